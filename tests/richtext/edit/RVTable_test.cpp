@@ -1,0 +1,292 @@
+// The table item and the RTF import of tables: grid operations with spans; RTF rows placed on
+// shared column boundaries (splits, 1-twip tolerance, horizontal and vertical merges, rows
+// starting further right, content after the last row, nested tables, tables ignored); a
+// document with a merged-cell table through the native format and through RTF; the HTML
+// table read by Chromium; and a merged-cell table written by LibreOffice.
+#include "richtext/edit/RVTable.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/codepage.h"
+#include "richtext/model/CRVData_formats.h"
+#include "richtext/model/RVRTFProps.h"
+#include "tests/support/process.h"
+
+namespace pelvar {
+namespace {
+
+struct Doc {
+  TRVStyle style{nullptr};
+  TCustomRVData data;
+  Doc() { data.SetRVStyle(&style); }
+};
+
+std::string CellText(TCustomRVData* cell) {
+  std::string out;
+  for (int32_t i = 0; cell && i < cell->ItemCount(); ++i) {
+    if (i > 0 && cell->IsParaStart(i)) out += "/";
+    out += AnsiToUtf8(cell->GetItemTextRaw(i));
+  }
+  return out;
+}
+
+// The grid as text: rows separated by ';', cells by ',', a covered position as '-', a cell
+// with spans as text[rows x cols].
+std::string Grid(TRVTableItemInfo* t) {
+  std::string out;
+  for (int32_t r = 0; r < t->RowCount(); ++r) {
+    if (r) out += ";";
+    for (int32_t c = 0; c < t->ColCount(); ++c) {
+      if (c) out += ",";
+      TRVTableCellData* cell = t->GetCells(r, c);
+      if (!cell) {
+        out += "-";
+        continue;
+      }
+      out += CellText(cell);
+      if (cell->RowSpan > 1 || cell->ColSpan > 1)
+        out += "[" + std::to_string(cell->RowSpan) + "x" + std::to_string(cell->ColSpan) + "]";
+    }
+  }
+  return out;
+}
+
+TEST(RVTable, GridOperations) {
+  Doc d;
+  TRVTableItemInfo t(&d.data, 3, 3);
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) t.GetCells(r, c)->AddTextItem(std::to_string(r * 3 + c), 0, 0);
+  t.MergeCells(0, 0, 2, 2);
+  EXPECT_EQ(Grid(&t), "0/1/3/4[2x2],-,2;-,-,5;6,7,8");
+  // A rectangle that cuts the merged cell is refused.
+  t.MergeCells(1, 1, 2, 1);
+  EXPECT_EQ(Grid(&t), "0/1/3/4[2x2],-,2;-,-,5;6,7,8");
+  // A column inserted inside the merged cell widens it.
+  t.InsertCols(1, 1, -1);
+  EXPECT_EQ(Grid(&t), "0/1/3/4[2x3],-,-,2;-,-,-,5;6,,7,8");
+  t.InsertRows(1, 1, -1);
+  EXPECT_EQ(Grid(&t), "0/1/3/4[3x3],-,-,2;-,-,-,;-,-,-,5;6,,7,8");
+  EXPECT_THROW(t.InsertRows(9, 1, -1), EDocViewError);
+  t.DeleteCols(3, 1, false);
+  EXPECT_EQ(Grid(&t), "0/1/3/4[3x3],-,-;-,-,-;-,-,-;6,,7");
+  t.DeleteEmptyRows();
+  EXPECT_EQ(Grid(&t), "0/1/3/4[1x3],-,-;6,,7");
+}
+
+TRVTableItemInfo* ImportTable(TCustomRVData& d, const std::string& body, int32_t item = -1,
+                              TRVRTFReaderProperties* props = nullptr) {
+  TRVRTFReaderProperties own;
+  TRVRTFReaderProperties& p = props ? *props : own;
+  TStringStream in("{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 " + body + "}");
+  int32_t index = d.ItemCount();
+  EXPECT_EQ(p.ReadRTFFromStream(in, &d, index), rtf_ec_OK);
+  for (int32_t i = 0; i < d.ItemCount(); ++i)
+    if (auto* t = dynamic_cast<TRVTableItemInfo*>(d.GetItem(i)))
+      if (item < 0 || i == item) return t;
+  return nullptr;
+}
+
+TEST(RTFTableImport, RowsOnSharedBoundaries) {
+  struct {
+    const char* name;
+    const char* rtf;
+    const char* grid;
+  } cases[] = {
+      {"plain", "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\trowd\\cellx1000\\cellx2000\\intbl c\\cell d\\cell\\row",
+       "a,b;c,d"},
+      {"split", "\\trowd\\cellx2000\\cellx4000\\intbl a\\cell b\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx4000\\intbl c\\cell "
+                "d\\cell e\\cell\\row",
+       "a[1x2],-,b;c,d,e"},
+      {"1 twip apart", "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\trowd\\cellx1001\\cellx1999\\intbl c\\cell d\\cell\\row",
+       "a,b;c,d"},
+      {"2 twips apart", "\\trowd\\cellx1000\\intbl a\\cell\\row\\trowd\\cellx1002\\intbl c\\cell\\row", "a,;c[1x2],-"},
+      {"vertical merge", "\\trowd\\clvmgf\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\trowd\\clvmrg\\cellx1000\\cellx2000\\intbl "
+                         "\\cell d\\cell\\row",
+       "a[2x1],b;-,d"},
+      {"horizontal merge", "\\trowd\\clmgf\\cellx1000\\clmrg\\cellx2000\\cellx3000\\intbl a\\cell\\cell b\\cell\\row",
+       "a[1x2],-,b"},
+      {"row further right", "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row\\trowd\\trleft1000\\cellx2000\\intbl c\\cell\\row",
+       "a,b;,c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    TRVTableItemInfo* t = ImportTable(d.data, c.rtf);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Grid(t), c.grid);
+    EXPECT_EQ(d.data.ItemCount(), 1);
+  }
+}
+
+TEST(RTFTableImport, ContentAfterTheLastRowNestedTablesAndIgnoredTables) {
+  {
+    Doc d;
+    TRVTableItemInfo* t = ImportTable(d.data, "\\intbl x\\par y");
+    EXPECT_EQ(t, nullptr);
+    ASSERT_EQ(d.data.ItemCount(), 2);
+    EXPECT_EQ(d.data.GetItemTextRaw(0), "x");
+    EXPECT_EQ(d.data.GetItemTextRaw(1), "y");
+  }
+  {
+    Doc d;
+    TRVTableItemInfo* t = ImportTable(
+        d.data,
+        "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell \\pard\\intbl\\itap2 i\\nestcell{\\*\\nesttableprops\\trowd\\cellx500"
+        "\\nestrow}\\pard\\intbl b\\cell\\row\\pard after");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->ColCount(), 2);
+    TRVTableCellData* inner_cell = t->GetCells(0, 1);
+    ASSERT_NE(inner_cell, nullptr);
+    auto* inner = dynamic_cast<TRVTableItemInfo*>(inner_cell->GetItem(0));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(Grid(inner), "i");
+    EXPECT_EQ(CellText(t->GetCells(0, 0)), "a");
+    EXPECT_EQ(d.data.GetItemTextRaw(d.data.ItemCount() - 1), "after");
+  }
+  {
+    Doc d;
+    TRVRTFReaderProperties p;
+    p.IgnoreTables = true;
+    EXPECT_EQ(ImportTable(d.data, "\\trowd\\cellx1000\\cellx2000\\intbl a\\cell b\\cell\\row", -1, &p), nullptr);
+    EXPECT_GE(d.data.ItemCount(), 2);
+    EXPECT_EQ(d.data.GetItemTextRaw(0), "a");
+  }
+}
+
+// A document with Czech text, a tab, a break and a table with a merged cell.
+void FillSample(TCustomRVData& d) {
+  d.AddTextItem(CZ("Úvod: kůň"), 0, 0);
+  auto* t = new TRVTableItemInfo(&d, 2, 3);
+  t->GetCells(0, 0)->AddTextItem(CZ("sloučená buňka"), 1, 0);
+  t->GetCells(0, 2)->AddTextItem("b", 0, 0);
+  t->GetCells(1, 0)->AddTextItem("c", 0, 0);
+  t->GetCells(1, 1)->AddTextItem(CZ("ď"), 0, 0);
+  t->GetCells(1, 2)->AddTextItem("e", 0, 0);
+  t->MergeCells(0, 0, 2, 1);
+  t->CellBorderWidth = 1;
+  d.AddItem("", t);
+  d.AddTextItem(CZ("Závěr"), 0, 0);
+}
+
+TEST(RVTable, NativeFormatRoundTrip) {
+  Doc a;
+  FillSample(a.data);
+  TMemoryStream m;
+  ASSERT_TRUE(a.data.SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+  m.SetPosition(0);
+  Doc b;
+  TColor c = clNone;
+  ASSERT_TRUE(b.data.LoadRVFFromStream(m, c, nullptr, nullptr));
+  ASSERT_EQ(b.data.ItemCount(), 3);
+  auto* ta = dynamic_cast<TRVTableItemInfo*>(a.data.GetItem(1));
+  auto* tb = dynamic_cast<TRVTableItemInfo*>(b.data.GetItem(1));
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(Grid(tb), Grid(ta));
+  EXPECT_EQ(tb->GetCells(0, 0)->GetItemStyle(0), 1);
+  EXPECT_EQ(tb->CellBorderWidth, 1);
+  EXPECT_EQ(b.data.GetItemTextRaw(2), CZ("Závěr"));
+}
+
+TEST(RVTable, RTFRoundTripAndPeers) {
+  Doc a;
+  FillSample(a.data);
+  TMemoryStream m;
+  ASSERT_TRUE(a.data.SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+  const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  Doc c;
+  TRVRTFReaderProperties p;
+  TStringStream in(rtf);
+  int32_t index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &c.data, index), rtf_ec_OK);
+  ASSERT_EQ(c.data.ItemCount(), 3) << rtf;
+  auto* tc = dynamic_cast<TRVTableItemInfo*>(c.data.GetItem(1));
+  ASSERT_NE(tc, nullptr);
+  EXPECT_EQ(Grid(tc), Grid(dynamic_cast<TRVTableItemInfo*>(a.data.GetItem(1))));
+  EXPECT_EQ(tc->GetCells(0, 0)->GetItemStyle(0), 1);
+  EXPECT_EQ(c.data.GetItemTextRaw(2), CZ("Závěr"));
+
+  test::TempDir dir("rtftable");
+  const std::string file = dir.File("t.rtf");
+  std::ofstream(file, std::ios::binary) << rtf;
+  if (test::HaveProgram("pandoc")) {
+    test::CommandResult r = test::RunCommand({"pandoc", "-f", "rtf", "-t", "html", file});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("<table"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("sloučená buňka"), std::string::npos) << r.output;
+  }
+  if (test::HaveProgram("soffice")) {
+    test::CommandResult r = test::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo",
+                                              "--convert-to", "html", "--outdir", dir.Path(), file});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string html = test::ReadFile(dir.File("t.html"));
+    EXPECT_NE(html.find("colspan=\"2\""), std::string::npos) << html;
+  }
+}
+
+TEST(RVTable, HTMLTableInChromium) {
+  Doc a;
+  FillSample(a.data);
+  test::TempDir dir("htmltable");
+  for (bool css : {false, true}) {
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    ASSERT_TRUE(css ? a.data.SaveHTMLToStreamEx(m, "", "t", "img", "", "", "", rvsoUTF8, clNone, cur, no, 0, 0, 0, 0,
+                                                nullptr)
+                    : a.data.SaveHTMLToStream(m, "", "t", "img", rvsoUTF8, clNone, no, 0, 0, 0, 0, nullptr));
+    const std::string html(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    EXPECT_NE(html.find("<td colspan=2>"), std::string::npos) << html;
+    if (!test::HaveProgram("chromium")) continue;
+    const std::string file = dir.File(css ? "css.html" : "plain.html");
+    std::ofstream(file, std::ios::binary) << html;
+    test::CommandResult r = test::RunCommand({"chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                              "--user-data-dir=" + dir.Path() + "/chr", "--dump-dom", "file://" + file});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = r.output.find(what); at != std::string::npos; at = r.output.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("<table"), 1u) << r.output;
+    EXPECT_EQ(count("<tr>"), 2u) << r.output;
+    EXPECT_EQ(count("<td"), 5u) << r.output;
+    EXPECT_NE(r.output.find("sloučená buňka"), std::string::npos);
+  }
+}
+
+TEST(RTFTableImport, MergedCellTableWrittenByLibreOffice) {
+  if (!test::HaveProgram("soffice")) {
+    if (test::InCI()) FAIL() << "LibreOffice is missing";
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/deps.sh installs it)";
+  }
+  test::TempDir dir("lotable");
+  const std::string html = dir.File("in.html");
+  std::ofstream(html) << "<html><body><p>Před tabulkou</p><table border=1>"
+                         "<tr><td colspan=2>Sloučeno</td><td>c</td></tr>"
+                         "<tr><td>d</td><td>e</td><td>f</td></tr></table><p>Za tabulkou</p></body></html>";
+  auto convert = [&](const std::string& file, const std::vector<std::string>& how) {
+    std::vector<std::string> argv{"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo"};
+    argv.insert(argv.end(), how.begin(), how.end());
+    argv.insert(argv.end(), {"--outdir", dir.Path(), file});
+    test::CommandResult r = test::RunCommand(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  };
+  // The HTML page becomes a Writer document (ODT), and that document RTF.
+  convert(html, {"--infilter=HTML (StarWriter)", "--convert-to", "odt"});
+  convert(dir.File("in.odt"), {"--convert-to", "rtf"});
+  Doc d;
+  TRVRTFReaderProperties p;
+  p.UnicodeMode = rvruMixed;
+  TStringStream in(test::ReadFile(dir.File("in.rtf")));
+  int32_t index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_OK);
+  TRVTableItemInfo* t = nullptr;
+  for (int32_t i = 0; i < d.data.ItemCount() && !t; ++i) t = dynamic_cast<TRVTableItemInfo*>(d.data.GetItem(i));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Grid(t), "Sloučeno[1x2],-,c;d,e,f");
+}
+
+}  // namespace
+}  // namespace pelvar
