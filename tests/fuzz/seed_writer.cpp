@@ -3,7 +3,9 @@
 //   seed_writer <source dir with small files> <corpus root>
 // zip, tar, gzip and gzipped tar through the zip kit; cabinets through the cabinet
 // archive (MSZIP and uncompressed); raw Deflate and Deflate64 streams for inflate
-// (with the option byte the inflate target reads first); a registry store.
+// (with the option byte the inflate target reads first); a registry store; native-format
+// documents (one with an item of every kind the writer knows, and the RTF seeds imported),
+// in text and binary mode.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +18,15 @@
 #include "archive/abdfbase.h"
 #include "archive/abdfenc.h"
 #include "archive/abzipkit.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/streams.h"
+#include "richtext/model/CRVData.h"
+#include "richtext/model/CRVData_formats.h"
+#include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVRTFProps.h"
+#include "richtext/model/RVUni.h"
+#include "rvf_control.h"
 
 namespace fs = std::filesystem;
 using namespace pelvar;
@@ -67,6 +76,117 @@ void Deflated(const std::string& out, const std::string& source, bool deflate64)
   o << dst.DataString();
 }
 
+// A root document with document properties (the base keeps none).
+class Document : public TCustomRVData {
+ public:
+  explicit Document(TRVStyle* style) { SetRVStyle(style); }
+  TStringList* GetDocProperties() override { return &props_; }
+
+ private:
+  TStringList props_;
+};
+
+void SaveRvf(Document& doc, const std::string& out, bool binary, TRVLayoutInfo* layout) {
+  TRVFOptions o = doc.GetRVFOptions();
+  o.Include(rvfoSaveTextStyles).Include(rvfoSaveParaStyles).Include(rvfoSaveLayout).Include(rvfoSaveDocProperties);
+  o.Include(rvfoSavePicturesBody).Include(rvfoSaveControlsBody).Set(rvfoSaveBinary, binary);
+  doc.SetRVFOptions(o);
+  doc.SetFlags(static_cast<uint16_t>(doc.GetFlags() | 0x100));
+  TMemoryStream m;
+  if (!doc.SaveRVFToStream(m, false, layout, nullptr, clNone)) {
+    std::fprintf(stderr, "seed_writer: %s not written\n", out.c_str());
+    std::exit(1);
+  }
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(m.Memory()), m.Size());
+}
+
+// Every item kind the native format writer knows: Czech text in several text and
+// paragraph styles, a UTF-16 item, checkpoints (one pending at the end), a hint, a tag,
+// a tab, a break, an empty paragraph, a line break, pictures, a hot picture and a control.
+void RvfSample(const std::string& dir) {
+  fuzz::RegisterFuzzControl();
+  fuzz::TFuzzControl control(nullptr);
+  control.Level = 3;
+  control.Caption = CZ("Uložit");
+  control.Checked = true;
+  TRVStyle style(nullptr);
+  TFontInfo* u = style.TextStyles()->Add();
+  u->Unicode = true;
+  u->FontName = "Georgia";
+  style.ParaStyles()->Add()->LeftIndent = 24;
+  const int32_t uni = style.TextStyles()->Count() - 1, indented = style.ParaStyles()->Count() - 1;
+  Document d(&style);
+  d.GetDocProperties()->Add("Title=Karta pacienta");
+  d.GetDocProperties()->Add(CZ("Author=MVDr. Novák\r\ndruhý řádek"));
+  d.AddTextItem(CZ("Příliš žluťoučký kůň"), 0, 0);
+  d.AddTextItem(CZ(" úpěl ďábelské ódy"), 1, -1);
+  d.AddCheckpoint("kotva", true, TRVTag::FromInt(7));
+  d.AddTextItemTag(CZ("Druhý odstavec"), 2, indented, TRVTag::FromInt(42));
+  auto tab = std::make_unique<TRVTabItemInfo>(&d);
+  tab->StyleNo = rvsTab;
+  tab->TextStyleNo = 3;
+  tab->SetSameAsPrev(true);
+  tab->ParaNo = indented;
+  d.AddItem("", tab.release());
+  d.AddTextItem("po tabu", 3, -1);
+  auto br = std::make_unique<TRVBreakItemInfo>(&d);
+  br->StyleNo = rvsBreak;
+  br->LineWidth = 2;
+  br->Color = clRed;
+  d.AddItem("", br.release());
+  d.AddTextItem("", 0, 0);
+  d.AddTextItem("line", 0, 0);
+  d.GetItem(d.ItemCount() - 1)->SetBR(true);
+  d.GetItem(d.ItemCount() - 1)->Hint = "a \"quoted\" hint";
+  d.AddTextItem(RVU_WideStringToRawUnicode(u"\u03A9mega \u010D"), uni, 0);
+  d.GetItem(d.ItemCount() - 1)->ItemOptions.Include(rvioUnicodeText);
+  auto pic = new TRVGraphicItemInfo(&d, std::make_unique<TBitmap>(3, 2, 0xFF102030u), 1);
+  pic->Spacing = 2;
+  pic->VShift = -3;
+  d.AddItem("obrazek", pic);
+  auto hot = new TRVHotGraphicItemInfo(&d, std::make_unique<TBitmap>(1, 1), 0);
+  hot->SetSameAsPrev(true);
+  d.AddItem("odkaz", hot);
+  auto ctl = new TRVControlItemInfo(&d);
+  ctl->StyleNo = rvsComponent;
+  ctl->Control = &control;
+  ctl->VAlign = 1;
+  ctl->ResizableFlag = true;
+  ctl->ParaNo = -1;
+  d.AddItem("tlacitko", ctl);
+  d.AddTextItem(CZ("Konec"), 4, 0);
+  d.AddCheckpoint("end", false, TRVTag::FromInt(0));
+  TRVLayoutInfo layout;
+  layout.LeftMargin = 5;
+  layout.MaxTextWidth = 600;
+  layout.BiDiMode = rvbdLeftToRight;
+  SaveRvf(d, dir + "/kit-sample.rvf", false, &layout);
+  SaveRvf(d, dir + "/kit-sample-binary.rvf", true, &layout);
+  // The same without the style tables and layout: only items.
+  TRVFOptions plain;
+  d.SetRVFOptions(plain);
+  d.SetFlags(0);
+  TMemoryStream m;
+  d.SaveRVFToStream(m, false, nullptr, nullptr, clNone);
+  std::ofstream(dir + "/kit-items.rvf", std::ios::binary).write(reinterpret_cast<const char*>(m.Memory()), m.Size());
+}
+
+// The RTF seeds imported into documents and written in the native format.
+void RvfFromRtf(const std::string& rtf_dir, const std::string& dir) {
+  for (const auto& f : Sources(rtf_dir)) {
+    std::ifstream in(f, std::ios::binary);
+    TStringStream src(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    TRVStyle style(nullptr);
+    Document d(&style);
+    TRVRTFReaderProperties props;
+    int32_t index = 0;
+    props.ReadRTFFromStream(src, &d, index);
+    const std::string name = fs::path(f).stem().string();
+    SaveRvf(d, dir + "/kit-rtf-" + name + ".rvf", false, nullptr);
+    SaveRvf(d, dir + "/kit-rtf-" + name + "-binary.rvf", true, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +196,7 @@ int main(int argc, char** argv) {
   }
   const std::string src = argv[1], root = argv[2];
   const auto files = Sources(src);
-  for (const char* d : {"zip", "tar", "gzip", "cab", "inflate", "registry"}) fs::create_directories(root + "/" + d);
+  for (const char* d : {"zip", "tar", "gzip", "cab", "inflate", "registry", "rvf"}) fs::create_directories(root + "/" + d);
   Kit(root + "/zip/kit-deflated.zip", atZip, smDeflated, files);
   Kit(root + "/zip/kit-stored.zip", atZip, smStored, files);
   Kit(root + "/tar/kit.tar", atTar, smBestMethod, files);
@@ -109,5 +229,7 @@ int main(int argc, char** argv) {
   reg.OpenKey("\\Software\\Pelvar", true);
   reg.WriteString("Verze", "2.0");
   fs::remove(store + ".lock");
+  RvfSample(root + "/rvf");
+  RvfFromRtf(root + "/rtf", root + "/rvf");
   return 0;
 }
