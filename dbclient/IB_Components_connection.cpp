@@ -509,7 +509,9 @@ AnsiString TIB_Connection::GetDatabaseName() const {
 }
 
 void TIB_Connection::SetDatabaseName(const AnsiString& Value) {
-  if (Value.find_first_of(".\\:@") != AnsiString::npos) {
+  // A text with a dot, a path separator (the slash of a Linux path as the backslash), a
+  // colon or an at sign names the database itself; anything else is a symbolic name.
+  if (Value.find_first_of(".\\/:@") != AnsiString::npos) {
     SetConnectString(Value);
     symbolic_name_.clear();
     return;

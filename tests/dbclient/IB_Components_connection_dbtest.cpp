@@ -36,6 +36,32 @@ TEST(ConnectionEmbedded, FailedAttachLeavesTheConnectionDisconnected) {
   EXPECT_EQ(rig.conn->Status(), cstDisconnected);
 }
 
+// A database file whose name has no extension is named by its Linux path alone: the
+// slash makes it a path, as the backslash does on Windows, never a symbolic name.
+TEST(ConnectionEmbedded, PathWithoutExtensionOpens) {
+  auto fb = FbTestDb::Create(FbTestDb::Mode::Embedded, "Hlavni");
+  ASSERT_EQ(fb->Path().find('.'), std::string::npos) << fb->Path();
+  for (const bool create : {false, true}) {
+    SCOPED_TRACE(create ? "create" : "open");
+    const std::string path = create ? fb->Dir().File("Nova") : fb->Path();
+    ConnectionRig rig;
+    ASSERT_NO_THROW(rig.conn->SetDatabaseName(CZ(path)));
+    EXPECT_EQ(rig.conn->Path(), CZ(path));
+    EXPECT_EQ(rig.conn->Protocol(), cpLocal);
+    if (create) {
+      rig.conn->CreateDatabase();
+    } else {
+      rig.conn->Open();
+    }
+    EXPECT_TRUE(rig.conn->GetConnected());
+    if (create) {
+      rig.conn->DropDatabase();
+    } else {
+      rig.conn->Close();
+    }
+  }
+}
+
 // The login loop: each failed attempt goes to the application's handler, the last one
 // ends with "Přihlašování skončilo chybou"; a cancel ends silently; a success writes the
 // login defaults to the registry.
