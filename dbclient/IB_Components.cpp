@@ -452,8 +452,11 @@ void TIB_Session::SetFocusedDataSource(TIB_Component* Src) {
 }
 
 TIB_Connection* TIB_Session::FindConnection(const AnsiString& Name) const {
+  // A symbolic name matches case aside; a path matches only as written, because Linux
+  // file names that differ in case name different databases.
   for (TIB_Connection* c : connections_) {
-    if (AnsiSameText(c->DatabaseName(), Name)) {
+    const bool symbolic = c->DatabaseNameIsStored();
+    if (symbolic ? AnsiSameText(c->DatabaseName(), Name) : c->DatabaseName() == Name) {
       return c;
     }
   }

@@ -227,7 +227,8 @@ class TIB_Session : public TIB_SessionBase {
   void AnnounceTransactionFocus(TIB_Transaction* Tr);
   void AnnounceDataSourceFocus(TIB_Component* Src);
 
-  // The first connection whose DatabaseName equals Name, case aside; nullptr when none.
+  // The first connection whose DatabaseName equals Name: a symbolic name case aside, a
+  // path as written (Linux file names differ by case); nullptr when none.
   TIB_Connection* FindConnection(const AnsiString& Name) const;
   void DoGetDataLinkColor(TIB_DataLink* DataLink, TColor& StateColor);
 

@@ -1,7 +1,11 @@
 // The connection component on the embedded engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "connection_calls.h"
+#include "dbengine/IB_Components_statement.h"
+#include "platform/sysutils.h"
 #include "platform/application.h"
 
 namespace pelvar::test {
@@ -60,6 +64,45 @@ TEST(ConnectionEmbedded, PathWithoutExtensionOpens) {
       rig.conn->Close();
     }
   }
+}
+
+// A statement that names its database finds the connection by that name. Linux file
+// names differ by case, so two files whose paths differ only in case are two databases:
+// each statement reaches its own (symbolic names still match case aside).
+TEST(ConnectionEmbedded, StatementFindsItsDatabaseByItsExactPath) {
+  auto fb = FbTestDb::Create(FbTestDb::Mode::Embedded);
+  const std::string upper = fb->Dir().File("Main.fdb");
+  const std::string lower = fb->Dir().File("main.fdb");
+  std::filesystem::copy_file(fb->Path(), upper);
+  std::filesystem::copy_file(fb->Path(), lower);
+  ConnectionRig rig(upper);
+  auto* second = new TIB_Connection(&rig.form);
+  second->SetDatabaseName(CZ(lower));
+  second->SetUsername(kSysdbaUser);
+  second->SetPassword(kSysdbaPassword);
+  rig.conn->Open();
+  second->Open();
+  struct Case {
+    std::string name;
+    std::string file;
+  };
+  const Case cases[] = {{upper, "Main.fdb"}, {lower, "main.fdb"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TIB_DSQL st(&rig.form);
+    st.SetDatabaseName(CZ(k.name));
+    st.SQL()->SetText("select mon$database_name from mon$database");
+    st.Execute();
+    const std::string seen = AnsiToUtf8(TrimRight(st.Fields()->GetColumn(0)->GetAsString()));
+    EXPECT_EQ(std::filesystem::path(seen).filename().string(), k.file);
+    st.SetIB_Transaction(nullptr);
+  }
+  // A symbolic name is found case aside.
+  auto* named = new TIB_Connection(&rig.form);
+  named->SetDatabaseName("MAIN");
+  EXPECT_EQ(rig.session->FindConnection("main"), named);
+  rig.conn->Close();
+  second->Close();
 }
 
 // The login loop: each failed attempt goes to the application's handler, the last one
