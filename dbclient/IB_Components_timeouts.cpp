@@ -8,6 +8,7 @@
 
 #include "dbclient/IB_Components.h"
 #include "platform/application.h"
+#include "platform/beep.h"
 #include "platform/checked.h"
 #include "platform/oslayer.h"
 
@@ -175,8 +176,10 @@ void TIB_Transaction::SysTimeoutPromptUser() {
     OnTimeoutPromptUser(this);
     return;
   }
-  // (No audible beep on this platform.)
-  if (!GetIB_Session()->IsBusy() && HasPendingWork()) ConfirmClose();
+  if (!GetIB_Session()->IsBusy() && HasPendingWork()) {
+    MessageBeep(0);
+    ConfirmClose();
+  }
 }
 
 }  // namespace pelvar

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/beep.h"
+#include "platform/dialogs.h"
 #include "platform/dateutils.h"
 #include "transaction_calls.h"
 
@@ -259,6 +261,30 @@ TEST_F(TimeoutsDb, PromptUserAndForceClosed) {
   tr.DoSessionTimer(done, waiting, terminate);
   EXPECT_FALSE(tr.GetStarted()) << "closed after 600 units";
   tr.AdjustRowLockCount(-1);
+}
+
+// Without an OnTimeoutPromptUser handler the PromptUser step sounds the message beep and
+// asks whether to keep the pending work, when the session is not busy.
+TEST_F(TimeoutsDb, BuiltInPromptBeepsThenAsks) {
+  TIB_Transaction& tr = Tr();
+  tr.TimeoutProps()->PromptUser = 300;
+  tr.SetAutoCommit(false);
+  ASSERT_TRUE(tr.EnsureStarted());
+  Exec(tr, *rig_->db, "insert into T values (1)");
+  tr.Activate();
+  tr.AdjustRowLockCount(1);  // keeps CheckOAT away
+  int beeps = 0;
+  const TBeepSink saved = SetBeepSink([&](uint32_t) { ++beeps; });
+  TScriptedResponder dialogs([](const std::string& m) { ADD_FAILURE() << m; });
+  dialogs.Expect(mtConfirmation, CZ("Uložit změny?"), mrCancel);
+  bool done = true, waiting = false, terminate = false;
+  Pass(301);
+  tr.DoSessionTimer(done, waiting, terminate);
+  SetBeepSink(saved);
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(tr.GetStarted()) << "Cancel keeps the work";
+  tr.AdjustRowLockCount(-1);
+  tr.Rollback();
 }
 
 }  // namespace
