@@ -163,7 +163,10 @@ TEST(SessionMembership, LeavingAndJoiningMovesListsBusySectionsAndTheSessionGoin
 
   EXPECT_EQ(b->FindConnection("x"), nullptr);
   conn->SetDatabaseName("Main.FDB");
-  EXPECT_EQ(b->FindConnection("main.fdb"), conn);
+  EXPECT_EQ(b->FindConnection("Main.FDB"), conn);
+  EXPECT_EQ(b->FindConnection("main.fdb"), nullptr) << "another file on Linux";
+  conn->SetDatabaseName("MAIN");
+  EXPECT_EQ(b->FindConnection("main"), conn) << "a symbolic name case aside";
 
   delete a;  // the internal member is detached, not left pointing at it
   EXPECT_EQ(internal->AssignedSession(), nullptr);
