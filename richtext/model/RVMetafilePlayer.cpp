@@ -275,6 +275,11 @@ class Player {
   void Polygon(const std::vector<DPoint>& pts, bool fill, bool stroke);
   void RectangleL(double l, double t, double r, double b);
   void EllipseL(double l, double t, double r, double b);
+  // A rectangle with corners rounded by ellipses of w x h.
+  void RoundRectL(double l, double t, double r, double b, double w, double h);
+  // kind 0: the arc of the ellipse in (l, t, r, b) counterclockwise from the ray through
+  // (xs, ys) to the ray through (xe, ye); 1: closed by its chord; 2: a pie slice.
+  void ArcL(int kind, double l, double t, double r, double b, double xs, double ys, double xe, double ye);
   void LineToL(double x, double y);
   void AddFigure(std::vector<DPoint> pts, bool closed);
   std::vector<DPoint> MapAll(const std::vector<DPoint>& logical) const {
@@ -519,6 +524,56 @@ void Player::EllipseL(double l, double t, double r, double b) {
   if (!Spend((box.r - box.l) * (box.b - box.t))) return;
   const TPoint p = ToPoint({box.l, box.t}), q = ToPoint({box.r, box.b});
   canvas_.Ellipse(p.X, p.Y, q.X, q.Y);
+}
+
+void Player::RoundRectL(double l, double t, double r, double b, double w, double h) {
+  const double rx = std::min(std::fabs(w) / 2, std::fabs(r - l) / 2), ry = std::min(std::fabs(h) / 2, std::fabs(b - t) / 2);
+  if (!(rx > 0 && ry > 0)) {
+    RectangleL(l, t, r, b);
+    return;
+  }
+  const double x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
+  const DPoint centres[4] = {{x1 - rx, y0 + ry}, {x0 + rx, y0 + ry}, {x0 + rx, y1 - ry}, {x1 - rx, y1 - ry}};
+  std::vector<DPoint> logical;
+  constexpr int kSteps = 8;
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i <= kSteps; ++i) {
+      const double a = std::numbers::pi / 2 * (c + double(i) / kSteps);
+      logical.push_back({centres[c].x + rx * std::cos(a), centres[c].y - ry * std::sin(a)});
+    }
+  if (in_path_) {
+    AddFigure(MapAll(logical), true);
+    return;
+  }
+  Polygon(MapAll(logical), st_.brush.style != 1, st_.pen.style != 5);
+}
+
+void Player::ArcL(int kind, double l, double t, double r, double b, double xs, double ys, double xe, double ye) {
+  // On the device (y down), counterclockwise as the picture shows it.
+  const DPoint a = Map(l, t), c = Map(r, b), s = Map(xs, ys), e = Map(xe, ye);
+  const DPoint centre{(a.x + c.x) / 2, (a.y + c.y) / 2};
+  const double rx = std::fabs(c.x - a.x) / 2, ry = std::fabs(c.y - a.y) / 2;
+  if (!(rx > 0 && ry > 0)) return;
+  // The parameter of the point where a ray from the centre meets the ellipse.
+  const auto param = [&](const DPoint& p) { return std::atan2(-(p.y - centre.y) / ry, (p.x - centre.x) / rx); };
+  const double t0 = param(s);
+  double t1 = param(e);
+  while (t1 <= t0) t1 += 2 * std::numbers::pi;
+  const int steps = std::max(2, static_cast<int>(std::ceil((t1 - t0) / (2 * std::numbers::pi) * kEllipseSteps)));
+  std::vector<DPoint> pts;
+  if (kind == 2) pts.push_back(centre);
+  for (int i = 0; i <= steps; ++i) {
+    const double u = t0 + (t1 - t0) * i / steps;
+    pts.push_back({centre.x + rx * std::cos(u), centre.y - ry * std::sin(u)});
+  }
+  if (in_path_) {
+    AddFigure(std::move(pts), kind != 0);
+    return;
+  }
+  if (kind == 0)
+    Polyline(pts);
+  else
+    Polygon(pts, st_.brush.style != 1, st_.pen.style != 5);
 }
 
 void Player::AddFigure(std::vector<DPoint> pts, bool closed) {
@@ -897,11 +952,15 @@ void Player::WmfRecord(uint16_t f, const Rec& r) {
           break;
         }
         case 0x041B:  // Rectangle
-        case 0x061C:  // RoundRect (drawn square)
-          if (r.Has(0, 8)) {
-            const size_t o = f == 0x061C ? 4 : 0;
-            RectangleL(r.I16(o + 6), r.I16(o + 4), r.I16(o + 2), r.I16(o + 0));
-          }
+          if (r.Has(0, 8)) RectangleL(r.I16(6), r.I16(4), r.I16(2), r.I16(0));
+          break;
+        case 0x061C:  // RoundRect
+          if (r.Has(0, 12)) RoundRectL(r.I16(10), r.I16(8), r.I16(6), r.I16(4), r.I16(2), r.I16(0));
+          break;
+        case 0x0817: case 0x0830: case 0x081A:  // Arc, Chord, Pie
+          if (r.Has(0, 16))
+            ArcL(f == 0x0817 ? 0 : f == 0x0830 ? 1 : 2, r.I16(14), r.I16(12), r.I16(10), r.I16(8), r.I16(6), r.I16(4),
+                 r.I16(2), r.I16(0));
           break;
         case 0x0418:
           if (r.Has(0, 8)) EllipseL(r.I16(6), r.I16(4), r.I16(2), r.I16(0));
@@ -1210,9 +1269,10 @@ void Player::EmfRecord(uint32_t type, const Rec& r) {
       EmfPoly(type, r);
       return;
     case 54: LineToL(r.I32(8), r.I32(12)); return;
-    case 43:  // Rectangle
-    case 44:  // RoundRect (drawn square)
-      RectangleL(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+    case 43: RectangleL(r.I32(8), r.I32(12), r.I32(16), r.I32(20)); return;
+    case 44: RoundRectL(r.I32(8), r.I32(12), r.I32(16), r.I32(20), r.I32(24), r.I32(28)); return;
+    case 45: case 46: case 47:  // Arc, Chord, Pie
+      ArcL(type - 45, r.I32(8), r.I32(12), r.I32(16), r.I32(20), r.I32(24), r.I32(28), r.I32(32), r.I32(36));
       return;
     case 42: EllipseL(r.I32(8), r.I32(12), r.I32(16), r.I32(20)); return;
     case 15: {  // SetPixelV

@@ -79,7 +79,8 @@ class MetafileTest : public viewtest::TQtSuite {
 
 // The test drawing (200 x 100 pixels) read from RTF as a Windows and as an enhanced
 // metafile: the red rectangle covers 60 x 40 pixels, the blue bitmap 60 x 30 pixels 100 to
-// the right of it and 40 lower, and the text is drawn right of the rectangle.
+// the right of it and 40 lower, the green pie slice 20 x 16 pixels below the rectangle, and
+// the text is drawn right of the rectangle.
 TEST_F(MetafileTest, WindowsAndEnhancedMetafilesFromRtfShowTheirDrawing) {
   const struct {
     const char* name;
@@ -104,6 +105,11 @@ TEST_F(MetafileTest, WindowsAndEnhancedMetafilesFromRtfShowTheirDrawing) {
     EXPECT_EQ(blue.Top - red.Top, 40);
     EXPECT_EQ(blue.Width(), 60);
     EXPECT_EQ(blue.Height(), 30);
+    const TRect green = ColourBox(*screen, 400, 200, 0x00FF00);
+    EXPECT_NEAR(green.Left - red.Left, 20, 1);
+    EXPECT_NEAR(green.Top - red.Top, 44, 1);
+    EXPECT_NEAR(green.Width(), 20, 1);
+    EXPECT_NEAR(green.Height(), 16, 1);
     // The picture's origin is 20 pixels left of and above the rectangle; the text starts
     // at (100, 10) with a 30-pixel em.
     const TRect text{red.Left + 80, red.Top - 10, red.Left + 180, red.Top + 30};

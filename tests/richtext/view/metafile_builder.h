@@ -1,7 +1,9 @@
 // Windows and enhanced metafiles written record by record for the tests, and the drawing
 // both kinds hold in the tests: a 1000 x 500 logical picture (200 x 100 pixels) with a red
-// rectangle (100, 100)-(400, 300) with a red pen, the text "Kůň" 150 units high at (500, 50) and a blue
-// 2 x 2 bitmap stretched over (600, 300)-(900, 450).
+// rectangle (100, 100)-(400, 300) drawn with a red pen, the text "Kůň" 150 units high at
+// (500, 50), a blue 2 x 2 bitmap stretched over (600, 300)-(900, 450), and in green the
+// upper right quarter (a pie slice counterclockwise from east to north) of the ellipse in
+// (100, 320)-(300, 480).
 #pragma once
 
 #include <cstdint>
@@ -93,7 +95,12 @@ inline Wmf TestWmf() {
       .Rec(0x0102, Words({1}))
       .Rec(0x012E, Words({0}))
       .Rec(0x0521, Words({3}) + std::string("K\xF9\xF2\0", 4) + Words({50, 500}))  // "Kůň" in 1250
-      .Rec(0x0F43, Dwords({0x00CC0020}) + Words({0, 2, 2, 0, 0, 150, 300, 300, 600}) + Dib(2, 2, 0x0000FF));
+      .Rec(0x0F43, Dwords({0x00CC0020}) + Words({0, 2, 2, 0, 0, 150, 300, 300, 600}) + Dib(2, 2, 0x0000FF))
+      .Rec(0x02FC, Words({0}) + Dwords({0x00FF00}) + Words({0}))  // green brush: object 3
+      .Rec(0x02FA, Words({0, 0, 0}) + Dwords({0x00FF00}))         // green pen: object 4
+      .Rec(0x012D, Words({3}))
+      .Rec(0x012D, Words({4}))
+      .Rec(0x081A, Words({320, 200, 400, 300, 480, 300, 320, 100}));  // pie
   return w;
 }
 
@@ -160,6 +167,11 @@ inline Emf TestEmf() {
   e.Rec(81, Dwords({0, 0, 0, 0, 600, 300, 0, 0, 2, 2, 80, 40, 120, static_cast<int64_t>(dib.size() - 40), 0,
                     0x00CC0020, 300, 150}) +
                 dib);
+  e.Rec(39, Dwords({4, 0, 0x00FF00, 0}))
+      .Rec(38, Dwords({5, 0, 0, 0, 0x00FF00}))
+      .Rec(37, Dwords({4}))
+      .Rec(37, Dwords({5}))
+      .Rec(47, Dwords({100, 320, 300, 480, 300, 400, 200, 320}));
   return e;
 }
 
