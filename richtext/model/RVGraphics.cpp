@@ -5,6 +5,7 @@
 
 #include "platform/sysutils.h"
 #include "richtext/model/RVJPEG.h"
+#include "richtext/model/RVMetafilePlayer.h"
 
 namespace pelvar {
 
@@ -332,6 +333,10 @@ void TMetafile::ParseHeader() {
   width_ = w * 96 / inch;
   height_ = h * 96 / inch;
   Enhanced = false;
+}
+
+void TMetafile::Draw(TCanvas& canvas, const TRect& rect) {
+  if (!RVPlayMetafile(Data, Enhanced, canvas, rect)) Placeholder(canvas, rect);
 }
 
 int32_t TMetafile::MMWidth() const { return Enhanced ? mm_width_ : width_ * 2540 / 96; }

@@ -1,9 +1,9 @@
 // The picture classes items hold: a bitmap of pixels with the Windows bitmap file format,
 // JPEG and PNG pictures kept as their own bytes (written back unchanged; their size read
 // from the header; decoded when first painted, a framed placeholder when the bytes do not
-// decode), and a metafile container that reads a placeable metafile header and writes a
-// one-record metafile (painted as a placeholder: Linux has no metafile player). The graphic
-// factory makes a picture from its class name.
+// decode), and a metafile container that reads a placeable metafile header, writes a
+// one-record metafile and plays its records when painted. The graphic factory makes a
+// picture from its class name.
 #pragma once
 
 #include <cstdint>
@@ -93,10 +93,12 @@ class TPNGImage : public TRVEncodedGraphic {
 
 // A Windows metafile (the placeable header with its bounding box and units per inch, and
 // the records after it) or an enhanced metafile (Enhanced: its header gives the frame in
-// 0.01 mm), kept as it came.
+// 0.01 mm), kept as it came. Drawing plays its records stretched over the rectangle and
+// clipped to it (a framed placeholder when the header is not of its kind).
 class TMetafile : public TRVEncodedGraphic {
  public:
   bool Enhanced = false;
+  void Draw(TCanvas& canvas, const TRect& rect) override;
   int32_t Inch = 0;
   // Size in 0.01 mm.
   int32_t MMWidth() const;

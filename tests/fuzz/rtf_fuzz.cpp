@@ -1,7 +1,7 @@
 // libFuzzer target for the RTF reader: arbitrary bytes as an RTF stream, parsed with
 // every event handled (text, pictures, objects, tables, headers and footers, markers),
-// the way an importer uses the reader. Any result code is fine; a crash, an escaped
-// exception or a hang is not.
+// the way an importer uses the reader; pictures are painted (metafiles played). Any
+// result code is fine; a crash, an escaped exception or a hang is not.
 #include <cstdint>
 #include <string>
 
@@ -34,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.OnNewPicture = [&](TRVRTFReader*, TRVRTFPicture* pic, TGraphic* graphic, TRVRTFPosition, const AnsiString&,
                             bool& inserted) {
     sink = sink + static_cast<uint64_t>(pic->Data.Size()) + pic->SuggestedWidth;
-    if (graphic) sink = sink + static_cast<uint64_t>(graphic->Width());
+    if (graphic) {
+      sink = sink + static_cast<uint64_t>(graphic->Width());
+      // Painted as a document shows it (metafiles are played).
+      TRecordingCanvas canvas(64, 64);
+      graphic->Draw(canvas, TRect{0, 0, 64, 48});
+      sink = sink + canvas.Log().size();
+    }
     inserted = (pic->Data.Size() & 1) != 0;
     if (inserted) delete graphic;  // an inserted picture's graphic is the handler's
   };

@@ -2,7 +2,8 @@
 // cuts pages at line boundaries: the draw-item range of every page, what each page shows
 // (its text lines and nothing else), page numbers outside the page list refused, and the
 // page colour in the print colour modes, inserted controls printed as pictures of
-// themselves. Also live spelling started by the real control.
+// themselves, metafile pictures printed as their drawing. Also live spelling started by
+// the real control.
 #include "richtext/view/CRVPrintData.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/view/DocView.h"
+#include "tests/richtext/view/metafile_builder.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -232,6 +234,38 @@ TEST_F(PrintTest, APictureWithADisplaySizePrintsAtThatSize) {
   const int32_t sp = MulDiv(1, kDpi, 96);
   EXPECT_EQ(printed.Left, kMargin + l->Left + sp);
   EXPECT_NEAR(printed.Left + printed.Right + sp, kMargin + l->Left + l->Width, 1);
+}
+
+// Metafile pictures print their drawing at the page's resolution: the test drawing's red
+// rectangle (60 x 40 pixels on screen) covers 375 x 250 pixels at 600 dpi, its blue bitmap
+// 375 x 188 pixels, 625 to the right and 250 lower, for a Windows and an enhanced metafile.
+TEST_F(PrintTest, MetafilePicturesPrintTheirDrawing) {
+  const TColor red = 0x0000FF, blue = 0xFF0000;
+  for (const std::string& bytes : {mftest::TestWmf().File(1000, 500, 480), mftest::TestEmf().File()}) {
+    view.Clear();
+    auto meta = std::make_unique<TMetafile>();
+    TStringStream in(bytes);
+    meta->LoadFromStream(in);
+    ASSERT_EQ(meta->Width(), 200);
+    ASSERT_EQ(meta->Height(), 100);
+    view.RVData->AddItem("", new TRVGraphicItemInfo(view.RVData.get(), std::move(meta), 0));
+    view.Format();
+    TTestPaginator pc(&view);
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    auto page = TTestPaginator::NewPage();
+    doc.DrawPage(1, *page, false, false);
+    const TRect r = ColourBox(*page, kPageW, kPageH, red), b = ColourBox(*page, kPageW, kPageH, blue);
+    EXPECT_NEAR(r.Right, 375, 1);
+    EXPECT_NEAR(r.Bottom, 250, 1);
+    EXPECT_NEAR(b.Right, 375, 1);
+    EXPECT_NEAR(b.Bottom, 188, 1);
+    EXPECT_NEAR(b.Left - r.Left, 625, 1);
+    EXPECT_NEAR(b.Top - r.Top, 250, 1);
+    // The picture's place on the page: the layout's, moved by the spacing.
+    const TRVDrawLineInfo* l = doc.DrawLines[0];
+    EXPECT_NEAR(r.Left, kMargin + l->Left + MulDiv(1, kDpi, 96) + 125, 1);
+  }
 }
 
 // An inserted control: a Qt widget filled with red.
