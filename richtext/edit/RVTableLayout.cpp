@@ -599,6 +599,17 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
     const size_t i = static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
     return i < layout.PrintCells.size() ? layout.PrintCells[i].get() : nullptr;
   };
+  // A table in a right-to-left paragraph is mirrored: its first column is on the right.
+  bool mirrored = false;
+  for (int32_t r = 0; r < rows && !mirrored; ++r)
+    for (int32_t c = 0; c < cols; ++c)
+      if (TRVTableCellData* cell = GetCells(r, c)) {
+        TCustomRVData* host = cell->GetParentData();
+        mirrored = host && host->GetRVStyle() && host->GetParaBiDiMode(ParaNo) == rvbdRightToLeft;
+        r = rows;
+        break;
+      }
+  layout.Mirrored = mirrored;
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       TRVTableCellData* cell = GetCells(r, c);
@@ -606,7 +617,8 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
       int32_t w = mins[static_cast<size_t>(c)] + pad;
       for (int32_t k = c + 1; k < c + cell->ColSpan; ++k) w += mins[static_cast<size_t>(k)];
       w += MulDiv(t0x, cell->ColSpan - 1, cols);
-      const int32_t left = layout.ColumnLefts[static_cast<size_t>(c)];
+      int32_t left = layout.ColumnLefts[static_cast<size_t>(c)];
+      if (mirrored) left = layout.TableWidth - left - w;
       if (TCellPtblRVData* pd = print_cell(r, c)) {
         pd->Left = left + DeviceX(P);
         pd->Width = w - 2 * DeviceX(P);
