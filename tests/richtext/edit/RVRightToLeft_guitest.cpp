@@ -1,6 +1,7 @@
 // Right-to-left text with the DejaVu fonts through Qt (offscreen): Hebrew and Arabic
 // paragraphs are painted as Qt itself draws those strings (in visual order, Arabic letters
-// joined, the draw item as wide as the shaped text); in an editor the caret stops stand
+// joined, the draw item as wide as the shaped text, a selected part highlighted where its
+// letters stand); in an editor the caret stops stand
 // where Qt's layout puts them, Left and Right keys move through Hebrew as it is seen and a
 // click at its right edge puts the caret before its first letter; a table in a right-to-left
 // paragraph is mirrored, and a point in a cell finds that cell.
@@ -100,6 +101,29 @@ TEST_F(RightToLeftTest, HebrewAndArabicArePaintedAsQtDrawsThem) {
     EXPECT_GT(inked, 50);
     EXPECT_LE(differing, inked / 20) << "of " << inked << " inked pixels";
   }
+}
+
+// The first two letters of the Hebrew paragraph selected: the selection is painted over
+// their place at its right end, not over the two leftmost glyphs.
+TEST_F(RightToLeftTest, APartlySelectedRunIsHighlightedWhereItsLettersStand) {
+  auto v = Make<TCustomDocView>({kHebrew});
+  TCustomRVFormattedData* d = v->RVData.get();
+  d->SetSelectionBounds(0, 1, 0, 3);
+  TQtImageCanvas painted(400, 200, clWhite);
+  d->PaintTo(painted, TRect{0, 0, 400, 200});
+  TRVDrawLineInfo* di = d->DrawLines[0];
+  int32_t lo = INT32_MAX, hi = -1;
+  for (int32_t y = di->Top; y < di->Top + di->Height; ++y)
+    for (int32_t x = 0; x < 400; ++x) {
+      const QRgb p = painted.Image().pixel(x, y);
+      if (qRed(p) != qBlue(p)) {  // the selection's colour, not white, black or grey
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
+  ASSERT_GE(hi, 0);
+  EXPECT_GT(lo, di->Left + di->Width / 2);
+  EXPECT_LE(hi, di->Left + di->Width);
 }
 
 // The caret in a Hebrew word: its first position stands at the word's right edge; Left moves
