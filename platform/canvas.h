@@ -109,8 +109,10 @@ class TGraphic {
 // Options of ExtTextOut.
 constexpr uint32_t ETO_OPAQUE = 0x0002;
 constexpr uint32_t ETO_CLIPPED = 0x0004;
-// Text alignment. Text is always placed by its top left corner and laid out left to
-// right; the reading-order flag is kept (and logged) but changes no drawing.
+// Text alignment. Text is always placed by its top left corner. It is laid out left to
+// right, except that the Qt canvases lay out text holding right-to-left characters with
+// Qt's text layout (shaped, in visual order); the reading-order flag then says whether the
+// line reads right to left.
 constexpr uint32_t TA_LEFT = 0;
 constexpr uint32_t TA_TOP = 0;
 constexpr uint32_t TA_RTLREADING = 0x0100;

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPolygon>
 #include <QString>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -192,9 +193,105 @@ bool TQtTextMetrics::GetOutlineTextMetrics(const TFont& font, TOutlineTextMetric
   return true;
 }
 
+namespace {
+
+bool IsRightToLeftChar(char16_t c) {
+  const QChar::Direction d = QChar(c).direction();
+  return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// One line of text laid out by Qt, starting at x 0 whatever its direction.
+void LayOutLine(QTextLayout& layout, const QFont& font, std::u16string_view text, bool rtl) {
+  layout.setText(QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size())));
+  layout.setFont(font);
+  QTextOption option;
+  option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1000000);
+  line.setPosition(QPointF(0, 0));
+  layout.endLayout();
+}
+
+}  // namespace
+
+bool TQtTextMetrics::HasRightToLeft(std::u16string_view text) {
+  return std::any_of(text.begin(), text.end(), IsRightToLeftChar);
+}
+
+std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
+  const Entry& e = Lookup(font);
+  QTextLayout layout;
+  LayOutLine(layout, e.font, text, rtl);
+  const QTextLine line = layout.lineAt(0);
+  const int n = static_cast<int>(text.size());
+  std::vector<int32_t> xs(static_cast<size_t>(n) + 1, 0);
+  int last_valid = 0;
+  for (int i = 0; i <= n; ++i) {
+    if (i == 0 || i == n || layout.isValidCursorPosition(i)) last_valid = i;
+    xs[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(line.cursorToX(last_valid)));
+  }
+  return xs;
+}
+
+int32_t TQtTextMetrics::VisualStep(const TFont& font, std::u16string_view text, bool rtl, int32_t pos, bool left) {
+  const Entry& e = Lookup(font);
+  QTextLayout layout;
+  LayOutLine(layout, e.font, text, rtl);
+  return left ? layout.leftCursorPosition(pos) : layout.rightCursorPosition(pos);
+}
+
 std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16string_view text) {
   Entry& e = Lookup(font);
   std::vector<int32_t> out(text.size(), 0);
+  if (HasRightToLeft(text)) {
+    // Every right-to-left run (its marks and the neutrals inside it included) is shaped on its
+    // own; the run's width goes to the code units that start its clusters, so that the
+    // advances of the run add up to what is drawn.
+    size_t i = 0;
+    while (i < text.size()) {
+      if (!IsRightToLeftChar(text[i])) {
+        const std::vector<int32_t> one = GetAdvances(font, text.substr(i, 1));
+        if (QChar::isHighSurrogate(text[i]) && i + 1 < text.size()) {
+          const std::vector<int32_t> two = GetAdvances(font, text.substr(i, 2));
+          out[i] = two[0];
+          i += 2;
+        } else {
+          out[i] = one[0];
+          ++i;
+        }
+        continue;
+      }
+      size_t j = i + 1;
+      for (size_t k = j; k < text.size(); ++k) {
+        const QChar::Direction d = QChar(text[k]).direction();
+        if (d == QChar::DirR || d == QChar::DirAL) {
+          j = k + 1;
+        } else if (d == QChar::DirNSM || d == QChar::DirWS || d == QChar::DirON || d == QChar::DirCS ||
+                   d == QChar::DirBN || d == QChar::DirAN) {
+          continue;  // belongs to the run when a right-to-left letter follows
+        } else {
+          break;
+        }
+      }
+      // Marks right behind the run's last letter belong to it.
+      while (j < text.size() && QChar(text[j]).direction() == QChar::DirNSM) ++j;
+      const std::u16string_view run = text.substr(i, j - i);
+      const std::vector<int32_t> xs = CursorPositions(font, run, true);
+      const int32_t right = xs.front();
+      int32_t prev = 0;
+      for (size_t k = 0; k < run.size(); ++k) {
+        const int32_t done = right - xs[k + 1];
+        out[i + k] = done - prev;
+        prev = done;
+      }
+      i = j;
+    }
+    return out;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
@@ -410,6 +507,14 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
   painter_->setFont(e.font);
   painter_->setPen(ToQColor(Font().Color()));
   const int baseline = y + e.metrics.ascent();
+  if (TQtTextMetrics::HasRightToLeft(text) && !x_positions.empty()) {
+    // Shaped and in visual order, as one line from the first cell's left edge.
+    QTextLayout layout;
+    LayOutLine(layout, e.font, text, (TextAlign() & TA_RTLREADING) != 0);
+    const QTextLine line = layout.lineAt(0);
+    layout.draw(painter_, QPointF(x_positions.front(), baseline - line.ascent()));
+    return;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     QString glyph;

@@ -38,6 +38,18 @@ class TQtTextMetrics : public TTextMetrics {
   // The one instance the Qt canvases share (GUI thread only).
   static std::shared_ptr<TQtTextMetrics> Shared();
 
+  // Right-to-left text. Text that holds a right-to-left character (Hebrew, Arabic, ...) is
+  // laid out by Qt's text layout: shaped (Arabic letters joined), its runs put into visual
+  // order, and drawn as a whole; its advances are those of the shaped right-to-left runs.
+  static bool HasRightToLeft(std::u16string_view text);
+  // The x of every logical cursor position 0..n of text laid out that way (rtl: the reading
+  // order is right to left), relative to the left edge of the drawn text, in whole pixels.
+  // Positions inside a character cluster get the x of the cluster's start.
+  std::vector<int32_t> CursorPositions(const TFont& font, std::u16string_view text, bool rtl);
+  // The logical cursor position one step to the left (or right) of pos as the text is seen;
+  // pos itself at the text's visual edge.
+  int32_t VisualStep(const TFont& font, std::u16string_view text, bool rtl, int32_t pos, bool left);
+
   // The Qt font and its measures for a canvas font, kept for the fonts met recently.
   struct Entry {
     QFont font;

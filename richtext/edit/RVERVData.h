@@ -195,6 +195,10 @@ class TRVEditRVData : public TDocViewRVData {
   // ---- Caret movement keys (true: the caret cannot leave in that direction) ----
   bool MoveLeft(bool shift, bool ctrl);
   bool MoveRight(bool shift, bool ctrl);
+  // Left (left true) or Right: inside right-to-left text the caret moves as the text is seen
+  // (Qt's layout of the draw item); elsewhere MoveLeft or MoveRight, swapped in a
+  // right-to-left document (rtl_doc).
+  bool MoveSideways(bool left, bool rtl_doc, bool shift, bool ctrl);
   bool MoveUp(bool shift, bool ctrl);
   bool MoveDown(bool shift, bool ctrl);
   bool MoveHome(bool ctrl);

@@ -6,6 +6,7 @@
 
 #include "richtext/edit/RVERVData.h"
 #include "richtext/model/RVUni.h"
+#include "richtext/view/RVBiDi.h"
 
 namespace pelvar {
 
@@ -201,6 +202,14 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
       p.CaretShift = 1;
     }
     CharPositions.push_back(p);
+    std::vector<int32_t> xs;
+    if (text && !empty && canvas && style &&
+        RVRightToLeftCursorXs(*canvas, DrawLines.GetSubString(dn, this), GetItemOptions(d->ItemNo), xs)) {
+      // Right-to-left text: every stop where Qt's layout puts the caret of that position.
+      for (TRVCharPos& stop : CharPositions)
+        if (stop.DItemNo == dn && stop.DOffs >= 1 && stop.DOffs - 1 < static_cast<int32_t>(xs.size()))
+          stop.Left = d->Left + d->SpaceBefore + xs[static_cast<size_t>(stop.DOffs - 1)];
+    }
     const int32_t end_index = static_cast<int32_t>(CharPositions.size()) - 1;
     if (CaretDrawItemNo == dn && caret_index > fit - 2 && CaretOffs == kNoStop) CaretOffs = end_index;
     if (CaretDrawItemNo == dn + 1 && dn + 1 <= last && caret_index <= GetOffsBeforeDrawItem(dn + 1) - 2)
@@ -592,6 +601,31 @@ bool TRVEditRVData::MoveRight(bool shift, bool ctrl) {
   CaretDrawItemNo = CaretStop().DItemNo;
   ChangeCaret(true, false, false);
   return false;
+}
+
+bool TRVEditRVData::MoveSideways(bool left, bool rtl_doc, bool shift, bool ctrl) {
+  if (!ctrl && CaretOffs >= 0 && CaretOffs < static_cast<int32_t>(CharPositions.size())) {
+    const int32_t dn = CaretStop().DItemNo;
+    TRVDrawLineInfo* d = DrawLines[dn];
+    TCustomRVItemInfo* item = GetItem(d->ItemNo);
+    TCanvas* canvas = GetCanvas();
+    TRVStyle* style = GetRVStyle();
+    if (item->StyleNo >= 0 && d->Length > 0 && canvas && style) {
+      style->ApplyStyle(*canvas, GetActualStyle(item), GetParaBiDiMode(item->ParaNo), (GetFlags() & rvflCustomPPI) != 0);
+      const int32_t pos = CaretStop().DOffs - 1;
+      const int32_t next = RVRightToLeftStep(*canvas, DrawLines.GetSubString(dn, this), GetItemOptions(d->ItemNo), pos, left);
+      if (next >= 0 && next != pos) {
+        CaretDrawItemNo = dn;
+        BuildCaretLine(next - 1);
+        ChangeCaret(true, false, false);
+        return false;
+      }
+      // At the text's visual edge the caret leaves it where that edge is in logical order.
+      if (next >= 0 && pos == d->Length) return MoveRight(shift, ctrl);
+      if (next >= 0 && pos == 0) return MoveLeft(shift, ctrl);
+    }
+  }
+  return left != rtl_doc ? MoveLeft(shift, ctrl) : MoveRight(shift, ctrl);
 }
 
 bool TRVEditRVData::MoveUp(bool shift, bool ctrl) {

@@ -773,10 +773,10 @@ void TCustomDocViewEdit::EditKeyDown(int key, TShiftState shift) {
       }
       return;
     case Qt::Key_Left:
-      move([&] { return rtl ? d->MoveRight(s, c) : d->MoveLeft(s, c); }, rtl ? rvdRight : rvdLeft);
+      move([&] { return d->MoveSideways(true, rtl, s, c); }, rtl ? rvdRight : rvdLeft);
       return;
     case Qt::Key_Right:
-      move([&] { return rtl ? d->MoveLeft(s, c) : d->MoveRight(s, c); }, rtl ? rvdLeft : rvdRight);
+      move([&] { return d->MoveSideways(false, rtl, s, c); }, rtl ? rvdLeft : rvdRight);
       return;
     case Qt::Key_Up: move([&] { return d->MoveUp(s, c); }, rvdUp); return;
     case Qt::Key_Down: move([&] { return d->MoveDown(s, c); }, rvdDown); return;

@@ -304,6 +304,9 @@ class TRVTableItemFormattingInfo {
   explicit TRVTableItemFormattingInfo(bool with_print_cells);
   ~TRVTableItemFormattingInfo();
   std::vector<int32_t> ColumnWidths, RowContentHeights, ColumnLefts, RowTops;
+  // The table stands in a right-to-left paragraph: its cells are placed mirrored (ColumnLefts
+  // keep the left-to-right places).
+  bool Mirrored = false;
   int32_t TableWidth = 0, TableHeight = 0;
   bool HasPrintCells;
   std::vector<std::unique_ptr<TCellPtblRVData>> PrintCells;

@@ -744,7 +744,10 @@ bool TRVTableItemInfo::FindCellAt(int32_t x, int32_t y, int32_t& row, int32_t& c
       Layout.ColumnLefts.size() < static_cast<size_t>(C))
     return false;
   TRVTableCellData* first = GetCells(0, 0);
-  const int32_t L = first ? first->Left : 0, T = first ? first->Top : 0;
+  const int32_t L = Layout.ColumnLefts[0], T = first ? first->Top : 0;
+  // A mirrored table is searched by the left-to-right places of its columns.
+  const int32_t x_in = x;
+  if (Layout.Mirrored) x = Layout.TableWidth - x;
   if (!(x > L + 1 && y > T + 1 && x < Layout.TableWidth - L - 1 && y < Layout.TableHeight - T - 1)) return false;
   int32_t r = R - 1;
   for (int32_t k = 0; k + 1 < R; ++k)
@@ -760,6 +763,7 @@ bool TRVTableItemInfo::FindCellAt(int32_t x, int32_t y, int32_t& row, int32_t& c
     }
   int32_t mr = 0, mc = 0;
   TRVTableCellData* cell = GetMainCell(r, c, mr, mc);
+  x = x_in;
   if (!inside(cell)) return false;
   row = HitRow = mr;
   col = HitCol = mc;
@@ -817,6 +821,7 @@ int32_t TRVTableItemInfo::FindRowBorder(int32_t y, int32_t& min_pos, int32_t& bo
 }
 
 int32_t TRVTableItemInfo::ColumnAtX(int32_t x) const {
+  if (Layout.Mirrored) x = Layout.TableWidth - x;
   for (size_t k = 0; k < Layout.ColumnLefts.size() && k < Layout.ColumnWidths.size(); ++k) {
     if (x < Layout.ColumnLefts[k]) return -1;
     if (x <= Layout.ColumnLefts[k] + Layout.ColumnWidths[k] + 2 * CellPadding) return static_cast<int32_t>(k);

@@ -268,7 +268,6 @@ int32_t TRVTableItemInfo::GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* ca
       for (int32_t r = 0; r < RowCount(); ++r)
         if (TRVTableCellData* cell = GetCells(r, c); cell && cell->ColSpan == 1)
           m = std::max(m, CellMinWidth(cell, canvas));
-    if (BestWidth == 0) m = std::max(m, DeviceX(grid_->ColBestWidth(c)));
     mins[static_cast<size_t>(c)] = m;
     sum += m;
   }
@@ -278,8 +277,7 @@ int32_t TRVTableItemInfo::GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* ca
     for (int32_t c = 0; c < cols; ++c) {
       TRVTableCellData* cell = GetCells(r, c);
       if (!cell || cell->ColSpan <= 1) continue;
-      int32_t need = ignore ? 0 : CellMinWidth(cell, canvas);
-      if (BestWidth == 0) need = std::max(need, DeviceX(cell->BestWidth));
+      const int32_t need = ignore ? 0 : CellMinWidth(cell, canvas);
       WidenColumns(mins, r, c, need, 0, false, 0, kinds, sum, pool, false);
     }
   int32_t result = DeviceX(2 * cols * CellPadding) + ExtraHorzSpace() + sum;
@@ -428,17 +426,76 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
       });
     }
     if (all_fixed) {
-      // 6.3
-      for (int32_t c = 0; c < cols; ++c) {
-        const size_t k = static_cast<size_t>(c);
-        if (kinds[k] != 0) continue;
-        const int32_t f = DeviceX(grid_->ColBestWidth(c));
-        if (f > 0) {
-          kinds[k] = 1;
-          ++assigned;
-          ++fixed;
+      // 6.3 and 6.5: the fixed widths of the columns and of the merged cells. When together they
+      // run past the offered width (cell boundaries beyond the page, as documents from other
+      // word processors may hold), they are scaled down to it, as a word processor fits such a
+      // table to its page. A column whose content needs more than its share keeps its content
+      // width and the others share what is left.
+      const std::vector<int32_t> content_mins = mins;
+      std::vector<int32_t> fixed_widths(static_cast<size_t>(cols), 0);
+      for (int32_t c = 0; c < cols; ++c) fixed_widths[static_cast<size_t>(c)] = DeviceX(grid_->ColBestWidth(c));
+      std::vector<bool> pinned(static_cast<size_t>(cols), false);
+      int32_t num = 1, den = 0;  // den 0: the widths as they are
+      auto fixed_pass = [&]() {
+        mins = content_mins;
+        std::fill(kinds.begin(), kinds.end(), 0);
+        assigned = fixed = 0;
+        // The columns share the room out in order, so that rounding does not add up.
+        int32_t left_num = num, left_den = den;
+        for (int32_t c = 0; c < cols; ++c) {
+          const size_t k = static_cast<size_t>(c);
+          const int32_t natural = fixed_widths[k];
+          int32_t f = natural;
+          if (pinned[k]) {
+            f = 0;
+          } else if (den > 0) {
+            f = left_den > 0 ? MulDiv(natural, left_num, left_den) : 0;
+            left_num -= f;
+            left_den -= natural;
+          }
+          if (natural > 0) {
+            kinds[k] = 1;
+            ++assigned;
+            ++fixed;
+          }
+          mins[k] = std::max(mins[k], f);
         }
-        mins[k] = std::max(mins[k], f);
+        for_merged([&](int32_t r, int32_t c, TRVTableCellData* cell) {
+          if (cell->BestWidth <= 0) return;
+          const int32_t need = den > 0 ? MulDiv(DeviceX(cell->BestWidth), num, den) : DeviceX(cell->BestWidth);
+          WidenColumns(mins, r, c, need, 0, true, 1, kinds, dummy_sum, pool, all_fixed);
+        });
+        int32_t sum = 0;
+        for (int32_t m : mins) sum += m;
+        return sum;
+      };
+      const int32_t room = avail_width - e - DeviceX(2 * cols * P);
+      if (fixed_pass() > room && room > 0) {
+        for (int32_t round = 0; round < cols; ++round) {
+          num = room;
+          den = 0;
+          for (int32_t c = 0; c < cols; ++c) {
+            const size_t k = static_cast<size_t>(c);
+            if (pinned[k])
+              num -= content_mins[k];
+            else
+              den += fixed_widths[k];
+          }
+          num = std::max(num, 0);
+          if (den <= num) den = 0;  // the other columns fit as they are
+          fixed_pass();
+          if (den == 0) break;
+          bool more = false;
+          for (int32_t c = 0; c < cols; ++c) {
+            const size_t k = static_cast<size_t>(c);
+            if (!pinned[k] && content_mins[k] > MulDiv(fixed_widths[k], num, den)) {
+              pinned[k] = true;
+              more = true;
+            }
+          }
+          if (!more) break;
+        }
+        fixed_pass();
       }
     } else if (pool > 0) {
       // 6.4
@@ -475,7 +532,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
     }
     // 6.5 Fixed merged cells.
     for_merged([&](int32_t r, int32_t c, TRVTableCellData* cell) {
-      if (!(all_fixed || pool > 0) || cell->BestWidth <= 0) return;
+      if (all_fixed || pool <= 0 || cell->BestWidth <= 0) return;
       WidenColumns(mins, r, c, DeviceX(cell->BestWidth), 0, true, 1, kinds, dummy_sum, pool, all_fixed);
       for (int32_t k = c; k < c + cell->ColSpan; ++k)
         if (kinds[static_cast<size_t>(k)] == 0) {
@@ -542,6 +599,17 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
     const size_t i = static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
     return i < layout.PrintCells.size() ? layout.PrintCells[i].get() : nullptr;
   };
+  // A table in a right-to-left paragraph is mirrored: its first column is on the right.
+  bool mirrored = false;
+  for (int32_t r = 0; r < rows && !mirrored; ++r)
+    for (int32_t c = 0; c < cols; ++c)
+      if (TRVTableCellData* cell = GetCells(r, c)) {
+        TCustomRVData* host = cell->GetParentData();
+        mirrored = host && host->GetRVStyle() && host->GetParaBiDiMode(ParaNo) == rvbdRightToLeft;
+        r = rows;
+        break;
+      }
+  layout.Mirrored = mirrored;
   for (int32_t r = 0; r < rows; ++r)
     for (int32_t c = 0; c < cols; ++c) {
       TRVTableCellData* cell = GetCells(r, c);
@@ -549,7 +617,8 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
       int32_t w = mins[static_cast<size_t>(c)] + pad;
       for (int32_t k = c + 1; k < c + cell->ColSpan; ++k) w += mins[static_cast<size_t>(k)];
       w += MulDiv(t0x, cell->ColSpan - 1, cols);
-      const int32_t left = layout.ColumnLefts[static_cast<size_t>(c)];
+      int32_t left = layout.ColumnLefts[static_cast<size_t>(c)];
+      if (mirrored) left = layout.TableWidth - left - w;
       if (TCellPtblRVData* pd = print_cell(r, c)) {
         pd->Left = left + DeviceX(P);
         pd->Width = w - 2 * DeviceX(P);

@@ -342,6 +342,14 @@ void TCustomRVFormattedData::FormatRange(int32_t first, int32_t last, TRVLineBui
   st.LineExtra = extra;
 }
 
+// The canvas a non-text item measures and formats itself on: the pass's own canvas. A
+// table formats its cells there and pictures and markers select their fonts; with a
+// measuring canvas per text style, that of the style loaded before the item would keep
+// the item's font, and the text after the item would be measured in it.
+TCanvas* TCustomRVFormattedData::ItemCanvas(TRVLineBuildState& st) {
+  return st.Cache && st.Cache->Canvas ? st.Cache->Canvas : st.Canvas;
+}
+
 void TCustomRVFormattedData::LoadStyle(int32_t style_no, int32_t item_no, TRVLineBuildState& st) {
   if (style_no == st.CurStyle) return;
   st.Cache->BiDiMode = GetParaBiDiMode(GetItem(item_no)->ParaNo);
@@ -839,7 +847,7 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t item_no, TRVLineBuildSta
     st.LineWidth = TextWidth - (li + ri);
     int32_t dx = 0, descent = 1;
     auto* nt = static_cast<TRVNonTextItemInfo*>(item);
-    nt->AdjustToDocWidth(st.LineWidth, d.get(), (GetFlags() & rvflExactMeasure) != 0, st.Canvas, this, &st.SAD, dx,
+    nt->AdjustToDocWidth(st.LineWidth, d.get(), (GetFlags() & rvflExactMeasure) != 0, ItemCanvas(st), this, &st.SAD, dx,
                          descent, st.WidthFlag1, st.WidthFlag2);
     d->SetSize(RV_XToDevice(nt->GetWidth(), st.SAD), RV_YToDevice(nt->GetHeight(), st.SAD));
     d->Left = st.SAD.LeftMargin + li + dx;
@@ -873,7 +881,7 @@ void TCustomRVFormattedData::PlaceRectItem(int32_t item_no, TRVLineBuildState& s
   d->ItemNo = item_no;
   int32_t dx = 0, descent = 1;
   const int32_t doc_width = TextWidth - RV_XToDevice(p->LeftIndent + p->RightIndent + p->FirstIndent, st.SAD);
-  ri->AdjustToDocWidth(doc_width, d.get(), (GetFlags() & rvflExactMeasure) != 0, st.Canvas, this, &st.SAD, dx,
+  ri->AdjustToDocWidth(doc_width, d.get(), (GetFlags() & rvflExactMeasure) != 0, ItemCanvas(st), this, &st.SAD, dx,
                        descent, st.WidthFlag1, st.WidthFlag2);
   if (int32_t w, h; ri->GetDrawItemSize(w, h)) d->SetSize(w, h);
   int32_t width, height;

@@ -556,6 +556,7 @@ class TCustomRVFormattedData : public TCustomRVData {
   void FormatFullLineItem(int32_t item_no, TRVLineBuildState& st);
   void PlaceRectItem(int32_t item_no, TRVLineBuildState& st);
   void LoadStyle(int32_t style_no, int32_t item_no, TRVLineBuildState& st);
+  TCanvas* ItemCanvas(TRVLineBuildState& st);
   int32_t FitChars(const AnsiString& display, bool unicode, int32_t from, int32_t count, int32_t width,
                    TRVLineBuildState& st, int32_t item_no);
   TSize Measure(TCanvas& canvas, const AnsiString& display, bool unicode, int32_t from, int32_t count);

@@ -5,6 +5,7 @@
 
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
+#include "richtext/view/RVBiDi.h"
 
 namespace pelvar {
 
@@ -272,6 +273,20 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
     RVU_GetTextExtentExPoint(*canvas, piece, 10 * d->Width, fit, &ext, opts);
   }
   const int32_t px = x - d->Left - d->SpaceBefore;
+  std::vector<int32_t> xs;
+  if (canvas && RVRightToLeftCursorXs(*canvas, piece, opts, xs)) {
+    // Right-to-left text: the position whose caret stands nearest, as the text is seen.
+    int32_t best = 0, best_dist = INT32_MAX;
+    for (size_t k = 0; k < xs.size(); ++k) {
+      const int32_t dist = std::abs(px - xs[k]);
+      if (dist < best_dist) {
+        best = static_cast<int32_t>(k);
+        best_dist = dist;
+      }
+    }
+    d_offs = std::clamp(best + 1, 1, d->Length + 1);
+    return;
+  }
   int32_t best = 0, best_dist = px < 0 ? -px : px;
   for (size_t k = 0; k < ext.size(); ++k) {
     const int32_t dist = std::abs(px - ext[k]);

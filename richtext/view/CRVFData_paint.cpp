@@ -9,6 +9,7 @@
 #include "richtext/model/RVGraphics.h"
 #include "richtext/view/CRVFData.h"
 #include "richtext/view/RVBack.h"
+#include "richtext/view/RVBiDi.h"
 
 namespace pelvar {
 
@@ -472,7 +473,20 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         PaintTextPiece(c, j, d->Left, d->Width - d->SpaceBefore, piece_text(wrapped_end), false, true, true, 1);
         const int32_t s = (j == c.SD && c.SO > 1) ? c.SO : 1;
         const int32_t e = (j == c.ED) ? std::min(d->Length, c.EO - 1) : d->Length;
-        if (e >= s) {
+        std::vector<int32_t> xs;
+        const uint8_t piece_opts = GetItemOptions(d->ItemNo);
+        if (e >= s && RVRightToLeftCursorXs(canvas, piece_text(wrapped_end), piece_opts, xs) &&
+            static_cast<size_t>(e) < xs.size()) {
+          // Right-to-left text: the whole piece drawn selected, seen only where the selected
+          // characters stand in Qt's layout (drawn alone, they would be shaped anew).
+          const int32_t lo = std::min(xs[static_cast<size_t>(s - 1)], xs[static_cast<size_t>(e)]);
+          const int32_t hi = std::max(xs[static_cast<size_t>(s - 1)], xs[static_cast<size_t>(e)]);
+          const int32_t x0 = d->Left + d->SpaceBefore - c.XShift;
+          const int32_t saved = canvas.SaveDC();
+          canvas.IntersectClipRect(TRect{x0 + lo, d->Top - c.YShift, x0 + hi, d->Top + d->Height - c.YShift});
+          PaintTextPiece(c, j, d->Left, d->Width - d->SpaceBefore, piece_text(wrapped_end), true, true, true, 1);
+          canvas.RestoreDC(saved);
+        } else if (e >= s) {
           const AnsiString text = piece_text(wrapped_end && e == d->Length);
           const uint8_t opts = GetItemOptions(d->ItemNo);
           const int32_t x0 = s == 1 ? 0 : RVU_TextWidth(RVU_Copy(text, 1, s - 1, opts), canvas, opts);

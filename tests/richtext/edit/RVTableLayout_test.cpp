@@ -217,17 +217,29 @@ TEST(RVTableLayout, WidthRules) {
     ExpectExactPlacement(t);
   }
   {
-    SCOPED_TRACE("all columns fixed: their sum plus the overhead, whatever the offer");
+    SCOPED_TRACE("all columns fixed: their sum plus the overhead when the offer holds them, else scaled to it");
     TRVTableItemInfo* t = v.Add(2, 2);
     t->GetCells(0, 0)->BestWidth = 50;
     t->GetCells(1, 1)->BestWidth = 70;
     ASSERT_TRUE(t->AllColumnsHaveFixedWidth());
-    for (int32_t offer : {600, 100}) {
+    for (int32_t offer : {600, 130}) {
       auto& l = LayOut(t, canvas, offer);
       EXPECT_EQ(l.ColumnWidths, (std::vector<int32_t>{50, 70}));
       EXPECT_EQ(l.TableWidth, 50 + 70 + 4 + 6);
     }
     ExpectExactPlacement(t);
+    // 90 pixels for the columns: 50 : 70 of them, rounded.
+    auto& l = LayOut(t, canvas, 100);
+    EXPECT_EQ(l.ColumnWidths, (std::vector<int32_t>{38, 52}));
+    EXPECT_EQ(l.TableWidth, 100);
+    ExpectExactPlacement(t);
+    // The fixed widths no longer raise the table's minimum: that is its content.
+    EXPECT_EQ(t->GetMinWidth(nullptr, &canvas, nullptr), 4 + 6);
+    // A column whose content is wider than its share keeps its content; the other one takes the
+    // rest of the 90.
+    SetCell(t, 0, 0, std::string(8, 'a'));
+    EXPECT_EQ(LayOut(t, canvas, 100).ColumnWidths, (std::vector<int32_t>{56, 34}));
+    EXPECT_EQ(LayOut(t, canvas, 100).TableWidth, 100);
   }
   {
     SCOPED_TRACE("a -25% column of an inner width of 400");

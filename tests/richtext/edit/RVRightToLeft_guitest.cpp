@@ -1,0 +1,195 @@
+// Right-to-left text with the DejaVu fonts through Qt (offscreen): Hebrew and Arabic
+// paragraphs are painted as Qt itself draws those strings (in visual order, Arabic letters
+// joined, the draw item as wide as the shaped text, a selected part highlighted where its
+// letters stand); in an editor the caret stops stand
+// where Qt's layout puts them, Left and Right keys move through Hebrew as it is seen and a
+// click at its right edge puts the caret before its first letter; a table in a right-to-left
+// paragraph is mirrored, and a point in a cell finds that cell.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "platform/codepage.h"
+#include "platform/qt/qt_canvas.h"
+#include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
+#include "richtext/model/RVUni.h"
+#include "tests/richtext/view/view_fixture.h"
+
+namespace pelvar {
+namespace {
+
+const std::u16string kHebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";  // "peace, world"
+const std::u16string kArabic = u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+
+class RightToLeftTest : public viewtest::TQtSuite {
+ protected:
+  void SetUp() override {
+    // Paragraph style 1 reads right to left.
+    while (style.ParaStyles()->Count() < 2) style.ParaStyles()->Add();
+    style.ParaStyles()->Items(1)->BiDiMode = rvbdRightToLeft;
+    style.TextStyles()->Items(0)->Unicode = true;
+  }
+  static void AddWide(TCustomRVData& d, const std::u16string& text, int32_t para) {
+    auto* item = new TRVTextItemInfo(&d);
+    item->StyleNo = 0;
+    item->ParaNo = para;
+    item->ItemOptions.Include(rvioUnicodeText);
+    d.AddItem(RVU_WideStringToRawUnicode(WideString(text)), item);
+  }
+  template <class TView>
+  std::unique_ptr<TView> Make(const std::vector<std::u16string>& paras, int32_t para = 1) {
+    auto v = std::make_unique<TView>();
+    v->SetStyle(&style);
+    v->resize(400, 200);
+    v->HandleNeeded();
+    for (const auto& p : paras) AddWide(*v->RVData, p, para);
+    v->Format();
+    return v;
+  }
+  // The canvas font of text style 0.
+  TFont StyleFont() {
+    TQtImageCanvas c(4, 4);
+    style.ApplyStyle(c, 0, rvbdRightToLeft, false);
+    TFont f;
+    f.Assign(c.Font());
+    return f;
+  }
+  static void Key(QWidget* w, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+  }
+  TRVStyle style{nullptr};
+};
+
+// Each paragraph painted by the viewer against the same string drawn by Qt at the draw
+// item's place: the same pixels. (Drawn one glyph per character in logical order, Hebrew
+// came out mirrored and Arabic unjoined and wider than the shaped text.)
+TEST_F(RightToLeftTest, HebrewAndArabicArePaintedAsQtDrawsThem) {
+  auto v = Make<TCustomDocView>({kHebrew, kArabic});
+  TCustomRVFormattedData* d = v->RVData.get();
+  ASSERT_EQ(d->DrawLines.Count(), 2);
+  TQtImageCanvas painted(400, 200, clWhite);
+  d->PaintTo(painted, TRect{0, 0, 400, 200});
+  const TFont font = StyleFont();
+  const QFont qfont = TQtTextMetrics::ToQFont(font);
+  const QFontMetrics fm(qfont);
+  const std::u16string texts[] = {kHebrew, kArabic};
+  for (int32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    TRVDrawLineInfo* di = d->DrawLines[i];
+    const QString s = QString::fromUtf16(texts[i].data(), static_cast<qsizetype>(texts[i].size()));
+    EXPECT_EQ(di->Width, fm.horizontalAdvance(s));
+    QImage expected(400, 200, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    {
+      QPainter p(&expected);
+      p.setFont(qfont);
+      p.setPen(Qt::black);
+      p.setLayoutDirection(Qt::RightToLeft);
+      p.drawText(QPointF(di->Left, di->Top + fm.ascent()), s);
+    }
+    int32_t differing = 0, inked = 0;
+    for (int32_t y = di->Top; y < di->Top + di->Height; ++y)
+      for (int32_t x = 0; x < 400; ++x) {
+        const bool a = qGray(painted.Image().pixel(x, y)) < 128, b = qGray(expected.pixel(x, y)) < 128;
+        inked += b;
+        differing += a != b;
+      }
+    EXPECT_GT(inked, 50);
+    EXPECT_LE(differing, inked / 20) << "of " << inked << " inked pixels";
+  }
+}
+
+// The first two letters of the Hebrew paragraph selected: the selection is painted over
+// their place at its right end, not over the two leftmost glyphs.
+TEST_F(RightToLeftTest, APartlySelectedRunIsHighlightedWhereItsLettersStand) {
+  auto v = Make<TCustomDocView>({kHebrew});
+  TCustomRVFormattedData* d = v->RVData.get();
+  d->SetSelectionBounds(0, 1, 0, 3);
+  TQtImageCanvas painted(400, 200, clWhite);
+  d->PaintTo(painted, TRect{0, 0, 400, 200});
+  TRVDrawLineInfo* di = d->DrawLines[0];
+  int32_t lo = INT32_MAX, hi = -1;
+  for (int32_t y = di->Top; y < di->Top + di->Height; ++y)
+    for (int32_t x = 0; x < 400; ++x) {
+      const QRgb p = painted.Image().pixel(x, y);
+      if (qRed(p) != qBlue(p)) {  // the selection's colour, not white, black or grey
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
+  ASSERT_GE(hi, 0);
+  EXPECT_GT(lo, di->Left + di->Width / 2);
+  EXPECT_LE(hi, di->Left + di->Width);
+}
+
+// The caret in a Hebrew word: its first position stands at the word's right edge; Left moves
+// it on to the next letter (to the left), Right back; End's stop is at the left edge; a click
+// near the right edge puts the caret before the first letter.
+TEST_F(RightToLeftTest, CaretStopsKeysAndClicksFollowTheVisualOrder) {
+  auto e = Make<TDocViewEdit>({kHebrew});
+  TRVEditRVData* d = e->EditData();
+  TRVDrawLineInfo* di = d->DrawLines[0];
+  const int32_t right = di->Left + di->Width, left = di->Left;
+  d->SetCaretAt(0, 1);
+  EXPECT_NEAR(d->CaretStop().Left, right, 1);
+  Key(e.get(), Qt::Key_Left);
+  EXPECT_EQ(e->CaretItemOffset(), 2);
+  const int32_t after_one = d->CaretStop().Left;
+  EXPECT_LT(after_one, right - 3);
+  Key(e.get(), Qt::Key_Left);
+  EXPECT_EQ(e->CaretItemOffset(), 3);
+  EXPECT_LT(d->CaretStop().Left, after_one);
+  Key(e.get(), Qt::Key_Right);
+  Key(e.get(), Qt::Key_Right);
+  EXPECT_EQ(e->CaretItemOffset(), 1);
+  d->SetCaretAt(0, static_cast<int32_t>(kHebrew.size()) + 1);
+  EXPECT_NEAR(d->CaretStop().Left, left, 1);
+  // A click two pixels inside the right edge.
+  const QPointF p(right - 2 - d->GetHOffs(), di->Top + 5 - d->GetVOffs());
+  QMouseEvent press(QEvent::MouseButtonPress, p, e->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, e->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &release);
+  EXPECT_EQ(e->CaretItemOffset(), 1);
+}
+
+// A table of two columns in a right-to-left paragraph has its first column on the right.
+TEST_F(RightToLeftTest, ATableInARightToLeftParagraphIsMirrored) {
+  for (int32_t para : {0, 1}) {
+    SCOPED_TRACE(para);
+    auto v = Make<TCustomDocView>({kHebrew});
+    auto* table = new TRVTableItemInfo(v->RVData.get(), 1, 2);
+    table->ParaNo = para;
+    for (int32_t c = 0; c < 2; ++c) {
+      table->GetCells(0, c)->Clear();
+      AddWide(*table->GetCells(0, c), c == 0 ? u"\u05D0" : u"\u05D1", para);
+    }
+    table->GetCells(0, 0)->BestWidth = 100;
+    table->GetCells(0, 1)->BestWidth = 50;
+    v->RVData->AddItem("", table);
+    v->Format();
+    TRVTableCellData* first = table->GetCells(0, 0);
+    TRVTableCellData* second = table->GetCells(0, 1);
+    // A point inside each cell finds that cell.
+    for (int32_t c = 0; c < 2; ++c) {
+      TRVTableCellData* cell = table->GetCells(0, c);
+      int32_t row = -1, col = -1;
+      EXPECT_TRUE(table->FindCellAt(cell->Left + cell->Width / 2, cell->Top + 3, row, col));
+      EXPECT_EQ(col, c);
+    }
+    if (para == 1) {
+      EXPECT_GT(first->Left, second->Left);
+      // The same border spacing on the right as on the left.
+      EXPECT_EQ(table->GetWidth() - (first->Left + first->Width), second->Left);
+    } else {
+      EXPECT_LT(first->Left, second->Left);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
