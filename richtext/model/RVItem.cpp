@@ -335,6 +335,10 @@ bool TRVTextItemInfo::GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const {
   }
 }
 
+void TRVTextItemInfo::Execute(TCustomRVData* rvdata) {
+  if (rvdata && GetBoolValueEx(1, rvdata->GetRVStyle())) rvdata->DoJump(rvdata->FirstJumpNo + JumpID);
+}
+
 bool TRVTextItemInfo::ReadRVFHeaderTail(const char*& p, TCustomRVData*) {
   if (*p != 0 && *p != '\r' && *p != '\n') {
     AnsiString hint;

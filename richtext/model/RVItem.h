@@ -354,6 +354,8 @@ class TRVTextItemInfo : public TCustomRVItemInfo {
   std::unique_ptr<TCustomRVItemInfo> NewInstance(TCustomRVData* d) const override { return std::make_unique<TRVTextItemInfo>(d); }
   explicit TRVTextItemInfo(TCustomRVData* rvdata) : TCustomRVItemInfo(rvdata) {}
   bool GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const override;
+  // Fires the jump of a hyperlink (a text style with Jump) in a formatted document.
+  void Execute(TCustomRVData* rvdata) override;
   bool ReadRVFHeaderTail(const char*& p, TCustomRVData* rvdata) override;
   void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
   void UpdateStyles(const TRVDeleteUnusedStylesData& data) override;
