@@ -573,6 +573,11 @@ int32_t TRVTabItemInfo::GetActualTextStyleNo(TRVStyle* rvstyle) const {
   return def >= 0 ? def : 0;
 }
 
+void TRVTabItemInfo::ApplyStyleConversion(TCustomRVData* rvdata, int32_t user_data, int32_t code) {
+  if (TextStyleNo == rvsDefStyle && rvdata) TextStyleNo = GetActualTextStyleNo(rvdata->GetRVStyle());
+  TRVRectItemInfo::ApplyStyleConversion(rvdata, user_data, code);
+}
+
 void TRVTabItemInfo::Assign(TPersistent* source) {
   if (auto* s = dynamic_cast<TRVTabItemInfo*>(source)) {
     TextStyleNo = s->TextStyleNo;

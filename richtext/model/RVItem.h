@@ -458,6 +458,8 @@ class TRVTabItemInfo : public TRVRectItemInfo {
   int32_t GetAssociatedTextStyleNo() const override { return TextStyleNo; }
   void SetAssociatedTextStyleNo(int32_t value) override { TextStyleNo = value; }
   int32_t GetActualTextStyleNo(TRVStyle* rvstyle) const;
+  // The style it shows becomes its own first, so that a conversion starts from that style.
+  void ApplyStyleConversion(TCustomRVData* rvdata, int32_t user_data, int32_t code) override;
   void Assign(TPersistent* source) override;
   bool GetBoolValue(int32_t ordinal) const override;
   bool GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const override;
