@@ -1247,7 +1247,10 @@ int32_t TCustomRVData::FindLastMarkerOfLists(int32_t start_index, const TRVInteg
 // ---- Pictures beside exports ---------------------------------------------------------------------------------
 AnsiString TCustomRVData::GetNextFileName(const AnsiString& images_prefix, const AnsiString& path,
                                           const AnsiString& ext, int32_t& image_save_no, bool override_files) {
-  AnsiString stem = images_prefix.find(':') != AnsiString::npos ? images_prefix : path + images_prefix;
+  // A prefix with a drive (Windows) or from the root (Linux) names its own place.
+  const bool absolute =
+      images_prefix.find(':') != AnsiString::npos || (!images_prefix.empty() && images_prefix[0] == '/');
+  AnsiString stem = absolute ? images_prefix : path + images_prefix;
   AnsiString name;
   do {
     ++image_save_no;

@@ -41,6 +41,25 @@ AnsiString RV_HTMLEscapeAttrText(const AnsiString& s) {
 }
 
 namespace {
+// The location written for the page's background picture (empty: none): the owner's, or
+// the file the picture is saved to beside the page. style: the background's style.
+AnsiString BackgroundLocation(TCustomRVData* d, TRVBackground* background, int32_t& style, uint32_t options,
+                              const AnsiString& path, const AnsiString& images_prefix, int32_t& image_save_no,
+                              TColor color) {
+  style = background ? d->GetRVFBackgroundStyle(background) : 0;
+  if (style == 0) return AnsiString();
+  std::unique_ptr<TGraphic> picture = d->GetRVFBackgroundPicture(background);
+  if (!picture || picture->Empty()) return AnsiString();
+  AnsiString location;
+  bool do_default = true;
+  d->DoHTMLSaveImage(d, -1, path, color, location, do_default);
+  if (do_default)
+    location = d->SavePicture(rvsfHTML, images_prefix, path, image_save_no, (options & 1) != 0, color, picture.get());
+  return location.empty() ? location : RV_GetHTMLPath(location, options, d->GetDefaultCodePage());
+}
+}  // namespace
+
+namespace {
 
 AnsiString EscapeAttr(const AnsiString& s) { return RV_HTMLEscapeAttrText(s); }
 
@@ -398,7 +417,7 @@ bool TCustomRVData::SaveTextToStream(const AnsiString& path, TStream& stream, in
 bool TCustomRVData::SaveHTMLToStream(TStream& stream, const AnsiString& path, const AnsiString& title,
                                      const AnsiString& images_prefix, uint32_t options, TColor color,
                                      int32_t& image_save_no, int32_t left_margin, int32_t top_margin,
-                                     int32_t right_margin, int32_t bottom_margin, TRVBackground* /*background*/) {
+                                     int32_t right_margin, int32_t bottom_margin, TRVBackground* background) {
   TRVStyle* st = GetRVStyle();
   if (!st) return false;
   try {
@@ -424,6 +443,14 @@ bool TCustomRVData::SaveHTMLToStream(TStream& stream, const AnsiString& path, co
       RVFWriteLine(stream, "</head>");
       RVFWrite(stream, "<body");
       if (color != clNone) RVFWrite(stream, " bgcolor=" + RV_GetHTMLColor(color, (options & rvsoXHTML) != 0));
+      int32_t bg_style = 0;
+      const AnsiString bg =
+          BackgroundLocation(this, background, bg_style, options, path, images_prefix, image_save_no, color);
+      if (!bg.empty()) {
+        RVFWrite(stream, " background=\"" + bg + "\"");
+        if (bg_style != 3)  // all but tiled-and-scrolled stay in place
+          RVFWrite(stream, " bgproperties=" + RV_HTMLQuoteAttrValue("fixed", options));
+      }
       x.clear();
       DoSaveHTMLExtra(1, false, x);
       if (!x.empty()) RVFWrite(stream, " " + x);
@@ -458,7 +485,7 @@ bool TCustomRVData::SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, 
                                        const AnsiString& external_css, const AnsiString& checkpoint_prefix,
                                        uint32_t options, TColor color, TColor& current_file_color,
                                        int32_t& image_save_no, int32_t left_margin, int32_t top_margin,
-                                       int32_t right_margin, int32_t bottom_margin, TRVBackground* /*background*/) {
+                                       int32_t right_margin, int32_t bottom_margin, TRVBackground* background) {
   TRVStyle* st = GetRVStyle();
   if (!st) return false;
   current_file_color = color;
@@ -492,6 +519,20 @@ bool TCustomRVData::SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, 
       RVFWriteLine(stream, "body {");
       RVFWriteLine(stream, Format("  margin: %dpx %dpx %dpx %dpx;", {top_margin, right_margin, bottom_margin, left_margin}));
       if (color != clNone) RVFWriteLine(stream, "  background-color: " + RV_GetCSSColor(color) + ";");
+      int32_t bg_style = 0;
+      const AnsiString bg =
+          BackgroundLocation(this, background, bg_style, options, path, images_prefix, image_save_no, color);
+      if (!bg.empty()) {
+        // stretched, tiled, tiled-and-scrolled, centred, then the four corners
+        static const char* const kPosition[] = {"", "center center", "", "", "center center",
+                                                "top left", "top right", "bottom left", "bottom right"};
+        const bool tiled = bg_style == 2 || bg_style == 3;
+        RVFWriteLine(stream, "  background-image: url(\"" + bg + "\");");
+        RVFWriteLine(stream, AnsiString("  background-repeat: ") + (tiled ? "repeat" : "no-repeat") + ";");
+        RVFWriteLine(stream, AnsiString("  background-attachment: ") + (bg_style == 3 ? "scroll" : "fixed") + ";");
+        if (bg_style >= 0 && bg_style <= 8 && *kPosition[bg_style])
+          RVFWriteLine(stream, AnsiString("  background-position: ") + kPosition[bg_style] + ";");
+      }
       RVFWriteLine(stream, "}");
       if (external_css.empty() && !(options & rvsoInlineCSS)) {
         uint32_t css_opts = 0;

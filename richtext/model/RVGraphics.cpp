@@ -381,7 +381,18 @@ AnsiString RVGraphicClassName(const TGraphic* g) {
   return AnsiString();
 }
 
+std::function<std::unique_ptr<TGraphic>(const AnsiString&)> RVGraphicFactory = RV_CreateGraphicDefault;
+
 std::unique_ptr<TGraphic> RVCreateGraphic(const AnsiString& name) {
+  return RVGraphicFactory ? RVGraphicFactory(name) : RV_CreateGraphicDefault(name);
+}
+
+bool RV_GraphicCanBeTransparent(const TGraphic* graphic) {
+  if (dynamic_cast<const TBitmap*>(graphic)) return graphic->Transparent();
+  return !dynamic_cast<const TJPEGImage*>(graphic);
+}
+
+std::unique_ptr<TGraphic> RV_CreateGraphicDefault(const AnsiString& name) {
   if (SameText(name, "TBitmap")) return std::make_unique<TBitmap>();
   if (SameText(name, "TJPEGImage")) return std::make_unique<TJPEGImage>();
   if (SameText(name, "TPNGImage")) return std::make_unique<TPNGImage>();

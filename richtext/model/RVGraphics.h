@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -117,6 +118,14 @@ class TMetafile : public TRVEncodedGraphic {
 // new picture of a class (nullptr for an unknown name).
 AnsiString RVGraphicClassName(const TGraphic* graphic);
 std::unique_ptr<TGraphic> RVCreateGraphic(const AnsiString& class_name);
+// The family's picture classes by name (what RVCreateGraphic makes unless replaced).
+std::unique_ptr<TGraphic> RV_CreateGraphicDefault(const AnsiString& class_name);
+// Makes every new picture of the family (RVCreateGraphic goes through it): a host program
+// may replace it, e.g. to make pictures of its own classes; the family never does.
+extern std::function<std::unique_ptr<TGraphic>(const AnsiString& class_name)> RVGraphicFactory;
+// Whether what lies under the picture can show through it: a bitmap's Transparent, never
+// for a JPEG image, always for other pictures (they may leave parts unpainted).
+bool RV_GraphicCanBeTransparent(const TGraphic* graphic);
 std::unique_ptr<TGraphic> RVCopyGraphic(const TGraphic* graphic);
 // The program's mark of a picture that does not load: a red cross in a grey frame on white,
 // 20 x 20 pixels.

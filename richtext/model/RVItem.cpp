@@ -335,6 +335,10 @@ bool TRVTextItemInfo::GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const {
   }
 }
 
+void TRVTextItemInfo::Execute(TCustomRVData* rvdata) {
+  if (rvdata && GetBoolValueEx(1, rvdata->GetRVStyle())) rvdata->DoJump(rvdata->FirstJumpNo + JumpID);
+}
+
 bool TRVTextItemInfo::ReadRVFHeaderTail(const char*& p, TCustomRVData*) {
   if (*p != 0 && *p != '\r' && *p != '\n') {
     AnsiString hint;
@@ -567,6 +571,11 @@ int32_t TRVTabItemInfo::GetActualTextStyleNo(TRVStyle* rvstyle) const {
   if (TextStyleNo != rvsDefStyle) return TextStyleNo;
   int32_t def = rvstyle ? rvstyle->ParaStyles()->Items(ParaNo)->DefStyleNo : -1;
   return def >= 0 ? def : 0;
+}
+
+void TRVTabItemInfo::ApplyStyleConversion(TCustomRVData* rvdata, int32_t user_data, int32_t code) {
+  if (TextStyleNo == rvsDefStyle && rvdata) TextStyleNo = GetActualTextStyleNo(rvdata->GetRVStyle());
+  TRVRectItemInfo::ApplyStyleConversion(rvdata, user_data, code);
 }
 
 void TRVTabItemInfo::Assign(TPersistent* source) {

@@ -354,6 +354,8 @@ class TRVTextItemInfo : public TCustomRVItemInfo {
   std::unique_ptr<TCustomRVItemInfo> NewInstance(TCustomRVData* d) const override { return std::make_unique<TRVTextItemInfo>(d); }
   explicit TRVTextItemInfo(TCustomRVData* rvdata) : TCustomRVItemInfo(rvdata) {}
   bool GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const override;
+  // Fires the jump of a hyperlink (a text style with Jump) in a formatted document.
+  void Execute(TCustomRVData* rvdata) override;
   bool ReadRVFHeaderTail(const char*& p, TCustomRVData* rvdata) override;
   void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
   void UpdateStyles(const TRVDeleteUnusedStylesData& data) override;
@@ -456,6 +458,8 @@ class TRVTabItemInfo : public TRVRectItemInfo {
   int32_t GetAssociatedTextStyleNo() const override { return TextStyleNo; }
   void SetAssociatedTextStyleNo(int32_t value) override { TextStyleNo = value; }
   int32_t GetActualTextStyleNo(TRVStyle* rvstyle) const;
+  // The style it shows becomes its own first, so that a conversion starts from that style.
+  void ApplyStyleConversion(TCustomRVData* rvdata, int32_t user_data, int32_t code) override;
   void Assign(TPersistent* source) override;
   bool GetBoolValue(int32_t ordinal) const override;
   bool GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const override;

@@ -66,7 +66,7 @@ enum TRVRTFProp : uint8_t {
 };
 static_assert(ipropMax < 256, "property codes are bytes");
 
-enum TRVRTFSpecial : uint8_t { ipfnBin, ipfnHex, ipfnSkipDest };
+enum TRVRTFSpecial : uint8_t { ipfnBin, ipfnHex, ipfnSkipDest, ipfnFootnoteMark };
 
 constexpr int32_t kAffectNone = 0, kAffectChar = 1, kAffectPara = 2;
 
@@ -103,7 +103,7 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       DS("nonesttables", rdsSkip), DS("author", rdsSkip), DS("buptim", rdsSkip),
       DS("comment", rdsSkip), DS("creatim", rdsSkip), DS("doccomm", rdsSkip),
       DS("footerf", rdsSkip), DS("footerl", rdsSkip), DS("footerr", rdsSkip),
-      DS("footnote", rdsSkip), DS("ftncn", rdsSkip), DS("ftnsep", rdsSkip),
+      DS("footnote", rdsFootnote), DS("ftncn", rdsSkip), DS("ftnsep", rdsSkip),
       DS("ftnsepc", rdsSkip), DS("headerf", rdsSkip), DS("headerl", rdsSkip),
       DS("headerr", rdsSkip), DS("info", rdsSkip), DS("keywords", rdsSkip),
       DS("operator", rdsSkip), DS("printim", rdsSkip), DS("private1", rdsSkip),
@@ -256,7 +256,7 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       PN("docviewcbw", 0, false, ipropOwnCBW), PN("docviewcbh", 0, false, ipropOwnCBH),
       PN("docviewtbw", 0, false, ipropOwnTBW),
       // specials
-      SP("bin", ipfnBin), SP("'", ipfnHex), SP("*", ipfnSkipDest),
+      SP("bin", ipfnBin), SP("chftn", ipfnFootnoteMark), SP("'", ipfnHex), SP("*", ipfnSkipDest),
   };
 }
 
@@ -815,6 +815,13 @@ void TRVRTFReader::Reset() {
   rowAlign_ = 0;
   rowAlignGiven_ = false;
   pnSecLevel_ = 0;
+  footnotes_.clear();
+  noteCapture_.reset();
+  nextFootnote_ = 0;
+  footnoteCount_ = 0;
+  footnoteNumber_ = 0;
+  replay_.clear();
+  replayPos_ = 0;
 }
 
 int32_t TRVRTFReader::FontIndexOf(int32_t number, int32_t defNumber) const {
@@ -855,6 +862,11 @@ bool TRVRTFReader::GetByte(uint8_t& b) {
   if (pushedBack_) {
     pushedBack_ = false;
     b = lastByte_;
+    if (noteCapture_) noteCapture_->Bytes.push_back(static_cast<char>(b));
+    return true;
+  }
+  if (replayPos_ < replay_.size()) {  // a kept footnote, read again
+    b = lastByte_ = static_cast<uint8_t>(replay_[replayPos_++]);
     return true;
   }
   if (bufPos_ >= bufLen_) {
@@ -869,6 +881,7 @@ bool TRVRTFReader::GetByte(uint8_t& b) {
     bufPos_ = 0;
   }
   b = lastByte_ = static_cast<uint8_t>(buffer_[bufPos_++]);
+  if (noteCapture_) noteCapture_->Bytes.push_back(static_cast<char>(b));
   return true;
 }
 
@@ -920,6 +933,15 @@ uint8_t TRVRTFReader::ParseLoop() {
     }
     if (c == '}') {
       skipCount_ = 0;
+      if (noteCapture_ && depth_ == noteCapture_->Depth) {  // the kept footnote ends
+        noteCapture_->Bytes.pop_back();                      // without this brace
+        footnotes_.push_back(std::move(noteCapture_));
+      }
+      if (depth_ == 1 && nextFootnote_ < footnotes_.size()) {
+        // the main text ends: the kept footnotes come first, then this brace again
+        if ((r = StartNextFootnote()) != rtf_ec_OK) return r;
+        continue;
+      }
       if ((r = PopState()) != rtf_ec_OK) return r;
       if (depth_ == 0) break;
       continue;
@@ -1052,6 +1074,8 @@ uint8_t TRVRTFReader::TranslateKeyword(const std::string& word, int32_t param, b
         case ipfnSkipDest:
           skipDestIfUnknown_ = true;
           return rtf_ec_OK;
+        case ipfnFootnoteMark:
+          return FootnoteMark();
         default:
           return rtf_ec_BadTable;
       }
@@ -1303,6 +1327,17 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
     case rdsFldRslt:
     case rdsNestTableProps:
       s.Destination = rdsNorm;
+      break;
+    case rdsFootnote:
+      // Kept whole and read after the main text (footnotes inside a kept note are text of it).
+      if (s.Destination == rdsNorm && !noteCapture_ && footnoteNumber_ == 0) {
+        noteCapture_ = std::make_unique<TFootnote>();
+        noteCapture_->Number = ++footnoteCount_;
+        noteCapture_->Depth = depth_;
+        noteCapture_->CharProps.Assign(s.CharProps);
+        noteCapture_->CharProps.Language = s.CharProps.Language;
+      }
+      s.Destination = rdsSkip;
       break;
     case rdsHeader:
     case rdsFooter: {
@@ -2001,6 +2036,44 @@ void TRVRTFReader::UpdateTableLevel(bool allowClose) {
       --tableLevel_;
     }
   }
+}
+
+// "\chftn": the number of the footnote the mark belongs to, as text.
+uint8_t TRVRTFReader::FootnoteMark() {
+  if (state_->Destination != rdsNorm) return rtf_ec_OK;
+  const int32_t number = footnoteNumber_ > 0 ? footnoteNumber_ : footnoteCount_ + 1;
+  for (char ch : std::to_string(number)) {
+    const uint8_t r = ParseChar(static_cast<uint8_t>(ch));
+    if (r != rtf_ec_OK) return r;
+  }
+  return rtf_ec_OK;
+}
+
+// Reads the next kept footnote as a group of paragraphs of its own after the main text:
+// a new paragraph, the formatting in force where the note was met (paragraph and table
+// properties from their defaults), the note's bytes, its closing brace and then the
+// outermost closing brace that brought us here.
+uint8_t TRVRTFReader::StartNextFootnote() {
+  TFootnote& note = *footnotes_[nextFootnote_++];
+  if (state_->Destination == rdsNorm &&
+      (position_ == rtf_ts_ContinuePara || !pendingText_.empty() || !pendingTextW_.empty())) {
+    const uint8_t r = ParseChar(10);
+    if (r != rtf_ec_OK) return r;
+  }
+  const uint8_t r = PushState();
+  if (r != rtf_ec_OK) return r;
+  TRVRTFReaderState& s = *state_;
+  s.Destination = rdsNorm;
+  s.HFType = rtf_hf_MainText;
+  s.ParaProps.Reset();
+  s.BorderType = rtf_bt_Para;
+  s.CharProps.Assign(note.CharProps);
+  s.CharProps.Language = note.CharProps.Language;
+  footnoteNumber_ = note.Number;
+  replay_ = std::move(note.Bytes);
+  replay_ += "}}";
+  replayPos_ = 0;
+  return rtf_ec_OK;
 }
 
 uint8_t TRVRTFReader::FlushText(int32_t nextPos, bool tableUpdate, bool allowClose) {

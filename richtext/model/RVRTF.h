@@ -93,7 +93,9 @@ enum TRVRTFDestination : uint8_t {
   rdsListTable, rdsList, rdsListLevel, rdsListName, rdsLevelText, rdsLevelNumbers,
   rdsLOTable, rdsLO, rdsLOLevel,
   // destination words that are not a destination of their own
-  rdsNonShpPict, rdsResult, rdsFldRslt, rdsNestTableProps, rdsHeader, rdsFooter
+  rdsNonShpPict, rdsResult, rdsFldRslt, rdsNestTableProps, rdsHeader, rdsFooter,
+  // a footnote (or endnote): its group is kept aside and read after the main text
+  rdsFootnote
 };
 
 // Input states of a group.
@@ -514,7 +516,14 @@ class TRVRTFReader : public TComponent {
  private:
   // input
   bool GetByte(uint8_t& b);
-  void UngetByte() { pushedBack_ = true; }
+  void UngetByte() {
+    pushedBack_ = true;
+    // read again, and then recorded again
+    if (noteCapture_ && !noteCapture_->Bytes.empty()) noteCapture_->Bytes.pop_back();
+  }
+  // Footnotes: the mark's number, and the reading of the kept notes after the main text.
+  uint8_t FootnoteMark();
+  uint8_t StartNextFootnote();
   uint8_t ParseLoop();
   uint8_t ParseKeyword();
   uint8_t TranslateKeyword(const std::string& word, int32_t param, bool fParam);
@@ -602,6 +611,25 @@ class TRVRTFReader : public TComponent {
   bool skipDestIfUnknown_ = false;
   uint8_t rowAlign_ = 0;
   bool rowAlignGiven_ = false;
+
+  // A footnote is read where the document ends, as paragraphs after the main text: its
+  // group's bytes are kept when it is met, with the character formatting in force there
+  // (the reference mark is usually superscript), and read again before the outermost group
+  // closes. "\chftn" writes the note's number: the next note's in the main text, the
+  // note's own inside it.
+  struct TFootnote {
+    int32_t Number = 0;
+    int32_t Depth = 0;  // the group depth that the note's closing brace ends
+    std::string Bytes;
+    TRVRTFCharProperties CharProps;
+  };
+  std::vector<std::unique_ptr<TFootnote>> footnotes_;
+  std::unique_ptr<TFootnote> noteCapture_;  // the note being kept, while its group is read
+  size_t nextFootnote_ = 0;
+  int32_t footnoteCount_ = 0;
+  int32_t footnoteNumber_ = 0;  // the number of the note being read again (0: main text)
+  std::string replay_;
+  size_t replayPos_ = 0;
 };
 
 }  // namespace pelvar

@@ -4,6 +4,8 @@
 // style merge, and paragraph conversions undo per item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/richtext/edit/edit_fixture.h"
 
 namespace pelvar {
@@ -111,6 +113,39 @@ TEST(RVEditStyle, ParagraphStyles) {
   EXPECT_EQ(doc.Dump(), "[aaaa bbbb cccc s0 p3][x s0 p0]");
   doc.data.Undo();
   EXPECT_EQ(doc.Dump(), "[aaaa bbbb cccc s0 p0][x s0 p3]");
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A tab that takes its paragraph's default text style is converted from that style: the
+// conversion is asked with the style it shows (here the paragraph's default, bold 1), never
+// with the "paragraph default" mark, and the tab then shows the converted style.
+TEST(RVEditStyle, TabWithTheParagraphsDefaultStyleConvertsFromTheStyleItShows) {
+  EditDoc doc;
+  doc.style.ParaStyles()->Items(3)->DefStyleNo = 1;
+  doc.Build("p3:ab");
+  auto* tab = new TRVTabItemInfo(&doc.data);
+  tab->StyleNo = rvsTab;
+  tab->TextStyleNo = rvsDefStyle;
+  tab->ParaNo = 3;
+  tab->SetSameAsPrev(true);
+  doc.data.AddItemAsIs("", tab);
+  doc.data.Format();
+  std::vector<int32_t> asked;
+  doc.data.StyleConversion = [&](int32_t style_no, int32_t, int32_t, bool applied_to_text, int32_t& new_style, bool) {
+    if (applied_to_text) asked.push_back(style_no);
+    new_style = style_no == 1 ? 8 : 2;  // bold -> Unicode bold, others -> Unicode
+  };
+  doc.data.SetSelectionBounds(0, 1, 1, 1);
+  doc.data.BeginUndoGroup(rvutStyleNo, true);
+  doc.data.ApplyTextStyleConversion(0, 1, false);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 1), 1);  // the tab's
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), rvsDefStyle), 0);
+  EXPECT_EQ(tab->GetActualTextStyleNo(&doc.style), 8);
 }
 
 }  // namespace

@@ -207,3 +207,39 @@ p=P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); print('|'.join(p.out)
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Picture files go where the images prefix says: a relative prefix beside the page, an
+// absolute one (a Linux path) where it points, and the page names the file written.
+TEST(HTMLExport, PicturesFollowARelativeOrAbsoluteImagesPrefix) {
+  test::TempDir dir("htmlprefix");
+  ASSERT_EQ(std::system(("mkdir -p " + dir.File("page") + " " + dir.File("pics")).c_str()), 0);
+  const std::string rtf = "{\\rtf1 a{\\pict\\dibitmap0\\picw1\\pich1 280000000100000001000000010018000000000004000000"
+                          "00000000000000000000000000000000ff000000}b\\par}";
+  struct Case {
+    std::string prefix, file, src;
+  };
+  const Case cases[] = {
+      {"img", dir.File("page/img1.jpg"), "img1.jpg"},
+      {dir.File("pics/obr"), dir.File("pics/obr1.jpg"), dir.File("pics/obr1.jpg")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    Doc d;
+    TRVRTFReaderProperties p;
+    TStringStream in(rtf);
+    int32_t index = 0;
+    ASSERT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_OK);
+    TMemoryStream m;
+    int32_t no = 0;
+    ASSERT_TRUE(d.data.SaveHTMLToStream(m, dir.File("page") + "/", "t", c.prefix, 0, clWhite, no, 5, 5, 5, 5, nullptr));
+    const std::string page = Bytes(m);
+    EXPECT_TRUE(std::ifstream(c.file).good()) << c.file;
+    EXPECT_NE(page.find("src=\"" + c.src + "\""), std::string::npos) << page;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -342,3 +342,45 @@ TEST(RTFImportPictureKinds, TinyHeadersOfHugeBitmapsAreRefusedBeforeTheirPixelsA
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The graphic factory makes the pictures the reader reads: a host that replaces it gets
+// asked for each one by class and its picture is the one the document holds; put back, the
+// family's own classes are made again. A bitmap can be transparent only when it says so, a
+// JPEG image never, other pictures always.
+TEST(RTFImportPictureKinds, PicturesAreMadeByTheReplaceableGraphicFactory) {
+  const std::string dib = Dib(1, 1, 24, 0, {}, Bytes({0, 0, 255, 0}));
+  const std::string rtf = "{\\rtf1{\\pict\\dibitmap0\\picw1\\pich1 " + Hex(dib) + "}}";
+  std::vector<AnsiString> asked;
+  const TGraphic* made = nullptr;
+  auto saved = RVGraphicFactory;
+  RVGraphicFactory = [&](const AnsiString& name) {
+    asked.push_back(name);
+    std::unique_ptr<TGraphic> g = RV_CreateGraphicDefault(name);
+    made = g.get();
+    return g;
+  };
+  Doc d;
+  TRVRTFReaderProperties p;
+  uint8_t r = Import(p, d.data, rtf);
+  RVGraphicFactory = saved;
+  ASSERT_EQ(r, rtf_ec_OK);
+  EXPECT_EQ(asked, std::vector<AnsiString>{"TBitmap"});
+  const TRVGraphicItemInfo* pic = OnlyPicture(d.data);
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->Image.get(), made);
+  EXPECT_EQ(RVGraphicClassName(RVCreateGraphic("TJPEGImage").get()), "TJPEGImage");
+
+  TBitmap bitmap(2, 2);
+  EXPECT_FALSE(RV_GraphicCanBeTransparent(&bitmap));
+  bitmap.SetTransparent(true);
+  EXPECT_TRUE(RV_GraphicCanBeTransparent(&bitmap));
+  EXPECT_FALSE(RV_GraphicCanBeTransparent(RVCreateGraphic("TJPEGImage").get()));
+  EXPECT_TRUE(RV_GraphicCanBeTransparent(RVCreateGraphic("TPNGImage").get()));
+  EXPECT_TRUE(RV_GraphicCanBeTransparent(RVCreateGraphic("TMetafile").get()));
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -435,3 +435,103 @@ TEST(RTFImport, RunsOfOneStyleAreOneItem) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+bool IsSuperscript(TCustomRVData& d, int32_t item) {
+  return d.GetItem(item)->StyleNo >= 0 && d.GetRVStyle()->TextStyles()->Items(d.GetItemStyle(item))->VShift > 0;
+}
+
+// The superscript pieces of a document's text, joined by "|".
+std::string Superscripts(TCustomRVData& d) {
+  std::string out;
+  for (int32_t i = 0; i < d.ItemCount(); ++i) {
+    if (!IsSuperscript(d, i)) continue;
+    if (!out.empty()) out += "|";
+    out += d.GetItem(i)->ItemOptions.Contains(rvioUnicodeText)
+               ? Utf16ToUtf8(RVU_RawUnicodeToWideString(d.GetItemTextRaw(i)))
+               : d.GetItemTextRaw(i);
+  }
+  return out;
+}
+
+// Footnotes are not dropped: each reference mark stays where it stood (its number for an
+// automatic mark, as superscript text), and each note's text follows the main text as
+// paragraphs of its own that begin with the same mark. A document saved again keeps both.
+TEST(RTFImport, FootnotesKeepTheirMarkAndText) {
+  struct Case {
+    const char* name;
+    const char* rtf;
+    const char* text;
+    const char* marks;
+  };
+  const Case cases[] = {
+      {"automatic marks",
+       "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 Jedna{\\super\\chftn{\\footnote\\pard\\plain{\\super\\chftn} prvn\\'ed}} "
+       "dva{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} druh\\'e1\\par a dal\\'9a\\'ed}.\\par Konec.\\par}",
+       "Jedna1 dva2.\nKonec.\n1 první\n2 druhá\na další", "1|2|1|2"},
+      {"own mark, no closing paragraph",
+       "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 Text{\\super *}{\\*\\footnote\\pard\\plain{\\super *} Pozn\\'e1mka.}}",
+       "Text*\n* Poznámka.", "*|*"},
+      {"in a table cell", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\trowd\\cellx1000\\intbl A{\\super\\chftn}{\\footnote "
+       "{\\super\\chftn} B}\\cell\\row\\pard Po tabulce\\par}",
+       "A1\nPo tabulce\n1 B", "1|1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    TRVRTFReaderProperties p;
+    p.TextStyleMode = rvrsAddIfNeeded;
+    ASSERT_EQ(Import(p, d.data, c.rtf), rtf_ec_OK);
+    EXPECT_EQ(Text(d.data), c.text);
+    EXPECT_EQ(Superscripts(d.data), c.marks);
+    Doc again;
+    ASSERT_EQ(Import(p, again.data, Rtf(d.data)), rtf_ec_OK);
+    EXPECT_EQ(Text(again.data), Text(d.data));
+    EXPECT_EQ(Superscripts(again.data), c.marks);
+  }
+}
+
+TEST(RTFImport, FootnotesOfLibreOfficeSurviveASaveAndReload) {
+  if (!test::HaveProgram("soffice")) {
+    if (test::InCI()) FAIL() << "LibreOffice is missing";
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/deps.sh installs it)";
+  }
+  test::TempDir dir("rtffn");
+  std::ofstream(dir.File("fn.fodt"))
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+         "<text:p>První věta<text:note text:id=\"n1\" text:note-class=\"footnote\"><text:note-citation>1"
+         "</text:note-citation><text:note-body><text:p>Poznámka jedna.</text:p></text:note-body></text:note>"
+         " a druhá<text:note text:id=\"n2\" text:note-class=\"footnote\"><text:note-citation>2</text:note-citation>"
+         "<text:note-body><text:p>Poznámka dvě.</text:p></text:note-body></text:note>.</text:p>"
+         "<text:p>Konec.</text:p></office:text></office:body></office:document>\n";
+  test::CommandResult r =
+      test::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo",
+                        "--convert-to", "rtf", "--outdir", dir.Path(), dir.File("fn.fodt")});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string rtf = test::ReadFile(dir.File("fn.rtf"));
+  ASSERT_NE(rtf.find("\\footnote"), std::string::npos) << "LibreOffice wrote no footnote";
+  for (TRVReaderUnicode mode : {rvruMixed, rvruOnlyUnicode}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Doc d;
+    TRVRTFReaderProperties p;
+    p.TextStyleMode = rvrsAddIfNeeded;
+    p.ParaStyleMode = rvrsAddIfNeeded;
+    p.UnicodeMode = mode;
+    ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+    const std::string expected = "První věta1 a druhá2.\nKonec.\n1\tPoznámka jedna.\n2\tPoznámka dvě.";
+    EXPECT_EQ(Text(d.data), expected);
+    EXPECT_EQ(Superscripts(d.data), "1|2|1|2");
+    Doc again;
+    ASSERT_EQ(Import(p, again.data, Rtf(d.data)), rtf_ec_OK);
+    EXPECT_EQ(Text(again.data), expected);
+    EXPECT_EQ(Superscripts(again.data), "1|2|1|2");
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -324,3 +324,63 @@ TEST(ItemBackgroundTest, SelectAllAndHyperlinkAreas) {
 
 }  // namespace
 }  // namespace pelvar
+
+#include <fstream>
+
+#include "tests/support/process.h"
+
+namespace pelvar {
+namespace {
+
+std::string HtmlOf(TTestDoc& doc, TRVBackground* back, const std::string& dir, bool css) {
+  TMemoryStream m;
+  int32_t image_no = 0;
+  TColor file_color = clNone;
+  const bool ok = css ? doc.SaveHTMLToStreamEx(m, dir + "/", "t", "bg", "", "", "", 0, clWhite, file_color, image_no,
+                                               5, 5, 5, 5, back)
+                      : doc.SaveHTMLToStream(m, dir + "/", "t", "bg", 0, clWhite, image_no, 5, 5, 5, 5, back);
+  EXPECT_TRUE(ok);
+  return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+}
+
+std::string Attr(const std::string& html, const std::string& before, char end) {
+  const size_t at = html.find(before);
+  if (at == std::string::npos) return "";
+  const size_t from = at + before.size();
+  return html.substr(from, html.find(end, from) - from);
+}
+
+// A page's background picture is written with the page: saved beside it and named in the
+// body (plain HTML: the background attribute, fixed unless it scrolls with the text; CSS:
+// the body rule's image, repeat, attachment and position).
+TEST(BackgroundTest, HtmlPagesCarryTheBackgroundPicture) {
+  test::TempDir dir("htmlbg");
+  TRVStyle style(nullptr);
+  TTestDoc doc(&style, 200);
+  doc.AddText("text", 0, 0);
+  TRVBackground back(false);
+  back.SetImage(std::make_unique<TRVBitmap>(6, 4, 0xFF00FF00u));
+  back.Style = bsTiled;
+  const std::string plain = HtmlOf(doc, &back, dir.Path(), false);
+  const std::string file = Attr(plain, "background=\"", '"');
+  ASSERT_FALSE(file.empty()) << plain;
+  EXPECT_TRUE(std::ifstream(dir.File(file)).good()) << file;
+  EXPECT_NE(plain.find("bgproperties=fixed"), std::string::npos) << plain;
+  back.Style = bsTiledAndScrolled;
+  EXPECT_EQ(HtmlOf(doc, &back, dir.Path(), false).find("bgproperties"), std::string::npos);
+
+  back.Style = bsBottomRight;
+  const std::string css = HtmlOf(doc, &back, dir.Path(), true);
+  const std::string url = Attr(css, "background-image: url(\"", '"');
+  ASSERT_FALSE(url.empty()) << css;
+  EXPECT_TRUE(std::ifstream(dir.File(url)).good()) << url;
+  EXPECT_NE(css.find("background-repeat: no-repeat;"), std::string::npos) << css;
+  EXPECT_NE(css.find("background-attachment: fixed;"), std::string::npos) << css;
+  EXPECT_NE(css.find("background-position: bottom right;"), std::string::npos) << css;
+  // No picture, no background.
+  back.Style = bsNoBitmap;
+  EXPECT_EQ(HtmlOf(doc, &back, dir.Path(), true).find("background-image"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -368,8 +368,14 @@ TEST_F(ViewerGuiTest, TabMovesBetweenHyperlinksThenLeavesTheDocument) {
   TDocViewRVData& d = *view->RVData;
   EXPECT_TRUE(d.DoTabNavigation(false));
   EXPECT_EQ(d.FocusedItem, 1);
+  std::vector<int32_t> jumps;
+  view->OnJump = [&](TCustomDocView*, int32_t id) { jumps.push_back(id); };
+  view->KeyDown(Qt::Key_Return, TShiftState());  // Enter follows the focused text link
   EXPECT_TRUE(d.DoTabNavigation(false));
   EXPECT_EQ(d.FocusedItem, 3);
+  view->KeyDown(Qt::Key_Enter, TShiftState());
+  EXPECT_EQ(jumps, (std::vector<int32_t>{d.GetItem(1)->JumpID + d.FirstJumpNo, d.GetItem(3)->JumpID + d.FirstJumpNo}));
+  EXPECT_NE(jumps[0], jumps[1]);
   EXPECT_FALSE(d.DoTabNavigation(false));
   EXPECT_EQ(d.FocusedItem, -1);
   // Backwards from nothing starts at the last one.
