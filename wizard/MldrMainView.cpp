@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -417,6 +418,13 @@ void TMldrMainQtView::Impl::BuildGroupsPage(QWidget* page) {
 }
 
 TMldrMainQtView::TMldrMainQtView(TFrmMldrMain& form) : impl_(std::make_unique<Impl>(form)) {
+  // The form places itself on the screen it is shown on: centring, the off-screen check
+  // and the screen-size names of the stored placement use its size and resolution.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    FormScreen() = TScreenMetrics{area.width(), area.height(),
+                                  qRound(screen->logicalDotsPerInch())};
+  }
   impl_->Build();
   form.SetView(this);
 }

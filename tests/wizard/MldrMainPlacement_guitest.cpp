@@ -1,9 +1,12 @@
 // Where the user puts the wizard's window is where it stays and where it comes back: the
 // window's moves reach the form, the form's updates keep the window where it is, and the
-// position saved when the window closes is the one the user chose.
+// position saved when the window closes is the one the user chose; the form places the
+// window on the real screen. (These tests come before the program test, which ends the
+// application for the rest of the process.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "platform/inifiles.h"
@@ -52,6 +55,31 @@ TEST_F(MldrPlacementGui, AWindowMovedByTheUserStaysThereAndIsSavedThere) {
     QApplication::processEvents();
     EXPECT_EQ(view.Window()->pos(), QPoint(to.x, to.y));
   }
+}
+
+// The form knows the real screen: the first start centres the window on it, and the
+// placement is stored under that screen's size.
+TEST_F(MldrPlacementGui, TheWindowIsCentredOnTheRealScreen) {
+  int argc = 1;
+  char name[] = "guitest";
+  char* argv[] = {name, nullptr};
+  TQtApplication app(argc, argv);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QSize size = screen->geometry().size();
+  {
+    TestWizard form{AnsiString(dir_.Path() + "/")};
+    TMldrMainQtView view(form);
+    form.Show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.Window()->pos(), QPoint((size.width() - 560) / 2, (size.height() - 420) / 2));
+    ASSERT_TRUE(form.CloseRequested());
+  }
+  TRegIniFile reg("Software\\Brontek\\Pelvar");
+  EXPECT_NE(reg.ReadString("Wizard", Format("NormPos(%dx%d)", {size.width(), size.height()}), ""),
+            "");
+  EXPECT_EQ(reg.ReadString("Wizard", "PixelsPerInch", ""),
+            IntToStr(qRound(screen->logicalDotsPerInch())));
 }
 
 }  // namespace
