@@ -252,12 +252,12 @@ void TFormPlacement::RestorePlacementValues() {
   const AnsiString section = IniSection();
   const TScreenMetrics& screen = FormScreen();
   IniReadInteger(ini_object_, section, "Flags", 0);
-  // Positions saved at another resolution do not fit this screen.
-  if (IniReadInteger(ini_object_, section, "PixelsPerInch", screen.PixelsPerInch) !=
-      screen.PixelsPerInch) {
-    return;
-  }
-  if (options_.Contains(fpPosition)) {
+  // Positions saved at another resolution do not fit this screen; the window state and
+  // the active control still do.
+  const bool same_resolution =
+      IniReadInteger(ini_object_, section, "PixelsPerInch", screen.PixelsPerInch) ==
+      screen.PixelsPerInch;
+  if (same_resolution && options_.Contains(fpPosition)) {
     TRect r;
     if (StrToRect(IniReadScreenString(ini_object_, section, "NormPos", ""), r)) {
       if (form->Position() != poDesigned && form->Position() != poDefaultSizeOnly) {

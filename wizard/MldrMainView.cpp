@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -55,8 +57,14 @@ void Call(const std::function<void()>& handler) {
 class MainWindow : public QWidget {
  public:
   std::function<bool()> on_close;
+  // Where the window went (moved by the user or by the window manager).
+  std::function<void(const QPoint& pos)> on_move;
 
  protected:
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    if (on_move) Call([&] { on_move(pos()); });
+  }
   void closeEvent(QCloseEvent* e) override {
     bool may_close = true;
     if (on_close) Call([&] { may_close = on_close(); });
@@ -186,6 +194,11 @@ void TMldrMainQtView::Impl::Build() {
   window->setWindowTitle(AnsiToQString(CZ("Průvodce sehráváním dat programu Pelvar")));
   window->setFixedSize(560, 420);
   window->on_close = [this] { return form.CloseRequested(); };
+  // The form keeps the window's real position: the updates move the window only where
+  // the form says, and the form manager saves where the user left it.
+  window->on_move = [this](const QPoint& p) {
+    form.SetBounds(p.x(), p.y(), form.Width(), form.Height());
+  };
 
   // The left panel: the steps and their markers.
   pnl_left = new QWidget(window.get());
@@ -405,6 +418,13 @@ void TMldrMainQtView::Impl::BuildGroupsPage(QWidget* page) {
 }
 
 TMldrMainQtView::TMldrMainQtView(TFrmMldrMain& form) : impl_(std::make_unique<Impl>(form)) {
+  // The form places itself on the screen it is shown on: centring, the off-screen check
+  // and the screen-size names of the stored placement use its size and resolution.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    FormScreen() = TScreenMetrics{area.width(), area.height(),
+                                  qRound(screen->logicalDotsPerInch())};
+  }
   impl_->Build();
   form.SetView(this);
 }

@@ -365,5 +365,28 @@ TEST_F(FormPlacementTest, DefaultPositionComesBeforeTheStoredOne) {
   EXPECT_EQ(reg.ReadString("TFormModel", "NormPos", ""), "300,300,700,600");
 }
 
+// Another screen resolution makes the stored position meaningless, not the window state
+// or the active control: a window closed maximised comes back maximised.
+TEST_F(FormPlacementTest, AtAnotherDpiOnlyThePositionIsLeftOut) {
+  const struct {
+    const char* pixels;
+    bool position_applied;
+  } cases[] = {{"96", true}, {"120", false}};
+  for (const auto& c : cases) {
+    Store("NormPos", "10,10,570,430");
+    Store("PixelsPerInch", c.pixels);
+    Store("ShowCmd", "3");
+    Store("ActiveControl", "Child");
+    TTestWizardForm form;
+    form.manager->SetOptions(TPlacementOptions{fpState, fpPosition, fpActiveControl});
+    auto* child = new TComponent(&form);
+    child->SetName("Child");
+    form.Show();
+    EXPECT_EQ(form.Left(), c.position_applied ? 10 : (1024 - 560) / 2) << c.pixels;
+    EXPECT_EQ(form.WindowState(), wsMaximized) << c.pixels;
+    EXPECT_EQ(form.ActiveControl(), "Child") << c.pixels;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
