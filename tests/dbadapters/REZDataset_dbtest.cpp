@@ -841,8 +841,11 @@ TEST_F(REZDatasetDb, ATableWithIndexesBothWaysRefinesHorizontally) {
     EXPECT_EQ(std::string(t->InternalDataset()->OrderingLinks()->Text()),
               allow ? "ID_PARTNER=ITEM=1;POS=0\r\n" : "ID_PARTNER=ITEM=1\r\n");
     EXPECT_EQ(t->IsSequenced(), false);
+    // The count is the table's, whatever position the reading starts from.
+    EXPECT_EQ(t->RecordCount(), 300);
     EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 1);
     t->Last();
+    EXPECT_EQ(t->RecordCount(), 300);
     EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 300);
     t->Prior();
     EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 299);
