@@ -72,6 +72,7 @@ class TREZInternalDataset : public TIB_BDataset {
   void SaveParamValues() override {}
   void RestoreParamValues() override {}
   bool GetColumnReadOnly(const TIB_Column* Column) const override;
+  bool SysRefresh(bool RefreshRow, bool Reopen) override;
   // Brings the key of the edited row into its node (for bookmarks during an edit).
   void UpdateBufferRowKey() { SysUpdateBufferRow(false); }
   bool Repreparing() const { return TIB_Statement::Repreparing(); }

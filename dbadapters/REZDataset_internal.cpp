@@ -123,6 +123,26 @@ void TREZInternalDataset::SysPost(bool OnlyIfModified, bool Retaining) {
   TIB_BDataset::SysPost(OnlyIfModified, Retaining);
 }
 
+bool TREZInternalDataset::SysRefresh(bool RefreshRow, bool Reopen) {
+  // A refresh the adapter did not ask for (a commit that refreshes the open cursor, a
+  // caller of the internal dataset): the adapter's records copy rows that are read anew,
+  // so the adapter takes its position from the internal dataset afterwards and reads
+  // its records again.
+  const bool own = !adapter_->RefreshingNow() && adapter_->Active() && adapter_->State() == dsBrowse;
+  if (own) {
+    adapter_->UpdateCursorPos();
+    adapter_->MoveInternalToBuffer();
+  }
+  const bool result = TIB_BDataset::SysRefresh(RefreshRow, Reopen);
+  if (own && adapter_->Active() && adapter_->State() == dsBrowse) {
+    adapter_->current_ = GetRowNum();
+    adapter_->CursorPosChanged();
+    if (!Active() || (GetBofFetched() && GetEofFetched() && GetBufferRowCount() == 0)) adapter_->ClearBuffers();
+    adapter_->Resync({});
+  }
+  return result;
+}
+
 void TREZInternalDataset::SysCancel() {
   if (!GetIsEditing()) return;
   if ((GetState() == dstEdit || GetState() == dstInsert) && adapter_->Active() &&

@@ -1133,3 +1133,40 @@ TEST_F(REZDatasetDb, KeysTheQueryDoesNotSelectStayOutOfItsFields) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// The internal dataset refreshed without the adapter asking (a commit that refreshes
+// the open cursor, a call on the internal dataset): the adapter shows the rows read anew,
+// on the same row, and goes on navigating from there.
+TEST_F(REZDatasetDb, ARefreshOfTheInternalDatasetReachesTheAdapter) {
+  Exec("execute block as declare i integer = 1; begin while (i <= 300) do begin "
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (:i, 'P' || :i, 'Partner'); "
+       "i = i + 1; end end");
+  a->tr->Commit();
+  for (const bool by_commit : {true, false}) {
+    SCOPED_TRACE(by_commit);
+    TREZQuery* q = Query("select ID_PARTNER, PARTNER from PARTNER order by ID_PARTNER");
+    q->Open();
+    for (int i = 0; i < 4; ++i) q->Next();
+    ASSERT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 5);
+    Exec(by_commit ? "update PARTNER set PARTNER = 'X5' where ID_PARTNER = 5"
+                   : "update PARTNER set PARTNER = 'Y5' where ID_PARTNER = 5");
+    if (by_commit) a->tr->Commit(); else q->InternalDataset()->Refresh();
+    ASSERT_TRUE(q->Active());
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 5);
+    EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), by_commit ? "X5" : "Y5");
+    q->Next();
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 6);
+    q->Prior();
+    q->Prior();
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 4);
+    q->Last();
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 300);
+    delete q;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar::test
