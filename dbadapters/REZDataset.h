@@ -73,6 +73,9 @@ class TREZInternalDataset : public TIB_BDataset {
   void RestoreParamValues() override {}
   bool GetColumnReadOnly(const TIB_Column* Column) const override;
   bool SysRefresh(bool RefreshRow, bool Reopen) override;
+  bool SysPrepare() override;
+  void DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) override;
+  void SysAfterParamChange(TIB_Row* Row, TIB_Column* Column) override;
   // Brings the key of the edited row into its node (for bookmarks during an edit).
   void UpdateBufferRowKey() { SysUpdateBufferRow(false); }
   bool Repreparing() const { return TIB_Statement::Repreparing(); }
@@ -303,6 +306,8 @@ class TREZDataset : public TDataSet {
   bool ClosingNow() const { return closing_ || internal_change_ > 0; }
   bool RefreshingNow() const { return refreshing_; }
   int32_t MasterBindingDepth() const { return master_binding_depth_; }
+  // True while the adapter writes its parameters into the statement.
+  bool AssigningParams() const { return master_binding_depth_ > 0 || assigning_params_ > 0; }
   bool Executing() const { return executing_; }
   uint16_t RecordSize() const { return record_size_; }
   bool CustomBoolText() const { return custom_bool_; }
@@ -420,6 +425,7 @@ class TREZDataset : public TDataSet {
   uint16_t record_size_ = 0;
   int32_t current_ = 0;
   int32_t master_binding_depth_ = 0;
+  int32_t assigning_params_ = 0;
   int32_t internal_change_ = 0;
   bool output_params_ = false;
   bool store_defs_ = false;

@@ -143,6 +143,43 @@ bool TREZInternalDataset::SysRefresh(bool RefreshRow, bool Reopen) {
   return result;
 }
 
+bool TREZInternalDataset::SysPrepare() {
+  // Parameters are looked for when the adapter checks for them or already has some.
+  if (!Prepared() || Repreparing()) SetParamCheck(adapter_->ParamCheck() || adapter_->Params().Count() > 0);
+  return TIB_BDataset::SysPrepare();
+}
+
+void TREZInternalDataset::DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) {
+  if (!OnMacroSubstitute) {
+    TIB_BDataset::DoMacroSubstitute(ATextBlock, ATextResult);
+    return;
+  }
+  // The handler sees the adapter and the reference as written; one it leaves alone stays
+  // in the text between single marks, which are no macro any more (so it is not expanded
+  // again).
+  const AnsiString begin = GetMacroBegin(), end = GetMacroEnd();
+  const AnsiString twice_begin = begin.size() == 1 ? begin + begin : begin;
+  const AnsiString twice_end = end.size() == 1 ? end + end : end;
+  ATextResult = twice_begin + ATextBlock + twice_end;
+  const AnsiString asked = ATextResult;
+  OnMacroSubstitute(adapter_, ATextBlock, ATextResult);
+  if (ATextResult == asked) {
+    ATextResult = (begin.empty() ? AnsiString() : begin.substr(0, 1)) + ATextBlock +
+                  (end.empty() ? AnsiString() : end.substr(end.size() - 1));
+  }
+}
+
+void TREZInternalDataset::SysAfterParamChange(TIB_Row* Row, TIB_Column* Column) {
+  TIB_BDataset::SysAfterParamChange(Row, Column);
+  // A parameter set on the statement itself shows in the adapter's Params, which stay
+  // not bound (the statement's value is the one used).
+  if (Column == nullptr || adapter_->AssigningParams()) return;
+  TParam* p = adapter_->Params().FindParam(Column->GetAliasName());
+  if (p == nullptr || p->Bound()) return;
+  p->SetValue(Column->GetAsVariant());
+  p->SetBound(false);
+}
+
 void TREZInternalDataset::SysCancel() {
   if (!GetIsEditing()) return;
   if ((GetState() == dstEdit || GetState() == dstInsert) && adapter_->Active() &&

@@ -110,6 +110,11 @@ void TREZDataset::AdjustParamTypes() {
 
 void TREZDataset::AssignParams(TParams& Source) {
   if (!Prepared()) Prepare();
+  struct Depth {
+    int32_t& n;
+    explicit Depth(int32_t& N) : n(N) { ++n; }
+    ~Depth() { --n; }
+  } depth(assigning_params_);
   TIB_Row* row = internal_->Params();
   for (int32_t i = 0; i < Source.Count(); ++i) {
     TParam* p = Source.Items(i);

@@ -1168,5 +1168,36 @@ TEST_F(REZDatasetDb, ARefreshOfTheInternalDatasetReachesTheAdapter) {
   }
 }
 
+// Macros are answered by the adapter's handler with the adapter as sender; a reference
+// the handler leaves alone stays in the text between single marks.
+TEST_F(REZDatasetDb, MacrosAreAnsweredWithTheAdapterAsSender) {
+  AddPartners(3);
+  TREZQuery* q = Query("select ID_PARTNER /* <<NIC>> */ from <<TAB>> where ID_PARTNER = 2");
+  std::vector<TComponent*> senders;
+  q->SetOnMacroSubstitute([&](TComponent* Sender, const AnsiString& Text, AnsiString& Result) {
+    senders.push_back(Sender);
+    if (Text == "TAB") Result = "PARTNER";
+  });
+  q->Open();
+  EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 2);
+  ASSERT_FALSE(senders.empty());
+  for (TComponent* sender : senders) EXPECT_EQ(sender, q);
+  EXPECT_NE(q->InternalDataset()->ServerSQL().find("/* <NIC> */"), AnsiString::npos);
+}
+
+// A parameter set on the statement itself shows in the adapter's Params, not bound, and
+// the statement's value is the one the query runs with.
+TEST_F(REZDatasetDb, AParameterSetOnTheStatementShowsInParams) {
+  AddPartners(3);
+  TREZQuery* q = Query("select PARTNER from PARTNER where ID_PARTNER = :ID");
+  q->Prepare();
+  q->InternalDataset()->ParamByName("ID")->SetAsInteger(3);
+  TParam* p = q->Params().ParamByName("ID");
+  EXPECT_EQ(VarToStr(p->Value()), "3");
+  EXPECT_FALSE(p->Bound());
+  q->Open();
+  EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P3");
+}
+
 }  // namespace
 }  // namespace pelvar::test
