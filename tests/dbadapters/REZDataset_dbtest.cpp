@@ -283,6 +283,14 @@ TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   EXPECT_EQ(texts(), "a");
   m->Next();
   EXPECT_EQ(texts(), "bc");
+  // A closed master links to nothing: the detail shows no rows, and again the master's
+  // once it opens.
+  m->Close();
+  EXPECT_TRUE(d->Active());
+  EXPECT_EQ(texts(), "");
+  m->Open();
+  EXPECT_EQ(texts(), "a");
+  m->Next();
   // A new detail row takes its link field from the master.
   d->Close();
   d->SetRequestLive(true);
