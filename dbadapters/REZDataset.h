@@ -73,6 +73,8 @@ class TREZInternalDataset : public TIB_BDataset {
   void RestoreParamValues() override {}
   bool GetColumnReadOnly(const TIB_Column* Column) const override;
   bool SysRefresh(bool RefreshRow, bool Reopen) override;
+  // How often the cursor was opened (a reopen renumbers the rows).
+  int32_t Activations() const { return activations_; }
   bool SysPrepare() override;
   void DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) override;
   void SysAfterParamChange(TIB_Row* Row, TIB_Column* Column) override;
@@ -85,6 +87,7 @@ class TREZInternalDataset : public TIB_BDataset {
 
  private:
   TREZDataset* adapter_;
+  int32_t activations_ = 0;
 };
 
 // --- The master link of a detail dataset ---------------------------------------------------
@@ -378,6 +381,7 @@ class TREZDataset : public TDataSet {
   void InitFields();
   void UpdateRecordInfo(bool Moved);
   void MoveInternalToBuffer();
+  void RestoreInternalRow(int32_t RowNum, const AnsiString& Bookmark);
   void SyncAfterInternalMove();
   void FilterChanging(const std::function<void()>& Change);
   const TREZColumnDesc& DescOf(int32_t Index);

@@ -90,6 +90,7 @@ void TREZInternalDataset::SysActivate() {
   // The output values of a singleton execute are taken before the activation clears the
   // field row.
   if (adapter_->output_params_ && OutputRowPresent()) adapter_->FetchOutputParams();
+  ++activations_;
   TIB_BDataset::SysActivate();
 }
 

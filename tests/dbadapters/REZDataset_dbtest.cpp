@@ -1207,5 +1207,51 @@ TEST_F(REZDatasetDb, AParameterSetOnTheStatementShowsInParams) {
   EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P3");
 }
 
+// A table read from a position of its order (after Last it reads from its end) finds
+// rows before the position too: by key, by another column, through Lookup (which stays
+// on its row); a row read backwards is edited and posted by its key.
+TEST_F(REZDatasetDb, ATableReadFromAPositionLocatesEveryRow) {
+  Exec("execute block as declare i integer = 1; begin while (i <= 300) do begin "
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (:i, 'P' || :i, 'Partner'); "
+       "i = i + 1; end end");
+  Exec("create descending index PARTNER_ID_D on PARTNER (ID_PARTNER)");
+  a->tr->Commit();
+  a->db->InvalidateSchemaCache();
+  auto* t = New<TREZTable>();
+  t->SetTableName("PARTNER");
+  t->Open();
+  struct Case {
+    bool from_end;
+    const char* field;
+    Variant value;
+    int found;  // 0: not found
+  };
+  for (const Case& c : {Case{true, "ID_PARTNER", Variant(5), 5}, Case{true, "PARTNER", Variant(AnsiString("P7")), 7},
+                        Case{false, "ID_PARTNER", Variant(250), 250},
+                        Case{false, "PARTNER", Variant(AnsiString("P260")), 260},
+                        Case{true, "ID_PARTNER", Variant(1000), 0}, Case{true, "PARTNER", Variant(AnsiString("X")), 0}}) {
+    SCOPED_TRACE(std::string(c.field) + " " + VarToStr(c.value));
+    if (c.from_end) t->Last(); else t->First();
+    const int shown = t->FieldByName("ID_PARTNER")->AsInteger();
+    EXPECT_EQ(t->Locate(c.field, c.value, {}), c.found != 0);
+    EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), c.found != 0 ? c.found : shown);
+  }
+  t->Locate("ID_PARTNER", Variant(250), {});
+  EXPECT_EQ(VarToStr(t->Lookup("ID_PARTNER", Variant(3), "PARTNER")), "P3");
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 250);
+  t->Next();
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 251);
+
+  t->Last();
+  t->Prior();
+  t->Edit();
+  t->FieldByName("PARTNER_NAZEV")->SetAsString(CZ("Změněn"));
+  t->Post();
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 299);
+  TREZQuery* q = Query("select PARTNER_NAZEV from PARTNER where ID_PARTNER = 299");
+  q->Open();
+  EXPECT_EQ(q->FieldByName("PARTNER_NAZEV")->AsString(), CZ("Změněn"));
+}
+
 }  // namespace
 }  // namespace pelvar::test
