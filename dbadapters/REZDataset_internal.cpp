@@ -236,6 +236,28 @@ void TREZInternalDataset::SysFilterRow(TIB_Node* Node, bool& Accept) {
     adapter_->filter_node_ = nullptr;
     adapter_->RestoreState(st);
   }
+  else if (Node != nullptr && !Node->Row.empty()) {
+    // A row kept in the buffer across a reopen (a cached insert of a detail) shows under
+    // the master row it belongs to: its columns named like the parameters the master
+    // supplies must hold the parameters' values.
+    TDataSet* master = adapter_->master_link_->DataSet();
+    TIB_Row* probe = GetBufferFields();
+    if (master != nullptr && master->Active() && probe != nullptr && probe->ColumnCount() > 0) {
+      probe->SetRowNode(Node);
+      probe->LoadFromNode(false, false);
+      probe->SetRowState(rsLoaded);
+      TIB_Row* params = Params();
+      for (int32_t i = 0; i < params->ColumnCount() && Accept; ++i) {
+        TIB_Column* p = params->GetColumn(i);
+        const AnsiString name = p->GetAliasName();
+        TIB_Column* c = nullptr;
+        if (master->FindField(name) != nullptr && probe->FindColumn(name, c) && c != nullptr &&
+            c->GetAsString() != p->GetAsString())
+          Accept = false;
+      }
+      probe->SetRowNode(nullptr);
+    }
+  }
   if (Accept) TIB_BDataset::SysFilterRow(Node, Accept);
 }
 

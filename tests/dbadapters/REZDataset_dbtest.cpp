@@ -4,6 +4,7 @@
 // exception; parameters that follow the SQL; master links; blobs through the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -1251,6 +1252,39 @@ TEST_F(REZDatasetDb, ATableReadFromAPositionLocatesEveryRow) {
   TREZQuery* q = Query("select PARTNER_NAZEV from PARTNER where ID_PARTNER = 299");
   q->Open();
   EXPECT_EQ(q->FieldByName("PARTNER_NAZEV")->AsString(), CZ("Změněn"));
+}
+
+// A detail with cached updates shows a row inserted under one master row only under
+// that master row.
+TEST_F(REZDatasetDb, ACachedInsertOfADetailShowsUnderItsMasterOnly) {
+  AddPartners(2);
+  Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 1, 'a')");
+  Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (2, 2, 'b')");
+  TREZQuery* m = Query("select * from PARTNER order by ID_PARTNER");
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  TREZQuery* d = Query("select * from PARTNER_KONTAKT where ID_PARTNER = :ID_PARTNER order by 1");
+  d->SetDataSource(src);
+  d->SetRequestLive(true);
+  d->InternalDataset()->SetKeyRelation("PARTNER_KONTAKT");
+  d->SetCachedUpdates(true);
+  m->Open();
+  d->Open();
+  auto texts = [&] {
+    std::string s;
+    for (d->First(); !d->Eof(); d->Next()) s += d->FieldByName("PARTNER_KONTAKT")->AsString();
+    std::sort(s.begin(), s.end());
+    return s;
+  };
+  d->Append();
+  d->FieldByName("ID_PARTNER_KONTAKT")->SetAsInteger(3);
+  d->FieldByName("PARTNER_KONTAKT")->SetAsString("c");
+  d->Post();
+  EXPECT_EQ(texts(), "ac");
+  m->Next();
+  EXPECT_EQ(texts(), "b");
+  m->Prior();
+  EXPECT_EQ(texts(), "ac");
 }
 
 }  // namespace
