@@ -883,8 +883,21 @@ bool TREZDataset::Locate(const AnsiString& KeyFields, const Variant& KeyValues, 
   if (Options.Contains(loCaseInsensitive)) opts |= lopCaseInsensitive;
   if (Options.Contains(loPartialKey)) opts |= lopPartialKey;
   const int32_t before = internal_->GetRowNum();
-  if (!internal_->LocateRecord(KeyFields, KeyValues, opts, true, false)) {
-    if (internal_->GetRowNum() != before) internal_->SetRowNum(before);
+  const AnsiString before_bookmark = internal_->GetBookmark();
+  const int32_t activations = internal_->Activations();
+  bool found;
+  {
+    // Read from an ordering position, the internal dataset may reopen at the row's
+    // position: that is no close of ours.
+    InternalChange change(internal_change_);
+    found = internal_->LocateRecord(KeyFields, KeyValues, opts, true, false);
+    if (!found) RestoreInternalRow(before, before_bookmark);
+  }
+  if (!found) {
+    if (internal_->Activations() != activations) {
+      current_ = internal_->GetRowNum();
+      Resync({});
+    }
     return false;
   }
   DoBeforeScroll();
@@ -900,8 +913,25 @@ Variant TREZDataset::Lookup(const AnsiString& KeyFields, const Variant& KeyValue
   Variant result = Null();
   CheckBrowseMode();
   const int32_t saved_row = internal_->GetRowNum();
+  const AnsiString saved_bookmark = internal_->GetBookmark();
+  const int32_t activations = internal_->Activations();
+  InternalChange change(internal_change_);
+  // Read from an ordering position, the internal dataset may reopen at the row's
+  // position: the records are read again afterwards, on the same row.
+  struct Reread {
+    TREZDataset* d;
+    int32_t activations;
+    ~Reread() {
+      if (d->internal_->Activations() == activations) return;
+      d->current_ = d->internal_->GetRowNum();
+      try {
+        d->Resync({});
+      } catch (...) {
+      }
+    }
+  } reread{this, activations};
   if (!internal_->LocateRecord(KeyFields, KeyValues, 0, true, false)) {
-    if (internal_->GetRowNum() != saved_row) internal_->SetRowNum(saved_row);
+    RestoreInternalRow(saved_row, saved_bookmark);
     return result;
   }
   internal_->SetBufferRowNum(internal_->GetRowNum());
@@ -914,7 +944,7 @@ Variant TREZDataset::Lookup(const AnsiString& KeyFields, const Variant& KeyValue
   try {
     CalculateFields(temp);
   } catch (...) {
-    internal_->SetRowNum(saved_row);
+    RestoreInternalRow(saved_row, saved_bookmark);
     throw;
   }
   const TDataSetState st = SetTempState(dsCalcFields);
@@ -922,12 +952,18 @@ Variant TREZDataset::Lookup(const AnsiString& KeyFields, const Variant& KeyValue
     result = FieldValues(ResultFields);
   } catch (...) {
     RestoreState(st);
-    internal_->SetRowNum(saved_row);
+    RestoreInternalRow(saved_row, saved_bookmark);
     throw;
   }
   RestoreState(st);
-  internal_->SetRowNum(saved_row);
+  RestoreInternalRow(saved_row, saved_bookmark);
   return result;
+}
+
+void TREZDataset::RestoreInternalRow(int32_t RowNum, const AnsiString& Bookmark) {
+  if (internal_->GetRowNum() != RowNum) internal_->SetRowNum(RowNum);
+  // Reopened meanwhile, the rows have other numbers: the row is found by its key.
+  if (!Bookmark.empty() && internal_->GetBookmark() != Bookmark) internal_->SetBookmark(Bookmark);
 }
 
 bool TREZDataset::FindRecord(bool Restart, bool GoForward) {

@@ -72,6 +72,12 @@ class TREZInternalDataset : public TIB_BDataset {
   void SaveParamValues() override {}
   void RestoreParamValues() override {}
   bool GetColumnReadOnly(const TIB_Column* Column) const override;
+  bool SysRefresh(bool RefreshRow, bool Reopen) override;
+  // How often the cursor was opened (a reopen renumbers the rows).
+  int32_t Activations() const { return activations_; }
+  bool SysPrepare() override;
+  void DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) override;
+  void SysAfterParamChange(TIB_Row* Row, TIB_Column* Column) override;
   // Brings the key of the edited row into its node (for bookmarks during an edit).
   void UpdateBufferRowKey() { SysUpdateBufferRow(false); }
   bool Repreparing() const { return TIB_Statement::Repreparing(); }
@@ -81,6 +87,7 @@ class TREZInternalDataset : public TIB_BDataset {
 
  private:
   TREZDataset* adapter_;
+  int32_t activations_ = 0;
 };
 
 // --- The master link of a detail dataset ---------------------------------------------------
@@ -302,6 +309,8 @@ class TREZDataset : public TDataSet {
   bool ClosingNow() const { return closing_ || internal_change_ > 0; }
   bool RefreshingNow() const { return refreshing_; }
   int32_t MasterBindingDepth() const { return master_binding_depth_; }
+  // True while the adapter writes its parameters into the statement.
+  bool AssigningParams() const { return master_binding_depth_ > 0 || assigning_params_ > 0; }
   bool Executing() const { return executing_; }
   uint16_t RecordSize() const { return record_size_; }
   bool CustomBoolText() const { return custom_bool_; }
@@ -372,6 +381,7 @@ class TREZDataset : public TDataSet {
   void InitFields();
   void UpdateRecordInfo(bool Moved);
   void MoveInternalToBuffer();
+  void RestoreInternalRow(int32_t RowNum, const AnsiString& Bookmark);
   void SyncAfterInternalMove();
   void FilterChanging(const std::function<void()>& Change);
   const TREZColumnDesc& DescOf(int32_t Index);
@@ -419,6 +429,7 @@ class TREZDataset : public TDataSet {
   uint16_t record_size_ = 0;
   int32_t current_ = 0;
   int32_t master_binding_depth_ = 0;
+  int32_t assigning_params_ = 0;
   int32_t internal_change_ = 0;
   bool output_params_ = false;
   bool store_defs_ = false;

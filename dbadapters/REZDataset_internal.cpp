@@ -90,6 +90,7 @@ void TREZInternalDataset::SysActivate() {
   // The output values of a singleton execute are taken before the activation clears the
   // field row.
   if (adapter_->output_params_ && OutputRowPresent()) adapter_->FetchOutputParams();
+  ++activations_;
   TIB_BDataset::SysActivate();
 }
 
@@ -121,6 +122,63 @@ void TREZInternalDataset::SysPost(bool OnlyIfModified, bool Retaining) {
     return;
   }
   TIB_BDataset::SysPost(OnlyIfModified, Retaining);
+}
+
+bool TREZInternalDataset::SysRefresh(bool RefreshRow, bool Reopen) {
+  // A refresh the adapter did not ask for (a commit that refreshes the open cursor, a
+  // caller of the internal dataset): the adapter's records copy rows that are read anew,
+  // so the adapter takes its position from the internal dataset afterwards and reads
+  // its records again.
+  const bool own = !adapter_->RefreshingNow() && adapter_->Active() && adapter_->State() == dsBrowse;
+  if (own) {
+    adapter_->UpdateCursorPos();
+    adapter_->MoveInternalToBuffer();
+  }
+  const bool result = TIB_BDataset::SysRefresh(RefreshRow, Reopen);
+  if (own && adapter_->Active() && adapter_->State() == dsBrowse) {
+    adapter_->current_ = GetRowNum();
+    adapter_->CursorPosChanged();
+    if (!Active() || (GetBofFetched() && GetEofFetched() && GetBufferRowCount() == 0)) adapter_->ClearBuffers();
+    adapter_->Resync({});
+  }
+  return result;
+}
+
+bool TREZInternalDataset::SysPrepare() {
+  // Parameters are looked for when the adapter checks for them or already has some.
+  if (!Prepared() || Repreparing()) SetParamCheck(adapter_->ParamCheck() || adapter_->Params().Count() > 0);
+  return TIB_BDataset::SysPrepare();
+}
+
+void TREZInternalDataset::DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) {
+  if (!OnMacroSubstitute) {
+    TIB_BDataset::DoMacroSubstitute(ATextBlock, ATextResult);
+    return;
+  }
+  // The handler sees the adapter and the reference as written; one it leaves alone stays
+  // in the text between single marks, which are no macro any more (so it is not expanded
+  // again).
+  const AnsiString begin = GetMacroBegin(), end = GetMacroEnd();
+  const AnsiString twice_begin = begin.size() == 1 ? begin + begin : begin;
+  const AnsiString twice_end = end.size() == 1 ? end + end : end;
+  ATextResult = twice_begin + ATextBlock + twice_end;
+  const AnsiString asked = ATextResult;
+  OnMacroSubstitute(adapter_, ATextBlock, ATextResult);
+  if (ATextResult == asked) {
+    ATextResult = (begin.empty() ? AnsiString() : begin.substr(0, 1)) + ATextBlock +
+                  (end.empty() ? AnsiString() : end.substr(end.size() - 1));
+  }
+}
+
+void TREZInternalDataset::SysAfterParamChange(TIB_Row* Row, TIB_Column* Column) {
+  TIB_BDataset::SysAfterParamChange(Row, Column);
+  // A parameter set on the statement itself shows in the adapter's Params, which stay
+  // not bound (the statement's value is the one used).
+  if (Column == nullptr || adapter_->AssigningParams()) return;
+  TParam* p = adapter_->Params().FindParam(Column->GetAliasName());
+  if (p == nullptr || p->Bound()) return;
+  p->SetValue(Column->GetAsVariant());
+  p->SetBound(false);
 }
 
 void TREZInternalDataset::SysCancel() {
@@ -177,6 +235,28 @@ void TREZInternalDataset::SysFilterRow(TIB_Node* Node, bool& Accept) {
     adapter_->filter_record_ = nullptr;
     adapter_->filter_node_ = nullptr;
     adapter_->RestoreState(st);
+  }
+  else if (Node != nullptr && !Node->Row.empty()) {
+    // A row kept in the buffer across a reopen (a cached insert of a detail) shows under
+    // the master row it belongs to: its columns named like the parameters the master
+    // supplies must hold the parameters' values.
+    TDataSet* master = adapter_->master_link_->DataSet();
+    TIB_Row* probe = GetBufferFields();
+    if (master != nullptr && master->Active() && probe != nullptr && probe->ColumnCount() > 0) {
+      probe->SetRowNode(Node);
+      probe->LoadFromNode(false, false);
+      probe->SetRowState(rsLoaded);
+      TIB_Row* params = Params();
+      for (int32_t i = 0; i < params->ColumnCount() && Accept; ++i) {
+        TIB_Column* p = params->GetColumn(i);
+        const AnsiString name = p->GetAliasName();
+        TIB_Column* c = nullptr;
+        if (master->FindField(name) != nullptr && probe->FindColumn(name, c) && c != nullptr &&
+            c->GetAsString() != p->GetAsString())
+          Accept = false;
+      }
+      probe->SetRowNode(nullptr);
+    }
   }
   if (Accept) TIB_BDataset::SysFilterRow(Node, Accept);
 }

@@ -110,6 +110,11 @@ void TREZDataset::AdjustParamTypes() {
 
 void TREZDataset::AssignParams(TParams& Source) {
   if (!Prepared()) Prepare();
+  struct Depth {
+    int32_t& n;
+    explicit Depth(int32_t& N) : n(N) { ++n; }
+    ~Depth() { --n; }
+  } depth(assigning_params_);
   TIB_Row* row = internal_->Params();
   for (int32_t i = 0; i < Source.Count(); ++i) {
     TParam* p = Source.Items(i);
@@ -175,6 +180,13 @@ void TREZDataset::AssignParamFromMaster(TIB_Column* Column, TDataSet* Master) {
       else if (!Column->GetIsNull())
         Column->SetIsNull(true);
     }
+  } else if (auto* linked = dynamic_cast<TREZDataset*>(master_link_->DataSet())) {
+    // A master that is closed (or searching) links to no row: a parameter it would
+    // supply is cleared, so the detail shows none of an earlier master row's rows.
+    TIB_Column* field = nullptr;
+    if (linked->InternalDataset()->Fields()->FindColumn(ParamName(Column), field) && field != nullptr &&
+        !Column->GetIsNull())
+      Column->SetIsNull(true);
   }
   // Range parameters take the applied range's key values (the key image holds the
   // column's bytes as the field row lays them out).

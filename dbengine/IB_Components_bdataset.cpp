@@ -1083,10 +1083,47 @@ int32_t TIB_BDataset::SysGetRecordCount() {
     SysFetchAll(0);
     if (node_list_->EofFetched()) return node_list_->VisibleCount();
   }
-  int32_t count = TIB_Dataset::SysGetRecordCount();
+  int32_t count = OrderingRange() && GetState() != dstSearch && FindParam(range_param_) != nullptr
+                      ? CountFromStart()
+                      : TIB_Dataset::SysGetRecordCount();
   if (count < 0) return count;
   count = CheckedAdd(count, CheckedSub(node_list_->InsertedCount(), node_list_->DeletedCount()));
   return std::max(count, node_list_->VisibleCount());
+}
+
+int32_t TIB_BDataset::CountFromStart() {
+  // Read from an ordering position, the SELECT holds the position's range: counted as it
+  // stands it would count the rows from the position on (none when read from the end).
+  // The count is of the rows that reading from the start shows: the range from the lowest
+  // end of the order, in a statement of its own so that the dataset's parameters stay.
+  if (!Prepared()) return -1;
+  CheckTransaction(true);
+  DoBeforeExecute();
+  if (OnGetRecordCount) {
+    int32_t count = -1;
+    OnGetRecordCount(this, count);
+    return count;
+  }
+  const AnsiString sql = MakeCountSQL(GetServerSQLText());
+  if (sql.empty()) return -1;
+  TIB_Cursor counter(nullptr);
+  counter.SetIB_Connection(IB_Connection());
+  counter.SetIB_Transaction(IB_Transaction());
+  counter.SetParamChar(ParamChar());
+  counter.SQL()->SetText(sql);
+  counter.Prepare();
+  TIB_Column* range = FindParam(range_param_);
+  for (int32_t i = 0; i < counter.ParamCount(); ++i) {
+    TIB_Column* p = counter.Params()->GetColumn(i);
+    TIB_Column* src = FindParam(p->GetFullName());
+    if (src == nullptr) continue;
+    if (src == range) SetRangeBoundary(p, OrderingItemNo() > 0);
+    else if (src->GetIsNull()) p->Clear();
+    else p->Assign(src);
+  }
+  counter.First();
+  if (counter.GetEof() || counter.FieldCount() == 0 || counter.Fields()->GetColumn(0)->GetIsNull()) return -1;
+  return counter.Fields()->GetColumn(0)->GetAsInteger();
 }
 
 int32_t TIB_BDataset::GetRecordCountExact() {

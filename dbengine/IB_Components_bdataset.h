@@ -382,6 +382,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   AnsiString range_forward_, range_backward_, range_param_;
   void BuildRange();
   void FetchBackward(int32_t Count);
+  int32_t CountFromStart();
+  bool PositionAtKey(const std::vector<char>& Wanted);
+  TIB_Node* FetchToKey(const std::vector<char>& Wanted, int32_t& Number, bool MayReposition);
   void SetRangeBoundary(TIB_Column* Param, bool Lowest);
   // Keys-only mode: the statement that reads the keys of the result.
   std::unique_ptr<TIB_Cursor> key_cursor_;

@@ -131,6 +131,12 @@ void TIB_BindingCursor::GetPrepare() {
   // The served dataset's SQL as the server got it (criteria, master links, filter and
   // db-key included), restricted to one key.
   AnsiString text = served_->GetServerSQLText();
+  // Read from an ordering position, the SELECT holds the range of the reading; a row of
+  // the result is read by its key wherever it lies (rows read backwards lie outside it).
+  if (!served_->range_forward_.empty()) {
+    const size_t at = text.find(served_->range_forward_);
+    if (at != AnsiString::npos) text.replace(at, served_->range_forward_.size(), "( 1 = 1 )");
+  }
   AnsiString where = GetWhereClause(text);
   for (size_t i = 0; i < map.size(); ++i) {
     const char pc = served_->ParamChar();
@@ -373,6 +379,11 @@ bool TIB_LocateCursor::OpenAndFetch() {
       condition += l;
     }
     AnsiString text = served_->GetServerSQLText();
+    // The whole result is searched, not only the range read from an ordering position.
+    if (!served_->range_forward_.empty()) {
+      const size_t at = text.find(served_->range_forward_);
+      if (at != AnsiString::npos) text.replace(at, served_->range_forward_.size(), "( 1 = 1 )");
+    }
     SetSelectClause(text, served_->KeySQLSelect());
     AnsiString where = GetWhereClause(text);
     AddWhereCondition(where, condition);

@@ -287,7 +287,9 @@ bool TIB_BDataset::LocateRecord(const AnsiString& KeyFieldNames, const Variant& 
   }
 
   bool hit = LocateInBuffer(columns, KeyValues, Options, node_list_->BofRowNum() + 1, node_list_->EofRowNum() - 1);
-  if (!hit && !node_list_->EofFetched()) {
+  // Rows not read yet lie after the buffer, and read from an ordering position also
+  // before it.
+  if (!hit && !(node_list_->EofFetched() && node_list_->BofFetched())) {
     if (KeysReadable() && !key_select_.empty()) {
       // Ask the server for the keys of matching rows; the first one the dataset shows wins.
       if (!locate_cursor_) locate_cursor_ = std::make_unique<TIB_LocateCursor>(nullptr, this);
@@ -312,7 +314,8 @@ bool TIB_BDataset::LocateRecord(const AnsiString& KeyFieldNames, const Variant& 
       }
       return false;
     }
-    hit = LocateInBuffer(columns, KeyValues, Options, node_list_->EofRowNum(), INT32_MAX - 1);
+    if (!node_list_->EofFetched())
+      hit = LocateInBuffer(columns, KeyValues, Options, node_list_->EofRowNum(), INT32_MAX - 1);
   }
   if (!hit) return false;
   if (SyncCursor) {

@@ -103,21 +103,72 @@ int32_t ReportedNumberOf(TIB_NodeList& List, const void* Key, TIB_Node*& Node) {
 
 }  // namespace
 
+bool TIB_BDataset::PositionAtKey(const std::vector<char>& Wanted) {
+  // Read from an ordering position, a row before the position is never reached reading
+  // forwards: the row is read by its key (which also tells that it belongs to the
+  // result) and reading starts anew from its ordering value.
+  if (!OrderingRange() || !Active() || key_column_map_.empty() || !KeysReadable()) return false;
+  if (FindParam(range_param_) == nullptr) return false;
+  TIB_Row* row = buffer_cursor_->Fields();
+  TIB_Row* key = KeyFields();
+  TIB_Node probe;
+  probe.Key = Wanted;
+  AnsiString position;
+  bool found = false;
+  try {
+    found = buffer_cursor_->FetchRowByKey(&probe, true, false);
+    if (found) {
+      row->SetRowNode(&probe);
+      row->LoadFromNode(false, false);
+      TIB_Column* c = nullptr;
+      found = row->FindColumn(Trim(OrderingLink()), c) && c != nullptr && !c->GetIsNull();
+      if (found) position = c->GetAsString();
+      row->SetRowNode(nullptr);
+    }
+  } catch (...) {
+    row->SetRowNode(nullptr);
+    throw;
+  }
+  if (!found) return false;
+  const int32_t i = OrderingLinks()->IndexOfName(OrderingLink());
+  if (i >= 0 && OrderingLinks()->HasItemAttribute(i, "NOCASE")) position = AnsiUpperCase(position);
+  SetOrderingPosition(position);
+  std::memcpy(key->RowBuffer(), Wanted.data(), std::min<size_t>(Wanted.size(), static_cast<size_t>(key->RowBufferSize())));
+  return Active();
+}
+
+TIB_Node* TIB_BDataset::FetchToKey(const std::vector<char>& Wanted, int32_t& Number, bool MayReposition) {
+  TIB_Node* node = nullptr;
+  Number = ReportedNumberOf(*node_list_, Wanted.data(), node);
+  // Not buffered yet: read on in blocks, looking again after each; read from an ordering
+  // position, from the key's own position when reading forwards does not reach it.
+  bool positioned = false;
+  for (;;) {
+    const int32_t aborts = FetchAbortCount();
+    while (node == nullptr && Active() && !node_list_->EofFetched() && aborts == FetchAbortCount()) {
+      const int32_t before = node_list_->NodeCount();
+      FetchRows(true, 500);
+      if (node_list_->NodeCount() == before && !node_list_->EofFetched()) break;
+      Number = ReportedNumberOf(*node_list_, Wanted.data(), node);
+    }
+    if (node != nullptr || positioned || !MayReposition || aborts != FetchAbortCount() ||
+        !PositionAtKey(Wanted))
+      break;
+    positioned = true;
+    Number = ReportedNumberOf(*node_list_, Wanted.data(), node);
+  }
+  return node;
+}
+
 bool TIB_BDataset::LookupKey() {
   CheckPrepared();
   TIB_Row* key = KeyFields();
   const std::vector<char> wanted(key->RowBuffer(), key->RowBuffer() + key->RowBufferSize());
   last_key_text_ = key->GetRowData();
-  TIB_Node* node = nullptr;
-  int32_t n = ReportedNumberOf(*node_list_, wanted.data(), node);
-  // Not buffered yet: read on in blocks, looking again after each.
-  const int32_t aborts = FetchAbortCount();
-  while (node == nullptr && Active() && !node_list_->EofFetched() && aborts == FetchAbortCount()) {
-    const int32_t before = node_list_->NodeCount();
-    FetchRows(true, 500);
-    if (node_list_->NodeCount() == before && !node_list_->EofFetched()) break;
-    n = ReportedNumberOf(*node_list_, wanted.data(), node);
-  }
+  int32_t n = NodeNoRow;
+  // The current row may be sought from the key's own position (reopening the cursor);
+  // the buffer row only among the rows read.
+  TIB_Node* node = FetchToKey(wanted, n, true);
   if (node == nullptr || node_list_->IsHidden(node) || n == NodeNoRow || n == NodeDetached) return false;
   SetRowNum(n);
   return node_list_->RowNode() == node;
@@ -127,15 +178,8 @@ bool TIB_BDataset::LookupBufferKey() {
   CheckPrepared();
   TIB_Row* key = KeyFields();
   const std::vector<char> wanted(key->RowBuffer(), key->RowBuffer() + key->RowBufferSize());
-  TIB_Node* node = nullptr;
-  int32_t n = ReportedNumberOf(*node_list_, wanted.data(), node);
-  const int32_t aborts = FetchAbortCount();
-  while (node == nullptr && Active() && !node_list_->EofFetched() && aborts == FetchAbortCount()) {
-    const int32_t before = node_list_->NodeCount();
-    FetchRows(true, 500);
-    if (node_list_->NodeCount() == before && !node_list_->EofFetched()) break;
-    n = ReportedNumberOf(*node_list_, wanted.data(), node);
-  }
+  int32_t n = NodeNoRow;
+  TIB_Node* node = FetchToKey(wanted, n, false);
   if (node == nullptr || node_list_->IsHidden(node) || n == NodeNoRow || n == NodeDetached) return false;
   SetBufferRowNum(n);
   return node_list_->BufferNode() == node;

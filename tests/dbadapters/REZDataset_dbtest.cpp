@@ -4,6 +4,7 @@
 // exception; parameters that follow the SQL; master links; blobs through the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -283,6 +284,14 @@ TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   EXPECT_EQ(texts(), "a");
   m->Next();
   EXPECT_EQ(texts(), "bc");
+  // A closed master links to nothing: the detail shows no rows, and again the master's
+  // once it opens.
+  m->Close();
+  EXPECT_TRUE(d->Active());
+  EXPECT_EQ(texts(), "");
+  m->Open();
+  EXPECT_EQ(texts(), "a");
+  m->Next();
   // A new detail row takes its link field from the master.
   d->Close();
   d->SetRequestLive(true);
@@ -841,8 +850,11 @@ TEST_F(REZDatasetDb, ATableWithIndexesBothWaysRefinesHorizontally) {
     EXPECT_EQ(std::string(t->InternalDataset()->OrderingLinks()->Text()),
               allow ? "ID_PARTNER=ITEM=1;POS=0\r\n" : "ID_PARTNER=ITEM=1\r\n");
     EXPECT_EQ(t->IsSequenced(), false);
+    // The count is the table's, whatever position the reading starts from.
+    EXPECT_EQ(t->RecordCount(), 300);
     EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 1);
     t->Last();
+    EXPECT_EQ(t->RecordCount(), 300);
     EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 300);
     t->Prior();
     EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 299);
@@ -1126,6 +1138,153 @@ TEST_F(REZDatasetDb, KeysTheQueryDoesNotSelectStayOutOfItsFields) {
     EXPECT_EQ(q->Fields(0)->AsString(), c.rows.back());
     delete q;
   }
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// The internal dataset refreshed without the adapter asking (a commit that refreshes
+// the open cursor, a call on the internal dataset): the adapter shows the rows read anew,
+// on the same row, and goes on navigating from there.
+TEST_F(REZDatasetDb, ARefreshOfTheInternalDatasetReachesTheAdapter) {
+  Exec("execute block as declare i integer = 1; begin while (i <= 300) do begin "
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (:i, 'P' || :i, 'Partner'); "
+       "i = i + 1; end end");
+  a->tr->Commit();
+  for (const bool by_commit : {true, false}) {
+    SCOPED_TRACE(by_commit);
+    TREZQuery* q = Query("select ID_PARTNER, PARTNER from PARTNER order by ID_PARTNER");
+    q->Open();
+    for (int i = 0; i < 4; ++i) q->Next();
+    ASSERT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 5);
+    Exec(by_commit ? "update PARTNER set PARTNER = 'X5' where ID_PARTNER = 5"
+                   : "update PARTNER set PARTNER = 'Y5' where ID_PARTNER = 5");
+    if (by_commit) a->tr->Commit(); else q->InternalDataset()->Refresh();
+    ASSERT_TRUE(q->Active());
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 5);
+    EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), by_commit ? "X5" : "Y5");
+    q->Next();
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 6);
+    q->Prior();
+    q->Prior();
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 4);
+    q->Last();
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 300);
+    delete q;
+  }
+}
+
+// Macros are answered by the adapter's handler with the adapter as sender; a reference
+// the handler leaves alone stays in the text between single marks.
+TEST_F(REZDatasetDb, MacrosAreAnsweredWithTheAdapterAsSender) {
+  AddPartners(3);
+  TREZQuery* q = Query("select ID_PARTNER /* <<NIC>> */ from <<TAB>> where ID_PARTNER = 2");
+  std::vector<TComponent*> senders;
+  q->SetOnMacroSubstitute([&](TComponent* Sender, const AnsiString& Text, AnsiString& Result) {
+    senders.push_back(Sender);
+    if (Text == "TAB") Result = "PARTNER";
+  });
+  q->Open();
+  EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 2);
+  ASSERT_FALSE(senders.empty());
+  for (TComponent* sender : senders) EXPECT_EQ(sender, q);
+  EXPECT_NE(q->InternalDataset()->ServerSQL().find("/* <NIC> */"), AnsiString::npos);
+}
+
+// A parameter set on the statement itself shows in the adapter's Params, not bound, and
+// the statement's value is the one the query runs with.
+TEST_F(REZDatasetDb, AParameterSetOnTheStatementShowsInParams) {
+  AddPartners(3);
+  TREZQuery* q = Query("select PARTNER from PARTNER where ID_PARTNER = :ID");
+  q->Prepare();
+  q->InternalDataset()->ParamByName("ID")->SetAsInteger(3);
+  TParam* p = q->Params().ParamByName("ID");
+  EXPECT_EQ(VarToStr(p->Value()), "3");
+  EXPECT_FALSE(p->Bound());
+  q->Open();
+  EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P3");
+}
+
+// A table read from a position of its order (after Last it reads from its end) finds
+// rows before the position too: by key, by another column, through Lookup (which stays
+// on its row); a row read backwards is edited and posted by its key.
+TEST_F(REZDatasetDb, ATableReadFromAPositionLocatesEveryRow) {
+  Exec("execute block as declare i integer = 1; begin while (i <= 300) do begin "
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (:i, 'P' || :i, 'Partner'); "
+       "i = i + 1; end end");
+  Exec("create descending index PARTNER_ID_D on PARTNER (ID_PARTNER)");
+  a->tr->Commit();
+  a->db->InvalidateSchemaCache();
+  auto* t = New<TREZTable>();
+  t->SetTableName("PARTNER");
+  t->Open();
+  struct Case {
+    bool from_end;
+    const char* field;
+    Variant value;
+    int found;  // 0: not found
+  };
+  for (const Case& c : {Case{true, "ID_PARTNER", Variant(5), 5}, Case{true, "PARTNER", Variant(AnsiString("P7")), 7},
+                        Case{false, "ID_PARTNER", Variant(250), 250},
+                        Case{false, "PARTNER", Variant(AnsiString("P260")), 260},
+                        Case{true, "ID_PARTNER", Variant(1000), 0}, Case{true, "PARTNER", Variant(AnsiString("X")), 0}}) {
+    SCOPED_TRACE(std::string(c.field) + " " + VarToStr(c.value));
+    if (c.from_end) t->Last(); else t->First();
+    const int shown = t->FieldByName("ID_PARTNER")->AsInteger();
+    EXPECT_EQ(t->Locate(c.field, c.value, {}), c.found != 0);
+    EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), c.found != 0 ? c.found : shown);
+  }
+  t->Locate("ID_PARTNER", Variant(250), {});
+  EXPECT_EQ(VarToStr(t->Lookup("ID_PARTNER", Variant(3), "PARTNER")), "P3");
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 250);
+  t->Next();
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 251);
+
+  t->Last();
+  t->Prior();
+  t->Edit();
+  t->FieldByName("PARTNER_NAZEV")->SetAsString(CZ("Změněn"));
+  t->Post();
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 299);
+  TREZQuery* q = Query("select PARTNER_NAZEV from PARTNER where ID_PARTNER = 299");
+  q->Open();
+  EXPECT_EQ(q->FieldByName("PARTNER_NAZEV")->AsString(), CZ("Změněn"));
+}
+
+// A detail with cached updates shows a row inserted under one master row only under
+// that master row.
+TEST_F(REZDatasetDb, ACachedInsertOfADetailShowsUnderItsMasterOnly) {
+  AddPartners(2);
+  Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 1, 'a')");
+  Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (2, 2, 'b')");
+  TREZQuery* m = Query("select * from PARTNER order by ID_PARTNER");
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  TREZQuery* d = Query("select * from PARTNER_KONTAKT where ID_PARTNER = :ID_PARTNER order by 1");
+  d->SetDataSource(src);
+  d->SetRequestLive(true);
+  d->InternalDataset()->SetKeyRelation("PARTNER_KONTAKT");
+  d->SetCachedUpdates(true);
+  m->Open();
+  d->Open();
+  auto texts = [&] {
+    std::string s;
+    for (d->First(); !d->Eof(); d->Next()) s += d->FieldByName("PARTNER_KONTAKT")->AsString();
+    std::sort(s.begin(), s.end());
+    return s;
+  };
+  d->Append();
+  d->FieldByName("ID_PARTNER_KONTAKT")->SetAsInteger(3);
+  d->FieldByName("PARTNER_KONTAKT")->SetAsString("c");
+  d->Post();
+  EXPECT_EQ(texts(), "ac");
+  m->Next();
+  EXPECT_EQ(texts(), "b");
+  m->Prior();
+  EXPECT_EQ(texts(), "ac");
 }
 
 }  // namespace

@@ -956,8 +956,10 @@ TEST_F(BDatasetDb, FirstAndLastFromAnOrderingPositionReachTheEndsOfTheResult) {
     } else {
       EXPECT_EQ(Id(d), c.shown);
     }
-    // Rows before the position exist: the result is not empty.
+    // Rows before the position exist: the result is not empty, and the count is the
+    // whole result's.
     EXPECT_FALSE(d->ProbeIsEmpty());
+    EXPECT_EQ(d->GetRecordCount(), 20);
     d->First();
     EXPECT_FALSE(d->Eof());
     EXPECT_EQ(Id(d), 1);
@@ -968,6 +970,7 @@ TEST_F(BDatasetDb, FirstAndLastFromAnOrderingPositionReachTheEndsOfTheResult) {
     EXPECT_EQ(Id(d), 20);
     d->Prior();
     EXPECT_EQ(Id(d), 19);
+    EXPECT_EQ(d->GetRecordCount(), 20);
     d->Next();
     d->Next();
     EXPECT_TRUE(d->Eof());
