@@ -223,6 +223,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void CancelUpdates() override;
   void CommitUpdates() override;
   void RevertRecord();
+  // Whether RevertRecord is running (its links hear the row go before it goes).
+  bool Reverting() const { return in_revert_; }
   void ProcessUpdates(int32_t Mode);
   bool GetUpdatesPending() const;
   bool UpdatesPending() const { return GetUpdatesPending(); }

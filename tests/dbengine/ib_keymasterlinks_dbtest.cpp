@@ -1,0 +1,136 @@
+// The key and master data links against real Firebird 3 (embedded): what a detail does
+// with its cached rows when its master's row goes, the link identifiers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../dbclient/connection_calls.h"
+#include "dbclient/IB_Utils.h"
+#include "dbengine/IB_Components_bdataset.h"
+#include "dbengine/IB_Components_datasource.h"
+#include "dbengine/IB_Components_keymasterlinks.h"
+#include "platform/application.h"
+#include "platform/sysutils.h"
+
+namespace pelvar::test {
+namespace {
+
+class KeyMasterLinksDb : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "keymasterlinks.fdb").release();
+    db_->RunSql(
+        "create table M (ID integer not null primary key, NAME varchar(20));\n"
+        "create table D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
+        "commit;\n"
+        "insert into M values (1, 'm1');\n"
+        "insert into M values (2, 'm2');\n"
+        "insert into D values (11, 1, 'a');\n"
+        "insert into D values (12, 1, 'b');\n"
+        "insert into D values (21, 2, 'c');\n"
+        "commit;\n");
+  }
+  static void TearDownTestSuite() {
+    delete db_;
+    db_ = nullptr;
+  }
+
+  void SetUp() override {
+    InstallClientLibraryNameProvider();
+    session_ = new TIB_Session(&form_);
+    conn_ = new TIB_Connection(&form_);
+    conn_->SetDatabaseName(CZ(db_->ConnectString()));
+    conn_->SetUsername(kSysdbaUser);
+    conn_->SetPassword(kSysdbaPassword);
+    conn_->SetCharSet("WIN1250");
+    conn_->SetSQLDialect(3);
+    conn_->Open();
+    tr_ = new TIB_Transaction(&form_);
+    tr_->SetIB_Connection(conn_);
+    master_ = NewDataset("select ID, NAME from M order by ID");
+    source_ = new TIB_DataSource(&form_);
+    source_->SetDataset(master_);
+    detail_ = NewDataset("select ID, M_ID, TXT from D order by ID");
+    TIB_StringList links;
+    links.SetText("D.M_ID=M.ID");
+    detail_->SetMasterLinks(&links);
+    detail_->SetMasterSource(source_);
+  }
+  void TearDown() override {
+    if (tr_->GetStarted()) tr_->Rollback();
+    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
+    ClientLibraryNameHook = nullptr;
+  }
+
+  TIB_BDataset* NewDataset(const std::string& sql) {
+    auto* d = new TIB_BDataset(&form_);
+    d->SetIB_Connection(conn_);
+    d->SetIB_Transaction(tr_);
+    d->SQL()->SetText(CZ(sql));
+    d->SetRequestLive(true);
+    return d;
+  }
+
+  std::string Read(const std::string& sql) {
+    TIB_DSQL probe(nullptr);
+    probe.SetIB_Connection(conn_);
+    probe.SetIB_Transaction(tr_);
+    probe.SQL()->SetText(CZ(sql));
+    probe.Execute();
+    std::string v = probe.Active() ? std::string(AnsiToUtf8(probe.Fields()->GetColumn(0)->GetAsString()))
+                                   : std::string("<none>");
+    probe.SetIB_Transaction(nullptr);
+    return v;
+  }
+
+  static FbTestDb* db_;
+  TComponent form_{nullptr};
+  TIB_Session* session_ = nullptr;
+  TIB_Connection* conn_ = nullptr;
+  TIB_Transaction* tr_ = nullptr;
+  TIB_BDataset* master_ = nullptr;
+  TIB_BDataset* detail_ = nullptr;
+  TIB_DataSource* source_ = nullptr;
+};
+
+FbTestDb* KeyMasterLinksDb::db_ = nullptr;
+
+// A master row that exists only in the master's cache goes when its cached insert is
+// reverted: the detail rows cached for it must go with it, or they would be sent later
+// under a master that never reaches the server.
+TEST_F(KeyMasterLinksDb, RevertingACachedMasterInsertRevertsTheDetailsCachedRowsForIt) {
+  master_->SetCachedUpdates(true);
+  detail_->SetCachedUpdates(true);
+  master_->Open();
+  detail_->Open();
+  // A change of master 1's own detail rows stays.
+  detail_->First();
+  detail_->Edit();
+  detail_->FieldByName("TXT")->SetAsString("kept");
+  detail_->Post();
+
+  master_->Append();
+  master_->FieldByName("ID")->SetAsInteger(30);
+  master_->FieldByName("NAME")->SetAsString("m30");
+  master_->Post();
+  detail_->Append();
+  EXPECT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), 30);
+  detail_->FieldByName("ID")->SetAsInteger(301);
+  detail_->Post();
+  detail_->Append();
+  detail_->FieldByName("ID")->SetAsInteger(302);
+  detail_->Post();
+  ASSERT_EQ(detail_->NodeList()->InsertedCount(), 2);
+
+  master_->RevertRecord();
+  EXPECT_FALSE(master_->UpdatesPending());
+  EXPECT_EQ(detail_->NodeList()->InsertedCount(), 0);
+  EXPECT_EQ(detail_->NodeList()->ModifiedCount(), 1);
+  detail_->ApplyUpdates();
+  EXPECT_EQ(Read("select count(*) from D where M_ID = 30"), "0");
+  EXPECT_EQ(Read("select TXT from D where ID = 11"), "kept");
+}
+
+}  // namespace
+}  // namespace pelvar::test
