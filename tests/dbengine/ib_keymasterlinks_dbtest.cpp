@@ -1,5 +1,6 @@
-// The key and master data links against real Firebird 3 (embedded): what a detail does
-// with its cached rows when its master's row goes, the link identifiers.
+// Data sources and the key and master data links against real Firebird 3 (embedded):
+// what a detail does with its cached rows when its master's row goes, circles of master
+// links, and whether a source lets a control start a change.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "../dbclient/connection_calls.h"
 #include "dbclient/IB_Utils.h"
+#include "dbclient/IB_Constants.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_keymasterlinks.h"
@@ -130,6 +132,79 @@ TEST_F(KeyMasterLinksDb, RevertingACachedMasterInsertRevertsTheDetailsCachedRows
   detail_->ApplyUpdates();
   EXPECT_EQ(Read("select count(*) from D where M_ID = 30"), "0");
   EXPECT_EQ(Read("select TXT from D where ID = 11"), "kept");
+}
+
+// A source may not be given a dataset whose master chain leads back to the source itself.
+TEST_F(KeyMasterLinksDb, ASourceRefusesADatasetThatWouldBeItsOwnMaster) {
+  const std::string circular = AnsiToUtf8(IB_Message(TIB_Msg::CircularReference));
+  auto* of_master = new TIB_DataSource(&form_);
+  master_->SetMasterSource(of_master);  // a source without a dataset yet
+  struct Case {
+    const char* what;
+    TIB_Dataset* dataset;
+  } cases[] = {
+      {"the master itself", master_},
+      {"its detail", detail_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error = "<no error>";
+    try {
+      of_master->SetDataset(c.dataset);
+    } catch (const Exception& e) {
+      error = AnsiToUtf8(e.Message());
+    }
+    EXPECT_EQ(error, circular);
+    EXPECT_EQ(of_master->Dataset(), nullptr);
+  }
+  // A dataset outside the chain is taken.
+  TIB_BDataset* other = NewDataset("select ID from M");
+  of_master->SetDataset(other);
+  EXPECT_EQ(of_master->Dataset(), other);
+  master_->Open();
+  detail_->Open();
+  EXPECT_TRUE(detail_->Active());
+}
+
+// What a control asks before it starts a change: prepared, the dataset's rights, and then
+// AutoEdit for a row, AutoInsert without one; a change under way may go on.
+TEST_F(KeyMasterLinksDb, ASourceCanModifyAsTheDatasetAndItsAutoSettingsAllow) {
+  TIB_BDataset* empty = NewDataset("select ID, NAME from M where ID < 0");
+  TIB_BDataset* read_only = NewDataset("select ID, NAME from M");
+  read_only->SetReadOnly(true);
+  TIB_BDataset* prevents_all = NewDataset("select ID, NAME from M");
+  prevents_all->SetPreventEditing(true);
+  prevents_all->SetPreventInserting(true);
+  prevents_all->SetPreventDeleting(true);
+  auto* src = new TIB_DataSource(&form_);
+  EXPECT_FALSE(src->GetCanModify()) << "without a dataset";
+  src->SetDataset(master_);
+  EXPECT_FALSE(src->GetCanModify()) << "not prepared";
+
+  struct Case {
+    const char* what;
+    TIB_BDataset* dataset;
+    bool auto_edit, auto_insert, edit_first, expected;
+  } cases[] = {
+      {"a row, AutoEdit", master_, true, false, false, true},
+      {"a row, no AutoEdit", master_, false, true, false, false},
+      {"editing, no AutoEdit", master_, false, false, true, true},
+      {"no row, AutoInsert", empty, false, true, false, true},
+      {"no row, no AutoInsert", empty, true, false, false, false},
+      {"read-only", read_only, true, true, false, false},
+      {"every change prevented", prevents_all, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.dataset->Open();
+    if (c.edit_first) c.dataset->Edit();
+    src->SetDataset(c.dataset);
+    src->AutoEdit = c.auto_edit;
+    src->AutoInsert = c.auto_insert;
+    EXPECT_EQ(src->GetCanModify(), c.expected);
+    if (c.edit_first) c.dataset->Cancel();
+    src->SetDataset(nullptr);
+  }
 }
 
 }  // namespace
