@@ -25,6 +25,8 @@ class KeyMasterLinksDb : public ::testing::Test {
     db_->RunSql(
         "create table M (ID integer not null primary key, NAME varchar(20));\n"
         "create table D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
+        "create table C (ID integer not null primary key, NAME varchar(20), UP computed by (upper(NAME)),\n"
+        "  NOTE varchar(10) default 'dflt');\n"
         "commit;\n"
         "insert into M values (1, 'm1');\n"
         "insert into M values (2, 'm2');\n"
@@ -205,6 +207,32 @@ TEST_F(KeyMasterLinksDb, ASourceCanModifyAsTheDatasetAndItsAutoSettingsAllow) {
     if (c.edit_first) c.dataset->Cancel();
     src->SetDataset(nullptr);
   }
+}
+
+// After a post the buffer shows the row as the server has it where the server makes
+// values itself: a computed column after an edit or insert, a column default after an
+// insert through the generated statement that leaves the column out.
+TEST_F(KeyMasterLinksDb, APostedRowShowsTheValuesTheServerMade) {
+  TIB_BDataset* c = NewDataset("select ID, NAME, UP, NOTE from C order by ID");
+  TIB_StringList key;
+  key.SetText("C.ID");
+  c->SetKeyLinks(&key);
+  c->SetPreparedInserts(false);  // the INSERT names only the columns given a value
+  c->Open();
+  c->Insert();
+  c->FieldByName("ID")->SetAsInteger(1);
+  c->FieldByName("NAME")->SetAsString("alik");
+  c->Post();
+  EXPECT_EQ(AnsiToUtf8(c->FieldByName("UP")->GetAsString()), "ALIK");
+  EXPECT_EQ(AnsiToUtf8(c->FieldByName("NOTE")->GetAsString()), "dflt");
+  c->Edit();
+  c->FieldByName("NAME")->SetAsString("rex");
+  c->Post();
+  EXPECT_EQ(AnsiToUtf8(c->FieldByName("UP")->GetAsString()), "REX");
+  // The buffered row, read again from the buffer, holds the same.
+  c->First();
+  EXPECT_EQ(AnsiToUtf8(c->FieldByName("UP")->GetAsString()), "REX");
+  EXPECT_EQ(AnsiToUtf8(c->FieldByName("NOTE")->GetAsString()), "dflt");
 }
 
 }  // namespace
