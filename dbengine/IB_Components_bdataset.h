@@ -228,6 +228,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   // Whether the row holds computed columns the server works out anew on every change
   // (and the rows are keyed, so that a changed row can be read again).
   bool ServerComputesColumns();
+  // A row whose deletion waits in the cache cannot be edited.
+  bool GetCanEdit() override;
   void ProcessUpdates(int32_t Mode);
   bool GetUpdatesPending() const;
   bool UpdatesPending() const { return GetUpdatesPending(); }

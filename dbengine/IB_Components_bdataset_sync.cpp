@@ -406,6 +406,11 @@ int32_t TIB_BDataset::GetUpdateStatus() const {
   return 0;
 }
 
+bool TIB_BDataset::GetCanEdit() {
+  if ((RowNodeFlags() & nfDeleted) != 0) return false;
+  return TIB_Dataset::GetCanEdit();
+}
+
 uint16_t TIB_BDataset::RowNodeFlags() const {
   TIB_Node* node = node_list_->RowNode();
   if (node == nullptr || node_list_->IsSentinel(node)) return 0;

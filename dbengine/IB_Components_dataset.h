@@ -406,7 +406,7 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   void PostRetaining();
   void Cancel();
   bool GetReadOnly() const;
-  bool GetCanEdit();
+  virtual bool GetCanEdit();
   bool GetCanInsert();
   bool GetCanDelete();
   // Whether the dataset can be modified now: prepared, not read-only and not preventing

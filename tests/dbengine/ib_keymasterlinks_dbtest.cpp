@@ -3,6 +3,7 @@
 // links, and whether a source lets a control start a change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ class KeyMasterLinksDb : public ::testing::Test {
                                    : std::string("<none>");
     probe.SetIB_Transaction(nullptr);
     return v;
+  }
+
+  static std::string ErrorOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const Exception& e) {
+      return AnsiToUtf8(e.Message());
+    }
+    return "<no error>";
   }
 
   static FbTestDb* db_;
@@ -233,6 +243,24 @@ TEST_F(KeyMasterLinksDb, APostedRowShowsTheValuesTheServerMade) {
   c->First();
   EXPECT_EQ(AnsiToUtf8(c->FieldByName("UP")->GetAsString()), "REX");
   EXPECT_EQ(AnsiToUtf8(c->FieldByName("NOTE")->GetAsString()), "dflt");
+}
+
+// A row whose deletion waits in the cache (shown because deleted rows are not hidden)
+// cannot be edited: the edit would be sent for a row that is about to go.
+TEST_F(KeyMasterLinksDb, ARowWithACachedDeletionCannotBeEdited) {
+  master_->SetCachedUpdates(true);
+  master_->Open();
+  master_->NodeList()->SetHideDeleted(false);
+  master_->Delete();
+  master_->First();
+  ASSERT_EQ(master_->GetUpdateStatus(), 3);
+  EXPECT_FALSE(master_->GetCanEdit());
+  EXPECT_EQ(ErrorOf([&] { master_->Edit(); }), AnsiToUtf8(IB_Message(TIB_Msg::CannotEditRow)));
+  EXPECT_EQ(master_->State(), dstBrowse);
+  master_->Next();
+  EXPECT_TRUE(master_->GetCanEdit());
+  master_->ApplyUpdates();
+  EXPECT_EQ(Read("select count(*) from M where ID = 1"), "0");
 }
 
 }  // namespace
