@@ -223,6 +223,13 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void CancelUpdates() override;
   void CommitUpdates() override;
   void RevertRecord();
+  // Whether RevertRecord is running (its links hear the row go before it goes).
+  bool Reverting() const { return in_revert_; }
+  // Whether the row holds computed columns the server works out anew on every change
+  // (and the rows are keyed, so that a changed row can be read again).
+  bool ServerComputesColumns();
+  // A row whose deletion waits in the cache cannot be edited.
+  bool GetCanEdit() override;
   void ProcessUpdates(int32_t Mode);
   bool GetUpdatesPending() const;
   bool UpdatesPending() const { return GetUpdatesPending(); }

@@ -370,7 +370,7 @@ void TIB_BDataset::SysExecuteEdit() {
   CopyKeyFromRow(Fields(), true);
   TIB_Dataset::SysExecuteEdit();
   if (CachedUpdates || applying_) return;
-  if (buffer_synchro_flags_.Contains(bsAfterEdit) && KeysReadable()) {
+  if ((buffer_synchro_flags_.Contains(bsAfterEdit) || ServerComputesColumns()) && KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
     SysUpdateBufferRow(false);
     Fields()->SetRowNode(node);
@@ -383,10 +383,23 @@ void TIB_BDataset::SysExecuteEdit() {
   }
 }
 
+bool TIB_BDataset::ServerComputesColumns() {
+  if (KeyLinks()->Count() == 0) return false;
+  TIB_Row* row = Fields();
+  for (int32_t i = 0; i < row->ColumnCount(); ++i) {
+    if (row->GetColumn(i)->GetComputed()) return true;
+  }
+  return false;
+}
+
 void TIB_BDataset::SysExecuteInsert() {
   TIB_Dataset::SysExecuteInsert();
   if (CachedUpdates || applying_) return;
-  if (buffer_synchro_flags_.Contains(bsAfterInsert) && KeysReadable()) {
+  // The generated INSERT names only the columns given a value: the server fills the
+  // others with their defaults, which the buffer must show.
+  const bool server_defaults = !PreparedInserts() && InsertSQL()->Count() == 0 && !OnUpdateRecord;
+  if ((buffer_synchro_flags_.Contains(bsAfterInsert) || ServerComputesColumns() || server_defaults) &&
+      KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
     SysUpdateBufferRow(false);
     if (!row_cursor_->FetchRowByKey(node, true, false)) {
@@ -435,6 +448,11 @@ int32_t TIB_BDataset::GetUpdateStatus() const {
   if (node->Flags & nfInserted) return 2;
   if (node->Flags & nfModified) return 1;
   return 0;
+}
+
+bool TIB_BDataset::GetCanEdit() {
+  if ((RowNodeFlags() & nfDeleted) != 0) return false;
+  return TIB_Dataset::GetCanEdit();
 }
 
 uint16_t TIB_BDataset::RowNodeFlags() const {

@@ -406,9 +406,13 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   void PostRetaining();
   void Cancel();
   bool GetReadOnly() const;
-  bool GetCanEdit();
+  virtual bool GetCanEdit();
   bool GetCanInsert();
   bool GetCanDelete();
+  // Whether the dataset can be modified now: prepared, not read-only and not preventing
+  // every change; editing or inserting answers True, otherwise GetCanEdit for a row and
+  // GetCanInsert without one.
+  bool GetCanModify();
   virtual bool HasCustomDML(int32_t Kind) const;
   // The dataset's column rule: a field column is read-only where the dataset cannot
   // write it in the current state (the custom UPDATE or INSERT has no parameter for it,

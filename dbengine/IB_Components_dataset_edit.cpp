@@ -272,6 +272,12 @@ bool TIB_Dataset::GetCanDelete() {
   return result;
 }
 
+bool TIB_Dataset::GetCanModify() {
+  if (!Prepared() || GetReadOnly() || (prevent_editing_ && prevent_inserting_ && prevent_deleting_)) return false;
+  if (state_ == dstEdit || state_ == dstInsert) return true;
+  return Fields()->RowState() != 0 ? GetCanEdit() : GetCanInsert();
+}
+
 // --- Public operations -------------------------------------------------------------------------
 
 void TIB_Dataset::Edit() {

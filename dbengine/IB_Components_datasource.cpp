@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "dbclient/IB_Constants.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_NodeList.h"
 #include "platform/codepage.h"
@@ -53,6 +54,12 @@ TIB_Dataset* TIB_DataSource::GetDataset() const {
 }
 
 void TIB_DataSource::SetDataset(TIB_Dataset* Value) {
+  // A dataset that is (or whose masters are) led by this source would be its own master.
+  TIB_Dataset* d = Value;
+  for (int32_t guard = 0; d != nullptr && guard < 1000; ++guard) {
+    if (d->MasterSource() == this) throw EIB_DatasetError(IB_Message(TIB_Msg::CircularReference));
+    d = d->GetMasterDataset();
+  }
   if (Value == GetDataset()) return;
   // SetStatement moves the source from the old dataset's list to the new one's.
   SetStatement(Value);
@@ -246,6 +253,14 @@ bool TIB_DataSource::GetReadOnly() const {
   if (d == nullptr) return true;
   if (d->GetState() == dstSearch) return false;
   return d->GetReadOnly();
+}
+
+bool TIB_DataSource::GetCanModify() const {
+  TIB_Dataset* d = GetDataset();
+  if (d == nullptr || !GetPrepared()) return false;
+  if (GetModifying()) return true;
+  if (!d->GetCanModify()) return false;
+  return GetHasRow() ? AutoEdit : AutoInsert;
 }
 
 void TIB_DataSource::SetAnnounceFocus(bool Value) {

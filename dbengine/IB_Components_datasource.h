@@ -40,7 +40,8 @@ class TIB_DataSource : public TIB_StatementLink {
 
   TIB_Dataset* GetDataset() const;
   TIB_Dataset* Dataset() const { return GetDataset(); }
-  // Leaves the old dataset's data-source list and joins the new one's.
+  // Leaves the old dataset's data-source list and joins the new one's. A dataset whose
+  // master chain leads back to this source is refused.
   void SetDataset(TIB_Dataset* Value);
   // Only datasets (or nothing) may be attached.
   void SetStatement(TIB_Statement* Value) override;
@@ -71,6 +72,9 @@ class TIB_DataSource : public TIB_StatementLink {
   bool GetHasRow() const;
   // False while searching, True without a dataset, else the dataset's answer.
   bool GetReadOnly() const;
+  // Whether a control may start a change now: while modifying, yes; else as the dataset
+  // allows, and then AutoEdit for a row and AutoInsert without one.
+  bool GetCanModify() const;
 
   bool AnnounceFocus() const { return announce_focus_; }
   void SetAnnounceFocus(bool Value);

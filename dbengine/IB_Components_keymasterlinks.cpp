@@ -1,6 +1,7 @@
 // The key and master data links of a dataset.
 #include "dbengine/IB_Components_keymasterlinks.h"
 
+#include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Parse.h"
 #include "dbengine/IB_Parse_filter.h"
@@ -224,9 +225,11 @@ void TIB_MasterDataLink::SysBeforePost() {
   if (!(master->GetState() == dstInsert && master->Posting() && owner_->GetState() == dstInsert)) {
     owner_->CheckBrowseMode();
   }
-  // The master row goes: the detail's cached changes made for it go too, before anything
-  // could send them under another master.
-  if (master->Posting() && master->GetState() == dstDelete) owner_->UpdateCachedDetailRows(0, nullptr);
+  // The master row goes (deleted, or its cached insert reverted): the detail's cached
+  // changes made for it go too, before anything could send them under another master.
+  auto* buffered = dynamic_cast<TIB_BDataset*>(master);
+  const bool insert_reverted = buffered != nullptr && buffered->Reverting() && (buffered->RowNodeFlags() & nfInserted) != 0;
+  if ((master->Posting() && master->GetState() == dstDelete) || insert_reverted) owner_->UpdateCachedDetailRows(0, nullptr);
 }
 
 void TIB_MasterDataLink::SysPrepareSQL() {
