@@ -350,8 +350,11 @@ void TCustomDocViewEdit::ChangeItemExtraIntProperty(int32_t item_no, int32_t pro
     return;
   RunCommand(rvutModifyItem,
              [&](TRVEditRVData* ed) {
+               int32_t old_min_width = 0;
+               if (auto_reformat) ed->GetItemMinWidth(item_no, old_min_width);
                ed->RecSetExtraIntProperty(item_no, prop_id, value);
-               if (auto_reformat) ed->FormatKeepingCaret();
+               // The item's paragraphs, or the whole document when its width may change.
+               if (auto_reformat) ed->ReformatAfterResize(item_no, old_min_width);
                ed->DoChange(true);
              },
              false);

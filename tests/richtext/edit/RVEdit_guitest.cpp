@@ -416,6 +416,32 @@ TEST_F(EditorGuiTest, PropertiesAndNotifications) {
   EXPECT_TRUE(other->OnCurTextStyleChanged);
 }
 
+// Changing a picture's size lays out again only its own paragraph while the document keeps
+// its width, and the whole document once the picture is wider than the text area.
+TEST_F(EditorGuiTest, ResizingAnItemFormatsItsParagraphOnly) {
+  auto e = Make({"one", "two", "three"});
+  TRVEditRVData* d = e->EditData();
+  d->SetCaretAt(1, 4);
+  ASSERT_TRUE(e->InsertPicture("pic", std::make_unique<TBitmap>(20, 10), 0));  // item 2, in "two"
+  ASSERT_EQ(d->GetItem(2)->StyleNo, rvsPicture);
+  TRVDrawLineInfo* first = d->DrawLines[0];
+  TRVDrawLineInfo* last = d->DrawLines[d->DrawLines.Count() - 1];
+  const int32_t last_top = last->Top;
+  e->ChangeItemExtraIntProperty(2, 4, 30, true);  // height 10 -> 30
+  ASSERT_EQ(d->DrawLines[0], first);  // the untouched paragraphs keep their draw items
+  ASSERT_EQ(d->DrawLines[d->DrawLines.Count() - 1], last);
+  EXPECT_EQ(last->Top, last_top + 20);
+  e->Undo();
+  EXPECT_EQ(d->DrawLines[d->DrawLines.Count() - 1]->Top, last_top);
+  // Wider than the text area: the document gets wider.
+  const int32_t doc_width = d->DocumentWidth;
+  e->ChangeItemExtraIntProperty(2, 3, 600, true);
+  EXPECT_GT(d->DocumentWidth, doc_width);
+  EXPECT_GE(d->DocumentWidth, 600);
+  e->Undo();
+  EXPECT_EQ(d->DocumentWidth, doc_width);
+}
+
 TEST_F(EditorGuiTest, ItemCommandsUndoAndPendingTypes) {
   style.SpacesInTab = 2;
   auto e = Make({"abcd"});
