@@ -736,7 +736,10 @@ void TCustomDocViewEdit::EditKeyDown(int key, TShiftState shift) {
     else if (d->SelectionExists(false))
       d->Deselect(nullptr, true);
     const bool out = op();
-    if (s) d->ExtendSelectionToCaret();
+    if (s)
+      d->ExtendSelectionToCaret();
+    else
+      d->UpdateResizer();  // a frame of a picture that is no longer selected goes
     update();
     if (out && OnCaretGetOut) OnCaretGetOut(RootEditor(), dir);
   };

@@ -111,6 +111,11 @@ TEST_F(ControlItemUndoTest, AResizableControlIsResizedByItsFrameUndoably) {
   EXPECT_FALSE(d->Resizer);
   Key(Qt::Key_Right, Qt::ShiftModifier);
   EXPECT_TRUE(d->Resizer);
+  // A plain arrow key ends the selection and the frame with it.
+  Key(Qt::Key_Right);
+  EXPECT_FALSE(d->SelectionExists(false));
+  EXPECT_FALSE(d->Resizer);
+  select_button();
   const int32_t text_left = DrawItemOf(2)->Left;
   struct Case {
     int32_t handle;
