@@ -194,7 +194,31 @@ void TCustomDocViewEdit::DoNotifyChanged(bool clear_redo) {
     else if (LiveSpellingMode == rvlspOnChange)
       StartLiveSpelling();
   }
+  // The smart-popup button belongs to an item the change may have moved or removed.
+  HideSmartPopup();
   update();
+}
+
+void TCustomDocViewEdit::AdjustPopupMenuPos(TPoint& pt) {
+  TRVEditRVData* d = EditData();
+  if (d->NotFormatted() || d->CaretOffs < 0) return;
+  int32_t item_no = d->CurItemNo(), offs = d->OffsetInCurItem();
+  if (item_no < 0 || item_no >= d->ItemCount()) return;
+  if (d->GetItem(item_no)->StyleNo < 0) {
+    // After a non-text item: the text that continues the line behind it.
+    if (item_no + 1 >= d->ItemCount() || !d->GetItem(item_no + 1)->GetSameAsPrev() ||
+        d->GetItem(item_no + 1)->StyleNo < 0)
+      return;
+    ++item_no;
+    offs = 1;
+  }
+  int32_t start = 0, length = 0;
+  if (!d->GetItem(item_no)->GetMisspelling(offs, start, length)) return;
+  int32_t d_item = -1, d_offs = 0;
+  d->ItemPosToDrawItemPos(item_no, start, d_item, d_offs);
+  if (d_item < 0 || d_item >= d->DrawLines.Count()) return;
+  const TRVDrawLineInfo* dl = d->DrawLines[d_item];
+  pt.Y = dl->Top + dl->Height - d->GetVOffs();
 }
 
 void TCustomDocViewEdit::DoCurTextStyleChanged() {

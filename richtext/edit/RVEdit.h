@@ -274,6 +274,9 @@ class TCustomDocViewEdit : public TCustomDocView {
   void paintEvent(QPaintEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  // A context menu asked for while the caret lies in a misspelled word opens below that
+  // word's line (only the vertical coordinate changes).
+  void AdjustPopupMenuPos(TPoint& pt) override;
 
  private:
   friend class TRVEditorControlData;

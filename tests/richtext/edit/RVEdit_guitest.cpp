@@ -416,6 +416,54 @@ TEST_F(EditorGuiTest, PropertiesAndNotifications) {
   EXPECT_TRUE(other->OnCurTextStyleChanged);
 }
 
+// An edit hides the smart-popup button (its item may be gone); a right click while the
+// caret lies in a misspelled word asks for the menu below that word's line.
+TEST_F(EditorGuiTest, SmartPopupAndMenuPositionFollowTheCaret) {
+  auto e = Make({"hello wrld", "second", "third"});
+  e->ShowSmartPopup(nullptr, 1);
+  ASSERT_NE(e->SmartPopupButton(), nullptr);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::sendEvent(e.get(), &key);
+  EXPECT_EQ(Dump(*e), "xhello wrld|second|third");
+  EXPECT_EQ(e->SmartPopupButton(), nullptr);
+
+  TRVEditRVData* d = e->EditData();
+  d->GetItem(0)->AddMisspelling(8, 4);  // "wrld"
+  std::vector<int32_t> ys;
+  e->OnContextPopup = [&](TCustomDocView*, TPoint pt, bool& handled) {
+    ys.push_back(pt.Y);
+    handled = true;
+  };
+  const TRVDrawLineInfo* first = d->DrawLines[0];
+  auto right_click = [&](const QPointF& at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, e->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, e->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &release);
+  };
+  // The right button puts the caret where it is released; in "wrld" the menu comes below
+  // the line, elsewhere where the mouse is.
+  struct Case {
+    int32_t offs;  // a character of the first line: the click goes just behind it
+    bool in_word;
+  } cases[] = {{9, true}, {11, true}, {3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offs);
+    d->SetCaretAt(0, c.offs);
+    int32_t x = 0, y = 0;
+    d->GetCaretClientPos(x, y);
+    const QPointF at(x + 1, first->Top + 2 - d->GetVOffs());
+    d->SetCaretAt(2, 1);
+    ys.clear();
+    right_click(at);
+    EXPECT_EQ(d->CurItemNo(), 0);
+    ASSERT_EQ(ys.size(), 1u);
+    EXPECT_EQ(ys[0], c.in_word ? first->Top + first->Height - d->GetVOffs() : static_cast<int32_t>(at.y()));
+  }
+}
+
 // Changing a picture's size lays out again only its own paragraph while the document keeps
 // its width, and the whole document once the picture is wider than the text area.
 TEST_F(EditorGuiTest, ResizingAnItemFormatsItsParagraphOnly) {
