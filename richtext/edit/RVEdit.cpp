@@ -199,6 +199,17 @@ void TCustomDocViewEdit::DoNotifyChanged(bool clear_redo) {
   update();
 }
 
+void TCustomDocViewEdit::AdjustSmartPopup() {
+  TRVSmartPopupButton* button = SmartPopupButton();
+  if (!button) return;
+  TRVEditRVData* inner = InnermostEditor()->EditData();
+  const int32_t item_no = inner->CurItemNo();
+  if (item_no < 0 || item_no >= inner->ItemCount()) return;
+  button->RVData = inner;
+  button->ItemNo = item_no;
+  button->Item = inner->GetItem(item_no);
+}
+
 void TCustomDocViewEdit::AdjustPopupMenuPos(TPoint& pt) {
   TRVEditRVData* d = EditData();
   if (d->NotFormatted() || d->CaretOffs < 0) return;

@@ -420,15 +420,20 @@ TEST_F(EditorGuiTest, PropertiesAndNotifications) {
 // caret lies in a misspelled word asks for the menu below that word's line.
 TEST_F(EditorGuiTest, SmartPopupAndMenuPositionFollowTheCaret) {
   auto e = Make({"hello wrld", "second", "third"});
-  e->ShowSmartPopup(nullptr, 1);
+  // The button stands at the caret's item, whatever item it was asked for.
+  e->EditData()->SetCaretAt(1, 3);
+  e->ShowSmartPopup(nullptr, 0);
   ASSERT_NE(e->SmartPopupButton(), nullptr);
+  EXPECT_EQ(e->SmartPopupButton()->ItemNo, 1);
+  const TRVDrawLineInfo* second = e->EditData()->DrawLines[1];
+  EXPECT_EQ(e->SmartPopupButton()->x(), second->Left + second->Width - e->EditData()->GetHOffs());
   QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
   QCoreApplication::sendEvent(e.get(), &key);
-  EXPECT_EQ(Dump(*e), "xhello wrld|second|third");
+  EXPECT_EQ(Dump(*e), "hello wrld|sexcond|third");
   EXPECT_EQ(e->SmartPopupButton(), nullptr);
 
   TRVEditRVData* d = e->EditData();
-  d->GetItem(0)->AddMisspelling(8, 4);  // "wrld"
+  d->GetItem(0)->AddMisspelling(7, 4);  // "wrld"
   std::vector<int32_t> ys;
   e->OnContextPopup = [&](TCustomDocView*, TPoint pt, bool& handled) {
     ys.push_back(pt.Y);
@@ -448,7 +453,7 @@ TEST_F(EditorGuiTest, SmartPopupAndMenuPositionFollowTheCaret) {
   struct Case {
     int32_t offs;  // a character of the first line: the click goes just behind it
     bool in_word;
-  } cases[] = {{9, true}, {11, true}, {3, false}};
+  } cases[] = {{8, true}, {10, true}, {3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offs);
     d->SetCaretAt(0, c.offs);
