@@ -1070,6 +1070,13 @@ void TCustomDocViewEdit::focusInEvent(QFocusEvent* e) {
 
 void TCustomDocViewEdit::focusOutEvent(QFocusEvent* e) {
   TCustomDocView::focusOutEvent(e);
+  // Hyperlinks that Ctrl showed go with the focus (the key's release may never come here),
+  // unless the focus leaves for a drag of this document's selection.
+  TCustomRVData* root = RVData->GetAbsoluteRootData();
+  if (!Destroying && !(root && (root->State & rvstDragging))) {
+    EditData()->HideJumps();
+    if (TCustomDocViewEdit* inner = InnermostEditor(); inner != this) inner->EditData()->HideJumps();
+  }
   update();
 }
 
