@@ -587,6 +587,21 @@ void TRVEditRVData::RecSetExtraIntProperty(int32_t item_no, int32_t property_id,
   if (property_id == 3 || property_id == 4 || property_id == 13) item->UpdateAnimator(this);
 }
 
+void TRVEditRVData::RecResizeControl(int32_t item_no, int32_t width, int32_t height, bool reformat) {
+  auto* item = dynamic_cast<TRVControlItemInfo*>(GetItem(item_no));
+  if (!item) return;
+  const int32_t prior_width = item->GetImageWidth(), prior_height = item->GetImageHeight();
+  if (prior_width == width && prior_height == height) return;
+  if (GetUndoDestination()) {
+    auto* rec = new TRVUndoResizeInfo();
+    rec->ItemNo = item_no;
+    rec->PriorWidth = prior_width;
+    rec->PriorHeight = prior_height;
+    RecordInfo(rec);
+  }
+  ResizeControl(item_no, width, height, reformat);
+}
+
 void TRVEditRVData::RecModifyItemTerminator(int32_t item_no, bool is_opening) {
   if (!GetUndoDestination()) return;
   auto* rec = new TRVUndoModifyItemTerminator();

@@ -315,8 +315,25 @@ class TRVEditRVData : public TDocViewRVData {
   // A press and release on the same resizable (or otherwise wholly selectable) item with
   // nothing selected selects that item whole, so that it gets its resize frame.
   void DoSelectClickedItem() override;
-  // Resizes a picture to an outer size (its spacing included) as one undo step (type 13).
+  // Resizes a picture or a control to an outer size (its spacing included) as one undo step
+  // (type 13).
   void ResizeItem(int32_t item_no, int32_t width, int32_t height);
+  // The control whose bounds this document is changing right now (nil otherwise).
+  TObject* ResizedControl = nullptr;
+  // Gives the control of a control item (EDocViewError for another item) the size
+  // width x height when it has another one; with reformat the item's paragraphs (or the
+  // whole document, when the item was or becomes as wide as it) are formatted again,
+  // keeping the caret. Not recorded.
+  void ResizeControl(int32_t item_no, int32_t width, int32_t height, bool reformat);
+  // The item's minimal width (0 while the document is not formatted): callers note it
+  // before a size change and pass it to ReformatAfterResize.
+  void GetItemMinWidth(int32_t item_no, int32_t& width) { width = ItemWidthForUndo(item_no); }
+  // After an item's size changed: the whole document when its minimal width changed and
+  // either was as wide as the document or now is wider, else the item's paragraphs.
+  void ReformatAfterResize(int32_t item_no, int32_t old_min_width);
+  // Formats the whole document (full) or the paragraphs of item_no again; the caret (and a
+  // selection) keeps its item position.
+  void ReformatItemKeepCaret(bool full, bool keep_scroll, bool scroll_to_caret, int32_t item_no);
   void AfterPaint(TCanvas& canvas, int32_t x_shift, int32_t y_shift, int32_t first, int32_t last) override;
 
   // ---- Recording switch ----
@@ -358,6 +375,9 @@ class TRVEditRVData : public TDocViewRVData {
   void RecMoveCheckpoint(int32_t from_item_no, int32_t to_item_no);
   void RecConcatenateItems(int32_t item_no);
   void RecSetExtraIntProperty(int32_t item_no, int32_t property_id, int32_t value);
+  // A control item's control gets width x height (recorded with the size before); nothing
+  // when it has that size.
+  void RecResizeControl(int32_t item_no, int32_t width, int32_t height, bool reformat);
   void RecModifyItemTerminator(int32_t item_no, bool is_opening);
   bool SetParaNoRange(int32_t first, int32_t last, int32_t para_no, bool& full_format);
   int32_t GetLastParaItem(int32_t item_no);

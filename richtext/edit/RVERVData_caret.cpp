@@ -382,6 +382,9 @@ void TRVEditRVData::ExtendSelectionToCaret() {
   FSelEndOffs = CaretStop().DOffs;
   TRVStyle* style = GetRVStyle();
   if (style && style->SelectionMode == rvsmParagraph) ExpandSelectionToParagraphs(false);
+  // A picture or control selected by the keys gets its resize frame (and loses it when the
+  // selection grows past it).
+  UpdateResizer();
   InvalidateControl();
   DoSelect();
 }
@@ -459,6 +462,40 @@ void TRVEditRVData::FormatKeepingCaret() {
   caret_item_ = item_no;
   caret_offset_ = offs;
   InvalidateControl();
+}
+
+void TRVEditRVData::ReformatItemKeepCaret(bool full, bool keep_scroll, bool scroll_to_caret, int32_t item_no) {
+  if (NotFormatted() || !GetCanvas() || !GetRVStyle() || item_no < 0 || item_no >= ItemCount()) return;
+  // The selection (or the caret) as item positions: draw items are made anew.
+  const bool selected = SelectionExists(false);
+  int32_t si = 0, so = 0, ei = 0, eo = 0;
+  GetSelBoundsEx(si, so, ei, eo, false);
+  int32_t d = -1;
+  GetFirstDrawItemOfItem(item_no, d);
+  if (full || d < 0 || d >= DrawLines.Count()) {
+    TRVControlData::FormatDocument(false, true, keep_scroll, 0, GetCanvas(), false, false, false);
+  } else {
+    // Exactly the paragraphs of the item.
+    int32_t first = item_no, last = item_no, first_d = -1, last_d = -1;
+    ExpandToPara(first, last, first, last);
+    GetFirstDrawItemOfItem(first, first_d);
+    GetLastDrawItemOfItem(last, last_d);
+    if (first_d < 0 || last_d < first_d)
+      TRVControlData::FormatDocument(false, true, keep_scroll, 0, GetCanvas(), false, false, false);
+    else
+      FormatParasExact(first_d, last_d, 0, false, false);
+  }
+  InvalidateControl();
+  if (NotFormatted()) return;
+  if (selected) {
+    SetSelectionBounds(si, so, ei, eo);
+    if (scroll_to_caret) ChangeCaret(true, false, false);
+    return;
+  }
+  int32_t cd = -1, c_offs = 0;
+  SkipMarkerItem(ei, eo, true);
+  ItemPosToDrawItemPos(ei, eo, cd, c_offs);
+  if (MoveToDrawItemPos(cd, c_offs)) ChangeCaret(scroll_to_caret, false, false);
 }
 
 // ---- Movement ---------------------------------------------------------------------------------

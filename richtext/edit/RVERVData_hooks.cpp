@@ -139,9 +139,9 @@ int32_t TRVEditRVData::SingleSelectedItem() {
 int32_t TRVEditRVData::ResizableSelectedDrawItem() {
   const int32_t item_no = SingleSelectedItem();
   if (item_no < 0) return -1;
-  // Pictures only: controls keep the size their own bounds give.
-  auto* pic = dynamic_cast<TRVGraphicItemInfo*>(GetItem(item_no));
-  if (!pic || !pic->GetBoolValue(8)) return -1;
+  // A picture or a control that the user may resize.
+  TCustomRVItemInfo* item = GetItem(item_no);
+  if (item->StyleNo >= 0 || !item->GetBoolValue(8)) return -1;
   int32_t d = -1;
   GetFirstDrawItemOfItem(item_no, d);
   return d;
@@ -221,19 +221,28 @@ bool TRVEditRVData::CancelResize() {
 
 void TRVEditRVData::ResizeItem(int32_t item_no, int32_t width, int32_t height) {
   if (item_no < 0 || item_no >= ItemCount()) return;
-  auto* rect = dynamic_cast<TRVRectItemInfo*>(GetItem(item_no));
-  if (!rect) return;
-  width = std::max(width - 2 * rect->GetSpacing(), 1);
-  height = std::max(height - 2 * rect->GetSpacing(), 1);
+  TCustomRVItemInfo* item = GetItem(item_no);
+  auto* rect = dynamic_cast<TRVRectItemInfo*>(item);
+  if (rect) {
+    width -= 2 * rect->GetSpacing();
+    height -= 2 * rect->GetSpacing();
+  }
+  width = std::max(width, 1);
+  height = std::max(height, 1);
   if (!BeforeChange(false)) return;
   BeginUndoGroup(rvutModifyItem, true);
   SetUndoGroupMode(true);
   try {
-    RecSetExtraIntProperty(item_no, 4, height);
-    RecSetExtraIntProperty(item_no, 3, width);
-    if (!NotFormatted()) {
-      FormatKeepingCaret();
-      SetSelectionBounds(item_no, GetOffsBeforeItem(item_no), item_no, GetOffsAfterItem(item_no));
+    if (dynamic_cast<TRVControlItemInfo*>(item)) {
+      RecResizeControl(item_no, width, height, true);
+    } else {
+      int32_t old_min_width = 0;
+      GetItemMinWidth(item_no, old_min_width);
+      if (rect) {
+        RecSetExtraIntProperty(item_no, 4, height);
+        RecSetExtraIntProperty(item_no, 3, width);
+      }
+      ReformatAfterResize(item_no, old_min_width);
     }
   } catch (...) {
     SetUndoGroupMode(false);
@@ -243,6 +252,46 @@ void TRVEditRVData::ResizeItem(int32_t item_no, int32_t width, int32_t height) {
   UndoList->DropEmptyGroup();
   DoChange(true);
   UpdateResizer();
+}
+
+namespace {
+// Gives an inserted control a new size: through its own size interface, else through its
+// window.
+void SetControlSize(TObject* control, int32_t width, int32_t height) {
+  if (auto* c = dynamic_cast<TRVControlSize*>(control)) {
+    c->SetControlWidth(width);
+    c->SetControlHeight(height);
+  } else if (TRVControlWindowing* w = RVControlWindowing(); w && control && w->IsWindowed(control)) {
+    w->SetSize(control, width, height);
+  }
+}
+}  // namespace
+
+void TRVEditRVData::ResizeControl(int32_t item_no, int32_t width, int32_t height, bool reformat) {
+  CheckItemClass<TRVControlItemInfo>(item_no);
+  auto* item = static_cast<TRVControlItemInfo*>(GetItem(item_no));
+  if (item->GetImageWidth() == width && item->GetImageHeight() == height) return;
+  const int32_t old_width = ItemWidthForUndo(item_no);
+  ResizedControl = item->Control;
+  try {
+    SetControlSize(item->Control, width, height);
+  } catch (...) {
+    ResizedControl = nullptr;
+    throw;
+  }
+  ResizedControl = nullptr;
+  if (!reformat) return;
+  const int32_t new_width = ItemWidthForUndo(item_no), doc = DocWidthForUndo();
+  ReformatItemKeepCaret(old_width >= doc || new_width >= doc, true, false, item_no);
+  InvalidateControl();
+}
+
+void TRVEditRVData::ReformatAfterResize(int32_t item_no, int32_t old_min_width) {
+  int32_t new_min_width = 0;
+  GetItemMinWidth(item_no, new_min_width);
+  const int32_t doc = DocWidthForUndo();
+  const bool full = new_min_width != old_min_width && (old_min_width >= doc || new_min_width > doc);
+  ReformatItemKeepCaret(full, true, false, item_no);
 }
 
 void TRVEditRVData::AfterPaint(TCanvas& canvas, int32_t, int32_t, int32_t, int32_t) {

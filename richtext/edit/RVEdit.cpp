@@ -194,7 +194,42 @@ void TCustomDocViewEdit::DoNotifyChanged(bool clear_redo) {
     else if (LiveSpellingMode == rvlspOnChange)
       StartLiveSpelling();
   }
+  // The smart-popup button belongs to an item the change may have moved or removed.
+  HideSmartPopup();
   update();
+}
+
+void TCustomDocViewEdit::AdjustSmartPopup() {
+  TRVSmartPopupButton* button = SmartPopupButton();
+  if (!button) return;
+  TRVEditRVData* inner = InnermostEditor()->EditData();
+  const int32_t item_no = inner->CurItemNo();
+  if (item_no < 0 || item_no >= inner->ItemCount()) return;
+  button->RVData = inner;
+  button->ItemNo = item_no;
+  button->Item = inner->GetItem(item_no);
+}
+
+void TCustomDocViewEdit::AdjustPopupMenuPos(TPoint& pt) {
+  TRVEditRVData* d = EditData();
+  if (d->NotFormatted() || d->CaretOffs < 0) return;
+  int32_t item_no = d->CurItemNo(), offs = d->OffsetInCurItem();
+  if (item_no < 0 || item_no >= d->ItemCount()) return;
+  if (d->GetItem(item_no)->StyleNo < 0) {
+    // After a non-text item: the text that continues the line behind it.
+    if (item_no + 1 >= d->ItemCount() || !d->GetItem(item_no + 1)->GetSameAsPrev() ||
+        d->GetItem(item_no + 1)->StyleNo < 0)
+      return;
+    ++item_no;
+    offs = 1;
+  }
+  int32_t start = 0, length = 0;
+  if (!d->GetItem(item_no)->GetMisspelling(offs, start, length)) return;
+  int32_t d_item = -1, d_offs = 0;
+  d->ItemPosToDrawItemPos(item_no, start, d_item, d_offs);
+  if (d_item < 0 || d_item >= d->DrawLines.Count()) return;
+  const TRVDrawLineInfo* dl = d->DrawLines[d_item];
+  pt.Y = dl->Top + dl->Height - d->GetVOffs();
 }
 
 void TCustomDocViewEdit::DoCurTextStyleChanged() {
@@ -350,8 +385,11 @@ void TCustomDocViewEdit::ChangeItemExtraIntProperty(int32_t item_no, int32_t pro
     return;
   RunCommand(rvutModifyItem,
              [&](TRVEditRVData* ed) {
+               int32_t old_min_width = 0;
+               if (auto_reformat) ed->GetItemMinWidth(item_no, old_min_width);
                ed->RecSetExtraIntProperty(item_no, prop_id, value);
-               if (auto_reformat) ed->FormatKeepingCaret();
+               // The item's paragraphs, or the whole document when its width may change.
+               if (auto_reformat) ed->ReformatAfterResize(item_no, old_min_width);
                ed->DoChange(true);
              },
              false);
@@ -733,7 +771,10 @@ void TCustomDocViewEdit::EditKeyDown(int key, TShiftState shift) {
     else if (d->SelectionExists(false))
       d->Deselect(nullptr, true);
     const bool out = op();
-    if (s) d->ExtendSelectionToCaret();
+    if (s)
+      d->ExtendSelectionToCaret();
+    else
+      d->UpdateResizer();  // a frame of a picture that is no longer selected goes
     update();
     if (out && OnCaretGetOut) OnCaretGetOut(RootEditor(), dir);
   };
@@ -1029,6 +1070,13 @@ void TCustomDocViewEdit::focusInEvent(QFocusEvent* e) {
 
 void TCustomDocViewEdit::focusOutEvent(QFocusEvent* e) {
   TCustomDocView::focusOutEvent(e);
+  // Hyperlinks that Ctrl showed go with the focus (the key's release may never come here),
+  // unless the focus leaves for a drag of this document's selection.
+  TCustomRVData* root = RVData->GetAbsoluteRootData();
+  if (!Destroying && !(root && (root->State & rvstDragging))) {
+    EditData()->HideJumps();
+    if (TCustomDocViewEdit* inner = InnermostEditor(); inner != this) inner->EditData()->HideJumps();
+  }
   update();
 }
 

@@ -274,6 +274,11 @@ class TCustomDocViewEdit : public TCustomDocView {
   void paintEvent(QPaintEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  // A context menu asked for while the caret lies in a misspelled word opens below that
+  // word's line (only the vertical coordinate changes).
+  void AdjustPopupMenuPos(TPoint& pt) override;
+  // The smart-popup button of an editor stands at the caret's item (of the innermost editor).
+  void AdjustSmartPopup() override;
 
  private:
   friend class TRVEditorControlData;

@@ -140,6 +140,11 @@ void TRVUndoExtraIntProperty::Perform(TRVEditRVData* rvdata) {
   rvdata->RecSetExtraIntProperty(ItemNo, PropertyId, PriorValue);
 }
 
+void TRVUndoResizeInfo::Perform(TRVEditRVData* rvdata) {
+  WidthBefore = rvdata->ItemWidthForUndo(ItemNo);
+  rvdata->RecResizeControl(ItemNo, PriorWidth, PriorHeight, false);
+}
+
 void TRVUndoModifyItemTerminator::Perform(TRVEditRVData* rvdata) {
   rvdata->RecModifyItemTerminator(ItemNo, !IsOpening);
 }
@@ -174,6 +179,9 @@ bool TRVUndoStyleNoInfo::NeedsFullFormatAfter(TRVEditRVData* rvdata) {
   return ItemWidthChanged(rvdata, ItemNo, WidthBefore);
 }
 bool TRVUndoExtraIntProperty::NeedsFullFormatAfter(TRVEditRVData* rvdata) {
+  return ItemWidthChanged(rvdata, ItemNo, WidthBefore);
+}
+bool TRVUndoResizeInfo::NeedsFullFormatAfter(TRVEditRVData* rvdata) {
   return ItemWidthChanged(rvdata, ItemNo, WidthBefore);
 }
 

@@ -276,6 +276,16 @@ class TRVUndoExtraIntProperty : public TRVUndoItemNoInfo {
   void Perform(TRVEditRVData* rvdata) override;
 };
 
+// An inserted control's size before a resize (width and height of the control itself).
+class TRVUndoResizeInfo : public TRVUndoItemNoInfo {
+ public:
+  TRVUndoResizeInfo() { Kind = rvukModifyItem; }
+  int32_t WidthBefore = 0;
+  int32_t PriorWidth = 0, PriorHeight = 0;
+  bool NeedsFullFormatAfter(TRVEditRVData* rvdata) override;
+  void Perform(TRVEditRVData* rvdata) override;
+};
+
 // Brackets a run of item-property records; the closing one is met first when performing.
 class TRVUndoModifyItemTerminator : public TRVUndoItemNoInfo {
  public:

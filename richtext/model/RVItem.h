@@ -771,6 +771,8 @@ class TRVControlSize {
   virtual int32_t ControlWidth() const = 0;
   virtual int32_t ControlHeight() const = 0;
   virtual void SetControlWidth(int32_t value) = 0;
+  // A control that cannot change its height keeps it.
+  virtual void SetControlHeight(int32_t /*value*/) {}
 };
 
 // What control items do with controls that live in windows: the viewer's library installs
@@ -783,6 +785,8 @@ class TRVControlWindowing {
   virtual bool IsWindowed(TObject* control) const = 0;
   virtual bool GetSize(TObject* control, int32_t& width, int32_t& height) const = 0;
   virtual void SetWidth(TObject* control, int32_t width) = 0;
+  // Both sides at once (a resize by the user); the control keeps its place.
+  virtual void SetSize(TObject* control, int32_t width, int32_t height) = 0;
   // parent: what the document's GetParentControl gives (its viewer); nullptr takes the
   // control out of every window.
   virtual void SetParent(TObject* control, TObject* parent) = 0;

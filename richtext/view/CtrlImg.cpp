@@ -67,6 +67,9 @@ class TWidgetWindowing : public TRVControlWindowing {
     QWidget* w = WidgetOf(control);
     w->resize(std::max(width, 0), w->height());
   }
+  void SetSize(TObject* control, int32_t width, int32_t height) override {
+    WidgetOf(control)->resize(std::max(width, 0), std::max(height, 0));
+  }
   void SetParent(TObject* control, TObject* parent) override {
     QWidget* w = WidgetOf(control);
     auto* holder = dynamic_cast<TRVWidgetParent*>(parent);

@@ -416,6 +416,85 @@ TEST_F(EditorGuiTest, PropertiesAndNotifications) {
   EXPECT_TRUE(other->OnCurTextStyleChanged);
 }
 
+// An edit hides the smart-popup button (its item may be gone); a right click while the
+// caret lies in a misspelled word asks for the menu below that word's line.
+TEST_F(EditorGuiTest, SmartPopupAndMenuPositionFollowTheCaret) {
+  auto e = Make({"hello wrld", "second", "third"});
+  // The button stands at the caret's item, whatever item it was asked for.
+  e->EditData()->SetCaretAt(1, 3);
+  e->ShowSmartPopup(nullptr, 0);
+  ASSERT_NE(e->SmartPopupButton(), nullptr);
+  EXPECT_EQ(e->SmartPopupButton()->ItemNo, 1);
+  const TRVDrawLineInfo* second = e->EditData()->DrawLines[1];
+  EXPECT_EQ(e->SmartPopupButton()->x(), second->Left + second->Width - e->EditData()->GetHOffs());
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::sendEvent(e.get(), &key);
+  EXPECT_EQ(Dump(*e), "hello wrld|sexcond|third");
+  EXPECT_EQ(e->SmartPopupButton(), nullptr);
+
+  TRVEditRVData* d = e->EditData();
+  d->GetItem(0)->AddMisspelling(7, 4);  // "wrld"
+  std::vector<int32_t> ys;
+  e->OnContextPopup = [&](TCustomDocView*, TPoint pt, bool& handled) {
+    ys.push_back(pt.Y);
+    handled = true;
+  };
+  const TRVDrawLineInfo* first = d->DrawLines[0];
+  auto right_click = [&](const QPointF& at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, e->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, e->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &release);
+  };
+  // The right button puts the caret where it is released; in "wrld" the menu comes below
+  // the line, elsewhere where the mouse is.
+  struct Case {
+    int32_t offs;  // a character of the first line: the click goes just behind it
+    bool in_word;
+  } cases[] = {{8, true}, {10, true}, {3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offs);
+    d->SetCaretAt(0, c.offs);
+    int32_t x = 0, y = 0;
+    d->GetCaretClientPos(x, y);
+    const QPointF at(x + 1, first->Top + 2 - d->GetVOffs());
+    d->SetCaretAt(2, 1);
+    ys.clear();
+    right_click(at);
+    EXPECT_EQ(d->CurItemNo(), 0);
+    ASSERT_EQ(ys.size(), 1u);
+    EXPECT_EQ(ys[0], c.in_word ? first->Top + first->Height - d->GetVOffs() : static_cast<int32_t>(at.y()));
+  }
+}
+
+// Changing a picture's size lays out again only its own paragraph while the document keeps
+// its width, and the whole document once the picture is wider than the text area.
+TEST_F(EditorGuiTest, ResizingAnItemFormatsItsParagraphOnly) {
+  auto e = Make({"one", "two", "three"});
+  TRVEditRVData* d = e->EditData();
+  d->SetCaretAt(1, 4);
+  ASSERT_TRUE(e->InsertPicture("pic", std::make_unique<TBitmap>(20, 10), 0));  // item 2, in "two"
+  ASSERT_EQ(d->GetItem(2)->StyleNo, rvsPicture);
+  TRVDrawLineInfo* first = d->DrawLines[0];
+  TRVDrawLineInfo* last = d->DrawLines[d->DrawLines.Count() - 1];
+  const int32_t last_top = last->Top;
+  e->ChangeItemExtraIntProperty(2, 4, 30, true);  // height 10 -> 30
+  ASSERT_EQ(d->DrawLines[0], first);  // the untouched paragraphs keep their draw items
+  ASSERT_EQ(d->DrawLines[d->DrawLines.Count() - 1], last);
+  EXPECT_EQ(last->Top, last_top + 20);
+  e->Undo();
+  EXPECT_EQ(d->DrawLines[d->DrawLines.Count() - 1]->Top, last_top);
+  // Wider than the text area: the document gets wider.
+  const int32_t doc_width = d->DocumentWidth;
+  e->ChangeItemExtraIntProperty(2, 3, 600, true);
+  EXPECT_GT(d->DocumentWidth, doc_width);
+  EXPECT_GE(d->DocumentWidth, 600);
+  e->Undo();
+  EXPECT_EQ(d->DocumentWidth, doc_width);
+}
+
 TEST_F(EditorGuiTest, ItemCommandsUndoAndPendingTypes) {
   style.SpacesInTab = 2;
   auto e = Make({"abcd"});

@@ -407,6 +407,16 @@ TEST_F(EditInputTest, HyperlinksLiveInReadOnlyModeAndWhileCtrlIsHeld) {
   QKeyEvent ctrl_up(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
   QCoreApplication::sendEvent(e.get(), &ctrl_up);
   EXPECT_FALSE(e->Flags & rvflJumps);
+  // Losing the focus while Ctrl is down (its release goes to another window) hides them:
+  // a later click without Ctrl places the caret.
+  QCoreApplication::sendEvent(e.get(), &ctrl_down);
+  EXPECT_TRUE(e->Flags & rvflJumps);
+  QFocusEvent focus_out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(e.get(), &focus_out);
+  EXPECT_FALSE(e->Flags & rvflJumps);
+  EXPECT_TRUE(d->Jumps.empty());
+  click();
+  EXPECT_EQ(jumps, 2);
   // Without rvoCtrlJumps Ctrl does nothing.
   e->EditorOptions.Exclude(rvoCtrlJumps);
   QCoreApplication::sendEvent(e.get(), &ctrl_down);
