@@ -216,6 +216,9 @@ class TMeldrun : public TImport {
   // The steps that read all rows only map such a row to its main row: merging it would
   // put the station's old values over the main database's own later changes.
   static bool Unchanged(TDataSet* source);
+  // An unchanged station row that main does not have: skipped (true), so that a row main
+  // deleted is not brought back.
+  bool LeftAloneAndGoneFromMain(TDataSet* src);
   // The standard outcome of a merge result.
   void StandardOutcome(int32_t merge_result);
   // The station row's key value.

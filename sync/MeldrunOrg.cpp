@@ -42,6 +42,15 @@ int32_t InsertedRowKey(TDMMeldrun& dm, int32_t written, const AnsiString& sql) {
 
 }  // namespace
 
+// The steps that read a table whole see every row the station has; one it did not change
+// that main no longer has was deleted in main since the station's copy was made, and it
+// stays deleted: the row is passed over without a word.
+bool TMeldrun::LeftAloneAndGoneFromMain(TDataSet* src) {
+  if (!Unchanged(src)) return false;
+  ImportTable().SkipRecord(false);
+  return true;
+}
+
 void TMeldrun::PlayZarizeni() {
   TStepConfig c;
   c.Table = "ZARIZENI";
@@ -208,6 +217,7 @@ void TMeldrun::PlayOddeleni() {
             }
             OpenSearch("select * from ODDELENI where ID_ODDELENI = " + IntToStr(main_key));
           } else if (!FindNatural(key)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = key;
             return;
           } else {
@@ -274,6 +284,7 @@ void TMeldrun::PlayPracoviste() {
             }
             OpenSearch("select * from PRACOVISTE where ID_PRACOVISTE = " + IntToStr(main_key));
           } else if (!FindNatural(key)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = key;
             return;
           } else {
@@ -452,6 +463,7 @@ void TMeldrun::PlayUzivatel() {
         if (Is(field, "ID_UZIVATEL")) {
           const AnsiString code = Text(src, "ZKRATKA");
           if (!FindNatural(code)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = code;
             return;
           }
@@ -518,6 +530,7 @@ void TMeldrun::PlayPracUziv() {
             }
             OpenSearch("select * from PRACUZIV where ID_PRACUZIV = " + IntToStr(main_key));
           } else if (!FindNatural(key)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = key;
             return;
           } else {

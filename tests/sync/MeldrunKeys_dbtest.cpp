@@ -5,7 +5,8 @@
 // device question's Enter keeps main's device; a merge writes main's keys, never the
 // station's; the memory import of documents, daily records and items resolves every
 // reference or refuses the row (listed, kept marked) and records the documents' key
-// mappings; a sales receipt of an unknown store or price list refers to no row.
+// mappings; a sales receipt of an unknown store or price list refers to no row; organisation
+// rows main deleted and the station left alone are not brought back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -278,6 +279,33 @@ TEST_F(MeldrunKeysDb, TheDeviceQuestionsEnterKeepsMainsDevice) {
       {"the station's device is added beside it", "select count(*) as V from ZARIZENI where NAZEV = 'Jiné zařízení'",
        "1"},
   });
+}
+
+TEST_F(MeldrunKeysDb, OrganisationRowsMainDeletedAndTheStationLeftAloneStayDeleted) {
+  // Main deletes a department with its workplaces and their users, and a user of the
+  // practice; the station has its untouched copies of all of them (no mark).
+  const std::string department = Q1(Main(), "select min(ID_ODDELENI) as V from ODDELENI o where exists (select 1 "
+                                            "from PRACOVISTE p where p.ID_ODDELENI = o.ID_ODDELENI)");
+  const std::string user = Q1(Main(), "select max(ID_UZIVATEL) as V from UZIVATEL_NEW");
+  ASSERT_EQ(Q1(Station(), "select count(*) as V from ODDELENI where ID_ODDELENI = " + department), "1");
+  Exec(Main(), "delete from PRACUZIV where ID_UZIVATEL = " + user +
+                   " or ID_PRACOVISTE in (select ID_PRACOVISTE from PRACOVISTE where ID_ODDELENI = " + department +
+                   ");\ndelete from PRACOVISTE where ID_ODDELENI = " + department +
+                   ";\ndelete from ODDELENI where ID_ODDELENI = " + department +
+                   ";\ndelete from UZIVATEL_NEW where ID_UZIVATEL = " + user + ";");
+  std::vector<std::pair<std::string, std::string>> counts;
+  for (const char* t : {"ODDELENI", "PRACOVISTE", "PRACUZIV", "UZIVATEL_NEW"})
+    counts.emplace_back(t, Q1(Main(), std::string("select count(*) as V from ") + t));
+  int32_t asked = 0;
+  SetDialogResponder([&asked](const TDialogRequest& r) {
+    ++asked;
+    return r.DefaultResult;
+  });
+  Options o;
+  o.org = true;
+  Play(Station(), o);
+  for (const auto& [table, before] : counts) EXPECT_EQ(Q1(Main(), "select count(*) as V from " + table), before) << table;
+  EXPECT_EQ(asked, 0);
 }
 
 TEST_F(MeldrunKeysDb, AMergedPatientTakesMainsSpeciesNeverTheStationsKey) {
