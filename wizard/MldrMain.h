@@ -188,6 +188,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Page 5: how the run ended, and the stations it left out with why (one a line).
   AnsiString L_Hotovo;
   AnsiString L_Vynechane;
+  // The lists of kept rows that can never arrive, written by this run's delivery: where
+  // they are and what to do (empty when none was written).
+  AnsiString L_Nesehratelne;
 
   // --- Handlers of Part "start-up and main form"
   void FormShow();
@@ -526,6 +529,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // dropped, as the last page names them.
   std::vector<AnsiString> left_out_why_;
   std::vector<AnsiString> dropped_stations_;
+  // The names of the lists of rows that can never arrive that this run wrote.
+  std::vector<AnsiString> never_arrive_lists_;
   // The play-in of the current station began writing into the working database.
   bool play_wrote_ = false;
   // The stage of RunStation that was under way (0 restore, 1 the rest before the
