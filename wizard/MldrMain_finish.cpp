@@ -907,6 +907,10 @@ bool TFrmMldrMain::PackStationArchive(const AnsiString& backup_file, const AnsiS
 bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& zip_path) {
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString ident_file = settings_.ExeDir() + "Identifikace.txt";
+  // Both files the archive is made of are work files until the run's end: recorded
+  // before they are written, so that a run killed meanwhile leaves the next start a
+  // record of them.
+  RecordLeftover(ident_file);
   {
     TStringList ident;
     ident.Add(current_ident_);
@@ -918,10 +922,12 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   const AnsiString archive = UniqueFileName(zip_path);
   first_item_progress_ = true;
   const AnsiString cb0 = ExtractFilePath(backup_file) + "Pelvar.cb0";
+  RecordLeftover(cb0);
   if (FileExists(cb0)) DeleteFile(cb0);
   RenameWithRetries(backup_file, cb0, 10);
   if (FileExists(backup_file) || !FileExists(cb0)) {
     DeleteFile(ident_file);
+    ForgetLeftover(ident_file);
     throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {backup_file, cb0}));
   }
   bool created = false;
@@ -941,11 +947,13 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     }
     dm->HideProgressBar();
     DeleteFile(ident_file);
+    ForgetLeftover(ident_file);
     if (created) DeleteFile(archive);
     throw;
   }
   dm->HideProgressBar();
   DeleteFile(ident_file);
+  ForgetLeftover(ident_file);
   // An archive that lost an entry is no result.
   if (zip_failed_) DeleteFile(archive);
   return !zip_failed_;

@@ -7,7 +7,9 @@
 // file (byte for byte) are as before finishing; the next start of the wizard removes the results
 // left beside the stations' files and says so; finishing run again from the start
 // succeeds. After it, the next start places the remaining results and ends finishing:
-// the harmonised main database and every station with its result.
+// the harmonised main database and every station with its result. The work files a
+// killed finishing left (the backup zipped under the entry's name, a half restore) are
+// in the record of work files, so the next start removes them and names them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -202,18 +204,20 @@ class MldrFinishKillDb : public WizardEnv {
   }
   // Killed before the main database was replaced: the next start removes the results
   // written beside the stations' files; finishing run again from the start succeeds.
-  // The half restore left beside the main database (when there is one) is removed too.
-  void ExpectTakenBackAndFinishedAgain(const std::string& leftover = {}) {
+  // The work files finishing left (the zipped station's backup, the half restore beside
+  // the main database) are removed too, and named.
+  void ExpectTakenBackAndFinishedAgain(const std::vector<std::string>& leftovers) {
     std::vector<std::string> expected{
         "Předchozí dokončení sehrávání nebylo dokončeno.\rHlavní databáze ani soubory "
         "stanic nebyly změněny. Spusťte sehrávání znovu se stejnými soubory stanic."};
-    if (!leftover.empty()) {
-      expected.push_back(
-          "Průvodce odstranil soubory, které po sobě zanechalo předchozí nedokončené sehrávání:\r" + leftover +
-          "\r\n");
+    if (!leftovers.empty()) {
+      std::string removed;
+      for (const std::string& f : leftovers) removed += f + "\r\n";
+      expected.push_back("Průvodce odstranil soubory, které po sobě zanechalo předchozí nedokončené sehrávání:\r" +
+                         removed);
     }
     EXPECT_EQ(NextStart(), expected);
-    if (!leftover.empty()) EXPECT_FALSE(fs::exists(leftover));
+    for (const std::string& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
     ExpectUntouched();
     EXPECT_EQ(Names(dir_.File("media1")), std::vector<std::string>{"Stanice.zip"});
     EXPECT_EQ(Names(dir_.File("media2")), std::vector<std::string>{"Pelvar.gbk"});
@@ -266,7 +270,9 @@ TEST_F(MldrFinishKillDb, KilledBetweenTwoStationDeliveriesChangesNothing) {
   EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
   EXPECT_EQ(Names(dir_.File("media2")), std::vector<std::string>{"Pelvar.gbk"});
   EXPECT_TRUE(fs::exists(Work("Dokonceni.txt")));
-  ExpectTakenBackAndFinishedAgain();
+  // The first station's backup, zipped under the entry's name, is a work file.
+  ASSERT_TRUE(fs::exists(Work("Pelvar.cb0")));
+  ExpectTakenBackAndFinishedAgain({Work("Pelvar.cb0")});
 }
 
 // Every result is written; the harmonised backup is half restored beside the main
@@ -278,7 +284,7 @@ TEST_F(MldrFinishKillDb, KilledWhileTheMainDatabaseIsReplacedChangesNothing) {
   EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
   EXPECT_EQ(Names(dir_.File("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.new.gbk"}));
   EXPECT_EQ(Level(), "10");
-  ExpectTakenBackAndFinishedAgain(dir_.File("data/main.fdb.restoring"));
+  ExpectTakenBackAndFinishedAgain({Work("Pelvar.cb0"), dir_.File("data/main.fdb.restoring")});
 }
 
 // The main database holds the harmonised data, the first station has its result, the
