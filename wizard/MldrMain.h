@@ -476,6 +476,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString NewHarmonisedMark() const;
   void SaveDeliveryRecord();
   void DropDeliveryRecord();
+  // The end of finishing once every result has its place: the record says so, the work
+  // files go to the archive (the backups rotated first, once), the record goes.
+  void EndFinishing();
 
   TMldrSettings settings_;
   TRunLock run_lock_;
@@ -520,6 +523,12 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool handed_out_forced_writes_ = true;
   std::vector<TDelivery> deliveries_;
   AnsiString harmonised_mark_;
+  // Finishing's last stage (the main database harmonised, every result in its place):
+  // the work files go to the archive. Recorded in the delivery record, which stays until
+  // the move is done, so that a start after an ended move completes it and says so;
+  // the backups are rotated once (recorded too).
+  bool moving_to_archive_ = false;
+  bool backups_rotated_ = false;
   // The last start could not tell what an interrupted finishing left: nothing of it is
   // touched.
   bool recovery_unclear_ = false;
