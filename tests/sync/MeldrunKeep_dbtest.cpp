@@ -593,7 +593,9 @@ TEST_F(MeldrunKeepDb, EveryLineOfTheLogIsOneEvent) {
        "insert into SOUBOR (ID_SOUBOR, ID_PACIENT, POPIS, DATUM, SOUBOR, ST) values (990401, 990998, 'priloha', "
        "'2026-06-14', x'0D0A000D0AFF41', 'I')^\n"
        "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, TEXT, ST) values (990401, 990998, '2026-06-14', "
-       "'hlavicka', 'radek 1' || ascii_char(13) || ascii_char(10) || 'radek 2', 'I')^");
+       "'hlavicka', 'radek 1' || ascii_char(13) || ascii_char(10) || 'radek 2', 'I')^\n"
+       "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, ST) values (990403, 990998, '2026-06-14', "
+       "'nul' || ascii_char(0) || 'uvnitr', 'I')^");
   // Bytes Windows-1250 leaves undefined, in a text that is logged.
   Exec(Station(),
        "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, ST) values (990402, 990998, '2026-06-14', "
@@ -623,6 +625,9 @@ TEST_F(MeldrunKeepDb, EveryLineOfTheLogIsOneEvent) {
   };
   EXPECT_NE(line_of("SOUBOR", "priloha").find("[blob 7 B]"), std::string::npos) << run.log;
   EXPECT_NE(line_of("ZPRAVA", "hlavicka").find("radek 1  radek 2"), std::string::npos) << run.log;
+  // A NUL inside a text is no byte of a text file either.
+  EXPECT_EQ(raw.find('\0'), std::string::npos);
+  EXPECT_NE(line_of("ZPRAVA", "nul uvnitr").find("nul uvnitr"), std::string::npos) << run.log;
   // The file is valid Windows-1250: the undefined bytes are written as "?".
   for (const unsigned char undefined : {0x81, 0x83, 0x88, 0x90, 0x98})
     EXPECT_EQ(raw.find(static_cast<char>(undefined)), std::string::npos) << static_cast<int>(undefined);
