@@ -87,16 +87,20 @@ bool IsWholeFieldType(TFieldType ft) {
   }
 }
 
-// The text of a string field's buffer: zero-terminated within its size + 1 bytes.
+// The text of a string field's buffer of size + 1 bytes, zero-padded: it runs to the last
+// non-zero byte, so that a NUL inside a text (Firebird keeps it) does not end the text.
 AnsiString FieldText(const void* Buffer, int32_t FieldSize) {
   const char* s = static_cast<const char*>(Buffer);
-  return AnsiString(s, ::strnlen(s, static_cast<size_t>(FieldSize > 0 ? FieldSize : 0)));
+  size_t n = static_cast<size_t>(FieldSize > 0 ? FieldSize : 0);
+  while (n > 0 && s[n - 1] == '\0') --n;
+  return AnsiString(s, n);
 }
 
 void PutFieldText(void* Buffer, int32_t FieldSize, const AnsiString& Text) {
-  const size_t n = std::min<size_t>(Text.size(), static_cast<size_t>(FieldSize > 0 ? FieldSize : 0));
+  const size_t size = static_cast<size_t>(FieldSize > 0 ? FieldSize : 0);
+  const size_t n = std::min<size_t>(Text.size(), size);
   std::memcpy(Buffer, Text.data(), n);
-  static_cast<char*>(Buffer)[n] = '\0';
+  std::memset(static_cast<char*>(Buffer) + n, 0, size + 1 - n);
 }
 
 [[noreturn]] void TextTooLong(const TREZColumnDesc& Col, size_t Size) {
@@ -272,7 +276,11 @@ bool REZReadColumn(const TREZColumnDesc& Col, const char* Data, TFieldType ft, i
       }
       switch (ft) {
         case ftString: {
-          if (t == SQL_TEXT) text.resize(::strnlen(text.data(), text.size()));
+          if (t == SQL_TEXT) {
+            // A CHAR column is padded with blanks (with zeros in a binary character set).
+            const size_t e = text.find_last_not_of('\0');
+            text.resize(e == AnsiString::npos ? 0 : e + 1);
+          }
           if (Col.Utf8) text = Utf8ToAnsi(text);
           if (t == SQL_TEXT && !Col.NoTrimming) {
             const size_t e = text.find_last_not_of(' ');

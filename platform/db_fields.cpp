@@ -652,7 +652,11 @@ void TStringField::SetFixedChar(bool v) {
 bool TStringField::GetValue(AnsiString& v) const {
   std::vector<char> buf(static_cast<size_t>(DataSize()) + 1, '\0');
   if (!GetData(buf.data())) return false;
-  v.assign(buf.data(), strnlen(buf.data(), static_cast<size_t>(size_)));
+  // The buffer is zero-padded: the text runs to its last non-zero byte, so that a NUL
+  // inside a text (which Firebird stores) is kept rather than ending it.
+  size_t n = static_cast<size_t>(size_);
+  while (n > 0 && buf[n - 1] == '\0') --n;
+  v.assign(buf.data(), n);
   return true;
 }
 

@@ -216,6 +216,13 @@ class TMeldrun : public TImport {
   // The steps that read all rows only map such a row to its main row: merging it would
   // put the station's old values over the main database's own later changes.
   static bool Unchanged(TDataSet* source);
+  // An unchanged station row that main does not have: skipped (true), so that a row main
+  // deleted is not brought back.
+  bool LeftAloneAndGoneFromMain(TDataSet* src);
+  // A changed station row whose parent (its main key in new_column, else the station's
+  // key in column) main does not hold: refused (true), naming the parent.
+  bool RefusedForGoneParent(TDataSet* src, const AnsiString& parent, const AnsiString& column,
+                            const AnsiString& new_column, const AnsiString& parent_key);
   // The standard outcome of a merge result.
   void StandardOutcome(int32_t merge_result);
   // The station row's key value.

@@ -42,6 +42,33 @@ int32_t InsertedRowKey(TDMMeldrun& dm, int32_t written, const AnsiString& sql) {
 
 }  // namespace
 
+// The steps that read a table whole see every row the station has; one it did not change
+// that main no longer has was deleted in main since the station's copy was made, and it
+// stays deleted: the row is passed over without a word.
+bool TMeldrun::LeftAloneAndGoneFromMain(TDataSet* src) {
+  if (!Unchanged(src)) return false;
+  ImportTable().SkipRecord(false);
+  return true;
+}
+
+// A changed station row refers to its parent by the parent's main key (new_column, set
+// when the parent's row was found or written) or, where that is empty, by the station's
+// own key, which main shares for rows that came from it. When main has no row of that
+// key (main deleted it, and the station left it alone, so it stays deleted) the row would
+// be written with a reference to nothing: it is refused instead, naming the parent.
+bool TMeldrun::RefusedForGoneParent(TDataSet* src, const AnsiString& parent, const AnsiString& column,
+                                    const AnsiString& new_column, const AnsiString& parent_key) {
+  if (Unchanged(src)) return false;
+  TField* mapped = src->FindField(new_column);
+  if (mapped != nullptr && !mapped->IsNull()) return false;
+  const AnsiString key = Text(src, column);
+  if (key.empty()) return false;
+  const Variant n = dm_.SelectDst("select count(*) from " + parent + " where " + parent_key + " = " + Num(key));
+  if (!n.IsNull() && !n.IsEmpty() && n.AsInteger() > 0) return false;
+  RefuseMissingParent(parent, key);
+  return true;
+}
+
 void TMeldrun::PlayZarizeni() {
   TStepConfig c;
   c.Table = "ZARIZENI";
@@ -191,6 +218,7 @@ void TMeldrun::PlayOddeleni() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_ODDELENI")) {
+          if (RefusedForGoneParent(src, "ZARIZENI", "ID_ZARIZENI", "ID_ZARIZENI_NEW", "ID_ZARIZENI")) return;
           const AnsiString id = Text(src, "ID_ODDELENI");
           const AnsiString device = NewOrOld(src, "ID_ZARIZENI_NEW", "ID_ZARIZENI");
           AnsiString key = id + "/" + device;
@@ -208,6 +236,7 @@ void TMeldrun::PlayOddeleni() {
             }
             OpenSearch("select * from ODDELENI where ID_ODDELENI = " + IntToStr(main_key));
           } else if (!FindNatural(key)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = key;
             return;
           } else {
@@ -256,6 +285,9 @@ void TMeldrun::PlayPracoviste() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_PRACOVISTE")) {
+          if (RefusedForGoneParent(src, "ZARIZENI", "ID_ZARIZENI", "ID_ZARIZENI_NEW", "ID_ZARIZENI") ||
+              RefusedForGoneParent(src, "ODDELENI", "ID_ODDELENI", "ID_ODDELENI_NEW", "ID_ODDELENI"))
+            return;
           const AnsiString id = Text(src, "ID_PRACOVISTE");
           const AnsiString department = NewOrOld(src, "ID_ODDELENI_NEW", "ID_ODDELENI");
           const AnsiString device = NewOrOld(src, "ID_ZARIZENI_NEW", "ID_ZARIZENI");
@@ -274,6 +306,7 @@ void TMeldrun::PlayPracoviste() {
             }
             OpenSearch("select * from PRACOVISTE where ID_PRACOVISTE = " + IntToStr(main_key));
           } else if (!FindNatural(key)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = key;
             return;
           } else {
@@ -452,6 +485,7 @@ void TMeldrun::PlayUzivatel() {
         if (Is(field, "ID_UZIVATEL")) {
           const AnsiString code = Text(src, "ZKRATKA");
           if (!FindNatural(code)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = code;
             return;
           }
@@ -500,6 +534,10 @@ void TMeldrun::PlayPracUziv() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_PRACUZIV")) {
+          if (RefusedForGoneParent(src, "ZARIZENI", "ID_ZARIZENI", "ID_ZARIZENI_NEW", "ID_ZARIZENI") ||
+              RefusedForGoneParent(src, "PRACOVISTE", "ID_PRACOVISTE", "ID_PRACOVISTE_NEW", "ID_PRACOVISTE") ||
+              RefusedForGoneParent(src, "UZIVATEL_NEW", "ID_UZIVATEL", "ID_UZIVATEL_NEW", "ID_UZIVATEL"))
+            return;
           const AnsiString id = Text(src, "ID_PRACUZIV");
           const AnsiString workplace = NewOrOld(src, "ID_PRACOVISTE_NEW", "ID_PRACOVISTE");
           const AnsiString device = NewOrOld(src, "ID_ZARIZENI_NEW", "ID_ZARIZENI");
@@ -518,6 +556,7 @@ void TMeldrun::PlayPracUziv() {
             }
             OpenSearch("select * from PRACUZIV where ID_PRACUZIV = " + IntToStr(main_key));
           } else if (!FindNatural(key)) {
+            if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = key;
             return;
           } else {

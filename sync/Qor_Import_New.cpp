@@ -254,7 +254,7 @@ AnsiString TImportTable::DumpSourceRow(TDataSet* dataset) {
       } else {
         AnsiString text = f->AsString();
         for (char& c : text)
-          if (c == '\r' || c == '\n') c = ' ';
+          if (c == '\r' || c == '\n' || c == '\0') c = ' ';
         dump += text;
       }
     } catch (...) {

@@ -566,10 +566,25 @@ void TFrmMldrMain::ShowRunOutcome() {
   for (size_t i = 0; i < left_out_why_.size(); ++i)
     if (StationLeftOut(static_cast<int32_t>(i)) && !left_out_why_[i].empty()) lines.push_back(left_out_why_[i]);
   L_Vynechane.clear();
+  L_Nesehratelne.clear();
+  if (!never_arrive_lists_.empty()) {
+    // The run's end moved the lists to the archive, unless one could not be moved.
+    const AnsiString archive = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir());
+    const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
+    L_Nesehratelne = CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly a nikdy přijít nemohou, "
+                        "protože odkazují na záznam, který hlavní databáze nemá. Stanice je v sehraných datech "
+                        "nedostaly. Jsou vypsány i s důvodem v souborech:");
+    for (const AnsiString& name : never_arrive_lists_)
+      L_Nesehratelne += "\n" + (FileExists(archive + name) || !FileExists(work + name) ? archive : work) + name;
+    L_Nesehratelne += "\n" + CZ("Projděte je a záznamy, které mají v praxi zůstat, zadejte na stanici znovu "
+                                 "(s platným odkazem).");
+  }
   if (lines.empty()) {
     L_Hotovo = rotation_failed_ ? CZ("Sehrávání dat bylo dokončeno, ale sehraná záloha nebyla zařazena mezi "
                                      "zálohy hlavní databáze.")
-                                : CZ("Sehrávání dat bylo úspěšně dokončeno");
+               : !never_arrive_lists_.empty() ? CZ("Sehrávání dat bylo dokončeno, ale některé záznamy stanic "
+                                                   "sehrát nelze.")
+                                              : CZ("Sehrávání dat bylo úspěšně dokončeno");
     return;
   }
   L_Hotovo = rotation_failed_ ? CZ("Sehrávání dat bylo dokončeno bez některých stanic a sehraná záloha nebyla "

@@ -188,6 +188,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Page 5: how the run ended, and the stations it left out with why (one a line).
   AnsiString L_Hotovo;
   AnsiString L_Vynechane;
+  // The lists of kept rows that can never arrive, written by this run's delivery: where
+  // they are and what to do (empty when none was written).
+  AnsiString L_Nesehratelne;
 
   // --- Handlers of Part "start-up and main form"
   void FormShow();
@@ -473,6 +476,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString NewHarmonisedMark() const;
   void SaveDeliveryRecord();
   void DropDeliveryRecord();
+  // The end of finishing once every result has its place: the record says so, the work
+  // files go to the archive (the backups rotated first, once), the record goes.
+  void EndFinishing();
 
   TMldrSettings settings_;
   TRunLock run_lock_;
@@ -517,6 +523,12 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool handed_out_forced_writes_ = true;
   std::vector<TDelivery> deliveries_;
   AnsiString harmonised_mark_;
+  // Finishing's last stage (the main database harmonised, every result in its place):
+  // the work files go to the archive. Recorded in the delivery record, which stays until
+  // the move is done, so that a start after an ended move completes it and says so;
+  // the backups are rotated once (recorded too).
+  bool moving_to_archive_ = false;
+  bool backups_rotated_ = false;
   // The last start could not tell what an interrupted finishing left: nothing of it is
   // touched.
   bool recovery_unclear_ = false;
@@ -526,6 +538,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // dropped, as the last page names them.
   std::vector<AnsiString> left_out_why_;
   std::vector<AnsiString> dropped_stations_;
+  // The names of the lists of rows that can never arrive that this run wrote.
+  std::vector<AnsiString> never_arrive_lists_;
   // The play-in of the current station began writing into the working database.
   bool play_wrote_ = false;
   // The stage of RunStation that was under way (0 restore, 1 the rest before the

@@ -481,7 +481,10 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   v.bar2->setValue(form.ProgressBar2.Position);
   v.journal->setText(AnsiToQString(form.LaZurnalTrigSwich));
   v.done->setText(AnsiToQString(form.L_Hotovo));
-  v.left_out->setText(AnsiToQString(form.L_Vynechane));
+  // The stations left out, then the rows that can never arrive.
+  AnsiString left = form.L_Vynechane;
+  if (!form.L_Nesehratelne.empty()) left += (left.empty() ? AnsiString() : AnsiString("\n\n")) + form.L_Nesehratelne;
+  v.left_out->setText(AnsiToQString(left));
   if (v.me_dny->text() != AnsiToQString(form.ME_DnyZurnal.Text))
     v.me_dny->setText(AnsiToQString(form.ME_DnyZurnal.Text));
   v.me_dny->setEnabled(form.ME_DnyZurnal.Enabled);

@@ -233,6 +233,7 @@ bool TFrmMldrMain::FinishAll() {
     // The harmonised data carry a mark of this finishing: a later start tells from the
     // main database's content whether it holds them.
     harmonised_mark_ = NewHarmonisedMark();
+    moving_to_archive_ = backups_rotated_ = false;
     dm->WriteHarmonisedMark(harmonised_mark_ + "\r\n" + NextRoundLedger());
     if (!BackupHarmonisedDatabase()) {
       MessageDlg(CZ("Nepodařilo se provést zálohu hlavní sehrané databáze."), mtError, {mbOK});
@@ -350,7 +351,6 @@ bool TFrmMldrMain::FinishAll() {
   {
     TStringList left;
     PlaceDeliveries(left);
-    DropDeliveryRecord();
     if (left.Count() > 0) {
       MessageDlg(CZ("Hlavní databáze obsahuje sehraná data. Výsledky těchto stanic se nepodařilo "
                     "uložit na místo jejich souborů:") +
@@ -358,10 +358,8 @@ bool TFrmMldrMain::FinishAll() {
                  mtWarning, {mbOK});
     }
   }
-  deliveries_.clear();
   FinishProgress(1, 1, CZ("Přesouvání pracovních souborů"));
-  MoveToArchive();
-  WriteRegInteger("Wizard", "Level", 0);
+  EndFinishing();
   Animate2Active = false;
   Changed();
   return true;
@@ -440,6 +438,7 @@ void TFrmMldrMain::UndoDeliveries() {
     if (!d.Written.empty() && FileExists(d.Written)) DeleteFile(d.Written);
   }
   deliveries_.clear();
+  moving_to_archive_ = backups_rotated_ = false;
   DropDeliveryRecord();
 }
 
@@ -465,6 +464,8 @@ void TFrmMldrMain::SaveDeliveryRecord() {
   TStringList record;
   record.Add("Main=" + IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName());
   record.Add("Mark=" + harmonised_mark_);
+  if (moving_to_archive_) record.Add("Stage=Archiv");
+  if (backups_rotated_) record.Add("Rotated=1");
   for (size_t i = 0; i < deliveries_.size(); ++i) {
     const TDelivery& d = deliveries_[i];
     const AnsiString n = IntToStr(static_cast<int32_t>(i + 1));
@@ -524,6 +525,9 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
     return;
   }
   deliveries_.clear();
+  moving_to_archive_ = record.Values("Stage") == "Archiv";
+  backups_rotated_ = record.Values("Rotated") == "1";
+  harmonised_mark_ = record.Values("Mark");
   for (int32_t n = 1; !record.Values("Medium" + IntToStr(n)).empty(); ++n) {
     const AnsiString i = IntToStr(n);
     deliveries_.push_back(TDelivery{record.Values("Ident" + i), record.Values("Medium" + i),
@@ -576,12 +580,35 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
     return;
   }
   // The main database holds the harmonised data: finishing ends as it would have.
+  if (moving_to_archive_) {
+    // Ended while its work files went to the archive: everything else was done.
+    const bool rotated_before = backups_rotated_;
+    TStringList left;
+    PlaceDeliveries(left);
+    EndFinishing();
+    AnsiString text =
+        title + "\r" +
+        (rotated_before
+             ? CZ("Přerušené sehrávání již uložilo sehraná data do hlavní databáze, výsledky stanic na místo "
+                  "jejich souborů (původní soubory mají příponu \".old\") a sehranou zálohu mezi zálohy hlavní "
+                  "databáze.")
+             : CZ("Přerušené sehrávání již uložilo sehraná data do hlavní databáze a výsledky stanic na místo "
+                  "jejich souborů (původní soubory mají příponu \".old\")."));
+    text += "\r" + (rotated_before ? Format(CZ("Nyní byly zbývající pracovní soubory přesunuty do archivu %s."),
+                                            {settings_.ReadArchiveDir()})
+                                   : Format(CZ("Nyní byla sehraná záloha zařazena mezi zálohy hlavní databáze a "
+                                               "zbývající pracovní soubory přesunuty do archivu %s."),
+                                            {settings_.ReadArchiveDir()}));
+    if (left.Count() > 0) {
+      text += "\r" + CZ("Výsledky těchto stanic se nepodařilo uložit na místo jejich souborů:") + "\r" +
+              left.Text() + CZ("Přejmenujte je ručně.");
+    }
+    MessageDlg(text, mtInformation, {mbOK});
+    return;
+  }
   TStringList left;
   PlaceDeliveries(left);
-  deliveries_.clear();
-  DropDeliveryRecord();
-  MoveToArchive();
-  WriteRegInteger("Wizard", "Level", 0);
+  EndFinishing();
   AnsiString text = title + "\r" +
                     CZ("Hlavní databáze již obsahuje sehraná data; výsledky stanic byly nyní uloženy na "
                        "místo jejich souborů (původní soubory mají příponu \".old\").");
@@ -907,6 +934,10 @@ bool TFrmMldrMain::PackStationArchive(const AnsiString& backup_file, const AnsiS
 bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& zip_path) {
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString ident_file = settings_.ExeDir() + "Identifikace.txt";
+  // Both files the archive is made of are work files until the run's end: recorded
+  // before they are written, so that a run killed meanwhile leaves the next start a
+  // record of them.
+  RecordLeftover(ident_file);
   {
     TStringList ident;
     ident.Add(current_ident_);
@@ -918,10 +949,12 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   const AnsiString archive = UniqueFileName(zip_path);
   first_item_progress_ = true;
   const AnsiString cb0 = ExtractFilePath(backup_file) + "Pelvar.cb0";
+  RecordLeftover(cb0);
   if (FileExists(cb0)) DeleteFile(cb0);
   RenameWithRetries(backup_file, cb0, 10);
   if (FileExists(backup_file) || !FileExists(cb0)) {
     DeleteFile(ident_file);
+    ForgetLeftover(ident_file);
     throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {backup_file, cb0}));
   }
   bool created = false;
@@ -941,11 +974,13 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     }
     dm->HideProgressBar();
     DeleteFile(ident_file);
+    ForgetLeftover(ident_file);
     if (created) DeleteFile(archive);
     throw;
   }
   dm->HideProgressBar();
   DeleteFile(ident_file);
+  ForgetLeftover(ident_file);
   // An archive that lost an entry is no result.
   if (zip_failed_) DeleteFile(archive);
   return !zip_failed_;
@@ -1002,9 +1037,38 @@ void TFrmMldrMain::RotateBackups() {
              mtInformation, {mbOK});
 }
 
+void TFrmMldrMain::EndFinishing() {
+  moving_to_archive_ = true;
+  try {
+    SaveDeliveryRecord();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // Without the record a start after an ended move only cannot tell of it.
+  }
+  MoveToArchive();
+  WriteRegInteger("Wizard", "Level", 0);
+  deliveries_.clear();
+  DropDeliveryRecord();
+  moving_to_archive_ = backups_rotated_ = false;
+}
+
 void TFrmMldrMain::MoveToArchive() {
   TDMMeldrun* dm = MakeDataModule();
-  RotateBackups();
+  if (!backups_rotated_) {
+    RotateBackups();
+    // Rotated once: a move ended midway and completed later does not shift the
+    // backups again.
+    backups_rotated_ = true;
+    if (FileExists(DeliveryRecordPath())) {
+      try {
+        SaveDeliveryRecord();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+      }
+    }
+  }
   // The run has come to its end: its work files are no leftovers.
   DeleteFile(LeftoverRecordPath());
   const AnsiString dir = settings_.ReadArchiveDir();
@@ -1024,8 +1088,10 @@ void TFrmMldrMain::MoveToArchive() {
       dm->SetProgressText(entries[i]);
       dm->SetProgressPosition(static_cast<int32_t>(i));
       const AnsiString file = work + entries[i];
-      // The run's lock stays with the run.
-      if (!FileExists(file) || SameText(file, RunLockPath())) continue;
+      // The run's lock stays with the run, the record of finishing until the move is done.
+      if (!FileExists(file) || SameText(file, RunLockPath()) || SameText(file, DeliveryRecordPath()) ||
+          SameText(file, DeliveryRecordPath() + ".new"))
+        continue;
       AnsiString reason;
       // A file leaves the working directory only once its copy is in the archive.
       if (CopyWholeFile(file, IncludeTrailingPathDelimiter(dir) + entries[i], reason) &&

@@ -573,6 +573,7 @@ void TFrmMldrMain::ListRowsThatCannotArrive(const TKeptRows& rows) {
     text.Add("  " + r.Row);
   }
   text.SaveToFile(file);
+  never_arrive_lists_.push_back(ExtractFileName(file));
 }
 
 bool TFrmMldrMain::StationKeepsRows() {

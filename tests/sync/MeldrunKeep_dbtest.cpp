@@ -17,10 +17,13 @@
 // - bank-statement items arrive in main like the other document items;
 // - main keeps no station's change mark;
 // - every line of "Import.txt" is one event, whatever bytes a logged row holds, and the
-//   file is valid Windows-1250.
+//   file is valid Windows-1250;
+// - a text with a NUL inside (Firebird keeps it in a WIN1250 column) arrives whole: in a
+//   VARCHAR, a CHAR, a text blob, and in a code list's natural key.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -590,7 +593,9 @@ TEST_F(MeldrunKeepDb, EveryLineOfTheLogIsOneEvent) {
        "insert into SOUBOR (ID_SOUBOR, ID_PACIENT, POPIS, DATUM, SOUBOR, ST) values (990401, 990998, 'priloha', "
        "'2026-06-14', x'0D0A000D0AFF41', 'I')^\n"
        "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, TEXT, ST) values (990401, 990998, '2026-06-14', "
-       "'hlavicka', 'radek 1' || ascii_char(13) || ascii_char(10) || 'radek 2', 'I')^");
+       "'hlavicka', 'radek 1' || ascii_char(13) || ascii_char(10) || 'radek 2', 'I')^\n"
+       "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, ST) values (990403, 990998, '2026-06-14', "
+       "'nul' || ascii_char(0) || 'uvnitr', 'I')^");
   // Bytes Windows-1250 leaves undefined, in a text that is logged.
   Exec(Station(),
        "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, ST) values (990402, 990998, '2026-06-14', "
@@ -620,10 +625,51 @@ TEST_F(MeldrunKeepDb, EveryLineOfTheLogIsOneEvent) {
   };
   EXPECT_NE(line_of("SOUBOR", "priloha").find("[blob 7 B]"), std::string::npos) << run.log;
   EXPECT_NE(line_of("ZPRAVA", "hlavicka").find("radek 1  radek 2"), std::string::npos) << run.log;
+  // A NUL inside a text is no byte of a text file either.
+  EXPECT_EQ(raw.find('\0'), std::string::npos);
+  EXPECT_NE(line_of("ZPRAVA", "nul uvnitr").find("nul uvnitr"), std::string::npos) << run.log;
   // The file is valid Windows-1250: the undefined bytes are written as "?".
   for (const unsigned char undefined : {0x81, 0x83, 0x88, 0x90, 0x98})
     EXPECT_EQ(raw.find(static_cast<char>(undefined)), std::string::npos) << static_cast<int>(undefined);
   EXPECT_NE(line_of("ZPRAVA", "nedef").find("nedef?????konec"), std::string::npos) << run.log;
+}
+
+TEST_F(MeldrunKeepDb, ATextWithANulInsideArrivesWhole) {
+  // "ab<NUL>cd" in columns of each kind: a new report's heading (VARCHAR) and text (blob),
+  // a new diagnosis's code (its natural key), name and group (CHAR).
+  const std::string nul = "'ab' || ascii_char(0) || 'cd'";
+  Exec(Station(), "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, TEXT, ST) values (990501, " +
+                      std::string(kPatient) + ", '2026-06-14', 'nul-' || " + nul + ", 'nul-' || " + nul +
+                      ", 'I')^\n"
+                      "insert into DIAGNOZA (ID_DIAGNOZA, DIAGNOZA, DIAGNOZA_NAZEV, KOD_SKUPINY, ST) values (990501, "
+                      "'N' || " + nul + ", 'nul-' || " + nul + ", " + nul + ", 'I')^");
+  const Outcome run = Play();
+  struct Case {
+    const char* what;
+    const char* sql;  // selects the column's octet length and the NUL's place in main
+  };
+  const Case cases[] = {
+      {"VARCHAR", "select octet_length(HLAVICKA) || '/' || position(ascii_char(0) in HLAVICKA) as V from ZPRAVA "
+                  "where HLAVICKA starting with 'nul-'"},
+      {"blob", "select octet_length(TEXT) || '/' || position(ascii_char(0) in TEXT) as V from ZPRAVA "
+               "where HLAVICKA starting with 'nul-'"},
+      {"natural key", "select octet_length(DIAGNOZA) || '/' || position(ascii_char(0) in DIAGNOZA) as V from DIAGNOZA "
+                      "where DIAGNOZA_NAZEV starting with 'nul-'"},
+      {"VARCHAR of a code list", "select octet_length(DIAGNOZA_NAZEV) || '/' || position(ascii_char(0) in "
+                                 "DIAGNOZA_NAZEV) as V from DIAGNOZA where DIAGNOZA_NAZEV starting with 'nul-'"},
+      {"CHAR", "select octet_length(trim(trailing from KOD_SKUPINY)) || '/' || position(ascii_char(0) in "
+               "KOD_SKUPINY) as V from DIAGNOZA where DIAGNOZA_NAZEV starting with 'nul-'"},
+  };
+  const std::map<std::string, std::string> expected = {{"VARCHAR", "9/7"},     {"blob", "9/7"},
+                                                       {"natural key", "6/4"}, {"VARCHAR of a code list", "9/7"},
+                                                       {"CHAR", "5/3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Q1(Main(), c.sql), expected.at(c.what)) << run.log;
+  }
+  // Both rows arrived, so neither keeps its mark.
+  EXPECT_EQ(StationMark("ZPRAVA", "ID_ZPRAVA = 990501"), "none");
+  EXPECT_EQ(StationMark("DIAGNOZA", "ID_DIAGNOZA = 990501"), "none");
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 // device question's Enter keeps main's device; a merge writes main's keys, never the
 // station's; the memory import of documents, daily records and items resolves every
 // reference or refuses the row (listed, kept marked) and records the documents' key
-// mappings; a sales receipt of an unknown store or price list refers to no row.
+// mappings; a sales receipt of an unknown store or price list refers to no row; organisation
+// rows main deleted and the station left alone are not brought back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,9 +204,11 @@ TEST_F(MeldrunKeysDb, TablesReadWholeChangeMainOnlyThroughTheRowsTheStationMarke
 TEST_F(MeldrunKeysDb, NewRowsTwoStationsKeyedAlikeBothArriveAndAReplayAddsNothing) {
   // Both stations came from one delivery, so their generators give the same next key,
   // and main's generator too: main writes the first station's new rows under that key.
-  const std::string device = Q1(Station(), "select min(ID_ZARIZENI) as V from ZARIZENI");
+  // A device and a department both sides have (the station's own new rows have no mark
+  // here, and a row the station left alone that main lacks stays out of main).
+  const std::string device = Q1(Main(), "select min(ID_ZARIZENI) as V from ODDELENI");
   const std::string department =
-      Q1(Station(), "select min(ID_ODDELENI) as V from ODDELENI where ID_ZARIZENI = " + device);
+      Q1(Main(), "select min(ID_ODDELENI) as V from ODDELENI where ID_ZARIZENI = " + device);
   const std::string user = Q1(Station(), "select min(ID_UZIVATEL) as V from UZIVATEL_NEW");
   const std::string second = dir_.File("st2.fdb"), replay = dir_.File("st2b.fdb");
   PlayPractice::CopyTo("st.fdb", second);
@@ -278,6 +282,77 @@ TEST_F(MeldrunKeysDb, TheDeviceQuestionsEnterKeepsMainsDevice) {
       {"the station's device is added beside it", "select count(*) as V from ZARIZENI where NAZEV = 'Jiné zařízení'",
        "1"},
   });
+}
+
+TEST_F(MeldrunKeysDb, OrganisationRowsMainDeletedAndTheStationLeftAloneStayDeleted) {
+  // Main deletes a department with its workplaces and their users, and a user of the
+  // practice; the station has its untouched copies of all of them (no mark).
+  const std::string department = Q1(Main(), "select min(ID_ODDELENI) as V from ODDELENI o where exists (select 1 "
+                                            "from PRACOVISTE p where p.ID_ODDELENI = o.ID_ODDELENI)");
+  const std::string user = Q1(Main(), "select max(ID_UZIVATEL) as V from UZIVATEL_NEW");
+  ASSERT_EQ(Q1(Station(), "select count(*) as V from ODDELENI where ID_ODDELENI = " + department), "1");
+  Exec(Main(), "delete from PRACUZIV where ID_UZIVATEL = " + user +
+                   " or ID_PRACOVISTE in (select ID_PRACOVISTE from PRACOVISTE where ID_ODDELENI = " + department +
+                   ");\ndelete from PRACOVISTE where ID_ODDELENI = " + department +
+                   ";\ndelete from ODDELENI where ID_ODDELENI = " + department +
+                   ";\ndelete from UZIVATEL_NEW where ID_UZIVATEL = " + user + ";");
+  std::vector<std::pair<std::string, std::string>> counts;
+  for (const char* t : {"ODDELENI", "PRACOVISTE", "PRACUZIV", "UZIVATEL_NEW"})
+    counts.emplace_back(t, Q1(Main(), std::string("select count(*) as V from ") + t));
+  int32_t asked = 0;
+  SetDialogResponder([&asked](const TDialogRequest& r) {
+    ++asked;
+    return r.DefaultResult;
+  });
+  Options o;
+  o.org = true;
+  Play(Station(), o);
+  for (const auto& [table, before] : counts) EXPECT_EQ(Q1(Main(), "select count(*) as V from " + table), before) << table;
+  EXPECT_EQ(asked, 0);
+}
+
+// A row the station changed under an organisation row main deleted is not written with a
+// reference to the row main lacks: it is refused (logged with the parent it misses).
+TEST_F(MeldrunKeysDb, AChangedOrganisationRowUnderARowMainDeletedIsRefused) {
+  const std::string department = Q1(Main(), "select min(ID_ODDELENI) as V from ODDELENI o where exists (select 1 "
+                                            "from PRACOVISTE p where p.ID_ODDELENI = o.ID_ODDELENI)");
+  const std::string workplace =
+      Q1(Main(), "select min(ID_PRACOVISTE) as V from PRACOVISTE where ID_ODDELENI = " + department);
+  const std::string user = Q1(Main(), "select max(ID_UZIVATEL) as V from UZIVATEL_NEW");
+  Exec(Main(), "delete from PRACUZIV where ID_UZIVATEL = " + user +
+                   " or ID_PRACOVISTE in (select ID_PRACOVISTE from PRACOVISTE where ID_ODDELENI = " + department +
+                   ");\ndelete from PRACOVISTE where ID_ODDELENI = " + department +
+                   ";\ndelete from ODDELENI where ID_ODDELENI = " + department +
+                   ";\ndelete from UZIVATEL_NEW where ID_UZIVATEL = " + user + ";");
+  // The station renames the workplace, and gives the deleted user a workplace of main.
+  const std::string kept_workplace =
+      Q1(Main(), "select min(ID_PRACOVISTE) as V from PRACOVISTE where ID_ODDELENI <> " + department);
+  const std::string device = Q1(Main(), "select ID_ZARIZENI as V from PRACOVISTE where ID_PRACOVISTE = " + kept_workplace);
+  Exec(Station(), "update PRACOVISTE set NAZEV = 'TPrac zmena', ST = 'U' where ID_PRACOVISTE = " + workplace +
+                      ";\ninsert into PRACUZIV (ID_PRACUZIV, ID_PRACOVISTE, ID_ZARIZENI, ID_UZIVATEL, ST) values "
+                      "(880700, " + kept_workplace + ", " + device + ", " + user + ", 'I');");
+  Options o;
+  o.org = true;
+  Play(Station(), o);
+  Check(Main(), {
+      {"no workplace names a department main lacks", "select count(*) as V from PRACOVISTE p where not exists "
+       "(select 1 from ODDELENI o where o.ID_ODDELENI = p.ID_ODDELENI)", "0"},
+      {"the renamed workplace is not written", "select count(*) as V from PRACOVISTE where NAZEV = 'TPrac zmena'", "0"},
+      {"no workplace user names a user main lacks", "select count(*) as V from PRACUZIV p where not exists "
+       "(select 1 from UZIVATEL_NEW u where u.ID_UZIVATEL = p.ID_UZIVATEL)", "0"},
+  });
+  const std::string log = AnsiToUtf8(ReadFile("Import.txt"));
+  // A skipped line of the table that names the parent it misses.
+  const auto said = [&log](const std::string& table, const std::string& parent) {
+    std::istringstream lines(log);
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("Přeskočeno", 0) == 0 && l.find(": " + table + ",") != std::string::npos &&
+          l.find("nadřazený záznam " + parent) != std::string::npos)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(said("PRACOVISTE", "ODDELENI")) << log;
+  EXPECT_TRUE(said("PRACUZIV", "UZIVATEL_NEW")) << log;
 }
 
 TEST_F(MeldrunKeysDb, AMergedPatientTakesMainsSpeciesNeverTheStationsKey) {

@@ -7,7 +7,12 @@
 // file (byte for byte) are as before finishing; the next start of the wizard removes the results
 // left beside the stations' files and says so; finishing run again from the start
 // succeeds. After it, the next start places the remaining results and ends finishing:
-// the harmonised main database and every station with its result.
+// the harmonised main database and every station with its result. The work files a
+// killed finishing left (the backup zipped under the entry's name, a half restore) are
+// in the record of work files, so the next start removes them and names them. A start
+// that finishes an interrupted finishing and is itself ended (SIGTERM) while it moves the
+// work files to the archive leaves the start after it to complete the move and to say
+// what the interrupted runs had done and what it did.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,7 +42,7 @@ namespace fs = std::filesystem;
 // Set for the child: "<point>|<practice directory>|<journal mark 1>|<journal mark 2>".
 constexpr const char* kChildVariable = "PELVAR_FINISH_KILL";
 
-enum KillPoint { kBetweenStations = 1, kReplacingMain = 2, kPlacingResults = 3 };
+enum KillPoint { kBetweenStations = 1, kReplacingMain = 2, kPlacingResults = 3, kStartMovingToArchive = 4 };
 
 const char* const kOriginalPc1 = "original archive of PC1";
 const char* const kOriginalPc2 = "original backup of PC2";
@@ -77,7 +82,24 @@ class KillDuringMainRestore : public TPracujiView {
   }
 };
 
+// Ends the process with SIGTERM once the move of the work files to the archive has moved
+// a few of them.
+class TermDuringArchiveMove : public TPracujiView {
+ public:
+  void Update(const TPracujiForm& form) override {
+    if (form.Kind() != TPracujiForm::TKind::Plain ||
+        AnsiToUtf8(form.LabelInfo().Caption()) != "Přesouvání do archivu")
+      return;
+    const auto& window = static_cast<const TfrmPracuji&>(form);
+    if (window.ProgressBarPracuji().Position() >= 3) {
+      ::kill(::getpid(), SIGTERM);
+      for (;;) ::pause();
+    }
+  }
+};
+
 // The child: finishes the practice until it is killed. Exit 3: the point never came.
+// kStartMovingToArchive: a start of the wizard, ended while it moves the work files.
 void RunChild(const std::string& order) {
   std::vector<std::string> parts;
   for (size_t from = 0;;) {
@@ -94,6 +116,14 @@ void RunChild(const std::string& order) {
   if (point == kReplacingMain) {
     SetPracujiViewFactory(
         [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<KillDuringMainRestore>(); });
+  }
+  if (point == kStartMovingToArchive) {
+    SetPracujiViewFactory(
+        [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<TermDuringArchiveMove>(); });
+    auto w = std::make_unique<FinishWizard>(AnsiString(parts[1] + "/"));
+    w->Show();
+    for (const std::string& t : dialogs.texts) fprintf(stderr, "dialog: %s\n", t.c_str());
+    std::_Exit(3);
   }
   auto w = PlayedWizard(parts[1], std::stoi(parts[2]), std::stoi(parts[3]));
   KillAtStep view(point == kBetweenStations ? "Kopírování zpět na média (2 z 2)"
@@ -163,7 +193,7 @@ class MldrFinishKillDb : public WizardEnv {
   }
 
   // Runs finishing in a child process that kills itself at the point.
-  void KillAt(KillPoint point) {
+  void KillAt(KillPoint point, int signal = SIGKILL) {
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string order = std::to_string(point) + "|" + dir_.Path() + "|" + std::to_string(marks_[0]) +
@@ -171,7 +201,7 @@ class MldrFinishKillDb : public WizardEnv {
     const CommandResult r = RunCommand({"env", std::string(kChildVariable) + "=" + order, exe,
                                         std::string("--gtest_filter=") + info->test_suite_name() + "." +
                                             info->name()});
-    ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the child was not killed at the point:\n" << r.output;
+    ASSERT_EQ(r.exit_code, 128 + signal) << "the child was not killed at the point:\n" << r.output;
   }
 
   // The main database and the stations' files as before finishing.
@@ -202,18 +232,20 @@ class MldrFinishKillDb : public WizardEnv {
   }
   // Killed before the main database was replaced: the next start removes the results
   // written beside the stations' files; finishing run again from the start succeeds.
-  // The half restore left beside the main database (when there is one) is removed too.
-  void ExpectTakenBackAndFinishedAgain(const std::string& leftover = {}) {
+  // The work files finishing left (the zipped station's backup, the half restore beside
+  // the main database) are removed too, and named.
+  void ExpectTakenBackAndFinishedAgain(const std::vector<std::string>& leftovers) {
     std::vector<std::string> expected{
         "Předchozí dokončení sehrávání nebylo dokončeno.\rHlavní databáze ani soubory "
         "stanic nebyly změněny. Spusťte sehrávání znovu se stejnými soubory stanic."};
-    if (!leftover.empty()) {
-      expected.push_back(
-          "Průvodce odstranil soubory, které po sobě zanechalo předchozí nedokončené sehrávání:\r" + leftover +
-          "\r\n");
+    if (!leftovers.empty()) {
+      std::string removed;
+      for (const std::string& f : leftovers) removed += f + "\r\n";
+      expected.push_back("Průvodce odstranil soubory, které po sobě zanechalo předchozí nedokončené sehrávání:\r" +
+                         removed);
     }
     EXPECT_EQ(NextStart(), expected);
-    if (!leftover.empty()) EXPECT_FALSE(fs::exists(leftover));
+    for (const std::string& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
     ExpectUntouched();
     EXPECT_EQ(Names(dir_.File("media1")), std::vector<std::string>{"Stanice.zip"});
     EXPECT_EQ(Names(dir_.File("media2")), std::vector<std::string>{"Pelvar.gbk"});
@@ -266,7 +298,9 @@ TEST_F(MldrFinishKillDb, KilledBetweenTwoStationDeliveriesChangesNothing) {
   EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
   EXPECT_EQ(Names(dir_.File("media2")), std::vector<std::string>{"Pelvar.gbk"});
   EXPECT_TRUE(fs::exists(Work("Dokonceni.txt")));
-  ExpectTakenBackAndFinishedAgain();
+  // The first station's backup, zipped under the entry's name, is a work file.
+  ASSERT_TRUE(fs::exists(Work("Pelvar.cb0")));
+  ExpectTakenBackAndFinishedAgain({Work("Pelvar.cb0")});
 }
 
 // Every result is written; the harmonised backup is half restored beside the main
@@ -278,7 +312,7 @@ TEST_F(MldrFinishKillDb, KilledWhileTheMainDatabaseIsReplacedChangesNothing) {
   EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
   EXPECT_EQ(Names(dir_.File("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.new.gbk"}));
   EXPECT_EQ(Level(), "10");
-  ExpectTakenBackAndFinishedAgain(dir_.File("data/main.fdb.restoring"));
+  ExpectTakenBackAndFinishedAgain({Work("Pelvar.cb0"), dir_.File("data/main.fdb.restoring")});
 }
 
 // The main database holds the harmonised data, the first station has its result, the
@@ -300,6 +334,32 @@ TEST_F(MldrFinishKillDb, KilledWhileTheResultsArePlacedIsFinishedAtTheNextStart)
   ExpectFinished();
   for (const auto& e : fs::directory_iterator(dir_.File("MAINDATA")))
     EXPECT_TRUE(e.is_directory()) << "left in the working directory: " << e.path();
+}
+
+// The start after that is ended by SIGTERM while it moves the work files to the archive:
+// the start after it finishes the move, rotates the backups no second time, and tells
+// what the interrupted run had completed and what it did now.
+TEST_F(MldrFinishKillDb, EndedWhileTheNextStartMovesTheWorkFilesItIsToldAndFinished) {
+  KillAt(kPlacingResults);
+  KillAt(kStartMovingToArchive, SIGTERM);
+  EXPECT_EQ(QueryOne(Main(), "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
+  ASSERT_TRUE(fs::exists(dir_.File("MAINDATA/ARCHIV"))) << "the move had not begun";
+
+  const std::vector<std::string> said = NextStart();
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  for (const std::string& part :
+       {std::string("Předchozí dokončení sehrávání nebylo dokončeno."),
+        std::string("Přerušené sehrávání již uložilo sehraná data do hlavní databáze, výsledky stanic na místo "
+                    "jejich souborů (původní soubory mají příponu \".old\") a sehranou zálohu mezi zálohy "
+                    "hlavní databáze."),
+        std::string("Nyní byly zbývající pracovní soubory přesunuty do archivu " + Work("ARCHIV") + ".")})
+    EXPECT_NE(said[0].find(part), std::string::npos) << part << "\n" << said[0];
+  ExpectFinished();
+  // Every work file is in the archive; only the run's lock stays behind.
+  for (const std::string& name : Names(dir_.File("MAINDATA")))
+    EXPECT_TRUE(name == "ARCHIV" || name == "Pruvodce.lck") << name;
+  for (const char* name : {"Main.fdb", "stanice.fdb", "pelvar.gdb"}) EXPECT_TRUE(fs::exists(Work(std::string("ARCHIV/") + name))) << name;
+  EXPECT_EQ(NextStart(), std::vector<std::string>{}) << "the record is gone";
 }
 
 }  // namespace

@@ -210,6 +210,7 @@ class MldrRoundsDb : public WizardEnv {
     std::string logs[2];  // Import.txt of the station's engines and the error list
     std::set<int> refused;  // stations whose databases the wizard would not play
     bool finished = false;
+    std::string done, never_arrive;  // the last page: how the run ended, the lists of rows that cannot arrive
   };
   // One round of the wizard over the stations on the media: preparation, Start for each
   // station, finishing. after_station runs after each station with its logs, the working
@@ -275,6 +276,8 @@ class MldrRoundsDb : public WizardEnv {
     SetDialogResponder(previous);
     round.runs = w.runs;
     round.dialogs = dialogs;
+    round.done = AnsiToUtf8(w.L_Hotovo);
+    round.never_arrive = AnsiToUtf8(w.L_Nesehratelne);
     wizard_.reset();
     return round;
   }
@@ -532,7 +535,8 @@ TEST_F(MldrRoundsDb, AnArchivePlayedBeforeAndOneOfAnotherPracticeAreNotPlayed) {
 
 // Main deleted a partner under which the station added a patient with a daily record:
 // they do not arrive and never can. The delivered database holds no row that names what
-// it lacks; the rows are named, with the reason, in the list the run's archive keeps.
+// it lacks; the rows are named, with the reason, in the list the run's archive keeps, and
+// the last page names that list and says what to do.
 TEST_F(MldrRoundsDb, KeptRowsThatCanNeverArriveAreListedNotDelivered) {
   const std::string st = dir_.File("stations/pc1.fdb");
   PlayPractice::CopyTo("st.fdb", st);
@@ -561,6 +565,9 @@ TEST_F(MldrRoundsDb, KeptRowsThatCanNeverArriveAreListedNotDelivered) {
                                    std::string("PACIENT=ORPHAN-1"), std::string("Tabulka DENNI_ZAZNAM, sloupec ID_PACIENT"),
                                    std::string("DIAGNOZA_POPIS=ORPHAN-DZ"), std::string("zadejte je na stanici znovu")})
     EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+  EXPECT_EQ(round.done, "Sehrávání dat bylo dokončeno, ale některé záznamy stanic sehrát nelze.");
+  EXPECT_NE(round.never_arrive.find(list), std::string::npos) << round.never_arrive;
+  EXPECT_NE(round.never_arrive.find("zadejte na stanici znovu"), std::string::npos) << round.never_arrive;
 }
 
 // --- The life of a practice ---------------------------------------------------------------
