@@ -207,6 +207,15 @@ class TMeldrun : public TImport {
   int32_t StepKey(const AnsiString& key) const;
   // True when the step wrote a row under this main key.
   bool WrittenByStep(int32_t key) const;
+  // Main's keys by code (blanks at the end cut, as the server's comparison ignores
+  // them), read once for a step whose table has no index on its code: the first row of
+  // the table's order, as a search by the code finds it.
+  void ReadMainKeys(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column);
+  // Opens SearchSet on the main row of the code: by its key where ReadMainKeys or the
+  // step knows it, else by the code.
+  void OpenSearchByCode(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column,
+                        const AnsiString& code);
+  std::map<AnsiString, int32_t> main_keys_;
   // Opens SearchSet on sql.
   void OpenSearch(const AnsiString& sql);
   // Opens SearchSet on row_sql (a text that ends where the row's key belongs) with key as a

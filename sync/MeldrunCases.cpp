@@ -197,6 +197,7 @@ void TMeldrun::PlayVarianta() {
       c,
       [this] {
         KeyLookup().SetQuery("VARIANTA", "select VARIANTA from VARIANTA");
+        ReadMainKeys("VARIANTA", "VARIANTA", "ID_VARIANTA");
         TargetLookup().SetQuery("MERNA_JEDNOTKA", "select MERNA_JEDNOTKA, ID_MERNA_JEDNOTKA from MERNA_JEDNOTKA ");
       },
       [this, unit](TField* field, TDataSet* src, bool& handled) {
@@ -211,7 +212,7 @@ void TMeldrun::PlayVarianta() {
           std::map<AnsiString, Variant> units;
           unit(src, "MERNA_JEDNOTKA_SK", units);
           unit(src, "MERNA_JEDNOTKA_VY", units);
-          OpenSearchByKey("select * from VARIANTA where VARIANTA=", Variant(code));
+          OpenSearchByCode("VARIANTA", "VARIANTA", "ID_VARIANTA", code);
           StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), "ID_VARIANTA,ID", units));
         } else if (Is(field, "ID_MERNA_JEDNOTKA_SK") || Is(field, "ID_MERNA_JEDNOTKA_VY")) {
           std::map<AnsiString, Variant> units;
