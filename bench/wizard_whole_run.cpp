@@ -7,8 +7,10 @@
 // Timed: preparation (both Next presses of the first two pages), the play-in of each
 // station (its Start), finishing and delivery (Finally). Each station's steps are printed
 // with their times, the memory-table steps also by phase (filling, resolution, import).
-// In the same run the changed rows of both stations go through a raw prepared INSERT loop
-// into another copy of main (bench/raw_insert_loop.h), once with a commit every 900 rows
+// Finishing is printed by phase (the step its page shows and the backup, restore or zip
+// window over it). In the same run the changed rows of both stations go through a raw
+// prepared INSERT loop into another copy of main (bench/raw_insert_loop.h), written without
+// forced writes as the play-in's working database is, once with a commit every 900 rows
 // and once with a commit after each row: rows/s of the play-in (the changed rows the raw
 // loop copies over the time of both Starts) against those. peak_rss_MB is the process's
 // peak resident size after the wizard run. The load average is printed beside the times.
