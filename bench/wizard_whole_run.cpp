@@ -7,8 +7,10 @@
 // Timed: preparation (both Next presses of the first two pages), the play-in of each
 // station (its Start), finishing and delivery (Finally). Each station's steps are printed
 // with their times, the memory-table steps also by phase (filling, resolution, import).
-// In the same run the changed rows of both stations go through a raw prepared INSERT loop
-// into another copy of main (bench/raw_insert_loop.h), once with a commit every 900 rows
+// Finishing is printed by phase (the step its page shows and the backup, restore or zip
+// window over it). In the same run the changed rows of both stations go through a raw
+// prepared INSERT loop into another copy of main (bench/raw_insert_loop.h), written without
+// forced writes as the play-in's working database is, once with a commit every 900 rows
 // and once with a commit after each row: rows/s of the play-in (the changed rows the raw
 // loop copies over the time of both Starts) against those. peak_rss_MB is the process's
 // peak resident size after the wizard run. The load average is printed beside the times.
@@ -38,6 +40,7 @@
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "sync/DmMeld.h"
+#include "sync/Pracuji.h"
 #include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
 
@@ -154,12 +157,47 @@ class BenchWizard : public TFrmMldrMain {
   }
 };
 
+// Finishing by phase: the step its page shows (the station's, when one is named) and
+// the backup, restore or zip window open over it.
+struct FinishPhases {
+  Times times;
+  bool on = false;
+  std::string page, window;
+  void Page(const TFrmMldrMain& form) {
+    if (!on) return;
+    std::string step = AnsiToUtf8(form.L_Dokonceni);
+    for (const char* cut : {" (", " :"})
+      if (const size_t at = step.find(cut); at != std::string::npos) step.resize(at);
+    std::string ident = AnsiToUtf8(form.L_DokonceniIdent);
+    if (const size_t at = ident.find(": "); at != std::string::npos) ident = ident.substr(at + 2);
+    const std::string now = (ident.empty() ? "" : ident + ": ") + (step.empty() ? "start" : step);
+    if (now == page) return;
+    page = now;
+    Mark();
+  }
+  void Window(const TPracujiForm& form) {
+    if (!on) return;
+    const std::string now = form.Visible() ? AnsiToUtf8(form.LabelInfo().Caption()) : std::string();
+    if (now == window) return;
+    window = now;
+    Mark();
+  }
+  void Mark() { times.Start(window.empty() ? page : page + " / " + window); }
+};
+FinishPhases finish_phases;
+
+class PhaseWindow : public TPracujiView {
+ public:
+  void Update(const TPracujiForm& form) override { finish_phases.Window(form); }
+};
+
 // Splits a memory-table step by the phase its count label names ("Import záznamů (i/n)"
 // counts as one phase).
 class PhaseView : public TMldrMainView {
  public:
   BenchWizard* wizard = nullptr;
   void Update(const TFrmMldrMain& form) override {
+    finish_phases.Page(form);
     if (wizard == nullptr || wizard->engine == nullptr || !form.StepRunning()) return;
     std::string phase = AnsiToUtf8(form.L_Count);
     const size_t cut = phase.find(" (");
@@ -219,6 +257,8 @@ void BM_WizardWholeRun(benchmark::State& state) {
       dialogs.push_back(AnsiToUtf8(r.Text));
       return r.DefaultResult != mrNone ? r.DefaultResult : mrOk;
     });
+    const TPracujiViewFactory previous_windows = SetPracujiViewFactory(
+        [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<PhaseWindow>(); });
     load_before = LoadAverage();
     Times::run_start = Clock::now();
     state.ResumeTiming();
@@ -247,7 +287,10 @@ void BM_WizardWholeRun(benchmark::State& state) {
       }
       if (wizard.PageIndex() == 4) {
         since = Clock::now();
+        finish_phases.on = true;
         wizard.Btn_FinallyClick();
+        finish_phases.times.Stop();
+        finish_phases.on = false;
         finish = Seconds(since);
         finished = wizard.PageIndex() == 5;
       }
@@ -260,10 +303,13 @@ void BM_WizardWholeRun(benchmark::State& state) {
 
     state.PauseTiming();
     SetDialogResponder(previous);
+    SetPracujiViewFactory(previous_windows);
     // The reference: the same changed rows, straight from the generated stations.
     for (int each = 0; each < 2; ++each) {
       for (const char* f : {"main.fdb", "st1.fdb", "st2.fdb"})
         fs::copy_file(practice / f, work / "raw" / f, fs::copy_options::overwrite_existing);
+      // Written as the play-in writes its working database: without forced writes.
+      Run("gfix -write async -user SYSDBA -password masterkey " + (work / "raw/main.fdb").string());
       refused = 0;
       const auto since = Clock::now();
       rows = bench::CopyRaw((work / "raw/main.fdb").string(),
@@ -296,6 +342,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
                load_before.c_str(), load_after.c_str());
   steps[0].Print("station 1 steps:");
   steps[1].Print("station 2 steps:");
+  finish_phases.times.Print("finishing and delivery:");
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
   if (!finished) state.SkipWithError("the wizard did not reach its last page");
 }

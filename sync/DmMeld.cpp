@@ -880,6 +880,40 @@ void TDMMeldrun::SetWorkingForcedWrites(const AnsiString& database_file, bool on
   connection->Close();
 }
 
+void TDMMeldrun::CollectGarbage(const AnsiString& database_file) {
+  TComponent owner(nullptr);
+  auto* connection = new TIB_Connection(&owner);
+  connection->SetDatabaseName(ConnectStringFor(database_file, 'L'));
+  connection->SetUsername(AdministratorUser);
+  connection->SetPassword(AdministratorPassword);
+  connection->SetSQLDialect(3);
+  connection->SetLoginPrompt(false);
+  connection->Open();
+  auto* transaction = new TIB_Transaction(&owner);
+  transaction->SetIB_Connection(connection);
+  const auto cursor = [&](const AnsiString& sql) {
+    auto* c = new TIB_Cursor(&owner);
+    c->SetIB_Connection(connection);
+    c->SetIB_Transaction(transaction);
+    c->SQL()->SetText(sql);
+    c->Open();
+    c->First();
+    return c;
+  };
+  std::vector<AnsiString> tables;
+  TIB_Cursor* names = cursor(
+      "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and "
+      "RDB$VIEW_BLR is null and RDB$EXTERNAL_FILE is null");
+  for (; !names->Eof(); names->Next()) tables.push_back(names->Fields()->GetColumn(0)->GetAsString());
+  names->Close();
+  for (const AnsiString& table : tables) {
+    TIB_Cursor* count = cursor("select count(*) from " + AnsiQuotedStr(table, '"'));
+    count->Close();
+  }
+  transaction->Commit();
+  connection->Close();
+}
+
 template <typename Loop>
 bool TDMMeldrun::RunWindowed(int32_t mode, const AnsiString& caption, int32_t left, int32_t top,
                              Loop loop) {

@@ -363,6 +363,11 @@ class TDMMeldrun : public TComponent {
   // the database cannot be opened.
   bool WorkingForcedWrites(const AnsiString& database_file) const;
   void SetWorkingForcedWrites(const AnsiString& database_file, bool on);
+  // Reads every row of every table of a working database (through the local engine), so
+  // that the record versions the play-in left behind are collected now: a backup made
+  // after forced writes were switched on would collect them, and write each page it
+  // cleans synchronously.
+  void CollectGarbage(const AnsiString& database_file);
   // The connection string of a database of the server letter.
   AnsiString ConnectStringFor(const AnsiString& database_file, char server_letter) const;
   // What precedes a database path of the server letter in a connection string: the main

@@ -631,6 +631,30 @@ void TMeldrun::OpenSearchByKey(const AnsiString& row_sql, const Variant& key) {
   search_set_->Open();
 }
 
+void TMeldrun::ReadMainKeys(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column) {
+  main_keys_.clear();
+  TREZQuery q(nullptr);
+  q.SetDatabaseName(dm_.Dst()->DatabaseName());
+  q.SQL()->SetText("select " + code_column + ", " + key_column + " from " + table + " where " + code_column +
+                   " is not null and " + key_column + " is not null");
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next()) main_keys_.emplace(TrimRight(q.Fields(0)->AsString()), q.Fields(1)->AsInteger());
+  q.Close();
+  TIB_Transaction* transaction = q.IB_Transaction();
+  if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+}
+
+void TMeldrun::OpenSearchByCode(const AnsiString& table, const AnsiString& code_column,
+                                const AnsiString& key_column, const AnsiString& code) {
+  const auto known = main_keys_.find(TrimRight(code));
+  const int32_t key = known != main_keys_.end() ? known->second : StepKey(code);
+  if (key != 0) {
+    OpenSearchByKey("select * from " + table + " where " + key_column + "=", Variant(key));
+  } else {
+    OpenSearchByKey("select * from " + table + " where " + code_column + "=", Variant(code));
+  }
+}
+
 void TMeldrun::StandardOutcome(int32_t merge_result) {
   switch (merge_result) {
     case 2: ImportTable().SkipRecord(false); break;

@@ -207,6 +207,15 @@ class TMeldrun : public TImport {
   int32_t StepKey(const AnsiString& key) const;
   // True when the step wrote a row under this main key.
   bool WrittenByStep(int32_t key) const;
+  // Main's keys by code (blanks at the end cut, as the server's comparison ignores
+  // them), read once for a step whose table has no index on its code: the first row of
+  // the table's order, as a search by the code finds it.
+  void ReadMainKeys(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column);
+  // Opens SearchSet on the main row of the code: by its key where ReadMainKeys or the
+  // step knows it, else by the code.
+  void OpenSearchByCode(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column,
+                        const AnsiString& code);
+  std::map<AnsiString, int32_t> main_keys_;
   // Opens SearchSet on sql.
   void OpenSearch(const AnsiString& sql);
   // Opens SearchSet on row_sql (a text that ends where the row's key belongs) with key as a
@@ -420,7 +429,18 @@ class TMeldrun : public TImport {
   // An examination or certificate (patient code + creation day).
   void PlayExamination(const char* table, const char* caption, const char* alias,
                        const char* natural_key, bool map_ids, int32_t partner_mode);
-  void ActivateCase(int32_t patient, int32_t case_key);
+  // Makes the patient's other cases (cases: all its cases in main) inactive.
+  void ActivateCase(int32_t patient, int32_t case_key, const std::vector<int32_t>& cases);
+  // Main's cases by (patient code, case name), blanks at the end cut as the server's
+  // comparison ignores them: the first of the table's order.
+  struct TCaseKeys {
+    std::map<int32_t, AnsiString> patients;  // ID_PACIENT -> code
+    std::map<std::pair<AnsiString, AnsiString>, int32_t> by_name;
+    void Add(TField* patient, TField* name, TField* key);
+  };
+  void ReadCaseKeys(TCaseKeys& keys);
+  // The cases in main by patient.
+  std::map<int32_t, std::vector<int32_t>> CasesOfPatients();
 
   // A station row held marked: (column, SQL literal) pairs that select it; no pairs
   // when the row could not be told apart (the table keeps all its marks).

@@ -2,7 +2,9 @@
 // the animal transfers with their animals, the stock-card variants, the service
 // templates with their items and the patients' cases. They find their patients and
 // partners in the main database by code, after the partner and patient steps.
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -195,6 +197,7 @@ void TMeldrun::PlayVarianta() {
       c,
       [this] {
         KeyLookup().SetQuery("VARIANTA", "select VARIANTA from VARIANTA");
+        ReadMainKeys("VARIANTA", "VARIANTA", "ID_VARIANTA");
         TargetLookup().SetQuery("MERNA_JEDNOTKA", "select MERNA_JEDNOTKA, ID_MERNA_JEDNOTKA from MERNA_JEDNOTKA ");
       },
       [this, unit](TField* field, TDataSet* src, bool& handled) {
@@ -209,7 +212,7 @@ void TMeldrun::PlayVarianta() {
           std::map<AnsiString, Variant> units;
           unit(src, "MERNA_JEDNOTKA_SK", units);
           unit(src, "MERNA_JEDNOTKA_VY", units);
-          OpenSearchByKey("select * from VARIANTA where VARIANTA=", Variant(code));
+          OpenSearchByCode("VARIANTA", "VARIANTA", "ID_VARIANTA", code);
           StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), "ID_VARIANTA,ID", units));
         } else if (Is(field, "ID_MERNA_JEDNOTKA_SK") || Is(field, "ID_MERNA_JEDNOTKA_VY")) {
           std::map<AnsiString, Variant> units;
@@ -291,9 +294,55 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
 
 // --- Cases -------------------------------------------------------------------------------
 
-void TMeldrun::ActivateCase(int32_t patient, int32_t case_key) {
-  dm_.ExecDst(Format("update PRIPAD set AKTIVNI='N' where ID_PACIENT=%d and ID_PRIPAD<>%d and AKTIVNI<>'O'",
-                     {patient, case_key}));
+void TMeldrun::ActivateCase(int32_t patient, int32_t case_key, const std::vector<int32_t>& cases) {
+  // The patient's cases by their keys (PRIPAD has no index on its patient); one
+  // statement per activated case, as ever.
+  if (cases.empty() || cases.size() > 1000) {
+    dm_.ExecDst(Format("update PRIPAD set AKTIVNI='N' where ID_PACIENT=%d and ID_PRIPAD<>%d and AKTIVNI<>'O'",
+                       {patient, case_key}));
+    return;
+  }
+  AnsiString keys;
+  for (const int32_t c : cases) keys += (keys.empty() ? "" : ",") + IntToStr(c);
+  dm_.ExecDst(Format("update PRIPAD set AKTIVNI='N' where ID_PRIPAD in (%s) and ID_PRIPAD<>%d and AKTIVNI<>'O'",
+                     {keys, case_key}));
+}
+
+void TMeldrun::TCaseKeys::Add(TField* patient, TField* name, TField* key) {
+  if (patient->IsNull() || name->IsNull() || key->IsNull()) return;
+  const auto code = patients.find(patient->AsInteger());
+  if (code == patients.end()) return;
+  by_name.emplace(std::make_pair(code->second, TrimRight(name->AsString())), key->AsInteger());
+}
+
+void TMeldrun::ReadCaseKeys(TCaseKeys& keys) {
+  keys = TCaseKeys();
+  TREZQuery q(nullptr);
+  q.SetDatabaseName(dm_.Dst()->DatabaseName());
+  q.SQL()->SetText("select ID_PACIENT, PACIENT from PACIENT where PACIENT is not null");
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next())
+    keys.patients.emplace(q.Fields(0)->AsInteger(), TrimRight(q.Fields(1)->AsString()));
+  q.Close();
+  q.SQL()->SetText("select ID_PACIENT, PRIPAD, ID_PRIPAD from PRIPAD");
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next()) keys.Add(q.Fields(0), q.Fields(1), q.Fields(2));
+  q.Close();
+  TIB_Transaction* transaction = q.IB_Transaction();
+  if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+}
+
+std::map<int32_t, std::vector<int32_t>> TMeldrun::CasesOfPatients() {
+  std::map<int32_t, std::vector<int32_t>> cases;
+  TREZQuery q(nullptr);
+  q.SetDatabaseName(dm_.Dst()->DatabaseName());
+  q.SQL()->SetText("select ID_PACIENT, ID_PRIPAD from PRIPAD where ID_PACIENT is not null");
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next()) cases[q.Fields(0)->AsInteger()].push_back(q.Fields(1)->AsInteger());
+  q.Close();
+  TIB_Transaction* transaction = q.IB_Transaction();
+  if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+  return cases;
 }
 
 void TMeldrun::PlayPripad() {
@@ -307,15 +356,20 @@ void TMeldrun::PlayPripad() {
   // their patients are made inactive once the step has committed its rows, so that a
   // case written earlier in the step is seen as well.
   auto active = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>();
+  // Main's cases by patient code and case name, read once for the step (PRIPAD has no
+  // index on its patient): the first case in the table's order, as a search of the table
+  // finds it; cases the step adds are added as they are posted.
+  auto cases = std::make_shared<TCaseKeys>();
   RunWatchedStep(
       c,
-      [this] {
+      [this, cases] {
         KeyLookup().SetQuery("KEY_PRIPAD",
                              "select snvl(PAC.PACIENT, '')||snvl(P.PRIPAD, '') as KEY_PRIPAD from PACIENT PAC, PRIPAD P "
                              "where P.ID_PACIENT=PAC.ID_PACIENT");
         TargetLookup().SetQuery("PACIENT", kPatientLookup);
+        ReadCaseKeys(*cases);
       },
-      [this, active](TField* field, TDataSet* src, bool& handled) {
+      [this, active, cases](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_PRIPAD")) {
           const AnsiString patient = Text(src, "PACIENT");
@@ -325,13 +379,17 @@ void TMeldrun::PlayPripad() {
             return;
           }
           // The case name is shared by every patient's default case: the patient leads.
-          const Variant key = dm_.SelectDst(
-              "select P.ID_PRIPAD from PACIENT PAC, PRIPAD P where P.ID_PACIENT=PAC.ID_PACIENT and PAC.PACIENT=" +
-              Sql(patient) + " and P.PRIPAD || ''=" + Sql(name));
-          if (key.IsNull() || key.IsEmpty()) {
+          // What a search of main for the case would have committed, it commits.
+          TIB_Transaction* transaction = dm_.IBQueryDst()->IB_Transaction();
+          if (IsTransactionStarted(transaction) && HoldsWrites(transaction)) transaction->CommitRetaining();
+          const auto found = src->FieldByName("PACIENT")->IsNull() || src->FieldByName("PRIPAD")->IsNull()
+                                 ? cases->by_name.end()
+                                 : cases->by_name.find({TrimRight(patient), TrimRight(name)});
+          if (found == cases->by_name.end()) {
             RefuseUnmatched();
             return;
           }
+          const Variant key(found->second);
           OpenSearchByKey("select * from PRIPAD where ID_PRIPAD=", Variant(key.AsInteger()));
           // The main case stays with its patient.
           const int32_t r = MergeRow(src, SearchSet(), OrgRemaps(src), "ID_PRIPAD,ID_PACIENT,ID");
@@ -348,11 +406,20 @@ void TMeldrun::PlayPripad() {
           handled = false;
         }
       },
-      [active](TDataSet* d) {
+      [active, cases](TDataSet* d) {
+        cases->Add(d->FieldByName("ID_PACIENT"), d->FieldByName("PRIPAD"), d->FieldByName("ID_PRIPAD"));
         if (d->FieldByName("AKTIVNI")->AsString() == "A")
           active->emplace_back(d->FieldByName("ID_PACIENT")->AsInteger(), d->FieldByName("ID_PRIPAD")->AsInteger());
       });
-  for (const auto& [patient, case_key] : *active) ActivateCase(patient, case_key);
+  if (active->empty()) return;
+  // Whose cases they are is read once, after the step's rows were committed: the
+  // activations change no patient and add no case.
+  const std::map<int32_t, std::vector<int32_t>> of_patient = CasesOfPatients();
+  static const std::vector<int32_t> kNone;
+  for (const auto& [patient, case_key] : *active) {
+    const auto of = of_patient.find(patient);
+    ActivateCase(patient, case_key, of == of_patient.end() ? kNone : of->second);
+  }
 }
 
 }  // namespace pelvar

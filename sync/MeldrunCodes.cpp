@@ -76,7 +76,11 @@ void TMeldrun::PlayDiagnoza() {
   TStepConfig c{"DIAGNOZA", "Diagnóza", "select * from DIAGNOZA where ST is not NULL", "GEN_DIAGNOZA",
                 "ID_DIAGNOZA", true};
   RunStep(
-      c, [this] { KeyLookup().SetQuery("DIAGNOZA", "select DIAGNOZA from DIAGNOZA"); },
+      c,
+      [this] {
+        KeyLookup().SetQuery("DIAGNOZA", "select DIAGNOZA from DIAGNOZA");
+        ReadMainKeys("DIAGNOZA", "DIAGNOZA", "ID_DIAGNOZA");
+      },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         TField* code = src->FieldByName("DIAGNOZA");
@@ -99,7 +103,7 @@ void TMeldrun::PlayDiagnoza() {
           pending_natural_key_ = key;
           return;
         }
-        OpenSearchByKey("select * from DIAGNOZA where DIAGNOZA=", Variant(key));
+        OpenSearchByCode("DIAGNOZA", "DIAGNOZA", "ID_DIAGNOZA", key);
         StandardOutcome(MergeRow(src, SearchSet(), "", "ID_DIAGNOZA"));
       });
 }

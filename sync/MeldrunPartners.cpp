@@ -25,26 +25,6 @@ using play::Is;
 // A date as the natural keys write it ("" for Null).
 using play::DayText;
 
-// A field of the posted row as an SQL literal: numbers as they stand, dates in ISO form,
-// texts quoted; NULL for Null.
-AnsiString Literal(TDataSet* d, const char* name) {
-  TField* f = d->FindField(name);
-  if (f == nullptr || f->IsNull()) return "NULL";
-  switch (f->DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftLargeint:
-      return IntToStr(f->AsInteger());
-    case ftDate:
-      return QuotedStr(FormatDateTime("yyyy-mm-dd", f->AsDateTime()));
-    case ftDateTime:
-      return QuotedStr(FormatDateTime("yyyy-mm-dd hh:nn:ss", f->AsDateTime()));
-    default:
-      return QuotedStr(f->AsString());
-  }
-}
-
 struct TOrgKey {
   const char* Field;
   const char* Table;
@@ -135,7 +115,11 @@ void TMeldrun::PlayPartner() {
                 "ID_PARTNER", true};
   c.FieldMap = {"ID=ID_PARTNER"};
   RunWatchedStep(
-      c, [this] { KeyLookup().SetQuery("PARTNER", "select PARTNER from PARTNER where ID_PARTNER>-1"); },
+      c,
+      [this] {
+        KeyLookup().SetQuery("PARTNER", "select PARTNER from PARTNER where ID_PARTNER>-1");
+        ReadMainKeys("PARTNER", "PARTNER", "ID_PARTNER");
+      },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_PARTNER")) {
@@ -150,7 +134,7 @@ void TMeldrun::PlayPartner() {
             pending_natural_key_ = code;
             return;
           }
-          OpenSearchByKey("select * from PARTNER where PARTNER=", Variant(code));
+          OpenSearchByCode("PARTNER", "PARTNER", "ID_PARTNER", code);
           StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), "ID_PARTNER,ID"));
         } else if (!PlayOrgKey(field, src, handled)) {
           handled = false;
@@ -246,6 +230,7 @@ void TMeldrun::PlayPacient() {
       c,
       [this] {
         KeyLookup().SetQuery("PACIENT", "select PACIENT from PACIENT");
+        ReadMainKeys("PACIENT", "PACIENT", "ID_PACIENT");
         TargetLookup().SetQuery("PARTNER", kPartnerLookup);
         Lookup2().SetQuery("KATEGORIE_PACIENTA",
                            "select KATEGORIE_PACIENTA, ID_KATEGORIE_PACIENTA from KATEGORIE_PACIENTA where "
@@ -265,7 +250,7 @@ void TMeldrun::PlayPacient() {
             pending_natural_key_ = code;
             return;
           }
-          OpenSearchByKey("select * from PACIENT where PACIENT=", Variant(code));
+          OpenSearchByCode("PACIENT", "PACIENT", "ID_PACIENT", code);
           // The main patient keeps its owner and its default case. Its species is the
           // main root category of the station's species name; a name main does not know
           // leaves main's species as it is: the station's key of a category is never
@@ -297,12 +282,18 @@ void TMeldrun::PlayPacient() {
         // The posted row's own key: a code the main database holds twice must not give
         // the case to the other patient. The case's key is drawn from its generator first
         // (as the table's trigger would draw it), so that no search for the case is needed.
-        const Variant case_key = dm_.SelectDst("select gen_id(GEN_PRIPAD, 1) from rdb$database");
-        dm_.ExecDst("insert into PRIPAD (ID_PRIPAD, ID_PACIENT, ID_ZALOZIL, ID_MODIFIKOVAL, PRIPAD, AKTIVNI, "
-                    "HOSPITALIZACE, ZALOZENI_ZAZNAMU, POSLEDNI_MODIFIKACE, ST) values(" +
-                    IntToStr(case_key.AsInteger()) + ", " + IntToStr(key) + ", " + Literal(d, "ID_ZALOZIL") + ", " +
-                    Literal(d, "ID_MODIFIKOVAL") + ", " + Sql(CZ("Nezařazené návštěvy")) + ", 'O', 'N', " +
-                    Literal(d, "ZALOZENI_ZAZNAMU") + ", " + Literal(d, "POSLEDNI_MODIFIKACE") + ", 'I')");
+        const Variant case_key = dm_.SelectPrepared(false, "select gen_id(GEN_PRIPAD, 1) from rdb$database");
+        const auto value = [d](const char* name) {
+          TField* f = d->FindField(name);
+          return f == nullptr || f->IsNull() ? Variant::MakeNull() : f->AsVariant();
+        };
+        // One statement for the step, its values as parameters.
+        dm_.ExecPrepared(false,
+                         "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, ID_ZALOZIL, ID_MODIFIKOVAL, PRIPAD, AKTIVNI, "
+                         "HOSPITALIZACE, ZALOZENI_ZAZNAMU, POSLEDNI_MODIFIKACE, ST) values(:P0, :P1, :P2, :P3, " +
+                             Sql(CZ("Nezařazené návštěvy")) + ", 'O', 'N', :P4, :P5, 'I')",
+                         {Variant(case_key.AsInteger()), Variant(key), value("ID_ZALOZIL"), value("ID_MODIFIKOVAL"),
+                          value("ZALOZENI_ZAZNAMU"), value("POSLEDNI_MODIFIKACE")});
         PatientCases().Add(IntToStr(key) + "|" + IntToStr(case_key.AsInteger()));
       });
 }

@@ -631,6 +631,8 @@ bool TFrmMldrMain::BackupHarmonisedDatabase() {
 bool TFrmMldrMain::BackupHandedOut(const AnsiString& database, const AnsiString& backup,
                                    const AnsiString& caption) {
   TDMMeldrun* dm = MakeDataModule();
+  // The garbage is collected while the database is written without forced writes.
+  if (handed_out_forced_writes_) dm->CollectGarbage(database);
   dm->SetWorkingForcedWrites(database, handed_out_forced_writes_);
   const bool ok = dm->BackupDatabase(database, backup, 1, caption, 'L', ClientLeft(), ClientTop());
   // The working database goes on being written (the next station's copy-back); a
