@@ -33,16 +33,22 @@ bool Contains(const AnsiString& text, const char* word) {
 
 namespace fs = std::filesystem;
 
-// Runs a query of one value on a database of its own attachment; read gives it.
-template <typename Read>
-auto QueryValue(const AnsiString& connect_string, const AnsiString& sql, Read read) {
-  TComponent owner(nullptr);
+// A connection of its own, as the administrator, to one database; owner frees it.
+TIB_Connection* AdministratorConnection(TComponent& owner, const AnsiString& connect_string) {
   auto* connection = new TIB_Connection(&owner);
   connection->SetDatabaseName(connect_string);
   connection->SetUsername(AdministratorUser);
   connection->SetPassword(AdministratorPassword);
   connection->SetSQLDialect(3);
   connection->SetLoginPrompt(false);
+  return connection;
+}
+
+// Runs a query of one value on a database of its own attachment; read gives it.
+template <typename Read>
+auto QueryValue(const AnsiString& connect_string, const AnsiString& sql, Read read) {
+  TComponent owner(nullptr);
+  auto* connection = AdministratorConnection(owner, connect_string);
   connection->Open();
   auto* transaction = new TIB_Transaction(&owner);
   transaction->SetIB_Connection(connection);
@@ -869,12 +875,7 @@ bool TDMMeldrun::WorkingForcedWrites(const AnsiString& database_file) const {
 void TDMMeldrun::SetWorkingForcedWrites(const AnsiString& database_file, bool on) {
   // The attachment's parameter block sets the database's write mode as it attaches.
   TComponent owner(nullptr);
-  auto* connection = new TIB_Connection(&owner);
-  connection->SetDatabaseName(ConnectStringFor(database_file, 'L'));
-  connection->SetUsername(AdministratorUser);
-  connection->SetPassword(AdministratorPassword);
-  connection->SetSQLDialect(3);
-  connection->SetLoginPrompt(false);
+  auto* connection = AdministratorConnection(owner, ConnectStringFor(database_file, 'L'));
   connection->SetForcedWrites(on ? dpbTrue : dpbFalse);
   connection->Open();
   connection->Close();
@@ -882,12 +883,7 @@ void TDMMeldrun::SetWorkingForcedWrites(const AnsiString& database_file, bool on
 
 void TDMMeldrun::CollectGarbage(const AnsiString& database_file) {
   TComponent owner(nullptr);
-  auto* connection = new TIB_Connection(&owner);
-  connection->SetDatabaseName(ConnectStringFor(database_file, 'L'));
-  connection->SetUsername(AdministratorUser);
-  connection->SetPassword(AdministratorPassword);
-  connection->SetSQLDialect(3);
-  connection->SetLoginPrompt(false);
+  auto* connection = AdministratorConnection(owner, ConnectStringFor(database_file, 'L'));
   connection->Open();
   auto* transaction = new TIB_Transaction(&owner);
   transaction->SetIB_Connection(connection);
