@@ -30,6 +30,7 @@
 #include "dbclient/IB_Session.h"
 #include "dbclient/IB_Utils.h"
 #include "platform/codepage.h"
+#include "platform/dateutils.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
 
@@ -200,6 +201,7 @@ void BM_PlayIn(benchmark::State& state) {
       p.dm.CycleIndex = 0;
       p.dm.IsLastCycle = true;
       auto m = std::make_unique<TMeldrun>();
+      m->ReferenceDate = EncodeDate(2026, 6, 15);  // the day the practice was generated for
       m->Zaklad = m->ExPartner = m->ExPacient = m->Karty = m->Doklady = m->Uzaverky = m->Ciselniky =
           m->OrgStruktura = m->AutoChange = true;
       m->OnStep = [&steps](int32_t, int32_t, const AnsiString& caption) { steps.Start(caption); };

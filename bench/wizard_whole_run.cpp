@@ -38,6 +38,7 @@
 #include "dbclient/ClientLibraryName.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "sync/DmMeld.h"
 #include "sync/Pracuji.h"
@@ -152,6 +153,7 @@ class BenchWizard : public TFrmMldrMain {
  protected:
   std::unique_ptr<TMeldrun> NewEngine() override {
     auto e = std::make_unique<TimedMeldrun>(*steps);
+    e->ReferenceDate = EncodeDate(2026, 6, 15);  // the day the practice was generated for
     engine = e.get();
     return e;
   }

@@ -1,6 +1,7 @@
 #include "sync/Meldrun.h"
 
 #include "platform/codepage.h"
+#include "platform/dateutils.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
@@ -236,6 +237,7 @@ TMeldrun::TMeldrun()
       search_set_(dm_.IBDataSetDSearch()),
       patient_cases_(std::make_unique<TStringList>()),
       document_statuses_(std::make_unique<TStringList>()) {
+  ReferenceDate = Date();
   ImportTable().Options = 2;
   for (auto& l : lookups_) l = std::make_unique<TQorLookupList>(dm_.Dst());
   // Read now, while no step holds a statement of the station open.

@@ -114,6 +114,10 @@ class TMeldrun : public TImport {
   bool Ciselniky = false;
   bool AutoChange = false;
   bool OrgStruktura = false;
+  // The day the 700-day window of daily records and of examination-like details counts
+  // back from: the day the run starts, unless the caller fixes another (a practice
+  // generated for a fixed day plays the same on every day).
+  TDateTime ReferenceDate;
   uint8_t Flags() const;
   TPlayGate Gate() const;
 
@@ -364,7 +368,7 @@ class TMeldrun : public TImport {
   static AnsiString DateKey(TDataSet* d, const char* field);
   static AnsiString TimeKey(TDataSet* d, const char* field);
   static AnsiString DatePart(const AnsiString& column);
-  static AnsiString WindowStart();
+  AnsiString WindowStart() const;
 
   // --- Partners and patients: PARTNER, PARTNER_KONTAKT, PARTNER_BANKA, FARMA, PACIENT,
   // PARTNER_ZALOHA, PARTNER_ZALOHA_CERPANI; examinations, certificates, transfers,
@@ -479,7 +483,7 @@ class TMeldrun : public TImport {
   void PlayDailyValues(const char* table, const char* caption, const char* key_field, const char* second,
                        const char* lookup_sql);
   void PlayDailyDetail(const char* suffix, const char* caption, bool dzs);
-  static AnsiString DailyWindow();
+  AnsiString DailyWindow() const;
   void RefuseNoDailyRecord(TDataSet* src);
   // Opens IBQuerySrcOther on sql (true when it has rows); commits and closes it.
   bool OpenMemorySource(const AnsiString& sql);

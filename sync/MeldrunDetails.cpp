@@ -86,7 +86,7 @@ AnsiString TMeldrun::DatePart(const AnsiString& column) {
   return "snvl(DATETOSTR(" + column + ", '%d.%m.%Y'), '')";
 }
 
-AnsiString TMeldrun::WindowStart() { return FormatDateTime("dd.mm.yyyy", Date() - 700); }
+AnsiString TMeldrun::WindowStart() const { return FormatDateTime("dd.mm.yyyy", ReferenceDate - 700); }
 
 bool TMeldrun::RemapParentField(TField* field, TDataSet* src, const char* source_field, const char* table,
                                 const char* key_field) {

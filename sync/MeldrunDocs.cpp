@@ -253,8 +253,8 @@ void TMeldrun::PlayDenniZaznamRecept() {
                   "as DENNI_ZAZNAM_RECEPT from DENNI_ZAZNAM_RECEPT");
 }
 
-AnsiString TMeldrun::DailyWindow() {
-  return " WHERE DZ.DATUM > '" + FormatDateTime("dd.mm.yyyy", Date() - 700) + "'";
+AnsiString TMeldrun::DailyWindow() const {
+  return " WHERE DZ.DATUM > '" + WindowStart() + "'";
 }
 
 void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/dateutils.h"
 #include "support/dbcache.h"
 
 namespace pelvar::test {
@@ -127,6 +128,12 @@ CommandResult GeneratePractice(const std::vector<std::string>& args) {
     dbcache::Store(plan->databases[i], key, entry(i));
   }
   return r;
+}
+
+double PracticeToday() {
+  const std::string day = kPracticeToday;
+  return EncodeDate(static_cast<uint16_t>(std::stoi(day.substr(0, 4))), static_cast<uint16_t>(std::stoi(day.substr(5, 2))),
+                    static_cast<uint16_t>(std::stoi(day.substr(8, 2))));
 }
 
 CommandResult RunPracticeGenerator(const std::vector<std::string>& args) {

@@ -13,6 +13,9 @@ namespace pelvar::test {
 
 // A fixed reference date keeps generated dates independent of the day tests run.
 inline constexpr const char* kPracticeToday = "2026-06-15";
+// The same day as a date value: the reference date a play-in of a generated practice
+// takes, so that its 700-day windows do not move with the day the tests run.
+double PracticeToday();
 
 // The path of a file in tests/fixtures.
 std::string Fixture(const std::string& name);

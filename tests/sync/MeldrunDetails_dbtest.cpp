@@ -68,6 +68,7 @@ class MeldrunDetailsDb : public ::testing::Test {
   std::unique_ptr<TMeldrun> Play(int32_t cycle) {
     Connect(cycle);
     auto m = std::make_unique<TMeldrun>();
+    m->ReferenceDate = PracticeToday();
     if (cycle > 0) {
       // As the first cycle leaves them.
       for (const char* t : {"ZARIZENI", "ODDELENI", "PRACOVISTE"})

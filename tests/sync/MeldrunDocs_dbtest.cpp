@@ -113,6 +113,7 @@ class MeldrunDocsDb : public ::testing::Test {
 
   std::unique_ptr<TMeldrun> Play(bool documents, bool basic = true, bool patients = true) {
     auto m = std::make_unique<TMeldrun>();
+    m->ReferenceDate = PracticeToday();
     m->Doklady = documents;
     m->Zaklad = basic;
     m->ExPacient = patients;

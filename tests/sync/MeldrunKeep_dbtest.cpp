@@ -310,6 +310,7 @@ class MeldrunKeepDb : public ::testing::Test {
     Outcome out;
     {
       auto m = std::make_unique<TMeldrun>();
+      m->ReferenceDate = PracticeToday();
       m->Zaklad = m->ExPartner = m->ExPacient = m->Karty = m->Doklady = m->Uzaverky = m->Ciselniky =
           m->OrgStruktura = true;
       if (documents_only) m->Zaklad = m->ExPartner = m->ExPacient = m->Karty = m->Ciselniky = m->OrgStruktura = false;

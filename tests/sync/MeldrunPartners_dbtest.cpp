@@ -68,6 +68,7 @@ class MeldrunPartnersDb : public ::testing::Test {
   }
   std::unique_ptr<TMeldrun> Play(bool org = true) {
     auto m = std::make_unique<TMeldrun>();
+    m->ReferenceDate = PracticeToday();
     m->OrgStruktura = org;
     m->Zaklad = m->Ciselniky = m->Karty = m->ExPartner = m->ExPacient = true;
     m->Execute();
@@ -237,6 +238,7 @@ TEST_F(MeldrunPartnersDb, PatientsDepositsCyclesAndFailedRowsKeepWhatTheyMust) {
   dm_.CycleIndex = 1;
   dm_.IsLastCycle = true;
   auto second = std::make_unique<TMeldrun>();
+  second->ReferenceDate = PracticeToday();
   second->ExPartner = true;
   EXPECT_NO_THROW(second->Execute());
   EXPECT_NE(std::find(second->PlayedSteps().begin(), second->PlayedSteps().end(), 40), second->PlayedSteps().end());

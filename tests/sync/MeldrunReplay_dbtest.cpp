@@ -87,6 +87,7 @@ class MeldrunReplayDb : public ::testing::Test {
     dm_.IsLastCycle = true;
     {
       auto m = std::make_unique<TMeldrun>();
+      m->ReferenceDate = PracticeToday();
       m->Zaklad = m->ExPartner = m->ExPacient = m->Karty = m->Doklady = m->Uzaverky = m->Ciselniky =
           m->OrgStruktura = m->AutoChange = true;
       m->Execute();

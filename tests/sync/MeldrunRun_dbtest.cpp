@@ -117,6 +117,7 @@ class MeldrunRunDb : public ::testing::Test {
         for (dm_.CycleIndex = 0; dm_.CycleIndex < cycles; ++dm_.CycleIndex) {
           dm_.IsLastCycle = dm_.CycleIndex + 1 == cycles;
           auto m = std::make_unique<TMeldrun>();
+          m->ReferenceDate = PracticeToday();
           m->Zaklad = m->ExPartner = m->ExPacient = m->Karty = m->Doklady = m->Uzaverky = m->Ciselniky =
               m->OrgStruktura = m->AutoChange = true;
           if (arm) arm(*m);

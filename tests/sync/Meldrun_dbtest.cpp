@@ -64,6 +64,7 @@ class MeldrunDb : public ::testing::Test {
   // Runs an engine with the options; the connections stay open.
   std::unique_ptr<TMeldrun> Play(bool org, bool codes, bool basic = true) {
     auto m = std::make_unique<TMeldrun>();
+    m->ReferenceDate = PracticeToday();
     m->OrgStruktura = org;
     m->Ciselniky = codes;
     m->Zaklad = basic;

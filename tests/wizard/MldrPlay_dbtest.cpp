@@ -45,7 +45,7 @@ struct EngineRun {
 // Records what every engine saw and counted.
 class RecordingMeldrun : public TMeldrun {
  public:
-  explicit RecordingMeldrun(std::vector<EngineRun>& runs) : runs_(runs) {}
+  explicit RecordingMeldrun(std::vector<EngineRun>& runs) : runs_(runs) { ReferenceDate = PracticeToday(); }
   void Execute() override {
     TMeldrun::Execute();
     EngineRun r;

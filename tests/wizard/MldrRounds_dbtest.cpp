@@ -64,7 +64,7 @@ struct EngineRun {
 
 class RecordingMeldrun : public TMeldrun {
  public:
-  explicit RecordingMeldrun(std::vector<EngineRun>& runs) : runs_(runs) {}
+  explicit RecordingMeldrun(std::vector<EngineRun>& runs) : runs_(runs) { ReferenceDate = PracticeToday(); }
   void Execute() override {
     TMeldrun::Execute();
     EngineRun r;

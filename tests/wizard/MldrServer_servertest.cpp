@@ -22,6 +22,7 @@
 #include "support/firebird.h"
 #include "support/practice.h"
 #include "sync/DmMeld.h"
+#include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
 #include "../sync/play_practice.h"
 #include "wizard_env.h"
@@ -35,6 +36,13 @@ class ServerWizard : public TFrmMldrMain {
  public:
   using TFrmMldrMain::TFrmMldrMain;
   ~ServerWizard() override { BeforeDestruction(); }
+
+ protected:
+  std::unique_ptr<TMeldrun> NewEngine() override {
+    auto engine = TFrmMldrMain::NewEngine();
+    engine->ReferenceDate = PracticeToday();
+    return engine;
+  }
 };
 
 // Answers every dialog with its default button and keeps the texts (UTF-8).

@@ -14,6 +14,7 @@
 #include "support/process.h"
 #include "sync/BkpResUtils.h"
 #include "sync/DmMeld.h"
+#include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
 
 namespace pelvar::test {
@@ -25,6 +26,13 @@ class FinishWizard : public TFrmMldrMain {
   using TFrmMldrMain::SetJournalMark;
   using TFrmMldrMain::SetTriggerState;
   ~FinishWizard() override { BeforeDestruction(); }
+
+ protected:
+  std::unique_ptr<TMeldrun> NewEngine() override {
+    auto engine = TFrmMldrMain::NewEngine();
+    engine->ReferenceDate = PracticeToday();
+    return engine;
+  }
 };
 
 // Answers every dialog with its default button and keeps the texts (UTF-8).
