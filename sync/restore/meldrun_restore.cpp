@@ -97,14 +97,15 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     service.SetActive(false);
-    // The engine's threads may still be closing the restored database (with forced
-    // writes that takes a while); the unloading of the client library at a normal end of
-    // the process pulls the code from under them and the process crashes. So the engine
-    // is shut down (its threads end, its locks are released) and the process ends here,
-    // without that unloading (the wizard checks that the restored database is online
-    // before it takes it).
+    // The restore is complete and its attachment gone. The engine's threads may still
+    // be closing the restored database; both the unloading of the client library at a
+    // normal end of the process and the engine's own shutdown (which unloads its plug-in
+    // modules) can pull the code from under them, and the process crashes after a good
+    // restore (on one CPU every time). So the process ends here at once: the kernel ends
+    // the threads, the database file holds everything the restore committed, and the
+    // next attachment takes over the locks of a process that is gone (the wizard checks
+    // that the restored database is online before it takes it).
     std::fflush(stdout);
-    ShutDownEngine();
     std::_Exit(0);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
