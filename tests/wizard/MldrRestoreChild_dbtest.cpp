@@ -160,5 +160,31 @@ TEST_F(MldrRestoreChildDb, RestoredManyTimesItLeavesNothingThatHoldsTheNextOpen)
   EXPECT_NE(r.output.find("OPENED"), std::string::npos) << r.output;
 }
 
+// A restore run to its end: the child ends at once after it, without the engine's own
+// shutdown, and the database it leaves is whole: every row there, and the engine's
+// full validation finds nothing.
+TEST_F(MldrRestoreChildDb, ARestoreThatEndsAtOnceLeavesAWholeDatabase) {
+  const std::string database = dir_->File("whole.fdb");
+  int out = -1;
+  const pid_t pid = Start(database, dir_->File("big.fbk"), out, dir_->File("whole.err"));
+  ASSERT_GT(pid, 0);
+  char buffer[4096];
+  while (::read(out, buffer, sizeof buffer) > 0) {
+  }
+  ::close(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir_->File("whole.err"));
+  const CommandResult v = RunCommand({"env", "FIREBIRD_LOCK=" + Lock(), "gfix", "-v", "-full", "-user", kSysdbaUser,
+                                      "-password", kSysdbaPassword, database});
+  EXPECT_EQ(v.exit_code, 0) << v.output;
+  EXPECT_EQ(v.output, "") << v.output;
+  const CommandResult q = RunCommand({"env", "FIREBIRD_LOCK=" + Lock(), "isql-fb", "-q", "-user", kSysdbaUser,
+                                      "-password", kSysdbaPassword, database},
+                                     "set list on;\nselect count(*) as N from T where TEXT = lpad('', 180, 'x') || ID;\n");
+  EXPECT_NE(q.output.find("60000"), std::string::npos) << q.output;
+  fs::remove(database);
+}
+
 }  // namespace
 }  // namespace pelvar::test
