@@ -305,6 +305,10 @@ class TRVEditRVData : public TDocViewRVData {
   void CheckResizer();
   // The control's option that forbids the frame.
   virtual bool NoImageResize() { return false; }
+  // The control's option that keeps the hyperlink under the caret in its normal look.
+  virtual bool NoCaretHighlightJumps() { return false; }
+  // Removes the hover look that the caret gave its hyperlink (none when the mouse gave it).
+  void DropCaretJumpHighlight();
   // Client points: whether (x, y) lies on a handle; the mouse on the frame (True when the
   // frame took the event; releasing a dragged handle resizes the picture); Escape.
   bool ResizerHitTest(int32_t x, int32_t y, int32_t& handle);
@@ -424,6 +428,8 @@ class TRVEditRVData : public TDocViewRVData {
   void FireOnSelect() override {
     if (Control) TDocViewRVData::FireOnSelect();
   }
+  // The hyperlink hovered because the caret stands on it (not the mouse).
+  bool caret_jump_highlight_ = false;
   // The caret of a document without layout.
   int32_t caret_item_ = 0;
   int32_t caret_offset_ = 0;

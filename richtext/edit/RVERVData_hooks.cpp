@@ -104,6 +104,8 @@ void TRVEditRVData::ShowJumps(bool force) {
   if ((IsReadOnly() && !force) || CaptureMouseItem) return;
   BuildJumpList();
   SetFlags(static_cast<uint16_t>(GetFlags() | rvflJumps));
+  // From now on the mouse decides which hyperlink looks hovered.
+  DropCaretJumpHighlight();
   InvalidateControl();
 }
 
@@ -111,6 +113,8 @@ void TRVEditRVData::HideJumps() {
   if (IsReadOnly() || CaptureMouseItem || !(GetFlags() & rvflJumps)) return;
   Jumps.clear();
   LastJumpMovedAbove = -1;
+  State &= ~rvstHoverDrawn;
+  caret_jump_highlight_ = false;
   SetFlags(static_cast<uint16_t>(GetFlags() & ~rvflJumps));
   if (!NotFormatted() && CaretOffs >= 0) ChangeCaret(false, true, false);
   InvalidateControl();
