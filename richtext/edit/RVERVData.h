@@ -291,6 +291,22 @@ class TRVEditRVData : public TDocViewRVData {
   virtual void HideJumps();
   // The hyperlink areas of the formatted document (the document's own list).
   void BuildJumpList();
+  // RTF and HTML are written with the hyperlinks switched on (control flag 0x80), so that they
+  // carry the numbers the user's hyperlink events know.
+  bool SaveRTFToStream(TStream& stream, const AnsiString& path, double twips_factor, TRVRTFFontTable* font_table,
+                       TRVIntegerList* font_numbers, TRVIntegerList* override_counts, TRVIntegerList* list_ids,
+                       TRVColorList* color_list, int32_t level, TColor background_color,
+                       bool selection_only) override;
+  bool SaveHTMLToStream(TStream& stream, const AnsiString& path, const AnsiString& title,
+                        const AnsiString& images_prefix, uint32_t options, TColor color, int32_t& image_save_no,
+                        int32_t left_margin, int32_t top_margin, int32_t right_margin, int32_t bottom_margin,
+                        TRVBackground* background) override;
+  bool SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, const AnsiString& title,
+                          const AnsiString& images_prefix, const AnsiString& extra_styles,
+                          const AnsiString& external_css, const AnsiString& checkpoint_prefix, uint32_t options,
+                          TColor color, TColor& current_file_color, int32_t& image_save_no, int32_t left_margin,
+                          int32_t top_margin, int32_t right_margin, int32_t bottom_margin,
+                          TRVBackground* background) override;
 
   // ---- The resize frame of a single selected picture (RVERVData_hooks.cpp) ----
   std::unique_ptr<TRVItemResizer> Resizer;
@@ -450,6 +466,9 @@ class TRVEditRVData : public TDocViewRVData {
   bool MoveToDrawItemPos(int32_t d_item_no, int32_t d_offs);
   void RecordInfo(TRVUndoInfo* info);
   void InsertItemRaw(int32_t item_no, AnsiString& text, TCustomRVItemInfo* item, bool from_undo);
+  // Runs an export with the hyperlinks shown (when the control asks for it), then hides them
+  // again unless they were shown before.
+  bool WithJumpsForExport(const std::function<bool()>& save);
 };
 
 }  // namespace pelvar

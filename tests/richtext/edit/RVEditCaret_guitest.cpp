@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 
 #include "platform/beep.h"
+#include "platform/streams.h"
 #include "richtext/edit/RVEdit.h"
 #include "richtext/model/RVGraphics.h"
 #include "tests/richtext/view/view_fixture.h"
@@ -33,8 +34,8 @@ class EditorCaretTest : public viewtest::TQtSuite {
     e->HandleNeeded();
     return e;
   }
-  static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, mods);
+  static void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(w, &press);
   }
   // Pixels of exactly the colour c (a TColor) in what the control shows.
@@ -137,6 +138,51 @@ TEST_F(EditorCaretTest, TheCaretIsScrolledIntoViewSideways) {
   EXPECT_LT(x, e->EditData()->GetAreaWidth());
   Key(e.get(), Qt::Key_Home);
   EXPECT_EQ(e->EditData()->GetHOffs(), 0);
+}
+
+// Saving RTF or HTML from an editor numbers the hyperlinks as a user clicking them with Ctrl
+// held sees them (in document order, from 0), also after typing laid out a paragraph anew;
+// the hyperlinks are not left switched on.
+TEST_F(EditorCaretTest, ExportNumbersTheHyperlinksAsTheyAreClicked) {
+  auto e = Make(400, 200);
+  e->RVData->AddTextItem("x ", 0, 0);
+  e->RVData->AddTextItem("one", 1, -1);
+  e->RVData->AddTextItem("y ", 0, 0);
+  e->RVData->AddTextItem("two", 1, -1);
+  e->Format();
+  std::vector<std::pair<int32_t, int32_t>> written;  // (id, item)
+  e->RVData->OnWriteHyperlink = [&](int32_t id, TCustomRVData*, int32_t item_no, TRVSaveFormat, AnsiString& target,
+                                    AnsiString&) {
+    written.emplace_back(id, item_no);
+    target = "http://example.invalid/" + std::to_string(id);
+  };
+  // Typing in both paragraphs lays them out again one by one.
+  e->EditData()->SetCaretAt(2, 1);
+  Key(e.get(), Qt::Key_Z, Qt::NoModifier, "z");
+  e->EditData()->SetCaretAt(0, 1);
+  Key(e.get(), Qt::Key_Z, Qt::NoModifier, "z");
+  ASSERT_EQ(e->EditData()->GetItemTextRaw(0), "zx ");
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{0, 1}, {1, 3}};
+  TMemoryStream rtf;
+  ASSERT_TRUE(e->SaveRTFToStream(rtf, false));
+  EXPECT_EQ(written, expected);
+  written.clear();
+  TMemoryStream html;
+  ASSERT_TRUE(e->RVData->SaveHTMLToStream(html, "", "t", "img", 0, clWhite, e->ImageSaveNo, 0, 0, 0, 0, nullptr));
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(e->EditData()->GetFlags() & rvflJumps, 0);
+  // Ctrl+click numbers them the same.
+  std::vector<int32_t> jumps;
+  e->OnJump = [&](TCustomDocView*, int32_t id) { jumps.push_back(id); };
+  e->EditData()->ShowJumps(false);
+  for (int32_t item : {3, 1}) {
+    int32_t d = 0, d_offs = 0;
+    e->EditData()->ItemPosToDrawItemPos(item, 2, d, d_offs);
+    TRVDrawLineInfo* line = e->EditData()->DrawLines[d];
+    e->EditData()->MouseDown(rvmbLeft, rvssLeft | 4u, line->Left + 2, line->Top + 2);
+    e->EditData()->MouseUp(rvmbLeft, 4u, line->Left + 2, line->Top + 2);
+  }
+  EXPECT_EQ(jumps, std::vector<int32_t>({1, 0}));
 }
 
 }  // namespace
