@@ -321,6 +321,8 @@ class TRVEditRVData : public TDocViewRVData {
   void CheckResizer();
   // The control's option that forbids the frame.
   virtual bool NoImageResize() { return false; }
+  // Whether the control has an in-place (cell) editor open.
+  virtual bool HasInplaceEditor() { return false; }
   // The control's option that keeps the hyperlink under the caret in its normal look.
   virtual bool NoCaretHighlightJumps() { return false; }
   // Removes the hover look that the caret gave its hyperlink (none when the mouse gave it).

@@ -221,12 +221,16 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
 
 void TRVEditRVData::ChangeCaret(bool scroll_to_caret, bool keep_styles, bool /*update_first*/, bool /*force*/) {
   if (State & rvstFormatting) return;
-  for (int32_t i = 0; i < ItemCount(); ++i)
-    if (GetItem(i)->IsPartiallySelected()) {
-      CaretHeight = 0;
-      DoCaretMove();
-      return;
-    }
+  // No caret while cells are selected, while a cell editor stands in for this document's
+  // caret, or while this document shows its whole cell as selected.
+  bool no_caret = (State & rvstCompletelySelected) || HasInplaceEditor();
+  for (int32_t i = 0; i < ItemCount() && !no_caret; ++i)
+    if (GetItem(i)->IsPartiallySelected()) no_caret = true;
+  if (no_caret) {
+    CaretHeight = 0;
+    DoCaretMove();
+    return;
+  }
   int32_t h = 0, top = 0, x = 0;
   if (CaretDrawItemNo != -1) {
     if (CaretOffs < 0 || CaretOffs >= static_cast<int32_t>(CharPositions.size())) {

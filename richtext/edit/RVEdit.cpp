@@ -37,6 +37,7 @@ void TRVEditorControlData::DoChange(bool clear_redo) {
 
 void TRVEditorControlData::DoCaretMove() { Editor->DoCaretMove(); }
 bool TRVEditorControlData::NoImageResize() { return Editor->EditorOptions.Contains(rvoNoImageResize); }
+bool TRVEditorControlData::HasInplaceEditor() { return Editor->GetInplaceEditor() != nullptr; }
 bool TRVEditorControlData::NoCaretHighlightJumps() {
   return Editor->EditorOptions.Contains(rvoNoCaretHighlightJumps);
 }

@@ -96,6 +96,7 @@ class TRVEditorControlData : public TRVEditRVData {
   void SetCurParaStyleNo(int32_t value) override;
   bool NoImageResize() override;
   bool NoCaretHighlightJumps() override;
+  bool HasInplaceEditor() override;
 };
 
 class TCustomDocViewEdit : public TCustomDocView {
