@@ -82,11 +82,15 @@ bool TRVTableInplaceRVData::IsAssignedOnRVDblClick() {
 }
 
 TRVEditRVData* TRVTableInplaceRVData::EditableParent() {
+  // Not while the controls go away (the document holding the table may be half destroyed).
+  if (ScrollerChainDestroying(Inplace)) return nullptr;
   return dynamic_cast<TRVEditRVData*>(Inplace->ParentDocument);
 }
 
 void TRVTableInplaceRVData::ShowRectangle(int32_t left, int32_t top, int32_t width, int32_t height) {
-  auto* parent = dynamic_cast<TCustomRVFormattedData*>(Inplace->ParentDocument);
+  auto* parent = ScrollerChainDestroying(Inplace)
+                     ? nullptr
+                     : dynamic_cast<TCustomRVFormattedData*>(Inplace->ParentDocument);
   if (Inplace->HeightLimited || !parent) {
     TRVEditorControlData::ShowRectangle(left, top, width, height);
     return;
