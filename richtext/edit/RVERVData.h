@@ -291,6 +291,22 @@ class TRVEditRVData : public TDocViewRVData {
   virtual void HideJumps();
   // The hyperlink areas of the formatted document (the document's own list).
   void BuildJumpList();
+  // RTF and HTML are written with the hyperlinks switched on (control flag 0x80), so that they
+  // carry the numbers the user's hyperlink events know.
+  bool SaveRTFToStream(TStream& stream, const AnsiString& path, double twips_factor, TRVRTFFontTable* font_table,
+                       TRVIntegerList* font_numbers, TRVIntegerList* override_counts, TRVIntegerList* list_ids,
+                       TRVColorList* color_list, int32_t level, TColor background_color,
+                       bool selection_only) override;
+  bool SaveHTMLToStream(TStream& stream, const AnsiString& path, const AnsiString& title,
+                        const AnsiString& images_prefix, uint32_t options, TColor color, int32_t& image_save_no,
+                        int32_t left_margin, int32_t top_margin, int32_t right_margin, int32_t bottom_margin,
+                        TRVBackground* background) override;
+  bool SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, const AnsiString& title,
+                          const AnsiString& images_prefix, const AnsiString& extra_styles,
+                          const AnsiString& external_css, const AnsiString& checkpoint_prefix, uint32_t options,
+                          TColor color, TColor& current_file_color, int32_t& image_save_no, int32_t left_margin,
+                          int32_t top_margin, int32_t right_margin, int32_t bottom_margin,
+                          TRVBackground* background) override;
 
   // ---- The resize frame of a single selected picture (RVERVData_hooks.cpp) ----
   std::unique_ptr<TRVItemResizer> Resizer;
@@ -305,6 +321,12 @@ class TRVEditRVData : public TDocViewRVData {
   void CheckResizer();
   // The control's option that forbids the frame.
   virtual bool NoImageResize() { return false; }
+  // Whether the control has an in-place (cell) editor open.
+  virtual bool HasInplaceEditor() { return false; }
+  // The control's option that keeps the hyperlink under the caret in its normal look.
+  virtual bool NoCaretHighlightJumps() { return false; }
+  // Removes the hover look that the caret gave its hyperlink (none when the mouse gave it).
+  void DropCaretJumpHighlight();
   // Client points: whether (x, y) lies on a handle; the mouse on the frame (True when the
   // frame took the event; releasing a dragged handle resizes the picture); Escape.
   bool ResizerHitTest(int32_t x, int32_t y, int32_t& handle);
@@ -424,6 +446,8 @@ class TRVEditRVData : public TDocViewRVData {
   void FireOnSelect() override {
     if (Control) TDocViewRVData::FireOnSelect();
   }
+  // The hyperlink hovered because the caret stands on it (not the mouse).
+  bool caret_jump_highlight_ = false;
   // The caret of a document without layout.
   int32_t caret_item_ = 0;
   int32_t caret_offset_ = 0;
@@ -444,6 +468,9 @@ class TRVEditRVData : public TDocViewRVData {
   bool MoveToDrawItemPos(int32_t d_item_no, int32_t d_offs);
   void RecordInfo(TRVUndoInfo* info);
   void InsertItemRaw(int32_t item_no, AnsiString& text, TCustomRVItemInfo* item, bool from_undo);
+  // Runs an export with the hyperlinks shown (when the control asks for it), then hides them
+  // again unless they were shown before.
+  bool WithJumpsForExport(const std::function<bool()>& save);
 };
 
 }  // namespace pelvar

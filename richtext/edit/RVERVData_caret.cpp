@@ -221,12 +221,16 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
 
 void TRVEditRVData::ChangeCaret(bool scroll_to_caret, bool keep_styles, bool /*update_first*/, bool /*force*/) {
   if (State & rvstFormatting) return;
-  for (int32_t i = 0; i < ItemCount(); ++i)
-    if (GetItem(i)->IsPartiallySelected()) {
-      CaretHeight = 0;
-      DoCaretMove();
-      return;
-    }
+  // No caret while cells are selected, while a cell editor stands in for this document's
+  // caret, or while this document shows its whole cell as selected.
+  bool no_caret = (State & rvstCompletelySelected) || HasInplaceEditor();
+  for (int32_t i = 0; i < ItemCount() && !no_caret; ++i)
+    if (GetItem(i)->IsPartiallySelected()) no_caret = true;
+  if (no_caret) {
+    CaretHeight = 0;
+    DoCaretMove();
+    return;
+  }
   int32_t h = 0, top = 0, x = 0;
   if (CaretDrawItemNo != -1) {
     if (CaretOffs < 0 || CaretOffs >= static_cast<int32_t>(CharPositions.size())) {
@@ -244,42 +248,68 @@ void TRVEditRVData::ChangeCaret(bool scroll_to_caret, bool keep_styles, bool /*u
     top = d->Top - 1;
   }
   CaretHeight = h;
+  TRVStyle* style = GetRVStyle();
+  TCustomRVItemInfo* ref = nullptr;
   if (CaretDrawItemNo >= 0) {
-    TCustomRVItemInfo* item = GetItem(DrawLines[CaretDrawItemNo]->ItemNo);
+    const int32_t item_no = DrawLines[CaretDrawItemNo]->ItemNo;
+    TCustomRVItemInfo* item = GetItem(item_no);
+    if (!keep_styles) SetCurParaStyleNo(item->ParaNo);
+    // A picture, control or bullet at the caret is the current item (painted as such).
+    const int32_t current = item->GetBoolValue(3) ? item_no : -1;
+    if (current != CurrentItemNo) {
+      CurrentItemNo = current;
+      InvalidateControl();
+    }
+    ref = item;
+    // A selection made backwards that ends at the end of its draw item takes its look from
+    // the item that continues the line there.
+    if (FSelStartNo >= 0 && FSelEndNo >= 0 &&
+        (FSelEndNo < FSelStartNo || (FSelEndNo == FSelStartNo && FSelEndOffs < FSelStartOffs)) &&
+        FSelEndOffs == GetOffsAfterDrawItem(FSelEndNo) && FSelEndNo + 1 < DrawLines.Count()) {
+      TCustomRVItemInfo* next = GetItem(DrawLines[FSelEndNo + 1]->ItemNo);
+      if (next->GetSameAsPrev()) ref = next;
+    }
     if (!keep_styles) {
-      SetCurParaStyleNo(item->ParaNo);
-      int32_t ref = -1;
-      if (item->StyleNo >= 0)
-        ref = GetActualStyle(item);
-      else if (item->GetAssociatedTextStyleNo() >= 0)
-        ref = item->GetAssociatedTextStyleNo();
-      TRVStyle* style = GetRVStyle();
-      if (ref >= 0 && style && ref < style->TextStyles()->Count()) {
+      int32_t ref_style = -1;
+      if (ref->StyleNo >= 0)
+        ref_style = GetActualStyle(ref);
+      else if (ref->GetAssociatedTextStyleNo() >= 0 && ref->GetBoolValue(13))
+        ref_style = ref->GetAssociatedTextStyleNo();
+      if (ref_style >= 0 && style && ref_style < style->TextStyles()->Count()) {
         auto no_switch = [&](int32_t s) {
           return s >= 0 && s < style->TextStyles()->Count() &&
                  style->TextStyles()->Items(s)->Protection.Contains(rvprDoNotAutoSwitch);
         };
-        if (no_switch(ref)) {
+        if (no_switch(ref_style)) {
           if (!no_switch(LastAutoTextStyleNo)) SetCurTextStyleNo(LastAutoTextStyleNo);
         } else {
-          SetCurTextStyleNo(ref);
-          LastAutoTextStyleNo = ref;
+          SetCurTextStyleNo(ref_style);
+          LastAutoTextStyleNo = ref_style;
         }
       }
     }
   }
-  if (scroll_to_caret && h != 0 && CaptureMouseItem == nullptr) {
-    // The caret's rectangle comes into view.
-    const int32_t voffs = GetVOffs(), area = GetAreaHeight();
-    if (area > 0) {
-      if (top < voffs)
-        ScrollTo(std::max(top, 0), true);
-      else if (top + h > voffs + area)
-        ScrollTo(top + h - area, true);
+  // The hyperlink under the caret is shown as hovered.
+  if (ref && style && ref->GetBoolValueEx(3, style) && !NoCaretHighlightJumps()) {
+    if (!(State & rvstHoverDrawn) || LastJumpMovedAbove != ref->JumpID || !caret_jump_highlight_) {
+      LastJumpMovedAbove = ref->JumpID;
+      State |= rvstHoverDrawn;
+      caret_jump_highlight_ = true;
+      InvalidateControl();
     }
-    (void)x;
+  } else {
+    DropCaretJumpHighlight();
   }
+  if (scroll_to_caret && h != 0 && !Resizer && CaptureMouseItem == nullptr) ShowRectangle(x, top, 5, h);
   DoCaretMove();
+}
+
+void TRVEditRVData::DropCaretJumpHighlight() {
+  if (!caret_jump_highlight_) return;
+  caret_jump_highlight_ = false;
+  State &= ~rvstHoverDrawn;
+  LastJumpMovedAbove = -1;
+  InvalidateControl();
 }
 
 void TRVEditRVData::GetCaretClientPos(int32_t& x, int32_t& y) {
@@ -409,6 +439,8 @@ void TRVEditRVData::ClearTemporal() {
   CharPositions.clear();
   CaretDrawItemNo = CaretOffs = -1;
   CaretHeight = 0;
+  CurrentItemNo = -1;
+  caret_jump_highlight_ = false;
   TRVControlData::ClearTemporal();
 }
 

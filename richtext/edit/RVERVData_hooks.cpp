@@ -104,6 +104,8 @@ void TRVEditRVData::ShowJumps(bool force) {
   if ((IsReadOnly() && !force) || CaptureMouseItem) return;
   BuildJumpList();
   SetFlags(static_cast<uint16_t>(GetFlags() | rvflJumps));
+  // From now on the mouse decides which hyperlink looks hovered.
+  DropCaretJumpHighlight();
   InvalidateControl();
 }
 
@@ -111,11 +113,66 @@ void TRVEditRVData::HideJumps() {
   if (IsReadOnly() || CaptureMouseItem || !(GetFlags() & rvflJumps)) return;
   Jumps.clear();
   LastJumpMovedAbove = -1;
+  State &= ~rvstHoverDrawn;
+  caret_jump_highlight_ = false;
   SetFlags(static_cast<uint16_t>(GetFlags() & ~rvflJumps));
   if (!NotFormatted() && CaretOffs >= 0) ChangeCaret(false, true, false);
   InvalidateControl();
 }
 
+
+namespace {
+// Control flag: the hyperlinks are switched on while the document is written as RTF or HTML.
+constexpr uint16_t kJumpsForExport = 0x0080;
+}  // namespace
+
+bool TRVEditRVData::WithJumpsForExport(const std::function<bool()>& save) {
+  const bool show = (GetFlags() & kJumpsForExport) && !(GetFlags() & rvflJumps);
+  if (show) ShowJumps(false);
+  bool ok = false;
+  try {
+    ok = save();
+  } catch (...) {
+    if (show) HideJumps();
+    throw;
+  }
+  if (show) HideJumps();
+  return ok;
+}
+
+bool TRVEditRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, double twips_factor,
+                                    TRVRTFFontTable* font_table, TRVIntegerList* font_numbers,
+                                    TRVIntegerList* override_counts, TRVIntegerList* list_ids,
+                                    TRVColorList* color_list, int32_t level, TColor background_color,
+                                    bool selection_only) {
+  return WithJumpsForExport([&] {
+    return TDocViewRVData::SaveRTFToStream(stream, path, twips_factor, font_table, font_numbers, override_counts,
+                                           list_ids, color_list, level, background_color, selection_only);
+  });
+}
+
+bool TRVEditRVData::SaveHTMLToStream(TStream& stream, const AnsiString& path, const AnsiString& title,
+                                     const AnsiString& images_prefix, uint32_t options, TColor color,
+                                     int32_t& image_save_no, int32_t left_margin, int32_t top_margin,
+                                     int32_t right_margin, int32_t bottom_margin, TRVBackground* background) {
+  return WithJumpsForExport([&] {
+    return TDocViewRVData::SaveHTMLToStream(stream, path, title, images_prefix, options, color, image_save_no,
+                                            left_margin, top_margin, right_margin, bottom_margin, background);
+  });
+}
+
+bool TRVEditRVData::SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, const AnsiString& title,
+                                       const AnsiString& images_prefix, const AnsiString& extra_styles,
+                                       const AnsiString& external_css, const AnsiString& checkpoint_prefix,
+                                       uint32_t options, TColor color, TColor& current_file_color,
+                                       int32_t& image_save_no, int32_t left_margin, int32_t top_margin,
+                                       int32_t right_margin, int32_t bottom_margin, TRVBackground* background) {
+  return WithJumpsForExport([&] {
+    return TDocViewRVData::SaveHTMLToStreamEx(stream, path, title, images_prefix, extra_styles, external_css,
+                                              checkpoint_prefix, options, color, current_file_color, image_save_no,
+                                              left_margin, top_margin, right_margin, bottom_margin, background);
+  });
+}
 
 // ---- Resize frame ----------------------------------------------------------------------------------
 

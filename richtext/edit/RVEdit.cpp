@@ -37,6 +37,10 @@ void TRVEditorControlData::DoChange(bool clear_redo) {
 
 void TRVEditorControlData::DoCaretMove() { Editor->DoCaretMove(); }
 bool TRVEditorControlData::NoImageResize() { return Editor->EditorOptions.Contains(rvoNoImageResize); }
+bool TRVEditorControlData::HasInplaceEditor() { return Editor->GetInplaceEditor() != nullptr; }
+bool TRVEditorControlData::NoCaretHighlightJumps() {
+  return Editor->EditorOptions.Contains(rvoNoCaretHighlightJumps);
+}
 bool TRVEditorControlData::IsReadOnly() { return Editor->GetReadOnly(); }
 
 void TRVEditorControlData::SetCurTextStyleNo(int32_t value) {
@@ -1027,9 +1031,8 @@ QVariant TCustomDocViewEdit::inputMethodQuery(Qt::InputMethodQuery query) const 
   switch (query) {
     case Qt::ImEnabled: return !read_only_;
     case Qt::ImCursorRectangle: {
-      int32_t x = 0, y = 0;
-      if (d->CaretHeight > 0) d->GetCaretClientPos(x, y);
-      return QRect(x, y, 1, std::max<int32_t>(d->CaretHeight, 1));
+      if (d->CaretHeight > 0) return self->CaretClientRect();
+      return QRect(0, 0, 1, 1);
     }
     default: return TCustomDocView::inputMethodQuery(query);
   }
@@ -1043,10 +1046,20 @@ void TCustomDocViewEdit::paintEvent(QPaintEvent* e) {
   TRVEditRVData* d = EditData();
   if (!hasFocus() || d->CaretHeight == 0) return;
   if (GetReadOnly() && EditorOptions.Contains(rvoHideReadOnlyCaret)) return;
-  int32_t x = 0, y = 0;
-  d->GetCaretClientPos(x, y);
   QPainter p(this);
-  p.fillRect(QRect(x, y, 1, d->CaretHeight), palette().color(QPalette::Text));
+  p.fillRect(CaretClientRect(), palette().color(QPalette::Text));
+}
+
+QRect TCustomDocViewEdit::CaretClientRect() {
+  // One pixel wide, CaretHeight high (the caret's draw item and two pixels, at most 1000),
+  // standing on the bottom of its draw item.
+  TRVEditRVData* d = EditData();
+  if (d->CaretOffs < 0 || d->CaretOffs >= static_cast<int32_t>(d->CharPositions.size())) return QRect();
+  const TRVCharPos& stop = d->CaretStop();
+  const TRVDrawLineInfo* line = d->DrawLines[stop.DItemNo];
+  const int32_t x = stop.Left + stop.CaretShift - 1 - d->GetHOffs();
+  const int32_t y = line->Top - d->GetVOffs() + line->Height - d->CaretHeight;
+  return QRect(x, y, 1, d->CaretHeight);
 }
 
 void TCustomDocViewEdit::PaintDropCaret() {

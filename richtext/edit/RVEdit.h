@@ -95,6 +95,8 @@ class TRVEditorControlData : public TRVEditRVData {
   void SetCurTextStyleNo(int32_t value) override;
   void SetCurParaStyleNo(int32_t value) override;
   bool NoImageResize() override;
+  bool NoCaretHighlightJumps() override;
+  bool HasInplaceEditor() override;
 };
 
 class TCustomDocViewEdit : public TCustomDocView {
@@ -282,6 +284,8 @@ class TCustomDocViewEdit : public TCustomDocView {
 
  private:
   friend class TRVEditorControlData;
+  // Where the caret is drawn, in client coordinates.
+  QRect CaretClientRect();
   // Runs an editing command: BeforeChange, one undo group in group mode, the notification.
   bool RunCommand(uint8_t group_type, const std::function<void(TRVEditRVData*)>& body, bool delete_selection);
   void SetConversion(const TRVStyleConversionEvent& event);

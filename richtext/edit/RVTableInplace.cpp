@@ -81,6 +81,36 @@ bool TRVTableInplaceRVData::IsAssignedOnRVDblClick() {
   return main && main->RVData->IsAssignedOnRVDblClick();
 }
 
+TRVEditRVData* TRVTableInplaceRVData::EditableParent() {
+  // Not while the controls go away (the document holding the table may be half destroyed).
+  if (ScrollerChainDestroying(Inplace)) return nullptr;
+  return dynamic_cast<TRVEditRVData*>(Inplace->ParentDocument);
+}
+
+void TRVTableInplaceRVData::ShowRectangle(int32_t left, int32_t top, int32_t width, int32_t height) {
+  auto* parent = ScrollerChainDestroying(Inplace)
+                     ? nullptr
+                     : dynamic_cast<TCustomRVFormattedData*>(Inplace->ParentDocument);
+  if (Inplace->HeightLimited || !parent) {
+    TRVEditorControlData::ShowRectangle(left, top, width, height);
+    return;
+  }
+  parent->ShowRectangle(left + Inplace->x() + parent->GetHOffs(), top + Inplace->y() + parent->GetVOffs(), width,
+                        height);
+}
+
+void TRVTableInplaceRVData::ShowJumps(bool force) {
+  if (TRVEditRVData* parent = EditableParent())
+    parent->ShowJumps(force);
+  else
+    TRVEditorControlData::ShowJumps(force);
+}
+
+void TRVTableInplaceRVData::HideJumps() {
+  if (TRVEditRVData* parent = EditableParent()) parent->HideJumps();
+  TRVEditorControlData::HideJumps();
+}
+
 // ---- The cell editor ---------------------------------------------------------------------------
 
 TRVTableInplaceEdit::TRVTableInplaceEdit(QWidget* parent) : TCustomDocViewEdit(parent) {
@@ -134,13 +164,15 @@ bool TRVTableInplaceEdit::TakeSizeChanged() {
 void TRVTableInplaceEdit::SetCellSelected(bool selected) {
   if (selected == cell_selected_) return;
   cell_selected_ = selected;
+  TRVEditRVData* d = EditData();
   if (selected) {
+    d->State |= rvstCompletelySelected;
     saved_color_ = Color;
     if (Style()) Color = Style()->SelColor;
   } else {
+    d->State &= ~rvstCompletelySelected;
     Color = saved_color_;
   }
-  TRVEditRVData* d = EditData();
   if (!d->NotFormatted() && d->CaretOffs >= 0) d->ChangeCaret(false, true, false);
   update();
 }
@@ -294,7 +326,8 @@ void TRVTableInplaceEdit::mouseReleaseEvent(QMouseEvent* e) {
 
 int32_t BuildCellEditorJumps(TRVEditRVData* data) {
   if (!data) return 0;
-  data->ShowJumps(true);
+  // The editor's own list (its ShowJumps asks the document holding the table).
+  data->TRVEditRVData::ShowJumps(true);
   return data->JumpCount;
 }
 

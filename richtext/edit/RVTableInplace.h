@@ -47,6 +47,15 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   void DoRVDblClick(const AnsiString& word, int32_t style_no) override;
   bool IsAssignedOnJump() override;
   bool IsAssignedOnRVDblClick() override;
+  // The main document scrolls to what the editor shows (the editor itself scrolls only when
+  // its height is limited).
+  void ShowRectangle(int32_t left, int32_t top, int32_t width, int32_t height) override;
+  // Hyperlinks are switched on for the whole document holding the table (which numbers this
+  // editor's links with its own), and off there and here.
+  void ShowJumps(bool force) override;
+  void HideJumps() override;
+ private:
+  TRVEditRVData* EditableParent();
 };
 
 class TRVTableInplaceEdit : public TCustomDocViewEdit {

@@ -363,17 +363,17 @@ class TCustomRVData : public TPersistent {
   void WriteRVFData(TStream& stream);
   void ReadRVFData(TStream& stream);
   // RTF: at level 0 the tables are made here and the arguments are ignored.
-  bool SaveRTFToStream(TStream& stream, const AnsiString& path, double twips_factor, TRVRTFFontTable* font_table,
+  virtual bool SaveRTFToStream(TStream& stream, const AnsiString& path, double twips_factor, TRVRTFFontTable* font_table,
                        TRVIntegerList* font_numbers, TRVIntegerList* override_counts, TRVIntegerList* list_ids,
                        TRVColorList* color_list, int32_t level, TColor background_color, bool selection_only);
   void MakeRTFTables(TRVColorList& color_list, TRVIntegerList* override_counts, bool all_styles);
   bool SaveTextToStream(const AnsiString& path, TStream& stream, int32_t line_width, bool selection_only,
                         bool text_only, bool unicode, bool unicode_write_bom);
-  bool SaveHTMLToStream(TStream& stream, const AnsiString& path, const AnsiString& title,
+  virtual bool SaveHTMLToStream(TStream& stream, const AnsiString& path, const AnsiString& title,
                         const AnsiString& images_prefix, uint32_t options, TColor color, int32_t& image_save_no,
                         int32_t left_margin, int32_t top_margin, int32_t right_margin, int32_t bottom_margin,
                         TRVBackground* background);
-  bool SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, const AnsiString& title,
+  virtual bool SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, const AnsiString& title,
                           const AnsiString& images_prefix, const AnsiString& extra_styles,
                           const AnsiString& external_css, const AnsiString& checkpoint_prefix, uint32_t options,
                           TColor color, TColor& current_file_color, int32_t& image_save_no, int32_t left_margin,

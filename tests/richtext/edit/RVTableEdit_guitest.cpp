@@ -1519,3 +1519,110 @@ TEST_F(TableEditTest, EveryUndoneCellEditIsOneRedo) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The caret of a cell editor is kept in view by the main document: pressing Enter in a cell
+// until its caret runs below the control scrolls the main document, so that the caret stays
+// inside the control's client area.
+TEST_F(TableEditTest, TheMainDocumentScrollsToTheCaretOfACellEditor) {
+  e->resize(500, 80);
+  Pump();
+  ASSERT_TRUE(table->OpenCellEditor(-1, 0, 0, false, false, true, false, false));
+  Pump();
+  ASSERT_NE(table->CellEditor, nullptr);
+  ASSERT_EQ(e->EditData()->GetVOffs(), 0);
+  for (int i = 0; i < 8; ++i) {
+    QKeyEvent ev(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QCoreApplication::sendEvent(table->CellEditor, &ev);
+    Pump();
+  }
+  ASSERT_NE(table->CellEditor, nullptr);
+  TRVEditRVData* cd = table->CellEditor->EditData();
+  ASSERT_GE(cd->ItemCount(), 9);
+  int32_t x = 0, y = 0;
+  cd->GetCaretClientPos(x, y);
+  // The caret's place in the main control's client area.
+  const int32_t main_y = table->CellEditor->y() + y;
+  EXPECT_GT(e->EditData()->GetVOffs(), 0);
+  EXPECT_GE(main_y, 0);
+  EXPECT_LE(main_y + cd->CaretHeight, e->EditData()->GetAreaHeight() + 2);
+}
+
+
+// Ctrl held in a cell editor switches on the hyperlinks of the whole document: a link in the
+// edited cell answers with its number in the document, and the links outside the table work
+// too; releasing Ctrl switches them all off.
+TEST_F(TableEditTest, CtrlInACellEditorSwitchesOnTheWholeDocumentsHyperlinks) {
+  style.TextStyles()->Items(2)->Jump = true;
+  e = std::make_unique<TDocViewEdit>();
+  e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  e->SetStyle(&style);
+  e->resize(500, 400);
+  e->HandleNeeded();
+  e->RVData->AddTextItem("link0", 2, 0);
+  table = new TRVTableItemInfo(e->RVData.get(), 2, 2);
+  table->CellPadding = 4;
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      table->GetCells(r, c)->Clear();
+      table->GetCells(r, c)->AddTextItem("L" + std::to_string(r) + std::to_string(c), (r + c) % 2 ? 2 : 0, 0);
+    }
+  e->RVData->AddItem("", table);
+  e->RVData->AddTextItem("link3", 2, 0);
+  e->Format();
+  std::vector<int32_t> jumps;
+  e->OnJump = [&](TCustomDocView*, int32_t id) { jumps.push_back(id); };
+  ASSERT_TRUE(table->OpenCellEditor(-1, 1, 0, false, true, false, false, false));
+  Pump();
+  ASSERT_NE(table->CellEditor, nullptr);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  QCoreApplication::sendEvent(ed, &ctrl);
+  EXPECT_TRUE(e->EditData()->GetFlags() & rvflJumps);
+  EXPECT_TRUE(ed->EditData()->GetFlags() & rvflJumps);
+  // The edited cell's link.
+  ed->EditData()->MouseDown(rvmbLeft, rvssLeft | 4u, 6, 6);
+  ed->EditData()->MouseUp(rvmbLeft, 4u, 6, 6);
+  Pump();
+  // link0 in the main document.
+  TRVDrawLineInfo* l0 = e->EditData()->DrawLines[0];
+  e->EditData()->MouseDown(rvmbLeft, rvssLeft | 4u, l0->Left + 3, l0->Top + 3);
+  e->EditData()->MouseUp(rvmbLeft, 4u, l0->Left + 3, l0->Top + 3);
+  Pump();
+  EXPECT_EQ(jumps, std::vector<int32_t>({2, 0}));
+  ASSERT_EQ(table->CellEditor, ed);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &release);
+  EXPECT_FALSE(e->EditData()->GetFlags() & rvflJumps);
+  EXPECT_FALSE(ed->EditData()->GetFlags() & rvflJumps);
+}
+
+
+// A cell editor shown as part of a cell selection paints its cell as selected and shows no
+// caret; back in its own cell the caret returns.
+TEST_F(TableEditTest, ACellEditorShownAsSelectedHasNoCaret) {
+  TRVTableCellData* a = table->GetCells(0, 0);
+  TRVTableCellData* b = table->GetCells(0, 1);
+  table->MouseDown(rvmbLeft, rvssLeft, a->Left + a->Width / 2, a->Top + a->Height / 2, 1, e->RVData.get());
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRVEditRVData* d = ed->EditData();
+  ASSERT_GT(d->CaretHeight, 0);
+  auto move_to = [&](QPointF p) {
+    QMouseEvent move(QEvent::MouseMove, p, p, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed, &move);
+  };
+  move_to(QPointF(b->Left + b->Width / 2 - a->Left, b->Top + b->Height / 2 - a->Top));
+  ASSERT_TRUE(ed->CellSelected());
+  EXPECT_TRUE(d->State & rvstCompletelySelected);
+  EXPECT_EQ(d->CaretHeight, 0);
+  move_to(QPointF(a->Width / 2, a->Height / 2));
+  ASSERT_FALSE(ed->CellSelected());
+  EXPECT_FALSE(d->State & rvstCompletelySelected);
+  EXPECT_GT(d->CaretHeight, 0);
+}
+
+}  // namespace
+}  // namespace pelvar
