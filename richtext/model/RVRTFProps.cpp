@@ -271,6 +271,11 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
   lists_before_ = style_->ListStyles()->Count();
   moving_out_ = false;
   reader_->OnUpdateMarker = [this](TRVRTFReader*) { UpdateMarker(); };
+  // The reader's progress is the owner's progress of loading.
+  if (document->IsAssignedOnProgress())
+    reader_->OnProgress = [this](TRVRTFReader*, TRVRTFProgressStage stage, uint8_t percent) {
+      root_->DoProgress(rvloLoading, stage, percent);
+    };
   if (!IgnorePictures) {
     reader_->OnNewPicture = [this](TRVRTFReader*, TRVRTFPicture* pic, TGraphic* g, TRVRTFPosition pos,
                                    const AnsiString& file, bool& inserted) { NewPicture(pic, g, pos, file, inserted); };

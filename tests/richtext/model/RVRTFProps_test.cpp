@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "platform/codepage.h"
 #include "richtext/model/RVGraphics.h"
@@ -533,5 +534,31 @@ TEST(RTFImport, FootnotesOfLibreOfficeSurviveASaveAndReload) {
   }
 }
 
+
+// The reader's progress over a long document reaches the owner as the progress of loading:
+// a start, rising percentages and an end.
+TEST(RTFImport, ProgressReachesTheOwner) {
+  std::string rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 ";
+  while (rtf.size() < 60000) rtf += "Dlouhy odstavec textu, ktery se opakuje.\\par ";
+  rtf += "}";
+  Doc d;
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> calls;
+  d.data.OnProgress = [&](int32_t operation, int32_t stage, uint8_t percent) {
+    calls.emplace_back(operation, stage, percent);
+  };
+  TRVRTFReaderProperties p;
+  ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), std::make_tuple(int32_t{rvloLoading}, int32_t{rvpstgStarting}, 0));
+  EXPECT_EQ(std::get<1>(calls.back()), rvpstgEnding);
+  int32_t last = -1;
+  for (size_t i = 1; i + 1 < calls.size(); ++i) {
+    EXPECT_EQ(std::get<0>(calls[i]), rvloLoading);
+    EXPECT_EQ(std::get<1>(calls[i]), rvpstgRunning);
+    EXPECT_GE(std::get<2>(calls[i]), last);
+    last = std::get<2>(calls[i]);
+  }
+  EXPECT_GT(last, 50);
+}
 }  // namespace
 }  // namespace pelvar
