@@ -743,24 +743,64 @@ void TRVRTFReaderProperties::InsertItem(AnsiString& text, TCustomRVItemInfo* raw
 }
 
 // ---- Pictures --------------------------------------------------------------------------------------
+namespace {
+// The display size as the document gives it, for metafiles and scaled pictures; bounded as
+// the reader bounds the sizes it computes.
+void SetPictureSize(TRVGraphicItemInfo& item, const TRVRTFPicture& pic, const TGraphic& shown) {
+  const bool meta = dynamic_cast<const TMetafile*>(&shown) != nullptr;
+  auto scaled = [](int32_t w, int32_t own, int32_t scale) {
+    const double base = w < 1 ? own : w;
+    return static_cast<int32_t>(
+        std::clamp(std::nearbyint(base / 100.0 * scale), 0.0, static_cast<double>(RTF_MAX_PICTURE_SIZE)));
+  };
+  if (meta || pic.PicScaleX != 100) item.ImageWidth = scaled(pic.SuggestedWidth, shown.Width(), pic.PicScaleX);
+  if (meta || pic.PicScaleY != 100) item.ImageHeight = scaled(pic.SuggestedHeight, shown.Height(), pic.PicScaleY);
+}
+}  // namespace
+
 void TRVRTFReaderProperties::NewPicture(TRVRTFPicture* pic, TGraphic* graphic, TRVRTFPosition position,
                                         const AnsiString& file_name, bool& inserted) {
   // The reader's graphic becomes the item's once the item is being inserted (inserted set);
   // until then it stays the reader's.
   inserted = false;
-  std::unique_ptr<TGraphic> placeholder;
-  if (!graphic) {
-    // The other form of a picture group is read instead; a picture that cannot be shown
-    // keeps its place as an empty framed box.
-    if (pic && pic->ShpPict) return;
-    placeholder = std::make_unique<TBitmap>(20, 20);
-  }
-  TGraphic* shown = graphic ? graphic : placeholder.get();
   AnsiString target, options, tip;
   const bool link = ParseHyperlink(target, options, tip);
+  AnsiString text;
+  if (OnCustomPictureItem) {
+    bool free_graphic = true;
+    TCustomRVItemInfo* made = nullptr;
+    OnCustomPictureItem(current_, graphic, text, file_name, pic, free_graphic, made, link);
+    if (!made) return;  // left out; the graphic stays the reader's, which frees it
+    std::unique_ptr<TCustomRVItemInfo> custom(made);
+    // From here the graphic is no longer the reader's: the caller's, or freed here.
+    inserted = true;
+    std::unique_ptr<TGraphic> freed(free_graphic ? graphic : nullptr);
+    if (link) {
+      int32_t style_no = custom->StyleNo;
+      TRVTag tag;
+      current_->DoReadHyperlink(target, options, rvlfRTF, style_no, tag, text);
+      custom->Tag = tag;
+    }
+    if (auto* gi = dynamic_cast<TRVGraphicItemInfo*>(custom.get()); gi && pic && gi->Image)
+      SetPictureSize(*gi, *pic, *gi->Image);
+    custom->ParaNo = ParaStyleForPosition(position);
+    custom->Hint = tip;
+    if (StoreImagesFileNames && !file_name.empty()) custom->SetExtraStrProperty(3, file_name);
+    custom->BeforeLoading(rvlfRTF);
+    InsertItem(text, custom.release(), position);
+    return;
+  }
+  std::unique_ptr<TGraphic> placeholder;
+  if (!graphic) {
+    // The other form of a picture group is read instead; any other picture that cannot be
+    // shown keeps its place as the style sheet's mark of a picture that does not load.
+    if (pic && pic->ShpPict) return;
+    placeholder = RVCopyGraphic(style_->InvalidPicture());
+    if (!placeholder) placeholder = RVMakeBadPicture();
+  }
+  TGraphic* shown = graphic ? graphic : placeholder.get();
   std::unique_ptr<TRVGraphicItemInfo> item;
   TRVTag tag;
-  AnsiString text;
   if (link) {
     int32_t style_no = rvsPicture;
     current_->DoReadHyperlink(target, options, rvlfRTF, style_no, tag, text);
@@ -774,18 +814,7 @@ void TRVRTFReaderProperties::NewPicture(TRVRTFPicture* pic, TGraphic* graphic, T
     item = std::make_unique<TRVGraphicItemInfo>(current_);
     item->StyleNo = rvsPicture;
   }
-  if (pic) {
-    // The display size as the document gives it, for metafiles and scaled pictures; bounded
-    // as the reader bounds the sizes it computes.
-    const bool meta = dynamic_cast<TMetafile*>(shown) != nullptr;
-    auto scaled = [](int32_t w, int32_t own, int32_t scale) {
-      const double base = w < 1 ? own : w;
-      return static_cast<int32_t>(
-          std::clamp(std::nearbyint(base / 100.0 * scale), 0.0, static_cast<double>(RTF_MAX_PICTURE_SIZE)));
-    };
-    if (meta || pic->PicScaleX != 100) item->ImageWidth = scaled(pic->SuggestedWidth, shown->Width(), pic->PicScaleX);
-    if (meta || pic->PicScaleY != 100) item->ImageHeight = scaled(pic->SuggestedHeight, shown->Height(), pic->PicScaleY);
-  }
+  if (pic) SetPictureSize(*item, *pic, *shown);
   item->ParaNo = ParaStyleForPosition(position);
   item->Hint = tip;
   if (StoreImagesFileNames && !file_name.empty()) item->SetExtraStrProperty(3, file_name);

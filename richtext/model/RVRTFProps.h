@@ -62,6 +62,14 @@ class TRVRTFReaderProperties : public TPersistent {
   TCustomRVData* FooterDocument = nullptr;
   // (style index, is-text flag, var Allowed): consulted by the closest-style searches.
   std::function<void(int32_t, bool, bool&)> OnFilterStyle;
+  // Lets the caller make picture items itself: (document, graphic, var item text, file
+  // name, picture record (nil for a linked picture), var free-the-graphic flag (True when
+  // called), var item, is-hyperlink flag). An item given back is inserted; the graphic stays
+  // the caller's when the flag is cleared, else it is freed after the call. Without an item
+  // the picture is left out and its graphic freed.
+  std::function<void(TCustomRVData*, TGraphic*, AnsiString&, const AnsiString&, TRVRTFPicture*, bool&,
+                     TCustomRVItemInfo*&, bool)>
+      OnCustomPictureItem;
   // After an import: the header and footer distances in millimetres (-1 when none came).
   int32_t HeaderDistanceMM = -1;
   int32_t FooterDistanceMM = -1;
