@@ -86,6 +86,36 @@ AnsiString Trim(const AnsiString& s) {
   return s.substr(a, b - a);
 }
 
+// The border style, width and internal width of one RTF border side (the orientation flag
+// is set for the right and bottom sides).
+void ConvertBorderSide(const TRVRTFBorderSide& side, bool oriented, double k, TRVBorder& out) {
+  const double e = side.Width * k;
+  const int32_t f = RoundEven(e);
+  auto set = [&](TRVBorderStyle st, int32_t w, int32_t iw) {
+    out.Style = st;
+    out.Width = w;
+    out.InternalWidth = iw;
+  };
+  const TRVBorderStyle in_out = oriented ? rvbThickInside : rvbThickOutside;
+  const TRVBorderStyle out_in = oriented ? rvbThickOutside : rvbThickInside;
+  switch (side.Style) {
+    case 2: set(rvbSingle, RoundEven(2 * e), 0); break;
+    case 4: case 22: set(rvbDouble, f, 2 * f - 1); break;
+    case 7: set(rvbSingle, 1, 0); break;
+    case 11: set(rvbTriple, f, 2 * f - 1); break;
+    case 12: { const int32_t w = RoundEven(e / 2); set(in_out, w, w + (w + 1) / 2); break; }
+    case 13: { const int32_t w = RoundEven(e / 2); set(out_in, w, w + (w + 1) / 2); break; }
+    case 14: { const int32_t w = RoundEven(e / 3); set(rvbTriple, w, 2 * w - 1); break; }
+    case 15: { const int32_t w = RoundEven(e / 2); set(in_out, w, 2 * w + (w + 1) / 2); break; }
+    case 16: { const int32_t w = RoundEven(e / 2); set(out_in, w, 2 * w + (w + 1) / 2); break; }
+    case 17: { const int32_t w = RoundEven(e / 2); set(rvbTriple, w, 3 * w - 1); break; }
+    case 18: set(in_out, 1, f + 1); break;
+    case 19: set(out_in, 1, f + 1); break;
+    case 20: set(rvbTriple, 1, f); break;
+    default: set(rvbSingle, f, 0); break;
+  }
+}
+
 void ConvertBorder(const TRVRTFParaBorder* rb, double k, TRVBorder& out) {
   out.Style = rvbNone;
   out.Width = 0;
@@ -102,31 +132,7 @@ void ConvertBorder(const TRVRTFParaBorder* rb, double k, TRVBorder& out) {
     }
   }
   if (!side) return;
-  const double e = side->Width * k;
-  const int32_t f = RoundEven(e);
-  auto set = [&](TRVBorderStyle st, int32_t w, int32_t iw) {
-    out.Style = st;
-    out.Width = w;
-    out.InternalWidth = iw;
-  };
-  const TRVBorderStyle in_out = oriented ? rvbThickInside : rvbThickOutside;
-  const TRVBorderStyle out_in = oriented ? rvbThickOutside : rvbThickInside;
-  switch (side->Style) {
-    case 2: set(rvbSingle, RoundEven(2 * e), 0); break;
-    case 4: case 22: set(rvbDouble, f, 2 * f - 1); break;
-    case 7: set(rvbSingle, 1, 0); break;
-    case 11: set(rvbTriple, f, 2 * f - 1); break;
-    case 12: { const int32_t w = RoundEven(e / 2); set(in_out, w, w + (w + 1) / 2); break; }
-    case 13: { const int32_t w = RoundEven(e / 2); set(out_in, w, w + (w + 1) / 2); break; }
-    case 14: { const int32_t w = RoundEven(e / 3); set(rvbTriple, w, 2 * w - 1); break; }
-    case 15: { const int32_t w = RoundEven(e / 2); set(in_out, w, 2 * w + (w + 1) / 2); break; }
-    case 16: { const int32_t w = RoundEven(e / 2); set(out_in, w, 2 * w + (w + 1) / 2); break; }
-    case 17: { const int32_t w = RoundEven(e / 2); set(rvbTriple, w, 3 * w - 1); break; }
-    case 18: set(in_out, 1, f + 1); break;
-    case 19: set(out_in, 1, f + 1); break;
-    case 20: set(rvbTriple, 1, f); break;
-    default: set(rvbSingle, f, 0); break;
-  }
+  ConvertBorderSide(*side, oriented, k, out);
   out.Color = side->Color == clNone ? clWindowText : side->Color;
   auto vis = [&](int32_t i) {
     const TRVRTFBorderSide* s = rb->SideOrNull(i);
@@ -533,8 +539,35 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
         }
         score -= 400 * std::abs(ntabs - m);
       }
-      if (!has_border && p->Border().Style == rvbNone) score += 20000;
-      if (has_border && p->Border().Style == border.Style) score += 5000;
+      if (has_border) {
+        const TRVBorder& pb = p->Border();
+        const int32_t offsets[4] = {border.BorderOffsets().Left, border.BorderOffsets().Top,
+                                    border.BorderOffsets().Right, border.BorderOffsets().Bottom};
+        const int32_t its_offsets[4] = {pb.BorderOffsets().Left, pb.BorderOffsets().Top, pb.BorderOffsets().Right,
+                                        pb.BorderOffsets().Bottom};
+        const bool shows[4] = {pb.VisibleBorders().Left, pb.VisibleBorders().Top, pb.VisibleBorders().Right,
+                               pb.VisibleBorders().Bottom};
+        for (int32_t side = 0; side < 4; ++side) {
+          score += CalcIntSimilarity(offsets[side], its_offsets[side], 1000);
+          // The side as a border of its own, against the style's border on that side.
+          const TRVRTFBorderSide* rs = pp.BorderOrNull()->SideOrNull(side);
+          TRVBorder sb;
+          if (rs && rs->Style != 0) ConvertBorderSide(*rs, side >= 2, k_, sb);
+          const bool its_side = pb.Style != rvbNone && shows[side];
+          if (sb.Style != rvbNone) {
+            if (!its_side) continue;
+            score += CalcIntSimilarity(sb.Width, pb.Width, 1000);
+            score += CalcIntSimilarity(sb.InternalWidth, pb.InternalWidth, 1000);
+            score += 5000;
+            score += CalcColorSimilarity(pb.Color, rs->Color == clNone ? clWindowText : rs->Color, 3333, 3000);
+            if (sb.Style == pb.Style) score += 1000;
+          } else if (!its_side) {
+            score += 20000;
+          }
+        }
+      } else if (p->Border().Style == rvbNone) {
+        score += 20000;
+      }
       if (score > best_score) {
         best_score = score;
         best = i;

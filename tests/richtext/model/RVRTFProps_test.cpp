@@ -560,5 +560,30 @@ TEST(RTFImport, ProgressReachesTheOwner) {
   }
   EXPECT_GT(last, 50);
 }
+
+// The closest paragraph style of a paragraph with a border is the one whose border is most
+// like it, side by side: width, internal width, colour and kind count, not the kind alone.
+TEST(RTFImport, ClosestParagraphStyleWeighsTheBorderSides) {
+  Doc d;
+  auto bordered = [&](int32_t width, TColor color) {
+    TParaInfo* p = d.style.ParaStyles()->Add();
+    p->Assign(d.style.ParaStyles()->Items(0));
+    p->Border().Style = rvbSingle;
+    p->Border().Width = width;
+    p->Border().Color = color;
+    return d.style.ParaStyles()->Count() - 1;
+  };
+  const int32_t thin_black = bordered(1, clBlack);
+  const int32_t thick_red = bordered(3, clRed);
+  ASSERT_LT(thin_black, thick_red);
+  TRVRTFReaderProperties p;
+  const std::string side = "\\brdrs\\brdrw45\\brdrcf1";  // 3 pixels, red
+  ASSERT_EQ(Import(p, d.data,
+                   "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\pard\\brdrt" + side +
+                       "\\brdrl" + side + "\\brdrb" + side + "\\brdrr" + side + " ramecek\\par}"),
+            rtf_ec_OK);
+  ASSERT_GE(d.data.ItemCount(), 1);
+  EXPECT_EQ(d.data.GetItemPara(0), thick_red);
+}
 }  // namespace
 }  // namespace pelvar
