@@ -166,7 +166,14 @@ class TRVRTFReaderProperties : public TPersistent {
     int32_t cell_border_sum = 0, cell_border_count = 0;
     int32_t row_border_sum = 0, row_border_count = 0;
     int32_t width = 0;
+    bool own_widths = false;  // the family's own widths (pixels, as given)
     bool heading_done = false;
+    // Spacing (twips): between rows and columns (sums over the rows), above the first row and
+    // below the last, the bottom spacing given most recently, and whether any row gave one.
+    int32_t vspacing_sum = 0, hspacing_sum = 0, top_spacing = 0, bottom_spacing = 0, last_bottom = 0;
+    bool hspacing_given = false, vspacing_given = false;
+    // Every cell's border colours agree (or a cell has only one of them).
+    bool uniform_cell_colors = true;
   };
   void TableEvent(TRVRTFTableEventKind what);
   void ImportRow();
