@@ -81,6 +81,9 @@ enum TRVRTFOption : uint8_t {
 using TRVRTFOptions = TRVSet<TRVRTFOption, uint8_t>;
 enum TRVFReaderStyleMode : uint8_t { rvf_sIgnore, rvf_sInsertMap, rvf_sInsertMerge };
 enum TRVPaletteAction : uint8_t { rvpaDoNothing, rvpaAssignPalette, rvpaCreateCopies, rvpaCreateCopiesEx };
+// Long operations reported through DoProgress, and their stages.
+enum TRVLongOperation : uint8_t { rvloLoading };
+enum TRVProgressStage : uint8_t { rvpstgStarting, rvpstgRunning, rvpstgEnding };
 
 // ---- Document state bits ----------------------------------------------------------------------
 constexpr uint32_t rvstSelecting = 1u << 0;

@@ -264,6 +264,17 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
              (it->ItemOptions.ToBits() & 0x0F) == (rec.options & 0x0F) &&
              RV_CompareTags(it->Tag, f->Tag, tags_str) && it->Hint == f->Hint;
     };
+    // A selection that starts inside a list paragraph: the paragraph's marker goes first,
+    // so that the saved text keeps its list, and the first item saved continues its line.
+    bool continue_marker = false;
+    if (selection_only && start_no > 0 && start_no < ItemCount() && !IsParaStart(start_no)) {
+      const int32_t first = GetFirstParaItem(start_no);
+      TCustomRVItemInfo* marker = GetItem(first);
+      if (first < start_no && marker->StyleNo == rvsListMarker) {
+        marker->SaveRVF(stream, this, first, marker->ParaNo, GetItemTextRaw(first), 0, false);
+        continue_marker = true;
+      }
+    }
     for (int32_t i = start_no; i <= end_no && i < ItemCount(); ++i) {
       TCustomRVItemInfo* it = GetItem(i);
       AnsiString text = GetItemTextRaw(i);
@@ -290,20 +301,23 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
         }
         flush();
         if (it->Checkpoint && from == 1) WriteCheckpoint(stream, this, it->Checkpoint);
+        const bool continues = (partial && from > 1) || continue_marker;
         rec.first = it;
-        rec.para = (it->GetSameAsPrev() || (partial && from > 1)) ? -1 : it->ParaNo;
-        rec.options = it->ItemOptions.ToBits();
-        if (partial && from > 1) rec.options = RVFGetItemOptions(it->ItemOptions, true);
+        rec.para = (it->GetSameAsPrev() || continues) ? -1 : it->ParaNo;
+        rec.options = continues ? RVFGetItemOptions(it->ItemOptions, true) : it->ItemOptions.ToBits();
         rec.lines.push_back(text);
-        if (partial || framed) flush();
+        if (partial || framed || continue_marker) flush();
+        continue_marker = false;
         continue;
       }
       flush();
       if (it->Checkpoint) WriteCheckpoint(stream, this, it->Checkpoint);
       if (selection_only && start_no == end_no && it->IsPartiallySelected())
-        it->SaveRVFSelection(stream, this, i, it->GetSameAsPrev() ? -1 : it->ParaNo);
+        it->SaveRVFSelection(stream, this, i, it->GetSameAsPrev() || continue_marker ? -1 : it->ParaNo);
       else
-        it->SaveRVF(stream, this, i, it->GetSameAsPrev() ? -1 : it->ParaNo, text, 0, false);
+        it->SaveRVF(stream, this, i, it->GetSameAsPrev() || continue_marker ? -1 : it->ParaNo, text, 0,
+                    continue_marker);
+      continue_marker = false;
     }
     flush();
     if (end_no == ItemCount() - 1 && NotAddedCP()) WriteCheckpoint(stream, this, NotAddedCP());

@@ -86,6 +86,36 @@ AnsiString Trim(const AnsiString& s) {
   return s.substr(a, b - a);
 }
 
+// The border style, width and internal width of one RTF border side (the orientation flag
+// is set for the right and bottom sides).
+void ConvertBorderSide(const TRVRTFBorderSide& side, bool oriented, double k, TRVBorder& out) {
+  const double e = side.Width * k;
+  const int32_t f = RoundEven(e);
+  auto set = [&](TRVBorderStyle st, int32_t w, int32_t iw) {
+    out.Style = st;
+    out.Width = w;
+    out.InternalWidth = iw;
+  };
+  const TRVBorderStyle in_out = oriented ? rvbThickInside : rvbThickOutside;
+  const TRVBorderStyle out_in = oriented ? rvbThickOutside : rvbThickInside;
+  switch (side.Style) {
+    case 2: set(rvbSingle, RoundEven(2 * e), 0); break;
+    case 4: case 22: set(rvbDouble, f, 2 * f - 1); break;
+    case 7: set(rvbSingle, 1, 0); break;
+    case 11: set(rvbTriple, f, 2 * f - 1); break;
+    case 12: { const int32_t w = RoundEven(e / 2); set(in_out, w, w + (w + 1) / 2); break; }
+    case 13: { const int32_t w = RoundEven(e / 2); set(out_in, w, w + (w + 1) / 2); break; }
+    case 14: { const int32_t w = RoundEven(e / 3); set(rvbTriple, w, 2 * w - 1); break; }
+    case 15: { const int32_t w = RoundEven(e / 2); set(in_out, w, 2 * w + (w + 1) / 2); break; }
+    case 16: { const int32_t w = RoundEven(e / 2); set(out_in, w, 2 * w + (w + 1) / 2); break; }
+    case 17: { const int32_t w = RoundEven(e / 2); set(rvbTriple, w, 3 * w - 1); break; }
+    case 18: set(in_out, 1, f + 1); break;
+    case 19: set(out_in, 1, f + 1); break;
+    case 20: set(rvbTriple, 1, f); break;
+    default: set(rvbSingle, f, 0); break;
+  }
+}
+
 void ConvertBorder(const TRVRTFParaBorder* rb, double k, TRVBorder& out) {
   out.Style = rvbNone;
   out.Width = 0;
@@ -102,31 +132,7 @@ void ConvertBorder(const TRVRTFParaBorder* rb, double k, TRVBorder& out) {
     }
   }
   if (!side) return;
-  const double e = side->Width * k;
-  const int32_t f = RoundEven(e);
-  auto set = [&](TRVBorderStyle st, int32_t w, int32_t iw) {
-    out.Style = st;
-    out.Width = w;
-    out.InternalWidth = iw;
-  };
-  const TRVBorderStyle in_out = oriented ? rvbThickInside : rvbThickOutside;
-  const TRVBorderStyle out_in = oriented ? rvbThickOutside : rvbThickInside;
-  switch (side->Style) {
-    case 2: set(rvbSingle, RoundEven(2 * e), 0); break;
-    case 4: case 22: set(rvbDouble, f, 2 * f - 1); break;
-    case 7: set(rvbSingle, 1, 0); break;
-    case 11: set(rvbTriple, f, 2 * f - 1); break;
-    case 12: { const int32_t w = RoundEven(e / 2); set(in_out, w, w + (w + 1) / 2); break; }
-    case 13: { const int32_t w = RoundEven(e / 2); set(out_in, w, w + (w + 1) / 2); break; }
-    case 14: { const int32_t w = RoundEven(e / 3); set(rvbTriple, w, 2 * w - 1); break; }
-    case 15: { const int32_t w = RoundEven(e / 2); set(in_out, w, 2 * w + (w + 1) / 2); break; }
-    case 16: { const int32_t w = RoundEven(e / 2); set(out_in, w, 2 * w + (w + 1) / 2); break; }
-    case 17: { const int32_t w = RoundEven(e / 2); set(rvbTriple, w, 3 * w - 1); break; }
-    case 18: set(in_out, 1, f + 1); break;
-    case 19: set(out_in, 1, f + 1); break;
-    case 20: set(rvbTriple, 1, f); break;
-    default: set(rvbSingle, f, 0); break;
-  }
+  ConvertBorderSide(*side, oriented, k, out);
   out.Color = side->Color == clNone ? clWindowText : side->Color;
   auto vis = [&](int32_t i) {
     const TRVRTFBorderSide* s = rb->SideOrNull(i);
@@ -271,6 +277,11 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
   lists_before_ = style_->ListStyles()->Count();
   moving_out_ = false;
   reader_->OnUpdateMarker = [this](TRVRTFReader*) { UpdateMarker(); };
+  // The reader's progress is the owner's progress of loading.
+  if (document->IsAssignedOnProgress())
+    reader_->OnProgress = [this](TRVRTFReader*, TRVRTFProgressStage stage, uint8_t percent) {
+      root_->DoProgress(rvloLoading, stage, percent);
+    };
   if (!IgnorePictures) {
     reader_->OnNewPicture = [this](TRVRTFReader*, TRVRTFPicture* pic, TGraphic* g, TRVRTFPosition pos,
                                    const AnsiString& file, bool& inserted) { NewPicture(pic, g, pos, file, inserted); };
@@ -528,8 +539,35 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
         }
         score -= 400 * std::abs(ntabs - m);
       }
-      if (!has_border && p->Border().Style == rvbNone) score += 20000;
-      if (has_border && p->Border().Style == border.Style) score += 5000;
+      if (has_border) {
+        const TRVBorder& pb = p->Border();
+        const int32_t offsets[4] = {border.BorderOffsets().Left, border.BorderOffsets().Top,
+                                    border.BorderOffsets().Right, border.BorderOffsets().Bottom};
+        const int32_t its_offsets[4] = {pb.BorderOffsets().Left, pb.BorderOffsets().Top, pb.BorderOffsets().Right,
+                                        pb.BorderOffsets().Bottom};
+        const bool shows[4] = {pb.VisibleBorders().Left, pb.VisibleBorders().Top, pb.VisibleBorders().Right,
+                               pb.VisibleBorders().Bottom};
+        for (int32_t side = 0; side < 4; ++side) {
+          score += CalcIntSimilarity(offsets[side], its_offsets[side], 1000);
+          // The side as a border of its own, against the style's border on that side.
+          const TRVRTFBorderSide* rs = pp.BorderOrNull()->SideOrNull(side);
+          TRVBorder sb;
+          if (rs && rs->Style != 0) ConvertBorderSide(*rs, side >= 2, k_, sb);
+          const bool its_side = pb.Style != rvbNone && shows[side];
+          if (sb.Style != rvbNone) {
+            if (!its_side) continue;
+            score += CalcIntSimilarity(sb.Width, pb.Width, 1000);
+            score += CalcIntSimilarity(sb.InternalWidth, pb.InternalWidth, 1000);
+            score += 5000;
+            score += CalcColorSimilarity(pb.Color, rs->Color == clNone ? clWindowText : rs->Color, 3333, 3000);
+            if (sb.Style == pb.Style) score += 1000;
+          } else if (!its_side) {
+            score += 20000;
+          }
+        }
+      } else if (p->Border().Style == rvbNone) {
+        score += 20000;
+      }
       if (score > best_score) {
         best_score = score;
         best = i;
@@ -738,24 +776,64 @@ void TRVRTFReaderProperties::InsertItem(AnsiString& text, TCustomRVItemInfo* raw
 }
 
 // ---- Pictures --------------------------------------------------------------------------------------
+namespace {
+// The display size as the document gives it, for metafiles and scaled pictures; bounded as
+// the reader bounds the sizes it computes.
+void SetPictureSize(TRVGraphicItemInfo& item, const TRVRTFPicture& pic, const TGraphic& shown) {
+  const bool meta = dynamic_cast<const TMetafile*>(&shown) != nullptr;
+  auto scaled = [](int32_t w, int32_t own, int32_t scale) {
+    const double base = w < 1 ? own : w;
+    return static_cast<int32_t>(
+        std::clamp(std::nearbyint(base / 100.0 * scale), 0.0, static_cast<double>(RTF_MAX_PICTURE_SIZE)));
+  };
+  if (meta || pic.PicScaleX != 100) item.ImageWidth = scaled(pic.SuggestedWidth, shown.Width(), pic.PicScaleX);
+  if (meta || pic.PicScaleY != 100) item.ImageHeight = scaled(pic.SuggestedHeight, shown.Height(), pic.PicScaleY);
+}
+}  // namespace
+
 void TRVRTFReaderProperties::NewPicture(TRVRTFPicture* pic, TGraphic* graphic, TRVRTFPosition position,
                                         const AnsiString& file_name, bool& inserted) {
   // The reader's graphic becomes the item's once the item is being inserted (inserted set);
   // until then it stays the reader's.
   inserted = false;
-  std::unique_ptr<TGraphic> placeholder;
-  if (!graphic) {
-    // The other form of a picture group is read instead; a picture that cannot be shown
-    // keeps its place as an empty framed box.
-    if (pic && pic->ShpPict) return;
-    placeholder = std::make_unique<TBitmap>(20, 20);
-  }
-  TGraphic* shown = graphic ? graphic : placeholder.get();
   AnsiString target, options, tip;
   const bool link = ParseHyperlink(target, options, tip);
+  AnsiString text;
+  if (OnCustomPictureItem) {
+    bool free_graphic = true;
+    TCustomRVItemInfo* made = nullptr;
+    OnCustomPictureItem(current_, graphic, text, file_name, pic, free_graphic, made, link);
+    if (!made) return;  // left out; the graphic stays the reader's, which frees it
+    std::unique_ptr<TCustomRVItemInfo> custom(made);
+    // From here the graphic is no longer the reader's: the caller's, or freed here.
+    inserted = true;
+    std::unique_ptr<TGraphic> freed(free_graphic ? graphic : nullptr);
+    if (link) {
+      int32_t style_no = custom->StyleNo;
+      TRVTag tag;
+      current_->DoReadHyperlink(target, options, rvlfRTF, style_no, tag, text);
+      custom->Tag = tag;
+    }
+    if (auto* gi = dynamic_cast<TRVGraphicItemInfo*>(custom.get()); gi && pic && gi->Image)
+      SetPictureSize(*gi, *pic, *gi->Image);
+    custom->ParaNo = ParaStyleForPosition(position);
+    custom->Hint = tip;
+    if (StoreImagesFileNames && !file_name.empty()) custom->SetExtraStrProperty(3, file_name);
+    custom->BeforeLoading(rvlfRTF);
+    InsertItem(text, custom.release(), position);
+    return;
+  }
+  std::unique_ptr<TGraphic> placeholder;
+  if (!graphic) {
+    // The other form of a picture group is read instead; any other picture that cannot be
+    // shown keeps its place as the style sheet's mark of a picture that does not load.
+    if (pic && pic->ShpPict) return;
+    placeholder = RVCopyGraphic(style_->InvalidPicture());
+    if (!placeholder) placeholder = RVMakeBadPicture();
+  }
+  TGraphic* shown = graphic ? graphic : placeholder.get();
   std::unique_ptr<TRVGraphicItemInfo> item;
   TRVTag tag;
-  AnsiString text;
   if (link) {
     int32_t style_no = rvsPicture;
     current_->DoReadHyperlink(target, options, rvlfRTF, style_no, tag, text);
@@ -769,18 +847,7 @@ void TRVRTFReaderProperties::NewPicture(TRVRTFPicture* pic, TGraphic* graphic, T
     item = std::make_unique<TRVGraphicItemInfo>(current_);
     item->StyleNo = rvsPicture;
   }
-  if (pic) {
-    // The display size as the document gives it, for metafiles and scaled pictures; bounded
-    // as the reader bounds the sizes it computes.
-    const bool meta = dynamic_cast<TMetafile*>(shown) != nullptr;
-    auto scaled = [](int32_t w, int32_t own, int32_t scale) {
-      const double base = w < 1 ? own : w;
-      return static_cast<int32_t>(
-          std::clamp(std::nearbyint(base / 100.0 * scale), 0.0, static_cast<double>(RTF_MAX_PICTURE_SIZE)));
-    };
-    if (meta || pic->PicScaleX != 100) item->ImageWidth = scaled(pic->SuggestedWidth, shown->Width(), pic->PicScaleX);
-    if (meta || pic->PicScaleY != 100) item->ImageHeight = scaled(pic->SuggestedHeight, shown->Height(), pic->PicScaleY);
-  }
+  if (pic) SetPictureSize(*item, *pic, *shown);
   item->ParaNo = ParaStyleForPosition(position);
   item->Hint = tip;
   if (StoreImagesFileNames && !file_name.empty()) item->SetExtraStrProperty(3, file_name);

@@ -62,6 +62,14 @@ class TRVRTFReaderProperties : public TPersistent {
   TCustomRVData* FooterDocument = nullptr;
   // (style index, is-text flag, var Allowed): consulted by the closest-style searches.
   std::function<void(int32_t, bool, bool&)> OnFilterStyle;
+  // Lets the caller make picture items itself: (document, graphic, var item text, file
+  // name, picture record (nil for a linked picture), var free-the-graphic flag (True when
+  // called), var item, is-hyperlink flag). An item given back is inserted; the graphic stays
+  // the caller's when the flag is cleared, else it is freed after the call. Without an item
+  // the picture is left out and its graphic freed.
+  std::function<void(TCustomRVData*, TGraphic*, AnsiString&, const AnsiString&, TRVRTFPicture*, bool&,
+                     TCustomRVItemInfo*&, bool)>
+      OnCustomPictureItem;
   // After an import: the header and footer distances in millimetres (-1 when none came).
   int32_t HeaderDistanceMM = -1;
   int32_t FooterDistanceMM = -1;
@@ -158,7 +166,14 @@ class TRVRTFReaderProperties : public TPersistent {
     int32_t cell_border_sum = 0, cell_border_count = 0;
     int32_t row_border_sum = 0, row_border_count = 0;
     int32_t width = 0;
+    bool own_widths = false;  // the family's own widths (pixels, as given)
     bool heading_done = false;
+    // Spacing (twips): between rows and columns (sums over the rows), above the first row and
+    // below the last, the bottom spacing given most recently, and whether any row gave one.
+    int32_t vspacing_sum = 0, hspacing_sum = 0, top_spacing = 0, bottom_spacing = 0, last_bottom = 0;
+    bool hspacing_given = false, vspacing_given = false;
+    // Every cell's border colours agree (or a cell has only one of them).
+    bool uniform_cell_colors = true;
   };
   void TableEvent(TRVRTFTableEventKind what);
   void ImportRow();

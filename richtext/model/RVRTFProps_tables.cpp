@@ -366,6 +366,8 @@ void TRVRTFReaderProperties::ApplyCellProperties(TTableInfo& info, TTableGrid::T
   auto side_color = [&](int32_t i) { return p.Border.SideOrNull(i) ? p.Border.SideOrNull(i)->Color : clNone; };
   cell.border_color = vis[0] ? side_color(0) : (vis[1] ? side_color(1) : clNone);
   cell.border_light_color = vis[2] ? side_color(2) : (vis[3] ? side_color(3) : clNone);
+  if ((vis[0] || vis[1]) && (vis[2] || vis[3]) && cell.border_color != cell.border_light_color)
+    info.uniform_cell_colors = false;
   if (p.BestWidth != 0) info.explicit_width = true;
   if (row && row->UseOwnExtensions && p.BestWidth != 0)
     cell.best_width = p.BestWidth;
@@ -404,10 +406,40 @@ void TRVRTFReaderProperties::ImportRow() {
     if (R.PaddingGiven[i]) info.padding_sum += R.Padding[i];
     ++info.padding_count;
   }
-  if (R.UseOwnExtensions && R.BestWidth != 0)
+  // Spacing between the rows and columns and around them, and the table's outer borders.
+  auto spacing_given = [&](int32_t side) { return R.SpacingGiven[side] && R.Spacing[side] >= 0; };
+  auto row_side = [&](int32_t side) {
+    const TRVRTFBorderSide* s = R.Border.SideOrNull(side);
+    return s && s->Style != 0 ? s : nullptr;
+  };
+  if (spacing_given(1)) {
+    if (g.rows == 0) {
+      info.top_spacing = R.Spacing[1];
+      for (int32_t side : {0, 1, 2}) t->VisibleBorders[side] = row_side(side) != nullptr;
+    } else {
+      info.vspacing_sum += R.Spacing[1];
+    }
+  }
+  t->VisibleBorders[3] = row_side(3) != nullptr;
+  info.vspacing_sum += info.last_bottom;
+  if ((spacing_given(0) && R.Spacing[0] > 0) || (spacing_given(2) && R.Spacing[2] > 0)) info.hspacing_given = true;
+  if ((spacing_given(1) && R.Spacing[1] > 0) || (spacing_given(3) && R.Spacing[3] > 0)) info.vspacing_given = true;
+  if (spacing_given(3)) info.bottom_spacing = info.last_bottom = R.Spacing[3];
+  for (int32_t side : {0, 2})
+    info.hspacing_sum += spacing_given(side) ? R.Spacing[side] : R.GapH - (R.PaddingGiven[side] ? R.Padding[side] : 0);
+  // The row border's colours: the first (left, else top) the light one, the second (right,
+  // else bottom) the dark one.
+  if (const TRVRTFBorderSide* s = row_side(0) ? row_side(0) : row_side(1)) t->BorderLightColor = s->Color;
+  if (const TRVRTFBorderSide* s = row_side(2) ? row_side(2) : row_side(3)) t->BorderColor = s->Color;
+  if (R.UseOwnExtensions) {
     info.width = R.BestWidth;
-  else if (R.BestWidth != 0 && (info.width == 0 || (R.BestWidth > info.width && (R.BestWidth > 0) == (info.width > 0))))
+    info.own_widths = true;
+  } else if (info.own_widths) {
+    // the family's own width stands
+  } else if (R.BestWidth != 0 &&
+             (info.width == 0 || (R.BestWidth > info.width && (R.BestWidth > 0) == (info.width > 0)))) {
     info.width = R.BestWidthInPercent ? -std::abs(R.BestWidth) : R.BestWidth;
+  }
   const int32_t rows_before = g.rows;
   if (rows_before == 0) {
     CountGridCells(static_cast<int64_t>(rb.size()), static_cast<int32_t>(rb.size()) - 1);
@@ -521,6 +553,8 @@ void TRVRTFReaderProperties::BuildTable(TTableInfo& info) {
 void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
   TRVTableItemBase* t = info.table.get();
   const int32_t n = t->RowCount();
+  if (info.uniform_cell_colors) t->CellBorderStyle = rvtbColor;
+  if (t->BorderColor == t->BorderLightColor) t->BorderStyle = rvtbColor;
   t->CellPadding = info.padding_count > 0 ? RoundEven(info.padding_sum * k_ / info.padding_count) : 0;
   const int32_t text_style = TextStyleMode == rvrsUseSpecified ? text_style_no_ : 0;
   const int32_t para = AlignedParaStyle(0);
@@ -528,11 +562,23 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
     for (int32_t c = 0; c < t->ColCount(); ++c) {
       TRVTableCellBase* cell = t->GetCells(r, c);
       if (!cell) continue;
-      if (cell->BestWidth > 2 * t->CellPadding) cell->BestWidth -= 2 * t->CellPadding;
+      if (!info.own_widths && cell->BestWidth > 2 * t->CellPadding) cell->BestWidth -= 2 * t->CellPadding;
       if (cell->ItemCount() == 0) cell->AddTextItem("", text_style, para);
     }
-  if (info.width > 0)
-    t->BestWidth = RoundEven(k_ * info.width);
+  if (info.vspacing_given) {
+    if (n > 1) t->CellVSpacing = RoundEven(k_ * info.vspacing_sum / (n - 1));
+    t->BorderVSpacing = RoundEven(k_ * (info.top_spacing + info.bottom_spacing));
+  } else {
+    t->CellVSpacing = t->BorderVSpacing = -1;
+  }
+  t->CellHSpacing = info.hspacing_given && n > 0 ? RoundEven(k_ * info.hspacing_sum / n) : -1;
+  t->BorderHSpacing = t->CellHSpacing;
+  if (info.own_widths)
+    t->BestWidth = info.width;
+  else if (info.width > 0)
+    t->BestWidth = info.row_border_count > 0
+                       ? RoundEven(k_ * (info.width - static_cast<double>(info.row_border_sum) / info.row_border_count))
+                       : RoundEven(k_ * info.width);
   else if (info.width < 0)
     t->BestWidth = info.width / 50;
   if (info.cell_border_count > 0) {
@@ -545,8 +591,8 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
     if (t->BorderWidth == 0 && RoundEven(static_cast<double>(info.row_border_sum) / info.row_border_count) > 4)
       t->BorderWidth = 1;
   }
-  t->CellHSpacing = t->CellVSpacing = t->BorderHSpacing = t->BorderVSpacing = -1;
-  if (t->BorderWidth == t->CellBorderWidth) t->BorderWidth = t->BorderHSpacing = t->BorderVSpacing = 0;
+  if (!info.hspacing_given && !info.vspacing_given && t->BorderWidth == t->CellBorderWidth)
+    t->BorderWidth = t->BorderHSpacing = t->BorderVSpacing = 0;
   if (AutoHideTableGridLines) t->Options.Include(rvtoHideGridLines);
 }
 

@@ -76,10 +76,16 @@ void TRVListLevel::SetFont(const TFont* value) {
 }
 
 void TRVListLevel::SetPicture(std::shared_ptr<TGraphic> value) {
-  if (!value || value->Empty())
+  if (!value || value->Empty()) {
     picture_.reset();
-  else
-    picture_ = std::move(value);
+    return;
+  }
+  // The level keeps a copy of its own, drawn transparent (a bitmap leaves out the colour
+  // of its bottom-left pixel): the caller's picture stays as it was.
+  std::shared_ptr<TGraphic> copy = RVCopyGraphic(value.get());
+  if (!copy) copy = std::move(value);  // a class the family cannot copy is taken as it is
+  if (auto* bitmap = dynamic_cast<TBitmap*>(copy.get())) bitmap->SetTransparent(true);
+  picture_ = std::move(copy);
 }
 
 void TRVListLevel::Assign(TPersistent* source) {
@@ -437,7 +443,7 @@ void TRVListInfo::WriteIni(TIniFile& ini, const AnsiString& section, const AnsiS
   RVWriteIniBool(ini, section, "OneLevelPreview", OneLevelPreview, false);
   const AnsiString base = Format(kf, {""});
   for (int32_t i = 0; i < levels_.Count(); ++i)
-    levels_.Items(i)->WriteIni(ini, section, base + "Lvl" + IntToStr(i) + "%s");
+    levels_.Items(i)->WriteIni(ini, section, base + "Lvl%s" + IntToStr(i));
 }
 
 void TRVListInfo::ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& kf) {
@@ -447,7 +453,7 @@ void TRVListInfo::ReadIni(const TIniFile& ini, const AnsiString& section, const 
   OneLevelPreview = RVReadIniBool(ini, section, "OneLevelPreview", false);
   const int32_t count = ini.ReadInteger(section, Key(kf, "LevelsCount"), 0);
   const AnsiString base = Format(kf, {""});
-  for (int32_t i = 0; i < count; ++i) levels_.Add()->ReadIni(ini, section, base + "Lvl" + IntToStr(i) + "%s");
+  for (int32_t i = 0; i < count; ++i) levels_.Add()->ReadIni(ini, section, base + "Lvl%s" + IntToStr(i));
 }
 
 }  // namespace pelvar

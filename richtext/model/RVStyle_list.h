@@ -149,7 +149,7 @@ class TRVListInfo : public TCustomRVInfo {
   bool SameProperties(TCustomRVInfo* value, bool ignore_references, bool ignore_list_id) override;
   bool SameAsMapped(TCustomRVInfo* value, const TRVIntegerList& mapping) override;
   int32_t Closeness(TCustomRVInfo* value) override;
-  // The base keys, "LevelsCount", "OneLevelPreview" and every level under "Lvl<i>";
+  // The base keys, "LevelsCount", "OneLevelPreview" and every level with the keys "Lvl<key><i>";
   // reading appends the levels read to those there are.
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);

@@ -235,6 +235,61 @@ TEST(RVTable, RTFRoundTripAndPeers) {
   }
 }
 
+// A table's width, spacing and border colours written to RTF come back: the family's own
+// width in pixels as given, the spacing between cells and around them from the rows'
+// spacing, one border colour making a plain coloured border. A table whose rows give no
+// spacing gets the default spacing (-1).
+TEST(RTFTableImport, WidthSpacingAndBorderColoursTravelThroughRTF) {
+  Doc a;
+  a.data.AddTextItem("a", 0, 0);
+  auto* t = new TRVTableItemInfo(&a.data, 2, 2);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) SetCell(t, r, c, "x");
+  t->BestWidth = 300;
+  t->CellHSpacing = 4;
+  t->CellVSpacing = 6;
+  t->BorderVSpacing = 8;
+  t->BorderWidth = 1;
+  t->CellBorderWidth = 1;
+  t->BorderStyle = rvtbColor;
+  t->BorderColor = t->BorderLightColor = clRed;
+  t->CellBorderStyle = rvtbColor;
+  t->CellBorderColor = t->CellBorderLightColor = clBlue;
+  a.data.AddItem("", t);
+  TMemoryStream m;
+  ASSERT_TRUE(a.data.SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+  const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  Doc b;
+  TRVRTFReaderProperties p;
+  TStringStream in(rtf);
+  int32_t index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &b.data, index), rtf_ec_OK);
+  ASSERT_EQ(b.data.ItemCount(), 2) << rtf;
+  auto* back = dynamic_cast<TRVTableItemInfo*>(b.data.GetItem(1));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->BestWidth, 300);
+  EXPECT_EQ(back->CellHSpacing, 4);
+  EXPECT_EQ(back->BorderHSpacing, 4);
+  EXPECT_EQ(back->CellVSpacing, 6);
+  EXPECT_EQ(back->BorderVSpacing, 8);
+  EXPECT_EQ(back->BorderWidth, 1);
+  EXPECT_EQ(back->BorderStyle, rvtbColor);
+  EXPECT_EQ(back->BorderColor, clRed);
+  EXPECT_EQ(back->BorderLightColor, clRed);
+  EXPECT_EQ(back->CellBorderStyle, rvtbColor);
+  EXPECT_EQ(back->GetCells(0, 0)->BorderColor, clBlue);
+
+  Doc c;
+  TStringStream plain("{\\rtf1\\trowd\\trgaph108\\cellx1440\\cellx2880\\intbl a\\cell b\\cell\\row}");
+  index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(plain, &c.data, index), rtf_ec_OK);
+  auto* t2 = dynamic_cast<TRVTableItemInfo*>(c.data.GetItem(0));
+  ASSERT_NE(t2, nullptr);
+  EXPECT_EQ(t2->CellHSpacing, -1);
+  EXPECT_EQ(t2->CellVSpacing, -1);
+  EXPECT_EQ(t2->BorderVSpacing, 0);
+}
+
 TEST(RVTable, HTMLTableInChromium) {
   Doc a;
   FillSample(a.data);

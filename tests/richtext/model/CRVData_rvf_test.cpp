@@ -9,6 +9,8 @@
 #include "richtext/model/CRVData.h"
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVUni.h"
 
 namespace pelvar {
@@ -488,6 +490,61 @@ TEST(RVFFormat, NegativeParagraphOtherThanContinuationIsUnknown) {
     ASSERT_TRUE(Load(b.data, s));
     ASSERT_EQ(b.data.ItemCount(), 1);
     EXPECT_EQ(b.data.GetItemPara(0), 0);
+  }
+}
+
+// A document whose selection runs from a given character of a given item to the end.
+class TSelectedFrom : public TCustomRVData {
+ public:
+  int32_t first = 0, first_offs = 1;
+  void GetSelectionBounds(int32_t kind, int32_t& a, int32_t& ao, int32_t& b, int32_t& bo) override {
+    TCustomRVData::GetSelectionBounds(kind, a, ao, b, bo);
+    if (kind == 0) return;
+    a = first;
+    ao = first_offs;
+  }
+};
+
+// A selection that starts inside a list paragraph keeps its list: the paragraph's marker
+// is saved first and the selected text continues the marker's line, whether the selection
+// starts at an item or inside one.
+TEST(RVFFormat, SelectionInsideAListParagraphKeepsItsMarker) {
+  for (int32_t offs : {1, 3}) {
+    SCOPED_TRACE(offs);
+    TRVStyle style(nullptr);
+    TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+    level->ListType = rvlstDecimal;
+    level->FormatString = "%0:s.";
+    TSelectedFrom d;
+    d.SetRVStyle(&style);
+    d.AddTextItem("before", 0, 0);
+    auto* m = new TRVMarkerItemInfo(&d);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->Level = 0;
+    m->ParaNo = 1;
+    d.AddItem("", m);
+    d.AddMarkerInList(d.ItemCount() - 1);
+    d.AddTextItem("one ", 0, -1);
+    d.AddTextItem("two", 1, -1);
+    d.AddTextItem("next", 0, 0);
+    d.first = 3;  // "two"
+    d.first_offs = offs;
+    TMemoryStream out;
+    ASSERT_TRUE(d.SaveRVFToStream(out, true, nullptr, nullptr, clNone));
+    TCustomRVData back;
+    back.SetRVStyle(&style);
+    out.SetPosition(0);
+    TColor c = clNone;
+    ASSERT_TRUE(back.LoadRVFFromStream(out, c, nullptr, nullptr));
+    ASSERT_EQ(back.ItemCount(), 3);
+    EXPECT_EQ(back.GetItem(0)->StyleNo, rvsListMarker);
+    EXPECT_EQ(back.GetItemPara(0), 1);
+    EXPECT_EQ(back.GetItemTextRaw(1), offs == 1 ? "two" : "o");
+    EXPECT_FALSE(back.IsFromNewLine(1));
+    EXPECT_EQ(back.GetItemStyle(1), 1);
+    EXPECT_EQ(back.GetItemPara(1), 1);
+    EXPECT_TRUE(back.IsParaStart(2));
   }
 }
 }  // namespace

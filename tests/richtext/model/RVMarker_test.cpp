@@ -226,6 +226,22 @@ TEST(MarkerListTest, BinaryRecordRoundTrip) {
 namespace pelvar {
 namespace {
 
+// A picture given to a level is copied and drawn transparent; the caller's stays as it was.
+TEST(ListStyleTest, LevelPictureIsATransparentCopy) {
+  TRVListInfos lists;
+  TRVListLevel* level = lists.Add()->Levels()->Add();
+  auto given = std::make_shared<TBitmap>(4, 3, 0xFF112233u);
+  level->SetPicture(given);
+  ASSERT_TRUE(level->HasPicture());
+  EXPECT_NE(level->Picture(), given.get());
+  EXPECT_TRUE(level->Picture()->Transparent());
+  EXPECT_FALSE(given->Transparent());
+  given->Image = TPixelImage(8, 8, 0xFF000000u);
+  EXPECT_EQ(level->Picture()->Width(), 4);
+  level->SetPicture(nullptr);
+  EXPECT_FALSE(level->HasPicture());
+}
+
 TEST(ListStyleTest, IniRoundTrip) {
   const std::string path = ::testing::TempDir() + "/lists.ini";
   std::remove(path.c_str());
@@ -250,8 +266,12 @@ TEST(ListStyleTest, IniRoundTrip) {
     ini.UpdateFile();
   }
   TIniFile ini(path);
-  EXPECT_EQ(ini.ReadString("Lists", "List0Lvl0FormatString", ""), "%0:s.");
-  EXPECT_EQ(ini.ReadString("Lists", "List0Lvl0Font", ""), "DejaVu Sans," + IntToStr(a->Font()->Height()) + ",BI,0,clRed,1");
+  // A level's keys are the style's key format without a name, "Lvl", the key and the
+  // level's index.
+  EXPECT_EQ(ini.ReadString("Lists", "List0LvlFormatString0", ""), "%0:s.");
+  EXPECT_EQ(ini.ReadString("Lists", "List0LvlListType0", ""), IntToStr(rvlstUpperRoman));
+  EXPECT_TRUE(ini.ValueExists("Lists", "List0LvlGraphicClass1"));
+  EXPECT_EQ(ini.ReadString("Lists", "List0LvlFont0", ""), "DejaVu Sans," + IntToStr(a->Font()->Height()) + ",BI,0,clRed,1");
   TRVListInfos back;
   TRVListInfo* r = back.Add();
   r->ReadIni(ini, "Lists", "List0%s");

@@ -382,5 +382,82 @@ TEST(RTFImportPictureKinds, PicturesAreMadeByTheReplaceableGraphicFactory) {
   EXPECT_TRUE(RV_GraphicCanBeTransparent(RVCreateGraphic("TMetafile").get()));
 }
 
+
+std::string SavedBytes(const TGraphic& g) {
+  TMemoryStream m;
+  g.SaveToStream(m);
+  return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+}
+
+// A picture whose data does not load (a PNG group of other bytes, a picture kind without a
+// class here) keeps its place as a copy of the style sheet's mark of an invalid picture.
+TEST(RTFImportPictureKinds, PictureThatDoesNotLoadShowsTheInvalidPicture) {
+  for (const char* group : {"\\pngblip 0102030405060708", "\\macpict 0102"}) {
+    SCOPED_TRACE(group);
+    Doc d;
+    TBitmap mark(3, 2, 0xFF0000FFu);
+    d.style.SetInvalidPicture(&mark);
+    TRVRTFReaderProperties p;
+    ASSERT_EQ(Import(p, d.data, std::string("{\\rtf1 a{\\pict") + group + "}b\\par}"), rtf_ec_OK);
+    ASSERT_EQ(d.data.ItemCount(), 3);
+    auto* item = dynamic_cast<TRVGraphicItemInfo*>(d.data.GetItem(1));
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->Image, nullptr);
+    EXPECT_NE(item->Image.get(), d.style.InvalidPicture());
+    EXPECT_EQ(SavedBytes(*item->Image), SavedBytes(mark));
+    EXPECT_FALSE(d.data.IsFromNewLine(2));
+  }
+}
+
+// The caller may make the picture items: its item is inserted where the picture stands,
+// with the paragraph style and its own text; the graphic is the caller's when it asks for
+// that. An item not given leaves the picture out.
+TEST(RTFImportPictureKinds, CustomPictureItems) {
+  const std::string png_like = "{\\rtf1 a{\\pict\\pngblip 0102}b\\par}";
+  const std::string bmp = "{\\rtf1 a{\\pict\\dibitmap0 " + Hex(Dib(1, 1, 24, 0, {}, std::string("\x10\x20\x30\0", 4))) +
+                          "}b\\par}";
+  {
+    Doc d;
+    TRVRTFReaderProperties p;
+    std::unique_ptr<TGraphic> kept;
+    int calls = 0;
+    p.OnCustomPictureItem = [&](TCustomRVData* doc, TGraphic* g, AnsiString& text, const AnsiString& file,
+                                TRVRTFPicture* pic, bool& free_graphic, TCustomRVItemInfo*& item, bool link) {
+      ++calls;
+      EXPECT_EQ(doc, &d.data);
+      EXPECT_NE(pic, nullptr);
+      EXPECT_TRUE(file.empty());
+      EXPECT_FALSE(link);
+      ASSERT_NE(g, nullptr);
+      auto* gi = new TRVGraphicItemInfo(doc);
+      gi->StyleNo = rvsPicture;
+      gi->Image.reset(g);
+      free_graphic = false;
+      text = "obrazek";
+      item = gi;
+    };
+    ASSERT_EQ(Import(p, d.data, bmp), rtf_ec_OK);
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(d.data.ItemCount(), 3);
+    EXPECT_EQ(d.data.GetItemTextRaw(1), "obrazek");
+    EXPECT_FALSE(d.data.IsFromNewLine(1));
+    auto* gi = dynamic_cast<TRVGraphicItemInfo*>(d.data.GetItem(1));
+    ASSERT_NE(gi, nullptr);
+    EXPECT_EQ(gi->Image->Width(), 1);
+  }
+  {
+    Doc d;
+    TRVRTFReaderProperties p;
+    p.OnCustomPictureItem = [&](TCustomRVData*, TGraphic* g, AnsiString&, const AnsiString&, TRVRTFPicture*,
+                                bool& free_graphic, TCustomRVItemInfo*& item, bool) {
+      EXPECT_EQ(g, nullptr);  // the bytes do not load
+      EXPECT_TRUE(free_graphic);
+      item = nullptr;
+    };
+    ASSERT_EQ(Import(p, d.data, png_like), rtf_ec_OK);
+    ASSERT_EQ(d.data.ItemCount(), 1);  // the text around it joins
+    EXPECT_EQ(d.data.GetItemTextRaw(0), "ab");
+  }
+}
 }  // namespace
 }  // namespace pelvar

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "platform/codepage.h"
 #include "richtext/model/RVGraphics.h"
@@ -533,5 +534,56 @@ TEST(RTFImport, FootnotesOfLibreOfficeSurviveASaveAndReload) {
   }
 }
 
+
+// The reader's progress over a long document reaches the owner as the progress of loading:
+// a start, rising percentages and an end.
+TEST(RTFImport, ProgressReachesTheOwner) {
+  std::string rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 ";
+  while (rtf.size() < 60000) rtf += "Dlouhy odstavec textu, ktery se opakuje.\\par ";
+  rtf += "}";
+  Doc d;
+  std::vector<std::tuple<int32_t, int32_t, int32_t>> calls;
+  d.data.OnProgress = [&](int32_t operation, int32_t stage, uint8_t percent) {
+    calls.emplace_back(operation, stage, percent);
+  };
+  TRVRTFReaderProperties p;
+  ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), std::make_tuple(int32_t{rvloLoading}, int32_t{rvpstgStarting}, 0));
+  EXPECT_EQ(std::get<1>(calls.back()), rvpstgEnding);
+  int32_t last = -1;
+  for (size_t i = 1; i + 1 < calls.size(); ++i) {
+    EXPECT_EQ(std::get<0>(calls[i]), rvloLoading);
+    EXPECT_EQ(std::get<1>(calls[i]), rvpstgRunning);
+    EXPECT_GE(std::get<2>(calls[i]), last);
+    last = std::get<2>(calls[i]);
+  }
+  EXPECT_GT(last, 50);
+}
+
+// The closest paragraph style of a paragraph with a border is the one whose border is most
+// like it, side by side: width, internal width, colour and kind count, not the kind alone.
+TEST(RTFImport, ClosestParagraphStyleWeighsTheBorderSides) {
+  Doc d;
+  auto bordered = [&](int32_t width, TColor color) {
+    TParaInfo* p = d.style.ParaStyles()->Add();
+    p->Assign(d.style.ParaStyles()->Items(0));
+    p->Border().Style = rvbSingle;
+    p->Border().Width = width;
+    p->Border().Color = color;
+    return d.style.ParaStyles()->Count() - 1;
+  };
+  const int32_t thin_black = bordered(1, clBlack);
+  const int32_t thick_red = bordered(3, clRed);
+  ASSERT_LT(thin_black, thick_red);
+  TRVRTFReaderProperties p;
+  const std::string side = "\\brdrs\\brdrw45\\brdrcf1";  // 3 pixels, red
+  ASSERT_EQ(Import(p, d.data,
+                   "{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\pard\\brdrt" + side +
+                       "\\brdrl" + side + "\\brdrb" + side + "\\brdrr" + side + " ramecek\\par}"),
+            rtf_ec_OK);
+  ASSERT_GE(d.data.ItemCount(), 1);
+  EXPECT_EQ(d.data.GetItemPara(0), thick_red);
+}
 }  // namespace
 }  // namespace pelvar
