@@ -491,3 +491,40 @@ TEST(PictureItemTest, RtfOfAHostPictureClassCarriesItsDrawing) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The CSS shift of a picture is its percentage of the height rounded to the nearest pixel
+// (up and down), or the pixels themselves.
+TEST(PictureItemTest, HtmlCssShiftRoundsThePercentage) {
+  struct Case {
+    int32_t height, shift;
+    bool abs;
+    const char* css;
+  };
+  const Case cases[] = {{15, 10, false, "vertical-align : 2"},
+                        {15, -10, false, "vertical-align : -2"},
+                        {14, 10, false, "vertical-align : 1"},
+                        {15, 7, true, "vertical-align : 7"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.css);
+    TRVStyle style(nullptr);
+    TCustomRVData doc;
+    doc.SetRVStyle(&style);
+    auto* item = new TRVGraphicItemInfo(&doc, std::make_unique<TBitmap>(4, c.height), 0);
+    item->VShift = c.shift;
+    item->VShiftAbs = c.abs;
+    doc.AddItem("pic", item);
+    test::TempDir dir("htmlshift");
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    ASSERT_TRUE(doc.SaveHTMLToStreamEx(m, dir.Path() + "/", "t", "img", "", "", "", 0, clWhite, cur, no, 5, 5, 5, 5,
+                                       nullptr));
+    EXPECT_NE(Str(m).find(std::string("style=\"") + c.css + "\""), std::string::npos) << Str(m);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
