@@ -149,7 +149,9 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
                   CurItemTop, sad, style, color_mode);
       } else if (TGraphic* g = ItemImageForPrinting(item, control_image)) {
         auto* rect_item = dynamic_cast<TRVRectItemInfo*>(item);
+        // The spacing, scaled per axis (a device may have two resolutions).
         const int32_t sp = rect_item ? RV_XToDevice(rect_item->GetSpacing(), sad) : 0;
+        const int32_t sp_y = rect_item ? RV_YToDevice(rect_item->GetSpacing(), sad) : 0;
         // A picture prints at its display size, as the screen shows it and the layout
         // reserves it (a control's image at its own size).
         auto* picture = dynamic_cast<TRVGraphicItemInfo*>(item);
@@ -160,13 +162,13 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
           // place, clipped to the piece.
           TRVImagePrintPart* piece = img->Part(part);
           const int32_t saved = canvas.SaveDC();
-          const int32_t y = piece->ImgTop ? CurItemTop - RV_YToDevice(piece->ImgTop, sad) : CurItemTop + sp;
+          const int32_t y = piece->ImgTop ? CurItemTop - RV_YToDevice(piece->ImgTop, sad) : CurItemTop + sp_y;
           canvas.IntersectClipRect(TRect{d->Left + page_left, CurItemTop, d->Left + page_left + d->Width,
-                                         CurItemTop + piece->Height + (piece->ImgTop ? 0 : sp)});
+                                         CurItemTop + piece->Height + (piece->ImgTop ? 0 : sp_y)});
           RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, y, w, h, sad, g);
           canvas.RestoreDC(saved);
         } else {
-          RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, CurItemTop + sp, w, h, sad, g);
+          RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, CurItemTop + sp_y, w, h, sad, g);
         }
       } else {
         item->Paint(d->Left + page_left, CurItemTop, canvas, 0, style, d);

@@ -38,7 +38,12 @@ class TTestPaginator : public TRVPrintComponent {
     return OnControlImage ? OnControlImage(control) : nullptr;
   }
   TCanvas* PrinterCanvas() override { return canvas_.get(); }
-  void GetDeviceResolution(int32_t& ppix, int32_t& ppiy) override { ppix = ppiy = kDpi; }
+  void GetDeviceResolution(int32_t& ppix, int32_t& ppiy) override {
+    ppix = kDpi;
+    ppiy = DpiY;
+  }
+  // The vertical resolution of the device (a printer may have another one than across).
+  int32_t DpiY = kDpi;
 
   static std::unique_ptr<TQtImageCanvas> NewPage() {
     auto c = std::make_unique<TQtImageCanvas>(kPageW, kPageH, clWhite);
@@ -234,6 +239,32 @@ TEST_F(PrintTest, APictureWithADisplaySizePrintsAtThatSize) {
   const int32_t sp = MulDiv(1, kDpi, 96);
   EXPECT_EQ(printed.Left, kMargin + l->Left + sp);
   EXPECT_NEAR(printed.Left + printed.Right + sp, kMargin + l->Left + l->Width, 1);
+}
+
+// On a device whose two resolutions differ (600 across, 300 down) a picture's spacing is
+// scaled per axis: the picture starts 8 screen pixels in from the left and from the top of
+// its place, 50 device pixels across and 25 down.
+TEST_F(PrintTest, APicturesSpacingIsScaledPerAxis) {
+  const TColor red = 0x0000FF;
+  auto* pic = new TRVGraphicItemInfo(view.RVData.get(), std::make_unique<TBitmap>(20, 10, 0xFFFF0000u), 0);
+  pic->Spacing = 8;
+  view.RVData->AddItem("", pic);
+  TTestPaginator pc(&view);
+  pc.DpiY = 300;
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  auto page = TTestPaginator::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  ASSERT_EQ(doc.DrawLines.Count(), 1);
+  const TRVDrawLineInfo* l = doc.DrawLines[0];
+  const TRect printed = ColourBox(*page, kPageW, kPageH, red);
+  EXPECT_EQ(l->Width, MulDiv(36, kDpi, 96));
+  EXPECT_EQ(l->Height, MulDiv(26, 300, 96));
+  EXPECT_EQ(printed.Left, kMargin + l->Left + MulDiv(8, kDpi, 96));
+  EXPECT_EQ(printed.Right, MulDiv(20, kDpi, 96));
+  EXPECT_NEAR(printed.Bottom, MulDiv(10, 300, 96), 1);
+  // The picture's top: its place's top on the page plus the spacing scaled down the page.
+  EXPECT_EQ(printed.Top - (l->Top - doc.GetTopCoord(1)), MulDiv(8, 300, 96));
 }
 
 // Metafile pictures print their drawing at the page's resolution: the test drawing's red
