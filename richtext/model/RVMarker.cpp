@@ -798,9 +798,10 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
   }
   AnsiString text;
   if (l->ListType == rvlstUnicodeBullet) {
+    // UTF-8 in a UTF-8 page, otherwise character references: a bullet the page's code page
+    // lacks keeps its character.
     const std::string raw = RVU_WideStringToRawUnicode(l->FormatStringW);
-    text = (save_options & rvsoUTF8) ? Utf16ToUtf8(l->FormatStringW) : RVU_UnicodeToAnsi(st->DefCodePage, raw);
-    text = RV_MakeHTMLStr(text, false);
+    text = (save_options & rvsoUTF8) ? RVU_UnicodeToHTMLUTF8(raw, false) : RVU_UnicodeToHTML(raw, false);
   } else if (AnsiCompareText(font->Name(), "Symbol") == 0) {
     text = RV_SymbolToHTML(DisplayString);
   } else if (AnsiCompareText(font->Name(), "Wingdings") == 0) {
