@@ -382,7 +382,7 @@ void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TR
     TRVMarkerFont* f = l->Font();
     canvas->Font().Assign(*f);
     if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-      canvas->Font().SetHeight(-static_cast<int32_t>(int64_t{f->Size()} * style->TextStyles()->PixelsPerInch / 72));
+      canvas->Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
     const TSize ext = l->ListType == rvlstUnicodeBullet ? canvas->TextExtentW(l->FormatStringW)
                                                         : canvas->TextExtent(DisplayString);
     w = ext.cx;
@@ -470,7 +470,7 @@ void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, T
   TRVMarkerFont* f = l->Font();
   canvas.Font().Assign(*f);
   if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-    canvas.Font().SetHeight(-static_cast<int32_t>(int64_t{f->Size()} * style->TextStyles()->PixelsPerInch / 72));
+    canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
   canvas.Brush().SetStyle(bsClear);
   if (l->ListType == rvlstUnicodeBullet)
     canvas.TextOutW(x, y, l->FormatStringW);
