@@ -478,6 +478,27 @@ void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, T
     canvas.TextOut(x, y, DisplayString);
 }
 
+bool TRVMarkerItemInfo::PrintToBitmap(TBitmap& bitmap, TRVStyle* style) const {
+  TRVListLevel* l = GetLevelInfo(this, style);
+  if (!l) return false;
+  const bool image_list = l->ListType == rvlstImageList || l->ListType == rvlstImageListCounter;
+  auto* images = image_list ? dynamic_cast<TCustomImageList*>(l->ImageList) : nullptr;
+  const bool picture = l->ListType == rvlstPicture && l->HasPicture();
+  if (!images && !picture) return false;
+  const int32_t w = GetImageWidth(style), h = GetImageHeight(style);
+  if (w <= 0 || h <= 0) return false;
+  // Transparent where the image leaves the page showing.
+  bitmap.Image = TPixelImage(w, h, 0);
+  TRVPixelCanvas canvas(bitmap.Image);
+  if (picture) {
+    canvas.StretchDraw(TRect{0, 0, w, h}, l->Picture());
+  } else {
+    const int32_t index = RVMarkerImageIndex(this, l);
+    if (index >= 0 && index < images->Count()) images->Draw(canvas, 0, 0, index);
+  }
+  return true;
+}
+
 AnsiString TRVMarkerItemInfo::SaveRVFHeaderTail(TCustomRVData*) {
   return Format("%d %d %d %d", {ListNo, Level, StartFrom, Reset ? 1 : 0});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CtrlImg.h"
 #include "richtext/view/DocView.h"
@@ -148,8 +149,9 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
         br->Print(canvas, d->Left + page_left, page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad),
                   CurItemTop, sad, style, color_mode);
       } else if (TGraphic* g = ItemImageForPrinting(item, control_image)) {
-        auto* rect_item = dynamic_cast<TRVRectItemInfo*>(item);
-        // The spacing, scaled per axis (a device may have two resolutions).
+        // The spacing, scaled per axis (a device may have two resolutions); a marker's
+        // image stands at its place (its "spacing" is its descent).
+        auto* rect_item = item->StyleNo == rvsListMarker ? nullptr : dynamic_cast<TRVRectItemInfo*>(item);
         const int32_t sp = rect_item ? RV_XToDevice(rect_item->GetSpacing(), sad) : 0;
         const int32_t sp_y = rect_item ? RV_YToDevice(rect_item->GetSpacing(), sad) : 0;
         // A picture prints at its display size, as the screen shows it and the layout
@@ -196,6 +198,22 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
 }
 
 TGraphic* TCustomPrintableRVData::ItemImageForPrinting(TCustomRVItemInfo* item, std::unique_ptr<TBitmap>& holder) {
+  // Images of image lists (bullets, hotspots, list markers) and the pictures of list levels
+  // print as a bitmap of their screen size, scaled to the device like pictures.
+  if (auto* bullet = dynamic_cast<TRVBulletItemInfo*>(item)) {
+    const int32_t w = bullet->GetImageWidth(), h = bullet->GetImageHeight();
+    if (!bullet->ImageList || w <= 0 || h <= 0) return nullptr;
+    auto bitmap = std::make_unique<TBitmap>(w, h, 0);
+    bullet->PrintToBitmap(*bitmap);
+    holder = std::move(bitmap);
+    return holder.get();
+  }
+  if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+    auto bitmap = std::make_unique<TBitmap>();
+    if (!marker->PrintToBitmap(*bitmap, GetRVStyle())) return nullptr;
+    holder = std::move(bitmap);
+    return holder.get();
+  }
   auto* control_item = dynamic_cast<TRVControlItemInfo*>(item);
   if (!control_item) return item->AsImage();
   auto bitmap = std::make_unique<TBitmap>();

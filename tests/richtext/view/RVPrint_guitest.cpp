@@ -14,6 +14,8 @@
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVImageList.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/view/DocView.h"
 #include "tests/richtext/view/metafile_builder.h"
@@ -265,6 +267,50 @@ TEST_F(PrintTest, APicturesSpacingIsScaledPerAxis) {
   EXPECT_NEAR(printed.Bottom, MulDiv(10, 300, 96), 1);
   // The picture's top: its place's top on the page plus the spacing scaled down the page.
   EXPECT_EQ(printed.Top - (l->Top - doc.GetTopCoord(1)), MulDiv(8, 300, 96));
+}
+
+// Images of an image list print at the size the screen shows them, scaled to the device
+// like pictures: the 8 x 8 image of a list marker and of a bullet each cover 50 x 50
+// pixels at 600 dpi, not 8 x 8; so does a marker whose level shows a picture.
+TEST_F(PrintTest, ListMarkerAndBulletImagesPrintAtTheirScreenSize) {
+  const TColor red = 0x0000FF, blue = 0xFF0000, green = 0x00FF00;
+  TCustomImageList images(nullptr, 8, 8);
+  images.AddPixels(TPixelImage(8, 8, 0xFFFF0000u));
+  images.AddPixels(TPixelImage(8, 8, 0xFF0000FFu));
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstImageList;
+  level->SetImageList(&images);
+  TRVListLevel* picture_level = style.ListStyles()->Add()->Levels()->Add();
+  picture_level->ListType = rvlstPicture;
+  picture_level->SetPicture(std::make_shared<TBitmap>(8, 8, 0xFF00FF00u));
+  for (int32_t list_no : {0, 1}) {
+    auto* marker = new TRVMarkerItemInfo(view.RVData.get());
+    marker->StyleNo = rvsListMarker;
+    marker->ListNo = list_no;
+    view.RVData->AddItem("", marker);
+    view.RVData->AddMarkerInList(view.RVData->ItemCount() - 1);
+    view.RVData->AddTextItem("item", 0, -1);
+  }
+  auto* bullet = new TRVBulletItemInfo(view.RVData.get());
+  bullet->ImageList = &images;
+  bullet->ImageIndex = 1;
+  view.RVData->AddItem("", bullet);
+  view.RVData->AddTextItem("after", 0, -1);
+  view.resize(300, 200);
+  view.HandleNeeded();
+  view.Format();
+  TTestPaginator pc(&view);
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  auto page = TTestPaginator::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  const int32_t size = MulDiv(8, kDpi, 96);
+  for (TColor colour : {red, green, blue}) {
+    SCOPED_TRACE(colour);
+    const TRect box = ColourBox(*page, kPageW, kPageH, colour);
+    EXPECT_NEAR(box.Right, size, 1);
+    EXPECT_NEAR(box.Bottom, size, 1);
+  }
 }
 
 // Metafile pictures print their drawing at the page's resolution: the test drawing's red
