@@ -240,14 +240,18 @@ AnsiString TRVGraphicItemInfo::GetVShiftCSS() const {
 void RVSaveImageToRTF(TStream& stream, TGraphic* graphic, int32_t width, int32_t height, uint8_t rtf_options,
                       double twips_per_pixel) {
   if (!graphic) return;
-  const TRVRTFOptions options = TRVRTFOptions::FromBits(rtf_options);
+  // No option changes the output: JPEG and PNG pictures go with their own bytes, enhanced
+  // metafiles as they are, other pictures as bitmaps (see below).
+  (void) rtf_options;
   auto w = [&](const AnsiString& s) { RV_StreamWrite(stream, s); };
   auto* meta = dynamic_cast<TMetafile*>(graphic);
   w("{\\pict");
   auto scale = [&](int32_t display, int32_t own, int32_t mm, const char* word) {
     if (display <= 0 || own <= 0) return;
     int32_t base = own;
-    if (meta && mm > 0 && (!meta->Enhanced || options.Contains(rvrtfSaveEMFAsWMF)))
+    // A Windows metafile's own size is its frame in device units; an enhanced metafile is
+    // written as it is (below), scaled from its size in pixels.
+    if (meta && mm > 0 && !meta->Enhanced)
       base = static_cast<int32_t>(std::nearbyint(mm * 72.0 / (twips_per_pixel * 127.0)));
     if (base > 0) w(Format("\\%s%d", {word, static_cast<int32_t>(std::nearbyint(display * 100.0 / base))}));
   };
@@ -264,7 +268,10 @@ void RVSaveImageToRTF(TStream& stream, TGraphic* graphic, int32_t width, int32_t
     write_bitmap(*b);
   } else if (meta) {
     const AnsiString hex = RVFSavePicture(*meta);
-    if (meta->Enhanced && !options.Contains(rvrtfSaveEMFAsWMF)) {
+    // rvrtfSaveEMFAsWMF asks for a Windows-metafile copy of an enhanced metafile; there is
+    // no converter between the two formats here, so the enhanced metafile goes as it is
+    // (its bytes under a Windows-metafile header would be a damaged picture).
+    if (meta->Enhanced) {
       w(Format("\\emfblip\\picw%d\\pich%d ", {meta->MMWidth(), meta->MMHeight()}));
       w(hex);
     } else {
