@@ -209,6 +209,9 @@ TGraphic* TCustomPrintableRVData::ItemImageForPrinting(TCustomRVItemInfo* item, 
     return holder.get();
   }
   if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+    // A level's picture itself (a metafile draws at the device's resolution).
+    TRVListLevel* level = GetLevelInfo(marker, GetRVStyle());
+    if (level && level->ListType == rvlstPicture && level->HasPicture()) return level->Picture();
     auto bitmap = std::make_unique<TBitmap>();
     if (!marker->PrintToBitmap(*bitmap, GetRVStyle())) return nullptr;
     holder = std::move(bitmap);

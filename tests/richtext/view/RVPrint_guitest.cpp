@@ -345,6 +345,33 @@ TEST_F(PrintTest, MetafilePicturesPrintTheirDrawing) {
   }
 }
 
+// A list level's metafile picture prints its drawing at the page's resolution, as a
+// metafile picture item does: the red rectangle covers 375 x 250 pixels at 600 dpi.
+TEST_F(PrintTest, AListLevelsMetafilePicturePrintsItsDrawing) {
+  const TColor red = 0x0000FF;
+  auto meta = std::make_shared<TMetafile>();
+  TStringStream in(mftest::TestEmf().File());
+  meta->LoadFromStream(in);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstPicture;
+  level->SetPicture(meta);
+  auto* marker = new TRVMarkerItemInfo(view.RVData.get());
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  view.RVData->AddItem("", marker);
+  view.RVData->AddMarkerInList(0);
+  view.RVData->AddTextItem("item", 0, -1);
+  view.Format();
+  TTestPaginator pc(&view);
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  auto page = TTestPaginator::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  const TRect r = ColourBox(*page, kPageW, kPageH, red);
+  EXPECT_NEAR(r.Right, 375, 1);
+  EXPECT_NEAR(r.Bottom, 250, 1);
+}
+
 // An inserted control: a Qt widget filled with red.
 class TRedPanel : public QWidget, public TObject, public TRVControlSize {
  public:
