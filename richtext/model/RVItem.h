@@ -842,6 +842,9 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
   int32_t GetImageWidth(TRVStyle* rvstyle) const override;
   int32_t GetImageHeight(TRVStyle* rvstyle) const override;
   void Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t state, TRVStyle* style, TRVDrawLineInfo* dli) override;
+  // The picture or image-list image of the level at (0, 0) of a bitmap of its screen size
+  // (what printing scales to the device); false for levels that show text or nothing.
+  bool PrintToBitmap(TBitmap& bitmap, TRVStyle* style) const;
   AnsiString SaveRVFHeaderTail(TCustomRVData* rvdata) override;
   bool ReadRVFHeaderTail(const char*& p, TCustomRVData* rvdata) override;
   // The marker's text and a space ("* " for picture markers); UTF-16 bytes when unicode.

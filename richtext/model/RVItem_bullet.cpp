@@ -326,7 +326,8 @@ void HTMLBulletLocation(TCustomImageList* image_list, int32_t image_index, TGrap
 AnsiString TRVBulletItemInfo::GetVShiftCSS() const {
   const int32_t h = GetImageHeight();
   if (VShift == 0 || h == 0 || VAlign != 0) return AnsiString();
-  const int32_t v = VShiftAbs ? VShift : static_cast<int32_t>(int64_t{h} * VShift / 100);
+  // A percentage of the height, rounded to the nearest pixel.
+  const int32_t v = VShiftAbs ? VShift : MulDiv(h, VShift, 100);
   return Format("vertical-align : %d", {v});
 }
 

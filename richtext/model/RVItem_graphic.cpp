@@ -1,5 +1,6 @@
 // Picture items: display size, spacing and alignment, painting, native-format extra
 // properties and the RTF picture group.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/sysutils.h"
@@ -7,7 +8,9 @@
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVImageList.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVUni.h"
 
 namespace pelvar {
 
@@ -227,7 +230,8 @@ void TRVGraphicItemInfo::UpdateAnimator(TCustomRVData* rvdata) {
 AnsiString TRVGraphicItemInfo::GetVShiftCSS() const {
   const int32_t h = GetImageHeight();
   if (VShift == 0 || h == 0 || VAlign != 0) return AnsiString();
-  const int32_t v = VShiftAbs ? VShift : static_cast<int32_t>(int64_t{h} * VShift / 100);
+  // A percentage of the height, rounded to the nearest pixel.
+  const int32_t v = VShiftAbs ? VShift : MulDiv(h, VShift, 100);
   return Format("vertical-align : %d", {v});
 }
 
@@ -236,14 +240,18 @@ AnsiString TRVGraphicItemInfo::GetVShiftCSS() const {
 void RVSaveImageToRTF(TStream& stream, TGraphic* graphic, int32_t width, int32_t height, uint8_t rtf_options,
                       double twips_per_pixel) {
   if (!graphic) return;
-  const TRVRTFOptions options = TRVRTFOptions::FromBits(rtf_options);
+  // No option changes the output: JPEG and PNG pictures go with their own bytes, enhanced
+  // metafiles as they are, other pictures as bitmaps (see below).
+  (void) rtf_options;
   auto w = [&](const AnsiString& s) { RV_StreamWrite(stream, s); };
   auto* meta = dynamic_cast<TMetafile*>(graphic);
   w("{\\pict");
   auto scale = [&](int32_t display, int32_t own, int32_t mm, const char* word) {
     if (display <= 0 || own <= 0) return;
     int32_t base = own;
-    if (meta && mm > 0 && (!meta->Enhanced || options.Contains(rvrtfSaveEMFAsWMF)))
+    // A Windows metafile's own size is its frame in device units; an enhanced metafile is
+    // written as it is (below), scaled from its size in pixels.
+    if (meta && mm > 0 && !meta->Enhanced)
       base = static_cast<int32_t>(std::nearbyint(mm * 72.0 / (twips_per_pixel * 127.0)));
     if (base > 0) w(Format("\\%s%d", {word, static_cast<int32_t>(std::nearbyint(display * 100.0 / base))}));
   };
@@ -260,7 +268,10 @@ void RVSaveImageToRTF(TStream& stream, TGraphic* graphic, int32_t width, int32_t
     write_bitmap(*b);
   } else if (meta) {
     const AnsiString hex = RVFSavePicture(*meta);
-    if (meta->Enhanced && !options.Contains(rvrtfSaveEMFAsWMF)) {
+    // rvrtfSaveEMFAsWMF asks for a Windows-metafile copy of an enhanced metafile; there is
+    // no converter between the two formats here, so the enhanced metafile goes as it is
+    // (its bytes under a Windows-metafile header would be a damaged picture).
+    if (meta->Enhanced) {
       w(Format("\\emfblip\\picw%d\\pich%d ", {meta->MMWidth(), meta->MMHeight()}));
       w(hex);
     } else {
@@ -276,8 +287,17 @@ void RVSaveImageToRTF(TStream& stream, TGraphic* graphic, int32_t width, int32_t
     w(Format("\\pngblip\\picw%d\\pich%d ", {graphic->Width(), graphic->Height()}));
     w(RVFSavePicture(*graphic));
   } else {
-    // Without a decoder the picture becomes a white bitmap of its size with its own drawing.
-    TBitmap b(graphic->Width(), graphic->Height());
+    // Any other picture (a class of the host program's) becomes a bitmap of its size: its
+    // own drawing over white.
+    TBitmap b(std::max(graphic->Width(), 0), std::max(graphic->Height(), 0));
+    if (!b.Empty()) {
+      TRVPixelCanvas canvas(b.Image);
+      try {
+        graphic->Draw(canvas, TRect{0, 0, b.Width(), b.Height()});
+      } catch (const Exception&) {
+        // A picture that cannot draw itself leaves the white bitmap.
+      }
+    }
     write_bitmap(b);
   }
   w("}");
@@ -420,16 +440,20 @@ void TRVGraphicItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int3
   static const char* const kAlign[] = {"", "middle", "abstop", "absbottom", "absmiddle"};
   if (VAlign >= 1 && VAlign <= 4)
     align = xhtml ? Format(" align=\"%s\"", {kAlign[VAlign]}) : Format(" align=%s", {kAlign[VAlign]});
+  // The alternative text and the hint are in the page's encoding (UTF-8 with bit 14).
+  const bool utf8 = (save_options & (1u << 14)) != 0;
+  const uint32_t cp = rvdata ? rvdata->GetDefaultCodePage() : 0;
+  auto text = [&](const AnsiString& s) { return utf8 ? AnsiString(RVU_AnsiToUTF8(cp, s)) : s; };
   AnsiString attrs;
   if (save_options & (1u << 5)) RV_AddStrWithSpace(attrs, "border=" + RV_HTMLIntAttrValue(0, save_options));
   if (((save_options & (1u << 6)) && !NoHTMLImageSize) || ImageWidth > 0 || ImageHeight > 0)
     RV_AddStrWithSpace(attrs, "width=" + RV_HTMLIntAttrValue(GetImageWidth(), save_options) +
                                   " height=" + RV_HTMLIntAttrValue(GetImageHeight(), save_options));
-  if (!Alt.empty() || use_css) RV_AddStrWithSpace(attrs, "alt=\"" + RV_HTMLEscapeAttrText(Alt) + "\"");
+  if (!Alt.empty() || use_css) RV_AddStrWithSpace(attrs, "alt=\"" + text(RV_HTMLEscapeAttrText(Alt)) + "\"");
   if (Spacing > 0)
     RV_AddStrWithSpace(attrs, "hspace=" + RV_HTMLIntAttrValue(Spacing, save_options) +
                                   " vspace=" + RV_HTMLIntAttrValue(Spacing, save_options));
-  if (!Hint.empty()) RV_AddStrWithSpace(attrs, RV_GetHintAttribute(1, Hint));
+  if (!Hint.empty()) RV_AddStrWithSpace(attrs, text(RV_GetHintAttribute(1, Hint)));
   if (use_css) {
     const AnsiString css = GetVShiftCSS();
     if (!css.empty()) RV_AddStrWithSpace(attrs, "style=\"" + css + "\"");

@@ -382,7 +382,7 @@ void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TR
     TRVMarkerFont* f = l->Font();
     canvas->Font().Assign(*f);
     if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-      canvas->Font().SetHeight(-static_cast<int32_t>(int64_t{f->Size()} * style->TextStyles()->PixelsPerInch / 72));
+      canvas->Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
     const TSize ext = l->ListType == rvlstUnicodeBullet ? canvas->TextExtentW(l->FormatStringW)
                                                         : canvas->TextExtent(DisplayString);
     w = ext.cx;
@@ -470,12 +470,33 @@ void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, T
   TRVMarkerFont* f = l->Font();
   canvas.Font().Assign(*f);
   if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-    canvas.Font().SetHeight(-static_cast<int32_t>(int64_t{f->Size()} * style->TextStyles()->PixelsPerInch / 72));
+    canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
   canvas.Brush().SetStyle(bsClear);
   if (l->ListType == rvlstUnicodeBullet)
     canvas.TextOutW(x, y, l->FormatStringW);
   else
     canvas.TextOut(x, y, DisplayString);
+}
+
+bool TRVMarkerItemInfo::PrintToBitmap(TBitmap& bitmap, TRVStyle* style) const {
+  TRVListLevel* l = GetLevelInfo(this, style);
+  if (!l) return false;
+  const bool image_list = l->ListType == rvlstImageList || l->ListType == rvlstImageListCounter;
+  auto* images = image_list ? dynamic_cast<TCustomImageList*>(l->ImageList) : nullptr;
+  const bool picture = l->ListType == rvlstPicture && l->HasPicture();
+  if (!images && !picture) return false;
+  const int32_t w = GetImageWidth(style), h = GetImageHeight(style);
+  if (w <= 0 || h <= 0) return false;
+  // Transparent where the image leaves the page showing.
+  bitmap.Image = TPixelImage(w, h, 0);
+  TRVPixelCanvas canvas(bitmap.Image);
+  if (picture) {
+    canvas.StretchDraw(TRect{0, 0, w, h}, l->Picture());
+  } else {
+    const int32_t index = RVMarkerImageIndex(this, l);
+    if (index >= 0 && index < images->Count()) images->Draw(canvas, 0, 0, index);
+  }
+  return true;
 }
 
 AnsiString TRVMarkerItemInfo::SaveRVFHeaderTail(TCustomRVData*) {
@@ -798,9 +819,10 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
   }
   AnsiString text;
   if (l->ListType == rvlstUnicodeBullet) {
+    // UTF-8 in a UTF-8 page, otherwise character references: a bullet the page's code page
+    // lacks keeps its character.
     const std::string raw = RVU_WideStringToRawUnicode(l->FormatStringW);
-    text = (save_options & rvsoUTF8) ? Utf16ToUtf8(l->FormatStringW) : RVU_UnicodeToAnsi(st->DefCodePage, raw);
-    text = RV_MakeHTMLStr(text, false);
+    text = (save_options & rvsoUTF8) ? RVU_UnicodeToHTMLUTF8(raw, false) : RVU_UnicodeToHTML(raw, false);
   } else if (AnsiCompareText(font->Name(), "Symbol") == 0) {
     text = RV_SymbolToHTML(DisplayString);
   } else if (AnsiCompareText(font->Name(), "Wingdings") == 0) {

@@ -504,14 +504,20 @@ void TCustomRVInfos::MergeStyles(TCustomRVInfos* source, int32_t mode, TRVIntege
   }
 }
 
-TFontInfos::TFontInfos(TPersistent* owner) : TCustomRVInfos(owner, ItemClass<TFontInfo>()) {}
+TFontInfos::TFontInfos(TPersistent* owner, ItemFactory item_class)
+    : TCustomRVInfos(owner, item_class), item_class_(std::move(item_class)) {}
 
 TFontInfos::~TFontInfos() { delete invalid_item_; }
 
 TFontInfo* TFontInfos::Items(int32_t index) {
   if (index >= 0 && index < Count()) return static_cast<TFontInfo*>(TCollection::Items(index));
   if (invalid_item_ == nullptr) {
-    invalid_item_ = new TFontInfo(nullptr);
+    std::unique_ptr<TCollectionItem> made(item_class_(nullptr));
+    invalid_item_ = dynamic_cast<TFontInfo*>(made.get());
+    if (invalid_item_)
+      made.release();
+    else
+      invalid_item_ = new TFontInfo(nullptr);
     if (Count() > 0) invalid_item_->Assign(TCollection::Items(0));
     invalid_item_->BackColor = clRed;
     invalid_item_->Color = clWhite;
@@ -1410,14 +1416,20 @@ void RVGetNextTab(const TCustomRVParaInfo* para, int32_t def_tab_width, int32_t 
   if (rtl) position = position - right_ref + left_ref;
 }
 
-TParaInfos::TParaInfos(TPersistent* owner) : TCustomRVInfos(owner, ItemClass<TParaInfo>()) {}
+TParaInfos::TParaInfos(TPersistent* owner, ItemFactory item_class)
+    : TCustomRVInfos(owner, item_class), item_class_(std::move(item_class)) {}
 
 TParaInfos::~TParaInfos() { delete invalid_item_; }
 
 TParaInfo* TParaInfos::Items(int32_t index) {
   if (index >= 0 && index < Count()) return static_cast<TParaInfo*>(TCollection::Items(index));
   if (invalid_item_ == nullptr) {
-    invalid_item_ = new TParaInfo(nullptr);
+    std::unique_ptr<TCollectionItem> made(item_class_(nullptr));
+    invalid_item_ = dynamic_cast<TParaInfo*>(made.get());
+    if (invalid_item_)
+      made.release();
+    else
+      invalid_item_ = new TParaInfo(nullptr);
     if (Count() > 0) invalid_item_->Assign(TCollection::Items(0));
     invalid_item_->SpaceBefore = 1;
     invalid_item_->SpaceAfter = 1;

@@ -322,7 +322,9 @@ class TCustomRVInfos : public TCollection {
 
 class TFontInfos : public TCustomRVInfos {
  public:
-  explicit TFontInfos(TPersistent* owner = nullptr);
+  // item_class: the text-style class (a descendant of TFontInfo); also the class of the
+  // invalid-index style.
+  explicit TFontInfos(TPersistent* owner = nullptr, ItemFactory item_class = ItemClass<TFontInfo>());
   ~TFontInfos() override;
 
   TFontInfo* Add() { return static_cast<TFontInfo*>(TCollection::Add()); }
@@ -343,6 +345,7 @@ class TFontInfos : public TCustomRVInfos {
 
  private:
   TFontInfo* invalid_item_ = nullptr;
+  ItemFactory item_class_;
 };
 
 // ---- Side rectangles, borders, backgrounds ------------------------------------------------
@@ -581,7 +584,9 @@ void RVGetNextTab(const TCustomRVParaInfo* para, int32_t def_tab_width, int32_t 
 
 class TParaInfos : public TCustomRVInfos {
  public:
-  explicit TParaInfos(TPersistent* owner = nullptr);
+  // item_class: the paragraph-style class (a descendant of TParaInfo); also the class of
+  // the invalid-index style.
+  explicit TParaInfos(TPersistent* owner = nullptr, ItemFactory item_class = ItemClass<TParaInfo>());
   ~TParaInfos() override;
 
   TParaInfo* Add() { return static_cast<TParaInfo*>(TCollection::Add()); }
@@ -597,6 +602,7 @@ class TParaInfos : public TCustomRVInfos {
 
  private:
   TParaInfo* invalid_item_ = nullptr;
+  ItemFactory item_class_;
 };
 
 // ---- The style sheet --------------------------------------------------------------------------
@@ -621,6 +627,14 @@ class TRVListInfos;
 class TRVStyleTemplateCollection;
 
 // The style sheet that viewers and editors share.
+// The style classes a style sheet's collections make: a descendant style sheet passes its
+// own descendants of TFontInfo, TParaInfo and TRVListInfo.
+struct TRVStyleClasses {
+  TCollection::ItemFactory TextStyleClass = TCollection::ItemClass<TFontInfo>();
+  TCollection::ItemFactory ParaStyleClass = TCollection::ItemClass<TParaInfo>();
+  TCollection::ItemFactory ListStyleClass;  // empty: TRVListInfo
+};
+
 class TRVStyle : public TComponent {
  public:
   explicit TRVStyle(TComponent* owner);
@@ -663,6 +677,8 @@ class TRVStyle : public TComponent {
   // Copy the given collection's contents (nothing for the collection itself).
   void SetTextStyles(TFontInfos* value);
   void SetParaStyles(TParaInfos* value);
+  void SetListStyles(TRVListInfos* value);
+  void SetStyleTemplates(TRVStyleTemplateCollection* value);
 
   void ResetTextStyles();
   void ResetParaStyles();
@@ -715,7 +731,12 @@ class TRVStyle : public TComponent {
   std::function<void(TRVStyle*, TCanvas&, int32_t, int32_t, TRVPageBreakType, TObject*, bool&)> OnDrawPageBreak;
   std::function<void(TRVStyle*, TCanvas&, int32_t, TRect&, bool&)> OnDrawParaBack;
 
+ protected:
+  // A descendant style sheet with style classes of its own.
+  TRVStyle(TComponent* owner, const TRVStyleClasses& classes);
+
  private:
+  TRVStyleClasses classes_;
   std::unique_ptr<TFontInfos> text_styles_;
   std::unique_ptr<TParaInfos> para_styles_;
   std::shared_ptr<TRVListInfos> list_styles_;

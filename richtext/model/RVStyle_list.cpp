@@ -269,7 +269,8 @@ int32_t TRVListInfo::Closeness(TCustomRVInfo* value) {
 
 // ---- Collection --------------------------------------------------------------------------------
 
-TRVListInfos::TRVListInfos(TPersistent* owner) : TCustomRVInfos(owner, ItemClass<TRVListInfo>()) {}
+TRVListInfos::TRVListInfos(TPersistent* owner, ItemFactory item_class)
+    : TCustomRVInfos(owner, item_class ? std::move(item_class) : ItemClass<TRVListInfo>()) {}
 
 TRVListInfo* TRVListInfos::Items(int32_t index) const {
   if (index < 0 || index >= Count()) throw EListError(Format("List index out of bounds (%d)", {index}));
@@ -287,7 +288,7 @@ void TRVListInfos::RemoveImageList(TObject* image_list) {
 // ---- The style sheet's list styles -------------------------------------------------------------
 
 TRVListInfos* TRVStyle::ListStyles() {
-  if (!list_styles_) list_styles_ = std::make_shared<TRVListInfos>(this);
+  if (!list_styles_) list_styles_ = std::make_shared<TRVListInfos>(this, classes_.ListStyleClass);
   return list_styles_.get();
 }
 

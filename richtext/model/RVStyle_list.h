@@ -166,7 +166,8 @@ class TRVListInfo : public TCustomRVInfo {
 
 class TRVListInfos : public TCustomRVInfos {
  public:
-  explicit TRVListInfos(TPersistent* owner = nullptr);
+  // item_class: the list-style class (a descendant of TRVListInfo; empty: TRVListInfo).
+  explicit TRVListInfos(TPersistent* owner = nullptr, ItemFactory item_class = nullptr);
   TRVListInfo* Add() { return static_cast<TRVListInfo*>(TCollection::Add()); }
   // Raises EListError for an index out of range (no invalid-index style here).
   TRVListInfo* Items(int32_t index) const;

@@ -213,10 +213,13 @@ void TParaInfo::DefinePublished(TPublishedProperties& props) {
 }
 
 // ---- The style sheet ----------------------------------------------------------------------------
-TRVStyle::TRVStyle(TComponent* owner)
+TRVStyle::TRVStyle(TComponent* owner) : TRVStyle(owner, TRVStyleClasses()) {}
+
+TRVStyle::TRVStyle(TComponent* owner, const TRVStyleClasses& classes)
     : TComponent(owner),
-      text_styles_(std::make_unique<TFontInfos>(this)),
-      para_styles_(std::make_unique<TParaInfos>(this)) {
+      classes_(classes),
+      text_styles_(std::make_unique<TFontInfos>(this, classes.TextStyleClass)),
+      para_styles_(std::make_unique<TParaInfos>(this, classes.ParaStyleClass)) {
   ResetParaStyles();
   ResetTextStyles();
 }
@@ -236,6 +239,14 @@ void TRVStyle::SetTextStyles(TFontInfos* value) {
 
 void TRVStyle::SetParaStyles(TParaInfos* value) {
   if (value != para_styles_.get()) para_styles_->Assign(value);
+}
+
+void TRVStyle::SetListStyles(TRVListInfos* value) {
+  if (value != ListStyles()) ListStyles()->Assign(value);
+}
+
+void TRVStyle::SetStyleTemplates(TRVStyleTemplateCollection* value) {
+  if (value != StyleTemplates()) StyleTemplates()->Assign(value);
 }
 
 void TRVStyle::ResetParaStyles() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CtrlImg.h"
 #include "richtext/view/DocView.h"
@@ -148,8 +149,11 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
         br->Print(canvas, d->Left + page_left, page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad),
                   CurItemTop, sad, style, color_mode);
       } else if (TGraphic* g = ItemImageForPrinting(item, control_image)) {
-        auto* rect_item = dynamic_cast<TRVRectItemInfo*>(item);
+        // The spacing, scaled per axis (a device may have two resolutions); a marker's
+        // image stands at its place (its "spacing" is its descent).
+        auto* rect_item = item->StyleNo == rvsListMarker ? nullptr : dynamic_cast<TRVRectItemInfo*>(item);
         const int32_t sp = rect_item ? RV_XToDevice(rect_item->GetSpacing(), sad) : 0;
+        const int32_t sp_y = rect_item ? RV_YToDevice(rect_item->GetSpacing(), sad) : 0;
         // A picture prints at its display size, as the screen shows it and the layout
         // reserves it (a control's image at its own size).
         auto* picture = dynamic_cast<TRVGraphicItemInfo*>(item);
@@ -160,13 +164,13 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
           // place, clipped to the piece.
           TRVImagePrintPart* piece = img->Part(part);
           const int32_t saved = canvas.SaveDC();
-          const int32_t y = piece->ImgTop ? CurItemTop - RV_YToDevice(piece->ImgTop, sad) : CurItemTop + sp;
+          const int32_t y = piece->ImgTop ? CurItemTop - RV_YToDevice(piece->ImgTop, sad) : CurItemTop + sp_y;
           canvas.IntersectClipRect(TRect{d->Left + page_left, CurItemTop, d->Left + page_left + d->Width,
-                                         CurItemTop + piece->Height + (piece->ImgTop ? 0 : sp)});
+                                         CurItemTop + piece->Height + (piece->ImgTop ? 0 : sp_y)});
           RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, y, w, h, sad, g);
           canvas.RestoreDC(saved);
         } else {
-          RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, CurItemTop + sp, w, h, sad, g);
+          RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, CurItemTop + sp_y, w, h, sad, g);
         }
       } else {
         item->Paint(d->Left + page_left, CurItemTop, canvas, 0, style, d);
@@ -194,6 +198,25 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
 }
 
 TGraphic* TCustomPrintableRVData::ItemImageForPrinting(TCustomRVItemInfo* item, std::unique_ptr<TBitmap>& holder) {
+  // Images of image lists (bullets, hotspots, list markers) and the pictures of list levels
+  // print as a bitmap of their screen size, scaled to the device like pictures.
+  if (auto* bullet = dynamic_cast<TRVBulletItemInfo*>(item)) {
+    const int32_t w = bullet->GetImageWidth(), h = bullet->GetImageHeight();
+    if (!bullet->ImageList || w <= 0 || h <= 0) return nullptr;
+    auto bitmap = std::make_unique<TBitmap>(w, h, 0);
+    bullet->PrintToBitmap(*bitmap);
+    holder = std::move(bitmap);
+    return holder.get();
+  }
+  if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+    // A level's picture itself (a metafile draws at the device's resolution).
+    TRVListLevel* level = GetLevelInfo(marker, GetRVStyle());
+    if (level && level->ListType == rvlstPicture && level->HasPicture()) return level->Picture();
+    auto bitmap = std::make_unique<TBitmap>();
+    if (!marker->PrintToBitmap(*bitmap, GetRVStyle())) return nullptr;
+    holder = std::move(bitmap);
+    return holder.get();
+  }
   auto* control_item = dynamic_cast<TRVControlItemInfo*>(item);
   if (!control_item) return item->AsImage();
   auto bitmap = std::make_unique<TBitmap>();

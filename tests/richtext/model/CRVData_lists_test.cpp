@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "platform/sysutils.h"
 #include "richtext/model/CRVData.h"
@@ -384,6 +385,58 @@ TEST(HTMLListImages, PictureLevelsAsJpegOrInTheirOwnFormat) {
     else
       EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");
   }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A Unicode bullet written as the list item's text in HTML: a character the page's code
+// page lacks goes as a character reference (or as UTF-8 in a UTF-8 page), never as "?";
+// Python's HTML parser reads the bullet back from either page.
+TEST(HTMLListMarkers, AUnicodeBulletKeepsItsCharacter) {
+  Doc d;
+  TRVListLevel* l0 = d.style.ListStyles()->Add()->Levels()->Add();
+  l0->ListType = rvlstUnicodeBullet;
+  l0->FormatStringW = u"\u25E6";  // a white bullet: not in Windows-1250
+  d.AddMarker(0, 0, "item");
+  test::TempDir dir("htmlbullet");
+  std::vector<std::string> args = {"python3", "-c", R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(); s.text = ''
+    def handle_data(s, data): s.text += data
+for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
+    p = P(); p.feed(open(name, encoding=enc, errors='strict').read())
+    print(name, 'found' if '\u25e6' in p.text else 'missing: ' + repr(p.text))
+)"};
+  for (uint32_t utf8 : {0u, rvsoUTF8}) {
+    for (bool css : {false, true}) {
+      const std::string name = std::string(utf8 ? "utf8" : "cp1250") + (css ? "-css" : "-plain") + ".html";
+      SCOPED_TRACE(name);
+      TMemoryStream m;
+      int32_t no = 0;
+      TColor cur = clNone;
+      const uint32_t o = rvsoMarkersAsText | utf8;
+      ASSERT_TRUE(css ? d.data.SaveHTMLToStreamEx(m, dir.Path() + "/", "t", "img", "", "", "", o, clWhite, cur, no, 5,
+                                                  5, 5, 5, nullptr)
+                      : d.data.SaveHTMLToStream(m, dir.Path() + "/", "t", "img", o, clWhite, no, 5, 5, 5, 5, nullptr));
+      const std::string page(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+      EXPECT_EQ(page.find('?'), std::string::npos) << page;
+      std::ofstream(dir.File(name), std::ios::binary) << page;
+      args.push_back(dir.File(name));
+      args.push_back(utf8 ? "utf-8" : "cp1250");
+    }
+  }
+  test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("missing"), std::string::npos) << r.output;
+  size_t found = 0;
+  for (size_t at = r.output.find("found"); at != std::string::npos; at = r.output.find("found", at + 1)) ++found;
+  EXPECT_EQ(found, 4u) << r.output;
 }
 
 }  // namespace

@@ -398,3 +398,133 @@ TEST(PictureItemTest, PngAndJpegPicturesPaintTheirPixels) {
 
 }  // namespace
 }  // namespace pelvar
+
+#include <fstream>
+
+#include "platform/codepage.h"
+#include "richtext/model/CRVData_formats.h"
+#include "tests/support/process.h"
+
+namespace pelvar {
+namespace {
+
+// A UTF-8 page carries a picture's alternative text and hint in UTF-8 like the rest of the
+// page: Python's HTML parser reads the page as strict UTF-8 and finds both attributes.
+TEST(PictureItemTest, HtmlAltAndHintAreUtf8InAUtf8Page) {
+  TRVStyle style(nullptr);
+  TCustomRVData doc;
+  doc.SetRVStyle(&style);
+  doc.AddTextItem(CZ("Obrázek:"), 0, 0);
+  auto* item = new TRVGraphicItemInfo(&doc, std::make_unique<TBitmap>(2, 2), 0);
+  item->Alt = CZ("Žluťoučký kůň");
+  item->Hint = CZ("Příliš");
+  item->ParaNo = -1;
+  doc.AddItem("pic", item);
+  test::TempDir dir("htmlalt");
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css ? "css" : "plain");
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    const std::string path = dir.Path() + "/";
+    ASSERT_TRUE(css ? doc.SaveHTMLToStreamEx(m, path, "t", "img", "", "", "", rvsoUTF8, clWhite, cur, no, 5, 5, 5, 5,
+                                             nullptr)
+                    : doc.SaveHTMLToStream(m, path, "t", "img", rvsoUTF8, clWhite, no, 5, 5, 5, 5, nullptr));
+    const std::string file = dir.File(css ? "css.html" : "plain.html");
+    std::ofstream(file, std::ios::binary) << Str(m);
+    const char* script = R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def handle_starttag(s, tag, attrs):
+        if tag == 'img':
+            a = dict(attrs); print('alt=%s|title=%s' % (a.get('alt'), a.get('title')))
+P().feed(open(sys.argv[1], encoding='utf-8', errors='strict').read())
+)";
+    test::CommandResult r = test::RunCommand({"python3", "-c", script, file});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("alt=Žluťoučký kůň|title=Příliš"), std::string::npos) << r.output;
+  }
+}
+
+// A picture of a class of the host program's own (made by its graphic factory) goes to RTF
+// as a bitmap of its own drawing, not as an empty white one: read back, the pixels are its.
+class THostGraphic : public TGraphic {
+ public:
+  int32_t Width() const override { return 3; }
+  int32_t Height() const override { return 2; }
+  void Draw(TCanvas& canvas, const TRect& rect) override {
+    canvas.Brush().SetColor(static_cast<TColor>(0x0000FF));  // red
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.FillRect(rect);
+  }
+  void SaveToStream(TStream&) const override {}
+  void LoadFromStream(TStream&) override {}
+};
+
+TEST(PictureItemTest, RtfOfAHostPictureClassCarriesItsDrawing) {
+  TRVStyle style(nullptr);
+  TCustomRVData doc;
+  doc.SetRVStyle(&style);
+  auto* item = new TRVGraphicItemInfo(&doc, std::make_unique<THostGraphic>(), 0);
+  doc.AddItem("pic", item);
+  TMemoryStream rtf;
+  ASSERT_TRUE(doc.SaveRTFToStream(rtf, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+  const std::string text = Str(rtf);
+  ASSERT_NE(text.find("\\dibitmap0"), std::string::npos) << text;
+
+  TCustomRVData back;
+  back.SetRVStyle(&style);
+  TRVRTFReaderProperties p;
+  TStringStream in(text);
+  int32_t index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &back, index), rtf_ec_OK);
+  TRVGraphicItemInfo* read = nullptr;
+  for (int32_t i = 0; i < back.ItemCount() && !read; ++i) read = dynamic_cast<TRVGraphicItemInfo*>(back.GetItem(i));
+  ASSERT_NE(read, nullptr) << text;
+  auto* bitmap = dynamic_cast<TBitmap*>(read->Image.get());
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(bitmap->Width(), 3);
+  ASSERT_EQ(bitmap->Height(), 2);
+  for (int32_t y = 0; y < 2; ++y)
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(bitmap->Image.At(x, y) & 0xFFFFFFu, 0xFF0000u) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The CSS shift of a picture is its percentage of the height rounded to the nearest pixel
+// (up and down), or the pixels themselves.
+TEST(PictureItemTest, HtmlCssShiftRoundsThePercentage) {
+  struct Case {
+    int32_t height, shift;
+    bool abs;
+    const char* css;
+  };
+  const Case cases[] = {{15, 10, false, "vertical-align : 2"},
+                        {15, -10, false, "vertical-align : -2"},
+                        {14, 10, false, "vertical-align : 1"},
+                        {15, 7, true, "vertical-align : 7"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.css);
+    TRVStyle style(nullptr);
+    TCustomRVData doc;
+    doc.SetRVStyle(&style);
+    auto* item = new TRVGraphicItemInfo(&doc, std::make_unique<TBitmap>(4, c.height), 0);
+    item->VShift = c.shift;
+    item->VShiftAbs = c.abs;
+    doc.AddItem("pic", item);
+    test::TempDir dir("htmlshift");
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    ASSERT_TRUE(doc.SaveHTMLToStreamEx(m, dir.Path() + "/", "t", "img", "", "", "", 0, clWhite, cur, no, 5, 5, 5, 5,
+                                       nullptr));
+    EXPECT_NE(Str(m).find(std::string("style=\"") + c.css + "\""), std::string::npos) << Str(m);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -314,3 +314,30 @@ TEST_F(NumberingTest, PlainTextAndHtmlListTags) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// With a resolution of their own for the text styles (PixelsPerInch), markers measure and
+// paint their text in a font of -MulDiv(size, PixelsPerInch, 72) pixels, rounded as the
+// text styles round it: 11 points at 96 pixels per inch are 15 pixels (14.67), not 14.
+TEST_F(NumberingTest, MarkerFontFollowsTheTextStylesResolutionRounded) {
+  style.TextStyles()->PixelsPerInch = 96;
+  Level(0)->Font()->SetSize(11);
+  Number({0});
+  TRecordingCanvas canvas;
+  list[0]->GetMinWidth(nullptr, &canvas, &doc);
+  EXPECT_EQ(canvas.Font().Height(), -15);
+  list[0]->Paint(0, 0, canvas, 0, &style, nullptr);
+  const auto calls = canvas.Calls("TextOut");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].Font.Height(), -15);
+  // Text style 0 of the same size comes out the same.
+  style.TextStyles()->Items(0)->Size = 11;
+  TRecordingCanvas text;
+  style.ApplyStyle(text, 0, rvbdUnspecified, true);
+  EXPECT_EQ(text.Font().Height(), -15);
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -179,19 +179,30 @@ TEST(RTFImportPictureKinds, EnhancedMetafilesAreKeptAndWrittenBack) {
   EXPECT_EQ(item->ImageWidth, 192);
   EXPECT_EQ(item->ImageHeight, 96);
 
-  TMemoryStream out;
-  ASSERT_TRUE(d.data.SaveRTFToStream(out, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
-  const std::string rtf(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
-  EXPECT_NE(rtf.find("\\emfblip"), std::string::npos);
-  Doc back;
-  TRVRTFReaderProperties q;
-  ASSERT_EQ(Import(q, back.data, rtf), rtf_ec_OK);
-  const TRVGraphicItemInfo* again = OnlyPicture(back.data);
-  ASSERT_NE(again, nullptr);
-  auto* meta2 = dynamic_cast<const TMetafile*>(again->Image.get());
-  ASSERT_NE(meta2, nullptr);
-  EXPECT_TRUE(meta2->Enhanced);
-  EXPECT_EQ(meta2->Data, emf);
+  // Also when the options ask for enhanced metafiles as Windows metafiles (a viewer's
+  // default): there is no converter here, and the picture is written unchanged rather than
+  // as enhanced-metafile bytes under a Windows-metafile header.
+  for (bool as_wmf : {false, true}) {
+    SCOPED_TRACE(as_wmf ? "EMF as WMF asked" : "EMF");
+    TRVRTFOptions o = d.data.GetRTFOptions();
+    o.Set(rvrtfSaveEMFAsWMF, as_wmf);
+    d.data.SetRTFOptions(o);
+    TMemoryStream out;
+    ASSERT_TRUE(d.data.SaveRTFToStream(out, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+    const std::string rtf(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    EXPECT_NE(rtf.find("\\pict\\picscalex200\\picscaley200\\emfblip"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\\wmetafile"), std::string::npos) << rtf;
+    Doc back;
+    TRVRTFReaderProperties q;
+    ASSERT_EQ(Import(q, back.data, rtf), rtf_ec_OK);
+    const TRVGraphicItemInfo* again = OnlyPicture(back.data);
+    ASSERT_NE(again, nullptr);
+    auto* meta2 = dynamic_cast<const TMetafile*>(again->Image.get());
+    ASSERT_NE(meta2, nullptr);
+    EXPECT_TRUE(meta2->Enhanced);
+    EXPECT_EQ(meta2->Data, emf);
+    EXPECT_EQ(again->ImageWidth, 192);
+  }
 }
 
 // Picture data that is no picture of its kind ends the import with the invalid-picture

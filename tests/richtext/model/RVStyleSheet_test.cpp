@@ -8,6 +8,8 @@
 
 #include "platform/filer.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/model/RVStyleTemplate.h"
+#include "richtext/model/RVStyle_list.h"
 
 namespace pelvar {
 namespace {
@@ -302,6 +304,92 @@ TEST(StyleSheetStreamingTest, OldSingleSymbolsIsReadIntoProtection) {
   TReader r(m);
   r.ReadProperties(f);
   EXPECT_EQ(f->Protection, (TRVProtectOptions{rvprStyleProtect, rvprDoNotAutoSwitch}));
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A style sheet of a program's own style classes: every style its collections make, the
+// invalid-index styles and the styles read back by the component streaming are of its
+// classes, and a published property of its own travels with them.
+class TMarkedFontInfo : public TFontInfo {
+ public:
+  using TFontInfo::TFontInfo;
+  int32_t Mark = 0;
+  void DefinePublished(TPublishedProperties& props) override {
+    TFontInfo::DefinePublished(props);
+    props.Integer("Mark", Mark, 0);
+  }
+};
+class TMarkedParaInfo : public TParaInfo {
+ public:
+  using TParaInfo::TParaInfo;
+};
+class TMarkedListInfo : public TRVListInfo {
+ public:
+  using TRVListInfo::TRVListInfo;
+};
+class TMarkedStyle : public TRVStyle {
+ public:
+  explicit TMarkedStyle(TComponent* owner) : TRVStyle(owner, Classes()) {}
+  static TRVStyleClasses Classes() {
+    TRVStyleClasses c;
+    c.TextStyleClass = TCollection::ItemClass<TMarkedFontInfo>();
+    c.ParaStyleClass = TCollection::ItemClass<TMarkedParaInfo>();
+    c.ListStyleClass = TCollection::ItemClass<TMarkedListInfo>();
+    return c;
+  }
+};
+
+TEST(StyleSheetTest, ADescendantSheetMakesStylesOfItsOwnClasses) {
+  TMarkedStyle style(nullptr);
+  ASSERT_EQ(style.TextStyles()->Count(), 6);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_NE(dynamic_cast<TMarkedFontInfo*>(style.TextStyles()->Items(i)), nullptr);
+  EXPECT_EQ(style.TextStyles()->Items(4)->StyleName, "Jump 1");
+  EXPECT_NE(dynamic_cast<TMarkedParaInfo*>(style.ParaStyles()->Items(1)), nullptr);
+  EXPECT_NE(dynamic_cast<TMarkedListInfo*>(style.ListStyles()->Add()), nullptr);
+  // The invalid-index styles are of the same classes (and still look invalid).
+  TFontInfo* bad = style.TextStyles()->Items(99);
+  EXPECT_NE(dynamic_cast<TMarkedFontInfo*>(bad), nullptr);
+  EXPECT_EQ(bad->BackColor, clRed);
+  EXPECT_NE(dynamic_cast<TMarkedParaInfo*>(style.ParaStyles()->Items(-1)), nullptr);
+
+  static_cast<TMarkedFontInfo*>(style.TextStyles()->Items(3))->Mark = 42;
+  RegisterClass<TMarkedStyle>("TMarkedStyle");
+  TMemoryStream m;
+  WriteComponentToStream(m, &style);
+  m.SetPosition(0);
+  std::unique_ptr<TComponent> read(ReadComponentFromStream(m, nullptr));
+  UnRegisterClass("TMarkedStyle");
+  auto* back = dynamic_cast<TMarkedStyle*>(read.get());
+  ASSERT_NE(back, nullptr);
+  auto* f = dynamic_cast<TMarkedFontInfo*>(back->TextStyles()->Items(3));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Mark, 42);
+  EXPECT_EQ(back->ListStyles()->Count(), 1);
+  EXPECT_NE(dynamic_cast<TMarkedListInfo*>(back->ListStyles()->Items(0)), nullptr);
+}
+
+// The list-style and template setters copy another collection's contents; the sheet's own
+// collection given to itself changes nothing.
+TEST(StyleSheetTest, ListStyleAndTemplateSettersCopy) {
+  TRVStyle a(nullptr), b(nullptr);
+  b.ListStyles()->Add()->StyleName = "Bullets";
+  b.ListStyles()->Add()->StyleName = "Numbers";
+  b.StyleTemplates()->Add()->SetName("Heading");
+  a.SetListStyles(b.ListStyles());
+  a.SetStyleTemplates(b.StyleTemplates());
+  ASSERT_EQ(a.ListStyles()->Count(), 2);
+  EXPECT_EQ(a.ListStyles()->Items(1)->StyleName, "Numbers");
+  EXPECT_NE(a.ListStyles()->Items(1), b.ListStyles()->Items(1));
+  ASSERT_EQ(a.StyleTemplates()->Count(), 1);
+  a.SetListStyles(a.ListStyles());
+  a.SetStyleTemplates(a.StyleTemplates());
+  EXPECT_EQ(a.ListStyles()->Count(), 2);
+  EXPECT_EQ(a.StyleTemplates()->Count(), 1);
 }
 
 }  // namespace

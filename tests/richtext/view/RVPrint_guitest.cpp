@@ -14,6 +14,8 @@
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVImageList.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/view/DocView.h"
 #include "tests/richtext/view/metafile_builder.h"
@@ -38,7 +40,12 @@ class TTestPaginator : public TRVPrintComponent {
     return OnControlImage ? OnControlImage(control) : nullptr;
   }
   TCanvas* PrinterCanvas() override { return canvas_.get(); }
-  void GetDeviceResolution(int32_t& ppix, int32_t& ppiy) override { ppix = ppiy = kDpi; }
+  void GetDeviceResolution(int32_t& ppix, int32_t& ppiy) override {
+    ppix = kDpi;
+    ppiy = DpiY;
+  }
+  // The vertical resolution of the device (a printer may have another one than across).
+  int32_t DpiY = kDpi;
 
   static std::unique_ptr<TQtImageCanvas> NewPage() {
     auto c = std::make_unique<TQtImageCanvas>(kPageW, kPageH, clWhite);
@@ -236,6 +243,76 @@ TEST_F(PrintTest, APictureWithADisplaySizePrintsAtThatSize) {
   EXPECT_NEAR(printed.Left + printed.Right + sp, kMargin + l->Left + l->Width, 1);
 }
 
+// On a device whose two resolutions differ (600 across, 300 down) a picture's spacing is
+// scaled per axis: the picture starts 8 screen pixels in from the left and from the top of
+// its place, 50 device pixels across and 25 down.
+TEST_F(PrintTest, APicturesSpacingIsScaledPerAxis) {
+  const TColor red = 0x0000FF;
+  auto* pic = new TRVGraphicItemInfo(view.RVData.get(), std::make_unique<TBitmap>(20, 10, 0xFFFF0000u), 0);
+  pic->Spacing = 8;
+  view.RVData->AddItem("", pic);
+  TTestPaginator pc(&view);
+  pc.DpiY = 300;
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  auto page = TTestPaginator::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  ASSERT_EQ(doc.DrawLines.Count(), 1);
+  const TRVDrawLineInfo* l = doc.DrawLines[0];
+  const TRect printed = ColourBox(*page, kPageW, kPageH, red);
+  EXPECT_EQ(l->Width, MulDiv(36, kDpi, 96));
+  EXPECT_EQ(l->Height, MulDiv(26, 300, 96));
+  EXPECT_EQ(printed.Left, kMargin + l->Left + MulDiv(8, kDpi, 96));
+  EXPECT_EQ(printed.Right, MulDiv(20, kDpi, 96));
+  EXPECT_NEAR(printed.Bottom, MulDiv(10, 300, 96), 1);
+  // The picture's top: its place's top on the page plus the spacing scaled down the page.
+  EXPECT_EQ(printed.Top - (l->Top - doc.GetTopCoord(1)), MulDiv(8, 300, 96));
+}
+
+// Images of an image list print at the size the screen shows them, scaled to the device
+// like pictures: the 8 x 8 image of a list marker and of a bullet each cover 50 x 50
+// pixels at 600 dpi, not 8 x 8; so does a marker whose level shows a picture.
+TEST_F(PrintTest, ListMarkerAndBulletImagesPrintAtTheirScreenSize) {
+  const TColor red = 0x0000FF, blue = 0xFF0000, green = 0x00FF00;
+  TCustomImageList images(nullptr, 8, 8);
+  images.AddPixels(TPixelImage(8, 8, 0xFFFF0000u));
+  images.AddPixels(TPixelImage(8, 8, 0xFF0000FFu));
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstImageList;
+  level->SetImageList(&images);
+  TRVListLevel* picture_level = style.ListStyles()->Add()->Levels()->Add();
+  picture_level->ListType = rvlstPicture;
+  picture_level->SetPicture(std::make_shared<TBitmap>(8, 8, 0xFF00FF00u));
+  for (int32_t list_no : {0, 1}) {
+    auto* marker = new TRVMarkerItemInfo(view.RVData.get());
+    marker->StyleNo = rvsListMarker;
+    marker->ListNo = list_no;
+    view.RVData->AddItem("", marker);
+    view.RVData->AddMarkerInList(view.RVData->ItemCount() - 1);
+    view.RVData->AddTextItem("item", 0, -1);
+  }
+  auto* bullet = new TRVBulletItemInfo(view.RVData.get());
+  bullet->ImageList = &images;
+  bullet->ImageIndex = 1;
+  view.RVData->AddItem("", bullet);
+  view.RVData->AddTextItem("after", 0, -1);
+  view.resize(300, 200);
+  view.HandleNeeded();
+  view.Format();
+  TTestPaginator pc(&view);
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  auto page = TTestPaginator::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  const int32_t size = MulDiv(8, kDpi, 96);
+  for (TColor colour : {red, green, blue}) {
+    SCOPED_TRACE(colour);
+    const TRect box = ColourBox(*page, kPageW, kPageH, colour);
+    EXPECT_NEAR(box.Right, size, 1);
+    EXPECT_NEAR(box.Bottom, size, 1);
+  }
+}
+
 // Metafile pictures print their drawing at the page's resolution: the test drawing's red
 // rectangle (60 x 40 pixels on screen) covers 375 x 250 pixels at 600 dpi, its blue bitmap
 // 375 x 188 pixels, 625 to the right and 250 lower, for a Windows and an enhanced metafile.
@@ -266,6 +343,33 @@ TEST_F(PrintTest, MetafilePicturesPrintTheirDrawing) {
     const TRVDrawLineInfo* l = doc.DrawLines[0];
     EXPECT_NEAR(r.Left, kMargin + l->Left + MulDiv(1, kDpi, 96) + 125, 1);
   }
+}
+
+// A list level's metafile picture prints its drawing at the page's resolution, as a
+// metafile picture item does: the red rectangle covers 375 x 250 pixels at 600 dpi.
+TEST_F(PrintTest, AListLevelsMetafilePicturePrintsItsDrawing) {
+  const TColor red = 0x0000FF;
+  auto meta = std::make_shared<TMetafile>();
+  TStringStream in(mftest::TestEmf().File());
+  meta->LoadFromStream(in);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstPicture;
+  level->SetPicture(meta);
+  auto* marker = new TRVMarkerItemInfo(view.RVData.get());
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  view.RVData->AddItem("", marker);
+  view.RVData->AddMarkerInList(0);
+  view.RVData->AddTextItem("item", 0, -1);
+  view.Format();
+  TTestPaginator pc(&view);
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  auto page = TTestPaginator::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  const TRect r = ColourBox(*page, kPageW, kPageH, red);
+  EXPECT_NEAR(r.Right, 375, 1);
+  EXPECT_NEAR(r.Bottom, 250, 1);
 }
 
 // An inserted control: a Qt widget filled with red.
