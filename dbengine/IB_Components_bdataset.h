@@ -138,6 +138,9 @@ class TIB_LocateCursor : public TIB_Cursor {
 
  private:
   void FillParams();
+  // True when the served dataset orders Column descending; Position is its place in the
+  // ordering (-1 when the ordering does not name it).
+  bool OrderingDirection(TIB_Column* Column, int32_t& Position) const;
   TIB_BDataset* served_;
   std::unique_ptr<TIB_StringList> locate_links_;
   Variant values_;
@@ -392,6 +395,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   int32_t CountFromStart();
   bool PositionAtKey(const std::vector<char>& Wanted);
   TIB_Node* FetchToKey(const std::vector<char>& Wanted, int32_t& Number, bool MayReposition);
+  // The common part of LookupKey and LookupBufferKey: the node of the key row's key and
+  // its reported number, nullptr when not found or when a newer look-up took over.
+  TIB_Node* LookupKeyNode(bool MayReposition, int32_t& Number);
   void SetRangeBoundary(TIB_Column* Param, bool Lowest);
   // Keys-only mode: the statement that reads the keys of the result.
   std::unique_ptr<TIB_Cursor> key_cursor_;
@@ -427,6 +433,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   TComponent* owner_for_events_ = nullptr;
   int64_t rows_read_by_key_ = 0;
   AnsiString last_key_text_;
+  // Counts the key look-ups started; a look-up whose number is no longer the latest was
+  // overtaken by a newer one (started from a callback or a message) and gives up.
+  uint32_t lookup_serial_ = 0;
   TIB_Node* current_node_shown_ = nullptr;
   friend class TIB_BindingCursor;
   friend class TIB_LocateCursor;

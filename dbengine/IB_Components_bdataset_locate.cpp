@@ -543,7 +543,9 @@ void TIB_BDataset::SysKeyDataChange() {
     return;
   }
   if (KeySeeking()) {
-    if (!LookupKey()) GotoBof();
+    // A look-up overtaken by a newer one leaves the row where the newer one put it.
+    const uint32_t serial = lookup_serial_ + 1;
+    if (!LookupKey() && serial == lookup_serial_) GotoBof();
   } else {
     LookupBufferKey();
   }

@@ -45,6 +45,7 @@ class BDatasetDb : public ::testing::Test {
         "create table NOPK (A integer, B varchar(10));\n"
         "create table T_M (ID integer not null primary key, NAME varchar(20));\n"
         "create table T_D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
+        "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
         "commit;\n"
         "set term ^;\n"
         "execute block as declare i integer = 1; begin\n"
@@ -64,6 +65,9 @@ class BDatasetDb : public ::testing::Test {
         "insert into T_D values (21, 2, 'c');\n"
         "insert into T_D values (22, 2, 'd');\n"
         "insert into T_D values (23, 2, 'e');\n"
+        "insert into T_UP values (1, 'Adam', 'ADAM');\n"
+        "insert into T_UP values (2, 'Dvořák', 'DVORAK');\n"
+        "insert into T_UP values (3, 'Eva', 'EVA');\n"
         "insert into NOPK values (1, 'one');\n"
         "insert into NOPK values (2, 'two');\n"
         "insert into NOPK values (2, 'two again');\n"
@@ -993,6 +997,91 @@ TEST_F(BDatasetDb, ProbeIsEmptyOnAnEmptyResult) {
   e->Open();
   EXPECT_FALSE(e->ProbeIsEmpty());
   EXPECT_EQ(e->RowNum(), 1);
+}
+
+// A nearest locate finds the next row in the dataset's own order: read downwards, that is
+// the first row at or below the value, and a later field is compared downwards too.
+TEST_F(BDatasetDb, ANearestLocateFollowsADescendingOrdering) {
+  struct Case {
+    const char* order;
+    int32_t id;
+  };
+  // AMOUNT is ID * 1.5: 99 belongs to row 66, 100.5 to row 67.
+  for (const Case& c : {Case{"order by AMOUNT desc", 66}, Case{"order by AMOUNT", 67}}) {
+    auto* d = NewDataset(std::string("select ID, NAME, GRP, AMOUNT, NOTE from T ") + c.order);
+    d->Open();
+    ASSERT_FALSE(d->GetEofFetched());
+    EXPECT_TRUE(d->LocateRecord("AMOUNT", Variant(100.0), 0, true, true)) << c.order;
+    EXPECT_EQ(Id(d), c.id) << c.order;
+  }
+
+  struct Condition {
+    const char* order;
+    const char* where;
+    const char* order_by;
+  };
+  const Condition conditions[] = {
+      {"order by GRP desc, ID", "( ( ( T.GRP < :LOC_2 ) OR ( ( T.GRP = :LOC_2 ) AND ( ( T.ID >= :LOC_0 ) ) ) ) ) ",
+       "ORDER BY T.GRP DESC\r\n       , T.ID ASC"},
+      {"order by GRP desc, ID desc",
+       "( ( ( T.GRP < :LOC_2 ) OR ( ( T.GRP = :LOC_2 ) AND ( ( T.ID <= :LOC_0 ) ) ) ) ) ",
+       "ORDER BY T.GRP DESC\r\n       , T.ID DESC"},
+      // Once a field leaves the ordering, the fields after it are read upwards.
+      {"order by ID desc", "( ( ( T.GRP > :LOC_2 ) OR ( ( T.GRP = :LOC_2 ) AND ( ( T.ID >= :LOC_0 ) ) ) ) ) ",
+       "ORDER BY T.GRP ASC\r\n       , T.ID ASC"},
+  };
+  for (const Condition& c : conditions) {
+    auto* d = NewDataset(std::string("select ID, NAME, GRP from T ") + c.order);
+    d->Prepare();
+    TIB_LocateCursor lc(nullptr, d);
+    lc.SetLocateLinks("GRP;ID");
+    lc.SetValues(VarArrayOf({Variant(3), Variant(13)}));
+    lc.SetNearest(true);
+    std::vector<AnsiString> lines;
+    AnsiString order_by;
+    lc.BuildCondition(lines, order_by);
+    std::string text;
+    for (const AnsiString& l : lines) text += std::string(l) + " ";
+    EXPECT_EQ(text, c.where) << c.order;
+    EXPECT_EQ(std::string(order_by), c.order_by) << c.order;
+  }
+}
+
+// A case-insensitive locate searches a column with an upper-case companion through the
+// companion: here it holds the name without diacritics, as a search column would.
+TEST_F(BDatasetDb, ACaseInsensitiveLocateUsesTheUpperCaseCompanion) {
+  auto* d = NewDataset("select ID, NAME from T_UP order by ID", "T_UP.ID");
+  d->ColumnAttributes()->Add("NAME=NOCASE=NAME_UP");
+  d->Open();
+  ASSERT_FALSE(d->GetEofFetched());
+  EXPECT_TRUE(d->LocateRecord("NAME", Variant("dvorak"), lopCaseInsensitive, true, false));
+  EXPECT_EQ(Id(d), 2);
+  EXPECT_EQ(Name(d->Fields()), "Dvořák");
+  // Without the companion the column itself is upper-cased.
+  auto* e = NewDataset("select ID, NAME from T_UP order by ID", "T_UP.ID");
+  e->Open();
+  EXPECT_TRUE(e->LocateRecord("NAME", Variant("eVA"), lopCaseInsensitive, true, false));
+  EXPECT_EQ(Id(e), 3);
+}
+
+// A look-up overtaken by a newer one (started here by a message delivered while the
+// older one reads rows) gives up and leaves the row where the newer one put it.
+TEST_F(BDatasetDb, ANewerLookupAbandonsAnOlderOne) {
+  auto* d = NewDataset();
+  d->Open();
+  ASSERT_FALSE(d->GetEofFetched());
+  bool newer_found = false;
+  TMessageWindow window([&](TMessage&) {
+    newer_found = d->LocateRecord("ID", Variant(3), 0, true, false);
+  });
+  PostMessage(window.Handle(), WM_USER, 0, 0);
+  EXPECT_FALSE(d->LocateRecord("ID", Variant(900), 0, true, false));
+  EXPECT_TRUE(newer_found);
+  EXPECT_EQ(d->RowNum(), 3);
+  EXPECT_EQ(Id(d), 3);
+  // Nothing was left behind: the next look-up runs to its end.
+  EXPECT_TRUE(d->LocateRecord("ID", Variant(900), 0, true, false));
+  EXPECT_EQ(Id(d), 900);
 }
 
 }  // namespace
