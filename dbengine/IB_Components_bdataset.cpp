@@ -173,7 +173,7 @@ void TIB_BDataset::SetFetchWholeRows(bool Value) {
 }
 
 bool TIB_BDataset::HasCustomDML(int32_t Kind) const {
-  if (OnUpdateRecord) return true;
+  if (HasUpdateRecordHandler()) return true;
   return TIB_Dataset::HasCustomDML(Kind);
 }
 

@@ -243,6 +243,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   virtual void SysApplyUpdate(int32_t UpdateKind, int32_t& UpdateAction,
                               const TIB_ApplyRoutine& Routine, TIB_BDataset* Data);
   virtual void DoUpdateRecord(int32_t UpdateKind, int32_t& UpdateAction);
+  // An update-record handler takes the place of the generated statements; a descendant
+  // that keeps its handler elsewhere answers for it.
+  virtual bool HasUpdateRecordHandler() const { return static_cast<bool>(OnUpdateRecord); }
   virtual void SysHandleUpdateError(std::exception& E, int32_t UpdateKind, int32_t& UpdateAction);
   bool Applying() const { return applying_; }
   TComponent* OwnerForEvents() const { return owner_for_events_; }

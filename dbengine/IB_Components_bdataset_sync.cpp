@@ -389,7 +389,7 @@ void TIB_BDataset::SysPostInsert() {
 void TIB_BDataset::SysExecuteEdit() {
   // A positioned UPDATE needs a server cursor standing on the row; the buffered rows have
   // none. Refuse rather than report a change that never reached the server.
-  if (!SearchedEdits() && EditSQL()->Count() == 0 && !OnUpdateRecord) {
+  if (!SearchedEdits() && EditSQL()->Count() == 0 && !HasUpdateRecordHandler()) {
     throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
   }
   CopyKeyFromRow(Fields(), true);
@@ -422,7 +422,7 @@ void TIB_BDataset::SysExecuteInsert() {
   if (CachedUpdates || applying_) return;
   // The generated INSERT names only the columns given a value: the server fills the
   // others with their defaults, which the buffer must show.
-  const bool server_defaults = !PreparedInserts() && InsertSQL()->Count() == 0 && !OnUpdateRecord;
+  const bool server_defaults = !PreparedInserts() && InsertSQL()->Count() == 0 && !HasUpdateRecordHandler();
   if ((buffer_synchro_flags_.Contains(bsAfterInsert) || ServerComputesColumns() || server_defaults) &&
       KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
@@ -436,7 +436,7 @@ void TIB_BDataset::SysExecuteInsert() {
 }
 
 void TIB_BDataset::SysExecuteDelete() {
-  if (!SearchedDeletes() && DeleteSQL()->Count() == 0 && !OnUpdateRecord) {
+  if (!SearchedDeletes() && DeleteSQL()->Count() == 0 && !HasUpdateRecordHandler()) {
     throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
   }
   CopyKeyFromRow(Fields(), true);
@@ -604,7 +604,7 @@ void TIB_BDataset::RunUpdateWithRetry(int32_t Kind, int32_t& Action) {
   do {
     Action = nuaFail;
     try {
-      if (OnUpdateRecord) {
+      if (HasUpdateRecordHandler()) {
         DoUpdateRecord(Kind, Action);
       } else {
         SysApplyUpdate(Kind, Action, routine, this);
