@@ -1086,3 +1086,112 @@ TEST_F(BDatasetDb, ANewerLookupAbandonsAnOlderOne) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// The answers of the update handlers: a change left at uaFail without an error stays
+// pending and counted; uaRetry sends it again; uaSkip leaves it uncounted until
+// CommitUpdates counts it again.
+TEST_F(BDatasetDb, UpdateHandlerAnswersDecideWhatStaysPending) {
+  auto* d = NewDataset();
+  d->SetRequestLive(true);
+  d->SetCachedUpdates(true);
+  d->Open();
+  for (const char* name : {"a", "b"}) {
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString(name);
+    d->Post();
+    d->Next();
+  }
+  std::vector<std::string> calls;
+  d->OnUpdateRecord = [&](TIB_BDataset* D, int32_t, int32_t&) { calls.push_back(Name(D->Fields())); };
+  d->ApplyUpdates();
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 2);
+  EXPECT_TRUE(d->UpdatesPending());
+
+  // The first row fails once and is retried; the second fails and is skipped.
+  calls.clear();
+  int failures = 0;
+  d->OnUpdateRecord = [&](TIB_BDataset* D, int32_t, int32_t& Action) {
+    calls.push_back(Name(D->Fields()));
+    if (Name(D->Fields()) == "b" || failures++ == 0) throw Exception("refused");
+    Action = nuaApplied;
+  };
+  d->OnUpdateError = [&](TComponent*, std::exception&, int32_t, int32_t& Action) {
+    Action = calls.back() == "a" ? nuaRetry : nuaSkip;
+  };
+  d->ApplyUpdates();
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "a", "b"}));
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 0);
+  d->CommitUpdates();
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 1);
+  EXPECT_TRUE(d->UpdatesPending());
+  d->CancelUpdates();
+  EXPECT_FALSE(d->UpdatesPending());
+}
+
+// Next at the end and Prior at the start are refused with their messages; a forward-only
+// cursor refuses to move back.
+TEST_F(BDatasetDb, MovingPastTheEndsIsRefused) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  d->Open();
+  EXPECT_EQ(ErrorOf([&] { d->Prior(); }), "<no error>");
+  EXPECT_TRUE(d->Bof());
+  EXPECT_EQ(ErrorOf([&] { d->Prior(); }), "Na začátku datasetu");
+  d->Last();
+  d->Next();
+  EXPECT_TRUE(d->Eof());
+  EXPECT_EQ(ErrorOf([&] { d->Next(); }), "Na konci datasetu");
+  TIB_Cursor c(nullptr);
+  c.SetIB_Connection(conn_);
+  c.SetIB_Transaction(tr_);
+  c.SQL()->SetText("select ID from T2");
+  c.Open();
+  EXPECT_EQ(ErrorOf([&] { c.MoveBy(-1); }), "IB_CURSOR je jednosměrný");
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A detail row being inserted under a master row being inserted takes the master's key at
+// once, also when it changes; posting the detail posts the master first.
+TEST_F(MasterDetail, ADetailInsertFollowsAMasterBeingInserted) {
+  master_->Open();
+  detail_->Open();
+  master_->Append();
+  master_->FieldByName("ID")->SetAsInteger(7);
+  detail_->Append();
+  EXPECT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), 7);
+  master_->FieldByName("ID")->SetAsInteger(8);
+  EXPECT_EQ(detail_->State(), dstInsert);
+  EXPECT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), 8);
+  detail_->FieldByName("ID")->SetAsInteger(81);
+  detail_->Post();
+  EXPECT_EQ(Read("select M_ID from T_D where ID = 81"), "8");
+  EXPECT_EQ(Read("select count(*) from T_M where ID = 8"), "1");
+}
+
+// Searching a detail together with its master: the master enters search mode with it, and
+// executing the master's search executes the detail's and opens the detail again.
+TEST_F(MasterDetail, ADetailSearchingWithItsMasterSearchesAndReopensWithIt) {
+  detail_->SetMasterSearch(true);
+  detail_->SetMasterSearchFlags({msfOpenMasterOnOpen, msfSearchMasterOnSearch, msfSearchAppliesToMasterOnly});
+  master_->Open();
+  detail_->Open();
+  detail_->BeginSearch();
+  EXPECT_EQ(detail_->State(), dstSearch);
+  EXPECT_EQ(master_->State(), dstSearch);
+  master_->Post();
+  EXPECT_EQ(master_->State(), dstBrowse);
+  EXPECT_TRUE(detail_->Active());
+  EXPECT_EQ(detail_->State(), dstBrowse);
+  EXPECT_EQ(DetailIds(), (std::vector<int32_t>{11, 12}));
+}
+
+}  // namespace
+}  // namespace pelvar::test
