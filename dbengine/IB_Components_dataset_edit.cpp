@@ -594,6 +594,8 @@ void TIB_Dataset::SysPost(bool OnlyIfModified, bool Retaining) {
       std::exception_ptr failure;
       try {
         if (!Retaining) SysResetState();
+        // The posted row is this dataset's row: a key source follows it.
+        if (GetKeyDataset() != nullptr) SyncKeySource();
       } catch (...) {
         failure = std::current_exception();
       }

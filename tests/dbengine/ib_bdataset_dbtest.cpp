@@ -1195,3 +1195,33 @@ TEST_F(MasterDetail, ADetailSearchingWithItsMasterSearchesAndReopensWithIt) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A row posted in a look-up is the look-up's row: its key goes into the key source's row
+// at once, as after a scroll.
+TEST_F(BDatasetDb, ARowPostedInALookUpWritesItsKeyBack) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  rows->SetRequestLive(true);
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetRequestLive(true);
+  rows->Open();
+  lookup->Open();
+  lookup->SetKeySource(source);
+  EXPECT_EQ(Id(lookup), 1);
+  lookup->Append();
+  lookup->FieldByName("ID")->SetAsInteger(9);
+  lookup->FieldByName("NAME")->SetAsString("m9");
+  EXPECT_EQ(rows->State(), dstBrowse);
+  lookup->Post();
+  EXPECT_EQ(Read("select NAME from T_M where ID = 9"), "m9");
+  EXPECT_EQ(rows->State(), dstEdit);
+  EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 9);
+  rows->Cancel();
+}
+
+}  // namespace
+}  // namespace pelvar::test
