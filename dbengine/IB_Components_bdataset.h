@@ -352,7 +352,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void ProcessTransactionEvent(TIB_TransactionLink* Sender, uint8_t Event) override;
   void SysKeyDataChange() override;
   // A running look-up holds the key following too.
-  bool KeyFollowingHeld() const override { return locate_nesting_ > 0 || TIB_Dataset::KeyFollowingHeld(); }
+  bool KeyFollowingHeld() const override {
+    return locate_nesting_ > 0 || lookup_running_ > 0 || TIB_Dataset::KeyFollowingHeld();
+  }
   void SysDMLCacheReceivedItem(const TIB_DMLCacheItem& Item) override;
 
   // The key row takes the current row's key values and goes into the node's key.
@@ -439,6 +441,7 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   // Counts the key look-ups started; a look-up whose number is no longer the latest was
   // overtaken by a newer one (started from a callback or a message) and gives up.
   uint32_t lookup_serial_ = 0;
+  int32_t lookup_running_ = 0;
   TIB_Node* current_node_shown_ = nullptr;
   friend class TIB_BindingCursor;
   friend class TIB_LocateCursor;

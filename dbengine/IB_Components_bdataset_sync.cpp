@@ -186,7 +186,16 @@ TIB_Node* TIB_BDataset::LookupKeyNode(bool MayReposition, int32_t& Number) {
   last_key_text_ = key->GetRowData();
   Number = NodeNoRow;
   TIB_Node* node = nullptr;
-  node = FetchToKey(wanted, Number, MayReposition);
+  {
+    // Re-opened on the way (read from an ordering position), the dataset does not
+    // follow its key source meanwhile.
+    CheckedInc(lookup_running_);
+    struct Back {
+      int32_t& n;
+      ~Back() { --n; }
+    } back{lookup_running_};
+    node = FetchToKey(wanted, Number, MayReposition);
+  }
   if (serial != lookup_serial_) return nullptr;
   if (node == nullptr || node_list_->IsHidden(node) || Number == NodeNoRow || Number == NodeDetached) return nullptr;
   return node;

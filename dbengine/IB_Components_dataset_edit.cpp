@@ -67,6 +67,12 @@ void TIB_Dataset::SetPreventDeleting(bool Value) {
   StateChanged();
 }
 
+void TIB_Dataset::SetPreventSearching(bool Value) {
+  if (prevent_searching_ == Value) return;
+  prevent_searching_ = Value;
+  StateChanged();
+}
+
 void TIB_Dataset::SetRequestLive(bool Value) {
   if (request_live_ == Value) return;
   if (GetActive() && !IsLoading()) {

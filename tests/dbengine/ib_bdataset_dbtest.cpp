@@ -743,7 +743,7 @@ TEST_F(BDatasetDb, ASearchThatFindsNothingStaysInSearchMode) {
   EXPECT_EQ(d->State(), dstBrowse);
   d->Last();
   EXPECT_EQ(d->RowNum(), 2);
-  d->PreventSearching = true;
+  d->SetPreventSearching(true);
   EXPECT_EQ(ErrorOf([&] { d->BeginSearch(); }), AnsiToUtf8(IB_Message(TIB_Msg::SearchNotAllowed)));
 }
 
@@ -1221,6 +1221,69 @@ TEST_F(BDatasetDb, ARowPostedInALookUpWritesItsKeyBack) {
   EXPECT_EQ(rows->State(), dstEdit);
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 9);
   rows->Cancel();
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A look-up opened while its key source stands on a row opens on that row's key.
+TEST_F(BDatasetDb, ALookUpOpensOnItsKeySourcesRow) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySource(source);
+  rows->Open();
+  rows->SetRowNum(3);  // T_D 21, master 2
+  lookup->Open();
+  EXPECT_EQ(Id(lookup), 2);
+  EXPECT_EQ(rows->State(), dstBrowse);
+  lookup->Close();
+  rows->SetRowNum(1);  // T_D 11, master 1
+  lookup->Open();
+  EXPECT_EQ(Id(lookup), 1);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Refreshing by row number: a row number past the new end shows the last row; a look-up
+// that seeks its key source's key returns to the same key, wherever its row went.
+TEST_F(BDatasetDb, RefreshByRowNumberEndsOnTheLastRowAndALookUpKeepsItsKey) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  ASSERT_EQ(d->RefreshAction(), raKeepRowNum);
+  d->Open();
+  d->SetRowNum(10);
+  TIB_DSQL sql(nullptr);
+  sql.SetIB_Connection(conn_);
+  sql.SetIB_Transaction(tr_);
+  sql.SQL()->SetText("delete from T2 where ID = 10");
+  sql.Execute();
+  d->Refresh();
+  EXPECT_FALSE(d->Eof());
+  EXPECT_EQ(Id(d), 9);
+
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySource(source);
+  rows->Open();
+  rows->SetRowNum(3);  // T_D 21, master 2
+  lookup->Open();
+  ASSERT_EQ(Id(lookup), 2);
+  sql.SQL()->SetText("insert into T_M values (0, 'm0')");
+  sql.Execute();
+  lookup->Refresh();
+  EXPECT_EQ(Id(lookup), 2);
+  EXPECT_EQ(lookup->RowNum(), 3);
+  sql.SetIB_Transaction(nullptr);
 }
 
 }  // namespace
