@@ -766,7 +766,17 @@ bool TIB_Dataset::SysRefreshKeys(int32_t /*First*/, int32_t /*Last*/) {
   throw EIB_DatasetError(this, IB_Message(TIB_Msg::NotImplemented));
 }
 
-bool TIB_Dataset::GetIsReady() const { return GetIsOpen() || state_ == dstSearch; }
+bool TIB_Dataset::GetIsReady() const {
+  if (!GetIsOpen() && state_ != dstSearch) return false;
+  // A look-up moves its key source's key: it stands still while the source may not
+  // change (outside the look-up's own reaction to the source).
+  TIB_DataSource* source = KeySource();
+  if (source != nullptr && key_source_nesting_ == 0) {
+    TIB_Dataset* key = source->Dataset();
+    if ((key == nullptr || key->GetState() != dstSearch) && !source->GetCanModify()) return false;
+  }
+  return true;
+}
 
 bool TIB_Dataset::GetCanScroll() const {
   if (GetRefreshing()) return true;
@@ -916,7 +926,9 @@ void TIB_Dataset::SysAfterScroll() {
     }
   }
   DoAfterScroll();
-  if (GetKeyDataset() != nullptr) SyncKeySource();
+  // The key source follows the row the user moved to, not a row an open or a master's
+  // move brought.
+  if (GetKeyDataset() != nullptr && master_update_nesting_ == 0 && !opening_) SyncKeySource();
 }
 
 // --- Refreshing ----------------------------------------------------------------------------------------

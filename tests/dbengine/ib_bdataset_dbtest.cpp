@@ -1259,15 +1259,20 @@ TEST_F(BDatasetDb, RefreshByRowNumberEndsOnTheLastRowAndALookUpKeepsItsKey) {
   auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
   ASSERT_EQ(d->RefreshAction(), raKeepRowNum);
   d->Open();
-  d->SetRowNum(10);
+  d->Last();
+  const int32_t last = d->RowNum();
+  d->Prior();
+  const int32_t before_last = Id(d);
+  d->Last();
   TIB_DSQL sql(nullptr);
   sql.SetIB_Connection(conn_);
   sql.SetIB_Transaction(tr_);
-  sql.SQL()->SetText("delete from T2 where ID = 10");
+  sql.SQL()->SetText(CZ("delete from T2 where ID = " + std::to_string(Id(d))));
   sql.Execute();
   d->Refresh();
   EXPECT_FALSE(d->Eof());
-  EXPECT_EQ(Id(d), 9);
+  EXPECT_EQ(d->RowNum(), last - 1);
+  EXPECT_EQ(Id(d), before_last);
 
   auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
   TIB_DataSource* source = new TIB_DataSource(&form_);
@@ -1284,6 +1289,37 @@ TEST_F(BDatasetDb, RefreshByRowNumberEndsOnTheLastRowAndALookUpKeepsItsKey) {
   EXPECT_EQ(Id(lookup), 2);
   EXPECT_EQ(lookup->RowNum(), 3);
   sql.SetIB_Transaction(nullptr);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A look-up whose key source may not change cannot be scrolled: the move is refused
+// before anything moves.
+TEST_F(BDatasetDb, ALookUpOfAKeySourceThatCannotChangeDoesNotScroll) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySource(source);
+  rows->Open();
+  lookup->Open();
+  ASSERT_EQ(Id(lookup), 1);
+  EXPECT_FALSE(lookup->GetCanScroll());
+  EXPECT_EQ(ErrorOf([&] { lookup->Next(); }), AnsiToUtf8(IB_Message(TIB_Msg::DatasetCannotScroll)));
+  EXPECT_EQ(Id(lookup), 1);
+  EXPECT_EQ(rows->State(), dstBrowse);
+  // The key source still moves the look-up.
+  rows->SetRowNum(3);
+  EXPECT_EQ(Id(lookup), 2);
+  // A source that may change lets it scroll.
+  rows->Close();
+  rows->SetRequestLive(true);
+  rows->Open();
+  EXPECT_TRUE(lookup->GetCanScroll());
 }
 
 }  // namespace
