@@ -1013,6 +1013,11 @@ TEST_F(BDatasetDb, ANearestLocateFollowsADescendingOrdering) {
     ASSERT_FALSE(d->GetEofFetched());
     EXPECT_TRUE(d->LocateRecord("AMOUNT", Variant(100.0), 0, true, true)) << c.order;
     EXPECT_EQ(Id(d), c.id) << c.order;
+    // With every row read the nearest row is found as well.
+    d->Last();
+    d->First();
+    EXPECT_TRUE(d->LocateRecord("AMOUNT", Variant(100.0), 0, true, true)) << c.order;
+    EXPECT_EQ(Id(d), c.id) << c.order;
   }
 
   struct Condition {
@@ -1057,6 +1062,10 @@ TEST_F(BDatasetDb, ACaseInsensitiveLocateUsesTheUpperCaseCompanion) {
   EXPECT_TRUE(d->LocateRecord("NAME", Variant("dvorak"), lopCaseInsensitive, true, false));
   EXPECT_EQ(Id(d), 2);
   EXPECT_EQ(Name(d->Fields()), "Dvořák");
+  d->Last();
+  d->First();
+  EXPECT_TRUE(d->LocateRecord("NAME", Variant("dvorak"), lopCaseInsensitive, true, false));
+  EXPECT_EQ(Id(d), 2);
   // Without the companion the column itself is upper-cased.
   auto* e = NewDataset("select ID, NAME from T_UP order by ID", "T_UP.ID");
   e->Open();
