@@ -66,6 +66,7 @@ class TREZInternalDataset : public TIB_BDataset {
   void SysPost(bool OnlyIfModified, bool Retaining) override;
   void SysFilterRow(TIB_Node* Node, bool& Accept) override;
   void DoUpdateRecord(int32_t UpdateKind, int32_t& UpdateAction) override;
+  bool HasUpdateRecordHandler() const override;
   bool HasCustomDML(int32_t Kind) const override;
   void SysApplyUpdate(int32_t UpdateKind, int32_t& UpdateAction, const TIB_ApplyRoutine& Routine,
                       TIB_BDataset* Data) override;

@@ -1,4 +1,5 @@
 // The buffered dataset that serves one adapter, and the server errors it raises.
+#include <algorithm>
 #include <cstring>
 
 #include "dbadapters/REZDataset.h"
@@ -219,11 +220,30 @@ bool TREZInternalDataset::GetColumnReadOnly(const TIB_Column* Column) const {
 void TREZInternalDataset::SysFilterRow(TIB_Node* Node, bool& Accept) {
   Accept = true;
   if (adapter_->OnCheckCachedInsert) {
-    TIB_Row* row = GetBufferFields();
-    if (RowCursor() != nullptr) RowCursor()->FetchRowByKey(Node, false, false);
+    // The handler reads the node's row through the adapter's fields, calculated
+    // fields included.
     TRecordBuffer temp = adapter_->TempBuffer();
-    std::memcpy(temp, Fields()->RowBuffer(), adapter_->record_size_);
-    (void)row;
+    std::memset(temp, 0, adapter_->record_size_);
+    TIB_Row* probe = GetBufferFields();
+    if (Node != nullptr && Node->Row.empty() && BufferCursor() != nullptr) {
+      BufferCursor()->FetchRowByKey(Node, false, false);
+    }
+    if (Node != nullptr && !Node->Row.empty() && probe != nullptr && probe->ColumnCount() > 0) {
+      probe->SetRowNode(Node);
+      probe->LoadFromNode(false, false);
+      probe->SetRowState(rsLoaded);
+      std::memcpy(temp, probe->RowBuffer(), std::min<size_t>(static_cast<size_t>(adapter_->record_size_), static_cast<size_t>(probe->RowBufferSize())));
+      probe->SetRowNode(nullptr);
+    }
+    TREZDataset::RowInfo* info = adapter_->Info(temp);
+    info->Node = Node;
+    info->RowNum = NodeNoRow;
+    info->Flag = bfCurrent;
+    try {
+      adapter_->GetCalcFields(temp);
+    } catch (...) {
+      adapter_->InternalHandleException();
+    }
     const TDataSetState st = adapter_->SetTempState(dsFilter);
     adapter_->filter_record_ = temp;
     adapter_->filter_node_ = Node;
@@ -261,8 +281,15 @@ void TREZInternalDataset::SysFilterRow(TIB_Node* Node, bool& Accept) {
   if (Accept) TIB_BDataset::SysFilterRow(Node, Accept);
 }
 
+bool TREZInternalDataset::HasUpdateRecordHandler() const {
+  return static_cast<bool>(adapter_->OnUpdateRecord) || TIB_BDataset::HasUpdateRecordHandler();
+}
+
 void TREZInternalDataset::DoUpdateRecord(int32_t UpdateKind, int32_t& UpdateAction) {
   if (adapter_->OnUpdateRecord) {
+    // The handler reads the row being applied through the adapter's fields: its
+    // calculated fields are those of that row.
+    if (CachedUpdates && adapter_->CalcFieldsSize() > 0) adapter_->GetCalcFields(adapter_->TempBuffer());
     adapter_->OnUpdateRecord(adapter_, UpdateKind, UpdateAction);
     return;
   }

@@ -173,7 +173,7 @@ void TIB_BDataset::SetFetchWholeRows(bool Value) {
 }
 
 bool TIB_BDataset::HasCustomDML(int32_t Kind) const {
-  if (OnUpdateRecord) return true;
+  if (HasUpdateRecordHandler()) return true;
   return TIB_Dataset::HasCustomDML(Kind);
 }
 
@@ -591,6 +591,7 @@ class TIB_BDataset::RowSide {
   explicit RowSide(TIB_BDataset& D) : d_(D) {
     TIB_Row* row = d_.Fields();
     node_ = row->RowNode();
+    list_node_ = d_.node_list_->RowNode();
     editing_ = d_.GetIsEditing();
     if (editing_) {
       const size_t n = static_cast<size_t>(row->RowBufferSize());
@@ -613,7 +614,10 @@ class TIB_BDataset::RowSide {
         row->SetRowNode(nullptr);
         d_.current_node_shown_ = nullptr;
         TIB_Node* cur = d_.node_list_->RowNode();
-        if (cur != nullptr && !d_.node_list_->IsSentinel(cur) && !cur->Row.empty() && cur == node_) {
+        // The row shown is the current row's, also when something run during the fetch
+        // (a callback, a message) moved the current row meanwhile.
+        if (cur != nullptr && !d_.node_list_->IsSentinel(cur) && !cur->Row.empty() &&
+            (cur == node_ || cur != list_node_)) {
           row->SetRowNode(cur);
           row->LoadFromNode(false, false);
           if (row->CalculatedCount() > 0) row->CalculateFields();
@@ -632,7 +636,8 @@ class TIB_BDataset::RowSide {
 
  private:
   TIB_BDataset& d_;
-  TIB_Node* node_ = nullptr;
+  TIB_Node* node_ = nullptr;       // the node the field row showed
+  TIB_Node* list_node_ = nullptr;  // the current row's node
   bool editing_ = false;
   std::vector<char> saved_, saved_old_;
   uint8_t state_ = rsEmpty;

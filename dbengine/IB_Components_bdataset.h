@@ -138,6 +138,9 @@ class TIB_LocateCursor : public TIB_Cursor {
 
  private:
   void FillParams();
+  // True when the served dataset orders Column descending; Position is its place in the
+  // ordering (-1 when the ordering does not name it).
+  bool OrderingDirection(TIB_Column* Column, int32_t& Position) const;
   TIB_BDataset* served_;
   std::unique_ptr<TIB_StringList> locate_links_;
   Variant values_;
@@ -240,6 +243,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   virtual void SysApplyUpdate(int32_t UpdateKind, int32_t& UpdateAction,
                               const TIB_ApplyRoutine& Routine, TIB_BDataset* Data);
   virtual void DoUpdateRecord(int32_t UpdateKind, int32_t& UpdateAction);
+  // An update-record handler takes the place of the generated statements; a descendant
+  // that keeps its handler elsewhere answers for it.
+  virtual bool HasUpdateRecordHandler() const { return static_cast<bool>(OnUpdateRecord); }
   virtual void SysHandleUpdateError(std::exception& E, int32_t UpdateKind, int32_t& UpdateAction);
   bool Applying() const { return applying_; }
   TComponent* OwnerForEvents() const { return owner_for_events_; }
@@ -346,7 +352,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void ProcessTransactionEvent(TIB_TransactionLink* Sender, uint8_t Event) override;
   void SysKeyDataChange() override;
   // A running look-up holds the key following too.
-  bool KeyFollowingHeld() const override { return locate_nesting_ > 0 || TIB_Dataset::KeyFollowingHeld(); }
+  bool KeyFollowingHeld() const override {
+    return locate_nesting_ > 0 || lookup_running_ > 0 || TIB_Dataset::KeyFollowingHeld();
+  }
   void SysDMLCacheReceivedItem(const TIB_DMLCacheItem& Item) override;
 
   // The key row takes the current row's key values and goes into the node's key.
@@ -392,6 +400,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   int32_t CountFromStart();
   bool PositionAtKey(const std::vector<char>& Wanted);
   TIB_Node* FetchToKey(const std::vector<char>& Wanted, int32_t& Number, bool MayReposition);
+  // The common part of LookupKey and LookupBufferKey: the node of the key row's key and
+  // its reported number, nullptr when not found or when a newer look-up took over.
+  TIB_Node* LookupKeyNode(bool MayReposition, int32_t& Number);
   void SetRangeBoundary(TIB_Column* Param, bool Lowest);
   // Keys-only mode: the statement that reads the keys of the result.
   std::unique_ptr<TIB_Cursor> key_cursor_;
@@ -427,6 +438,10 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   TComponent* owner_for_events_ = nullptr;
   int64_t rows_read_by_key_ = 0;
   AnsiString last_key_text_;
+  // Counts the key look-ups started; a look-up whose number is no longer the latest was
+  // overtaken by a newer one (started from a callback or a message) and gives up.
+  uint32_t lookup_serial_ = 0;
+  int32_t lookup_running_ = 0;
   TIB_Node* current_node_shown_ = nullptr;
   friend class TIB_BindingCursor;
   friend class TIB_LocateCursor;

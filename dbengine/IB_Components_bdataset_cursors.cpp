@@ -283,6 +283,23 @@ AnsiString TIB_LocateCursor::ParamName(const AnsiString& FieldName) {
   return "LOC_" + IntToStr(index);
 }
 
+bool TIB_LocateCursor::OrderingDirection(TIB_Column* Column, int32_t& Position) const {
+  Position = -1;
+  TIB_StringList* keys = served_->OrderingKeys();
+  const AnsiString names[] = {Column->GetFullName(), ColumnExpression(Column), Column->GetQualifiedAliasName(),
+                              Column->GetQualifiedFieldName(), Column->GetAliasName()};
+  for (int32_t k = 0; k < keys->Count(); ++k) {
+    const AnsiString item = Trim(keys->GetItemName(k));
+    for (const AnsiString& n : names) {
+      if (!n.empty() && AnsiSameText(item, n)) {
+        Position = k;
+        return AnsiSameText(Trim(keys->GetItemValue(k)), "DESC");
+      }
+    }
+  }
+  return false;
+}
+
 void TIB_LocateCursor::BuildCondition(std::vector<AnsiString>& Lines, AnsiString& OrderBy) {
   Lines.clear();
   OrderBy = nearest_ ? "ORDER BY " : "";
@@ -293,6 +310,8 @@ void TIB_LocateCursor::BuildCondition(std::vector<AnsiString>& Lines, AnsiString
   }
   const bool many = fields.size() > 1 || values_.IsArray();
   const char pc = served_->ParamChar();
+  // Once a locate field leaves the dataset's own ordering, the rest are read ascending.
+  bool ordering_started = false;
   Lines.push_back("(");
   for (size_t i = 0; i < fields.size(); ++i) {
     TIB_Column* c = served_->FieldByName(fields[i]);
@@ -307,9 +326,19 @@ void TIB_LocateCursor::BuildCondition(std::vector<AnsiString>& Lines, AnsiString
       has_param = false;
       param.clear();
     } else if (nearest_) {
+      // The nearest row is the next one in the dataset's own order: a field the
+      // dataset orders descending at the same place is sought downwards.
+      int32_t position = -1;
+      const bool descending = OrderingDirection(c, position);
       if (i > 0) OrderBy += "\r\n       , ";
-      OrderBy += expr + " ASC";
-      op = " >= ";
+      if (!ordering_started && position == static_cast<int32_t>(i) && descending) {
+        OrderBy += expr + " DESC";
+        op = " <= ";
+      } else {
+        if (position != static_cast<int32_t>(i) || descending) ordering_started = true;
+        OrderBy += expr + " ASC";
+        op = " >= ";
+      }
     } else {
       op = " = ";
     }
@@ -318,14 +347,21 @@ void TIB_LocateCursor::BuildCondition(std::vector<AnsiString>& Lines, AnsiString
         op = VarToStr(value).empty() ? " >= " : " STARTING WITH ";
       }
       if ((options_ & lopCaseInsensitive) != 0) {
-        expr = "UPPER( " + expr + " )";
+        // A column with an upper-case companion (its NOCASE attribute) is searched
+        // through it, so that the server can use the companion's index.
+        AnsiString companion;
+        if (c->GetAttributeValue("NOCASE", companion) && !Trim(companion).empty()) {
+          expr = Trim(companion);
+        } else {
+          expr = "UPPER( " + expr + " )";
+        }
         param = "UPPER( " + param + " )";
       }
     }
     Lines.push_back("(");
     if (nearest_ && i + 1 < fields.size()) {
       Lines.push_back("(");
-      Lines.push_back(expr + " > " + param);
+      Lines.push_back(expr + (op.find('<') != AnsiString::npos ? " < " : " > ") + param);
       Lines.push_back(")");
       Lines.push_back("OR");
       Lines.push_back("(");

@@ -289,7 +289,9 @@ bool TIB_BDataset::LocateRecord(const AnsiString& KeyFieldNames, const Variant& 
   bool hit = LocateInBuffer(columns, KeyValues, Options, node_list_->BofRowNum() + 1, node_list_->EofRowNum() - 1);
   // Rows not read yet lie after the buffer, and read from an ordering position also
   // before it.
-  if (!hit && !(node_list_->EofFetched() && node_list_->BofFetched())) {
+  // The server is asked also when every row is buffered: a nearest locate and a column
+  // searched through its upper-case companion find rows the buffer scan does not.
+  if (!hit && ((KeysReadable() && !key_select_.empty()) || !(node_list_->EofFetched() && node_list_->BofFetched()))) {
     if (KeysReadable() && !key_select_.empty()) {
       // Ask the server for the keys of matching rows; the first one the dataset shows wins.
       if (!locate_cursor_) locate_cursor_ = std::make_unique<TIB_LocateCursor>(nullptr, this);
@@ -543,7 +545,9 @@ void TIB_BDataset::SysKeyDataChange() {
     return;
   }
   if (KeySeeking()) {
-    if (!LookupKey()) GotoBof();
+    // A look-up overtaken by a newer one leaves the row where the newer one put it.
+    const uint32_t serial = lookup_serial_ + 1;
+    if (!LookupKey() && serial == lookup_serial_) GotoBof();
   } else {
     LookupBufferKey();
   }

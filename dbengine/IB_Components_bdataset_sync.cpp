@@ -40,7 +40,9 @@ void TIB_BDataset::SetBookmark(const AnsiString& Value) {
     throw EIB_DatasetError(this, IB_Message(TIB_Msg::InvalidBookmark));
   }
   HexTextToBinary(Value, key->RowBuffer(), key->RowBufferSize());
-  if (!LookupKey()) GotoBof();
+  // A look-up overtaken by a newer one leaves the row where the newer one put it.
+  const uint32_t serial = lookup_serial_ + 1;
+  if (!LookupKey() && serial == lookup_serial_) GotoBof();
 }
 
 AnsiString TIB_BDataset::GetBufferBookmark() {
@@ -143,16 +145,32 @@ TIB_Node* TIB_BDataset::FetchToKey(const std::vector<char>& Wanted, int32_t& Num
   // Not buffered yet: read on in blocks, looking again after each; read from an ordering
   // position, from the key's own position when reading forwards does not reach it.
   bool positioned = false;
+  const uint32_t serial = lookup_serial_;
   for (;;) {
     const int32_t aborts = FetchAbortCount();
-    while (node == nullptr && Active() && !node_list_->EofFetched() && aborts == FetchAbortCount()) {
-      const int32_t before = node_list_->NodeCount();
-      FetchRows(true, 500);
-      if (node_list_->NodeCount() == before && !node_list_->EofFetched()) break;
-      Number = ReportedNumberOf(*node_list_, Wanted.data(), node);
+    if (node == nullptr && Active() && !node_list_->EofFetched()) {
+      // The rows read on the way are a fetch like any other: with progress callbacks,
+      // and with the messages that may start a newer look-up.
+      BeginCallbackFetch();
+      try {
+        while (node == nullptr && Active() && !node_list_->EofFetched() && aborts == FetchAbortCount() &&
+               serial == lookup_serial_) {
+          const int32_t before = node_list_->NodeCount();
+          FetchRows(true, 500);
+          if (node_list_->NodeCount() == before && !node_list_->EofFetched()) break;
+          Number = ReportedNumberOf(*node_list_, Wanted.data(), node);
+        }
+      } catch (...) {
+        try {
+          EndCallbackFetch();
+        } catch (...) {
+        }
+        throw;
+      }
+      EndCallbackFetch();
     }
     if (node != nullptr || positioned || !MayReposition || aborts != FetchAbortCount() ||
-        !PositionAtKey(Wanted))
+        serial != lookup_serial_ || !PositionAtKey(Wanted))
       break;
     positioned = true;
     Number = ReportedNumberOf(*node_list_, Wanted.data(), node);
@@ -160,27 +178,43 @@ TIB_Node* TIB_BDataset::FetchToKey(const std::vector<char>& Wanted, int32_t& Num
   return node;
 }
 
-bool TIB_BDataset::LookupKey() {
+TIB_Node* TIB_BDataset::LookupKeyNode(bool MayReposition, int32_t& Number) {
   CheckPrepared();
+  const uint32_t serial = ++lookup_serial_;
   TIB_Row* key = KeyFields();
   const std::vector<char> wanted(key->RowBuffer(), key->RowBuffer() + key->RowBufferSize());
   last_key_text_ = key->GetRowData();
-  int32_t n = NodeNoRow;
+  Number = NodeNoRow;
+  TIB_Node* node = nullptr;
+  {
+    // Re-opened on the way (read from an ordering position), the dataset does not
+    // follow its key source meanwhile.
+    CheckedInc(lookup_running_);
+    struct Back {
+      int32_t& n;
+      ~Back() { --n; }
+    } back{lookup_running_};
+    node = FetchToKey(wanted, Number, MayReposition);
+  }
+  if (serial != lookup_serial_) return nullptr;
+  if (node == nullptr || node_list_->IsHidden(node) || Number == NodeNoRow || Number == NodeDetached) return nullptr;
+  return node;
+}
+
+bool TIB_BDataset::LookupKey() {
   // The current row may be sought from the key's own position (reopening the cursor);
   // the buffer row only among the rows read.
-  TIB_Node* node = FetchToKey(wanted, n, true);
-  if (node == nullptr || node_list_->IsHidden(node) || n == NodeNoRow || n == NodeDetached) return false;
+  int32_t n = NodeNoRow;
+  TIB_Node* node = LookupKeyNode(true, n);
+  if (node == nullptr) return false;
   SetRowNum(n);
   return node_list_->RowNode() == node;
 }
 
 bool TIB_BDataset::LookupBufferKey() {
-  CheckPrepared();
-  TIB_Row* key = KeyFields();
-  const std::vector<char> wanted(key->RowBuffer(), key->RowBuffer() + key->RowBufferSize());
   int32_t n = NodeNoRow;
-  TIB_Node* node = FetchToKey(wanted, n, false);
-  if (node == nullptr || node_list_->IsHidden(node) || n == NodeNoRow || n == NodeDetached) return false;
+  TIB_Node* node = LookupKeyNode(false, n);
+  if (node == nullptr) return false;
   SetBufferRowNum(n);
   return node_list_->BufferNode() == node;
 }
@@ -364,7 +398,7 @@ void TIB_BDataset::SysPostInsert() {
 void TIB_BDataset::SysExecuteEdit() {
   // A positioned UPDATE needs a server cursor standing on the row; the buffered rows have
   // none. Refuse rather than report a change that never reached the server.
-  if (!SearchedEdits() && EditSQL()->Count() == 0 && !OnUpdateRecord) {
+  if (!SearchedEdits() && EditSQL()->Count() == 0 && !HasUpdateRecordHandler()) {
     throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
   }
   CopyKeyFromRow(Fields(), true);
@@ -397,7 +431,7 @@ void TIB_BDataset::SysExecuteInsert() {
   if (CachedUpdates || applying_) return;
   // The generated INSERT names only the columns given a value: the server fills the
   // others with their defaults, which the buffer must show.
-  const bool server_defaults = !PreparedInserts() && InsertSQL()->Count() == 0 && !OnUpdateRecord;
+  const bool server_defaults = !PreparedInserts() && InsertSQL()->Count() == 0 && !HasUpdateRecordHandler();
   if ((buffer_synchro_flags_.Contains(bsAfterInsert) || ServerComputesColumns() || server_defaults) &&
       KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
@@ -411,7 +445,7 @@ void TIB_BDataset::SysExecuteInsert() {
 }
 
 void TIB_BDataset::SysExecuteDelete() {
-  if (!SearchedDeletes() && DeleteSQL()->Count() == 0 && !OnUpdateRecord) {
+  if (!SearchedDeletes() && DeleteSQL()->Count() == 0 && !HasUpdateRecordHandler()) {
     throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
   }
   CopyKeyFromRow(Fields(), true);
@@ -579,7 +613,7 @@ void TIB_BDataset::RunUpdateWithRetry(int32_t Kind, int32_t& Action) {
   do {
     Action = nuaFail;
     try {
-      if (OnUpdateRecord) {
+      if (HasUpdateRecordHandler()) {
         DoUpdateRecord(Kind, Action);
       } else {
         SysApplyUpdate(Kind, Action, routine, this);

@@ -494,6 +494,10 @@ bool TIB_Dataset::SysOpenCursor() {
     }
     if (!Active()) SysExecute();
   }
+  // A look-up opens on its key source's row.
+  if (Active() && KeySource() != nullptr && key_source_nesting_ == 0 && !KeyFollowingHeld()) {
+    KeySourceDataChange();
+  }
   return Active();
 }
 
@@ -762,7 +766,17 @@ bool TIB_Dataset::SysRefreshKeys(int32_t /*First*/, int32_t /*Last*/) {
   throw EIB_DatasetError(this, IB_Message(TIB_Msg::NotImplemented));
 }
 
-bool TIB_Dataset::GetIsReady() const { return GetIsOpen() || state_ == dstSearch; }
+bool TIB_Dataset::GetIsReady() const {
+  if (!GetIsOpen() && state_ != dstSearch) return false;
+  // A look-up moves its key source's key: it stands still while the source may not
+  // change (outside the look-up's own reaction to the source).
+  TIB_DataSource* source = KeySource();
+  if (source != nullptr && key_source_nesting_ == 0) {
+    TIB_Dataset* key = source->Dataset();
+    if ((key == nullptr || key->GetState() != dstSearch) && !source->GetCanModify()) return false;
+  }
+  return true;
+}
 
 bool TIB_Dataset::GetCanScroll() const {
   if (GetRefreshing()) return true;
@@ -823,7 +837,8 @@ void TIB_Dataset::CursorNext() {
 }
 
 void TIB_Dataset::SysFetchFirstRow() {
-  if (auto_fetch_first_ && GetBof()) SysMoveBy(1);
+  // A look-up's first row is its key source's (SysOpenCursor finds it).
+  if (auto_fetch_first_ && GetBof() && KeySource() == nullptr) SysMoveBy(1);
 }
 
 void TIB_Dataset::SysFirst() {
@@ -911,7 +926,9 @@ void TIB_Dataset::SysAfterScroll() {
     }
   }
   DoAfterScroll();
-  if (GetKeyDataset() != nullptr) SyncKeySource();
+  // The key source follows the row the user moved to, not a row an open or a master's
+  // move brought.
+  if (GetKeyDataset() != nullptr && master_update_nesting_ == 0 && !opening_) SyncKeySource();
 }
 
 // --- Refreshing ----------------------------------------------------------------------------------------
@@ -983,15 +1000,18 @@ bool TIB_Dataset::SysRefresh(bool RefreshRow, bool Reopen) {
     const AnsiString saved_bookmark = saved_bookmark_;
     if (RefreshRow) SysRefreshRow();
     auto no_nested = [&]() { return refresh_nesting_ == refresh_generation_; };
-    if (param_changing_) {
+    // A dataset read from an ordering position, or seeking its key source's key, finds
+    // its row again by its key rather than by its number.
+    const bool by_key = ordering_param_ != nullptr || (KeySource() != nullptr && key_seeking_);
+    if (param_changing_ || master_update_nesting_ > 0) {
       Open();
       if (no_nested()) {
         positioned_exactly_ = Active() && !GetEof() && !GetBof();
         if (GetBookmark() != saved_bookmark) reposition_needed_ = true;
       }
     } else if (GetUnidirectional() || saved_bookmark.empty() ||
-        refresh_action_ == raOpen || refresh_action_ == raKeepRowNum) {
-      if (refresh_action_ == raKeepRowNum) {
+               (!by_key && (refresh_action_ == raOpen || refresh_action_ == raKeepRowNum))) {
+      if (refresh_action_ == raKeepRowNum && KeySource() == nullptr) {
         SysOpenCursor();
         if (no_nested()) {
           if (GetUnidirectional()) {
@@ -1000,6 +1020,8 @@ bool TIB_Dataset::SysRefresh(bool RefreshRow, bool Reopen) {
             if (saved_row_num > row_num_) SysMoveBy(CheckedSub(saved_row_num, row_num_));
           } else {
             SetRowNum(saved_row_num);
+            // Fewer rows than before: the last one stands in for the row that went.
+            if (GetEof() && !saved_bof_or_eof && no_nested()) SysLast();
           }
         }
         if (no_nested()) {
@@ -1017,7 +1039,8 @@ bool TIB_Dataset::SysRefresh(bool RefreshRow, bool Reopen) {
         SetBookmark(saved_bookmark);
         positioned_exactly_ = GetBookmark() == saved_bookmark && !GetEof() && !GetBof();
         if (!positioned_exactly_ && !saved_bof_or_eof && no_nested()) {
-          SetRowNum(saved_row_num);
+          // Read from an ordering position, row numbers start anew: the first row.
+          SetRowNum(ordering_param_ != nullptr ? CheckedAdd(GetBofRowNum(), 1) : saved_row_num);
           if (GetBookmark() == saved_bookmark) {
             positioned_exactly_ = true;
             reposition_needed_ = false;

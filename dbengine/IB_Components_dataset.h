@@ -95,7 +95,7 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   void CheckPrepared();
   void CheckCanScroll();
   bool GetModified() const;
-  bool GetCanSearch() const { return !PreventSearching; }
+  bool GetCanSearch() const { return !prevent_searching_; }
   // A forward-only dataset; the buffered dataset answers False.
   virtual bool GetUnidirectional() const { return true; }
   // StateChanged for the data links: runs only while not already running twice.
@@ -200,7 +200,10 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   // An open dataset refreshes itself when a parameter value changes.
   bool RefreshOnParamChange() const { return refresh_on_param_change_; }
   void SetRefreshOnParamChange(bool Value) { refresh_on_param_change_ = Value; }
-  bool PreventSearching = false;
+  bool PreventSearching() const { return prevent_searching_; }
+  void SetPreventSearching(bool Value);
+  // Kept and streamed for the forms that set it; nothing here reads it.
+  bool ColorScheme = false;
 
   // --- SQL sections, criteria, ordering and key links (IB_Components_dataset_sql.cpp)
   // The clause Kind (ssSelect .. ssForUpdate) as an editable list, refilled from the SQL
@@ -731,7 +734,8 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   std::vector<std::pair<TIB_Column*, TIB_Column*>> key_cols_, key_desc_cols_;
   bool master_links_bound_ = false;
   bool key_links_bound_ = false;
-  bool key_seeking_ = false;
+  bool key_seeking_ = true;
+  bool prevent_searching_ = false;
   int32_t key_source_nesting_ = 0;
   int32_t key_source_disabled_ = 0;
   int32_t master_update_nesting_ = 0;

@@ -67,6 +67,12 @@ void TIB_Dataset::SetPreventDeleting(bool Value) {
   StateChanged();
 }
 
+void TIB_Dataset::SetPreventSearching(bool Value) {
+  if (prevent_searching_ == Value) return;
+  prevent_searching_ = Value;
+  StateChanged();
+}
+
 void TIB_Dataset::SetRequestLive(bool Value) {
   if (request_live_ == Value) return;
   if (GetActive() && !IsLoading()) {
@@ -594,6 +600,8 @@ void TIB_Dataset::SysPost(bool OnlyIfModified, bool Retaining) {
       std::exception_ptr failure;
       try {
         if (!Retaining) SysResetState();
+        // The posted row is this dataset's row: a key source follows it.
+        if (GetKeyDataset() != nullptr) SyncKeySource();
       } catch (...) {
         failure = std::current_exception();
       }

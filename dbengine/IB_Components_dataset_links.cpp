@@ -300,7 +300,7 @@ namespace pelvar {
 // --- Search mode ------------------------------------------------------------------------------
 
 void TIB_Dataset::BeginSearch() {
-  if (PreventSearching) throw EIB_DatasetError(this, IB_Message(TIB_Msg::SearchNotAllowed));
+  if (prevent_searching_) throw EIB_DatasetError(this, IB_Message(TIB_Msg::SearchNotAllowed));
   TIB_BusyBracket busy(*this, false);
   AbortFetching();
   SysBeginSearch();

@@ -423,7 +423,7 @@ bool TIB_DataLink::GetPreventInserting() const {
 
 bool TIB_DataLink::GetPreventSearching() const {
   TIB_Dataset* d = GetDataset();
-  return d == nullptr || d->PreventSearching;
+  return d == nullptr || d->PreventSearching();
 }
 
 bool TIB_DataLink::GetSourceDisabled() const {

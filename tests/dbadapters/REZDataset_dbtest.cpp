@@ -1287,5 +1287,57 @@ TEST_F(REZDatasetDb, ACachedInsertOfADetailShowsUnderItsMasterOnly) {
   EXPECT_EQ(texts(), "ac");
 }
 
+// The handlers of cached updates read the row they are about through the fields,
+// calculated fields included: OnUpdateRecord the row being applied, OnCheckCachedInsert
+// the cached insert offered again after a refresh.
+TEST_F(REZDatasetDb, CachedUpdateHandlersSeeTheirRowWithItsCalculatedFields) {
+  AddPartners(2);
+  TREZQuery* q = Query("select ID_PARTNER, PARTNER, PARTNER_NAZEV from PARTNER order by ID_PARTNER");
+  q->SetRequestLive(true);
+  q->SetCachedUpdates(true);
+  auto* id = new TIntegerField(q);
+  id->SetFieldName("ID_PARTNER");
+  id->SetDataSet(q);
+  auto* code = new TStringField(q);
+  code->SetFieldName("PARTNER");
+  code->SetSize(10);
+  code->SetDataSet(q);
+  auto* name = new TStringField(q);
+  name->SetFieldName("PARTNER_NAZEV");
+  name->SetSize(51);
+  name->SetDataSet(q);
+  auto* label = new TStringField(q);
+  label->SetFieldName("LABEL");
+  label->SetSize(90);
+  label->SetFieldKind(fkCalculated);
+  label->SetDataSet(q);
+  q->OnCalcFields = [&](TDataSet*) { label->SetAsString(code->AsString() + "/" + name->AsString()); };
+  std::vector<std::string> applied, offered;
+  q->OnUpdateRecord = [&](TREZDataset*, int32_t Kind, int32_t& Action) {
+    applied.push_back(std::to_string(Kind) + ":" + std::string(label->AsString()));
+    Action = nuaApplied;
+  };
+  q->OnCheckCachedInsert = [&](TREZDataset*, bool& Show) {
+    offered.push_back(std::string(code->AsString()) + " " + std::string(label->AsString()));
+    Show = true;
+  };
+  q->Open();
+  q->First();
+  q->Edit();
+  name->SetAsString("first");
+  q->Post();
+  q->Append();
+  id->SetAsInteger(10);
+  code->SetAsString("NEW");
+  name->SetAsString("added");
+  q->Post();
+  q->First();
+
+  q->Refresh();
+  EXPECT_EQ(offered, (std::vector<std::string>{"NEW NEW/added"}));
+  q->ApplyUpdates();
+  EXPECT_EQ(applied, (std::vector<std::string>{"0:P1/first", "1:NEW/added"}));
+}
+
 }  // namespace
 }  // namespace pelvar::test

@@ -45,6 +45,7 @@ class BDatasetDb : public ::testing::Test {
         "create table NOPK (A integer, B varchar(10));\n"
         "create table T_M (ID integer not null primary key, NAME varchar(20));\n"
         "create table T_D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
+        "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
         "commit;\n"
         "set term ^;\n"
         "execute block as declare i integer = 1; begin\n"
@@ -64,6 +65,9 @@ class BDatasetDb : public ::testing::Test {
         "insert into T_D values (21, 2, 'c');\n"
         "insert into T_D values (22, 2, 'd');\n"
         "insert into T_D values (23, 2, 'e');\n"
+        "insert into T_UP values (1, 'Adam', 'ADAM');\n"
+        "insert into T_UP values (2, 'Dvořák', 'DVORAK');\n"
+        "insert into T_UP values (3, 'Eva', 'EVA');\n"
         "insert into NOPK values (1, 'one');\n"
         "insert into NOPK values (2, 'two');\n"
         "insert into NOPK values (2, 'two again');\n"
@@ -739,7 +743,7 @@ TEST_F(BDatasetDb, ASearchThatFindsNothingStaysInSearchMode) {
   EXPECT_EQ(d->State(), dstBrowse);
   d->Last();
   EXPECT_EQ(d->RowNum(), 2);
-  d->PreventSearching = true;
+  d->SetPreventSearching(true);
   EXPECT_EQ(ErrorOf([&] { d->BeginSearch(); }), AnsiToUtf8(IB_Message(TIB_Msg::SearchNotAllowed)));
 }
 
@@ -993,6 +997,338 @@ TEST_F(BDatasetDb, ProbeIsEmptyOnAnEmptyResult) {
   e->Open();
   EXPECT_FALSE(e->ProbeIsEmpty());
   EXPECT_EQ(e->RowNum(), 1);
+}
+
+// A nearest locate finds the next row in the dataset's own order: read downwards, that is
+// the first row at or below the value, and a later field is compared downwards too.
+TEST_F(BDatasetDb, ANearestLocateFollowsADescendingOrdering) {
+  struct Case {
+    const char* order;
+    int32_t id;
+  };
+  // AMOUNT is ID * 1.5: 99 belongs to row 66, 100.5 to row 67.
+  for (const Case& c : {Case{"order by AMOUNT desc", 66}, Case{"order by AMOUNT", 67}}) {
+    auto* d = NewDataset(std::string("select ID, NAME, GRP, AMOUNT, NOTE from T ") + c.order);
+    d->Open();
+    ASSERT_FALSE(d->GetEofFetched());
+    EXPECT_TRUE(d->LocateRecord("AMOUNT", Variant(100.0), 0, true, true)) << c.order;
+    EXPECT_EQ(Id(d), c.id) << c.order;
+    // With every row read the nearest row is found as well.
+    d->Last();
+    d->First();
+    EXPECT_TRUE(d->LocateRecord("AMOUNT", Variant(100.0), 0, true, true)) << c.order;
+    EXPECT_EQ(Id(d), c.id) << c.order;
+  }
+
+  struct Condition {
+    const char* order;
+    const char* where;
+    const char* order_by;
+  };
+  const Condition conditions[] = {
+      {"order by GRP desc, ID", "( ( ( T.GRP < :LOC_2 ) OR ( ( T.GRP = :LOC_2 ) AND ( ( T.ID >= :LOC_0 ) ) ) ) ) ",
+       "ORDER BY T.GRP DESC\r\n       , T.ID ASC"},
+      {"order by GRP desc, ID desc",
+       "( ( ( T.GRP < :LOC_2 ) OR ( ( T.GRP = :LOC_2 ) AND ( ( T.ID <= :LOC_0 ) ) ) ) ) ",
+       "ORDER BY T.GRP DESC\r\n       , T.ID DESC"},
+      // Once a field leaves the ordering, the fields after it are read upwards.
+      {"order by ID desc", "( ( ( T.GRP > :LOC_2 ) OR ( ( T.GRP = :LOC_2 ) AND ( ( T.ID >= :LOC_0 ) ) ) ) ) ",
+       "ORDER BY T.GRP ASC\r\n       , T.ID ASC"},
+  };
+  for (const Condition& c : conditions) {
+    auto* d = NewDataset(std::string("select ID, NAME, GRP from T ") + c.order);
+    d->Prepare();
+    TIB_LocateCursor lc(nullptr, d);
+    lc.SetLocateLinks("GRP;ID");
+    lc.SetValues(VarArrayOf({Variant(3), Variant(13)}));
+    lc.SetNearest(true);
+    std::vector<AnsiString> lines;
+    AnsiString order_by;
+    lc.BuildCondition(lines, order_by);
+    std::string text;
+    for (const AnsiString& l : lines) text += std::string(l) + " ";
+    EXPECT_EQ(text, c.where) << c.order;
+    EXPECT_EQ(std::string(order_by), c.order_by) << c.order;
+  }
+}
+
+// A case-insensitive locate searches a column with an upper-case companion through the
+// companion: here it holds the name without diacritics, as a search column would.
+TEST_F(BDatasetDb, ACaseInsensitiveLocateUsesTheUpperCaseCompanion) {
+  auto* d = NewDataset("select ID, NAME from T_UP order by ID", "T_UP.ID");
+  d->ColumnAttributes()->Add("NAME=NOCASE=NAME_UP");
+  d->Open();
+  ASSERT_FALSE(d->GetEofFetched());
+  EXPECT_TRUE(d->LocateRecord("NAME", Variant("dvorak"), lopCaseInsensitive, true, false));
+  EXPECT_EQ(Id(d), 2);
+  EXPECT_EQ(Name(d->Fields()), "Dvořák");
+  d->Last();
+  d->First();
+  EXPECT_TRUE(d->LocateRecord("NAME", Variant("dvorak"), lopCaseInsensitive, true, false));
+  EXPECT_EQ(Id(d), 2);
+  // Without the companion the column itself is upper-cased.
+  auto* e = NewDataset("select ID, NAME from T_UP order by ID", "T_UP.ID");
+  e->Open();
+  EXPECT_TRUE(e->LocateRecord("NAME", Variant("eVA"), lopCaseInsensitive, true, false));
+  EXPECT_EQ(Id(e), 3);
+}
+
+// A look-up overtaken by a newer one (started here by a message delivered while the
+// older one reads rows) gives up and leaves the row where the newer one put it.
+TEST_F(BDatasetDb, ANewerLookupAbandonsAnOlderOne) {
+  auto* d = NewDataset();
+  d->Open();
+  ASSERT_FALSE(d->GetEofFetched());
+  bool newer_found = false;
+  TMessageWindow window([&](TMessage&) {
+    newer_found = d->LocateRecord("ID", Variant(3), 0, true, false);
+  });
+  PostMessage(window.Handle(), WM_USER, 0, 0);
+  EXPECT_FALSE(d->LocateRecord("ID", Variant(900), 0, true, false));
+  EXPECT_TRUE(newer_found);
+  EXPECT_EQ(d->RowNum(), 3);
+  EXPECT_EQ(Id(d), 3);
+  // Nothing was left behind: the next look-up runs to its end.
+  EXPECT_TRUE(d->LocateRecord("ID", Variant(900), 0, true, false));
+  EXPECT_EQ(Id(d), 900);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// The answers of the update handlers: a change left at uaFail without an error stays
+// pending and counted; uaRetry sends it again; uaSkip leaves it uncounted until
+// CommitUpdates counts it again.
+TEST_F(BDatasetDb, UpdateHandlerAnswersDecideWhatStaysPending) {
+  auto* d = NewDataset();
+  d->SetRequestLive(true);
+  d->SetCachedUpdates(true);
+  d->Open();
+  for (const char* name : {"a", "b"}) {
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString(name);
+    d->Post();
+    d->Next();
+  }
+  std::vector<std::string> calls;
+  d->OnUpdateRecord = [&](TIB_BDataset* D, int32_t, int32_t&) { calls.push_back(Name(D->Fields())); };
+  d->ApplyUpdates();
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 2);
+  EXPECT_TRUE(d->UpdatesPending());
+
+  // The first row fails once and is retried; the second fails and is skipped.
+  calls.clear();
+  int failures = 0;
+  d->OnUpdateRecord = [&](TIB_BDataset* D, int32_t, int32_t& Action) {
+    calls.push_back(Name(D->Fields()));
+    if (Name(D->Fields()) == "b" || failures++ == 0) throw Exception("refused");
+    Action = nuaApplied;
+  };
+  d->OnUpdateError = [&](TComponent*, std::exception&, int32_t, int32_t& Action) {
+    Action = calls.back() == "a" ? nuaRetry : nuaSkip;
+  };
+  d->ApplyUpdates();
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "a", "b"}));
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 0);
+  d->CommitUpdates();
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 1);
+  EXPECT_TRUE(d->UpdatesPending());
+  d->CancelUpdates();
+  EXPECT_FALSE(d->UpdatesPending());
+}
+
+// Next at the end and Prior at the start are refused with their messages; a forward-only
+// cursor refuses to move back.
+TEST_F(BDatasetDb, MovingPastTheEndsIsRefused) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  d->Open();
+  EXPECT_EQ(ErrorOf([&] { d->Prior(); }), "<no error>");
+  EXPECT_TRUE(d->Bof());
+  EXPECT_EQ(ErrorOf([&] { d->Prior(); }), "Na začátku datasetu");
+  d->Last();
+  d->Next();
+  EXPECT_TRUE(d->Eof());
+  EXPECT_EQ(ErrorOf([&] { d->Next(); }), "Na konci datasetu");
+  TIB_Cursor c(nullptr);
+  c.SetIB_Connection(conn_);
+  c.SetIB_Transaction(tr_);
+  c.SQL()->SetText("select ID from T2");
+  c.Open();
+  EXPECT_EQ(ErrorOf([&] { c.MoveBy(-1); }), "IB_CURSOR je jednosměrný");
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A detail row being inserted under a master row being inserted takes the master's key at
+// once, also when it changes; posting the detail posts the master first.
+TEST_F(MasterDetail, ADetailInsertFollowsAMasterBeingInserted) {
+  master_->Open();
+  detail_->Open();
+  master_->Append();
+  master_->FieldByName("ID")->SetAsInteger(7);
+  detail_->Append();
+  EXPECT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), 7);
+  master_->FieldByName("ID")->SetAsInteger(8);
+  EXPECT_EQ(detail_->State(), dstInsert);
+  EXPECT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), 8);
+  detail_->FieldByName("ID")->SetAsInteger(81);
+  detail_->Post();
+  EXPECT_EQ(Read("select M_ID from T_D where ID = 81"), "8");
+  EXPECT_EQ(Read("select count(*) from T_M where ID = 8"), "1");
+}
+
+// Searching a detail together with its master: the master enters search mode with it, and
+// executing the master's search executes the detail's and opens the detail again.
+TEST_F(MasterDetail, ADetailSearchingWithItsMasterSearchesAndReopensWithIt) {
+  detail_->SetMasterSearch(true);
+  detail_->SetMasterSearchFlags({msfOpenMasterOnOpen, msfSearchMasterOnSearch, msfSearchAppliesToMasterOnly});
+  master_->Open();
+  detail_->Open();
+  detail_->BeginSearch();
+  EXPECT_EQ(detail_->State(), dstSearch);
+  EXPECT_EQ(master_->State(), dstSearch);
+  master_->Post();
+  EXPECT_EQ(master_->State(), dstBrowse);
+  EXPECT_TRUE(detail_->Active());
+  EXPECT_EQ(detail_->State(), dstBrowse);
+  EXPECT_EQ(DetailIds(), (std::vector<int32_t>{11, 12}));
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A row posted in a look-up is the look-up's row: its key goes into the key source's row
+// at once, as after a scroll.
+TEST_F(BDatasetDb, ARowPostedInALookUpWritesItsKeyBack) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  rows->SetRequestLive(true);
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetRequestLive(true);
+  rows->Open();
+  lookup->Open();
+  lookup->SetKeySource(source);
+  EXPECT_EQ(Id(lookup), 1);
+  lookup->Append();
+  lookup->FieldByName("ID")->SetAsInteger(9);
+  lookup->FieldByName("NAME")->SetAsString("m9");
+  EXPECT_EQ(rows->State(), dstBrowse);
+  lookup->Post();
+  EXPECT_EQ(Read("select NAME from T_M where ID = 9"), "m9");
+  EXPECT_EQ(rows->State(), dstEdit);
+  EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 9);
+  rows->Cancel();
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A look-up opened while its key source stands on a row opens on that row's key.
+TEST_F(BDatasetDb, ALookUpOpensOnItsKeySourcesRow) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySource(source);
+  rows->Open();
+  rows->SetRowNum(3);  // T_D 21, master 2
+  lookup->Open();
+  EXPECT_EQ(Id(lookup), 2);
+  EXPECT_EQ(rows->State(), dstBrowse);
+  lookup->Close();
+  rows->SetRowNum(1);  // T_D 11, master 1
+  lookup->Open();
+  EXPECT_EQ(Id(lookup), 1);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Refreshing by row number: a row number past the new end shows the last row; a look-up
+// that seeks its key source's key returns to the same key, wherever its row went.
+TEST_F(BDatasetDb, RefreshByRowNumberEndsOnTheLastRowAndALookUpKeepsItsKey) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  ASSERT_EQ(d->RefreshAction(), raKeepRowNum);
+  d->Open();
+  d->Last();
+  const int32_t last = d->RowNum();
+  d->Prior();
+  const int32_t before_last = Id(d);
+  d->Last();
+  TIB_DSQL sql(nullptr);
+  sql.SetIB_Connection(conn_);
+  sql.SetIB_Transaction(tr_);
+  sql.SQL()->SetText(CZ("delete from T2 where ID = " + std::to_string(Id(d))));
+  sql.Execute();
+  d->Refresh();
+  EXPECT_FALSE(d->Eof());
+  EXPECT_EQ(d->RowNum(), last - 1);
+  EXPECT_EQ(Id(d), before_last);
+
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySource(source);
+  rows->Open();
+  rows->SetRowNum(3);  // T_D 21, master 2
+  lookup->Open();
+  ASSERT_EQ(Id(lookup), 2);
+  sql.SQL()->SetText("insert into T_M values (0, 'm0')");
+  sql.Execute();
+  lookup->Refresh();
+  EXPECT_EQ(Id(lookup), 2);
+  EXPECT_EQ(lookup->RowNum(), 3);
+  sql.SetIB_Transaction(nullptr);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A look-up whose key source may not change cannot be scrolled: the move is refused
+// before anything moves.
+TEST_F(BDatasetDb, ALookUpOfAKeySourceThatCannotChangeDoesNotScroll) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySource(source);
+  rows->Open();
+  lookup->Open();
+  ASSERT_EQ(Id(lookup), 1);
+  EXPECT_FALSE(lookup->GetCanScroll());
+  EXPECT_EQ(ErrorOf([&] { lookup->Next(); }), AnsiToUtf8(IB_Message(TIB_Msg::DatasetCannotScroll)));
+  EXPECT_EQ(Id(lookup), 1);
+  EXPECT_EQ(rows->State(), dstBrowse);
+  // The key source still moves the look-up.
+  rows->SetRowNum(3);
+  EXPECT_EQ(Id(lookup), 2);
+  // A source that may change lets it scroll.
+  rows->Close();
+  rows->SetRequestLive(true);
+  rows->Open();
+  EXPECT_TRUE(lookup->GetCanScroll());
 }
 
 }  // namespace

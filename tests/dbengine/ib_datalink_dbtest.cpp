@@ -290,13 +290,13 @@ TEST_F(DataLinkDb, StateColourFollowsTheDatasetStateAndCachedChanges) {
       {"cached insert", [this] { d_->FieldByName("ID")->SetAsInteger(90); d_->Post(); }, 4},
       {"read-only browsing", [this] { d_->Last(); d_->SetPreventEditing(true); d_->SetPreventDeleting(true); d_->SetReadOnly(true); }, 7},
       {"searching", [this] { d_->CancelUpdates(); d_->SetReadOnly(false); d_->BeginSearch(); }, 6},
-      {"searching prevented", [this] { d_->PreventSearching = true; }, 7},
+      {"searching prevented", [this] { d_->SetPreventSearching(true); }, 7},
   };
   for (const Case& c : cases) {
     c.act();
     EXPECT_EQ(link->GetStateColor(), c.colour) << c.what;
   }
-  d_->PreventSearching = false;
+  d_->SetPreventSearching(false);
   d_->Cancel();
   d_->Open();
   link->SearchingColorFlag = true;

@@ -588,3 +588,38 @@ TEST_F(DatasetDb, BufferFieldsAreTheFieldRowOfAForwardOnlyCursor) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A new dataset's settings, and the rights settings that tell the data sources at once.
+TEST(DatasetDefaults, NewDatasetSettingsAndRightsThatTellTheSources) {
+  ProbeDataset d(nullptr, false);
+  EXPECT_EQ(d.CallbackInc(), 5);
+  EXPECT_EQ(d.CallbackInitInt(), 3000u);
+  EXPECT_EQ(d.CallbackRefreshInt(), 250u);
+  EXPECT_FALSE(d.AutoFetchAll());
+  EXPECT_TRUE(d.AutoFetchFirst());
+  EXPECT_TRUE(d.AutoPostDelete());
+  EXPECT_TRUE(d.KeySeeking());
+  EXPECT_TRUE(d.CheckRequired);
+  EXPECT_FALSE(d.ColorScheme);
+  EXPECT_EQ(d.MasterSearchFlags(), (TIB_MasterSearchFlags{msfOpenMasterOnOpen, msfSearchAppliesToMasterOnly}));
+  EXPECT_EQ(d.CommitAction(), caClose);
+  EXPECT_EQ(d.RefreshAction(), raOpen);
+  EXPECT_TRUE(d.PreparedInserts());
+  EXPECT_FALSE(d.PreparedEdits());
+  EXPECT_EQ(d.MaxRows(), 0);
+  EXPECT_EQ(d.State(), dstInactive);
+
+  d.SetPreventSearching(true);
+  EXPECT_EQ(d.notified, 1);
+  EXPECT_FALSE(d.GetCanSearch());
+  d.SetPreventSearching(true);
+  EXPECT_EQ(d.notified, 1);
+  d.SetPreventEditing(true);
+  EXPECT_EQ(d.notified, 2);
+}
+
+}  // namespace
+}  // namespace pelvar::test

@@ -231,7 +231,7 @@ TEST_F(DataSourceDb, LinkModifyStateAndReadOnlyFollowSearchAndEditing) {
   } cases[] = {{false, false, true}, {true, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prevent);
-    cur_->PreventSearching = c.prevent;
+    cur_->SetPreventSearching(c.prevent);
     cur_->SetState(dstSearch);
     EXPECT_TRUE(src_->GetModifying());
     EXPECT_FALSE(src_->GetReadOnly());
@@ -275,7 +275,7 @@ TEST_F(DataSourceDb, LinkReadOnlyFollowsTheDatasetsPreventRules) {
     cur_->SetReadOnly(c.dataset_read_only);
     cur_->SetPreventEditing(c.prevent_edit);
     cur_->SetPreventInserting(c.prevent_insert);
-    cur_->PreventSearching = c.prevent_search;
+    cur_->SetPreventSearching(c.prevent_search);
     cur_->SetState(c.state);
     EXPECT_EQ(link->GetReadOnly(), c.link_read_only);
     EXPECT_EQ(src_->GetReadOnly(), c.state != dstSearch && c.dataset_read_only);
@@ -284,13 +284,13 @@ TEST_F(DataSourceDb, LinkReadOnlyFollowsTheDatasetsPreventRules) {
   cur_->SetReadOnly(false);
   cur_->SetPreventEditing(false);
   cur_->SetPreventInserting(false);
-  cur_->PreventSearching = false;
+  cur_->SetPreventSearching(false);
 
   // Modify in search state does nothing and answers True; a read-only link refuses.
   cur_->SetState(dstSearch);
   EXPECT_TRUE(link->Modify());
   EXPECT_EQ(cur_->GetState(), dstSearch);
-  cur_->PreventSearching = true;
+  cur_->SetPreventSearching(true);
   EXPECT_FALSE(link->Modify());
   cur_->SetState(dstPrepared);
 }
