@@ -2,7 +2,7 @@
 // of a prepared statement, against real Firebird 3 (embedded): unique dataset field
 // names whatever the select list calls its columns, look-up by a quoted name, and the
 // domain a column has in the database; a column asking for the focus reaches the link
-// that shows it.
+// that shows it; the text handler sees every text a column gives, the null boolean's too.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -24,14 +24,16 @@ class FocusLink : public TIB_DataLink {
   std::vector<TIB_Column*> focused;
 };
 
-class RowNamesDb : public ::testing::Test {
+class ColumnBaseDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
     fb_->RunSql(
         "create domain D_NAME as varchar(20);\n"
         "create table T (ID integer not null primary key, NAME D_NAME, \"Mixed\" integer,\n"
-        "  CODE char(3));\n"
+        "  CODE char(3), B boolean);\n"
+        "commit;\n"
+        "insert into T (ID, NAME) values (1, 'jedna');\n"
         "commit;\n");
   }
   static void TearDownTestSuite() {
@@ -66,9 +68,9 @@ class RowNamesDb : public ::testing::Test {
   TIB_Session* session_ = nullptr;
   TIB_Connection* conn_ = nullptr;
 };
-FbTestDb* RowNamesDb::fb_ = nullptr;
+FbTestDb* ColumnBaseDb::fb_ = nullptr;
 
-TEST_F(RowNamesDb, DatasetFieldNamesStayUniqueBesideANumberedName) {
+TEST_F(ColumnBaseDb, DatasetFieldNamesStayUniqueBesideANumberedName) {
   struct Case {
     const char* sql;
     std::vector<std::string> names;
@@ -96,7 +98,7 @@ TEST_F(RowNamesDb, DatasetFieldNamesStayUniqueBesideANumberedName) {
   EXPECT_EQ(shorts.size(), 3u);
 }
 
-TEST_F(RowNamesDb, AQuotedNameFindsTheColumnItNames) {
+TEST_F(ColumnBaseDb, AQuotedNameFindsTheColumnItNames) {
   TIB_DSQL* st = Prepared("select ID, NAME, \"Mixed\" from T");
   TIB_Row* f = st->Fields();
   TIB_Column* c = nullptr;
@@ -114,7 +116,7 @@ TEST_F(RowNamesDb, AQuotedNameFindsTheColumnItNames) {
   EXPECT_EQ(st->FieldByName("\"ID\""), f->GetColumn(0));
 }
 
-TEST_F(RowNamesDb, TheDomainComesFromTheDatabaseUnlessAnAttributeNamesOne) {
+TEST_F(ColumnBaseDb, TheDomainComesFromTheDatabaseUnlessAnAttributeNamesOne) {
   conn_->SetFieldEntryTypes(TIB_ConnectionFieldEntryTypeSet{fetDomainName});
   conn_->FieldsDisplayFormat()->Add("D_NAME=dom");
   TIB_DSQL* st = Prepared("select NAME, ID, NAME || 'x' as E, RDB$DB_KEY from T");
@@ -135,7 +137,7 @@ TEST_F(RowNamesDb, TheDomainComesFromTheDatabaseUnlessAnAttributeNamesOne) {
   EXPECT_EQ(own->FieldByName("NAME")->DisplayFormat, "");
 }
 
-TEST_F(RowNamesDb, AColumnAsksItsDatasetsLinksForTheFocus) {
+TEST_F(ColumnBaseDb, AColumnAsksItsDatasetsLinksForTheFocus) {
   auto* tr = new TIB_Transaction(&form_);
   tr->SetIB_Connection(conn_);
   auto* ds = new TIB_Cursor(&form_);
@@ -151,6 +153,24 @@ TEST_F(RowNamesDb, AColumnAsksItsDatasetsLinksForTheFocus) {
   EXPECT_EQ(link->focused, std::vector<TIB_Column*>{ds->FieldByName("NAME")});
   ds->Close();
   tr->Rollback();
+}
+
+TEST_F(ColumnBaseDb, TheTextHandlerSeesEveryTextIncludingTheNullBoolean) {
+  TIB_DSQL* st = Prepared("select B, ID from T where ID = 1");
+  std::vector<std::string> seen;
+  for (int32_t i = 0; i < st->FieldCount(); ++i) {
+    st->Fields()->GetColumn(i)->OnGetText = [&](TIB_Column* c, AnsiString& text) {
+      seen.push_back(c->GetFieldName() + "=" + text);
+      text = "<" + text + ">";
+    };
+  }
+  st->Execute();
+  ASSERT_TRUE(st->OutputRowPresent());
+  EXPECT_EQ(st->FieldByName("B")->GetAsString(), "<UNKNOWN>");
+  EXPECT_EQ(st->FieldByName("ID")->GetAsString(), "<1>");
+  st->FieldByName("B")->SetAsBoolean(true);
+  EXPECT_EQ(st->FieldByName("B")->GetAsString(), "<TRUE>");
+  EXPECT_EQ(seen, (std::vector<std::string>{"B=UNKNOWN", "ID=1", "B=TRUE"}));
 }
 
 }  // namespace
