@@ -6,6 +6,7 @@
 
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_columns.h"
+#include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_rows.h"
 #include "dbengine/IB_Parse.h"
 #include "platform/checked.h"
@@ -133,6 +134,24 @@ AnsiString TIB_Column::GetDisplayName() const {
   if (DisplayLabel == "/-") return "-";
   if (!DisplayLabel.empty()) return DisplayLabel;
   return StripQuotes(GetAliasName());
+}
+
+AnsiString TIB_Column::GetDomainName() const {
+  if (!domain_name_.empty()) return domain_name_;
+  if (!field_domain_loaded_) {
+    field_domain_loaded_ = true;
+    if (row_->RowType() == rtFields && !GetIsExpression() &&
+        AnsiUpperCase(StripQuotes(GetAliasName())).rfind("RDB$", 0) != 0) {
+      field_domain_ = row_->statement_->FieldDomain(this);
+    }
+  }
+  return field_domain_;
+}
+
+void TIB_Column::RequestFocus() {
+  if (auto* st = dynamic_cast<TIB_Statement*>(GetStatement())) {
+    st->ProcessLinkEvent(dlnkFocusColumn, reinterpret_cast<intptr_t>(this));
+  }
 }
 
 AnsiString TIB_Column::GetBDEFieldName() {

@@ -469,8 +469,8 @@ void TIB_ColumnInt64::SetAsInt64(int64_t Value) {
 
 // One byte 0/1 for the server's BOOLEAN (32764), 16 bits for the older type 590.
 AnsiString TIB_ColumnBoolean::GetAsString() {
-  if (GetIsNull()) return "UNKNOWN";
-  AnsiString s = GetAsBoolean() ? GetBoolTrue() : GetBoolFalse();
+  // The null state has a text of its own, and the text handler sees it as any other.
+  AnsiString s = GetIsNull() ? AnsiString("UNKNOWN") : GetAsBoolean() ? GetBoolTrue() : GetBoolFalse();
   RunGetTextHandler(s);
   return s;
 }

@@ -512,8 +512,11 @@ bool TIB_Row::FindColumnStep(const AnsiString& Name, TIB_Column*& Column, bool R
   const int32_t dot = CharPosOutsideQuotes('.', Name);
   if (dot == 0) {
     const bool quoted = IsQuoted(Name, '"');
-    const AnsiString key = quoted ? Name : AnsiUpperCase(Name);
+    AnsiString key = quoted ? Name : AnsiUpperCase(Name);
     if (key == "\"\"") return false;
+    // A quoted name is written as the connection writes that identifier, as the parts
+    // of a qualified name are: "NAME" is the column NAME.
+    if (quoted) key = statement_->MakeStoredIdent(StripQuotes(Name));
     if (ScanColumns([&](TIB_Column* c) { return NameEquals(c->GetAliasName(), key); }, Column)) return true;
     if (ScanColumns([&](TIB_Column* c) { return NameEquals(c->GetFieldName(), key); }, Column)) return true;
     if (!quoted && !Retried) return FindColumnStep(QuoteText(Name, '"'), Column, true);
@@ -565,16 +568,33 @@ void TIB_Row::MakeBDEFieldNames() {
     if (s.size() > limit) s = base.substr(0, limit > suffix.size() ? limit - suffix.size() : 0) + suffix;
     return s;
   };
+  // A numbered name that another column already carries (a column selected as NAME_1
+  // beside two columns NAME) takes the next number: the adapters address fields by
+  // these names, and two fields of one name would read and write the same one.
+  auto taken = [&](const AnsiString& candidate, size_t self, AnsiString TIB_Column::*name) {
+    for (size_t k = 0; k < n; ++k) {
+      if (k != self && AnsiSameText(columns_[k].get()->*name, candidate)) return true;
+    }
+    return false;
+  };
   for (size_t i = 0; i < n; ++i) {
     int32_t counter = 1, short_counter = 1;
     TIB_Column* ci = columns_[i].get();
     for (size_t j = i + 1; j < n; ++j) {
       TIB_Column* cj = columns_[j].get();
       if (AnsiSameText(cj->bde_field_name_, ci->bde_field_name_)) {
-        cj->bde_field_name_ = numbered(cj->GetAliasName(), counter++, 31);
+        AnsiString candidate;
+        do {
+          candidate = numbered(cj->GetAliasName(), counter++, 31);
+        } while (taken(candidate, j, &TIB_Column::bde_field_name_));
+        cj->bde_field_name_ = candidate;
       }
       if (AnsiSameText(cj->bde_short_name_, ci->bde_short_name_)) {
-        cj->bde_short_name_ = numbered(cj->GetAliasName(), short_counter++, 10);
+        AnsiString candidate;
+        do {
+          candidate = numbered(cj->GetAliasName(), short_counter++, 10);
+        } while (taken(candidate, j, &TIB_Column::bde_short_name_));
+        cj->bde_short_name_ = candidate;
       }
     }
   }

@@ -146,6 +146,8 @@ class TIB_RowOwner : public TIB_Component {
   // The default clause of a procedure parameter column (EXECUTE PROCEDURE statements);
   // empty when none is known.
   virtual AnsiString ProcParamDefault(const TIB_Column* /*Column*/) { return {}; }
+  // The domain the database gives a field column's relation field; empty when unknown.
+  virtual AnsiString FieldDomain(const TIB_Column* /*Column*/) { return {}; }
   virtual int32_t StatementType() const { return 0; }
   // The connection's "CHARACTER SET" parameter; text columns convert when it is "UTF8".
   virtual AnsiString ConnectionCharSet() const { return {}; }
@@ -382,7 +384,11 @@ class TIB_Column : public TObject {
   AnsiString GetFullName() const;
   AnsiString GetBDEFieldName();
   AnsiString GetBDEShortName();
-  AnsiString GetDomainName() const { return domain_name_; }
+  // The DOMAIN attribute's value, else the domain of the column's relation field as the
+  // database names it (asked once).
+  AnsiString GetDomainName() const;
+  // Asks the links of the statement the column reports to to give this column the focus.
+  void RequestFocus();
   // The alias name as a user reads it: without its quotes when it is quoted.
   AnsiString GetDisplayName() const;
   int32_t GetIndex() const;
@@ -622,6 +628,8 @@ class TIB_Column : public TObject {
     return rule_memo_.Generation == Stamp.Generation && rule_memo_.Ident == Stamp.Ident;
   }
   AnsiString domain_name_;
+  mutable AnsiString field_domain_;
+  mutable bool field_domain_loaded_ = false;
   AnsiString date_format_;
   AnsiString time_format_;
   AnsiString bool_true_;

@@ -219,6 +219,7 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   // For EXECUTE PROCEDURE on a database of on-disk structure 10 or later: the schema
   // cache's default source of the parameter (procedure = relation, parameter = alias).
   AnsiString ProcParamDefault(const TIB_Column* Column) override;
+  AnsiString FieldDomain(const TIB_Column* Column) override;
   bool AllowDomainLookups() const { return allow_domain_lookups_; }
   void SetAllowDomainLookups(bool Value) {
     if (Value != allow_domain_lookups_) ColumnRulesChanged();

@@ -246,6 +246,12 @@ void TIB_Statement::GetFieldDomain(const AnsiString& Relation, const AnsiString&
   SchemaFieldDomain(c, Relation, Field, Domain);
 }
 
+AnsiString TIB_Statement::FieldDomain(const TIB_Column* Column) {
+  AnsiString domain;
+  if (Column->HasRelName()) GetFieldDomain(Column->GetRelName(), Column->GetFieldName(), domain);
+  return domain;
+}
+
 bool TIB_Statement::IsComputedField(const TIB_Column* Column) const {
   TIB_Connection* c = IB_Connection();
   if (c == nullptr || !allow_domain_lookups_ || !c->GetConnected()) return false;
