@@ -214,6 +214,16 @@ bool TIB_Column::GetHasServerDefault() const {
   return row_->statement_->HasServerDefault(this);
 }
 
+AnsiString TIB_Column::GetDomainName() const {
+  if (domain_name_.empty() && !domain_asked_ && row_->RowType() == rtFields) {
+    domain_asked_ = true;
+    if (!GetIsExpression() && AnsiUpperCase(GetAliasName()).rfind("RDB$", 0) != 0) {
+      domain_name_ = row_->statement_->FieldDomain(this);
+    }
+  }
+  return domain_name_;
+}
+
 bool TIB_Column::GetAttributeValue(const AnsiString& Keyword, AnsiString& Value) const {
   Value.clear();
   return row_->statement_->GetColumnAttribute(this, Keyword, Value);

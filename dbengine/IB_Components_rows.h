@@ -143,6 +143,8 @@ class TIB_RowOwner : public TIB_Component {
   };
   virtual ColumnRuleStamp GetColumnRuleStamp() const { return {}; }
   virtual bool HasServerDefault(const TIB_Column* /*Column*/) const { return false; }
+  // The domain of a field column's relation field; empty when unknown.
+  virtual AnsiString FieldDomain(const TIB_Column* /*Column*/) { return {}; }
   // The default clause of a procedure parameter column (EXECUTE PROCEDURE statements);
   // empty when none is known.
   virtual AnsiString ProcParamDefault(const TIB_Column* /*Column*/) { return {}; }
@@ -382,7 +384,9 @@ class TIB_Column : public TObject {
   AnsiString GetFullName() const;
   AnsiString GetBDEFieldName();
   AnsiString GetBDEShortName();
-  AnsiString GetDomainName() const { return domain_name_; }
+  // The DOMAIN attribute's value; else, for a field column of a relation, the domain
+  // the schema gives its field (asked once).
+  AnsiString GetDomainName() const;
   // The alias name as a user reads it: without its quotes when it is quoted.
   AnsiString GetDisplayName() const;
   int32_t GetIndex() const;
@@ -621,7 +625,8 @@ class TIB_Column : public TObject {
   bool RuleMemoStill(const TIB_RowOwner::ColumnRuleStamp& Stamp) const {
     return rule_memo_.Generation == Stamp.Generation && rule_memo_.Ident == Stamp.Ident;
   }
-  AnsiString domain_name_;
+  mutable AnsiString domain_name_;
+  mutable bool domain_asked_ = false;
   AnsiString date_format_;
   AnsiString time_format_;
   AnsiString bool_true_;

@@ -84,6 +84,9 @@ class TIB_SQLStrings : public TIB_StringList {
   // parameter values, the field property lists and the handlers; nullptr clears.
   void Assign(TPersistent* Source) override;
   void AssignTo(TPersistent* Dest) override;
+  // Assign, then a dataset taking over a SELECT keeps the source's built WHERE clause
+  // less the conditions of its own master and join links, which it adds itself.
+  void AssignWithoutLinkCriteria(TPersistent* Source);
   // How many times the clauses were searched in the text (the cache's effect).
   int32_t SectionSearches() const { return section_searches_; }
 
@@ -215,6 +218,7 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   // FIELD,RELATION in Computed) and with a server default (RELATION.FIELD in Defaults).
   // A statement without domain look-ups (a schema cursor) never asks.
   bool IsComputedField(const TIB_Column* Column) const override;
+  AnsiString FieldDomain(const TIB_Column* Column) override;
   bool HasServerDefault(const TIB_Column* Column) const override;
   // For EXECUTE PROCEDURE on a database of on-disk structure 10 or later: the schema
   // cache's default source of the parameter (procedure = relation, parameter = alias).

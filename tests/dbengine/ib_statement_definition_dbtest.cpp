@@ -1,0 +1,160 @@
+// How a statement's definition travels and what its columns learn from the schema,
+// against real Firebird 3 (embedded): domains of fields found in the schema for the
+// connection's domain entries, one statement's SQL taken over by another with or
+// without the conditions of its master and join links, a prepare rebuilt once when a
+// builder invalidates it, and the server text asked for while prepared.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../dbclient/connection_calls.h"
+#include "dbengine/IB_Components_dataset.h"
+#include "dbengine/IB_Components_datasource.h"
+#include "dbengine/IB_Components_statement.h"
+#include "platform/sysutils.h"
+
+namespace pelvar::test {
+namespace {
+
+class StatementDefinitionDb : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
+    fb_->RunSql(
+        "create domain D_NAME as varchar(20);\n"
+        "create table T (ID integer not null primary key, NAME D_NAME, NOTE varchar(20));\n"
+        "create table U (UID integer not null primary key, T_ID integer, NOTE D_NAME);\n"
+        "commit;\n"
+        "insert into T values (1, 'jedna', 'a');\n"
+        "insert into T values (2, 'dva', 'b');\n"
+        "insert into U values (10, 1, 'x');\n"
+        "commit;\n");
+  }
+  static void TearDownTestSuite() {
+    delete fb_;
+    fb_ = nullptr;
+  }
+  void SetUp() override {
+    InstallClientLibraryNameProvider();
+    session_ = new TIB_Session(&form_);
+    conn_ = new TIB_Connection(&form_);
+    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
+    conn_->SetUsername(kSysdbaUser);
+    conn_->SetPassword(kSysdbaPassword);
+    conn_->SetCharSet("WIN1250");
+    conn_->SetSQLDialect(3);
+    conn_->Open();
+  }
+  void TearDown() override { ClientLibraryNameHook = nullptr; }
+
+  template <class T = TIB_DSQL>
+  T* New(const std::string& sql) {
+    auto* st = new T(&form_);
+    st->SetIB_Connection(conn_);
+    st->SQL()->SetText(CZ(sql));
+    return st;
+  }
+
+  static FbTestDb* fb_;
+  TComponent form_{nullptr};
+  TIB_Session* session_ = nullptr;
+  TIB_Connection* conn_ = nullptr;
+};
+FbTestDb* StatementDefinitionDb::fb_ = nullptr;
+
+TEST_F(StatementDefinitionDb, ConnectionDomainEntriesReachColumnsOfThatDomain) {
+  conn_->SetFieldEntryTypes(TIB_ConnectionFieldEntryTypeSet{fetDomainName});
+  conn_->FieldsDisplayFormat()->Add("D_NAME=dom");
+  conn_->FieldsAlignment()->Add("D_NAME=R");
+  TIB_DSQL* st = New("select T.ID, T.NAME, T.NOTE, U.NOTE as UNOTE, upper(T.NAME) as UP\n"
+                     "from T join U on U.T_ID = T.ID");
+  st->Prepare();
+  // The schema names the domain; no DOMAIN attribute is needed.
+  EXPECT_EQ(st->FieldByName("NAME")->GetDomainName(), "D_NAME");
+  EXPECT_EQ(st->FieldByName("NAME")->DisplayFormat, "dom");
+  EXPECT_EQ(st->FieldByName("NAME")->Alignment, 1);
+  EXPECT_EQ(st->FieldByName("UNOTE")->DisplayFormat, "dom");
+  // A field of another domain, and an expression, have none of it.
+  EXPECT_EQ(st->FieldByName("NOTE")->DisplayFormat, "");
+  EXPECT_EQ(st->FieldByName("NOTE")->Alignment, 0);
+  EXPECT_EQ(st->FieldByName("UP")->GetDomainName(), "");
+  EXPECT_EQ(st->FieldByName("UP")->DisplayFormat, "");
+
+  // The DOMAIN attribute still names the domain itself.
+  TIB_DSQL* named = New("select NOTE from T");
+  named->ColumnAttributes()->Add("NOTE=DOMAIN=D_NAME");
+  named->Prepare();
+  EXPECT_EQ(named->FieldByName("NOTE")->DisplayFormat, "dom");
+}
+
+TEST_F(StatementDefinitionDb, ABuilderThatInvalidatesDuringTheFirstPrepareGetsOneMoreBuild) {
+  TIB_DSQL* st = New("select ID from T");
+  int builds = 0, after = 0;
+  st->OnPrepareSQL = [&](TIB_Statement* s) {
+    ++builds;
+    s->InvalidateSQL();  // every time: still only one more build
+  };
+  st->AfterPrepare = [&](TIB_Statement*) { ++after; };
+  st->Prepare();
+  EXPECT_TRUE(st->Prepared());
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(after, 2);
+}
+
+TEST_F(StatementDefinitionDb, ServerTextAskedWhilePreparedFiresBeforeExecute) {
+  TIB_DSQL* st = New("select ID from T where ID = :ID");
+  std::vector<std::string> log;
+  st->BeforeExecute = [&](TIB_Statement*) { log.push_back("BeforeExecute"); };
+  EXPECT_EQ(Trim(st->GetServerSQLText()), "select ID from T where ID = :ID");
+  EXPECT_TRUE(log.empty());
+  st->Prepare();
+  st->InvalidateSQL();
+  st->SQL();  // untouched
+  EXPECT_NE(st->GetServerSQLText().find(":ID"), AnsiString::npos);
+  EXPECT_EQ(log, std::vector<std::string>{"BeforeExecute"});
+}
+
+TEST_F(StatementDefinitionDb, TakingOverADatasetsSqlWithoutItsLinkConditions) {
+  auto* master = New<TIB_Cursor>("select ID from T");
+  auto* source_ds = new TIB_DataSource(&form_);
+  source_ds->SetDataset(master);
+  auto* src = New<TIB_Cursor>("select UID, T_ID, NOTE from U");
+  src->OnPrepareSQL = [](TIB_Statement* s) { static_cast<TIB_Dataset*>(s)->WhereCriteria()->Add("UID > 0"); };
+  src->MasterLinks()->Add("U.T_ID=T.ID");
+  src->JoinLinks()->Add("U.UID = U.UID");
+  src->SetMasterSource(source_ds);
+  src->SetMasterSearch(true);
+  src->Prepare();
+  const AnsiString built = src->GetServerSQLText();
+  ASSERT_NE(built.find("UID > 0"), AnsiString::npos) << built;
+  ASSERT_NE(built.find("U.T_ID=:MLNK_T_ID_0"), AnsiString::npos) << built;
+
+  auto* copy = New<TIB_Cursor>("select 1 from RDB$DATABASE");
+  copy->MasterLinks()->Add("U.T_ID=T.ID");
+  copy->JoinLinks()->Add("U.UID = U.UID");
+  copy->SQL()->AssignWithoutLinkCriteria(src->SQL());
+  EXPECT_TRUE(copy->MasterSearch()) << "the whole definition is copied first";
+  const AnsiString where = copy->GetSQLSection(ssWhere)->Text();
+  EXPECT_NE(where.find("UID > 0"), AnsiString::npos) << where;
+  EXPECT_EQ(where.find("MLNK"), AnsiString::npos) << where;
+  EXPECT_EQ(where.find("U.UID = U.UID"), AnsiString::npos) << where;
+  // The written SQL carries the generated WHERE: it prepares and reads.
+  copy->SetMasterSource(nullptr);
+  copy->MasterLinks()->Clear();
+  copy->JoinLinks()->Clear();
+  copy->Prepare();
+  EXPECT_TRUE(copy->Prepared());
+
+  // A nil SQL clears the dataset's definition, master search and master source too.
+  copy->SetMasterSource(source_ds);
+  copy->SQL()->Assign(nullptr);
+  EXPECT_FALSE(copy->MasterSearch());
+  EXPECT_EQ(copy->MasterSource(), nullptr);
+  EXPECT_TRUE(copy->PreparedEdits());
+  EXPECT_TRUE(copy->SearchedEdits());
+  EXPECT_TRUE(copy->SearchedDeletes());
+}
+
+}  // namespace
+}  // namespace pelvar::test
