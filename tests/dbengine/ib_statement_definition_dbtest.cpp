@@ -156,5 +156,107 @@ TEST_F(StatementDefinitionDb, TakingOverADatasetsSqlWithoutItsLinkConditions) {
   EXPECT_TRUE(copy->SearchedDeletes());
 }
 
+TEST_F(StatementDefinitionDb, ErrorsNameTheStatementByItsOwnersPath) {
+  auto* dm = new TComponent(&form_);
+  dm->SetName("DM");
+  auto* st = new TIB_DSQL(dm);
+  st->SetName("Q1");
+  st->SetIB_Connection(conn_);
+  st->SQL()->SetText("select NOPE from T");
+  try {
+    st->Prepare();
+    ADD_FAILURE() << "prepared a bad statement";
+  } catch (const EIB_ISCError& e) {
+    const AnsiString text = e.ErrorMessage()->Text();
+    EXPECT_NE(text.find("\r\nSTATEMENT:\r\nTIB_DSQL: \"<TComponent>.DM.Q1.\"\r\n"), AnsiString::npos) << text;
+    const AnsiString sql = e.SQL()->Text();
+    EXPECT_NE(sql.find("\r\nselect NOPE from T"), AnsiString::npos) << sql;
+  }
+}
+
+TEST_F(StatementDefinitionDb, AnotherConnectionDropsTheOldConnectionsDefaultTransaction) {
+  auto* tr = new TIB_Transaction(&form_);
+  tr->SetIB_Connection(conn_);
+  conn_->SetDefaultTransaction(tr);
+  TIB_DSQL* st = New("select ID from T");
+  ASSERT_TRUE(st->CheckTransaction(false) || st->IB_Transaction() != nullptr);
+  EXPECT_EQ(st->IB_Transaction(), tr);
+  EXPECT_FALSE(st->IsIB_TransactionStored());
+  auto* other = new TIB_Connection(&form_);
+  other->SetDatabaseName(CZ(fb_->ConnectString()));
+  other->SetUsername(kSysdbaUser);
+  other->SetPassword(kSysdbaPassword);
+  st->SetIB_Connection(other);
+  EXPECT_NE(st->IB_Transaction(), tr);
+  st->Prepare();
+  EXPECT_TRUE(st->Prepared());
+  EXPECT_EQ(st->IB_Transaction()->IB_Connection(), other);
+  // The connection does not hear of the going of a default transaction that also
+  // joined it: it is let go by hand.
+  conn_->SetDefaultTransaction(nullptr);
+}
+
+TEST_F(StatementDefinitionDb, ActiveExecutesAndClosingKeepsTheRow) {
+  TIB_DSQL* st = New("select NAME from T where ID = 2");
+  std::vector<std::string> log;
+  st->OnActiveChange = [&](TIB_Statement* s) { log.push_back(s->Active() ? "on" : "off"); };
+  st->SetActive(true);
+  EXPECT_TRUE(st->Active());
+  EXPECT_EQ(st->FieldByName("NAME")->GetAsString(), "dva");
+  st->SetActive(false);
+  EXPECT_FALSE(st->Active());
+  EXPECT_EQ(st->FieldByName("NAME")->GetAsString(), "dva") << "closing only clears the flag";
+  EXPECT_EQ(log, (std::vector<std::string>{"on", "off"}));
+  st->SetActive(false);
+  EXPECT_EQ(log.size(), 2u);
+}
+
+TEST_F(StatementDefinitionDb, ALinkMovesBetweenStatementsWithEventsZeroAndOne) {
+  TIB_DSQL* a = New("select ID from T");
+  TIB_DSQL* b = New("select NAME from T");
+  struct Link : TIB_StatementLink {
+    using TIB_StatementLink::TIB_StatementLink;
+    void ProcessEvent(uint8_t Code, intptr_t Argument) override {
+      if (Code <= 1) {
+        seen.push_back({Code, reinterpret_cast<TIB_Statement*>(Argument), Statement(),
+                        Statement() != nullptr ? Statement()->StatementLinkCount() : -1});
+      }
+      TIB_StatementLink::ProcessEvent(Code, Argument);
+    }
+    struct Seen {
+      int code;
+      TIB_Statement* argument;
+      TIB_Statement* attached;
+      int32_t links;
+    };
+    std::vector<Seen> seen;
+  };
+  auto* link = new Link(&form_);
+  link->SetStatement(a);
+  link->seen.clear();
+  link->SetStatement(b);
+  ASSERT_EQ(link->seen.size(), 2u);
+  EXPECT_EQ(link->seen[0].code, 0);
+  EXPECT_EQ(link->seen[0].argument, b);
+  EXPECT_EQ(link->seen[0].attached, a) << "event 0 while still on the old statement";
+  EXPECT_EQ(link->seen[1].code, 1);
+  EXPECT_EQ(link->seen[1].argument, a);
+  EXPECT_EQ(link->seen[1].attached, b);
+  EXPECT_EQ(link->seen[1].links, 1) << "event 1 once in the new statement's list";
+  EXPECT_EQ(a->StatementLinkCount(), 0);
+  int prepared_changes = 0;
+  link->OnPreparedChanged = [&](TIB_StatementLink*, TIB_Statement* s) {
+    EXPECT_EQ(s, b);
+    ++prepared_changes;
+  };
+  b->Prepare();
+  b->InvalidateSQL();
+  b->Prepare();  // a re-prepare does not change the prepared state
+  b->Unprepare();
+  EXPECT_EQ(prepared_changes, 2);
+  delete b;
+  EXPECT_EQ(link->Statement(), nullptr);
+}
+
 }  // namespace
 }  // namespace pelvar::test
