@@ -366,6 +366,8 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   void WriteParamValues(TStrings* List);
   void ReadParamValues(const TStrings* List);
   bool ParamValuesStored() const;
+  // CalculateAllFields.
+  void DefinePublished(TPublishedProperties& Props) override;
   void RecalculateFields();
   TIB_StringProperty* CalculatedFields() const { return calculated_fields_.get(); }
   void SetCalculatedFields(const TStrings* Value);
@@ -528,6 +530,10 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   TIB_BlobCallbackEvent OnBlobCallback;
 
  protected:
+  // "ParamValues": the parameters' values as NAME=hex lines (see WriteParamValues).
+  void DefineProperties(TFiler* Filer) override;
+  // The properties the statement components publish beside CalculateAllFields.
+  void PublishStatementProperties(TPublishedProperties& Props);
   // Calls Handler with the statement unless it is loading, being read or destroyed.
   void DoStatementEvent(const TIB_StatementEvent& Handler);
   bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
@@ -644,6 +650,13 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
 class TIB_DSQL : public TIB_Statement {
  public:
   explicit TIB_DSQL(TComponent* Owner) : TIB_Statement(Owner) {}
+  // DatabaseName, KeepSQLHistory, ParamChar, ParamCheck, Prepared (kept only when the
+  // session keeps active states and the statement is prepared but not active) and
+  // SetParamAttribs, beside the statement's own.
+  void DefinePublished(TPublishedProperties& Props) override {
+    TIB_Statement::DefinePublished(Props);
+    PublishStatementProperties(Props);
+  }
 };
 
 }  // namespace pelvar

@@ -12,6 +12,8 @@
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_statement.h"
+#include "platform/filer.h"
+#include "platform/streams.h"
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
@@ -256,6 +258,46 @@ TEST_F(StatementDefinitionDb, ALinkMovesBetweenStatementsWithEventsZeroAndOne) {
   EXPECT_EQ(prepared_changes, 2);
   delete b;
   EXPECT_EQ(link->Statement(), nullptr);
+}
+
+TEST_F(StatementDefinitionDb, AStreamedStatementPreparesAfterLoadingWithItsParameterValues) {
+  session_->SetStoreActive(true);
+  TIB_DSQL* st = New("select NAME from T where ID = :ID and NOTE = :NOTE");
+  st->SetName("Q1");
+  st->SetParamCheck(true);
+  st->SetKeepSQLHistory(true);
+  st->Prepare();
+  st->ParamByName("ID")->SetAsInteger(2);
+  st->ParamByName("NOTE")->SetAsString("b");
+  TMemoryStream stream;
+  WriteComponentToStream(stream, st);
+
+  // The form is read back: the connection and the text come first, as the form has them.
+  TComponent other_form(nullptr), third_form(nullptr);
+  auto* back = new TIB_DSQL(&other_form);
+  back->SetIB_Connection(conn_);
+  back->SQL()->SetText("select NAME from T where ID = :ID and NOTE = :NOTE");
+  stream.SetPosition(0);
+  ReadComponentFromStream(stream, back);
+  EXPECT_TRUE(back->KeepSQLHistory());
+  EXPECT_TRUE(back->Prepared()) << "the prepare asked for while loading ran afterwards";
+  EXPECT_EQ(back->ParamByName("ID")->GetAsInteger(), 2);
+  EXPECT_EQ(back->ParamByName("NOTE")->GetAsString(), "b");
+  back->Execute();
+  EXPECT_EQ(back->FieldByName("NAME")->GetAsString(), "dva");
+
+  // Without the session keeping active states, Prepared is not kept.
+  session_->SetStoreActive(false);
+  TMemoryStream plain;
+  WriteComponentToStream(plain, st);
+  auto* cold = new TIB_DSQL(&third_form);
+  cold->SetIB_Connection(conn_);
+  cold->SQL()->SetText("select NAME from T where ID = :ID and NOTE = :NOTE");
+  plain.SetPosition(0);
+  ReadComponentFromStream(plain, cold);
+  EXPECT_FALSE(cold->Prepared());
+  cold->Prepare();
+  EXPECT_EQ(cold->ParamByName("ID")->GetAsInteger(), 2) << "the values are kept all the same";
 }
 
 }  // namespace
