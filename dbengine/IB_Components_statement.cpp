@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "dbclient/IB_Components_blobstream.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Parse.h"
 #include "platform/codepage.h"
@@ -1248,6 +1249,10 @@ void TIB_Statement::ReadParamValues(const TStrings* List) {
 
 bool TIB_Statement::ParamValuesStored() const {
   return params_->ColumnCount() > 0 || saved_param_values_->Count() > 0;
+}
+
+std::unique_ptr<TIB_BlobStream> TIB_Statement::CreateBlobStream(TIB_Column* Column, uint8_t Mode) {
+  return std::make_unique<TIB_BlobStream>(Column, static_cast<TBlobStreamMode>(Mode));
 }
 
 void TIB_Statement::DefineProperties(TFiler* Filer) {

@@ -69,6 +69,8 @@ enum : int32_t {
 // The list that holds a statement's SQL text. It caches where each clause starts and
 // ends until the text changes; assigned from another statement's SQL it takes over that
 // statement's whole definition.
+class TIB_BlobStream;
+
 class TIB_SQLStrings : public TIB_StringList {
  public:
   explicit TIB_SQLStrings(TIB_Statement* Statement) : statement_(Statement) {}
@@ -368,6 +370,12 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   bool ParamValuesStored() const;
   // CalculateAllFields.
   void DefinePublished(TPublishedProperties& Props) override;
+  // The field row's values by names (TIB_Row::GetValues).
+  Variant GetFieldValues(const AnsiString& Names) { return fields_->GetValues(Names); }
+  // A blob stream on one of this statement's columns in Mode, a TBlobStreamMode of the
+  // blob stream's header (bmWrite starts an empty, null value; the others load the
+  // value). Closing it finishes the column's change.
+  std::unique_ptr<TIB_BlobStream> CreateBlobStream(TIB_Column* Column, uint8_t Mode);
   void RecalculateFields();
   TIB_StringProperty* CalculatedFields() const { return calculated_fields_.get(); }
   void SetCalculatedFields(const TStrings* Value);

@@ -1,4 +1,5 @@
-// Pictures in blob columns against real Firebird 3 (embedded): a picture saved into a
+// Blob streams and pictures in blob columns against real Firebird 3 (embedded): the
+// statement's blob streams write a parameter and read a field; a picture saved into a
 // blob parameter is stored by the server and loaded back from the fetched field, with
 // the 8-byte header of picture subtypes 22 and 24 written before it and skipped when
 // reading only when it matches the content.
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "../dbclient/connection_calls.h"
+#include "dbclient/IB_Components_blobstream.h"
 #include "dbengine/IB_Components_columns.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/canvas.h"
@@ -127,6 +129,24 @@ TEST_F(BlobGraphicDb, PicturesRoundTripWithTheHeaderOfTheirSubtype) {
   } catch (const EIB_ColumnError& e) {
     EXPECT_EQ(e.Message(), CZ("Nemohu uložit do Graphic"));
   }
+}
+
+TEST_F(BlobGraphicDb, StatementBlobStreamsReadAndWriteTheColumns) {
+  insert_->ParamByName("ID")->SetAsInteger(10);
+  {
+    std::unique_ptr<TIB_BlobStream> out = insert_->CreateBlobStream(insert_->ParamByName("PIC"), bmWrite);
+    out->WriteBuffer("stream", 6);
+    out->WriteBuffer(" data", 5);
+    out->Close();
+  }
+  insert_->Execute();
+  TIB_ColumnBlob* pic = Fetch(10, 0);
+  std::unique_ptr<TIB_BlobStream> in = select_->CreateBlobStream(pic, bmRead);
+  std::string back(static_cast<size_t>(in->Size()), '\0');
+  in->ReadBuffer(back.data(), in->Size());
+  EXPECT_EQ(back, "stream data");
+  const Variant values = select_->GetFieldValues("PIC");
+  EXPECT_EQ(values.AsString(), "stream data");
 }
 
 }  // namespace
