@@ -147,6 +147,15 @@ TEST_F(BlobGraphicDb, StatementBlobStreamsReadAndWriteTheColumns) {
   EXPECT_EQ(back, "stream data");
   const Variant values = select_->GetFieldValues("PIC");
   EXPECT_EQ(values.AsString(), "stream data");
+
+  // The length is asked of the server; a blob it cannot open has none, without an error.
+  pic = Fetch(10, 0);
+  EXPECT_EQ(pic->GetDataSize(), 11);
+  EXPECT_FALSE(pic->GetIsLoaded()) << "the length came without the content";
+  const ISC_QUAD bogus{0x7fff, 0x7ffffff0};
+  std::memcpy(pic->DataPtr(), &bogus, sizeof bogus);
+  select_->Fields()->SetRowLoaded(true, false, false);  // as fetched: not an edit
+  EXPECT_EQ(pic->GetDataSize(), 0);
 }
 
 }  // namespace
