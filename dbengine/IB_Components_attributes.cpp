@@ -1,6 +1,7 @@
 // Column display settings: labels, widths, edit masks, and the setters that write a
 // changed setting back into the statement's Fields lists.
 #include <algorithm>
+#include <vector>
 
 #include "dbengine/IB_Components_rows.h"
 #include "dbengine/IB_Parse.h"
@@ -108,6 +109,111 @@ AnsiString TIB_Column::GetEditMask() const {
     return "!99" + sep + "99" + sep + "99;1; ";
   }
   return {};
+}
+
+// --- Masked texts ---------------------------------------------------------------------------------
+
+namespace {
+
+// One place of an edit mask: an input place, or a literal character.
+struct MaskPlace {
+  bool input;
+  char literal;
+};
+
+struct ParsedMask {
+  std::vector<MaskPlace> places;
+  bool keep_literals = true;
+  bool from_right = false;
+};
+
+ParsedMask ParseMask(const AnsiString& Mask) {
+  // The fields are separated by semicolons that no backslash escapes: the mask, whether
+  // the text keeps the literals ("0": it does not) and the blank character.
+  std::vector<AnsiString> fields(1);
+  for (size_t i = 0; i < Mask.size(); ++i) {
+    if (Mask[i] == '\\' && i + 1 < Mask.size()) {
+      fields.back() += Mask.substr(i, 2);
+      ++i;
+    } else if (Mask[i] == ';' && fields.size() < 3) {
+      fields.emplace_back();
+    } else {
+      fields.back() += Mask[i];
+    }
+  }
+  ParsedMask m;
+  if (fields.size() > 1 && !fields[1].empty() && fields[1][0] == '0') m.keep_literals = false;
+  const TFormatSettings& fs = FormatSettings();
+  const AnsiString& body = fields[0];
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    switch (c) {
+      case '\\':
+        if (i + 1 < body.size()) m.places.push_back({false, body[++i]});
+        break;
+      case '!': m.from_right = true; break;
+      case '>':
+      case '<': break;  // case directives take no place
+      case 'L': case 'l': case 'A': case 'a': case 'C': case 'c': case '0': case '9': case '#':
+        m.places.push_back({true, 0});
+        break;
+      case ':': m.places.push_back({false, fs.TimeSeparator}); break;
+      case '/': m.places.push_back({false, fs.DateSeparator}); break;
+      default: m.places.push_back({false, c}); break;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+AnsiString FormatMaskText(const AnsiString& EditMask, const AnsiString& Value) {
+  const ParsedMask m = ParseMask(EditMask);
+  const size_t n = m.places.size();
+  // The characters that go into the places, in order; with the literals kept, every
+  // place takes the text's character at its own position.
+  const size_t wanted = m.keep_literals ? n : static_cast<size_t>(std::count_if(m.places.begin(), m.places.end(), [](const MaskPlace& p) { return p.input; }));
+  AnsiString text = Value;
+  AnsiString extra;
+  if (text.size() > wanted) {
+    // What does not fit stays beside the mask's text.
+    if (m.from_right) {
+      extra = text.substr(0, text.size() - wanted);
+      text.erase(0, text.size() - wanted);
+    } else {
+      extra = text.substr(wanted);
+      text.resize(wanted);
+    }
+  }
+  const size_t pad = wanted - text.size();
+  AnsiString out;
+  out.reserve(n + extra.size());
+  size_t next = 0;  // the next place that takes a character
+  for (size_t k = 0; k < n; ++k) {
+    const MaskPlace& p = m.places[k];
+    if (!p.input && !m.keep_literals) {
+      out += p.literal;
+      continue;
+    }
+    // Places before the text (from the right) or after it (from the left) stay blank.
+    const size_t slot = next++;
+    const bool blank = m.from_right ? slot < pad : slot >= text.size();
+    if (!p.input) {
+      out += p.literal;
+    } else {
+      out += blank ? ' ' : text[m.from_right ? slot - pad : slot];
+    }
+  }
+  return m.from_right ? extra + out : out + extra;
+}
+
+AnsiString TIB_Column::GetMaskEmptyText() const { return FormatMaskText(GetEditMask(), AnsiString()); }
+
+AnsiString TIB_Column::FormatMasked(const AnsiString& Text) const {
+  if (!DisplayFormat.empty()) return FormatMaskText(DisplayFormat, Text);
+  const AnsiString mask = GetEditMask();
+  if (!mask.empty()) return FormatMaskText(mask, Text);
+  return Text;
 }
 
 // --- Setters --------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_columns.h"
 #include "dbengine/ib_columns_content.h"
+#include "platform/canvas.h"
 #include "platform/checked.h"
 #include "platform/codepage.h"
 #include "platform/streams.h"
@@ -272,6 +273,55 @@ void TIB_ColumnBlob::Assign(TStream* Source) {
 void TIB_ColumnBlob::AssignTo(TStream* Dest) {
   const AnsiString content = GetAsString();
   if (Dest && !content.empty()) Dest->WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+}
+
+namespace {
+constexpr int32_t kGraphicHeaderSize = 8;
+bool HasGraphicHeader(const XSQLVAR* Var) { return Var->sqlsubtype == 22 || Var->sqlsubtype == 24; }
+void PutGraphicHeader(uint8_t* At, uint32_t Length) {
+  const uint16_t one = 1, two_five_six = 256;  // little-endian on every target
+  std::memcpy(At, &one, 2);
+  std::memcpy(At + 2, &two_five_six, 2);
+  std::memcpy(At + 4, &Length, 4);
+}
+}  // namespace
+
+void TIB_ColumnBlob::Assign(TGraphic* Source) {
+  ContentWriter writer(this);
+  if (Source != nullptr) {
+    TMemoryStream picture;
+    const bool header = HasGraphicHeader(var_);
+    if (header) {
+      uint8_t zero[kGraphicHeaderSize] = {};
+      PutGraphicHeader(zero, 0);
+      picture.WriteBuffer(zero, kGraphicHeaderSize);
+    }
+    Source->SaveToStream(picture);
+    const int64_t size = picture.Size();
+    if (size > INT32_MAX) RaiseIntOverflow();
+    if (header) PutGraphicHeader(picture.Memory(), static_cast<uint32_t>(size - kGraphicHeaderSize));
+    writer.Write(picture.Memory(), static_cast<int32_t>(size));
+  }
+  writer.Finish();
+}
+
+void TIB_ColumnBlob::AssignTo(TGraphic* Dest) {
+  const AnsiString content = GetAsString();
+  TMemoryStream stream;
+  if (!content.empty()) stream.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  stream.SetPosition(0);
+  if (stream.Size() >= kGraphicHeaderSize) {
+    uint16_t one = 0, two_five_six = 0;
+    uint32_t length = 0;
+    std::memcpy(&one, content.data(), 2);
+    std::memcpy(&two_five_six, content.data() + 2, 2);
+    std::memcpy(&length, content.data() + 4, 4);
+    if (one == 1 && two_five_six == 256 && int64_t{length} == stream.Size() - kGraphicHeaderSize) {
+      stream.SetPosition(kGraphicHeaderSize);
+    }
+  }
+  if (Dest == nullptr) throw EIB_ColumnError(GetStatement(), IB_Message(TIB_Msg::CannotSaveGraphic));
+  Dest->LoadFromStream(stream);
 }
 
 void TIB_ColumnBlob::LoadFromFile(const AnsiString& FileName) {

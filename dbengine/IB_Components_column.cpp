@@ -859,7 +859,7 @@ AnsiString TIB_Column::GetDisplayText() {
       return UseBCD ? FormatCurr(DisplayFormat, GetAsCurrency()) : FormatFloat(DisplayFormat, GetAsExtended());
     }
     if (IsDateTime) return FormatDateTime(DisplayFormat, GetAsDateTime());
-    return GetAsString();
+    return FormatMasked(GetAsString());
   }
   if (IsDateTime) {
     const TFormatSettings& fs = FormatSettings();
@@ -867,6 +867,7 @@ AnsiString TIB_Column::GetDisplayText() {
     if (BaseType() == SQL_TYPE_TIME || GetTimeOnly()) return FormatDateTime(fs.ShortTimeFormat, GetAsDateTime());
     return DateTimeToStr(GetAsDateTime());
   }
+  if (GetIsMasked()) return FormatMasked(GetAsString());
   if (IsCurrency) {
     const int digits = FormatSettings().CurrencyDecimals;
     return UseBCD ? CurrToStrF(GetAsCurrency(), ffCurrency, digits) : FloatToStrF(GetAsExtended(), ffCurrency, 18, digits);

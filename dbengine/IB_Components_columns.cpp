@@ -600,7 +600,8 @@ AnsiString TIB_ColumnDateTime::GetAsString() {
 void TIB_ColumnDateTime::SetAsString(const AnsiString& Value) {
   AnsiString text = Trim(Value);
   RunSetTextHandlers(text);
-  if (text.empty()) {
+  // An empty text, or what an edit with the column's mask shows for no value.
+  if (text.empty() || (GetIsMasked() && text == Trim(GetMaskEmptyText()))) {
     SetIsNull(true);
     return;
   }

@@ -184,6 +184,8 @@ class TIB_ColumnDB_KEY : public TIB_Column {
 
 // The content lives in the row's table node of the column (or a node of the row's chain
 // with the column's blob id) and is read from the server on first need.
+class TGraphic;
+
 class TIB_ColumnBlob : public TIB_Column {
  public:
   TIB_ColumnBlob(TIB_Row* Row, XSQLVAR* Var, int16_t FieldNo);
@@ -205,6 +207,12 @@ class TIB_ColumnBlob : public TIB_Column {
   // to the stream at its position.
   void Assign(TStream* Source);
   void AssignTo(TStream* Dest);
+  // A picture saved as the content / loaded from it. Subtypes 22 and 24 put an 8-byte
+  // header before the picture (1, 256 and the length of what follows); a header that
+  // does not match the content is read as part of the picture. A nil picture stores
+  // null; loading into one raises.
+  void Assign(TGraphic* Source);
+  void AssignTo(TGraphic* Dest);
   void LoadFromFile(const AnsiString& FileName) override;
   void SaveToFile(const AnsiString& FileName) override;
   TIB_BlobCacheNode* TableNode() const { return row_->GetBlobNode(field_no_); }

@@ -187,6 +187,8 @@ void TIB_Dataset::AssignDatasetDefinition(TIB_Statement* Source) {
     key_links_auto_defined_ = false;
     key_links_by_db_key_ = false;
     get_server_defaults_ = false;
+    master_search_ = false;
+    SetMasterSource(nullptr);
     SetOrderingItemNo(0);
     SetRequestLive(false);
     SetPreparedEdits(true);
@@ -207,6 +209,7 @@ void TIB_Dataset::AssignDatasetDefinition(TIB_Statement* Source) {
   key_links_by_db_key_ = other->key_links_by_db_key_;
   key_desc_links_->Assign(other->key_desc_links_.get());
   master_links_->Assign(other->master_links_.get());
+  master_search_ = other->master_search_;
   ordering_items_->Assign(other->ordering_items_.get());
   SetOrderingItemNo(other->ordering_item_no_);
   SetRequestLive(other->request_live_);

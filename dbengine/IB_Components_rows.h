@@ -59,6 +59,12 @@ using TIB_CreateColumnEvent =
 using TIB_ValidateFieldEvent =
     std::function<void(TIB_RowOwner* Sender, TIB_Row* Row, TIB_Column* Column)>;
 
+// Text laid into an edit mask ("mask;keep-literals;blank"): the mask's literals at their
+// places and the text's characters in its input places, blanks where the text runs out
+// (filled from the right when the mask holds "!"). With keep-literals "0" the text holds
+// only the input characters; otherwise it holds the literals at their places too.
+AnsiString FormatMaskText(const AnsiString& EditMask, const AnsiString& Value);
+
 // SQL type without its nullable bit.
 inline int16_t BaseSQLType(int16_t SqlType) { return static_cast<int16_t>(SqlType & ~1); }
 // Same type ignoring the null flag, SMALLINT counted as INTEGER and DOUBLE PRECISION as
@@ -143,11 +149,11 @@ class TIB_RowOwner : public TIB_Component {
   };
   virtual ColumnRuleStamp GetColumnRuleStamp() const { return {}; }
   virtual bool HasServerDefault(const TIB_Column* /*Column*/) const { return false; }
+  // The domain of a field column's relation field; empty when unknown.
+  virtual AnsiString FieldDomain(const TIB_Column* /*Column*/) { return {}; }
   // The default clause of a procedure parameter column (EXECUTE PROCEDURE statements);
   // empty when none is known.
   virtual AnsiString ProcParamDefault(const TIB_Column* /*Column*/) { return {}; }
-  // The domain the database gives a field column's relation field; empty when unknown.
-  virtual AnsiString FieldDomain(const TIB_Column* /*Column*/) { return {}; }
   virtual int32_t StatementType() const { return 0; }
   // The connection's "CHARACTER SET" parameter; text columns convert when it is "UTF8".
   virtual AnsiString ConnectionCharSet() const { return {}; }
@@ -435,6 +441,10 @@ class TIB_Column : public TObject {
   int32_t CalcWidth(bool ForGrid);
   AnsiString GetEditMask() const;
   bool GetIsMasked() const { return !GetEditMask().empty(); }
+  // The edit mask's text for an empty value (its literals among blanks).
+  AnsiString GetMaskEmptyText() const;
+  // Text laid into the display format, else into the edit mask, else Text itself.
+  AnsiString FormatMasked(const AnsiString& Text) const;
   // Each setter writes the column's entry of the statement's list when the setting
   // differs; the list's change handling then updates the column.
   void SetAlignment(uint8_t Value);

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <exception>
 
+#include "dbclient/IB_Components_blobstream.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Parse.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
+#include "platform/filer.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -1247,6 +1249,65 @@ void TIB_Statement::ReadParamValues(const TStrings* List) {
 
 bool TIB_Statement::ParamValuesStored() const {
   return params_->ColumnCount() > 0 || saved_param_values_->Count() > 0;
+}
+
+std::unique_ptr<TIB_BlobStream> TIB_Statement::CreateBlobStream(TIB_Column* Column, uint8_t Mode) {
+  return std::make_unique<TIB_BlobStream>(Column, static_cast<TBlobStreamMode>(Mode));
+}
+
+void TIB_Statement::DefineProperties(TFiler* Filer) {
+  TIB_RowOwner::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "ParamValues",
+      [this](TReader& Reader) {
+        TStringList lines;
+        Reader.ReadListBegin();
+        while (!Reader.EndOfList()) lines.Add(Reader.ReadString());
+        Reader.ReadListEnd();
+        ReadParamValues(&lines);
+      },
+      [this](TWriter& Writer) {
+        TStringList lines;
+        WriteParamValues(&lines);
+        Writer.WriteListBegin();
+        for (int32_t i = 0; i < lines.Count(); ++i) Writer.WriteString(lines.Strings(i));
+        Writer.WriteListEnd();
+      },
+      ParamValuesStored());
+}
+
+void TIB_Statement::DefinePublished(TPublishedProperties& Props) {
+  TIB_RowOwner::DefinePublished(Props);
+  Props.Boolean("CalculateAllFields", calculate_all_fields_, false);
+}
+
+void TIB_Statement::PublishStatementProperties(TPublishedProperties& Props) {
+  TPublishedProperty name;
+  name.Name = "DatabaseName";
+  name.Kind = TPropKind::String;
+  name.GetStr = [this] { return IB_Connection() != nullptr ? GetDatabaseName() : database_name_; };
+  name.SetStr = [this](const AnsiString& v) { SetDatabaseName(v); };
+  Props.Add(std::move(name));
+  Props.Boolean("KeepSQLHistory", keep_sql_history_, false);
+  TPublishedProperty marker;
+  marker.Name = "ParamChar";
+  marker.Kind = TPropKind::String;
+  marker.GetStr = [this] { return AnsiString(1, param_char_); };
+  marker.SetStr = [this](const AnsiString& v) { param_char_ = v.empty() ? ':' : v[0]; };
+  marker.StrDefault = ":";
+  Props.Add(std::move(marker));
+  Props.Boolean("ParamCheck", param_check_, true);
+  // Prepared is kept only when the session keeps active states and no result is open.
+  TPublishedProperty prepared;
+  prepared.Name = "Prepared";
+  prepared.Kind = TPropKind::Boolean;
+  prepared.GetOrd = [this] {
+    TIB_Session* s = GetIB_Session();
+    return int64_t{s != nullptr && s->StoreActive() && prepared_ && !active_};
+  };
+  prepared.SetOrd = [this](int64_t v) { SetPrepared(v != 0); };
+  Props.Add(std::move(prepared));
+  Props.Boolean("SetParamAttribs", set_param_attribs_, false);
 }
 
 void TIB_Statement::DoCalculateFields(TIB_Row* Row, TIB_Column* Column) {

@@ -69,6 +69,8 @@ enum : int32_t {
 // The list that holds a statement's SQL text. It caches where each clause starts and
 // ends until the text changes; assigned from another statement's SQL it takes over that
 // statement's whole definition.
+class TIB_BlobStream;
+
 class TIB_SQLStrings : public TIB_StringList {
  public:
   explicit TIB_SQLStrings(TIB_Statement* Statement) : statement_(Statement) {}
@@ -84,6 +86,9 @@ class TIB_SQLStrings : public TIB_StringList {
   // parameter values, the field property lists and the handlers; nullptr clears.
   void Assign(TPersistent* Source) override;
   void AssignTo(TPersistent* Dest) override;
+  // Assign, then a dataset taking over a SELECT keeps the source's built WHERE clause
+  // less the conditions of its own master and join links, which it adds itself.
+  void AssignWithoutLinkCriteria(TPersistent* Source);
   // How many times the clauses were searched in the text (the cache's effect).
   int32_t SectionSearches() const { return section_searches_; }
 
@@ -215,11 +220,11 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   // FIELD,RELATION in Computed) and with a server default (RELATION.FIELD in Defaults).
   // A statement without domain look-ups (a schema cursor) never asks.
   bool IsComputedField(const TIB_Column* Column) const override;
+  AnsiString FieldDomain(const TIB_Column* Column) override;
   bool HasServerDefault(const TIB_Column* Column) const override;
   // For EXECUTE PROCEDURE on a database of on-disk structure 10 or later: the schema
   // cache's default source of the parameter (procedure = relation, parameter = alias).
   AnsiString ProcParamDefault(const TIB_Column* Column) override;
-  AnsiString FieldDomain(const TIB_Column* Column) override;
   bool AllowDomainLookups() const { return allow_domain_lookups_; }
   void SetAllowDomainLookups(bool Value) {
     if (Value != allow_domain_lookups_) ColumnRulesChanged();
@@ -363,6 +368,14 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   void WriteParamValues(TStrings* List);
   void ReadParamValues(const TStrings* List);
   bool ParamValuesStored() const;
+  // CalculateAllFields.
+  void DefinePublished(TPublishedProperties& Props) override;
+  // The field row's values by names (TIB_Row::GetValues).
+  Variant GetFieldValues(const AnsiString& Names) { return fields_->GetValues(Names); }
+  // A blob stream on one of this statement's columns in Mode, a TBlobStreamMode of the
+  // blob stream's header (bmWrite starts an empty, null value; the others load the
+  // value). Closing it finishes the column's change.
+  std::unique_ptr<TIB_BlobStream> CreateBlobStream(TIB_Column* Column, uint8_t Mode);
   void RecalculateFields();
   TIB_StringProperty* CalculatedFields() const { return calculated_fields_.get(); }
   void SetCalculatedFields(const TStrings* Value);
@@ -525,6 +538,10 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   TIB_BlobCallbackEvent OnBlobCallback;
 
  protected:
+  // "ParamValues": the parameters' values as NAME=hex lines (see WriteParamValues).
+  void DefineProperties(TFiler* Filer) override;
+  // The properties the statement components publish beside CalculateAllFields.
+  void PublishStatementProperties(TPublishedProperties& Props);
   // Calls Handler with the statement unless it is loading, being read or destroyed.
   void DoStatementEvent(const TIB_StatementEvent& Handler);
   bool IsDestroying() const { return ComponentState().Contains(csDestroying); }
@@ -641,6 +658,13 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
 class TIB_DSQL : public TIB_Statement {
  public:
   explicit TIB_DSQL(TComponent* Owner) : TIB_Statement(Owner) {}
+  // DatabaseName, KeepSQLHistory, ParamChar, ParamCheck, Prepared (kept only when the
+  // session keeps active states and the statement is prepared but not active) and
+  // SetParamAttribs, beside the statement's own.
+  void DefinePublished(TPublishedProperties& Props) override {
+    TIB_Statement::DefinePublished(Props);
+    PublishStatementProperties(Props);
+  }
 };
 
 }  // namespace pelvar

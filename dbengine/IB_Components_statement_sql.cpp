@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "dbengine/IB_Components_statement.h"
+#include "dbengine/IB_Components_dataset.h"
 #include "dbclient/IB_SchemaCache.h"
 #include "dbengine/IB_Parse.h"
 #include "dbengine/IB_SchemaFacts.h"
@@ -396,6 +397,43 @@ void TIB_SQLStrings::Assign(TPersistent* Source) {
   } else if (Source == nullptr) {
     own->AssignDatasetDefinition(nullptr);
   }
+}
+
+void TIB_SQLStrings::AssignWithoutLinkCriteria(TPersistent* Source) {
+  Assign(Source);
+  auto* other = dynamic_cast<TIB_SQLStrings*>(Source);
+  TIB_Statement* source_statement = other != nullptr ? other->Statement() : nullptr;
+  auto* own = dynamic_cast<TIB_Dataset*>(statement_);
+  if (source_statement == nullptr || own == nullptr || !source_statement->IsSelectStatement()) return;
+  const bool was_ignoring = own->IgnoreSQLChanges();
+  own->SetIgnoreSQLChanges(true);
+  try {
+    AnsiString where = GetWhereClause(source_statement->GetServerSQLText());
+    if (!where.empty()) {
+      // The first of the three places a generated condition can stand in goes.
+      auto drop = [&where](const AnsiString& Condition) {
+        const AnsiString upper = AnsiUpperCase(where);
+        for (const AnsiString& form : {"\r\n  AND " + Condition, Condition + "\r\n  AND ", "WHERE " + Condition}) {
+          const size_t at = upper.find(AnsiUpperCase(form));
+          if (at != AnsiString::npos) {
+            where.erase(at, form.size());
+            return;
+          }
+        }
+      };
+      // The server text names its parameters with the source's parameter character.
+      const AnsiString marker(1, source_statement->ParamChar());
+      for (int32_t i = 0; i < own->MasterLinks()->Count(); ++i) {
+        drop(own->MasterLinks()->GetItemName(i) + "=" + marker + own->GetMasterLinkParamName(i));
+      }
+      for (int32_t i = 0; i < own->JoinLinks()->Count(); ++i) drop(own->JoinLinks()->Strings(i));
+    }
+    own->GetSQLSection(ssWhere)->SetText(where);
+  } catch (...) {
+    own->SetIgnoreSQLChanges(was_ignoring);
+    throw;
+  }
+  own->SetIgnoreSQLChanges(was_ignoring);
 }
 
 }  // namespace pelvar
