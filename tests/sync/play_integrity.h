@@ -12,6 +12,7 @@
 // check reads a database in one isql run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -320,7 +321,15 @@ class PlayIntegrity {
       const auto found = main_by_values.find(t);
       for (const auto& [key, values] : rows) {
         ++out.marked;
-        if (found != main_by_values.end() && found->second.count(values)) {
+        // A key of several rows (a table whose key column is part of a composite key)
+        // holds their values joined by ";": each of them must be in main.
+        bool all_in_main = found != main_by_values.end();
+        for (size_t from = 0; all_in_main && from <= values.size();) {
+          const size_t to = std::min(values.find(';', from), values.size());
+          all_in_main = found->second.count(values.substr(from, to - from)) > 0;
+          from = to + 1;
+        }
+        if (all_in_main) {
           ++out.in_main;
         } else if (Reported(logs, t, key, station_texts_[s].at(t).at(key))) {
           ++out.reported;
