@@ -164,7 +164,10 @@ void TDocViewRVData::DestroyFontInfoCache(TRVFontInfoCache*& cache) {
 void TDocViewRVData::Clear() {
   EndActiveSubData(nullptr);
   Control->StopLiveSpelling();
-  Control->ResetAnimation();
+  // An animation the formatting started ends with its document; one the program started
+  // by hand goes on with the pictures of the next one. The animators leave the list with
+  // their items either way.
+  if (Control->AnimationMode() == rvaniOnFormat) Control->StopAnimation();
   SmartPopupButton.reset();
   CurrentCheckpoint = nullptr;
   TRVControlData::Clear();

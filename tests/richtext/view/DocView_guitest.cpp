@@ -698,3 +698,45 @@ TEST_F(ViewerGuiTest, AnimationTimerFollowsTheShortestPeriod) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Clearing the document ends the animation it started itself (rvaniOnFormat); an animation
+// the program started by hand goes on with the pictures of the next document.
+TEST_F(ViewerGuiTest, ClearingKeepsAnAnimationStartedByHand) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  auto add = [&] {
+    auto* item = new TRVGraphicItemInfo(v.view.RVData.get(), std::make_unique<TBitmap>(64, 32), 0);
+    item->ImageWidth = item->ImageHeight = 32;
+    item->Interval = 10;
+    item->ParaNo = 0;
+    v.view.AddItem("", item);
+    return item;
+  };
+  for (TRVAnimationMode mode : {rvaniManualStart, rvaniOnFormat}) {
+    SCOPED_TRACE(mode);
+    v.view.SetAnimationMode(mode);
+    add();
+    v.view.Format();
+    v.view.StartAnimation();
+    ASSERT_NE(v.view.RVData->AnimatorList, nullptr);
+    EXPECT_TRUE(v.view.RVData->AnimatorList->TimerActive);
+    v.view.Clear();
+    EXPECT_EQ(v.view.AnimationStarted, mode == rvaniManualStart);
+    EXPECT_TRUE(!v.view.RVData->AnimatorList || v.view.RVData->AnimatorList->Count() == 0);
+    TRVGraphicItemInfo* next = add();
+    v.view.RVData->FormatDocument(false, true, false, 0, v.view.FormatCanvas(), false, true, false);
+    ASSERT_NE(next->Animator, nullptr);
+    ASSERT_NE(v.view.RVData->AnimatorList, nullptr);
+    EXPECT_EQ(v.view.RVData->AnimatorList->TimerActive, mode == rvaniManualStart);
+    v.view.OnAnimationTimer();
+    EXPECT_EQ(static_cast<TRVAnimator*>(next->Animator.get())->FrameIndex, 1);
+    v.view.SetAnimationMode(rvaniDisabled);
+    v.view.Clear();
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
