@@ -367,7 +367,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   // The same in item terms; a cell document first asks whether its table lies inside the
   // selection of the document around it.
   bool IsInSelection(int32_t item_no, int32_t offs, bool include_edges);
-  // Scrolls so that a rectangle of the document (document coordinates) can be seen.
+  // Scrolls so that a rectangle of the document (document coordinates) can be seen; a
+  // document without a control of its own (a table cell) has its root document show the
+  // rectangle at the place the cell holds in it.
   virtual void ShowRectangle(int32_t left, int32_t top, int32_t width, int32_t height);
   // Selects length characters of an item from offs (backwards when reverse: the anchor is
   // the range's end) and brings the start of the selection into view.
@@ -540,7 +542,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   void SelectAll();
 
  protected:
-  virtual void FireOnSelect() {}
+  // Fires the control's OnSelect; a document without a control of its own (a table cell)
+  // reports to the control of its root document.
+  virtual void FireOnSelect();
   // The display text of a text item (as drawn).
   AnsiString DisplayText(int32_t item_no, bool ends_wrapped_line);
   bool IsUnicodeItem(int32_t item_no) const { return GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText); }

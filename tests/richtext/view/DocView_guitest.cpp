@@ -819,3 +819,49 @@ TEST_F(ViewerGuiTest, TheControlTakesTheOwnerEventsOfItsDocument) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A document owned by an item of the viewer's document (as a table cell is), placed at
+// (0, Top) of the viewer's document.
+class TPlacedCell : public TRVItemFormattedData {
+ public:
+  using TRVItemFormattedData::TRVItemFormattedData;
+  int32_t Top = 0;
+  void GetOrigin(int32_t& x, int32_t& y) override { x = 0, y = Top; }
+};
+class TCellRow : public TRVDataList {
+ public:
+  TCustomRVData* Parent = nullptr;
+  TCustomRVData* GetParentRVData() override { return Parent; }
+};
+
+// A document without a control of its own reports its selection to the control of its
+// root document and has that control scroll to show a place of it.
+TEST_F(ViewerGuiTest, ADocumentInsideAnItemSelectsAndScrollsThroughTheControl) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  for (int i = 0; i < 200; ++i) v.view.RVData->AddTextItem("line", 0, 0);
+  v.view.Format();
+  ASSERT_EQ(v.view.VPos, 0);
+  TCellRow row;
+  row.Parent = v.view.RVData.get();
+  auto cell = std::make_unique<TPlacedCell>(&row);
+  cell->Top = 1000;
+  cell->AddTextItem("cell", 0, 0);
+  int selects = 0;
+  v.view.OnSelect = [&](TCustomDocView*) { ++selects; };
+  cell->SetSelectionBounds(0, 1, 0, 3);
+  EXPECT_EQ(selects, 1);
+  cell->Deselect(nullptr, true);
+  EXPECT_EQ(selects, 2);
+  // The cell's rectangle (0, 0, 40, 20) stands at 1000 in the viewer's document.
+  cell->ShowRectangle(0, 0, 40, 20);
+  const int32_t top = v.view.VPos * v.view.VSmallStep;
+  EXPECT_LE(top, 1000);
+  EXPECT_GE(top + v.view.ClientHeight(), 1020);
+}
+
+}  // namespace
+}  // namespace pelvar
