@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CtrlImg.h"
 #include "richtext/view/DocView.h"
@@ -328,6 +329,10 @@ void TCustomMainPtblRVData::GetSelectionBounds(int32_t kind, int32_t& start_item
 std::vector<TRVMarkerItemInfo*>* TCustomMainPtblRVData::GetMarkers(bool allow_create) {
   if (!markers_ && allow_create) markers_ = std::make_unique<std::vector<TRVMarkerItemInfo*>>();
   return markers_.get();
+}
+
+TRVListLevel* TCustomMainPtblRVData::GetContinuedListLevel() {
+  return GetMarkerListLevel(GetRVStyle(), ContinuedListNo, ContinuedListLevel);
 }
 
 void TCustomMainPtblRVData::Clear() {
