@@ -159,3 +159,32 @@ TEST(MarkerLayoutTest, ListParagraphsTakeTheIndentsOfTheirLevel) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The minimal width of a list paragraph counts its level's indents, not the paragraph's.
+TEST(MarkerLayoutTest, MinimalWidthOfAListParagraphUsesTheLevelsIndents) {
+  TRVStyle style(nullptr);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->LeftIndent = 40;
+  level->FirstIndent = 10;
+  style.ParaStyles()->Items(0)->LeftIndent = 100;
+  style.ParaStyles()->Items(0)->RightIndent = 5;
+  viewtest::TTestDoc doc(&style, 400);
+  auto* m = new TRVMarkerItemInfo(&doc);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 0;
+  m->ParaNo = 0;
+  doc.AddItem("", m);
+  doc.AddMarkerInList(0);
+  doc.AddText("abc", 0, -1);
+  doc.Format();
+  // Indents 40 + 10 + 5; the text (21) with the marker before it (40 + 10 - 0 = 50).
+  EXPECT_EQ(doc.CalcMinDocWidth(nullptr, &doc.Canvas), 55 + 21 + 50);
+}
+
+}  // namespace
+}  // namespace pelvar
