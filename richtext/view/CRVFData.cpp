@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/checked.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 
 namespace pelvar {
@@ -183,9 +184,35 @@ void TCustomRVFormattedData::GetLineIndents(int32_t item_no, bool is_first_line,
                                             int32_t& line_indent, int32_t& right_indent, int32_t& tab_left) {
   TCustomRVParaInfo* p = Para(item_no);
   if (first_para_item < 0) first_para_item = GetFirstParaItem(item_no);
-  if ((State & rvstContinuesList) && first_para_item == 0) is_first_line = false;
-  // List levels are not part of this style sheet: list paragraphs take the paragraph's
-  // own indents.
+  const bool continues_list = (State & rvstContinuesList) && first_para_item == 0;
+  if (continues_list) is_first_line = false;
+  const bool rtl = GetParaBiDiMode(GetItem(item_no)->ParaNo) == rvbdRightToLeft;
+  auto marker_level = [&](int32_t i) -> TRVListLevel* {
+    if (i < 0 || i >= ItemCount() || GetItem(i)->StyleNo != rvsListMarker) return nullptr;
+    return GetLevelInfo(static_cast<TRVMarkerItemInfo*>(GetItem(i)), GetRVStyle());
+  };
+  // A list paragraph takes its level's indents instead of its own: the marker line starts
+  // at the marker indent, every other line at the level's left indent (right to left, on
+  // the right side).
+  auto level_indents = [&](int32_t indent) {
+    if (rtl) {
+      right_indent = indent;
+      line_indent = tab_left = p->LeftIndent;
+    } else {
+      line_indent = tab_left = indent;
+      right_indent = p->RightIndent;
+    }
+  };
+  if (TRVListLevel* l = is_first_line ? marker_level(item_no) : nullptr) {
+    level_indents(l->MarkerIndent);
+    return;
+  }
+  TRVListLevel* l = marker_level(first_para_item);
+  if (!l && !is_first_line && continues_list) l = GetContinuedListLevel();
+  if (l) {
+    level_indents(l->LeftIndent);
+    return;
+  }
   if (is_first_line) {
     line_indent = p->LeftIndent;
     TCustomRVItemInfo* item = GetItem(item_no);
@@ -1100,15 +1127,18 @@ void TCustomRVFormattedData::FinishScreenLine(TRVLineBuildState& st, int32_t rig
       if (!di->FromNewLine) di->Left = DrawLines[i - 1]->Left + DrawLines[i - 1]->Width;
     }
   }
-  if (b != rvbdUnspecified) ReorderBiDiLine(first, count - 1, b, p);
+  if (b != rvbdUnspecified) ReorderBiDiLine(first, count - 1, b, p, st.SAD);
 }
 
 void TCustomRVFormattedData::ReorderBiDiLine(int32_t first, int32_t last, TRVBiDiMode para_bidi,
-                                             TCustomRVParaInfo* para) {
+                                             TCustomRVParaInfo* para, const TRVScreenAndDevice& sad) {
   TRVDrawLineInfo* d0 = DrawLines[first];
   TCustomRVItemInfo* item0 = GetItem(d0->ItemNo);
   if (para_bidi == rvbdRightToLeft && !item0->GetSameAsPrev() && (item0->StyleNo < 0 || d0->Offs <= 1)) {
-    const int32_t fi = RV_XToDevice(para->FirstIndent, TRVScreenAndDevice());
+    // A paragraph's first line moves by its first-line indent; a list item's marker line
+    // has its place from the level's indents, moved only by the marker's own shift.
+    const int32_t fi = item0->StyleNo == rvsListMarker ? static_cast<TRVMarkerItemInfo*>(item0)->CachedHShift
+                                                       : RV_XToDevice(para->FirstIndent, sad);
     for (int32_t i = first; i <= last; ++i) DrawLines[i]->Left -= fi;
   }
   const int32_t n = last - first + 1;

@@ -23,6 +23,7 @@ namespace pelvar {
 
 class TCustomRVFormattedData;
 class TRVBackground;
+class TRVListLevel;
 
 // What an item draws in XOR mode over the document (a table's resize line): drawing it a
 // second time at the same place erases it.
@@ -238,6 +239,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   void EndFormat() { State &= ~rvstFormatting; }
   void GetLineIndents(int32_t item_no, bool is_first_line, int32_t& first_para_item, int32_t& line_indent,
                       int32_t& right_indent, int32_t& tab_left);
+  // The list level a document continues from the document before it (its first paragraph
+  // is the rest of a list item); nullptr when it continues none.
+  virtual TRVListLevel* GetContinuedListLevel() { return nullptr; }
 
   // ---- Hooks the owner answers (a bare document: no control, no margins) ----
   virtual TCanvas* GetCanvas() { return nullptr; }
@@ -367,7 +371,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   // The same in item terms; a cell document first asks whether its table lies inside the
   // selection of the document around it.
   bool IsInSelection(int32_t item_no, int32_t offs, bool include_edges);
-  // Scrolls so that a rectangle of the document (document coordinates) can be seen.
+  // Scrolls so that a rectangle of the document (document coordinates) can be seen; a
+  // document without a control of its own (a table cell) has its root document show the
+  // rectangle at the place the cell holds in it.
   virtual void ShowRectangle(int32_t left, int32_t top, int32_t width, int32_t height);
   // Selects length characters of an item from offs (backwards when reverse: the anchor is
   // the range's end) and brings the start of the selection into view.
@@ -540,7 +546,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   void SelectAll();
 
  protected:
-  virtual void FireOnSelect() {}
+  // Fires the control's OnSelect; a document without a control of its own (a table cell)
+  // reports to the control of its root document.
+  virtual void FireOnSelect();
   // The display text of a text item (as drawn).
   AnsiString DisplayText(int32_t item_no, bool ends_wrapped_line);
   bool IsUnicodeItem(int32_t item_no) const { return GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText); }
@@ -571,7 +579,8 @@ class TCustomRVFormattedData : public TCustomRVData {
   void FinishScreenLine(TRVLineBuildState& st, int32_t right_edge, bool is_para_end, int32_t& extra);
   void FinishPendingTab(TRVLineBuildState& st);
   void AlignAbsoluteItems(int32_t first, int32_t last, int32_t& growth);
-  void ReorderBiDiLine(int32_t first, int32_t last, TRVBiDiMode para_bidi, TCustomRVParaInfo* para);
+  void ReorderBiDiLine(int32_t first, int32_t last, TRVBiDiMode para_bidi, TCustomRVParaInfo* para,
+                       const TRVScreenAndDevice& sad);
   void InitState(TRVLineBuildState& st, TCanvas* canvas, bool width_flag1, bool width_flag2);
   void ClearJumps();
   void ItemsRecordDrawItems(int32_t from_d_item);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
 #include "richtext/view/RVBiDi.h"
@@ -326,7 +327,19 @@ void TCustomRVFormattedData::InvalidateDrawItem(int32_t d_item_no, int32_t infla
 int32_t TCustomRVFormattedData::GetIndentsWidth(int32_t item_no, const TRVScreenAndDevice* sad,
                                                 bool first_is_full_line) {
   TCustomRVParaInfo* p = Para(item_no);
-  int32_t w = p->LeftIndent + p->RightIndent + (p->FirstIndent > 0 && !first_is_full_line ? p->FirstIndent : 0);
+  int32_t w;
+  const int32_t first = GetFirstParaItem(item_no);
+  TRVListLevel* level = first >= 0 && GetItem(first)->StyleNo == rvsListMarker
+                            ? GetLevelInfo(static_cast<TRVMarkerItemInfo*>(GetItem(first)), GetRVStyle())
+                            : nullptr;
+  if (level) {
+    // A list paragraph stands at its level's indents (its own left indent is on the side
+    // the lines end at when it runs right to left).
+    const bool rtl = GetParaBiDiMode(GetItem(item_no)->ParaNo) == rvbdRightToLeft;
+    w = level->LeftIndent + std::max(level->FirstIndent, 0) + (rtl ? p->LeftIndent : p->RightIndent);
+  } else {
+    w = p->LeftIndent + p->RightIndent + (p->FirstIndent > 0 && !first_is_full_line ? p->FirstIndent : 0);
+  }
   return sad ? RV_XToDevice(w, *sad) : w;
 }
 

@@ -241,7 +241,29 @@ bool TCustomRVFormattedData::IsInSelection(int32_t item_no, int32_t offs, bool i
   return less(sn, so, item_no, offs) && less(item_no, offs, en, eo);
 }
 
+namespace {
+// The document whose control shows a document that has no control of its own (a table
+// cell); nullptr for a document with a control or one standing alone.
+TCustomRVFormattedData* ControlDocument(TCustomRVFormattedData* rvdata) {
+  if (rvdata->IsRootOfControl()) return nullptr;
+  auto* root = dynamic_cast<TCustomRVFormattedData*>(rvdata->GetRootData());
+  return root != rvdata ? root : nullptr;
+}
+}  // namespace
+
+void TCustomRVFormattedData::FireOnSelect() {
+  if (TCustomRVFormattedData* root = ControlDocument(this)) root->FireOnSelect();
+}
+
 void TCustomRVFormattedData::ShowRectangle(int32_t left, int32_t top, int32_t width, int32_t height) {
+  if (TCustomRVFormattedData* root = ControlDocument(this)) {
+    // The cell's origin and the root's are both in the root's client terms.
+    int32_t x = 0, y = 0, root_x = 0, root_y = 0;
+    GetOrigin(x, y);
+    root->GetOrigin(root_x, root_y);
+    root->ShowRectangle(left + x - root_x, top + y - root_y, width, height);
+    return;
+  }
   const int32_t hoffs = GetHOffs(), area_w = GetAreaWidth();
   if (left < hoffs || left + width > hoffs + area_w) HScrollTo(left - area_w / 4);
   const int32_t v = GetVOffs(), h = GetAreaHeight(), s = GetVSmallStep();

@@ -353,6 +353,10 @@ std::vector<TRVMarkerItemInfo*>* TCustomMainPtblRVData::GetMarkers(bool allow_cr
   return markers_.get();
 }
 
+TRVListLevel* TCustomMainPtblRVData::GetContinuedListLevel() {
+  return GetMarkerListLevel(GetRVStyle(), ContinuedListNo, ContinuedListLevel);
+}
+
 void TCustomMainPtblRVData::Clear() {
   TCustomPrintableRVData::Clear();
   markers_.reset();

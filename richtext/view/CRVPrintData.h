@@ -151,6 +151,7 @@ class TCustomMainPtblRVData : public TCustomPrintableRVData {
   // 0 colour, 1 system colours as print colours, 2 grey, other values white.
   uint8_t ColorMode = 1;
   int32_t ContinuedListNo = -1, ContinuedListLevel = -1;
+  TRVListLevel* GetContinuedListLevel() override;
   // Page margins (screen pixels).
   int32_t LM = 0, RM = 0, TM = 0, BM = 0;
 

@@ -241,6 +241,36 @@ void TCustomDocView::HideSmartPopup() {
   if (auto* root = dynamic_cast<TDocViewRVData*>(RVData->GetAbsoluteRootData())) root->SmartPopupButton.reset();
 }
 
+// ---- Events --------------------------------------------------------------------------------------
+
+void TCustomDocView::AssignEvents(TCustomDocView* source) {
+  if (!source) return;
+  OnSaveComponentToFile = source->OnSaveComponentToFile;
+  OnSaveItemToFile = source->OnSaveItemToFile;
+  OnURLNeeded = source->OnURLNeeded;
+  OnSelect = source->OnSelect;
+  OnImportPicture = source->OnImportPicture;
+  OnRVRightClick = source->OnRVRightClick;
+  OnRVFPictureNeeded = source->OnRVFPictureNeeded;
+  OnRVFImageListNeeded = source->OnRVFImageListNeeded;
+  OnRVFControlNeeded = source->OnRVFControlNeeded;
+  OnRVDblClick = source->OnRVDblClick;
+  OnJump = source->OnJump;
+  OnRVMouseMove = source->OnRVMouseMove;
+  OnCopy = source->OnCopy;
+  OnRVMouseDown = source->OnRVMouseDown;
+  OnRVMouseUp = source->OnRVMouseUp;
+  OnControlAction = source->OnControlAction;
+  OnItemAction = source->OnItemAction;
+  OnClick = source->OnClick;
+  OnKeyPress = source->OnKeyPress;
+  OnHTMLSaveImage = source->OnHTMLSaveImage;
+  OnSaveImage2 = source->OnSaveImage2;
+  OnDblClick = source->OnDblClick;
+  OnItemHint = source->OnItemHint;
+  OnReadHyperlink = source->OnReadHyperlink;
+}
+
 // ---- Saving and loading with the control's layout -----------------------------------------------
 
 bool TCustomDocView::SaveRVFToStream(TStream& stream, bool selection_only) {

@@ -314,6 +314,43 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   // raised is set by CheckpointEventKind (1 the section the view is in, 2 a checkpoint in
   // view, other values never).
   std::function<void(TCustomDocView*, TRVCPInfo*)> OnCheckpointVisible;
+  // The owner events of the document, its exports and its readers. Each one the control
+  // has takes the place of the document's own handler; documents inside items (table
+  // cells) raise them here through their root.
+  // An item is inserted, inserted, changes its text, is freed or goes to the undo list.
+  std::function<void(TCustomDocView*, TRVItemAction, TCustomRVItemInfo*, AnsiString&, TCustomRVData*)> OnItemAction;
+  // The control of a control item is inserted, freed or moved to the undo list.
+  std::function<void(TCustomDocView*, TRVControlAction, int32_t, TObject*)> OnControlAction;
+  // A long operation (reading or writing) starts, runs (percent done) or ends.
+  std::function<void(TCustomDocView*, int32_t, int32_t, uint8_t)> OnProgress;
+  // Extra code for an area of an RTF or HTML export (the code starts empty).
+  std::function<void(TCustomDocView*, int32_t, TObject*, int32_t, int32_t, bool, AnsiString&)> OnSaveRTFExtra;
+  std::function<void(TCustomDocView*, int32_t, bool, AnsiString&)> OnSaveHTMLExtra;
+  // A picture of an HTML export, and any picture an export writes to a file: the handler
+  // may give the location itself and clear DoDefault (which starts True).
+  std::function<void(TCustomDocView*, TCustomRVData*, int32_t, const AnsiString&, TColor, AnsiString&, bool&)>
+      OnHTMLSaveImage;
+  std::function<void(TCustomDocView*, TGraphic*, TRVSaveFormat, const AnsiString&, const AnsiString&, int32_t&,
+                     AnsiString&, bool&)>
+      OnSaveImage2;
+  // The picture at a location a document being read refers to (width and height as the
+  // document gives them); nil when the handler has none.
+  std::function<void(TCustomDocView*, const AnsiString&, int32_t, int32_t, TGraphic*&)> OnImportPicture;
+  // The text an item stands for in an export; the handler clears DoDefault (which starts
+  // True) when it gave the text.
+  std::function<void(TCustomDocView*, const AnsiString&, TCustomRVData*, int32_t, TRVSaveFormat, bool, AnsiString&,
+                     bool&)>
+      OnSaveItemToFile;
+  // A hyperlink read from RTF, HTML or a drop: the item's style (a picture or bullet comes
+  // as a hot picture or hotspot), tag and name may be changed.
+  std::function<void(TCustomDocView*, const AnsiString&, const AnsiString&, TRVLoadFormat, int32_t&, TRVTag&,
+                     AnsiString&)>
+      OnReadHyperlink;
+  // The target and extra attributes an export writes for hyperlink id.
+  std::function<void(TCustomDocView*, int32_t, TCustomRVData*, int32_t, TRVSaveFormat, AnsiString&, AnsiString&)>
+      OnWriteHyperlink;
+  // Takes these events from source (a cell editor takes the main control's this way).
+  void AssignEvents(TCustomDocView* source);
 
  protected:
   void CreateWnd() override;

@@ -164,7 +164,10 @@ void TDocViewRVData::DestroyFontInfoCache(TRVFontInfoCache*& cache) {
 void TDocViewRVData::Clear() {
   EndActiveSubData(nullptr);
   Control->StopLiveSpelling();
-  Control->ResetAnimation();
+  // An animation the formatting started ends with its document; one the program started
+  // by hand goes on with the pictures of the next one. The animators leave the list with
+  // their items either way.
+  if (Control->AnimationMode() == rvaniOnFormat) Control->StopAnimation();
   SmartPopupButton.reset();
   CurrentCheckpoint = nullptr;
   TRVControlData::Clear();
@@ -330,27 +333,126 @@ bool TDocViewRVData::SaveComponentToFile(const AnsiString& path, TObject* contro
   return !out.empty();
 }
 
+// The absolute root document when it is another one (a cell editor's document asks the
+// document of the table's control).
+#define RV_ASK_OTHER_ROOT(call)                       \
+  do {                                                \
+    TCustomRVData* root = GetAbsoluteRootData();      \
+    if (root && root != this) return root->call;      \
+  } while (0)
+
 void TDocViewRVData::DoReadHyperlink(const AnsiString& target, const AnsiString& extras, TRVLoadFormat doc_format,
                                      int32_t& style_no, TRVTag& item_tag, AnsiString& item_name) {
-  if (!OnReadHyperlink) return;
+  RV_ASK_OTHER_ROOT(DoReadHyperlink(target, extras, doc_format, style_no, item_tag, item_name));
+  if (!(Control && Control->OnReadHyperlink) && !OnReadHyperlink) return;
   if (style_no == rvsPicture)
     style_no = rvsHotPicture;
   else if (style_no == rvsBullet)
     style_no = rvsHotspot;
-  OnReadHyperlink(target, extras, doc_format, style_no, item_tag, item_name);
+  if (Control && Control->OnReadHyperlink)
+    Control->OnReadHyperlink(Control, target, extras, doc_format, style_no, item_tag, item_name);
+  else
+    OnReadHyperlink(target, extras, doc_format, style_no, item_tag, item_name);
 }
 
 void TDocViewRVData::DoWriteHyperlink(int32_t id, TCustomRVData* rvdata, int32_t item_no, TRVSaveFormat format,
                                       AnsiString& target, AnsiString& extras) {
-  if (!(Control->Flags & rvflRoot)) {
+  if (!Control || !(Control->Flags & rvflRoot)) {
     TRVControlData::DoWriteHyperlink(id, rvdata, item_no, format, target, extras);
     return;
   }
   extras = RV_GetHintAttribute(format, rvdata->GetItem(item_no)->Hint);
-  if (OnWriteHyperlink)
+  if (Control && Control->OnWriteHyperlink)
+    Control->OnWriteHyperlink(Control, id, rvdata, item_no, format, target, extras);
+  else if (OnWriteHyperlink)
     OnWriteHyperlink(id, rvdata, item_no, format, target, extras);
   else
     DoURLNeeded(id, target);
 }
+
+void TDocViewRVData::ItemAction(TRVItemAction action, TCustomRVItemInfo* item, AnsiString& text,
+                                TCustomRVData* rvdata) {
+  RV_ASK_OTHER_ROOT(ItemAction(action, item, text, rvdata));
+  if (Control && Control->OnItemAction)
+    Control->OnItemAction(Control, action, item, text, rvdata);
+  else
+    TRVControlData::ItemAction(action, item, text, rvdata);
+}
+
+void TDocViewRVData::DoControlAction(TRVControlAction action, int32_t item_no, TObject* control) {
+  RV_ASK_OTHER_ROOT(DoControlAction(action, item_no, control));
+  if (Control && Control->OnControlAction)
+    Control->OnControlAction(Control, action, item_no, control);
+  else
+    TRVControlData::DoControlAction(action, item_no, control);
+}
+
+bool TDocViewRVData::IsAssignedOnProgress() {
+  RV_ASK_OTHER_ROOT(IsAssignedOnProgress());
+  return (Control && Control->OnProgress) || TRVControlData::IsAssignedOnProgress();
+}
+
+void TDocViewRVData::DoProgress(int32_t operation, int32_t stage, uint8_t percent) {
+  RV_ASK_OTHER_ROOT(DoProgress(operation, stage, percent));
+  if (Control && Control->OnProgress)
+    Control->OnProgress(Control, operation, stage, percent);
+  else
+    TRVControlData::DoProgress(operation, stage, percent);
+}
+
+void TDocViewRVData::DoSaveRTFExtra(int32_t area, TObject* obj, int32_t index1, int32_t index2, bool in_style_sheet,
+                                    AnsiString& rtf_code) {
+  RV_ASK_OTHER_ROOT(DoSaveRTFExtra(area, obj, index1, index2, in_style_sheet, rtf_code));
+  if (!(Control && Control->OnSaveRTFExtra))
+    return TRVControlData::DoSaveRTFExtra(area, obj, index1, index2, in_style_sheet, rtf_code);
+  rtf_code.clear();
+  Control->OnSaveRTFExtra(Control, area, obj, index1, index2, in_style_sheet, rtf_code);
+}
+
+void TDocViewRVData::DoSaveHTMLExtra(int32_t area, bool css_version, AnsiString& html_code) {
+  RV_ASK_OTHER_ROOT(DoSaveHTMLExtra(area, css_version, html_code));
+  if (!(Control && Control->OnSaveHTMLExtra)) return TRVControlData::DoSaveHTMLExtra(area, css_version, html_code);
+  html_code.clear();
+  Control->OnSaveHTMLExtra(Control, area, css_version, html_code);
+}
+
+void TDocViewRVData::DoHTMLSaveImage(TCustomRVData* rvdata, int32_t item_no, const AnsiString& path,
+                                     TColor back_color, AnsiString& location, bool& do_default) {
+  RV_ASK_OTHER_ROOT(DoHTMLSaveImage(rvdata, item_no, path, back_color, location, do_default));
+  if (!(Control && Control->OnHTMLSaveImage))
+    return TRVControlData::DoHTMLSaveImage(rvdata, item_no, path, back_color, location, do_default);
+  do_default = true;
+  Control->OnHTMLSaveImage(Control, rvdata, item_no, path, back_color, location, do_default);
+}
+
+void TDocViewRVData::DoSaveImage2(TGraphic* graphic, TRVSaveFormat format, const AnsiString& path,
+                                  const AnsiString& image_prefix, int32_t& image_save_no, AnsiString& location,
+                                  bool& do_default) {
+  RV_ASK_OTHER_ROOT(DoSaveImage2(graphic, format, path, image_prefix, image_save_no, location, do_default));
+  if (!(Control && Control->OnSaveImage2))
+    return TRVControlData::DoSaveImage2(graphic, format, path, image_prefix, image_save_no, location, do_default);
+  do_default = true;
+  Control->OnSaveImage2(Control, graphic, format, path, image_prefix, image_save_no, location, do_default);
+}
+
+TGraphic* TDocViewRVData::DoImportPicture(const AnsiString& location, int32_t width, int32_t height) {
+  RV_ASK_OTHER_ROOT(DoImportPicture(location, width, height));
+  if (!(Control && Control->OnImportPicture)) return TRVControlData::DoImportPicture(location, width, height);
+  TGraphic* graphic = nullptr;
+  Control->OnImportPicture(Control, location, width, height, graphic);
+  return graphic;
+}
+
+bool TDocViewRVData::SaveItemToFile(const AnsiString& path, TCustomRVData* rvdata, int32_t item_no,
+                                    TRVSaveFormat format, bool unicode, AnsiString& out) {
+  RV_ASK_OTHER_ROOT(SaveItemToFile(path, rvdata, item_no, format, unicode, out));
+  if (!(Control && Control->OnSaveItemToFile))
+    return TRVControlData::SaveItemToFile(path, rvdata, item_no, format, unicode, out);
+  bool do_default = true;
+  Control->OnSaveItemToFile(Control, path, rvdata, item_no, format, unicode, out, do_default);
+  return !do_default;
+}
+
+#undef RV_ASK_OTHER_ROOT
 
 }  // namespace pelvar

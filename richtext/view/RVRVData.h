@@ -118,6 +118,23 @@ class TDocViewRVData : public TRVControlData {
   TObject* DoRVFControlNeeded(const AnsiString& name, const TRVTag& tag) override;
   TGraphic* DoRVFPictureNeeded(const AnsiString& name, const TRVTag& tag) override;
   bool SaveComponentToFile(const AnsiString& path, TObject* control, TRVSaveFormat format, AnsiString& out) override;
+  // The owner events below go to the absolute root document; there the control's event
+  // answers when it has one, else the document's own handler.
+  void ItemAction(TRVItemAction action, TCustomRVItemInfo* item, AnsiString& text, TCustomRVData* rvdata) override;
+  void DoControlAction(TRVControlAction action, int32_t item_no, TObject* control) override;
+  bool IsAssignedOnProgress() override;
+  void DoProgress(int32_t operation, int32_t stage, uint8_t percent) override;
+  void DoSaveRTFExtra(int32_t area, TObject* obj, int32_t index1, int32_t index2, bool in_style_sheet,
+                      AnsiString& rtf_code) override;
+  void DoSaveHTMLExtra(int32_t area, bool css_version, AnsiString& html_code) override;
+  void DoHTMLSaveImage(TCustomRVData* rvdata, int32_t item_no, const AnsiString& path, TColor back_color,
+                       AnsiString& location, bool& do_default) override;
+  void DoSaveImage2(TGraphic* graphic, TRVSaveFormat format, const AnsiString& path, const AnsiString& image_prefix,
+                    int32_t& image_save_no, AnsiString& location, bool& do_default) override;
+  TGraphic* DoImportPicture(const AnsiString& location, int32_t width, int32_t height) override;
+  // True when the handler gave the item's text (it cleared DoDefault).
+  bool SaveItemToFile(const AnsiString& path, TCustomRVData* rvdata, int32_t item_no, TRVSaveFormat format,
+                      bool unicode, AnsiString& out) override;
   // A picture or bullet read as a hyperlink becomes a hot picture or hotspot for the event.
   void DoReadHyperlink(const AnsiString& target, const AnsiString& extras, TRVLoadFormat doc_format,
                        int32_t& style_no, TRVTag& item_tag, AnsiString& item_name) override;

@@ -465,3 +465,36 @@ TEST(InlineItemTest, AWideItemStartsANewLineButNeverAfterAMarkerOrInNoWrap) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A document laid out for a device of twice the screen's resolution (as for printing).
+class TDoubleResolutionDoc : public viewtest::TTestDoc {
+ public:
+  using TTestDoc::TTestDoc;
+  void GetResolutions(TCanvas&, TRVScreenAndDevice& sad) override {
+    sad = TRVScreenAndDevice();
+    sad.ppixDevice = sad.ppiyDevice = 192;
+  }
+};
+
+// The first line of a right-to-left paragraph is moved back by its first-line indent in
+// the device's pixels, as the indent itself was given to the line.
+TEST(FormatResolutionTest, RightToLeftFirstLineIndentIsScaledToTheDevice) {
+  TRVStyle style(nullptr);
+  style.ParaStyles()->Items(0)->BiDiMode = rvbdRightToLeft;
+  style.ParaStyles()->Items(0)->FirstIndent = 10;
+  for (bool twice : {false, true}) {
+    SCOPED_TRACE(twice);
+    std::unique_ptr<viewtest::TTestDoc> doc =
+        twice ? std::make_unique<TDoubleResolutionDoc>(&style, 400) : std::make_unique<viewtest::TTestDoc>(&style, 400);
+    doc->AddText("ab", 0, 0);
+    doc->Format();
+    ASSERT_EQ(doc->DrawLines.Count(), 1);
+    EXPECT_EQ(doc->DrawLines[0]->Left, 0);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -11,6 +11,7 @@
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/model/RVImageList.h"
+#include "richtext/model/RVRTFProps.h"
 #include "richtext/view/RVAnimate.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -694,6 +695,172 @@ TEST_F(ViewerGuiTest, AnimationTimerFollowsTheShortestPeriod) {
   v.view.SetAnimationMode(rvaniDisabled);
   EXPECT_EQ(v.view.RVData->AnimatorList, nullptr);
   EXPECT_EQ(a->Animator, nullptr);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Clearing the document ends the animation it started itself (rvaniOnFormat); an animation
+// the program started by hand goes on with the pictures of the next document.
+TEST_F(ViewerGuiTest, ClearingKeepsAnAnimationStartedByHand) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  auto add = [&] {
+    auto* item = new TRVGraphicItemInfo(v.view.RVData.get(), std::make_unique<TBitmap>(64, 32), 0);
+    item->ImageWidth = item->ImageHeight = 32;
+    item->Interval = 10;
+    item->ParaNo = 0;
+    v.view.AddItem("", item);
+    return item;
+  };
+  for (TRVAnimationMode mode : {rvaniManualStart, rvaniOnFormat}) {
+    SCOPED_TRACE(mode);
+    v.view.SetAnimationMode(mode);
+    add();
+    v.view.Format();
+    v.view.StartAnimation();
+    ASSERT_NE(v.view.RVData->AnimatorList, nullptr);
+    EXPECT_TRUE(v.view.RVData->AnimatorList->TimerActive);
+    v.view.Clear();
+    EXPECT_EQ(v.view.AnimationStarted, mode == rvaniManualStart);
+    EXPECT_TRUE(!v.view.RVData->AnimatorList || v.view.RVData->AnimatorList->Count() == 0);
+    TRVGraphicItemInfo* next = add();
+    v.view.RVData->FormatDocument(false, true, false, 0, v.view.FormatCanvas(), false, true, false);
+    ASSERT_NE(next->Animator, nullptr);
+    ASSERT_NE(v.view.RVData->AnimatorList, nullptr);
+    EXPECT_EQ(v.view.RVData->AnimatorList->TimerActive, mode == rvaniManualStart);
+    v.view.OnAnimationTimer();
+    EXPECT_EQ(static_cast<TRVAnimator*>(next->Animator.get())->FrameIndex, 1);
+    v.view.SetAnimationMode(rvaniDisabled);
+    v.view.Clear();
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The owner events of the document are the control's: items being inserted, hyperlinks
+// written by the RTF export and read back by the RTF reader, the text export's item text
+// and the extra code of the HTML export reach the viewer's handlers, which take the place
+// of the document's own.
+TEST_F(ViewerGuiTest, TheControlTakesTheOwnerEventsOfItsDocument) {
+  TRVStyle style(nullptr);
+  style.TextStyles()->Items(4)->Jump = true;
+  Viewer v(&style);
+  std::vector<std::string> seen;
+  TCustomDocView* sender_seen = nullptr;
+  v.view.RVData->OnItemAction = [&](TRVItemAction, TCustomRVItemInfo*, AnsiString&, TCustomRVData*) {
+    seen.push_back("document");
+  };
+  v.view.OnItemAction = [&](TCustomDocView* sender, TRVItemAction a, TCustomRVItemInfo*, AnsiString& text,
+                            TCustomRVData*) {
+    sender_seen = sender;
+    if (a == rviaInserting) text += "!";
+    seen.push_back("control " + std::to_string(a));
+  };
+  v.view.RVData->AddTextItem("odkaz", 4, 0);
+  EXPECT_EQ(v.view.RVData->GetItemTextRaw(0), "odkaz!");
+  EXPECT_EQ(seen, (std::vector<std::string>{"control 0", "control 1"}));
+  EXPECT_EQ(sender_seen, &v.view);
+
+  v.view.OnWriteHyperlink = [](TCustomDocView*, int32_t, TCustomRVData*, int32_t, TRVSaveFormat, AnsiString& target,
+                               AnsiString&) { target = "http://example.cz/a"; };
+  TMemoryStream rtf;
+  ASSERT_TRUE(v.view.SaveRTFToStream(rtf, false));
+  const std::string rtf_text(reinterpret_cast<const char*>(rtf.Memory()), static_cast<size_t>(rtf.Size()));
+  EXPECT_NE(rtf_text.find("HYPERLINK \"http://example.cz/a\""), std::string::npos) << rtf_text;
+
+  Viewer reader(&style);
+  AnsiString read_target;
+  reader.view.OnReadHyperlink = [&](TCustomDocView*, const AnsiString& target, const AnsiString&, TRVLoadFormat,
+                                    int32_t&, TRVTag&, AnsiString&) { read_target = target; };
+  TRVRTFReaderProperties props;
+  rtf.SetPosition(0);
+  int32_t index = 0;
+  ASSERT_EQ(props.ReadRTFFromStream(rtf, reader.view.RVData.get(), index), rtf_ec_OK);
+  EXPECT_EQ(read_target, "http://example.cz/a");
+
+  v.view.OnSaveItemToFile = [](TCustomDocView*, const AnsiString&, TCustomRVData*, int32_t, TRVSaveFormat format,
+                               bool, AnsiString& out, bool& do_default) {
+    EXPECT_TRUE(do_default);
+    if (format == rvsfText) out = "[link]", do_default = false;
+  };
+  TMemoryStream text;
+  ASSERT_TRUE(v.view.SaveTextToStream("", text, 80, false, false));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.Memory()), static_cast<size_t>(text.Size())), "[link]");
+
+  v.view.OnSaveHTMLExtra = [](TCustomDocView*, int32_t area, bool, AnsiString& code) {
+    EXPECT_TRUE(code.empty());
+    if (area == 0) code = "<meta name=\"x\">";
+  };
+  TMemoryStream html;
+  int32_t image_no = 0;
+  ASSERT_TRUE(v.view.RVData->SaveHTMLToStream(html, "", "t", "", 0, clNone, image_no, 0, 0, 0, 0, nullptr));
+  const std::string html_text(reinterpret_cast<const char*>(html.Memory()), static_cast<size_t>(html.Size()));
+  EXPECT_NE(html_text.find("<meta name=\"x\"></head>"), std::string::npos) << html_text;
+
+  seen.clear();
+  v.view.Clear();
+  EXPECT_EQ(seen, (std::vector<std::string>{"control 3"}));
+  // A control that takes another's events (as a cell editor takes the main control's).
+  Viewer copy(&style);
+  copy.view.AssignEvents(&v.view);
+  copy.view.RVData->AddTextItem("x", 0, 0);
+  EXPECT_EQ(copy.view.RVData->GetItemTextRaw(0), "x!");
+  EXPECT_EQ(sender_seen, &copy.view);
+  copy.view.Clear();
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A document owned by an item of the viewer's document (as a table cell is), placed at
+// (0, Top) of the viewer's document.
+class TPlacedCell : public TRVItemFormattedData {
+ public:
+  using TRVItemFormattedData::TRVItemFormattedData;
+  int32_t Top = 0;
+  void GetOrigin(int32_t& x, int32_t& y) override { x = 0, y = Top; }
+};
+class TCellRow : public TRVDataList {
+ public:
+  TCustomRVData* Parent = nullptr;
+  TCustomRVData* GetParentRVData() override { return Parent; }
+};
+
+// A document without a control of its own reports its selection to the control of its
+// root document and has that control scroll to show a place of it.
+TEST_F(ViewerGuiTest, ADocumentInsideAnItemSelectsAndScrollsThroughTheControl) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  for (int i = 0; i < 200; ++i) v.view.RVData->AddTextItem("line", 0, 0);
+  v.view.Format();
+  ASSERT_EQ(v.view.VPos, 0);
+  TCellRow row;
+  row.Parent = v.view.RVData.get();
+  auto cell = std::make_unique<TPlacedCell>(&row);
+  cell->Top = 1000;
+  cell->AddTextItem("cell", 0, 0);
+  int selects = 0;
+  v.view.OnSelect = [&](TCustomDocView*) { ++selects; };
+  cell->SetSelectionBounds(0, 1, 0, 3);
+  EXPECT_EQ(selects, 1);
+  cell->Deselect(nullptr, true);
+  EXPECT_EQ(selects, 2);
+  // The cell's rectangle (0, 0, 40, 20) stands at 1000 in the viewer's document.
+  cell->ShowRectangle(0, 0, 40, 20);
+  const int32_t top = v.view.VPos * v.view.VSmallStep;
+  EXPECT_LE(top, 1000);
+  EXPECT_GE(top + v.view.ClientHeight(), 1020);
 }
 
 }  // namespace

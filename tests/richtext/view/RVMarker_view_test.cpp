@@ -96,3 +96,95 @@ TEST(MarkerLayoutTest, ImageListMarkersAreSizedByTheListAndPickTheirImageByCount
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A list paragraph takes its level's indents, not its own: the marker's line starts at the
+// marker indent with the text at the level's left plus first indent, and every wrapped
+// line at the level's left indent; right to left the same indents stand on the right.
+TEST(MarkerLayoutTest, ListParagraphsTakeTheIndentsOfTheirLevel) {
+  TRVStyle style(nullptr);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->MarkerIndent = 10;
+  level->LeftIndent = 40;
+  level->FirstIndent = 0;
+  style.ParaStyles()->Items(0)->LeftIndent = 100;
+  style.ParaStyles()->Items(0)->FirstIndent = 50;
+  style.ParaStyles()->Items(0)->RightIndent = 7;
+  for (TRVBiDiMode mode : {rvbdUnspecified, rvbdRightToLeft}) {
+    SCOPED_TRACE(mode);
+    style.ParaStyles()->Items(0)->BiDiMode = mode;
+    viewtest::TTestDoc doc(&style, 300);
+    auto* m = new TRVMarkerItemInfo(&doc);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->ParaNo = 0;
+    doc.AddItem("", m);
+    doc.AddMarkerInList(0);
+    doc.AddText("aaaa bbbb cccc dddd eeee ffff gggg hhhh iiii jjjj kkkk llll", 0, -1);
+    doc.Format();
+    ASSERT_GE(doc.DrawLines.Count(), 3);
+    int32_t wrapped = -1;
+    for (int32_t i = 2; i < doc.DrawLines.Count() && wrapped < 0; ++i)
+      if (doc.DrawLines[i]->FromNewLine) wrapped = i;
+    ASSERT_GT(wrapped, 0);
+    TRVDrawLineInfo* marker = doc.DrawLines[0];
+    TRVDrawLineInfo* text = doc.DrawLines[1];
+    TRVDrawLineInfo* next = doc.DrawLines[wrapped];
+    EXPECT_EQ(marker->Width, 30);  // left + first - marker indent
+    if (mode == rvbdUnspecified) {
+      EXPECT_EQ(marker->Left, 10);
+      EXPECT_EQ(text->Left, 40);
+      EXPECT_EQ(next->Left, 40);
+      // Both lines end before the paragraph's right indent.
+      EXPECT_LE(text->Left + text->Width, 300 - 7);
+    } else {
+      // The marker's line ends at 300 - 10, the wrapped line at 300 - 40; both start at the
+      // paragraph's left indent.
+      int32_t right = 0;
+      for (int32_t i = 0; i < wrapped; ++i) right = std::max(right, doc.DrawLines[i]->Left + doc.DrawLines[i]->Width);
+      EXPECT_LE(right, 300 - 10);
+      EXPECT_GE(std::min(marker->Left, text->Left), 100);
+      int32_t right2 = 0;
+      for (int32_t i = wrapped; i < doc.DrawLines.Count() && (i == wrapped || !doc.DrawLines[i]->FromNewLine); ++i)
+        right2 = std::max(right2, doc.DrawLines[i]->Left + doc.DrawLines[i]->Width);
+      EXPECT_LE(right2, 300 - 40);
+      EXPECT_GE(next->Left, 100);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The minimal width of a list paragraph counts its level's indents, not the paragraph's.
+TEST(MarkerLayoutTest, MinimalWidthOfAListParagraphUsesTheLevelsIndents) {
+  TRVStyle style(nullptr);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->LeftIndent = 40;
+  level->FirstIndent = 10;
+  style.ParaStyles()->Items(0)->LeftIndent = 100;
+  style.ParaStyles()->Items(0)->RightIndent = 5;
+  viewtest::TTestDoc doc(&style, 400);
+  auto* m = new TRVMarkerItemInfo(&doc);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 0;
+  m->ParaNo = 0;
+  doc.AddItem("", m);
+  doc.AddMarkerInList(0);
+  doc.AddText("abc", 0, -1);
+  doc.Format();
+  // Indents 40 + 10 + 5; the text (21) with the marker before it (40 + 10 - 0 = 50).
+  EXPECT_EQ(doc.CalcMinDocWidth(nullptr, &doc.Canvas), 55 + 21 + 50);
+}
+
+}  // namespace
+}  // namespace pelvar
