@@ -353,6 +353,8 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
                 "PZ.ID_PARTNER_ZALOHA) where (PZC.ST is not NULL)",
                 "GEN_PARTNER_ZALOHA_CERPANI", "ID_PARTNER_ZALOHA_CERPANI", true};
   // The deposit: its new key from this run, else its station key when a main deposit has it.
+  // A deposit still marked at the station has not arrived: main's deposit of that key is
+  // another one (main and the stations draw keys alike), so the payment waits for its own.
   auto deposit = [this](TDataSet* src, Variant& value) {
     const AnsiString fresh = Text(src, "ID_PARTNER_ZALOHA_NEW");
     if (!fresh.empty() && TargetLookup().Find(fresh)) {
@@ -360,6 +362,7 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
       return true;
     }
     const AnsiString own = Text(src, "ID_PARTNER_ZALOHA");
+    if (!own.empty() && HeldAtStation("PARTNER_ZALOHA", "ID_PARTNER_ZALOHA", own)) return false;
     if (!own.empty() && TargetLookup().Find(own)) {
       value = TargetLookup().GetValue(0);
       return true;

@@ -141,7 +141,10 @@ const char* const kRefusedParentsMain =
     "create trigger T_ODM_RECEPTAR for RECEPTAR before insert as begin if (new.OBLAST = 'ODM-OBL' and new.SKUPINA "
     "is null) then exception E_ODMITNUTO; end^\n"
     "create trigger T_ODM_KATEGORIE for KATEGORIE_PACIENTA before insert as begin if (new.KATEGORIE_PACIENTA = "
-    "'ODM-KAT') then exception E_ODMITNUTO; end^\n";
+    "'ODM-KAT') then exception E_ODMITNUTO; end^\n"
+    // Another client's deposit under the key the station gave its refused deposit.
+    "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, DOKLAD, POZNAMKA) values (990619, "
+    "(select max(ID_PARTNER) from PARTNER where PARTNER > ''), 77, '2026-05-01', 'ZAL-CIZI', 'main')^\n";
 
 const char* const kRefusedParentsStation =
     "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, ST) values (990501, {R}, 'ODM-PAC', 'ODMITNOUT', "
@@ -163,7 +166,9 @@ const char* const kRefusedParentsStation =
     "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA, ST) values (990511, -1, "
     "'ODM-KAT', 'I')^\n"
     "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ZALOZENI_ZAZNAMU, ST) values (990512, null, "
-    "'UZ', 1110, '2026-06-14', 'I')^\n";
+    "'UZ', 1110, '2026-06-14', 'I')^\n"
+    "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, DOKLAD, POZNAMKA, ST) values (990619, "
+    "{R}, 101, '2026-06-14', 'ZAL-ODM2', 'ODMITNOUT', 'I')^\n";
 
 // A station row whose parent, or a row it refers to, main refused.
 struct MissingParentCase {
@@ -200,6 +205,11 @@ const MissingParentCase kMissingParents[] = {
      "insert into PARTNER_ZALOHA_CERPANI (ID_PARTNER_ZALOHA_CERPANI, ID_PARTNER_ZALOHA, DOKLAD, CASTKA, DATUM, ST) "
      "values (990606, 990503, 'CERP-ODM', 20, '2026-06-14', 'I')",
      "ID_PARTNER_ZALOHA_CERPANI = 990606", "DOKLAD = 'CERP-ODM'", "PARTNER_ZALOHA '990503'"},
+    // Its deposit was refused, and main has another client's deposit under that key.
+    {"PARTNER_ZALOHA_CERPANI",
+     "insert into PARTNER_ZALOHA_CERPANI (ID_PARTNER_ZALOHA_CERPANI, ID_PARTNER_ZALOHA, DOKLAD, CASTKA, DATUM, ST) "
+     "values (990620, 990619, 'CERP-ODM2', 21, '2026-06-14', 'I')",
+     "ID_PARTNER_ZALOHA_CERPANI = 990620", "DOKLAD = 'CERP-ODM2'", "PARTNER_ZALOHA '990619'"},
     {"PREMISTENI_ZVIRETE_ZVI",
      "insert into PREMISTENI_ZVIRETE_ZVI (ID_PREMISTENI_ZVIRETE_ZVI, ID_PREMISTENI_ZVIRETE, IDENTIFIKACNI_CISLO, ST) "
      "values (990607, 990504, 'ODM-ZVIRE', 'I')",
