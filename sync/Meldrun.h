@@ -433,6 +433,10 @@ class TMeldrun : public TImport {
   // An examination or certificate (patient code + creation day).
   void PlayExamination(const char* table, const char* caption, const char* alias,
                        const char* natural_key, bool map_ids, int32_t partner_mode);
+  // Merges a station edit of an examination into main's row of the same key, patient and
+  // day; false when main has no such row.
+  bool MergeEditedExamination(TDataSet* source, const AnsiString& key_field, int32_t partner_mode,
+                              TQorLookupList& patients);
   // Makes the patient's other cases (cases: all its cases in main) inactive.
   void ActivateCase(int32_t patient, int32_t case_key, const std::vector<int32_t>& cases);
   // Main's cases by (patient code, case name), blanks at the end cut as the server's

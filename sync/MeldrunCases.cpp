@@ -56,10 +56,10 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
         handled = true;
         if (Is(field, key_field.c_str())) {
           const AnsiString key = Text(src, "PACIENT") + DayText(src, "ZALOZENI_ZAZNAMU");
-          if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
-          } else {
+          if (!FindNatural(key)) {
             pending_natural_key_ = key;
+          } else if (!MergeEditedExamination(src, key_field, partner_mode, patients)) {
+            ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PACIENT")) {
           if (patients.Find(Text(src, "PACIENT"))) {
@@ -82,6 +82,39 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
           handled = false;
         }
       });
+}
+
+// A station row the station edited ("U") that came from main keeps main's key: when main's
+// row of that key is the same examination (the same patient and day), the edit is merged
+// into it rather than dropped as a duplicate of itself. False: no such row, the caller
+// skips the station row as a duplicate.
+bool TMeldrun::MergeEditedExamination(TDataSet* src, const AnsiString& key_field, int32_t partner_mode,
+                                      TQorLookupList& patients) {
+  TField* mark = src->FindField("ST");
+  if (mark == nullptr || mark->IsNull() || Trim(mark->AsString()) != "U") return false;
+  const int32_t station_key = KeyOf(src, key_field);
+  if (station_key == 0 || !patients.Find(Text(src, "PACIENT"))) return false;
+  const Variant patient = patients.GetValue(1);
+  OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
+                  Variant(station_key));
+  TREZTable* main_row = SearchSet();
+  if (main_row->IsEmpty() || main_row->FieldByName("ID_PACIENT")->IsNull() ||
+      main_row->FieldByName("ID_PACIENT")->AsInteger() != patient.AsInteger() ||
+      DayText(main_row, "ZALOZENI_ZAZNAMU") != DayText(src, "ZALOZENI_ZAZNAMU"))
+    return false;
+  std::map<AnsiString, Variant> overrides{{"ID_PACIENT", patient}};
+  AnsiString excluded = key_field + ",PACIENT";
+  if (partner_mode != kNoPartner) {
+    // The partner as main has it; one main does not know leaves main's reference alone.
+    const AnsiString code = Text(src, "PARTNER");
+    if (!code.empty() && TargetLookup().Find(code)) {
+      overrides["ID_PARTNER"] = TargetLookup().GetValue(1);
+    } else {
+      excluded += ",ID_PARTNER";
+    }
+  }
+  StandardOutcome(MergeRow(src, main_row, OrgRemaps(src), excluded, overrides));
+  return true;
 }
 
 void TMeldrun::PlayVysetreniVzteklina() {

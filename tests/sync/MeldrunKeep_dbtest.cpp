@@ -597,6 +597,51 @@ TEST_F(MeldrunKeepDb, MainKeepsNoStationsChangeMark) {
   EXPECT_EQ(new_marks, std::vector<std::string>{});
 }
 
+// A station's edit of an examination or certificate main has (the row came from main:
+// same key, same patient and day) reaches main's row; it is not dropped as a duplicate of
+// itself. The edit is counted as changed and its mark is cleared.
+TEST_F(MeldrunKeepDb, AStationsEditOfAnExaminationMainHasArrives) {
+  struct Case {
+    const char* table;
+    const char* column;
+  };
+  const Case cases[] = {{"VYSETRENI_NA_VZTEKLINU", "POZNAMKA"}, {"VYSETRENI_NOVOTVARU_MZ", "POZNAMKA"},
+                        {"VYSETRENI_HISTOLOGIE", "MATERIAL"}, {"REVERS", "TEXT"},
+                        {"MEZINARODNI_OSVEDCENI", "ZEME"}};
+  std::vector<std::string> keys;
+  std::string script;
+  for (const Case& c : cases) {
+    const std::string key_field = std::string("ID_") + c.table;
+    // A row the station has as main gave it: unmarked, the same patient and day in main.
+    const std::string key = Q1(Station(), "select min(s." + key_field + ") as V from " + c.table + " s where s.ST is null");
+    ASSERT_NE(key, "<null>") << c.table;
+    ASSERT_EQ(Q1(Main(), "select ID_PACIENT || '|' || coalesce(ZALOZENI_ZAZNAMU, '') as V from " + std::string(c.table) +
+                             " where " + key_field + " = " + key),
+              Q1(Station(), "select ID_PACIENT || '|' || coalesce(ZALOZENI_ZAZNAMU, '') as V from " +
+                                std::string(c.table) + " where " + key_field + " = " + key));
+    keys.push_back(key);
+    script += "update " + std::string(c.table) + " set " + c.column + " = 'opraveno na stanici', ST = 'U' where " +
+              key_field + " = " + key + "^\n";
+  }
+  Exec(Station(), script);
+
+  const Outcome run = Play();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.table);
+    const std::string key_field = std::string("ID_") + c.table;
+    EXPECT_EQ(Q1(Main(), "select cast(" + std::string(c.column) + " as varchar(100)) as V from " + c.table + " where " +
+                             key_field + " = " + keys[i]),
+              "opraveno na stanici")
+        << run.log;
+    EXPECT_EQ(StationMark(c.table, key_field + " = " + keys[i]), "none");
+    bool changed = false;
+    for (const std::string& l : LinesOf(run.log, c.table))
+      changed = changed || (l.rfind("Změněno", 0) == 0 && l.find("opraveno na stanici") != std::string::npos);
+    EXPECT_TRUE(changed) << run.log;
+  }
+}
+
 TEST_F(MeldrunKeepDb, EveryLineOfTheLogIsOneEvent) {
   // A file with bytes that would break a line, and a note with a line break, on a row
   // whose patient is gone: the row is logged whole.
