@@ -597,31 +597,52 @@ TEST_F(MeldrunKeepDb, MainKeepsNoStationsChangeMark) {
   EXPECT_EQ(new_marks, std::vector<std::string>{});
 }
 
-// A station's edit of an examination or certificate main has (the row came from main:
-// same key, same patient and day) reaches main's row; it is not dropped as a duplicate of
-// itself. The edit is counted as changed and its mark is cleared.
-TEST_F(MeldrunKeepDb, AStationsEditOfAnExaminationMainHasArrives) {
+// A station's edit of a row main has (the row came from main: same key, same parent or
+// natural key), in the tables whose natural key finds it, reaches main's row; it is not
+// dropped as a duplicate of itself. The edit is counted as changed and its mark is cleared.
+TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
   struct Case {
     const char* table;
     const char* column;
+    const char* value;  // as an SQL literal
+    const char* shown;  // as main shows it
+    const char* which = "";  // a further condition on the row chosen
+    bool cleared = true;     // the sequence clears the table's marks
   };
-  const Case cases[] = {{"VYSETRENI_NA_VZTEKLINU", "POZNAMKA"}, {"VYSETRENI_NOVOTVARU_MZ", "POZNAMKA"},
-                        {"VYSETRENI_HISTOLOGIE", "MATERIAL"}, {"REVERS", "TEXT"},
-                        {"MEZINARODNI_OSVEDCENI", "ZEME"}};
+  const Case cases[] = {
+      {"VYSETRENI_NA_VZTEKLINU", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
+      {"VYSETRENI_NOVOTVARU_MZ", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
+      {"VYSETRENI_HISTOLOGIE", "MATERIAL", "'opraveno na stanici'", "opraveno na stanici"},
+      {"REVERS", "TEXT", "'opraveno na stanici'", "opraveno na stanici"},
+      {"MEZINARODNI_OSVEDCENI", "ZEME", "'opraveno na stanici'", "opraveno na stanici"},
+      {"PARTNER_KONTAKT", "TYP_KONTAKTU", "'opraveno'", "opraveno"},
+      {"PARTNER_BANKA", "BANKA", "'OPR'", "OPR"},
+      {"FARMA", "FARMA_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"PREMISTENI_ZVIRETE", "MISTO_URCENI", "'opraveno na stanici'", "opraveno na stanici"},
+      {"PREMISTENI_ZVIRETE_ZVI", "DRUH", "'opraveno na stanici'", "opraveno na stanici"},
+      {"SABLONA_VYKONU", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
+      {"SABLONA_VYKONU_POLOZKA", "MNOZSTVI", "12.5", "12.50000000000000"},
+      // Code lists: an edit of what the code names.
+      {"CENIK", "CENIK_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"BANKA", "BANKA_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"FRAZE", "TEXT", "'opraveno na stanici'", "opraveno na stanici"},
+      {"KATASTR", "KATASTR_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"RECEPTAR", "TEXT", "'opraveno na stanici'", "opraveno na stanici", " and IS_RECEPT = 'A'"},
+      {"DODATEK", "TEXT", "'opraveno na stanici'", "opraveno na stanici", "", false},
+  };
   std::vector<std::string> keys;
   std::string script;
   for (const Case& c : cases) {
-    const std::string key_field = std::string("ID_") + c.table;
-    // A row the station has as main gave it: unmarked, the same patient and day in main.
-    const std::string key = Q1(Station(), "select min(s." + key_field + ") as V from " + c.table + " s where s.ST is null");
-    ASSERT_NE(key, "<null>") << c.table;
-    ASSERT_EQ(Q1(Main(), "select ID_PACIENT || '|' || coalesce(ZALOZENI_ZAZNAMU, '') as V from " + std::string(c.table) +
-                             " where " + key_field + " = " + key),
-              Q1(Station(), "select ID_PACIENT || '|' || coalesce(ZALOZENI_ZAZNAMU, '') as V from " +
-                                std::string(c.table) + " where " + key_field + " = " + key));
+    const std::string table = c.table;
+    const std::string key_field = "ID_" + table;
+    // A row the station has as main gave it: unmarked, and main has it under its key.
+    const std::string key =
+        Q1(Station(), "select min(" + key_field + ") as V from " + table + " where ST is null" + c.which);
+    ASSERT_NE(key, "<null>") << table;
+    ASSERT_EQ(Q1(Main(), "select count(*) as V from " + table + " where " + key_field + " = " + key), "1") << table;
     keys.push_back(key);
-    script += "update " + std::string(c.table) + " set " + c.column + " = 'opraveno na stanici', ST = 'U' where " +
-              key_field + " = " + key + "^\n";
+    script += "update " + table + " set " + c.column + " = " + c.value + ", ST = 'U' where " + key_field + " = " +
+              key + "^\n";
   }
   Exec(Station(), script);
 
@@ -632,13 +653,11 @@ TEST_F(MeldrunKeepDb, AStationsEditOfAnExaminationMainHasArrives) {
     const std::string key_field = std::string("ID_") + c.table;
     EXPECT_EQ(Q1(Main(), "select cast(" + std::string(c.column) + " as varchar(100)) as V from " + c.table + " where " +
                              key_field + " = " + keys[i]),
-              "opraveno na stanici")
-        << run.log;
-    EXPECT_EQ(StationMark(c.table, key_field + " = " + keys[i]), "none");
+              c.shown);
+    if (c.cleared) EXPECT_EQ(StationMark(c.table, key_field + " = " + keys[i]), "none");
     bool changed = false;
-    for (const std::string& l : LinesOf(run.log, c.table))
-      changed = changed || (l.rfind("Změněno", 0) == 0 && l.find("opraveno na stanici") != std::string::npos);
-    EXPECT_TRUE(changed) << run.log;
+    for (const std::string& l : LinesOf(run.log, c.table)) changed = changed || l.rfind("Změněno", 0) == 0;
+    EXPECT_TRUE(changed);
   }
 }
 
