@@ -622,6 +622,8 @@ TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
       {"PREMISTENI_ZVIRETE_ZVI", "DRUH", "'opraveno na stanici'", "opraveno na stanici"},
       {"SABLONA_VYKONU", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
       {"SABLONA_VYKONU_POLOZKA", "MNOZSTVI", "12.5", "12.50000000000000"},
+      {"DENNI_ZAZNAM_HODNOTA", "PULS", "77", "77"},
+      {"DENNI_ZAZNAM_RECEPT", "RECEPT", "'opraveno na stanici'", "opraveno na stanici"},
       // Code lists: an edit of what the code names.
       {"CENIK", "CENIK_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
       {"BANKA", "BANKA_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
