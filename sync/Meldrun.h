@@ -430,9 +430,25 @@ class TMeldrun : public TImport {
   // Partner by code (TargetLookup keyed PARTNER): the field takes its main key, or the
   // row is skipped with the log line.
   void PartnerByCode(TField* field, TDataSet* source, TQorLookupList& list);
+  // The main key of the source row's partner code in TargetLookup (keyed PARTNER), Null
+  // when main has none.
+  Variant PartnerKey(TDataSet* source);
   // An examination or certificate (patient code + creation day).
   void PlayExamination(const char* table, const char* caption, const char* alias,
                        const char* natural_key, bool map_ids, int32_t partner_mode);
+  // A station edit ("U") found by its natural key: merged into main's row of the station's
+  // key when same_row accepts that row (none: any); false when main has no such row.
+  bool MergeStationEdit(TDataSet* source, const AnsiString& key_field,
+                        const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
+                        const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});
+  // The reference columns (ID_...) of a source row other than its key: a code-list edit
+  // merged into main's row keeps main's references.
+  static AnsiString ReferenceFields(TDataSet* source, const AnsiString& key_field);
+  // Main's row hangs on the parent of main key parent through parent_field.
+  static std::function<bool(TDataSet*)> SameParent(const AnsiString& parent_field, const Variant& parent);
+  // The same for an examination (its patient, and its partner where it has one).
+  bool MergeEditedExamination(TDataSet* source, const AnsiString& key_field, int32_t partner_mode,
+                              TQorLookupList& patients);
   // Makes the patient's other cases (cases: all its cases in main) inactive.
   void ActivateCase(int32_t patient, int32_t case_key, const std::vector<int32_t>& cases);
   // Main's cases by (patient code, case name), blanks at the end cut as the server's

@@ -3,6 +3,7 @@
 // templates with their items and the patients' cases. They find their patients and
 // partners in the main database by code, after the partner and patient steps.
 #include <map>
+#include <tuple>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,11 @@ using play::DayText;
 
 constexpr const char* kPatientLookup = "select PACIENT, ID_PACIENT from PACIENT";
 constexpr const char* kPartnerLookup = "select PARTNER, ID_PARTNER from PARTNER";
+
+// Column 1 of the row list finds under code (the main key), Null when it finds none.
+Variant MainKeyOf(TQorLookupList& list, const AnsiString& code) {
+  return !code.empty() && list.Find(code) ? list.GetValue(1) : Variant::MakeNull();
+}
 
 // Partner of an examination: none, Null when not found, or -1 when not found.
 enum { kNoPartner = 0, kPartnerOrNull = 1, kPartnerOrNone = 2 };
@@ -56,10 +62,10 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
         handled = true;
         if (Is(field, key_field.c_str())) {
           const AnsiString key = Text(src, "PACIENT") + DayText(src, "ZALOZENI_ZAZNAMU");
-          if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
-          } else {
+          if (!FindNatural(key)) {
             pending_natural_key_ = key;
+          } else if (!MergeEditedExamination(src, key_field, partner_mode, patients)) {
+            ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PACIENT")) {
           if (patients.Find(Text(src, "PACIENT"))) {
@@ -82,6 +88,63 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
           handled = false;
         }
       });
+}
+
+// A row the station edited ("U") came from main and keeps main's key. When the station row
+// is found by its natural key and main's row of that key is still the same row (same_row;
+// none: any), the edit is merged into that row rather than dropped as a duplicate of
+// itself. False: no such row (the caller skips the station row as a duplicate). The merge
+// keeps main's key and the excluded fields, and takes the parents' main keys from
+// overrides and remaps.
+bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
+                                const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
+                                const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides) {
+  TField* mark = src->FindField("ST");
+  if (mark == nullptr || mark->IsNull() || Trim(mark->AsString()) != "U") return false;
+  TField* key = key_field.empty() ? nullptr : src->FindField(key_field);
+  if (key == nullptr || key->IsNull()) return false;
+  OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
+                  Variant(key->AsInteger()));
+  TREZTable* main_row = SearchSet();
+  if (main_row->IsEmpty() || (same_row && !same_row(main_row))) return false;
+  StandardOutcome(MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), overrides));
+  return true;
+}
+
+AnsiString TMeldrun::ReferenceFields(TDataSet* source, const AnsiString& key_field) {
+  AnsiString list;
+  for (int32_t i = 0; i < source->FieldCount(); ++i) {
+    const AnsiString name = source->Fields(i)->FieldName();
+    if (name.size() > 3 && AnsiUpperCase(name.substr(0, 3)) == "ID_" && !AnsiSameText(name, key_field))
+      list += (list.empty() ? "" : ",") + name;
+  }
+  return list;
+}
+
+std::function<bool(TDataSet*)> TMeldrun::SameParent(const AnsiString& parent_field, const Variant& parent) {
+  return [parent_field, parent](TDataSet* main_row) {
+    TField* f = main_row->FindField(parent_field);
+    return f != nullptr && !f->IsNull() && !parent.IsNull() && !parent.IsEmpty() && f->AsInteger() == parent.AsInteger();
+  };
+}
+
+bool TMeldrun::MergeEditedExamination(TDataSet* src, const AnsiString& key_field, int32_t partner_mode,
+                                      TQorLookupList& patients) {
+  if (!patients.Find(Text(src, "PACIENT"))) return false;
+  const Variant patient = patients.GetValue(1);
+  std::map<AnsiString, Variant> overrides;
+  AnsiString excluded = "PACIENT";
+  if (partner_mode != kNoPartner) {
+    // The partner as main has it; one main does not know leaves main's reference alone.
+    const AnsiString code = Text(src, "PARTNER");
+    if (!code.empty() && TargetLookup().Find(code)) {
+      overrides["ID_PARTNER"] = TargetLookup().GetValue(1);
+    } else {
+      excluded += ",ID_PARTNER";
+    }
+  }
+  overrides["ID_PACIENT"] = patient;
+  return MergeStationEdit(src, key_field, SameParent("ID_PACIENT", patient), OrgRemaps(src), excluded, overrides);
 }
 
 void TMeldrun::PlayVysetreniVzteklina() {
@@ -124,10 +187,12 @@ void TMeldrun::PlayPremisteni() {
         handled = true;
         if (Is(field, "ID_PREMISTENI_ZVIRETE")) {
           const AnsiString key = Text(src, "PARTNER") + Text(src, "PORADOVE_CISLO") + DayText(src, "DATUM");
-          if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
-          } else {
+          if (!FindNatural(key)) {
             pending_natural_key_ = key;
+          } else if (const Variant partner = MainKeyOf(TargetLookup(), Text(src, "PARTNER"));
+                     !MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+                                       "PARTNER", {{"ID_PARTNER", partner}})) {
+            ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PARTNER")) {
           PartnerByCode(field, src, TargetLookup());
@@ -159,10 +224,12 @@ void TMeldrun::PlayPremisteni() {
         const AnsiString transfer = Text(src, "PARTNER") + Text(src, "PORADOVE_CISLO");
         if (Is(field, "ID_PREMISTENI_ZVIRETE_ZVI")) {
           const AnsiString key = transfer + Text(src, "IDENTIFIKACNI_CISLO");
-          if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
-          } else {
+          if (!FindNatural(key)) {
             pending_natural_key_ = key;
+          } else if (const Variant parent = MainKeyOf(TargetLookup(), transfer);
+                     !MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE_ZVI", SameParent("ID_PREMISTENI_ZVIRETE", parent),
+                                       OrgRemaps(src), "PARTNER,PORADOVE_CISLO", {{"ID_PREMISTENI_ZVIRETE", parent}})) {
+            ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PREMISTENI_ZVIRETE")) {
           if (TargetLookup().Find(transfer)) {
@@ -237,10 +304,10 @@ void TMeldrun::PlaySablonaVykonu() {
         handled = true;
         if (Is(field, "ID_SABLONA_VYKONU")) {
           const AnsiString key = Text(src, "SABLONA_VYKONU_NAZEV");
-          if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
-          } else {
+          if (!FindNatural(key)) {
             pending_natural_key_ = key;
+          } else if (!MergeStationEdit(src, "ID_SABLONA_VYKONU", {}, OrgRemaps(src), "")) {
+            ImportTable().SkipRecord(true);
           }
         } else if (!PlayOrgKey(field, src, handled)) {
           handled = false;
@@ -275,11 +342,29 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
         };
         if (Is(field, "ID_SABLONA_VYKONU_POLOZKA")) {
           const AnsiString key = Text(src, "SABLONA_VYKONU_NAZEV") + Text(src, "VARIANTA");
-          if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
-          } else {
+          if (!FindNatural(key)) {
             pending_natural_key_ = key;
+            return;
           }
+          // The variant and unit as main has them; one main does not know leaves main's
+          // reference alone.
+          std::map<AnsiString, Variant> references;
+          AnsiString kept = "NAZEV_ORIG";
+          for (auto [list, code_field, key_field] :
+               {std::tuple<TQorLookupList*, const char*, const char*>{&Lookup1(), "VARIANTA", "ID_VARIANTA"},
+                {&Lookup2(), "MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA"}}) {
+            const Variant k = MainKeyOf(*list, Text(src, code_field));
+            if (k.IsNull()) {
+              kept += AnsiString(",") + key_field;
+            } else {
+              references[key_field] = k;
+            }
+          }
+          const Variant parent = MainKeyOf(TargetLookup(), Text(src, "NAZEV_ORIG"));
+          references["ID_SABLONA_VYKONU"] = parent;
+          if (!MergeStationEdit(src, "ID_SABLONA_VYKONU_POLOZKA", SameParent("ID_SABLONA_VYKONU", parent), "", kept,
+                                references))
+            ImportTable().SkipRecord(true);
         } else if (Is(field, "ID_VARIANTA")) {
           by_code(Lookup1(), "VARIANTA", "VARIANTA");
         } else if (Is(field, "ID_MERNA_JEDNOTKA")) {

@@ -39,7 +39,11 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
           handled = !c.KeyField.empty() && Is(field, c.KeyField);
           const AnsiString key = key_of(src);
           const bool in_main = KeyLookup().Find(key);
-          if (in_main || step_keys_.count(key) > 0) {
+          if (in_main && MergeStationEdit(
+                             src, c.KeyField, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
+                             ReferenceFields(src, c.KeyField))) {
+            if (!c.NewKeyColumn.empty()) MapToMain(c.Table, c.KeyField, src, KeyOf(src, c.KeyField), c.NewKeyColumn);
+          } else if (in_main || step_keys_.count(key) > 0) {
             ImportTable().SkipRecord(true);
             if (!c.NewKeyColumn.empty()) {
               const int32_t main_key = in_main ? KeyLookup().GetValue(1).AsInteger() : StepKey(key);

@@ -42,7 +42,10 @@ void TMeldrun::PlayNamedCodeList(const TStepConfig& c, const AnsiString& lookup_
         }
         const AnsiString key = key_of(src);
         if (FindNatural(key)) {
-          ImportTable().SkipRecord(log_duplicates);
+          if (!MergeStationEdit(
+                  src, c.KeyField, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
+                  ReferenceFields(src, c.KeyField)))
+            ImportTable().SkipRecord(log_duplicates);
         } else {
           pending_natural_key_ = key;  // a new code under a new key
         }

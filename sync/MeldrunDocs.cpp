@@ -216,7 +216,9 @@ void TMeldrun::PlayDailyValues(const char* table, const char* caption, const cha
             tail = is_time ? FormatDateTime("hh:mm:ss.zzz", s->AsDateTime()) + "0" : IntToStr(s->AsInteger());
           const AnsiString key = IntToStr(day.AsInteger()) + "\\" + tail;
           if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
+            if (!MergeStationEdit(src, key_field, SameParent("ID_DENNI_ZAZNAM", day), OrgRemapList(src), "",
+                                  {{"ID_DENNI_ZAZNAM", day}}))
+              ImportTable().SkipRecord(true);
           } else {
             pending_natural_key_ = key;
           }

@@ -93,6 +93,11 @@ AnsiString TMeldrun::OrgRemaps(TDataSet* source) {
   return remaps;
 }
 
+Variant TMeldrun::PartnerKey(TDataSet* source) {
+  const AnsiString code = Text(source, "PARTNER");
+  return !code.empty() && TargetLookup().Find(code) ? TargetLookup().GetValue(1) : Variant::MakeNull();
+}
+
 void TMeldrun::PartnerByCode(TField* field, TDataSet* source, TQorLookupList& list) {
   // A partner without a code is no partner main can name; one main lacks did not arrive.
   // Either way the row is refused and stays marked.
@@ -174,10 +179,12 @@ void TMeldrun::PlayPartnerDetail(const TStepConfig& c, const AnsiString& lookup_
         handled = true;
         if (Is(field, c.KeyField)) {
           const AnsiString key = key_of(src);
-          if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
-          } else {
+          if (!FindNatural(key)) {
             pending_natural_key_ = key;
+          } else if (const Variant partner = PartnerKey(src);
+                     !MergeStationEdit(src, c.KeyField, SameParent("ID_PARTNER", partner), "", "PARTNER",
+                                       {{"ID_PARTNER", partner}})) {
+            ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PARTNER")) {
           PartnerByCode(field, src, TargetLookup());
@@ -204,7 +211,10 @@ void TMeldrun::PlayFarma() {
         if (Is(field, "FARMA")) {
           const AnsiString key = Text(src, "FARMA");
           if (FindNatural(key)) {
-            ImportTable().SkipRecord(true);
+            const Variant partner = PartnerKey(src);
+            if (!MergeStationEdit(src, "ID_FARMA", SameParent("ID_PARTNER", partner), OrgRemaps(src), "PARTNER",
+                                  {{"ID_PARTNER", partner}}))
+              ImportTable().SkipRecord(true);
           } else {
             pending_natural_key_ = key;
             handled = false;
@@ -353,6 +363,8 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
                 "PZ.ID_PARTNER_ZALOHA) where (PZC.ST is not NULL)",
                 "GEN_PARTNER_ZALOHA_CERPANI", "ID_PARTNER_ZALOHA_CERPANI", true};
   // The deposit: its new key from this run, else its station key when a main deposit has it.
+  // A deposit still marked at the station has not arrived: main's deposit of that key is
+  // another one (main and the stations draw keys alike), so the payment waits for its own.
   auto deposit = [this](TDataSet* src, Variant& value) {
     const AnsiString fresh = Text(src, "ID_PARTNER_ZALOHA_NEW");
     if (!fresh.empty() && TargetLookup().Find(fresh)) {
@@ -360,6 +372,7 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
       return true;
     }
     const AnsiString own = Text(src, "ID_PARTNER_ZALOHA");
+    if (!own.empty() && HeldAtStation("PARTNER_ZALOHA", "ID_PARTNER_ZALOHA", own)) return false;
     if (!own.empty() && TargetLookup().Find(own)) {
       value = TargetLookup().GetValue(0);
       return true;

@@ -10,12 +10,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/classes.h"
+#include "platform/exceptions.h"
 #include "platform/inifiles.h"
 #include "platform/registry.h"
 #include "platform/types.h"
+#include "platform/variant.h"
 #include "wizard/FormModel.h"
 
 namespace pelvar {
@@ -144,10 +149,102 @@ class TFormPlacement : public TComponent {
   TNotifyEvent save_destroy_;
 };
 
+// --- Stored properties ------------------------------------------------------------------
+
+enum class TStoredPropKind { Integer, Char, Enumeration, Float, Set, String, Variant, Component, Method, Strings,
+                             Collection, Object };
+
+// One property of an object as the property storage reads and writes it: its name, its
+// kind and the accessors of that kind.
+struct TStoredProp {
+  AnsiString Name;
+  TStoredPropKind Kind = TStoredPropKind::Integer;
+  // Integer, Char (the character's byte), Enumeration (the value's index in Names) and Set
+  // (bit n = element Names[n]).
+  std::function<int64_t()> GetOrd;
+  std::function<void(int64_t)> SetOrd;
+  std::vector<AnsiString> Names;
+  std::function<long double()> GetFloat;
+  std::function<void(long double)> SetFloat;
+  std::function<AnsiString()> GetStr;
+  std::function<void(const AnsiString&)> SetStr;
+  std::function<Variant()> GetVariant;
+  std::function<void(const Variant&)> SetVariant;
+  // Component: the component referred to (nullptr none).
+  std::function<TComponent*()> GetComponent;
+  std::function<void(TComponent*)> SetComponent;
+  // Method: the component the handler belongs to and the handler's name (nullptr none).
+  std::function<std::pair<TComponent*, AnsiString>()> GetMethod;
+  std::function<void(TComponent*, const AnsiString&)> SetMethod;
+  TStrings* Strings = nullptr;
+  TCollection* Collection = nullptr;
+  TPersistent* Object = nullptr;  // Object: its own properties, stored as Name.Sub
+};
+
+// The properties an object publishes (TPersistent::DefinePublished) as stored properties:
+// Boolean is an enumeration of "False" and "True", a string list, a collection and any
+// other published object keep their kinds, a published component is a reference.
+std::vector<TStoredProp> StoredPropsOf(TPersistent* object);
+
+// Writes and reads properties of one object in a section of an INI file or of the registry
+// (ini_file: a TIniFile or a TRegIniFile), each under prefix + its name:
+//   integers and characters as text; enumerations by name; floating-point values in general
+//   format with "." as the decimal separator; sets as "[" + names joined by "," + "]";
+//   strings unchanged (in an INI file a value that begins and ends with the same quote is
+//   wrapped in double quotes, which the reading strips again); variants as text; component
+//   references as "Owner.Name" (the name alone when the root owns it; empty for none);
+//   method pointers as "Owner.Method" or "(null)"; string lists in a section of their own,
+//   Format("%s.%s", section, prefix + name), with "Count" and "Item%d" (from 0); collections
+//   the same way, each item's properties under "Item%d." + name.
+// A value missing from the store, or one the property cannot take (an unknown name, a
+// component not found, a number that is none), leaves the property as it is.
+class TPropsStorage : public TObject {
+ public:
+  // root: what component references are relative to (usually the form).
+  TPropsStorage(TPersistent* object, const AnsiString& prefix, TObject* ini_file, const AnsiString& section,
+                TComponent* root = nullptr);
+
+  // The properties stored; by default the object's published ones.
+  void SetProperties(std::vector<TStoredProp> properties) { properties_ = std::move(properties); }
+  const std::vector<TStoredProp>& Properties() const { return properties_; }
+
+  // Each named property (names compare ignoring case; nullptr: every property). A name the
+  // object does not have raises EPropertyError "Property X does not exist".
+  void StoreProperties(const TStrings* names = nullptr);
+  void LoadProperties(const TStrings* names = nullptr);
+  void StoreProperty(const TStoredProp& p);
+  void LoadProperty(const TStoredProp& p);
+
+  // The text of a scalar property, and its reading (false: the text is not a value of it).
+  AnsiString StoreValue(const TStoredProp& p) const;
+  bool LoadValue(const TStoredProp& p, const AnsiString& text) const;
+
+ private:
+  AnsiString ListSection(const TStoredProp& p) const;
+  AnsiString ComponentPath(TComponent* c) const;
+  TComponent* FindByPath(const AnsiString& path) const;
+  AnsiString ReadValue(const AnsiString& section, const AnsiString& ident, const AnsiString& def) const;
+  void WriteValue(const AnsiString& section, const AnsiString& ident, const AnsiString& value) const;
+  void EraseSection(const AnsiString& section) const;
+
+  TPersistent* object_;
+  AnsiString prefix_;
+  TObject* ini_file_;
+  AnsiString section_;
+  TComponent* root_;
+  std::vector<TStoredProp> properties_;
+};
+
+class EPropertyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Placement plus a list of stored properties: lines "Component.Property", each bound to
-// its component when loaded and dropped when that component goes away. Property values
-// themselves are not stored: the components of this program publish no properties by
-// reflection, and the wizard's list is empty.
+// its component when loaded and dropped when that component goes away. Saving writes,
+// after the placement, each listed property of its component (through TPropsStorage, its
+// published properties, under the key "Component.Property" in the placement's section);
+// restoring reads them back. The wizard's list is empty.
 class TFormStorage : public TFormPlacement {
  public:
   explicit TFormStorage(TComponent* owner);
@@ -159,8 +256,13 @@ class TFormStorage : public TFormPlacement {
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
 
+ protected:
+  void SavePlacementValues() override;
+  void RestorePlacementValues() override;
+
  private:
   void BindStoredProps();
+  void StoreOrLoad(bool store);
   std::unique_ptr<TStringList> stored_props_;
 };
 

@@ -141,7 +141,10 @@ const char* const kRefusedParentsMain =
     "create trigger T_ODM_RECEPTAR for RECEPTAR before insert as begin if (new.OBLAST = 'ODM-OBL' and new.SKUPINA "
     "is null) then exception E_ODMITNUTO; end^\n"
     "create trigger T_ODM_KATEGORIE for KATEGORIE_PACIENTA before insert as begin if (new.KATEGORIE_PACIENTA = "
-    "'ODM-KAT') then exception E_ODMITNUTO; end^\n";
+    "'ODM-KAT') then exception E_ODMITNUTO; end^\n"
+    // Another client's deposit under the key the station gave its refused deposit.
+    "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, DOKLAD, POZNAMKA) values (990619, "
+    "(select max(ID_PARTNER) from PARTNER where PARTNER > ''), 77, '2026-05-01', 'ZAL-CIZI', 'main')^\n";
 
 const char* const kRefusedParentsStation =
     "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, ST) values (990501, {R}, 'ODM-PAC', 'ODMITNOUT', "
@@ -163,7 +166,9 @@ const char* const kRefusedParentsStation =
     "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA, ST) values (990511, -1, "
     "'ODM-KAT', 'I')^\n"
     "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ZALOZENI_ZAZNAMU, ST) values (990512, null, "
-    "'UZ', 1110, '2026-06-14', 'I')^\n";
+    "'UZ', 1110, '2026-06-14', 'I')^\n"
+    "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, DOKLAD, POZNAMKA, ST) values (990619, "
+    "{R}, 101, '2026-06-14', 'ZAL-ODM2', 'ODMITNOUT', 'I')^\n";
 
 // A station row whose parent, or a row it refers to, main refused.
 struct MissingParentCase {
@@ -200,6 +205,11 @@ const MissingParentCase kMissingParents[] = {
      "insert into PARTNER_ZALOHA_CERPANI (ID_PARTNER_ZALOHA_CERPANI, ID_PARTNER_ZALOHA, DOKLAD, CASTKA, DATUM, ST) "
      "values (990606, 990503, 'CERP-ODM', 20, '2026-06-14', 'I')",
      "ID_PARTNER_ZALOHA_CERPANI = 990606", "DOKLAD = 'CERP-ODM'", "PARTNER_ZALOHA '990503'"},
+    // Its deposit was refused, and main has another client's deposit under that key.
+    {"PARTNER_ZALOHA_CERPANI",
+     "insert into PARTNER_ZALOHA_CERPANI (ID_PARTNER_ZALOHA_CERPANI, ID_PARTNER_ZALOHA, DOKLAD, CASTKA, DATUM, ST) "
+     "values (990620, 990619, 'CERP-ODM2', 21, '2026-06-14', 'I')",
+     "ID_PARTNER_ZALOHA_CERPANI = 990620", "DOKLAD = 'CERP-ODM2'", "PARTNER_ZALOHA '990619'"},
     {"PREMISTENI_ZVIRETE_ZVI",
      "insert into PREMISTENI_ZVIRETE_ZVI (ID_PREMISTENI_ZVIRETE_ZVI, ID_PREMISTENI_ZVIRETE, IDENTIFIKACNI_CISLO, ST) "
      "values (990607, 990504, 'ODM-ZVIRE', 'I')",
@@ -585,6 +595,72 @@ TEST_F(MeldrunKeepDb, MainKeepsNoStationsChangeMark) {
   for (const std::string& m : marked(Main()))
     if (!before.count(m)) new_marks.push_back(m);
   EXPECT_EQ(new_marks, std::vector<std::string>{});
+}
+
+// A station's edit of a row main has (the row came from main: same key, same parent or
+// natural key), in the tables whose natural key finds it, reaches main's row; it is not
+// dropped as a duplicate of itself. The edit is counted as changed and its mark is cleared.
+TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
+  struct Case {
+    const char* table;
+    const char* column;
+    const char* value;  // as an SQL literal
+    const char* shown;  // as main shows it
+    const char* which = "";  // a further condition on the row chosen
+    bool cleared = true;     // the sequence clears the table's marks
+  };
+  const Case cases[] = {
+      {"VYSETRENI_NA_VZTEKLINU", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
+      {"VYSETRENI_NOVOTVARU_MZ", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
+      {"VYSETRENI_HISTOLOGIE", "MATERIAL", "'opraveno na stanici'", "opraveno na stanici"},
+      {"REVERS", "TEXT", "'opraveno na stanici'", "opraveno na stanici"},
+      {"MEZINARODNI_OSVEDCENI", "ZEME", "'opraveno na stanici'", "opraveno na stanici"},
+      {"PARTNER_KONTAKT", "TYP_KONTAKTU", "'opraveno'", "opraveno"},
+      {"PARTNER_BANKA", "BANKA", "'OPR'", "OPR"},
+      {"FARMA", "FARMA_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"PREMISTENI_ZVIRETE", "MISTO_URCENI", "'opraveno na stanici'", "opraveno na stanici"},
+      {"PREMISTENI_ZVIRETE_ZVI", "DRUH", "'opraveno na stanici'", "opraveno na stanici"},
+      {"SABLONA_VYKONU", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
+      {"SABLONA_VYKONU_POLOZKA", "MNOZSTVI", "12.5", "12.50000000000000"},
+      {"DENNI_ZAZNAM_HODNOTA", "PULS", "77", "77"},
+      {"DENNI_ZAZNAM_RECEPT", "RECEPT", "'opraveno na stanici'", "opraveno na stanici"},
+      // Code lists: an edit of what the code names.
+      {"CENIK", "CENIK_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"BANKA", "BANKA_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"FRAZE", "TEXT", "'opraveno na stanici'", "opraveno na stanici"},
+      {"KATASTR", "KATASTR_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"RECEPTAR", "TEXT", "'opraveno na stanici'", "opraveno na stanici", " and IS_RECEPT = 'A'"},
+      {"DODATEK", "TEXT", "'opraveno na stanici'", "opraveno na stanici", "", false},
+  };
+  std::vector<std::string> keys;
+  std::string script;
+  for (const Case& c : cases) {
+    const std::string table = c.table;
+    const std::string key_field = "ID_" + table;
+    // A row the station has as main gave it: unmarked, and main has it under its key.
+    const std::string key =
+        Q1(Station(), "select min(" + key_field + ") as V from " + table + " where ST is null" + c.which);
+    ASSERT_NE(key, "<null>") << table;
+    ASSERT_EQ(Q1(Main(), "select count(*) as V from " + table + " where " + key_field + " = " + key), "1") << table;
+    keys.push_back(key);
+    script += "update " + table + " set " + c.column + " = " + c.value + ", ST = 'U' where " + key_field + " = " +
+              key + "^\n";
+  }
+  Exec(Station(), script);
+
+  const Outcome run = Play();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.table);
+    const std::string key_field = std::string("ID_") + c.table;
+    EXPECT_EQ(Q1(Main(), "select cast(" + std::string(c.column) + " as varchar(100)) as V from " + c.table + " where " +
+                             key_field + " = " + keys[i]),
+              c.shown);
+    if (c.cleared) EXPECT_EQ(StationMark(c.table, key_field + " = " + keys[i]), "none");
+    bool changed = false;
+    for (const std::string& l : LinesOf(run.log, c.table)) changed = changed || l.rfind("Změněno", 0) == 0;
+    EXPECT_TRUE(changed);
+  }
 }
 
 TEST_F(MeldrunKeepDb, EveryLineOfTheLogIsOneEvent) {
