@@ -14,6 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/iconv_cache.h"
 #include "platform/streams.h"
+#include "richtext/model/RVCodePages.h"
 #include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVGraphics.h"
 
@@ -323,19 +324,14 @@ TColor BlendShading(TColor back, TColor pattern, int32_t shading) {
 
 std::string IconvName(uint32_t cp) {
   switch (cp) {
-    case 0: return "CP1250";  // the process's ANSI code page
+    case 0:
+    case 3: return "CP1250";  // the process's (and thread's) ANSI code page
     case 1: return "CP852";   // OEM code page
     case 2: return "MACINTOSH";
     case 1200: return "UTF-16LE";
     case 1201: return "UTF-16BE";
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 65001: return "UTF-8";
-    default: break;
+    default: return RVWindowsCodePageIconvName(cp);
   }
-  if (cp >= 28591 && cp <= 28599) return "ISO-8859-" + std::to_string(cp - 28590);
-  if (cp == 28605) return "ISO-8859-15";
-  return "CP" + std::to_string(cp);
 }
 
 // The thread's cached converter between two encodings (opened once, see iconv_cache.h).

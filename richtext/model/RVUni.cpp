@@ -10,6 +10,7 @@
 #include "platform/iconv_cache.h"
 #include "platform/sysutils.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVCodePages.h"
 
 namespace pelvar {
 
@@ -27,11 +28,8 @@ std::string IconvName(uint32_t code_page) {
   switch (code_page) {
     case 0: return "CP1250";
     case 1: return "CP852";
-    case 2: case 10000: return "MACINTOSH";
-    case 1361: return "JOHAB";
-    case 874: return "CP874";
-    case 65001: return "UTF-8";
-    default: return "CP" + std::to_string(code_page);
+    case 2: return "MACINTOSH";
+    default: return RVWindowsCodePageIconvName(code_page);
   }
 }
 

@@ -434,6 +434,19 @@ TEST(RTFImport, RunsOfOneStyleAreOneItem) {
   EXPECT_FALSE(d.data.GetItem(3)->ItemOptions.Contains(rvioUnicodeText));
 }
 
+TEST(RTFImport, MacintoshCentralEuropeanDocument) {
+  // A Macintosh writer names its own code page; its bytes are Czech letters there.
+  const std::string rtf =
+      "{\\rtf1\\mac\\ansicpg10029{\\fonttbl{\\f0\\fnil Geneva;}}\\f0 "
+      "P\\'de\\'92li\\'e4 \\'eclu\\'e9ou\\'8bk\\'f9 k\\'f3\\'cb\\par}";
+  Doc d;
+  TRVRTFReaderProperties p;
+  p.UnicodeMode = rvruOnlyUnicode;
+  p.TextStyleMode = rvrsAddIfNeeded;
+  ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+  EXPECT_EQ(Text(d.data), "Příliš žluťoučký kůň");
+}
+
 }  // namespace
 }  // namespace pelvar
 

@@ -376,6 +376,39 @@ TEST(RVRTFReader, CodePageConversions) {
   EXPECT_EQ(TRVRTFReader::AnsiToWide("", 1250), u"");
 }
 
+TEST(RVRTFReader, CodePagesThatMacintoshAndOtherWritersName) {
+  // Each "\ansicpg" is read as that code page, never as the system's: Macintosh writers
+  // name their own pages (Roman 10000, Central European 10029), others KOI8-U, Baltic
+  // ISO 8859-13 or GB18030.
+  struct {
+    const char* rtf;
+    uint32_t codePage;
+    const char* utf8;
+  } cases[] = {
+      {"{\\rtf1\\mac\\ansicpg10000 caf\\'8e na\\'95ve}", 10000, "café naïve"},
+      {"{\\rtf1\\mac\\ansicpg10029 P\\'de\\'92li\\'e4 \\'eclu\\'e9ou\\'8bk\\'f9 k\\'f3\\'cb}", 10029,
+       "Příliš žluťoučký kůň"},
+      {"{\\rtf1\\ansi\\ansicpg21866 \\'a4}", 21866, "є"},
+      {"{\\rtf1\\ansi\\ansicpg28603 \\'eb}", 28603, "ė"},
+      {"{\\rtf1\\ansi\\ansicpg54936 \\'d6\\'d0}", 54936, "中"},
+  };
+  for (const auto& c : cases) {
+    TRecorder rec(false);
+    ASSERT_EQ(rec.Parse(c.rtf), rtf_ec_OK) << c.rtf;
+    ASSERT_EQ(rec.runs.size(), 1u) << c.rtf;
+    EXPECT_EQ(rec.reader.CodePageInUse(), c.codePage);
+    EXPECT_EQ(Utf16ToUtf8(TRVRTFReader::AnsiToWide(rec.runs[0].Text, rec.reader.CodePageInUse())), c.utf8)
+        << c.rtf;
+  }
+  // "\u" outside the text lands in the document's code page: a font name of a Macintosh
+  // Central European document, and the conversion offered to the importer.
+  TRecorder rec;
+  ASSERT_EQ(rec.Parse("{\\rtf1\\mac\\ansicpg10029{\\fonttbl{\\f0 P\\'92s\\u328 ?;}}x}"), rtf_ec_OK);
+  ASSERT_EQ(rec.reader.FontTable().Count(), 1);
+  EXPECT_EQ(rec.reader.FontTable().Items(0)->Name, "P\x92s\xCB");
+  EXPECT_EQ(rec.reader.WideToAnsi(u"Příliš"), "P\xDE\x92li\xE4");
+}
+
 // ---- Groups and destinations -----------------------------------------------------------
 
 TEST(RVRTFReader, IgnorableAndSkippedDestinations) {
