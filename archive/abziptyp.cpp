@@ -744,6 +744,11 @@ void TAbZipArchive::LoadArchive() {
   }
   const int32_t total = footer_.TotalEntries;
   int32_t count = 0;
+  // The bytes of the entries read so far. The entries of a set's directory can run on
+  // over later volumes, so only the size the end record gives bounds them there: a
+  // damaged record would otherwise have the reader take volume after volume (the same
+  // file again, when it names disks that do not exist) for entries without end.
+  int64_t directory_read = 0;
   for (;;) {
     if (current_disk_ == footer_.DiskNumber && stream->Position() >= directory_end) break;
     if (Spanned() && stream->Position() >= stream->Size()) {
@@ -762,6 +767,10 @@ void TAbZipArchive::LoadArchive() {
                               std::to_string(at) + ") is damaged or cut short");
     }
     const TAbZipDirectoryFileHeader& h = item->Header();
+    directory_read += 46 + static_cast<int64_t>(h.FileName.size() + h.ExtraField.size() + h.FileComment.size());
+    if (Spanned() && directory_read > footer_.DirectorySize)
+      throw EAbDamagedArchive("the central directory runs past the " + std::to_string(footer_.DirectorySize) +
+                              " bytes the end record gives it");
     if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF || h.RelativeOffset == 0xFFFFFFFF)
       throw Zip64Refused();
     item->SetAction(aaNone);
