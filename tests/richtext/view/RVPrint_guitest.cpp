@@ -282,7 +282,11 @@ TEST_F(PrintTest, ListMarkerAndBulletImagesPrintAtTheirScreenSize) {
   level->SetImageList(&images);
   TRVListLevel* picture_level = style.ListStyles()->Add()->Levels()->Add();
   picture_level->ListType = rvlstPicture;
-  picture_level->SetPicture(std::make_shared<TBitmap>(8, 8, 0xFF00FF00u));
+  // A level keeps its picture as a transparent copy, its bottom-left pixel's colour the
+  // transparent one: that pixel is white here, so the green shows.
+  auto picture = std::make_shared<TBitmap>(8, 8, 0xFF00FF00u);
+  picture->Image.Set(0, 7, 0xFFFFFFFFu);
+  picture_level->SetPicture(picture);
   for (int32_t list_no : {0, 1}) {
     auto* marker = new TRVMarkerItemInfo(view.RVData.get());
     marker->StyleNo = rvsListMarker;
