@@ -126,29 +126,22 @@ TCustomDocViewEdit* TCustomDocViewEdit::InnermostEditor() {
   return e;
 }
 
-void TCustomDocViewEdit::AssignEvents(TCustomDocViewEdit* source) {
+void TCustomDocViewEdit::AssignEvents(TCustomDocView* source) {
   if (!source) return;
-  OnURLNeeded = source->OnURLNeeded;
-  OnJump = source->OnJump;
-  OnRVMouseMove = source->OnRVMouseMove;
-  OnRVMouseDown = source->OnRVMouseDown;
-  OnRVMouseUp = source->OnRVMouseUp;
-  OnRVDblClick = source->OnRVDblClick;
-  OnRVRightClick = source->OnRVRightClick;
-  OnSelect = source->OnSelect;
-  OnItemHint = source->OnItemHint;
-  OnKeyPress = source->OnKeyPress;
-  OnStyleConversion = source->OnStyleConversion;
-  OnParaStyleConversion = source->OnParaStyleConversion;
-  OnCurParaStyleChanged = source->OnCurParaStyleChanged;
-  OnCurTextStyleChanged = source->OnCurTextStyleChanged;
-  OnCaretMove = source->OnCaretMove;
-  OnPaste = source->OnPaste;
-  OnDropFiles = source->OnDropFiles;
-  OnOleDragEnter = source->OnOleDragEnter;
-  OnOleDragOver = source->OnOleDragOver;
-  OnOleDrop = source->OnOleDrop;
-  OnOleDragLeave = source->OnOleDragLeave;
+  TCustomDocView::AssignEvents(source);
+  auto* editor = dynamic_cast<TCustomDocViewEdit*>(source);
+  if (!editor) return;
+  OnStyleConversion = editor->OnStyleConversion;
+  OnParaStyleConversion = editor->OnParaStyleConversion;
+  OnPaste = editor->OnPaste;
+  OnCurParaStyleChanged = editor->OnCurParaStyleChanged;
+  OnCurTextStyleChanged = editor->OnCurTextStyleChanged;
+  OnCaretMove = editor->OnCaretMove;
+  OnDropFiles = editor->OnDropFiles;
+  OnOleDragEnter = editor->OnOleDragEnter;
+  OnOleDragOver = editor->OnOleDragOver;
+  OnOleDrop = editor->OnOleDrop;
+  OnOleDragLeave = editor->OnOleDragLeave;
 }
 
 // ---- Change control ----------------------------------------------------------------------------

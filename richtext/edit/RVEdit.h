@@ -255,8 +255,9 @@ class TCustomDocViewEdit : public TCustomDocView {
   TRVOleDropEvent OnOleDrop;
   TRVEditNotifyEvent OnOleDragLeave;
 
-  // Copies the viewer's events and the editor's (not OnChange, OnChanging, OnCaretGetOut).
-  void AssignEvents(TCustomDocViewEdit* source);
+  // Copies the viewer's events and, from another editor, the editor's (not OnChange,
+  // OnChanging, OnCaretGetOut).
+  void AssignEvents(TCustomDocView* source);
 
  protected:
   void CreateWnd() override;

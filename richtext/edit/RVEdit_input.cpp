@@ -465,12 +465,14 @@ bool TCustomDocViewEdit::DropKind(IDataObject* data_object, TRVDropKind kind, ui
               std::string(reinterpret_cast<const char*>(block->Memory()), static_cast<size_t>(block->Size())),
               descriptor_name);
       BeginDropInsertion();
-      TDocViewRVData* root = RootEditor()->RVData.get();
-      if (root->OnReadHyperlink) {
+      // The control's OnReadHyperlink (or, without it, the document's) names the link.
+      TCustomDocViewEdit* root_editor = RootEditor();
+      TDocViewRVData* root = root_editor->RVData.get();
+      if (root_editor->OnReadHyperlink || root->OnReadHyperlink) {
         int32_t style_no = EffectiveTextStyle();
         TRVTag tag;
         AnsiString name = RVDroppedURLItemName(url, descriptor_name);
-        root->OnReadHyperlink(url, AnsiString(), rvlfURL, style_no, tag, name);
+        root->DoReadHyperlink(url, AnsiString(), rvlfURL, style_no, tag, name);
         SetCurrentTextStyle(style_no);
         InsertTaggedText(name, tag);
       } else {

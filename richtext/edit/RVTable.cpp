@@ -552,6 +552,11 @@ TRVTableItemInfo::TRVTableItemInfo(TCustomRVData* rvdata, int32_t rows, int32_t 
 }
 
 TRVTableItemInfo::~TRVTableItemInfo() {
+  ResetTableState();
+  grid_.reset();
+}
+
+void TRVTableItemInfo::ResetTableState() {
   CloseCellEditor(false);
   // A border drag or a cell selection that is running leaves nothing of the table behind in its
   // document.
@@ -559,7 +564,7 @@ TRVTableItemInfo::~TRVTableItemInfo() {
     if (resize_line_) fd->UnassignXorDrawing(resize_line_.get());
     if (fd->CaptureMouseItem == this) fd->ReleaseMouseCapture(this);
   }
-  grid_.reset();
+  Layout.Clear();
 }
 
 void TRVTableItemInfo::Reset(int32_t rows, int32_t cols) {

@@ -703,7 +703,12 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // Every stored cell, row by row.
   void ForEachCell(const std::function<void(TRVTableCellData*)>& proc) const;
   void WriteCells(TWriter& writer, TD* td);
+  // Rebuilds the grid from the stream; an open cell editor closes first, without giving its
+  // items back (the cells are replaced).
   void ReadCells(TReader& reader, TD* td);
+  // Closes the cell editor in clearing mode, withdraws the resize line and a mouse capture
+  // the table holds, and clears the layout.
+  void ResetTableState();
 
  private:
   void PaintCell(TRVTableCellData* cell, int32_t row, int32_t col, int32_t row_height, int32_t left, int32_t top,

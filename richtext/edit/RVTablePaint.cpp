@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "richtext/edit/RVERVData.h"
+#include "richtext/edit/RVTableInplace.h"
 #include "richtext/edit/RVTableLayout.h"
 
 namespace pelvar {
@@ -315,6 +316,10 @@ void TRVTableItemInfo::PaintCell(TRVTableCellData* cell, int32_t row, int32_t co
   }
   const bool painted_selected = (cell->State & rvstCompletelySelected) && color != clNone;
   if (color == clNone) color = cell->Color;
+  // An open cell editor that cannot show the cell's whole content (its document is taller
+  // than the editor, or the editor was cut to its height limit) marks the cell with a hatch.
+  const bool cut_editor = !printing && CellEditor && CellEditor->Cell == cell && CellEditor->HeightLimited;
+  if (cut_editor && color == clNone) color = clWindow;
   // 3. Background: the colour, or the cell's picture over it (a selected cell shows the
   // selection colour instead when there is one).
   const bool picture = cell->Background && cell->Background->HasVisibleImage();
@@ -331,7 +336,15 @@ void TRVTableItemInfo::PaintCell(TRVTableCellData* cell, int32_t row, int32_t co
       r.Bottom += DeviceY(CB);
     }
     const TRect shown = Intersect(r, clip);
-    if (picture && !painted_selected && !IsEmptyRect(shown)) {
+    if (cut_editor) {
+      canvas.Brush().SetStyle(bsSolid);
+      canvas.Brush().SetColor(color);
+      canvas.FillRect(shown);
+      canvas.Brush().SetColor(CellBorderColor);
+      canvas.Brush().SetStyle(bsFDiagonal);
+      canvas.FillRect(shown);
+      canvas.Brush().SetStyle(bsSolid);
+    } else if (picture && !painted_selected && !IsEmptyRect(shown)) {
       if (printing)
         cell->Background->Print(canvas, shown, color, *PrintScale, r);
       else
@@ -351,8 +364,10 @@ void TRVTableItemInfo::PaintCell(TRVTableCellData* cell, int32_t row, int32_t co
     canvas.IntersectClipRect(inner);
     try {
       if (!printing) {
+        // While the cell is edited its items stand in the cell editor, which paints them; the
+        // cell's own layout then names items it no longer holds.
         TRVTableCellView* view = cell->View();
-        view->PaintAt(canvas, left + P, top + CellContentTop(cell), inner);
+        if (!view->IsStale()) view->PaintAt(canvas, left + P, top + CellContentTop(cell), inner);
       } else if (pd) {
         pd->DY = std::max(0, free_height(pd->Height, pd->DocumentHeight));
         PrintingCell = cell;

@@ -184,8 +184,9 @@ void TRVTableItemInfo::WriteCells(TWriter& writer, TD* td) {
 }
 
 void TRVTableItemInfo::ReadCells(TReader& reader, TD* td) {
-  // The old layout names rows and cells that are about to go.
-  Layout.Clear();
+  // The old layout, an open cell editor and a running drag name rows and cells that are
+  // about to go.
+  ResetTableState();
   MarkChanged();
   const int32_t n = reader.ReadInteger();
   if (n == 0) {

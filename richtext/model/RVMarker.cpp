@@ -413,8 +413,10 @@ void TRVMarkerItemInfo::AdjustToDocWidth(int32_t, TRVDrawLineInfo*, bool printin
   int32_t before, after, height, descent, d;
   Measure(canvas, rvdata, sad, before, after, height, descent, d);
   after = std::max(after, d);
-  // Right to left the marker stands on the other side; the draw item is then drawn from
-  // its SpaceBefore (left to the painter).
+  // Left to right the marker hangs left of its indent by "before"; right to left it hangs
+  // right of it, so its shift points the other way. The line is laid out left to right with
+  // the same room either way; the right-to-left line finishing moves it by the shift.
+  const bool rtl = rvdata && rvdata->GetParaBiDiMode(ParaNo) == rvbdRightToLeft;
   dx = -before;
   draw_width_ = before + after;
   draw_height_ = height;
@@ -423,7 +425,7 @@ void TRVMarkerItemInfo::AdjustToDocWidth(int32_t, TRVDrawLineInfo*, bool printin
     CachedWidth = draw_width_;
     CachedHeight = height;
     CachedDescent = descent;
-    CachedHShift = dx;
+    CachedHShift = rtl ? before : -before;
   }
 }
 

@@ -1135,9 +1135,10 @@ void TCustomRVFormattedData::ReorderBiDiLine(int32_t first, int32_t last, TRVBiD
   TRVDrawLineInfo* d0 = DrawLines[first];
   TCustomRVItemInfo* item0 = GetItem(d0->ItemNo);
   if (para_bidi == rvbdRightToLeft && !item0->GetSameAsPrev() && (item0->StyleNo < 0 || d0->Offs <= 1)) {
-    // A paragraph's first line moves by its first-line indent; a list item's marker line
-    // has its place from the level's indents, moved only by the marker's own shift.
-    const int32_t fi = item0->StyleNo == rvsListMarker ? static_cast<TRVMarkerItemInfo*>(item0)->CachedHShift
+    // A paragraph's first line moves left by its first-line indent; a list item's marker
+    // line has its place from the level's indents and moves right by the marker's own
+    // right-to-left shift (the part of the marker beyond its indent).
+    const int32_t fi = item0->StyleNo == rvsListMarker ? -static_cast<TRVMarkerItemInfo*>(item0)->CachedHShift
                                                        : RV_XToDevice(para->FirstIndent, sad);
     for (int32_t i = first; i <= last; ++i) DrawLines[i]->Left -= fi;
   }

@@ -484,6 +484,26 @@ TEST_F(EditInputTest, DroppedFilesURLsAndTheDropEvent) {
          };
        },
        "abExamplecd", DROPEFFECT_COPY},
+      {"a URL with the control's OnReadHyperlink: the control is asked, not only the document",
+       [&](TMemoryDataObject& d, TDocViewEdit& e) {
+         e.AcceptDragDropFormats.Include(rvddURL);
+         d.Set(CFRV_URL(), std::string("http://x.cz/\0", 13));
+         std::string descriptor(4 + 592, '\0');
+         descriptor[0] = 1;
+         descriptor.replace(76, 11, "Example.url");
+         d.Set(CFRV_FileGroupDescriptor(), descriptor);
+         TDocViewEdit* control = &e;
+         e.OnReadHyperlink = [control](TCustomDocView* sender, const AnsiString& target, const AnsiString&,
+                                       TRVLoadFormat format, int32_t& style_no, TRVTag& tag, AnsiString& name) {
+           EXPECT_EQ(sender, control);
+           EXPECT_EQ(target, "http://x.cz/");
+           EXPECT_EQ(format, rvlfURL);
+           EXPECT_EQ(name, "Example");
+           style_no = 3;
+           tag = TRVTag::FromInt(42);
+         };
+       },
+       "abExamplecd", DROPEFFECT_COPY},
       {"OnOleDrop inserts its own content and chooses the effect",
        [&](TMemoryDataObject& d, TDocViewEdit& e) {
          d.Set(CF_TEXT, std::string("T\0", 2));
@@ -518,6 +538,34 @@ TEST_F(EditInputTest, DroppedFilesURLsAndTheDropEvent) {
   }
   std::remove(txt.c_str());
   std::remove(bin.c_str());
+}
+
+// An editor that takes another control's events (as a cell editor takes the main editor's)
+// gets the viewer's events as well as the editor's, but never OnChange.
+TEST_F(EditInputTest, AssignEventsCopiesTheViewersEventsToo) {
+  auto source = Make({"xy"});
+  int32_t links = 0, changes = 0, pastes = 0;
+  source->OnReadHyperlink = [&](TCustomDocView*, const AnsiString&, const AnsiString&, TRVLoadFormat, int32_t& style_no,
+                                TRVTag&, AnsiString&) {
+    ++links;
+    style_no = 3;
+  };
+  source->OnChange = [&](TCustomDocViewEdit*) { ++changes; };
+  source->OnPaste = [&](TCustomDocViewEdit*, bool&) { ++pastes; };
+  auto e = Make({"abcd"});
+  e->AssignEvents(source.get());
+  EXPECT_FALSE(e->OnChange);
+  EXPECT_TRUE(e->OnPaste);
+
+  e->AcceptDragDropFormats.Include(rvddURL);
+  TMemoryDataObject data;
+  data.Set(CFRV_URL(), std::string("http://x.cz/\0", 13));
+  const QPoint p = At(2);
+  EXPECT_EQ(e->OleDropped(&data, false, 0, TPoint{p.x(), p.y()}, DROPEFFECT_COPY), DROPEFFECT_COPY);
+  EXPECT_EQ(links, 1);
+  ASSERT_EQ(e->RVData->ItemCount(), 3);
+  EXPECT_EQ(e->RVData->GetItem(1)->StyleNo, 3);
+  EXPECT_EQ(changes, 0);  // the drop changed the document, but OnChange stays the source's
 }
 
 TEST_F(EditInputTest, QtDropEventsInsertThroughTheEditorsTarget) {

@@ -1624,5 +1624,95 @@ TEST_F(TableEditTest, ACellEditorShownAsSelectedHasNoCaret) {
   EXPECT_GT(d->CaretHeight, 0);
 }
 
+
+// Reading a table from its stream replaces its cells: an open cell editor closes first and a
+// border drag that holds the mouse lets go, so nothing keeps a cell that is gone.
+TEST_F(TableEditTest, ReadingTheTableClosesItsEditorAndReleasesTheMouse) {
+  TRVTableItemInfo source(e->RVData.get(), 1, 2);
+  source.GetCells(0, 1)->Clear();
+  source.GetCells(0, 1)->AddTextItem("new", 0, 0);
+  TMemoryStream m;
+  RVWriteTableToStream(m, &source);
+
+  Click(1, 2);
+  ASSERT_NE(table->CellEditor, nullptr);
+  m.SetPosition(0);
+  RVReadTableFromStream(m, table);
+  EXPECT_EQ(table->CellEditor, nullptr);
+  EXPECT_EQ(e->InplaceEdit(), nullptr);
+  Pump();
+  e->Format();
+  ASSERT_EQ(table->RowCount(), 1);
+  EXPECT_EQ(Text(table->GetCells(0, 1)), "new");
+
+  // A border drag in progress.
+  const int32_t x = table->Layout.ColumnLefts[1] - 1;
+  int32_t cx = 0, cy = 0;
+  table->GetItemClientCoords(cx, cy);
+  SendMouseTo(e.get(), QEvent::MouseButtonPress, cx + x, cy + 5, Qt::LeftButton, Qt::LeftButton);
+  ASSERT_EQ(e->RVData->CaptureMouseItem, table);
+  m.SetPosition(0);
+  RVReadTableFromStream(m, table);
+  EXPECT_EQ(e->RVData->CaptureMouseItem, nullptr);
+  SendMouseTo(e.get(), QEvent::MouseButtonRelease, cx + x + 15, cy + 5, Qt::LeftButton, Qt::NoButton);
+  e->Format();
+  EXPECT_EQ(Text(table->GetCells(0, 1)), "new");
+}
+
+// A cell taller than the cell editor's height limit: while it is open the editor shows only
+// part of it, and the cell is painted in the window colour under a diagonal hatch in the
+// cell border colour.
+TEST_F(TableEditTest, ACellTallerThanItsEditorIsHatched) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddItem("tall", new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(4, 10200), 0));
+  table->CellBorderColor = clRed;
+  e->Format();
+  ASSERT_GT(cell->Height, 10000);
+  auto paint = [&](TRecordingCanvas& canvas) {
+    table->PaintFullWidth(0, 500, 0, canvas, 0, &style, TRect{0, 0, 1024, 20000});
+  };
+  auto hatches = [&](TRecordingCanvas& canvas) {
+    std::vector<TColor> out;
+    const auto fills = canvas.Calls("FillRect");
+    for (size_t i = 0; i < fills.size(); ++i)
+      if (fills[i].Brush.Style() == bsFDiagonal) {
+        out.push_back(fills[i].Brush.Color());
+        // Over the window colour, on the cell.
+        EXPECT_GT(i, 0u);
+        if (i > 0) {
+          EXPECT_EQ(fills[i - 1].Brush.Color(), static_cast<TColor>(clWindow));
+          EXPECT_EQ(fills[i - 1].Args, fills[i].Args);
+        }
+        EXPECT_EQ(fills[i].Args[0], cell->Left);
+        EXPECT_EQ(fills[i].Args[1], cell->Top);
+      }
+    return out;
+  };
+  TRecordingCanvas closed(1024, 20000, std::make_shared<viewtest::TTestFont>());
+  paint(closed);
+  EXPECT_TRUE(hatches(closed).empty());
+
+  table->MouseDown(rvmbLeft, rvssLeft, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  table->MouseUp(rvmbLeft, 0, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_EQ(ed->Cell, cell);
+  EXPECT_EQ(ed->height(), 10000);
+  EXPECT_TRUE(ed->HeightLimited);
+  Pump();
+  (void)e->grab();  // the main editor paints itself with the cell open
+  TRecordingCanvas open(1024, 20000, std::make_shared<viewtest::TTestFont>());
+  paint(open);
+  EXPECT_EQ(hatches(open), std::vector<TColor>{clRed});
+
+  // Other cells, and the cell once its editor is gone, are painted as before.
+  table->CloseCellEditor(true);
+  Pump();
+  TRecordingCanvas again(1024, 20000, std::make_shared<viewtest::TTestFont>());
+  paint(again);
+  EXPECT_TRUE(hatches(again).empty());
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -496,6 +496,56 @@ TEST(RVTablePrint, CutsBetweenRowGroups) {
   EXPECT_TRUE(info->InitSplit());
 }
 
+// Page-break flags cut a part that would fit; a page-break flag on a heading row (or the row
+// just below the headings) does not make a table splittable; a table made of heading rows only
+// is never split and never starts a page; the first body row tells whether a page can start.
+TEST(RVTablePrint, PageBreaksHeadingOnlyTablesAndTheFirstRow) {
+  View v;
+  TRecordingCanvas canvas(1024, 768, std::make_shared<TTestFont>());
+  TRVTableItemInfo* t = v.Add(6, 1);
+  for (int32_t r = 0; r < 6; ++r) SetCell(t, r, 0, "r" + std::to_string(r));
+  t->Rows().GetItem(3)->PageBreakBefore = true;
+  TRVScreenAndDevice sad;
+  auto made = [&]() {
+    std::unique_ptr<TRVTablePrintInfo> info = t->CreatePrintingDrawItem(&canvas, sad);
+    int32_t dx = 0, descent = 0;
+    t->AdjustToDocWidth(300, info.get(), true, &canvas, &v.doc, &sad, dx, descent, false, false);
+    return info;
+  };
+  std::unique_ptr<TRVTablePrintInfo> info = made();
+  EXPECT_THROW(info->SplitAt(1000), EDocViewError);  // no part yet
+  const auto& l = info->PrintLayout;
+  const int32_t overhead = l.RowTops[0] + l.TableHeight - (l.RowTops[5] + l.RowContentHeights[5]);
+  EXPECT_FALSE(info->CanSplitFirst(overhead + l.RowContentHeights[0]));
+  EXPECT_TRUE(info->CanSplitFirst(overhead + l.RowContentHeights[0] + 1));
+  ASSERT_TRUE(info->InitSplit());
+  ASSERT_TRUE(info->SplitAt(100000));  // the whole table fits, but row 3 starts a page
+  ASSERT_EQ(info->PartsList.size(), 2u);
+  EXPECT_EQ(info->Part(0)->RowCount, 3);
+  EXPECT_EQ(info->Part(1)->StartRow, 3);
+  EXPECT_EQ(info->Part(1)->RowCount, 3);
+  EXPECT_EQ(info->Part(1)->Height, overhead + l.RowTops[5] + l.RowContentHeights[5] - l.RowTops[3]);
+  EXPECT_FALSE(info->SplitAt(100000));  // nothing more to cut
+
+  // Without rvtoRowsSplit, flags on the heading row and the row below it do not count.
+  t->PrintOptions.Exclude(rvtoRowsSplit);
+  t->Rows().GetItem(3)->PageBreakBefore = false;
+  t->HeadingRowCount = 1;
+  t->Rows().GetItem(0)->PageBreakBefore = true;
+  t->Rows().GetItem(1)->PageBreakBefore = true;
+  EXPECT_FALSE(made()->InitSplit());
+  t->Rows().GetItem(2)->PageBreakBefore = true;
+  EXPECT_TRUE(made()->InitSplit());
+
+  // Heading rows only.
+  t->PrintOptions.Include(rvtoRowsSplit);
+  t->HeadingRowCount = 6;
+  std::unique_ptr<TRVTablePrintInfo> headings = made();
+  ASSERT_TRUE(headings->RepeatHeadings);
+  EXPECT_FALSE(headings->InitSplit());
+  EXPECT_FALSE(headings->CanSplitFirst(100000));
+}
+
 TEST(RVTablePrint, PartRepeatsHeadingRows) {
   View v;
   TRecordingCanvas canvas(1024, 768, std::make_shared<TTestFont>());
@@ -549,6 +599,30 @@ TEST(RVTableFormats, NativeRecordReadsBackEqual) {
   ASSERT_TRUE(a.SaveRVFToStream(m, false, nullptr, nullptr, clNone));
   const std::string rvf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
   EXPECT_NE(rvf.find("-60 3 0 0 0 0 \r\n\r\n1\r\n"), std::string::npos) << rvf;
+  // A hint and a background file name: two extra lines, the hint first, both read back.
+  {
+    TCustomRVData h;
+    h.SetRVStyle(&style);
+    TRVTableItemInfo* ht = MergedTable(h);
+    ht->Hint = "tip";
+    ht->BackgroundImageFileName = "back.png";
+    h.AddItem("", ht);
+    TMemoryStream hm;
+    ASSERT_TRUE(h.SaveRVFToStream(hm, false, nullptr, nullptr, clNone));
+    const std::string hrvf(reinterpret_cast<const char*>(hm.Memory()), static_cast<size_t>(hm.Size()));
+    EXPECT_NE(hrvf.find("-60 5 0 0 0 0 \r\n\r\nhint=tip\r\nfilename=back.png\r\n1\r\n"), std::string::npos)
+        << hrvf;
+    hm.SetPosition(0);
+    TCustomRVData hb;
+    hb.SetRVStyle(&style);
+    TColor hc = clNone;
+    ASSERT_TRUE(hb.LoadRVFFromStream(hm, hc, nullptr, nullptr));
+    auto* hu = dynamic_cast<TRVTableItemInfo*>(hb.GetItem(hb.ItemCount() - 1));
+    ASSERT_NE(hu, nullptr);
+    EXPECT_EQ(hu->Hint, "tip");
+    EXPECT_EQ(hu->BackgroundImageFileName, "back.png");
+    EXPECT_EQ(hu->GetCells(1, 1)->GetItemTextRaw(0), "d");
+  }
   // Three cell records: the merged one, (0, 1), (1, 1).
   TMemoryStream cells;
   RVWriteTableToStream(cells, t);

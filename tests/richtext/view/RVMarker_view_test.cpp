@@ -188,3 +188,58 @@ TEST(MarkerLayoutTest, MinimalWidthOfAListParagraphUsesTheLevelsIndents) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Right to left a marker hangs over the other side of its indent: its shift points right,
+// and its line still ends at the marker indent plus that shift.
+TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
+  struct Case {
+    TRVBiDiMode mode;
+    TRVMarkerAlignment alignment;
+    int32_t width, hshift;
+  } cases[] = {
+      // "1." is 14 pixels; the level's indents give the marker 30 pixels after its indent.
+      {rvbdUnspecified, rvmaLeft, 30, 0},
+      {rvbdRightToLeft, rvmaLeft, 30, 0},
+      {rvbdUnspecified, rvmaRight, 44, -14},
+      {rvbdRightToLeft, rvmaRight, 44, 14},
+      {rvbdRightToLeft, rvmaCenter, 37, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.alignment));
+    TRVStyle style(nullptr);
+    TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+    level->ListType = rvlstDecimal;
+    level->FormatString = "%0:s.";
+    level->MarkerIndent = 10;
+    level->LeftIndent = 40;
+    level->FirstIndent = 0;
+    level->MarkerAlignment = c.alignment;
+    style.ParaStyles()->Items(0)->BiDiMode = c.mode;
+    viewtest::TTestDoc doc(&style, 300);
+    auto* m = new TRVMarkerItemInfo(&doc);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->ParaNo = 0;
+    doc.AddItem("", m);
+    doc.AddMarkerInList(0);
+    doc.AddText("item", 0, -1);
+    doc.Format();
+    const int32_t d = doc.FindDrawItemOfItem(0);
+    ASSERT_GE(d, 0);
+    TRVDrawLineInfo* marker = doc.DrawLines[d];
+    EXPECT_EQ(marker->Width, c.width);
+    EXPECT_EQ(m->GetHShift(), c.hshift);
+    if (c.mode == rvbdUnspecified) {
+      EXPECT_EQ(marker->Left, 10 + c.hshift);
+    } else {
+      // The marker is the line's rightmost draw item; the text stands left of it.
+      EXPECT_EQ(doc.DrawLines[d + 1]->Left + doc.DrawLines[d + 1]->Width, marker->Left);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
