@@ -87,6 +87,26 @@ void TIB_TimeoutProps::Assign(TPersistent* Source) {
 
 // --- Construction --------------------------------------------------------------------------
 
+namespace {
+
+// A connection that holds Tr as its default is told of its going: components of one
+// owner have no free-notification link, and an owner frees what it owns without telling
+// the siblings, so the connection would keep a dangling pointer.
+void ForgetAsDefaultTransaction(TIB_Transaction* Tr) {
+  std::vector<TIB_Connection*> connections;
+  for (int32_t i = 0; i < Tr->Get_ConnectionCount(); ++i) {
+    if (TIB_Connection* c = Tr->GetConnection(i)) connections.push_back(c);
+  }
+  if (TIB_Session* session = Tr->AssignedSession()) {
+    for (TIB_Connection* c : session->ConnectionList()) connections.push_back(c);
+  }
+  for (TIB_Connection* c : connections) {
+    if (c->DefaultTransaction() == Tr) c->Notification(Tr, opRemove);
+  }
+}
+
+}  // namespace
+
 TIB_Transaction::TIB_Transaction(TComponent* Owner)
     : TIB_Component(Owner),
       confirm_cancel_prompt_(std::make_unique<TIB_StringList>()),
@@ -115,6 +135,7 @@ TIB_Transaction::~TIB_Transaction() {
       links_.erase(links_.begin());
     }
   }
+  ForgetAsDefaultTransaction(this);
   RemoveAllConnections();
   SetIB_Session(nullptr);
 }

@@ -115,6 +115,15 @@ TIB_BDataset::TIB_BDataset(TComponent* Owner) : TIB_Dataset(Owner) {
   SetKeyLinksAutoDefine(true);
 }
 
+void TIB_BDataset::AssignDatasetDefinition(TIB_Statement* Source) {
+  TIB_Dataset::AssignDatasetDefinition(Source);
+  // The adapter links its dataset to masters and key sources itself.
+  if (owner_for_events_ == nullptr || Source == this || dynamic_cast<TIB_Dataset*>(Source) == nullptr) return;
+  SetMasterSource(nullptr);
+  SetKeySource(nullptr);
+  MasterLinks()->Clear();
+}
+
 TIB_BDataset::~TIB_BDataset() {
   try {
     Close();

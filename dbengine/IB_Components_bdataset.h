@@ -248,8 +248,13 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   virtual bool HasUpdateRecordHandler() const { return static_cast<bool>(OnUpdateRecord); }
   virtual void SysHandleUpdateError(std::exception& E, int32_t UpdateKind, int32_t& UpdateAction);
   bool Applying() const { return applying_; }
+  // A LocateRecord is running.
+  bool Locating() const { return locate_nesting_ > 0; }
   TComponent* OwnerForEvents() const { return owner_for_events_; }
   void SetOwnerForEvents(TComponent* Value) { owner_for_events_ = Value; }
+  // A dataset serving an adapter (it has an owner for events) takes over another
+  // dataset's SQL without its master and key sources and its master links.
+  void AssignDatasetDefinition(TIB_Statement* Source) override;
   TIB_UpdateRecordEvent OnUpdateRecord;
   TIB_UpdateErrorEvent OnUpdateError;
 

@@ -1,5 +1,6 @@
 // The dataset's state machine, events and link-event suspension, and how it opens,
 // closes, refreshes and moves through its named server cursor.
+#include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_keymasterlinks.h"
@@ -965,7 +966,9 @@ bool TIB_Dataset::SysRefresh(bool RefreshRow, bool Reopen) {
   if (TIB_Transaction* tr = IB_Transaction()) {
     const TIB_TransactionState s = tr->State();
     if (s == tsCommitPending || s == tsRollbackPending) {
-      if (commit_action_ == caClose || tr->Closing()) {
+      // A transaction that commits only to restart itself (so that the server's oldest
+      // active transaction can advance) keeps even its closing datasets open.
+      if ((commit_action_ == caClose && !tr->AttemptCommit()) || tr->Closing()) {
         AbortFetching();
         Close();
         return false;
@@ -986,9 +989,12 @@ bool TIB_Dataset::SysRefresh(bool RefreshRow, bool Reopen) {
   {
     NestingBack back{refresh_nesting_};
     LinkEventsBracket links(*this);
+    const auto* buffered = dynamic_cast<const TIB_BDataset*>(this);
+    const bool locating = buffered != nullptr && buffered->Locating();
     if (!FetchingWithCallbacks()) {
       SysBeforeScroll();
-    } else {
+    } else if (!locating) {
+      // A locate reads on from the new cursor instead.
       AbortFetching();
     }
     if (refresh_nesting_ == 1) {
@@ -1009,6 +1015,10 @@ bool TIB_Dataset::SysRefresh(bool RefreshRow, bool Reopen) {
         positioned_exactly_ = Active() && !GetEof() && !GetBof();
         if (GetBookmark() != saved_bookmark) reposition_needed_ = true;
       }
+    } else if (locating) {
+      // The locate places the row itself: the cursor is only opened again.
+      SysOpenCursor();
+      positioned_exactly_ = true;
     } else if (GetUnidirectional() || saved_bookmark.empty() ||
                (!by_key && (refresh_action_ == raOpen || refresh_action_ == raKeepRowNum))) {
       if (refresh_action_ == raKeepRowNum && KeySource() == nullptr) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dbclient/IB_Constants.h"
+#include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_keymasterlinks.h"
@@ -185,8 +186,13 @@ void TIB_Dataset::MasterDataChange(TIB_Column* Column) {
     master_update_passes_ = 0;
     Counter nesting(master_update_nesting_);
     // A master being inserted hands its link values to the detail's new row and to the
-    // detail's cached rows at once.
-    if (Active() && master->GetState() == dstInsert) {
+    // detail's cached rows at once; so does a buffered master standing on a new row that
+    // waits in its cache (its link values may still change while it is edited).
+    const auto* buffered_master = dynamic_cast<const TIB_BDataset*>(master);
+    const bool master_new_row =
+        master->GetState() == dstInsert ||
+        (buffered_master != nullptr && (buffered_master->RowNodeFlags() & nfInserted) != 0);
+    if (Active() && master_new_row) {
       if (GetState() == dstInsert) {
         for (const MasterLinkColumns& c : master_cols_) {
           if (Column == nullptr || c.Master == Column) AssignFromMaster(c.Detail, c.Master, master);
@@ -202,6 +208,8 @@ void TIB_Dataset::MasterDataChange(TIB_Column* Column) {
       Params()->EndUpdate(true);
       throw;
     }
+    // A searching detail shows its criteria anew for the master's row.
+    if (GetState() == dstSearch) ProcessLinkEvent(dsetDataChange, 0);
     // The changed parameters refresh the detail (a master-link update is running).
     Params()->EndUpdate(true);
     if (positioned && Active() && (GetBof() || GetEof()) && GetBufferRowCount() > 0) {

@@ -184,5 +184,31 @@ TEST(ConnectionEmbedded, DestroyingDisconnectsAndDetachesTheLinks) {
   fb->Drop();
 }
 
+// A connection's default transaction that also joined the connection may go first: its
+// owner frees it before the connection (the two share the owner), or it is deleted
+// directly. Either way the connection forgets it and goes away cleanly afterwards.
+TEST(ConnectionEmbedded, DefaultTransactionThatJoinedTheConnectionMayGoFirst) {
+  auto fb = FbTestDb::Create(FbTestDb::Mode::Embedded);
+  for (const bool by_owner : {true, false}) {
+    SCOPED_TRACE(by_owner ? "freed by the shared owner" : "deleted directly");
+    auto rig = std::make_unique<ConnectionRig>(fb->ConnectString());
+    rig->conn->Open();
+    // Made after the connection: the owner frees it first.
+    auto* tr = new TIB_Transaction(&rig->form);
+    tr->SetIB_Connection(rig->conn);
+    rig->conn->SetDefaultTransaction(tr);
+    ASSERT_TRUE(tr->EnsureStarted());
+    if (!by_owner) {
+      delete tr;
+      EXPECT_EQ(rig->conn->DefaultTransaction(), nullptr);
+      EXPECT_EQ(rig->conn->TransactionCount(), 0);
+      EXPECT_TRUE(rig->conn->GetConnected());
+    }
+    rig.reset();
+  }
+  // Every attachment ended: isql can drop the database.
+  fb->Drop();
+}
+
 }  // namespace
 }  // namespace pelvar::test

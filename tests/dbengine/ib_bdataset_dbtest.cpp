@@ -16,6 +16,7 @@
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_updatesql.h"
 #include "platform/application.h"
+#include "platform/dateutils.h"
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
@@ -1329,6 +1330,53 @@ TEST_F(BDatasetDb, ALookUpOfAKeySourceThatCannotChangeDoesNotScroll) {
   rows->SetRequestLive(true);
   rows->Open();
   EXPECT_TRUE(lookup->GetCanScroll());
+}
+
+// The session timer ends an idle read-committed transaction that has grown old (so that
+// the server's oldest active transaction can advance) by committing it and starting
+// again. A closing dataset that holds more rows than the timer fetches stays open
+// through that commit: it is refreshed and stands on its row again.
+TEST_F(BDatasetDb, ARestartForTheOldestActiveTransactionKeepsAClosingDatasetOnItsRow) {
+  TDateTime now = EncodeDate(2026, 3, 1);
+  SetNowSource([&now] { return now; });
+  struct ClockBack {
+    ~ClockBack() { SetNowSource({}); }
+  } clock_back;
+  tr_->TimeoutProps()->AttemptMaxRows = 20;
+  int commits = 0;
+  tr_->AfterCommit = [&](TIB_Transaction*) { ++commits; };
+  auto* d = NewDataset();
+  d->SetCommitAction(caClose);
+  d->SetRefreshAction(raKeepRowNum);
+  d->Open();
+  d->SetRowNum(30);
+  ASSERT_EQ(Id(d), 30);
+  ASSERT_FALSE(d->GetEofFetched());
+  now += 1201 / 88400.0;  // past the first Attempt age (1200 units)
+  bool done = true, waiting = false, terminate = false;
+  tr_->DoSessionTimer(done, waiting, terminate);
+  EXPECT_EQ(commits, 1);
+  EXPECT_TRUE(d->Active());
+  EXPECT_EQ(d->RowNum(), 30);
+  EXPECT_EQ(Id(d), 30);
+}
+
+// A refresh that comes while a locate reads rows (here from the progress callback) only
+// opens the cursor again: the locate reads on from it and still finds its row, instead
+// of being aborted.
+TEST_F(BDatasetDb, ARefreshDuringALocateLetsTheLocateFinishOnItsRow) {
+  auto* d = NewDataset();
+  d->Open();
+  ASSERT_EQ(Id(d), 1);
+  int refreshes = 0;
+  d->OnCallback = [&](TIB_Dataset* ds, TIB_CallbackStatus Status, int32_t, bool&) {
+    if (Status == csInit && refreshes++ == 0) ds->Refresh();
+  };
+  EXPECT_TRUE(d->LocateRecord("ID", Variant(900), 0, true, false));
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_TRUE(d->Active());
+  EXPECT_EQ(Id(d), 900);
+  EXPECT_EQ(d->RowNum(), 900);
 }
 
 }  // namespace

@@ -263,5 +263,99 @@ TEST_F(KeyMasterLinksDb, ARowWithACachedDeletionCannotBeEdited) {
   EXPECT_EQ(Read("select count(*) from M where ID = 1"), "0");
 }
 
+// A master row that waits in the master's cache is still a new row: when its link value
+// changes while it is edited, the detail's new row and the detail rows cached for it take
+// the new value, so that they reach the server under the master they were made for.
+TEST_F(KeyMasterLinksDb, AMasterOnACachedNewRowHandsAChangedLinkValueToTheDetail) {
+  for (const bool cached_detail : {false, true}) {
+    SCOPED_TRACE(cached_detail ? "the detail's cached row" : "the detail's new row");
+    const int32_t id = cached_detail ? 50 : 40;
+    master_->SetCachedUpdates(true);
+    detail_->SetCachedUpdates(cached_detail);
+    master_->Open();
+    detail_->Open();
+    master_->Append();
+    master_->FieldByName("ID")->SetAsInteger(id);
+    master_->FieldByName("NAME")->SetAsString("new");
+    master_->Post();
+    ASSERT_NE(master_->RowNodeFlags() & nfInserted, 0);
+    detail_->Append();
+    detail_->FieldByName("ID")->SetAsInteger(id * 10 + 1);
+    ASSERT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), id);
+    if (cached_detail) detail_->Post();
+
+    master_->Edit();
+    master_->FieldByName("ID")->SetAsInteger(id + 1);
+    if (!cached_detail) {
+      EXPECT_EQ(detail_->GetState(), dstInsert);
+      EXPECT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), id + 1);
+    }
+    master_->Post();
+    if (cached_detail) {
+      master_->ApplyUpdates();
+      detail_->ApplyUpdates();
+    } else if (detail_->GetIsEditing()) {
+      detail_->Post();
+    }
+    EXPECT_EQ(Read("select M_ID from D where ID = " + std::to_string(id * 10 + 1)), std::to_string(id + 1));
+    master_->Close();
+    detail_->Close();
+  }
+}
+
+// While a detail collects search criteria, each move of its master re-announces the
+// detail's row to its controls, so that they show the criteria for the master's row.
+TEST_F(KeyMasterLinksDb, ASearchingDetailHearsOfEachMoveOfItsMaster) {
+  auto* detail_source = new TIB_DataSource(&form_);
+  detail_source->SetDataset(detail_);
+  int changes = 0;
+  detail_source->OnDataChange = [&](TIB_StatementLink*, TIB_Statement*, TIB_Column*) { ++changes; };
+  master_->Open();
+  detail_->BeginSearch();
+  ASSERT_EQ(detail_->GetState(), dstSearch);
+  changes = 0;
+  master_->Next();
+  EXPECT_EQ(master_->FieldByName("ID")->GetAsInteger(), 2);
+  EXPECT_EQ(detail_->GetState(), dstSearch);
+  EXPECT_GE(changes, 1);
+}
+
+// A dataset that takes over another dataset's SQL takes its master links too; one that
+// serves an adapter (it has an owner for events) leaves master and key sources and master
+// links to the adapter, and keeps the rest of the definition.
+TEST_F(KeyMasterLinksDb, ADatasetServingAnAdapterTakesOverSQLWithoutMasterAndKeySources) {
+  TComponent adapter(nullptr);
+  auto* other = NewDataset("select ID, NAME from M");
+  auto* other_source = new TIB_DataSource(&form_);
+  other_source->SetDataset(other);
+  TIB_StringList keys;
+  keys.SetText("D.ID");
+  detail_->SetKeyLinks(&keys);
+  for (const bool serves_adapter : {false, true}) {
+    SCOPED_TRACE(serves_adapter ? "serving an adapter" : "plain");
+    auto* d = NewDataset("select ID from M");
+    if (serves_adapter) d->SetOwnerForEvents(&adapter);
+    d->SetMasterSource(source_);
+    d->SetKeySource(other_source);
+    d->SQL()->Assign(detail_->SQL());
+    EXPECT_EQ(d->SQL()->Text(), detail_->SQL()->Text());
+    EXPECT_EQ(d->KeyLinks()->Text(), detail_->KeyLinks()->Text());
+    EXPECT_EQ(d->MasterLinks()->Count(), serves_adapter ? 0 : 1);
+    EXPECT_EQ(d->MasterSource(), serves_adapter ? nullptr : source_);
+    EXPECT_EQ(d->KeySource(), serves_adapter ? nullptr : other_source);
+    d->SetMasterSource(nullptr);
+    d->SetKeySource(nullptr);
+  }
+  // Prepared and opened, it reads its rows without a master.
+  auto* d = NewDataset("select ID from M");
+  d->SetOwnerForEvents(&adapter);
+  d->SetMasterSource(source_);
+  d->SQL()->Assign(detail_->SQL());
+  master_->Open();
+  d->Open();
+  d->Last();
+  EXPECT_EQ(std::to_string(d->RowNum()), Read("select count(*) from D")) << "every row of D";
+}
+
 }  // namespace
 }  // namespace pelvar::test

@@ -193,9 +193,6 @@ TEST_F(StatementDefinitionDb, AnotherConnectionDropsTheOldConnectionsDefaultTran
   st->Prepare();
   EXPECT_TRUE(st->Prepared());
   EXPECT_EQ(st->IB_Transaction()->IB_Connection(), other);
-  // The connection does not hear of the going of a default transaction that also
-  // joined it: it is let go by hand.
-  conn_->SetDefaultTransaction(nullptr);
 }
 
 TEST_F(StatementDefinitionDb, ActiveExecutesAndClosingKeepsTheRow) {
