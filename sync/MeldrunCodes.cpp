@@ -1,7 +1,9 @@
 // The play steps of the code lists of the first cycle: price lists, banks, diagnoses,
 // phrases, ratings, units, postcodes, the recipe book, stores, sexes, texts, housing
 // types, cadastral areas and patient categories. A code whose natural key the main
-// database has already is skipped with the log line; only diagnoses merge.
+// database has already is skipped with the log line, unless it is the station's edit of
+// main's own row (same key and natural key), which is merged into that row; diagnoses
+// always merge. Every source selects its table's key, so that such an edit is told.
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
@@ -32,7 +34,10 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
         KeyLookup().SetQuery(lookup_key, lookup_sql);
         if (prepare_more) prepare_more();
       },
-      [this, c, test_field, key_of, others](TField* field, TDataSet* src, bool& handled) {
+      [this, c, test_field, key_of, others,
+       // The row's key column: a step that draws no keys (the station's are copied) names
+       // none, and its table's key is ID_ and the table's name.
+       row_key = c.KeyField.empty() ? "ID_" + c.Table : c.KeyField](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, test_field)) {
           // The key field stays empty and gets a new key; another tested field is copied.
@@ -40,8 +45,8 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
           const AnsiString key = key_of(src);
           const bool in_main = KeyLookup().Find(key);
           if (in_main && MergeStationEdit(
-                             src, c.KeyField, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
-                             ReferenceFields(src, c.KeyField))) {
+                             src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
+                             ReferenceFields(src, row_key))) {
             if (!c.NewKeyColumn.empty()) MapToMain(c.Table, c.KeyField, src, KeyOf(src, c.KeyField), c.NewKeyColumn);
           } else if (in_main || step_keys_.count(key) > 0) {
             ImportTable().SkipRecord(true);
@@ -161,14 +166,15 @@ void TMeldrun::PlayHodnoceni() {
 
 void TMeldrun::PlayMernaJednotka() {
   TStepConfig c{"MERNA_JEDNOTKA", "Měrná jednotka",
-                "select MERNA_JEDNOTKA, MERNA_JEDNOTKA_NAZEV, ST from MERNA_JEDNOTKA where ST is not NULL",
+                "select ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, MERNA_JEDNOTKA_NAZEV, ST from MERNA_JEDNOTKA where ST is not "
+                "NULL",
                 "GEN_MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA"};
   PlayCodeList(c, "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "select MERNA_JEDNOTKA from MERNA_JEDNOTKA",
                Column("MERNA_JEDNOTKA"));
 }
 
 void TMeldrun::PlayPsc() {
-  TStepConfig c{"PSC", "Psč", "select PSC, PSC_NAZEV, ST from PSC where ST is not NULL", "GEN_PSC", "ID_PSC"};
+  TStepConfig c{"PSC", "Psč", "select ID_PSC, PSC, PSC_NAZEV, ST from PSC where ST is not NULL", "GEN_PSC", "ID_PSC"};
   PlayCodeList(c, "ID_PSC", "PSC", "select PSC from PSC", Column("PSC"));
 }
 
@@ -241,14 +247,16 @@ void TMeldrun::PlaySklad() {
 }
 
 void TMeldrun::PlayPohlavi() {
-  TStepConfig c{"POHLAVI", "Pohlaví", "select POHLAVI, ST from POHLAVI where ST is not NULL", "GEN_POHLAVI",
-                "ID_POHLAVI"};
+  // The flags are read as well: a station's edit of them reaches main's row, and a new
+  // sex keeps what the station says of it (the defaults fill only what it leaves empty).
+  TStepConfig c{"POHLAVI", "Pohlaví", "select ID_POHLAVI, POHLAVI, SAMEC, KASTRAT, ST from POHLAVI where ST is not NULL",
+                "GEN_POHLAVI", "ID_POHLAVI"};
   c.Defaults = {{"SAMEC", Variant("A")}, {"KASTRAT", Variant("N")}};
   PlayCodeList(c, "ID_POHLAVI", "POHLAVI", "select POHLAVI from POHLAVI", Column("POHLAVI"));
 }
 
 void TMeldrun::PlayText() {
-  TStepConfig c{"TEXT", "Text", "select ID_TYP_TEXTU, TEXT, TEXT_MEMO, ST from TEXT where ST is not NULL",
+  TStepConfig c{"TEXT", "Text", "select ID_TEXT, ID_TYP_TEXTU, TEXT, TEXT_MEMO, ST from TEXT where ST is not NULL",
                 "GEN_TEXT", "ID_TEXT"};
   PlayCodeList(c, "ID_TEXT", "KEY_TEXT",
                "select snvl(cast(ID_TYP_TEXTU as char(10)), '')||snvl(TEXT, '') as KEY_TEXT from TEXT",
@@ -269,7 +277,8 @@ void TMeldrun::PlayKatastr() {
 
 void TMeldrun::PlayKategoriePacienta() {
   TStepConfig roots{"KATEGORIE_PACIENTA", "Kategorie pacienta",
-                    "select KATEGORIE_PACIENTA, ST from KATEGORIE_PACIENTA where ST is not NULL and ID_PREDEK=-1",
+                    "select ID_KATEGORIE_PACIENTA, KATEGORIE_PACIENTA, ST from KATEGORIE_PACIENTA where ST is not NULL and "
+                    "ID_PREDEK=-1",
                     "GEN_KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA"};
   roots.Defaults = {{"ID_PREDEK", Variant(int32_t{-1})}};
   PlayCodeList(roots, "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA",
@@ -278,7 +287,8 @@ void TMeldrun::PlayKategoriePacienta() {
 
   TStepConfig subs = roots;
   subs.Source =
-      "select KATEGORIE_PACIENTA, PREDEK, ST from KATEGORIE_PACIENTA where ST is not NULL and ID_PREDEK<>-1";
+      "select ID_KATEGORIE_PACIENTA, KATEGORIE_PACIENTA, PREDEK, ST from KATEGORIE_PACIENTA where ST is not NULL "
+      "and ID_PREDEK<>-1";
   subs.Defaults.clear();
   subs.KeepKeyGenerator = true;
   PlayCodeList(

@@ -123,6 +123,11 @@ TEST_F(DmMeldServices, VersionCheckKeepsTheLowestVersionWhateverTheAnswer) {
   // The working database is "Hlavní"; a higher version leaves the lowest one alone.
   EXPECT_TRUE(dm_.CheckDatabaseVersion("dst", 200824));
   EXPECT_EQ(dm_.LowestVersion, 200701);
+  // A database without a version is no version 0: the check raises, nothing is asked and
+  // the lowest version stays.
+  dm_.ExecDst("delete from VERZE");
+  EXPECT_THROW(dm_.CheckDatabaseVersion("dst", 200824), EVariantError);
+  EXPECT_EQ(dm_.LowestVersion, 200701);
   EXPECT_EQ(dialogs_.Pending(), 0u);
 }
 

@@ -3,7 +3,7 @@
 // option into a working copy of main), with the rows that show each case added by SQL:
 // - a row main refuses (a trigger raises) stays marked at the station, in every kind of
 //   step (a table of steps: code lists, details, reports, laboratory items keyed by two
-//   columns, a code list read without its key);
+//   columns, a code list read in part);
 // - a marked row whose parent is gone on the station (a patient without its partner, a
 //   coprology row without its patient, a daily record without its patient, an item
 //   without its document) is counted, logged with the parent it misses, stays marked;
@@ -66,7 +66,7 @@ const RefusedCase kRefused[] = {
     {"DIAGNOZA",
      "insert into DIAGNOZA (ID_DIAGNOZA, DIAGNOZA, DIAGNOZA_NAZEV, ST) values (990001, 'ODM-D', 'ODMITNOUT', 'I')",
      "new.DIAGNOZA_NAZEV = 'ODMITNOUT'", "ID_DIAGNOZA = 990001"},
-    // A code list read without its key: the row is told apart by its values.
+    // A code list whose step reads only some of its columns.
     {"PSC", "insert into PSC (ID_PSC, PSC, PSC_NAZEV, ST) values (990001, '99901', 'ODMITNOUT', 'I')",
      "new.PSC_NAZEV = 'ODMITNOUT'", "ID_PSC = 990001"},
     {"KOPROLOGIE",
@@ -599,7 +599,8 @@ TEST_F(MeldrunKeepDb, MainKeepsNoStationsChangeMark) {
 
 // A station's edit of a row main has (the row came from main: same key, same parent or
 // natural key), in the tables whose natural key finds it, reaches main's row; it is not
-// dropped as a duplicate of itself. The edit is counted as changed and its mark is cleared.
+// dropped as a duplicate of itself. The edit is counted as changed and its mark is cleared;
+// one that changes nothing is not reported as a skipped row.
 TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
   struct Case {
     const char* table;
@@ -608,6 +609,9 @@ TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
     const char* shown;  // as main shows it
     const char* which = "";  // a further condition on the row chosen
     bool cleared = true;     // the sequence clears the table's marks
+    // The edit sets what main has already (the row's name is all its natural key leaves
+    // to edit): nothing changes, and the row is not reported as skipped.
+    bool same = false;
   };
   const Case cases[] = {
       {"VYSETRENI_NA_VZTEKLINU", "POZNAMKA", "'opraveno na stanici'", "opraveno na stanici"},
@@ -630,19 +634,37 @@ TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
       {"FRAZE", "TEXT", "'opraveno na stanici'", "opraveno na stanici"},
       {"KATASTR", "KATASTR_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
       {"RECEPTAR", "TEXT", "'opraveno na stanici'", "opraveno na stanici", " and IS_RECEPT = 'A'"},
+      // Code lists whose steps read a few columns: the key is read with them.
+      {"PSC", "PSC_NAZEV", "'opraveno na stanici'", "opraveno na stanici"},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA_NAZEV", "'opraveno'", "opraveno"},
+      {"TEXT", "TEXT_MEMO", "'opraveno na stanici'", "opraveno na stanici"},
+      {"POHLAVI", "SAMEC", "'N'", "N", " and SAMEC = 'A'"},
+      {"POHLAVI", "KASTRAT", "'N'", "N", " and KASTRAT = 'A'"},
+      // A code list without a key generator (the station's keys are copied).
+      {"HODNOCENI", "POPIS", "'opraveno na stanici'", "opraveno na stanici"},
+      {"KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", nullptr, " and ID_PREDEK = -1", true, true},
+      {"KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", nullptr, " and ID_PREDEK <> -1", true, true},
       {"DODATEK", "TEXT", "'opraveno na stanici'", "opraveno na stanici", "", false},
   };
   std::vector<std::string> keys;
+  std::vector<std::string> shown;
   std::string script;
   for (const Case& c : cases) {
     const std::string table = c.table;
     const std::string key_field = "ID_" + table;
     // A row the station has as main gave it: unmarked, and main has it under its key.
-    const std::string key =
-        Q1(Station(), "select min(" + key_field + ") as V from " + table + " where ST is null" + c.which);
+    // Another case of the same table takes another row.
+    std::string other_rows;
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (table == cases[i].table) other_rows += " and " + key_field + " <> " + keys[i];
+    const std::string key = Q1(Station(), "select min(" + key_field + ") as V from " + table + " where ST is null" +
+                                              other_rows + c.which);
     ASSERT_NE(key, "<null>") << table;
     ASSERT_EQ(Q1(Main(), "select count(*) as V from " + table + " where " + key_field + " = " + key), "1") << table;
     keys.push_back(key);
+    shown.push_back(c.shown != nullptr ? c.shown
+                                       : Q1(Main(), "select cast(" + std::string(c.column) + " as varchar(100)) as V from " +
+                                                        table + " where " + key_field + " = " + key));
     script += "update " + table + " set " + c.column + " = " + c.value + ", ST = 'U' where " + key_field + " = " +
               key + "^\n";
   }
@@ -651,15 +673,30 @@ TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
   const Outcome run = Play();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    SCOPED_TRACE(c.table);
+    SCOPED_TRACE(std::string(c.table) + "." + c.column + c.which);
     const std::string key_field = std::string("ID_") + c.table;
     EXPECT_EQ(Q1(Main(), "select cast(" + std::string(c.column) + " as varchar(100)) as V from " + c.table + " where " +
                              key_field + " = " + keys[i]),
-              c.shown);
+              shown[i]);
     if (c.cleared) EXPECT_EQ(StationMark(c.table, key_field + " = " + keys[i]), "none");
     bool changed = false;
-    for (const std::string& l : LinesOf(run.log, c.table)) changed = changed || l.rfind("Změněno", 0) == 0;
-    EXPECT_TRUE(changed);
+    bool skipped = false;
+    for (const std::string& l : LinesOf(run.log, c.table)) {
+      changed = changed || l.rfind("Změněno", 0) == 0;
+      // The row's dump starts with its name (read without its key) or its key and name.
+      skipped = skipped || (l.rfind("Přeskočeno", 0) == 0 &&
+                            (l.find(", " + shown[i] + " | ") != std::string::npos ||
+                             l.find(", " + keys[i] + " | " + shown[i] + " | ") != std::string::npos));
+    }
+    if (c.same) {
+      // Main's row stays the only one of its name, untouched.
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from " + std::string(c.table) + " where " + c.column + " = '" +
+                               shown[i] + "'"),
+                "1");
+      EXPECT_FALSE(skipped) << run.log;
+    } else {
+      EXPECT_TRUE(changed);
+    }
   }
 }
 

@@ -190,9 +190,8 @@ TEST_F(MeldrunRunDb, TwoStationsPlayIntoAWorkingCopyOfMainAndTheIntegritySweepPa
   // over, and an active case played in makes the patient's other cases inactive.
   sweep.PassedOver["PRIPAD"] = "AKTIVNI = 'O'";
   sweep.Rewritten.insert("PRIPAD.AKTIVNI");
-  // Laboratory evaluations are only merged, never added; a sex code plays its code alone.
+  // Laboratory evaluations are only merged, never added.
   sweep.PassedOver["LABHODN"] = "ST = 'I'";
-  sweep.Rewritten.insert({"POHLAVI.SAMEC", "POHLAVI.KASTRAT"});
   sweep.Snapshot();
   // Each station's rows are checked right after it played: the next may change them again.
   std::string logs;
