@@ -679,18 +679,20 @@ void TPropsStorage::LoadProperty(const TStoredProp& p) {
   }
 }
 
+const TStoredProp& TPropsStorage::FindProperty(const AnsiString& name) const {
+  const TStoredProp* found = nullptr;
+  for (const TStoredProp& p : properties_)
+    if (AnsiSameText(p.Name, name)) found = &p;
+  if (found == nullptr) throw EPropertyError(Format("Property %s does not exist", {name}));
+  return *found;
+}
+
 void TPropsStorage::StoreProperties(const TStrings* names) {
   if (names == nullptr) {
     for (const TStoredProp& p : properties_) StoreProperty(p);
     return;
   }
-  for (int32_t i = 0; i < names->Count(); ++i) {
-    const TStoredProp* found = nullptr;
-    for (const TStoredProp& p : properties_)
-      if (AnsiSameText(p.Name, names->Strings(i))) found = &p;
-    if (found == nullptr) throw EPropertyError(Format("Property %s does not exist", {names->Strings(i)}));
-    StoreProperty(*found);
-  }
+  for (int32_t i = 0; i < names->Count(); ++i) StoreProperty(FindProperty(names->Strings(i)));
 }
 
 void TPropsStorage::LoadProperties(const TStrings* names) {
@@ -698,13 +700,7 @@ void TPropsStorage::LoadProperties(const TStrings* names) {
     for (const TStoredProp& p : properties_) LoadProperty(p);
     return;
   }
-  for (int32_t i = 0; i < names->Count(); ++i) {
-    const TStoredProp* found = nullptr;
-    for (const TStoredProp& p : properties_)
-      if (AnsiSameText(p.Name, names->Strings(i))) found = &p;
-    if (found == nullptr) throw EPropertyError(Format("Property %s does not exist", {names->Strings(i)}));
-    LoadProperty(*found);
-  }
+  for (int32_t i = 0; i < names->Count(); ++i) LoadProperty(FindProperty(names->Strings(i)));
 }
 
 // --- Form storage ---------------------------------------------------------------------

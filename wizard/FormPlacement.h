@@ -220,6 +220,8 @@ class TPropsStorage : public TObject {
   bool LoadValue(const TStoredProp& p, const AnsiString& text) const;
 
  private:
+  // The listed property of that name (case-insensitive); EPropertyError when none is.
+  const TStoredProp& FindProperty(const AnsiString& name) const;
   AnsiString ListSection(const TStoredProp& p) const;
   AnsiString ComponentPath(TComponent* c) const;
   TComponent* FindByPath(const AnsiString& path) const;
