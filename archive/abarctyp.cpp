@@ -464,10 +464,12 @@ void TAbArchive::Add(std::unique_ptr<TAbArchiveItem> Item) {
   CheckValid();
   const AnsiString name = Item->FileName();
   if (item_list_->IsActiveDupe(name)) {
+    // The entry is renewed from the file that was offered, not from a file of the
+    // stored name below the base directory.
     if (store_options_.Contains(soFreshen))
-      FreshenAt(item_list_->FindActive(name));
+      FreshenFrom(item_list_->FindActive(name), Item->DiskFileName());
     else if (store_options_.Contains(soReplace))
-      ReplaceAt(item_list_->FindActive(name));
+      ReplaceFrom(item_list_->FindActive(name), Item->DiskFileName());
     else
       DoProcessItemFailure(Item.get(), ptAdd, ecArchiveKit, AbDuplicateName);
     return;  // the offered item is freed
@@ -561,12 +563,14 @@ void TAbArchive::Freshen(TAbArchiveItem* Item) {
   if (index >= 0) FreshenAt(index);
 }
 
-void TAbArchive::FreshenAt(int32_t Index) {
+void TAbArchive::FreshenAt(int32_t Index) { FreshenFrom(Index, AnsiString()); }
+
+void TAbArchive::FreshenFrom(int32_t Index, const AnsiString& DiskFileName) {
   CheckValid();
   TAbArchiveItem* item = Items(Index);
   if (SavePending(item) < 0) return;
   TAbBusyGuard busy(*this);
-  item->SetDiskFileName(ResolveDiskFileName(*item));
+  item->SetDiskFileName(DiskFileName.empty() ? ResolveDiskFileName(*item) : DiskFileName);
   bool newer = false;
   try {
     TFileStream file(item->DiskFileName(), fmOpenRead | fmShareDenyWrite);
@@ -592,12 +596,14 @@ void TAbArchive::Replace(TAbArchiveItem* Item) {
   if (index >= 0) ReplaceAt(index);
 }
 
-void TAbArchive::ReplaceAt(int32_t Index) {
+void TAbArchive::ReplaceAt(int32_t Index) { ReplaceFrom(Index, AnsiString()); }
+
+void TAbArchive::ReplaceFrom(int32_t Index, const AnsiString& DiskFileName) {
   CheckValid();
   TAbArchiveItem* item = Items(Index);
   if (SavePending(item) < 0) return;
   TAbBusyGuard busy(*this);
-  item->SetDiskFileName(ResolveDiskFileName(*item));
+  item->SetDiskFileName(DiskFileName.empty() ? ResolveDiskFileName(*item) : DiskFileName);
   bool confirm = true;
   DoConfirmProcessItem(item, ptReplace, confirm);
   if (!confirm) return;

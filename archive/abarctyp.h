@@ -320,6 +320,10 @@ class TAbArchive : public TObject {
   AnsiString ResolveDiskFileName(const TAbArchiveItem& Item);
 
  private:
+  // Freshen and replace of the item at Index from DiskFileName; an empty name is
+  // resolved from the stored name (ResolveDiskFileName).
+  void FreshenFrom(int32_t Index, const AnsiString& DiskFileName);
+  void ReplaceFrom(int32_t Index, const AnsiString& DiskFileName);
   // Saves the item's pending change, if any; gives the item's index afterwards.
   int32_t SavePending(TAbArchiveItem* Item);
   bool IsArchiveFile(const AnsiString& Candidate) const;

@@ -379,7 +379,10 @@ TEST_F(AbArchiveTest, DuplicateNameInOtherLetterCase) {
     std::vector<Failure> failures;
     RecordFailures(*a, failures);
     a->SetStoreOptions(c.options);
-    auto item = a->CreateItem("A.TXT");
+    // The offered file is the one that freshens or replaces the entry.
+    WriteFile(base_ + "/A.TXT", "new");
+    auto item = a->CreateItem(base_ + "/A.TXT");
+    item->SetFileName("A.TXT");
     a->Add(std::move(item));
     EXPECT_EQ(a->ItemCount(), 1) << c.name;
     EXPECT_EQ(a->Items(0)->Action(), c.action) << c.name;

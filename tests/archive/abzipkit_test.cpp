@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,51 @@ TEST_F(ZipKitTest, ReopeningTheSameArchiveLoadsItAnewAndKeepsAddedEntries) {
   k.kit.CloseArchive();
   EXPECT_EQ(RunCommand({"unzip", "-Z1", zip}).output, "Identifikace.txt\nPelvar.cb0\n");
   EXPECT_EQ(RunCommand({"unzip", "-tq", zip}).exit_code, 0);
+}
+
+// Updating an existing archive through the kit: a file offered under a name the
+// archive already holds replaces (soReplace) or freshens (soFreshen, only when its
+// date differs) that entry from the very file that was offered, wherever it lies.
+TEST_F(ZipKitTest, ReplaceAndFreshenTakeTheOfferedFile) {
+  MakeInputs();
+  const std::string zip = dir_.File("update.zip");
+  {
+    Kit k;
+    k.kit.SetFileName(zip);
+    k.kit.AddFiles(dir_.File("Identifikace.txt"), 63);
+    k.kit.AddFiles(dir_.File("Pelvar.cb0"), 63);
+    k.kit.CloseArchive();
+  }
+  ASSERT_EQ(mkdir(dir_.File("new").c_str(), 0755), 0);
+  struct Case {
+    TAbStoreOption option;
+    std::string content;
+    std::string date;  // of the offered file
+    std::string expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {soReplace, "Počítač 3 - nový\r\n", "2025-06-07 08:09:10", "Počítač 3 - nový\r\n"},
+           {soFreshen, "Počítač 4 - čerstvý\r\n", "2025-08-09 10:11:12", "Počítač 4 - čerstvý\r\n"},
+           // The same date and time as the entry: not newer, the entry stays.
+           {soFreshen, "Počítač 5 - stejné datum\r\n", "2025-08-09 10:11:12", "Počítač 4 - čerstvý\r\n"}}) {
+    SCOPED_TRACE(c.content);
+    const std::string offered = dir_.File("new/Identifikace.txt");
+    WriteFile(offered, c.content);
+    ASSERT_EQ(RunCommand({"touch", "-d", c.date, offered}).exit_code, 0);
+    Kit k;
+    k.kit.SetStoreOptions(TAbStoreOptions{soStripDrive, soStripPath, soRemoveDots, c.option});
+    k.kit.SetFileName(zip);
+    // A file of the same name lies in the base directory too.
+    k.kit.SetBaseDirectory(dir_.Path());
+    k.kit.AddFiles(offered, 63);
+    EXPECT_NO_THROW(k.kit.CloseArchive());
+    EXPECT_TRUE(k.failures.empty());
+    EXPECT_EQ(RunCommand({"unzip", "-Z1", zip}).output, "Identifikace.txt\nPelvar.cb0\n");
+    EXPECT_EQ(RunCommand({"unzip", "-p", zip, "Identifikace.txt"}).output, c.expected);
+    EXPECT_EQ(RunCommand({"unzip", "-p", zip, "Pelvar.cb0"}).output, backup_);
+  }
+  // The file in the base directory was never read.
+  EXPECT_EQ(ReadFile(dir_.File("Identifikace.txt")), ident_);
 }
 
 TEST_F(ZipKitTest, FailedSaveIsRaisedByCloseAndLeavesNoArchiveBehind) {
