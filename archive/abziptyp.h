@@ -5,7 +5,8 @@
 // zip component installs.
 //
 // Names. An item's stored name is kept in its header as the archive holds it: in the
-// OEM code page 852, or in UTF-8 when the entry's flag bit 11 says so. FileName()
+// OEM code page 852, or in UTF-8 when the entry's flag bit 11 says so or a Unix
+// host stored UTF-8 bytes (HasUtf8Name). FileName()
 // gives and SetFileName() takes the ANSI (Windows-1250) form; the local and the
 // central header carry the same stored bytes (RawFileName()). Disk file names stay
 // ANSI paths.
@@ -157,6 +158,9 @@ class TAbZipItem : public TAbArchiveItem {
 
   // The stored name bytes (OEM, or UTF-8 with flag bit 11).
   const AnsiString& RawFileName() const { return header_.FileName; }
+  // The stored name is UTF-8: flag bit 11, or a Unix or macOS host whose name bytes
+  // are well-formed UTF-8 with letters beyond ASCII. Otherwise it is OEM.
+  bool HasUtf8Name() const;
   void SetRawFileName(const AnsiString& Value);
 
   uint16_t CompressionMethod() const { return header_.CompressionMethod; }

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/abdfcrys.h"
 #include "archive/abunzprc.h"
+#include "archive/abutils.h"
 #include "archive/abzipprc.h"
 #include "platform/codepage.h"
 #include "support/process.h"
@@ -21,6 +23,7 @@ namespace {
 
 using test::ReadFile;
 using test::RunCommand;
+using test::RunShell;
 using test::TempDir;
 using test::WriteFile;
 
@@ -280,6 +283,39 @@ TEST(AbZipPrc, Utf8NamesFromPythonExtractUnderTheirCzechName) {
   std::string expected;
   for (int i = 0; i < 50; ++i) expected += "žluťoučký kůň";
   EXPECT_TRUE(SameBytes(ReadFile(dir.File("Účtenka.txt")), expected));
+}
+
+// Zip on Linux stores a name as the file system has it (a Unix host, no flag bit
+// 11): UTF-8 names are read as UTF-8; bytes that are no UTF-8 stay OEM names.
+TEST(AbZipPrc, NamesOfUnixHostsAreReadAsTheyWereStored) {
+  TempDir dir("abzipprc");
+  ASSERT_EQ(mkdir(dir.File("src").c_str(), 0755), 0);
+  const std::string utf8 = "Účtenka č. 1.txt";
+  const std::string oem = CZ("Žádanka.txt");
+  const std::string oem_bytes = AbCharToOem(oem);
+  WriteFile(dir.File("src/" + utf8), "první");
+  WriteFile(dir.File("src/" + oem_bytes), "druhá");
+  const std::string path = dir.File("unix.zip");
+  const auto made = RunShell("cd " + dir.File("src") + " && LC_ALL=C.UTF-8 zip -q -X " + path + " *");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  auto zip = OpenZip(path);
+  ASSERT_EQ(zip->ItemCount(), 2);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(static_cast<TAbZipItem*>(zip->Items(i))->VersionMadeBy() >> 8, 3);
+    names.push_back(zip->Items(i)->FileName());
+  }
+  std::vector<std::string> expected{CZ(utf8), oem};
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  zip->SetBaseDirectory(dir.Path());
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_NO_THROW(zip->TestItemAt(i));
+    zip->ExtractItemAt(i, zip->Items(i)->FileName());
+  }
+  EXPECT_EQ(ReadFile(dir.File(utf8)), "první");
+  EXPECT_EQ(ReadFile(dir.File("Žádanka.txt")), "druhá");
 }
 
 // --- Passwords ---
