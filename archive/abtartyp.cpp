@@ -12,6 +12,7 @@
 
 #include "archive/abconst.h"
 #include "archive/abvmstream.h"
+#include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/sysutils.h"
 
@@ -241,10 +242,47 @@ void AbWriteTarHeader(const TAbTarItem& Item, TStream& Stream) {
 
 TAbTarStreamHelper::TAbTarStreamHelper(TStream* AStream) : TAbArchiveStreamHelper(AStream) {}
 
+namespace {
+
+// The most of a POSIX extended header that is read for its records.
+constexpr int64_t kMaxExtendedHeader = 1 << 20;
+
+// The value of Key in the records of a POSIX extended header ("<length> key=value\n",
+// the length counting the whole record); false when the key is not there or the
+// records are malformed from that point on.
+bool PaxRecord(const AnsiString& Records, const AnsiString& Key, AnsiString& Value) {
+  bool found = false;
+  size_t pos = 0;
+  while (pos < Records.size() && Records[pos] != '\0') {
+    size_t length = 0;
+    size_t i = pos;
+    while (i < Records.size() && Records[i] >= '0' && Records[i] <= '9' && length < Records.size()) {
+      length = length * 10 + static_cast<size_t>(Records[i] - '0');
+      ++i;
+    }
+    if (i == pos || i >= Records.size() || Records[i] != ' ' || length <= i - pos + 1 ||
+        length > Records.size() - pos || Records[pos + length - 1] != '\n')
+      break;
+    const AnsiString record = Records.substr(i + 1, pos + length - 1 - (i + 1));
+    const size_t eq = record.find('=');
+    // A later record of the same key wins, as the format says.
+    if (eq != AnsiString::npos && record.compare(0, eq, Key) == 0 && eq == Key.size()) {
+      Value = record.substr(eq + 1);
+      found = true;
+    }
+    pos += length;
+  }
+  return found;
+}
+
+}  // namespace
+
 bool TAbTarStreamHelper::ScanFrom(int64_t Pos) {
   const int64_t size = stream_->Size();
   AnsiString long_name;
   bool have_long_name = false;
+  AnsiString pax_path;  // of a POSIX extended header (UTF-8)
+  bool have_pax_path = false;
   std::array<uint8_t, AbTarRecordSize> block{};
   while (Pos >= 0 && Pos + AbTarRecordSize <= size) {
     stream_->Seek(Pos, TSeekOrigin::soBeginning);
@@ -266,7 +304,10 @@ bool TAbTarStreamHelper::ScanFrom(int64_t Pos) {
     if (rec.LinkFlag == '0' || rec.LinkFlag == 0) {
       header_pos_ = Pos;
       current_size_ = entry_size;
-      if (have_long_name) {
+      current_name_utf8_ = have_pax_path;
+      if (have_pax_path) {
+        current_name_ = pax_path;
+      } else if (have_long_name) {
         current_name_ = long_name;
       } else {
         current_name_ = FieldText(rec.Name, sizeof rec.Name);
@@ -286,8 +327,20 @@ bool TAbTarStreamHelper::ScanFrom(int64_t Pos) {
       name.resize(std::strlen(name.c_str()));
       long_name = name;
       have_long_name = true;
+    } else if (rec.LinkFlag == 'x') {
+      // A POSIX extended header: its "path" record names the entry that follows.
+      if (entry_size > 0 && entry_size <= kMaxExtendedHeader) {
+        AnsiString records(static_cast<size_t>(entry_size), '\0');
+        stream_->ReadBuffer(records.data(), entry_size);
+        AnsiString path;
+        if (PaxRecord(records, "path", path) && !path.empty()) {
+          pax_path = path;
+          have_pax_path = true;
+        }
+      }
     } else if (rec.LinkFlag != 'K') {
       have_long_name = false;
+      have_pax_path = false;
     }
     Pos += AbTarRecordSize + AbRoundTo512(entry_size);
   }
@@ -405,7 +458,8 @@ void TAbTarArchive::LoadArchive() {
     try {
       auto item = std::make_unique<TAbTarItem>();
       item->LoadFromStream(*stream);
-      AnsiString name = AbOemToChar(helper.CurrentName());
+      AnsiString name =
+          helper.CurrentNameIsUtf8() ? Utf8ToAnsi(helper.CurrentName()) : AbOemToChar(helper.CurrentName());
       item->SetFileName(name);
       AbToBackslashes(name);
       item->SetDiskFileName(name);

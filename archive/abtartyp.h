@@ -154,9 +154,13 @@ class TAbTarStreamHelper : public TAbArchiveStreamHelper {
   void StoreTail() override;
   int32_t CountItems() override;
 
-  // The name of the current entry: a long name announced by a preceding GNU
-  // long-name entry, or the ustar prefix and name, or the name field (bytes as stored).
+  // The name of the current entry: the path of a preceding POSIX extended header,
+  // or a long name announced by a preceding GNU long-name entry, or the ustar prefix
+  // and name, or the name field (bytes as stored).
   const AnsiString& CurrentName() const { return current_name_; }
+  // True when CurrentName is UTF-8 (the path of an extended header); otherwise it
+  // holds the bytes of the archive, which the kit reads as OEM.
+  bool CurrentNameIsUtf8() const { return current_name_utf8_; }
   int64_t CurrentSize() const { return current_size_; }
   int64_t HeaderPosition() const { return header_pos_; }
 
@@ -167,6 +171,7 @@ class TAbTarStreamHelper : public TAbArchiveStreamHelper {
   int64_t header_pos_ = 0;
   int64_t current_size_ = 0;
   AnsiString current_name_;
+  bool current_name_utf8_ = false;
 };
 
 // Writes Content (from its start) over the file FileName from its beginning; the

@@ -163,11 +163,22 @@ TEST(AbTarRead, GnuTarFormatsAndLongNamesReadBack) {
   WriteFile(dir.File("src/b.bin"), Pattern(70000, 2));
   const std::string long_name = long_dir + "/" + std::string(30, 'f') + ".txt";
   WriteFile(dir.File("src/" + long_name), "deep\n");
-  for (const std::string format : {"ustar", "gnu"}) {
+  // POSIX pax headers (GNU tar's pax format, Python's default) carry the whole name
+  // as UTF-8; the ustar header holds only a cut or substituted form of it.
+  const std::string czech = "Účtenka č. 7.txt";
+  WriteFile(dir.File("src/" + czech), "účtenka\n");
+  for (const std::string format : {"ustar", "gnu", "pax", "python"}) {
     SCOPED_TRACE(format);
     const std::string path = dir.File(format + ".tar");
-    const auto made = RunCommand({"tar", "--format=" + format, "-cf", path, "-C", dir.File("src"), "a.txt", "b.bin",
-                                  long_name});
+    const auto made =
+        format == "python"
+            ? RunCommand({"python3", "-c",
+                          "import sys, tarfile\n"
+                          "with tarfile.open(sys.argv[1], 'w') as t:\n"
+                          "    for n in sys.argv[3:]: t.add(sys.argv[2] + '/' + n, n)\n",
+                          path, dir.File("src"), "a.txt", "b.bin", long_name})
+            : RunCommand({"tar", "--format=" + format, "-cf", path, "-C", dir.File("src"), "a.txt", "b.bin",
+                          long_name});
     ASSERT_EQ(made.exit_code, 0) << made.output;
     TFileStream probe(path, fmOpenRead);
     EXPECT_EQ(AbTarKindOf(probe), AbTarTypeOf);
@@ -178,6 +189,22 @@ TEST(AbTarRead, GnuTarFormatsAndLongNamesReadBack) {
     EXPECT_EQ(Extract(tar, "a.txt"), "alpha\n");
     EXPECT_EQ(Extract(tar, "b.bin"), Pattern(70000, 2));
     EXPECT_EQ(Extract(tar, long_name), "deep\n");
+    // A Czech name: pax holds it as UTF-8 (ustar and gnu keep the raw bytes).
+    if (format != "pax" && format != "python") continue;
+    const std::string with_czech = dir.File(format + "-cz.tar");
+    const auto made_cz =
+        format == "python"
+            ? RunCommand({"python3", "-c",
+                          "import sys, tarfile\n"
+                          "with tarfile.open(sys.argv[1], 'w') as t: t.add(sys.argv[2], sys.argv[3])\n",
+                          with_czech, dir.File("src/" + czech), czech})
+            : RunCommand({"tar", "--format=" + format, "-cf", with_czech, "-C", dir.File("src"), czech});
+    ASSERT_EQ(made_cz.exit_code, 0) << made_cz.output;
+    TAbTarArchive cz(with_czech, kOpenReadWrite);
+    cz.Load();
+    ASSERT_EQ(cz.ItemCount(), 1);
+    EXPECT_EQ(cz.Items(0)->FileName(), CZ(czech));
+    EXPECT_EQ(Extract(cz, CZ(czech)), "účtenka\n");
   }
 }
 
