@@ -169,6 +169,17 @@ void TAbTarItem::SetDosStamp(int32_t Stamp) {
 
 void TAbTarItem::SetLastModDateTime(int32_t Stamp) { SetDosStamp(Stamp); }
 
+void TAbTarItem::KeepStoredName(const AnsiString& Stored) {
+  kept_stored_name_ = Stored;
+  kept_for_name_ = FileName();
+  has_kept_name_ = true;
+}
+
+AnsiString TAbTarItem::StoredName() const {
+  if (has_kept_name_ && FileName() == kept_for_name_) return kept_stored_name_;
+  return AbCharToOem(FileName());
+}
+
 uint16_t TAbTarItem::GetLastModFileDate() const { return static_cast<uint16_t>(static_cast<uint32_t>(DosStamp()) >> 16); }
 uint16_t TAbTarItem::GetLastModFileTime() const { return static_cast<uint16_t>(DosStamp() & 0xFFFF); }
 
@@ -195,7 +206,7 @@ TAbTarHeaderRec TAbTarItem::BuildHeader() const {
   std::memset(&rec, 0, sizeof rec);
   // A longer name goes into a long-name entry before the header (AbWriteTarHeader);
   // the field keeps its first 99 characters.
-  PutText(rec.Name, sizeof rec.Name, AbCharToOem(FileName()).substr(0, AbTarMaxName), "name");
+  PutText(rec.Name, sizeof rec.Name, StoredName().substr(0, AbTarMaxName), "name");
   AbPadOctalField(rec.Mode, sizeof rec.Mode, mode_);
   AbPadOctalField(rec.uid, sizeof rec.uid, uid_);
   AbPadOctalField(rec.gid, sizeof rec.gid, gid_);
@@ -215,7 +226,7 @@ TAbTarHeaderRec TAbTarItem::BuildHeader() const {
 void AbWriteTarHeader(const TAbTarItem& Item, TStream& Stream) {
   std::array<uint8_t, AbTarRecordSize> block{};
   const TAbTarHeaderRec rec = Item.BuildHeader();
-  const AnsiString name = AbCharToOem(Item.FileName());
+  const AnsiString name = Item.StoredName();
   if (name.size() > AbTarMaxName) {
     if (name.size() > AbTarMaxLongName) throw EAbException("Tar header: the name is longer than 65,535 characters");
     // The GNU long-name entry: its data is the whole name, for the header that follows.
@@ -461,6 +472,8 @@ void TAbTarArchive::LoadArchive() {
       AnsiString name =
           helper.CurrentNameIsUtf8() ? Utf8ToAnsi(helper.CurrentName()) : AbOemToChar(helper.CurrentName());
       item->SetFileName(name);
+      // Bytes read as OEM may not come back from the ANSI name: a save keeps them.
+      if (!helper.CurrentNameIsUtf8()) item->KeepStoredName(helper.CurrentName());
       AbToBackslashes(name);
       item->SetDiskFileName(name);
       item->SetAction(aaNone);

@@ -103,6 +103,13 @@ class TAbTarItem : public TAbArchiveItem {
   char LinkFlag() const { return link_flag_; }
   // Sets mtime from a DOS date-time (date in the high 16 bits).
   void SetLastModDateTime(int32_t Stamp);
+  // The name bytes as the archive held them, kept with the name they were read as:
+  // an item saved again under that name writes the same bytes, whatever the code
+  // page conversion would make of them.
+  void KeepStoredName(const AnsiString& Stored);
+  // The name bytes to write: the kept bytes while the name is unchanged, else the
+  // name in the OEM code page.
+  AnsiString StoredName() const;
 
   // The header record the item would write: names in the OEM code page (the name
   // field with at most 99 characters), numbers as octal text, the checksum filled
@@ -124,6 +131,9 @@ class TAbTarItem : public TAbArchiveItem {
   AnsiString grp_name_;
   int32_t dev_major_ = 0;
   int32_t dev_minor_ = 0;
+  AnsiString kept_stored_name_;
+  AnsiString kept_for_name_;
+  bool has_kept_name_ = false;
 };
 
 // Writes Item's header block: the 345 bytes of the record and 167 zero bytes,

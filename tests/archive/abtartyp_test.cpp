@@ -285,24 +285,29 @@ TEST(AbTarWrite, ResaveKeepsDirectoriesAndLinksOfGnuTar) {
   TempDir dir;
   ASSERT_EQ(RunCommand({"sh", "-c",
                         "cd " + dir.Path() + " && mkdir -p src/sub && echo one > src/sub/one.txt && "
-                        "ln -s sub/one.txt src/link && echo two > src/two.txt && echo new > new.txt"})
+                        "ln -s sub/one.txt src/link && echo two > src/two.txt && echo new > new.txt && "
+                        "echo tri > 'src/Třetí.txt'"})
                 .exit_code,
             0);
   const std::string path = dir.File("mixed.tar");
-  ASSERT_EQ(RunCommand({"tar", "-cf", path, "-C", dir.File("src"), "sub", "link", "two.txt"}).exit_code, 0);
+  // GNU tar keeps the UTF-8 bytes of the Czech name as they are; the kit reads them as
+  // OEM and must write them back unchanged.
+  ASSERT_EQ(RunCommand({"tar", "-cf", path, "-C", dir.File("src"), "sub", "link", "two.txt", "Třetí.txt"}).exit_code,
+            0);
   {
     TAbTarArchive tar(path, kOpenReadWrite);
     tar.Load();
-    ASSERT_EQ(tar.ItemCount(), 2);  // sub/one.txt and two.txt
+    ASSERT_EQ(tar.ItemCount(), 3);  // sub/one.txt, two.txt and Třetí.txt
     tar.SetStoreOptions({soStripPath});
     tar.AddFiles(dir.File("new.txt"), 63);
     tar.Save();
   }
-  EXPECT_EQ(TarListing({"tar", "-tf", path}), "sub/\nsub/one.txt\nlink\ntwo.txt\nnew.txt\n");
+  EXPECT_EQ(TarListing({"env", "LC_ALL=C", "tar", "-tf", path}), "sub/\nsub/one.txt\nlink\ntwo.txt\nT\\305\\231et\\303\\255.txt\nnew.txt\n");
   TempDir out;
   ASSERT_EQ(RunCommand({"tar", "-xf", path, "-C", out.Path()}).exit_code, 0);
   EXPECT_EQ(ReadFile(out.File("link")), "one\n");  // through the link
   EXPECT_EQ(ReadFile(out.File("new.txt")), "new\n");
+  EXPECT_EQ(ReadFile(out.File("Třetí.txt")), "tri\n");
 }
 
 TEST(AbTarRead, NonTarFileIsRefusedAndKept) {
