@@ -162,13 +162,10 @@ void TAbGzipItem::SetIsText(bool Value) {
   flags_ = Value ? static_cast<uint8_t>(flags_ | AbGzipFlagText) : static_cast<uint8_t>(flags_ & ~AbGzipFlagText);
 }
 
-int32_t TAbGzipItem::DosStamp() const {
-  return AbDateTimeToFileDate(AbUnixSecondsToDateTime(static_cast<int32_t>(mtime_)));
-}
+// MTIME counts seconds in UTC; DOS date-times are local.
+int32_t TAbGzipItem::DosStamp() const { return AbUtcSecondsToFileDate(static_cast<int32_t>(mtime_)); }
 
-void TAbGzipItem::SetLastModDateTime(int32_t Stamp) {
-  mtime_ = static_cast<uint32_t>(AbDateTimeToUnixSeconds(AbFileDateToDateTime(Stamp)));
-}
+void TAbGzipItem::SetLastModDateTime(int32_t Stamp) { mtime_ = static_cast<uint32_t>(AbFileDateToUtcSeconds(Stamp)); }
 
 uint16_t TAbGzipItem::GetLastModFileDate() const { return static_cast<uint16_t>(static_cast<uint32_t>(DosStamp()) >> 16); }
 uint16_t TAbGzipItem::GetLastModFileTime() const { return static_cast<uint16_t>(DosStamp() & 0xFFFF); }

@@ -564,11 +564,12 @@ TDateTime AbFileDateToDateTime(int32_t FileDate) {
   return kUnixEpoch + static_cast<double>(t) / 86400.0;
 }
 
-int32_t AbFileAge(const AnsiString& Path) {
-  struct stat st;
-  if (stat(AbSysPath(Path).c_str(), &st) != 0) return -1;
+namespace {
+
+// The local DOS date-time of a moment; -1 outside the years 1980 to 2107.
+int32_t LocalFileDateOf(time_t Seconds) {
   struct tm tm;
-  localtime_r(&st.st_mtime, &tm);
+  if (localtime_r(&Seconds, &tm) == nullptr) return -1;
   if (tm.tm_year < 80 || tm.tm_year > 207) return -1;
   return static_cast<int32_t>((static_cast<uint32_t>(tm.tm_year - 80) << 25) |
                               (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
@@ -576,6 +577,27 @@ int32_t AbFileAge(const AnsiString& Path) {
                               (static_cast<uint32_t>(tm.tm_hour) << 11) |
                               (static_cast<uint32_t>(tm.tm_min) << 5) |
                               (static_cast<uint32_t>(tm.tm_sec) >> 1));
+}
+
+}  // namespace
+
+int32_t AbFileAge(const AnsiString& Path) {
+  struct stat st;
+  if (stat(AbSysPath(Path).c_str(), &st) != 0) return -1;
+  return LocalFileDateOf(st.st_mtime);
+}
+
+int32_t AbUtcSecondsToFileDate(int64_t Seconds) {
+  const int32_t stamp = LocalFileDateOf(static_cast<time_t>(Seconds));
+  return stamp < 0 ? 0 : stamp;
+}
+
+int64_t AbFileDateToUtcSeconds(int32_t FileDate) {
+  struct tm tm;
+  if (!UnpackFileDate(FileDate, tm)) return 0;
+  tm.tm_isdst = -1;
+  const time_t t = mktime(&tm);
+  return t == static_cast<time_t>(-1) ? 0 : static_cast<int64_t>(t);
 }
 
 int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate) {

@@ -141,6 +141,11 @@ TDateTime AbFileDateToDateTime(int32_t FileDate);
 int32_t AbFileAge(const AnsiString& Path);
 // Sets the file's modification time; 0 on success, otherwise the system's error code.
 int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate);
+// Between seconds since 1970 in UTC (as tar and gzip keep times) and local DOS
+// date-times (as files carry them here). A moment before 1980 or after 2107 gives
+// the DOS date-time 0; a DOS date-time that is no date gives 0 seconds.
+int32_t AbUtcSecondsToFileDate(int64_t Seconds);
+int64_t AbFileDateToUtcSeconds(int32_t FileDate);
 
 // Names in zip archives are in the OEM code page 852.
 AnsiString AbCharToOem(const AnsiString& S);

@@ -2,13 +2,18 @@
 // what GNU tar writes (ustar and gnu formats, long names) is read back, and fields
 // never overflow.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/abgztyp.h"
 #include "archive/abtartyp.h"
 #include "platform/codepage.h"
 #include "support/process.h"
@@ -363,6 +368,77 @@ TEST(AbTarExtract, ToFilesInsideTheBaseDirectoryOnly) {
   const int32_t stamp = static_cast<int32_t>((static_cast<uint32_t>(tar.Items(0)->LastModFileDate()) << 16) |
                                              tar.Items(0)->LastModFileTime());
   EXPECT_EQ(AbFileAge(dir.File("out/ok.txt")), stamp);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Sets TZ for the process while it lives.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+// Tar and gzip keep seconds since 1970 in UTC; the file times the kit reads and sets
+// are local. 1,700,000,000 is 14 November 2023 22:13:20 UTC, 23:13:20 in Prague.
+TEST(AbTarTimes, StoredTimesAreUtcSecondsWhateverTheZone) {
+  ZoneGuard zone("Europe/Prague");
+  constexpr time_t kStamp = 1700000000;
+  TempDir dir;
+  const std::string file = dir.File("cas.txt");
+  WriteFile(file, "time\n");
+  struct timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const std::string mtimes =
+      "import sys, tarfile, gzip, struct\n"
+      "print(tarfile.open(sys.argv[1]).getmembers()[0].mtime)\n"
+      "print(struct.unpack('<I', open(sys.argv[2], 'rb').read()[4:8])[0])\n";
+  {
+    TAbTarArchive tar(dir.File("kit.tar"), kCreate);
+    tar.SetStoreOptions({soStripPath});
+    tar.AddFiles(file, 63);
+    tar.Save();
+    TAbGzipArchive gz(dir.File("kit.gz"), kCreate);
+    gz.AddFiles(file, 63);
+    gz.Save();
+  }
+  const auto read = RunCommand({"python3", "-c", mtimes, dir.File("kit.tar"), dir.File("kit.gz")});
+  EXPECT_EQ(read.output, "1700000000\n1700000000\n");
+
+  // Archives of the peers: the extracted file gets the time the peer stored.
+  ASSERT_EQ(RunCommand({"tar", "-cf", dir.File("gnu.tar"), "-C", dir.Path(), "cas.txt"}).exit_code, 0);
+  ASSERT_EQ(RunShell("gzip -c " + file + " > " + dir.File("cas.txt.gz")).exit_code, 0);
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  for (const std::string name : {"gnu.tar", "cas.txt.gz"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TAbTarArchive> archive;
+    if (name == "gnu.tar") archive = std::make_unique<TAbTarArchive>(dir.File(name), kOpenReadWrite);
+    else archive = std::make_unique<TAbGzipArchive>(dir.File(name), kOpenReadWrite);
+    archive->Load();
+    archive->SetBaseDirectory(dir.File("out"));
+    ASSERT_EQ(archive->ItemCount(), 1);
+    std::remove(dir.File("out/cas.txt").c_str());
+    archive->ExtractItemAt(0, "cas.txt");
+    struct stat st;
+    ASSERT_EQ(::stat(dir.File("out/cas.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, kStamp);
+  }
 }
 
 }  // namespace
