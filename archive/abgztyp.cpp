@@ -8,6 +8,8 @@
 #include "archive/abdfbase.h"
 #include "archive/abdfdec.h"
 #include "archive/abdfenc.h"
+#include "archive/abutils.h"
+#include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/sysutils.h"
 
@@ -61,6 +63,11 @@ bool MemberFollows(TStream& Stream) {
 
 }  // namespace
 
+namespace {
+// The OS byte of a member written on a Unix system.
+constexpr uint8_t kUnixHost = 3;
+}  // namespace
+
 bool AbGzipHeaderOk(const uint8_t* Header, int32_t Length) {
   return Length >= 3 && Header[0] == 31 && Header[1] == 139 && Header[2] == 8;
 }
@@ -112,6 +119,12 @@ void TAbGzipItem::LoadFromStream(TStream& Stream) {
     ReadExact(Stream, extra_field_.data(), n);
   }
   file_name_ = (flags_ & AbGzipFlagName) ? ReadZString(Stream) : AnsiString("unknown");
+  has_utf8_name_ = (flags_ & AbGzipFlagName) != 0 && os_ == kUnixHost && AbIsNonAsciiUtf8(file_name_);
+  if (has_utf8_name_) {
+    utf8_name_ = file_name_;
+    file_name_ = Utf8ToAnsi(utf8_name_);
+    utf8_name_read_as_ = file_name_;
+  }
   if (flags_ & AbGzipFlagComment) comment_ = ReadZString(Stream);
   if (flags_ & AbGzipFlagHeaderCrc) {
     uint8_t crc[2];
@@ -126,13 +139,14 @@ void TAbGzipItem::LoadFromStream(TStream& Stream) {
 }
 
 void TAbGzipItem::SaveToStream(TStream& Stream) const {
+  const AnsiString& name = has_utf8_name_ && file_name_ == utf8_name_read_as_ ? utf8_name_ : file_name_;
   uint8_t flags = flags_ & AbGzipFlagText;
   if (!extra_field_.empty()) flags |= AbGzipFlagExtra;
-  if (!file_name_.empty()) flags |= AbGzipFlagName;
+  if (!name.empty()) flags |= AbGzipFlagName;
   if (!comment_.empty()) flags |= AbGzipFlagComment;
   if (extra_field_.size() > 0xFFFF) throw EAbGzipException("Gzip header: the extra field is longer than 65,535 bytes");
   // The texts end at a zero byte: one inside them would end them early.
-  if (file_name_.find('\0') != AnsiString::npos || comment_.find('\0') != AnsiString::npos)
+  if (name.find('\0') != AnsiString::npos || comment_.find('\0') != AnsiString::npos)
     throw EAbGzipException("Gzip header: a zero byte inside the name or comment");
   AnsiString out;
   out += static_cast<char>(31);
@@ -148,7 +162,7 @@ void TAbGzipItem::SaveToStream(TStream& Stream) const {
     out += extra_field_;
   }
   if (flags & AbGzipFlagName) {
-    out += file_name_;
+    out += name;
     out += '\0';
   }
   if (flags & AbGzipFlagComment) {

@@ -34,7 +34,9 @@ class TAbGzipItem : public TAbArchiveItem {
 
   // Reads a member header with its optional fields at Stream's position (which
   // then stands at the member's data). A missing name reads as "unknown"; a header
-  // that is not a gzip header or is cut short raises EAbGzipInvalid.
+  // that is not a gzip header or is cut short raises EAbGzipInvalid. The name is
+  // taken as it stands, except that a Unix host's name (OS 3) in well-formed UTF-8
+  // is read as UTF-8; its bytes are written back unchanged while the name is.
   void LoadFromStream(TStream& Stream);
   // Writes the member header in one write: FLG rebuilt from the item (never FHCRC).
   void SaveToStream(TStream& Stream) const;
@@ -71,6 +73,10 @@ class TAbGzipItem : public TAbArchiveItem {
   uint8_t os_ = 0;
   AnsiString extra_field_;
   AnsiString comment_;
+  // The UTF-8 bytes of a loaded name, and the name they were read as.
+  AnsiString utf8_name_;
+  AnsiString utf8_name_read_as_;
+  bool has_utf8_name_ = false;
 };
 
 class TAbGzipStreamHelper : public TAbArchiveStreamHelper {

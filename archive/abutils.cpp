@@ -613,6 +613,43 @@ int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate) {
   return utimensat(AT_FDCWD, AbSysPath(Path).c_str(), times, 0) == 0 ? 0 : errno;
 }
 
+bool AbIsNonAsciiUtf8(const AnsiString& S) {
+  bool non_ascii = false;
+  for (size_t i = 0; i < S.size();) {
+    const auto c = static_cast<uint8_t>(S[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    non_ascii = true;
+    size_t n;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= S.size()) return false;
+    for (size_t k = 1; k <= n; ++k) {
+      const auto t = static_cast<uint8_t>(S[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond the code space are not UTF-8.
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return non_ascii;
+}
+
 AnsiString AbCharToOem(const AnsiString& S) {
   return ConvertCodePage(S, TCodePage::cp1250, TCodePage::cp852);
 }

@@ -150,5 +150,8 @@ int64_t AbFileDateToUtcSeconds(int32_t FileDate);
 // Names in zip archives are in the OEM code page 852.
 AnsiString AbCharToOem(const AnsiString& S);
 AnsiString AbOemToChar(const AnsiString& S);
+// True when S holds a byte above 127 and is well-formed UTF-8 throughout: a name of
+// a Unix host that the host's file system gave as UTF-8.
+bool AbIsNonAsciiUtf8(const AnsiString& S);
 
 }  // namespace pelvar

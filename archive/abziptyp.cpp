@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/abconst.h"
+#include "archive/abutils.h"
 #include "archive/abvmstream.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
@@ -266,55 +267,13 @@ void TAbZipDataDescriptor::SaveToStream(TStream& Stream) const {
 
 // --- TAbZipItem ---
 
-namespace {
-
-// True when S holds a byte above 127 and is well-formed UTF-8 throughout.
-bool IsNonAsciiUtf8(const AnsiString& S) {
-  bool non_ascii = false;
-  for (size_t i = 0; i < S.size();) {
-    const auto c = static_cast<uint8_t>(S[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    non_ascii = true;
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= S.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      const auto t = static_cast<uint8_t>(S[i + k]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond the code space are not UTF-8.
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return non_ascii;
-}
-
-}  // namespace
-
 bool TAbZipItem::HasUtf8Name() const {
   if (header_.GeneralPurposeBitFlag & AbZipFlagUtf8) return true;
   // Unix and macOS hosts store a name as their file system holds it, which is UTF-8
   // there; names of DOS and Windows hosts are OEM. Bytes that are no UTF-8 are taken
   // as OEM whatever the host.
   const int host = header_.VersionMadeBy >> 8;
-  return (host == 3 || host == 19) && IsNonAsciiUtf8(header_.FileName);
+  return (host == 3 || host == 19) && AbIsNonAsciiUtf8(header_.FileName);
 }
 
 AnsiString TAbZipItem::GetFileName() const {

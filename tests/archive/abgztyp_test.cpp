@@ -3,6 +3,7 @@
 // and one gzip never gets a second file without a tail of its own. Also the
 // bit-bucket stream that tests expand into.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "archive/abbitbkt.h"
 #include "archive/abgztyp.h"
+#include "platform/codepage.h"
 #include "support/process.h"
 
 namespace pelvar {
@@ -107,6 +109,32 @@ TEST(AbGzipRead, GzipOutputIsReadWithAndWithoutName) {
     gz.TestItemAt(0);
     EXPECT_EQ(Extract(gz, 0), c.content);
   }
+}
+
+// gzip on Linux stores the name's bytes as the file system has them (OS 3, Unix):
+// a UTF-8 name is read as UTF-8 and written back as the same bytes.
+TEST(AbGzipRead, Utf8NamesOfUnixGzipAreReadAndKept) {
+  TempDir dir;
+  const std::string name = "Účtenka č. 1.txt";
+  WriteFile(dir.File(name), Text(777));
+  ASSERT_EQ(RunCommand({"gzip", "-k", dir.File(name)}).exit_code, 0);
+  const std::string path = dir.File(name + ".gz");
+  {
+    TAbGzipArchive gz(CZ(path), kOpenReadWrite);
+    gz.Load();
+    ASSERT_EQ(gz.ItemCount(), 1);
+    EXPECT_EQ(gz.Items(0)->FileName(), CZ(name));
+    ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+    gz.SetBaseDirectory(dir.File("out"));
+    gz.ExtractItemAt(0, gz.Items(0)->FileName());
+    EXPECT_EQ(ReadFile(dir.File("out/" + name)), Text(777));
+    gz.SetIsDirty(true);
+    gz.Save();
+  }
+  const auto stored = RunCommand(
+      {"python3", "-c", "import sys; print(open(sys.argv[1], 'rb').read()[10:].split(b'\\0')[0].decode())", path});
+  EXPECT_EQ(stored.output, name + "\n");
+  EXPECT_EQ(RunCommand({"gzip", "-t", path}).exit_code, 0);
 }
 
 TEST(AbGzipRead, HeaderCrcFieldIsSkipped) {
