@@ -177,7 +177,7 @@ void TAbGzipItem::SetIsText(bool Value) {
 }
 
 // MTIME counts seconds in UTC; DOS date-times are local.
-int32_t TAbGzipItem::DosStamp() const { return AbUtcSecondsToFileDate(static_cast<int32_t>(mtime_)); }
+int32_t TAbGzipItem::DosStamp() const { return AbUtcSecondsToFileDate(mtime_); }
 
 void TAbGzipItem::SetLastModDateTime(int32_t Stamp) { mtime_ = static_cast<uint32_t>(AbFileDateToUtcSeconds(Stamp)); }
 

@@ -160,12 +160,11 @@ int32_t TAbTarItem::GetUncompressedSize() const { return GetCompressedSize(); }
 
 int32_t TAbTarItem::DosStamp() const {
   // mtime counts seconds in UTC; DOS date-times are local.
-  const auto seconds = static_cast<int32_t>(static_cast<uint32_t>(mtime_));
-  return AbUtcSecondsToFileDate(seconds);
+  return AbUtcSecondsToFileDate(mtime_);
 }
 
 void TAbTarItem::SetDosStamp(int32_t Stamp) {
-  mtime_ = static_cast<uint32_t>(AbFileDateToUtcSeconds(Stamp));
+  mtime_ = AbFileDateToUtcSeconds(Stamp);
 }
 
 void TAbTarItem::SetLastModDateTime(int32_t Stamp) { SetDosStamp(Stamp); }

@@ -396,48 +396,51 @@ class ZoneGuard {
 };
 
 // Tar and gzip keep seconds since 1970 in UTC; the file times the kit reads and sets
-// are local. 1,700,000,000 is 14 November 2023 22:13:20 UTC, 23:13:20 in Prague.
+// are local. 1,700,000,000 is 14 November 2023 22:13:20 UTC, 23:13:20 in Prague;
+// 2,208,988,800 is 1 January 2040, past the signed 32-bit seconds.
 TEST(AbTarTimes, StoredTimesAreUtcSecondsWhateverTheZone) {
   ZoneGuard zone("Europe/Prague");
-  constexpr time_t kStamp = 1700000000;
-  TempDir dir;
-  const std::string file = dir.File("cas.txt");
-  WriteFile(file, "time\n");
-  struct timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  const std::string mtimes =
-      "import sys, tarfile, gzip, struct\n"
-      "print(tarfile.open(sys.argv[1]).getmembers()[0].mtime)\n"
-      "print(struct.unpack('<I', open(sys.argv[2], 'rb').read()[4:8])[0])\n";
-  {
-    TAbTarArchive tar(dir.File("kit.tar"), kCreate);
-    tar.SetStoreOptions({soStripPath});
-    tar.AddFiles(file, 63);
-    tar.Save();
-    TAbGzipArchive gz(dir.File("kit.gz"), kCreate);
-    gz.AddFiles(file, 63);
-    gz.Save();
-  }
-  const auto read = RunCommand({"python3", "-c", mtimes, dir.File("kit.tar"), dir.File("kit.gz")});
-  EXPECT_EQ(read.output, "1700000000\n1700000000\n");
+  for (const time_t stamp : {time_t{1700000000}, time_t{2208988800}}) {
+    SCOPED_TRACE(stamp);
+    TempDir dir;
+    const std::string file = dir.File("cas.txt");
+    WriteFile(file, "time\n");
+    struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const std::string mtimes =
+        "import sys, tarfile, gzip, struct\n"
+        "print(tarfile.open(sys.argv[1]).getmembers()[0].mtime)\n"
+        "print(struct.unpack('<I', open(sys.argv[2], 'rb').read()[4:8])[0])\n";
+    {
+      TAbTarArchive tar(dir.File("kit.tar"), kCreate);
+      tar.SetStoreOptions({soStripPath});
+      tar.AddFiles(file, 63);
+      tar.Save();
+      TAbGzipArchive gz(dir.File("kit.gz"), kCreate);
+      gz.AddFiles(file, 63);
+      gz.Save();
+    }
+    const auto read = RunCommand({"python3", "-c", mtimes, dir.File("kit.tar"), dir.File("kit.gz")});
+    EXPECT_EQ(read.output, std::to_string(stamp) + "\n" + std::to_string(stamp) + "\n");
 
-  // Archives of the peers: the extracted file gets the time the peer stored.
-  ASSERT_EQ(RunCommand({"tar", "-cf", dir.File("gnu.tar"), "-C", dir.Path(), "cas.txt"}).exit_code, 0);
-  ASSERT_EQ(RunShell("gzip -c " + file + " > " + dir.File("cas.txt.gz")).exit_code, 0);
-  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
-  for (const std::string name : {"gnu.tar", "cas.txt.gz"}) {
-    SCOPED_TRACE(name);
-    std::unique_ptr<TAbTarArchive> archive;
-    if (name == "gnu.tar") archive = std::make_unique<TAbTarArchive>(dir.File(name), kOpenReadWrite);
-    else archive = std::make_unique<TAbGzipArchive>(dir.File(name), kOpenReadWrite);
-    archive->Load();
-    archive->SetBaseDirectory(dir.File("out"));
-    ASSERT_EQ(archive->ItemCount(), 1);
-    std::remove(dir.File("out/cas.txt").c_str());
-    archive->ExtractItemAt(0, "cas.txt");
-    struct stat st;
-    ASSERT_EQ(::stat(dir.File("out/cas.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, kStamp);
+    // Archives of the peers: the extracted file gets the time the peer stored.
+    ASSERT_EQ(RunCommand({"tar", "-cf", dir.File("gnu.tar"), "-C", dir.Path(), "cas.txt"}).exit_code, 0);
+    ASSERT_EQ(RunShell("gzip -c " + file + " > " + dir.File("cas.txt.gz")).exit_code, 0);
+    ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+    for (const std::string name : {"gnu.tar", "cas.txt.gz"}) {
+      SCOPED_TRACE(name);
+      std::unique_ptr<TAbTarArchive> archive;
+      if (name == "gnu.tar") archive = std::make_unique<TAbTarArchive>(dir.File(name), kOpenReadWrite);
+      else archive = std::make_unique<TAbGzipArchive>(dir.File(name), kOpenReadWrite);
+      archive->Load();
+      archive->SetBaseDirectory(dir.File("out"));
+      ASSERT_EQ(archive->ItemCount(), 1);
+      std::remove(dir.File("out/cas.txt").c_str());
+      archive->ExtractItemAt(0, "cas.txt");
+      struct stat st;
+      ASSERT_EQ(::stat(dir.File("out/cas.txt").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtime, stamp);
+    }
   }
 }
 
