@@ -389,6 +389,55 @@ TEST_F(ZipKitTest, TarAndGzipArchivesOpenThroughTheSameCalls) {
   EXPECT_EQ(list.output.substr(0, list.output.find("tar: A lone zero block")), "Identifikace.txt\nPelvar.cb0\n");
 }
 
+// A progress meter that records what the kit shows on it.
+class RecordingMeter : public TAbMeterLink {
+ public:
+  using TAbMeterLink::TAbMeterLink;
+  void DoProgress(uint8_t Progress) override { shown.push_back(Progress); }
+  void Reset() override { ++resets; }
+  std::vector<uint8_t> shown;
+  int resets = 0;
+};
+
+TEST_F(ZipKitTest, MetersFollowTheWorkAndAreDroppedWhenTheyGo) {
+  MakeInputs();
+  const std::string zip = dir_.File("meters.zip");
+  Kit k;
+  auto* item_meter = new RecordingMeter(nullptr);
+  RecordingMeter archive_meter(nullptr);
+  RecordingMeter save_meter(nullptr);
+  k.kit.SetItemProgressMeter(item_meter);
+  k.kit.SetArchiveProgressMeter(&archive_meter);
+  k.kit.SetArchiveSaveProgressMeter(&save_meter);
+  k.kit.SetFileName(zip);
+  k.kit.AddFiles(dir_.File("Pelvar.cb0"), 63);
+  k.kit.CloseArchive();
+  ASSERT_FALSE(item_meter->shown.empty());
+  EXPECT_EQ(item_meter->shown.back(), 100);
+  EXPECT_GE(item_meter->resets, 1);
+  EXPECT_GE(archive_meter.resets, 1);
+
+  // Loading moves the archive meter to 100; a meter that goes away is let go.
+  delete item_meter;
+  EXPECT_EQ(k.kit.ItemProgressMeter(), nullptr);
+  k.kit.SetFileName(zip);
+  ASSERT_FALSE(archive_meter.shown.empty());
+  EXPECT_EQ(archive_meter.shown.back(), 100);
+  k.last_progress.clear();  // expanding starts again from 0
+  TMemoryStream out;
+  EXPECT_TRUE(k.kit.ExtractToStream("Pelvar.cb0", out));
+  k.kit.CloseArchive();
+
+  // The read-only browser opens what exists and leaves nothing open for a missing file.
+  TAbCustomZipBrowser browser(nullptr);
+  browser.SetFileName(zip);
+  ASSERT_NE(browser.Archive(), nullptr);
+  EXPECT_EQ(browser.Count(), 1);
+  browser.SetFileName(dir_.File("missing.zip"));
+  EXPECT_EQ(browser.Archive(), nullptr);
+  EXPECT_FALSE(FileExists(dir_.File("missing.zip")));
+}
+
 TEST(AbArchiveTypeOf, ByExtensionWhenMissingAndByContentWhenPresent) {
   TempDir dir("zipkit");
   struct Case {
