@@ -806,6 +806,10 @@ void TAbZipArchive::LoadArchive() {
 // --- Saving ---
 
 void TAbZipArchive::SaveArchive() {
+  // A loaded archive without items that nothing changed is a valid file already:
+  // it is not written again (its medium may be read-only). A new or zero-length
+  // file still gets its end record.
+  if (!IsDirty() && ItemCount() == 0 && Stream() != nullptr && Stream()->Size() > 0) return;
   if (Spanned()) {
     for (int32_t i = 0; i < ItemCount(); ++i) {
       if (Items(i)->Action() != aaFailed) Items(i)->SetAction(aaNone);

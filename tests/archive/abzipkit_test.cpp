@@ -204,6 +204,33 @@ TEST_F(ZipKitTest, DamagedEntryGivesExactlyOneFailureReportAndNoData) {
   EXPECT_EQ(ReadFile(zip), bytes);
 }
 
+// An archive that is only read is never written back, an empty one neither: it may
+// lie on a medium that cannot be written.
+TEST_F(ZipKitTest, ReadingAnEmptyArchiveLeavesItsFileAlone) {
+  const std::string zip = dir_.File("prazdny.zip");
+  ASSERT_EQ(RunCommand({"python3", "-c",
+                        "import sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], 'w') as z: z.comment = b'bez polozek'\n",
+                        zip})
+                .exit_code,
+            0);
+  const std::string bytes = ReadFile(zip);
+  ASSERT_EQ(RunCommand({"touch", "-d", "2020-01-02 03:04:05", zip}).exit_code, 0);
+  struct stat before;
+  ASSERT_EQ(::stat(zip.c_str(), &before), 0);
+  Kit k;
+  k.kit.SetFileName(zip);
+  EXPECT_EQ(k.kit.Count(), 0);
+  TMemoryStream ident;
+  EXPECT_FALSE(k.kit.ExtractToStream("Identifikace.txt", ident));
+  EXPECT_NO_THROW(k.kit.CloseArchive());
+  struct stat after;
+  ASSERT_EQ(::stat(zip.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(zip), bytes);
+}
+
 TEST_F(ZipKitTest, UnknownTypesAreRefusedWithNoArchiveOpen) {
   WriteFile(dir_.File("data.dat"), "some bytes");
   WriteFile(dir_.File("fake.zip"), "not a zip at all, just text");
