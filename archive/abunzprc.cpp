@@ -1,5 +1,6 @@
 #include "archive/abunzprc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@ namespace pelvar {
 namespace {
 
 constexpr int32_t kBlockSize = 1024;
+// The host byte of version made by for a Unix system.
+constexpr int kUnixHost = 3;
 
 // Shrunk, reduced or imploded data that breaks its format.
 [[noreturn]] void Corrupt() { throw EAbBadData("the shrunk, reduced or imploded data breaks its format"); }
@@ -392,6 +395,11 @@ void AbUnzipToFile(TAbZipArchive& Archive, TAbZipItem& Item, const AnsiString& U
   AbFileSetDate(name, static_cast<int32_t>((static_cast<uint32_t>(Item.LastModFileDate()) << 16) |
                                            Item.LastModFileTime()));
   AbWriteFileAttr(name, static_cast<int32_t>(Item.ExternalFileAttributes() & 0xFF));
+  // A Unix host keeps the file's mode in the high 16 bits: its permissions are
+  // restored (set-user, set-group and sticky bits never).
+  const uint32_t mode = Item.ExternalFileAttributes() >> 16;
+  if ((Item.VersionMadeBy() >> 8) == kUnixHost && (mode & S_IFMT) == S_IFREG)
+    ::chmod(AbSysPath(name).c_str(), static_cast<mode_t>(mode & 0777));
 }
 
 void AbTestZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {

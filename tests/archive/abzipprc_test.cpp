@@ -318,6 +318,36 @@ TEST(AbZipPrc, NamesOfUnixHostsAreReadAsTheyWereStored) {
   EXPECT_EQ(ReadFile(dir.File("Žádanka.txt")), "druhá");
 }
 
+// Entries of a Unix host carry the file's mode: an extracted script stays executable
+// and a read-only file read-only.
+TEST(AbZipPrc, ModesOfUnixHostsAreRestored) {
+  TempDir dir("abzipprc");
+  ASSERT_EQ(mkdir(dir.File("src").c_str(), 0755), 0);
+  WriteFile(dir.File("src/run.sh"), "#!/bin/sh\necho ok\n");
+  WriteFile(dir.File("src/pevny.txt"), "read only\n");
+  WriteFile(dir.File("src/plain.txt"), "plain\n");
+  ASSERT_EQ(chmod(dir.File("src/run.sh").c_str(), 0750), 0);
+  ASSERT_EQ(chmod(dir.File("src/pevny.txt").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.File("src/plain.txt").c_str(), 0640), 0);
+  const std::string path = dir.File("modes.zip");
+  const auto made = RunShell("cd " + dir.File("src") + " && zip -q -X " + path + " run.sh pevny.txt plain.txt");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  auto zip = OpenZip(path);
+  ASSERT_EQ(zip->ItemCount(), 3);
+  ASSERT_EQ(mkdir(dir.File("out").c_str(), 0755), 0);
+  zip->SetBaseDirectory(dir.File("out"));
+  for (int32_t i = 0; i < zip->ItemCount(); ++i) zip->ExtractItemAt(i, zip->Items(i)->FileName());
+  struct Case {
+    const char* name;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"run.sh", 0750}, Case{"pevny.txt", 0444}, Case{"plain.txt", 0640}}) {
+    struct stat st;
+    ASSERT_EQ(::stat(dir.File(std::string("out/") + c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+  }
+}
+
 // --- Passwords ---
 
 // Wrong passwords that the entry's encryption header really refuses. The header that
