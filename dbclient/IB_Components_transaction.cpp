@@ -1213,8 +1213,21 @@ void TIB_Transaction::ApplyUpdates(const std::vector<IB_TransactionDataset*>& AD
   const bool all = ADatasets.empty() || ADatasets.front() == nullptr;
   try {
     if (all) {
+      // Details go before their masters (a detail row leaves before its master row), but
+      // a new master row must reach the server before the detail rows made for it: a
+      // master of this transaction that holds new rows is applied ahead of its details.
+      std::vector<IB_TransactionDataset*> masters_first;
       for (IB_TransactionDataset* d : std::vector<IB_TransactionDataset*>(datasets_)) {
-        if (d->IsBuffered() && d->MasterDataset() != nullptr) d->ApplyUpdates();
+        if (!d->IsBuffered() || d->MasterDataset() == nullptr) continue;
+        masters_first.clear();
+        for (IB_TransactionDataset* m = d->MasterDataset();
+             m != nullptr && m->IsBuffered() && m->DatasetTransaction() == this && m->HasPendingInserts() &&
+             std::find(masters_first.begin(), masters_first.end(), m) == masters_first.end();
+             m = m->MasterDataset()) {
+          masters_first.push_back(m);
+        }
+        for (auto m = masters_first.rbegin(); m != masters_first.rend(); ++m) (*m)->ApplyUpdates();
+        d->ApplyUpdates();
       }
       for (IB_TransactionDataset* d : std::vector<IB_TransactionDataset*>(datasets_)) {
         if (d->IsBuffered() && d->MasterDataset() == nullptr) d->ApplyUpdates();
