@@ -185,7 +185,8 @@ TEST_F(EndingDb, DisconnectClosesDatasetsWhateverTheirCommitAction) {
 
 
 // New master rows and their new detail rows, cached in two linked datasets, are applied
-// by the transaction in the order the foreign key allows: the master's new rows first.
+// by the transaction in the order the foreign key allows: the master's new rows first,
+// also a row still being inserted.
 TEST_F(EndingDb, AppliedCachedUpdatesSendANewMasterBeforeItsDetails) {
   auto cached = [&](const char* sql, const char* key) {
     auto* d = new TIB_BDataset(&form_);
@@ -228,6 +229,17 @@ TEST_F(EndingDb, AppliedCachedUpdatesSendANewMasterBeforeItsDetails) {
   EXPECT_EQ(Outside("select count(*) from ORDERS where ID in (7, 8)"), "2");
   EXPECT_EQ(Outside("select list(ID || ':' || ORDER_ID) from (select ID, ORDER_ID from ITEMS order by ID)"),
             "71:7,72:7,81:8,82:8");
+  // A lone new order still being inserted goes first too (its apply posts it).
+  orders->Open();
+  items->Open();
+  orders->Append();
+  orders->FieldByName("ID")->SetAsInteger(9);
+  items->Append();
+  items->FieldByName("ID")->SetAsInteger(91);
+  items->Post();
+  ASSERT_EQ(orders->State(), dstInsert);
+  tr_->ApplyUpdates({});
+  EXPECT_EQ(Outside("select ORDER_ID from ITEMS where ID = 91"), "9");
   // The rows go again: this test leaves the suite's database as it found it.
   TIB_DSQL cleanup(nullptr);
   cleanup.SetIB_Connection(conn_);
