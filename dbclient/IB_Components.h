@@ -1168,6 +1168,8 @@ class IB_TransactionDataset {
   virtual void ApplyUpdates() = 0;
   virtual void CommitUpdates() = 0;
   virtual void CancelUpdates() = 0;
+  // It holds cached new rows that are not applied yet.
+  virtual bool HasPendingInserts() { return false; }
   // The DML cache: what the dataset takes part in (its DMLCacheFlags), its handling of
   // a change another dataset announced, and whether it is an internal statement that
   // serves another dataset (which never receives).

@@ -1213,8 +1213,26 @@ void TIB_Transaction::ApplyUpdates(const std::vector<IB_TransactionDataset*>& AD
   const bool all = ADatasets.empty() || ADatasets.front() == nullptr;
   try {
     if (all) {
+      // Details go before their masters (a detail row leaves before its master row), but
+      // a new master row must reach the server before the detail rows made for it: a
+      // master of this transaction that holds new rows (or is inserting one, which its
+      // apply posts first) is applied ahead of its details.
+      auto holds_new_rows = [this](IB_TransactionDataset* m) {
+        return m->IsBuffered() && m->DatasetTransaction() == this &&
+               (m->HasPendingInserts() || (m->CachedUpdates() && m->IsInserting()));
+      };
+      std::vector<IB_TransactionDataset*> masters_first;
       for (IB_TransactionDataset* d : std::vector<IB_TransactionDataset*>(datasets_)) {
-        if (d->IsBuffered() && d->MasterDataset() != nullptr) d->ApplyUpdates();
+        if (!d->IsBuffered() || d->MasterDataset() == nullptr) continue;
+        masters_first.clear();
+        for (IB_TransactionDataset* m = d->MasterDataset();
+             m != nullptr && holds_new_rows(m) &&
+             std::find(masters_first.begin(), masters_first.end(), m) == masters_first.end();
+             m = m->MasterDataset()) {
+          masters_first.push_back(m);
+        }
+        for (auto m = masters_first.rbegin(); m != masters_first.rend(); ++m) (*m)->ApplyUpdates();
+        d->ApplyUpdates();
       }
       for (IB_TransactionDataset* d : std::vector<IB_TransactionDataset*>(datasets_)) {
         if (d->IsBuffered() && d->MasterDataset() == nullptr) d->ApplyUpdates();

@@ -438,11 +438,14 @@ namespace pelvar {
 
 // --- Master and key sources -----------------------------------------------------------------
 
-void TIB_BDataset::UpdateCachedDetailRows(int32_t Mode, TIB_Column* /*MasterColumn*/) {
+void TIB_BDataset::UpdateCachedDetailRows(int32_t Mode, TIB_Column* MasterColumn) {
   if (!Active() || !CachedUpdates || !GetUpdatesPending()) return;
   if (Mode == 1) {
-    // The master being inserted changed a link value: the cached rows made for it take
-    // the new value, so that they are sent under the master they were made for.
+    // The master being inserted changed a link value: the cached rows made for it (they
+    // still carry its former value) take the new value, so that they are sent under the
+    // master they were made for. Rows of other masters stay theirs; a master that only
+    // moves to another row changes no link value.
+    if (MasterColumn == nullptr) return;
     DisableLinkEvents();
     const AnsiString saved = GetBookmark();
     try {
@@ -453,9 +456,9 @@ void TIB_BDataset::UpdateCachedDetailRows(int32_t Mode, TIB_Column* /*MasterColu
       TIB_Row* key = KeyFields();
       for (const std::vector<char>& k : keys) {
         std::memcpy(key->RowBuffer(), k.data(), std::min<size_t>(k.size(), static_cast<size_t>(key->RowBufferSize())));
-        if (!LookupKey() || DetailRowMatchesMaster(Fields())) continue;
+        if (!LookupKey() || DetailRowMatchesMaster(Fields()) || !CarriesFormerMasterValue(MasterColumn)) continue;
         Edit();
-        AssignMasterLinkValues();
+        AssignMasterLinkColumn(MasterColumn);
         if (GetIsEditing()) Post();
       }
       if (!saved.empty()) SetBookmark(saved);

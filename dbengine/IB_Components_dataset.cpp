@@ -98,6 +98,10 @@ class TIB_Dataset::TransactionSide : public IB_TransactionDataset {
   void ApplyUpdates() override { d_.ApplyUpdates(); }
   void CommitUpdates() override { d_.CommitUpdates(); }
   void CancelUpdates() override { d_.CancelUpdates(); }
+  bool HasPendingInserts() override {
+    const auto* b = dynamic_cast<const TIB_BDataset*>(&d_);
+    return b != nullptr && b->NodeList() != nullptr && b->NodeList()->InsertedCount() > 0;
+  }
   uint8_t DMLCacheFlags() override { return d_.dml_cache_flags_; }
   void DoDMLCacheReceivedItem(const TIB_DMLCacheItem& Item) override {
     d_.DoDMLCacheReceivedItem(Item);

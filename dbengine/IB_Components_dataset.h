@@ -291,6 +291,11 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   void MasterDataChange(TIB_Column* Column);
   // Detail columns named by MasterLinks take the master's values (a new row's keys).
   void AssignMasterLinkValues();
+  // The master link whose master column is MasterColumn: whether the current row still
+  // carries the value the link parameter holds (the master row's value before it
+  // changed), and the assignment of the master's new value to the row's detail column.
+  bool CarriesFormerMasterValue(TIB_Column* MasterColumn);
+  void AssignMasterLinkColumn(TIB_Column* MasterColumn);
   // The key dataset's key columns follow this dataset's current row.
   void SyncKeySource();
   // Column lists of the links, built on demand and released when a link or a preparation

@@ -246,6 +246,30 @@ void TIB_Dataset::AssignMasterLinkValues() {
   }
 }
 
+bool TIB_Dataset::CarriesFormerMasterValue(TIB_Column* MasterColumn) {
+  TIB_Dataset* master = GetMasterDataset();
+  if (MasterColumn == nullptr || master == nullptr || !Prepared() || !master->Prepared()) return false;
+  BindMasterLinks();
+  for (const MasterLinkColumns& c : master_cols_) {
+    if (c.Master != MasterColumn) continue;
+    if (c.Detail == nullptr || c.Param == nullptr) return false;
+    return c.Detail->GetIsNull() == c.Param->GetIsNull() &&
+           (c.Detail->GetIsNull() || c.Detail->GetAsString() == c.Param->GetAsString());
+  }
+  return false;
+}
+
+void TIB_Dataset::AssignMasterLinkColumn(TIB_Column* MasterColumn) {
+  TIB_Dataset* master = GetMasterDataset();
+  if (MasterColumn == nullptr || master == nullptr || !Prepared() || !master->Prepared()) return;
+  BindMasterLinks();
+  for (const MasterLinkColumns& c : master_cols_) {
+    if (c.Master != MasterColumn) continue;
+    AssignFromMaster(c.Detail, c.Master, master);
+    return;
+  }
+}
+
 // --- Key links --------------------------------------------------------------------------------
 
 void TIB_Dataset::KeySourceDataChange() {

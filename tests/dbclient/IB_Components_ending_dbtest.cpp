@@ -1,7 +1,8 @@
 // Ending a transaction with real buffered datasets on the embedded engine: what each
 // commit action does to a dataset of the transaction at commit and rollback, posting and
-// cancelling pending edits, the retaining forms, and datasets of a disconnecting
-// connection. The rows are checked through a second attachment.
+// cancelling pending edits, the retaining forms, datasets of a disconnecting connection,
+// and the cached updates of a master and its detail applied by the transaction against a
+// foreign key. The rows are checked through a second attachment.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 #include "connection_calls.h"
 #include "dbengine/IB_Components_bdataset.h"
+#include "dbengine/IB_Components_datasource.h"
 #include "platform/application.h"
 #include "platform/sysutils.h"
 
@@ -22,6 +24,9 @@ class EndingDb : public ::testing::Test {
     db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "ending.fdb").release();
     db_->RunSql(
         "create table T (ID integer not null primary key, NAME varchar(20));\n"
+        "create table ORDERS (ID integer not null primary key, NAME varchar(20));\n"
+        "create table ITEMS (ID integer not null primary key,\n"
+        "  ORDER_ID integer not null references ORDERS (ID), TXT varchar(20));\n"
         "commit;\n"
         "set term ^;\n"
         "execute block as declare i integer = 1; begin\n"
@@ -176,6 +181,74 @@ TEST_F(EndingDb, DisconnectClosesDatasetsWhateverTheirCommitAction) {
   conn_->Close();
   EXPECT_FALSE(d->Active());
   EXPECT_FALSE(tr_->GetStarted());
+}
+
+
+// New master rows and their new detail rows, cached in two linked datasets, are applied
+// by the transaction in the order the foreign key allows: the master's new rows first,
+// also a row still being inserted.
+TEST_F(EndingDb, AppliedCachedUpdatesSendANewMasterBeforeItsDetails) {
+  auto cached = [&](const char* sql, const char* key) {
+    auto* d = new TIB_BDataset(&form_);
+    d->SetIB_Connection(conn_);
+    d->SetIB_Transaction(tr_);
+    d->SQL()->SetText(sql);
+    TIB_StringList links;
+    links.SetText(key);
+    d->SetKeyLinks(&links);
+    d->SetRequestLive(true);
+    d->SetCachedUpdates(true);
+    return d;
+  };
+  TIB_BDataset* orders = cached("select ID, NAME from ORDERS order by ID", "ORDERS.ID");
+  auto* source = new TIB_DataSource(&form_);
+  source->SetDataset(orders);
+  TIB_BDataset* items = cached("select ID, ORDER_ID, TXT from ITEMS order by ID", "ITEMS.ID");
+  TIB_StringList master_links;
+  master_links.SetText("ITEMS.ORDER_ID=ORDERS.ID");
+  items->SetMasterLinks(&master_links);
+  items->SetMasterSource(source);
+  orders->Open();
+  items->Open();
+  for (int32_t order : {7, 8}) {
+    orders->Append();
+    orders->FieldByName("ID")->SetAsInteger(order);
+    orders->FieldByName("NAME")->SetAsString("order " + std::to_string(order));
+    orders->Post();
+    for (int32_t item : {1, 2}) {
+      items->Append();
+      items->FieldByName("ID")->SetAsInteger(order * 10 + item);
+      items->FieldByName("TXT")->SetAsString("item");
+      items->Post();
+    }
+  }
+  ASSERT_EQ(items->NodeList()->InsertedCount(), 4);
+  tr_->ApplyUpdates({});
+  EXPECT_FALSE(orders->GetUpdatesPending());
+  EXPECT_FALSE(items->GetUpdatesPending());
+  EXPECT_EQ(Outside("select count(*) from ORDERS where ID in (7, 8)"), "2");
+  EXPECT_EQ(Outside("select list(ID || ':' || ORDER_ID) from (select ID, ORDER_ID from ITEMS order by ID)"),
+            "71:7,72:7,81:8,82:8");
+  // A lone new order still being inserted goes first too (its apply posts it).
+  orders->Open();
+  items->Open();
+  orders->Append();
+  orders->FieldByName("ID")->SetAsInteger(9);
+  items->Append();
+  items->FieldByName("ID")->SetAsInteger(91);
+  items->Post();
+  ASSERT_EQ(orders->State(), dstInsert);
+  tr_->ApplyUpdates({});
+  EXPECT_EQ(Outside("select ORDER_ID from ITEMS where ID = 91"), "9");
+  // The rows go again: this test leaves the suite's database as it found it.
+  TIB_DSQL cleanup(nullptr);
+  cleanup.SetIB_Connection(conn_);
+  cleanup.SetIB_Transaction(tr_);
+  cleanup.SQL()->SetText("execute block as begin delete from ITEMS; delete from ORDERS; end");
+  cleanup.Execute();
+  cleanup.SetIB_Transaction(nullptr);
+  tr_->Commit();
+  EXPECT_EQ(Outside("select count(*) from ORDERS"), "0");
 }
 
 }  // namespace

@@ -845,6 +845,34 @@ TEST_F(MasterDetail, CachedDetailRowsFollowTheKeyOfAMasterBeingInserted) {
   EXPECT_EQ(Read("select M_ID from T_D where ID = 101"), "11");
 }
 
+// New master rows waiting in the master's cache hand their keys only to the cached
+// detail rows made for them: rows made for the previous new master, and rows of masters
+// on the server, keep theirs.
+TEST_F(MasterDetail, NewMastersInTheCacheKeepTheirOwnDetailRows) {
+  master_->SetCachedUpdates(true);
+  detail_->SetCachedUpdates(true);
+  master_->Open();
+  detail_->Open();
+  detail_->First();  // T_D 11 of master 1
+  detail_->Edit();
+  detail_->FieldByName("TXT")->SetAsString("kept");
+  detail_->Post();
+  for (int32_t m : {10, 20}) {
+    master_->Append();
+    master_->FieldByName("ID")->SetAsInteger(m);
+    master_->FieldByName("NAME")->SetAsString("m" + std::to_string(m));
+    master_->Post();
+    detail_->Append();
+    detail_->FieldByName("ID")->SetAsInteger(m * 10 + 1);
+    detail_->Post();
+  }
+  master_->ApplyUpdates();
+  detail_->ApplyUpdates();
+  EXPECT_EQ(Read("select M_ID || ':' || TXT from T_D where ID = 11"), "1:kept");
+  EXPECT_EQ(Read("select list(ID || ':' || M_ID) from (select ID, M_ID from T_D where ID > 100 order by ID)"),
+            "101:10,201:20");
+}
+
 TEST_F(MasterDetail, CachedRowsOutOfViewAreSentWithTheirOwnValues) {
   detail_->SetCachedUpdates(true);
   master_->Open();
