@@ -440,6 +440,9 @@ class TRVRectItemInfo : public TRVNonTextItemInfo {
   // The draw item's size computed by AdjustToDocWidth (device pixels) for items whose
   // size depends on the document (GetBoolValueEx 5); false when there is none.
   virtual bool GetDrawItemSize(int32_t& /*width*/, int32_t& /*height*/) const { return false; }
+  // The room at the start of the draw item that painting skips (the draw item's
+  // SpaceBefore), computed by AdjustToDocWidth; 0 for most items.
+  virtual int32_t GetDrawItemSpaceBefore() const { return 0; }
 
   int32_t MinHeightOnPage = 0;
   uint8_t VAlign = 0;
@@ -835,6 +838,8 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
                         TCustomRVData* rvdata, const TRVScreenAndDevice* sad, int32_t& dx, int32_t& descent,
                         bool flag1, bool flag2) override;
   bool GetDrawItemSize(int32_t& width, int32_t& height) const override;
+  // Right to left: the room between the draw item's left end and the marker's content.
+  int32_t GetDrawItemSpaceBefore() const override { return draw_space_before_; }
   // The paragraph style and the list style (ListNo) are marked and renumbered.
   void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
   void UpdateStyles(const TRVDeleteUnusedStylesData& data) override;
@@ -869,7 +874,7 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
  private:
   // The size of the last computation (device pixels): content width and height, the
   // widths before and after the marker's position.
-  int32_t draw_width_ = 0, draw_height_ = 0;
+  int32_t draw_width_ = 0, draw_height_ = 0, draw_space_before_ = 0;
   void Measure(TCanvas* canvas, TCustomRVData* rvdata, const TRVScreenAndDevice* sad, int32_t& before,
                int32_t& after, int32_t& height, int32_t& descent, int32_t& d);
 };

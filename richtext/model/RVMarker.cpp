@@ -412,11 +412,15 @@ void TRVMarkerItemInfo::AdjustToDocWidth(int32_t, TRVDrawLineInfo*, bool printin
                                          int32_t& descent_out, bool, bool) {
   int32_t before, after, height, descent, d;
   Measure(canvas, rvdata, sad, before, after, height, descent, d);
+  const int32_t content = before + after;
   after = std::max(after, d);
   // Left to right the marker hangs left of its indent by "before"; right to left it hangs
   // right of it, so its shift points the other way. The line is laid out left to right with
   // the same room either way; the right-to-left line finishing moves it by the shift.
+  // Right to left the marker's content stands at the right end of its room (next to the
+  // text, which runs leftwards from there): its draw item skips the room before it.
   const bool rtl = rvdata && rvdata->GetParaBiDiMode(ParaNo) == rvbdRightToLeft;
+  draw_space_before_ = rtl ? before + after - content : 0;
   dx = -before;
   draw_width_ = before + after;
   draw_height_ = height;

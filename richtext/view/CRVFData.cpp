@@ -911,6 +911,7 @@ void TCustomRVFormattedData::PlaceRectItem(int32_t item_no, TRVLineBuildState& s
   ri->AdjustToDocWidth(doc_width, d.get(), (GetFlags() & rvflExactMeasure) != 0, ItemCanvas(st), this, &st.SAD, dx,
                        descent, st.WidthFlag1, st.WidthFlag2);
   if (int32_t w, h; ri->GetDrawItemSize(w, h)) d->SetSize(w, h);
+  d->SpaceBefore = ri->GetDrawItemSpaceBefore();
   int32_t width, height;
   if (item->GetBoolValueEx(5, rvstyle)) {
     width = d->Width;

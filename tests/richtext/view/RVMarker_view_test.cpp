@@ -198,14 +198,15 @@ TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
   struct Case {
     TRVBiDiMode mode;
     TRVMarkerAlignment alignment;
-    int32_t width, hshift;
+    int32_t width, hshift, space_before;
   } cases[] = {
       // "1." is 14 pixels; the level's indents give the marker 30 pixels after its indent.
-      {rvbdUnspecified, rvmaLeft, 30, 0},
-      {rvbdRightToLeft, rvmaLeft, 30, 0},
-      {rvbdUnspecified, rvmaRight, 44, -14},
-      {rvbdRightToLeft, rvmaRight, 44, 14},
-      {rvbdRightToLeft, rvmaCenter, 37, 7},
+      // Right to left the number is painted past the room before it (before + after - 14).
+      {rvbdUnspecified, rvmaLeft, 30, 0, 0},
+      {rvbdRightToLeft, rvmaLeft, 30, 0, 16},
+      {rvbdUnspecified, rvmaRight, 44, -14, 0},
+      {rvbdRightToLeft, rvmaRight, 44, 14, 30},
+      {rvbdRightToLeft, rvmaCenter, 37, 7, 23},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.alignment));
@@ -232,6 +233,13 @@ TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
     TRVDrawLineInfo* marker = doc.DrawLines[d];
     EXPECT_EQ(marker->Width, c.width);
     EXPECT_EQ(m->GetHShift(), c.hshift);
+    EXPECT_EQ(marker->SpaceBefore, c.space_before);
+    doc.Canvas.ClearLog();
+    doc.PaintTo(doc.Canvas, TRect{0, 0, 300, 100});
+    int32_t number_x = -1;
+    for (const TCanvasCall& call : doc.Canvas.Calls("TextOut"))
+      if (call.Text == u"1.") number_x = call.Args.at(0);
+    EXPECT_EQ(number_x, marker->Left + c.space_before);
     if (c.mode == rvbdUnspecified) {
       EXPECT_EQ(marker->Left, 10 + c.hshift);
     } else {
