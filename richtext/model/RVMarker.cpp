@@ -570,8 +570,13 @@ void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
   }
   auto* markers = rvdata->GetMarkers(false);
   if (!markers) return;
-  TRVMarkerList list;
+  TRVMarkerList list, prev;
   list.Items = *markers;
+  // The numbered texts continue from the markers of the part before the document.
+  if (auto* prev_markers = rvdata->GetPrevMarkers()) {
+    prev.Items = *prev_markers;
+    list.PrevMarkerList = &prev;
+  }
   TRVStyle* style = rvdata->GetRVStyle();
   std::vector<int32_t> done;
   for (int32_t i = 0; i < list.Count(); ++i) {
