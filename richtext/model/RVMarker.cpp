@@ -360,6 +360,20 @@ void TRVMarkerItemInfo::Assign(TPersistent* source) {
   TRVRectItemInfo::Assign(source);
 }
 
+namespace {
+// The level's font (its size at the style sheet's own resolution, when it has one), with no
+// character spacing and left-to-right top-left alignment: the text before the marker may
+// have left either on the canvas.
+void SetUpMarkerFont(TCanvas& canvas, TRVListLevel* l, TRVStyle* style) {
+  TRVMarkerFont* f = l->Font();
+  canvas.Font().Assign(*f);
+  if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
+    canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
+  canvas.SetTextCharacterExtra(0);
+  canvas.SetTextAlign(TA_LEFT | TA_TOP);
+}
+}  // namespace
+
 void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TRVScreenAndDevice* sad,
                                 int32_t& before, int32_t& after, int32_t& height, int32_t& descent, int32_t& d) {
   before = after = height = descent = d = 0;
@@ -379,10 +393,7 @@ void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TR
     if (sad) w = RV_XToDevice(w, *sad), height = RV_YToDevice(height, *sad);
   } else if (canvas && l->ListType != rvlstPicture && l->ListType != rvlstImageList &&
              l->ListType != rvlstImageListCounter) {
-    TRVMarkerFont* f = l->Font();
-    canvas->Font().Assign(*f);
-    if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-      canvas->Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
+    SetUpMarkerFont(*canvas, l, style);
     const TSize ext = l->ListType == rvlstUnicodeBullet ? canvas->TextExtentW(l->FormatStringW)
                                                         : canvas->TextExtent(DisplayString);
     w = ext.cx;
@@ -473,10 +484,7 @@ void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, T
     }
     return;
   }
-  TRVMarkerFont* f = l->Font();
-  canvas.Font().Assign(*f);
-  if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-    canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
+  SetUpMarkerFont(canvas, l, style);
   canvas.Brush().SetStyle(bsClear);
   if (l->ListType == rvlstUnicodeBullet)
     canvas.TextOutW(x, y, l->FormatStringW);

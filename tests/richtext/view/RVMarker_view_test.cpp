@@ -251,3 +251,44 @@ TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A marker is measured and painted with no character spacing, whatever the letter-spaced
+// text before it left on the canvas.
+TEST(MarkerLayoutTest, MarkerTextIgnoresTheCharacterSpacingOfTheTextBeforeIt) {
+  TRVStyle style(nullptr);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->LeftIndent = 0;
+  level->FirstIndent = 0;
+  style.TextStyles()->Add()->CharSpacing = 5;
+  const int32_t spaced_no = style.TextStyles()->Count() - 1;
+  viewtest::TTestDoc doc(&style, 300);
+  doc.AddText("spaced text", spaced_no, 0);
+  auto* m = new TRVMarkerItemInfo(&doc);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 0;
+  m->ParaNo = 0;
+  doc.AddItem("", m);
+  doc.AddMarkerInList(1);
+  doc.AddText("item", 0, -1);
+  doc.Format();
+  const int32_t d = doc.FindDrawItemOfItem(1);
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(doc.DrawLines[d]->Width, 14);  // "1." in the test font: 2 x 7 pixels
+  doc.Canvas.ClearLog();
+  doc.PaintTo(doc.Canvas, TRect{0, 0, 300, 100});
+  bool painted = false;
+  for (const TCanvasCall& call : doc.Canvas.Calls("TextOut"))
+    if (call.Text == u"1.") {
+      painted = true;
+      EXPECT_EQ(call.CharExtra, 0);
+    }
+  EXPECT_TRUE(painted);
+}
+
+}  // namespace
+}  // namespace pelvar
