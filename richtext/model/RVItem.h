@@ -847,6 +847,9 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
   int32_t GetImageWidth(TRVStyle* rvstyle) const override;
   int32_t GetImageHeight(TRVStyle* rvstyle) const override;
   void Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t state, TRVStyle* style, TRVDrawLineInfo* dli) override;
+  // Printing: as painting, the colours through the print colour mode (0 as they are, 1
+  // printer colours, 2 grey, 3 and above black and white).
+  void Print(int32_t x, int32_t y, TCanvas& canvas, TRVStyle* style, int32_t color_mode);
   // The picture or image-list image of the level at (0, 0) of a bitmap of its screen size
   // (what printing scales to the device); false for levels that show text or nothing.
   bool PrintToBitmap(TBitmap& bitmap, TRVStyle* style) const;

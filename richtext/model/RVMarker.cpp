@@ -469,6 +469,10 @@ bool TRVMarkerItemInfo::GetDrawItemSize(int32_t& width, int32_t& height) const {
 }
 
 void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, TRVStyle* style, TRVDrawLineInfo*) {
+  Print(x, y, canvas, style, 0);
+}
+
+void TRVMarkerItemInfo::Print(int32_t x, int32_t y, TCanvas& canvas, TRVStyle* style, int32_t color_mode) {
   TRVListLevel* l = GetLevelInfo(this, style);
   if (!l) return;
   if (l->ListType == rvlstPicture) {
@@ -485,6 +489,7 @@ void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, T
     return;
   }
   SetUpMarkerFont(canvas, l, style);
+  if (color_mode != 0) canvas.Font().SetColor(RV_ColorForPrintMode(l->Font()->Color(), color_mode));
   canvas.Brush().SetStyle(bsClear);
   if (l->ListType == rvlstUnicodeBullet)
     canvas.TextOutW(x, y, l->FormatStringW);
