@@ -3,8 +3,7 @@
 // (its text lines and nothing else), page numbers outside the page list refused, and the
 // page colour in the print colour modes, inserted controls printed as pictures of
 // themselves, metafile pictures printed as their drawing, list numbers in the colour modes.
-// Also live spelling started by
-// the real control.
+// Also live spelling started by the real control.
 #include "richtext/view/CRVPrintData.h"
 
 #include <gtest/gtest.h>
