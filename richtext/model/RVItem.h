@@ -840,6 +840,9 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
   bool GetDrawItemSize(int32_t& width, int32_t& height) const override;
   // Right to left: the room between the draw item's left end and the marker's content.
   int32_t GetDrawItemSpaceBefore() const override { return draw_space_before_; }
+  // The horizontal shift of the last computation, printing included (device pixels; the
+  // cached one is the screen's).
+  int32_t GetDrawItemHShift() const { return draw_hshift_; }
   // The paragraph style and the list style (ListNo) are marked and renumbered.
   void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
   void UpdateStyles(const TRVDeleteUnusedStylesData& data) override;
@@ -877,7 +880,7 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
  private:
   // The size of the last computation (device pixels): content width and height, the
   // widths before and after the marker's position.
-  int32_t draw_width_ = 0, draw_height_ = 0, draw_space_before_ = 0;
+  int32_t draw_width_ = 0, draw_height_ = 0, draw_space_before_ = 0, draw_hshift_ = 0;
   void Measure(TCanvas* canvas, TCustomRVData* rvdata, const TRVScreenAndDevice* sad, int32_t& before,
                int32_t& after, int32_t& height, int32_t& descent, int32_t& d);
 };

@@ -366,9 +366,16 @@ namespace {
 // have left either on the canvas.
 void SetUpMarkerFont(TCanvas& canvas, TRVListLevel* l, TRVStyle* style) {
   TRVMarkerFont* f = l->Font();
+  // The canvas keeps its resolution (a printer's is not the screen's): the level's font
+  // comes out at its size in points there, as text styles do.
+  const int32_t ppi = canvas.Font().PixelsPerInch();
   canvas.Font().Assign(*f);
-  if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
+  if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0) {
     canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
+  } else if (ppi != f->PixelsPerInch()) {
+    canvas.Font().SetPixelsPerInch(ppi);
+    canvas.Font().SetHeight(MulDiv(f->Height(), ppi, f->PixelsPerInch()));
+  }
   canvas.SetTextCharacterExtra(0);
   canvas.SetTextAlign(TA_LEFT | TA_TOP);
 }
@@ -432,6 +439,7 @@ void TRVMarkerItemInfo::AdjustToDocWidth(int32_t, TRVDrawLineInfo*, bool printin
   // text, which runs leftwards from there): its draw item skips the room before it.
   const bool rtl = rvdata && rvdata->GetParaBiDiMode(ParaNo) == rvbdRightToLeft;
   draw_space_before_ = rtl ? before + after - content : 0;
+  draw_hshift_ = rtl ? before : -before;
   dx = -before;
   draw_width_ = before + after;
   draw_height_ = height;
@@ -440,7 +448,7 @@ void TRVMarkerItemInfo::AdjustToDocWidth(int32_t, TRVDrawLineInfo*, bool printin
     CachedWidth = draw_width_;
     CachedHeight = height;
     CachedDescent = descent;
-    CachedHShift = rtl ? before : -before;
+    CachedHShift = draw_hshift_;
   }
 }
 

@@ -292,3 +292,41 @@ TEST(MarkerLayoutTest, MarkerTextIgnoresTheCharacterSpacingOfTheTextBeforeIt) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A right-to-left marker is placed by the shift of the pass that lays it out, also in the
+// exact (printing) mode, which keeps nothing in the marker's cached figures.
+TEST(MarkerLayoutTest, RightToLeftMarkerPlaceDoesNotDependOnTheCachedShift) {
+  TRVStyle style(nullptr);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->MarkerIndent = 10;
+  level->LeftIndent = 40;
+  level->FirstIndent = 0;
+  level->MarkerAlignment = rvmaRight;
+  style.ParaStyles()->Items(0)->BiDiMode = rvbdRightToLeft;
+  style.ParaStyles()->Items(0)->Alignment = rvaRight;
+  auto marker_right = [&](uint16_t extra_flags) {
+    viewtest::TTestDoc doc(&style, 300);
+    doc.SetFlags(static_cast<uint16_t>(doc.GetFlags() | extra_flags));
+    auto* m = new TRVMarkerItemInfo(&doc);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->ParaNo = 0;
+    doc.AddItem("", m);
+    doc.AddMarkerInList(0);
+    doc.AddText("item", 0, -1);
+    doc.Format();
+    TRVDrawLineInfo* d = doc.DrawLines[doc.FindDrawItemOfItem(0)];
+    return d->Left + d->Width;
+  };
+  // The line ends at 300 - 10; the number (14 pixels) hangs beyond it.
+  EXPECT_EQ(marker_right(0), 300 - 10 + 14);
+  EXPECT_EQ(marker_right(rvflExactMeasure), 300 - 10 + 14);
+}
+
+}  // namespace
+}  // namespace pelvar

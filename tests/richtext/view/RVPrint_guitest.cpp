@@ -611,3 +611,50 @@ TEST_F(PrintTest, AMarkerPrintsItsNumberInThePrintColourMode) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Right to left a right-aligned marker hangs beyond its indent by its own width; printed at
+// 600 dpi that width is the device's: the marker ends that much further right than a
+// left-aligned one, both laid out for the page after the screen.
+TEST_F(PrintTest, ARightToLeftMarkerHangsByItsDeviceWidthWhenPrinted) {
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->MarkerIndent = 10;
+  level->LeftIndent = 40;
+  level->FirstIndent = 0;
+  style.ParaStyles()->Items(0)->BiDiMode = rvbdRightToLeft;
+  style.ParaStyles()->Items(0)->Alignment = rvaRight;
+  auto* marker = new TRVMarkerItemInfo(view.RVData.get());
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  view.RVData->AddItem("", marker);
+  view.RVData->AddMarkerInList(0);
+  view.RVData->AddTextItem("item", 0, -1);
+  view.resize(300, 200);
+  view.HandleNeeded();
+  struct Laid {
+    int32_t right, width;
+  };
+  auto lay_out = [&](TRVMarkerAlignment alignment) {
+    level->MarkerAlignment = alignment;
+    view.Format();
+    TTestPaginator pc(&view);
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i)
+      if (doc.DrawLines[i]->ItemNo == 0) return Laid{doc.DrawLines[i]->Left + doc.DrawLines[i]->Width,
+                                                     doc.DrawLines[i]->Width};
+    ADD_FAILURE() << "no marker";
+    return Laid{0, 0};
+  };
+  const Laid left = lay_out(rvmaLeft), right = lay_out(rvmaRight);
+  const int32_t number_width = right.width - left.width;
+  EXPECT_GT(number_width, 40);  // "1." at 600 dpi
+  EXPECT_EQ(right.right - left.right, number_width);
+}
+
+}  // namespace
+}  // namespace pelvar
