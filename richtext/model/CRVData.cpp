@@ -1048,6 +1048,11 @@ void TCustomRVData::DeleteUnusedStyles(bool text_styles, bool para_styles, bool 
   InitStylesInUse(data, style);
   TRVEnumItemsProc mark = [&data](TCustomRVData* d, int32_t i, bool&, void*) { d->GetItem(i)->MarkStylesInUse(data); };
   EnumItems(mark, nullptr);
+  // The lists the numbering of the part before the document runs in stay as well.
+  std::vector<TRVMarkerItemInfo*>* prev_markers = GetPrevMarkers();
+  if (prev_markers)
+    for (TRVMarkerItemInfo* m : *prev_markers)
+      if (m->ListNo >= 0 && m->ListNo < data.UsedListStyles.Count()) data.UsedListStyles.SetItem(m->ListNo, 1);
   TParaInfos& ps = *style->ParaStyles();
   TFontInfos& ts = *style->TextStyles();
   if (para_styles) {
@@ -1086,6 +1091,9 @@ void TCustomRVData::DeleteUnusedStyles(bool text_styles, bool para_styles, bool 
   RebuildStylesAfterDelete(data);
   TRVEnumItemsProc update = [&data](TCustomRVData* d, int32_t i, bool&, void*) { d->GetItem(i)->UpdateStyles(data); };
   EnumItems(update, nullptr);
+  if (prev_markers)
+    for (TRVMarkerItemInfo* m : *prev_markers)
+      if (m->ListNo >= 0) m->ListNo = data.RenumberList(m->ListNo);
   AfterDeleteStyles(data);
 }
 

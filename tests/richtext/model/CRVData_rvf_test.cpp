@@ -729,3 +729,55 @@ TEST(RVFFormat, BodyLinesOfAKindThatReadsNoneArePassedOver) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Deleting unused list styles keeps the lists the preceding markers run in and renumbers
+// them with the document's own: saved and loaded again, the numbering still continues.
+TEST(RVFFormat, DeletingUnusedListStylesKeepsThePrecedingMarkersLists) {
+  TRVStyle style(nullptr);
+  TRVListInfo* unused = style.ListStyles()->Add();
+  unused->Levels()->Add();
+  unused->Standard = false;
+  TRVListInfo* list = style.ListStyles()->Add();
+  for (const char* format : {"%0:s.", "%0:s.%1:s"}) {
+    TRVListLevel* level = list->Levels()->Add();
+    level->ListType = rvlstDecimal;
+    level->FormatString = format;
+  }
+  auto make = [&](TCustomRVData& d) {
+    d.SetRVStyle(&style);
+    TRVFOptions o = d.GetRVFOptions();
+    d.SetRVFOptions(o.Include(rvfoSaveLayout).Include(rvfoLoadLayout));
+  };
+  TCustomRVData a;
+  make(a);
+  auto* m = new TRVMarkerItemInfo(&a);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 1;
+  m->Level = 1;
+  m->ParaNo = 0;
+  a.AddItem("", m);
+  a.AddMarkerInList(0);
+  a.AddTextItem("item", 0, -1);
+  std::string bytes = Save(a, false);
+  bytes.insert(8, PrevMarkersRecord({{1, 0, 3}}, false));
+  TCustomRVData b;
+  make(b);
+  ASSERT_TRUE(Load(b, bytes));
+  b.DeleteUnusedStyles(false, false, true);
+  ASSERT_EQ(style.ListStyles()->Count(), 1);
+  ASSERT_NE(b.GetPrevMarkers(), nullptr);
+  EXPECT_EQ((*b.GetPrevMarkers())[0]->ListNo, 0);
+  TCustomRVData c;
+  make(c);
+  ASSERT_TRUE(Load(c, Save(b, false)));
+  auto* read = dynamic_cast<TRVMarkerItemInfo*>(c.GetItem(0));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->ListNo, 0);
+  EXPECT_EQ(read->DisplayString, "3.1");
+}
+
+}  // namespace
+}  // namespace pelvar
