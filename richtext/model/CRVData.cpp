@@ -250,6 +250,21 @@ void TCustomRVData::DestroyMarkers() {
   RV_ASK_ABS_ROOT(DestroyMarkers());
   markers_.reset();
 }
+std::vector<TRVMarkerItemInfo*>* TCustomRVData::GetPrevMarkers() {
+  RV_ASK_ABS_ROOT(GetPrevMarkers());
+  return prev_markers_.empty() ? nullptr : &prev_markers_;
+}
+void TCustomRVData::SetPrevMarkers(std::vector<std::unique_ptr<TRVMarkerItemInfo>> markers) {
+  TCustomRVData* root = GetAbsoluteRootData();
+  if (root && root != this) {
+    root->SetPrevMarkers(std::move(markers));
+    return;
+  }
+  prev_markers_.clear();
+  for (auto& m : markers) prev_markers_.push_back(m.get());
+  prev_marker_items_ = std::move(markers);
+  RVRecalcDocumentMarkers(this);
+}
 
 void TCustomRVData::DoSaveRTFExtra(int32_t area, TObject* obj, int32_t index1, int32_t index2, bool in_style_sheet,
                                    AnsiString& rtf_code) {
@@ -347,6 +362,9 @@ void TCustomRVData::Clear() {
   const uint32_t old = State & rvstClearing;
   State |= rvstClearing;
   State &= ~(rvstContinuesList | rvstLastParaContinues);
+  // A cleared document continues no part before it.
+  prev_markers_.clear();
+  prev_marker_items_.clear();
   if (!ShareItems()) {
     items_->BeginUpdate();
     int32_t i = 0;
@@ -1030,6 +1048,11 @@ void TCustomRVData::DeleteUnusedStyles(bool text_styles, bool para_styles, bool 
   InitStylesInUse(data, style);
   TRVEnumItemsProc mark = [&data](TCustomRVData* d, int32_t i, bool&, void*) { d->GetItem(i)->MarkStylesInUse(data); };
   EnumItems(mark, nullptr);
+  // The lists the numbering of the part before the document runs in stay as well.
+  std::vector<TRVMarkerItemInfo*>* prev_markers = GetPrevMarkers();
+  if (prev_markers)
+    for (TRVMarkerItemInfo* m : *prev_markers)
+      if (m->ListNo >= 0 && m->ListNo < data.UsedListStyles.Count()) data.UsedListStyles.SetItem(m->ListNo, 1);
   TParaInfos& ps = *style->ParaStyles();
   TFontInfos& ts = *style->TextStyles();
   if (para_styles) {
@@ -1068,6 +1091,9 @@ void TCustomRVData::DeleteUnusedStyles(bool text_styles, bool para_styles, bool 
   RebuildStylesAfterDelete(data);
   TRVEnumItemsProc update = [&data](TCustomRVData* d, int32_t i, bool&, void*) { d->GetItem(i)->UpdateStyles(data); };
   EnumItems(update, nullptr);
+  if (prev_markers)
+    for (TRVMarkerItemInfo* m : *prev_markers)
+      if (m->ListNo >= 0) m->ListNo = data.RenumberList(m->ListNo);
   AfterDeleteStyles(data);
 }
 

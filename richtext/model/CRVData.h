@@ -223,7 +223,12 @@ class TCustomRVData : public TPersistent {
                               bool unicode, AnsiString& out);
   virtual void* GetRVPalette();
   virtual void* GetRVLogPalette();
-  virtual std::vector<TRVMarkerItemInfo*>* GetPrevMarkers() { return nullptr; }
+  // The list markers of the document part before this one, in document order (held by the
+  // absolute root; nullptr when there are none): the numbered texts of this document's
+  // markers continue from them, and the native format keeps them.
+  virtual std::vector<TRVMarkerItemInfo*>* GetPrevMarkers();
+  // Replaces the preceding markers (the root's); the markers are owned from then on.
+  void SetPrevMarkers(std::vector<std::unique_ptr<TRVMarkerItemInfo>> markers);
   virtual TStringList* GetDocProperties() { return nullptr; }
   // The background as the native format stores it: its style (an ordinal of the viewer's
   // background styles) and its picture (nullptr: none). The model has no backgrounds of its
@@ -447,6 +452,8 @@ class TCustomRVData : public TPersistent {
   AnsiString delimiters_ = " .;,:(){}\"/\\";
   TRVIntegerList text_mapping_, para_mapping_, list_mapping_;
   std::unique_ptr<std::vector<TRVMarkerItemInfo*>> markers_;
+  std::vector<std::unique_ptr<TRVMarkerItemInfo>> prev_marker_items_;
+  std::vector<TRVMarkerItemInfo*> prev_markers_;
 };
 
 // The locale of text style style_no's charset in rvdata (language 0 without a style sheet or

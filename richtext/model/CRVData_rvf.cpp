@@ -11,6 +11,7 @@
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVUni.h"
 
@@ -210,6 +211,20 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
         layout->SaveToStream(stream, true);
       else
         layout->SaveTextToStream(stream);
+    }
+    // The markers of the part before the document, as they were read: saving a loaded
+    // document keeps what its numbering continues from.
+    if (opts.Contains(rvfoSaveLayout) && GetRootData() == this && !selection_only) {
+      if (std::vector<TRVMarkerItemInfo*>* prev = GetPrevMarkers(); prev && !prev->empty()) {
+        TRVMarkerList list;
+        list.Items = *prev;
+        RVFWriteLine(stream, Format("%d %d %d %d %d %d %d", {rvsDocProperty, 2, 0, 0, binary ? 2 : 0, 0, 6}));
+        RVFWriteLine(stream, AnsiString());
+        if (binary)
+          WriteMarkerList(list, stream, list.Count(), true);
+        else
+          WriteMarkerListHex(list, stream, list.Count());
+      }
     }
     if (selection_only) {
       if (TCustomRVData* chosen = GetChosenRVData()) return chosen->SaveRVFToStream(stream, true, nullptr, nullptr, clNone);
@@ -642,6 +657,26 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
           if (layout->FirstParaPartial != 0 && layout->FirstParaListNo >= 0 && list_map &&
               layout->FirstParaListNo < list_map->Count())
             layout->FirstParaListNo = list_map->Items(layout->FirstParaListNo);
+        } else if (h.ExtraValue == 6 && whole_document && opts.Contains(rvfoLoadLayout) && lines.size() == 2) {
+          // The markers of the part before the document, their lists renumbered as the
+          // document's own; one of a list that is not there counts in no list.
+          TRVMarkerList prev;
+          std::vector<std::unique_ptr<TRVMarkerItemInfo>> owned;
+          if (h.ReadType == 2)
+            ReadMarkerListFromString(prev, lines[1], this, owned);
+          else
+            ReadMarkerListFromHex(prev, lines[1], this, owned);
+          const int32_t lists = st ? st->ListStyles()->Count() : 0;
+          for (auto& m : owned) {
+            if (m->ListNo < 0) continue;
+            if (list_map && list_map->Count() > 0)
+              m->ListNo = m->ListNo < list_map->Count() ? list_map->Items(m->ListNo) : -1;
+            if (m->ListNo < 0 || m->ListNo >= lists) {
+              warnings |= rvfwConvUnknownStyles;
+              m->ListNo = -1;
+            }
+          }
+          SetPrevMarkers(std::move(owned));
         } else if (h.ExtraValue == 5 && whole_document && opts.Contains(rvfoLoadDocProperties)) {
           if (TStringList* props = GetDocProperties())
             for (const AnsiString& s : lines) props->Add(RVFDecodeLineBreaks(s));
@@ -798,10 +833,25 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
         break;
       }
       // The item reads its lines one by one and says when the next one is a binary block
-      // (its picture or control data); its names and properties are text lines.
+      // (its picture or control data); its names and properties are text lines. A kind
+      // that reads no body lines has them passed over (the last one a binary block with
+      // read type 2), and the records after it are read as usual.
       int32_t read_state = 0;
       bool next_binary = false;
       AnsiString name;
+      if (!item->GetBoolValue(2)) {
+        for (int32_t i = 0; i < h.DataCount && ok; ++i) {
+          AnsiString s;
+          if (!(h.ReadType == 2 && i == h.DataCount - 1 ? in.ReadBlock(s) : in.ReadLine(s))) ok = false;
+        }
+        if (!ok) break;
+        if (!insert_item(name, std::move(item), h.ParaNo)) {
+          ok = false;
+          break;
+        }
+        complete = true;
+        continue;
+      }
       for (int32_t i = 0; i < h.DataCount && ok; ++i) {
         AnsiString s;
         const bool binary_line = next_binary;

@@ -440,6 +440,9 @@ class TRVRectItemInfo : public TRVNonTextItemInfo {
   // The draw item's size computed by AdjustToDocWidth (device pixels) for items whose
   // size depends on the document (GetBoolValueEx 5); false when there is none.
   virtual bool GetDrawItemSize(int32_t& /*width*/, int32_t& /*height*/) const { return false; }
+  // The room at the start of the draw item that painting skips (the draw item's
+  // SpaceBefore), computed by AdjustToDocWidth; 0 for most items.
+  virtual int32_t GetDrawItemSpaceBefore() const { return 0; }
 
   int32_t MinHeightOnPage = 0;
   uint8_t VAlign = 0;
@@ -835,6 +838,11 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
                         TCustomRVData* rvdata, const TRVScreenAndDevice* sad, int32_t& dx, int32_t& descent,
                         bool flag1, bool flag2) override;
   bool GetDrawItemSize(int32_t& width, int32_t& height) const override;
+  // Right to left: the room between the draw item's left end and the marker's content.
+  int32_t GetDrawItemSpaceBefore() const override { return draw_space_before_; }
+  // The horizontal shift of the last computation, printing included (device pixels; the
+  // cached one is the screen's).
+  int32_t GetDrawItemHShift() const { return draw_hshift_; }
   // The paragraph style and the list style (ListNo) are marked and renumbered.
   void MarkStylesInUse(TRVDeleteUnusedStylesData& data) override;
   void UpdateStyles(const TRVDeleteUnusedStylesData& data) override;
@@ -842,6 +850,9 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
   int32_t GetImageWidth(TRVStyle* rvstyle) const override;
   int32_t GetImageHeight(TRVStyle* rvstyle) const override;
   void Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t state, TRVStyle* style, TRVDrawLineInfo* dli) override;
+  // Printing: as painting, the colours through the print colour mode (0 as they are, 1
+  // printer colours, 2 grey, 3 and above black and white).
+  void Print(int32_t x, int32_t y, TCanvas& canvas, TRVStyle* style, int32_t color_mode);
   // The picture or image-list image of the level at (0, 0) of a bitmap of its screen size
   // (what printing scales to the device); false for levels that show text or nothing.
   bool PrintToBitmap(TBitmap& bitmap, TRVStyle* style) const;
@@ -869,7 +880,7 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
  private:
   // The size of the last computation (device pixels): content width and height, the
   // widths before and after the marker's position.
-  int32_t draw_width_ = 0, draw_height_ = 0;
+  int32_t draw_width_ = 0, draw_height_ = 0, draw_space_before_ = 0, draw_hshift_ = 0;
   void Measure(TCanvas* canvas, TCustomRVData* rvdata, const TRVScreenAndDevice* sad, int32_t& before,
                int32_t& after, int32_t& height, int32_t& descent, int32_t& d);
 };

@@ -360,6 +360,27 @@ void TRVMarkerItemInfo::Assign(TPersistent* source) {
   TRVRectItemInfo::Assign(source);
 }
 
+namespace {
+// The level's font (its size at the style sheet's own resolution, when it has one), with no
+// character spacing and left-to-right top-left alignment: the text before the marker may
+// have left either on the canvas.
+void SetUpMarkerFont(TCanvas& canvas, TRVListLevel* l, TRVStyle* style) {
+  TRVMarkerFont* f = l->Font();
+  // The canvas keeps its resolution (a printer's is not the screen's): the level's font
+  // comes out at its size in points there, as text styles do.
+  const int32_t ppi = canvas.Font().PixelsPerInch();
+  canvas.Font().Assign(*f);
+  if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0) {
+    canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
+  } else if (ppi != f->PixelsPerInch()) {
+    canvas.Font().SetPixelsPerInch(ppi);
+    canvas.Font().SetHeight(MulDiv(f->Height(), ppi, f->PixelsPerInch()));
+  }
+  canvas.SetTextCharacterExtra(0);
+  canvas.SetTextAlign(TA_LEFT | TA_TOP);
+}
+}  // namespace
+
 void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TRVScreenAndDevice* sad,
                                 int32_t& before, int32_t& after, int32_t& height, int32_t& descent, int32_t& d) {
   before = after = height = descent = d = 0;
@@ -379,10 +400,7 @@ void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TR
     if (sad) w = RV_XToDevice(w, *sad), height = RV_YToDevice(height, *sad);
   } else if (canvas && l->ListType != rvlstPicture && l->ListType != rvlstImageList &&
              l->ListType != rvlstImageListCounter) {
-    TRVMarkerFont* f = l->Font();
-    canvas->Font().Assign(*f);
-    if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-      canvas->Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
+    SetUpMarkerFont(*canvas, l, style);
     const TSize ext = l->ListType == rvlstUnicodeBullet ? canvas->TextExtentW(l->FormatStringW)
                                                         : canvas->TextExtent(DisplayString);
     w = ext.cx;
@@ -412,11 +430,16 @@ void TRVMarkerItemInfo::AdjustToDocWidth(int32_t, TRVDrawLineInfo*, bool printin
                                          int32_t& descent_out, bool, bool) {
   int32_t before, after, height, descent, d;
   Measure(canvas, rvdata, sad, before, after, height, descent, d);
+  const int32_t content = before + after;
   after = std::max(after, d);
   // Left to right the marker hangs left of its indent by "before"; right to left it hangs
   // right of it, so its shift points the other way. The line is laid out left to right with
   // the same room either way; the right-to-left line finishing moves it by the shift.
+  // Right to left the marker's content stands at the right end of its room (next to the
+  // text, which runs leftwards from there): its draw item skips the room before it.
   const bool rtl = rvdata && rvdata->GetParaBiDiMode(ParaNo) == rvbdRightToLeft;
+  draw_space_before_ = rtl ? before + after - content : 0;
+  draw_hshift_ = rtl ? before : -before;
   dx = -before;
   draw_width_ = before + after;
   draw_height_ = height;
@@ -425,7 +448,7 @@ void TRVMarkerItemInfo::AdjustToDocWidth(int32_t, TRVDrawLineInfo*, bool printin
     CachedWidth = draw_width_;
     CachedHeight = height;
     CachedDescent = descent;
-    CachedHShift = rtl ? before : -before;
+    CachedHShift = draw_hshift_;
   }
 }
 
@@ -454,6 +477,10 @@ bool TRVMarkerItemInfo::GetDrawItemSize(int32_t& width, int32_t& height) const {
 }
 
 void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, TRVStyle* style, TRVDrawLineInfo*) {
+  Print(x, y, canvas, style, 0);
+}
+
+void TRVMarkerItemInfo::Print(int32_t x, int32_t y, TCanvas& canvas, TRVStyle* style, int32_t color_mode) {
   TRVListLevel* l = GetLevelInfo(this, style);
   if (!l) return;
   if (l->ListType == rvlstPicture) {
@@ -469,10 +496,8 @@ void TRVMarkerItemInfo::Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t, T
     }
     return;
   }
-  TRVMarkerFont* f = l->Font();
-  canvas.Font().Assign(*f);
-  if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0)
-    canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
+  SetUpMarkerFont(canvas, l, style);
+  if (color_mode != 0) canvas.Font().SetColor(RV_ColorForPrintMode(l->Font()->Color(), color_mode));
   canvas.Brush().SetStyle(bsClear);
   if (l->ListType == rvlstUnicodeBullet)
     canvas.TextOutW(x, y, l->FormatStringW);
@@ -566,8 +591,13 @@ void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
   }
   auto* markers = rvdata->GetMarkers(false);
   if (!markers) return;
-  TRVMarkerList list;
+  TRVMarkerList list, prev;
   list.Items = *markers;
+  // The numbered texts continue from the markers of the part before the document.
+  if (auto* prev_markers = rvdata->GetPrevMarkers()) {
+    prev.Items = *prev_markers;
+    list.PrevMarkerList = &prev;
+  }
   TRVStyle* style = rvdata->GetRVStyle();
   std::vector<int32_t> done;
   for (int32_t i = 0; i < list.Count(); ++i) {

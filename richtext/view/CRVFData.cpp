@@ -911,6 +911,7 @@ void TCustomRVFormattedData::PlaceRectItem(int32_t item_no, TRVLineBuildState& s
   ri->AdjustToDocWidth(doc_width, d.get(), (GetFlags() & rvflExactMeasure) != 0, ItemCanvas(st), this, &st.SAD, dx,
                        descent, st.WidthFlag1, st.WidthFlag2);
   if (int32_t w, h; ri->GetDrawItemSize(w, h)) d->SetSize(w, h);
+  d->SpaceBefore = ri->GetDrawItemSpaceBefore();
   int32_t width, height;
   if (item->GetBoolValueEx(5, rvstyle)) {
     width = d->Width;
@@ -1138,8 +1139,10 @@ void TCustomRVFormattedData::ReorderBiDiLine(int32_t first, int32_t last, TRVBiD
     // A paragraph's first line moves left by its first-line indent; a list item's marker
     // line has its place from the level's indents and moves right by the marker's own
     // right-to-left shift (the part of the marker beyond its indent).
-    const int32_t fi = item0->StyleNo == rvsListMarker ? -static_cast<TRVMarkerItemInfo*>(item0)->CachedHShift
-                                                       : RV_XToDevice(para->FirstIndent, sad);
+    // The marker's shift of this pass: printing lays out in device pixels.
+    const int32_t fi = item0->StyleNo == rvsListMarker
+                           ? -static_cast<TRVMarkerItemInfo*>(item0)->GetDrawItemHShift()
+                           : RV_XToDevice(para->FirstIndent, sad);
     for (int32_t i = first; i <= last; ++i) DrawLines[i]->Left -= fi;
   }
   const int32_t n = last - first + 1;

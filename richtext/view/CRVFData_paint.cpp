@@ -443,8 +443,8 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
           }
           if (auto* tab = dynamic_cast<TRVTabItemInfo*>(item))
             tab->Paint(d->Left - c.XShift, d->Top - c.YShift, d->Width, d->Height, canvas, state, style, false, 0);
-          else
-            item->Paint(d->Left - c.XShift, d->Top - c.YShift, canvas, state, style, d);
+          else  // past the room the item keeps at its start (a right-to-left list marker's)
+            item->Paint(d->Left + d->SpaceBefore - c.XShift, d->Top - c.YShift, canvas, state, style, d);
         }
         if (item->GetBoolValue(4)) c.LastStyle = -1;
         if (c.Special && (ShownSpecialCharacters & rvscParagraph)) PaintParaMark(c, j);

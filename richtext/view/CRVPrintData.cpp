@@ -170,10 +170,13 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
           RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, y, w, h, sad, g);
           canvas.RestoreDC(saved);
         } else {
-          RV_DrawGraphicOnDevice(canvas, d->Left + page_left + sp, CurItemTop + sp_y, w, h, sad, g);
+          RV_DrawGraphicOnDevice(canvas, d->Left + d->SpaceBefore + page_left + sp, CurItemTop + sp_y, w, h, sad,
+                                 g);
         }
+      } else if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+        marker->Print(d->Left + d->SpaceBefore + page_left, CurItemTop, canvas, style, color_mode);
       } else {
-        item->Paint(d->Left + page_left, CurItemTop, canvas, 0, style, d);
+        item->Paint(d->Left + d->SpaceBefore + page_left, CurItemTop, canvas, 0, style, d);
       }
       if (i == first) page_top = GetTopCoord2(page_no);
       continue;

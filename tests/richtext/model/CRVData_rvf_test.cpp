@@ -4,11 +4,15 @@
 // streams), style-reference warnings and the layout block's length rules.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/codepage.h"
 #include "platform/filer.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/CRVData_formats.h"
+#include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
+#include "platform/sysutils.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVUni.h"
@@ -547,5 +551,233 @@ TEST(RVFFormat, SelectionInsideAListParagraphKeepsItsMarker) {
     EXPECT_TRUE(back.IsParaStart(2));
   }
 }
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A document of a two-level list whose only marker stands at level 1, saved in text mode.
+struct ListDoc {
+  TRVStyle style{nullptr};
+  TCustomRVData data;
+  ListDoc() {
+    data.SetRVStyle(&style);
+    TRVListInfo* list = style.ListStyles()->Add();
+    TRVListLevel* outer = list->Levels()->Add();
+    outer->ListType = rvlstDecimal;
+    outer->FormatString = "%0:s.";
+    TRVListLevel* inner = list->Levels()->Add();
+    inner->ListType = rvlstDecimal;
+    inner->FormatString = "%0:s.%1:s";
+    TRVFOptions o = data.GetRVFOptions();
+    data.SetRVFOptions(o.Include(rvfoSaveLayout).Include(rvfoLoadLayout));
+  }
+  TRVMarkerItemInfo* Marker() { return dynamic_cast<TRVMarkerItemInfo*>(data.GetItem(0)); }
+  void Fill() {
+    auto* m = new TRVMarkerItemInfo(&data);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->Level = 1;
+    m->ParaNo = 0;
+    data.AddItem("", m);
+    data.AddMarkerInList(0);
+    data.AddTextItem("item", 0, -1);
+  }
+};
+
+// The preceding-markers record of the markers given as (ListNo, Level, Counter), in text
+// (hex) or binary form.
+std::string PrevMarkersRecord(const std::vector<std::array<int32_t, 3>>& markers, bool binary) {
+  std::string body;
+  auto put = [&](int32_t v) {
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
+  };
+  put(0);
+  put(static_cast<int32_t>(markers.size()));
+  for (const auto& m : markers) {
+    put(m[0]);
+    put(m[1]);
+    body.push_back('\0');  // Reset
+    put(1);                // StartFrom
+    put(m[2]);
+  }
+  if (binary) {
+    std::string size;
+    std::swap(size, body);
+    put(static_cast<int32_t>(size.size()));
+    return "-9 2 0 0 2 0 6\r\n\r\n" + body + size;
+  }
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : body) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return "-9 2 0 0 0 0 6\r\n\r\n" + hex + "\r\n";
+}
+
+// A document saved after the markers of the part before it: loaded whole, the numbered
+// text of its level-1 marker takes the outer number from those markers ("3.1", not the
+// level's start "1.1"), and saved again it keeps the record, in text and in binary mode.
+TEST(RVFFormat, PrecedingListMarkersAreKeptAndContinueTheNumbering) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    ListDoc a;
+    a.Fill();
+    ASSERT_EQ(a.Marker()->DisplayString, "1.1");
+    std::string bytes = Save(a.data, false);
+    const std::string version = "-8 1 3\r\n";
+    ASSERT_EQ(bytes.compare(0, version.size(), version), 0);
+    const std::string record = PrevMarkersRecord({{0, 0, 2}, {0, 0, 3}}, binary);
+    bytes.insert(version.size(), record);
+
+    ListDoc b;
+    ASSERT_TRUE(Load(b.data, bytes));
+    ASSERT_EQ(b.data.ItemCount(), 2);
+    ASSERT_NE(b.Marker(), nullptr);
+    EXPECT_EQ(b.Marker()->DisplayString, "3.1");
+    ASSERT_NE(b.data.GetPrevMarkers(), nullptr);
+    EXPECT_EQ(b.data.GetPrevMarkers()->size(), 2u);
+
+    // Saved in the same mode, the record is written as it was read.
+    const std::string again = Save(b.data, binary);
+    EXPECT_NE(again.find(record), std::string::npos);
+    ListDoc c;
+    ASSERT_TRUE(Load(c.data, again));
+    EXPECT_EQ(c.Marker()->DisplayString, "3.1");
+
+    // Without the option the record is not read; a cleared document continues nothing.
+    ListDoc d;
+    TRVFOptions o = d.data.GetRVFOptions();
+    d.data.SetRVFOptions(o.Exclude(rvfoLoadLayout));
+    ASSERT_TRUE(Load(d.data, bytes));
+    EXPECT_EQ(d.Marker()->DisplayString, "1.1");
+    EXPECT_EQ(d.data.GetPrevMarkers(), nullptr);
+    c.data.Clear();
+    EXPECT_EQ(c.data.GetPrevMarkers(), nullptr);
+    EXPECT_EQ(Save(c.data, binary).find("0 6\r\n"), std::string::npos);
+  }
+}
+
+// A preceding marker of a list style the document lacks counts in no list (warning 4); a
+// record that is not a marker list fails the read.
+TEST(RVFFormat, PrecedingListMarkersOfUnknownListsAndBrokenRecords) {
+  ListDoc a;
+  a.Fill();
+  const std::string saved = Save(a.data, false);
+  std::string bytes = saved;
+  bytes.insert(8, PrevMarkersRecord({{0, 0, 4}, {5, 0, 9}}, false));
+  ListDoc b;
+  ASSERT_TRUE(Load(b.data, bytes));
+  EXPECT_EQ(b.data.GetRVFWarnings() & rvfwConvUnknownStyles, rvfwConvUnknownStyles);
+  ASSERT_NE(b.data.GetPrevMarkers(), nullptr);
+  EXPECT_EQ((*b.data.GetPrevMarkers())[1]->ListNo, -1);
+  EXPECT_EQ(b.Marker()->DisplayString, "4.1");
+  std::string broken = saved;
+  broken.insert(8, "-9 2 0 0 0 0 6\r\n\r\n0000\r\n");
+  ListDoc c;
+  EXPECT_FALSE(Load(c.data, broken));
+}
+
+// An item kind that reads no body lines: it writes a name, a text line and a binary block
+// holding line breaks and text that looks like a record.
+class TSkippedBodyItem : public TRVNonTextItemInfo {
+ public:
+  explicit TSkippedBodyItem(TCustomRVData* d) : TRVNonTextItemInfo(d) {}
+  std::unique_ptr<TCustomRVItemInfo> NewInstance(TCustomRVData* d) const override {
+    return std::make_unique<TSkippedBodyItem>(d);
+  }
+  bool GetBoolValue(int32_t ordinal) const override {
+    return ordinal == 2 ? false : TRVNonTextItemInfo::GetBoolValue(ordinal);
+  }
+  void SaveRVF(TStream& stream, TCustomRVData*, int32_t, int32_t para_no, const AnsiString&, int32_t, bool) override {
+    RVFWriteLine(stream, Format("%d %d %d %d %d %d", {StyleNo, 3, para_no, 0, 2, 0}));
+    RVFWriteLine(stream, "name");
+    RVFWriteLine(stream, "a line of its own");
+    const std::string block = "x\r\n0 1 0 0 0 0\r\nghost";
+    const int32_t n = static_cast<int32_t>(block.size());
+    stream.WriteBuffer(&n, 4);
+    stream.WriteBuffer(block.data(), n);
+  }
+};
+
+TEST(RVFFormat, BodyLinesOfAKindThatReadsNoneArePassedOver) {
+  constexpr int32_t kKind = -81;
+  RegisterRVItemClass<TSkippedBodyItem>(kKind);
+  Doc a;
+  a.data.AddTextItem("before", 0, 0);
+  auto* item = new TSkippedBodyItem(&a.data);
+  item->StyleNo = kKind;
+  item->ParaNo = -1;  // on the line of "before"
+  a.data.AddItem("", item);
+  a.data.AddTextItem("after", 1, 0);
+  const std::string bytes = Save(a.data, false);
+  Doc b;
+  ASSERT_TRUE(Load(b.data, bytes)) << bytes;
+  ASSERT_EQ(b.data.ItemCount(), 3) << bytes;
+  EXPECT_EQ(b.data.GetItemTextRaw(0), "before");
+  EXPECT_NE(dynamic_cast<TSkippedBodyItem*>(b.data.GetItem(1)), nullptr);
+  EXPECT_FALSE(b.data.IsParaStart(1));
+  EXPECT_EQ(b.data.GetItemTextRaw(2), "after");
+  EXPECT_EQ(b.data.GetItemStyle(2), 1);
+  EXPECT_TRUE(b.data.IsParaStart(2));
+  // A stream that ends inside the passed-over lines fails.
+  Doc c;
+  EXPECT_FALSE(Load(c.data, bytes.substr(0, bytes.find("ghost"))));
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Deleting unused list styles keeps the lists the preceding markers run in and renumbers
+// them with the document's own: saved and loaded again, the numbering still continues.
+TEST(RVFFormat, DeletingUnusedListStylesKeepsThePrecedingMarkersLists) {
+  TRVStyle style(nullptr);
+  TRVListInfo* unused = style.ListStyles()->Add();
+  unused->Levels()->Add();
+  unused->Standard = false;
+  TRVListInfo* list = style.ListStyles()->Add();
+  for (const char* format : {"%0:s.", "%0:s.%1:s"}) {
+    TRVListLevel* level = list->Levels()->Add();
+    level->ListType = rvlstDecimal;
+    level->FormatString = format;
+  }
+  auto make = [&](TCustomRVData& d) {
+    d.SetRVStyle(&style);
+    TRVFOptions o = d.GetRVFOptions();
+    d.SetRVFOptions(o.Include(rvfoSaveLayout).Include(rvfoLoadLayout));
+  };
+  TCustomRVData a;
+  make(a);
+  auto* m = new TRVMarkerItemInfo(&a);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 1;
+  m->Level = 1;
+  m->ParaNo = 0;
+  a.AddItem("", m);
+  a.AddMarkerInList(0);
+  a.AddTextItem("item", 0, -1);
+  std::string bytes = Save(a, false);
+  bytes.insert(8, PrevMarkersRecord({{1, 0, 3}}, false));
+  TCustomRVData b;
+  make(b);
+  ASSERT_TRUE(Load(b, bytes));
+  b.DeleteUnusedStyles(false, false, true);
+  ASSERT_EQ(style.ListStyles()->Count(), 1);
+  ASSERT_NE(b.GetPrevMarkers(), nullptr);
+  EXPECT_EQ((*b.GetPrevMarkers())[0]->ListNo, 0);
+  TCustomRVData c;
+  make(c);
+  ASSERT_TRUE(Load(c, Save(b, false)));
+  auto* read = dynamic_cast<TRVMarkerItemInfo*>(c.GetItem(0));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->ListNo, 0);
+  EXPECT_EQ(read->DisplayString, "3.1");
+}
+
 }  // namespace
 }  // namespace pelvar

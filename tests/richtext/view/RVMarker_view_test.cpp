@@ -198,14 +198,15 @@ TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
   struct Case {
     TRVBiDiMode mode;
     TRVMarkerAlignment alignment;
-    int32_t width, hshift;
+    int32_t width, hshift, space_before;
   } cases[] = {
       // "1." is 14 pixels; the level's indents give the marker 30 pixels after its indent.
-      {rvbdUnspecified, rvmaLeft, 30, 0},
-      {rvbdRightToLeft, rvmaLeft, 30, 0},
-      {rvbdUnspecified, rvmaRight, 44, -14},
-      {rvbdRightToLeft, rvmaRight, 44, 14},
-      {rvbdRightToLeft, rvmaCenter, 37, 7},
+      // Right to left the number is painted past the room before it (before + after - 14).
+      {rvbdUnspecified, rvmaLeft, 30, 0, 0},
+      {rvbdRightToLeft, rvmaLeft, 30, 0, 16},
+      {rvbdUnspecified, rvmaRight, 44, -14, 0},
+      {rvbdRightToLeft, rvmaRight, 44, 14, 30},
+      {rvbdRightToLeft, rvmaCenter, 37, 7, 23},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.alignment));
@@ -232,6 +233,13 @@ TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
     TRVDrawLineInfo* marker = doc.DrawLines[d];
     EXPECT_EQ(marker->Width, c.width);
     EXPECT_EQ(m->GetHShift(), c.hshift);
+    EXPECT_EQ(marker->SpaceBefore, c.space_before);
+    doc.Canvas.ClearLog();
+    doc.PaintTo(doc.Canvas, TRect{0, 0, 300, 100});
+    int32_t number_x = -1;
+    for (const TCanvasCall& call : doc.Canvas.Calls("TextOut"))
+      if (call.Text == u"1.") number_x = call.Args.at(0);
+    EXPECT_EQ(number_x, marker->Left + c.space_before);
     if (c.mode == rvbdUnspecified) {
       EXPECT_EQ(marker->Left, 10 + c.hshift);
     } else {
@@ -239,6 +247,85 @@ TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
       EXPECT_EQ(doc.DrawLines[d + 1]->Left + doc.DrawLines[d + 1]->Width, marker->Left);
     }
   }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A marker is measured and painted with no character spacing, whatever the letter-spaced
+// text before it left on the canvas.
+TEST(MarkerLayoutTest, MarkerTextIgnoresTheCharacterSpacingOfTheTextBeforeIt) {
+  TRVStyle style(nullptr);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->LeftIndent = 0;
+  level->FirstIndent = 0;
+  style.TextStyles()->Add()->CharSpacing = 5;
+  const int32_t spaced_no = style.TextStyles()->Count() - 1;
+  viewtest::TTestDoc doc(&style, 300);
+  doc.AddText("spaced text", spaced_no, 0);
+  auto* m = new TRVMarkerItemInfo(&doc);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 0;
+  m->ParaNo = 0;
+  doc.AddItem("", m);
+  doc.AddMarkerInList(1);
+  doc.AddText("item", 0, -1);
+  doc.Format();
+  const int32_t d = doc.FindDrawItemOfItem(1);
+  ASSERT_GE(d, 0);
+  EXPECT_EQ(doc.DrawLines[d]->Width, 14);  // "1." in the test font: 2 x 7 pixels
+  doc.Canvas.ClearLog();
+  doc.PaintTo(doc.Canvas, TRect{0, 0, 300, 100});
+  bool painted = false;
+  for (const TCanvasCall& call : doc.Canvas.Calls("TextOut"))
+    if (call.Text == u"1.") {
+      painted = true;
+      EXPECT_EQ(call.CharExtra, 0);
+    }
+  EXPECT_TRUE(painted);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A right-to-left marker is placed by the shift of the pass that lays it out, also in the
+// exact (printing) mode, which keeps nothing in the marker's cached figures.
+TEST(MarkerLayoutTest, RightToLeftMarkerPlaceDoesNotDependOnTheCachedShift) {
+  TRVStyle style(nullptr);
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->MarkerIndent = 10;
+  level->LeftIndent = 40;
+  level->FirstIndent = 0;
+  level->MarkerAlignment = rvmaRight;
+  style.ParaStyles()->Items(0)->BiDiMode = rvbdRightToLeft;
+  style.ParaStyles()->Items(0)->Alignment = rvaRight;
+  auto marker_right = [&](uint16_t extra_flags) {
+    viewtest::TTestDoc doc(&style, 300);
+    doc.SetFlags(static_cast<uint16_t>(doc.GetFlags() | extra_flags));
+    auto* m = new TRVMarkerItemInfo(&doc);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->ParaNo = 0;
+    doc.AddItem("", m);
+    doc.AddMarkerInList(0);
+    doc.AddText("item", 0, -1);
+    doc.Format();
+    TRVDrawLineInfo* d = doc.DrawLines[doc.FindDrawItemOfItem(0)];
+    return d->Left + d->Width;
+  };
+  // The line ends at 300 - 10; the number (14 pixels) hangs beyond it.
+  EXPECT_EQ(marker_right(0), 300 - 10 + 14);
+  EXPECT_EQ(marker_right(rvflExactMeasure), 300 - 10 + 14);
 }
 
 }  // namespace

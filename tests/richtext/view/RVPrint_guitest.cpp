@@ -2,8 +2,8 @@
 // cuts pages at line boundaries: the draw-item range of every page, what each page shows
 // (its text lines and nothing else), page numbers outside the page list refused, and the
 // page colour in the print colour modes, inserted controls printed as pictures of
-// themselves, metafile pictures printed as their drawing. Also live spelling started by
-// the real control.
+// themselves, metafile pictures printed as their drawing, list numbers in the colour modes.
+// Also live spelling started by the real control.
 #include "richtext/view/CRVPrintData.h"
 
 #include <gtest/gtest.h>
@@ -561,6 +561,99 @@ TEST_F(PrintTest, TheControlStartsLiveSpellingAndStopsItWhenCleared) {
   view.StartLiveSpelling();
   view.Clear();
   EXPECT_EQ(view.WordEnumThread, nullptr);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A numbered marker in a red font prints red as it is, and grey in the grey colour mode.
+TEST_F(PrintTest, AMarkerPrintsItsNumberInThePrintColourMode) {
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->Font()->SetColor(0x0000FF);  // red
+  level->Font()->SetSize(20);
+  auto* marker = new TRVMarkerItemInfo(view.RVData.get());
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  view.RVData->AddItem("", marker);
+  view.RVData->AddMarkerInList(0);
+  view.RVData->AddTextItem("item", 0, -1);
+  view.resize(300, 200);
+  view.HandleNeeded();
+  view.Format();
+  TTestPaginator pc(&view);
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  for (uint8_t mode : {0, 2}) {
+    SCOPED_TRACE(int(mode));
+    doc.ColorMode = mode;
+    auto page = TTestPaginator::NewPage();
+    doc.DrawPage(1, *page, false, false);
+    int32_t reddish = 0, inked = 0;
+    for (int32_t y = 0; y < kPageH; ++y)
+      for (int32_t x = 0; x < kPageW; ++x) {
+        const TColor c = page->PixelAt(x, y);
+        const int32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        if (r + g + b < 600) ++inked;
+        if (r > g + 80 && r > b + 80) ++reddish;
+      }
+    EXPECT_GT(inked, 50);
+    if (mode == 0)
+      EXPECT_GT(reddish, 20);
+    else
+      EXPECT_EQ(reddish, 0);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Right to left a right-aligned marker hangs beyond its indent by its own width; printed at
+// 600 dpi that width is the device's: the marker ends that much further right than a
+// left-aligned one, both laid out for the page after the screen.
+TEST_F(PrintTest, ARightToLeftMarkerHangsByItsDeviceWidthWhenPrinted) {
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->MarkerIndent = 10;
+  level->LeftIndent = 40;
+  level->FirstIndent = 0;
+  style.ParaStyles()->Items(0)->BiDiMode = rvbdRightToLeft;
+  style.ParaStyles()->Items(0)->Alignment = rvaRight;
+  auto* marker = new TRVMarkerItemInfo(view.RVData.get());
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  view.RVData->AddItem("", marker);
+  view.RVData->AddMarkerInList(0);
+  view.RVData->AddTextItem("item", 0, -1);
+  view.resize(300, 200);
+  view.HandleNeeded();
+  struct Laid {
+    int32_t right, width;
+  };
+  auto lay_out = [&](TRVMarkerAlignment alignment) {
+    level->MarkerAlignment = alignment;
+    view.Format();
+    TTestPaginator pc(&view);
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i)
+      if (doc.DrawLines[i]->ItemNo == 0) return Laid{doc.DrawLines[i]->Left + doc.DrawLines[i]->Width,
+                                                     doc.DrawLines[i]->Width};
+    ADD_FAILURE() << "no marker";
+    return Laid{0, 0};
+  };
+  const Laid left = lay_out(rvmaLeft), right = lay_out(rvmaRight);
+  const int32_t number_width = right.width - left.width;
+  EXPECT_GT(number_width, 40);  // "1." at 600 dpi
+  EXPECT_EQ(right.right - left.right, number_width);
 }
 
 }  // namespace
