@@ -17,6 +17,7 @@
 
 #include "platform/application.h"
 #include "platform/beep.h"
+#include "platform/qt/qt_canvas.h"
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableInplace.h"
@@ -1712,6 +1713,46 @@ TEST_F(TableEditTest, ACellTallerThanItsEditorIsHatched) {
   TRecordingCanvas again(1024, 20000, std::make_shared<viewtest::TTestFont>());
   paint(again);
   EXPECT_TRUE(hatches(again).empty());
+}
+
+// The hatch of a cell cut by its editor is laid from the cell's top left corner: the table
+// painted at two places shows the same pixels in the cell (a hatch laid from the surface's
+// corner would shift its diagonals by the move).
+TEST_F(TableEditTest, TheHatchOfACutCellIsLaidFromTheCellsCorner) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddItem("tall", new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(4, 10200), 0));
+  table->CellBorderColor = clRed;
+  e->Format();
+  table->MouseDown(rvmbLeft, rvssLeft, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  table->MouseUp(rvmbLeft, 0, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  ASSERT_NE(table->CellEditor, nullptr);
+  ASSERT_TRUE(table->CellEditor->HeightLimited);
+  Pump();
+  (void)e->grab();
+  auto paint = [&](int32_t x, int32_t y) {
+    auto canvas = std::make_unique<TQtImageCanvas>(600, 300, clWhite);
+    table->PaintFullWidth(x, 600, y, *canvas, 0, &style, TRect{0, 0, 600, 300});
+    return canvas;
+  };
+  const auto at_origin = paint(0, 0), moved = paint(3, 2);
+  int32_t hatch = 0, window = 0, differing = 0;
+  // A band of the cell right of its picture.
+  for (int32_t y = 20; y < 60; ++y)
+    for (int32_t x = 20; x < cell->Width - 10; ++x) {
+      const TColor c = at_origin->PixelAt(cell->Left + x, cell->Top + y);
+      if (c == clRed) ++hatch;
+      if (c == ColorToRGB(clWindow)) ++window;
+      if (moved->PixelAt(cell->Left + 3 + x, cell->Top + 2 + y) != c) ++differing;
+    }
+  EXPECT_GT(hatch, 0);
+  EXPECT_GT(window, hatch);
+  EXPECT_EQ(differing, 0);
+  // The canvas's brush origin is left as it was.
+  EXPECT_EQ(at_origin->BrushOrigin().X, 0);
+  EXPECT_EQ(at_origin->BrushOrigin().Y, 0);
+  table->CloseCellEditor(true);
+  Pump();
 }
 
 }  // namespace
