@@ -271,6 +271,10 @@ void TDocViewRVData::ClearActiveSubData() {
 
 TCustomRVItemInfo* TDocViewRVData::GetActiveSubDataItem() { return Control ? Control->ChosenItem : nullptr; }
 
+void TDocViewRVData::DestroyInplaceEditor() {
+  if (Control && !Control->Destroying) Control->DestroyInplaceEditor();
+}
+
 TCustomRVData* TDocViewRVData::GetChosenRVData() { return Control ? Control->GetChosenRVData() : nullptr; }
 
 void TDocViewRVData::SetControlCursor(TCursor cursor) {

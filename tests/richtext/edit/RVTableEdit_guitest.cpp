@@ -130,6 +130,32 @@ TEST_F(TableEditTest, ClickOpensEditorOverCellAndClosingGivesItemsBack) {
   EXPECT_EQ(e->EditData()->UndoList->Count(), 1);
 }
 
+// Selecting a range of the main document closes the open cell editor first: the cell gets
+// its items (and the typing) back, and the range is the main document's selection.
+TEST_F(TableEditTest, SelectItemRangeClosesTheCellEditorFirst) {
+  for (const bool reverse : {false, true}) {
+    Click(1, 2);
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    ASSERT_NE(ed, nullptr);
+    ed->InsertText("x");
+    int selects = 0;
+    e->OnSelect = [&](TCustomDocView*) { ++selects; };
+    e->RVData->SelectItemRange(0, 2, 3, reverse);
+    Pump();
+    EXPECT_EQ(table->CellEditor, nullptr);
+    EXPECT_EQ(e->InplaceEdit(), nullptr);
+    EXPECT_EQ(e->RVData->GetActiveSubData(), nullptr);
+    EXPECT_EQ(Text(table->GetCells(1, 2)), reverse ? "c12xx" : "c12x");
+    int32_t si = -1, so = -1, ei = -1, eo = -1;
+    e->RVData->GetSelBounds(si, ei, so, eo, false);
+    EXPECT_EQ(std::vector<int32_t>({si, so, ei, eo}),
+              reverse ? std::vector<int32_t>({0, 5, 0, 2}) : std::vector<int32_t>({0, 2, 0, 5}));
+    EXPECT_EQ(e->RVData->GetSelTextAs(false), "efo");
+    EXPECT_GE(selects, 1);
+    e->OnSelect = nullptr;
+  }
+}
+
 TEST_F(TableEditTest, RefusedEditingKeepsEditorClosed) {
   table->OnCellEditing = [](TRVTableItemInfo*, int32_t, int32_t, bool, bool& allow) { allow = false; };
   Click(0, 0);
