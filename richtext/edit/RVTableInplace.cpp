@@ -37,7 +37,18 @@ void TRVTableInplaceRVData::GetParentInfo(int32_t& parent_item_no, std::unique_p
 }
 
 void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
-  TRVEditorControlData::DrawBackground(canvas, rect);
+  // The editor's own background (its colour) first; the cell's picture follows in the cell's
+  // geometry.
+  if (TRVBackground* own = Inplace->Background.get()) {
+    int32_t ox = 0, oy = 0;
+    GetOriginEx(ox, oy);
+    own->Draw(canvas, rect, false, GetColor(), GetAreaHeight(), GetAreaWidth(), 0, 0, GetVOffs() + oy,
+              GetHOffs() + ox);
+  } else if (GetColor() != clNone) {
+    canvas.Brush().SetColor(GetColor());
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.FillRect(TRect{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top});
+  }
   if (Inplace->Transparent && Inplace->Table && Inplace->Cell)
     Inplace->Table->PaintTableBackgroundForEditor(canvas, Inplace->Cell, rect);
   // The cell's own picture, placed as in the cell (the editor starts where the content does).
@@ -48,6 +59,23 @@ void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
     const TColor color = Inplace->Transparent ? static_cast<TColor>(clNone) : Inplace->Color;
     cell->Background->Draw(canvas, area, true, color, cell->Height, cell->Width, -top - rect.Top, -rect.Left, 0, 0);
   }
+}
+
+TRVBackground* TRVTableInplaceRVData::GetBackground() {
+  TRVTableCellData* cell = Inplace->Cell;
+  if (cell && cell->Background && !Inplace->CellSelected()) return cell->Background.get();
+  return TRVEditorControlData::GetBackground();
+}
+
+void TRVTableInplaceRVData::DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) {
+  TRVTableCellData* cell = Inplace->Cell;
+  TCustomRVData* root = cell && !ScrollerChainDestroying(Inplace) ? cell->GetAbsoluteRootData() : nullptr;
+  if (!root || root == this) {
+    TRVEditorControlData::DoItemHint(rvdata, item_no, hint);
+    return;
+  }
+  hint = cell->Hint;
+  root->DoItemHint(rvdata, item_no, hint);
 }
 
 bool TRVTableInplaceRVData::SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) {

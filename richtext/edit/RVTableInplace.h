@@ -42,6 +42,12 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   bool SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) override;
   // The editor of a transparent cell shows the table's own background under its text.
   void DrawBackground(TCanvas& canvas, const TRect& rect) override;
+  // The cell's background object (what lies behind an item is then the cell's picture),
+  // unless the editor shows the cell as selected: then the editor's own.
+  TRVBackground* GetBackground() override;
+  // The hint of an item is asked as the cell asks it: the main control decides, the cell's
+  // Hint standing for an item without a hint of its own.
+  void DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) override;
   // Hyperlinks and double clicks reach the main control's events through its queue.
   void DoJump(int32_t id) override;
   void DoRVDblClick(const AnsiString& word, int32_t style_no) override;

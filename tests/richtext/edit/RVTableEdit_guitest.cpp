@@ -1475,6 +1475,79 @@ void SendMouseTo(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButton bu
   QCoreApplication::sendEvent(w, &ev);
 }
 
+// Item hints in an open cell editor are the cell's: the main control's OnItemHint decides,
+// and the cell's Hint stands for an item without a hint of its own.
+TEST_F(TableEditTest, CellEditorItemHintsAreTheCells) {
+  e->Options.Include(rvoShowItemHints);
+  TRVTableCellData* cell = table->GetCells(1, 2);
+  cell->Hint = "cell";
+  Click(1, 2);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRVEditRVData* d = ed->EditData();
+  ASSERT_GT(d->DrawLines.Count(), 0);
+  const TRVDrawLineInfo* line = d->DrawLines[0];
+  auto hover = [&] {
+    SendMouseTo(ed, QEvent::MouseMove, line->Left + 2 - d->GetHOffs(), line->Top + 2 - d->GetVOffs(), Qt::NoButton,
+                Qt::NoButton);
+    const QString shown = ed->toolTip();
+    SendMouseTo(ed, QEvent::MouseMove, ed->width() + 50, ed->height() + 50, Qt::NoButton, Qt::NoButton);
+    return shown.toStdString();
+  };
+  EXPECT_EQ(hover(), "cell");
+  d->GetItem(0)->Hint = "item";
+  EXPECT_EQ(hover(), "item");
+  std::vector<TCustomDocView*> asked;
+  e->OnItemHint = [&](TCustomDocView* control, TCustomRVData*, int32_t, AnsiString& hint) {
+    asked.push_back(control);
+    hint = "main";
+  };
+  EXPECT_EQ(hover(), "main");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), e.get());
+  table->CloseCellEditor(true);
+  Pump();
+}
+
+// Behind the items of an open cell editor lies the cell's background: GetItemBackground
+// gives the cell's picture as it lies under the item; while the editor shows its cell as
+// selected the editor's own background (the selection colour) stands instead.
+TEST_F(TableEditTest, CellEditorBackgroundIsTheCells) {
+  TBitmap picture(8, 8, 0xFF11CC22u);
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->SetBackgroundImage(&picture);
+  cell->SetBackgroundStyle(rvbsTiled);
+  e->Format();
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRVEditRVData* d = ed->EditData();
+  EXPECT_EQ(d->GetBackground(), cell->Background.get());
+  TRect r{};
+  TColor color = clNone;
+  std::unique_ptr<TRVBitmap> bitmap;
+  bool use_bitmap = false;
+  d->GetItemBackground(0, r, true, color, bitmap, use_bitmap);
+  ASSERT_TRUE(use_bitmap);
+  ASSERT_TRUE(bitmap);
+  int32_t other = 0;
+  for (int32_t y = 0; y < bitmap->Height(); ++y)
+    for (int32_t x = 0; x < bitmap->Width(); ++x)
+      if ((bitmap->Image.At(x, y) & 0xFFFFFFu) != 0x11CC22u) ++other;
+  EXPECT_EQ(other, 0);
+  // The editor still paints the cell's picture once, as the cell shows it.
+  EXPECT_EQ(ed->grab().toImage().pixelColor(1, 1).rgb() & 0xFFFFFFu, 0x11CC22u);
+
+  ed->SetCellSelected(true);
+  EXPECT_EQ(d->GetBackground(), ed->Background.get());
+  d->GetItemBackground(0, r, true, color, bitmap, use_bitmap);
+  EXPECT_FALSE(use_bitmap);
+  EXPECT_EQ(color, style.SelColor);
+  ed->SetCellSelected(false);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
 // The table's colour and padding reach an open cell editor at once, by the setter and by
 // Undo; a table destroyed while one of its borders is dragged leaves no resize line and no
 // mouse capture behind in the document (the next mouse move touches nothing of it).
