@@ -147,6 +147,8 @@ TRVTableInplaceEdit::TRVTableInplaceEdit(QWidget* parent) : TCustomDocViewEdit(p
   EditData()->SetUndoLimit(-1);
   SetBorderStyle(bsNone);
   hide();
+  // The wheel scrolls the document holding the table, not the cell.
+  SetWheelStep(0);
   // No hyperlinks around saving, not a root.
   Flags = static_cast<uint16_t>(Flags & ~(0x0080u | 0x0100u));
   OnChange = [this](TCustomDocViewEdit*) {
@@ -170,6 +172,8 @@ void TRVTableInplaceEdit::SetParentDocument(TCustomRVData* data) {
   ParentDocument = data;
   if (!data) return;
   Options = data->GetOptions();
+  RVFOptions = data->GetRVFOptions();
+  RTFOptions = data->GetRTFOptions();
   SetStyle(data->GetRVStyle());
   SetVSmallStep(1);
 }

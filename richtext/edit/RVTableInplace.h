@@ -71,7 +71,8 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
 
   TRVTableInplaceRVData* InplaceData() const { return static_cast<TRVTableInplaceRVData*>(RVData.get()); }
 
-  // The document holding the table: its options and style sheet become the editor's.
+  // The document holding the table: its options (native-format and RTF ones too) and style
+  // sheet become the editor's.
   void SetParentDocument(TCustomRVData* data);
   // The edited cell; all four margins become padding.
   void SetCell(int32_t row, int32_t col, TRVTableItemInfo* table, int32_t padding);

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "platform/application.h"
 #include "platform/beep.h"
@@ -154,6 +155,33 @@ TEST_F(TableEditTest, SelectItemRangeClosesTheCellEditorFirst) {
     EXPECT_GE(selects, 1);
     e->OnSelect = nullptr;
   }
+}
+
+// A cell editor takes the main editor's native-format and RTF options, and leaves the mouse
+// wheel over it to the main editor (the cell editor does not scroll itself).
+TEST_F(TableEditTest, CellEditorTakesTheMainOptionsAndLeavesTheWheelToIt) {
+  for (int i = 0; i < 80; ++i) e->RVData->AddTextItem("line", 0, 0);
+  e->RVFOptions.Exclude(rvfoSaveBinary);
+  e->RVFOptions.Include(rvfoSaveBack);
+  e->RTFOptions.Exclude(rvrtfDuplicateUnicode);
+  e->Format();
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  EXPECT_TRUE(ed->RVFOptions == e->RVFOptions);
+  EXPECT_TRUE(ed->RTFOptions == e->RTFOptions);
+  const int32_t before = e->VPos;
+  const QPointF p(5, 5);
+  QWheelEvent wheel(p, ed->mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(ed, &wheel);
+  EXPECT_EQ(ed->VPos, 0);
+  // Left to the window system to hand on to the main editor, which scrolls by it.
+  EXPECT_FALSE(wheel.isAccepted());
+  QCoreApplication::sendEvent(e.get(), &wheel);
+  EXPECT_GT(e->VPos, before);
+  table->CloseCellEditor(true);
+  Pump();
 }
 
 TEST_F(TableEditTest, RefusedEditingKeepsEditorClosed) {
