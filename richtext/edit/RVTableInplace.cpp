@@ -215,6 +215,17 @@ TCustomDocViewEdit* TRVTableInplaceEdit::MainEditor() const {
   return root ? dynamic_cast<TCustomDocViewEdit*>(root->Control) : nullptr;
 }
 
+TRVRTFReaderProperties* TRVTableInplaceEdit::RTFReadProperties() {
+  if (TCustomDocViewEdit* main = MainEditor()) return main->RTFReadProperties();
+  return TCustomDocViewEdit::RTFReadProperties();
+}
+
+void TRVTableInplaceEdit::SetVPos(int32_t pos, bool redraw) {
+  if (HeightLimited) TCustomDocViewEdit::SetVPos(pos, redraw);
+}
+
+void TRVTableInplaceEdit::SetHPos(int32_t) {}
+
 bool TRVTableInplaceEdit::GetReadOnly() const {
   TCustomDocViewEdit* main = MainEditor();
   return main ? main->GetReadOnly() : false;

@@ -106,6 +106,13 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
   // editable, else nil.
   TCustomDocViewEdit* MainEditor() const;
 
+  // RTF is read into the cell as the main editor reads it.
+  TRVRTFReaderProperties* RTFReadProperties() override;
+  // The editor scrolls itself only vertically and only when the cell is taller than it may be;
+  // otherwise the document holding the table scrolls to what it shows.
+  void SetVPos(int32_t pos, bool redraw) override;
+  void SetHPos(int32_t pos) override;
+
   bool GetReadOnly() const override;
   void SetReadOnly(bool value) override;
   bool BeforeChange(bool forced) override;

@@ -184,6 +184,41 @@ TEST_F(TableEditTest, CellEditorTakesTheMainOptionsAndLeavesTheWheelToIt) {
   Pump();
 }
 
+// RTF read into an open cell is read with the main editor's RTF properties; the cell editor
+// scrolls itself only vertically and only while the cell is taller than it may be.
+TEST_F(TableEditTest, CellEditorReadsRTFAsTheMainEditorAndScrollsOnlyWhenCut) {
+  e->RTFReadProperties()->SkipHiddenText = false;
+  Click(1, 2);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  const std::string rtf = "{\\rtf1\\ansi abc{\\v hid}}";
+  TMemoryStream m;
+  m.WriteBuffer(rtf.data(), static_cast<int32_t>(rtf.size()));
+  m.SetPosition(0);
+  ASSERT_TRUE(e->InsertRTFFromStream(m));
+  EXPECT_NE(Text(ed->RVData.get()).find("abchid"), std::string::npos) << Text(ed->RVData.get());
+  ed->SetVPos(5, true);
+  ed->SetHPos(7);
+  EXPECT_EQ(ed->VPos, 0);
+  EXPECT_EQ(ed->HPos, 0);
+  table->CloseCellEditor(true);
+  Pump();
+
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddItem("tall", new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(4, 10200), 0));
+  e->Format();
+  table->MouseDown(rvmbLeft, rvssLeft, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  table->MouseUp(rvmbLeft, 0, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ed->HeightLimited);
+  ed->SetVPos(10, true);
+  EXPECT_EQ(ed->VPos, 10);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
 TEST_F(TableEditTest, RefusedEditingKeepsEditorClosed) {
   table->OnCellEditing = [](TRVTableItemInfo*, int32_t, int32_t, bool, bool& allow) { allow = false; };
   Click(0, 0);
