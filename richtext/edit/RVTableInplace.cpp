@@ -336,10 +336,15 @@ void TRVTableInplaceEdit::mousePressEvent(QMouseEvent* e) {
   const int64_t last = LastClickTime;
   LastClickTime = 0;
   const int64_t now = ClickTime();
-  if (last != 0 && now >= last && now - last < QApplication::doubleClickInterval())
+  if (last != 0 && now >= last && now - last < QApplication::doubleClickInterval()) {
     mouseDoubleClickEvent(e);
-  else
-    TCustomDocViewEdit::mousePressEvent(e);
+    return;
+  }
+  TCustomDocViewEdit::mousePressEvent(e);
+  // A press in the open editor may start a cell selection too (dragging out of the cell), and
+  // holds the editor open until the button is released.
+  if (Table && Cell && !BeingDestroyed && Table->CellEditor == this && Table->StartMouseCellSelection(Row, Col))
+    MouseDownFlag = true;
 }
 
 void TRVTableInplaceEdit::mouseMoveEvent(QMouseEvent* e) {

@@ -499,6 +499,39 @@ TEST_F(TableEditTest, DraggingOutOfTheCellSelectsCells) {
   EXPECT_EQ(Text(b), "c01");
 }
 
+// A press inside an editor that is already open holds it open until the release (a request
+// to close it meanwhile is refused) and, dragged into the next cell, selects cells as the
+// opening press does.
+TEST_F(TableEditTest, APressInAnOpenEditorCanSelectCells) {
+  TRVTableCellData* a = table->GetCells(0, 0);
+  TRVTableCellData* b = table->GetCells(0, 1);
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_FALSE(ed->MouseDownFlag);
+  ed->LastClickTime = 0;  // not the second click of a double click
+  const QPointF inside_a(4, 4);
+  QMouseEvent press(QEvent::MouseButtonPress, inside_a, inside_a, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &press);
+  EXPECT_TRUE(ed->MouseDownFlag);
+  SendMessage(ed->MessageHandle(), WM_RVINPLACECLOSE, 0, 0);
+  ASSERT_EQ(table->CellEditor, ed);
+  const QPointF inside_b(b->Left + b->Width / 2 - a->Left, b->Top + b->Height / 2 - a->Top);
+  QMouseEvent move(QEvent::MouseMove, inside_b, inside_b, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &move);
+  EXPECT_TRUE(ed->CellSelected());
+  QMouseEvent up(QEvent::MouseButtonRelease, inside_b, inside_b, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &up);
+  Pump();
+  EXPECT_EQ(table->CellEditor, nullptr);
+  EXPECT_FALSE(table->MouseSelecting);
+  EXPECT_EQ(e->RVData->CaptureMouseItem, nullptr);
+  int32_t tr, lc, cc, rc;
+  ASSERT_TRUE(table->GetCellSelectionRect(false, tr, lc, cc, rc));
+  EXPECT_EQ(std::vector<int32_t>({tr, lc, cc, rc}), std::vector<int32_t>({0, 0, 2, 1}));
+  EXPECT_EQ(Text(a), "c00");
+}
+
 // The outer borders select whole rows (left) and columns (top), with their own cursors.
 TEST_F(TableEditTest, OuterBordersSelectRowsAndColumns) {
   table->BorderWidth = 4;
