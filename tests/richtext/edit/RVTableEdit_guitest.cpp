@@ -532,6 +532,30 @@ TEST_F(TableEditTest, APressInAnOpenEditorCanSelectCells) {
   EXPECT_EQ(Text(a), "c00");
 }
 
+// A click inside an open cell editor is the main editor's click: its OnClick fires once the
+// queue runs.
+TEST_F(TableEditTest, AClickInTheCellEditorIsTheMainEditorsClick) {
+  int clicks = 0;
+  e->OnClick = [&](TCustomDocView* control) {
+    EXPECT_EQ(control, e.get());
+    ++clicks;
+  };
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ed->LastClickTime = 0;
+  const QPointF p(4, 4);
+  QMouseEvent press(QEvent::MouseButtonPress, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &release);
+  Pump();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(table->CellEditor, ed);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
 // The outer borders select whole rows (left) and columns (top), with their own cursors.
 TEST_F(TableEditTest, OuterBordersSelectRowsAndColumns) {
   table->BorderWidth = 4;
