@@ -84,6 +84,11 @@ bool TRVTableInplaceRVData::SetDocumentAreaSize(int32_t width, int32_t height, b
   return r;
 }
 
+void TRVTableInplaceRVData::AfterFormatRange(int32_t first, int32_t last, bool partial) {
+  TRVEditorControlData::AfterFormatRange(first, last, partial);
+  if (Inplace->OnFormatRange) Inplace->OnFormatRange(Inplace);
+}
+
 // Queued on the main control: nothing is left behind when it goes first.
 void TRVTableInplaceRVData::DoJump(int32_t id) {
   TCustomDocViewEdit* main = Inplace->MainEditor();

@@ -40,6 +40,8 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   TCustomRVData* GetAbsoluteRootData() override;
   void GetParentInfo(int32_t& parent_item_no, std::unique_ptr<TRVStoreSubRVData>& location) override;
   bool SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) override;
+  // Fires the editor's OnFormatRange.
+  void AfterFormatRange(int32_t first, int32_t last, bool partial) override;
   // The editor of a transparent cell shows the table's own background under its text.
   void DrawBackground(TCanvas& canvas, const TRect& rect) override;
   // The cell's background object (what lies behind an item is then the cell's picture),
@@ -99,6 +101,8 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
   static int64_t ClickTime();
   // Called after every change notification (the table adjusts its layout).
   std::function<void(TRVTableInplaceEdit* editor)> OnChangeCallback;
+  // Called after a range of the editor's document was formatted (nothing here assigns it).
+  std::function<void(TRVTableInplaceEdit* editor)> OnFormatRange;
   // Set by the table while the editor is freed through it.
   bool BeingDestroyed = false;
 

@@ -556,6 +556,20 @@ TEST_F(TableEditTest, AClickInTheCellEditorIsTheMainEditorsClick) {
   Pump();
 }
 
+// The cell editor's format hook fires, with the editor, after typing reformats its text.
+TEST_F(TableEditTest, CellEditorFormatHookFiresAfterFormatting) {
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  std::vector<TRVTableInplaceEdit*> formatted;
+  ed->OnFormatRange = [&](TRVTableInplaceEdit* editor) { formatted.push_back(editor); };
+  ed->InsertText("typed");
+  ASSERT_FALSE(formatted.empty());
+  EXPECT_EQ(formatted.front(), ed);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
 // The outer borders select whole rows (left) and columns (top), with their own cursors.
 TEST_F(TableEditTest, OuterBordersSelectRowsAndColumns) {
   table->BorderWidth = 4;
