@@ -459,7 +459,7 @@ TPoint TCanvas::SetWindowOrg(int32_t x, int32_t y) {
 
 int32_t TCanvas::SaveDC() {
   Record("SaveDC", {});
-  saved_.push_back({window_org_, has_clip_, clip_, char_extra_, text_align_});
+  saved_.push_back({window_org_, has_clip_, clip_, char_extra_, text_align_, brush_org_});
   return static_cast<int32_t>(saved_.size());
 }
 
@@ -474,7 +474,15 @@ bool TCanvas::RestoreDC(int32_t level) {
   clip_ = s.clip;
   char_extra_ = s.char_extra;
   text_align_ = s.text_align;
+  brush_org_ = s.brush_org;
   return true;
+}
+
+TPoint TCanvas::SetBrushOrigin(int32_t x, int32_t y) {
+  Record("SetBrushOrigin", {x, y});
+  const TPoint old = brush_org_;
+  brush_org_ = {x, y};
+  return old;
 }
 
 void TCanvas::Draw(int32_t x, int32_t y, TGraphic* graphic) {
@@ -517,6 +525,7 @@ void TRecordingCanvas::Record(const char* op, std::vector<int32_t> args, const W
   call.Brush = Brush();
   call.CharExtra = TextCharacterExtra();
   call.WindowOrg = WindowOrg();
+  call.BrushOrigin = BrushOrigin();
   log_.push_back(std::move(call));
 }
 

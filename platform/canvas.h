@@ -222,11 +222,16 @@ class TCanvas {
   // The logical point shown at the device's top left corner; the old one is returned.
   TPoint WindowOrg() const { return window_org_; }
   TPoint SetWindowOrg(int32_t x, int32_t y);
-  // Saves the window origin, clip rectangle, character extra and text alignment; returns
-  // the level to give RestoreDC (-1: the last saved). The font, pen and brush are the
-  // canvas's own objects and are not part of it.
+  // Saves the window origin, clip rectangle, character extra, text alignment and brush
+  // origin; returns the level to give RestoreDC (-1: the last saved). The font, pen and
+  // brush are the canvas's own objects and are not part of it.
   int32_t SaveDC();
   bool RestoreDC(int32_t level);
+  // Where the hatch patterns of the brush start, in device pixels ((0, 0) at first, as on
+  // the platform): a pattern laid from a figure's corner stays the same wherever the figure
+  // is drawn. The old origin is returned; SaveDC keeps it.
+  TPoint BrushOrigin() const { return brush_org_; }
+  TPoint SetBrushOrigin(int32_t x, int32_t y);
 
   // Pictures.
   void Draw(int32_t x, int32_t y, TGraphic* graphic);
@@ -274,6 +279,7 @@ class TCanvas {
     TRect clip;
     int32_t char_extra;
     uint32_t text_align;
+    TPoint brush_org;
   };
   WideString Narrow(const AnsiString& text) const;
   void TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* rect, const WideString& text,
@@ -287,6 +293,7 @@ class TCanvas {
   int32_t char_extra_ = 0;
   uint32_t text_align_ = 0;
   TPoint window_org_;
+  TPoint brush_org_;
   bool has_clip_ = false;
   TRect clip_;
   std::vector<SavedState> saved_;
@@ -307,6 +314,7 @@ struct TCanvasCall {
   TBrush Brush;
   int32_t CharExtra = 0;
   TPoint WindowOrg;
+  TPoint BrushOrigin;
   // One line, e.g. `TextOutW(10,20,"Kůň")` (the text as UTF-8); the tools are left out.
   std::string ToString() const;
 };

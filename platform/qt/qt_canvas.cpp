@@ -324,6 +324,7 @@ void TQtPainterCanvas::ApplyClip(const TRect* extra) {
   if (extra) IntersectRect(clip, clip, *extra);
   painter_->setClipRect(ToQRect(clip));
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_->setBrushOrigin(BrushOrigin().X, BrushOrigin().Y);
 }
 
 void TQtPainterCanvas::ApplyPenMode() { painter_->setCompositionMode(ToCompositionMode(Pen().Mode)); }

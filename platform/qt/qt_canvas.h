@@ -89,6 +89,7 @@ class TQtPainterCanvas : public TCanvas {
   void DevStretchPixels(const TRect& dest, const TPixelImage& image, const TRect& src_rect) override;
 
  private:
+  // The clip rectangle (narrowed by extra) and the brush origin, before every primitive.
   void ApplyClip(const TRect* extra = nullptr);
   void ApplyPenMode();
   void PlotPenPixel(int32_t x, int32_t y, const QColor& c);

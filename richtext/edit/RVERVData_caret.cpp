@@ -365,6 +365,8 @@ void TRVEditRVData::GetSelBoundsEx(int32_t& start_item_no, int32_t& start_offs, 
 }
 
 void TRVEditRVData::SelectItemRange(int32_t item_no, int32_t offs, int32_t length, bool reverse) {
+  // An open cell editor gives its items back first.
+  DestroyInplaceEditor();
   Deselect(nullptr, false);
   TDocViewRVData::SelectItemRange(item_no, offs, length, reverse);
 }

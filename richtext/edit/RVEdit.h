@@ -168,7 +168,7 @@ class TCustomDocViewEdit : public TCustomDocView {
   bool InsertRTFFromStream(TStream& stream);
   bool InsertRTFFromFile(const AnsiString& file_name);
   // The RTF import properties (made on first use).
-  TRVRTFReaderProperties* RTFReadProperties();
+  virtual TRVRTFReaderProperties* RTFReadProperties();
   bool InsertTaggedText(const AnsiString& text, const TRVTag& tag);
   // The picture item takes the graphic.
   bool InsertPicture(const AnsiString& name, std::unique_ptr<TGraphic> graphic, uint8_t valign);

@@ -142,6 +142,10 @@ bool TRVTableItemInfo::OpenCellEditor(int32_t item_no, int32_t row, int32_t col,
     ed->OnDragDrop = [ctrl, ed](TCustomDocView*, TObject* source, int32_t x, int32_t y) {
       if (ctrl->OnDragDrop) ctrl->OnDragDrop(ctrl, source, x + ed->x(), y + ed->y());
     };
+  // A click in the cell is the main control's click (queued on it, as the buttons below).
+  ed->OnClick = [ctrl](TCustomDocView*) {
+    QMetaObject::invokeMethod(ctrl, [ctrl] { ctrl->Click(); }, Qt::QueuedConnection);
+  };
   // Mouse buttons in the cell reach the main control's events, in its coordinates.
   // Queued on the main control: nothing is left behind when it goes first.
   auto forward = [this, ed, ctrl](bool down, TMouseButton button, TShiftState shift, int32_t x, int32_t y) {

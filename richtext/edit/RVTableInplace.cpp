@@ -37,7 +37,18 @@ void TRVTableInplaceRVData::GetParentInfo(int32_t& parent_item_no, std::unique_p
 }
 
 void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
-  TRVEditorControlData::DrawBackground(canvas, rect);
+  // The editor's own background (its colour) first; the cell's picture follows in the cell's
+  // geometry.
+  if (TRVBackground* own = Inplace->Background.get()) {
+    int32_t ox = 0, oy = 0;
+    GetOriginEx(ox, oy);
+    own->Draw(canvas, rect, false, GetColor(), GetAreaHeight(), GetAreaWidth(), 0, 0, GetVOffs() + oy,
+              GetHOffs() + ox);
+  } else if (GetColor() != clNone) {
+    canvas.Brush().SetColor(GetColor());
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.FillRect(TRect{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top});
+  }
   if (Inplace->Transparent && Inplace->Table && Inplace->Cell)
     Inplace->Table->PaintTableBackgroundForEditor(canvas, Inplace->Cell, rect);
   // The cell's own picture, placed as in the cell (the editor starts where the content does).
@@ -50,10 +61,32 @@ void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
   }
 }
 
+TRVBackground* TRVTableInplaceRVData::GetBackground() {
+  TRVTableCellData* cell = Inplace->Cell;
+  if (cell && cell->Background && !Inplace->CellSelected()) return cell->Background.get();
+  return TRVEditorControlData::GetBackground();
+}
+
+void TRVTableInplaceRVData::DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) {
+  TRVTableCellData* cell = Inplace->Cell;
+  TCustomRVData* root = cell && !ScrollerChainDestroying(Inplace) ? cell->GetAbsoluteRootData() : nullptr;
+  if (!root || root == this) {
+    TRVEditorControlData::DoItemHint(rvdata, item_no, hint);
+    return;
+  }
+  hint = cell->Hint;
+  root->DoItemHint(rvdata, item_no, hint);
+}
+
 bool TRVTableInplaceRVData::SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) {
   const bool r = TRVEditorControlData::SetDocumentAreaSize(width, height, redraw);
   SizeChanged = true;
   return r;
+}
+
+void TRVTableInplaceRVData::AfterFormatRange(int32_t first, int32_t last, bool partial) {
+  TRVEditorControlData::AfterFormatRange(first, last, partial);
+  if (Inplace->OnFormatRange) Inplace->OnFormatRange(Inplace);
 }
 
 // Queued on the main control: nothing is left behind when it goes first.
@@ -119,6 +152,8 @@ TRVTableInplaceEdit::TRVTableInplaceEdit(QWidget* parent) : TCustomDocViewEdit(p
   EditData()->SetUndoLimit(-1);
   SetBorderStyle(bsNone);
   hide();
+  // The wheel scrolls the document holding the table, not the cell.
+  SetWheelStep(0);
   // No hyperlinks around saving, not a root.
   Flags = static_cast<uint16_t>(Flags & ~(0x0080u | 0x0100u));
   OnChange = [this](TCustomDocViewEdit*) {
@@ -142,6 +177,8 @@ void TRVTableInplaceEdit::SetParentDocument(TCustomRVData* data) {
   ParentDocument = data;
   if (!data) return;
   Options = data->GetOptions();
+  RVFOptions = data->GetRVFOptions();
+  RTFOptions = data->GetRTFOptions();
   SetStyle(data->GetRVStyle());
   SetVSmallStep(1);
 }
@@ -182,6 +219,17 @@ TCustomDocViewEdit* TRVTableInplaceEdit::MainEditor() const {
   auto* root = dynamic_cast<TDocViewRVData*>(ParentDocument->GetAbsoluteRootData());
   return root ? dynamic_cast<TCustomDocViewEdit*>(root->Control) : nullptr;
 }
+
+TRVRTFReaderProperties* TRVTableInplaceEdit::RTFReadProperties() {
+  if (TCustomDocViewEdit* main = MainEditor()) return main->RTFReadProperties();
+  return TCustomDocViewEdit::RTFReadProperties();
+}
+
+void TRVTableInplaceEdit::SetVPos(int32_t pos, bool redraw) {
+  if (HeightLimited) TCustomDocViewEdit::SetVPos(pos, redraw);
+}
+
+void TRVTableInplaceEdit::SetHPos(int32_t) {}
 
 bool TRVTableInplaceEdit::GetReadOnly() const {
   TCustomDocViewEdit* main = MainEditor();
@@ -293,10 +341,15 @@ void TRVTableInplaceEdit::mousePressEvent(QMouseEvent* e) {
   const int64_t last = LastClickTime;
   LastClickTime = 0;
   const int64_t now = ClickTime();
-  if (last != 0 && now >= last && now - last < QApplication::doubleClickInterval())
+  if (last != 0 && now >= last && now - last < QApplication::doubleClickInterval()) {
     mouseDoubleClickEvent(e);
-  else
-    TCustomDocViewEdit::mousePressEvent(e);
+    return;
+  }
+  TCustomDocViewEdit::mousePressEvent(e);
+  // A press in the open editor may start a cell selection too (dragging out of the cell), and
+  // holds the editor open until the button is released.
+  if (Table && Cell && !BeingDestroyed && Table->CellEditor == this && Table->StartMouseCellSelection(Row, Col))
+    MouseDownFlag = true;
 }
 
 void TRVTableInplaceEdit::mouseMoveEvent(QMouseEvent* e) {

@@ -40,8 +40,16 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   TCustomRVData* GetAbsoluteRootData() override;
   void GetParentInfo(int32_t& parent_item_no, std::unique_ptr<TRVStoreSubRVData>& location) override;
   bool SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) override;
+  // Fires the editor's OnFormatRange.
+  void AfterFormatRange(int32_t first, int32_t last, bool partial) override;
   // The editor of a transparent cell shows the table's own background under its text.
   void DrawBackground(TCanvas& canvas, const TRect& rect) override;
+  // The cell's background object (what lies behind an item is then the cell's picture),
+  // unless the editor shows the cell as selected: then the editor's own.
+  TRVBackground* GetBackground() override;
+  // The hint of an item is asked as the cell asks it: the main control decides, the cell's
+  // Hint standing for an item without a hint of its own.
+  void DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) override;
   // Hyperlinks and double clicks reach the main control's events through its queue.
   void DoJump(int32_t id) override;
   void DoRVDblClick(const AnsiString& word, int32_t style_no) override;
@@ -65,7 +73,8 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
 
   TRVTableInplaceRVData* InplaceData() const { return static_cast<TRVTableInplaceRVData*>(RVData.get()); }
 
-  // The document holding the table: its options and style sheet become the editor's.
+  // The document holding the table: its options (native-format and RTF ones too) and style
+  // sheet become the editor's.
   void SetParentDocument(TCustomRVData* data);
   // The edited cell; all four margins become padding.
   void SetCell(int32_t row, int32_t col, TRVTableItemInfo* table, int32_t padding);
@@ -92,12 +101,21 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
   static int64_t ClickTime();
   // Called after every change notification (the table adjusts its layout).
   std::function<void(TRVTableInplaceEdit* editor)> OnChangeCallback;
+  // Called after a range of the editor's document was formatted (nothing here assigns it).
+  std::function<void(TRVTableInplaceEdit* editor)> OnFormatRange;
   // Set by the table while the editor is freed through it.
   bool BeingDestroyed = false;
 
   // The main editor (the control of the document holding the table) when that document is
   // editable, else nil.
   TCustomDocViewEdit* MainEditor() const;
+
+  // RTF is read into the cell as the main editor reads it.
+  TRVRTFReaderProperties* RTFReadProperties() override;
+  // The editor scrolls itself only vertically and only when the cell is taller than it may be;
+  // otherwise the document holding the table scrolls to what it shows.
+  void SetVPos(int32_t pos, bool redraw) override;
+  void SetHPos(int32_t pos) override;
 
   bool GetReadOnly() const override;
   void SetReadOnly(bool value) override;

@@ -340,9 +340,13 @@ void TRVTableItemInfo::PaintCell(TRVTableCellData* cell, int32_t row, int32_t co
       canvas.Brush().SetStyle(bsSolid);
       canvas.Brush().SetColor(color);
       canvas.FillRect(shown);
+      // The hatch is laid from the cell's top left corner, so it scrolls with the cell.
+      const TPoint org = canvas.WindowOrg();
+      const TPoint old_origin = canvas.SetBrushOrigin(left - org.X, top - org.Y);
       canvas.Brush().SetColor(CellBorderColor);
       canvas.Brush().SetStyle(bsFDiagonal);
       canvas.FillRect(shown);
+      canvas.SetBrushOrigin(old_origin.X, old_origin.Y);
       canvas.Brush().SetStyle(bsSolid);
     } else if (picture && !painted_selected && !IsEmptyRect(shown)) {
       if (printing)

@@ -360,6 +360,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   virtual void ClearActiveSubData() { State |= rvstSubDataEnded; }
   // The item whose sub-document is active (nil here).
   virtual TCustomRVItemInfo* GetActiveSubDataItem() { return nullptr; }
+  // Closes the in-place editor open in this document (a table cell's); the control's
+  // document has its control close it, nothing here.
+  virtual void DestroyInplaceEditor() {}
   // Ends the active sub-document unless except owns it (a new selection in this document
   // replaces the one in the cell).
   void EndActiveSubData(const TCustomRVItemInfo* except);
@@ -375,8 +378,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   // document without a control of its own (a table cell) has its root document show the
   // rectangle at the place the cell holds in it.
   virtual void ShowRectangle(int32_t left, int32_t top, int32_t width, int32_t height);
-  // Selects length characters of an item from offs (backwards when reverse: the anchor is
-  // the range's end) and brings the start of the selection into view.
+  // Closes the in-place editor, then selects length characters of an item from offs
+  // (backwards when reverse: the anchor is the range's end) and brings the start of the
+  // selection into view.
   virtual void SelectItemRange(int32_t item_no, int32_t offs, int32_t length, bool reverse);
   // Deleting items first removes the selection, which would point at draw items of
   // items that no longer exist.

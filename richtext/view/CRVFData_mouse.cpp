@@ -276,6 +276,7 @@ void TCustomRVFormattedData::ShowRectangle(int32_t left, int32_t top, int32_t wi
 }
 
 void TCustomRVFormattedData::SelectItemRange(int32_t item_no, int32_t offs, int32_t length, bool reverse) {
+  DestroyInplaceEditor();
   if (item_no < 0 || item_no >= ItemCount()) return;
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->IsPartiallySelected()) GetItem(i)->DeselectPartial();

@@ -218,8 +218,10 @@ void TDocViewRVData::DoCheckpointVisible(TRVCPInfo* cp) {
 bool TDocViewRVData::AllowAnimation() { return Control->AnimationMode() != rvaniDisabled; }
 void TDocViewRVData::AfterAnimatorInserted() { Control->AnimatorInserted(); }
 
+// Not before the control has its window (a document filled and selected while the control
+// is being set up), nor while it is being destroyed.
 void TDocViewRVData::FireOnSelect() {
-  if (!Control->Destroying && Control->OnSelect) Control->OnSelect(Control);
+  if (!Control->Destroying && Control->HandleAllocated() && Control->OnSelect) Control->OnSelect(Control);
 }
 
 void TDocViewRVData::DoURLNeeded(int32_t id, AnsiString& url) {
@@ -268,6 +270,10 @@ void TDocViewRVData::ClearActiveSubData() {
 }
 
 TCustomRVItemInfo* TDocViewRVData::GetActiveSubDataItem() { return Control ? Control->ChosenItem : nullptr; }
+
+void TDocViewRVData::DestroyInplaceEditor() {
+  if (Control && !Control->Destroying) Control->DestroyInplaceEditor();
+}
 
 TCustomRVData* TDocViewRVData::GetChosenRVData() { return Control ? Control->GetChosenRVData() : nullptr; }
 

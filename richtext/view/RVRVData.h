@@ -78,6 +78,7 @@ class TDocViewRVData : public TRVControlData {
   void SetActiveSubData(TCustomRVFormattedData* rvdata, TCustomRVItemInfo* item) override;
   void ClearActiveSubData() override;
   TCustomRVItemInfo* GetActiveSubDataItem() override;
+  void DestroyInplaceEditor() override;
   TCustomRVData* GetChosenRVData() override;
   TRVBackground* GetBackground() override;
   bool IsFocused() override;

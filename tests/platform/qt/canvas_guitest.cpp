@@ -163,6 +163,36 @@ TEST_F(QtCanvasTest, OriginAndClipMoveAndLimitDrawing) {
   EXPECT_EQ(c.PixelAt(30, 30), clRed);
 }
 
+// A hatch is laid from the brush origin: the same figure filled at a corner moved with the
+// origin shows the same pixels; SaveDC and RestoreDC keep the origin.
+TEST_F(QtCanvasTest, HatchesAreLaidFromTheBrushOrigin) {
+  auto hatched = [](int32_t x, int32_t y, bool moved_origin) {
+    auto c = std::make_unique<TQtImageCanvas>(40, 40);
+    c->SaveDC();
+    if (moved_origin) c->SetBrushOrigin(x, y);
+    c->Brush().SetColor(clBlack);
+    c->Brush().SetStyle(bsFDiagonal);
+    c->FillRect(Rect(x, y, x + 16, y + 16));
+    c->RestoreDC(-1);
+    EXPECT_EQ(c->BrushOrigin().X, 0);
+    EXPECT_EQ(c->BrushOrigin().Y, 0);
+    return c;
+  };
+  auto same = [](const TQtImageCanvas& a, const TQtImageCanvas& b, int32_t dx, int32_t dy) {
+    int32_t dark = 0;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 16; ++x) {
+        if (a.PixelAt(x, y) != b.PixelAt(x + dx, y + dy)) return false;
+        dark += IsDark(a.PixelAt(x, y)) ? 1 : 0;
+      }
+    return dark > 0 && dark < 16 * 16;
+  };
+  const auto base = hatched(0, 0, true);
+  EXPECT_TRUE(same(*base, *hatched(3, 2, true), 3, 2));
+  // Without the origin the pattern stays where the surface puts it.
+  EXPECT_FALSE(same(*base, *hatched(3, 2, false), 3, 2));
+}
+
 TEST_F(QtCanvasTest, PixelsAndStretchedImages) {
   TQtImageCanvas c(20, 20);
   c.SetPixel(3, 4, clGreen);

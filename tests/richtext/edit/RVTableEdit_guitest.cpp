@@ -14,9 +14,11 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 
 #include "platform/application.h"
 #include "platform/beep.h"
+#include "platform/qt/qt_canvas.h"
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableInplace.h"
@@ -127,6 +129,94 @@ TEST_F(TableEditTest, ClickOpensEditorOverCellAndClosingGivesItemsBack) {
   Pump();
   EXPECT_EQ(Text(table->GetCells(1, 2)), "c12x");
   EXPECT_EQ(e->EditData()->UndoList->Count(), 1);
+}
+
+// Selecting a range of the main document closes the open cell editor first: the cell gets
+// its items (and the typing) back, and the range is the main document's selection.
+TEST_F(TableEditTest, SelectItemRangeClosesTheCellEditorFirst) {
+  for (const bool reverse : {false, true}) {
+    Click(1, 2);
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    ASSERT_NE(ed, nullptr);
+    ed->InsertText("x");
+    int selects = 0;
+    e->OnSelect = [&](TCustomDocView*) { ++selects; };
+    e->RVData->SelectItemRange(0, 2, 3, reverse);
+    Pump();
+    EXPECT_EQ(table->CellEditor, nullptr);
+    EXPECT_EQ(e->InplaceEdit(), nullptr);
+    EXPECT_EQ(e->RVData->GetActiveSubData(), nullptr);
+    EXPECT_EQ(Text(table->GetCells(1, 2)), reverse ? "c12xx" : "c12x");
+    int32_t si = -1, so = -1, ei = -1, eo = -1;
+    e->RVData->GetSelBounds(si, ei, so, eo, false);
+    EXPECT_EQ(std::vector<int32_t>({si, so, ei, eo}),
+              reverse ? std::vector<int32_t>({0, 5, 0, 2}) : std::vector<int32_t>({0, 2, 0, 5}));
+    EXPECT_EQ(e->RVData->GetSelTextAs(false), "efo");
+    EXPECT_GE(selects, 1);
+    e->OnSelect = nullptr;
+  }
+}
+
+// A cell editor takes the main editor's native-format and RTF options, and leaves the mouse
+// wheel over it to the main editor (the cell editor does not scroll itself).
+TEST_F(TableEditTest, CellEditorTakesTheMainOptionsAndLeavesTheWheelToIt) {
+  for (int i = 0; i < 80; ++i) e->RVData->AddTextItem("line", 0, 0);
+  e->RVFOptions.Exclude(rvfoSaveBinary);
+  e->RVFOptions.Include(rvfoSaveBack);
+  e->RTFOptions.Exclude(rvrtfDuplicateUnicode);
+  e->Format();
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  EXPECT_TRUE(ed->RVFOptions == e->RVFOptions);
+  EXPECT_TRUE(ed->RTFOptions == e->RTFOptions);
+  const int32_t before = e->VPos;
+  const QPointF p(5, 5);
+  QWheelEvent wheel(p, ed->mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(ed, &wheel);
+  EXPECT_EQ(ed->VPos, 0);
+  // Left to the window system to hand on to the main editor, which scrolls by it.
+  EXPECT_FALSE(wheel.isAccepted());
+  QCoreApplication::sendEvent(e.get(), &wheel);
+  EXPECT_GT(e->VPos, before);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
+// RTF read into an open cell is read with the main editor's RTF properties; the cell editor
+// scrolls itself only vertically and only while the cell is taller than it may be.
+TEST_F(TableEditTest, CellEditorReadsRTFAsTheMainEditorAndScrollsOnlyWhenCut) {
+  e->RTFReadProperties()->SkipHiddenText = false;
+  Click(1, 2);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  const std::string rtf = "{\\rtf1\\ansi abc{\\v hid}}";
+  TMemoryStream m;
+  m.WriteBuffer(rtf.data(), static_cast<int32_t>(rtf.size()));
+  m.SetPosition(0);
+  ASSERT_TRUE(e->InsertRTFFromStream(m));
+  EXPECT_NE(Text(ed->RVData.get()).find("abchid"), std::string::npos) << Text(ed->RVData.get());
+  ed->SetVPos(5, true);
+  ed->SetHPos(7);
+  EXPECT_EQ(ed->VPos, 0);
+  EXPECT_EQ(ed->HPos, 0);
+  table->CloseCellEditor(true);
+  Pump();
+
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddItem("tall", new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(4, 10200), 0));
+  e->Format();
+  table->MouseDown(rvmbLeft, rvssLeft, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  table->MouseUp(rvmbLeft, 0, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ed->HeightLimited);
+  ed->SetVPos(10, true);
+  EXPECT_EQ(ed->VPos, 10);
+  table->CloseCellEditor(true);
+  Pump();
 }
 
 TEST_F(TableEditTest, RefusedEditingKeepsEditorClosed) {
@@ -407,6 +497,77 @@ TEST_F(TableEditTest, DraggingOutOfTheCellSelectsCells) {
   EXPECT_EQ(std::vector<int32_t>({tr, lc, cc, rc}), std::vector<int32_t>({0, 0, 2, 1}));
   EXPECT_EQ(Text(a), "c00");
   EXPECT_EQ(Text(b), "c01");
+}
+
+// A press inside an editor that is already open holds it open until the release (a request
+// to close it meanwhile is refused) and, dragged into the next cell, selects cells as the
+// opening press does.
+TEST_F(TableEditTest, APressInAnOpenEditorCanSelectCells) {
+  TRVTableCellData* a = table->GetCells(0, 0);
+  TRVTableCellData* b = table->GetCells(0, 1);
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_FALSE(ed->MouseDownFlag);
+  ed->LastClickTime = 0;  // not the second click of a double click
+  const QPointF inside_a(4, 4);
+  QMouseEvent press(QEvent::MouseButtonPress, inside_a, inside_a, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &press);
+  EXPECT_TRUE(ed->MouseDownFlag);
+  SendMessage(ed->MessageHandle(), WM_RVINPLACECLOSE, 0, 0);
+  ASSERT_EQ(table->CellEditor, ed);
+  const QPointF inside_b(b->Left + b->Width / 2 - a->Left, b->Top + b->Height / 2 - a->Top);
+  QMouseEvent move(QEvent::MouseMove, inside_b, inside_b, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &move);
+  EXPECT_TRUE(ed->CellSelected());
+  QMouseEvent up(QEvent::MouseButtonRelease, inside_b, inside_b, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &up);
+  Pump();
+  EXPECT_EQ(table->CellEditor, nullptr);
+  EXPECT_FALSE(table->MouseSelecting);
+  EXPECT_EQ(e->RVData->CaptureMouseItem, nullptr);
+  int32_t tr, lc, cc, rc;
+  ASSERT_TRUE(table->GetCellSelectionRect(false, tr, lc, cc, rc));
+  EXPECT_EQ(std::vector<int32_t>({tr, lc, cc, rc}), std::vector<int32_t>({0, 0, 2, 1}));
+  EXPECT_EQ(Text(a), "c00");
+}
+
+// A click inside an open cell editor is the main editor's click: its OnClick fires once the
+// queue runs.
+TEST_F(TableEditTest, AClickInTheCellEditorIsTheMainEditorsClick) {
+  int clicks = 0;
+  e->OnClick = [&](TCustomDocView* control) {
+    EXPECT_EQ(control, e.get());
+    ++clicks;
+  };
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ed->LastClickTime = 0;
+  const QPointF p(4, 4);
+  QMouseEvent press(QEvent::MouseButtonPress, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, p, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &release);
+  Pump();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(table->CellEditor, ed);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
+// The cell editor's format hook fires, with the editor, after typing reformats its text.
+TEST_F(TableEditTest, CellEditorFormatHookFiresAfterFormatting) {
+  Click(0, 0);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  std::vector<TRVTableInplaceEdit*> formatted;
+  ed->OnFormatRange = [&](TRVTableInplaceEdit* editor) { formatted.push_back(editor); };
+  ed->InsertText("typed");
+  ASSERT_FALSE(formatted.empty());
+  EXPECT_EQ(formatted.front(), ed);
+  table->CloseCellEditor(true);
+  Pump();
 }
 
 // The outer borders select whole rows (left) and columns (top), with their own cursors.
@@ -1448,6 +1609,79 @@ void SendMouseTo(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButton bu
   QCoreApplication::sendEvent(w, &ev);
 }
 
+// Item hints in an open cell editor are the cell's: the main control's OnItemHint decides,
+// and the cell's Hint stands for an item without a hint of its own.
+TEST_F(TableEditTest, CellEditorItemHintsAreTheCells) {
+  e->Options.Include(rvoShowItemHints);
+  TRVTableCellData* cell = table->GetCells(1, 2);
+  cell->Hint = "cell";
+  Click(1, 2);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRVEditRVData* d = ed->EditData();
+  ASSERT_GT(d->DrawLines.Count(), 0);
+  const TRVDrawLineInfo* line = d->DrawLines[0];
+  auto hover = [&] {
+    SendMouseTo(ed, QEvent::MouseMove, line->Left + 2 - d->GetHOffs(), line->Top + 2 - d->GetVOffs(), Qt::NoButton,
+                Qt::NoButton);
+    const QString shown = ed->toolTip();
+    SendMouseTo(ed, QEvent::MouseMove, ed->width() + 50, ed->height() + 50, Qt::NoButton, Qt::NoButton);
+    return shown.toStdString();
+  };
+  EXPECT_EQ(hover(), "cell");
+  d->GetItem(0)->Hint = "item";
+  EXPECT_EQ(hover(), "item");
+  std::vector<TCustomDocView*> asked;
+  e->OnItemHint = [&](TCustomDocView* control, TCustomRVData*, int32_t, AnsiString& hint) {
+    asked.push_back(control);
+    hint = "main";
+  };
+  EXPECT_EQ(hover(), "main");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), e.get());
+  table->CloseCellEditor(true);
+  Pump();
+}
+
+// Behind the items of an open cell editor lies the cell's background: GetItemBackground
+// gives the cell's picture as it lies under the item; while the editor shows its cell as
+// selected the editor's own background (the selection colour) stands instead.
+TEST_F(TableEditTest, CellEditorBackgroundIsTheCells) {
+  TBitmap picture(8, 8, 0xFF11CC22u);
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->SetBackgroundImage(&picture);
+  cell->SetBackgroundStyle(rvbsTiled);
+  e->Format();
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRVEditRVData* d = ed->EditData();
+  EXPECT_EQ(d->GetBackground(), cell->Background.get());
+  TRect r{};
+  TColor color = clNone;
+  std::unique_ptr<TRVBitmap> bitmap;
+  bool use_bitmap = false;
+  d->GetItemBackground(0, r, true, color, bitmap, use_bitmap);
+  ASSERT_TRUE(use_bitmap);
+  ASSERT_TRUE(bitmap);
+  int32_t other = 0;
+  for (int32_t y = 0; y < bitmap->Height(); ++y)
+    for (int32_t x = 0; x < bitmap->Width(); ++x)
+      if ((bitmap->Image.At(x, y) & 0xFFFFFFu) != 0x11CC22u) ++other;
+  EXPECT_EQ(other, 0);
+  // The editor still paints the cell's picture once, as the cell shows it.
+  EXPECT_EQ(ed->grab().toImage().pixelColor(1, 1).rgb() & 0xFFFFFFu, 0x11CC22u);
+
+  ed->SetCellSelected(true);
+  EXPECT_EQ(d->GetBackground(), ed->Background.get());
+  d->GetItemBackground(0, r, true, color, bitmap, use_bitmap);
+  EXPECT_FALSE(use_bitmap);
+  EXPECT_EQ(color, style.SelColor);
+  ed->SetCellSelected(false);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
 // The table's colour and padding reach an open cell editor at once, by the setter and by
 // Undo; a table destroyed while one of its borders is dragged leaves no resize line and no
 // mouse capture behind in the document (the next mouse move touches nothing of it).
@@ -1712,6 +1946,46 @@ TEST_F(TableEditTest, ACellTallerThanItsEditorIsHatched) {
   TRecordingCanvas again(1024, 20000, std::make_shared<viewtest::TTestFont>());
   paint(again);
   EXPECT_TRUE(hatches(again).empty());
+}
+
+// The hatch of a cell cut by its editor is laid from the cell's top left corner: the table
+// painted at two places shows the same pixels in the cell (a hatch laid from the surface's
+// corner would shift its diagonals by the move).
+TEST_F(TableEditTest, TheHatchOfACutCellIsLaidFromTheCellsCorner) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddItem("tall", new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(4, 10200), 0));
+  table->CellBorderColor = clRed;
+  e->Format();
+  table->MouseDown(rvmbLeft, rvssLeft, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  table->MouseUp(rvmbLeft, 0, cell->Left + 2, cell->Top + 2, 1, e->RVData.get());
+  ASSERT_NE(table->CellEditor, nullptr);
+  ASSERT_TRUE(table->CellEditor->HeightLimited);
+  Pump();
+  (void)e->grab();
+  auto paint = [&](int32_t x, int32_t y) {
+    auto canvas = std::make_unique<TQtImageCanvas>(600, 300, clWhite);
+    table->PaintFullWidth(x, 600, y, *canvas, 0, &style, TRect{0, 0, 600, 300});
+    return canvas;
+  };
+  const auto at_origin = paint(0, 0), moved = paint(3, 2);
+  int32_t hatch = 0, window = 0, differing = 0;
+  // A band of the cell right of its picture.
+  for (int32_t y = 20; y < 60; ++y)
+    for (int32_t x = 20; x < cell->Width - 10; ++x) {
+      const TColor c = at_origin->PixelAt(cell->Left + x, cell->Top + y);
+      if (c == clRed) ++hatch;
+      if (c == ColorToRGB(clWindow)) ++window;
+      if (moved->PixelAt(cell->Left + 3 + x, cell->Top + 2 + y) != c) ++differing;
+    }
+  EXPECT_GT(hatch, 0);
+  EXPECT_GT(window, hatch);
+  EXPECT_EQ(differing, 0);
+  // The canvas's brush origin is left as it was.
+  EXPECT_EQ(at_origin->BrushOrigin().X, 0);
+  EXPECT_EQ(at_origin->BrushOrigin().Y, 0);
+  table->CloseCellEditor(true);
+  Pump();
 }
 
 }  // namespace

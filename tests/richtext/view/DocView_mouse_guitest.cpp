@@ -30,6 +30,30 @@ TEST_F(ViewerMouseTest, DeletingItemsRemovesTheSelection) {
   EXPECT_EQ(d.GetSelTextAs(false), "");
 }
 
+// OnSelect fires only once the viewer has its window: selecting and deselecting before say
+// nothing.
+TEST_F(ViewerMouseTest, OnSelectWaitsForTheWindow) {
+  TCustomDocView v;
+  v.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  v.SetStyle(&style);
+  v.resize(300, 200);
+  v.RVData->AddTextItem("alpha", 0, 0);
+  v.RVData->AddTextItem("beta", 0, 0);
+  int selects = 0;
+  v.OnSelect = [&](TCustomDocView*) { ++selects; };
+  ASSERT_FALSE(v.HandleAllocated());
+  v.SetSelectionBounds(0, 1, 1, 3);
+  v.Deselect();
+  EXPECT_EQ(selects, 0);
+  v.HandleNeeded();
+  v.Format();
+  v.SetSelectionBounds(0, 1, 1, 3);
+  EXPECT_EQ(selects, 1);
+  EXPECT_TRUE(v.RVData->SelectionExists(false));
+  v.Deselect();
+  EXPECT_EQ(selects, 2);
+}
+
 // IsInSelection compares item positions on the normalised selection, with or without its
 // edges; an empty selection holds nothing.
 TEST_F(ViewerMouseTest, IsInSelectionInItemTerms) {
