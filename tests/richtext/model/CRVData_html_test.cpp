@@ -291,3 +291,44 @@ TEST(HTMLExport, FontNamesStayInsideTheirQuotes) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// An XHTML page is XML: Python's XML parser reads both variants of a page with a right-aligned
+// right-to-left paragraph and an unnamed checkpoint (every attribute value quoted). The
+// page-break style of a plain paragraph is written only when asked for (bit 7).
+TEST(HTMLExport, XhtmlPagesAreWellFormedXml) {
+  Doc d;
+  TParaInfo* right = d.style.ParaStyles()->Add();
+  right->Alignment = rvaRight;
+  right->BiDiMode = rvbdRightToLeft;
+  d.data.AddCheckpoint("", false, TRVTag());
+  d.data.AddTextItem("a", 0, 0);
+  d.data.AddTextItem("b", 0, d.style.ParaStyles()->Count() - 1);
+  d.data.GetItem(1)->SetPageBreakBefore(true);
+  test::TempDir dir("xhtml");
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css);
+    const std::string page = dir.File(css ? "css.html" : "plain.html");
+    const std::string s = Html(d.data, css, rvsoXHTML | rvsoUTF8, "t");
+    std::ofstream(page, std::ios::binary) << s;
+    const test::CommandResult r = test::RunCommand(
+        {"python3", "-c",
+         "import sys, xml.dom.minidom\n"
+         "doc = xml.dom.minidom.parse(sys.argv[1])\n"
+         "print(len(doc.getElementsByTagName('p')))\n",
+         page});
+    EXPECT_EQ(r.exit_code, 0) << r.output << s;
+    EXPECT_EQ(r.output, "2\n") << s;
+  }
+  const std::string plain = Html(d.data, false, 0, "t");
+  EXPECT_NE(plain.find("<p align=right dir=rtl>b"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("<a name=DocViewCheckpoint0></a>"), std::string::npos) << plain;
+  EXPECT_NE(Html(d.data, false, rvsoForceNonTextCSS, "t").find("<p align=right dir=rtl style=\"page-break-before: always;\">b"),
+            std::string::npos);
+  EXPECT_NE(Html(d.data, false, rvsoXHTML, "t").find("<p align=\"right\" dir=\"rtl\">b"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelvar
