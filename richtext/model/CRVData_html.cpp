@@ -157,8 +157,12 @@ struct HtmlWriter {
     if ((options & rvsoUseCheckpointsNames) && !cp->Name.empty())
       W("<a name=\"" + EscapeAttr(ToOut(cp->Name, this->cp(), options)) + "\"></a>");
     else
-      W("<a name=" + (checkpoint_prefix.empty() ? AnsiString("DocViewCheckpoint") : EscapeAttr(checkpoint_prefix)) +
-        IntToStr(anchor_no) + "></a>");
+      W("<a name=" +
+        RV_HTMLQuoteAttrValue(
+            (checkpoint_prefix.empty() ? AnsiString("DocViewCheckpoint") : EscapeAttr(checkpoint_prefix)) +
+                IntToStr(anchor_no),
+            options) +
+        "></a>");
     ++anchor_no;
   }
 
@@ -277,10 +281,12 @@ struct HtmlWriter {
             } else {
               AnsiString tag = "<p";
               static const char* const kAlign[] = {"", "right", "center", "justify"};
-              if (p->Alignment != rvaLeft) tag += AnsiString(" align=") + kAlign[p->Alignment & 3];
-              if (p->BiDiMode == rvbdLeftToRight) tag += " dir=ltr";
-              if (p->BiDiMode == rvbdRightToLeft) tag += " dir=rtl";
-              if (it->GetPageBreakBefore()) tag += " style=\"page-break-before: always;\"";
+              if (p->Alignment != rvaLeft)
+                tag += " align=" + RV_HTMLQuoteAttrValue(kAlign[p->Alignment & 3], options);
+              if (p->BiDiMode == rvbdLeftToRight) tag += " dir=" + RV_HTMLQuoteAttrValue("ltr", options);
+              if (p->BiDiMode == rvbdRightToLeft) tag += " dir=" + RV_HTMLQuoteAttrValue("rtl", options);
+              if ((options & rvsoForceNonTextCSS) && it->GetPageBreakBefore())
+                tag += " style=\"page-break-before: always;\"";
               W(tag + ">");
               div_para = false;
             }

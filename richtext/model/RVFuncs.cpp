@@ -326,7 +326,10 @@ AnsiString RV_MakeRTFStr(const AnsiString& s, bool special_code, bool use_named_
 }
 
 AnsiString RV_MakeRTFFileNameStr(const AnsiString& s) {
-  AnsiString r = BackslashBefore(BackslashBefore(s, "\\{}"), "\\");
+  // A field instruction doubles its backslashes, and the RTF text then escapes backslashes
+  // and braces: a backslash becomes four, a brace one escaped brace. (Escaping the braces
+  // first and doubling afterwards would leave a bare brace that opens or closes a group.)
+  AnsiString r = BackslashBefore(BackslashBefore(s, "\\"), "\\{}");
   RV_EscapeRTFBytes(r, false);
   return r;
 }

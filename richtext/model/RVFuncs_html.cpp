@@ -1,5 +1,7 @@
 // The HTML font tags of text styles and list markers, and drawing pictures on a device.
+#include "platform/codepage.h"
 #include "platform/sysutils.h"
+#include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVStyle.h"
 
@@ -35,7 +37,10 @@ AnsiString FontTag(bool size, int32_t html_size, bool color, TColor c, bool face
   AnsiString attrs;
   if (size) attrs += " size=" + RV_HTMLIntAttrValue(html_size, save_options);
   if (color) attrs += " color=" + RV_GetHTMLColor(c, true);
-  if (face) attrs += " face=\"" + name + "\"";
+  // The name is outside data (an imported document names any font): escaped, so that it
+  // stays the attribute's value, and in UTF-8 on a UTF-8 page like the rest of the text.
+  if (face)
+    attrs += " face=\"" + RV_HTMLEscapeAttrText((save_options & rvsoUTF8) ? AnsiToUtf8(name) : name) + "\"";
   return attrs.empty() ? AnsiString() : "<font" + attrs + ">";
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/sysutils.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVImageList.h"
@@ -354,13 +355,13 @@ void TRVBulletItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
     const AnsiString css = GetVShiftCSS();
     if (!css.empty()) RV_AddStrWithSpace(attrs, "style=\"" + css + "\"");
   }
-  if (!Alt.empty() || use_css) RV_AddStrWithSpace(attrs, "alt=\"" + text(RV_MakeHTMLStr(Alt, false)) + "\"");
+  if (!Alt.empty() || use_css) RV_AddStrWithSpace(attrs, "alt=\"" + text(RV_HTMLEscapeAttrText(Alt)) + "\"");
   if (!Hint.empty()) RV_AddStrWithSpace(attrs, text(RV_GetHintAttribute(1, Hint)));
   if (Spacing > 0)
     RV_AddStrWithSpace(attrs, "hspace=" + RV_HTMLIntAttrValue(Spacing, save_options) +
                                   " vspace=" + RV_HTMLIntAttrValue(Spacing, save_options));
   if (!attrs.empty()) attrs = " " + attrs + " ";
-  RV_StreamWrite(stream, "<img" + size + attrs + "src=\"" + location + "\"" + RV_HTMLEmptyTagEnd(save_options) + ">");
+  RV_StreamWrite(stream, "<img" + size + attrs + "src=\"" + RV_HTMLEscapeAttrText(location) + "\"" + RV_HTMLEmptyTagEnd(save_options) + ">");
 }
 
 }  // namespace pelvar

@@ -243,3 +243,92 @@ TEST(HTMLExport, PicturesFollowARelativeOrAbsoluteImagesPrefix) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A font name is outside data (an imported RTF names any font it likes): in the font tag
+// and in the style sheet it stays inside its quotes, so it can neither end the attribute or
+// the style element nor open a script; a Czech name reaches a UTF-8 page as UTF-8.
+TEST(HTMLExport, FontNamesStayInsideTheirQuotes) {
+  Doc d;
+  TFontInfo* evil = d.style.TextStyles()->Add();
+  evil->FontName = "X\"><script>alert(1)</script>'</style><i>";
+  d.data.AddTextItem("a", d.style.TextStyles()->Count() - 1, 0);
+  TFontInfo* cz = d.style.TextStyles()->Add();
+  cz->FontName = CZ("Písmo");
+  d.data.AddTextItem("b", d.style.TextStyles()->Count() - 1, 0);
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css);
+    const std::string s = Html(d.data, css, rvsoUTF8, "t");
+    EXPECT_EQ(s.find("<script>"), std::string::npos) << s;
+    EXPECT_EQ(s.find("</style><i>"), std::string::npos) << s;
+    EXPECT_EQ(s.find("<i>"), std::string::npos) << s;
+    EXPECT_NE(s.find("Písmo"), std::string::npos) << s;
+  }
+  EXPECT_NE(Html(d.data, false, rvsoUTF8, "t").find("face=\"X&quot;&gt;&lt;script&gt;"), std::string::npos);
+  // In CSS the markup characters and quotes are hexadecimal escapes of the one string.
+  EXPECT_NE(Html(d.data, true, rvsoUTF8, "t")
+                .find("font-family: 'X\\22 \\3E \\3C script\\3E alert(1)\\3C /script\\3E \\27 \\3C /style\\3E \\3C i\\3E ';"),
+            std::string::npos);
+  // The page read by Python's HTML parser: the name is one attribute value, no script element.
+  test::TempDir dir("fontname");
+  const std::string page = dir.File("p.html");
+  std::ofstream(page, std::ios::binary) << Html(d.data, false, rvsoUTF8, "t");
+  const test::CommandResult r = test::RunCommand(
+      {"python3", "-c",
+       "import sys, html.parser\n"
+       "class P(html.parser.HTMLParser):\n"
+       "  def handle_starttag(self, tag, attrs):\n"
+       "    if tag == 'script': print('SCRIPT')\n"
+       "    for k, v in attrs:\n"
+       "      if k == 'face': print('FACE', v)\n"
+       "P().feed(open(sys.argv[1], encoding='utf-8').read())\n",
+       page});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "FACE Arial\nFACE X\"><script>alert(1)</script>'</style><i>\nFACE Písmo\n");
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// An XHTML page is XML: Python's XML parser reads both variants of a page with a right-aligned
+// right-to-left paragraph and an unnamed checkpoint (every attribute value quoted). The
+// page-break style of a plain paragraph is written only when asked for (bit 7).
+TEST(HTMLExport, XhtmlPagesAreWellFormedXml) {
+  Doc d;
+  TParaInfo* right = d.style.ParaStyles()->Add();
+  right->Alignment = rvaRight;
+  right->BiDiMode = rvbdRightToLeft;
+  d.data.AddCheckpoint("", false, TRVTag());
+  d.data.AddTextItem("a", 0, 0);
+  d.data.AddTextItem("b", 0, d.style.ParaStyles()->Count() - 1);
+  d.data.GetItem(1)->SetPageBreakBefore(true);
+  test::TempDir dir("xhtml");
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css);
+    const std::string page = dir.File(css ? "css.html" : "plain.html");
+    const std::string s = Html(d.data, css, rvsoXHTML | rvsoUTF8, "t");
+    std::ofstream(page, std::ios::binary) << s;
+    const test::CommandResult r = test::RunCommand(
+        {"python3", "-c",
+         "import sys, xml.dom.minidom\n"
+         "doc = xml.dom.minidom.parse(sys.argv[1])\n"
+         "print(len(doc.getElementsByTagName('p')))\n",
+         page});
+    EXPECT_EQ(r.exit_code, 0) << r.output << s;
+    EXPECT_EQ(r.output, "2\n") << s;
+  }
+  const std::string plain = Html(d.data, false, 0, "t");
+  EXPECT_NE(plain.find("<p align=right dir=rtl>b"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("<a name=DocViewCheckpoint0></a>"), std::string::npos) << plain;
+  EXPECT_NE(Html(d.data, false, rvsoForceNonTextCSS, "t").find("<p align=right dir=rtl style=\"page-break-before: always;\">b"),
+            std::string::npos);
+  EXPECT_NE(Html(d.data, false, rvsoXHTML, "t").find("<p align=\"right\" dir=\"rtl\">b"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -272,6 +272,9 @@ TEST(Bullet, HTMLExportWritesOneFilePerImageAndBackgroundColour) {
   EXPECT_EQ(html(clRed, 1u << 5), "<img border=0  alt=\"x\" hspace=1 vspace=1 src=\"img2.bmp\">");
   EXPECT_EQ(files, 2);
   EXPECT_EQ(backs, (std::vector<uint32_t>{0xFFFFFFFFu, 0xFFFF0000u}));
+  // The alternative text stays the attribute's value, whatever quotes and markup it holds.
+  b.Alt = "say \"hi\" & <go>";
+  EXPECT_EQ(html(clWhite, 0), "<img  alt=\"say &quot;hi&quot; &amp; &lt;go&gt;\" hspace=1 vspace=1 src=\"img1.bmp\">");
   d.data.HTMLBullets = nullptr;
 }
 

@@ -134,7 +134,8 @@ TEST(RVFuncsTest, RtfEscapingOfCzechText) {
   EXPECT_EQ(s, "a\\~\\bullet \\'09\\'9e");
   EXPECT_EQ(RV_MakeRTFStr(CZ("Kůň {x}\\"), false, false), "K\\'f9\\'f2 \\{x\\}\\\\");
   EXPECT_EQ(RV_MakeRTFStr("{x}", true, false), "{x}");
-  EXPECT_EQ(RV_MakeRTFFileNameStr(CZ("C:\\Psí\\{a}")), "C:\\\\\\\\Ps\\'ed\\\\\\\\\\\\{a\\\\}");
+  // A backslash of a file name becomes four; a brace is one escaped brace, never a bare one.
+  EXPECT_EQ(RV_MakeRTFFileNameStr(CZ("C:\\Psí\\{a}")), "C:\\\\\\\\Ps\\'ed\\\\\\\\\\{a\\}");
   EXPECT_EQ(RV_MakeRTFIdentifierStr("a\\b{c}"), "a_b_c_");
   EXPECT_EQ(RV_MakeRTFBookmarkNameStr(CZ("Kapitola č. 1")), "Kapitola_\\'e8__1");
 }

@@ -194,25 +194,32 @@ TEST(RTFImport, HyperlinksGetTheBasePath) {
   }
 }
 
-// A hyperlink written by the export comes back with its target, quotes and backslashes
-// included.
+// A hyperlink written by the export comes back with its target, quotes, backslashes, braces
+// and Czech letters included, and the text after it stays outside the link.
 TEST(RTFImport, HyperlinkRoundTrip) {
-  Doc a;
-  a.style.TextStyles()->Items(4)->Jump = true;
-  a.data.AddTextItem("odkaz", 4, 0);
-  a.data.OnWriteHyperlink = [](int32_t, TCustomRVData*, int32_t, TRVSaveFormat, AnsiString& target, AnsiString&) {
-    target = "C:\\dir\\a \"b\".html";
-  };
-  const std::string rtf = Rtf(a.data);
-  Doc b;
-  AnsiString seen;
-  b.data.OnReadHyperlink = [&](const AnsiString& target, const AnsiString&, TRVLoadFormat, int32_t&, TRVTag&,
-                               AnsiString&) { seen = target; };
-  TRVRTFReaderProperties p;
-  ASSERT_EQ(Import(p, b.data, rtf), rtf_ec_OK);
-  EXPECT_EQ(seen, "C:\\dir\\a \"b\".html") << rtf;
-  ASSERT_EQ(b.data.ItemCount(), 1);
-  EXPECT_EQ(b.data.GetItemTextRaw(0), "odkaz");
+  for (const AnsiString& written : {AnsiString("C:\\dir\\a \"b\".html"), CZ("C:\\dokumenty\\žádost {1}.doc"),
+                                    AnsiString("odkaz{.html"), AnsiString("a}b\\{c")}) {
+    SCOPED_TRACE(written);
+    Doc a;
+    a.style.TextStyles()->Items(4)->Jump = true;
+    a.data.AddTextItem("odkaz", 4, 0);
+    a.data.AddTextItem(CZ("dál"), 0, -1);
+    a.data.OnWriteHyperlink = [&](int32_t, TCustomRVData*, int32_t, TRVSaveFormat, AnsiString& target, AnsiString&) {
+      target = written;
+    };
+    const std::string rtf = Rtf(a.data);
+    Doc b;
+    AnsiString seen;
+    b.data.OnReadHyperlink = [&](const AnsiString& target, const AnsiString&, TRVLoadFormat, int32_t&, TRVTag&,
+                                 AnsiString&) { seen = target; };
+    TRVRTFReaderProperties p;
+    ASSERT_EQ(Import(p, b.data, rtf), rtf_ec_OK) << rtf;
+    EXPECT_EQ(seen, written) << rtf;
+    ASSERT_EQ(b.data.ItemCount(), 2) << rtf;
+    EXPECT_EQ(b.data.GetItemTextRaw(0), "odkaz");
+    EXPECT_EQ(b.data.GetItemTextRaw(1), CZ("dál"));
+    EXPECT_FALSE(b.style.TextStyles()->Items(b.data.GetItemStyle(1))->Jump);
+  }
 }
 
 TEST(RTFImport, InsertsAtTheIndexAndReportsTheFirstItem) {
