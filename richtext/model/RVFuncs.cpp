@@ -158,6 +158,17 @@ int32_t RV_FontSizeToHTML(int32_t size) {
   return 7;
 }
 
+AnsiString RV_CSSQuotedName(const AnsiString& name) {
+  AnsiString r = "'";
+  for (char c : name) {
+    if (c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&')
+      r += Format("\\%x ", {static_cast<int32_t>(static_cast<uint8_t>(c))});
+    else
+      r += c;
+  }
+  return r + "'";
+}
+
 AnsiString RV_GetMarkerFontCSS(const TFont& font, bool with_name) {
   AnsiString r;
   TFontStyles st = font.Style();
@@ -172,7 +183,7 @@ AnsiString RV_GetMarkerFontCSS(const TFont& font, bool with_name) {
     if (AnsiSameText(font.Name(), "Symbol") || AnsiSameText(font.Name(), "Wingdings"))
       family = "'Arial Unicode MS', 'Lucida Sans Unicode', 'Arial'";
     else
-      family = "'" + font.Name() + "'";
+      family = RV_CSSQuotedName(font.Name());
     RV_AddStrWithSpace(r, Format("font-family: %s;", {family}));
   }
   if (st.Contains(fsUnderline) || st.Contains(fsStrikeOut)) {

@@ -65,6 +65,10 @@ AnsiString RV_HTMLQuoteAttrValue(const AnsiString& s, uint32_t save_options);
 AnsiString RV_GetHintAttribute(int32_t format, const AnsiString& hint);
 AnsiString RV_MakeHTMLStr(const AnsiString& s, bool special_code);
 int32_t RV_FontSizeToHTML(int32_t size);
+// A font name as a quoted CSS string. The name is outside data (an imported document names
+// any font): its quotes, backslashes and markup characters are written as CSS escapes, so it
+// can end neither the string, nor a style attribute, nor the style element.
+AnsiString RV_CSSQuotedName(const AnsiString& name);
 AnsiString RV_GetMarkerFontCSS(const TFont& font, bool with_name);
 AnsiString RV_CharsetToHTMLName(TFontCharset charset);
 AnsiString RV_SymbolToHTML(const AnsiString& s);

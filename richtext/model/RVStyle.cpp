@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
+#include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVStyle_list.h"
 
 namespace pelvar {
@@ -318,20 +319,6 @@ AnsiString Decoration(const TCustomRVFontInfo& f) {
 
 AnsiString VAlignWord(int32_t vshift) { return vshift > 0 ? "super" : vshift < 0 ? "sub" : ""; }
 
-// A font name as a quoted CSS string. The name is outside data (an imported document names
-// any font): its quotes, backslashes and markup characters are written as CSS escapes, so it
-// can end neither the string, nor a style attribute, nor the style element.
-AnsiString CSSQuotedName(const AnsiString& name) {
-  AnsiString r = "'";
-  for (char c : name) {
-    if (c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&')
-      r += Format("\\%x ", {static_cast<int32_t>(static_cast<uint8_t>(c))});
-    else
-      r += c;
-  }
-  return r + "'";
-}
-
 }  // namespace
 
 void TCustomRVFontInfo::WriteCSS(TStream& stream, TCustomRVFontInfo* base, bool multiline, bool utf8) {
@@ -350,7 +337,7 @@ void TCustomRVFontInfo::WriteCSS(TStream& stream, TCustomRVFontInfo* base, bool 
     if (SameText(FontName, "Symbol"))
       family = "'Arial Unicode MS', 'Lucida Sans Unicode', 'Arial'";
     else
-      family = CSSQuotedName(utf8 ? AnsiToUtf8(FontName) : FontName);
+      family = RV_CSSQuotedName(utf8 ? AnsiToUtf8(FontName) : FontName);
     put(Format("font-family: %s;", {family}));
   }
   bool italic = Style.Contains(fsItalic), bold = Style.Contains(fsBold);

@@ -441,3 +441,47 @@ for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A marker font's name is outside data (an imported document names any font): in either HTML
+// variant it stays inside its quotes, so a name holding quotes and markup opens no element.
+TEST(HTMLListMarkers, AMarkerFontNameStaysInsideItsQuotes) {
+  Doc d;
+  TRVListLevel* l0 = d.style.ListStyles()->Add()->Levels()->Add();
+  l0->ListType = rvlstDecimal;
+  l0->Font()->SetName("X'\"><script>alert(1)</script>");
+  d.AddMarker(0, 0, "item");
+  test::TempDir dir("htmlmarkerfont");
+  std::vector<std::string> args = {"python3", "-c", R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(); s.tags = []
+    def handle_starttag(s, tag, attrs): s.tags.append(tag)
+for name in sys.argv[1:]:
+    p = P(); p.feed(open(name, encoding='cp1250').read())
+    print(name, 'opened script' if 'script' in p.tags else 'clean')
+)"};
+  for (bool css : {false, true}) {
+    const std::string name = std::string(css ? "css" : "plain") + ".html";
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    const uint32_t o = rvsoMarkersAsText;
+    ASSERT_TRUE(css ? d.data.SaveHTMLToStreamEx(m, dir.Path() + "/", "t", "img", "", "", "", o, clWhite, cur, no, 5, 5,
+                                                5, 5, nullptr)
+                    : d.data.SaveHTMLToStream(m, dir.Path() + "/", "t", "img", o, clWhite, no, 5, 5, 5, 5, nullptr));
+    std::ofstream(dir.File(name), std::ios::binary)
+        << std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    args.push_back(dir.File(name));
+  }
+  test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("opened script"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("css.html clean"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace pelvar
