@@ -47,6 +47,16 @@ class BDatasetDb : public ::testing::Test {
         "create table T_M (ID integer not null primary key, NAME varchar(20));\n"
         "create table T_D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
         "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
+        "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
+        "create generator G_T_GEN;\n"
+        "set generator G_T_GEN to 100;\n"
+        "commit;\n"
+        "set term ^;\n"
+        "create trigger T_GEN_BI for T_GEN before insert as begin\n"
+        "  if (new.ID is null) then new.ID = gen_id(G_T_GEN, 1);\n"
+        "  if (new.NOTE is null) then new.NOTE = 'trg';\n"
+        "end^\n"
+        "set term ;^\n"
         "commit;\n"
         "set term ^;\n"
         "execute block as declare i integer = 1; begin\n"
@@ -527,6 +537,35 @@ TEST_F(BDatasetDb, AnImmediateInsertNamesAColumnTheUserSetToNull) {
   d->FieldByName("ID")->SetAsInteger(9002);
   d->Post();
   EXPECT_EQ(Read("select NOTE from T where ID = 9002"), "dflt");
+}
+
+// The program leaves the key empty and a BEFORE INSERT trigger assigns it: the posted
+// row must stay in the buffer (it cannot be read back by its empty key), in both insert
+// paths and with or without the re-read after insert.
+TEST_F(BDatasetDb, ARowWhoseKeyATriggerAssignsStaysInTheBuffer) {
+  struct Case {
+    bool prepared;
+    bool reread;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.prepared ? "prepared" : "immediate") + (c.reread ? " re-read" : ""));
+    auto* d = NewDataset("select ID, NAME, NOTE from T_GEN order by ID", "T_GEN.ID");
+    d->ColumnAttributes()->Add("ID=NOTREQUIRED");
+    d->SetRequestLive(true);
+    d->SetPreparedInserts(c.prepared);
+    if (c.reread) d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsAfterInsert});
+    d->Open();
+    const int32_t before = d->BufferRowCount();
+    d->Append();
+    d->FieldByName("NAME")->SetAsString("posted");
+    d->Post();
+    EXPECT_EQ(Read("select count(*) from T_GEN where NAME = 'posted'"), "1");
+    EXPECT_EQ(d->BufferRowCount(), before + 1);
+    EXPECT_FALSE(d->Eof());
+    EXPECT_EQ(Name(d->Fields()), "posted");
+    tr_->Rollback();
+    delete d;
+  }
 }
 
 TEST_F(BDatasetDb, RefreshKeepsTheRowNumberAndAParameterChangeRefreshes) {
