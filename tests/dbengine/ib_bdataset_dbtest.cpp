@@ -566,6 +566,24 @@ TEST_F(BDatasetDb, ARowWhoseKeyATriggerAssignsStaysInTheBuffer) {
     tr_->Rollback();
     delete d;
   }
+  // An INSERT that returns the key the server made: the row is read back with the
+  // trigger's values and can be found by its bookmark.
+  auto* d = NewDataset("select ID, NAME, NOTE from T_GEN order by ID", "T_GEN.ID");
+  d->ColumnAttributes()->Add("ID=NOTREQUIRED");
+  d->SetRequestLive(true);
+  d->InsertSQL()->SetText("insert into T_GEN (ID, NAME) values (:ID, :NAME) returning ID");
+  d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsAfterInsert});
+  d->Open();
+  d->Append();
+  d->FieldByName("NAME")->SetAsString("returned");
+  d->Post();
+  const std::string id = Read("select ID from T_GEN where NAME = 'returned'");
+  EXPECT_EQ(std::to_string(Id(d)), id);
+  EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+  const AnsiString mark = d->GetBookmark();
+  d->First();
+  d->SetBookmark(mark);
+  EXPECT_EQ(Name(d->Fields()), "returned");
 }
 
 TEST_F(BDatasetDb, RefreshKeepsTheRowNumberAndAParameterChangeRefreshes) {
