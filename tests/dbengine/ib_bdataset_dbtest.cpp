@@ -540,8 +540,8 @@ TEST_F(BDatasetDb, AnImmediateInsertNamesAColumnTheUserSetToNull) {
 }
 
 // The program leaves the key empty and a BEFORE INSERT trigger assigns it: the posted
-// row must stay in the buffer (it cannot be read back by its empty key), in both insert
-// paths and with or without the re-read after insert.
+// row must stay in the buffer with the key the server made, in both insert paths and
+// with or without the re-read after insert.
 TEST_F(BDatasetDb, ARowWhoseKeyATriggerAssignsStaysInTheBuffer) {
   struct Case {
     bool prepared;
@@ -563,6 +563,18 @@ TEST_F(BDatasetDb, ARowWhoseKeyATriggerAssignsStaysInTheBuffer) {
     EXPECT_EQ(d->BufferRowCount(), before + 1);
     EXPECT_FALSE(d->Eof());
     EXPECT_EQ(Name(d->Fields()), "posted");
+    // The INSERT returned the key the trigger made: the row is found again by it, and a
+    // re-read shows the trigger's other values.
+    EXPECT_EQ(std::to_string(Id(d)), Read("select ID from T_GEN where NAME = 'posted'"));
+    if (c.reread || !c.prepared) EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+    const AnsiString mark = d->GetBookmark();
+    d->First();
+    d->SetBookmark(mark);
+    EXPECT_EQ(Name(d->Fields()), "posted");
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString("edited");
+    d->Post();
+    EXPECT_EQ(Read("select count(*) from T_GEN where NAME = 'edited'"), "1");
     tr_->Rollback();
     delete d;
   }
@@ -993,6 +1005,15 @@ TEST_F(BDatasetDb, SelectStarOnATableKeyedByItsDbKey) {
       d->FieldByName("B")->SetAsString("star");
       d->Post();
       EXPECT_EQ(Read("select count(*) from NOPK where B = 'star'"), "1");
+      // A new row has no db-key until the server stores it: it stays in the buffer as posted.
+      d->Append();
+      d->FieldByName("A")->SetAsInteger(9);
+      d->FieldByName("B")->SetAsString("appended");
+      d->Post();
+      EXPECT_EQ(Read("select count(*) from NOPK where B = 'appended'"), "1");
+      EXPECT_EQ(d->BufferRowCount(), 4);
+      EXPECT_EQ(d->FieldByName("B")->GetAsString(), "appended");
+      tr_->Rollback();
     }
   }
 }
