@@ -436,6 +436,11 @@ void TIB_BDataset::SysExecuteInsert() {
       KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
     SysUpdateBufferRow(false);
+    // A key the program left empty (a trigger assigns it) cannot find the new row: it
+    // stays in the buffer as posted rather than be taken for a vanished row.
+    for (const auto& m : key_column_map_) {
+      if (m.second->GetIsNull()) return;
+    }
     if (!row_cursor_->FetchRowByKey(node, true, false)) {
       after_post_remove_ = true;
     } else {

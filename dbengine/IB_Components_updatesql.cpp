@@ -439,7 +439,8 @@ void TIB_UpdateSQL::RunKept(Kept& K, int32_t& RowsAffected, int32_t& StmtType) {
 }
 
 TIB_RowsAffected TIB_UpdateSQL::RunImmediate(const AnsiString& Text,
-                                             const std::vector<ImmediateVar>& Vars, bool Keep) {
+                                             const std::vector<ImmediateVar>& Vars, bool Keep,
+                                             const std::vector<TIB_Column*>* Returned) {
   const int16_t n = static_cast<int16_t>(Vars.size());
   // Small descriptor areas live on the stack (one is built for every posted row).
   constexpr int16_t kLocalVars = 32;
@@ -464,6 +465,26 @@ TIB_RowsAffected TIB_UpdateSQL::RunImmediate(const AnsiString& Text,
     v.sqlind = reinterpret_cast<ISC_SHORT*>(ind);
     if (ind != nullptr) v.sqltype = static_cast<ISC_SHORT>(v.sqltype | 1);
   }
+  // The server writes returned values straight into the columns' buffers.
+  std::vector<char> out_area;
+  XSQLDA* out = nullptr;
+  if (Returned != nullptr && !Returned->empty()) {
+    const auto m = static_cast<int16_t>(Returned->size());
+    out_area.assign(static_cast<size_t>(XSQLDA_LENGTH(m)), 0);
+    out = reinterpret_cast<XSQLDA*>(out_area.data());
+    out->version = SQLDA_VERSION1;
+    out->sqln = m;
+    out->sqld = m;
+    for (int16_t i = 0; i < m; ++i) {
+      TIB_Column* c = (*Returned)[static_cast<size_t>(i)];
+      XSQLVAR& v = out->sqlvar[i];
+      v = *c->PSQLVAR();
+      v.sqldata = c->DataPtr();
+      v.sqlind = reinterpret_cast<ISC_SHORT*>(c->NullIndPtr());
+      v.sqltype = static_cast<ISC_SHORT>(v.sqltype | 1);
+    }
+    Keep = false;
+  }
   last_immediate_sql_ = Text;
   TIB_Statement* ds = DS();
   ds->CheckTransaction(true);
@@ -477,7 +498,7 @@ TIB_RowsAffected TIB_UpdateSQL::RunImmediate(const AnsiString& Text,
     if (Keep) {
       ds->ExecuteKeptImmediate(Text, n > 0 ? da : nullptr);
     } else {
-      ds->ExecuteImmediate(Text, n > 0 ? da : nullptr, nullptr, counts);
+      ds->ExecuteImmediate(Text, n > 0 ? da : nullptr, out, counts);
     }
   } catch (...) {
     if (blobs) fields->AfterPostBlobs(false);
@@ -623,8 +644,60 @@ bool TIB_UpdateSQL::ExecuteLock() {
   return locked;
 }
 
+bool TIB_UpdateSQL::InsertReturningKey() {
+  TIB_Row* keys = dataset_->UpdateKeyRow();
+  if (keys == nullptr || keys->ColumnCount() == 0) return false;
+  CheckKeyRelation();
+  const AnsiString key = KeyRelationK();
+  std::vector<TIB_Column*> returned;
+  for (int32_t i = 0; i < keys->ColumnCount(); ++i) {
+    TIB_Column* f = DS()->FindField(keys->GetColumn(i)->GetAliasName());
+    if (f == nullptr || !f->GetIsNull()) continue;
+    if (f->GetReadOnly() || f->GetComputed() || f->IsBlob || f->IsArray || !OfKeyRelation(f, key) ||
+        f->NullIndPtr() == nullptr) {
+      return false;
+    }
+    returned.push_back(f);
+  }
+  if (returned.empty()) return false;
+  TIB_Row* fields = DS()->Fields();
+  std::vector<ImmediateVar> vars;
+  for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
+    TIB_Column* c = fields->GetColumn(i);
+    if (c->GetReadOnly() || c->GetComputed() || !OfKeyRelation(c, key)) continue;
+    if (std::find(returned.begin(), returned.end(), c) != returned.end()) continue;
+    // Named as the insert of the dataset's mode would name it.
+    if (!prepared_inserts_ && c->GetIsNull() && !c->GetIsModified()) {
+      if (c->GetHasServerDefault()) refresh_after_insert_ = true;
+      continue;
+    }
+    vars.push_back({c, false});
+  }
+  if (vars.empty()) return false;
+  AnsiString cols, vals, names;
+  for (const ImmediateVar& v : vars) {
+    const AnsiString sep = AnsiString(kCRLF) + (cols.empty() ? "( " : ", ");
+    cols += sep + v.Column->GetFieldName();
+    vals += sep + "? /* " + v.Column->GetAliasName() + " */";
+  }
+  for (TIB_Column* c : returned) names += (names.empty() ? "" : ", ") + c->GetFieldName();
+  RunImmediate("INSERT INTO " + InsertTableName() + cols + " )" + kCRLF + "VALUES " + vals + " )" +
+                   kCRLF + "RETURNING " + names,
+               vars, false, &returned);
+  for (int32_t i = 0; i < keys->ColumnCount(); ++i) {
+    TIB_Column* kc = keys->GetColumn(i);
+    if (TIB_Column* f = DS()->FindField(kc->GetAliasName())) kc->SetColData(f->GetColData());
+  }
+  dataset_->SysUpdateBufferRow(false);
+  ChangeMade(ukInsert);
+  return true;
+}
+
 void TIB_UpdateSQL::ExecuteInsert() {
   refresh_after_insert_ = false;
+  // A key left empty for the server to make (a trigger) is returned by the INSERT, so
+  // that the new row can be found again.
+  if (insert_sql_->Count() == 0 && InsertReturningKey()) return;
   if (insert_sql_->Count() > 0 || prepared_inserts_) {
     GetInsertStatement();
     if (insert_.Statement->SQL()->Count() == 0) {

@@ -117,8 +117,12 @@ class TIB_UpdateSQL : public TComponent {
   void RunKept(Kept& K, int32_t& RowsAffected, int32_t& StmtType);
   // Runs an immediate statement; the row counts the server reports for it. Keep: the
   // dataset keeps the text prepared for the next run and no counts are read.
+  // Returned: columns that take the values of the statement's RETURNING clause (never kept).
   TIB_RowsAffected RunImmediate(const AnsiString& Text, const std::vector<ImmediateVar>& Vars,
-                                bool Keep = false);
+                                bool Keep = false, const std::vector<TIB_Column*>* Returned = nullptr);
+  // Inserts a row whose key the program left empty with an INSERT that returns the key the
+  // server made; False when the key is given or cannot be returned.
+  bool InsertReturningKey();
   void ChangeMade(TIB_UpdateKind Kind);
   void ReturnOutputValues(TIB_Statement* Statement);
   AnsiString ImmediateKeyConditions(std::vector<ImmediateVar>& Vars);

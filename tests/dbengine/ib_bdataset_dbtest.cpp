@@ -47,6 +47,16 @@ class BDatasetDb : public ::testing::Test {
         "create table T_M (ID integer not null primary key, NAME varchar(20));\n"
         "create table T_D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
         "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
+        "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
+        "create generator G_T_GEN;\n"
+        "set generator G_T_GEN to 100;\n"
+        "commit;\n"
+        "set term ^;\n"
+        "create trigger T_GEN_BI for T_GEN before insert as begin\n"
+        "  if (new.ID is null) then new.ID = gen_id(G_T_GEN, 1);\n"
+        "  if (new.NOTE is null) then new.NOTE = 'trg';\n"
+        "end^\n"
+        "set term ;^\n"
         "commit;\n"
         "set term ^;\n"
         "execute block as declare i integer = 1; begin\n"
@@ -529,6 +539,65 @@ TEST_F(BDatasetDb, AnImmediateInsertNamesAColumnTheUserSetToNull) {
   EXPECT_EQ(Read("select NOTE from T where ID = 9002"), "dflt");
 }
 
+// The program leaves the key empty and a BEFORE INSERT trigger assigns it: the posted
+// row must stay in the buffer with the key the server made, in both insert paths and
+// with or without the re-read after insert.
+TEST_F(BDatasetDb, ARowWhoseKeyATriggerAssignsStaysInTheBuffer) {
+  struct Case {
+    bool prepared;
+    bool reread;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.prepared ? "prepared" : "immediate") + (c.reread ? " re-read" : ""));
+    auto* d = NewDataset("select ID, NAME, NOTE from T_GEN order by ID", "T_GEN.ID");
+    d->ColumnAttributes()->Add("ID=NOTREQUIRED");
+    d->SetRequestLive(true);
+    d->SetPreparedInserts(c.prepared);
+    if (c.reread) d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsAfterInsert});
+    d->Open();
+    const int32_t before = d->BufferRowCount();
+    d->Append();
+    d->FieldByName("NAME")->SetAsString("posted");
+    d->Post();
+    EXPECT_EQ(Read("select count(*) from T_GEN where NAME = 'posted'"), "1");
+    EXPECT_EQ(d->BufferRowCount(), before + 1);
+    EXPECT_FALSE(d->Eof());
+    EXPECT_EQ(Name(d->Fields()), "posted");
+    // The INSERT returned the key the trigger made: the row is found again by it, and a
+    // re-read shows the trigger's other values.
+    EXPECT_EQ(std::to_string(Id(d)), Read("select ID from T_GEN where NAME = 'posted'"));
+    if (c.reread || !c.prepared) EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+    const AnsiString mark = d->GetBookmark();
+    d->First();
+    d->SetBookmark(mark);
+    EXPECT_EQ(Name(d->Fields()), "posted");
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString("edited");
+    d->Post();
+    EXPECT_EQ(Read("select count(*) from T_GEN where NAME = 'edited'"), "1");
+    tr_->Rollback();
+    delete d;
+  }
+  // An INSERT that returns the key the server made: the row is read back with the
+  // trigger's values and can be found by its bookmark.
+  auto* d = NewDataset("select ID, NAME, NOTE from T_GEN order by ID", "T_GEN.ID");
+  d->ColumnAttributes()->Add("ID=NOTREQUIRED");
+  d->SetRequestLive(true);
+  d->InsertSQL()->SetText("insert into T_GEN (ID, NAME) values (:ID, :NAME) returning ID");
+  d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsAfterInsert});
+  d->Open();
+  d->Append();
+  d->FieldByName("NAME")->SetAsString("returned");
+  d->Post();
+  const std::string id = Read("select ID from T_GEN where NAME = 'returned'");
+  EXPECT_EQ(std::to_string(Id(d)), id);
+  EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+  const AnsiString mark = d->GetBookmark();
+  d->First();
+  d->SetBookmark(mark);
+  EXPECT_EQ(Name(d->Fields()), "returned");
+}
+
 TEST_F(BDatasetDb, RefreshKeepsTheRowNumberAndAParameterChangeRefreshes) {
   auto* d = NewDataset("select ID, NAME, GRP from T where GRP = :G order by ID");
   d->Prepare();
@@ -936,6 +1005,15 @@ TEST_F(BDatasetDb, SelectStarOnATableKeyedByItsDbKey) {
       d->FieldByName("B")->SetAsString("star");
       d->Post();
       EXPECT_EQ(Read("select count(*) from NOPK where B = 'star'"), "1");
+      // A new row has no db-key until the server stores it: it stays in the buffer as posted.
+      d->Append();
+      d->FieldByName("A")->SetAsInteger(9);
+      d->FieldByName("B")->SetAsString("appended");
+      d->Post();
+      EXPECT_EQ(Read("select count(*) from NOPK where B = 'appended'"), "1");
+      EXPECT_EQ(d->BufferRowCount(), 4);
+      EXPECT_EQ(d->FieldByName("B")->GetAsString(), "appended");
+      tr_->Rollback();
     }
   }
 }
