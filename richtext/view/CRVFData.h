@@ -390,7 +390,8 @@ class TCustomRVFormattedData : public TCustomRVData {
   bool ExtendSelectionByLines(int32_t x, int32_t y);
   void ExpandSelectionToLines(bool collapse);
   bool ExpandSelectionToParagraphs(bool only_if_multi_para);
-  // Sets the selection in item terms; a position on a list marker moves to the next item.
+  // Closes the in-place editor, then sets the selection in item terms; a position on a list
+  // marker moves to the next item.
   void SetSelectionBounds(int32_t start_item_no, int32_t start_offs, int32_t end_item_no, int32_t end_offs);
   virtual void Deselect(TCustomRVItemInfo* new_partially_selected, bool make_event);
   // Makes item (a table whose selected cells stand for the selection) the partly selected

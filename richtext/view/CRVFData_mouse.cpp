@@ -387,6 +387,8 @@ void TCustomRVFormattedData::UpdateParentSelection() {
 
 void TCustomRVFormattedData::SetSelectionBounds(int32_t start_item_no, int32_t start_offs, int32_t end_item_no,
                                                 int32_t end_offs) {
+  // An open cell editor gives its items back before the bounds name them.
+  DestroyInplaceEditor();
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->IsPartiallySelected()) GetItem(i)->DeselectPartial();
   EndActiveSubData(nullptr);

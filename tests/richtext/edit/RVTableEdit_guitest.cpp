@@ -219,6 +219,35 @@ TEST_F(TableEditTest, CellEditorReadsRTFAsTheMainEditorAndScrollsOnlyWhenCut) {
   Pump();
 }
 
+// Setting the selection of the main document, through the control or its document, closes
+// the open cell editor first: the cell gets its items and the typing back, and the bounds
+// become the main document's selection.
+TEST_F(TableEditTest, SetSelectionBoundsClosesTheCellEditorFirst) {
+  const std::vector<std::pair<const char*, std::function<void()>>> setters = {
+      {"control", [&] { e->SetSelectionBounds(0, 2, 2, 3); }},
+      {"document", [&] { e->RVData->SetSelectionBounds(2, 3, 0, 2); }},
+  };
+  std::string typed = "c12";
+  for (const auto& [name, set] : setters) {
+    SCOPED_TRACE(name);
+    Click(1, 2);
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    ASSERT_NE(ed, nullptr);
+    ed->InsertText("x");
+    typed += "x";
+    set();
+    Pump();
+    EXPECT_EQ(table->CellEditor, nullptr);
+    EXPECT_EQ(e->InplaceEdit(), nullptr);
+    EXPECT_EQ(e->RVData->GetActiveSubData(), nullptr);
+    EXPECT_EQ(Text(table->GetCells(1, 2)), typed);
+    EXPECT_TRUE(e->RVData->SelectionExists(false));
+    int32_t si = -1, so = -1, ei = -1, eo = -1;
+    e->RVData->GetSelBounds(si, ei, so, eo, true);
+    EXPECT_EQ(std::vector<int32_t>({si, so, ei, eo}), std::vector<int32_t>({0, 2, 2, 3}));
+  }
+}
+
 TEST_F(TableEditTest, RefusedEditingKeepsEditorClosed) {
   table->OnCellEditing = [](TRVTableItemInfo*, int32_t, int32_t, bool, bool& allow) { allow = false; };
   Click(0, 0);
