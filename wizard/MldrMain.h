@@ -583,6 +583,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString zip_failure_text_;
   int32_t finish_threads_ = 0;
   bool finish_parallel_ = false;
+  // RaiseJobFailures raised a job's failure, of this station (-1: the check).
+  bool job_failure_raised_ = false;
+  int32_t job_failure_station_ = -1;
   std::unique_ptr<TFinishJob> check_job_;
   AnsiString check_database_;
   std::vector<std::unique_ptr<TFinishJob>> finish_jobs_;

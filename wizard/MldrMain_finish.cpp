@@ -14,6 +14,7 @@
 // removes the results written and says what to do; a record in the working directory
 // lets the next start do the same, or place the results, after the process ended
 // midway.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -230,6 +231,8 @@ bool TFrmMldrMain::FinishAll() {
   job_states_.assign(static_cast<size_t>(count), AnsiString());
   job_sources_.assign(static_cast<size_t>(count), AnsiString());
   L_DokonceniStanice.clear();
+  job_failure_raised_ = false;
+  job_failure_station_ = -1;
   station_results_.assign(static_cast<size_t>(count), AnsiString());
   journal_marks_.resize(static_cast<size_t>(count), 0);
   AnsiString stage = CZ("zálohování sehrané databáze");
@@ -363,12 +366,25 @@ bool TFrmMldrMain::FinishAll() {
     // A failure of a step that ran side by side and would have come first when the steps
     // run one after the other is the one reported.
     std::exception_ptr failure = std::current_exception();
-    AnsiString job_stage = stage;
-    try {
-      RaiseJobFailures(job_stage);
-    } catch (const std::exception&) {
-      failure = std::current_exception();
-      stage = job_stage;
+    if (!job_failure_raised_) {
+      AnsiString job_stage = stage;
+      try {
+        RaiseJobFailures(job_stage);
+      } catch (const std::exception&) {
+        failure = std::current_exception();
+        stage = job_stage;
+      }
+    }
+    if (job_failure_raised_) {
+      // The lists of rows that can never arrive that the copy-backs after the failed
+      // step wrote meanwhile would not exist one step after the other.
+      for (int32_t k = job_failure_station_ + 1; k < count; ++k) {
+        const AnsiString list = ExtractFileName(LeftOutRowsPath(k));
+        const auto at = std::find(never_arrive_lists_.begin(), never_arrive_lists_.end(), list);
+        if (at == never_arrive_lists_.end()) continue;
+        DeleteFile(LeftOutRowsPath(k));
+        never_arrive_lists_.erase(at);
+      }
     }
     AbandonFinishJobs();
     AnsiString reason;
@@ -1233,7 +1249,12 @@ AnsiString RestoringFileFor(const AnsiString& target) {
 
 int32_t TFrmMldrMain::FinishThreads() const {
   if (finish_threads_ > 0) return finish_threads_;
-  const unsigned cores = std::thread::hardware_concurrency();
+  int64_t cores = std::thread::hardware_concurrency();
+  // The cores this process may run on, when it is bound to fewer.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    cores = std::min<int64_t>(cores > 0 ? cores : CPU_COUNT(&allowed), CPU_COUNT(&allowed));
   return cores > 1 ? static_cast<int32_t>(cores - 1) : 1;
 }
 
@@ -1297,7 +1318,6 @@ void TFrmMldrMain::EndHarmonisedCheck() {
     check_job_.reset();
     check_database_.clear();
     DeleteFile(check);
-    ForgetLeftover(check);
   };
   bool ok = false;
   try {
@@ -1361,12 +1381,14 @@ void TFrmMldrMain::RaiseJobFailures(AnsiString& stage) {
   for (const auto& job : finish_jobs_)
     if (job) job->Join();
   try {
+    job_failure_station_ = -1;
     if (check_job_) {
       stage = CZ("zálohování sehrané databáze");
       EndHarmonisedCheck();
     }
     for (size_t i = 0; i < finish_jobs_.size(); ++i) {
       if (!finish_jobs_[i]) continue;
+      job_failure_station_ = static_cast<int32_t>(i);
       stage = Format(CZ("zálohování výsledné databáze stanice \"%s\""),
                      {station_idents_->Strings(static_cast<int32_t>(i))});
       const AnsiString backup = station_results_[i];
@@ -1386,6 +1408,7 @@ void TFrmMldrMain::RaiseJobFailures(AnsiString& stage) {
       }
     }
   } catch (...) {
+    job_failure_raised_ = true;
     AbandonFinishJobs();
     throw;
   }
@@ -1399,7 +1422,6 @@ void TFrmMldrMain::AbandonFinishJobs() {
   }
   if (!check_database_.empty()) {
     DeleteFile(check_database_);
-    ForgetLeftover(check_database_);
     check_database_.clear();
   }
   for (auto& job : finish_jobs_) {
