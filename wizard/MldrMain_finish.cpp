@@ -1160,10 +1160,13 @@ void TFrmMldrMain::MoveToArchive() {
           SameText(file, DeliveryRecordPath() + ".new"))
         continue;
       AnsiString reason;
+      const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
+      // On the same file system the file is renamed into the archive: one step, no copy.
+      std::error_code renamed;
+      fs::rename(SysFileName(file), SysFileName(moved), renamed);
+      if (!renamed) continue;
       // A file leaves the working directory only once its copy is in the archive.
-      if (CopyWholeFile(file, IncludeTrailingPathDelimiter(dir) + entries[i], reason) &&
-          DeleteFile(file))
-        continue;
+      if (CopyWholeFile(file, moved, reason) && DeleteFile(file)) continue;
       not_moved.Add(entries[i]);
     }
     dm->HideProgressBar();
