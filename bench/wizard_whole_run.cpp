@@ -8,7 +8,9 @@
 // station (its Start), finishing and delivery (Finally). Each station's steps are printed
 // with their times, the memory-table steps also by phase (filling, resolution, import).
 // Finishing is printed by phase (the step its page shows and the backup, restore or zip
-// window over it). In the same run the changed rows of both stations go through a raw
+// window over it) and, while the stations' results are made side by side, by station
+// (the time each spends in each state its line on the page shows). PELVAR_FINISH_THREADS
+// sets how many pieces of finishing run at once (1: one after the other). In the same run the changed rows of both stations go through a raw
 // prepared INSERT loop into another copy of main (bench/raw_insert_loop.h), written without
 // forced writes as the play-in's working database is, once with a commit every 900 rows
 // and once with a commit after each row: rows/s of the play-in (the changed rows the raw
@@ -185,6 +187,49 @@ struct FinishPhases {
     Mark();
   }
   void Mark() { times.Start(window.empty() ? page : page + " / " + window); }
+  // The stations' own states while their results are made side by side (one line each,
+  // "PC1: Zálohování (120)"): the seconds of each station in each state.
+  std::map<std::string, std::pair<std::string, Clock::time_point>> station_state;
+  Times stations;
+  void Stations(const TFrmMldrMain& form) {
+    if (!on) return;
+    std::map<std::string, std::string> now;
+    const std::string text = AnsiToUtf8(form.L_DokonceniStanice);
+    for (size_t from = 0; from < text.size();) {
+      size_t end = text.find("\r\n", from);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(from, end - from);
+      from = end + 2;
+      if (const size_t at = line.find(" ("); at != std::string::npos) line.resize(at);
+      const size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      now[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    const auto close = [this](const std::string& ident) {
+      auto& [state, since] = station_state[ident];
+      if (state.empty()) return;
+      const std::string label = ident + ": " + state;
+      if (!stations.seconds.count(label)) stations.order.push_back(label);
+      stations.seconds[label] += Seconds(since);
+      state.clear();
+    };
+    for (auto& [ident, entry] : station_state)
+      if (!now.count(ident) || now[ident] != entry.first) close(ident);
+    for (const auto& [ident, state] : now) {
+      auto& entry = station_state[ident];
+      if (entry.first == state) continue;
+      entry = {state, Clock::now()};
+    }
+  }
+  void StopStations() {
+    for (auto& [ident, entry] : station_state) {
+      if (entry.first.empty()) continue;
+      const std::string label = ident + ": " + entry.first;
+      if (!stations.seconds.count(label)) stations.order.push_back(label);
+      stations.seconds[label] += Seconds(entry.second);
+      entry.first.clear();
+    }
+  }
 };
 FinishPhases finish_phases;
 
@@ -200,6 +245,7 @@ class PhaseView : public TMldrMainView {
   BenchWizard* wizard = nullptr;
   void Update(const TFrmMldrMain& form) override {
     finish_phases.Page(form);
+    finish_phases.Stations(form);
     if (wizard == nullptr || wizard->engine == nullptr || !form.StepRunning()) return;
     std::string phase = AnsiToUtf8(form.L_Count);
     const size_t cut = phase.find(" (");
@@ -271,6 +317,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
       view.wizard = &wizard;
       wizard.SetView(&view);
       wizard.MakeDataModule();
+      if (const char* threads = std::getenv("PELVAR_FINISH_THREADS")) wizard.SetFinishThreads(std::atoi(threads));
       wizard.Show();
       auto since = Clock::now();
       for (int page = 0; page < 2; ++page) {
@@ -292,6 +339,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
         finish_phases.on = true;
         wizard.Btn_FinallyClick();
         finish_phases.times.Stop();
+        finish_phases.StopStations();
         finish_phases.on = false;
         finish = Seconds(since);
         finished = wizard.PageIndex() == 5;
@@ -344,7 +392,9 @@ void BM_WizardWholeRun(benchmark::State& state) {
                load_before.c_str(), load_after.c_str());
   steps[0].Print("station 1 steps:");
   steps[1].Print("station 2 steps:");
-  finish_phases.times.Print("finishing and delivery:");
+  finish_phases.times.Print("finishing and delivery (the main thread's steps):");
+  if (!finish_phases.stations.order.empty())
+    finish_phases.stations.Print("finishing side by side, each station's work on threads of its own:");
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
   if (!finished) state.SkipWithError("the wizard did not reach its last page");
 }

@@ -142,6 +142,17 @@ bool ModeBar(Service& service, TPracujiProgressBar& bar, int32_t total,
   return ok;
 }
 
+template <typename Service>
+bool ModeQuiet(Service& service, std::atomic<int32_t>* lines) {
+  return RunLoop(service, [&] {
+    service.ServiceStart();
+    while (!service.Eof()) {
+      service.GetNextLine();
+      if (lines != nullptr) lines->fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+}
+
 // Shows a control for the duration of a loop.
 template <typename Control, typename Loop>
 bool WithVisible(Control& control, Loop loop) {
@@ -203,6 +214,8 @@ bool RunRestore(TIBRestoreService& service, const TRestoreDatabaseSettings& sett
 }
 
 bool BackupMode0(TIBBackupService& service) { return ModeChunks(service); }
+bool BackupQuiet(TIBBackupService& service, std::atomic<int32_t>* lines) { return ModeQuiet(service, lines); }
+bool RestoreQuiet(TIBRestoreService& service, std::atomic<int32_t>* lines) { return ModeQuiet(service, lines); }
 
 bool BackupMode1(TIBBackupService& service, TPracujiStatusBar& status_bar) {
   return WithVisible(status_bar,

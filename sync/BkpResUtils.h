@@ -8,6 +8,7 @@
 // service has been detached.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -81,6 +82,12 @@ bool RestoreMode0(TIBRestoreService& service);
 bool RestoreMode1(TIBRestoreService& service, TPracujiStatusBar& status_bar);
 bool RestoreMode2(TIBRestoreService& service, TPracujiMemo& memo);
 bool RestoreMode3(TIBRestoreService& service, TPracujiProgressBar& bar, int32_t total);
+
+// The run loops of a service run on a thread of its own: the verbose output read to
+// the end by lines, counted into lines (when given), with no window and no message
+// pumped (both belong to the main thread). Detached and raised like the others.
+bool BackupQuiet(TIBBackupService& service, std::atomic<int32_t>* lines);
+bool RestoreQuiet(TIBRestoreService& service, std::atomic<int32_t>* lines);
 
 // A restore through the in-process engine run in a child process (the program
 // "meldrun-restore"): the engine ends the process it runs in at some failures (a disk

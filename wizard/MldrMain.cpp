@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/BkpResUtils.h"
+#include "wizard/FinishJob.h"
 #include "sync/DmMeld.h"
 #include "wizard/MldrReasons.h"
 

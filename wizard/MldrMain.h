@@ -77,6 +77,7 @@ struct TEditModel {
 
 class TMldrMainView;
 class TKeptRows;
+class TFinishJob;
 
 // Key codes and shift state of the grid's key handler.
 constexpr uint16_t VK_UP = 0x26;
@@ -181,6 +182,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   TEditModel ME_DnyZurnal;
   AnsiString L_DokonceniIdent;
   AnsiString L_Dokonceni;
+  // While the stations' results are made side by side: each station's state, one line
+  // each ("PC1: Zálohování (1200)"); empty otherwise.
+  AnsiString L_DokonceniStanice;
   TBarModel ProgressBarDokonceni;
   // The finishing animation runs.
   bool Animate2Active = false;
@@ -373,6 +377,12 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Writes the station's result beside its medium file (zipped or copied; the medium
   // file stays), recorded first. A failure raises with what happened.
   bool DeliverStation(int32_t index);
+  // How many pieces of finishing run side by side at most: n (tests), or by default the
+  // machine's cores less the main thread's, at least 1. With 1, or a single station to
+  // finish, or working databases that are not this process's own files, everything runs
+  // one after the other on the main thread.
+  void SetFinishThreads(int32_t n) { finish_threads_ = n; }
+  int32_t FinishThreads() const;
   // Once the main database holds the harmonised data: each medium file renamed to
   // ".old" and the result renamed into its place (or, when that place is taken by
   // another file, beside it, with a message). What could not be placed goes to
@@ -461,6 +471,28 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // A station's result written beside its medium file, kept (and recorded in the
   // working directory) until it has its place, so that a failure can take it back and
   // a later start can finish or take back what a killed finishing left.
+  // --- Finishing side by side (MldrMain_finish.cpp). The stations' copy-backs stay on the
+  // main thread, in order (each starts from the working database the one before left);
+  // what follows them runs on threads of their own: the check restore of the harmonised
+  // backup, each station result's backup (of a copy of the working database made for
+  // it), each station's archive. Outcomes are taken in the order the steps would have
+  // run one after the other, so the first of them that failed is the one reported.
+  void StartHarmonisedCheck();
+  void EndHarmonisedCheck();
+  void StartStationBackup(int32_t index, const AnsiString& database, const AnsiString& backup);
+  // Raises the first failure of the jobs that ended or run (the check first, then the
+  // stations in order), setting stage to the step's; nothing when all went well.
+  void RaiseJobFailures(AnsiString& stage);
+  // Stage 2 side by side: the archives made on threads, the copies on the main thread.
+  void DeliverStationsTogether(AnsiString& stage);
+  // Waits for a free place among the jobs running, pumping messages.
+  void WaitForJobPlace();
+  void WaitForJob(TFinishJob& job);
+  void ShowStationStates();
+  // Joins every job and removes what they left half made.
+  void AbandonFinishJobs();
+  int32_t DeliveryPreamble(int32_t index);
+
   struct TDelivery {
     AnsiString Ident;
     AnsiString Medium;   // the station's file
@@ -549,6 +581,17 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool station_refused_ = false;
   // The zip's own text of the last item failure.
   AnsiString zip_failure_text_;
+  int32_t finish_threads_ = 0;
+  bool finish_parallel_ = false;
+  // RaiseJobFailures raised a job's failure, of this station (-1: the check).
+  bool job_failure_raised_ = false;
+  int32_t job_failure_station_ = -1;
+  std::unique_ptr<TFinishJob> check_job_;
+  AnsiString check_database_;
+  std::vector<std::unique_ptr<TFinishJob>> finish_jobs_;
+  // Per station: what its job is doing ("" none), and the files it works on.
+  std::vector<AnsiString> job_states_;
+  std::vector<AnsiString> job_sources_;
   // What preparation was doing with the main database, for the message of a failure.
   AnsiString prepare_stage_;
   bool has_stock_closing_ = false;

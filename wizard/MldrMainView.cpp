@@ -154,6 +154,7 @@ struct TMldrMainQtView::Impl {
   QLabel* dni = nullptr;
   QLabel* finish_ident = nullptr;
   QLabel* finish_step = nullptr;
+  QLabel* finish_stations = nullptr;
   QProgressBar* finish_bar = nullptr;
   QProgressBar* bar = nullptr;
   QProgressBar* bar2 = nullptr;
@@ -293,6 +294,8 @@ void TMldrMainQtView::Impl::Build() {
   finish_bar = new QProgressBar(pages[4]);
   finish_bar->setObjectName("ProgressBarDokonceni");
   finish_bar->setGeometry(8, 216, 400, 16);
+  finish_stations = MakeLabel(pages[4], QString(), QRect(8, 236, 400, 56), false, true);
+  finish_stations->setObjectName("L_DokonceniStanice");
   journal = MakeLabel(pnl_left, QString(), QRect(6, 300, 120, 18));
   journal->setObjectName("LaZurnalTrigSwich");
 
@@ -491,6 +494,7 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   v.dni->setEnabled(form.ME_DnyZurnal.Enabled);
   v.finish_ident->setText(AnsiToQString(form.L_DokonceniIdent));
   v.finish_step->setText(AnsiToQString(form.L_Dokonceni));
+  v.finish_stations->setText(AnsiToQString(form.L_DokonceniStanice));
   v.finish_bar->setRange(0, std::max(form.ProgressBarDokonceni.Max, 0));
   v.finish_bar->setValue(form.ProgressBarDokonceni.Position);
 

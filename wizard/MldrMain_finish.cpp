@@ -14,6 +14,7 @@
 // removes the results written and says what to do; a record in the working directory
 // lets the next start do the same, or place the results, after the process ended
 // midway.
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,7 +36,9 @@
 #include "platform/oslayer.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
+#include "sync/BkpResUtils.h"
 #include "sync/DmMeld.h"
+#include "wizard/FinishJob.h"
 #include "wizard/FileDialogs.h"
 #include "wizard/MldrMain.h"
 #include "wizard/MldrReasons.h"
@@ -216,6 +219,20 @@ bool TFrmMldrMain::FinishAll() {
   const int32_t count = station_files_->Count();
   station_index_ = 0;
   deliveries_.clear();
+  int32_t finishing = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (!StationLeftOut(i)) ++finishing;
+  // Side by side only with the working databases as files of this process's engine: a
+  // station's result is then a copy of the working database that nothing else opens.
+  finish_parallel_ = FinishThreads() > 1 && finishing > 1 && dm->ConnectProtocol() == cpLocal &&
+                     dm->ServerPrefixFor('L').empty();
+  finish_jobs_.clear();
+  finish_jobs_.resize(static_cast<size_t>(count));
+  job_states_.assign(static_cast<size_t>(count), AnsiString());
+  job_sources_.assign(static_cast<size_t>(count), AnsiString());
+  L_DokonceniStanice.clear();
+  job_failure_raised_ = false;
+  job_failure_station_ = -1;
   station_results_.assign(static_cast<size_t>(count), AnsiString());
   journal_marks_.resize(static_cast<size_t>(count), 0);
   AnsiString stage = CZ("zálohování sehrané databáze");
@@ -239,7 +256,11 @@ bool TFrmMldrMain::FinishAll() {
       MessageDlg(CZ("Nepodařilo se provést zálohu hlavní sehrané databáze."), mtError, {mbOK});
       return false;
     }
-    VerifyHarmonisedBackup();
+    if (finish_parallel_) {
+      StartHarmonisedCheck();
+    } else {
+      VerifyHarmonisedBackup();
+    }
     connect_dst();
     if (trigger_state_ == 1) trigger_state_ = SetWorkingJournalTriggers(0);
     ShowJournalState();
@@ -298,23 +319,32 @@ bool TFrmMldrMain::FinishAll() {
       if (trigger_state_ == 0) trigger_state_ = SetWorkingJournalTriggers(1);
       ShowJournalState();
       stage = Format(CZ("zálohování výsledné databáze stanice \"%s\""), {ident});
+      const bool kept = !keep_database_.empty();
       BackupStationResult(i, keep_database_);
-      if (!keep_database_.empty()) {
-        // Back to the working database, its journal switch as the result's.
-        DeleteFile(keep_database_);
+      if (kept) {
+        // Back to the working database, its journal switch as the result's. (A job
+        // backing the copy up took it over and removes it itself.)
+        if (!keep_database_.empty()) DeleteFile(keep_database_);
         keep_database_.clear();
         dm->OpenDst(work_database, AdministratorUser, AdministratorPassword);
         SetWorkingJournalTriggers(trigger_state_);
       }
     }
+    // Every result made, the harmonised backup shown to restore; the first failure of
+    // those made side by side ends finishing here, before any medium is written.
+    RaiseJobFailures(stage);
 
     // Stage 2: the results go to the stations' media, beside the stations' files.
-    for (int32_t i = 0; i < count; ++i) {
-      if (StationLeftOut(i)) continue;
-      station_index_ = i;
-      stage = Format(CZ("ukládání výsledku stanice \"%s\" na médium"), {station_idents_->Strings(i)});
-      L_DokonceniIdent = CZ("Identifikace stanice: ") + station_idents_->Strings(i);
-      if (!DeliverStation(i)) throw EFinishStep(CZ("Výsledek stanice nebyl uložen."));
+    if (finish_parallel_ && !settings_.RequestForDestination()) {
+      DeliverStationsTogether(stage);
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        if (StationLeftOut(i)) continue;
+        station_index_ = i;
+        stage = Format(CZ("ukládání výsledku stanice \"%s\" na médium"), {station_idents_->Strings(i)});
+        L_DokonceniIdent = CZ("Identifikace stanice: ") + station_idents_->Strings(i);
+        if (!DeliverStation(i)) throw EFinishStep(CZ("Výsledek stanice nebyl uložen."));
+      }
     }
     station_index_ = count;
 
@@ -326,15 +356,44 @@ bool TFrmMldrMain::FinishAll() {
     FinishProgress(0, 1, CZ("Obnova hlavní databáze"));
     if (!RestoreMainDatabase()) throw EFinishStep(CZ("Obnova hlavní databáze neproběhla."));
   } catch (const EAbort&) {
+    AbandonFinishJobs();
     DropFinishConnections();
     UndoDeliveries();
     Animate2Active = false;
     Changed();
     throw;
-  } catch (const std::exception& e) {
-    // A step's own message is Czech already, with its reason in it.
-    const AnsiString reason =
-        dynamic_cast<const EFinishStep*>(&e) != nullptr ? MessageOf(e) : ReasonForAdministrator(MessageOf(e));
+  } catch (const std::exception&) {
+    // A failure of a step that ran side by side and would have come first when the steps
+    // run one after the other is the one reported.
+    std::exception_ptr failure = std::current_exception();
+    if (!job_failure_raised_) {
+      AnsiString job_stage = stage;
+      try {
+        RaiseJobFailures(job_stage);
+      } catch (const std::exception&) {
+        failure = std::current_exception();
+        stage = job_stage;
+      }
+    }
+    if (job_failure_raised_) {
+      // The lists of rows that can never arrive that the copy-backs after the failed
+      // step wrote meanwhile would not exist one step after the other.
+      for (int32_t k = job_failure_station_ + 1; k < count; ++k) {
+        const AnsiString list = ExtractFileName(LeftOutRowsPath(k));
+        const auto at = std::find(never_arrive_lists_.begin(), never_arrive_lists_.end(), list);
+        if (at == never_arrive_lists_.end()) continue;
+        DeleteFile(LeftOutRowsPath(k));
+        never_arrive_lists_.erase(at);
+      }
+    }
+    AbandonFinishJobs();
+    AnsiString reason;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      // A step's own message is Czech already, with its reason in it.
+      reason = dynamic_cast<const EFinishStep*>(&e) != nullptr ? MessageOf(e) : ReasonForAdministrator(MessageOf(e));
+    }
     DropFinishConnections();
     UndoDeliveries();
     Animate2Active = false;
@@ -852,6 +911,12 @@ AnsiString TFrmMldrMain::BackupStationResult(int32_t index, const AnsiString& da
     backup = work + base + "_" + IntToStr(++n) + ext;
   CommitQuietly(dm->REZTransactionDst());
   dm->Dst()->SetConnected(false);
+  if (finish_parallel_) {
+    // Taken now: the next station's result is named with this one's in mind.
+    station_results_[static_cast<size_t>(index)] = backup;
+    StartStationBackup(index, database, backup);
+    return backup;
+  }
   if (!BackupHandedOut(database.empty() ? work + kMainWorkingDatabase : database, backup,
                        CZ("Konečná fáze: Zálohování..."))) {
     throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo vytvořit."), {backup}));
@@ -1095,10 +1160,13 @@ void TFrmMldrMain::MoveToArchive() {
           SameText(file, DeliveryRecordPath() + ".new"))
         continue;
       AnsiString reason;
+      const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
+      // On the same file system the file is renamed into the archive: one step, no copy.
+      std::error_code renamed;
+      fs::rename(SysFileName(file), SysFileName(moved), renamed);
+      if (!renamed) continue;
       // A file leaves the working directory only once its copy is in the archive.
-      if (CopyWholeFile(file, IncludeTrailingPathDelimiter(dir) + entries[i], reason) &&
-          DeleteFile(file))
-        continue;
+      if (CopyWholeFile(file, moved, reason) && DeleteFile(file)) continue;
       not_moved.Add(entries[i]);
     }
     dm->HideProgressBar();
@@ -1111,6 +1179,507 @@ void TFrmMldrMain::MoveToArchive() {
                    "\r" + not_moved.Text(),
                mtInformation, {mbOK});
   }
+}
+
+// --- Finishing side by side ------------------------------------------------------------------
+
+namespace {
+
+// Whether a restored database was brought online, on an attachment of its own: a restore
+// whose backup ends early can end without an error, leaving the database shut down.
+void CheckRestoredOnline(const AnsiString& database_file, const AnsiString& shown_name) {
+  TComponent owner(nullptr);
+  auto* connection = new TIB_Connection(&owner);
+  connection->SetDatabaseName(database_file);
+  connection->SetUsername(AdministratorUser);
+  connection->SetPassword(AdministratorPassword);
+  connection->SetSQLDialect(3);
+  connection->SetLoginPrompt(false);
+  connection->Open();
+  auto* transaction = new TIB_Transaction(&owner);
+  transaction->SetIB_Connection(connection);
+  auto* cursor = new TIB_Cursor(&owner);
+  cursor->SetIB_Connection(connection);
+  cursor->SetIB_Transaction(transaction);
+  cursor->SQL()->SetText("select MON$SHUTDOWN_MODE from MON$DATABASE");
+  cursor->Open();
+  cursor->First();
+  const int32_t mode = cursor->Fields()->GetColumn(0)->GetAsInteger();
+  cursor->Close();
+  transaction->Commit();
+  connection->Close();
+  if (mode != 0) {
+    throw EDatabaseError(Format(
+        CZ("Obnova databáze %s nebyla dokončena: záloha je neúplná nebo poškozená."), {shown_name}));
+  }
+}
+
+// The service settings of the in-process engine, as the data module fills them for the
+// local server.
+TBackUpDatabaseSetings LocalBackup(const AnsiString& database, const AnsiString& backup) {
+  TBackUpDatabaseSetings s;
+  s.ServerName = "localhost";
+  s.Protocol = TProtocol::Local;
+  s.Active = true;
+  s.Verbose = true;
+  s.Options = TBackupOptions{TBackupOption::IgnoreLimbo};
+  s.DatabaseName = database;
+  s.BackupFile = backup;
+  return s;
+}
+
+TRestoreDatabaseSettings LocalRestore(const AnsiString& database, const AnsiString& backup) {
+  TRestoreDatabaseSettings s;
+  s.ServerName = "localhost";
+  s.Protocol = TProtocol::Local;
+  s.Active = true;
+  s.Verbose = true;
+  s.Options = TRestoreOptions{TRestoreOption::Replace};
+  s.DatabaseName = database;
+  s.BackupFile = backup;
+  return s;
+}
+
+// The file a restore is made in before it takes its name.
+AnsiString RestoringFileFor(const AnsiString& target) {
+  for (int i = 0;; ++i) {
+    const AnsiString work = target + ".restoring" + (i ? IntToStr(i) : AnsiString());
+    if (!FileExists(work)) return work;
+  }
+}
+
+}  // namespace
+
+int32_t TFrmMldrMain::FinishThreads() const {
+  if (finish_threads_ > 0) return finish_threads_;
+  int64_t cores = std::thread::hardware_concurrency();
+  // The cores this process may run on, when it is bound to fewer.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    cores = std::min<int64_t>(cores > 0 ? cores : CPU_COUNT(&allowed), CPU_COUNT(&allowed));
+  return cores > 1 ? static_cast<int32_t>(cores - 1) : 1;
+}
+
+void TFrmMldrMain::ShowStationStates() {
+  AnsiString text;
+  for (size_t i = 0; i < job_states_.size(); ++i) {
+    if (job_states_[i].empty()) continue;
+    AnsiString state = job_states_[i];
+    const TFinishJob* job = finish_jobs_[i].get();
+    if (job != nullptr && !job->Done()) state += " (" + IntToStr(job->Count.load(std::memory_order_relaxed)) + ")";
+    if (!text.empty()) text += "\r\n";
+    text += station_idents_->Strings(static_cast<int32_t>(i)) + ": " + state;
+  }
+  if (text == L_DokonceniStanice) return;
+  L_DokonceniStanice = text;
+  Changed();
+}
+
+void TFrmMldrMain::WaitForJob(TFinishJob& job) {
+  using namespace std::chrono_literals;
+  while (!job.Done()) {
+    Application()->ProcessMessages();
+    ShowStationStates();
+    std::this_thread::sleep_for(20ms);
+  }
+  ShowStationStates();
+}
+
+void TFrmMldrMain::WaitForJobPlace() {
+  using namespace std::chrono_literals;
+  const auto running = [this] {
+    int32_t n = check_job_ && !check_job_->Done() ? 1 : 0;
+    for (const auto& job : finish_jobs_)
+      if (job && !job->Done()) ++n;
+    return n;
+  };
+  while (running() >= FinishThreads()) {
+    Application()->ProcessMessages();
+    ShowStationStates();
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+void TFrmMldrMain::StartHarmonisedCheck() {
+  const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
+  check_database_ = RestoringFileFor(UniqueFileName(work + "Kontrola.fdb"));
+  // A process ended midway leaves it behind: recorded first.
+  RecordLeftover(check_database_);
+  const TRestoreDatabaseSettings settings = LocalRestore(check_database_, work + settings_.BkpFileName());
+  check_job_ = std::make_unique<TFinishJob>([settings](TFinishJob& job) {
+    TIBRestoreService service(nullptr);
+    RunRestore(service, settings);
+    return RestoreQuiet(service, &job.Count);
+  });
+}
+
+void TFrmMldrMain::EndHarmonisedCheck() {
+  const AnsiString backup = IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
+  const AnsiString check = check_database_;
+  const auto drop = [&] {
+    check_job_.reset();
+    check_database_.clear();
+    DeleteFile(check);
+  };
+  bool ok = false;
+  try {
+    ok = check_job_->Outcome();
+    // Named as the database it becomes (the ".restoring" cut off).
+    if (ok) CheckRestoredOnline(check, check.substr(0, check.rfind(".restoring")));
+  } catch (const std::exception& e) {
+    drop();
+    throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
+                             {backup, ReasonForAdministrator(MessageOf(e))}));
+  }
+  drop();
+  if (!ok) throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit."), {backup}));
+}
+
+void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database, const AnsiString& backup) {
+  TDMMeldrun* dm = MakeDataModule();
+  const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
+  AnsiString source = database;
+  if (source.empty()) {
+    // The working database goes on to the next station's copy-back: the result is a
+    // copy of it as it is now.
+    source = UniqueFileName(work + "Vysledek.fdb");
+    AnsiString reason;
+    if (!CopyWholeFile(work + kMainWorkingDatabase, source, reason)) {
+      DeleteFile(source);
+      throw EFinishStep(
+          Format(CZ("Pracovní databázi se nepodařilo zkopírovat: %s"), {ReasonForAdministrator(reason)}));
+    }
+  }
+  try {
+    // As a backup that leaves the wizard is made (BackupHandedOut).
+    if (handed_out_forced_writes_) dm->CollectGarbage(source);
+    dm->SetWorkingForcedWrites(source, handed_out_forced_writes_);
+    WaitForJobPlace();
+  } catch (...) {
+    DeleteFile(source);
+    if (source == keep_database_) keep_database_.clear();
+    throw;
+  }
+  // The job owns the copy from now on and removes it when done.
+  if (source == keep_database_) keep_database_.clear();
+  job_sources_[static_cast<size_t>(index)] = source;
+  job_states_[static_cast<size_t>(index)] = CZ("Zálohování");
+  const TBackUpDatabaseSetings settings = LocalBackup(source, backup);
+  finish_jobs_[static_cast<size_t>(index)] = std::make_unique<TFinishJob>([settings](TFinishJob& job) {
+    struct Remove {
+      AnsiString file;
+      ~Remove() { DeleteFile(file); }
+    } remove{settings.DatabaseName};
+    TIBBackupService service(nullptr);
+    RunBackup(service, settings);
+    return BackupQuiet(service, &job.Count);
+  });
+  ShowStationStates();
+}
+
+void TFrmMldrMain::RaiseJobFailures(AnsiString& stage) {
+  // Everything ended first: what follows may raise, and nothing may run on after it.
+  if (check_job_) check_job_->Join();
+  for (const auto& job : finish_jobs_)
+    if (job) job->Join();
+  try {
+    job_failure_station_ = -1;
+    if (check_job_) {
+      stage = CZ("zálohování sehrané databáze");
+      EndHarmonisedCheck();
+    }
+    for (size_t i = 0; i < finish_jobs_.size(); ++i) {
+      if (!finish_jobs_[i]) continue;
+      job_failure_station_ = static_cast<int32_t>(i);
+      stage = Format(CZ("zálohování výsledné databáze stanice \"%s\""),
+                     {station_idents_->Strings(static_cast<int32_t>(i))});
+      const AnsiString backup = station_results_[i];
+      bool ok = false;
+      try {
+        ok = finish_jobs_[i]->Outcome();
+      } catch (...) {
+        station_results_[i].clear();
+        throw;
+      }
+      finish_jobs_[i].reset();
+      job_sources_[i].clear();
+      job_states_[i] = CZ("Zálohováno");
+      if (!ok) {
+        station_results_[i].clear();
+        throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo vytvořit."), {backup}));
+      }
+    }
+  } catch (...) {
+    job_failure_raised_ = true;
+    AbandonFinishJobs();
+    throw;
+  }
+  ShowStationStates();
+}
+
+void TFrmMldrMain::AbandonFinishJobs() {
+  if (check_job_) {
+    check_job_->Join();
+    check_job_.reset();
+  }
+  if (!check_database_.empty()) {
+    DeleteFile(check_database_);
+    check_database_.clear();
+  }
+  for (auto& job : finish_jobs_) {
+    if (job) job->Join();
+    job.reset();
+  }
+  // A job removes its copy itself; one that never started leaves none.
+  for (AnsiString& source : job_sources_) {
+    if (!source.empty() && FileExists(source)) DeleteFile(source);
+    source.clear();
+  }
+  for (AnsiString& state : job_states_) state.clear();
+  if (!L_DokonceniStanice.empty()) {
+    L_DokonceniStanice.clear();
+    Changed();
+  }
+}
+
+int32_t TFrmMldrMain::DeliveryPreamble(int32_t index) {
+  const AnsiString ident = station_idents_->Strings(index);
+  const AnsiString medium = station_sources_->Strings(index);
+  const AnsiString old = ChangeFileExt(medium, ".old");
+  const bool has_medium = FileExists(medium);
+  if (has_medium && DirectoryExists(old)) {
+    throw EFinishStep(Format(CZ("Soubor stanice %s se nepodařilo přejmenovat na %s."), {medium, old}));
+  }
+  const AnsiString target = medium;
+  const AnsiString written = UniqueFileName(ChangeFileExt(target, ".new" + ExtractFileExt(target)));
+  deliveries_.push_back(TDelivery{ident, medium, has_medium ? old : AnsiString(), written, target});
+  SaveDeliveryRecord();
+  return static_cast<int32_t>(deliveries_.size()) - 1;
+}
+
+void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
+  TDMMeldrun* dm = MakeDataModule();
+  const int32_t count = station_files_->Count();
+  const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
+  // One station's archive: its entries are files of these names, so each archive made
+  // beside another gets a directory of its own; the first takes the places the archive
+  // of one station at a time takes.
+  struct TArchive {
+    int32_t station;
+    int32_t delivery;
+    bool zip;
+    AnsiString ident_file, cb0, dir, archive, backup;
+  };
+  std::vector<TArchive> archives;
+  // The archives' jobs; every job of stage 1 ended well before.
+  std::vector<std::unique_ptr<TFinishJob>>& jobs = finish_jobs_;
+  std::exception_ptr preamble_failure;
+  AnsiString preamble_stage;
+  const auto running = [&jobs] {
+    int32_t n = 0;
+    for (const auto& job : jobs)
+      if (job && !job->Done()) ++n;
+    return n;
+  };
+  const auto cleanup = [&] {
+    for (auto& job : jobs) {
+      if (job) job->Join();
+      job.reset();
+    }
+    for (AnsiString& state : job_states_) state.clear();
+    ShowStationStates();
+    for (const TArchive& a : archives) {
+      if (!a.zip) continue;
+      DeleteFile(a.ident_file);
+      ForgetLeftover(a.ident_file);
+      if (!a.dir.empty()) {
+        DeleteFile(a.cb0);
+        ForgetLeftover(a.cb0);
+        std::error_code ec;
+        fs::remove(SysFileName(a.dir), ec);
+      }
+    }
+  };
+  try {
+    bool first_zip = true;
+    for (int32_t i = 0; i < count; ++i) {
+      if (StationLeftOut(i)) continue;
+      station_index_ = i;
+      const AnsiString ident = station_idents_->Strings(i);
+      try {
+        stage = Format(CZ("ukládání výsledku stanice \"%s\" na médium"), {ident});
+        current_ident_ = ident;
+        TArchive a{i, DeliveryPreamble(i), false, {}, {}, {}, {}, station_results_.at(static_cast<size_t>(i))};
+        a.zip = SameText(ExtractFileExt(deliveries_[static_cast<size_t>(a.delivery)].Target), ".zip");
+        if (!a.zip) {
+          archives.push_back(a);
+          continue;
+        }
+        if (first_zip) {
+          a.ident_file = settings_.ExeDir() + "Identifikace.txt";
+          a.cb0 = ExtractFilePath(a.backup) + "Pelvar.cb0";
+        } else {
+          a.dir = UniqueFileName(work + "Zip" + IntToStr(i + 1));
+          std::error_code ec;
+          if (!fs::create_directory(SysFileName(a.dir), ec)) {
+            throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {a.dir, Utf8ToAnsi(ec.message())}));
+          }
+          a.ident_file = IncludeTrailingPathDelimiter(a.dir) + "Identifikace.txt";
+          a.cb0 = IncludeTrailingPathDelimiter(a.dir) + "Pelvar.cb0";
+        }
+        first_zip = false;
+        archives.push_back(a);
+        TArchive& z = archives.back();
+        // As ZipStation makes them: recorded before they are written.
+        RecordLeftover(z.ident_file);
+        {
+          TStringList text;
+          text.Add(ident);
+          text.SaveToFile(z.ident_file);
+        }
+        z.archive = UniqueFileName(deliveries_[static_cast<size_t>(z.delivery)].Written);
+        RecordLeftover(z.cb0);
+        if (FileExists(z.cb0)) DeleteFile(z.cb0);
+        RenameWithRetries(z.backup, z.cb0, 10);
+        if (FileExists(z.backup) || !FileExists(z.cb0)) {
+          throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {z.backup, z.cb0}));
+        }
+        using namespace std::chrono_literals;
+        while (running() >= FinishThreads()) {
+          Application()->ProcessMessages();
+          ShowStationStates();
+          std::this_thread::sleep_for(20ms);
+        }
+        job_states_[static_cast<size_t>(i)] = CZ("Zipování");
+        const AnsiString ident_file = z.ident_file, cb0 = z.cb0, archive = z.archive;
+        jobs[static_cast<size_t>(i)] = std::make_unique<TFinishJob>([ident_file, cb0, archive](TFinishJob& job) {
+          AnsiString entry;
+          TAbZipKit kit(nullptr);
+          kit.SetDeflationOption(doMaximum);
+          kit.SetStoreOptions(TAbStoreOptions{soStripDrive, soStripPath, soRemoveDots});
+          kit.OnArchiveItemProgress = [&job](TObject*, TAbArchiveItem*, uint8_t progress, bool&) {
+            job.Count.store(progress, std::memory_order_relaxed);
+          };
+          kit.OnProcessItemFailure = [&job, &entry](TObject*, TAbArchiveItem* item, TAbProcessType process,
+                                                    TAbErrorClass, int32_t code) {
+            job.ZipFailed = true;
+            const AnsiString name =
+                item ? (item->DiskFileName().empty() ? item->FileName() : item->DiskFileName()) : entry;
+            if (process == ptAdd || process == ptExtract) job.FailureText = ZipFailureReason(code, name);
+          };
+          bool created = false;
+          try {
+            kit.SetFileName(archive);
+            created = true;
+            entry = "Identifikace.txt";
+            kit.AddFiles(ident_file, 63);
+            entry = "Pelvar.cb0";
+            kit.AddFiles(cb0, 63);
+            kit.CloseArchive();
+          } catch (...) {
+            try {
+              kit.CloseArchive();
+            } catch (...) {
+            }
+            if (created) DeleteFile(archive);
+            throw;
+          }
+          // An archive that lost an entry is no result.
+          if (job.ZipFailed) DeleteFile(archive);
+          return !job.ZipFailed;
+        });
+        ShowStationStates();
+      } catch (...) {
+        // Raised only once the stations before it came out well, as one after the other.
+        preamble_failure = std::current_exception();
+        preamble_stage = stage;
+        break;
+      }
+    }
+
+    // The outcomes in the stations' order; the copies are made here.
+    for (const TArchive& a : archives) {
+      station_index_ = a.station;
+      const AnsiString ident = station_idents_->Strings(a.station);
+      stage = Format(CZ("ukládání výsledku stanice \"%s\" na médium"), {ident});
+      L_DokonceniIdent = CZ("Identifikace stanice: ") + ident;
+      current_ident_ = ident;
+      const AnsiString target = deliveries_[static_cast<size_t>(a.delivery)].Target;
+      const AnsiString written = deliveries_[static_cast<size_t>(a.delivery)].Written;
+      AnsiString reason;
+      bool ok;
+      if (a.zip) {
+        FinishProgress(2, 2, CZ("Zipování zpět na média"));
+        TFinishJob* job = jobs[static_cast<size_t>(a.station)].get();
+        if (job == nullptr) break;  // the failure of its preamble follows
+        dm->ShowProgress(CZ("Zipování souboru..."), a.backup, ClientTop(), ClientLeft());
+        bool bar = false;
+        int32_t shown = -1;
+        using namespace std::chrono_literals;
+        while (!job->Done()) {
+          Application()->ProcessMessages();
+          ShowStationStates();
+          const int32_t now = job->Count.load(std::memory_order_relaxed);
+          if (now != shown) {
+            if (!bar) {
+              dm->ShowProgressBar(100);
+              bar = true;
+            } else {
+              dm->SetProgressPosition(now);
+            }
+            shown = now;
+          }
+          std::this_thread::sleep_for(20ms);
+        }
+        try {
+          ok = job->Outcome();
+        } catch (...) {
+          dm->HideProgressBar();
+          dm->HideProgress();
+          throw;
+        }
+        dm->HideProgressBar();
+        dm->HideProgress();
+        job_states_[static_cast<size_t>(a.station)] = ok ? CZ("Hotovo") : AnsiString();
+        ShowStationStates();
+        DeleteFile(a.ident_file);
+        ForgetLeftover(a.ident_file);
+        if (!ok && !job->FailureText.empty()) reason = "\r" + job->FailureText;
+        if (a.archive != written) {
+          deliveries_[static_cast<size_t>(a.delivery)].Written = a.archive;
+          SaveDeliveryRecord();
+        }
+      } else {
+        FinishProgress(2, 2, CZ("Kopírování zpět na média"));
+        ok = CopyWholeFile(a.backup, written, reason);
+        if (!ok) reason = "\r" + ReasonForAdministrator(reason);
+      }
+      if (!ok) {
+        throw EFinishStep(Format(CZ("Výsledek stanice se nepodařilo uložit do souboru %s."), {target}) +
+                          reason);
+      }
+    }
+    if (preamble_failure) {
+      stage = preamble_stage;
+      std::rethrow_exception(preamble_failure);
+    }
+    // The working directory as one archive after the other leaves it: the backup of the
+    // last station zipped, under the entry's name.
+    const TArchive* last = nullptr;
+    for (const TArchive& a : archives)
+      if (a.zip) last = &a;
+    if (last != nullptr && !last->dir.empty()) {
+      const AnsiString cb0 = work + "Pelvar.cb0";
+      RecordLeftover(cb0);
+      if (FileExists(cb0)) DeleteFile(cb0);
+      RenameFile(last->cb0, cb0);
+    }
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
 }
 
 }  // namespace pelvar

@@ -1,0 +1,188 @@
+// Finishing side by side against finishing one step after the other, on the same played
+// practice: the stations' results (PC1's archive, PC2's backup, restored and dumped),
+// the main database and what stays in the working directory and its archive are the
+// same. A station result whose backup cannot be written (a directory in its place) at
+// both stations: the run side by side reports the same failure as the one after the
+// other (the first station's), and leaves the main database, the media and the working
+// directory as that one does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "dbclient/ClientLibraryName.h"
+#include "platform/codepage.h"
+#include "support/practice.h"
+#include "wizard/MldrMain.h"
+#include "finish_fixture.h"
+#include "wizard_env.h"
+
+namespace pelvar::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Notes whether the form ever showed the stations' states side by side.
+class StatesSeen : public TMldrMainView {
+ public:
+  bool seen = false;
+  void Update(const TFrmMldrMain& form) override {
+    if (!form.L_DokonceniStanice.empty()) seen = true;
+  }
+};
+
+class MldrFinishParallelDb : public WizardEnv {
+ protected:
+  static void SetUpTestSuite() {
+    InstallClientLibraryNameProvider();
+    practice_ = MakeFinishPractice("pelvar-finishpar", marks_).release();
+  }
+  static void TearDownTestSuite() {
+    delete practice_;
+    practice_ = nullptr;
+  }
+
+  struct TRun {
+    std::string root;
+    std::vector<std::string> dialogs;
+    int page = 0;
+    bool side_by_side = false;
+  };
+
+  // A fresh copy of the played practice under name, finished with threads pieces at
+  // once; prepare may change it before.
+  TRun Finish(const std::string& name, int threads, const std::function<void(const std::string&)>& prepare = {}) {
+    TRun run;
+    run.root = dir_.File(name);
+    const auto at = [&run](const std::string& f) { return run.root + "/" + f; };
+    for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) fs::create_directories(at(d));
+    WriteFile(at("Meldrun.ini"),
+              "[DATABAZE]\r\nPath=" + at("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" + at("zaloha") + "\r\n");
+    fs::copy_file(practice_->File("main.fdb"), at("data/main.fdb"));
+    fs::copy_file(practice_->File("harm.fdb"), at("MAINDATA/Main.fdb"));
+    fs::copy_file(practice_->File("st1.fdb"), at("MAINDATA/stanice.fdb"));
+    fs::copy_file(practice_->File("st2.fdb"), at("MAINDATA/pelvar.gdb"));
+    WriteFile(at("MAINDATA/Stanice.fbk"), "unpacked backup of PC1");
+    WriteFile(at("media1/Stanice.zip"), "original archive of PC1");
+    WriteFile(at("media2/Pelvar.gbk"), "original backup of PC2");
+    WriteFile(at("zaloha/Pelvar.cb0"), "earlier backup");
+    if (prepare) prepare(run.root);
+    DialogLog dialogs;
+    {
+      auto w = PlayedWizard(run.root, marks_[0], marks_[1]);
+      w->SetFinishThreads(threads);
+      StatesSeen view;
+      w->SetView(&view);
+      w->Btn_FinallyClick();
+      w->SetView(nullptr);
+      run.page = w->PageIndex();
+      run.side_by_side = view.seen;
+    }
+    // The run's own directory is named as one place.
+    for (std::string text : dialogs.texts) {
+      for (size_t at; (at = text.find(run.root)) != std::string::npos;) text.replace(at, run.root.size(), "<root>");
+      run.dialogs.push_back(text);
+    }
+    return run;
+  }
+
+  static std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The content of a backup, restored by gbak.
+  std::string BackupDump(const std::string& backup, const std::string& name) {
+    const std::string db = dir_.File(name);
+    const CommandResult r =
+        RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword, backup, db});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return PracticeDump(db);
+  }
+  std::string ZipEntry(const std::string& zip, const std::string& entry, const std::string& into) {
+    fs::create_directories(into);
+    const CommandResult r = RunCommand({"unzip", "-q", "-o", zip, entry, "-d", into});
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return into + "/" + entry;
+  }
+
+  static TempDir* practice_;
+  static int marks_[2];
+};
+
+TempDir* MldrFinishParallelDb::practice_ = nullptr;
+int MldrFinishParallelDb::marks_[2] = {0, 0};
+
+TEST_F(MldrFinishParallelDb, SideBySideMakesWhatOneAfterTheOtherMakes) {
+  const TRun one = Finish("one", 1);
+  const TRun two = Finish("two", 4);
+  EXPECT_FALSE(one.side_by_side);
+  EXPECT_TRUE(two.side_by_side) << "the stations were not finished side by side";
+  for (const TRun* run : {&one, &two}) {
+    EXPECT_EQ(run->dialogs, std::vector<std::string>{});
+    EXPECT_EQ(run->page, 5);
+  }
+  const auto at = [](const TRun& run, const std::string& f) { return run.root + "/" + f; };
+
+  // PC1: the archive's entries and the backup in it.
+  for (const TRun* run : {&one, &two}) {
+    const CommandResult r = RunCommand({"unzip", "-Z1", at(*run, "media1/Stanice.zip")});
+    EXPECT_EQ(r.output, "Identifikace.txt\nPelvar.cb0\n");
+    EXPECT_EQ(ReadFile(ZipEntry(at(*run, "media1/Stanice.zip"), "Identifikace.txt", at(*run, "x"))), "PC1\r\n");
+  }
+  const std::string pc1_one =
+      BackupDump(ZipEntry(at(one, "media1/Stanice.zip"), "Pelvar.cb0", at(one, "x")), "pc1_one.fdb");
+  const std::string pc1_two =
+      BackupDump(ZipEntry(at(two, "media1/Stanice.zip"), "Pelvar.cb0", at(two, "x")), "pc1_two.fdb");
+  EXPECT_EQ(pc1_one, pc1_two) << PracticeDumpDiff(pc1_one, pc1_two);
+  EXPECT_NE(pc1_one.find("sehraná"), std::string::npos);
+
+  // PC2: the backup copied to its medium.
+  const std::string pc2_one = BackupDump(at(one, "media2/Pelvar.gbk"), "pc2_one.fdb");
+  const std::string pc2_two = BackupDump(at(two, "media2/Pelvar.gbk"), "pc2_two.fdb");
+  EXPECT_EQ(pc2_one, pc2_two) << PracticeDumpDiff(pc2_one, pc2_two);
+  EXPECT_NE(pc1_one, pc2_one) << "each station has its own tables";
+
+  // The main database, and what stays behind.
+  const std::string main_one = PracticeDump(at(one, "data/main.fdb"));
+  const std::string main_two = PracticeDump(at(two, "data/main.fdb"));
+  EXPECT_EQ(main_one, main_two) << PracticeDumpDiff(main_one, main_two);
+  for (const char* dir : {"MAINDATA", "MAINDATA/ARCHIV", "media1", "media2", "zaloha", "data"})
+    EXPECT_EQ(Names(at(one, dir)), Names(at(two, dir))) << dir;
+}
+
+TEST_F(MldrFinishParallelDb, AFailedStationResultIsReportedAsOneAfterTheOtherReportsIt) {
+  // Both stations' results find a directory where their backups go.
+  const auto blocked = [](const std::string& root) {
+    fs::remove(root + "/MAINDATA/Stanice.fbk");
+    fs::create_directories(root + "/MAINDATA/Stanice.fbk");
+    fs::create_directories(root + "/MAINDATA/Pelvar_1.gbk");
+  };
+  const TRun one = Finish("one", 1, blocked);
+  const TRun two = Finish("two", 4, blocked);
+  ASSERT_EQ(one.dialogs.size(), 1u) << ::testing::PrintToString(one.dialogs);
+  EXPECT_NE(one.dialogs[0].find("zálohování výsledné databáze stanice \"PC1\""), std::string::npos) << one.dialogs[0];
+  EXPECT_EQ(two.dialogs, one.dialogs);
+  const auto at = [](const TRun& run, const std::string& f) { return run.root + "/" + f; };
+  for (const TRun* run : {&one, &two}) {
+    EXPECT_EQ(run->page, 4);
+    EXPECT_EQ(ReadFile(at(*run, "media1/Stanice.zip")), "original archive of PC1");
+    EXPECT_EQ(ReadFile(at(*run, "media2/Pelvar.gbk")), "original backup of PC2");
+    EXPECT_EQ(Names(at(*run, "media1")), std::vector<std::string>{"Stanice.zip"});
+    EXPECT_EQ(Names(at(*run, "media2")), std::vector<std::string>{"Pelvar.gbk"});
+    EXPECT_EQ(PracticeChecksum(at(*run, "data/main.fdb")), PracticeChecksum(practice_->File("main.fdb")));
+    EXPECT_EQ(Names(at(*run, "data")), std::vector<std::string>{"main.fdb"});
+  }
+  // No copy of the working database, no check restore, no record of deliveries left.
+  EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
+  for (const std::string& name : Names(at(two, "MAINDATA"))) {
+    EXPECT_EQ(name.find("Vysledek"), std::string::npos) << name;
+    EXPECT_EQ(name.find("Kontrola"), std::string::npos) << name;
+    EXPECT_NE(name, "Dokonceni.txt");
+  }
+}
+
+}  // namespace
+}  // namespace pelvar::test
