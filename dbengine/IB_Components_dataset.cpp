@@ -520,8 +520,9 @@ void TIB_Dataset::ExecSQL() {
 }
 
 void TIB_Dataset::SysInitFieldBuffers() {
-  // The kept DML statements are bound to the columns of the row about to be rebuilt.
-  update_sql_->UnprepareStatements();
+  // The kept DML statements are bound to the columns of the row about to be reset: they
+  // are made again before their next use, and an unchanged text keeps its preparation.
+  update_sql_->MarkStatementsStale();
   if (IsSelectStatement()) DoBeforeOpen();
   TIB_Statement::SysInitFieldBuffers();
 }
