@@ -1366,6 +1366,41 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
   const int32_t station = main_form_.StationIndex();
   const bool has_mappings = station >= 0 && static_cast<size_t>(station) < station_mappings_.size();
   if (!m->Active()) m->Open();
+  // Where each parameter of a statement takes its value: the memory column of its name
+  // and the column's _NEW beside it, looked up once for the table, not for every row.
+  struct TParamSource {
+    AnsiString name;
+    bool key = false;
+    TField* field = nullptr;
+    TField* fresh = nullptr;
+  };
+  std::map<TREZQuery*, std::vector<TParamSource>> sources;
+  const auto sources_of = [&](TREZQuery* q) -> const std::vector<TParamSource>& {
+    std::vector<TParamSource>& list = sources[q];
+    bool same = list.size() == static_cast<size_t>(q->Params().Count());
+    for (size_t k = 0; same && k < list.size(); ++k) same = list[k].name == q->Params().Items(static_cast<int32_t>(k))->Name();
+    if (same) return list;
+    list.clear();
+    for (int32_t k = 0; k < q->Params().Count(); ++k) {
+      TParamSource source;
+      source.name = q->Params().Items(k)->Name();
+      source.key = q == &update && source.name == kKeyParam;
+      const AnsiString column = source.key ? key_field : source.name;
+      source.field = m->FindField(column);
+      if (source.field != nullptr) source.fresh = m->FindField(column + "_NEW");
+      list.push_back(source);
+    }
+    return list;
+  };
+  const std::map<int32_t, std::set<AnsiString>>* empties = &state.tables[m].empty_texts;
+  const auto value_of = [&](const TParamSource& source) {
+    // The _NEW value when it holds one, else the column's own.
+    if (source.fresh != nullptr) {
+      Variant v = FieldValue(empties, m, source.fresh);
+      if (!IsNoRow(v)) return v;
+    }
+    return FieldValue(empties, m, source.field);
+  };
   int32_t i = 0;
   for (m->First(); !m->Eof(); m->Next(), ++i) {
     main_form_.SetCountText(Format(CZ("Import záznamů (%d/%d)"), {i, main_form_.ProgressMax()}));
@@ -1378,20 +1413,20 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     TREZQuery* q = mode == 1 ? &update : insert;
     if (q->Active()) q->Close();
     try {
+      const std::vector<TParamSource>& params = sources_of(q);
       for (int32_t k = 0; k < q->Params().Count(); ++k) {
         TParam* param = q->Params().Items(k);
-        if (mode == 1 && param->Name() == kKeyParam) {
-          Variant key;
-          ValuePreferNew(key_field, m, key);
-          param->SetValue(Variant(key.AsInteger()));
+        const TParamSource& source = params[static_cast<size_t>(k)];
+        if (source.key) {
+          if (source.field == nullptr) m->FieldByName(key_field);  // raises as a missing column does
+          param->SetValue(Variant(value_of(source).AsInteger()));
           continue;
         }
-        if (m->FindField(param->Name()) == nullptr) {
+        if (source.field == nullptr) {
           param->Clear();
           continue;
         }
-        Variant v;
-        ValuePreferNew(param->Name(), m, v);
+        const Variant v = value_of(source);
         if (IsNoRow(v)) {
           param->Clear();
         } else {
