@@ -6,7 +6,8 @@
 // a commit after every row as the play-in's posts have. Rates are changed station rows per
 // second; the play-in also prints its slowest steps to the error output;
 // peak_rss_MB is the process's peak resident size after the run (the small practice runs
-// first). The practices are made once in PELVAR_BENCH_DIR (default: a directory under
+// first). With PELVAR_BENCH_CALLS set, the play-in also counts its client-library calls
+// by entry point and prints them per changed row. The practices are made once in PELVAR_BENCH_DIR (default: a directory under
 // /tmp), without forced writes, with indexes on the code and reference columns (the
 // practice schema has none), and kept for later runs; every run plays fresh copies.
 #include <benchmark/benchmark.h>
@@ -52,6 +53,60 @@ class AutoMainForm : public TMainFormLink {
   void RepaintProgress() override {}
   int32_t station = 0;
 };
+
+// Client-library calls by entry point, counted while the play-in runs (PELVAR_BENCH_CALLS).
+struct CallCounts {
+  static constexpr int kEntries = IB_MandatoryEntryPointCount + IB_OptionalEntryPointCount;
+  static inline int64_t counts[kEntries] = {};
+  static inline void* originals[kEntries] = {};
+  static inline const char* names[kEntries] = {};
+};
+
+template <class F, int I>
+struct Counted {
+  static F Wrap(F original) { return original; }  // variadic entries stay uncounted
+};
+template <class R, class... A, int I>
+struct Counted<R (*)(A...), I> {
+  static R Call(A... a) {
+    ++CallCounts::counts[I];
+    return reinterpret_cast<R (*)(A...)>(CallCounts::originals[I])(a...);
+  }
+  static R (*Wrap(R (*original)(A...)))(A...) {
+    CallCounts::originals[I] = reinterpret_cast<void*>(original);
+    return original == nullptr ? nullptr : &Call;
+  }
+};
+
+void CountClientCalls() {
+  int i = 0;
+#define PELVAR_BENCH_COUNT(name, result, params)                                           \
+  {                                                                                        \
+    constexpr int index = __COUNTER__;                                                     \
+    (void)i;                                                                               \
+    CallCounts::names[index - kFirstCounter - 1] = #name;                                  \
+    ClientCallTable.name = Counted<T##name, index - kFirstCounter - 1>::Wrap(ClientCallTable.name); \
+  }
+  constexpr int kFirstCounter = __COUNTER__;
+  PELVAR_IB_MANDATORY_ENTRY_POINTS(PELVAR_BENCH_COUNT)
+  PELVAR_IB_OPTIONAL_ENTRY_POINTS(PELVAR_BENCH_COUNT)
+#undef PELVAR_BENCH_COUNT
+}
+
+void PrintClientCalls(int64_t rows) {
+  std::vector<std::pair<int64_t, std::string>> order;
+  int64_t total = 0;
+  for (int i = 0; i < CallCounts::kEntries; ++i) {
+    if (CallCounts::counts[i] == 0) continue;
+    total += CallCounts::counts[i];
+    order.emplace_back(CallCounts::counts[i], CallCounts::names[i]);
+  }
+  std::sort(order.rbegin(), order.rend());
+  std::fprintf(stderr, "client calls per changed row: %.2f\n", rows > 0 ? double(total) / double(rows) : 0.0);
+  for (const auto& [n, name] : order)
+    std::fprintf(stderr, "  %10lld  %6.2f  %s\n", static_cast<long long>(n), rows > 0 ? double(n) / double(rows) : 0.0,
+                 name.c_str());
+}
 
 const char* const kSizes[] = {"small", "large"};
 const char* const kStations[] = {"st.fdb", "st624.fdb"};
@@ -187,6 +242,12 @@ void BM_PlayIn(benchmark::State& state) {
     p.Copy(size);
     rows = MarkedRows(p);
     p.Copy(size);
+    const bool count_calls = std::getenv("PELVAR_BENCH_CALLS") != nullptr;
+    if (count_calls) {
+      std::fill(std::begin(CallCounts::counts), std::end(CallCounts::counts), 0);
+      static const bool wrapped = (CountClientCalls(), true);
+      (void)wrapped;
+    }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     p.dm.CommitAfter = 900;
@@ -214,6 +275,7 @@ void BM_PlayIn(benchmark::State& state) {
     p.dm.CommitBoth();
     p.dm.Dst()->SetConnected(false);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (count_calls) PrintClientCalls(rows);
   }
   Report(state, rows, seconds);
   std::fprintf(stderr, "slowest play steps (%s practice):\n", kSizes[size]);

@@ -524,8 +524,9 @@ void TIB_Dataset::ExecSQL() {
 }
 
 void TIB_Dataset::SysInitFieldBuffers() {
-  // The kept DML statements are bound to the columns of the row about to be rebuilt.
-  update_sql_->UnprepareStatements();
+  // The kept DML statements are bound to the columns of the row about to be reset: they
+  // are made again before their next use, and an unchanged text keeps its preparation.
+  update_sql_->MarkStatementsStale();
   if (IsSelectStatement()) DoBeforeOpen();
   TIB_Statement::SysInitFieldBuffers();
 }
@@ -568,6 +569,7 @@ void TIB_Dataset::DoPreparedChanged() {
 }
 
 void TIB_Dataset::DoAfterPrepare() {
+  named_handle_ = 0;
   if (cursor_name_.empty()) MakeCursorName();
   TIB_Statement::DoAfterPrepare();
 }
@@ -576,6 +578,7 @@ void TIB_Dataset::DoAfterUnprepare() {
   DropAutoKeyLinks();
   TIB_Statement::DoAfterUnprepare();
   cursor_name_.clear();
+  named_handle_ = 0;
   update_sql_->FreeStatementHandles();
   update_sql_->UnprepareStatements();
 }
@@ -584,6 +587,7 @@ void TIB_Dataset::SysDeallocate() {
   if (Active() && Fields()->ColumnCount() > 0) FetchAll();
   if (cursor_declared_) SysCloseCursor();
   cursor_name_.clear();
+  named_handle_ = 0;
   TIB_Statement::SysDeallocate();
 }
 
@@ -721,19 +725,24 @@ void TIB_Dataset::MakeCursorName() {
   const int64_t min = (total_ms / 60000) % 60;
   cursor_name_ = "C" + std::to_string(reinterpret_cast<uintptr_t>(this)) + std::to_string(msec) +
                  std::to_string(sec) + std::to_string(min) + std::to_string(cursor_counter);
+  named_handle_ = 0;
 }
 
 void TIB_Dataset::SysDeclareCursor() {
   if (cursor_declared_) throw EIB_DatasetError(this, IB_Message(TIB_Msg::CursorAlreadyOpen));
   if (cursor_name_.empty()) MakeCursorName();
-  TIB_Session* session = GetIB_Session();
-  const ISC_STATUS result =
-      CallClient(ClientCallTable.isc_dsql_set_cursor_name, session->StatusVector(),
-                 GetStmtHandlePtr(), cursor_name_.c_str(), static_cast<unsigned short>(0));
-  session->SetLastResult(result);
-  if (result != 0) {
-    session->HandleException(this);
-    return;
+  if (named_handle_ == 0 || named_handle_ != *GetStmtHandlePtr()) {
+    named_handle_ = 0;
+    TIB_Session* session = GetIB_Session();
+    const ISC_STATUS result =
+        CallClient(ClientCallTable.isc_dsql_set_cursor_name, session->StatusVector(),
+                   GetStmtHandlePtr(), cursor_name_.c_str(), static_cast<unsigned short>(0));
+    session->SetLastResult(result);
+    if (result != 0) {
+      session->HandleException(this);
+      return;
+    }
+    named_handle_ = *GetStmtHandlePtr();
   }
   cursor_declared_ = true;
   if (TIB_Transaction* tr = IB_Transaction()) tr->AdjustOpenCursorCount(1);

@@ -616,6 +616,9 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   bool cursor_declared_ = false;
   bool row_lock_held_ = false;
   AnsiString cursor_name_;
+  // The statement handle that the server knows by cursor_name_: a cursor closed and opened
+  // again keeps its name there, so the name is given once per preparation.
+  isc_stmt_handle named_handle_ = 0;
   int32_t link_events_disabled_ = 0;
   bool deferred_state_changed_ = false;
   bool deferred_data_change_ = false;

@@ -63,6 +63,8 @@ TIB_UpdateSQL::~TIB_UpdateSQL() {
 void TIB_UpdateSQL::Unprepare(Kept& K) {
   if (K.Statement != nullptr) K.Statement->Unprepare();
   K.Bindings.clear();
+  K.Text.clear();
+  K.Stale = false;
 }
 
 void TIB_UpdateSQL::SetSearchedEdits(bool Value) {
@@ -81,6 +83,11 @@ void TIB_UpdateSQL::SetSearchedDeletes(bool Value) {
 void TIB_UpdateSQL::UnprepareStatements() {
   for (Kept* k : {&edit_, &lock_, &insert_, &delete_}) Unprepare(*k);
   insert_texts_.clear();
+}
+
+void TIB_UpdateSQL::MarkStatementsStale() {
+  for (Kept* k : {&edit_, &lock_, &insert_, &delete_})
+    if (k->Statement != nullptr && k->Statement->Prepared()) k->Stale = true;
 }
 
 void TIB_UpdateSQL::FreeStatementHandles() {
@@ -116,6 +123,17 @@ bool TIB_UpdateSQL::EnsureStatement(Kept& K) {
     });
   }
   TIB_Statement* ds = DS();
+  if (K.Stale) {
+    K.Stale = false;
+    if (K.Statement->Prepared() && ds->Prepared() && K.Statement->IB_Connection() == ds->IB_Connection() &&
+        K.Statement->IB_Transaction() == ds->IB_Transaction() && K.Statement->ParamChar() == ds->ParamChar()) {
+      // Made again by the caller; PrepareGenerated and PrepareCustomDML keep the
+      // preparation of an unchanged text.
+      K.Bindings.clear();
+      return true;
+    }
+    Unprepare(K);
+  }
   if (ds->Prepared() && !K.Statement->Prepared()) {
     K.Statement->SetIB_Connection(ds->IB_Connection());
     K.Statement->SetIB_Transaction(ds->IB_Transaction());
@@ -159,9 +177,12 @@ bool TIB_UpdateSQL::OfKeyRelation(TIB_Column* Column, const AnsiString& K) const
 void TIB_UpdateSQL::PrepareCustomDML(Kept& K, const AnsiString& Text) {
   TIB_Statement* st = K.Statement;
   TIB_Statement* ds = DS();
-  st->SetAllowDomainLookups(true);
-  st->SQL()->SetText(Text);
-  st->Prepare();
+  if (!st->Prepared() || K.Text != Text) {
+    st->SetAllowDomainLookups(true);
+    st->SQL()->SetText(Text);
+    st->Prepare();
+    K.Text = Text;
+  }
   K.Bindings.clear();
   try {
     TIB_Row* keys = dataset_->UpdateKeyRow();
@@ -198,8 +219,7 @@ void TIB_UpdateSQL::PrepareCustomDML(Kept& K, const AnsiString& Text) {
                                           {p->GetQualifiedAliasName()}));
     }
   } catch (...) {
-    st->Unprepare();
-    K.Bindings.clear();
+    Unprepare(K);
     throw;
   }
 }
@@ -244,9 +264,11 @@ void TIB_UpdateSQL::BindKeyParams(Kept& K) {
 
 void TIB_UpdateSQL::PrepareGenerated(Kept& K, const AnsiString& Text) {
   TIB_Statement* st = K.Statement;
+  if (st->Prepared() && K.Text == Text) return;
   st->SetAllowDomainLookups(false);
   st->SQL()->SetText(Text);
   st->Prepare();
+  K.Text = Text;
 }
 
 void TIB_UpdateSQL::FinishKeyed(Kept& K, const AnsiString& Text, bool Custom) {
@@ -259,8 +281,7 @@ void TIB_UpdateSQL::FinishKeyed(Kept& K, const AnsiString& Text, bool Custom) {
   try {
     BindKeyParams(K);
   } catch (...) {
-    K.Statement->Unprepare();
-    K.Bindings.clear();
+    Unprepare(K);
     throw;
   }
 }
@@ -390,8 +411,7 @@ TIB_Statement* TIB_UpdateSQL::GetInsertStatement() {
             {k, DS()->FieldByName(st->Params()->GetColumn(k)->GetAliasName()), false});
     }
   } catch (...) {
-    insert_.Statement->Unprepare();
-    insert_.Bindings.clear();
+    Unprepare(insert_);
     throw;
   }
   return insert_.Statement;

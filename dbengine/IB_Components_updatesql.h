@@ -62,6 +62,10 @@ class TIB_UpdateSQL : public TComponent {
   bool RefreshAfterInsert() const { return refresh_after_insert_; }
 
   void UnprepareStatements();
+  // The dataset's field buffers are about to be reset for a new execution: each kept
+  // statement makes its text again before its next use and keeps its preparation when
+  // the text, connection, transaction and parameter character are what they were.
+  void MarkStatementsStale();
   void FreeStatementHandles();
   void SysUnprepareHandle();
   void SQLChanged(TObject* List);
@@ -94,6 +98,9 @@ class TIB_UpdateSQL : public TComponent {
   struct Kept {
     TIB_Statement* Statement = nullptr;
     std::vector<Binding> Bindings;
+    // The text the statement was prepared with, and whether it is to be made again.
+    AnsiString Text;
+    bool Stale = false;
   };
   // One entry of an immediate statement's input descriptor area.
   struct ImmediateVar {

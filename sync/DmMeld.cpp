@@ -741,7 +741,9 @@ void TDMMeldrun::FixActiveCases(TStrings* list) {
     AnsiString rest = line;
     const int32_t patient = KeyOf(CutToken(rest, '|'), line);
     const int32_t case_key = KeyOf(rest, line);
-    ExecDst(Sql("update PACIENT set ID_TABLE_STATUS = %d where ID_PACIENT = %d", {case_key, patient}));
+    // One statement for the list, its values as parameters.
+    ExecPrepared(false, "update PACIENT set ID_TABLE_STATUS = :P0 where ID_PACIENT = :P1",
+                 {Variant(case_key), Variant(patient)});
   }
 }
 

@@ -640,17 +640,24 @@ struct TOrgUnits {
   }
   // The new keys the play-in wrote into the station's organisation tables. A unit with no
   // new key is the same in both databases; a station whose organisation structure was not
-  // played (no new-key column) keeps its keys.
+  // played (no new-key column) keeps its keys. Each unit is read once per pass: a pass
+  // writes nothing to the station's organisation tables.
   void Resolve(TDMMeldrun& dm, TPass& p) const {
     for (int i = 0; i < 3; ++i) {
       TField* f = p.F(kKeys[i]);
       if (!has[i] || f->IsNull()) continue;
-      const Variant v = dm.SelectPrepared(
-          true, Format("select %s_NEW from %s where %s = :P0", {kKeys[i], kTables[i], kKeys[i]}),
-          {Variant(f->AsInteger())});
-      if (!IsNoRow(v)) p.Set(kNew[i], v);
+      const int32_t key = f->AsInteger();
+      auto at = known[i].find(key);
+      if (at == known[i].end())
+        at = known[i]
+                 .emplace(key, dm.SelectPrepared(
+                                   true, Format("select %s_NEW from %s where %s = :P0", {kKeys[i], kTables[i], kKeys[i]}),
+                                   {Variant(key)}))
+                 .first;
+      if (!IsNoRow(at->second)) p.Set(kNew[i], at->second);
     }
   }
+  mutable std::unordered_map<int32_t, Variant> known[3];
 };
 
 // References that the memory rows carry as the station's keys, resolved as the copy engine
@@ -663,7 +670,15 @@ struct TStationRefs {
 
   explicit TStationRefs(TDMMeldrun& dm) : user_new_keys(StationHasColumn(dm, "UZIVATEL_NEW", "ID_UZIVATEL_NEW")) {}
 
+  // Each user is resolved once per pass: a pass writes no user, at the station or in main.
   Variant User(TDMMeldrun& dm, int32_t station_key) const {
+    auto at = users.find(station_key);
+    if (at == users.end()) at = users.emplace(station_key, ReadUser(dm, station_key)).first;
+    return at->second;
+  }
+  mutable std::unordered_map<int32_t, Variant> users;
+
+  Variant ReadUser(TDMMeldrun& dm, int32_t station_key) const {
     if (user_new_keys) {
       const Variant v = dm.SelectPrepared(true, "select ID_UZIVATEL_NEW from UZIVATEL_NEW where ID_UZIVATEL = :P0",
                                           {Variant(station_key)});
@@ -769,6 +784,7 @@ bool TDMMeldrun::ResolveDocumentValues() {
   TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD"};
   const TOrgUnits org(*this);
   const TStationRefs refs(*this);
+  std::map<std::pair<AnsiString, AnsiString>, Variant> codes;
   // The new keys given in this pass by number and type: a second station document of the
   // same number is written over the first, as a duplicate merges in the other tables.
   std::map<std::pair<AnsiString, AnsiString>, Variant> new_documents;
@@ -830,8 +846,15 @@ bool TDMMeldrun::ResolveDocumentValues() {
         continue;
       }
       const AnsiString c = code;
-      const Variant v = SelectPrepared(
-          false, Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)}), {Variant(p.Text(code))});
+      // Each code is read once per pass: the pass writes no code list.
+      const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
+      auto known = codes.find(at);
+      if (known == codes.end())
+        known = codes
+                    .emplace(at, SelectPrepared(false, Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)}),
+                                                {Variant(at.second)}))
+                    .first;
+      const Variant v = known->second;
       if (!IsNoRow(v)) {
         p.Set(("ID_" + c + "_NEW").c_str(), v);
       } else {
@@ -1014,6 +1037,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
   TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD_POLOZKA"};
   const TOrgUnits org(*this);
   const TStationRefs refs(*this);
+  std::map<std::pair<AnsiString, AnsiString>, Variant> codes;
   ForEachRow(p, [&] {
     TUnresolved unresolved;
     // The items of main by document number, variant, creation date and time as the database
@@ -1065,8 +1089,15 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
         continue;
       }
       const AnsiString c = code;
-      const Variant v = SelectPrepared(
-          false, Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)}), {Variant(p.Text(code))});
+      // Each code is read once per pass: the pass writes no code list.
+      const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
+      auto known = codes.find(at);
+      if (known == codes.end())
+        known = codes
+                    .emplace(at, SelectPrepared(false, Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)}),
+                                                {Variant(at.second)}))
+                    .first;
+      const Variant v = known->second;
       if (!IsNoRow(v)) {
         p.Set(("ID_" + c + "_NEW").c_str(), v);
       } else {
@@ -1335,6 +1366,41 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
   const int32_t station = main_form_.StationIndex();
   const bool has_mappings = station >= 0 && static_cast<size_t>(station) < station_mappings_.size();
   if (!m->Active()) m->Open();
+  // Where each parameter of a statement takes its value: the memory column of its name
+  // and the column's _NEW beside it, looked up once for the table, not for every row.
+  struct TParamSource {
+    AnsiString name;
+    bool key = false;
+    TField* field = nullptr;
+    TField* fresh = nullptr;
+  };
+  std::map<TREZQuery*, std::vector<TParamSource>> sources;
+  const auto sources_of = [&](TREZQuery* q) -> const std::vector<TParamSource>& {
+    std::vector<TParamSource>& list = sources[q];
+    bool same = list.size() == static_cast<size_t>(q->Params().Count());
+    for (size_t k = 0; same && k < list.size(); ++k) same = list[k].name == q->Params().Items(static_cast<int32_t>(k))->Name();
+    if (same) return list;
+    list.clear();
+    for (int32_t k = 0; k < q->Params().Count(); ++k) {
+      TParamSource source;
+      source.name = q->Params().Items(k)->Name();
+      source.key = q == &update && source.name == kKeyParam;
+      const AnsiString column = source.key ? key_field : source.name;
+      source.field = m->FindField(column);
+      if (source.field != nullptr) source.fresh = m->FindField(column + "_NEW");
+      list.push_back(source);
+    }
+    return list;
+  };
+  const std::map<int32_t, std::set<AnsiString>>* empties = &state.tables[m].empty_texts;
+  const auto value_of = [&](const TParamSource& source) {
+    // The _NEW value when it holds one, else the column's own.
+    if (source.fresh != nullptr) {
+      Variant v = FieldValue(empties, m, source.fresh);
+      if (!IsNoRow(v)) return v;
+    }
+    return FieldValue(empties, m, source.field);
+  };
   int32_t i = 0;
   for (m->First(); !m->Eof(); m->Next(), ++i) {
     main_form_.SetCountText(Format(CZ("Import záznamů (%d/%d)"), {i, main_form_.ProgressMax()}));
@@ -1347,20 +1413,20 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     TREZQuery* q = mode == 1 ? &update : insert;
     if (q->Active()) q->Close();
     try {
+      const std::vector<TParamSource>& params = sources_of(q);
       for (int32_t k = 0; k < q->Params().Count(); ++k) {
         TParam* param = q->Params().Items(k);
-        if (mode == 1 && param->Name() == kKeyParam) {
-          Variant key;
-          ValuePreferNew(key_field, m, key);
-          param->SetValue(Variant(key.AsInteger()));
+        const TParamSource& source = params[static_cast<size_t>(k)];
+        if (source.key) {
+          if (source.field == nullptr) m->FieldByName(key_field);  // raises as a missing column does
+          param->SetValue(Variant(value_of(source).AsInteger()));
           continue;
         }
-        if (m->FindField(param->Name()) == nullptr) {
+        if (source.field == nullptr) {
           param->Clear();
           continue;
         }
-        Variant v;
-        ValuePreferNew(param->Name(), m, v);
+        const Variant v = value_of(source);
         if (IsNoRow(v)) {
           param->Clear();
         } else {

@@ -622,14 +622,18 @@ void TMeldrun::OpenSearch(const AnsiString& sql) {
 }
 
 void TMeldrun::OpenSearchByKey(const AnsiString& row_sql, const Variant& key) {
-  static const AnsiString kKeyParam = "SEARCH_KEY_";
-  const AnsiString sql = row_sql + ":" + kKeyParam;
+  OpenSearchByKeys(row_sql + ":SEARCH_KEY_", {key});
+}
+
+void TMeldrun::OpenSearchByKeys(const AnsiString& sql, const std::vector<Variant>& keys) {
   search_set_->Close();
   if (Trim(search_set_->SQL()->Text()) != sql || !search_set_->Prepared()) {
     search_set_->SQL()->SetText(sql);
     search_set_->Prepare();
   }
-  search_set_->ParamByName(kKeyParam)->SetValue(key);
+  for (size_t i = 0; i < keys.size(); ++i)
+    search_set_->ParamByName(i == 0 ? AnsiString("SEARCH_KEY_") : "SEARCH_KEY" + IntToStr(static_cast<int32_t>(i + 1)) + "_")
+        ->SetValue(keys[i]);
   search_set_->Open();
 }
 

@@ -225,6 +225,9 @@ class TMeldrun : public TImport {
   // Opens SearchSet on row_sql (a text that ends where the row's key belongs) with key as a
   // parameter: the rows of one table reuse the prepared statement.
   void OpenSearchByKey(const AnsiString& row_sql, const Variant& key);
+  // Opens SearchSet on sql, whose parameters :SEARCH_KEY_, :SEARCH_KEY2_, ... take the
+  // values in order: the rows of one table reuse the prepared statement.
+  void OpenSearchByKeys(const AnsiString& sql, const std::vector<Variant>& keys);
   // A station row read with its change mark that has none: unchanged on the station.
   // The steps that read all rows only map such a row to its main row: merging it would
   // put the station's old values over the main database's own later changes.
@@ -342,6 +345,8 @@ class TMeldrun : public TImport {
     AnsiString read;
     std::vector<Variant> parts;
     bool highest = false;
+    // The values of row_sql's parameters :SEARCH_KEY2_, ... (the row's key is the last one).
+    std::vector<Variant> row_keys;
   };
   // A station row whose natural key the main database (or this step) has: merged into a
   // main row of the key that search finds, never into one this step wrote or merged into

@@ -147,13 +147,15 @@ void TMeldrun::PlayLabVazby() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         (void)field;
-        const AnsiString where =
-            Format("ID_TYP_ZADANKY = %d and ID_POLOZKA_ZADANKY = %d and ID_TYP_VZORKU = %d",
-                   {src->FieldByName("ID_TYP_ZADANKY")->AsInteger(), src->FieldByName("ID_POLOZKA_ZADANKY")->AsInteger(),
-                    src->FieldByName("ID_TYP_VZORKU")->AsInteger()});
-        const Variant n = dm_.SelectDst("select count(*) from LAB_VAZBY where " + where);
+        // One statement for the step, the row's values as parameters.
+        const std::vector<Variant> keys{Variant(src->FieldByName("ID_TYP_ZADANKY")->AsInteger()),
+                                        Variant(src->FieldByName("ID_POLOZKA_ZADANKY")->AsInteger()),
+                                        Variant(src->FieldByName("ID_TYP_VZORKU")->AsInteger())};
+        const Variant n = dm_.SelectPrepared(
+            false, "select count(*) from LAB_VAZBY where ID_TYP_ZADANKY = :P0 and ID_POLOZKA_ZADANKY = :P1 and "
+                   "ID_TYP_VZORKU = :P2",
+            keys);
         search_set_->Close();
-        search_set_->SQL()->Clear();
         if (n.IsNull() || n.AsInteger() == 0) {
           // A link the main database lacks is not inserted: logged, and kept marked.
           ImportTable().RefuseRecord(CZ("novou vazbu hlavní databáze nepřijímá"));
@@ -165,7 +167,9 @@ void TMeldrun::PlayLabVazby() {
         if (!variant.empty() && TargetLookup().Find(variant)) o["ID_VARIANTA"] = TargetLookup().GetValue(1);
         AnsiString excluded = "ID_TYP_ZADANKY,ID_POLOZKA_ZADANKY,ID_TYP_VZORKU,VARIANTA";
         if (o.empty()) excluded += ",ID_VARIANTA";
-        OpenSearch("select * from LAB_VAZBY where " + where);
+        OpenSearchByKeys("select * from LAB_VAZBY where ID_TYP_ZADANKY = :SEARCH_KEY_ and ID_POLOZKA_ZADANKY = "
+                         ":SEARCH_KEY2_ and ID_TYP_VZORKU = :SEARCH_KEY3_",
+                         keys);
         StandardOutcome(MergeRow(src, SearchSet(), "", excluded, o));
       });
 }

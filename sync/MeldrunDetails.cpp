@@ -152,7 +152,6 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
   std::erase_if(candidates, [&taken](int32_t k) { return taken.count(k) > 0; });
   search_set_->Close();
   if (candidates.empty()) {
-    search_set_->SQL()->Clear();
     if (!any) {
       RefuseUnmatched();
       return true;
@@ -160,6 +159,11 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
     pending_natural_key_ = key;
     return false;
   }
+  const auto open_row = [&](int32_t k) {
+    std::vector<Variant> keys{Variant(k)};
+    keys.insert(keys.end(), search.row_keys.begin(), search.row_keys.end());
+    OpenSearchByKeys(row_sql + ":SEARCH_KEY_", keys);
+  };
   // Of several rows, the one the station row equals (a replay changes nothing), else
   // the highest key.
   int32_t chosen = candidates.front();
@@ -174,14 +178,14 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
       compared += "," + TDMMeldrun::CutToken(item, ',');
     }
     for (int32_t k : candidates) {
-      OpenSearchByKey(row_sql, Variant(k));
+      open_row(k);
       if (!SearchSet()->IsEmpty() && !CompareRows(src, SearchSet(), compared, &values)) {
         chosen = k;
         break;
       }
     }
   }
-  OpenSearchByKey(row_sql, Variant(chosen));
+  open_row(chosen);
   taken.insert(chosen);
   StandardOutcome(MergeRow(src, SearchSet(), remaps, excluded, overrides));
   return true;
@@ -694,12 +698,15 @@ void TMeldrun::PlayLab() {
         if (FindNatural(key) &&
             ResolveNatural(key, src,
                            {"select ID_LABVH, snvl(KOD, ''), ID_LABVD from LABVD",
-                            {Variant(main_head), Variant(code)}},
-                           Format("select * from LABVD where ID_LABVH = %d and ID_LABVD = ", {main_head}), "",
+                            {Variant(main_head), Variant(code)},
+                            false,
+                            {Variant(main_head)}},
+                           "select * from LABVD where ID_LABVH = :SEARCH_KEY2_ and ID_LABVD = ", "",
                            "ID_LABVD,ID_LABVH,PACIENT,NAZEV,DATUM"))
           return;
-        const Variant max = dm_.SelectDst(
-            Format("select max(lvd.id_labvd) from labvd lvd where (lvd.id_labvh = %d)", {main_head}));
+        const Variant max =
+            dm_.SelectPrepared(false, "select max(lvd.id_labvd) from labvd lvd where (lvd.id_labvh = :P0)",
+                               {Variant(main_head)});
         int32_t next = max.IsNull() || max.IsEmpty() ? 1 : max.AsInteger() + 1;
         auto given = numbers.find(main_head);
         if (given != numbers.end() && given->second >= next) next = given->second + 1;
@@ -890,9 +897,10 @@ void TMeldrun::PlayZadanka() {
     TField* record = d->FieldByName("ID_DENNI_ZAZNAM");
     TField* request = d->FieldByName("ID_ZADANKA");
     if (record->IsNull() || request->IsNull()) return;
-    dm_.ExecDst(Format("update DENNI_ZAZNAM set ID_ZADANKA = %d where ID_DENNI_ZAZNAM = %d and ID_ZADANKA is distinct "
-                       "from %d",
-                       {request->AsInteger(), record->AsInteger(), request->AsInteger()}));
+    dm_.ExecPrepared(false,
+                     "update DENNI_ZAZNAM set ID_ZADANKA = :P0 where ID_DENNI_ZAZNAM = :P1 and ID_ZADANKA is distinct "
+                     "from :P2",
+                     {Variant(request->AsInteger()), Variant(record->AsInteger()), Variant(request->AsInteger())});
   };
   RunStep(
       c,

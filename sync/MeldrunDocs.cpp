@@ -293,11 +293,14 @@ void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs
           const bool known = !main_day.IsNull() && !main_day.IsEmpty();
           const AnsiString day_key = known ? IntToStr(main_day.AsInteger()) : KeyText(src, "ID_DENNI_ZAZNAM");
           if (!day_key.empty() && KeyLookup().Find(day_key + "\\" + patient)) {
-            const Variant day = dm_.SelectDst("select " + a + ".ID_DENNI_ZAZNAM from " + table + " " + a +
-                                              ", PACIENT PAC where " + a + ".ID_PACIENT=PAC.ID_PACIENT and PAC.PACIENT=" +
-                                              Sql(patient) + " and " + a + ".ID_DENNI_ZAZNAM = " + day_key);
+            // One statement for the step, the row's values as parameters.
+            const Variant day = dm_.SelectPrepared(
+                false,
+                "select " + a + ".ID_DENNI_ZAZNAM from " + table + " " + a + ", PACIENT PAC where " + a +
+                    ".ID_PACIENT=PAC.ID_PACIENT and PAC.PACIENT=cast(:P0 as varchar(8000)) and " + a +
+                    ".ID_DENNI_ZAZNAM = :P1",
+                {Variant(patient), Variant(StrToInt(day_key))});
             search_set_->Close();
-            search_set_->SQL()->Clear();
             if (day.IsNull() || day.IsEmpty()) {
               RefuseUnmatched();
               return;
@@ -318,9 +321,9 @@ void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs
             const int32_t result = MergeRow(src, SearchSet(), "", excluded, patient_key);
             TField* note = src->FindField("POZNAMKA");
             if (result != 0 && note != nullptr)
-              dm_.ExecDst("update " + table + " set POZNAMKA = " +
-                          (note->IsNull() ? AnsiString("null") : Sql(note->AsString())) +
-                          " where ID_DENNI_ZAZNAM = " + IntToStr(day.AsInteger()));
+              dm_.ExecPrepared(false, "update " + table + " set POZNAMKA = :P0 where ID_DENNI_ZAZNAM = :P1",
+                               {note->IsNull() ? Variant::MakeNull() : Variant(note->AsString()),
+                                Variant(day.AsInteger())});
             StandardOutcome(result);
             return;
           }
@@ -391,15 +394,17 @@ void TMeldrun::PlayDzsZub() {
         const AnsiString day = known ? IntToStr(main_day.AsInteger()) : KeyText(src, "ID_DENNI_ZAZNAM");
         const AnsiString tooth = KeyText(src, "ID_ZUB");
         if (!day.empty() && !tooth.empty() && KeyLookup().Find(day + "\\" + tooth)) {
-          const AnsiString where = " where ID_ZUB = " + tooth + " and ID_DENNI_ZAZNAM = " + day;
-          const Variant day_key = dm_.SelectDst("select ID_DENNI_ZAZNAM from DZS_ZUB" + where);
+          // One statement for the step, the row's values as parameters.
+          const std::vector<Variant> at{Variant(StrToInt(tooth)), Variant(StrToInt(day))};
+          const AnsiString where = " where ID_ZUB = :P0 and ID_DENNI_ZAZNAM = :P1";
+          const Variant day_key = dm_.SelectPrepared(false, "select ID_DENNI_ZAZNAM from DZS_ZUB" + where, at);
           if (day_key.IsNull() || day_key.IsEmpty()) {
             RefuseUnmatched();
             return;
           }
-          const Variant tooth_key = dm_.SelectDst("select ID_ZUB from DZS_ZUB" + where);
-          OpenSearch("select * from DZS_ZUB where (ID_DENNI_ZAZNAM=" + IntToStr(day_key.AsInteger()) +
-                     ") and (ID_ZUB = " + IntToStr(tooth_key.AsInteger()) + ")");
+          const Variant tooth_key = dm_.SelectPrepared(false, "select ID_ZUB from DZS_ZUB" + where, at);
+          OpenSearchByKeys("select * from DZS_ZUB where (ID_DENNI_ZAZNAM=:SEARCH_KEY_) and (ID_ZUB = :SEARCH_KEY2_)",
+                           {Variant(day_key.AsInteger()), Variant(tooth_key.AsInteger())});
           StandardOutcome(MergeRow(src, SearchSet(), "", "ID_DENNI_ZAZNAM"));
           return;
         }

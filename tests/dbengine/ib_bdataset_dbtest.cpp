@@ -1485,5 +1485,86 @@ TEST_F(BDatasetDb, ARefreshDuringALocateLetsTheLocateFinishOnItsRow) {
   EXPECT_EQ(d->RowNum(), 900);
 }
 
+// Counts the client library's statement preparations while it lives.
+template <class F>
+struct CountingEntry;
+template <class R, class... A>
+struct CountingEntry<R (*)(A...)> {
+  static inline R (*real)(A...) = nullptr;
+  static inline int calls = 0;
+  static R Call(A... a) {
+    ++calls;
+    return real(a...);
+  }
+};
+struct PrepareCount {
+  using C = CountingEntry<Tisc_dsql_prepare>;
+  PrepareCount() {
+    C::calls = 0;
+    C::real = ClientCallTable.isc_dsql_prepare;
+    ClientCallTable.isc_dsql_prepare = &C::Call;
+  }
+  ~PrepareCount() { ClientCallTable.isc_dsql_prepare = C::real; }
+  PrepareCount(const PrepareCount&) = delete;
+  PrepareCount& operator=(const PrepareCount&) = delete;
+  int Calls() const { return C::calls; }
+};
+
+// A search by a parameter opened again for every row, each found row edited: every row
+// is written through the UPDATE the dataset prepared for the first one.
+TEST_F(BDatasetDb, AReopenedSearchWritesThroughTheUpdateItPreparedOnce) {
+  auto* d = NewDataset("select ID, NAME from T2 where ID = :ID", "T2.ID");
+  d->SetRequestLive(true);
+  const auto rename = [&](int id, const std::string& name) {
+    d->Close();
+    d->ParamByName("ID")->SetAsInteger(id);
+    d->Open();
+    ASSERT_EQ(Id(d), id);
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString(CZ(name));
+    d->Post();
+  };
+  rename(1, "první");
+  {
+    PrepareCount prepares;
+    rename(2, "druhá");
+    rename(1, "třetí");
+    EXPECT_EQ(prepares.Calls(), 0);
+  }
+  EXPECT_EQ(Read("select NAME from T2 where ID = 1"), "třetí");
+  EXPECT_EQ(Read("select NAME from T2 where ID = 2"), "druhá");
+}
+
+// A dataset given another transaction between two opens writes in that one.
+TEST_F(BDatasetDb, AReopenedSearchWritesInTheTransactionItHasNow) {
+  auto* d = NewDataset("select ID, NAME from T2 where ID = :ID", "T2.ID");
+  d->SetRequestLive(true);
+  d->ParamByName("ID")->SetAsInteger(1);
+  d->Open();
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString(CZ("první"));
+  d->Post();
+  d->Close();
+
+  auto* second = new TIB_Transaction(&form_);
+  second->SetIB_Connection(conn_);
+  d->SetIB_Transaction(second);
+  d->ParamByName("ID")->SetAsInteger(2);
+  d->Open();
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString(CZ("druhá"));
+  d->Post();
+  d->Close();
+  TIB_DSQL probe(nullptr);
+  probe.SetIB_Connection(conn_);
+  probe.SetIB_Transaction(second);
+  probe.SQL()->SetText("select NAME from T2 where ID = 2");
+  probe.Execute();
+  ASSERT_TRUE(probe.Active());
+  EXPECT_EQ(AnsiToUtf8(probe.Fields()->GetColumn(0)->GetAsString()), "druhá");
+  probe.SetIB_Transaction(nullptr);
+  second->Rollback();
+}
+
 }  // namespace
 }  // namespace pelvar::test

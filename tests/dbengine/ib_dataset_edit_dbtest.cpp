@@ -454,5 +454,61 @@ TEST_F(DatasetEditDb, ConnectionDefaultsAndGeneratorLinksApplyToNewRows) {
   ds_->Cancel();
 }
 
+// Counts the client library's cursor namings while it lives.
+template <class F>
+struct CountingEntry;
+template <class R, class... A>
+struct CountingEntry<R (*)(A...)> {
+  static inline R (*real)(A...) = nullptr;
+  static inline int calls = 0;
+  static R Call(A... a) {
+    ++calls;
+    return real(a...);
+  }
+};
+struct CursorNamings {
+  using C = CountingEntry<Tisc_dsql_set_cursor_name>;
+  CursorNamings() {
+    C::calls = 0;
+    C::real = ClientCallTable.isc_dsql_set_cursor_name;
+    ClientCallTable.isc_dsql_set_cursor_name = &C::Call;
+  }
+  ~CursorNamings() { ClientCallTable.isc_dsql_set_cursor_name = C::real; }
+  CursorNamings(const CursorNamings&) = delete;
+  CursorNamings& operator=(const CursorNamings&) = delete;
+  int Calls() const { return C::calls; }
+};
+
+// A cursor opened again names itself once: the server keeps the name over a close, and an
+// edit at the cursor of the reopened dataset still changes its row.
+TEST_F(DatasetEditDb, AReopenedCursorKeepsItsNameForEditsAtTheCursor) {
+  ds_->SQL()->SetText(CZ("select ID, NAME, PRICE, NOTE from PRACTICE where ID = :ID for update"));
+  const auto rename = [&](int id, const std::string& name) {
+    ds_->ParamByName("ID")->SetAsInteger(id);
+    ds_->Open();
+    ASSERT_EQ(F("ID")->GetAsInteger(), id);
+    ds_->Edit();
+    F("NAME")->SetAsString(CZ(name));
+    ds_->Post();
+    ds_->Close();
+  };
+  rename(1, "první");
+  {
+    CursorNamings namings;
+    rename(2, "druhá");
+    rename(1, "třetí");
+    EXPECT_EQ(namings.Calls(), 0);
+  }
+  EXPECT_EQ(Read("select NAME from PRACTICE where ID = 1"), "třetí");
+  EXPECT_EQ(Read("select NAME from PRACTICE where ID = 2"), "druhá");
+
+  // Prepared anew, the statement is named anew.
+  ds_->Unprepare();
+  CursorNamings namings;
+  rename(2, "čtvrtá");
+  EXPECT_EQ(namings.Calls(), 1);
+  EXPECT_EQ(Read("select NAME from PRACTICE where ID = 2"), "čtvrtá");
+}
+
 }  // namespace
 }  // namespace pelvar::test
