@@ -1,4 +1,5 @@
 // Queries and tables; the adapter's parameters, master links and output values.
+#include <cctype>
 #include <cstring>
 
 #include "dbadapters/REZDataset.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr int32_t kStoredProcedure = 8;
 // A parameter column's name: its alias (parameters have no relation field).
 AnsiString ParamName(const TIB_Column* Column) { return Column->GetAliasName(); }
+// A character that continues a parameter's name in SQL text.
+bool IsParamNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -218,7 +224,14 @@ void TREZDataset::InitMasterLinkFields() {
     if (m == nullptr) continue;
     TField* detail = nullptr;
     const AnsiString marker = AnsiString(1, internal_->ParamChar()) + ParamName(col);
-    const size_t at = AnsiUpperCase(where).find(AnsiUpperCase(marker));
+    // The marker of this parameter, not of a longer name that begins with it (":ID" is
+    // not the start of ":ID_PARTNER").
+    const AnsiString upper_where = AnsiUpperCase(where);
+    const AnsiString upper_marker = AnsiUpperCase(marker);
+    size_t at = upper_where.find(upper_marker);
+    while (at != AnsiString::npos && at + marker.size() < where.size() &&
+           IsParamNameChar(where[at + marker.size()]))
+      at = upper_where.find(upper_marker, at + 1);
     if (at != AnsiString::npos) {
       size_t e = at;
       while (e > 0 && (where[e - 1] == ' ' || where[e - 1] == '=')) --e;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapter_practice.h"
+#include "dbadapters/MemoryData.h"
 #include "dbadapters/REZDataset.h"
 #include "dbengine/IB_Components_dataset.h"
 
@@ -300,6 +301,50 @@ TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   d->Append();
   EXPECT_EQ(d->FieldByName("ID_PARTNER")->AsInteger(), 2);
   d->Cancel();
+}
+
+// A new detail row takes each link field from the parameter that names it, also where
+// one parameter's name begins another's (":ID" and ":ID_PARTNER").
+TEST_F(REZDatasetDb, ANewDetailRowTakesEveryLinkFieldFromItsOwnParameter) {
+  Exec("insert into PARTNER (ID_PARTNER, ID, PARTNER) values (1, 101, 'P1')");
+  TREZQuery* m = Query("select * from PARTNER order by ID_PARTNER");
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  for (const char* where : {"ID_PARTNER = :ID_PARTNER and ID_PARTNER_KONTAKT = :ID",
+                            "ID_PARTNER_KONTAKT = :ID and ID_PARTNER = :ID_PARTNER"}) {
+    SCOPED_TRACE(where);
+    TREZQuery* d = Query(std::string("select * from PARTNER_KONTAKT where ") + where);
+    d->SetDataSource(src);
+    d->SetRequestLive(true);
+    d->InternalDataset()->SetKeyRelation("PARTNER_KONTAKT");
+    m->Open();
+    d->Open();
+    d->Append();
+    EXPECT_EQ(d->FieldByName("ID_PARTNER")->AsInteger(), 1);
+    EXPECT_EQ(d->FieldByName("ID_PARTNER_KONTAKT")->AsInteger(), 101);
+    d->Cancel();
+    delete d;
+  }
+}
+
+// A master field of the unsigned 16-bit type binds its value as it stands, above 32767
+// too: the detail shows that value's rows.
+TEST_F(REZDatasetDb, AnUnsignedMasterFieldBindsItsWholeValue) {
+  Exec("insert into PARTNER (ID_PARTNER, PARTNER) values (40000, 'P40000')");
+  Exec("insert into PARTNER (ID_PARTNER, PARTNER) values (-25536, 'P-25536')");
+  auto* m = new TMemoryData(&a->form);
+  m->FieldDefs().Add("ID_PARTNER", ftWord, 0, false);
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  TREZQuery* d = Query("select PARTNER from PARTNER where ID_PARTNER = :ID_PARTNER");
+  d->SetDataSource(src);
+  m->Open();
+  m->Append();
+  m->FieldByName("ID_PARTNER")->SetAsInteger(40000);
+  m->Post();
+  d->Open();
+  ASSERT_FALSE(d->IsEmpty());
+  EXPECT_EQ(d->FieldByName("PARTNER")->AsString(), "P40000");
 }
 
 TEST_F(REZDatasetDb, BlobsStreamThroughTheFramework) {
