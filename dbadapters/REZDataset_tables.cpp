@@ -711,14 +711,15 @@ void TREZBaseTable::AssignParamFromMaster(TIB_Column* Column, TDataSet* Master) 
 void TREZBaseTable::InitMasterLinkFields() {
   TDataSet* master = master_link_->DataSet();
   if (master == nullptr || !master->Active() || master->State() == dsSetKey) return;
-  const std::vector<AnsiString> index_names = SplitToStrings(index_field_names_);
   for (int32_t i = 0; i < master_fields_->Count(); ++i) {
     const AnsiString line = master_fields_->Strings(i);
     const size_t eq = line.find('=');
     const AnsiString m = Trim(eq == AnsiString::npos ? line : line.substr(eq + 1));
-    AnsiString d = eq != AnsiString::npos                          ? Trim(line.substr(0, eq))
-                   : i < static_cast<int32_t>(index_names.size()) ? Trim(index_names[static_cast<size_t>(i)])
-                                                                  : m;
+    // A bare master name links the index field the table's condition pairs it with (its
+    // name without " DESC"), so that the new row belongs to the rows shown.
+    AnsiString d = eq != AnsiString::npos                            ? Trim(line.substr(0, eq))
+                   : i < static_cast<int32_t>(index_fields_.size()) ? index_fields_[static_cast<size_t>(i)]
+                                                                    : m;
     TField* mf = master->FindField(m);
     if (mf == nullptr && m.find('.') != AnsiString::npos) mf = master->FindField(m.substr(m.rfind('.') + 1));
     TField* df = FindField(d);

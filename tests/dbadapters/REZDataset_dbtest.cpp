@@ -347,6 +347,35 @@ TEST_F(REZDatasetDb, AnUnsignedMasterFieldBindsItsWholeValue) {
   EXPECT_EQ(d->FieldByName("PARTNER")->AsString(), "P40000");
 }
 
+// A table linked by a bare master name pairs it with its first index field, given with
+// " DESC" too: the detail shows that field's rows, and a new row takes its value from the
+// master and stays among them once posted.
+TEST_F(REZDatasetDb, ATableLinkedByABareMasterNameFillsItsDescendingIndexField) {
+  AddPartners(2);
+  Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 2, 'a')");
+  TREZQuery* m = Query("select * from PARTNER order by ID_PARTNER");
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  auto* d = New<TREZTable>();
+  d->SetTableName("PARTNER_KONTAKT");
+  d->SetIndexFieldNames("ID_PARTNER DESC;ID_PARTNER_KONTAKT");
+  d->SetMasterFields("ID_PARTNER");
+  d->SetMasterSource(src);
+  m->Open();
+  m->Last();
+  d->Open();
+  EXPECT_EQ(d->RecordCount(), 1);
+  d->Append();
+  EXPECT_EQ(d->FieldByName("ID_PARTNER")->AsInteger(), 2);
+  d->FieldByName("ID_PARTNER_KONTAKT")->SetAsInteger(2);
+  d->FieldByName("PARTNER_KONTAKT")->SetAsString("b");
+  d->Post();
+  d->Refresh();
+  std::string texts;
+  for (d->First(); !d->Eof(); d->Next()) texts += d->FieldByName("PARTNER_KONTAKT")->AsString();
+  EXPECT_EQ(texts, "ba") << "the first field descending orders every field descending";
+}
+
 TEST_F(REZDatasetDb, BlobsStreamThroughTheFramework) {
   std::string big(1 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
