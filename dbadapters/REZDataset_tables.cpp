@@ -94,15 +94,11 @@ void TREZDataset::AdjustParamTypes() {
       if (typed == nullptr) continue;
       const TREZFieldMapping m = REZMapColumn(typed, dummy);
       if (m.DataType != ftUnknown && (m.DataType != p->DataType() || m.Precision != p->Precision())) {
-        const Variant v = p->Value();
+        // The value is converted to the new type; one that does not convert becomes Null
+        // (kept as it was, it would fail when the parameter is bound).
         const bool bound = p->Bound();
         p->SetDataType(m.DataType);
         p->SetPrecision(m.Precision);
-        try {
-          p->SetValue(v);
-        } catch (...) {
-          p->Clear();
-        }
         p->SetBound(bound);
       }
     }

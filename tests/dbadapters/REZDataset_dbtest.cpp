@@ -265,6 +265,43 @@ TEST_F(REZDatasetDb, ParametersFollowTheSqlAndBind) {
   EXPECT_EQ(u->GetRowsAffected(), 3);
 }
 
+// A query that selects none of its table's key columns keys its rows by db-key, which
+// takes the buffered dataset a second prepare: its parameters live through it, for the
+// first prepare and for every prepare after a change of the text.
+TEST_F(REZDatasetDb, ParametersOfAQueryKeyedByDbKeyLiveThroughItsPrepare) {
+  AddPartners(3);
+  TREZQuery* q = Query("select PARTNER_NAZEV from PARTNER where ID_PARTNER = :ID or PARTNER = :P");
+  q->Prepare();
+  ASSERT_EQ(q->Params().Count(), 2);
+  q->ParamByName("ID")->SetAsInteger(2);
+  q->ParamByName("P")->SetAsString("P3");
+  q->Open();
+  std::string names;
+  for (q->First(); !q->Eof(); q->Next()) names += q->FieldByName("PARTNER_NAZEV")->AsString() + ";";
+  EXPECT_EQ(names, "Partner 2;Partner 3;");
+  q->Close();
+  q->SQL()->SetText("select PARTNER from PARTNER where ID_PARTNER = :ID");
+  q->Open();
+  EXPECT_EQ(q->Params().Count(), 1);
+  EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2") << "the kept value is bound";
+}
+
+// A value set before the statement is prepared takes the type of its column when it is;
+// one that does not convert becomes Null rather than failing the open.
+TEST_F(REZDatasetDb, AParameterValueThatDoesNotFitItsColumnBecomesNull) {
+  AddPartners(2);
+  TREZQuery* q = Query("select * from PARTNER where ID_PARTNER = :ID or DATUM_REGISTRACE = :D");
+  q->Params().ParamByName("ID")->SetAsString("2");
+  q->Params().ParamByName("D")->SetAsString("abc");
+  q->Open();
+  EXPECT_EQ(q->Params().ParamByName("ID")->DataType(), ftInteger);
+  EXPECT_EQ(q->Params().ParamByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(q->Params().ParamByName("D")->DataType(), ftDate);
+  EXPECT_TRUE(q->Params().ParamByName("D")->IsNull());
+  ASSERT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2");
+}
+
 TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   AddPartners(2);
   Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 1, 'a')");
