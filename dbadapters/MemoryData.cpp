@@ -361,10 +361,21 @@ void TMemoryData::EnsureStatusField() {
   f->SetVisible(false);
 }
 
+// A table made from definitions alone keeps them: the status field joins them as a hidden
+// definition (a status field object made now would stand for the table's only field, and
+// the definitions would be made anew from it).
+void TMemoryData::EnsureStatusDef() {
+  if (FieldDefs().IndexOf(status_name_) >= 0) return;
+  TFieldDef* def = FieldDefs().Add(status_name_, ftSmallint, 0, false);
+  def->SetAttributes(def->Attributes().Include(faHiddenCol));
+}
+
 void TMemoryData::OpenCursor(bool info_query) {
   try {
     if (source_ != nullptr && load_structure_)
       AssignStructure(source_, auto_inc_as_integer_);
+    else if (apply_mode_ != amNone && FieldCount() == 0 && FieldDefs().Count() > 0)
+      EnsureStatusDef();
     else if (apply_mode_ != amNone)
       EnsureStatusField();
   } catch (const EAbort&) {
@@ -389,7 +400,15 @@ void TMemoryData::InternalInitFieldDefs() {
 void TMemoryData::InternalOpen() {
   DropLocateIndexes();
   SetBookmarkSize(4);
-  if (DefaultFields()) CreateFields();
+  if (DefaultFields()) {
+    CreateFields();
+    // The hidden status definition still needs its field, unseen.
+    const int32_t status = apply_mode_ != amNone ? FieldDefs().IndexOf(status_name_) : -1;
+    if (status >= 0 && FindField(status_name_) == nullptr) {
+      FieldDefs().Items(status)->CreateField(this);
+      FindField(status_name_)->SetVisible(false);
+    }
+  }
   BindFields(true);
   CalcRecordSizes();
   bookmark_offset_ = data_size_ + CalcFieldsSize();

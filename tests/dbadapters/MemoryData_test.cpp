@@ -586,6 +586,33 @@ TEST(MemoryData, FilterAndAutoIncrement) {
   EXPECT_EQ(id->AsInteger(), 1) << "closing resets the auto-increment value";
 }
 
+// A table made from field definitions alone, with an apply mode, keeps its definitions:
+// the status field joins them hidden and counts the changes.
+TEST(MemoryData, AnApplyModeKeepsATablesOwnDefinitions) {
+  TMemoryData t(nullptr);
+  t.FieldDefs().Add("K", ftInteger, 0, false);
+  t.FieldDefs().Add("S", ftString, 5, false);
+  t.SetApplyMode(amMerge);
+  t.SetKeyFieldNames("K");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "opened" : "opened again");
+    t.Open();
+    ASSERT_EQ(t.FieldCount(), 3);
+    ASSERT_NE(t.FindField("K"), nullptr);
+    ASSERT_NE(t.FindField("S"), nullptr);
+    TField* status = t.FindField(t.StatusName());
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->Visible());
+    t.Append();
+    t.FieldByName("K")->SetAsInteger(1);
+    t.FieldByName("S")->SetAsString("a");
+    t.Post();
+    EXPECT_EQ(status->AsInteger(), 2) << "inserted";
+    EXPECT_EQ(t.ChangedRowCount(), 1 + round);
+    t.Close();
+  }
+}
+
 TEST(MemoryData, ApplyModeAppendKeepsLoadedRows) {
   TMemoryData source(nullptr);
   AddLayoutFields(&source, "ID:I NAME:S10");
