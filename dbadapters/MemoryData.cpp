@@ -59,6 +59,40 @@ bool IsTextType(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftWideString || t == ftGuid;
 }
 
+// Orders two decimal values by what they are worth: the sign, then the whole digits, then
+// the decimals (leading and trailing zeros do not count).
+int CompareBcd(const TBcd& a, const TBcd& b) {
+  struct Parts {
+    bool negative;
+    std::string whole, decimals;
+  };
+  auto parts = [](const TBcd& v) {
+    const int precision = std::min<int>(v.Precision, 64);
+    const int places = std::min(v.SignSpecialPlaces & 0x3F, precision);
+    std::string digits;
+    for (int i = 0; i < precision; ++i) {
+      const uint8_t byte = v.Fraction[i / 2];
+      digits += static_cast<char>('0' + ((i % 2 == 0) ? byte >> 4 : byte & 0x0F));
+    }
+    Parts p{(v.SignSpecialPlaces & 0x80) != 0, digits.substr(0, static_cast<size_t>(precision - places)),
+            digits.substr(static_cast<size_t>(precision - places))};
+    p.whole.erase(0, std::min(p.whole.find_first_not_of('0'), p.whole.size()));
+    p.decimals.erase(p.decimals.find_last_not_of('0') + 1);
+    if (p.whole.empty() && p.decimals.empty()) p.negative = false;  // minus zero is zero
+    return p;
+  };
+  const Parts pa = parts(a), pb = parts(b);
+  if (pa.negative != pb.negative) return pa.negative ? -1 : 1;
+  int magnitude = 0;
+  if (pa.whole.size() != pb.whole.size())
+    magnitude = pa.whole.size() < pb.whole.size() ? -1 : 1;
+  else if (int c = pa.whole.compare(pb.whole); c != 0)
+    magnitude = c < 0 ? -1 : 1;
+  else if (int d = pa.decimals.compare(pb.decimals); d != 0)
+    magnitude = d < 0 ? -1 : 1;
+  return pa.negative ? -magnitude : magnitude;
+}
+
 AnsiString UnknownTypeMessage() { return CZ("Pole '%s' je neznámého typu"); }
 AnsiString UnexpectedTypeMessage() { return CZ("Pole '%s' není očekávaného typu"); }
 
@@ -327,10 +361,21 @@ void TMemoryData::EnsureStatusField() {
   f->SetVisible(false);
 }
 
+// A table made from definitions alone keeps them: the status field joins them as a hidden
+// definition (a status field object made now would stand for the table's only field, and
+// the definitions would be made anew from it).
+void TMemoryData::EnsureStatusDef() {
+  if (FieldDefs().IndexOf(status_name_) >= 0) return;
+  TFieldDef* def = FieldDefs().Add(status_name_, ftSmallint, 0, false);
+  def->SetAttributes(def->Attributes().Include(faHiddenCol));
+}
+
 void TMemoryData::OpenCursor(bool info_query) {
   try {
     if (source_ != nullptr && load_structure_)
       AssignStructure(source_, auto_inc_as_integer_);
+    else if (apply_mode_ != amNone && FieldCount() == 0 && FieldDefs().Count() > 0)
+      EnsureStatusDef();
     else if (apply_mode_ != amNone)
       EnsureStatusField();
   } catch (const EAbort&) {
@@ -355,7 +400,15 @@ void TMemoryData::InternalInitFieldDefs() {
 void TMemoryData::InternalOpen() {
   DropLocateIndexes();
   SetBookmarkSize(4);
-  if (DefaultFields()) CreateFields();
+  if (DefaultFields()) {
+    CreateFields();
+    // The hidden status definition still needs its field, unseen.
+    const int32_t status = apply_mode_ != amNone ? FieldDefs().IndexOf(status_name_) : -1;
+    if (status >= 0 && FindField(status_name_) == nullptr) {
+      FieldDefs().Items(status)->CreateField(this);
+      FindField(status_name_)->SetVisible(false);
+    }
+  }
   BindFields(true);
   CalcRecordSizes();
   bookmark_offset_ = data_size_ + CalcFieldsSize();
@@ -838,7 +891,8 @@ bool TMemoryData::MatchesLocate(const std::vector<TField*>& fields, const Varian
   for (size_t i = 0; i < fields.size(); ++i) {
     TField* f = fields[i];
     Variant v = fields.size() == 1 ? key_values : key_values.GetElement({static_cast<int32_t>(i)});
-    if (f->DataType() != ftString) {
+    // Fixed-length texts match as texts too: by the options, not by their variant value.
+    if (f->DataType() != ftString && f->DataType() != ftFixedChar) {
       if (!(f->AsVariant() == v)) return false;
     } else if (VarIsNull(v)) {
       if (!f->IsNull()) return false;
@@ -1063,7 +1117,16 @@ int TMemoryData::CompareRecords(const TMemoryRecord* r1, const TMemoryRecord* r2
     bool has1 = FieldHasValue(p1, f->DataType());
     bool has2 = FieldHasValue(p2, f->DataType());
     int result;
-    if (has1 && has2)
+    const int32_t slot = VariantSlotOf(f);
+    if (has1 && has2 && slot >= 0) {
+      // A variant's value lives beside the record data.
+      const TVariantRelationship rel = VarCompareValue(r1->variants_[static_cast<size_t>(slot)],
+                                                       r2->variants_[static_cast<size_t>(slot)]);
+      result = rel == vrLessThan ? -1 : (rel == vrGreaterThan ? 1 : 0);
+    } else if (has1 && has2 && f->DataType() == ftBytes) {
+      const int c = std::memcmp(p1 + 1, p2 + 1, static_cast<size_t>(std::max(f->Size(), 0)));
+      result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    } else if (has1 && has2)
       result = CompareFields(p1 + 1, p2 + 1, case_insensitive_sort_, f->DataType());
     else if (has1)
       result = 1;
@@ -1137,6 +1200,20 @@ int TMemoryData::CompareFields(const uint8_t* d1, const uint8_t* d2, bool case_i
       std::memcpy(&a, d1, 8);
       std::memcpy(&b, d2, 8);
       return sign(a, b);
+    }
+    case ftBCD: {
+      TBcd a, b;
+      std::memcpy(&a, d1, sizeof a);
+      std::memcpy(&b, d2, sizeof b);
+      return CompareBcd(a, b);
+    }
+    case ftVarBytes: {
+      // A 16-bit length, then the bytes; a shorter value that begins the longer comes first.
+      uint16_t la, lb;
+      std::memcpy(&la, d1, 2);
+      std::memcpy(&lb, d2, 2);
+      const int c = std::memcmp(d1 + 2, d2 + 2, std::min(la, lb));
+      return c != 0 ? (c < 0 ? -1 : 1) : sign(la, lb);
     }
     default: return 0;
   }

@@ -179,6 +179,7 @@ class TMemoryData : public TDataSet {
   void CalcRecordSizes();
   void CreateFieldObjects(bool auto_inc_as_integer);
   void EnsureStatusField();
+  void EnsureStatusDef();
   int32_t StatusOf(TRecordBuffer buffer) const;
   void SetStatus(TRecordBuffer buffer, int32_t status);
   bool KeyIsDeleted(const Variant& key, bool remove);

@@ -89,6 +89,7 @@ class TREZInternalDataset : public TIB_BDataset {
  private:
   TREZDataset* adapter_;
   int32_t activations_ = 0;
+  int32_t prepare_depth_ = 0;  // SysPrepare calls under way
 };
 
 // --- The master link of a detail dataset ---------------------------------------------------

@@ -146,9 +146,23 @@ bool TREZInternalDataset::SysRefresh(bool RefreshRow, bool Reopen) {
 }
 
 bool TREZInternalDataset::SysPrepare() {
+  // A prepare asked for while one is under way (the adapter reads the server SQL while the
+  // statement is being prepared) only brings the statement up to date: the buffered
+  // dataset's second prepare for keying its rows by db-key comes when the outer prepare
+  // has ended, not in the middle of it, where it would leave the adapter with the
+  // half-made statement (no parameters, no server SQL).
+  if (prepare_depth_ > 0) return TIB_Dataset::SysPrepare();
   // Parameters are looked for when the adapter checks for them or already has some.
   if (!Prepared() || Repreparing()) SetParamCheck(adapter_->ParamCheck() || adapter_->Params().Count() > 0);
-  return TIB_BDataset::SysPrepare();
+  ++prepare_depth_;
+  try {
+    const bool result = TIB_BDataset::SysPrepare();
+    --prepare_depth_;
+    return result;
+  } catch (...) {
+    --prepare_depth_;
+    throw;
+  }
 }
 
 void TREZInternalDataset::DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) {

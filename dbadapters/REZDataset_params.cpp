@@ -169,10 +169,16 @@ void REZAssignFieldToColumn(const TField* Field, TIB_Column* Column) {
       if (was_null || Column->GetAsString() != v) Column->SetAsString(v);
       break;
     }
-    case ftSmallint: case ftWord: case ftBoolean: {
+    case ftSmallint: case ftBoolean: {
       const int16_t v = static_cast<int16_t>(Field->DataType() == ftBoolean ? (Field->AsBoolean() ? 1 : 0)
                                                                            : Field->AsInteger());
       if (was_null || Column->GetAsSmallint() != v) Column->SetAsSmallint(v);
+      break;
+    }
+    case ftWord: {
+      // Unsigned 16 bits: a value above 32767 stays positive.
+      const int32_t v = static_cast<uint16_t>(Field->AsInteger());
+      if (was_null || Column->GetAsInteger() != v) Column->SetAsInteger(v);
       break;
     }
     case ftInteger: case ftAutoInc:

@@ -1,4 +1,5 @@
 // Queries and tables; the adapter's parameters, master links and output values.
+#include <cctype>
 #include <cstring>
 
 #include "dbadapters/REZDataset.h"
@@ -14,6 +15,11 @@ namespace {
 constexpr int32_t kStoredProcedure = 8;
 // A parameter column's name: its alias (parameters have no relation field).
 AnsiString ParamName(const TIB_Column* Column) { return Column->GetAliasName(); }
+// A character that continues a parameter's name in SQL text.
+bool IsParamNameChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+}
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -88,15 +94,11 @@ void TREZDataset::AdjustParamTypes() {
       if (typed == nullptr) continue;
       const TREZFieldMapping m = REZMapColumn(typed, dummy);
       if (m.DataType != ftUnknown && (m.DataType != p->DataType() || m.Precision != p->Precision())) {
-        const Variant v = p->Value();
+        // The value is converted to the new type; one that does not convert becomes Null
+        // (kept as it was, it would fail when the parameter is bound).
         const bool bound = p->Bound();
         p->SetDataType(m.DataType);
         p->SetPrecision(m.Precision);
-        try {
-          p->SetValue(v);
-        } catch (...) {
-          p->Clear();
-        }
         p->SetBound(bound);
       }
     }
@@ -218,7 +220,14 @@ void TREZDataset::InitMasterLinkFields() {
     if (m == nullptr) continue;
     TField* detail = nullptr;
     const AnsiString marker = AnsiString(1, internal_->ParamChar()) + ParamName(col);
-    const size_t at = AnsiUpperCase(where).find(AnsiUpperCase(marker));
+    // The marker of this parameter, not of a longer name that begins with it (":ID" is
+    // not the start of ":ID_PARTNER").
+    const AnsiString upper_where = AnsiUpperCase(where);
+    const AnsiString upper_marker = AnsiUpperCase(marker);
+    size_t at = upper_where.find(upper_marker);
+    while (at != AnsiString::npos && at + marker.size() < where.size() &&
+           IsParamNameChar(where[at + marker.size()]))
+      at = upper_where.find(upper_marker, at + 1);
     if (at != AnsiString::npos) {
       size_t e = at;
       while (e > 0 && (where[e - 1] == ' ' || where[e - 1] == '=')) --e;
@@ -698,14 +707,15 @@ void TREZBaseTable::AssignParamFromMaster(TIB_Column* Column, TDataSet* Master) 
 void TREZBaseTable::InitMasterLinkFields() {
   TDataSet* master = master_link_->DataSet();
   if (master == nullptr || !master->Active() || master->State() == dsSetKey) return;
-  const std::vector<AnsiString> index_names = SplitToStrings(index_field_names_);
   for (int32_t i = 0; i < master_fields_->Count(); ++i) {
     const AnsiString line = master_fields_->Strings(i);
     const size_t eq = line.find('=');
     const AnsiString m = Trim(eq == AnsiString::npos ? line : line.substr(eq + 1));
-    AnsiString d = eq != AnsiString::npos                          ? Trim(line.substr(0, eq))
-                   : i < static_cast<int32_t>(index_names.size()) ? Trim(index_names[static_cast<size_t>(i)])
-                                                                  : m;
+    // A bare master name links the index field the table's condition pairs it with (its
+    // name without " DESC"), so that the new row belongs to the rows shown.
+    AnsiString d = eq != AnsiString::npos                            ? Trim(line.substr(0, eq))
+                   : i < static_cast<int32_t>(index_fields_.size()) ? index_fields_[static_cast<size_t>(i)]
+                                                                    : m;
     TField* mf = master->FindField(m);
     if (mf == nullptr && m.find('.') != AnsiString::npos) mf = master->FindField(m.substr(m.rfind('.') + 1));
     TField* df = FindField(d);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -180,6 +181,36 @@ TEST(MemoryData, LocateFindsTheSameRecordWithOrWithoutWalking) {
           sorted ? std::vector<int>{3, 3, 0, 1, 5, 2, 5, 2, 5, 2, 4, 1, 4, 1, 4, 1, 4, 1, 3, 3}
                  : std::vector<int>{3, 3, 0, 1, 2, 2, 3, 3, 5, 5, 4, 4, 4, 4, 1, 1, 4, 4, 3, 3};
       EXPECT_EQ(found, expected) << (sorted ? "sorted" : "in order") << (walk ? ", walking" : "");
+    }
+  }
+}
+
+// A fixed-length text matches as a text, by the options given, whether the table is
+// walked (a scroll handler watches it) or searched in its stored records.
+TEST(MemoryData, LocateMatchesFixedLengthTextsByTheOptions) {
+  for (const int rows : {4, 12}) {
+    for (const bool walk : {false, true}) {
+      SCOPED_TRACE(std::to_string(rows) + (walk ? " rows, walking" : " rows"));
+      TMemoryData t(nullptr);
+      t.FieldDefs().Add("K", ftFixedChar, 4, false);
+      t.FieldDefs().Add("N", ftInteger, 0, false);
+      t.Open();
+      for (int i = 0; i < rows; ++i) {
+        t.Append();
+        t.FieldByName("K")->SetAsString(i == 2 ? "FA" : "X" + std::to_string(i));
+        t.FieldByName("N")->SetAsInteger(i);
+        t.Post();
+      }
+      if (walk) t.AfterScroll = [](TDataSet*) {};
+      t.Last();
+      EXPECT_TRUE(t.Locate("K", Variant("fa"), {loCaseInsensitive}));
+      EXPECT_EQ(t.FieldByName("N")->AsInteger(), 2);
+      t.Last();
+      EXPECT_FALSE(t.Locate("K", Variant("fa"), {}));
+      EXPECT_EQ(t.FieldByName("N")->AsInteger(), rows - 1);
+      EXPECT_TRUE(t.Locate("K", Variant("F"), {loPartialKey}));
+      EXPECT_EQ(t.FieldByName("N")->AsInteger(), 2);
+      EXPECT_TRUE(t.Locate("K", Variant("FA"), {}));
     }
   }
 }
@@ -433,6 +464,53 @@ TEST(MemoryData, SortingKeepsEqualKeysInIdOrder) {
   EXPECT_FALSE(t->FieldByName("DOKLAD")->IsIndexField()) << "a failed sort drops the list";
 }
 
+// Every field type a sort accepts orders its values: numbers by value (decimals with
+// different scales and signs included), texts by the locale, bytes byte by byte (a shorter
+// value that begins a longer one first), variants by their values; rows are given in a
+// scrambled order and read back ascending, then descending.
+TEST(MemoryData, SortingOrdersEveryAcceptedType) {
+  struct Case {
+    TFieldType type;
+    int size;
+    std::vector<Variant> ascending;
+  };
+  const Case cases[] = {
+      {ftString, 10, {"a", "B", "c", CZ("č"), "d"}},
+      {ftSmallint, 0, {-300, -2, 0, 7, 300}},
+      {ftWord, 0, {0, 2, 300, 40000, 65535}},
+      {ftInteger, 0, {-100000, -1, 0, 1, 100000}},
+      {ftLargeint, 0, {Variant(int64_t{-1} << 40), -1, 0, 5, Variant(int64_t{1} << 40)}},
+      {ftFloat, 0, {-1.5, -0.25, 0.0, 0.125, 1e10}},
+      {ftBCD, 4, {"-100,5", "-2,25", "-0,0001", "3", "10,5"}},
+      {ftDate, 0, {Variant(EncodeDate(1858, 11, 17)), Variant(EncodeDate(2020, 1, 1)), Variant(EncodeDate(2020, 1, 2))}},
+      {ftBytes, 3, {"AAA", "AAB", "BAA", "ZZZ"}},
+      {ftVarBytes, 6, {"A", "AA", "AB", "B", "BBBBBB"}},
+      {ftVariant, 0, {-3, 2, 10, 400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FieldTypeName(c.type));
+    TMemoryData t(nullptr);
+    t.FieldDefs().Add("K", c.type, c.size, false);
+    t.FieldDefs().Add("N", ftInteger, 0, false);
+    t.Open();
+    const size_t n = c.ascending.size();
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = (n + n / 2 - 1 - i) % n;  // reversed, then rotated
+      t.Append();
+      t.FieldByName("K")->SetAsVariant(c.ascending[at]);
+      t.FieldByName("N")->SetAsInteger(static_cast<int32_t>(at));
+      t.Post();
+    }
+    std::vector<int> expected(n);
+    for (size_t i = 0; i < n; ++i) expected[i] = static_cast<int>(i);
+    t.SortRecords("K", false, false);
+    EXPECT_EQ(Ids(t, "N"), expected);
+    t.SortRecords("K", false, true);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Ids(t, "N"), expected);
+  }
+}
+
 TEST(MemoryData, BlobTexts) {
   auto t = Doklady();
   t->Open();
@@ -506,6 +584,33 @@ TEST(MemoryData, FilterAndAutoIncrement) {
   t.Append();
   t.Post();
   EXPECT_EQ(id->AsInteger(), 1) << "closing resets the auto-increment value";
+}
+
+// A table made from field definitions alone, with an apply mode, keeps its definitions:
+// the status field joins them hidden and counts the changes.
+TEST(MemoryData, AnApplyModeKeepsATablesOwnDefinitions) {
+  TMemoryData t(nullptr);
+  t.FieldDefs().Add("K", ftInteger, 0, false);
+  t.FieldDefs().Add("S", ftString, 5, false);
+  t.SetApplyMode(amMerge);
+  t.SetKeyFieldNames("K");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "opened" : "opened again");
+    t.Open();
+    ASSERT_EQ(t.FieldCount(), 3);
+    ASSERT_NE(t.FindField("K"), nullptr);
+    ASSERT_NE(t.FindField("S"), nullptr);
+    TField* status = t.FindField(t.StatusName());
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->Visible());
+    t.Append();
+    t.FieldByName("K")->SetAsInteger(1);
+    t.FieldByName("S")->SetAsString("a");
+    t.Post();
+    EXPECT_EQ(status->AsInteger(), 2) << "inserted";
+    EXPECT_EQ(t.ChangedRowCount(), 1 + round);
+    t.Close();
+  }
 }
 
 TEST(MemoryData, ApplyModeAppendKeepsLoadedRows) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapter_practice.h"
+#include "dbadapters/MemoryData.h"
 #include "dbadapters/REZDataset.h"
 #include "dbengine/IB_Components_dataset.h"
 
@@ -264,6 +265,43 @@ TEST_F(REZDatasetDb, ParametersFollowTheSqlAndBind) {
   EXPECT_EQ(u->GetRowsAffected(), 3);
 }
 
+// A query that selects none of its table's key columns keys its rows by db-key, which
+// takes the buffered dataset a second prepare: its parameters live through it, for the
+// first prepare and for every prepare after a change of the text.
+TEST_F(REZDatasetDb, ParametersOfAQueryKeyedByDbKeyLiveThroughItsPrepare) {
+  AddPartners(3);
+  TREZQuery* q = Query("select PARTNER_NAZEV from PARTNER where ID_PARTNER = :ID or PARTNER = :P");
+  q->Prepare();
+  ASSERT_EQ(q->Params().Count(), 2);
+  q->ParamByName("ID")->SetAsInteger(2);
+  q->ParamByName("P")->SetAsString("P3");
+  q->Open();
+  std::string names;
+  for (q->First(); !q->Eof(); q->Next()) names += q->FieldByName("PARTNER_NAZEV")->AsString() + ";";
+  EXPECT_EQ(names, "Partner 2;Partner 3;");
+  q->Close();
+  q->SQL()->SetText("select PARTNER from PARTNER where ID_PARTNER = :ID");
+  q->Open();
+  EXPECT_EQ(q->Params().Count(), 1);
+  EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2") << "the kept value is bound";
+}
+
+// A value set before the statement is prepared takes the type of its column when it is;
+// one that does not convert becomes Null rather than failing the open.
+TEST_F(REZDatasetDb, AParameterValueThatDoesNotFitItsColumnBecomesNull) {
+  AddPartners(2);
+  TREZQuery* q = Query("select * from PARTNER where ID_PARTNER = :ID or DATUM_REGISTRACE = :D");
+  q->Params().ParamByName("ID")->SetAsString("2");
+  q->Params().ParamByName("D")->SetAsString("abc");
+  q->Open();
+  EXPECT_EQ(q->Params().ParamByName("ID")->DataType(), ftInteger);
+  EXPECT_EQ(q->Params().ParamByName("ID")->AsInteger(), 2);
+  EXPECT_EQ(q->Params().ParamByName("D")->DataType(), ftDate);
+  EXPECT_TRUE(q->Params().ParamByName("D")->IsNull());
+  ASSERT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2");
+}
+
 TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   AddPartners(2);
   Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 1, 'a')");
@@ -300,6 +338,79 @@ TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   d->Append();
   EXPECT_EQ(d->FieldByName("ID_PARTNER")->AsInteger(), 2);
   d->Cancel();
+}
+
+// A new detail row takes each link field from the parameter that names it, also where
+// one parameter's name begins another's (":ID" and ":ID_PARTNER").
+TEST_F(REZDatasetDb, ANewDetailRowTakesEveryLinkFieldFromItsOwnParameter) {
+  Exec("insert into PARTNER (ID_PARTNER, ID, PARTNER) values (1, 101, 'P1')");
+  TREZQuery* m = Query("select * from PARTNER order by ID_PARTNER");
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  for (const char* where : {"ID_PARTNER = :ID_PARTNER and ID_PARTNER_KONTAKT = :ID",
+                            "ID_PARTNER_KONTAKT = :ID and ID_PARTNER = :ID_PARTNER"}) {
+    SCOPED_TRACE(where);
+    TREZQuery* d = Query(std::string("select * from PARTNER_KONTAKT where ") + where);
+    d->SetDataSource(src);
+    d->SetRequestLive(true);
+    d->InternalDataset()->SetKeyRelation("PARTNER_KONTAKT");
+    m->Open();
+    d->Open();
+    d->Append();
+    EXPECT_EQ(d->FieldByName("ID_PARTNER")->AsInteger(), 1);
+    EXPECT_EQ(d->FieldByName("ID_PARTNER_KONTAKT")->AsInteger(), 101);
+    d->Cancel();
+    delete d;
+  }
+}
+
+// A master field of the unsigned 16-bit type binds its value as it stands, above 32767
+// too: the detail shows that value's rows.
+TEST_F(REZDatasetDb, AnUnsignedMasterFieldBindsItsWholeValue) {
+  Exec("insert into PARTNER (ID_PARTNER, PARTNER) values (40000, 'P40000')");
+  Exec("insert into PARTNER (ID_PARTNER, PARTNER) values (-25536, 'P-25536')");
+  auto* m = new TMemoryData(&a->form);
+  m->FieldDefs().Add("ID_PARTNER", ftWord, 0, false);
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  TREZQuery* d = Query("select PARTNER from PARTNER where ID_PARTNER = :ID_PARTNER");
+  d->SetDataSource(src);
+  m->Open();
+  m->Append();
+  m->FieldByName("ID_PARTNER")->SetAsInteger(40000);
+  m->Post();
+  d->Open();
+  ASSERT_FALSE(d->IsEmpty());
+  EXPECT_EQ(d->FieldByName("PARTNER")->AsString(), "P40000");
+}
+
+// A table linked by a bare master name pairs it with its first index field, given with
+// " DESC" too: the detail shows that field's rows, and a new row takes its value from the
+// master and stays among them once posted.
+TEST_F(REZDatasetDb, ATableLinkedByABareMasterNameFillsItsDescendingIndexField) {
+  AddPartners(2);
+  Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 2, 'a')");
+  TREZQuery* m = Query("select * from PARTNER order by ID_PARTNER");
+  auto* src = new TDataSource(&a->form);
+  src->SetDataSet(m);
+  auto* d = New<TREZTable>();
+  d->SetTableName("PARTNER_KONTAKT");
+  d->SetIndexFieldNames("ID_PARTNER DESC;ID_PARTNER_KONTAKT");
+  d->SetMasterFields("ID_PARTNER");
+  d->SetMasterSource(src);
+  m->Open();
+  m->Last();
+  d->Open();
+  EXPECT_EQ(d->RecordCount(), 1);
+  d->Append();
+  EXPECT_EQ(d->FieldByName("ID_PARTNER")->AsInteger(), 2);
+  d->FieldByName("ID_PARTNER_KONTAKT")->SetAsInteger(2);
+  d->FieldByName("PARTNER_KONTAKT")->SetAsString("b");
+  d->Post();
+  d->Refresh();
+  std::string texts;
+  for (d->First(); !d->Eof(); d->Next()) texts += d->FieldByName("PARTNER_KONTAKT")->AsString();
+  EXPECT_EQ(texts, "ba") << "the first field descending orders every field descending";
 }
 
 TEST_F(REZDatasetDb, BlobsStreamThroughTheFramework) {
