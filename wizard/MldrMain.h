@@ -378,9 +378,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // file stays), recorded first. A failure raises with what happened.
   bool DeliverStation(int32_t index);
   // How many pieces of finishing run side by side at most: n (tests), or by default the
-  // machine's cores less the main thread's, at least 1. With 1, or a single station to
-  // finish, or working databases that are not this process's own files, everything runs
-  // one after the other on the main thread.
+  // machine's cores less the main thread's (two on two cores, one on one). With 1, or a
+  // single station to finish, or working databases that are not this process's own
+  // files, everything runs one after the other on the main thread.
   void SetFinishThreads(int32_t n) { finish_threads_ = n; }
   int32_t FinishThreads() const;
   // Once the main database holds the harmonised data: each medium file renamed to

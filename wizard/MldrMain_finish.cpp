@@ -1258,7 +1258,10 @@ int32_t TFrmMldrMain::FinishThreads() const {
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
     cores = std::min<int64_t>(cores > 0 ? cores : CPU_COUNT(&allowed), CPU_COUNT(&allowed));
-  return cores > 1 ? static_cast<int32_t>(cores - 1) : 1;
+  // One core is left to the main thread's copy-backs where there are cores to spare; on two
+  // cores the main thread mostly waits for the jobs, so both take a job.
+  if (cores >= 3) return static_cast<int32_t>(cores - 1);
+  return cores == 2 ? 2 : 1;
 }
 
 void TFrmMldrMain::ShowStationStates() {
