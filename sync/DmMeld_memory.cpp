@@ -744,6 +744,37 @@ struct TStationRefs {
   }
 };
 
+// The main keys of the code lists a row names by code (price list, store, unit), each code
+// read once per pass: a pass writes no code list. A row without the code takes main's entry
+// of its station entry's code; a code main lacks leaves the row unresolved.
+class TCodeKeys {
+ public:
+  explicit TCodeKeys(TDMMeldrun& dm) : dm_(dm) {}
+
+  void Resolve(TPass& p, TUnresolved& unresolved, const char* code) {
+    const AnsiString c = code;
+    if (p.Empty(code)) {
+      TStationRefs::ByStationCode(dm_, p, unresolved, ("ID_" + c).c_str(), c, c);
+      return;
+    }
+    const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
+    auto known = keys_.find(at);
+    if (known == keys_.end()) {
+      const AnsiString read = Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)});
+      known = keys_.emplace(at, dm_.SelectPrepared(false, read, {Variant(at.second)})).first;
+    }
+    if (!IsNoRow(known->second)) {
+      p.Set(("ID_" + c + "_NEW").c_str(), known->second);
+    } else {
+      unresolved.Add("ID_" + c, c, p.Text(code));
+    }
+  }
+
+ private:
+  TDMMeldrun& dm_;
+  std::map<std::pair<AnsiString, AnsiString>, Variant> keys_;
+};
+
 }  // namespace
 
 namespace {
@@ -784,7 +815,7 @@ bool TDMMeldrun::ResolveDocumentValues() {
   TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD"};
   const TOrgUnits org(*this);
   const TStationRefs refs(*this);
-  std::map<std::pair<AnsiString, AnsiString>, Variant> codes;
+  TCodeKeys codes(*this);
   // The new keys given in this pass by number and type: a second station document of the
   // same number is written over the first, as a duplicate merges in the other tables.
   std::map<std::pair<AnsiString, AnsiString>, Variant> new_documents;
@@ -840,27 +871,7 @@ bool TDMMeldrun::ResolveDocumentValues() {
     } else {
       TStationRefs::ByStationCode(*this, p, unresolved, "ID_PARTNER", "PARTNER", "PARTNER");
     }
-    for (const char* code : {"CENIK", "SKLAD"}) {
-      if (p.Empty(code)) {
-        TStationRefs::ByStationCode(*this, p, unresolved, ("ID_" + AnsiString(code)).c_str(), code, code);
-        continue;
-      }
-      const AnsiString c = code;
-      // Each code is read once per pass: the pass writes no code list.
-      const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
-      auto known = codes.find(at);
-      if (known == codes.end())
-        known = codes
-                    .emplace(at, SelectPrepared(false, Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)}),
-                                                {Variant(at.second)}))
-                    .first;
-      const Variant v = known->second;
-      if (!IsNoRow(v)) {
-        p.Set(("ID_" + c + "_NEW").c_str(), v);
-      } else {
-        unresolved.Add("ID_" + c, c, p.Text(code));
-      }
-    }
+    for (const char* code : {"CENIK", "SKLAD"}) codes.Resolve(p, unresolved, code);
     TStationRefs::StoreColumn(*this, p, unresolved, "ID_SKLAD_CIL", "SKLAD_CIL");
     refs.Users(*this, p, unresolved, {"ID_VLASTNI_ZASTUPCE", "ID_ZALOZIL", "ID_MODIFIKOVAL"});
     org.Resolve(*this, p);
@@ -1037,7 +1048,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
   TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD_POLOZKA"};
   const TOrgUnits org(*this);
   const TStationRefs refs(*this);
-  std::map<std::pair<AnsiString, AnsiString>, Variant> codes;
+  TCodeKeys codes(*this);
   ForEachRow(p, [&] {
     TUnresolved unresolved;
     // The items of main by document number, variant, creation date and time as the database
@@ -1083,27 +1094,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
     } else {
       TStationRefs::ByStationCode(*this, p, unresolved, "ID_VARIANTA", "VARIANTA", "VARIANTA");
     }
-    for (const char* code : {"MERNA_JEDNOTKA", "SKLAD", "CENIK"}) {
-      if (p.Empty(code)) {
-        TStationRefs::ByStationCode(*this, p, unresolved, ("ID_" + AnsiString(code)).c_str(), code, code);
-        continue;
-      }
-      const AnsiString c = code;
-      // Each code is read once per pass: the pass writes no code list.
-      const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
-      auto known = codes.find(at);
-      if (known == codes.end())
-        known = codes
-                    .emplace(at, SelectPrepared(false, Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)}),
-                                                {Variant(at.second)}))
-                    .first;
-      const Variant v = known->second;
-      if (!IsNoRow(v)) {
-        p.Set(("ID_" + c + "_NEW").c_str(), v);
-      } else {
-        unresolved.Add("ID_" + c, c, p.Text(code));
-      }
-    }
+    for (const char* code : {"MERNA_JEDNOTKA", "SKLAD", "CENIK"}) codes.Resolve(p, unresolved, code);
     if (Refers(p.F("ID_DENNI_ZAZNAM"))) {
       const int32_t day = p.F("ID_DENNI_ZAZNAM")->AsInteger();
       TMemoryData* days = memory_den_zaznam_;
