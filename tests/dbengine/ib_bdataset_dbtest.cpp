@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client_call_count.h"
 #include "../dbclient/connection_calls.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_bdataset.h"
@@ -1485,30 +1486,8 @@ TEST_F(BDatasetDb, ARefreshDuringALocateLetsTheLocateFinishOnItsRow) {
   EXPECT_EQ(d->RowNum(), 900);
 }
 
-// Counts the client library's statement preparations while it lives.
-template <class F>
-struct CountingEntry;
-template <class R, class... A>
-struct CountingEntry<R (*)(A...)> {
-  static inline R (*real)(A...) = nullptr;
-  static inline int calls = 0;
-  static R Call(A... a) {
-    ++calls;
-    return real(a...);
-  }
-};
-struct PrepareCount {
-  using C = CountingEntry<Tisc_dsql_prepare>;
-  PrepareCount() {
-    C::calls = 0;
-    C::real = ClientCallTable.isc_dsql_prepare;
-    ClientCallTable.isc_dsql_prepare = &C::Call;
-  }
-  ~PrepareCount() { ClientCallTable.isc_dsql_prepare = C::real; }
-  PrepareCount(const PrepareCount&) = delete;
-  PrepareCount& operator=(const PrepareCount&) = delete;
-  int Calls() const { return C::calls; }
-};
+// Counts the client library's statement preparation calls while it lives.
+using PrepareCount = ClientCallCount<&TIB_ClientCallTable::isc_dsql_prepare>;
 
 // A search by a parameter opened again for every row, each found row edited: every row
 // is written through the UPDATE the dataset prepared for the first one.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client_call_count.h"
 #include "../dbclient/connection_calls.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_updatesql.h"
@@ -454,30 +455,8 @@ TEST_F(DatasetEditDb, ConnectionDefaultsAndGeneratorLinksApplyToNewRows) {
   ds_->Cancel();
 }
 
-// Counts the client library's cursor namings while it lives.
-template <class F>
-struct CountingEntry;
-template <class R, class... A>
-struct CountingEntry<R (*)(A...)> {
-  static inline R (*real)(A...) = nullptr;
-  static inline int calls = 0;
-  static R Call(A... a) {
-    ++calls;
-    return real(a...);
-  }
-};
-struct CursorNamings {
-  using C = CountingEntry<Tisc_dsql_set_cursor_name>;
-  CursorNamings() {
-    C::calls = 0;
-    C::real = ClientCallTable.isc_dsql_set_cursor_name;
-    ClientCallTable.isc_dsql_set_cursor_name = &C::Call;
-  }
-  ~CursorNamings() { ClientCallTable.isc_dsql_set_cursor_name = C::real; }
-  CursorNamings(const CursorNamings&) = delete;
-  CursorNamings& operator=(const CursorNamings&) = delete;
-  int Calls() const { return C::calls; }
-};
+// Counts the client library's cursor naming calls while it lives.
+using CursorNamings = ClientCallCount<&TIB_ClientCallTable::isc_dsql_set_cursor_name>;
 
 // A cursor opened again names itself once: the server keeps the name over a close, and an
 // edit at the cursor of the reopened dataset still changes its row.
