@@ -164,7 +164,17 @@ TEST_F(MldrFinishParallelDb, AFailedStationResultIsReportedAsOneAfterTheOtherRep
   const TRun two = Finish("two", 4, blocked);
   ASSERT_EQ(one.dialogs.size(), 1u) << ::testing::PrintToString(one.dialogs);
   EXPECT_NE(one.dialogs[0].find("zálohování výsledné databáze stanice \"PC1\""), std::string::npos) << one.dialogs[0];
-  EXPECT_EQ(two.dialogs, one.dialogs);
+  // The engine ends a failed service's status with a closing line of its own only when its
+  // worker wrote that line before the failure was read, which depends on timing; the
+  // failure itself (stage, station, file and cause) is the same.
+  const auto without_closing_line = [](std::vector<std::string> dialogs) {
+    const std::string closing = " / Exiting before completion due to errors";
+    for (std::string& d : dialogs)
+      for (size_t at = d.find(closing); at != std::string::npos; at = d.find(closing, at))
+        d.erase(at, closing.size());
+    return dialogs;
+  };
+  EXPECT_EQ(without_closing_line(two.dialogs), without_closing_line(one.dialogs));
   const auto at = [](const TRun& run, const std::string& f) { return run.root + "/" + f; };
   for (const TRun* run : {&one, &two}) {
     EXPECT_EQ(run->page, 4);
