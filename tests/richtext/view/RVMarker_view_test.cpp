@@ -10,13 +10,21 @@
 namespace pelvar {
 namespace {
 
-TEST(MarkerLayoutTest, NumberedSizedAndPainted) {
-  TRVStyle style(nullptr);
+// A level numbered "1.", "2.", ... of a new list of style, with its marker, left and
+// first-line indents.
+TRVListLevel* AddDecimalLevel(TRVStyle& style, int32_t marker_indent, int32_t left_indent, int32_t first_indent) {
   TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
   level->ListType = rvlstDecimal;
   level->FormatString = "%0:s.";
-  level->LeftIndent = 20;
-  level->FirstIndent = 10;
+  level->MarkerIndent = marker_indent;
+  level->LeftIndent = left_indent;
+  level->FirstIndent = first_indent;
+  return level;
+}
+
+TEST(MarkerLayoutTest, NumberedSizedAndPainted) {
+  TRVStyle style(nullptr);
+  AddDecimalLevel(style, 0, 20, 10);
   viewtest::TTestDoc doc(&style, 400);
   std::vector<TRVMarkerItemInfo*> markers;
   for (int i = 0; i < 3; ++i) {
@@ -105,12 +113,7 @@ namespace {
 // line at the level's left indent; right to left the same indents stand on the right.
 TEST(MarkerLayoutTest, ListParagraphsTakeTheIndentsOfTheirLevel) {
   TRVStyle style(nullptr);
-  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
-  level->ListType = rvlstDecimal;
-  level->FormatString = "%0:s.";
-  level->MarkerIndent = 10;
-  level->LeftIndent = 40;
-  level->FirstIndent = 0;
+  AddDecimalLevel(style, 10, 40, 0);
   style.ParaStyles()->Items(0)->LeftIndent = 100;
   style.ParaStyles()->Items(0)->FirstIndent = 50;
   style.ParaStyles()->Items(0)->RightIndent = 7;
@@ -166,11 +169,7 @@ namespace {
 // The minimal width of a list paragraph counts its level's indents, not the paragraph's.
 TEST(MarkerLayoutTest, MinimalWidthOfAListParagraphUsesTheLevelsIndents) {
   TRVStyle style(nullptr);
-  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
-  level->ListType = rvlstDecimal;
-  level->FormatString = "%0:s.";
-  level->LeftIndent = 40;
-  level->FirstIndent = 10;
+  AddDecimalLevel(style, 0, 40, 10);
   style.ParaStyles()->Items(0)->LeftIndent = 100;
   style.ParaStyles()->Items(0)->RightIndent = 5;
   viewtest::TTestDoc doc(&style, 400);
@@ -211,12 +210,7 @@ TEST(MarkerLayoutTest, RightToLeftMarkersShiftTheOtherWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.alignment));
     TRVStyle style(nullptr);
-    TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
-    level->ListType = rvlstDecimal;
-    level->FormatString = "%0:s.";
-    level->MarkerIndent = 10;
-    level->LeftIndent = 40;
-    level->FirstIndent = 0;
+    TRVListLevel* level = AddDecimalLevel(style, 10, 40, 0);
     level->MarkerAlignment = c.alignment;
     style.ParaStyles()->Items(0)->BiDiMode = c.mode;
     viewtest::TTestDoc doc(&style, 300);
@@ -259,11 +253,7 @@ namespace {
 // text before it left on the canvas.
 TEST(MarkerLayoutTest, MarkerTextIgnoresTheCharacterSpacingOfTheTextBeforeIt) {
   TRVStyle style(nullptr);
-  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
-  level->ListType = rvlstDecimal;
-  level->FormatString = "%0:s.";
-  level->LeftIndent = 0;
-  level->FirstIndent = 0;
+  AddDecimalLevel(style, 0, 0, 0);
   style.TextStyles()->Add()->CharSpacing = 5;
   const int32_t spaced_no = style.TextStyles()->Count() - 1;
   viewtest::TTestDoc doc(&style, 300);
@@ -300,12 +290,7 @@ namespace {
 // exact (printing) mode, which keeps nothing in the marker's cached figures.
 TEST(MarkerLayoutTest, RightToLeftMarkerPlaceDoesNotDependOnTheCachedShift) {
   TRVStyle style(nullptr);
-  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
-  level->ListType = rvlstDecimal;
-  level->FormatString = "%0:s.";
-  level->MarkerIndent = 10;
-  level->LeftIndent = 40;
-  level->FirstIndent = 0;
+  TRVListLevel* level = AddDecimalLevel(style, 10, 40, 0);
   level->MarkerAlignment = rvmaRight;
   style.ParaStyles()->Items(0)->BiDiMode = rvbdRightToLeft;
   style.ParaStyles()->Items(0)->Alignment = rvaRight;
