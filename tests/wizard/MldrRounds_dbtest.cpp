@@ -610,9 +610,8 @@ class MldrLifeDb : public MldrRoundsDb {
     // over, and an active case played in makes the patient's other cases inactive.
     sweep->PassedOver["PRIPAD"] = "AKTIVNI = 'O'";
     sweep->Rewritten.insert("PRIPAD.AKTIVNI");
-    // Laboratory evaluations are only merged, never added; a sex code plays its code alone.
+    // Laboratory evaluations are only merged, never added.
     sweep->PassedOver["LABHODN"] = "ST = 'I'";
-    sweep->Rewritten.insert({"POHLAVI.SAMEC", "POHLAVI.KASTRAT"});
     // The wizard closes the stock issues and closing items up to a station's closing.
     sweep->Rewritten.insert({"DOKLAD_POLOZKA_SK.UZAVERKA", "DOKLAD_POLOZKA_UZ.TYP_POHYBU"});
     sweep->Snapshot();
