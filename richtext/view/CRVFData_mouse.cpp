@@ -635,8 +635,11 @@ void TCustomRVFormattedData::MouseDown(int32_t button, uint32_t shift, int32_t x
         si.StartWordState = si.EndWordState = wsInWord;
         GetWordBounds(si.StartDItem, si.StartOffs, si.StartWordFrom, si.StartWordTo);
       } else {
+        // Pressed between words: the "word" is the empty range at the press, so that a
+        // drag to either side snaps to the far edge of the word it reaches.
         si.StartWordState = wsFree;
         si.EndWordState = wsInWord;
+        si.StartWordFrom = si.StartWordTo = si.StartOffs;
       }
     }
   }

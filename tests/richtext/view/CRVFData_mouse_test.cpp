@@ -111,6 +111,32 @@ TEST_F(MouseTest, WordModeDragOntoNextWordSelectsBothWordsWhole) {
   EXPECT_EQ(eo, 1);
 }
 
+// A press between words selects from the press: a drag onto a word on either side snaps
+// the end to that word's far edge.
+TEST_F(MouseTest, WordModeDragFromBetweenWordsSnapsToTheWordUnderTheMouse) {
+  style.SelectionMode = rvsmWord;
+  TMouseDoc doc(&style, 400);
+  doc.SetOptions(TRVOptions{rvoAllowSelection});
+  // "aaa bbb ccc": bbb 25..46, the space after it 46..50, ccc 50..71.
+  doc.AddText("aaa bbb ccc", 0, 0);
+  doc.Format();
+  struct Case {
+    const char* name;
+    int32_t to_x;
+    int32_t end_offs;
+  };
+  const Case cases[] = {{"left onto bbb: its start", 32, 5}, {"right onto ccc: its end", 60, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.MouseDown(rvmbLeft, rvssLeft, 46, 5);  // after "bbb", before the space
+    doc.MouseMove(rvssLeft, c.to_x, 5);
+    doc.MouseUp(rvmbLeft, 0, c.to_x, 5);
+    int32_t si, ei, so, eo;
+    doc.GetSelBounds(si, ei, so, eo, false);
+    EXPECT_EQ((std::vector<int32_t>{si, so, ei, eo}), (std::vector<int32_t>{0, 8, 0, c.end_offs}));
+  }
+}
+
 TEST_F(MouseTest, CharacterDragLineSelectionAndWordUnderPoint) {
   TMouseDoc doc(&style, 400);
   doc.SetOptions(TRVOptions{rvoAllowSelection, rvoDblClickSelectsWord});
