@@ -178,6 +178,21 @@ AnsiString TCustomRVFormattedData::DisplayText(int32_t item_no, bool ends_wrappe
                                 GetOptions().Contains(rvoShowSpecialCharacters), false, ShownSpecialCharacters);
 }
 
+AnsiString TCustomRVFormattedData::DrawItemDisplayText(int32_t d_item_no, bool ends_wrapped_line) {
+  TRVDrawLineInfo* d = DrawLines[d_item_no];
+  TCustomRVItemInfo* item = GetItem(d->ItemNo);
+  const uint8_t opts = item->ItemOptions.ToBits();
+  TFontInfo* fi = GetRVStyle()->TextStyles()->Items(GetActualStyle(item));
+  AnsiString text = RVU_PrepareDisplayText(RVU_Copy(GetItemTextRaw(d->ItemNo), d->Offs, d->Length, opts),
+                                           fi->StyleEx.Contains(rvfsAllCaps), opts, ends_wrapped_line,
+                                           GetOptions().Contains(rvoShowSpecialCharacters), false,
+                                           ShownSpecialCharacters);
+  if (ends_wrapped_line && item->ItemOptions.Contains(rvioUnicodeText) && text.size() >= 2 &&
+      static_cast<uint8_t>(text[text.size() - 2]) == 0xAD && text[text.size() - 1] == 0)
+    text[text.size() - 2] = '-';
+  return text;
+}
+
 // ---- Indents ---------------------------------------------------------------------------------------
 
 void TCustomRVFormattedData::GetLineIndents(int32_t item_no, bool is_first_line, int32_t& first_para_item,
