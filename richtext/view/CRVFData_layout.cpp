@@ -355,10 +355,18 @@ int32_t TCustomRVFormattedData::ItemMinWidth(int32_t item_no, const TRVScreenAnd
       const bool uni = IsUnicodeItem(item_no);
       const int32_t len = ItemLength(item_no);
       const uint8_t opts = item->ItemOptions.ToBits();
+      // A word may also break after a soft hyphen, which then shows a hyphen.
+      const WideString stored = uni ? RVU_RawUnicodeToWideString(GetItemTextRaw(item_no)) : WideString();
+      const bool hyphen_shown =
+          GetOptions().Contains(rvoShowSpecialCharacters) && (ShownSpecialCharacters & rvscSoftHyphen);
+      const int32_t hyphen = uni && !hyphen_shown ? canvas->TextExtent(AnsiString("-")).cx : 0;
       int32_t start = 0;
       for (int32_t k = 0; k <= len; ++k) {
         if (k == len || RVU_IsSpace(disp, k + 1, opts)) {
           if (k > start) w = std::max(w, Measure(*canvas, disp, uni, start, k - start).cx);
+          start = k + 1;
+        } else if (uni && k + 1 < len && stored[static_cast<size_t>(k)] == 0x00AD) {
+          w = std::max(w, Measure(*canvas, disp, uni, start, k + 1 - start).cx + hyphen);
           start = k + 1;
         }
       }

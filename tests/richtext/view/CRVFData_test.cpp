@@ -203,6 +203,17 @@ TEST_F(FormatTest, ALineEndingAtASoftHyphenFitsWithTheHyphen) {
   }
 }
 
+// A word with soft hyphens needs no more room than its widest piece with a hyphen: a
+// narrow document wraps it at a soft hyphen instead of growing as wide as the word.
+TEST_F(FormatTest, ASoftHyphenatedWordWrapsAtItsHyphensInANarrowDocument) {
+  TTestDoc doc(&style, 40);
+  doc.AddTextW(u"aaaa\u00ADbbbb\u00ADcc", 0, 0);
+  doc.Format();
+  EXPECT_EQ(doc.DocumentWidth, 40);
+  const std::vector<DI> expected = {{0, 1, 5, 0, 0, 35}, {0, 6, 5, 0, 13, 35}, {0, 11, 2, 0, 26, 14}};
+  EXPECT_EQ(DrawItems(doc), expected);
+}
+
 // A word made of several items (ANSI and Unicode pieces of one text, or pieces of other
 // styles) breaks only where the text allows it: the whole word goes to the next line.
 TEST_F(FormatTest, AWordMadeOfSeveralItemsIsNotBrokenAtTheirBorders) {
