@@ -265,7 +265,8 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
     return;
   }
   TCanvas* canvas = GetCanvas();
-  const AnsiString piece = DrawLines.GetSubString(found, this);
+  // Measured as shown (capitals, hidden soft hyphens, the hyphen of a wrapped line's end).
+  const AnsiString piece = DrawItemDisplayText(found, IsWrappedLineEnd(found));
   const uint8_t opts = GetItemOptions(d->ItemNo);
   std::vector<int32_t> ext;
   int32_t fit = 0;
