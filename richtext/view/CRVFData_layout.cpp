@@ -585,7 +585,9 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
     if (Jumps[k]->DrawItemNo > last_d_item) Jumps[k]->DrawItemNo += shift_d;
   int32_t new_bottom = new_next;
   bool whole = false;
-  if (!(item_count_change == 0 && DrawLines.Count() == old_count && (new_next == old_next || old_next < 0))) {
+  // The rest stays only when the range kept its items, its draw-item count and its bottom;
+  // a last paragraph that changed height changes the document's height.
+  if (!(item_count_change == 0 && DrawLines.Count() == old_count && old_next >= 0 && new_next == old_next)) {
     const int32_t dy = old_next < 0 ? 0 : new_next - old_next;
     for (int32_t i = st.DrawItemNo; i < DrawLines.Count(); ++i) {
       TRVDrawLineInfo* d = DrawLines[i];
@@ -610,7 +612,9 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
     SetDocumentAreaSize(GetDocumentAreaWidth(), DocumentHeight, true);
     FormatGuard = false;
     if (GetVOffs() != old_voffs) whole = true;
-    new_bottom = DocumentHeight < old_height ? std::max(GetAreaHeight() + GetVOffs(), DocumentHeight) : new_bottom;
+    // What follows the range moved with it: repainted to the document's new end, or to the
+    // area's bottom when the document got shorter.
+    new_bottom = DocumentHeight < old_height ? std::max(GetAreaHeight() + GetVOffs(), DocumentHeight) : DocumentHeight;
   }
   AdjustJumpsCoords();
   if (whole)

@@ -382,6 +382,34 @@ TEST_F(FormatTest, PartialReformatKeepsOtherParagraphsAndInvalidatesOnlyItsOwn) 
   EXPECT_EQ(doc.DocumentHeight, height + 13);
 }
 
+// A partial reformat ends with the layout a full pass makes, the document height included,
+// also when the reformatted paragraph is the last one and only got taller.
+TEST_F(FormatTest, PartialReformatOfATallerParagraphGivesTheFullLayout) {
+  while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+  style.TextStyles()->Items(1)->Size = 20;
+  style.ParaStyles()->Items(0)->SpaceAfter = 2;
+  for (int32_t target : {1, 2}) {
+    SCOPED_TRACE(target);
+    TTestDoc doc(&style, 100);
+    doc.AddText("aa", 0, 0);
+    doc.AddText("bb", 0, 0);
+    doc.AddText("cc", 0, 0);
+    doc.Format();
+    doc.GetItem(target)->StyleNo = 1;  // a larger font: the same draw items, a taller line
+    doc.Invalidated.clear();
+    doc.FormatParas(target, target, 0, false);
+    const std::vector<DI> partial = DrawItems(doc);
+    const int32_t partial_height = doc.DocumentHeight;
+    ASSERT_FALSE(doc.Invalidated.empty());
+    const int32_t painted_to = doc.Invalidated.back().Bottom;
+    doc.Format();
+    EXPECT_EQ(partial, DrawItems(doc));
+    EXPECT_EQ(partial_height, doc.DocumentHeight);
+    TRVDrawLineInfo* last = doc.DrawLines[doc.DrawLines.Count() - 1];
+    EXPECT_GE(painted_to, last->Top + last->Height);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
 
