@@ -158,6 +158,16 @@ TEST_F(FormatTest, RightToLeftAndCombiningMarks) {
       {"rtl runs", {u"\u05D0\u05D1", u"\u05D2\u05D3"}, rvbdRightToLeft, 100, {{0, 1, 2, 14, 0, 14}, {1, 1, 2, 0, 0, 14}}},
       // Two left-to-right runs in a right-to-left paragraph keep their order.
       {"ltr in rtl", {u"ab", u"cd"}, rvbdRightToLeft, 100, {{0, 1, 2, 0, 0, 14}, {1, 1, 2, 14, 0, 14}}},
+      // A left-to-right run between two right-to-left items stays whole between them:
+      // visually the later right-to-left item, the run in its own order, the first item.
+      {"ltr run inside rtl", {u"\u05D0\u05D1", u"cd", u"ef", u"\u05D2\u05D3"}, rvbdRightToLeft, 100,
+       {{0, 1, 2, 42, 0, 14}, {1, 1, 2, 14, 0, 14}, {2, 1, 2, 28, 0, 14}, {3, 1, 2, 0, 0, 14}}},
+      // An item that starts with a space takes the direction of its first letter.
+      {"ltr item starting with a space", {u"ab", u" cd"}, rvbdRightToLeft, 100,
+       {{0, 1, 2, 0, 0, 14}, {1, 1, 3, 14, 0, 18}}},
+      // And a right-to-left run inside a left-to-right paragraph is reversed in place.
+      {"rtl run inside ltr", {u"ab", u"\u05D0\u05D1", u"\u05D2\u05D3", u"cd"}, rvbdLeftToRight, 100,
+       {{0, 1, 2, 0, 0, 14}, {1, 1, 2, 28, 0, 14}, {2, 1, 2, 14, 0, 14}, {3, 1, 2, 42, 0, 14}}},
       // A word of e + combining acute is never cut between a letter and its mark.
       {"combining", {u"e\u0301e\u0301e\u0301e\u0301e\u0301"}, rvbdUnspecified, 20,
        {{0, 1, 4, 0, 0, 14}, {0, 5, 4, 0, 13, 14}, {0, 9, 2, 0, 26, 7}}, 20},
