@@ -178,6 +178,21 @@ AnsiString TCustomRVFormattedData::DisplayText(int32_t item_no, bool ends_wrappe
                                 GetOptions().Contains(rvoShowSpecialCharacters), false, ShownSpecialCharacters);
 }
 
+AnsiString TCustomRVFormattedData::DrawItemDisplayText(int32_t d_item_no, bool ends_wrapped_line) {
+  TRVDrawLineInfo* d = DrawLines[d_item_no];
+  TCustomRVItemInfo* item = GetItem(d->ItemNo);
+  const uint8_t opts = item->ItemOptions.ToBits();
+  TFontInfo* fi = GetRVStyle()->TextStyles()->Items(GetActualStyle(item));
+  AnsiString text = RVU_PrepareDisplayText(RVU_Copy(GetItemTextRaw(d->ItemNo), d->Offs, d->Length, opts),
+                                           fi->StyleEx.Contains(rvfsAllCaps), opts, ends_wrapped_line,
+                                           GetOptions().Contains(rvoShowSpecialCharacters), false,
+                                           ShownSpecialCharacters);
+  if (ends_wrapped_line && item->ItemOptions.Contains(rvioUnicodeText) && text.size() >= 2 &&
+      static_cast<uint8_t>(text[text.size() - 2]) == 0xAD && text[text.size() - 1] == 0)
+    text[text.size() - 2] = '-';
+  return text;
+}
+
 // ---- Indents ---------------------------------------------------------------------------------------
 
 void TCustomRVFormattedData::GetLineIndents(int32_t item_no, bool is_first_line, int32_t& first_para_item,
@@ -1147,7 +1162,7 @@ void TCustomRVFormattedData::ReorderBiDiLine(int32_t first, int32_t last, TRVBiD
   }
   const int32_t n = last - first + 1;
   if (n <= 1) return;
-  std::vector<int32_t> start_dir(static_cast<size_t>(n)), end_dir(static_cast<size_t>(n)), gap(static_cast<size_t>(n));
+  std::vector<int32_t> start_dir(static_cast<size_t>(n)), gap(static_cast<size_t>(n));
   const int32_t bdir = para_bidi == rvbdRightToLeft ? 2 : 1;
   for (int32_t k = 0; k < n; ++k) {
     TRVDrawLineInfo* d = DrawLines[first + k];
@@ -1157,28 +1172,47 @@ void TCustomRVFormattedData::ReorderBiDiLine(int32_t first, int32_t last, TRVBiD
       TFontInfo* fi = GetRVStyle()->TextStyles()->Items(GetActualStyle(item));
       if (fi->BiDiMode != rvbdUnspecified) def = fi->BiDiMode == rvbdRightToLeft ? 2 : 1;
     }
-    start_dir[static_cast<size_t>(k)] = end_dir[static_cast<size_t>(k)] = def;
+    start_dir[static_cast<size_t>(k)] = def;
     if (item->StyleNo >= 0 && d->Length > 0) {
       const AnsiString piece = DrawLines.GetSubString(first + k, this);
       WideString w = IsUnicodeItem(d->ItemNo)
                          ? RVU_RawUnicodeToWideString(piece)
                          : RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(GetStyleCodePage(GetActualStyle(item)), piece));
-      if (!w.empty()) {
-        const int32_t s = CharDirection(w.front()), e = CharDirection(w.back());
-        if (s) start_dir[static_cast<size_t>(k)] = s;
-        if (e) end_dir[static_cast<size_t>(k)] = e;
-      }
+      // The item's direction: that of its first strong character (a leading space or
+      // digit does not decide it).
+      for (char16_t ch : w)
+        if (const int32_t dir = CharDirection(ch)) {
+          start_dir[static_cast<size_t>(k)] = dir;
+          break;
+        }
     }
     gap[static_cast<size_t>(k)] =
         k == 0 ? 0 : d->Left - DrawLines[first + k - 1]->Left - DrawLines[first + k - 1]->Width;
   }
-  std::vector<int32_t> visual;
-  int32_t ins = 0, prev_end = bdir;
+  // Visual order by embedding levels, item by item: the paragraph's direction is level 0
+  // (left to right) or 1 (right to left); an item of the other direction goes one level
+  // up. From the highest level down to 1, every run of items at that level or above is
+  // reversed. A run of the other direction thus stays whole, in its own order, where it
+  // stands (inserting each item next to the previous one would split it).
+  const int32_t base = bdir == 2 ? 1 : 0;
+  std::vector<int32_t> level(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t boundary = start_dir[static_cast<size_t>(k)] == prev_end ? prev_end : bdir;
-    if (boundary == 1) ins = std::min(ins + 1, static_cast<int32_t>(visual.size()));
-    visual.insert(visual.begin() + ins, k);
-    prev_end = end_dir[static_cast<size_t>(k)];
+    const bool rtl_item = start_dir[static_cast<size_t>(k)] == 2;
+    level[static_cast<size_t>(k)] = rtl_item == (base == 1) ? base : base + 1;
+  }
+  std::vector<int32_t> visual(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) visual[static_cast<size_t>(k)] = k;
+  for (int32_t lv = base + 1; lv >= 1; --lv) {
+    for (int32_t i = 0; i < n;) {
+      if (level[static_cast<size_t>(visual[static_cast<size_t>(i)])] < lv) {
+        ++i;
+        continue;
+      }
+      int32_t j = i;
+      while (j < n && level[static_cast<size_t>(visual[static_cast<size_t>(j)])] >= lv) ++j;
+      std::reverse(visual.begin() + i, visual.begin() + j);
+      i = j;
+    }
   }
   int32_t x = d0->Left;
   for (int32_t k : visual) {

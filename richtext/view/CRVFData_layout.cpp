@@ -265,7 +265,8 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
     return;
   }
   TCanvas* canvas = GetCanvas();
-  const AnsiString piece = DrawLines.GetSubString(found, this);
+  // Measured as shown (capitals, hidden soft hyphens, the hyphen of a wrapped line's end).
+  const AnsiString piece = DrawItemDisplayText(found, IsWrappedLineEnd(found));
   const uint8_t opts = GetItemOptions(d->ItemNo);
   std::vector<int32_t> ext;
   int32_t fit = 0;
@@ -355,10 +356,18 @@ int32_t TCustomRVFormattedData::ItemMinWidth(int32_t item_no, const TRVScreenAnd
       const bool uni = IsUnicodeItem(item_no);
       const int32_t len = ItemLength(item_no);
       const uint8_t opts = item->ItemOptions.ToBits();
+      // A word may also break after a soft hyphen, which then shows a hyphen.
+      const WideString stored = uni ? RVU_RawUnicodeToWideString(GetItemTextRaw(item_no)) : WideString();
+      const bool hyphen_shown =
+          GetOptions().Contains(rvoShowSpecialCharacters) && (ShownSpecialCharacters & rvscSoftHyphen);
+      const int32_t hyphen = uni && !hyphen_shown ? canvas->TextExtent(AnsiString("-")).cx : 0;
       int32_t start = 0;
       for (int32_t k = 0; k <= len; ++k) {
         if (k == len || RVU_IsSpace(disp, k + 1, opts)) {
           if (k > start) w = std::max(w, Measure(*canvas, disp, uni, start, k - start).cx);
+          start = k + 1;
+        } else if (uni && k + 1 < len && stored[static_cast<size_t>(k)] == 0x00AD) {
+          w = std::max(w, Measure(*canvas, disp, uni, start, k + 1 - start).cx + hyphen);
           start = k + 1;
         }
       }
@@ -576,7 +585,9 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
     if (Jumps[k]->DrawItemNo > last_d_item) Jumps[k]->DrawItemNo += shift_d;
   int32_t new_bottom = new_next;
   bool whole = false;
-  if (!(item_count_change == 0 && DrawLines.Count() == old_count && (new_next == old_next || old_next < 0))) {
+  // The rest stays only when the range kept its items, its draw-item count and its bottom;
+  // a last paragraph that changed height changes the document's height.
+  if (!(item_count_change == 0 && DrawLines.Count() == old_count && old_next >= 0 && new_next == old_next)) {
     const int32_t dy = old_next < 0 ? 0 : new_next - old_next;
     for (int32_t i = st.DrawItemNo; i < DrawLines.Count(); ++i) {
       TRVDrawLineInfo* d = DrawLines[i];
@@ -601,7 +612,9 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
     SetDocumentAreaSize(GetDocumentAreaWidth(), DocumentHeight, true);
     FormatGuard = false;
     if (GetVOffs() != old_voffs) whole = true;
-    new_bottom = DocumentHeight < old_height ? std::max(GetAreaHeight() + GetVOffs(), DocumentHeight) : new_bottom;
+    // What follows the range moved with it: repainted to the document's new end, or to the
+    // area's bottom when the document got shorter.
+    new_bottom = DocumentHeight < old_height ? std::max(GetAreaHeight() + GetVOffs(), DocumentHeight) : DocumentHeight;
   }
   AdjustJumpsCoords();
   if (whole)

@@ -6,6 +6,7 @@
 #include "platform/screen.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
+#include "richtext/view/RVBiDi.h"
 
 namespace pelvar {
 
@@ -66,13 +67,23 @@ bool TCustomRVFormattedData::GetWordAtDocPoint(int32_t dx, int32_t dy, AnsiStrin
     word = text;
     return true;
   }
-  int32_t d_offs, found;
-  FindDrawItemAtPos(dx, dy, found, d_offs, false);
-  if (found != di) d_offs = 1;
   const uint8_t opts = item->ItemOptions.ToBits();
   const int32_t len = RVU_Length(text, opts);
-  // The character under the point: the one the caret position lies before.
-  offs = std::clamp(d->Offs + d_offs - 1, 1, std::max(len, 1));
+  // The character under the point: as many characters lie before it as fit left of the
+  // point (right-to-left text: the one the nearest caret position lies before).
+  int32_t before = 0;
+  TCanvas* canvas = GetCanvas();
+  const AnsiString shown = DrawItemDisplayText(di, IsWrappedLineEnd(di));
+  std::vector<int32_t> xs;
+  if (canvas) GetRVStyle()->ApplyStyle(*canvas, style_no, GetParaBiDiMode(item->ParaNo), (GetFlags() & rvflCustomPPI) != 0);
+  if (canvas && !RVRightToLeftCursorXs(*canvas, shown, opts, xs)) {
+    RVU_GetTextExtentExPoint(*canvas, shown, std::max(dx - d->Left - d->SpaceBefore, 0), before, nullptr, opts);
+  } else {
+    int32_t d_offs, found;
+    FindDrawItemAtPos(dx, dy, found, d_offs, false);
+    before = found == di ? d_offs - 1 : 0;
+  }
+  offs = std::clamp(d->Offs + before, 1, std::max(len, 1));
   if (len == 0 || IsDelimiter(text, offs, opts)) return true;
   int32_t from = offs;
   while (from > 1 && !IsDelimiter(text, from - 1, opts)) --from;
@@ -635,8 +646,11 @@ void TCustomRVFormattedData::MouseDown(int32_t button, uint32_t shift, int32_t x
         si.StartWordState = si.EndWordState = wsInWord;
         GetWordBounds(si.StartDItem, si.StartOffs, si.StartWordFrom, si.StartWordTo);
       } else {
+        // Pressed between words: the "word" is the empty range at the press, so that a
+        // drag to either side snaps to the far edge of the word it reaches.
         si.StartWordState = wsFree;
         si.EndWordState = wsInWord;
+        si.StartWordFrom = si.StartWordTo = si.StartOffs;
       }
     }
   }

@@ -457,13 +457,9 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
       }
       c.Hover = style->TextStyles()->Items(sn)->Jump && (State & rvstHoverDrawn) && LastJumpMovedAbove >= 0 &&
                 item->JumpID == LastJumpMovedAbove;
-      const bool wrapped_end = j + 1 < n && DrawLines[j + 1]->ItemNo == d->ItemNo && DrawLines[j + 1]->FromNewLine;
-      const AnsiString full = DisplayText(d->ItemNo, false);
+      const bool wrapped_end = IsWrappedLineEnd(j);
       const bool uni = IsUnicodeItem(d->ItemNo);
-      auto piece_text = [&](bool ends_wrapped) {
-        AnsiString disp = ends_wrapped ? DisplayText(d->ItemNo, true) : full;
-        return RVU_Copy(disp, d->Offs, d->Length, GetItemOptions(d->ItemNo));
-      };
+      auto piece_text = [&](bool ends_wrapped) { return DrawItemDisplayText(j, ends_wrapped); };
       const bool whole_sel = c.Complete || (c.SD >= 0 && (j > c.SD || (j == c.SD && c.SO <= 1)) &&
                                             (j < c.ED || (j == c.ED && c.EO > d->Length)));
       const bool outside = c.SD < 0 || j < c.SD || j > c.ED;

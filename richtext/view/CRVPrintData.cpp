@@ -192,7 +192,7 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
     if (style->OnDrawTextBack)
       style->DrawTextBack(canvas, d->ItemNo, sn, this, d->Left + page_left, d->Top - page_top, d->Width, d->Height,
                           TRVTextDrawStates());
-    const AnsiString text = RVU_Copy(DisplayText(d->ItemNo, false), d->Offs, d->Length, GetItemOptions(d->ItemNo));
+    const AnsiString text = DrawItemDisplayText(i, IsWrappedLineEnd(i));
     style->DrawStyleText(text, canvas, d->ItemNo, d->Offs, sn, this, d->SpaceBefore, d->Left + page_left,
                          d->Top - page_top, d->Width - d->SpaceBefore, d->Height, TRVTextDrawStates(), true,
                          correction, color_mode, bidi);

@@ -624,11 +624,15 @@ void TCustomRVFormattedData::SetDragDropCaretPos(int32_t item_no, int32_t offs) 
   caret->X = d->Left;
   if (GetItem(item_no)->StyleNo >= 0) {
     if (d_offs > 1 && d->Length > 0 && GetCanvas()) {
-      const AnsiString text = DrawLines.GetSubStringPart(d_item, this, 1, d_offs - 1);
+      // The characters before the position as shown (capitals, hidden soft hyphens), past
+      // the room justification keeps in front of the word.
+      const uint8_t opts = GetItemOptions(item_no);
+      const AnsiString text = RVU_Copy(DrawItemDisplayText(d_item, IsWrappedLineEnd(d_item)), 1, d_offs - 1, opts);
       TCanvas& canvas = *GetCanvas();
-      if (TRVStyle* st = GetRVStyle()) st->ApplyStyle(canvas, GetItem(item_no)->StyleNo, rvbdUnspecified, true);
+      if (TRVStyle* st = GetRVStyle())
+        st->ApplyStyle(canvas, GetActualStyle(GetItem(item_no)), rvbdUnspecified, true);
       const WideString w = IsUnicodeItem(item_no) ? RVU_RawUnicodeToWideString(text) : ToWide(text);
-      caret->X = d->Left + std::min(canvas.TextExtentW(w).cx, 10 * d->Width);
+      caret->X = d->Left + d->SpaceBefore + std::min(canvas.TextExtentW(w).cx, 10 * d->Width);
     }
   } else if (d_offs >= 1) {
     caret->X = d->Left + d->Width;

@@ -111,6 +111,58 @@ TEST_F(MouseTest, WordModeDragOntoNextWordSelectsBothWordsWhole) {
   EXPECT_EQ(eo, 1);
 }
 
+// A press between words selects from the press: a drag onto a word on either side snaps
+// the end to that word's far edge.
+TEST_F(MouseTest, WordModeDragFromBetweenWordsSnapsToTheWordUnderTheMouse) {
+  style.SelectionMode = rvsmWord;
+  TMouseDoc doc(&style, 400);
+  doc.SetOptions(TRVOptions{rvoAllowSelection});
+  // "aaa bbb ccc": bbb 25..46, the space after it 46..50, ccc 50..71.
+  doc.AddText("aaa bbb ccc", 0, 0);
+  doc.Format();
+  struct Case {
+    const char* name;
+    int32_t to_x;
+    int32_t end_offs;
+  };
+  const Case cases[] = {{"left onto bbb: its start", 32, 5}, {"right onto ccc: its end", 60, 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.MouseDown(rvmbLeft, rvssLeft, 46, 5);  // after "bbb", before the space
+    doc.MouseMove(rvssLeft, c.to_x, 5);
+    doc.MouseUp(rvmbLeft, 0, c.to_x, 5);
+    int32_t si, ei, so, eo;
+    doc.GetSelBounds(si, ei, so, eo, false);
+    EXPECT_EQ((std::vector<int32_t>{si, so, ei, eo}), (std::vector<int32_t>{0, 8, 0, c.end_offs}));
+  }
+}
+
+// The word under the point is the word of the character the point is on, also on the right
+// half of a word's last character.
+TEST_F(MouseTest, TheWordUnderThePointIsThatOfTheCharacterUnderIt) {
+  TMouseDoc doc(&style, 400);
+  doc.SetOptions(TRVOptions{rvoAllowSelection, rvoDblClickSelectsWord});
+  doc.AddText("one two", 0, 0);  // o n e: 0..21, the space 21..25, t w o: 25..46
+  doc.Format();
+  struct Case {
+    int32_t x;
+    const char* word;
+  };
+  const Case cases[] = {{2, "one"}, {19, "one"}, {22, ""}, {24, ""}, {26, "two"}, {45, "two"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    AnsiString word;
+    int32_t item_no, offs, style_no;
+    ASSERT_TRUE(doc.GetWordAt(c.x, 5, word, item_no, offs, style_no));
+    EXPECT_EQ(word, c.word);
+  }
+  doc.DblClickAt(19, 5);
+  doc.MouseUp(rvmbLeft, 0, 19, 5);
+  int32_t si, ei, so, eo;
+  doc.GetSelBounds(si, ei, so, eo, true);
+  EXPECT_EQ((std::vector<int32_t>{si, so, ei, eo}), (std::vector<int32_t>{0, 1, 0, 4}));
+}
+
 TEST_F(MouseTest, CharacterDragLineSelectionAndWordUnderPoint) {
   TMouseDoc doc(&style, 400);
   doc.SetOptions(TRVOptions{rvoAllowSelection, rvoDblClickSelectsWord});

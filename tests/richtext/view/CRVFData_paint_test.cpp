@@ -51,6 +51,51 @@ TEST(PaintTest, SelectionBetweenDrawItemsPaintsBothUnselected) {
   EXPECT_EQ(calls[0].Font.Color(), calls[1].Font.Color());
 }
 
+// A line that wraps at a soft hyphen shows a hyphen at its end (the layout made room for
+// it), whether the wrap is inside the item or between it and the next piece of the word;
+// a soft hyphen elsewhere stays invisible. The selected piece that reaches the hyphen
+// shows it too.
+TEST(PaintTest, ALineWrappedAtASoftHyphenEndsWithAHyphen) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> items;
+    int32_t area;
+    std::vector<std::u16string> texts;  // drawn, in order
+  };
+  const Case cases[] = {
+      {"inside the item", {u"xxx aaaa\u00ADbbbb"}, 60, {u"xxx aaaa-", u"bbbb"}},
+      {"at the end of the item", {u"aaaa\u00AD", u"bbbbb"}, 40, {u"aaaa-", u"bbbbb"}},
+      {"not at a wrap", {u"aa\u00ADbb"}, 100, {u"aa\u200Bbb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    style.TextStyles()->Items(0)->Unicode = true;
+    TTestDoc doc(&style, c.area);
+    doc.MaxTW = c.area;
+    for (size_t i = 0; i < c.items.size(); ++i) doc.AddTextW(c.items[i], 0, i == 0 ? 0 : -1);
+    doc.Format();
+    TRecordingCanvas canvas(200, 100, std::make_shared<viewtest::TTestFont>());
+    doc.PaintTo(canvas, TRect{0, 0, 200, 100});
+    std::vector<std::u16string> texts;
+    for (const TCanvasCall& call : canvas.Calls("TextOutW")) texts.push_back(call.Text);
+    EXPECT_EQ(texts, c.texts);
+  }
+  // The selected end of the first line of the first case.
+  TRVStyle style(nullptr);
+  style.TextStyles()->Items(0)->Unicode = true;
+  TTestDoc doc(&style, 60);
+  doc.MaxTW = 60;
+  doc.AddTextW(u"xxx aaaa\u00ADbbbb", 0, 0);
+  doc.Format();
+  doc.StoreSelectionBounds(0, 0, 6, 10);
+  TRecordingCanvas canvas(200, 100, std::make_shared<viewtest::TTestFont>());
+  doc.PaintTo(canvas, TRect{0, 0, 200, 100});
+  const auto calls = canvas.Calls("TextOutW");
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1].Text, u"aaa-");
+}
+
 TEST(PaintTest, ParagraphMarkAfterSymbolFontTextIsDrawnInArial) {
   TRVStyle style(nullptr);
   style.TextStyles()->Items(1)->FontName = "Wingdings";

@@ -158,6 +158,16 @@ TEST_F(FormatTest, RightToLeftAndCombiningMarks) {
       {"rtl runs", {u"\u05D0\u05D1", u"\u05D2\u05D3"}, rvbdRightToLeft, 100, {{0, 1, 2, 14, 0, 14}, {1, 1, 2, 0, 0, 14}}},
       // Two left-to-right runs in a right-to-left paragraph keep their order.
       {"ltr in rtl", {u"ab", u"cd"}, rvbdRightToLeft, 100, {{0, 1, 2, 0, 0, 14}, {1, 1, 2, 14, 0, 14}}},
+      // A left-to-right run between two right-to-left items stays whole between them:
+      // visually the later right-to-left item, the run in its own order, the first item.
+      {"ltr run inside rtl", {u"\u05D0\u05D1", u"cd", u"ef", u"\u05D2\u05D3"}, rvbdRightToLeft, 100,
+       {{0, 1, 2, 42, 0, 14}, {1, 1, 2, 14, 0, 14}, {2, 1, 2, 28, 0, 14}, {3, 1, 2, 0, 0, 14}}},
+      // An item that starts with a space takes the direction of its first letter.
+      {"ltr item starting with a space", {u"ab", u" cd"}, rvbdRightToLeft, 100,
+       {{0, 1, 2, 0, 0, 14}, {1, 1, 3, 14, 0, 18}}},
+      // And a right-to-left run inside a left-to-right paragraph is reversed in place.
+      {"rtl run inside ltr", {u"ab", u"\u05D0\u05D1", u"\u05D2\u05D3", u"cd"}, rvbdLeftToRight, 100,
+       {{0, 1, 2, 0, 0, 14}, {1, 1, 2, 28, 0, 14}, {2, 1, 2, 14, 0, 14}, {3, 1, 2, 42, 0, 14}}},
       // A word of e + combining acute is never cut between a letter and its mark.
       {"combining", {u"e\u0301e\u0301e\u0301e\u0301e\u0301"}, rvbdUnspecified, 20,
        {{0, 1, 4, 0, 0, 14}, {0, 5, 4, 0, 13, 14}, {0, 9, 2, 0, 26, 7}}, 20},
@@ -201,6 +211,17 @@ TEST_F(FormatTest, ALineEndingAtASoftHyphenFitsWithTheHyphen) {
     EXPECT_EQ(DrawItems(doc), c.expected);
     for (const DI& d : DrawItems(doc)) EXPECT_LE(d.Left + d.Width, c.area) << d.Offs;
   }
+}
+
+// A word with soft hyphens needs no more room than its widest piece with a hyphen: a
+// narrow document wraps it at a soft hyphen instead of growing as wide as the word.
+TEST_F(FormatTest, ASoftHyphenatedWordWrapsAtItsHyphensInANarrowDocument) {
+  TTestDoc doc(&style, 40);
+  doc.AddTextW(u"aaaa\u00ADbbbb\u00ADcc", 0, 0);
+  doc.Format();
+  EXPECT_EQ(doc.DocumentWidth, 40);
+  const std::vector<DI> expected = {{0, 1, 5, 0, 0, 35}, {0, 6, 5, 0, 13, 35}, {0, 11, 2, 0, 26, 14}};
+  EXPECT_EQ(DrawItems(doc), expected);
 }
 
 // A word made of several items (ANSI and Unicode pieces of one text, or pieces of other
@@ -369,6 +390,34 @@ TEST_F(FormatTest, PartialReformatKeepsOtherParagraphsAndInvalidatesOnlyItsOwn) 
   EXPECT_EQ(doc.GetItem(2)->DrawItemNo, 4);
   EXPECT_EQ(last->Top, 52);
   EXPECT_EQ(doc.DocumentHeight, height + 13);
+}
+
+// A partial reformat ends with the layout a full pass makes, the document height included,
+// also when the reformatted paragraph is the last one and only got taller.
+TEST_F(FormatTest, PartialReformatOfATallerParagraphGivesTheFullLayout) {
+  while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+  style.TextStyles()->Items(1)->Size = 20;
+  style.ParaStyles()->Items(0)->SpaceAfter = 2;
+  for (int32_t target : {1, 2}) {
+    SCOPED_TRACE(target);
+    TTestDoc doc(&style, 100);
+    doc.AddText("aa", 0, 0);
+    doc.AddText("bb", 0, 0);
+    doc.AddText("cc", 0, 0);
+    doc.Format();
+    doc.GetItem(target)->StyleNo = 1;  // a larger font: the same draw items, a taller line
+    doc.Invalidated.clear();
+    doc.FormatParas(target, target, 0, false);
+    const std::vector<DI> partial = DrawItems(doc);
+    const int32_t partial_height = doc.DocumentHeight;
+    ASSERT_FALSE(doc.Invalidated.empty());
+    const int32_t painted_to = doc.Invalidated.back().Bottom;
+    doc.Format();
+    EXPECT_EQ(partial, DrawItems(doc));
+    EXPECT_EQ(partial_height, doc.DocumentHeight);
+    TRVDrawLineInfo* last = doc.DrawLines[doc.DrawLines.Count() - 1];
+    EXPECT_GE(painted_to, last->Top + last->Height);
+  }
 }
 
 }  // namespace

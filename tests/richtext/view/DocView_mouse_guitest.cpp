@@ -5,6 +5,7 @@
 // hovered hyperlink loses its hover look when the mouse leaves the control.
 #include <gtest/gtest.h>
 
+#include "platform/qt/qt_canvas.h"
 #include "richtext/view/DocView.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -28,6 +29,36 @@ TEST_F(ViewerMouseTest, DeletingItemsRemovesTheSelection) {
   v->Format();
   EXPECT_FALSE(d.SelectionExists(false));
   EXPECT_EQ(d.GetSelTextAs(false), "");
+}
+
+// A drag over text shown in capitals selects up to the character under the mouse as the
+// capitals stand, not as the narrower small letters would.
+TEST_F(ViewerMouseTest, ADragOverAllCapsTextEndsAtTheCapitalUnderTheMouse) {
+  TRVStyle caps(nullptr);
+  caps.TextStyles()->Items(0)->StyleEx.Include(rvfsAllCaps);
+  caps.SelectionMode = rvsmChar;
+  TCustomDocView v;  // DejaVu through Qt: capitals are wider than small letters
+  v.SetStyle(&caps);
+  v.resize(600, 200);
+  v.HandleNeeded();
+  v.RVData->AddTextItem("wwwwwwwwwwiiiiiiiiii", 0, 0);
+  v.Format();
+  TQtImageCanvas measure(10, 10);
+  caps.ApplyStyle(measure, 0, rvbdUnspecified, false);
+  TRVDrawLineInfo* d = v.RVData->DrawLines[0];
+  for (int32_t chars : {4, 10, 13}) {
+    SCOPED_TRACE(chars);
+    v.Deselect();
+    const AnsiString shown = AnsiString(static_cast<size_t>(std::min(chars, 10)), 'W') +
+                             AnsiString(static_cast<size_t>(std::max(chars - 10, 0)), 'I');
+    const int32_t x = d->Left + measure.TextExtent(shown).cx;
+    SendMouse(&v, QEvent::MouseButtonPress, d->Left, d->Top + 3, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(&v, QEvent::MouseMove, x, d->Top + 3, Qt::NoButton, Qt::LeftButton);
+    SendMouse(&v, QEvent::MouseButtonRelease, x, d->Top + 3, Qt::LeftButton, Qt::NoButton);
+    int32_t si, so, ei, eo;
+    v.RVData->GetSelBounds(si, ei, so, eo, true);
+    EXPECT_EQ((std::vector<int32_t>{si, so, ei, eo}), (std::vector<int32_t>{0, 1, 0, chars + 1}));
+  }
 }
 
 // OnSelect fires only once the viewer has its window: selecting and deselecting before say

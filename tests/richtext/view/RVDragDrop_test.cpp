@@ -307,6 +307,21 @@ TEST_F(DragDropTest, DropCaretFollowsThePositionAndDrawsInvertingDots) {
   EXPECT_TRUE(none.Calls("LineTo").empty());
 }
 
+// In a justified line the caret stands where the mouse found the position: past the room
+// justification put in front of a word.
+TEST_F(DragDropTest, DropCaretInAJustifiedWordStandsAtTheCharacterBoundary) {
+  style.ParaStyles()->Items(0)->Alignment = rvaJustify;
+  TCaretDoc doc(&style, 78);
+  doc.AddText("aa bb cc dd eeeeeeeeee", 0, 0);
+  doc.Format();
+  TRVDrawLineInfo* cc = doc.DrawLines[2];  // " cc", 3 pixels of justification in front
+  ASSERT_EQ(cc->SpaceBefore, 3);
+  const int32_t x = cc->Left + cc->SpaceBefore + 4 + 7;  // between the two c's
+  doc.MoveDragDropCaret(x, 5);
+  EXPECT_EQ(doc.Caret.Offs, 8);
+  EXPECT_EQ(doc.Caret.X, x);
+}
+
 // ---- Readers ------------------------------------------------------------------------------------------
 
 TEST_F(DragDropTest, StreamAndTextReaders) {

@@ -438,6 +438,34 @@ TEST_F(PrintTest, InsertedControlsPrintAsPicturesOfThemselves) {
   }
 }
 
+// A line that wraps at a soft hyphen prints a hyphen in the room the layout keeps for it
+// at the line's end.
+TEST_F(PrintTest, ALineWrappedAtASoftHyphenPrintsAHyphen) {
+  style.TextStyles()->Items(0)->Unicode = true;
+  std::u16string word;
+  for (int32_t i = 0; i < 80; ++i) word += u"aaaa\u00AD";
+  auto* item = new TRVTextItemInfo(view.RVData.get());
+  item->StyleNo = 0;
+  item->ParaNo = 0;
+  item->ItemOptions.Include(rvioUnicodeText);
+  view.RVData->AddItem(RVU_WideStringToRawUnicode(WideString(word)), item);
+  TTestPaginator pc(&view);
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  ASSERT_GT(doc.DrawLines.Count(), 1);
+  TRVDrawLineInfo* d = doc.DrawLines[0];
+  ASSERT_EQ(d->Length % 5, 0);  // the line ends at a soft hyphen
+  auto page = TTestPaginator::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  // Ink in the last fifth of the room a piece "aaaa-" takes: the hyphen's right part.
+  const int32_t piece = d->Width * 5 / d->Length;
+  int32_t ink = 0;
+  for (int32_t y = kMargin + d->Top; y < kMargin + d->Top + d->Height; ++y)
+    for (int32_t x = kMargin + d->Left + d->Width - piece / 10; x < kMargin + d->Left + d->Width; ++x)
+      if (RV_GetLuminance(page->PixelAt(x, y)) < 128) ++ink;
+  EXPECT_GT(ink, 0);
+}
+
 TEST_F(PrintTest, APageNumberOutsideThePageListIsAnError) {
   AddLines(3);
   TTestPaginator pc(&view);
