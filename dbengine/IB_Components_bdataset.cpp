@@ -1088,14 +1088,12 @@ int32_t TIB_BDataset::SysGetRecordCount() {
       if (complex) throw EIB_DatasetError(this, IB_Message(TIB_Msg::CannotGetRecordCount));
     } else {
       // Counting what the client filter hides needs every row; the count is then exact.
-      SysFetchAll(0);
-      if (node_list_->EofFetched()) return node_list_->VisibleCount();
+      if (FetchWholeResult()) return node_list_->VisibleCount();
     }
   } else if (Active() && !ServerSQLCurrent()) {
     // The SQL changed since the cursor opened: a count statement would count another
     // result than the rows shown, so the rows shown are read to the end and counted.
-    SysFetchAll(0);
-    if (node_list_->EofFetched()) return node_list_->VisibleCount();
+    if (FetchWholeResult()) return node_list_->VisibleCount();
   }
   int32_t count = OrderingRange() && GetState() != dstSearch && FindParam(range_param_) != nullptr
                       ? CountFromStart()
@@ -1103,6 +1101,18 @@ int32_t TIB_BDataset::SysGetRecordCount() {
   if (count < 0) return count;
   count = CheckedAdd(count, CheckedSub(node_list_->InsertedCount(), node_list_->DeletedCount()));
   return std::max(count, node_list_->VisibleCount());
+}
+
+bool TIB_BDataset::FetchWholeResult() {
+  // Read from an ordering position, the rows before the position are read backwards:
+  // the whole result is both ends.
+  const int32_t aborts = FetchAbortCount();
+  SysFetchAll(0);
+  if (!node_list_->BofFetched() && aborts == FetchAbortCount()) {
+    int32_t first = INT32_MIN + 2;
+    FetchToRowNum(first);
+  }
+  return node_list_->BofFetched() && node_list_->EofFetched();
 }
 
 int32_t TIB_BDataset::CountFromStart() {
@@ -1199,7 +1209,7 @@ void TIB_BDataset::FetchBackward(int32_t Count) {
     reverse_->Open();
   }
   RowSide side(*this);
-  for (int32_t i = 0; i < Count && reverse_->Active() && !node_list_->BofFetched(); ++i) {
+  for (int32_t i = 0; i < Count && reverse_->Active() && !node_list_->BofFetched();) {
     reverse_->MoveBy(1);
     if (reverse_->GetEof()) {
       node_list_->SetFetched(false);
@@ -1217,8 +1227,27 @@ void TIB_BDataset::FetchBackward(int32_t Count) {
     } else {
       CopyKeyFromRow(row, false);
     }
-    TIB_Node* node = node_list_->AddKey(key->RowBuffer(), lookup_duplicate_check_, false, false);
-    if (node != nullptr && (node->Flags & (nfModified | nfInserted)) == 0) PackColumns(BufferOrderColumns(*row), node->Row);
+    // The record filter sees a row read backwards as it sees one read forwards: in the
+    // field row (which the fetch puts back afterwards).
+    TIB_Node probe;
+    PackColumns(BufferOrderColumns(*row), probe.Row);
+    bool hidden = false;
+    if (on_filter_record_) {
+      TIB_Row* fields = Fields();
+      fields->SetRowNode(&probe);
+      fields->LoadFromNode(false, false);
+      fields->SetRowState(rsLoaded);
+      if (fields->CalculatedCount() > 0) fields->CalculateFields();
+      hidden = !DoFilterRecord(fields);
+      fields->SetRowNode(nullptr);
+    }
+    TIB_Node* node = node_list_->AddKey(key->RowBuffer(), lookup_duplicate_check_, hidden, false);
+    if (node == nullptr) {
+      if (!lookup_duplicate_check_) ++i;
+      continue;
+    }
+    if ((node->Flags & (nfModified | nfInserted)) == 0) node->Row.swap(probe.Row);
+    if (!(hidden && Filtered())) ++i;
   }
 }
 

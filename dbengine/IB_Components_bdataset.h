@@ -197,6 +197,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   bool GotoEof();
   // Closes and opens again reading from the start (0) or the end (2).
   bool ReopenFrom(uint8_t Direction);
+  // Goes back to the end reading last started from (GotoEof after reading from the end,
+  // else GotoBof), then, with a KeySource, to the key source's row.
+  void ReopenAtFetchDirection();
   bool ProbeIsEmpty();
   // Makes rows First..Last hold their data, reading unread rows by key.
   bool SysRefreshKeys(int32_t First, int32_t Last) override;
@@ -403,6 +406,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void BuildRange();
   void FetchBackward(int32_t Count);
   int32_t CountFromStart();
+  // Reads every row of the result into the buffer; True when both ends are fetched.
+  bool FetchWholeResult();
   bool PositionAtKey(const std::vector<char>& Wanted);
   TIB_Node* FetchToKey(const std::vector<char>& Wanted, int32_t& Number, bool MayReposition);
   // The common part of LookupKey and LookupBufferKey: the node of the key row's key and

@@ -30,7 +30,7 @@ void TIB_BDataset::SetBookmark(const AnsiString& Value) {
   CheckBrowseMode();
   if (IsDestroying() || Value == GetBookmark()) return;
   if (Value.empty()) {
-    GotoBof();
+    ReopenAtFetchDirection();
     return;
   }
   CheckPrepared();
@@ -42,7 +42,15 @@ void TIB_BDataset::SetBookmark(const AnsiString& Value) {
   HexTextToBinary(Value, key->RowBuffer(), key->RowBufferSize());
   // A look-up overtaken by a newer one leaves the row where the newer one put it.
   const uint32_t serial = lookup_serial_ + 1;
-  if (!LookupKey() && serial == lookup_serial_) GotoBof();
+  if (!LookupKey() && serial == lookup_serial_) ReopenAtFetchDirection();
+}
+
+void TIB_BDataset::ReopenAtFetchDirection() {
+  // Reading starts again from the end it last started from (a position counts as the
+  // start); a look-up then goes back to its key source's row.
+  if (fetch_direction_ == 2) GotoEof();
+  else GotoBof();
+  if (KeySource() != nullptr) KeySourceDataChange();
 }
 
 AnsiString TIB_BDataset::GetBufferBookmark() {

@@ -1547,3 +1547,95 @@ TEST_F(BDatasetDb, AReopenedSearchWritesInTheTransactionItHasNow) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Read from an ordering position, the rows before it come backwards through a second
+// SELECT: the record filter sees them as it sees the rows read forwards, and a count that
+// needs every row reads both ways, so that it is the whole result's.
+TEST_F(BDatasetDb, RowsBeforeAnOrderingPositionAreFilteredAndCounted) {
+  struct Case {
+    const char* filter;  // server filter; empty: the record filter keeps even IDs
+    int32_t count;
+    int32_t before;      // the row read first backwards (row 0) and the one before it
+    int32_t before_that;
+  };
+  for (const Case& c : {Case{"", 10, 8, 6}, Case{"ID > 4", 16, 9, 8}}) {
+    SCOPED_TRACE(c.filter);
+    auto* d = NewDataset("select ID, NAME from T where ID <= 20");
+    TIB_StringList items, links;
+    items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+    links.SetText("ID=ITEM=1;POS");
+    d->SetOrderingItems(&items);
+    d->SetOrderingLinks(&links);
+    d->SetOrderingItemNo(1);
+    if (*c.filter == 0) {
+      d->SetOnFilterRecord([](TIB_Row* r, bool& Accept) { Accept = r->ColumnByName("ID")->GetAsInteger() % 2 == 0; });
+    } else {
+      d->SetFilter(c.filter);
+    }
+    d->SetFiltered(true);
+    d->Prepare();
+    d->SetOrderingPosition("10");
+    d->Open();
+    EXPECT_EQ(Id(d), 10);
+    d->SetRowNum(0);
+    EXPECT_EQ(Id(d), c.before);
+    d->Prior();
+    EXPECT_EQ(Id(d), c.before_that);
+    EXPECT_EQ(d->GetRecordCount(), c.count);
+    EXPECT_TRUE(d->GetBofFetched());
+    EXPECT_EQ(d->BufferRowCount(), c.count);
+  }
+}
+
+// A bookmark that leads nowhere re-opens the dataset where reading last started: a look-up
+// then returns to its key source's row, and a dataset last read from its end goes there.
+TEST_F(BDatasetDb, AnEmptyOrLostBookmarkReturnsToWhereReadingStarted) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  rows->SetRequestLive(true);  // so that the look-up may scroll
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M where ID < 3 order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySeeking(true);
+  lookup->SetKeySource(source);
+  auto* all = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID");
+  rows->Open();
+  rows->SetRowNum(3);  // T_D 21, master 2
+  lookup->Open();
+  all->Open();
+  all->SetRowNum(3);
+  const AnsiString not_in_lookup = all->GetBookmark();  // T_M 3, outside the look-up's rows
+  ASSERT_EQ(Id(lookup), 2);
+  for (const AnsiString& bookmark : {AnsiString(), not_in_lookup}) {
+    SCOPED_TRACE(bookmark);
+    lookup->SetBookmark(bookmark);
+    EXPECT_FALSE(lookup->Bof());
+    EXPECT_EQ(Id(lookup), 2);
+    EXPECT_EQ(rows->State(), dstBrowse);
+    EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 2);
+  }
+
+  auto* d = NewDataset("select ID, NAME from T where ID <= 20");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  d->SetOrderingPosition("10");
+  d->Open();
+  d->SetBookmark("");
+  EXPECT_TRUE(d->Bof()) << "reading from a position starts again from the start";
+  d->Last();
+  ASSERT_EQ(Id(d), 20);
+  d->SetBookmark("");
+  EXPECT_TRUE(d->Eof()) << "reading from the end starts again from the end";
+  d->Prior();
+  EXPECT_EQ(Id(d), 20);
+}
+
+}  // namespace
+}  // namespace pelvar::test
