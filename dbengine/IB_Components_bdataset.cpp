@@ -1026,6 +1026,7 @@ void TIB_BDataset::RemoveRow(bool MoveAway, bool Notify) {
   try {
     TIB_Node* before = node_list_->RowNode();
     if (MoveAway && before != nullptr && !node_list_->IsSentinel(before)) {
+      BufferNeighbours(node_list_->RowNum());
       if (buffer_cursor_->Fields()->RowNode() == before) buffer_cursor_->Fields()->SetRowNode(nullptr);
       Fields()->SetRowNode(nullptr);
       current_node_shown_ = nullptr;
@@ -1046,8 +1047,17 @@ void TIB_BDataset::RemoveRow(bool MoveAway, bool Notify) {
   }
 }
 
+void TIB_BDataset::BufferNeighbours(int32_t ARowNum) {
+  // The row that takes a removed row's place, and the one before it, must be in the
+  // buffer before the row goes: otherwise the current row falls back onto the row before
+  // while the result goes on beyond the rows read so far.
+  if (!node_list_->BofFetched()) SysRefreshKeys(ARowNum - 1, ARowNum - 1);
+  if (!node_list_->EofFetched()) SysRefreshKeys(ARowNum + 1, ARowNum + 1);
+}
+
 void TIB_BDataset::RemoveBufferRow(int32_t ARowNum) {
   try {
+    BufferNeighbours(ARowNum);
     node_list_->SetBufferRowNum(ARowNum);
     TIB_Node* node = node_list_->BufferNode();
     if (node != nullptr && !node_list_->IsSentinel(node) && node_list_->BufferRowNum() == ARowNum) {

@@ -221,6 +221,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   // Removes the current row from the buffer (not from the server).
   void RemoveRow(bool MoveAway, bool Notify);
   void RemoveBufferRow(int32_t ARowNum);
+  // Makes the rows either side of a row about to leave the buffer buffered themselves.
+  void BufferNeighbours(int32_t ARowNum);
 
   // --- Cached updates
   bool GetCachedUpdates() const { return CachedUpdates; }

@@ -49,6 +49,7 @@ class BDatasetDb : public ::testing::Test {
         "create table T_D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
         "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
         "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
+        "create table T_SYNC (ID integer not null primary key, NAME varchar(20), GRP integer);\n"
         "create generator G_T_GEN;\n"
         "set generator G_T_GEN to 100;\n"
         "commit;\n"
@@ -67,6 +68,8 @@ class BDatasetDb : public ::testing::Test {
         "  end\n"
         "  i = 1;\n"
         "  while (i <= 10) do begin insert into T2 values (:i, 'R' || :i); i = i + 1; end\n"
+        "  i = 1;\n"
+        "  while (i <= 10) do begin insert into T_SYNC values (:i, 'S' || :i, 1); i = i + 1; end\n"
         "end^\n"
         "set term ;^\n"
         "insert into T_M values (1, 'm1');\n"
@@ -1635,6 +1638,51 @@ TEST_F(BDatasetDb, AnEmptyOrLostBookmarkReturnsToWhereReadingStarted) {
   EXPECT_TRUE(d->Eof()) << "reading from the end starts again from the end";
   d->Prior();
   EXPECT_EQ(Id(d), 20);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A row that leaves the buffer before the rest of the result is read gives its place to
+// the next row of the result, as it does once every row is read: whether it was deleted,
+// edited out of the selection and read again, or deleted through another dataset.
+TEST_F(BDatasetDb, ARowLeavingBeforeTheResultIsReadGivesItsPlaceToTheNextRow) {
+  enum Way { kDelete, kEditedOut, kDeletedElsewhere };
+  for (Way way : {kDelete, kEditedOut, kDeletedElsewhere}) {
+    SCOPED_TRACE(way);
+    auto* d = NewDataset("select ID, NAME, GRP from T_SYNC where GRP = 1 order by ID", "T_SYNC.ID");
+    d->SetRequestLive(true);
+    d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsAfterEdit});
+    d->SetDMLCacheFlags(8 | 16 | 32);
+    d->Open();
+    d->SetRowNum(2);
+    ASSERT_EQ(Id(d), 2);
+    ASSERT_FALSE(d->GetEofFetched());
+    if (way == kDelete) {
+      d->Delete();
+    } else if (way == kEditedOut) {
+      d->Edit();
+      d->FieldByName("GRP")->SetAsInteger(2);
+      d->Post();
+    } else {
+      auto* writer = NewDataset("select ID, NAME, GRP from T_SYNC order by ID", "T_SYNC.ID");
+      writer->SetRequestLive(true);
+      writer->SetDMLCacheFlags(1 | 2 | 4);
+      writer->Open();
+      writer->SetRowNum(2);
+      writer->Delete();
+    }
+    EXPECT_EQ(d->RowNum(), 2);
+    EXPECT_EQ(Id(d), 3);
+    d->Prior();
+    EXPECT_EQ(Id(d), 1);
+    d->Last();
+    EXPECT_EQ(d->RowNum(), 9);
+    tr_->Rollback();
+  }
 }
 
 }  // namespace
