@@ -1687,3 +1687,38 @@ TEST_F(BDatasetDb, ARowLeavingBeforeTheResultIsReadGivesItsPlaceToTheNextRow) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Finding through the filter cursor while reading from an ordering position: the cursor
+// holds the keys of every matching row, also those before the position, and the search
+// reaches them, forwards from the start and backwards past the position.
+TEST_F(BDatasetDb, FindingFromAnOrderingPositionReachesRowsBeforeIt) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC where ID > :LOW", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->SetFilter("ID < 4 or ID = 7");
+  d->Prepare();
+  d->ParamByName("LOW")->SetAsInteger(1);
+  d->SetOrderingPosition("5");
+  d->Open();
+  ASSERT_EQ(Id(d), 5);
+  std::vector<int32_t> forwards, backwards;
+  for (bool more = d->FindRecord(true, true); more; more = d->FindRecord(false, true)) forwards.push_back(Id(d));
+  EXPECT_EQ(forwards, (std::vector<int32_t>{2, 3, 7}));
+  EXPECT_EQ(Id(d), 7) << "no further match leaves the row";
+  d->SetOrderingPosition("5");
+  ASSERT_EQ(Id(d), 5);
+  for (bool more = d->FindRecord(false, false); more; more = d->FindRecord(false, false)) backwards.push_back(Id(d));
+  EXPECT_EQ(backwards, (std::vector<int32_t>{3, 2}));
+  EXPECT_TRUE(d->FindRecord(true, false));
+  EXPECT_EQ(Id(d), 7);
+}
+
+}  // namespace
+}  // namespace pelvar::test
