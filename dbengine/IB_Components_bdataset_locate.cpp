@@ -287,6 +287,12 @@ bool TIB_BDataset::LocateRecord(const AnsiString& KeyFieldNames, const Variant& 
   }
 
   bool hit = LocateInBuffer(columns, KeyValues, Options, node_list_->BofRowNum() + 1, node_list_->EofRowNum() - 1);
+  // Read from an ordering position, the first row read is where the position put it:
+  // rows before it may start with the same text, so the server says which comes first.
+  if (hit && (Options & lopPartialKey) != 0 && !node_list_->BofFetched() && locate_hit_ == node_list_->BofRowNum() + 1 &&
+      OrderingRange() && FindParam(range_param_) != nullptr) {
+    hit = false;
+  }
   // Rows not read yet lie after the buffer, and read from an ordering position also
   // before it.
   // The server is asked also when every row is buffered: a nearest locate and a column

@@ -1722,3 +1722,37 @@ TEST_F(BDatasetDb, FindingFromAnOrderingPositionReachesRowsBeforeIt) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Read from an ordering position, the first row read is where the position put it; a
+// partial locate that matches it asks the server whether a row before the position
+// matches first, and the dataset then reads from that row's position.
+TEST_F(BDatasetDb, APartialLocateFromAnOrderingPositionFindsTheFirstMatchOfTheOrder) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYNAME=ORDER BY NAME;ORDER BY NAME DESC");
+  links.SetText("NAME=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  struct Case {
+    const char* position;
+    const char* text;
+    int32_t id;
+  };
+  // In NAME order: S1, S10, S2, ..., S9.
+  for (const Case& c : {Case{"S5", "S", 1}, Case{"S10", "S1", 1}, Case{"S5", "S5", 5}, Case{"S3", "S7", 7}}) {
+    SCOPED_TRACE(std::string(c.position) + " " + c.text);
+    d->SetOrderingPosition(c.position);
+    if (!d->Active()) d->Open();
+    ASSERT_FALSE(d->GetBofFetched());
+    EXPECT_TRUE(d->LocateRecord("NAME", Variant(c.text), lopPartialKey, true, false));
+    EXPECT_EQ(Id(d), c.id);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar::test
