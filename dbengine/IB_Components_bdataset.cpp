@@ -261,7 +261,17 @@ void TIB_BDataset::SetOrderingPosition(const AnsiString& Text) {
     p->Clear();
   } else {
     fetch_direction_ = 1;
-    p->SetAsString(Text);
+    // The boundary is compared as the ordering compares: upper-cased for a NOCASE
+    // ordering, and without the filler characters a text may end in.
+    AnsiString boundary = Text;
+    if (p->IsText) {
+      while (!boundary.empty() && (boundary.back() == '\0' || static_cast<uint8_t>(boundary.back()) == 255)) {
+        boundary.pop_back();
+      }
+    }
+    const int32_t i = OrderingLinks()->IndexOfName(OrderingLink());
+    if (i >= 0 && OrderingLinks()->HasItemAttribute(i, "NOCASE")) boundary = AnsiUpperCase(boundary);
+    p->SetAsString(boundary);
   }
   if (was_active) Open();
 }

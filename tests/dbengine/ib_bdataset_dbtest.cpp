@@ -1754,5 +1754,27 @@ TEST_F(BDatasetDb, APartialLocateFromAnOrderingPositionFindsTheFirstMatchOfTheOr
   }
 }
 
+// A position in an ordering that ignores case is compared upper-cased, as the ordering
+// compares its column.
+TEST_F(BDatasetDb, APositionInACaseInsensitiveOrderingIgnoresCase) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYNAME=ORDER BY UPPER(NAME);ORDER BY UPPER(NAME) DESC");
+  links.SetText("NAME=ITEM=1;POS;NOCASE");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  d->SetOrderingPosition("s5");
+  d->Open();
+  ASSERT_FALSE(d->Eof());
+  EXPECT_EQ(Id(d), 5);
+  d->Prior();
+  EXPECT_EQ(Id(d), 4);
+  // A boundary padded with the highest character stands for the text it pads.
+  d->SetOrderingPosition(AnsiString("S5") + '\xff');
+  EXPECT_EQ(Id(d), 5);
+}
+
 }  // namespace
 }  // namespace pelvar::test
