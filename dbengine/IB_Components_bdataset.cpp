@@ -256,6 +256,7 @@ void TIB_BDataset::SetOrderingPosition(const AnsiString& Text) {
   const bool was_active = Active();
   if (was_active) Close();
   reverse_.reset();
+  position_from_program_ = !Text.empty();
   if (Text.empty()) {
     fetch_direction_ = 0;
     p->Clear();
@@ -273,7 +274,26 @@ void TIB_BDataset::SetOrderingPosition(const AnsiString& Text) {
     if (i >= 0 && OrderingLinks()->HasItemAttribute(i, "NOCASE")) boundary = AnsiUpperCase(boundary);
     p->SetAsString(boundary);
   }
-  if (was_active) Open();
+  if (was_active) OpenKeepingDirection();
+}
+
+void TIB_BDataset::OpenKeepingDirection() {
+  CheckedInc(keep_fetch_direction_);
+  struct Back {
+    int32_t& n;
+    ~Back() { --n; }
+  } back{keep_fetch_direction_};
+  Open();
+}
+
+void TIB_BDataset::SysBeforeOpenHook() {
+  // A dataset opened anew reads from the start, also when it last read from its end (the
+  // way Last reads a dataset with an ordering range); an ordering position set by the
+  // program stays until it is cleared.
+  if (keep_fetch_direction_ == 0 && !GetRefreshing() &&
+      (fetch_direction_ == 2 || (fetch_direction_ == 1 && !position_from_program_))) {
+    fetch_direction_ = 0;
+  }
 }
 
 
@@ -975,7 +995,7 @@ bool TIB_BDataset::ReopenFrom(uint8_t Direction) {
   // over from that end.
   if (Active()) Close();
   fetch_direction_ = Direction;
-  Open();
+  OpenKeepingDirection();
   return Active();
 }
 

@@ -288,6 +288,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   bool OrderingRange() const { return !range_forward_.empty(); }
   // Reads from the first row at or after Text in the current order ("" : from the start).
   void SetOrderingPosition(const AnsiString& Text);
+  // Opens without going back to reading from the start.
+  void OpenKeepingDirection();
   TIB_Cursor* ReverseDataset() const { return reverse_.get(); }
 
   // --- Locating and finding
@@ -338,6 +340,7 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysFetchRow() override;
   void SysFetchAll(uint32_t Ticks) override;
   void SysFetchFirstRow() override;
+  void SysBeforeOpenHook() override;
   void SysFirst() override;
   void SysLast() override;
   int32_t SysMoveBy(int32_t Distance) override;
@@ -437,6 +440,12 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   int32_t synthetic_key_ = 0;
   int32_t reverse_key_ = 1;
   uint8_t fetch_direction_ = 0;
+  // Raised while the dataset opens itself again at a direction it chose (an ordering
+  // position, the start or the end); an Open from outside reads from the start.
+  int32_t keep_fetch_direction_ = 0;
+  // The ordering position was set by the program (not by a look-up that read from a row's
+  // own position).
+  bool position_from_program_ = false;
   bool updates_pending_reported_ = false;
   bool applying_ = false;
   bool in_revert_ = false;

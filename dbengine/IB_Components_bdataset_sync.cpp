@@ -143,6 +143,7 @@ bool TIB_BDataset::PositionAtKey(const std::vector<char>& Wanted) {
   const int32_t i = OrderingLinks()->IndexOfName(OrderingLink());
   if (i >= 0 && OrderingLinks()->HasItemAttribute(i, "NOCASE")) position = AnsiUpperCase(position);
   SetOrderingPosition(position);
+  position_from_program_ = false;
   std::memcpy(key->RowBuffer(), Wanted.data(), std::min<size_t>(Wanted.size(), static_cast<size_t>(key->RowBufferSize())));
   return Active();
 }

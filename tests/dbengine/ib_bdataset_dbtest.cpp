@@ -1778,3 +1778,43 @@ TEST_F(BDatasetDb, APositionInACaseInsensitiveOrderingIgnoresCase) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Last reads a dataset with an ordering range from its end; closed and opened again, the
+// dataset reads from the start, and a refresh returns to the row it stood on.
+TEST_F(BDatasetDb, ADatasetLastReadFromItsEndOpensAgainAtTheStart) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Open();
+  d->Last();
+  ASSERT_EQ(Id(d), 10);
+  d->Close();
+  d->Open();
+  EXPECT_FALSE(d->Eof());
+  EXPECT_EQ(Id(d), 1);
+  // Refreshed, it stands on its row again, read from that row's position; opened anew,
+  // it reads from the start.
+  d->Last();
+  d->Prior();
+  d->Refresh();
+  EXPECT_EQ(Id(d), 9);
+  d->Close();
+  d->Open();
+  EXPECT_EQ(Id(d), 1);
+  EXPECT_EQ(d->GetRecordCount(), 10);
+  // A position the program set stays.
+  d->SetOrderingPosition("4");
+  d->Close();
+  d->Open();
+  EXPECT_EQ(Id(d), 4);
+}
+
+}  // namespace
+}  // namespace pelvar::test
