@@ -1035,6 +1035,9 @@ bool TIB_BDataset::SysRefreshKeys(int32_t First, int32_t Last) {
   int32_t hi = std::max(First, Last);
   int32_t lo = std::min(First, Last);
   if (!FetchToRowNum(hi)) return false;
+  // Read from an ordering position, rows before it are read backwards as far as the
+  // smaller number.
+  if (!FetchToRowNum(lo)) return false;
   lo = std::clamp(lo, node_list_->BofRowNum(), node_list_->EofRowNum());
   const int32_t saved = node_list_->BufferRowNum();
   bool whole = true;

@@ -1816,5 +1816,26 @@ TEST_F(BDatasetDb, ADatasetLastReadFromItsEndOpensAgainAtTheStart) {
   EXPECT_EQ(Id(d), 4);
 }
 
+// Making a range of rows hold their data reads the rows of the range that lie before an
+// ordering position too.
+TEST_F(BDatasetDb, RefreshingKeysOfARangeReadsRowsBeforeAnOrderingPosition) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  d->SetOrderingPosition("6");
+  d->Open();
+  ASSERT_EQ(d->GetBofRowNum(), 0);
+  EXPECT_TRUE(d->SysRefreshKeys(-2, 2));
+  EXPECT_EQ(d->GetBofRowNum(), -3);
+  EXPECT_EQ(d->BufferRowCount(), 5);
+  EXPECT_EQ(d->RowNum(), 1);
+  EXPECT_EQ(Id(d), 6);
+}
+
 }  // namespace
 }  // namespace pelvar::test
