@@ -1,7 +1,8 @@
 // The buffered dataset against real Firebird 3 (embedded): navigation over 1,000 rows,
 // bookmarks across a re-open, keys-only fetching, rows deleted by another attachment,
 // posting into the buffer, cached updates applied in first-change order and kept over a
-// rollback, locating, server and client filters, finding through the filter cursor.
+// rollback, locating, server and client filters, finding through the filter cursor,
+// reading from an ordering position (forwards and backwards) and the record count then.
 // One database serves the whole suite; tests that write roll their transaction back or
 // use a table of their own.
 #include <gtest/gtest.h>
