@@ -298,7 +298,9 @@ void TIB_BDataset::SysCancel() {
 }
 
 void TIB_BDataset::SysLockRow() {
-  if (!CachedUpdates && buffer_synchro_flags_.Contains(bsBeforeEdit) && KeysReadable()) {
+  // Without searched edits the row is not found again by its old values when it is
+  // written: it is read afresh before the edit, as bsBeforeEdit asks.
+  if (!CachedUpdates && (buffer_synchro_flags_.Contains(bsBeforeEdit) || !SearchedEdits()) && KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
     if (!row_cursor_->FetchRowByKey(node, true, false)) {
       throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));

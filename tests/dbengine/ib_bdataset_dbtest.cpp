@@ -1840,3 +1840,53 @@ TEST_F(BDatasetDb, RefreshingKeysOfARangeReadsRowsBeforeAnOrderingPosition) {
 
 }  // namespace
 }  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Before an edit the row is read again from the server when bsBeforeEdit asks for it or
+// the edit is not a searched one: the edit starts from the row as it is now, and a row
+// another attachment deleted cannot be edited.
+TEST_F(BDatasetDb, ARowIsReadAgainBeforeAnEditThatAsksForIt) {
+  auto other_exec = [&](const char* sql) {
+    TIB_Connection* other = Connect();
+    TIB_Transaction tr(nullptr);
+    tr.SetIB_Connection(other);
+    TIB_DSQL st(nullptr);
+    st.SetIB_Connection(other);
+    st.SetIB_Transaction(&tr);
+    st.SQL()->SetText(sql);
+    st.Execute();
+    tr.Commit();
+    st.SetIB_Transaction(nullptr);
+  };
+  enum Way { kBeforeEditFlag, kNotSearched };
+  for (Way way : {kBeforeEditFlag, kNotSearched}) {
+    SCOPED_TRACE(way);
+    auto* d = NewDataset("select ID, NAME, GRP from T_SYNC order by ID", "T_SYNC.ID");
+    d->SetRequestLive(true);
+    if (way == kBeforeEditFlag) {
+      d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsBeforeEdit});
+    } else {
+      d->SetSearchedEdits(false);
+      d->EditSQL()->SetText("update T_SYNC set NAME = :NAME where ID = :OLD_ID");
+    }
+    tr_->SetIsolation(tiCommitted);
+    d->Open();
+    d->SetRowNum(3);
+    other_exec("update T_SYNC set NAME = 'changed' where ID = 3");
+    d->Edit();
+    EXPECT_EQ(Name(d->Fields()), "changed");
+    d->Cancel();
+    other_exec("update T_SYNC set NAME = 'S3' where ID = 3");
+    d->SetRowNum(4);
+    other_exec("delete from T_SYNC where ID = 4");
+    EXPECT_EQ(ErrorOf([&] { d->Edit(); }), AnsiToUtf8(IB_Message(TIB_Msg::UnableToEditRow)));
+    EXPECT_EQ(d->State(), dstBrowse);
+    other_exec("insert into T_SYNC values (4, 'S4', 1)");
+    tr_->Rollback();
+  }
+}
+
+}  // namespace
+}  // namespace pelvar::test
