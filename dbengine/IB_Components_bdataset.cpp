@@ -256,14 +256,44 @@ void TIB_BDataset::SetOrderingPosition(const AnsiString& Text) {
   const bool was_active = Active();
   if (was_active) Close();
   reverse_.reset();
+  position_from_program_ = !Text.empty();
   if (Text.empty()) {
     fetch_direction_ = 0;
     p->Clear();
   } else {
     fetch_direction_ = 1;
-    p->SetAsString(Text);
+    // The boundary is compared as the ordering compares: upper-cased for a NOCASE
+    // ordering, and without the filler characters a text may end in.
+    AnsiString boundary = Text;
+    if (p->IsText) {
+      while (!boundary.empty() && (boundary.back() == '\0' || static_cast<uint8_t>(boundary.back()) == 255)) {
+        boundary.pop_back();
+      }
+    }
+    const int32_t i = OrderingLinks()->IndexOfName(OrderingLink());
+    if (i >= 0 && OrderingLinks()->HasItemAttribute(i, "NOCASE")) boundary = AnsiUpperCase(boundary);
+    p->SetAsString(boundary);
   }
-  if (was_active) Open();
+  if (was_active) OpenKeepingDirection();
+}
+
+void TIB_BDataset::OpenKeepingDirection() {
+  CheckedInc(keep_fetch_direction_);
+  struct Back {
+    int32_t& n;
+    ~Back() { --n; }
+  } back{keep_fetch_direction_};
+  Open();
+}
+
+void TIB_BDataset::SysBeforeOpenHook() {
+  // A dataset opened anew reads from the start, also when it last read from its end (the
+  // way Last reads a dataset with an ordering range); an ordering position set by the
+  // program stays until it is cleared.
+  if (keep_fetch_direction_ == 0 && !GetRefreshing() &&
+      (fetch_direction_ == 2 || (fetch_direction_ == 1 && !position_from_program_))) {
+    fetch_direction_ = 0;
+  }
 }
 
 
@@ -965,7 +995,7 @@ bool TIB_BDataset::ReopenFrom(uint8_t Direction) {
   // over from that end.
   if (Active()) Close();
   fetch_direction_ = Direction;
-  Open();
+  OpenKeepingDirection();
   return Active();
 }
 
@@ -1005,6 +1035,9 @@ bool TIB_BDataset::SysRefreshKeys(int32_t First, int32_t Last) {
   int32_t hi = std::max(First, Last);
   int32_t lo = std::min(First, Last);
   if (!FetchToRowNum(hi)) return false;
+  // Read from an ordering position, rows before it are read backwards as far as the
+  // smaller number.
+  if (!FetchToRowNum(lo)) return false;
   lo = std::clamp(lo, node_list_->BofRowNum(), node_list_->EofRowNum());
   const int32_t saved = node_list_->BufferRowNum();
   bool whole = true;
@@ -1026,6 +1059,7 @@ void TIB_BDataset::RemoveRow(bool MoveAway, bool Notify) {
   try {
     TIB_Node* before = node_list_->RowNode();
     if (MoveAway && before != nullptr && !node_list_->IsSentinel(before)) {
+      BufferNeighbours(node_list_->RowNum());
       if (buffer_cursor_->Fields()->RowNode() == before) buffer_cursor_->Fields()->SetRowNode(nullptr);
       Fields()->SetRowNode(nullptr);
       current_node_shown_ = nullptr;
@@ -1046,8 +1080,17 @@ void TIB_BDataset::RemoveRow(bool MoveAway, bool Notify) {
   }
 }
 
+void TIB_BDataset::BufferNeighbours(int32_t ARowNum) {
+  // The row that takes a removed row's place, and the one before it, must be in the
+  // buffer before the row goes: otherwise the current row falls back onto the row before
+  // while the result goes on beyond the rows read so far.
+  if (!node_list_->BofFetched()) SysRefreshKeys(ARowNum - 1, ARowNum - 1);
+  if (!node_list_->EofFetched()) SysRefreshKeys(ARowNum + 1, ARowNum + 1);
+}
+
 void TIB_BDataset::RemoveBufferRow(int32_t ARowNum) {
   try {
+    BufferNeighbours(ARowNum);
     node_list_->SetBufferRowNum(ARowNum);
     TIB_Node* node = node_list_->BufferNode();
     if (node != nullptr && !node_list_->IsSentinel(node) && node_list_->BufferRowNum() == ARowNum) {
@@ -1088,14 +1131,12 @@ int32_t TIB_BDataset::SysGetRecordCount() {
       if (complex) throw EIB_DatasetError(this, IB_Message(TIB_Msg::CannotGetRecordCount));
     } else {
       // Counting what the client filter hides needs every row; the count is then exact.
-      SysFetchAll(0);
-      if (node_list_->EofFetched()) return node_list_->VisibleCount();
+      if (FetchWholeResult()) return node_list_->VisibleCount();
     }
   } else if (Active() && !ServerSQLCurrent()) {
     // The SQL changed since the cursor opened: a count statement would count another
     // result than the rows shown, so the rows shown are read to the end and counted.
-    SysFetchAll(0);
-    if (node_list_->EofFetched()) return node_list_->VisibleCount();
+    if (FetchWholeResult()) return node_list_->VisibleCount();
   }
   int32_t count = OrderingRange() && GetState() != dstSearch && FindParam(range_param_) != nullptr
                       ? CountFromStart()
@@ -1103,6 +1144,18 @@ int32_t TIB_BDataset::SysGetRecordCount() {
   if (count < 0) return count;
   count = CheckedAdd(count, CheckedSub(node_list_->InsertedCount(), node_list_->DeletedCount()));
   return std::max(count, node_list_->VisibleCount());
+}
+
+bool TIB_BDataset::FetchWholeResult() {
+  // Read from an ordering position, the rows before the position are read backwards:
+  // the whole result is both ends.
+  const int32_t aborts = FetchAbortCount();
+  SysFetchAll(0);
+  if (!node_list_->BofFetched() && aborts == FetchAbortCount()) {
+    int32_t first = INT32_MIN + 2;
+    FetchToRowNum(first);
+  }
+  return node_list_->BofFetched() && node_list_->EofFetched();
 }
 
 int32_t TIB_BDataset::CountFromStart() {
@@ -1199,7 +1252,7 @@ void TIB_BDataset::FetchBackward(int32_t Count) {
     reverse_->Open();
   }
   RowSide side(*this);
-  for (int32_t i = 0; i < Count && reverse_->Active() && !node_list_->BofFetched(); ++i) {
+  for (int32_t i = 0; i < Count && reverse_->Active() && !node_list_->BofFetched();) {
     reverse_->MoveBy(1);
     if (reverse_->GetEof()) {
       node_list_->SetFetched(false);
@@ -1217,8 +1270,27 @@ void TIB_BDataset::FetchBackward(int32_t Count) {
     } else {
       CopyKeyFromRow(row, false);
     }
-    TIB_Node* node = node_list_->AddKey(key->RowBuffer(), lookup_duplicate_check_, false, false);
-    if (node != nullptr && (node->Flags & (nfModified | nfInserted)) == 0) PackColumns(BufferOrderColumns(*row), node->Row);
+    // The record filter sees a row read backwards as it sees one read forwards: in the
+    // field row (which the fetch puts back afterwards).
+    TIB_Node probe;
+    PackColumns(BufferOrderColumns(*row), probe.Row);
+    bool hidden = false;
+    if (on_filter_record_) {
+      TIB_Row* fields = Fields();
+      fields->SetRowNode(&probe);
+      fields->LoadFromNode(false, false);
+      fields->SetRowState(rsLoaded);
+      if (fields->CalculatedCount() > 0) fields->CalculateFields();
+      hidden = !DoFilterRecord(fields);
+      fields->SetRowNode(nullptr);
+    }
+    TIB_Node* node = node_list_->AddKey(key->RowBuffer(), lookup_duplicate_check_, hidden, false);
+    if (node == nullptr) {
+      if (!lookup_duplicate_check_) ++i;
+      continue;
+    }
+    if ((node->Flags & (nfModified | nfInserted)) == 0) node->Row.swap(probe.Row);
+    if (!(hidden && Filtered())) ++i;
   }
 }
 

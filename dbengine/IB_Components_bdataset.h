@@ -197,6 +197,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   bool GotoEof();
   // Closes and opens again reading from the start (0) or the end (2).
   bool ReopenFrom(uint8_t Direction);
+  // Goes back to the end reading last started from (GotoEof after reading from the end,
+  // else GotoBof), then, with a KeySource, to the key source's row.
+  void ReopenAtFetchDirection();
   bool ProbeIsEmpty();
   // Makes rows First..Last hold their data, reading unread rows by key.
   bool SysRefreshKeys(int32_t First, int32_t Last) override;
@@ -218,6 +221,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   // Removes the current row from the buffer (not from the server).
   void RemoveRow(bool MoveAway, bool Notify);
   void RemoveBufferRow(int32_t ARowNum);
+  // Makes the rows either side of a row about to leave the buffer buffered themselves.
+  void BufferNeighbours(int32_t ARowNum);
 
   // --- Cached updates
   bool GetCachedUpdates() const { return CachedUpdates; }
@@ -283,6 +288,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   bool OrderingRange() const { return !range_forward_.empty(); }
   // Reads from the first row at or after Text in the current order ("" : from the start).
   void SetOrderingPosition(const AnsiString& Text);
+  // Opens without going back to reading from the start.
+  void OpenKeepingDirection();
   TIB_Cursor* ReverseDataset() const { return reverse_.get(); }
 
   // --- Locating and finding
@@ -333,6 +340,7 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysFetchRow() override;
   void SysFetchAll(uint32_t Ticks) override;
   void SysFetchFirstRow() override;
+  void SysBeforeOpenHook() override;
   void SysFirst() override;
   void SysLast() override;
   int32_t SysMoveBy(int32_t Distance) override;
@@ -403,6 +411,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void BuildRange();
   void FetchBackward(int32_t Count);
   int32_t CountFromStart();
+  // Reads every row of the result into the buffer; True when both ends are fetched.
+  bool FetchWholeResult();
   bool PositionAtKey(const std::vector<char>& Wanted);
   TIB_Node* FetchToKey(const std::vector<char>& Wanted, int32_t& Number, bool MayReposition);
   // The common part of LookupKey and LookupBufferKey: the node of the key row's key and
@@ -430,6 +440,12 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   int32_t synthetic_key_ = 0;
   int32_t reverse_key_ = 1;
   uint8_t fetch_direction_ = 0;
+  // Raised while the dataset opens itself again at a direction it chose (an ordering
+  // position, the start or the end); an Open from outside reads from the start.
+  int32_t keep_fetch_direction_ = 0;
+  // The ordering position was set by the program (not by a look-up that read from a row's
+  // own position).
+  bool position_from_program_ = false;
   bool updates_pending_reported_ = false;
   bool applying_ = false;
   bool in_revert_ = false;

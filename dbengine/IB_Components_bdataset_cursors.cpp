@@ -470,6 +470,19 @@ TIB_FilterCursor::TIB_FilterCursor(TComponent* Owner, TIB_BDataset* Dataset)
 
 void TIB_FilterCursor::DoBeforeOpen() {
   TIB_BDataset::DoBeforeOpen();
+  TIB_Column* range = owner_dataset_->range_param_.empty() ? nullptr : owner_dataset_->FindParam(owner_dataset_->range_param_);
+  if (range != nullptr && FindParam(owner_dataset_->range_param_) == nullptr) {
+    // The owner reads from an ordering position through a parameter of its own, which the
+    // keys of the whole filtered result do not have: the others are taken by name.
+    for (int32_t i = 0; i < ParamCount(); ++i) {
+      TIB_Column* p = Params()->GetColumn(i);
+      TIB_Column* src = owner_dataset_->FindParam(p->GetFullName());
+      if (src == nullptr || src == range) throw EIB_StatementError(this, "Params buffer size mismatch");
+      if (src->GetIsNull()) p->Clear();
+      else p->Assign(src);
+    }
+    return;
+  }
   if (Params()->RowBufferSize() != owner_dataset_->Params()->RowBufferSize()) {
     throw EIB_StatementError(this, "Params buffer size mismatch");
   }

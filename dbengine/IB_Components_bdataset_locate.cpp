@@ -287,6 +287,12 @@ bool TIB_BDataset::LocateRecord(const AnsiString& KeyFieldNames, const Variant& 
   }
 
   bool hit = LocateInBuffer(columns, KeyValues, Options, node_list_->BofRowNum() + 1, node_list_->EofRowNum() - 1);
+  // Read from an ordering position, the first row read is where the position put it:
+  // rows before it may start with the same text, so the server says which comes first.
+  if (hit && (Options & lopPartialKey) != 0 && !node_list_->BofFetched() && locate_hit_ == node_list_->BofRowNum() + 1 &&
+      OrderingRange() && FindParam(range_param_) != nullptr) {
+    hit = false;
+  }
   // Rows not read yet lie after the buffer, and read from an ordering position also
   // before it.
   // The server is asked also when every row is buffered: a nearest locate and a column
@@ -407,6 +413,11 @@ bool TIB_BDataset::FindRecord(bool Restart, bool GoForward) {
     return matches->LocateKey(node->Key.data(), true, p);
   };
   if (GoForward) {
+    if (Restart && !node_list_->BofFetched()) {
+      // Read from an ordering position, the first match may lie before the position.
+      int32_t lowest = INT32_MIN + 2;
+      FetchToRowNum(lowest);
+    }
     for (int32_t n = Restart ? node_list_->BofRowNum() + 1 : CheckedAdd(GetRowNum(), 1);; ++n) {
       int32_t m = n;
       if (!FetchToRowNum(m) || m >= node_list_->EofRowNum()) break;
@@ -418,7 +429,10 @@ bool TIB_BDataset::FindRecord(bool Restart, bool GoForward) {
   } else {
     if (Restart) SysFetchAll(0);
     const int32_t start = Restart ? node_list_->EofRowNum() - 1 : CheckedSub(GetRowNum(), 1);
-    for (int32_t n = start; n > node_list_->BofRowNum(); --n) {
+    // Rows before an ordering position are read backwards as the search reaches them.
+    for (int32_t n = start;; --n) {
+      int32_t m = n;
+      if (!FetchToRowNum(m) || m <= node_list_->BofRowNum()) break;
       if (matching(n)) {
         hit = n;
         break;

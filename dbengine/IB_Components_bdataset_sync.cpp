@@ -30,7 +30,7 @@ void TIB_BDataset::SetBookmark(const AnsiString& Value) {
   CheckBrowseMode();
   if (IsDestroying() || Value == GetBookmark()) return;
   if (Value.empty()) {
-    GotoBof();
+    ReopenAtFetchDirection();
     return;
   }
   CheckPrepared();
@@ -42,7 +42,15 @@ void TIB_BDataset::SetBookmark(const AnsiString& Value) {
   HexTextToBinary(Value, key->RowBuffer(), key->RowBufferSize());
   // A look-up overtaken by a newer one leaves the row where the newer one put it.
   const uint32_t serial = lookup_serial_ + 1;
-  if (!LookupKey() && serial == lookup_serial_) GotoBof();
+  if (!LookupKey() && serial == lookup_serial_) ReopenAtFetchDirection();
+}
+
+void TIB_BDataset::ReopenAtFetchDirection() {
+  // Reading starts again from the end it last started from (a position counts as the
+  // start); a look-up then goes back to its key source's row.
+  if (fetch_direction_ == 2) GotoEof();
+  else GotoBof();
+  if (KeySource() != nullptr) KeySourceDataChange();
 }
 
 AnsiString TIB_BDataset::GetBufferBookmark() {
@@ -135,6 +143,7 @@ bool TIB_BDataset::PositionAtKey(const std::vector<char>& Wanted) {
   const int32_t i = OrderingLinks()->IndexOfName(OrderingLink());
   if (i >= 0 && OrderingLinks()->HasItemAttribute(i, "NOCASE")) position = AnsiUpperCase(position);
   SetOrderingPosition(position);
+  position_from_program_ = false;
   std::memcpy(key->RowBuffer(), Wanted.data(), std::min<size_t>(Wanted.size(), static_cast<size_t>(key->RowBufferSize())));
   return Active();
 }
@@ -289,7 +298,9 @@ void TIB_BDataset::SysCancel() {
 }
 
 void TIB_BDataset::SysLockRow() {
-  if (!CachedUpdates && buffer_synchro_flags_.Contains(bsBeforeEdit) && KeysReadable()) {
+  // Without searched edits the row is not found again by its old values when it is
+  // written: it is read afresh before the edit, as bsBeforeEdit asks.
+  if (!CachedUpdates && (buffer_synchro_flags_.Contains(bsBeforeEdit) || !SearchedEdits()) && KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
     if (!row_cursor_->FetchRowByKey(node, true, false)) {
       throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));

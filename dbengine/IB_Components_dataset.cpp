@@ -446,6 +446,7 @@ void TIB_Dataset::Open() {
   TIB_BusyBracket busy(*this, false);
   if (Active()) return;
   LinkEventsBracket links(*this);
+  SysBeforeOpenHook();
   SysOpenCursor();
   if (Active()) SysFetchFirstRow();
 }

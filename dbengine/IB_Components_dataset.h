@@ -528,6 +528,9 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   void SysBeforeFieldChange(TIB_Row* Row, TIB_Column* Column) override;
   void ProcessTransactionEvent(TIB_TransactionLink* Sender, uint8_t Event) override;
 
+  // Runs as Open starts opening a closed dataset (not when a refresh or the dataset's own
+  // steps open it again).
+  virtual void SysBeforeOpenHook() {}
   // Navigation steps.
   virtual void SysFetchFirstRow();
   virtual void SysFirst();

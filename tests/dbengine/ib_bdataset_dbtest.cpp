@@ -1,7 +1,8 @@
 // The buffered dataset against real Firebird 3 (embedded): navigation over 1,000 rows,
 // bookmarks across a re-open, keys-only fetching, rows deleted by another attachment,
 // posting into the buffer, cached updates applied in first-change order and kept over a
-// rollback, locating, server and client filters, finding through the filter cursor.
+// rollback, locating, server and client filters, finding through the filter cursor,
+// reading from an ordering position (forwards and backwards) and the record count then.
 // One database serves the whole suite; tests that write roll their transaction back or
 // use a table of their own.
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ class BDatasetDb : public ::testing::Test {
         "create table T_D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
         "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
         "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
+        "create table T_SYNC (ID integer not null primary key, NAME varchar(20), GRP integer);\n"
         "create generator G_T_GEN;\n"
         "set generator G_T_GEN to 100;\n"
         "commit;\n"
@@ -67,6 +69,8 @@ class BDatasetDb : public ::testing::Test {
         "  end\n"
         "  i = 1;\n"
         "  while (i <= 10) do begin insert into T2 values (:i, 'R' || :i); i = i + 1; end\n"
+        "  i = 1;\n"
+        "  while (i <= 10) do begin insert into T_SYNC values (:i, 'S' || :i, 1); i = i + 1; end\n"
         "end^\n"
         "set term ;^\n"
         "insert into T_M values (1, 'm1');\n"
@@ -1543,6 +1547,345 @@ TEST_F(BDatasetDb, AReopenedSearchWritesInTheTransactionItHasNow) {
   EXPECT_EQ(AnsiToUtf8(probe.Fields()->GetColumn(0)->GetAsString()), "druhá");
   probe.SetIB_Transaction(nullptr);
   second->Rollback();
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Read from an ordering position, the rows before it come backwards through a second
+// SELECT: the record filter sees them as it sees the rows read forwards, and a count that
+// needs every row reads both ways, so that it is the whole result's.
+TEST_F(BDatasetDb, RowsBeforeAnOrderingPositionAreFilteredAndCounted) {
+  struct Case {
+    const char* filter;  // server filter; empty: the record filter keeps even IDs
+    int32_t count;
+    int32_t before;      // the row read first backwards (row 0) and the one before it
+    int32_t before_that;
+  };
+  for (const Case& c : {Case{"", 10, 8, 6}, Case{"ID > 4", 16, 9, 8}}) {
+    SCOPED_TRACE(c.filter);
+    auto* d = NewDataset("select ID, NAME from T where ID <= 20");
+    TIB_StringList items, links;
+    items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+    links.SetText("ID=ITEM=1;POS");
+    d->SetOrderingItems(&items);
+    d->SetOrderingLinks(&links);
+    d->SetOrderingItemNo(1);
+    if (*c.filter == 0) {
+      d->SetOnFilterRecord([](TIB_Row* r, bool& Accept) { Accept = r->ColumnByName("ID")->GetAsInteger() % 2 == 0; });
+    } else {
+      d->SetFilter(c.filter);
+    }
+    d->SetFiltered(true);
+    d->Prepare();
+    d->SetOrderingPosition("10");
+    d->Open();
+    EXPECT_EQ(Id(d), 10);
+    d->SetRowNum(0);
+    EXPECT_EQ(Id(d), c.before);
+    d->Prior();
+    EXPECT_EQ(Id(d), c.before_that);
+    EXPECT_EQ(d->GetRecordCount(), c.count);
+    EXPECT_TRUE(d->GetBofFetched());
+    EXPECT_EQ(d->BufferRowCount(), c.count);
+  }
+}
+
+// A bookmark that leads nowhere re-opens the dataset where reading last started: a look-up
+// then returns to its key source's row, and a dataset last read from its end goes there.
+TEST_F(BDatasetDb, AnEmptyOrLostBookmarkReturnsToWhereReadingStarted) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  rows->SetRequestLive(true);  // so that the look-up may scroll
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M where ID < 3 order by ID", "T_M.ID=M_ID");
+  lookup->SetKeySeeking(true);
+  lookup->SetKeySource(source);
+  auto* all = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID");
+  rows->Open();
+  rows->SetRowNum(3);  // T_D 21, master 2
+  lookup->Open();
+  all->Open();
+  all->SetRowNum(3);
+  const AnsiString not_in_lookup = all->GetBookmark();  // T_M 3, outside the look-up's rows
+  ASSERT_EQ(Id(lookup), 2);
+  for (const AnsiString& bookmark : {AnsiString(), not_in_lookup}) {
+    SCOPED_TRACE(bookmark);
+    lookup->SetBookmark(bookmark);
+    EXPECT_FALSE(lookup->Bof());
+    EXPECT_EQ(Id(lookup), 2);
+    EXPECT_EQ(rows->State(), dstBrowse);
+    EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 2);
+  }
+
+  auto* d = NewDataset("select ID, NAME from T where ID <= 20");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  d->SetOrderingPosition("10");
+  d->Open();
+  d->SetBookmark("");
+  EXPECT_TRUE(d->Bof()) << "reading from a position starts again from the start";
+  d->Last();
+  ASSERT_EQ(Id(d), 20);
+  d->SetBookmark("");
+  EXPECT_TRUE(d->Eof()) << "reading from the end starts again from the end";
+  d->Prior();
+  EXPECT_EQ(Id(d), 20);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// A row that leaves the buffer before the rest of the result is read gives its place to
+// the next row of the result, as it does once every row is read: whether it was deleted,
+// edited out of the selection and read again, or deleted through another dataset.
+TEST_F(BDatasetDb, ARowLeavingBeforeTheResultIsReadGivesItsPlaceToTheNextRow) {
+  enum Way { kDelete, kEditedOut, kDeletedElsewhere };
+  for (Way way : {kDelete, kEditedOut, kDeletedElsewhere}) {
+    SCOPED_TRACE(way);
+    auto* d = NewDataset("select ID, NAME, GRP from T_SYNC where GRP = 1 order by ID", "T_SYNC.ID");
+    d->SetRequestLive(true);
+    d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsAfterEdit});
+    d->SetDMLCacheFlags(8 | 16 | 32);
+    d->Open();
+    d->SetRowNum(2);
+    ASSERT_EQ(Id(d), 2);
+    ASSERT_FALSE(d->GetEofFetched());
+    if (way == kDelete) {
+      d->Delete();
+    } else if (way == kEditedOut) {
+      d->Edit();
+      d->FieldByName("GRP")->SetAsInteger(2);
+      d->Post();
+    } else {
+      auto* writer = NewDataset("select ID, NAME, GRP from T_SYNC order by ID", "T_SYNC.ID");
+      writer->SetRequestLive(true);
+      writer->SetDMLCacheFlags(1 | 2 | 4);
+      writer->Open();
+      writer->SetRowNum(2);
+      writer->Delete();
+    }
+    EXPECT_EQ(d->RowNum(), 2);
+    EXPECT_EQ(Id(d), 3);
+    d->Prior();
+    EXPECT_EQ(Id(d), 1);
+    d->Last();
+    EXPECT_EQ(d->RowNum(), 9);
+    tr_->Rollback();
+  }
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Finding through the filter cursor while reading from an ordering position: the cursor
+// holds the keys of every matching row, also those before the position, and the search
+// reaches them, forwards from the start and backwards past the position.
+TEST_F(BDatasetDb, FindingFromAnOrderingPositionReachesRowsBeforeIt) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC where ID > :LOW", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->SetFilter("ID < 4 or ID = 7");
+  d->Prepare();
+  d->ParamByName("LOW")->SetAsInteger(1);
+  d->SetOrderingPosition("5");
+  d->Open();
+  ASSERT_EQ(Id(d), 5);
+  std::vector<int32_t> forwards, backwards;
+  for (bool more = d->FindRecord(true, true); more; more = d->FindRecord(false, true)) forwards.push_back(Id(d));
+  EXPECT_EQ(forwards, (std::vector<int32_t>{2, 3, 7}));
+  EXPECT_EQ(Id(d), 7) << "no further match leaves the row";
+  d->SetOrderingPosition("5");
+  ASSERT_EQ(Id(d), 5);
+  for (bool more = d->FindRecord(false, false); more; more = d->FindRecord(false, false)) backwards.push_back(Id(d));
+  EXPECT_EQ(backwards, (std::vector<int32_t>{3, 2}));
+  EXPECT_TRUE(d->FindRecord(true, false));
+  EXPECT_EQ(Id(d), 7);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Read from an ordering position, the first row read is where the position put it; a
+// partial locate that matches it asks the server whether a row before the position
+// matches first, and the dataset then reads from that row's position.
+TEST_F(BDatasetDb, APartialLocateFromAnOrderingPositionFindsTheFirstMatchOfTheOrder) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYNAME=ORDER BY NAME;ORDER BY NAME DESC");
+  links.SetText("NAME=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  struct Case {
+    const char* position;
+    const char* text;
+    int32_t id;
+  };
+  // In NAME order: S1, S10, S2, ..., S9.
+  for (const Case& c : {Case{"S5", "S", 1}, Case{"S10", "S1", 1}, Case{"S5", "S5", 5}, Case{"S3", "S7", 7}}) {
+    SCOPED_TRACE(std::string(c.position) + " " + c.text);
+    d->SetOrderingPosition(c.position);
+    if (!d->Active()) d->Open();
+    ASSERT_FALSE(d->GetBofFetched());
+    EXPECT_TRUE(d->LocateRecord("NAME", Variant(c.text), lopPartialKey, true, false));
+    EXPECT_EQ(Id(d), c.id);
+  }
+}
+
+// A position in an ordering that ignores case is compared upper-cased, as the ordering
+// compares its column.
+TEST_F(BDatasetDb, APositionInACaseInsensitiveOrderingIgnoresCase) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYNAME=ORDER BY UPPER(NAME);ORDER BY UPPER(NAME) DESC");
+  links.SetText("NAME=ITEM=1;POS;NOCASE");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  d->SetOrderingPosition("s5");
+  d->Open();
+  ASSERT_FALSE(d->Eof());
+  EXPECT_EQ(Id(d), 5);
+  d->Prior();
+  EXPECT_EQ(Id(d), 4);
+  // A boundary padded with the highest character stands for the text it pads.
+  d->SetOrderingPosition(AnsiString("S5") + '\xff');
+  EXPECT_EQ(Id(d), 5);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Last reads a dataset with an ordering range from its end; closed and opened again, the
+// dataset reads from the start, and a refresh returns to the row it stood on.
+TEST_F(BDatasetDb, ADatasetLastReadFromItsEndOpensAgainAtTheStart) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Open();
+  d->Last();
+  ASSERT_EQ(Id(d), 10);
+  d->Close();
+  d->Open();
+  EXPECT_FALSE(d->Eof());
+  EXPECT_EQ(Id(d), 1);
+  // Refreshed, it stands on its row again, read from that row's position; opened anew,
+  // it reads from the start.
+  d->Last();
+  d->Prior();
+  d->Refresh();
+  EXPECT_EQ(Id(d), 9);
+  d->Close();
+  d->Open();
+  EXPECT_EQ(Id(d), 1);
+  EXPECT_EQ(d->GetRecordCount(), 10);
+  // A position the program set stays.
+  d->SetOrderingPosition("4");
+  d->Close();
+  d->Open();
+  EXPECT_EQ(Id(d), 4);
+}
+
+// Making a range of rows hold their data reads the rows of the range that lie before an
+// ordering position too.
+TEST_F(BDatasetDb, RefreshingKeysOfARangeReadsRowsBeforeAnOrderingPosition) {
+  auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
+  TIB_StringList items, links;
+  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
+  links.SetText("ID=ITEM=1;POS");
+  d->SetOrderingItems(&items);
+  d->SetOrderingLinks(&links);
+  d->SetOrderingItemNo(1);
+  d->Prepare();
+  d->SetOrderingPosition("6");
+  d->Open();
+  ASSERT_EQ(d->GetBofRowNum(), 0);
+  EXPECT_TRUE(d->SysRefreshKeys(-2, 2));
+  EXPECT_EQ(d->GetBofRowNum(), -3);
+  EXPECT_EQ(d->BufferRowCount(), 5);
+  EXPECT_EQ(d->RowNum(), 1);
+  EXPECT_EQ(Id(d), 6);
+}
+
+}  // namespace
+}  // namespace pelvar::test
+
+namespace pelvar::test {
+namespace {
+
+// Before an edit the row is read again from the server when bsBeforeEdit asks for it or
+// the edit is not a searched one: the edit starts from the row as it is now, and a row
+// another attachment deleted cannot be edited.
+TEST_F(BDatasetDb, ARowIsReadAgainBeforeAnEditThatAsksForIt) {
+  auto other_exec = [&](const char* sql) {
+    TIB_Connection* other = Connect();
+    TIB_Transaction tr(nullptr);
+    tr.SetIB_Connection(other);
+    TIB_DSQL st(nullptr);
+    st.SetIB_Connection(other);
+    st.SetIB_Transaction(&tr);
+    st.SQL()->SetText(sql);
+    st.Execute();
+    tr.Commit();
+    st.SetIB_Transaction(nullptr);
+  };
+  enum Way { kBeforeEditFlag, kNotSearched };
+  for (Way way : {kBeforeEditFlag, kNotSearched}) {
+    SCOPED_TRACE(way);
+    auto* d = NewDataset("select ID, NAME, GRP from T_SYNC order by ID", "T_SYNC.ID");
+    d->SetRequestLive(true);
+    if (way == kBeforeEditFlag) {
+      d->SetBufferSynchroFlags(TIB_BufferSynchroFlags{bsBeforeEdit});
+    } else {
+      d->SetSearchedEdits(false);
+      d->EditSQL()->SetText("update T_SYNC set NAME = :NAME where ID = :OLD_ID");
+    }
+    tr_->SetIsolation(tiCommitted);
+    d->Open();
+    d->SetRowNum(3);
+    other_exec("update T_SYNC set NAME = 'changed' where ID = 3");
+    d->Edit();
+    EXPECT_EQ(Name(d->Fields()), "changed");
+    d->Cancel();
+    other_exec("update T_SYNC set NAME = 'S3' where ID = 3");
+    d->SetRowNum(4);
+    other_exec("delete from T_SYNC where ID = 4");
+    EXPECT_EQ(ErrorOf([&] { d->Edit(); }), AnsiToUtf8(IB_Message(TIB_Msg::UnableToEditRow)));
+    EXPECT_EQ(d->State(), dstBrowse);
+    other_exec("insert into T_SYNC values (4, 'S4', 1)");
+    tr_->Rollback();
+  }
 }
 
 }  // namespace
