@@ -485,7 +485,9 @@ class TREZBaseTable : public TREZDataset {
   explicit TREZBaseTable(TComponent* Owner);
   ~TREZBaseTable() override;
 
-  const AnsiString& TableName() const { return table_name_; }
+  // The relation the statement reads: the name given to SetTableName, or the FROM
+  // clause's relation when the statement was set like a query's.
+  const AnsiString& TableName() const { return internal_->KeyRelation(); }
   void SetTableName(const AnsiString& Value);
   const AnsiString& IndexFieldNames() const { return index_field_names_; }
   void SetIndexFieldNames(const AnsiString& Value);

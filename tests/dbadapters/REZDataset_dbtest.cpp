@@ -728,6 +728,49 @@ TEST_F(REZDatasetDb, ATableDrivenLikeAQueryEditsTheRowItFound) {
   EXPECT_EQ(a->Seen("select count(*) as V from PARTNER"), "4");
 }
 
+// A table whose statement is set like a query's names the relation of its FROM clause,
+// which is what the import's log lines and DELETE texts are built from.
+TEST_F(REZDatasetDb, ATableDrivenLikeAQueryNamesTheTableOfItsFromClause) {
+  AddPartners(2);
+  auto* t = New<TREZTable>();
+  EXPECT_EQ(t->TableName(), "");
+  t->SQL()->SetText("select * from PARTNER where PARTNER = 'P2'");
+  EXPECT_EQ(t->TableName(), "PARTNER");
+  t->Open();
+  EXPECT_EQ(t->TableName(), "PARTNER");
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 2);
+  t->Close();
+  t->SQL()->SetText("select * from ADAPTER_DEFAULTS");
+  EXPECT_EQ(t->TableName(), "ADAPTER_DEFAULTS");
+  t->SetTableName("PARTNER");
+  EXPECT_EQ(t->TableName(), "PARTNER");
+}
+
+// Opening is for statements that return rows: an UPDATE given to Open is refused
+// before it reaches the server, and still runs through ExecSQL.
+TEST_F(REZDatasetDb, OpeningAStatementWithoutRowsIsRefusedBeforeItRuns) {
+  AddPartners(2);
+  for (const char* sql : {"update PARTNER set ST = 'U'", "delete from PARTNER"}) {
+    SCOPED_TRACE(sql);
+    TREZQuery* q = Query(sql);
+    try {
+      q->Open();
+      FAIL() << "opened";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), "Error Creating cursor handle");
+    }
+    EXPECT_FALSE(q->Active());
+    delete q;
+  }
+  TREZQuery* check = Query("select count(*) as N from PARTNER where ST is null");
+  check->Open();
+  EXPECT_EQ(check->FieldByName("N")->AsInteger(), 2);
+  check->Close();
+  TREZQuery* u = Query("update PARTNER set ST = 'U'");
+  u->ExecSQL();
+  EXPECT_EQ(u->GetRowsAffected(), 2);
+}
+
 TEST_F(REZDatasetDb, IndexFieldNamesOrderTheTable) {
   AddPartners(3);
   auto* t = New<TREZTable>();
