@@ -302,6 +302,51 @@ TEST_F(REZDatasetDb, AParameterValueThatDoesNotFitItsColumnBecomesNull) {
   EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2");
 }
 
+// Without ParamCheck the caller's own Params serve the "?" markers by position: each
+// becomes an input (an output one that a field shares its name with, input-output), the
+// marker takes the parameter's name, and a repeated name is dropped.
+TEST_F(REZDatasetDb, OwnParametersServeUnnamedMarkersByPosition) {
+  AddPartners(4);
+  struct Case {
+    const char* sql;
+    const char* name;
+    TParamType type;
+  };
+  auto* twice = New<TREZQuery>();
+  twice->SetParamCheck(false);
+  twice->SQL()->SetText("select PARTNER from PARTNER where ID_PARTNER = :A");
+  twice->Params().CreateParam(ftInteger, "A", ptInput)->SetAsInteger(4);
+  twice->Params().CreateParam(ftInteger, "A", ptInput)->SetAsInteger(1);
+  twice->Open();
+  EXPECT_EQ(twice->Params().Count(), 1);
+  EXPECT_EQ(twice->FieldByName("PARTNER")->AsString(), "P4");
+  for (const Case& c : {Case{"select PARTNER from PARTNER where ID_PARTNER = ?", "KLIC", ptInput},
+                        Case{"select PARTNER from PARTNER where PARTNER = ?", "PARTNER", ptInputOutput}}) {
+    SCOPED_TRACE(c.sql);
+    auto* q = New<TREZQuery>();
+    q->SetParamCheck(false);
+    q->SQL()->SetText(c.sql);
+    TParam* p = q->Params().CreateParam(ftUnknown, c.name, ptUnknown);
+    if (c.type == ptInput)
+      p->SetAsInteger(2);
+    else
+      p->SetAsString("P2");
+    q->Open();
+    ASSERT_EQ(q->Params().Count(), 1);
+    EXPECT_EQ(q->Params().Items(0)->ParamType(), c.type);
+    EXPECT_EQ(q->InternalDataset()->Params()->GetColumn(0)->GetAliasName(), c.name);
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2");
+    q->Close();
+    if (c.type == ptInput)
+      q->ParamByName(c.name)->SetAsInteger(3);
+    else
+      q->ParamByName(c.name)->SetAsString("P3");
+    q->Open();
+    EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P3");
+  }
+}
+
 TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   AddPartners(2);
   Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 1, 'a')");
