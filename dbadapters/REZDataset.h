@@ -327,6 +327,8 @@ class TREZDataset : public TDataSet {
 
   virtual std::unique_ptr<TREZInternalDataset> CreateInternalDataset();
   virtual bool IsTable() const { return false; }
+  // The index definitions of the key relation, read from the connection's schema.
+  void UpdateIndexDefs() override;
 
   // The framework's protected contract.
   TRecordBuffer AllocRecordBuffer() override;
@@ -533,7 +535,6 @@ class TREZBaseTable : public TREZDataset {
 
  protected:
   bool IsTable() const override { return true; }
-  void UpdateIndexDefs() override;
 
  private:
   // The schema's index entry of Name ("NAME=PK;DESC;REL=..;SEGS=A,B"); -1 when none.

@@ -653,7 +653,7 @@ int32_t TREZBaseTable::FindIndexEntry(const AnsiString& Name, TIB_StringList*& L
   return -1;
 }
 
-void TREZBaseTable::UpdateIndexDefs() {
+void TREZDataset::UpdateIndexDefs() {
   if (ComponentState().Contains(csLoading) || ComponentState().Contains(csReading)) return;
   TIB_Connection* c = internal_->IB_Connection();
   if (c == nullptr) throw Exception("IB_Connection must be assigned");

@@ -1083,6 +1083,10 @@ TEST_F(REZDatasetDb, TheProviderInterfaceAnswersFromTheInternalDataset) {
   EXPECT_FALSE(q->PSUpdateRecord(0, nullptr));
   q->PSStartTransaction();
   EXPECT_TRUE(q->PSInTransaction());
+  // A query's index definitions are those of its key relation.
+  const std::vector<const TIndexDef*> primary = q->PSGetIndexDefs({ixPrimary});
+  ASSERT_EQ(primary.size(), 1u);
+  EXPECT_EQ(primary[0]->Fields(), "ID_PARTNER");
 
   // Parameters given by position take the statement's names.
   TParams params;
