@@ -215,6 +215,9 @@ class TREZDataset : public TDataSet {
   // Kept for forms that name a session; the adapters work in the default one.
   const AnsiString& SessionName() const { return session_name_; }
   void SetSessionName(const AnsiString& Value) { session_name_ = Value; }
+  // Whether a form keeps FieldDefs and IndexDefs with the dataset (tables publish it).
+  bool StoreDefs() const { return store_defs_; }
+  void SetStoreDefs(bool Value) { store_defs_ = Value; }
   TREZFieldOptions FieldOptions() const { return field_options_; }
   void SetFieldOptions(TREZFieldOptions Value) { field_options_ = Value; }
   TREZUpdateSQL* UpdateObject() const { return update_object_; }
