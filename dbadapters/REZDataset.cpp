@@ -171,6 +171,10 @@ void TREZDataset::SetDataSource(TDataSource* Value) {
 void TREZDataset::DoBeforeOpen() {
   TDataSet::DoBeforeOpen();
   if (!Prepared()) Prepare();
+  // Only a statement that returns rows opens: any other would run on the server and
+  // leave an open dataset without a row.
+  if (!internal_->IsSelectStatement() && GetStatementType() != kStoredProcedure)
+    DatabaseError("Error Creating cursor handle", this);
   if (GetStatementType() == kStoredProcedure) {
     if (!params_synced_) RefreshParams();
     BindMasterParams(false);

@@ -215,6 +215,9 @@ class TREZDataset : public TDataSet {
   // Kept for forms that name a session; the adapters work in the default one.
   const AnsiString& SessionName() const { return session_name_; }
   void SetSessionName(const AnsiString& Value) { session_name_ = Value; }
+  // Whether a form keeps FieldDefs and IndexDefs with the dataset (tables publish it).
+  bool StoreDefs() const { return store_defs_; }
+  void SetStoreDefs(bool Value) { store_defs_ = Value; }
   TREZFieldOptions FieldOptions() const { return field_options_; }
   void SetFieldOptions(TREZFieldOptions Value) { field_options_ = Value; }
   TREZUpdateSQL* UpdateObject() const { return update_object_; }
@@ -327,6 +330,8 @@ class TREZDataset : public TDataSet {
 
   virtual std::unique_ptr<TREZInternalDataset> CreateInternalDataset();
   virtual bool IsTable() const { return false; }
+  // The index definitions of the key relation, read from the connection's schema.
+  void UpdateIndexDefs() override;
 
   // The framework's protected contract.
   TRecordBuffer AllocRecordBuffer() override;
@@ -485,7 +490,9 @@ class TREZBaseTable : public TREZDataset {
   explicit TREZBaseTable(TComponent* Owner);
   ~TREZBaseTable() override;
 
-  const AnsiString& TableName() const { return table_name_; }
+  // The relation the statement reads: the name given to SetTableName, or the FROM
+  // clause's relation when the statement was set like a query's.
+  const AnsiString& TableName() const { return internal_->KeyRelation(); }
   void SetTableName(const AnsiString& Value);
   const AnsiString& IndexFieldNames() const { return index_field_names_; }
   void SetIndexFieldNames(const AnsiString& Value);
@@ -531,7 +538,6 @@ class TREZBaseTable : public TREZDataset {
 
  protected:
   bool IsTable() const override { return true; }
-  void UpdateIndexDefs() override;
 
  private:
   // The schema's index entry of Name ("NAME=PK;DESC;REL=..;SEGS=A,B"); -1 when none.

@@ -75,6 +75,20 @@ void TREZDataset::AdjustParamTypes() {
   try {
     TIB_Row* in_row = internal_->Params();
     bool dummy = false;
+    // The type of a column's mapping, set when it differs; the value is converted to it
+    // and one that does not convert becomes Null (kept as it was, it would fail when the
+    // parameter is bound).
+    auto apply_type = [&dummy](TParam* p, TIB_Column* typed) {
+      if (typed == nullptr) return;
+      const TREZFieldMapping m = REZMapColumn(typed, dummy);
+      if (m.DataType != ftUnknown && (m.DataType != p->DataType() || m.Precision != p->Precision())) {
+        const bool bound = p->Bound();
+        p->SetDataType(m.DataType);
+        p->SetPrecision(m.Precision);
+        p->SetBound(bound);
+      }
+    };
+    int32_t inputs = 0;
     for (int32_t i = 0; i < params_->Count(); ++i) {
       TParam* p = params_->Items(i);
       if (p->ParamType() >= ptResult) continue;
@@ -89,17 +103,44 @@ void TREZDataset::AdjustParamTypes() {
         t = ptInput;
       else if (out != nullptr)
         t = ptOutput;
+      if (t == ptInput || t == ptInputOutput) ++inputs;
       p->SetParamType(t);
-      TIB_Column* typed = in != nullptr ? in : out;
-      if (typed == nullptr) continue;
-      const TREZFieldMapping m = REZMapColumn(typed, dummy);
-      if (m.DataType != ftUnknown && (m.DataType != p->DataType() || m.Precision != p->Precision())) {
-        // The value is converted to the new type; one that does not convert becomes Null
-        // (kept as it was, it would fail when the parameter is bound).
-        const bool bound = p->Bound();
-        p->SetDataType(m.DataType);
-        p->SetPrecision(m.Precision);
-        p->SetBound(bound);
+      apply_type(p, in != nullptr ? in : out);
+    }
+    const int32_t columns = in_row->ColumnCount();
+    if (inputs < columns && params_->Count() == columns) {
+      // Parameters given by position: the i-th serves the i-th marker, and an unnamed
+      // marker takes the parameter's name.
+      for (int32_t i = 0; i < columns; ++i) {
+        TIB_Column* col = in_row->GetColumn(i);
+        TParam* p = params_->Items(i);
+        if (p->ParamType() == ptUnknown)
+          p->SetParamType(ptInput);
+        else if (p->ParamType() == ptOutput)
+          p->SetParamType(ptInputOutput);
+        apply_type(p, col);
+        const AnsiString marker = ParamName(col);
+        if (!p->Name().empty() && (marker == "PRM_" + IntToStr(i) || marker == "PRM__" + IntToStr(i))) {
+          AnsiString name = Trim(p->Name());
+          if (internal_->SQLDialect() <= 2 || name.find('"') == AnsiString::npos) name = AnsiUpperCase(name);
+          name = StripQuotes(name).substr(0, 32);
+          XSQLVAR* var = col->PSQLVAR();
+          std::memset(var->aliasname, 0, sizeof var->aliasname);
+          std::memcpy(var->aliasname, name.data(), name.size());
+          var->aliasname_length = static_cast<int16_t>(name.size());
+        } else {
+          p->SetName(marker);
+        }
+      }
+    } else if (inputs > columns) {
+      // A name given twice serves one marker.
+      for (int32_t i = params_->Count() - 1; i >= 1; --i) {
+        for (int32_t j = 0; j < i; ++j) {
+          if (AnsiSameText(params_->Items(j)->Name(), params_->Items(i)->Name())) {
+            params_->Delete(i);
+            break;
+          }
+        }
       }
     }
   } catch (...) {
@@ -612,7 +653,7 @@ int32_t TREZBaseTable::FindIndexEntry(const AnsiString& Name, TIB_StringList*& L
   return -1;
 }
 
-void TREZBaseTable::UpdateIndexDefs() {
+void TREZDataset::UpdateIndexDefs() {
   if (ComponentState().Contains(csLoading) || ComponentState().Contains(csReading)) return;
   TIB_Connection* c = internal_->IB_Connection();
   if (c == nullptr) throw Exception("IB_Connection must be assigned");

@@ -302,6 +302,51 @@ TEST_F(REZDatasetDb, AParameterValueThatDoesNotFitItsColumnBecomesNull) {
   EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2");
 }
 
+// Without ParamCheck the caller's own Params serve the "?" markers by position: each
+// becomes an input (an output one that a field shares its name with, input-output), the
+// marker takes the parameter's name, and a repeated name is dropped.
+TEST_F(REZDatasetDb, OwnParametersServeUnnamedMarkersByPosition) {
+  AddPartners(4);
+  struct Case {
+    const char* sql;
+    const char* name;
+    TParamType type;
+  };
+  auto* twice = New<TREZQuery>();
+  twice->SetParamCheck(false);
+  twice->SQL()->SetText("select PARTNER from PARTNER where ID_PARTNER = :A");
+  twice->Params().CreateParam(ftInteger, "A", ptInput)->SetAsInteger(4);
+  twice->Params().CreateParam(ftInteger, "A", ptInput)->SetAsInteger(1);
+  twice->Open();
+  EXPECT_EQ(twice->Params().Count(), 1);
+  EXPECT_EQ(twice->FieldByName("PARTNER")->AsString(), "P4");
+  for (const Case& c : {Case{"select PARTNER from PARTNER where ID_PARTNER = ?", "KLIC", ptInput},
+                        Case{"select PARTNER from PARTNER where PARTNER = ?", "PARTNER", ptInputOutput}}) {
+    SCOPED_TRACE(c.sql);
+    auto* q = New<TREZQuery>();
+    q->SetParamCheck(false);
+    q->SQL()->SetText(c.sql);
+    TParam* p = q->Params().CreateParam(ftUnknown, c.name, ptUnknown);
+    if (c.type == ptInput)
+      p->SetAsInteger(2);
+    else
+      p->SetAsString("P2");
+    q->Open();
+    ASSERT_EQ(q->Params().Count(), 1);
+    EXPECT_EQ(q->Params().Items(0)->ParamType(), c.type);
+    EXPECT_EQ(q->InternalDataset()->Params()->GetColumn(0)->GetAliasName(), c.name);
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P2");
+    q->Close();
+    if (c.type == ptInput)
+      q->ParamByName(c.name)->SetAsInteger(3);
+    else
+      q->ParamByName(c.name)->SetAsString("P3");
+    q->Open();
+    EXPECT_EQ(q->FieldByName("PARTNER")->AsString(), "P3");
+  }
+}
+
 TEST_F(REZDatasetDb, AMasterLinkRefreshesTheDetail) {
   AddPartners(2);
   Exec("insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT) values (1, 1, 'a')");
@@ -728,6 +773,49 @@ TEST_F(REZDatasetDb, ATableDrivenLikeAQueryEditsTheRowItFound) {
   EXPECT_EQ(a->Seen("select count(*) as V from PARTNER"), "4");
 }
 
+// A table whose statement is set like a query's names the relation of its FROM clause,
+// which is what the import's log lines and DELETE texts are built from.
+TEST_F(REZDatasetDb, ATableDrivenLikeAQueryNamesTheTableOfItsFromClause) {
+  AddPartners(2);
+  auto* t = New<TREZTable>();
+  EXPECT_EQ(t->TableName(), "");
+  t->SQL()->SetText("select * from PARTNER where PARTNER = 'P2'");
+  EXPECT_EQ(t->TableName(), "PARTNER");
+  t->Open();
+  EXPECT_EQ(t->TableName(), "PARTNER");
+  EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), 2);
+  t->Close();
+  t->SQL()->SetText("select * from ADAPTER_DEFAULTS");
+  EXPECT_EQ(t->TableName(), "ADAPTER_DEFAULTS");
+  t->SetTableName("PARTNER");
+  EXPECT_EQ(t->TableName(), "PARTNER");
+}
+
+// Opening is for statements that return rows: an UPDATE given to Open is refused
+// before it reaches the server, and still runs through ExecSQL.
+TEST_F(REZDatasetDb, OpeningAStatementWithoutRowsIsRefusedBeforeItRuns) {
+  AddPartners(2);
+  for (const char* sql : {"update PARTNER set ST = 'U'", "delete from PARTNER"}) {
+    SCOPED_TRACE(sql);
+    TREZQuery* q = Query(sql);
+    try {
+      q->Open();
+      FAIL() << "opened";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), "Error Creating cursor handle");
+    }
+    EXPECT_FALSE(q->Active());
+    delete q;
+  }
+  TREZQuery* check = Query("select count(*) as N from PARTNER where ST is null");
+  check->Open();
+  EXPECT_EQ(check->FieldByName("N")->AsInteger(), 2);
+  check->Close();
+  TREZQuery* u = Query("update PARTNER set ST = 'U'");
+  u->ExecSQL();
+  EXPECT_EQ(u->GetRowsAffected(), 2);
+}
+
 TEST_F(REZDatasetDb, IndexFieldNamesOrderTheTable) {
   AddPartners(3);
   auto* t = New<TREZTable>();
@@ -995,6 +1083,10 @@ TEST_F(REZDatasetDb, TheProviderInterfaceAnswersFromTheInternalDataset) {
   EXPECT_FALSE(q->PSUpdateRecord(0, nullptr));
   q->PSStartTransaction();
   EXPECT_TRUE(q->PSInTransaction());
+  // A query's index definitions are those of its key relation.
+  const std::vector<const TIndexDef*> primary = q->PSGetIndexDefs({ixPrimary});
+  ASSERT_EQ(primary.size(), 1u);
+  EXPECT_EQ(primary[0]->Fields(), "ID_PARTNER");
 
   // Parameters given by position take the statement's names.
   TParams params;
