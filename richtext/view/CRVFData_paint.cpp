@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include "richtext/model/RVUni.h"
 #include "richtext/model/RVGraphics.h"
@@ -510,15 +512,27 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         style->ApplyStyle(canvas, sn, GetParaBiDiMode(item->ParaNo), (flags & rvflCustomPPI) != 0);
         c.LastStyle = sn;
       }
-      const AnsiString text = RVU_Copy(DisplayText(d->ItemNo, false), d->Offs, d->Length, GetItemOptions(d->ItemNo));
+      const bool wrapped_end = j + 1 < n && DrawLines[j + 1]->ItemNo == d->ItemNo && DrawLines[j + 1]->FromNewLine;
       const uint8_t opts = GetItemOptions(d->ItemNo);
+      const AnsiString text = RVU_Copy(DisplayText(d->ItemNo, wrapped_end), d->Offs, d->Length, opts);
+      // Right-to-left text stands in the order Qt lays it out (as it was painted): a word's
+      // place comes from the caret stops around it, not from the width of what precedes it.
+      std::vector<int32_t> xs;
+      const bool visual = RVRightToLeftCursorXs(canvas, text, opts, xs) && static_cast<int32_t>(xs.size()) > d->Length;
       for (const auto& painter : *list) {
         if (!(painter->StartOffs + painter->Length >= d->Offs && painter->StartOffs <= d->Offs + d->Length)) continue;
         const int32_t from = std::max(painter->StartOffs - d->Offs, 0);
         const int32_t to = std::min(painter->StartOffs + painter->Length - d->Offs, d->Length);
         if (to <= from) continue;
-        const int32_t left = from == 0 ? 0 : RVU_TextWidth(RVU_Copy(text, 1, from, opts), canvas, opts);
-        const int32_t width = RVU_TextWidth(RVU_Copy(text, from + 1, to - from, opts), canvas, opts);
+        int32_t left = 0, width = 0;
+        if (visual) {
+          const int32_t a = xs[static_cast<size_t>(from)], b = xs[static_cast<size_t>(to)];
+          left = std::min(a, b);
+          width = std::abs(b - a);
+        } else {
+          left = from == 0 ? 0 : RVU_TextWidth(RVU_Copy(text, 1, from, opts), canvas, opts);
+          width = RVU_TextWidth(RVU_Copy(text, from + 1, to - from, opts), canvas, opts);
+        }
         TRect r{left + d->SpaceBefore + d->Left - c.XShift, d->Top - c.YShift,
                 left + width + d->SpaceBefore + d->Left - c.XShift, d->Height + d->Top - c.YShift};
         RVDrawMisspelling(canvas, r, style->LiveSpellingColor);
