@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "platform/application.h"
 #include "richtext/edit/RVTable.h"
@@ -82,6 +83,27 @@ bool TRVTableInplaceRVData::SetDocumentAreaSize(int32_t width, int32_t height, b
   const bool r = TRVEditorControlData::SetDocumentAreaSize(width, height, redraw);
   SizeChanged = true;
   return r;
+}
+
+void TRVTableInplaceRVData::GetClientOrigin(int32_t& x, int32_t& y) {
+  TRVTableCellData* cell = Inplace->Cell;
+  TRVTableItemInfo* table = Inplace->Table;
+  auto* parent = ScrollerChainDestroying(Inplace) ? nullptr
+                                                  : dynamic_cast<TCustomRVFormattedData*>(Inplace->ParentDocument);
+  int32_t left = 0, top = 0;
+  if (!cell || !table || !parent || table->CellEditor != Inplace) {
+    TRVEditorControlData::GetClientOrigin(x, y);
+    return;
+  }
+  const int32_t item_no = table->GetItemNoInParent();
+  if (item_no < 0 || !parent->GetItemCoords(item_no, left, top)) {
+    TRVEditorControlData::GetClientOrigin(x, y);
+    return;
+  }
+  parent->GetClientOrigin(x, y);
+  // The editor stands where the cell's content starts, less the padding it keeps as margins.
+  x += left + cell->Left;
+  y += top + cell->Top + table->CellEditorContentOffset(cell);
 }
 
 void TRVTableInplaceRVData::AfterFormatRange(int32_t first, int32_t last, bool partial) {
@@ -220,6 +242,16 @@ TCustomDocViewEdit* TRVTableInplaceEdit::MainEditor() const {
   return root ? dynamic_cast<TCustomDocViewEdit*>(root->Control) : nullptr;
 }
 
+TCustomDocView* TRVTableInplaceEdit::ParentControl() const {
+  if (ScrollerChainDestroying(const_cast<TRVTableInplaceEdit*>(this))) return nullptr;
+  auto* d = dynamic_cast<TDocViewRVData*>(ParentDocument);
+  return d ? d->Control : nullptr;
+}
+
+QPoint TRVTableInplaceEdit::ToParentControl(TCustomDocView* control, QPoint pos) const {
+  return control->isAncestorOf(this) ? mapTo(control, pos) : pos + this->pos();
+}
+
 TRVRTFReaderProperties* TRVTableInplaceEdit::RTFReadProperties() {
   if (TCustomDocViewEdit* main = MainEditor()) return main->RTFReadProperties();
   return TCustomDocViewEdit::RTFReadProperties();
@@ -331,6 +363,19 @@ int64_t TRVTableInplaceEdit::ClickTime() {
   return ClickClock ? ClickClock() : QDateTime::currentMSecsSinceEpoch();
 }
 
+namespace {
+TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+  TShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (b & Qt::LeftButton) s |= ssLeft;
+  if (b & Qt::RightButton) s |= ssRight;
+  if (b & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+}  // namespace
+
 void TRVTableInplaceEdit::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) {
     TCustomDocViewEdit::mousePressEvent(e);
@@ -347,29 +392,83 @@ void TRVTableInplaceEdit::mousePressEvent(QMouseEvent* e) {
   }
   TCustomDocViewEdit::mousePressEvent(e);
   // A press in the open editor may start a cell selection too (dragging out of the cell), and
-  // holds the editor open until the button is released.
-  if (Table && Cell && !BeingDestroyed && Table->CellEditor == this && Table->StartMouseCellSelection(Row, Col))
+  // holds the editor open until the button is released; dragged beyond the control that
+  // holds the table, the document there scrolls.
+  if (Table && Cell && !BeingDestroyed && Table->CellEditor == this && Table->StartMouseCellSelection(Row, Col)) {
+    if (TCustomDocView* control = ParentControl()) {
+      control->StartScrollTimer(false);
+      parent_scrolling_ = true;
+    }
     MouseDownFlag = true;
+  }
 }
 
 void TRVTableInplaceEdit::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  QPointer<TRVTableInplaceEdit> self(this);
+  // A release that never arrived (another window took the mouse meanwhile).
+  if (MouseDownFlag && !(e->buttons() & Qt::LeftButton)) {
+    LeftReleased(ShiftOf(e->modifiers(), e->buttons()), p);
+    if (!self) return;
+  }
   if (Table && Cell && (e->buttons() & Qt::LeftButton) && Table->MouseSelecting) {
-    const QPoint p = e->position().toPoint();
-    Table->MouseMove(rvssLeft, p.x() + Cell->Left, p.y() + Cell->Top, TableItemNo, ParentDocument);
-    if (cell_selected_) return;
+    if (TCustomDocView* control = ParentControl()) {
+      // The control's own handling (its scroll direction, the table's cell selection through
+      // the mouse capture); its OnMouseMove hears of the move from this editor's, once.
+      const QPoint q = ToParentControl(control, p);
+      auto saved = std::move(control->OnMouseMove);
+      control->OnMouseMove = nullptr;
+      try {
+        control->MouseMove(ShiftOf(e->modifiers(), e->buttons()), q.x(), q.y());
+      } catch (...) {
+        control->OnMouseMove = std::move(saved);
+        throw;
+      }
+      control->OnMouseMove = std::move(saved);
+    } else {
+      Table->MouseMove(rvssLeft, p.x() + Cell->Left, p.y() + Cell->Top + Table->CellEditorContentOffset(Cell),
+                       TableItemNo, ParentDocument);
+    }
+    if (!self || cell_selected_) return;
   }
   TCustomDocViewEdit::mouseMoveEvent(e);
 }
 
 void TRVTableInplaceEdit::mouseReleaseEvent(QMouseEvent* e) {
+  QPointer<TRVTableInplaceEdit> self(this);
   TCustomDocViewEdit::mouseReleaseEvent(e);
-  if (e->button() != Qt::LeftButton) return;
+  if (!self || e->button() != Qt::LeftButton) return;
+  LeftReleased(ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint());
+}
+
+void TRVTableInplaceEdit::LeftReleased(TShiftState shift, QPoint pos) {
   MouseDownFlag = false;
+  TCustomDocView* control = ParentControl();
+  const bool scrolling = parent_scrolling_;
+  parent_scrolling_ = false;
   if (Table && Cell && Table->MouseSelecting) {
-    const QPoint p = e->position().toPoint();
-    // The table may close this editor (freed later by the event loop).
-    Table->MouseUp(rvmbLeft, 0, p.x() + Cell->Left, p.y() + Cell->Top, TableItemNo, ParentDocument);
-    return;
+    if (control) {
+      // The release reaches the control that holds the table (its timer stops, the table
+      // ends the cell selection through the mouse capture); the control's OnRVMouseUp hears
+      // of it from this editor's.
+      const QPoint q = ToParentControl(control, pos);
+      auto saved = std::move(control->OnRVMouseUp);
+      control->OnRVMouseUp = nullptr;
+      try {
+        control->MouseUp(mbLeft, shift, q.x(), q.y());
+      } catch (...) {
+        control->OnRVMouseUp = std::move(saved);
+        throw;
+      }
+      control->OnRVMouseUp = std::move(saved);
+    } else {
+      Table->MouseUp(rvmbLeft, 0, pos.x() + Cell->Left, pos.y() + Cell->Top + Table->CellEditorContentOffset(Cell),
+                     TableItemNo, ParentDocument);
+    }
+    // The table closed this editor (a cell selection replaced it; freed by the event loop).
+    if (!Table || Table->CellEditor != this) return;
+  } else if (scrolling && control) {
+    control->StopScrollTimer();
   }
   if (cell_selected_)
     PostMessage(MessageHandle(), WM_RVINPLACEFREE, 0, 0);

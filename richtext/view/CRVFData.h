@@ -261,6 +261,11 @@ class TCustomRVFormattedData : public TCustomRVData {
   virtual int32_t GetVAlignOffset() { return 0; }
   virtual void GetOrigin(int32_t& x, int32_t& y) { x = 0, y = 0; }
   virtual void GetOriginEx(int32_t& x, int32_t& y) { GetOrigin(x, y); }
+  // Where this document's (0, 0) lies in the document of the outermost control that shows
+  // it. GetOriginEx answers in the terms of the control that paints this document, which
+  // for a table's cell editor is the editor itself; this one places the cell editor's
+  // document over its cell in the document holding the table.
+  virtual void GetClientOrigin(int32_t& x, int32_t& y) { GetOriginEx(x, y); }
   // True when the area's width or height changed (a scroll bar appeared or vanished).
   virtual bool SetDocumentAreaSize(int32_t /*width*/, int32_t /*height*/, bool /*redraw*/) { return false; }
   virtual void AdjustVScrollUnits() {}

@@ -2019,3 +2019,94 @@ TEST_F(TableEditTest, TheHatchOfACutCellIsLaidFromTheCellsCorner) {
 
 }  // namespace
 }  // namespace pelvar
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "richtext/view/RVPopup.h"
+
+namespace pelvar {
+namespace {
+
+// A press in an open cell editor runs the main control's auto-scroll timer: dragged below the
+// control, the main document scrolls; the release in the editor stops the timer. A release
+// that never reached the editor (the next move comes without the button) stops it too.
+TEST_F(TableEditTest, APressInTheCellEditorScrollsTheMainDocumentUntilTheRelease) {
+  for (int i = 0; i < 40; ++i) e->RVData->AddTextItem("line", 0, 0);
+  e->resize(500, 120);
+  e->Format();
+  Pump();
+  int32_t tl = 0, tt = 0;
+  ASSERT_TRUE(e->RVData->GetItemClientCoords(1, tl, tt));
+  TRVTableCellData* a = table->GetCells(0, 0);
+  SendMouse(e.get(), QEvent::MouseButtonPress, tl + a->Left + a->Width / 2, tt + a->Top + a->Height / 2);
+  SendMouse(e.get(), QEvent::MouseButtonRelease, tl + a->Left + a->Width / 2, tt + a->Top + a->Height / 2,
+            Qt::LeftButton, Qt::NoButton);
+  Pump();
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_FALSE(e->ScrollTimerActive);
+  ed->LastClickTime = 0;  // not the second click of a double click
+
+  SendMouse(ed, QEvent::MouseButtonPress, 4, 4);
+  EXPECT_TRUE(ed->MouseDownFlag);
+  EXPECT_TRUE(e->ScrollTimerActive);
+  const int32_t below = e->ClientHeight() - ed->y() + 20;
+  SendMouse(ed, QEvent::MouseMove, 4, below, Qt::NoButton, Qt::LeftButton);
+  EXPECT_GT(e->ScrollDY, 0);
+  QElapsedTimer clock;
+  clock.start();
+  while (e->EditData()->GetVOffs() == 0 && clock.elapsed() < 2000) {
+    Pump();
+    QThread::msleep(10);
+  }
+  EXPECT_GT(e->EditData()->GetVOffs(), 0);
+  ASSERT_EQ(table->CellEditor, ed);
+  SendMouse(ed, QEvent::MouseButtonRelease, 4, below, Qt::LeftButton, Qt::NoButton);
+  Pump();
+  EXPECT_FALSE(e->ScrollTimerActive);
+  EXPECT_FALSE(ed->MouseDownFlag);
+  EXPECT_FALSE(table->MouseSelecting);
+  EXPECT_EQ(e->RVData->CaptureMouseItem, nullptr);
+  ASSERT_EQ(table->CellEditor, ed);
+
+  SendMouse(ed, QEvent::MouseButtonPress, 4, 4);
+  ASSERT_TRUE(e->ScrollTimerActive);
+  SendMouse(ed, QEvent::MouseMove, 5, 5, Qt::NoButton, Qt::NoButton);
+  EXPECT_FALSE(e->ScrollTimerActive);
+  EXPECT_FALSE(ed->MouseDownFlag);
+  EXPECT_FALSE(table->MouseSelecting);
+}
+
+// The cell editor's document lies over its cell in the main document (its client origin),
+// while its origin for its own painting stays its own; a smart-popup button shown for the
+// item a click in the cell put the caret on stands next to that item in the cell.
+TEST_F(TableEditTest, TheCellEditorsClientOriginPlacesItsItemsOverTheCell) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  int32_t tl = 0, tt = 0;
+  ASSERT_TRUE(e->RVData->GetItemClientCoords(1, tl, tt));
+  SendMouse(e.get(), QEvent::MouseButtonPress, tl + cell->Left + cell->Width / 2, tt + cell->Top + cell->Height / 2);
+  SendMouse(e.get(), QEvent::MouseButtonRelease, tl + cell->Left + cell->Width / 2, tt + cell->Top + cell->Height / 2,
+            Qt::LeftButton, Qt::NoButton);
+  Pump();
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRVEditRVData* d = ed->EditData();
+  int32_t x = -1, y = -1;
+  d->GetClientOrigin(x, y);
+  EXPECT_EQ(x, ed->x() + e->EditData()->GetHOffs());
+  EXPECT_EQ(y, ed->y() + e->EditData()->GetVOffs());
+  d->GetOriginEx(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(0, 0));
+
+  e->ShowSmartPopup(nullptr, 0);
+  TRVSmartPopupButton* button = e->SmartPopupButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->RVData, d);
+  const TRVDrawLineInfo* l = d->DrawLines[0];
+  EXPECT_EQ(button->x(), ed->x() + l->Left + l->Width);
+  EXPECT_EQ(button->y(), ed->y() + l->Top + l->Height);
+}
+
+}  // namespace
+}  // namespace pelvar
