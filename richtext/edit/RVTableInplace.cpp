@@ -68,6 +68,26 @@ TRVBackground* TRVTableInplaceRVData::GetBackground() {
   return TRVEditorControlData::GetBackground();
 }
 
+void TRVTableInplaceRVData::GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color,
+                                              std::unique_ptr<TRVBitmap>& bitmap, bool& use_bitmap) {
+  TRVTableCellData* cell = Inplace->Cell;
+  TRVTableItemInfo* table = Inplace->Table;
+  TRect box{};
+  if (!cell || !table || table->CellEditor != Inplace || item_no < 0 || item_no >= ItemCount() ||
+      (full && !GetItemBox(item_no, box))) {
+    TRVEditorControlData::GetItemBackground(item_no, rect, full, color, bitmap, use_bitmap);
+    return;
+  }
+  if (full) rect = box;
+  // The editor's client area starts where the cell's content does (its margins are the
+  // padding), scrolled when its height is limited.
+  const int32_t dx = -GetHOffs(), dy = table->CellEditorContentOffset(cell) - GetVOffs();
+  table->GetCellItemBackground(cell, GetItem(item_no)->ParaNo,
+                               TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy},
+                               Inplace->CellSelected() ? Inplace->Color : static_cast<TColor>(clNone), color, bitmap,
+                               use_bitmap);
+}
+
 void TRVTableInplaceRVData::DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) {
   TRVTableCellData* cell = Inplace->Cell;
   TCustomRVData* root = cell && !ScrollerChainDestroying(Inplace) ? cell->GetAbsoluteRootData() : nullptr;

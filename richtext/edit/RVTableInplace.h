@@ -50,6 +50,10 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   // The cell's background object (what lies behind an item is then the cell's picture),
   // unless the editor shows the cell as selected: then the editor's own.
   TRVBackground* GetBackground() override;
+  // What lies behind an item is what lies behind it in the cell (the selection colour while
+  // the editor shows its cell as selected).
+  void GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color, std::unique_ptr<TRVBitmap>& bitmap,
+                         bool& use_bitmap) override;
   // The hint of an item is asked as the cell asks it: the main control decides, the cell's
   // Hint standing for an item without a hint of its own.
   void DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) override;

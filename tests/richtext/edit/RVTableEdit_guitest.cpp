@@ -2110,3 +2110,95 @@ TEST_F(TableEditTest, TheCellEditorsClientOriginPlacesItsItemsOverTheCell) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A 4 x 4 picture whose every pixel differs, so that a picture placed a pixel off shows.
+std::unique_ptr<TBitmap> Pattern(uint32_t base) {
+  auto b = std::make_unique<TBitmap>(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) b->Image.Set(x, y, 0xFF000000u | base | static_cast<uint32_t>(x * 60 << 8 | y * 60));
+  return b;
+}
+
+// What lies behind a picture in a cell is the cell's: its colour, or in a transparent cell the
+// table's colour, the table's picture where it lies under the item, the cell's own picture
+// (placed as the cell shows it), or what the document has behind the table. The open cell
+// editor answers the same for the picture moved into it.
+TEST_F(TableEditTest, ThePictureInACellHasTheCellsBackgroundBehindIt) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddItem("", new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(10, 10, 0xFF808080u), 0));
+  e->Color = clLime;
+  e->Format();
+  auto ask = [&](TCustomRVFormattedData* d, TColor& color, std::unique_ptr<TRVBitmap>& bitmap, TRect& r) {
+    bool use_bitmap = false;
+    d->GetItemBackground(0, r, true, color, bitmap, use_bitmap);
+    if (!use_bitmap) bitmap.reset();
+  };
+  // Every pixel of bitmap (the item's box r of document d, whose (0, 0) lies at (dx, dy) of
+  // the cell) against the 4 x 4 pattern laid from (ox, oy) of the cell.
+  auto matches = [&](const TRVBitmap& bitmap, const TRect& r, int32_t dx, int32_t dy, int32_t ox, int32_t oy,
+                     const TBitmap& pattern) {
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      for (int32_t x = 0; x < bitmap.Width(); ++x) {
+        const int32_t px = ((r.Left + dx + x - ox) % 4 + 4) % 4, py = ((r.Top + dy + y - oy) % 4 + 4) % 4;
+        wrong += bitmap.Image.At(x, y) != pattern.Image.At(px, py);
+      }
+    return wrong;
+  };
+  TRVTableCellView* view = cell->View();
+  const int32_t pad = table->CellPadding, top = table->CellContentTop(cell);
+  TColor color = clNone;
+  std::unique_ptr<TRVBitmap> bitmap;
+  TRect r{};
+
+  cell->SetColor(clYellow);
+  ask(view, color, bitmap, r);
+  EXPECT_EQ(color, clYellow);
+  EXPECT_EQ(bitmap, nullptr);
+  EXPECT_EQ(r.Right - r.Left, 12);  // the picture with its spacing
+
+  cell->SetColor(clNone);
+  table->Color = clAqua;
+  ask(view, color, bitmap, r);
+  EXPECT_EQ(color, clAqua);
+  EXPECT_EQ(bitmap, nullptr);
+
+  table->Color = clNone;
+  ask(view, color, bitmap, r);
+  EXPECT_EQ(color, clLime);  // the document's, behind the table
+  EXPECT_EQ(bitmap, nullptr);
+
+  // The table's picture, tiled from the table's corner.
+  auto table_picture = Pattern(0xAA0000u);
+  table->SetBackgroundImage(table_picture.get());
+  table->SetBackgroundStyle(rvbsTiled);
+  ask(view, color, bitmap, r);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(matches(*bitmap, r, pad, top, -cell->Left, -cell->Top, *table_picture), 0);
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRect er{};
+  std::unique_ptr<TRVBitmap> from_editor;
+  ask(ed->RVData.get(), color, from_editor, er);
+  ASSERT_NE(from_editor, nullptr);
+  EXPECT_EQ(matches(*from_editor, er, 0, table->CellEditorContentOffset(cell), -cell->Left, -cell->Top, *table_picture),
+            0);
+  table->CloseCellEditor(true);
+  Pump();
+
+  // The cell's own picture, tiled from the cell's corner, covers the table's.
+  auto cell_picture = Pattern(0x0000AAu);
+  cell->SetBackgroundImage(cell_picture.get());
+  cell->SetBackgroundStyle(rvbsTiled);
+  ask(view, color, bitmap, r);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(matches(*bitmap, r, pad, top, 0, 0, *cell_picture), 0);
+}
+
+}  // namespace
+}  // namespace pelvar
