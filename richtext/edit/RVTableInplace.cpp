@@ -38,9 +38,19 @@ void TRVTableInplaceRVData::GetParentInfo(int32_t& parent_item_no, std::unique_p
 }
 
 void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
-  // The editor's own background (its colour) first; the cell's picture follows in the cell's
-  // geometry.
-  if (TRVBackground* own = Inplace->Background.get()) {
+  // Under a transparent editor the document holding the table shows through first, as its
+  // control shows it at the editor's place (its picture too, not only its colour).
+  // Shown as part of a cell selection, the editor shows its colour (the selection's) instead.
+  const bool through = Inplace->Transparent && !Inplace->CellSelected();
+  auto* parent = through && !ScrollerChainDestroying(Inplace)
+                     ? dynamic_cast<TCustomRVFormattedData*>(Inplace->ParentDocument)
+                     : nullptr;
+  if (parent && Inplace->parentWidget()) {
+    const int32_t dx = Inplace->x(), dy = Inplace->y();
+    parent->DrawBackground(canvas, TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy});
+  } else if (TRVBackground* own = Inplace->Background.get()) {
+    // The editor's own background (its colour) first; the cell's picture follows in the
+    // cell's geometry.
     int32_t ox = 0, oy = 0;
     GetOriginEx(ox, oy);
     own->Draw(canvas, rect, false, GetColor(), GetAreaHeight(), GetAreaWidth(), 0, 0, GetVOffs() + oy,
@@ -50,7 +60,7 @@ void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
     canvas.Brush().SetStyle(bsSolid);
     canvas.FillRect(TRect{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top});
   }
-  if (Inplace->Transparent && Inplace->Table && Inplace->Cell)
+  if (through && Inplace->Table && Inplace->Cell)
     Inplace->Table->PaintTableBackgroundForEditor(canvas, Inplace->Cell, rect);
   // The cell's own picture, placed as in the cell (the editor starts where the content does).
   TRVTableCellData* cell = Inplace->Cell;

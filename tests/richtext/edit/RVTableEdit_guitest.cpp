@@ -1465,6 +1465,30 @@ TEST_F(TableEditTest, TransparentCellEditorShowsTheTableBackground) {
   EXPECT_EQ(shot.pixelColor(1, 1).rgb() & 0xFFFFFFu, 0xCC2211u);
 }
 
+// Under a transparent table the document's own picture shows through the cell editor as it
+// shows around the table: the editor's padding pixels are the document's tiles at that place
+// of the main control (not the document's plain colour).
+TEST_F(TableEditTest, TransparentCellEditorShowsTheDocumentsPicture) {
+  auto tile = std::make_unique<TRVBitmap>(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) tile->Image.Set(x, y, 0xFF000000u | static_cast<uint32_t>(x * 60 << 16 | y * 60));
+  const TPixelImage pattern = tile->Image;
+  e->Background = std::make_unique<TRVBackground>(false);
+  e->Background->SetImage(std::move(tile));
+  e->Background->Style = bsTiled;
+  table->Color = clNone;
+  e->Format();
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ed->Transparent);
+  const QImage shot = ed->grab().toImage();
+  int32_t wrong = 0;
+  for (const auto& [x, y] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{3, 3}})
+    wrong += (shot.pixelColor(x, y).rgb() & 0xFFFFFFu) != (pattern.At((ed->x() + x) % 4, (ed->y() + y) % 4) & 0xFFFFFFu);
+  EXPECT_EQ(wrong, 0);
+}
+
 // Choosing another sub-document frees the open cell editor (its items go back to the cell);
 // the focus of the chain counts the cell editor; a scroller being destroyed (or one around
 // it) is seen from the cell editor inside it; the form's focused control is set only for a
