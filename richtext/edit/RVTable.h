@@ -113,6 +113,9 @@ class TRVTableCellData : public TRVTableCellBase {
   // More than one item: content. No item: none. One item: strict, an empty text item of
   // text and paragraph style 0 is empty; not strict, any empty text item is.
   bool HasContent(bool strict);
+  // The document that stands for the cell: the cell editor's while the cell is open in it
+  // (its items are there meanwhile), else the cell itself.
+  TCustomRVData* StoredDocument();
   // Out of the grid into an undo record, and back.
   void MovingToUndoList(TRVUndoInfo* holder);
   void MovingFromUndoList();

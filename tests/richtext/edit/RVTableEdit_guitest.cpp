@@ -2226,3 +2226,34 @@ TEST_F(TableEditTest, ThePictureInACellHasTheCellsBackgroundBehindIt) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Saving the document while a cell is open in its editor writes the text the editor holds for
+// that cell: nothing of it is lost, and the editor stays open with it.
+TEST_F(TableEditTest, SavingWhileACellIsEditedWritesTheEditorsText) {
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ed->EditData()->SetCaretAt(0, 1);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::sendEvent(ed, &key);
+  ASSERT_EQ(Text(ed->RVData.get()), "xc11");
+  TMemoryStream m;
+  ASSERT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+  EXPECT_EQ(table->CellEditor, ed);
+  EXPECT_EQ(Text(ed->RVData.get()), "xc11");
+  m.SetPosition(0);
+  TDocViewEdit other;
+  other.SetStyle(&style);
+  TColor color = clNone;
+  ASSERT_TRUE(other.RVData->LoadRVFFromStream(m, color, nullptr, nullptr));
+  auto* t = dynamic_cast<TRVTableItemInfo*>(other.RVData->GetItem(1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Text(t->GetCells(1, 1)), "xc11");
+  EXPECT_EQ(Text(t->GetCells(1, 2)), "c12");
+}
+
+}  // namespace
+}  // namespace pelvar
