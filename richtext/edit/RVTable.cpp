@@ -188,12 +188,22 @@ TRVCellVAlign TRVTableCellData::EffectiveVAlign() const {
   return row == rvcVDefault ? rvcMiddle : row;
 }
 
-bool TRVTableCellData::HasContent(bool strict) {
-  if (ItemCount() > 1) return true;
-  if (ItemCount() == 0) return false;
-  TCustomRVItemInfo* item = GetItem(0);
-  if (item->StyleNo < 0 || !GetItemTextRaw(0).empty()) return true;
+namespace {
+bool DocumentHasContent(TCustomRVData* d, bool strict) {
+  if (d->ItemCount() > 1) return true;
+  if (d->ItemCount() == 0) return false;
+  TCustomRVItemInfo* item = d->GetItem(0);
+  if (item->StyleNo < 0 || !d->GetItemTextRaw(0).empty()) return true;
   return strict && (item->StyleNo != 0 || item->ParaNo != 0);
+}
+}  // namespace
+
+bool TRVTableCellData::HasContent(bool strict) { return DocumentHasContent(this, strict); }
+
+TCustomRVData* TRVTableCellData::StoredDocument() {
+  if (table_)
+    if (TCustomRVFormattedData* edited = table_->EditedCellDocument(this)) return edited;
+  return this;
 }
 
 void TRVTableCellData::MovingToUndoList(TRVUndoInfo* holder) {
@@ -247,7 +257,8 @@ void TRVTableCellData::DefinePublished(TPublishedProperties& props) {
 }
 
 void TRVTableCellData::DefineProperties(TFiler* filer) {
-  const bool has_data = !SavingWithoutContent && HasContent(true);
+  // While the cell is open in its editor, its items stand in the editor's document.
+  const bool has_data = !SavingWithoutContent && DocumentHasContent(StoredDocument(), true);
   filer->DefineBinaryProperty(
       "Data", [this](TStream& s) { ReadDataProperty(s); }, [this](TStream& s) { WriteDataProperty(s); }, has_data);
   filer->DefineBinaryProperty(
@@ -260,16 +271,17 @@ void TRVTableCellData::DefineProperties(TFiler* filer) {
 }
 
 void TRVTableCellData::WriteDataProperty(TStream& stream) {
-  const TRVFOptions old = GetRVFOptions();
+  TCustomRVData* doc = StoredDocument();
+  const TRVFOptions old = doc->GetRVFOptions();
   TRVFOptions o = old;
-  SetRVFOptions(o.Exclude(rvfoSaveBack));
+  doc->SetRVFOptions(o.Exclude(rvfoSaveBack));
   try {
-    SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
+    doc->SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
   } catch (...) {
-    SetRVFOptions(old);
+    doc->SetRVFOptions(old);
     throw;
   }
-  SetRVFOptions(old);
+  doc->SetRVFOptions(old);
 }
 
 void TRVTableCellData::ReadDataProperty(TStream& stream) {

@@ -113,6 +113,9 @@ class TRVTableCellData : public TRVTableCellBase {
   // More than one item: content. No item: none. One item: strict, an empty text item of
   // text and paragraph style 0 is empty; not strict, any empty text item is.
   bool HasContent(bool strict);
+  // The document that stands for the cell: the cell editor's while the cell is open in it
+  // (its items are there meanwhile), else the cell itself.
+  TCustomRVData* StoredDocument();
   // Out of the grid into an undo record, and back.
   void MovingToUndoList(TRVUndoInfo* holder);
   void MovingFromUndoList();
@@ -565,6 +568,13 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // The table's background under a cell, for the cell editor of a transparent cell: rect is
   // the editor's client area painted onto canvas at its origin.
   void PaintTableBackgroundForEditor(TCanvas& canvas, const TRVTableCellData* cell, const TRect& rect);
+  // What lies behind an item of a cell (its paragraph para_no): r is the item's rectangle
+  // with the cell's top left corner at (0, 0); shown_selected the colour the cell is shown
+  // selected with (clNone: not selected). The item's paragraph colour, the selection colour,
+  // the cell's colour with its picture, or (a transparent cell) the table's colour and
+  // picture, or what the document holding the table has behind the table there.
+  void GetCellItemBackground(TRVTableCellData* cell, int32_t para_no, const TRect& r, TColor shown_selected,
+                             TColor& color, std::unique_ptr<TRVBitmap>& bitmap, bool& use_bitmap);
   // The control of the table's root document when it is an editor, else nil.
   TCustomDocViewEdit* EditorControl() const;
   // The table's position in the control's client area.

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "platform/application.h"
 #include "richtext/edit/RVTable.h"
@@ -37,9 +38,19 @@ void TRVTableInplaceRVData::GetParentInfo(int32_t& parent_item_no, std::unique_p
 }
 
 void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
-  // The editor's own background (its colour) first; the cell's picture follows in the cell's
-  // geometry.
-  if (TRVBackground* own = Inplace->Background.get()) {
+  // Under a transparent editor the document holding the table shows through first, as its
+  // control shows it at the editor's place (its picture too, not only its colour).
+  // Shown as part of a cell selection, the editor shows its colour (the selection's) instead.
+  const bool through = Inplace->Transparent && !Inplace->CellSelected();
+  auto* parent = through && !ScrollerChainDestroying(Inplace)
+                     ? dynamic_cast<TCustomRVFormattedData*>(Inplace->ParentDocument)
+                     : nullptr;
+  if (parent && Inplace->parentWidget()) {
+    const int32_t dx = Inplace->x(), dy = Inplace->y();
+    parent->DrawBackground(canvas, TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy});
+  } else if (TRVBackground* own = Inplace->Background.get()) {
+    // The editor's own background (its colour) first; the cell's picture follows in the
+    // cell's geometry.
     int32_t ox = 0, oy = 0;
     GetOriginEx(ox, oy);
     own->Draw(canvas, rect, false, GetColor(), GetAreaHeight(), GetAreaWidth(), 0, 0, GetVOffs() + oy,
@@ -49,7 +60,7 @@ void TRVTableInplaceRVData::DrawBackground(TCanvas& canvas, const TRect& rect) {
     canvas.Brush().SetStyle(bsSolid);
     canvas.FillRect(TRect{0, 0, rect.Right - rect.Left, rect.Bottom - rect.Top});
   }
-  if (Inplace->Transparent && Inplace->Table && Inplace->Cell)
+  if (through && Inplace->Table && Inplace->Cell)
     Inplace->Table->PaintTableBackgroundForEditor(canvas, Inplace->Cell, rect);
   // The cell's own picture, placed as in the cell (the editor starts where the content does).
   TRVTableCellData* cell = Inplace->Cell;
@@ -67,6 +78,26 @@ TRVBackground* TRVTableInplaceRVData::GetBackground() {
   return TRVEditorControlData::GetBackground();
 }
 
+void TRVTableInplaceRVData::GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color,
+                                              std::unique_ptr<TRVBitmap>& bitmap, bool& use_bitmap) {
+  TRVTableCellData* cell = Inplace->Cell;
+  TRVTableItemInfo* table = Inplace->Table;
+  TRect box{};
+  if (!cell || !table || table->CellEditor != Inplace || item_no < 0 || item_no >= ItemCount() ||
+      (full && !GetItemBox(item_no, box))) {
+    TRVEditorControlData::GetItemBackground(item_no, rect, full, color, bitmap, use_bitmap);
+    return;
+  }
+  if (full) rect = box;
+  // The editor's client area starts where the cell's content does (its margins are the
+  // padding), scrolled when its height is limited.
+  const int32_t dx = -GetHOffs(), dy = table->CellEditorContentOffset(cell) - GetVOffs();
+  table->GetCellItemBackground(cell, GetItem(item_no)->ParaNo,
+                               TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy},
+                               Inplace->CellSelected() ? Inplace->Color : static_cast<TColor>(clNone), color, bitmap,
+                               use_bitmap);
+}
+
 void TRVTableInplaceRVData::DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) {
   TRVTableCellData* cell = Inplace->Cell;
   TCustomRVData* root = cell && !ScrollerChainDestroying(Inplace) ? cell->GetAbsoluteRootData() : nullptr;
@@ -82,6 +113,27 @@ bool TRVTableInplaceRVData::SetDocumentAreaSize(int32_t width, int32_t height, b
   const bool r = TRVEditorControlData::SetDocumentAreaSize(width, height, redraw);
   SizeChanged = true;
   return r;
+}
+
+void TRVTableInplaceRVData::GetClientOrigin(int32_t& x, int32_t& y) {
+  TRVTableCellData* cell = Inplace->Cell;
+  TRVTableItemInfo* table = Inplace->Table;
+  auto* parent = ScrollerChainDestroying(Inplace) ? nullptr
+                                                  : dynamic_cast<TCustomRVFormattedData*>(Inplace->ParentDocument);
+  int32_t left = 0, top = 0;
+  if (!cell || !table || !parent || table->CellEditor != Inplace) {
+    TRVEditorControlData::GetClientOrigin(x, y);
+    return;
+  }
+  const int32_t item_no = table->GetItemNoInParent();
+  if (item_no < 0 || !parent->GetItemCoords(item_no, left, top)) {
+    TRVEditorControlData::GetClientOrigin(x, y);
+    return;
+  }
+  parent->GetClientOrigin(x, y);
+  // The editor stands where the cell's content starts, less the padding it keeps as margins.
+  x += left + cell->Left;
+  y += top + cell->Top + table->CellEditorContentOffset(cell);
 }
 
 void TRVTableInplaceRVData::AfterFormatRange(int32_t first, int32_t last, bool partial) {
@@ -220,6 +272,16 @@ TCustomDocViewEdit* TRVTableInplaceEdit::MainEditor() const {
   return root ? dynamic_cast<TCustomDocViewEdit*>(root->Control) : nullptr;
 }
 
+TCustomDocView* TRVTableInplaceEdit::ParentControl() const {
+  if (ScrollerChainDestroying(const_cast<TRVTableInplaceEdit*>(this))) return nullptr;
+  auto* d = dynamic_cast<TDocViewRVData*>(ParentDocument);
+  return d ? d->Control : nullptr;
+}
+
+QPoint TRVTableInplaceEdit::ToParentControl(TCustomDocView* control, QPoint pos) const {
+  return control->isAncestorOf(this) ? mapTo(control, pos) : pos + this->pos();
+}
+
 TRVRTFReaderProperties* TRVTableInplaceEdit::RTFReadProperties() {
   if (TCustomDocViewEdit* main = MainEditor()) return main->RTFReadProperties();
   return TCustomDocViewEdit::RTFReadProperties();
@@ -331,6 +393,19 @@ int64_t TRVTableInplaceEdit::ClickTime() {
   return ClickClock ? ClickClock() : QDateTime::currentMSecsSinceEpoch();
 }
 
+namespace {
+TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+  TShiftState s = 0;
+  if (m & Qt::ShiftModifier) s |= ssShift;
+  if (m & Qt::ControlModifier) s |= ssCtrl;
+  if (m & Qt::AltModifier) s |= ssAlt;
+  if (b & Qt::LeftButton) s |= ssLeft;
+  if (b & Qt::RightButton) s |= ssRight;
+  if (b & Qt::MiddleButton) s |= ssMiddle;
+  return s;
+}
+}  // namespace
+
 void TRVTableInplaceEdit::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) {
     TCustomDocViewEdit::mousePressEvent(e);
@@ -347,29 +422,83 @@ void TRVTableInplaceEdit::mousePressEvent(QMouseEvent* e) {
   }
   TCustomDocViewEdit::mousePressEvent(e);
   // A press in the open editor may start a cell selection too (dragging out of the cell), and
-  // holds the editor open until the button is released.
-  if (Table && Cell && !BeingDestroyed && Table->CellEditor == this && Table->StartMouseCellSelection(Row, Col))
+  // holds the editor open until the button is released; dragged beyond the control that
+  // holds the table, the document there scrolls.
+  if (Table && Cell && !BeingDestroyed && Table->CellEditor == this && Table->StartMouseCellSelection(Row, Col)) {
+    if (TCustomDocView* control = ParentControl()) {
+      control->StartScrollTimer(false);
+      parent_scrolling_ = true;
+    }
     MouseDownFlag = true;
+  }
 }
 
 void TRVTableInplaceEdit::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  QPointer<TRVTableInplaceEdit> self(this);
+  // A release that never arrived (another window took the mouse meanwhile).
+  if (MouseDownFlag && !(e->buttons() & Qt::LeftButton)) {
+    LeftReleased(ShiftOf(e->modifiers(), e->buttons()), p);
+    if (!self) return;
+  }
   if (Table && Cell && (e->buttons() & Qt::LeftButton) && Table->MouseSelecting) {
-    const QPoint p = e->position().toPoint();
-    Table->MouseMove(rvssLeft, p.x() + Cell->Left, p.y() + Cell->Top, TableItemNo, ParentDocument);
-    if (cell_selected_) return;
+    if (TCustomDocView* control = ParentControl()) {
+      // The control's own handling (its scroll direction, the table's cell selection through
+      // the mouse capture); its OnMouseMove hears of the move from this editor's, once.
+      const QPoint q = ToParentControl(control, p);
+      auto saved = std::move(control->OnMouseMove);
+      control->OnMouseMove = nullptr;
+      try {
+        control->MouseMove(ShiftOf(e->modifiers(), e->buttons()), q.x(), q.y());
+      } catch (...) {
+        control->OnMouseMove = std::move(saved);
+        throw;
+      }
+      control->OnMouseMove = std::move(saved);
+    } else {
+      Table->MouseMove(rvssLeft, p.x() + Cell->Left, p.y() + Cell->Top + Table->CellEditorContentOffset(Cell),
+                       TableItemNo, ParentDocument);
+    }
+    if (!self || cell_selected_) return;
   }
   TCustomDocViewEdit::mouseMoveEvent(e);
 }
 
 void TRVTableInplaceEdit::mouseReleaseEvent(QMouseEvent* e) {
+  QPointer<TRVTableInplaceEdit> self(this);
   TCustomDocViewEdit::mouseReleaseEvent(e);
-  if (e->button() != Qt::LeftButton) return;
+  if (!self || e->button() != Qt::LeftButton) return;
+  LeftReleased(ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint());
+}
+
+void TRVTableInplaceEdit::LeftReleased(TShiftState shift, QPoint pos) {
   MouseDownFlag = false;
+  TCustomDocView* control = ParentControl();
+  const bool scrolling = parent_scrolling_;
+  parent_scrolling_ = false;
   if (Table && Cell && Table->MouseSelecting) {
-    const QPoint p = e->position().toPoint();
-    // The table may close this editor (freed later by the event loop).
-    Table->MouseUp(rvmbLeft, 0, p.x() + Cell->Left, p.y() + Cell->Top, TableItemNo, ParentDocument);
-    return;
+    if (control) {
+      // The release reaches the control that holds the table (its timer stops, the table
+      // ends the cell selection through the mouse capture); the control's OnRVMouseUp hears
+      // of it from this editor's.
+      const QPoint q = ToParentControl(control, pos);
+      auto saved = std::move(control->OnRVMouseUp);
+      control->OnRVMouseUp = nullptr;
+      try {
+        control->MouseUp(mbLeft, shift, q.x(), q.y());
+      } catch (...) {
+        control->OnRVMouseUp = std::move(saved);
+        throw;
+      }
+      control->OnRVMouseUp = std::move(saved);
+    } else {
+      Table->MouseUp(rvmbLeft, 0, pos.x() + Cell->Left, pos.y() + Cell->Top + Table->CellEditorContentOffset(Cell),
+                     TableItemNo, ParentDocument);
+    }
+    // The table closed this editor (a cell selection replaced it; freed by the event loop).
+    if (!Table || Table->CellEditor != this) return;
+  } else if (scrolling && control) {
+    control->StopScrollTimer();
   }
   if (cell_selected_)
     PostMessage(MessageHandle(), WM_RVINPLACEFREE, 0, 0);

@@ -40,6 +40,9 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   TCustomRVData* GetAbsoluteRootData() override;
   void GetParentInfo(int32_t& parent_item_no, std::unique_ptr<TRVStoreSubRVData>& location) override;
   bool SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) override;
+  // Over the cell: the place of the cell's content in the document holding the table, less
+  // the padding (the editor's margins), in the terms of the outermost control.
+  void GetClientOrigin(int32_t& x, int32_t& y) override;
   // Fires the editor's OnFormatRange.
   void AfterFormatRange(int32_t first, int32_t last, bool partial) override;
   // The editor of a transparent cell shows the table's own background under its text.
@@ -47,6 +50,10 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   // The cell's background object (what lies behind an item is then the cell's picture),
   // unless the editor shows the cell as selected: then the editor's own.
   TRVBackground* GetBackground() override;
+  // What lies behind an item is what lies behind it in the cell (the selection colour while
+  // the editor shows its cell as selected).
+  void GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color, std::unique_ptr<TRVBitmap>& bitmap,
+                         bool& use_bitmap) override;
   // The hint of an item is asked as the cell asks it: the main control decides, the cell's
   // Hint standing for an item without a hint of its own.
   void DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) override;
@@ -109,6 +116,9 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
   // The main editor (the control of the document holding the table) when that document is
   // editable, else nil.
   TCustomDocViewEdit* MainEditor() const;
+  // The control of the document holding the table (nil when that document has none, as a
+  // cell that is not edited).
+  TCustomDocView* ParentControl() const;
 
   // RTF is read into the cell as the main editor reads it.
   TRVRTFReaderProperties* RTFReadProperties() override;
@@ -134,6 +144,12 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
   void focusOutEvent(QFocusEvent* e) override;
 
  private:
+  // A press here that may select cells runs the parent control's auto-scroll timer (so that
+  // dragging beyond the control scrolls the document holding the table); its release, which
+  // Qt delivers here, stops it.
+  void LeftReleased(TShiftState shift, QPoint pos);
+  QPoint ToParentControl(TCustomDocView* control, QPoint pos) const;
+  bool parent_scrolling_ = false;
   bool cell_selected_ = false;
   TColor saved_color_ = clNone;
   // The cell editor's own read-only flag (set by undo records; read by nothing that edits).

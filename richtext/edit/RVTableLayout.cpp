@@ -71,6 +71,28 @@ TCursor TRVTableCellView::GetControlCursor() {
   return TCustomRVFormattedData::GetControlCursor();
 }
 
+void TRVTableCellView::GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color,
+                                         std::unique_ptr<TRVBitmap>& bitmap, bool& use_bitmap) {
+  TRVTableItemInfo* table = Cell->Table();
+  TRect box{};
+  if (!table || item_no < 0 || item_no >= ItemCount() || (full && !GetItemBox(item_no, box))) {
+    TCustomRVFormattedData::GetItemBackground(item_no, rect, full, color, bitmap, use_bitmap);
+    return;
+  }
+  if (full) rect = box;
+  // While the cell is painted as part of a selection it shows the selection colour.
+  TColor selected = clNone;
+  if (Cell->State & rvstCompletelySelected)
+    if (TRVStyle* style = GetRVStyle()) {
+      auto* host = dynamic_cast<TCustomRVFormattedData*>(Cell->GetParentData());
+      selected = host && host != this && host->IsFocused() ? style->SelColor : style->InactiveSelColor;
+    }
+  const int32_t dx = table->CellPadding, dy = table->CellContentTop(Cell);
+  table->GetCellItemBackground(Cell, GetItem(item_no)->ParaNo,
+                               TRect{rect.Left + dx, rect.Top + dy, rect.Right + dx, rect.Bottom + dy}, selected,
+                               color, bitmap, use_bitmap);
+}
+
 void TRVTableCellView::GetOrigin(int32_t& x, int32_t& y) {
   x = y = 0;
   TCustomRVData* parent = Cell->GetParentData();

@@ -46,6 +46,10 @@ class TRVTableCellView : public TCustomRVFormattedData {
   // content place in the table.
   void GetOrigin(int32_t& x, int32_t& y) override;
   int32_t GetAreaWidth() override { return ContentWidth; }
+  // Behind an item of the cell lies the cell's background (or, in a transparent cell, the
+  // table's), not the document's.
+  void GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color, std::unique_ptr<TRVBitmap>& bitmap,
+                         bool& use_bitmap) override;
   int32_t GetMinTextWidth() override { return 0; }
   // Lays the cell's items out for the width on the canvas (always anew).
   void FormatTo(TCanvas* canvas, int32_t width);

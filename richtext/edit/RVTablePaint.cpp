@@ -76,6 +76,72 @@ void TRVTableItemInfo::PaintTableBackgroundForEditor(TCanvas& canvas, const TRVT
   }
 }
 
+void TRVTableItemInfo::GetCellItemBackground(TRVTableCellData* cell, int32_t para_no, const TRect& r,
+                                             TColor shown_selected, TColor& color, std::unique_ptr<TRVBitmap>& bitmap,
+                                             bool& use_bitmap) {
+  use_bitmap = false;
+  color = clNone;
+  auto* f = dynamic_cast<TCustomRVFormattedData*>(host_);
+  TRVStyle* style = f ? f->GetRVStyle() : nullptr;
+  if (style && para_no >= 0 && para_no < style->ParaStyles()->Count())
+    color = style->ParaStyles()->Items(para_no)->Background().Color;
+  if (color != clNone) return;
+  if (shown_selected != clNone) {
+    color = shown_selected;
+    return;
+  }
+  color = cell->Color;
+  const int32_t w = std::max(r.Right - r.Left, 1), h = std::max(r.Bottom - r.Top, 1);
+  const TRect area{0, 0, w, h};
+  // The work bitmap, made once for the rectangle, filled with the colour chosen (if any).
+  auto work = [&](TColor fill) {
+    const uint32_t rgb = fill == clNone ? 0xFFFFFFu : static_cast<uint32_t>(ColorToRGB(fill));
+    const uint32_t argb = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    if (!use_bitmap || !bitmap || bitmap->Width() != w || bitmap->Height() != h) {
+      bitmap = std::make_unique<TRVBitmap>(w, h, argb);
+    } else if (fill != clNone) {
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) bitmap->Image.Set(x, y, argb);
+    }
+    use_bitmap = true;
+  };
+  TRVBackground* picture = cell->Background && cell->Background->HasVisibleImage() ? cell->Background.get() : nullptr;
+  // The cell's picture as the cell shows it, over what the bitmap holds.
+  auto cell_picture = [&](TColor under) {
+    TRVBitmapCanvas canvas(bitmap->Image);
+    picture->Draw(canvas, area, false, under, cell->Height, cell->Width, -r.Top, -r.Left, 0, 0);
+  };
+  if (color != clNone || (picture && !picture->NeedsColorUnderImage())) {
+    if (picture) {
+      work(color);
+      cell_picture(color);
+    }
+    return;
+  }
+  // A transparent cell: the table shows through.
+  color = Color;
+  if (color == clNone && style) color = style->ParaStyles()->Items(ParaNo)->Background().Color;
+  if (Background && Background->HasVisibleImage()) {
+    work(color);
+    TRVBitmapCanvas canvas(bitmap->Image);
+    Background->Draw(canvas, area, false, color, Layout.TableHeight, Layout.TableWidth, -(cell->Top + r.Top),
+                     -(cell->Left + r.Left), 0, 0);
+  } else if (color == clNone && f) {
+    // Neither has a colour: what the document has behind the table at that place.
+    const int32_t item_no = GetItemNoInParent();
+    int32_t left = 0, top = 0;
+    if (item_no >= 0 && f->GetItemCoords(item_no, left, top)) {
+      TRect at{left + cell->Left + r.Left, top + cell->Top + r.Top, left + cell->Left + r.Left + w,
+               top + cell->Top + r.Top + h};
+      f->GetItemBackground(item_no, at, false, color, bitmap, use_bitmap);
+    }
+  }
+  if (picture) {
+    if (!use_bitmap) work(color);
+    cell_picture(clNone);
+  }
+}
+
 // ---- Painting
 // --------------------------------------------------------------------------------------
 

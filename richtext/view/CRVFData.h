@@ -65,6 +65,24 @@ class TRVMeasureCanvas : public TCanvas {
   TSize size_;
 };
 
+// A canvas that paints into the pixels of a picture (what lies behind an item, drawn into a
+// work bitmap): fills and copied pictures reach the pixels, text and lines are dropped.
+struct TRVBitmapCanvasMetrics {
+  TSyntheticTextMetrics HeldMetrics;
+};
+class TRVBitmapCanvas : private TRVBitmapCanvasMetrics, public TRVMeasureCanvas {
+ public:
+  explicit TRVBitmapCanvas(TPixelImage& image)
+      : TRVMeasureCanvas(HeldMetrics, TSize{image.Width, image.Height}), image_(image) {}
+
+ protected:
+  void DevStretchPixels(const TRect& dest, const TPixelImage& src, const TRect& sr) override;
+  void DevFillRect(const TRect& r, TColor rgb, TBrushStyle) override;
+
+ private:
+  TPixelImage& image_;
+};
+
 class TRVFontInfoCacheItem {
  public:
   TRVBiDiMode BiDiMode = rvbdUnspecified;
@@ -261,6 +279,11 @@ class TCustomRVFormattedData : public TCustomRVData {
   virtual int32_t GetVAlignOffset() { return 0; }
   virtual void GetOrigin(int32_t& x, int32_t& y) { x = 0, y = 0; }
   virtual void GetOriginEx(int32_t& x, int32_t& y) { GetOrigin(x, y); }
+  // Where this document's (0, 0) lies in the document of the outermost control that shows
+  // it. GetOriginEx answers in the terms of the control that paints this document, which
+  // for a table's cell editor is the editor itself; this one places the cell editor's
+  // document over its cell in the document holding the table.
+  virtual void GetClientOrigin(int32_t& x, int32_t& y) { GetOriginEx(x, y); }
   // True when the area's width or height changed (a scroll bar appeared or vanished).
   virtual bool SetDocumentAreaSize(int32_t /*width*/, int32_t /*height*/, bool /*redraw*/) { return false; }
   virtual void AdjustVScrollUnits() {}
@@ -530,6 +553,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   // What lies under a non-text item: its paragraph's colour, else the document colour and,
   // with a background picture, a bitmap of the background under rect (the item's own box
   // when full).
+  // The box of item item_no in document coordinates (its first draw item's place, the item's
+  // own size); false when it has no draw item.
+  bool GetItemBox(int32_t item_no, TRect& rect);
   virtual void GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color,
                                  std::unique_ptr<class TRVBitmap>& bitmap, bool& use_bitmap);
   // Repaints the areas of hyperlink jump_id (grown by 5 pixels), the whole control in the

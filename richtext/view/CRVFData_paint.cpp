@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
+#include <vector>
 
 #include "richtext/model/RVUni.h"
 #include "richtext/model/RVGraphics.h"
@@ -32,6 +34,36 @@ struct TCustomRVFormattedData::PaintCtx {
   int32_t StyleNo = 0;
 };
 
+void TRVBitmapCanvas::DevStretchPixels(const TRect& dest, const TPixelImage& src, const TRect& sr) {
+  const int32_t dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
+  if (dw <= 0 || dh <= 0) return;
+  for (int32_t y = std::max(dest.Top, 0); y < std::min(dest.Bottom, image_.Height); ++y)
+    for (int32_t x = std::max(dest.Left, 0); x < std::min(dest.Right, image_.Width); ++x) {
+      const int32_t sx = sr.Left + (x - dest.Left) * (sr.Right - sr.Left) / dw;
+      const int32_t sy = sr.Top + (y - dest.Top) * (sr.Bottom - sr.Top) / dh;
+      image_.Set(x, y, src.At(sx, sy));
+    }
+}
+
+void TRVBitmapCanvas::DevFillRect(const TRect& r, TColor rgb, TBrushStyle) {
+  for (int32_t y = std::max(r.Top, 0); y < std::min(r.Bottom, image_.Height); ++y)
+    for (int32_t x = std::max(r.Left, 0); x < std::min(r.Right, image_.Width); ++x)
+      image_.Set(x, y,
+                 0xFF000000u | ((static_cast<uint32_t>(rgb) & 0xFF) << 16) | (static_cast<uint32_t>(rgb) & 0xFF00) |
+                     ((static_cast<uint32_t>(rgb) >> 16) & 0xFF));
+}
+
+bool TCustomRVFormattedData::GetItemBox(int32_t item_no, TRect& rect) {
+  int32_t d = -1;
+  GetFirstDrawItemOfItem(item_no, d);
+  if (d < 0 || d >= DrawLines.Count()) return false;
+  TRVDrawLineInfo* dl = DrawLines[d];
+  auto* nt = dynamic_cast<TRVNonTextItemInfo*>(GetItem(item_no));
+  const int32_t w = nt ? nt->GetWidth() : dl->Width, h = nt ? nt->GetHeight() : dl->Height;
+  rect = TRect{dl->Left, dl->Top, dl->Left + w, dl->Top + h};
+  return true;
+}
+
 void TCustomRVFormattedData::GetItemBackground(int32_t item_no, TRect& rect, bool full, TColor& color,
                                                std::unique_ptr<TRVBitmap>& bitmap, bool& use_bitmap) {
   TRVStyle* style = GetRVStyle();
@@ -41,45 +73,18 @@ void TCustomRVFormattedData::GetItemBackground(int32_t item_no, TRect& rect, boo
   color = GetColor();
   TRVBackground* back = GetBackground();
   if (!back || back->Style == bsNoBitmap) return;
-  int32_t d = -1;
-  GetFirstDrawItemOfItem(item_no, d);
-  if (d < 0) return;
+  TRect box{};
+  if (!GetItemBox(item_no, box)) return;
   use_bitmap = true;
-  if (full) {
-    TRVDrawLineInfo* dl = DrawLines[d];
-    auto* nt = dynamic_cast<TRVNonTextItemInfo*>(GetItem(item_no));
-    const int32_t w = nt ? nt->GetWidth() : dl->Width, h = nt ? nt->GetHeight() : dl->Height;
-    rect = TRect{dl->Left, dl->Top, dl->Left + w, dl->Top + h};
-  }
+  if (full) rect = box;
   const int32_t w = std::max(rect.Right - rect.Left, 1), h = std::max(rect.Bottom - rect.Top, 1);
   auto argb = [](TColor c) {
     const uint32_t rgb = static_cast<uint32_t>(ColorToRGB(c));
     return 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
   };
   bitmap = std::make_unique<TRVBitmap>(w, h, argb(color));
-  // Drawn through a pixel canvas into the bitmap, shifted as the screen shows that place.
-  struct TBitmapCanvas : TRVMeasureCanvas {
-    TBitmapCanvas(TTextMetrics& m, TPixelImage& img) : TRVMeasureCanvas(m, TSize{img.Width, img.Height}), image(img) {}
-    TPixelImage& image;
-    void DevStretchPixels(const TRect& dest, const TPixelImage& src, const TRect& sr) override {
-      const int32_t dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
-      if (dw <= 0 || dh <= 0) return;
-      for (int32_t y = std::max(dest.Top, 0); y < std::min(dest.Bottom, image.Height); ++y)
-        for (int32_t x = std::max(dest.Left, 0); x < std::min(dest.Right, image.Width); ++x) {
-          const int32_t sx = sr.Left + (x - dest.Left) * (sr.Right - sr.Left) / dw;
-          const int32_t sy = sr.Top + (y - dest.Top) * (sr.Bottom - sr.Top) / dh;
-          image.Set(x, y, src.At(sx, sy));
-        }
-    }
-    void DevFillRect(const TRect& r, TColor rgb, TBrushStyle) override {
-      for (int32_t y = std::max(r.Top, 0); y < std::min(r.Bottom, image.Height); ++y)
-        for (int32_t x = std::max(r.Left, 0); x < std::min(r.Right, image.Width); ++x)
-          image.Set(x, y, 0xFF000000u | ((static_cast<uint32_t>(rgb) & 0xFF) << 16) |
-                              (static_cast<uint32_t>(rgb) & 0xFF00) | ((static_cast<uint32_t>(rgb) >> 16) & 0xFF));
-    }
-  };
-  TSyntheticTextMetrics metrics;
-  TBitmapCanvas canvas(metrics, bitmap->Image);
+  // Drawn into the bitmap, shifted as the screen shows that place.
+  TRVBitmapCanvas canvas(bitmap->Image);
   const TRect screen{rect.Left - GetHOffs(), rect.Top - GetVOffs(), rect.Right - GetHOffs(), rect.Bottom - GetVOffs()};
   DrawBackground(canvas, screen);
 }
@@ -506,15 +511,27 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         style->ApplyStyle(canvas, sn, GetParaBiDiMode(item->ParaNo), (flags & rvflCustomPPI) != 0);
         c.LastStyle = sn;
       }
-      const AnsiString text = RVU_Copy(DisplayText(d->ItemNo, false), d->Offs, d->Length, GetItemOptions(d->ItemNo));
+      const bool wrapped_end = j + 1 < n && DrawLines[j + 1]->ItemNo == d->ItemNo && DrawLines[j + 1]->FromNewLine;
       const uint8_t opts = GetItemOptions(d->ItemNo);
+      const AnsiString text = RVU_Copy(DisplayText(d->ItemNo, wrapped_end), d->Offs, d->Length, opts);
+      // Right-to-left text stands in the order Qt lays it out (as it was painted): a word's
+      // place comes from the caret stops around it, not from the width of what precedes it.
+      std::vector<int32_t> xs;
+      const bool visual = RVRightToLeftCursorXs(canvas, text, opts, xs) && static_cast<int32_t>(xs.size()) > d->Length;
       for (const auto& painter : *list) {
         if (!(painter->StartOffs + painter->Length >= d->Offs && painter->StartOffs <= d->Offs + d->Length)) continue;
         const int32_t from = std::max(painter->StartOffs - d->Offs, 0);
         const int32_t to = std::min(painter->StartOffs + painter->Length - d->Offs, d->Length);
         if (to <= from) continue;
-        const int32_t left = from == 0 ? 0 : RVU_TextWidth(RVU_Copy(text, 1, from, opts), canvas, opts);
-        const int32_t width = RVU_TextWidth(RVU_Copy(text, from + 1, to - from, opts), canvas, opts);
+        int32_t left = 0, width = 0;
+        if (visual) {
+          const int32_t a = xs[static_cast<size_t>(from)], b = xs[static_cast<size_t>(to)];
+          left = std::min(a, b);
+          width = std::abs(b - a);
+        } else {
+          left = from == 0 ? 0 : RVU_TextWidth(RVU_Copy(text, 1, from, opts), canvas, opts);
+          width = RVU_TextWidth(RVU_Copy(text, from + 1, to - from, opts), canvas, opts);
+        }
         TRect r{left + d->SpaceBefore + d->Left - c.XShift, d->Top - c.YShift,
                 left + width + d->SpaceBefore + d->Left - c.XShift, d->Height + d->Top - c.YShift};
         RVDrawMisspelling(canvas, r, style->LiveSpellingColor);

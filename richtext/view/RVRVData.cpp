@@ -184,8 +184,10 @@ void TDocViewRVData::AdjustSmartPopupPosition() {
     SmartPopupButton.reset();
     return;
   }
+  // The button lies in this control: the item's document placed in this document's terms
+  // (a cell editor's document over its cell).
   int32_t ox = 0, oy = 0;
-  d->GetOriginEx(ox, oy);
+  d->GetClientOrigin(ox, oy);
   const TRVDrawLineInfo* l = d->DrawLines[d_item];
   int32_t x = l->Left + l->Width + ox;
   int32_t y = l->Top + l->Height + oy;

@@ -1,7 +1,7 @@
 // Right-to-left text with the DejaVu fonts through Qt (offscreen): Hebrew and Arabic
 // paragraphs are painted as Qt itself draws those strings (in visual order, Arabic letters
-// joined, the draw item as wide as the shaped text, a selected part highlighted where its
-// letters stand); in an editor the caret stops stand
+// joined, the draw item as wide as the shaped text, a selected part highlighted and a misspelt
+// word underlined where its letters stand); in an editor the caret stops stand
 // where Qt's layout puts them, Left and Right keys move through Hebrew as it is seen and a
 // click at its right edge puts the caret before its first letter; a table in a right-to-left
 // paragraph is mirrored, and a point in a cell finds that cell.
@@ -124,6 +124,43 @@ TEST_F(RightToLeftTest, APartlySelectedRunIsHighlightedWhereItsLettersStand) {
   ASSERT_GE(hi, 0);
   EXPECT_GT(lo, di->Left + di->Width / 2);
   EXPECT_LE(hi, di->Left + di->Width);
+}
+
+// A misspelt Hebrew word is underlined where its letters stand: the first word of the
+// paragraph at the right end, the second at the left (measured from the text's start, both
+// marks stood on the wrong side).
+TEST_F(RightToLeftTest, AMisspellingMarkStandsUnderItsWordInRightToLeftText) {
+  struct Case {
+    int32_t start, length;
+    bool right_half;
+  };
+  for (const Case& c : {Case{1, 4, true}, Case{6, 4, false}}) {
+    SCOPED_TRACE(c.start);
+    auto v = Make<TCustomDocView>({kHebrew});
+    TCustomRVFormattedData* d = v->RVData.get();
+    d->GetItem(0)->AddMisspelling(c.start, c.length);
+    TQtImageCanvas painted(400, 200, clWhite);
+    d->PaintTo(painted, TRect{0, 0, 400, 200});
+    TRVDrawLineInfo* di = d->DrawLines[0];
+    int32_t lo = INT32_MAX, hi = -1;
+    for (int32_t y = di->Top; y < di->Top + di->Height + 2; ++y)
+      for (int32_t x = 0; x < 400; ++x) {
+        const QRgb p = painted.Image().pixel(x, y);
+        if (qRed(p) > 160 && qGreen(p) < 100 && qBlue(p) < 100) {  // the mark's red
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+      }
+    ASSERT_GE(hi, 0);
+    const int32_t middle = di->Left + di->Width / 2;
+    if (c.right_half) {
+      EXPECT_GT(lo, middle);
+      EXPECT_LE(hi, di->Left + di->Width);
+    } else {
+      EXPECT_GE(lo, di->Left);
+      EXPECT_LT(hi, middle);
+    }
+  }
 }
 
 // The caret in a Hebrew word: its first position stands at the word's right edge; Left moves

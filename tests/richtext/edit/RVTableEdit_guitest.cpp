@@ -1465,6 +1465,30 @@ TEST_F(TableEditTest, TransparentCellEditorShowsTheTableBackground) {
   EXPECT_EQ(shot.pixelColor(1, 1).rgb() & 0xFFFFFFu, 0xCC2211u);
 }
 
+// Under a transparent table the document's own picture shows through the cell editor as it
+// shows around the table: the editor's padding pixels are the document's tiles at that place
+// of the main control (not the document's plain colour).
+TEST_F(TableEditTest, TransparentCellEditorShowsTheDocumentsPicture) {
+  auto tile = std::make_unique<TRVBitmap>(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) tile->Image.Set(x, y, 0xFF000000u | static_cast<uint32_t>(x * 60 << 16 | y * 60));
+  const TPixelImage pattern = tile->Image;
+  e->Background = std::make_unique<TRVBackground>(false);
+  e->Background->SetImage(std::move(tile));
+  e->Background->Style = bsTiled;
+  table->Color = clNone;
+  e->Format();
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_TRUE(ed->Transparent);
+  const QImage shot = ed->grab().toImage();
+  int32_t wrong = 0;
+  for (const auto& [x, y] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{3, 3}})
+    wrong += (shot.pixelColor(x, y).rgb() & 0xFFFFFFu) != (pattern.At((ed->x() + x) % 4, (ed->y() + y) % 4) & 0xFFFFFFu);
+  EXPECT_EQ(wrong, 0);
+}
+
 // Choosing another sub-document frees the open cell editor (its items go back to the cell);
 // the focus of the chain counts the cell editor; a scroller being destroyed (or one around
 // it) is seen from the cell editor inside it; the form's focused control is set only for a
@@ -2015,6 +2039,220 @@ TEST_F(TableEditTest, TheHatchOfACutCellIsLaidFromTheCellsCorner) {
   EXPECT_EQ(at_origin->BrushOrigin().Y, 0);
   table->CloseCellEditor(true);
   Pump();
+}
+
+}  // namespace
+}  // namespace pelvar
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "richtext/view/RVPopup.h"
+
+namespace pelvar {
+namespace {
+
+// A press in an open cell editor runs the main control's auto-scroll timer: dragged below the
+// control, the main document scrolls; the release in the editor stops the timer. A release
+// that never reached the editor (the next move comes without the button) stops it too.
+TEST_F(TableEditTest, APressInTheCellEditorScrollsTheMainDocumentUntilTheRelease) {
+  for (int i = 0; i < 40; ++i) e->RVData->AddTextItem("line", 0, 0);
+  e->resize(500, 120);
+  e->Format();
+  Pump();
+  int32_t tl = 0, tt = 0;
+  ASSERT_TRUE(e->RVData->GetItemClientCoords(1, tl, tt));
+  TRVTableCellData* a = table->GetCells(0, 0);
+  SendMouse(e.get(), QEvent::MouseButtonPress, tl + a->Left + a->Width / 2, tt + a->Top + a->Height / 2);
+  SendMouse(e.get(), QEvent::MouseButtonRelease, tl + a->Left + a->Width / 2, tt + a->Top + a->Height / 2,
+            Qt::LeftButton, Qt::NoButton);
+  Pump();
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ASSERT_FALSE(e->ScrollTimerActive);
+  ed->LastClickTime = 0;  // not the second click of a double click
+
+  SendMouse(ed, QEvent::MouseButtonPress, 4, 4);
+  EXPECT_TRUE(ed->MouseDownFlag);
+  EXPECT_TRUE(e->ScrollTimerActive);
+  const int32_t below = e->ClientHeight() - ed->y() + 20;
+  SendMouse(ed, QEvent::MouseMove, 4, below, Qt::NoButton, Qt::LeftButton);
+  EXPECT_GT(e->ScrollDY, 0);
+  QElapsedTimer clock;
+  clock.start();
+  while (e->EditData()->GetVOffs() == 0 && clock.elapsed() < 2000) {
+    Pump();
+    QThread::msleep(10);
+  }
+  EXPECT_GT(e->EditData()->GetVOffs(), 0);
+  ASSERT_EQ(table->CellEditor, ed);
+  SendMouse(ed, QEvent::MouseButtonRelease, 4, below, Qt::LeftButton, Qt::NoButton);
+  Pump();
+  EXPECT_FALSE(e->ScrollTimerActive);
+  EXPECT_FALSE(ed->MouseDownFlag);
+  EXPECT_FALSE(table->MouseSelecting);
+  EXPECT_EQ(e->RVData->CaptureMouseItem, nullptr);
+  ASSERT_EQ(table->CellEditor, ed);
+
+  SendMouse(ed, QEvent::MouseButtonPress, 4, 4);
+  ASSERT_TRUE(e->ScrollTimerActive);
+  SendMouse(ed, QEvent::MouseMove, 5, 5, Qt::NoButton, Qt::NoButton);
+  EXPECT_FALSE(e->ScrollTimerActive);
+  EXPECT_FALSE(ed->MouseDownFlag);
+  EXPECT_FALSE(table->MouseSelecting);
+}
+
+// The cell editor's document lies over its cell in the main document (its client origin),
+// while its origin for its own painting stays its own; a smart-popup button shown for the
+// item a click in the cell put the caret on stands next to that item in the cell.
+TEST_F(TableEditTest, TheCellEditorsClientOriginPlacesItsItemsOverTheCell) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  int32_t tl = 0, tt = 0;
+  ASSERT_TRUE(e->RVData->GetItemClientCoords(1, tl, tt));
+  SendMouse(e.get(), QEvent::MouseButtonPress, tl + cell->Left + cell->Width / 2, tt + cell->Top + cell->Height / 2);
+  SendMouse(e.get(), QEvent::MouseButtonRelease, tl + cell->Left + cell->Width / 2, tt + cell->Top + cell->Height / 2,
+            Qt::LeftButton, Qt::NoButton);
+  Pump();
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRVEditRVData* d = ed->EditData();
+  int32_t x = -1, y = -1;
+  d->GetClientOrigin(x, y);
+  EXPECT_EQ(x, ed->x() + e->EditData()->GetHOffs());
+  EXPECT_EQ(y, ed->y() + e->EditData()->GetVOffs());
+  d->GetOriginEx(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(0, 0));
+
+  e->ShowSmartPopup(nullptr, 0);
+  TRVSmartPopupButton* button = e->SmartPopupButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->RVData, d);
+  const TRVDrawLineInfo* l = d->DrawLines[0];
+  EXPECT_EQ(button->x(), ed->x() + l->Left + l->Width);
+  EXPECT_EQ(button->y(), ed->y() + l->Top + l->Height);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A 4 x 4 picture whose every pixel differs, so that a picture placed a pixel off shows.
+std::unique_ptr<TBitmap> Pattern(uint32_t base) {
+  auto b = std::make_unique<TBitmap>(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) b->Image.Set(x, y, 0xFF000000u | base | static_cast<uint32_t>(x * 60 << 8 | y * 60));
+  return b;
+}
+
+// What lies behind a picture in a cell is the cell's: its colour, or in a transparent cell the
+// table's colour, the table's picture where it lies under the item, the cell's own picture
+// (placed as the cell shows it), or what the document has behind the table. The open cell
+// editor answers the same for the picture moved into it.
+TEST_F(TableEditTest, ThePictureInACellHasTheCellsBackgroundBehindIt) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddItem("", new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(10, 10, 0xFF808080u), 0));
+  e->Color = clLime;
+  e->Format();
+  auto ask = [&](TCustomRVFormattedData* d, TColor& color, std::unique_ptr<TRVBitmap>& bitmap, TRect& r) {
+    bool use_bitmap = false;
+    d->GetItemBackground(0, r, true, color, bitmap, use_bitmap);
+    if (!use_bitmap) bitmap.reset();
+  };
+  // Every pixel of bitmap (the item's box r of document d, whose (0, 0) lies at (dx, dy) of
+  // the cell) against the 4 x 4 pattern laid from (ox, oy) of the cell.
+  auto matches = [&](const TRVBitmap& bitmap, const TRect& r, int32_t dx, int32_t dy, int32_t ox, int32_t oy,
+                     const TBitmap& pattern) {
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      for (int32_t x = 0; x < bitmap.Width(); ++x) {
+        const int32_t px = ((r.Left + dx + x - ox) % 4 + 4) % 4, py = ((r.Top + dy + y - oy) % 4 + 4) % 4;
+        wrong += bitmap.Image.At(x, y) != pattern.Image.At(px, py);
+      }
+    return wrong;
+  };
+  TRVTableCellView* view = cell->View();
+  const int32_t pad = table->CellPadding, top = table->CellContentTop(cell);
+  TColor color = clNone;
+  std::unique_ptr<TRVBitmap> bitmap;
+  TRect r{};
+
+  cell->SetColor(clYellow);
+  ask(view, color, bitmap, r);
+  EXPECT_EQ(color, clYellow);
+  EXPECT_EQ(bitmap, nullptr);
+  EXPECT_EQ(r.Right - r.Left, 12);  // the picture with its spacing
+
+  cell->SetColor(clNone);
+  table->Color = clAqua;
+  ask(view, color, bitmap, r);
+  EXPECT_EQ(color, clAqua);
+  EXPECT_EQ(bitmap, nullptr);
+
+  table->Color = clNone;
+  ask(view, color, bitmap, r);
+  EXPECT_EQ(color, clLime);  // the document's, behind the table
+  EXPECT_EQ(bitmap, nullptr);
+
+  // The table's picture, tiled from the table's corner.
+  auto table_picture = Pattern(0xAA0000u);
+  table->SetBackgroundImage(table_picture.get());
+  table->SetBackgroundStyle(rvbsTiled);
+  ask(view, color, bitmap, r);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(matches(*bitmap, r, pad, top, -cell->Left, -cell->Top, *table_picture), 0);
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  TRect er{};
+  std::unique_ptr<TRVBitmap> from_editor;
+  ask(ed->RVData.get(), color, from_editor, er);
+  ASSERT_NE(from_editor, nullptr);
+  EXPECT_EQ(matches(*from_editor, er, 0, table->CellEditorContentOffset(cell), -cell->Left, -cell->Top, *table_picture),
+            0);
+  table->CloseCellEditor(true);
+  Pump();
+
+  // The cell's own picture, tiled from the cell's corner, covers the table's.
+  auto cell_picture = Pattern(0x0000AAu);
+  cell->SetBackgroundImage(cell_picture.get());
+  cell->SetBackgroundStyle(rvbsTiled);
+  ask(view, color, bitmap, r);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(matches(*bitmap, r, pad, top, 0, 0, *cell_picture), 0);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Saving the document while a cell is open in its editor writes the text the editor holds for
+// that cell: nothing of it is lost, and the editor stays open with it.
+TEST_F(TableEditTest, SavingWhileACellIsEditedWritesTheEditorsText) {
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  ed->EditData()->SetCaretAt(0, 1);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::sendEvent(ed, &key);
+  ASSERT_EQ(Text(ed->RVData.get()), "xc11");
+  TMemoryStream m;
+  ASSERT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+  EXPECT_EQ(table->CellEditor, ed);
+  EXPECT_EQ(Text(ed->RVData.get()), "xc11");
+  m.SetPosition(0);
+  TDocViewEdit other;
+  other.SetStyle(&style);
+  TColor color = clNone;
+  ASSERT_TRUE(other.RVData->LoadRVFFromStream(m, color, nullptr, nullptr));
+  auto* t = dynamic_cast<TRVTableItemInfo*>(other.RVData->GetItem(1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Text(t->GetCells(1, 1)), "xc11");
+  EXPECT_EQ(Text(t->GetCells(1, 2)), "c12");
 }
 
 }  // namespace
