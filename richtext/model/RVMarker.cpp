@@ -240,7 +240,7 @@ void RVUpdateDisplayString(const TRVMarkerList& list, int32_t index, TRVStyle* r
     m->DisplayString.clear();
   else if (lvl->ListType == rvlstBullet)
     m->DisplayString = lvl->FormatString;
-  else if (RVIsNumberedType(lvl->ListType))
+  else if (RVIsNumberedType(lvl->ListType) && lvl->ListType != rvlstImageListCounter)  // that counter picks an image
     m->DisplayString = RVGetMarkerText(list, index, rvstyle);
   else
     m->DisplayString.clear();
@@ -403,8 +403,9 @@ void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TR
     w = images->Width();
     height = images->Height();
     if (sad) w = RV_XToDevice(w, *sad), height = RV_YToDevice(height, *sad);
-  } else if (canvas && l->ListType != rvlstPicture && l->ListType != rvlstImageList &&
-             l->ListType != rvlstImageListCounter) {
+  } else if (canvas) {
+    // Text, and a picture or image-list level that has nothing to show: the extent of its
+    // (empty) text, so its line is as high as the marker font's.
     SetUpMarkerFont(*canvas, l, style);
     const TSize ext = l->ListType == rvlstUnicodeBullet ? canvas->TextExtentW(l->FormatStringW)
                                                         : canvas->TextExtent(DisplayString);
