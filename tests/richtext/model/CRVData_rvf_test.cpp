@@ -963,3 +963,38 @@ TEST(RVFFormat, PartialSubDocumentSavingSwitch) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Every 32-bit number a document holds reads back: the smallest one (a tag, a checkpoint
+// tag, a marker's start value) as well as the largest; one beyond them does not read.
+TEST(RVFFormat, SmallestAndLargestNumbersReadBack) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    ListDoc a;
+    a.Fill();
+    a.Marker()->StartFrom = kMin;
+    a.data.GetItem(1)->Tag = TRVTag::FromInt(kMin);
+    a.data.AddTextItem("max", 0, 0);
+    a.data.GetItem(2)->Tag = TRVTag::FromInt(kMax);
+    a.data.AddCheckpoint("end", false, TRVTag::FromInt(kMin));
+    const std::string bytes = Save(a.data, binary);
+    ListDoc b;
+    ASSERT_TRUE(Load(b.data, bytes)) << bytes;
+    ASSERT_EQ(b.data.ItemCount(), 3);
+    EXPECT_EQ(b.Marker()->StartFrom, kMin);
+    EXPECT_EQ(b.data.GetItem(1)->Tag.Int, kMin);
+    EXPECT_EQ(b.data.GetItem(2)->Tag.Int, kMax);
+    ASSERT_NE(b.data.NotAddedCP(), nullptr);
+    EXPECT_EQ(b.data.NotAddedCP()->Tag.Int, kMin);
+  }
+  for (const char* s : {"-8 1 3\r\n0 1 0 0 0 2147483648\r\nx\r\n", "-8 1 3\r\n0 1 0 0 0 -2147483649\r\nx\r\n"}) {
+    Doc c;
+    EXPECT_FALSE(Load(c.data, s)) << s;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
