@@ -389,6 +389,28 @@ TEST(DocumentMaintenanceTest, MergingTextItems) {
   EXPECT_EQ(w.data.GetItemTextRaw(0), "a\xE8");
 }
 
+// Merging keeps every checkpoint: a text item that carries one is not merged into the item
+// before it, be either of them empty (its checkpoint would go with it).
+TEST(DocumentMaintenanceTest, MergingKeepsCheckpoints) {
+  for (const auto& [first, second] : std::vector<std::pair<const char*, const char*>>{
+           {"abc", ""}, {"", "abc"}, {"abc", "def"}, {"", ""}}) {
+    SCOPED_TRACE(std::string(first) + "|" + second);
+    Doc d;
+    d.data.AddTextItem(first, 0, 0);
+    d.data.AddCheckpoint("mark", false, TRVTag());
+    d.data.AddTextItem(second, 0, -1);
+    d.data.AddTextItem("next", 0, 0);
+    ASSERT_EQ(d.data.CPCount(), 1);
+    d.data.NormalizeItems(0, 2);
+    EXPECT_EQ(d.data.CPCount(), 1);
+    ASSERT_NE(d.data.FirstCP(), nullptr);
+    EXPECT_EQ(d.data.FirstCP()->Name, "mark");
+    ASSERT_EQ(d.data.ItemCount(), 3);
+    EXPECT_EQ(d.data.GetItem(1)->Checkpoint, d.data.FirstCP());
+    EXPECT_EQ(d.data.GetItemTextRaw(1), second);
+  }
+}
+
 // Deleting unused styles renumbers items and anything that holds style numbers the same way:
 // a kept style's new number is its old number less the styles deleted before it.
 class TRenumberingData : public TCustomRVData {
