@@ -230,9 +230,24 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
       if (std::vector<TRVMarkerItemInfo*>* prev = GetPrevMarkers(); prev && !prev->empty())
         WritePrecedingMarkers(stream, *prev, binary);
     }
+    // A selection in a chosen sub-document (a table cell being edited): the cell writes its
+    // items after the records written here.
     if (selection_only) {
-      if (TCustomRVData* chosen = GetChosenRVData()) return chosen->SaveRVFToStream(stream, true, nullptr, nullptr, clNone);
+      if (TCustomRVData* chosen = GetChosenRVData()) return chosen->SaveRVFItems(stream, true);
     }
+    return SaveRVFItems(stream, selection_only);
+  } catch (...) {
+    return false;
+  }
+}
+
+// The items of the document or of its selection (the records after the version, style,
+// property and layout records).
+bool TCustomRVData::SaveRVFItems(TStream& stream, bool selection_only) {
+  try {
+    const TRVFOptions opts = GetRVFOptions();
+    const bool binary = opts.Contains(rvfoSaveBinary);
+    TRVStyle* st = GetRVStyle();
     int32_t start_no = 0, start_offs = 0, end_no = -1, end_offs = 0;
     GetSelectionBounds(selection_only ? 1 : 0, start_no, start_offs, end_no, end_offs);
     if (ItemCount() == 0 || start_no < 0 || end_no < 0) {
