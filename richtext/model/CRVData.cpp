@@ -1135,7 +1135,8 @@ bool TCustomRVData::CanMergeItems(int32_t item_no, TCustomRVItemInfo* item1, boo
   // Item1 stands at item_no and item2 after it.
   const bool empty1 = item_no >= 0 && item_no < ItemCount() && GetItemTextRaw(item_no).empty();
   const bool empty2 = item_no + 1 < ItemCount() && GetItemTextRaw(item_no + 1).empty();
-  if (empty1 || empty2) return force || item2->GetSameAsPrev();
+  // A checkpoint on the second item would be freed with it: such an item is never merged.
+  if (empty1 || empty2) return (force || item2->GetSameAsPrev()) && !item2->Checkpoint;
   if (item1->StyleNo != item2->StyleNo) return false;
   if (!force && !item2->GetSameAsPrev()) return false;
   TRVStyle* style = GetRVStyle();

@@ -453,6 +453,8 @@ class TCustomRVData : public TPersistent {
   TRVIntegerList text_mapping_, para_mapping_, list_mapping_;
   std::unique_ptr<std::vector<TRVMarkerItemInfo*>> markers_;
   std::vector<std::unique_ptr<TRVMarkerItemInfo>> prev_marker_items_;
+  // The item records of SaveRVFToStream.
+  bool SaveRVFItems(TStream& stream, bool selection_only);
   std::vector<TRVMarkerItemInfo*> prev_markers_;
 };
 

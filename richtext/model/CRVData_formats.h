@@ -87,6 +87,9 @@ bool RVRTFMarkerHasOwnOverride(const TRVMarkerItemInfo* marker, TRVStyle* style)
 
 // Page breaks become form feeds in text export (family-wide switch, off by default).
 extern bool RVPageBreaksAsFormFeeds;
+// Paragraphs of HTML without CSS are "p" elements, else "div" (family-wide switch, on by
+// default).
+extern bool RVHTMLParagraphsAsP;
 
 // Text for an HTML attribute value: '&', '<', '>' and '"' as character entities.
 AnsiString RV_HTMLEscapeAttrText(const AnsiString& s);

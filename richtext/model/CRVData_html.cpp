@@ -16,6 +16,7 @@
 namespace pelvar {
 
 bool RVPageBreaksAsFormFeeds = false;
+bool RVHTMLParagraphsAsP = true;
 
 namespace {
 // JPEG and PNG pictures are written beside HTML pages as they are (their own bytes).
@@ -124,7 +125,7 @@ struct HtmlWriter {
   int32_t& image_save_no;
   TColor color;
   int32_t anchor_no = 0;
-  bool para_open = false, div_para = false, li_open = false;
+  bool para_open = false, div_para = false, align_div = false, li_open = false;
   int32_t open_item = -1;                    // the item that opened the paragraph or list item
   TRVMarkerItemInfo* open_marker = nullptr;  // the marker of the open list paragraph
   int32_t span_style = -1;
@@ -180,7 +181,8 @@ struct HtmlWriter {
     }
     if (!para_open) return;
     W(div_para ? "</div>" : "</p>");
-    para_open = false;
+    if (align_div) W("</div>");
+    para_open = align_div = false;
     CloseEvent(item_no);
   }
   // The owner's code after a paragraph or list item closes (item_no: the item that opened it).
@@ -206,21 +208,46 @@ struct HtmlWriter {
     if (open_marker) ListTags(nullptr);
   }
 
-  // A list item's own style: the picture or list image of the level as its image.
+  // A list item's own style declarations: the picture or list image of the level as its image.
   AnsiString LIStyle(TRVMarkerItemInfo* m, TRVListLevel* l, int32_t item_no) {
     AnsiString r;
     const AnsiString location =
         RVMarkerImageLocation(m, l, d, item_no, path, images_prefix, image_save_no, color, options);
     if (!location.empty()) r = "list-style-image: url('" + EscapeAttr(location) + "')";
     if (st->ParaStyles()->Items(m->ParaNo)->LeftIndent != 0) RV_AddStrEx(r, "margin-left: 0", "; ");
-    return r.empty() ? r : " style=\"{ " + r + " }\"";
+    return r;
   }
 
-  AnsiString ParaAttrs(int32_t para_no, bool page_break) {
-    AnsiString a;
-    if (para_no != 0 || (options & rvsoNoDefCSSStyle))
+  // Styles written into the elements instead of classes of a style block.
+  bool inline_css() const { return css && (options & rvsoInlineCSS); }
+  static AnsiString Declarations(TMemoryStream& m) {
+    AnsiString r(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    return EscapeAttr(Trim(r));
+  }
+  AnsiString ParaCSS(int32_t para_no) {
+    TMemoryStream m;
+    st->ParaStyles()->Items(para_no)->WriteCSS(m, nullptr, false, false, false);
+    return Declarations(m);
+  }
+  // The class or the inline style of text style ts.
+  AnsiString TextAttr(int32_t ts) {
+    if (!inline_css()) return "class=" + RV_HTMLQuoteAttrValue("rvts" + IntToStr(ts), options);
+    TMemoryStream m;
+    st->TextStyles()->Items(ts)->WriteCSS(m, nullptr, false, (options & rvsoUTF8) != 0);
+    return "style=\"" + Declarations(m) + "\"";
+  }
+
+  // The class or the inline style of paragraph style para_no, with the page break and the
+  // further declarations given.
+  AnsiString ParaAttrs(int32_t para_no, bool page_break, const AnsiString& more = AnsiString()) {
+    AnsiString a, style;
+    if (inline_css())
+      style = ParaCSS(para_no);
+    else if (para_no != 0 || (options & rvsoNoDefCSSStyle))
       a = "class=" + RV_HTMLQuoteAttrValue("rvps" + IntToStr(para_no), options);
-    if (page_break) a += AnsiString(a.empty() ? "" : " ") + "style=\"page-break-before: always;\"";
+    if (page_break) RV_AddStrEx(style, "page-break-before: always;", " ");
+    if (!more.empty()) RV_AddStrEx(style, more, " ");
+    if (!style.empty()) a += AnsiString(a.empty() ? "" : " ") + "style=\"" + style + "\"";
     return a;
   }
 
@@ -253,9 +280,14 @@ struct HtmlWriter {
             W(ev);
             AnsiString li = lvl->HasNumbering() ? "<li value=" + RV_HTMLIntAttrValue(marker->Counter, options) : "<li";
             if (css) {
-              const AnsiString attrs = ParaAttrs(it->ParaNo, it->GetPageBreakBefore());
-              if (!attrs.empty()) li += " " + attrs;
-              li += LIStyle(marker, lvl, i);
+              const AnsiString own = LIStyle(marker, lvl, i);
+              if (inline_css()) {
+                li += " " + ParaAttrs(it->ParaNo, it->GetPageBreakBefore(), own.empty() ? own : own + ";");
+              } else {
+                const AnsiString attrs = ParaAttrs(it->ParaNo, it->GetPageBreakBefore());
+                if (!attrs.empty()) li += " " + attrs;
+                if (!own.empty()) li += " style=\"{ " + own + " }\"";
+              }
             } else if ((options & rvsoForceNonTextCSS) && it->GetPageBreakBefore()) {
               li += " style=\"page-break-before: always;\"";
             }
@@ -269,17 +301,23 @@ struct HtmlWriter {
             TParaInfo* p = st->ParaStyles()->Items(it->ParaNo);
             if (css && marker && lvl) {
               // A marker written as text: an ordinary paragraph indented as its list level.
-              const AnsiString attrs = ParaAttrs(it->ParaNo, false);
               AnsiString style = lvl->GetHTMLListCSS();
               if (it->GetPageBreakBefore()) style += " page-break-before: always;";
-              W("<p" + (attrs.empty() ? AnsiString() : " " + attrs) + " style=\"" + style + "\">");
+              AnsiString attrs = ParaAttrs(it->ParaNo, false, style);
+              W("<p " + attrs + ">");
               div_para = false;
             } else if (css) {
               AnsiString attrs = ParaAttrs(it->ParaNo, it->GetPageBreakBefore());
               div_para = it->GetBoolValue(12);
               W(AnsiString(div_para ? "<div" : "<p") + (attrs.empty() ? "" : " " + attrs) + ">");
+              // A block (a table) does not follow the paragraph's text alignment: a wrapper
+              // places it.
+              if (div_para && !(options & rvsoXHTML) && (p->Alignment == rvaRight || p->Alignment == rvaCenter)) {
+                W("<div align=" + AnsiString(p->Alignment == rvaRight ? "right" : "center") + ">");
+                align_div = true;
+              }
             } else {
-              AnsiString tag = "<p";
+              AnsiString tag = RVHTMLParagraphsAsP ? "<p" : "<div";
               static const char* const kAlign[] = {"", "right", "center", "justify"};
               if (p->Alignment != rvaLeft)
                 tag += " align=" + RV_HTMLQuoteAttrValue(kAlign[p->Alignment & 3], options);
@@ -288,7 +326,7 @@ struct HtmlWriter {
               if ((options & rvsoForceNonTextCSS) && it->GetPageBreakBefore())
                 tag += " style=\"page-break-before: always;\"";
               W(tag + ">");
-              div_para = false;
+              div_para = !RVHTMLParagraphsAsP;
             }
             para_open = true;
           } else {
@@ -303,8 +341,7 @@ struct HtmlWriter {
         d->DoWriteHyperlink(it->JumpID + d->FirstJumpNo, d, i, rvsfHTML, target, extras);
         CloseSpan();
         AnsiString cls;
-        if (css && ts >= 0)
-          cls = " class=" + RV_HTMLQuoteAttrValue("rvts" + IntToStr(ts), options);
+        if (css && ts >= 0) cls = " " + TextAttr(ts);
         AnsiString ex = extras.empty() ? AnsiString() : " " + extras;
         if (!target.empty())
           W("<a" + cls + " href=\"" + EscapeAttr(ToOut(target, cp(), options)) + "\"" + ex + ">");
@@ -325,11 +362,12 @@ struct HtmlWriter {
       } else {
         TFontInfo* f0 = st->TextStyles()->Items(0);
         if (css) {
-          const bool needs_span = !link && (ts != 0 || f->BackColor != clNone || (options & rvsoNoDefCSSStyle));
+          const bool needs_span =
+              !link && (ts != 0 || f->BackColor != clNone || (options & rvsoNoDefCSSStyle) || inline_css());
           if (!link && ts != span_style) {
             CloseSpan();
             if (needs_span) {
-              W("<span class=" + RV_HTMLQuoteAttrValue("rvts" + IntToStr(ts), options) + ">");
+              W("<span " + TextAttr(ts) + ">");
               span_style = ts;
             }
           }

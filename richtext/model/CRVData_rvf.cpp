@@ -129,6 +129,18 @@ void WriteStyleTable(TStream& stream, TCustomRVData* d, TCollection* coll, int32
   }
 }
 
+// The record of the markers that precede the saved part.
+void WritePrecedingMarkers(TStream& stream, const std::vector<TRVMarkerItemInfo*>& markers, bool binary) {
+  TRVMarkerList list;
+  list.Items = markers;
+  RVFWriteLine(stream, Format("%d %d %d %d %d %d %d", {rvsDocProperty, 2, 0, 0, binary ? 2 : 0, 0, 6}));
+  RVFWriteLine(stream, AnsiString());
+  if (binary)
+    WriteMarkerList(list, stream, list.Count(), true);
+  else
+    WriteMarkerListHex(list, stream, list.Count());
+}
+
 // While a document streams the list styles, their levels name image lists by Tag and ask
 // this document for them when reading.
 class ListStylesStreaming {
@@ -215,20 +227,27 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
     // The markers of the part before the document, as they were read: saving a loaded
     // document keeps what its numbering continues from.
     if (opts.Contains(rvfoSaveLayout) && GetRootData() == this && !selection_only) {
-      if (std::vector<TRVMarkerItemInfo*>* prev = GetPrevMarkers(); prev && !prev->empty()) {
-        TRVMarkerList list;
-        list.Items = *prev;
-        RVFWriteLine(stream, Format("%d %d %d %d %d %d %d", {rvsDocProperty, 2, 0, 0, binary ? 2 : 0, 0, 6}));
-        RVFWriteLine(stream, AnsiString());
-        if (binary)
-          WriteMarkerList(list, stream, list.Count(), true);
-        else
-          WriteMarkerListHex(list, stream, list.Count());
-      }
+      if (std::vector<TRVMarkerItemInfo*>* prev = GetPrevMarkers(); prev && !prev->empty())
+        WritePrecedingMarkers(stream, *prev, binary);
     }
+    // A selection in a chosen sub-document (a table cell being edited): the cell writes its
+    // items after the records written here.
     if (selection_only) {
-      if (TCustomRVData* chosen = GetChosenRVData()) return chosen->SaveRVFToStream(stream, true, nullptr, nullptr, clNone);
+      if (TCustomRVData* chosen = GetChosenRVData()) return chosen->SaveRVFItems(stream, true);
     }
+    return SaveRVFItems(stream, selection_only);
+  } catch (...) {
+    return false;
+  }
+}
+
+// The items of the document or of its selection (the records after the version, style,
+// property and layout records).
+bool TCustomRVData::SaveRVFItems(TStream& stream, bool selection_only) {
+  try {
+    const TRVFOptions opts = GetRVFOptions();
+    const bool binary = opts.Contains(rvfoSaveBinary);
+    TRVStyle* st = GetRVStyle();
     int32_t start_no = 0, start_offs = 0, end_no = -1, end_offs = 0;
     GetSelectionBounds(selection_only ? 1 : 0, start_no, start_offs, end_no, end_offs);
     if (ItemCount() == 0 || start_no < 0 || end_no < 0) {
@@ -281,14 +300,29 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
     };
     // A selection that starts inside a list paragraph: the paragraph's marker goes first,
     // so that the saved text keeps its list, and the first item saved continues its line.
-    bool continue_marker = false;
+    int32_t first_saved = start_no;
     if (selection_only && start_no > 0 && start_no < ItemCount() && !IsParaStart(start_no)) {
       const int32_t first = GetFirstParaItem(start_no);
-      TCustomRVItemInfo* marker = GetItem(first);
-      if (first < start_no && marker->StyleNo == rvsListMarker) {
-        marker->SaveRVF(stream, this, first, marker->ParaNo, GetItemTextRaw(first), 0, false);
-        continue_marker = true;
+      if (first < start_no && GetItem(first)->StyleNo == rvsListMarker) first_saved = first;
+    }
+    bool continue_marker = first_saved < start_no;
+    // A selection after list markers: the markers before it (those the document continues
+    // from, then its own up to the selection) go with it, so that its numbering goes on
+    // from theirs when it is loaded as a document.
+    if (selection_only && opts.Contains(rvfoSaveLayout)) {
+      std::vector<TRVMarkerItemInfo*> before;
+      if (std::vector<TRVMarkerItemInfo*>* prev = GetPrevMarkers()) before = *prev;
+      if (TRVMarkerItemInfo* last = FindPreviousMarker(first_saved - 1)) {
+        if (std::vector<TRVMarkerItemInfo*>* own = GetMarkers(false)) {
+          auto end = std::find(own->begin(), own->end(), last);
+          if (end != own->end()) before.insert(before.end(), own->begin(), end + 1);
+        }
       }
+      if (!before.empty()) WritePrecedingMarkers(stream, before, binary);
+    }
+    if (continue_marker) {
+      TCustomRVItemInfo* marker = GetItem(first_saved);
+      marker->SaveRVF(stream, this, first_saved, marker->ParaNo, GetItemTextRaw(first_saved), 0, false);
     }
     for (int32_t i = start_no; i <= end_no && i < ItemCount(); ++i) {
       TCustomRVItemInfo* it = GetItem(i);
@@ -327,11 +361,13 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
       }
       flush();
       if (it->Checkpoint) WriteCheckpoint(stream, this, it->Checkpoint);
-      if (selection_only && start_no == end_no && it->IsPartiallySelected())
-        it->SaveRVFSelection(stream, this, i, it->GetSameAsPrev() || continue_marker ? -1 : it->ParaNo);
-      else
+      if (selection_only && start_no == end_no && it->IsPartiallySelected()) {
+        if (RVFSavePartialSubDocuments)
+          it->SaveRVFSelection(stream, this, i, it->GetSameAsPrev() || continue_marker ? -1 : it->ParaNo);
+      } else {
         it->SaveRVF(stream, this, i, it->GetSameAsPrev() || continue_marker ? -1 : it->ParaNo, text, 0,
                     continue_marker);
+      }
       continue_marker = false;
     }
     flush();
@@ -441,8 +477,10 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
     auto text_count_of = [&]() { return st ? st->TextStyles()->Count() : 0; };
     auto para_count_of = [&]() { return st ? st->ParaStyles()->Count() : 0; };
 
+    // With the family-wide switch set, style numbers are taken as they stand: neither
+    // renumbered nor checked (out of range, the style sheets answer their fallback styles).
     auto map_text = [&](int32_t& s) -> bool {
-      if (s == rvsDefStyle || s < 0) return true;
+      if (s == rvsDefStyle || s < 0 || RVFSkipStyleReferenceChecks) return true;
       if (text_map && text_map->Count() > 0) {
         if (s >= text_map->Count()) {
           warnings |= rvfwConvUnknownStyles;
@@ -467,6 +505,7 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
         p = 0;
         return true;
       }
+      if (RVFSkipStyleReferenceChecks) return true;
       if (para_map && para_map->Count() > 0) {
         if (p >= para_map->Count()) {
           warnings |= rvfwConvUnknownStyles;
@@ -483,7 +522,9 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
     };
 
     auto insert_item = [&](AnsiString text, std::unique_ptr<TCustomRVItemInfo> item, int32_t para) -> bool {
-      if (item->StyleNo >= 0 || item->GetAssociatedTextStyleNo() >= 0) {
+      // A text item's style was checked with its header; a non-text item's associated text
+      // style is checked here.
+      if ((item->StyleNo >= 0 && !RVFSkipStyleReferenceChecks) || item->GetAssociatedTextStyleNo() >= 0) {
         int32_t s = item->StyleNo >= 0 ? item->StyleNo : item->GetAssociatedTextStyleNo();
         if (s != rvsDefStyle && (s < 0 || s >= text_count_of())) {
           warnings |= rvfwConvUnknownStyles;

@@ -165,14 +165,16 @@ bool RVFReadInteger(const char*& p, int32_t& value) {
   if (*p != '-' && !(*p >= '0' && *p <= '9')) return false;
   bool negative = *p == '-';
   if (negative) ++p;
+  // A negative number is accumulated downwards, so that the smallest 32-bit number reads too.
   int32_t v = 0;
   while (*p >= '0' && *p <= '9') {
-    v = CheckedAdd(CheckedMul(v, 10), static_cast<int32_t>(*p - '0'));
+    const int32_t digit = static_cast<int32_t>(*p - '0');
+    v = negative ? CheckedSub(CheckedMul(v, 10), digit) : CheckedAdd(CheckedMul(v, 10), digit);
     ++p;
   }
   if (*p != ' ' && *p != 0) return false;
   if (*p == ' ') ++p;
-  value = negative ? -v : v;
+  value = v;
   return true;
 }
 

@@ -710,6 +710,10 @@ AnsiString TRVTabItemInfo::AsText(int32_t, TCustomRVData*, const AnsiString&, co
   return AnsiString(1, '\t');
 }
 
+// ---- Family-wide switches of the native format ----------------------------------------------------------------
+bool RVFSkipStyleReferenceChecks = false;
+bool RVFSavePartialSubDocuments = true;
+
 // ---- Registry ---------------------------------------------------------------------------------------------------
 TCustomRVItemInfoClass RVTextItemFactory = [](TCustomRVData* d) -> TCustomRVItemInfo* {
   return new TRVTextItemInfo(d);

@@ -889,6 +889,14 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
 // The class created for StyleNo >= 0 (replaceable before use).
 extern TCustomRVItemInfoClass RVTextItemFactory;
 
+// Family-wide switches of the native format, plain variables the family never changes:
+// reading takes the text and paragraph style numbers of a stream as they stand, without
+// renumbering or range checks, when RVFSkipStyleReferenceChecks is set (off at start);
+// saving a selection writes the selected part of a partially selected item (a table with
+// selected cells) when RVFSavePartialSubDocuments is set (on at start), else nothing of it.
+extern bool RVFSkipStyleReferenceChecks;
+extern bool RVFSavePartialSubDocuments;
+
 // Registers an item kind below -9. Raises EDocViewError "Can't register DocView item type -
 // this StyleNo is already registered" for StyleNo >= -9 or a number taken by another class.
 // class_id names the class (the same id again for the same number is accepted).

@@ -53,17 +53,22 @@ void RecalcCounters(TRVMarkerList& list, int32_t from_index, TRVStyle* rvstyle) 
       const int32_t start = lvl ? lvl->StartFrom : 1;
       const bool level_reset = lvl && lvl->Options.Contains(rvloLevelReset);
       m->Counter = start;
-      for (int32_t j = k - 1; j >= 0; --j) {
-        TRVMarkerItemInfo* p = list[j];
-        if (p->ListNo != list_no) continue;
-        if (p->Level == m->Level) {
-          m->Counter = p->Counter + 1;
-          break;
-        }
-        if (p->Level < m->Level) {
-          if (level_reset) break;
-        } else {
-          m->Counter = start + 1;
+      // Back from the marker, on into the markers of the part before the document (a
+      // fragment numbers on from them), until a marker of its level or an outer one that
+      // resets it.
+      bool found = false;
+      for (const TRVMarkerList* l = &list; l && !found; l = l->PrevMarkerList) {
+        for (int32_t j = (l == &list ? k : l->Count()) - 1; j >= 0 && !found; --j) {
+          TRVMarkerItemInfo* p = (*l)[j];
+          if (p->ListNo != list_no) continue;
+          if (p->Level == m->Level) {
+            m->Counter = p->Counter + 1;
+            found = true;
+          } else if (p->Level < m->Level) {
+            found = level_reset;
+          } else {
+            m->Counter = start + 1;
+          }
         }
       }
     }
@@ -235,7 +240,7 @@ void RVUpdateDisplayString(const TRVMarkerList& list, int32_t index, TRVStyle* r
     m->DisplayString.clear();
   else if (lvl->ListType == rvlstBullet)
     m->DisplayString = lvl->FormatString;
-  else if (RVIsNumberedType(lvl->ListType))
+  else if (RVIsNumberedType(lvl->ListType) && lvl->ListType != rvlstImageListCounter)  // that counter picks an image
     m->DisplayString = RVGetMarkerText(list, index, rvstyle);
   else
     m->DisplayString.clear();
@@ -398,8 +403,9 @@ void TRVMarkerItemInfo::Measure(TCanvas* canvas, TCustomRVData* rvdata, const TR
     w = images->Width();
     height = images->Height();
     if (sad) w = RV_XToDevice(w, *sad), height = RV_YToDevice(height, *sad);
-  } else if (canvas && l->ListType != rvlstPicture && l->ListType != rvlstImageList &&
-             l->ListType != rvlstImageListCounter) {
+  } else if (canvas) {
+    // Text, and a picture or image-list level that has nothing to show: the extent of its
+    // (empty) text, so its line is as high as the marker font's.
     SetUpMarkerFont(*canvas, l, style);
     const TSize ext = l->ListType == rvlstUnicodeBullet ? canvas->TextExtentW(l->FormatStringW)
                                                         : canvas->TextExtent(DisplayString);

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "platform/codepage.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/CRVData_formats.h"
 #include "platform/iconv_cache.h"
 #include "richtext/model/RVRTFProps.h"
+#include "richtext/model/RVFMisc.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVUni.h"
 #include "tests/support/process.h"
 
@@ -328,6 +333,149 @@ TEST(HTMLExport, XhtmlPagesAreWellFormedXml) {
   EXPECT_NE(Html(d.data, false, rvsoForceNonTextCSS, "t").find("<p align=right dir=rtl style=\"page-break-before: always;\">b"),
             std::string::npos);
   EXPECT_NE(Html(d.data, false, rvsoXHTML, "t").find("<p align=\"right\" dir=\"rtl\">b"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// With inline styles (bit 10) the page has no style block of the sheet's classes, so every
+// paragraph, list item and text run carries its style in a style attribute: Python's HTML
+// parser finds each text under elements whose styles make it bold and red, centred, and so
+// on, and no class at all.
+TEST(HTMLExport, InlineStylesStandInTheElements) {
+  Doc d;
+  TFontInfo* bold = d.style.TextStyles()->Add();
+  bold->Style.Include(fsBold);
+  bold->Color = clRed;
+  const int32_t bold_no = d.style.TextStyles()->Count() - 1;
+  TParaInfo* centred = d.style.ParaStyles()->Add();
+  centred->Alignment = rvaCenter;
+  centred->LeftIndent = 20;
+  const int32_t centred_no = d.style.ParaStyles()->Count() - 1;
+  TRVListLevel* level = d.style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  d.data.AddTextItem("plain ", 0, centred_no);
+  d.data.AddTextItem("bold", bold_no, -1);
+  auto* m = new TRVMarkerItemInfo(&d.data);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 0;
+  m->ParaNo = centred_no;
+  d.data.AddItem("", m);
+  d.data.AddMarkerInList(d.data.ItemCount() - 1);
+  d.data.AddTextItem("listed", 0, -1);
+  const char* script = R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(); s.stack=[]; s.body=False
+    def handle_starttag(s, tag, attrs):
+        a=dict(attrs)
+        if tag=='body': s.body=True
+        if s.body and 'class' in a: print('CLASS', tag, a['class'])
+        s.stack.append((tag, a.get('style', '')))
+    def handle_endtag(s, tag):
+        while s.stack and s.stack.pop()[0]!=tag: pass
+    def handle_data(s, data):
+        if s.body and data.strip():
+            print(data.strip(), '=', ' | '.join(t+':'+st for t, st in s.stack if t in ('p','li','span')))
+    def handle_startendtag(s, tag, attrs): pass
+for f in sys.argv[1:]:
+    print('FILE')
+    P().feed(open(f, encoding='utf-8').read())
+)";
+  test::TempDir dir("inlinecss");
+  std::vector<std::string> args = {"python3", "-c", script};
+  for (uint32_t markers : {0u, rvsoMarkersAsText}) {
+    const std::string page = Html(d.data, true, rvsoInlineCSS | rvsoUTF8 | markers, "t");
+    EXPECT_EQ(page.find("rvts"), std::string::npos) << page;
+    args.push_back(dir.File(markers ? "text.html" : "list.html"));
+    std::ofstream(args.back(), std::ios::binary) << page;
+  }
+  const test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("CLASS"), std::string::npos) << r.output;
+  std::vector<std::map<std::string, std::string>> pages;  // text: the styles around it
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find(" = ");
+    if (line == "FILE")
+      pages.emplace_back();
+    else if (eq != std::string::npos && !pages.empty())
+      pages.back()[line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  ASSERT_EQ(pages.size(), 2u) << r.output;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE(k == 0 ? "list items" : "markers as text");
+    auto& styles = pages[k];
+    ASSERT_EQ(styles.count("bold"), 1u) << r.output;
+    EXPECT_NE(styles["bold"].find("p:text-align: center;"), std::string::npos) << r.output;
+    EXPECT_NE(styles["bold"].find("span:font-size: 10pt;"), std::string::npos) << r.output;
+    EXPECT_NE(styles["bold"].find("font-weight: bold;"), std::string::npos) << r.output;
+    EXPECT_NE(styles["bold"].find("color: #ff0000;"), std::string::npos) << r.output;
+    EXPECT_NE(styles["plain"].find("font-weight: normal;"), std::string::npos) << r.output;
+    ASSERT_EQ(styles.count("listed"), 1u) << r.output;
+    EXPECT_NE(styles["listed"].find(k == 0 ? "li:text-align: center;" : "p:text-align: center;"), std::string::npos)
+        << r.output;
+    EXPECT_NE(styles["listed"].find("span:font-size: 10pt;"), std::string::npos) << r.output;
+  }
+}
+
+// A block item (a table) in a right-aligned or centred paragraph of the CSS page: the block
+// element is followed by an alignment wrapper (not in XHTML), closed with it.
+class TBlockItem : public TRVFullLineItemInfo {
+ public:
+  using TRVFullLineItemInfo::TRVFullLineItemInfo;
+  bool GetBoolValue(int32_t ordinal) const override {
+    return ordinal == 12 || TRVFullLineItemInfo::GetBoolValue(ordinal);
+  }
+  void SaveToHTML(TStream& stream, TCustomRVData*, int32_t, const AnsiString&, const AnsiString&, const AnsiString&,
+                  int32_t&, TColor, uint32_t, bool) override {
+    RVFWrite(stream, "<table><tr><td>cell</td></tr></table>");
+  }
+};
+
+TEST(HTMLExport, BlocksOfAlignedParagraphsGetAnAlignmentWrapper) {
+  struct Case {
+    TRVAlignment align;
+    uint32_t options;
+    const char* expected;
+  } cases[] = {
+      {rvaCenter, 0, "<div class=rvps1><div align=center><table><tr><td>cell</td></tr></table></div></div>"},
+      {rvaRight, 0, "<div class=rvps1><div align=right><table>"},
+      {rvaLeft, 0, "<div class=rvps1><table><tr><td>cell</td></tr></table></div><p>"},
+      {rvaCenter, rvsoXHTML, "<div class=\"rvps1\"><table><tr><td>cell</td></tr></table></div><p>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Doc d;
+    d.style.ParaStyles()->Items(1)->Alignment = c.align;
+    auto* block = new TBlockItem(&d.data);
+    block->StyleNo = rvsBreak - 70;
+    block->ParaNo = 1;
+    d.data.AddItem("", block);
+    d.data.AddTextItem("after", 0, 0);
+    const std::string s = Html(d.data, true, c.options, "t");
+    EXPECT_NE(s.find(c.expected), std::string::npos) << s;
+  }
+}
+
+// The switch that makes paragraphs of the page without CSS "p" elements: on at start; off,
+// they are "div" elements, closed as such.
+TEST(HTMLExport, ParagraphElementSwitch) {
+  EXPECT_TRUE(RVHTMLParagraphsAsP);
+  Doc d;
+  d.data.AddTextItem("one", 0, 0);
+  d.data.AddTextItem("two", 0, 0);
+  EXPECT_NE(Html(d.data, false, 0, "t").find("<p>one</p><p>two</p>"), std::string::npos);
+  RVHTMLParagraphsAsP = false;
+  const std::string s = Html(d.data, false, 0, "t");
+  RVHTMLParagraphsAsP = true;
+  EXPECT_NE(s.find("<div>one</div><div>two</div>"), std::string::npos) << s;
+  EXPECT_EQ(s.find("<p>"), std::string::npos) << s;
 }
 
 }  // namespace

@@ -497,15 +497,21 @@ TEST(RVFFormat, NegativeParagraphOtherThanContinuationIsUnknown) {
   }
 }
 
-// A document whose selection runs from a given character of a given item to the end.
+// A document whose selection runs from a given character of a given item to the end (or
+// to a given character of a given item).
 class TSelectedFrom : public TCustomRVData {
  public:
   int32_t first = 0, first_offs = 1;
+  int32_t last = -1, last_offs = 0;
   void GetSelectionBounds(int32_t kind, int32_t& a, int32_t& ao, int32_t& b, int32_t& bo) override {
     TCustomRVData::GetSelectionBounds(kind, a, ao, b, bo);
     if (kind == 0) return;
     a = first;
     ao = first_offs;
+    if (last >= 0) {
+      b = last;
+      bo = last_offs;
+    }
   }
 };
 
@@ -777,6 +783,217 @@ TEST(RVFFormat, DeletingUnusedListStylesKeepsThePrecedingMarkersLists) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->ListNo, 0);
   EXPECT_EQ(read->DisplayString, "3.1");
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Sets a family-wide switch for one test and puts it back.
+class SwitchGuard {
+ public:
+  SwitchGuard(bool& sw, bool value) : sw_(sw), old_(sw) { sw_ = value; }
+  ~SwitchGuard() { sw_ = old_; }
+  SwitchGuard(const SwitchGuard&) = delete;
+  SwitchGuard& operator=(const SwitchGuard&) = delete;
+
+ private:
+  bool& sw_;
+  bool old_;
+};
+
+// A saved selection that starts after markers of a numbered list carries those markers:
+// loaded as a document it numbers on from them ("2.", "3." and, one level down, "2.2"),
+// in text and in binary mode, whether it starts inside a list paragraph or at its marker.
+// Inserted into a document, the record is not read.
+TEST(RVFFormat, SelectionAfterListMarkersKeepsItsNumbering) {
+  TRVStyle style(nullptr);
+  TRVListInfo* list = style.ListStyles()->Add();
+  for (const char* format : {"%0:s.", "%0:s.%1:s"}) {
+    TRVListLevel* level = list->Levels()->Add();
+    level->ListType = rvlstDecimal;
+    level->FormatString = format;
+  }
+  auto options = [](TCustomRVData& d, bool binary) {
+    TRVFOptions o = d.GetRVFOptions();
+    d.SetRVFOptions(o.Include(rvfoSaveLayout).Include(rvfoLoadLayout).Set(rvfoSaveBinary, binary));
+  };
+  // "1. alpha", "2. beta", "2.1 beta 1", "2.2 beta 2", "3. gamma" after a title.
+  TSelectedFrom d;
+  d.SetRVStyle(&style);
+  d.AddTextItem("title", 0, 0);
+  for (const auto& [level, text] : std::vector<std::pair<int32_t, const char*>>{
+           {0, "alpha"}, {0, "beta"}, {1, "beta 1"}, {1, "beta 2"}, {0, "gamma"}}) {
+    auto* m = new TRVMarkerItemInfo(&d);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->Level = level;
+    m->ParaNo = 0;
+    d.AddItem("", m);
+    d.AddMarkerInList(d.ItemCount() - 1);
+    d.AddTextItem(text, 0, -1);
+  }
+  ASSERT_EQ(dynamic_cast<TRVMarkerItemInfo*>(d.GetItem(7))->DisplayString, "2.2");
+  struct Case {
+    int32_t first, offs;
+    std::vector<AnsiString> shown;  // the loaded markers' texts
+  } cases[] = {
+      {4, 3, {"2.", "2.1", "2.2", "3."}},  // inside "beta"
+      {3, 0, {"2.", "2.1", "2.2", "3."}},  // at the marker of "beta"
+      {8, 1, {"2.2", "3."}},               // at the text "beta 2"
+  };
+  for (bool binary : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (binary ? "binary " : "text ") << c.first << "/" << c.offs);
+      options(d, binary);
+      d.first = c.first;
+      d.first_offs = c.offs;
+      TMemoryStream out;
+      ASSERT_TRUE(d.SaveRVFToStream(out, true, nullptr, nullptr, clNone));
+      TCustomRVData back;
+      back.SetRVStyle(&style);
+      options(back, false);
+      out.SetPosition(0);
+      TColor colour = clNone;
+      ASSERT_TRUE(back.LoadRVFFromStream(out, colour, nullptr, nullptr));
+      std::vector<AnsiString> shown;
+      for (int32_t i = 0; i < back.ItemCount(); ++i)
+        if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(back.GetItem(i))) shown.push_back(m->DisplayString);
+      EXPECT_EQ(shown, c.shown);
+      // Inserted into a document, the selection numbers in that document's list.
+      TCustomRVData into;
+      into.SetRVStyle(&style);
+      options(into, false);
+      out.SetPosition(0);
+      int32_t index = 0;
+      ASSERT_TRUE(into.InsertRVFFromStream(out, index, nullptr, nullptr, colour, false, false, false, 0));
+      EXPECT_EQ(into.GetPrevMarkers(), nullptr);
+      EXPECT_EQ(dynamic_cast<TRVMarkerItemInfo*>(into.GetItem(0))->DisplayString, c.offs == 1 ? "1.1" : "1.");
+    }
+  }
+  // Without markers before it, or without the layout option, the selection has no such record.
+  TRVFOptions o = d.GetRVFOptions();
+  for (bool layout : {true, false}) {
+    d.SetRVFOptions(TRVFOptions(o).Set(rvfoSaveLayout, layout).Exclude(rvfoSaveBinary));
+    d.first = layout ? 1 : 4;
+    d.first_offs = layout ? 0 : 3;
+    TMemoryStream out;
+    ASSERT_TRUE(d.SaveRVFToStream(out, true, nullptr, nullptr, clNone));
+    const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    EXPECT_EQ(bytes.find("-9 2 0 0 0 0 6\r\n"), std::string::npos) << bytes;
+  }
+}
+
+// The switch that turns off style-reference checking: off at start, where an unknown text
+// or paragraph style fails the read (warning 4); on, the numbers are taken as they stand
+// with no warning, and the style sheet answers its fallback style for them.
+TEST(RVFFormat, StyleReferenceCheckingSwitch) {
+  EXPECT_FALSE(RVFSkipStyleReferenceChecks);
+  const std::string s = "-8 1 3\r\n7 1 0 0 0 0\r\nx\r\n0 1 9 0 0 0\r\ny\r\n";
+  for (bool skip : {false, true}) {
+    SCOPED_TRACE(skip);
+    SwitchGuard guard(RVFSkipStyleReferenceChecks, skip);
+    Doc a;
+    ASSERT_LT(a.style.TextStyles()->Count(), 8);
+    ASSERT_LT(a.style.ParaStyles()->Count(), 10);
+    EXPECT_EQ(Load(a.data, s), skip);
+    EXPECT_EQ(a.data.GetRVFWarnings() & rvfwConvUnknownStyles, skip ? 0u : rvfwConvUnknownStyles);
+    if (!skip) continue;
+    ASSERT_EQ(a.data.ItemCount(), 2);
+    EXPECT_EQ(a.data.GetItemStyle(0), 7);
+    EXPECT_EQ(a.data.GetItemPara(1), 9);
+    EXPECT_EQ(a.data.GetItemTextA(0) + a.data.GetItemTextA(1), "xy");
+    // Still the continuation mark and malformed numbers are not style references.
+    Doc b;
+    EXPECT_FALSE(Load(b.data, "-8 1 3\r\n0 1 -10 0 0 0\r\nx\r\n"));
+  }
+}
+
+// An item that keeps a selection of its own (a table with selected cells) and writes the
+// selected part as a record of its own.
+class TPartlySelectedItem : public TRVNonTextItemInfo {
+ public:
+  explicit TPartlySelectedItem(TCustomRVData* d) : TRVNonTextItemInfo(d) {}
+  std::unique_ptr<TCustomRVItemInfo> NewInstance(TCustomRVData* d) const override {
+    return std::make_unique<TPartlySelectedItem>(d);
+  }
+  bool IsPartiallySelected() const override { return true; }
+  void SaveRVF(TStream& stream, TCustomRVData*, int32_t, int32_t para_no, const AnsiString&, int32_t, bool) override {
+    RVFWriteLine(stream, Format("%d %d %d %d %d %d", {StyleNo, 1, para_no, 0, 0, 0}));
+    RVFWriteLine(stream, "whole");
+  }
+  void SaveRVFSelection(TStream& stream, TCustomRVData*, int32_t, int32_t para_no) override {
+    RVFWriteLine(stream, Format("%d %d %d %d %d %d", {StyleNo, 1, para_no, 0, 0, 0}));
+    RVFWriteLine(stream, "selected part");
+  }
+};
+
+// The switch for saving partially selected items: on at start, a selection that is one
+// partially selected item saves that item's selected part; off, nothing of it. Saving the
+// whole document writes the whole item either way.
+TEST(RVFFormat, PartialSubDocumentSavingSwitch) {
+  EXPECT_TRUE(RVFSavePartialSubDocuments);
+  constexpr int32_t kKind = -82;
+  RegisterRVItemClass<TPartlySelectedItem>(kKind);
+  TSelectedFrom d;
+  TRVStyle style(nullptr);
+  d.SetRVStyle(&style);
+  d.AddTextItem("before", 0, 0);
+  auto* item = new TPartlySelectedItem(&d);
+  item->StyleNo = kKind;
+  item->ParaNo = 0;
+  d.AddItem("", item);
+  d.AddTextItem("after", 0, 0);
+  d.first = 1;
+  d.first_offs = 0;
+  d.last = 1;
+  d.last_offs = 1;
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    SwitchGuard guard(RVFSavePartialSubDocuments, on);
+    TMemoryStream sel;
+    ASSERT_TRUE(d.SaveRVFToStream(sel, true, nullptr, nullptr, clNone));
+    const std::string bytes(reinterpret_cast<const char*>(sel.Memory()), static_cast<size_t>(sel.Size()));
+    EXPECT_EQ(bytes, on ? "-8 1 3\r\n-82 1 0 0 0 0\r\nselected part\r\n" : "-8 1 3\r\n");
+    EXPECT_NE(Save(d, false).find("-82 1 0 0 0 0\r\nwhole\r\n"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Every 32-bit number a document holds reads back: the smallest one (a tag, a checkpoint
+// tag, a marker's start value) as well as the largest; one beyond them does not read.
+TEST(RVFFormat, SmallestAndLargestNumbersReadBack) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    ListDoc a;
+    a.Fill();
+    a.Marker()->StartFrom = kMin;
+    a.data.GetItem(1)->Tag = TRVTag::FromInt(kMin);
+    a.data.AddTextItem("max", 0, 0);
+    a.data.GetItem(2)->Tag = TRVTag::FromInt(kMax);
+    a.data.AddCheckpoint("end", false, TRVTag::FromInt(kMin));
+    const std::string bytes = Save(a.data, binary);
+    ListDoc b;
+    ASSERT_TRUE(Load(b.data, bytes)) << bytes;
+    ASSERT_EQ(b.data.ItemCount(), 3);
+    EXPECT_EQ(b.Marker()->StartFrom, kMin);
+    EXPECT_EQ(b.data.GetItem(1)->Tag.Int, kMin);
+    EXPECT_EQ(b.data.GetItem(2)->Tag.Int, kMax);
+    ASSERT_NE(b.data.NotAddedCP(), nullptr);
+    EXPECT_EQ(b.data.NotAddedCP()->Tag.Int, kMin);
+  }
+  for (const char* s : {"-8 1 3\r\n0 1 0 0 0 2147483648\r\nx\r\n", "-8 1 3\r\n0 1 0 0 0 -2147483649\r\nx\r\n"}) {
+    Doc c;
+    EXPECT_FALSE(Load(c.data, s)) << s;
+  }
 }
 
 }  // namespace

@@ -389,6 +389,69 @@ TEST(DocumentMaintenanceTest, MergingTextItems) {
   EXPECT_EQ(w.data.GetItemTextRaw(0), "a\xE8");
 }
 
+// A document with document properties whose selection lies in a chosen cell.
+class TDocWithChosenCell : public TCustomRVData {
+ public:
+  TStringList Props;
+  TCustomRVData* Chosen = nullptr;
+  TStringList* GetDocProperties() override { return &Props; }
+  TCustomRVData* GetChosenRVData() override { return Chosen; }
+};
+
+// A selection inside a chosen cell is saved as the document's records (version, style
+// tables, document properties) and then the cell's items, once each: loaded, the document
+// properties are there once and the items are the cell's.
+TEST(DocumentMaintenanceTest, SelectionInAChosenCellIsSavedOnce) {
+  TRVStyle style(nullptr);
+  TDocWithChosenCell d;
+  d.SetRVStyle(&style);
+  d.Props.Add("author=Novak");
+  d.AddTextItem("before", 0, 0);
+  auto* table = new TTestTableItem(&d, 2);
+  table->Cells[1]->AddTextItem("in the cell", 0, 0);
+  d.AddItem("", table);
+  d.Chosen = table->Cells[1].get();
+  TRVFOptions o;
+  o.Include(rvfoSaveDocProperties).Include(rvfoLoadDocProperties).Include(rvfoSaveTextStyles);
+  d.SetRVFOptions(o);
+  TMemoryStream out;
+  ASSERT_TRUE(d.SaveRVFToStream(out, true, nullptr, nullptr, clNone));
+  const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+  EXPECT_EQ(bytes.find("-8 1 3\r\n"), bytes.rfind("-8 1 3\r\n")) << bytes;
+  EXPECT_EQ(bytes.find(" 0 0 1\r\n"), bytes.rfind(" 0 0 1\r\n")) << bytes;  // one text-style table
+  TDocWithChosenCell back;
+  back.SetRVStyle(&style);
+  back.SetRVFOptions(o);
+  out.SetPosition(0);
+  TColor c = clNone;
+  ASSERT_TRUE(back.LoadRVFFromStream(out, c, nullptr, nullptr));
+  EXPECT_EQ(back.Props.Count(), 1);
+  ASSERT_EQ(back.ItemCount(), 1);
+  EXPECT_EQ(back.GetItemTextRaw(0), "in the cell");
+}
+
+// Merging keeps every checkpoint: a text item that carries one is not merged into the item
+// before it, be either of them empty (its checkpoint would go with it).
+TEST(DocumentMaintenanceTest, MergingKeepsCheckpoints) {
+  for (const auto& [first, second] : std::vector<std::pair<const char*, const char*>>{
+           {"abc", ""}, {"", "abc"}, {"abc", "def"}, {"", ""}}) {
+    SCOPED_TRACE(std::string(first) + "|" + second);
+    Doc d;
+    d.data.AddTextItem(first, 0, 0);
+    d.data.AddCheckpoint("mark", false, TRVTag());
+    d.data.AddTextItem(second, 0, -1);
+    d.data.AddTextItem("next", 0, 0);
+    ASSERT_EQ(d.data.CPCount(), 1);
+    d.data.NormalizeItems(0, 2);
+    EXPECT_EQ(d.data.CPCount(), 1);
+    ASSERT_NE(d.data.FirstCP(), nullptr);
+    EXPECT_EQ(d.data.FirstCP()->Name, "mark");
+    ASSERT_EQ(d.data.ItemCount(), 3);
+    EXPECT_EQ(d.data.GetItem(1)->Checkpoint, d.data.FirstCP());
+    EXPECT_EQ(d.data.GetItemTextRaw(1), second);
+  }
+}
+
 // Deleting unused styles renumbers items and anything that holds style numbers the same way:
 // a kept style's new number is its old number less the styles deleted before it.
 class TRenumberingData : public TCustomRVData {

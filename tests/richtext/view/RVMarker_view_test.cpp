@@ -102,6 +102,39 @@ TEST(MarkerLayoutTest, ImageListMarkersAreSizedByTheListAndPickTheirImageByCount
   }
 }
 
+// A picture level without a picture, and an image-list level without a list, show nothing
+// but measure as their text, which is empty (an image-list counter picks an image, it
+// is not shown as text): no width, the height and descent of the level's font (24
+// points: 32 pixels, descent 8), which sets the height of the marker's line.
+TEST(MarkerLayoutTest, PictureAndImageListLevelsWithNothingToShowMeasureAsEmptyText) {
+  for (TRVListType type : {rvlstPicture, rvlstImageList, rvlstImageListCounter}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TRVStyle style(nullptr);
+    TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+    level->ListType = type;
+    level->Font()->SetSize(24);
+    level->LeftIndent = level->FirstIndent = level->MarkerIndent = 0;
+    viewtest::TTestDoc doc(&style, 400);
+    auto* m = new TRVMarkerItemInfo(&doc);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->ParaNo = 0;
+    doc.AddItem("", m);
+    doc.AddMarkerInList(0);
+    doc.AddText("item", 0, -1);
+    doc.AddText("next", 0, 0);
+    doc.Format();
+    const int32_t d = doc.FindDrawItemOfItem(0);
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(m->DisplayString, "");
+    EXPECT_EQ(doc.DrawLines[d]->Width, 0);
+    EXPECT_EQ(doc.DrawLines[d]->Height, 32);
+    EXPECT_EQ(m->CachedHeight, 32);
+    EXPECT_EQ(m->CachedDescent, 8);
+    EXPECT_EQ(doc.DrawLines[doc.FindDrawItemOfItem(2)]->Top, 32);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
 
