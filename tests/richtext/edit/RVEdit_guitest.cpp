@@ -653,5 +653,36 @@ TEST_F(EditorGuiTest, RandomKeySessionsKeepLayoutCaretAndUndo) {
   }
 }
 
+// Deleting the unused styles keeps the current text and paragraph styles, which no item uses
+// yet (they style what is typed next), and renumbers them with the others.
+TEST_F(EditorGuiTest, DeletingUnusedStylesKeepsTheCurrentStyles) {
+  while (style.TextStyles()->Count() < 5) style.TextStyles()->Add();
+  style.TextStyles()->Items(3)->Style.Include(fsItalic);
+  style.TextStyles()->Items(4)->Style.Include(fsUnderline);
+  while (style.ParaStyles()->Count() < 4) style.ParaStyles()->Add();
+  style.ParaStyles()->Items(2)->Alignment = rvaCenter;
+  for (int32_t i = 1; i < style.TextStyles()->Count(); ++i) style.TextStyles()->Items(i)->Standard = false;
+  for (int32_t i = 1; i < style.ParaStyles()->Count(); ++i) style.ParaStyles()->Items(i)->Standard = false;
+  auto e = Make({"ab"});
+  e->EditData()->GetItem(0)->StyleNo = 4;
+  e->Format();
+  e->EditData()->SetCaretAt(0, 2);
+  e->SetCurrentTextStyle(3);
+  e->SetCurrentParaStyle(2);
+  e->RVData->DeleteUnusedStyles(true, true, true);
+  // Text styles 0, 3 (italic) and 4 (underlined) stay; paragraph styles 0 and 2 (centred).
+  ASSERT_EQ(style.TextStyles()->Count(), 3);
+  ASSERT_EQ(style.ParaStyles()->Count(), 2);
+  EXPECT_EQ(e->CurrentTextStyle(), 1);
+  EXPECT_TRUE(style.TextStyles()->Items(e->CurrentTextStyle())->Style.Contains(fsItalic));
+  EXPECT_EQ(e->CurrentParaStyle(), 1);
+  EXPECT_EQ(style.ParaStyles()->Items(e->CurrentParaStyle())->Alignment, rvaCenter);
+  EXPECT_EQ(e->EditData()->GetItem(0)->StyleNo, 2);
+  // What is typed now has them.
+  Post(e.get(), Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Dump(*e), "a/s2+x/s1+b/s2");
+}
+
 }  // namespace
 }  // namespace pelvar
