@@ -962,7 +962,10 @@ void TCustomDocViewEdit::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  if (!e->text().isEmpty()) {
+  // Alt with a character key is a menu accelerator: its character is not typed. Ctrl+Alt
+  // (AltGr, which some layouts type characters with) types.
+  const bool accelerator = (shift & ssAlt) && !(shift & ssCtrl);
+  if (!e->text().isEmpty() && !accelerator) {
     EditKeyPress(e->text());
     e->accept();
     return;

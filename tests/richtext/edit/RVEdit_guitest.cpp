@@ -117,7 +117,8 @@ TEST_F(EditorGuiTest, KeysThroughTheEventQueue) {
 
 // The editor's own shortcuts and the typed-character hook, through the event queue: a tab
 // types the style sheet's spaces when it asks for them, Ctrl+Tab types a tab even in an
-// editor that leaves Tab alone, Alt+Backspace undoes (Shift: redoes), Ctrl+Down and Ctrl+Up
+// editor that leaves Tab alone, Alt+Backspace undoes (Shift: redoes), Alt with a character
+// types nothing (AltGr does), Ctrl+Down and Ctrl+Up
 // scroll and leave the caret, and OnKeyPress may change or swallow a character.
 TEST_F(EditorGuiTest, ShortcutsAndTheTypedCharacterHook) {
   struct Case {
@@ -147,6 +148,9 @@ TEST_F(EditorGuiTest, ShortcutsAndTheTypedCharacterHook) {
         {Qt::Key_Backspace, Qt::AltModifier},
         {Qt::Key_Backspace, Qt::AltModifier | Qt::ShiftModifier}},
        "abx", "0:4"},
+      // Alt with a character key is a menu accelerator, never typed; Ctrl+Alt (AltGr) types.
+      {"alt+x types nothing", none, {{Qt::Key_X, Qt::AltModifier}}, "ab", "0:3"},
+      {"altgr+x types", none, {{Qt::Key_X, Qt::AltModifier | Qt::ControlModifier}}, "abx", "0:4"},
       {"OnKeyPress changes a character",
        [](TDocViewEdit& e) { e.OnKeyPress = [](TCustomDocView*, char16_t& k) { k = k == u'x' ? u'y' : k; }; },
        {{Qt::Key_X, Qt::NoModifier}}, "aby", "0:4"},
