@@ -591,11 +591,14 @@ void TCustomDocViewEdit::Undo() {
   }
   if (d->UndoList->Count() == 0) {
     d->Beep();
-    return;
+  } else {
+    StopLiveSpellingForUndo();
+    d->Undo();
+    DoNotifyChanged(false);
   }
-  StopLiveSpellingForUndo();
-  d->Undo();
-  DoNotifyChanged(false);
+  // The editor (or the cell editor the command opened) takes the focus back, as after a
+  // toolbar button or a menu command.
+  FocusControlInForm(InnermostEditor());
 }
 
 void TCustomDocViewEdit::Redo() {
@@ -611,11 +614,14 @@ void TCustomDocViewEdit::Redo() {
   }
   if (d->RedoList->Count() == 0) {
     d->Beep();
-    return;
+  } else {
+    StopLiveSpellingForUndo();
+    d->Redo();
+    DoNotifyChanged(false);
   }
-  StopLiveSpellingForUndo();
-  d->Redo();
-  DoNotifyChanged(false);
+  // The editor (or the cell editor the command opened) takes the focus back, as after a
+  // toolbar button or a menu command.
+  FocusControlInForm(InnermostEditor());
 }
 
 void TCustomDocViewEdit::RecheckModifiedWord() {

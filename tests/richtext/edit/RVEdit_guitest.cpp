@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QLocale>
 #include <cstdio>
 #include <fstream>
@@ -686,6 +688,36 @@ TEST_F(EditorGuiTest, DeletingUnusedStylesKeepsTheCurrentStyles) {
   Post(e.get(), Qt::Key_X, Qt::NoModifier, "x");
   QCoreApplication::processEvents();
   EXPECT_EQ(Dump(*e), "a/s2+x/s1+b/s2");
+}
+
+// Undo and Redo, called from elsewhere in the window (a toolbar button, a menu), give the
+// editor the focus back, also when there was nothing to take back.
+TEST_F(EditorGuiTest, UndoAndRedoGiveTheEditorTheFocus) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* other = new QLineEdit(&window);
+  auto* e = new TDocViewEdit(&window);
+  e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  e->SetStyle(&style);
+  layout->addWidget(other);
+  layout->addWidget(e);
+  window.resize(300, 300);
+  window.show();
+  window.activateWindow();
+  e->RVData->AddTextItem("ab", 0, 0);
+  e->Format();
+  e->EditData()->SetCaretAt(0, 3);
+  e->InsertText("x");
+  for (const auto& command : {std::function<void()>([&] { e->Undo(); }), std::function<void()>([&] { e->Redo(); }),
+                              std::function<void()>([&] { e->Redo(); })}) {
+    other->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    command();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), e);
+  }
+  EXPECT_EQ(Dump(*e), "abx");
 }
 
 }  // namespace
