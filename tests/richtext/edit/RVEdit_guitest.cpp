@@ -720,5 +720,34 @@ TEST_F(EditorGuiTest, UndoAndRedoGiveTheEditorTheFocus) {
   EXPECT_EQ(Dump(*e), "abx");
 }
 
+// A stream that brings no item, inserted inside a word (an empty native-format stream, RTF that
+// fails before its first item), leaves the word whole: no undo step, and the keys work on the
+// layout as before.
+TEST_F(EditorGuiTest, AStreamThatInsertsNothingLeavesTheWordWhole) {
+  struct Case {
+    const char* name;
+    bool rtf;
+    const char* data;
+    bool ok;
+    int beeps;
+  } cases[] = {{"empty native format", false, "", true, 0}, {"RTF failing at once", true, "{\\rtf1 abc", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = Make({"xyzw"});
+    e->EditData()->SetCaretAt(0, 3);
+    beeps = 0;
+    TStringStream stream(c.data);
+    EXPECT_EQ(c.rtf ? e->InsertRTFFromStream(stream) : e->InsertRVFFromStream(stream), c.ok);
+    EXPECT_EQ(beeps, c.beeps);
+    EXPECT_EQ(Dump(*e), "xyzw");
+    EXPECT_EQ(e->EditData()->UndoList->Count(), 0);
+    for (int key : {Qt::Key_End, Qt::Key_Backspace}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(e.get(), &press);
+    }
+    EXPECT_EQ(Dump(*e), "xyz");
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
