@@ -466,11 +466,12 @@ class TRVEditRVData : public TDocViewRVData {
   bool IsUnicodeStyle(int32_t style_no);
   bool IsMarker(int32_t item_no);
   void ChangeStyleConverting(int32_t item_no, int32_t old_style, int32_t new_style);
-  // split_records: the number of records the open undo group held before the word at the caret
-  // was cut for the stream, -1 when nothing was cut.
-  int32_t StreamInsertIndex(bool& replace_empty, bool& continue_line, int32_t& split_records);
+  // When the word at the caret is cut for the stream: split_tail is the item made of its tail and
+  // split_records the number of records the open undo group held before (-1: nothing was cut).
+  int32_t StreamInsertIndex(bool& replace_empty, bool& continue_line, int32_t& split_records,
+                            TCustomRVItemInfo*& split_tail);
   bool FinishStreamInsert(int32_t n, int32_t count, bool replace_empty, bool continue_line, int32_t split_records,
-                          bool ok);
+                          const TCustomRVItemInfo* split_tail, bool ok);
   bool MoveToDrawItemPos(int32_t d_item_no, int32_t d_offs);
   void RecordInfo(TRVUndoInfo* info);
   void InsertItemRaw(int32_t item_no, AnsiString& text, TCustomRVItemInfo* item, bool from_undo);

@@ -483,10 +483,12 @@ void TRVEditRVData::NormalizeInsertedRange(int32_t& first, int32_t& last, int32_
   }
 }
 
-int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_line, int32_t& split_records) {
+int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_line, int32_t& split_records,
+                                         TCustomRVItemInfo*& split_tail) {
   replace_empty = false;
   continue_line = false;
   split_records = -1;
+  split_tail = nullptr;
   if (ItemCount() == 0) return 0;
   int32_t n = std::clamp(CurItemNo(), 0, ItemCount() - 1);
   const int32_t o = OffsetInCurItem();
@@ -505,6 +507,7 @@ int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_lin
     TCustomRVItemInfo* copy = CreateTextItemCopy(GetItem(n));
     copy->SetSameAsPrev(true);
     RecInsertItem(n + 1, tail, copy, false, ff);
+    split_tail = copy;
     continue_line = true;
     return n + 1;
   }
@@ -518,8 +521,10 @@ int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_lin
 }
 
 bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_empty, bool continue_line,
-                                       int32_t split_records, bool ok) {
-  const bool rejoined = count <= 0 && split_records >= 0 && n > 0 && n < ItemCount();
+                                       int32_t split_records, const TCustomRVItemInfo* split_tail, bool ok) {
+  const bool rejoined =
+      count == 0 && split_records >= 0 && n > 0 && n < ItemCount() && GetItem(n) == split_tail &&
+      CanMergeItems(n - 1, GetItem(n - 1), true, GetItem(n));
   if (rejoined) {
     // Nothing came between the halves of the cut word: they are one item again, and the records
     // of the cut and the join, which cancel out, leave the undo group.
@@ -567,7 +572,8 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   BeginUndoGroup(rvutInsert, true);
   bool replace_empty = false, continue_line = false;
   int32_t split_records = -1;
-  const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records);
+  TCustomRVItemInfo* split_tail = nullptr;
+  const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
   const int32_t before = ItemCount();
   int32_t index = n;
   TColor color = GetColor();
@@ -577,7 +583,7 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   } catch (const std::exception&) {
     ok = false;
   }
-  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, ok);
+  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, split_tail, ok);
 }
 
 bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
@@ -586,7 +592,8 @@ bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
   BeginUndoGroup(rvutInsert, true);
   bool replace_empty = false, continue_line = false;
   int32_t split_records = -1;
-  const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records);
+  TCustomRVItemInfo* split_tail = nullptr;
+  const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
   const int32_t before = ItemCount();
   int32_t index = n;
   bool ok = false;
@@ -595,7 +602,7 @@ bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
   } catch (const std::exception&) {
     ok = false;
   }
-  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, ok);
+  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, split_tail, ok);
 }
 
 }  // namespace pelvar
