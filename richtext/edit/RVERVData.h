@@ -187,6 +187,9 @@ class TRVEditRVData : public TDocViewRVData {
   // Deleting unused styles renumbers the current styles and empties both lists (their
   // records hold the old numbers).
   void AfterDeleteStyles(const TRVDeleteUnusedStylesData& data) override;
+  // The current text style (as it takes effect in the current paragraph style) and the current
+  // paragraph style stay: they style what is typed next.
+  void MarkOwnStylesInUse(TRVDeleteUnusedStylesData& data) override;
   void FormatDocument(bool keep_position, bool force, bool no_scroll, int32_t depth, TCanvas* canvas,
                       bool only_tail, bool width_flag1, bool width_flag2) override;
   // A whole-document formatting through the caret: the caret keeps its item position.
@@ -463,8 +466,12 @@ class TRVEditRVData : public TDocViewRVData {
   bool IsUnicodeStyle(int32_t style_no);
   bool IsMarker(int32_t item_no);
   void ChangeStyleConverting(int32_t item_no, int32_t old_style, int32_t new_style);
-  int32_t StreamInsertIndex(bool& replace_empty, bool& continue_line);
-  bool FinishStreamInsert(int32_t n, int32_t count, bool replace_empty, bool continue_line, bool ok);
+  // When the word at the caret is cut for the stream: split_tail is the item made of its tail and
+  // split_records the number of records the open undo group held before (-1: nothing was cut).
+  int32_t StreamInsertIndex(bool& replace_empty, bool& continue_line, int32_t& split_records,
+                            TCustomRVItemInfo*& split_tail);
+  bool FinishStreamInsert(int32_t n, int32_t count, bool replace_empty, bool continue_line, int32_t split_records,
+                          const TCustomRVItemInfo* split_tail, bool ok);
   bool MoveToDrawItemPos(int32_t d_item_no, int32_t d_offs);
   void RecordInfo(TRVUndoInfo* info);
   void InsertItemRaw(int32_t item_no, AnsiString& text, TCustomRVItemInfo* item, bool from_undo);

@@ -471,6 +471,14 @@ void TRVEditRVData::FormatDocument(bool keep_position, bool force, bool no_scrol
   ChangeCaret(false, false, false);
 }
 
+void TRVEditRVData::MarkOwnStylesInUse(TRVDeleteUnusedStylesData& data) {
+  if (CurTextStyleNo != -1) {
+    CurTextStyleNo = GetActualStyle2(CurTextStyleNo, CurParaStyleNo);
+    if (CurTextStyleNo >= 0 && CurTextStyleNo < data.UsedTextStyles.Count()) data.UsedTextStyles.SetItem(CurTextStyleNo, 1);
+  }
+  if (CurParaStyleNo >= 0 && CurParaStyleNo < data.UsedParaStyles.Count()) data.UsedParaStyles.SetItem(CurParaStyleNo, 1);
+}
+
 void TRVEditRVData::AfterDeleteStyles(const TRVDeleteUnusedStylesData& data) {
   UndoList->Clear();
   RedoList->Clear();

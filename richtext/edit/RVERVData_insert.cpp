@@ -483,9 +483,12 @@ void TRVEditRVData::NormalizeInsertedRange(int32_t& first, int32_t& last, int32_
   }
 }
 
-int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_line) {
+int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_line, int32_t& split_records,
+                                         TCustomRVItemInfo*& split_tail) {
   replace_empty = false;
   continue_line = false;
+  split_records = -1;
+  split_tail = nullptr;
   if (ItemCount() == 0) return 0;
   int32_t n = std::clamp(CurItemNo(), 0, ItemCount() - 1);
   const int32_t o = OffsetInCurItem();
@@ -496,12 +499,15 @@ int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_lin
   }
   if (GetItem(n)->StyleNo >= 0 && o > 1 && o < GetOffsAfterItem(n)) {
     // Inside a word: the word is cut and the stream goes between the halves.
+    TRVUndoList* list = GetUndoDestination();
+    split_records = list && list->Last() ? list->Last()->Count() : 0;
     bool ff = false;
     AnsiString tail = RVU_Copy(GetItemTextRaw(n), o, GetOffsAfterItem(n) - o, GetItemOptions(n));
     RecDeleteSubstring(n, o, -1);
     TCustomRVItemInfo* copy = CreateTextItemCopy(GetItem(n));
     copy->SetSameAsPrev(true);
     RecInsertItem(n + 1, tail, copy, false, ff);
+    split_tail = copy;
     continue_line = true;
     return n + 1;
   }
@@ -514,7 +520,18 @@ int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_lin
   return n;
 }
 
-bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_empty, bool continue_line, bool ok) {
+bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_empty, bool continue_line,
+                                       int32_t split_records, const TCustomRVItemInfo* split_tail, bool ok) {
+  const bool rejoined =
+      count == 0 && split_records >= 0 && n > 0 && n < ItemCount() && GetItem(n) == split_tail &&
+      CanMergeItems(n - 1, GetItem(n - 1), true, GetItem(n));
+  if (rejoined) {
+    // Nothing came between the halves of the cut word: they are one item again, and the records
+    // of the cut and the join, which cancel out, leave the undo group.
+    RecConcatenateItems(n - 1);
+    if (TRVUndoList* list = GetUndoDestination(); list && list->Last() && list->Last()->Count() >= split_records)
+      list->Last()->Records.resize(static_cast<size_t>(split_records));
+  }
   if (count > 0) {
     TRVUndoInsertItemsInfo* head = RecInsertItemsHead(n, count);
     bool ff = false;
@@ -545,17 +562,18 @@ bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_em
     }
     DoChange(true);
   }
-  if (!ok) {
-    if (!NotFormatted()) FormatKeepingCaret();
-    Beep();
-  }
+  // Laid out again with the caret where it was (the layout is current again before this).
+  if ((!ok || rejoined) && !NotFormatted()) FormatDocument(true, true, true, 0, GetCanvas(), false, false, false);
+  if (!ok) Beep();
   return ok;
 }
 
 bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   BeginUndoGroup(rvutInsert, true);
   bool replace_empty = false, continue_line = false;
-  const int32_t n = StreamInsertIndex(replace_empty, continue_line);
+  int32_t split_records = -1;
+  TCustomRVItemInfo* split_tail = nullptr;
+  const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
   const int32_t before = ItemCount();
   int32_t index = n;
   TColor color = GetColor();
@@ -565,7 +583,7 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   } catch (const std::exception&) {
     ok = false;
   }
-  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, ok);
+  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, split_tail, ok);
 }
 
 bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
@@ -573,7 +591,9 @@ bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
   if (!RTFReadProperties) return false;
   BeginUndoGroup(rvutInsert, true);
   bool replace_empty = false, continue_line = false;
-  const int32_t n = StreamInsertIndex(replace_empty, continue_line);
+  int32_t split_records = -1;
+  TCustomRVItemInfo* split_tail = nullptr;
+  const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
   const int32_t before = ItemCount();
   int32_t index = n;
   bool ok = false;
@@ -582,7 +602,7 @@ bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
   } catch (const std::exception&) {
     ok = false;
   }
-  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, ok);
+  return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, split_tail, ok);
 }
 
 }  // namespace pelvar

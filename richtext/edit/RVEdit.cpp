@@ -591,11 +591,14 @@ void TCustomDocViewEdit::Undo() {
   }
   if (d->UndoList->Count() == 0) {
     d->Beep();
-    return;
+  } else {
+    StopLiveSpellingForUndo();
+    d->Undo();
+    DoNotifyChanged(false);
   }
-  StopLiveSpellingForUndo();
-  d->Undo();
-  DoNotifyChanged(false);
+  // The editor (or the cell editor the command opened) takes the focus back, as after a
+  // toolbar button or a menu command.
+  FocusControlInForm(InnermostEditor());
 }
 
 void TCustomDocViewEdit::Redo() {
@@ -611,11 +614,14 @@ void TCustomDocViewEdit::Redo() {
   }
   if (d->RedoList->Count() == 0) {
     d->Beep();
-    return;
+  } else {
+    StopLiveSpellingForUndo();
+    d->Redo();
+    DoNotifyChanged(false);
   }
-  StopLiveSpellingForUndo();
-  d->Redo();
-  DoNotifyChanged(false);
+  // The editor (or the cell editor the command opened) takes the focus back, as after a
+  // toolbar button or a menu command.
+  FocusControlInForm(InnermostEditor());
 }
 
 void TCustomDocViewEdit::RecheckModifiedWord() {
@@ -962,7 +968,10 @@ void TCustomDocViewEdit::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  if (!e->text().isEmpty()) {
+  // Alt with a character key is a menu accelerator: its character is not typed. Ctrl+Alt
+  // (AltGr, which some layouts type characters with) types.
+  const bool accelerator = (shift & ssAlt) && !(shift & ssCtrl);
+  if (!e->text().isEmpty() && !accelerator) {
     EditKeyPress(e->text());
     e->accept();
     return;

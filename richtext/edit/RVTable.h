@@ -635,8 +635,23 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // selected cell holds an item protected from deletion.
   bool CanDeletePartiallySelected() const override;
   void DeletePartiallySelected() override;
+  // Cell properties: in an editable document each change is an undo step of its own (group
+  // 13; inside an open table group it joins that group); a value the cell has is no change.
   void SetCellBestWidthUndoable(int32_t value, int32_t row, int32_t col);
   void SetCellBestHeightUndoable(int32_t value, int32_t row, int32_t col);
+  void SetCellIntPropertyUndoable(const AnsiString& prop_name, int32_t value, int32_t row, int32_t col,
+                                  bool height_affected, bool width_affected);
+  void SetCellStrPropertyUndoable(const AnsiString& prop_name, const AnsiString& value, int32_t row, int32_t col);
+  void SetCellBackgroundImageFileNameUndoable(const AnsiString& value, int32_t row, int32_t col) {
+    SetCellStrPropertyUndoable("BackgroundImageFileName", value, row, col);
+  }
+  void SetCellHintUndoable(const AnsiString& value, int32_t row, int32_t col) {
+    SetCellStrPropertyUndoable("Hint", value, row, col);
+  }
+  void SetCellVisibleBordersUndoable(bool left, bool top, bool right, bool bottom, int32_t row, int32_t col);
+  // The cell at (row, col) takes source's attributes (best sizes divided when copy_size).
+  void AssignCellAttributesUndoable(int32_t row, int32_t col, const TRVTableCellData* source, bool copy_size,
+                                    int32_t col_divisor, int32_t row_divisor);
   // The minimal width of the table before a change, and the layout after it.
   int32_t NoteMinWidthBefore(int32_t item_no);
   void ReformatAfterChange(int32_t item_no, int32_t before);

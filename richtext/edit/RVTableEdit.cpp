@@ -1333,12 +1333,48 @@ void TRVTableItemInfo::ResumeCellEditor() {
 // ---- Resizing -----------------------------------------------------------------------------------------
 
 void TRVTableItemInfo::SetCellBestWidthUndoable(int32_t value, int32_t row, int32_t col) {
-  SetCellIntPropertiesUndoable(this, GetEditorItemNoForUndo(), row, col, {{"BestWidth", value}}, true, true);
-  MarkChanged();
+  SetCellIntPropertyUndoable("BestWidth", value, row, col, true, true);
 }
 
 void TRVTableItemInfo::SetCellBestHeightUndoable(int32_t value, int32_t row, int32_t col) {
-  SetCellIntPropertiesUndoable(this, GetEditorItemNoForUndo(), row, col, {{"BestHeight", value}}, true, false);
+  SetCellIntPropertyUndoable("BestHeight", value, row, col, true, false);
+}
+
+void TRVTableItemInfo::SetCellIntPropertyUndoable(const AnsiString& prop_name, int32_t value, int32_t row,
+                                                  int32_t col, bool height_affected, bool width_affected) {
+  {
+    TEditUndoGroup group(this);
+    SetCellIntPropertiesUndoable(this, GetEditorItemNoForUndo(), row, col, {{prop_name, value}},
+                                 height_affected || width_affected, width_affected);
+  }
+  MarkChanged();
+}
+
+void TRVTableItemInfo::SetCellStrPropertyUndoable(const AnsiString& prop_name, const AnsiString& value, int32_t row,
+                                                  int32_t col) {
+  {
+    TEditUndoGroup group(this);
+    pelvar::SetCellStrPropertyUndoable(this, GetEditorItemNoForUndo(), row, col, prop_name, value);
+  }
+  MarkChanged();
+}
+
+void TRVTableItemInfo::SetCellVisibleBordersUndoable(bool left, bool top, bool right, bool bottom, int32_t row,
+                                                     int32_t col) {
+  {
+    TEditUndoGroup group(this);
+    pelvar::SetCellVisibleBordersUndoable(this, GetEditorItemNoForUndo(), row, col, left, top, right, bottom);
+  }
+  MarkChanged();
+}
+
+void TRVTableItemInfo::AssignCellAttributesUndoable(int32_t row, int32_t col, const TRVTableCellData* source,
+                                                    bool copy_size, int32_t col_divisor, int32_t row_divisor) {
+  {
+    TEditUndoGroup group(this);
+    pelvar::AssignCellAttributesUndoable(this, GetEditorItemNoForUndo(), row, col, source, copy_size, col_divisor,
+                                         row_divisor);
+  }
   MarkChanged();
 }
 

@@ -1048,6 +1048,7 @@ void TCustomRVData::DeleteUnusedStyles(bool text_styles, bool para_styles, bool 
   InitStylesInUse(data, style);
   TRVEnumItemsProc mark = [&data](TCustomRVData* d, int32_t i, bool&, void*) { d->GetItem(i)->MarkStylesInUse(data); };
   EnumItems(mark, nullptr);
+  MarkOwnStylesInUse(data);
   // The lists the numbering of the part before the document runs in stay as well.
   std::vector<TRVMarkerItemInfo*>* prev_markers = GetPrevMarkers();
   if (prev_markers)

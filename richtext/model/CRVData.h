@@ -204,6 +204,8 @@ class TCustomRVData : public TPersistent {
   // Marks the styles in use, deletes the unused ones from the style sheet and renumbers
   // the items; AfterDeleteStyles is called with the renumbering lists.
   virtual void DeleteUnusedStyles(bool text_styles, bool para_styles, bool list_styles);
+  // Marks the styles the document itself holds beside its items (an editor's current styles).
+  virtual void MarkOwnStylesInUse(TRVDeleteUnusedStylesData& /*data*/) {}
   virtual TCustomRVData* Edit() { return this; }
   // Owner events of the exports and readers (asked of the root or absolute root).
   virtual void DoSaveRTFExtra(int32_t area, TObject* obj, int32_t index1, int32_t index2, bool in_style_sheet,

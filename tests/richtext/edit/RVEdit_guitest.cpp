@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QLocale>
 #include <cstdio>
 #include <fstream>
@@ -117,7 +119,8 @@ TEST_F(EditorGuiTest, KeysThroughTheEventQueue) {
 
 // The editor's own shortcuts and the typed-character hook, through the event queue: a tab
 // types the style sheet's spaces when it asks for them, Ctrl+Tab types a tab even in an
-// editor that leaves Tab alone, Alt+Backspace undoes (Shift: redoes), Ctrl+Down and Ctrl+Up
+// editor that leaves Tab alone, Alt+Backspace undoes (Shift: redoes), Alt with a character
+// types nothing (AltGr does), Ctrl+Down and Ctrl+Up
 // scroll and leave the caret, and OnKeyPress may change or swallow a character.
 TEST_F(EditorGuiTest, ShortcutsAndTheTypedCharacterHook) {
   struct Case {
@@ -147,6 +150,9 @@ TEST_F(EditorGuiTest, ShortcutsAndTheTypedCharacterHook) {
         {Qt::Key_Backspace, Qt::AltModifier},
         {Qt::Key_Backspace, Qt::AltModifier | Qt::ShiftModifier}},
        "abx", "0:4"},
+      // Alt with a character key is a menu accelerator, never typed; Ctrl+Alt (AltGr) types.
+      {"alt+x types nothing", none, {{Qt::Key_X, Qt::AltModifier}}, "ab", "0:3"},
+      {"altgr+x types", none, {{Qt::Key_X, Qt::AltModifier | Qt::ControlModifier}}, "abx", "0:4"},
       {"OnKeyPress changes a character",
        [](TDocViewEdit& e) { e.OnKeyPress = [](TCustomDocView*, char16_t& k) { k = k == u'x' ? u'y' : k; }; },
        {{Qt::Key_X, Qt::NoModifier}}, "aby", "0:4"},
@@ -650,6 +656,96 @@ TEST_F(EditorGuiTest, RandomKeySessionsKeepLayoutCaretAndUndo) {
     EXPECT_EQ(Dump(*e), start) << log;
     while (e->EditData()->RedoList->Count() > 0) e->Redo();
     EXPECT_EQ(Dump(*e), end) << log;
+  }
+}
+
+// Deleting the unused styles keeps the current text and paragraph styles, which no item uses
+// yet (they style what is typed next), and renumbers them with the others.
+TEST_F(EditorGuiTest, DeletingUnusedStylesKeepsTheCurrentStyles) {
+  while (style.TextStyles()->Count() < 5) style.TextStyles()->Add();
+  style.TextStyles()->Items(3)->Style.Include(fsItalic);
+  style.TextStyles()->Items(4)->Style.Include(fsUnderline);
+  while (style.ParaStyles()->Count() < 4) style.ParaStyles()->Add();
+  style.ParaStyles()->Items(2)->Alignment = rvaCenter;
+  for (int32_t i = 1; i < style.TextStyles()->Count(); ++i) style.TextStyles()->Items(i)->Standard = false;
+  for (int32_t i = 1; i < style.ParaStyles()->Count(); ++i) style.ParaStyles()->Items(i)->Standard = false;
+  auto e = Make({"ab"});
+  e->EditData()->GetItem(0)->StyleNo = 4;
+  e->Format();
+  e->EditData()->SetCaretAt(0, 2);
+  e->SetCurrentTextStyle(3);
+  e->SetCurrentParaStyle(2);
+  e->RVData->DeleteUnusedStyles(true, true, true);
+  // Text styles 0, 3 (italic) and 4 (underlined) stay; paragraph styles 0 and 2 (centred).
+  ASSERT_EQ(style.TextStyles()->Count(), 3);
+  ASSERT_EQ(style.ParaStyles()->Count(), 2);
+  EXPECT_EQ(e->CurrentTextStyle(), 1);
+  EXPECT_TRUE(style.TextStyles()->Items(e->CurrentTextStyle())->Style.Contains(fsItalic));
+  EXPECT_EQ(e->CurrentParaStyle(), 1);
+  EXPECT_EQ(style.ParaStyles()->Items(e->CurrentParaStyle())->Alignment, rvaCenter);
+  EXPECT_EQ(e->EditData()->GetItem(0)->StyleNo, 2);
+  // What is typed now has them.
+  Post(e.get(), Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Dump(*e), "a/s2+x/s1+b/s2");
+}
+
+// Undo and Redo, called from elsewhere in the window (a toolbar button, a menu), give the
+// editor the focus back, also when there was nothing to take back.
+TEST_F(EditorGuiTest, UndoAndRedoGiveTheEditorTheFocus) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* other = new QLineEdit(&window);
+  auto* e = new TDocViewEdit(&window);
+  e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  e->SetStyle(&style);
+  layout->addWidget(other);
+  layout->addWidget(e);
+  window.resize(300, 300);
+  window.show();
+  window.activateWindow();
+  e->RVData->AddTextItem("ab", 0, 0);
+  e->Format();
+  e->EditData()->SetCaretAt(0, 3);
+  e->InsertText("x");
+  for (const auto& command : {std::function<void()>([&] { e->Undo(); }), std::function<void()>([&] { e->Redo(); }),
+                              std::function<void()>([&] { e->Redo(); })}) {
+    other->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    command();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), e);
+  }
+  EXPECT_EQ(Dump(*e), "abx");
+}
+
+// A stream that brings no item, inserted inside a word (an empty native-format stream, RTF that
+// fails before its first item), leaves the word whole: no undo step, and the keys work on the
+// layout as before.
+TEST_F(EditorGuiTest, AStreamThatInsertsNothingLeavesTheWordWhole) {
+  struct Case {
+    const char* name;
+    bool rtf;
+    const char* data;
+    bool ok;
+    int beeps;
+  } cases[] = {{"empty native format", false, "", true, 0}, {"RTF failing at once", true, "{\\rtf1 abc", false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = Make({"xyzw"});
+    e->EditData()->SetCaretAt(0, 3);
+    beeps = 0;
+    TStringStream stream(c.data);
+    EXPECT_EQ(c.rtf ? e->InsertRTFFromStream(stream) : e->InsertRVFFromStream(stream), c.ok);
+    EXPECT_EQ(beeps, c.beeps);
+    EXPECT_EQ(Dump(*e), "xyzw");
+    EXPECT_EQ(e->EditData()->UndoList->Count(), 0);
+    for (int key : {Qt::Key_End, Qt::Key_Backspace}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(e.get(), &press);
+    }
+    EXPECT_EQ(Dump(*e), "xyz");
   }
 }
 

@@ -1003,6 +1003,48 @@ TEST_F(TableEditTest, InsertedRowsAndColumnsSelected) {
   EXPECT_EQ(std::vector<int32_t>({tr, lc, cc, rc}), std::vector<int32_t>({0, 3, 1, 5}));
 }
 
+// A cell property changed through the table is an undo step of its own (an item-property
+// group), also on an editor with nothing to undo yet and after another table operation; a value
+// the cell already has adds no step.
+TEST_F(TableEditTest, CellPropertyChangesAreUndoStepsOfTheirOwn) {
+  TRVUndoList& undo = *e->EditData()->UndoList;
+  ASSERT_EQ(undo.Count(), 0);
+  table->SetCellBestWidthUndoable(50, 0, 0);
+  EXPECT_EQ(table->GetCells(0, 0)->BestWidth, 50);
+  EXPECT_EQ(undo.Count(), 1);
+  EXPECT_EQ(e->PendingUndoType(), rvutModifyItem);
+  table->InsertRows(3, 1, 2, false);
+  table->SetCellBestHeightUndoable(30, 3, 1);
+  table->SetCellBestHeightUndoable(30, 3, 1);
+  EXPECT_EQ(undo.Count(), 3);
+  e->Undo();
+  EXPECT_EQ(table->GetCells(3, 1)->BestHeight, 0);
+  EXPECT_EQ(table->RowCount(), 4);
+  e->Undo();
+  EXPECT_EQ(table->RowCount(), 3);
+  EXPECT_EQ(table->GetCells(0, 0)->BestWidth, 50);
+  e->Undo();
+  EXPECT_EQ(table->GetCells(0, 0)->BestWidth, 0);
+  e->Redo();
+  EXPECT_EQ(table->GetCells(0, 0)->BestWidth, 50);
+  // The hint, the visible sides and the attributes copied from another cell likewise.
+  const int32_t groups = undo.Count();
+  table->SetCellHintUndoable("tip", 1, 1);
+  table->SetCellVisibleBordersUndoable(false, true, true, false, 1, 1);
+  table->GetCells(2, 2)->Color = clRed;
+  table->AssignCellAttributesUndoable(1, 1, table->GetCells(2, 2), false, 1, 1);
+  EXPECT_EQ(undo.Count(), groups + 3);
+  EXPECT_EQ(table->GetCells(1, 1)->Color, clRed);
+  e->Undo();
+  EXPECT_NE(table->GetCells(1, 1)->Color, clRed);
+  EXPECT_FALSE(table->GetCells(1, 1)->VisibleBorders[0]);
+  e->Undo();
+  EXPECT_TRUE(table->GetCells(1, 1)->VisibleBorders[0]);
+  EXPECT_EQ(table->GetCells(1, 1)->Hint, "tip");
+  e->Undo();
+  EXPECT_EQ(table->GetCells(1, 1)->Hint, "");
+}
+
 // A table is selected as a whole when the document's selection runs across it; a right click
 // in it then keeps the selection (and opens no cell editor), otherwise it moves the selection
 // to just after the table.
