@@ -1427,7 +1427,6 @@ void TFrmMldrMain::EndHarmonisedCheck() {
 }
 
 void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database, const AnsiString& backup) {
-  TDMMeldrun* dm = MakeDataModule();
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
   AnsiString source = database;
   if (source.empty()) {
