@@ -59,6 +59,15 @@ class TAbDeflateHelper {
   char PresetLetter() const { return preset_letter_; }
   // '0', '2', 'f', 'n', 's', 'x' (upper case accepted); other letters are ignored.
   void SetPresetLetter(char Value);
+  // 0: the input is one stream, each match may reach back into all of it that the
+  // window holds. From 1 on: the input is deflated in pieces of kDeflatePieceSize bytes,
+  // this many at once on threads of their own; each piece's matches reach back into the
+  // bytes before it as far as the window does, and the pieces end on byte boundaries
+  // (an empty stored block), so that written one after the other they are one stream.
+  // The bytes written do not depend on the number, only on whether it is 0.
+  int32_t Threads() const { return threads_; }
+  void SetThreads(int32_t Value) { threads_ = Value < 0 ? 0 : Value; }
+  static constexpr int32_t kDeflatePieceSize = 1 << 20;
 
  private:
   int32_t sufficient_match_ = 8;
@@ -75,6 +84,7 @@ class TAbDeflateHelper {
   int32_t input_size_ = 0;
   uint32_t history_size_ = 32768;
   char preset_letter_ = 'n';
+  int32_t threads_ = 0;
 };
 
 // Running checksums; the caller presets and finishes them.

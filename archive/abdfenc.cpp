@@ -1,8 +1,12 @@
 #include "archive/abdfenc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "archive/abdfcrys.h"
@@ -154,11 +158,16 @@ uint32_t DeflateStoredOnly(TStream* source, TStream* dest, const TAbDeflateHelpe
   return crc32 ? ~checksum : checksum;
 }
 
-uint32_t DeflateStaticDynamic(TStream* source, TStream* dest, TAbDeflateHelper& helper, bool fixed_only,
-                              bool may_choose, int64_t input_size) {
+// Deflates the source from `prime` bytes on: the bytes before are history the matches may
+// reach back into, not written. The last piece of a stream ends with a final block; any
+// other ends with an empty stored block, on a byte boundary. Returns the checksum of
+// everything the window read (the history included).
+uint32_t DeflatePiece(TStream* source, TStream* dest, TAbDeflateHelper& helper, bool fixed_only, bool may_choose,
+                      int64_t input_size, int32_t prime, bool last_piece) {
   const bool deflate64 = (helper.Options() & dfc_UseDeflate64) != 0;
   TAbDfInputWindow window(source, (helper.Options() & dfc_UseAdler32) == 0, deflate64, helper.MaxChainSteps(),
                           helper.HistorySize(), input_size, helper.OnStepProgress());
+  if (prime > 0) window.Advance(prime, prime);
   TAbDfOutBitStream out(dest);
   TAbDfLZStream lz(&window, nullptr, deflate64);
 
@@ -222,9 +231,122 @@ uint32_t DeflateStaticDynamic(TStream* source, TStream* dest, TAbDeflateHelper& 
   } else {
     while (window.LookAheadCount() > 0) lz.PutLiteral(window.TakeByte());
   }
-  write_block(true);
+  write_block(last_piece);
+  if (!last_piece) {
+    // An empty stored block: the next piece starts on a byte boundary.
+    out.PutBits(0, 3);
+    out.PadToByteBoundary();
+    static const uint8_t kEmptyStored[4] = {0, 0, 0xFF, 0xFF};
+    out.WriteBuffer(kEmptyStored, 4);
+  }
   out.Flush();
   return window.InputChecksum();
+}
+
+uint32_t DeflateStaticDynamic(TStream* source, TStream* dest, TAbDeflateHelper& helper, bool fixed_only,
+                              bool may_choose, int64_t input_size) {
+  return DeflatePiece(source, dest, helper, fixed_only, may_choose, input_size, 0, true);
+}
+
+// A window onto bytes held elsewhere, read only.
+class TPieceReadStream : public TStream {
+ public:
+  TPieceReadStream(const uint8_t* data, int64_t size) : data_(data), size_(size) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, size_ - position_));
+    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return static_cast<int32_t>(n);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+    position_ = std::clamp<int64_t>(base + offset, 0, size_);
+    return position_;
+  }
+  int64_t Size() override { return size_; }
+
+ private:
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
+// The input in pieces (see TAbDeflateHelper::Threads): a batch of pieces is read, its
+// pieces are deflated side by side, each into memory, and written in their order. The
+// checksum is taken here, over the input once.
+uint32_t DeflateInPieces(TStream* source, TStream* dest, TAbDeflateHelper& helper, bool fixed_only, bool may_choose,
+                         int64_t input_size) {
+  const bool deflate64 = (helper.Options() & dfc_UseDeflate64) != 0;
+  const bool crc32 = (helper.Options() & dfc_UseAdler32) == 0;
+  uint32_t checksum = crc32 ? 0xFFFFFFFF : 1;
+  const size_t history = TAbDfInputWindow::WindowSizeFor(helper.HistorySize(), deflate64);
+  const size_t piece = static_cast<size_t>(TAbDeflateHelper::kDeflatePieceSize);
+  const size_t threads = static_cast<size_t>(std::max(1, helper.Threads()));
+  // The history before the batch, then the batch's pieces.
+  std::vector<uint8_t> buffer(history + threads * piece);
+  size_t kept = 0;  // history bytes at the buffer's start
+  int64_t done = 0;
+  bool wrote_last = false;
+  // The first byte past the input, read ahead to tell the last piece.
+  bool ahead_valid = false;
+  uint8_t ahead = 0;
+  while (!wrote_last) {
+    size_t got = 0;
+    if (ahead_valid) {
+      buffer[kept] = ahead;
+      got = 1;
+      ahead_valid = false;
+    }
+    const size_t want = threads * piece;
+    while (got < want) {
+      const int32_t n = source->Read(buffer.data() + kept + got, static_cast<int32_t>(std::min<size_t>(want - got, 1u << 30)));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    bool at_end = got < want;
+    if (!at_end) at_end = source->Read(&ahead, 1) <= 0;
+    ahead_valid = !at_end;
+    if (crc32)
+      AbCrc32Buffer(checksum, buffer.data() + kept, static_cast<int64_t>(got));
+    else
+      AbAdler32Buffer(checksum, buffer.data() + kept, static_cast<int64_t>(got));
+    const size_t count = got == 0 ? 1 : (got + piece - 1) / piece;
+    std::vector<TMemoryStream> packed(count);
+    std::vector<std::exception_ptr> failures(count);
+    const auto run = [&](size_t i) {
+      try {
+        const size_t from = kept + i * piece;
+        const size_t to = std::min(kept + got, from + piece);
+        const size_t prime = std::min(history, from);
+        TPieceReadStream in(buffer.data() + from - prime, static_cast<int64_t>(to - from + prime));
+        TAbDeflateHelper own;
+        own.CopyFrom(helper);
+        own.SetOnStepProgress(nullptr);
+        DeflatePiece(&in, &packed[i], own, fixed_only, may_choose, 0, static_cast<int32_t>(prime),
+                     at_end && i + 1 == count);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < count; ++i) workers.emplace_back(run, i);
+    run(0);
+    for (std::thread& t : workers) t.join();
+    for (const std::exception_ptr& f : failures)
+      if (f) std::rethrow_exception(f);
+    for (TMemoryStream& p : packed) dest->WriteBuffer(p.Memory(), p.Size());
+    done += static_cast<int64_t>(got);
+    wrote_last = at_end;
+    if (helper.OnStepProgress() && input_size > 0)
+      helper.OnStepProgress()(static_cast<int32_t>(std::lround(static_cast<double>(done) * 100.0 / input_size)));
+    // The batch's last bytes are the next one's history.
+    const size_t end = kept + got;
+    const size_t keep = std::min(history, end);
+    std::memmove(buffer.data(), buffer.data() + end - keep, keep);
+    kept = keep;
+  }
+  return crc32 ? ~checksum : checksum;
 }
 
 }  // namespace
@@ -267,8 +389,14 @@ uint32_t Deflate(TStream* Source, TStream* Dest, TAbDeflateHelper* Helper) {
     switch (helper.Options() & 7) {
       case 1: result = DeflateStoredOnly(Source, output, helper); break;
       case 2: result = DeflateStaticDynamic(Source, output, helper, true, false, input_size); break;
-      case 4: result = DeflateStaticDynamic(Source, output, helper, false, false, input_size); break;
-      default: result = DeflateStaticDynamic(Source, output, helper, false, true, input_size); break;
+      case 4:
+        result = helper.Threads() > 0 ? DeflateInPieces(Source, output, helper, false, false, input_size)
+                                      : DeflateStaticDynamic(Source, output, helper, false, false, input_size);
+        break;
+      default:
+        result = helper.Threads() > 0 ? DeflateInPieces(Source, output, helper, false, true, input_size)
+                                      : DeflateStaticDynamic(Source, output, helper, false, true, input_size);
+        break;
     }
   } catch (const EAbInternalDeflateError& e) {
     throw EAbDeflateError(e.Message());

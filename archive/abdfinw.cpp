@@ -12,12 +12,8 @@ TAbDfInputWindow::TAbDfInputWindow(TStream* Source, bool UseCrc32, bool Deflate6
       chain_limit_(ChainLimit),
       input_size_(InputSize),
       on_progress_(std::move(OnProgress)) {
-  // The window is a power of two, at most what the format can reach back.
-  size_t w = 1024;
-  const size_t most = Deflate64 ? 65536 : 32768;
-  while (w < WindowSize && w < most) w <<= 1;
-  window_ = w;
-  mask_ = w - 1;
+  window_ = WindowSizeFor(WindowSize, Deflate64);
+  mask_ = window_ - 1;
   max_match_ = Deflate64 ? 65536 : 258;
   // History of W bytes, W bytes that slide out at once, the longest match ahead and
   // slack for word-wise reads.
@@ -26,6 +22,13 @@ TAbDfInputWindow::TAbDfInputWindow(TStream* Source, bool UseCrc32, bool Deflate6
   links_.assign(window_, kNil);
   source_start_ = source_->Position();
   ReadMoreInput();
+}
+
+size_t TAbDfInputWindow::WindowSizeFor(uint32_t WindowSize, bool Deflate64) {
+  size_t w = 1024;
+  const size_t most = Deflate64 ? 65536 : 32768;
+  while (w < WindowSize && w < most) w <<= 1;
+  return w;
 }
 
 void TAbDfInputWindow::ReadMoreInput() {

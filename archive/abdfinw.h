@@ -40,6 +40,9 @@ class TAbDfInputWindow {
   // Re-reads Count bytes at Offset (from where compression began) from the source.
   void ReadInputAt(void* Buffer, int32_t Count, int64_t Offset);
   // The checksum of all input read (inverted for CRC-32).
+  // The window's size W for the history size asked for: a power of two, at most what
+  // the format can reach back.
+  static size_t WindowSizeFor(uint32_t WindowSize, bool Deflate64);
   uint32_t InputChecksum() const { return use_crc32_ ? ~checksum_ : checksum_; }
   void SetChainLimit(int32_t Value) { chain_limit_ = Value; }
 

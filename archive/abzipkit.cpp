@@ -367,6 +367,11 @@ void TAbCustomZipper::SetDeflationOption(TAbZipDeflationOption Value) {
   if (auto* zip = ZipArchive()) zip->SetDeflationOption(Value);
 }
 
+void TAbCustomZipper::SetDeflateThreads(int32_t Value) {
+  deflate_threads_ = Value < 0 ? 0 : Value;
+  if (auto* zip = ZipArchive()) zip->SetDeflateThreads(deflate_threads_);
+}
+
 void TAbCustomZipper::SetDOSMode(bool Value) {
   dos_mode_ = Value;
   if (archive_) archive_->SetDOSMode(Value);
@@ -421,6 +426,7 @@ void TAbCustomZipper::InitArchive() {
   if (zip == nullptr) return;
   zip->SetCompressionMethodToUse(compression_method_);
   zip->SetDeflationOption(deflation_option_);
+  zip->SetDeflateThreads(deflate_threads_);
   zip->OnArchiveSaveProgress = [this](TObject*, uint8_t Progress, bool& Abort) {
     DoArchiveSaveProgress(Progress, Abort);
   };

@@ -191,6 +191,9 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   void SetCompressionMethodToUse(TAbZipSupportedMethod Value);
   TAbZipDeflationOption DeflationOption() const { return deflation_option_; }
   void SetDeflationOption(TAbZipDeflationOption Value);
+  // See TAbZipArchive::DeflateThreads.
+  int32_t DeflateThreads() const { return deflate_threads_; }
+  void SetDeflateThreads(int32_t Value);
   bool DOSMode() const { return dos_mode_; }
   void SetDOSMode(bool Value);
   TAbStoreOptions StoreOptions() const { return store_options_; }
@@ -215,6 +218,7 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   bool auto_save_ = false;
   TAbZipSupportedMethod compression_method_ = smBestMethod;
   TAbZipDeflationOption deflation_option_ = doNormal;
+  int32_t deflate_threads_ = 0;
   bool dos_mode_ = false;
   TAbStoreOptions store_options_{soStripDrive, soRemoveDots};
   TAbMeterLink* save_meter_ = nullptr;

@@ -53,6 +53,7 @@ void AbDeflateItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStream,
   if (!Archive.Password().empty()) helper.SetPassphrase(Archive.Password());
   helper.SetInputSize(static_cast<int32_t>(std::min<int64_t>(InStream.Size(), INT32_MAX)));
   helper.SetPresetLetter('0');
+  helper.SetThreads(Archive.DeflateThreads());
   uint16_t flag_bits = 0;
   switch (Archive.DeflationOption()) {
     case doNormal: helper.SetPresetLetter('n'); break;

@@ -248,6 +248,10 @@ class TAbZipArchive : public TAbArchive {
   void SetCompressionMethodToUse(TAbZipSupportedMethod Value) { compression_method_to_use_ = Value; }
   TAbZipDeflationOption DeflationOption() const { return deflation_option_; }
   void SetDeflationOption(TAbZipDeflationOption Value) { deflation_option_ = Value; }
+  // 0: each entry is deflated as one stream; from 1 on: in pieces, this many at once
+  // (TAbDeflateHelper::Threads).
+  int32_t DeflateThreads() const { return deflate_threads_; }
+  void SetDeflateThreads(int32_t Value) { deflate_threads_ = Value < 0 ? 0 : Value; }
   // An aborted extraction leaves the archive unusable until it is opened again.
   void MarkInvalid() { SetStatus(asInvalid); }
 
@@ -284,6 +288,7 @@ class TAbZipArchive : public TAbArchive {
   TAbZipSupportedMethod compression_method_to_use_ = smBestMethod;
   uint16_t current_disk_ = AbNoDisk;
   TAbZipDeflationOption deflation_option_ = doNormal;
+  int32_t deflate_threads_ = 0;
   bool drive_is_removable_ = false;
   TAbZipDirectoryFileFooter footer_;
   AnsiString password_;

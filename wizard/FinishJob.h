@@ -45,6 +45,9 @@ class TFinishJob {
   // Written by the body, read after the end (a zip entry's failure).
   AnsiString FailureText;
   bool ZipFailed = false;
+  // Written by the body, read after the end: how far a body of several parts came (the
+  // harmonised backup's job: 0 backing up, 1 restoring the backup).
+  int32_t Part = 0;
 
  private:
   void Run(const TBody& body) {

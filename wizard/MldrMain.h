@@ -473,11 +473,12 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // a later start can finish or take back what a killed finishing left.
   // --- Finishing side by side (MldrMain_finish.cpp). The stations' copy-backs stay on the
   // main thread, in order (each starts from the working database the one before left);
-  // what follows them runs on threads of their own: the check restore of the harmonised
-  // backup, each station result's backup (of a copy of the working database made for
+  // what follows them runs on threads of their own: the harmonised backup (of a copy of
+  // the working database made before the first copy-back) with the check that it
+  // restores, each station result's backup (of a copy of the working database made for
   // it), each station's archive. Outcomes are taken in the order the steps would have
   // run one after the other, so the first of them that failed is the one reported.
-  void StartHarmonisedCheck();
+  void StartHarmonisedBackup();
   void EndHarmonisedCheck();
   void StartStationBackup(int32_t index, const AnsiString& database, const AnsiString& backup);
   // Raises the first failure of the jobs that ended or run (the check first, then the

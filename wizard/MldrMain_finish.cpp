@@ -252,13 +252,15 @@ bool TFrmMldrMain::FinishAll() {
     harmonised_mark_ = NewHarmonisedMark();
     moving_to_archive_ = backups_rotated_ = false;
     dm->WriteHarmonisedMark(harmonised_mark_ + "\r\n" + NextRoundLedger());
-    if (!BackupHarmonisedDatabase()) {
-      MessageDlg(CZ("Nepodařilo se provést zálohu hlavní sehrané databáze."), mtError, {mbOK});
-      return false;
-    }
     if (finish_parallel_) {
-      StartHarmonisedCheck();
+      // Backed up from a copy of the working database as it is now, on a job, while the
+      // stations' tables are copied back into the working database.
+      StartHarmonisedBackup();
     } else {
+      if (!BackupHarmonisedDatabase()) {
+        MessageDlg(CZ("Nepodařilo se provést zálohu hlavní sehrané databáze."), mtError, {mbOK});
+        return false;
+      }
       VerifyHarmonisedBackup();
     }
     connect_dst();
@@ -893,7 +895,7 @@ AnsiString TFrmMldrMain::BackupStationResult(int32_t index, const AnsiString& da
   const auto taken = [&](const AnsiString& path) {
     const AnsiString name = ExtractFileName(path);
     if (AnsiSameText(name, kMainWorkingDatabase) || AnsiSameText(name, settings_.BkpFileName()) ||
-        AnsiSameText(name, "Kontrola.fdb"))
+        AnsiSameText(name, "Kontrola.fdb") || AnsiSameText(name, "Sehrana.fdb"))
       return true;
     for (int32_t j = 0; j < station_files_->Count(); ++j)
       if (name == RestoredStationName(j)) return true;
@@ -1026,6 +1028,9 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   }
   bool created = false;
   try {
+    // The backup is deflated in pieces on the cores finishing may take; the archive's
+    // bytes are the same for any number of them.
+    zip_kit_->SetDeflateThreads(std::max(1, FinishThreads()));
     zip_kit_->SetFileName(archive);
     created = true;
     last_written_ = archive;
@@ -1214,6 +1219,55 @@ void CheckRestoredOnline(const AnsiString& database_file, const AnsiString& show
   }
 }
 
+// A working database's own attachment through the in-process engine, as finishing side by
+// side has them: a job's, on its own thread.
+TIB_Connection* LocalAttachment(TComponent& owner, const AnsiString& database_file) {
+  auto* connection = new TIB_Connection(&owner);
+  connection->SetDatabaseName(database_file);
+  connection->SetUsername(AdministratorUser);
+  connection->SetPassword(AdministratorPassword);
+  connection->SetSQLDialect(3);
+  connection->SetLoginPrompt(false);
+  return connection;
+}
+
+// As TDMMeldrun::CollectGarbage and SetWorkingForcedWrites do it, for a job: every row of
+// every table read, so that the record versions the play-in left are collected before
+// forced writes are switched on for a backup; and the write mode the backup carries.
+void CollectGarbageOf(const AnsiString& database_file) {
+  TComponent owner(nullptr);
+  auto* connection = LocalAttachment(owner, database_file);
+  connection->Open();
+  auto* transaction = new TIB_Transaction(&owner);
+  transaction->SetIB_Connection(connection);
+  const auto cursor = [&](const AnsiString& sql) {
+    auto* c = new TIB_Cursor(&owner);
+    c->SetIB_Connection(connection);
+    c->SetIB_Transaction(transaction);
+    c->SQL()->SetText(sql);
+    c->Open();
+    c->First();
+    return c;
+  };
+  std::vector<AnsiString> tables;
+  TIB_Cursor* names = cursor(
+      "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and "
+      "RDB$VIEW_BLR is null and RDB$EXTERNAL_FILE is null");
+  for (; !names->Eof(); names->Next()) tables.push_back(names->Fields()->GetColumn(0)->GetAsString());
+  names->Close();
+  for (const AnsiString& table : tables) cursor("select count(*) from " + AnsiQuotedStr(table, '"'))->Close();
+  transaction->Commit();
+  connection->Close();
+}
+
+void SetForcedWritesOf(const AnsiString& database_file, bool on) {
+  TComponent owner(nullptr);
+  auto* connection = LocalAttachment(owner, database_file);
+  connection->SetForcedWrites(on ? dpbTrue : dpbFalse);
+  connection->Open();
+  connection->Close();
+}
+
 // The service settings of the in-process engine, as the data module fills them for the
 // local server.
 TBackUpDatabaseSetings LocalBackup(const AnsiString& database, const AnsiString& backup) {
@@ -1304,15 +1358,42 @@ void TFrmMldrMain::WaitForJobPlace() {
   }
 }
 
-void TFrmMldrMain::StartHarmonisedCheck() {
+void TFrmMldrMain::StartHarmonisedBackup() {
+  TDMMeldrun* dm = MakeDataModule();
+  CommitQuietly(dm->REZTransactionDst());
+  dm->Dst()->SetConnected(false);
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
+  // A process ended midway leaves them behind: recorded first.
+  const AnsiString copy = UniqueFileName(work + "Sehrana.fdb");
+  RecordLeftover(copy);
+  AnsiString reason;
+  if (!CopyWholeFile(work + kMainWorkingDatabase, copy, reason)) {
+    DeleteFile(copy);
+    throw EFinishStep(
+        Format(CZ("Pracovní databázi se nepodařilo zkopírovat: %s"), {ReasonForAdministrator(reason)}));
+  }
   check_database_ = RestoringFileFor(UniqueFileName(work + "Kontrola.fdb"));
-  // A process ended midway leaves it behind: recorded first.
   RecordLeftover(check_database_);
-  const TRestoreDatabaseSettings settings = LocalRestore(check_database_, work + settings_.BkpFileName());
-  check_job_ = std::make_unique<TFinishJob>([settings](TFinishJob& job) {
+  const TBackUpDatabaseSetings backup = LocalBackup(copy, work + settings_.BkpFileName());
+  const TRestoreDatabaseSettings restore = LocalRestore(check_database_, work + settings_.BkpFileName());
+  const bool forced_writes = handed_out_forced_writes_;
+  // The backup as BackupHandedOut makes it, then the check that it restores.
+  check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes](TFinishJob& job) {
+    {
+      struct Remove {
+        AnsiString file;
+        ~Remove() { DeleteFile(file); }
+      } remove{backup.DatabaseName};
+      if (forced_writes) CollectGarbageOf(backup.DatabaseName);
+      SetForcedWritesOf(backup.DatabaseName, forced_writes);
+      TIBBackupService service(nullptr);
+      RunBackup(service, backup);
+      if (!BackupQuiet(service, &job.Count)) return false;
+    }
+    job.Part = 1;
+    job.Count.store(0, std::memory_order_relaxed);
     TIBRestoreService service(nullptr);
-    RunRestore(service, settings);
+    RunRestore(service, restore);
     return RestoreQuiet(service, &job.Count);
   });
 }
@@ -1326,21 +1407,26 @@ void TFrmMldrMain::EndHarmonisedCheck() {
     DeleteFile(check);
   };
   bool ok = false;
+  bool backing_up = false;
   try {
     ok = check_job_->Outcome();
+    backing_up = check_job_->Part == 0;
     // Named as the database it becomes (the ".restoring" cut off).
     if (ok) CheckRestoredOnline(check, check.substr(0, check.rfind(".restoring")));
   } catch (const std::exception& e) {
+    backing_up = check_job_->Part == 0;
     drop();
+    // The backup's own failure goes on as it came, as one made on the main thread does.
+    if (backing_up) throw;
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
                              {backup, ReasonForAdministrator(MessageOf(e))}));
   }
   drop();
+  if (!ok && backing_up) throw EFinishStep(CZ("Nepodařilo se provést zálohu hlavní sehrané databáze."));
   if (!ok) throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit."), {backup}));
 }
 
 void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database, const AnsiString& backup) {
-  TDMMeldrun* dm = MakeDataModule();
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
   AnsiString source = database;
   if (source.empty()) {
@@ -1355,9 +1441,6 @@ void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database,
     }
   }
   try {
-    // As a backup that leaves the wizard is made (BackupHandedOut).
-    if (handed_out_forced_writes_) dm->CollectGarbage(source);
-    dm->SetWorkingForcedWrites(source, handed_out_forced_writes_);
     WaitForJobPlace();
   } catch (...) {
     DeleteFile(source);
@@ -1369,11 +1452,15 @@ void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database,
   job_sources_[static_cast<size_t>(index)] = source;
   job_states_[static_cast<size_t>(index)] = CZ("Zálohování");
   const TBackUpDatabaseSetings settings = LocalBackup(source, backup);
-  finish_jobs_[static_cast<size_t>(index)] = std::make_unique<TFinishJob>([settings](TFinishJob& job) {
+  const bool forced_writes = handed_out_forced_writes_;
+  finish_jobs_[static_cast<size_t>(index)] = std::make_unique<TFinishJob>([settings, forced_writes](TFinishJob& job) {
     struct Remove {
       AnsiString file;
       ~Remove() { DeleteFile(file); }
     } remove{settings.DatabaseName};
+    // As a backup that leaves the wizard is made (BackupHandedOut).
+    if (forced_writes) CollectGarbageOf(settings.DatabaseName);
+    SetForcedWritesOf(settings.DatabaseName, forced_writes);
     TIBBackupService service(nullptr);
     RunBackup(service, settings);
     return BackupQuiet(service, &job.Count);
@@ -1504,6 +1591,12 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
       }
     }
   };
+  // The cores finishing may take (the main thread waits meanwhile) shared by the
+  // archives, each deflated in pieces on its share.
+  int32_t zips = 0;
+  for (int32_t i = 0; i < count; ++i)
+    if (!StationLeftOut(i) && SameText(ExtractFileExt(station_sources_->Strings(i)), ".zip")) ++zips;
+  const int32_t deflate_threads = std::max(1, (FinishThreads() + 1) / std::max(1, zips));
   try {
     bool first_zip = true;
     for (int32_t i = 0; i < count; ++i) {
@@ -1556,10 +1649,12 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
         }
         job_states_[static_cast<size_t>(i)] = CZ("Zipování");
         const AnsiString ident_file = z.ident_file, cb0 = z.cb0, archive = z.archive;
-        jobs[static_cast<size_t>(i)] = std::make_unique<TFinishJob>([ident_file, cb0, archive](TFinishJob& job) {
+        jobs[static_cast<size_t>(i)] = std::make_unique<TFinishJob>([ident_file, cb0, archive,
+                                                                     deflate_threads](TFinishJob& job) {
           AnsiString entry;
           TAbZipKit kit(nullptr);
           kit.SetDeflationOption(doMaximum);
+          kit.SetDeflateThreads(deflate_threads);
           kit.SetStoreOptions(TAbStoreOptions{soStripDrive, soStripPath, soRemoveDots});
           kit.OnArchiveItemProgress = [&job](TObject*, TAbArchiveItem*, uint8_t progress, bool&) {
             job.Count.store(progress, std::memory_order_relaxed);

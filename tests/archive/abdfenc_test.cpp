@@ -2,6 +2,7 @@
 // zlib.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "archive/abdfdec.h"
@@ -260,6 +261,60 @@ TEST(AbDfEncTest, ProgressPassphraseAndFailures) {
     TAbDeflateHelper h;
     h.SetOptions(8 | 16);
     EXPECT_THROW(DeflateString(data, &h), EAssertionFailed);
+  }
+}
+
+// Deflated in pieces: one stream for any number of threads, its matches reaching back
+// over the pieces' borders, read back by our inflate and by Python's zlib, with the
+// checksum and progress of the whole input; piece borders and inputs shorter than a
+// piece included.
+TEST(AbDfEncTest, InPiecesTheStreamIsTheSameForAnyThreadCount) {
+  const size_t piece = TAbDeflateHelper::kDeflatePieceSize;
+  // Text repeated across the borders (matches reach back into the piece before), binary
+  // and random parts.
+  const std::string text = test::MakeText(500000, 71);
+  const std::string big = text + test::MakeBinary(800000, 72) + text + test::MakeRandom(200000, 73) + text;
+  const std::vector<std::pair<std::string, std::string>> corpus = {
+      {"empty", ""},
+      {"short", test::MakeText(5000, 74)},
+      {"one piece", big.substr(0, piece)},
+      {"one piece and a byte", big.substr(0, piece + 1)},
+      {"pieces", big},
+  };
+  for (const auto& [name, data] : corpus) {
+    SCOPED_TRACE(name);
+    std::string first;
+    for (int threads : {1, 3}) {
+      SCOPED_TRACE(threads);
+      std::vector<int32_t> steps;
+      TAbDeflateHelper h;
+      h.SetPresetLetter('0');
+      h.SetPresetLetter('n');
+      h.SetThreads(threads);
+      h.SetInputSize(-1);
+      h.SetOnStepProgress([&](int32_t p) { steps.push_back(p); });
+      uint32_t crc = 0;
+      const std::string packed = DeflateString(data, &h, 0, &crc);
+      EXPECT_EQ(crc, Crc(data));
+      EXPECT_EQ(h.UncompressedCount(), static_cast<int32_t>(data.size()));
+      if (threads == 1) {
+        first = packed;
+        EXPECT_TRUE(InflateString(packed) == data);
+        EXPECT_TRUE(test::PythonInflate(packed) == data);
+        if (!data.empty()) {
+          EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+          ASSERT_FALSE(steps.empty());
+          EXPECT_EQ(steps.back(), 100);
+        }
+      } else {
+        EXPECT_TRUE(packed == first) << "the stream depends on the number of threads";
+      }
+    }
+    // Hardly larger than the one stream.
+    TAbDeflateHelper whole;
+    whole.SetPresetLetter('0');
+    whole.SetPresetLetter('n');
+    EXPECT_LE(first.size(), DeflateString(data, &whole).size() * 1.005 + 64) << first.size();
   }
 }
 

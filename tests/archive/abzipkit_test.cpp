@@ -119,6 +119,34 @@ TEST_F(ZipKitTest, WizardWriteSequenceMakesAStationArchiveThatPeersRead) {
   EXPECT_NE(py.output.find("8"), std::string::npos) << py.output;
 }
 
+// The station archive as finishing writes it side by side: the backup deflated in pieces
+// on threads, read back whole by unzip and Python's zipfile.
+TEST_F(ZipKitTest, AnArchiveDeflatedInPiecesIsReadByPeers) {
+  backup_ = BackupLike(1200000);
+  MakeInputs();
+  const std::string zip = dir_.File("Stanice.zip");
+  Kit k;
+  k.kit.SetDeflateThreads(3);
+  k.kit.SetFileName(zip);
+  k.kit.AddFiles(dir_.File("Identifikace.txt"), 63);
+  k.kit.AddFiles(dir_.File("Pelvar.cb0"), 63);
+  k.kit.CloseArchive();
+  EXPECT_TRUE(k.failures.empty());
+  EXPECT_EQ(k.last_progress["Pelvar.cb0"], 100);
+  auto t = RunCommand({"unzip", "-t", zip});
+  EXPECT_EQ(t.exit_code, 0) << t.output;
+  const std::string script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "open(sys.argv[2] + '/back.cb0', 'wb').write(z.read('Pelvar.cb0'))\n"
+      "print(z.getinfo('Pelvar.cb0').compress_type, z.getinfo('Pelvar.cb0').compress_size)\n";
+  auto py = RunCommand({"python3", "-c", script, zip, dir_.Path()});
+  ASSERT_EQ(py.exit_code, 0) << py.output;
+  EXPECT_TRUE(ReadFile(dir_.File("back.cb0")) == backup_);
+  EXPECT_EQ(py.output.substr(0, 2), "8 ") << py.output;
+}
+
 TEST_F(ZipKitTest, WizardReadSequenceIsByteExactOnArchivesOfEveryPeer) {
   MakeInputs();
   const std::string by_zip = dir_.File("zipped.zip");

@@ -2,9 +2,9 @@
 // practice: the stations' results (PC1's archive, PC2's backup, restored and dumped),
 // the main database and what stays in the working directory and its archive are the
 // same. A station result whose backup cannot be written (a directory in its place) at
-// both stations: the run side by side reports the same failure as the one after the
-// other (the first station's), and leaves the main database, the media and the working
-// directory as that one does.
+// both stations, and a harmonised backup that cannot be written: the run side by side
+// reports the same failure as the one after the other (the first station's, the
+// harmonised backup's), and leaves the main database and the media as that one does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,44 +153,65 @@ TEST_F(MldrFinishParallelDb, SideBySideMakesWhatOneAfterTheOtherMakes) {
     EXPECT_EQ(Names(at(one, dir)), Names(at(two, dir))) << dir;
 }
 
-TEST_F(MldrFinishParallelDb, AFailedStationResultIsReportedAsOneAfterTheOtherReportsIt) {
-  // Both stations' results find a directory where their backups go.
-  const auto blocked = [](const std::string& root) {
-    fs::remove(root + "/MAINDATA/Stanice.fbk");
-    fs::create_directories(root + "/MAINDATA/Stanice.fbk");
-    fs::create_directories(root + "/MAINDATA/Pelvar_1.gbk");
+TEST_F(MldrFinishParallelDb, AFailedBackupIsReportedAsOneAfterTheOtherReportsIt) {
+  struct Case {
+    const char* name;
+    const char* dir;
+    std::function<void(const std::string&)> block;
+    const char* stage;
+    bool same_work_files;
   };
-  const TRun one = Finish("one", 1, blocked);
-  const TRun two = Finish("two", 4, blocked);
-  ASSERT_EQ(one.dialogs.size(), 1u) << ::testing::PrintToString(one.dialogs);
-  EXPECT_NE(one.dialogs[0].find("zálohování výsledné databáze stanice \"PC1\""), std::string::npos) << one.dialogs[0];
-  // The engine ends a failed service's status with a closing line of its own only when its
-  // worker wrote that line before the failure was read, which depends on timing; the
-  // failure itself (stage, station, file and cause) is the same.
-  const auto without_closing_line = [](std::vector<std::string> dialogs) {
-    const std::string closing = " / Exiting before completion due to errors";
-    for (std::string& d : dialogs)
-      for (size_t at = d.find(closing); at != std::string::npos; at = d.find(closing, at))
-        d.erase(at, closing.size());
-    return dialogs;
+  const Case cases[] = {
+      // Both stations' results find a directory where their backups go.
+      {"station results", "results",
+       [](const std::string& root) {
+         fs::remove(root + "/MAINDATA/Stanice.fbk");
+         fs::create_directories(root + "/MAINDATA/Stanice.fbk");
+         fs::create_directories(root + "/MAINDATA/Pelvar_1.gbk");
+       },
+       "zálohování výsledné databáze stanice \"PC1\"", true},
+      // The harmonised backup finds a directory in its place. Side by side it is made
+      // while the stations' tables are copied back, so their results are in the working
+      // directory when its failure is read; the media and the main database are as one
+      // after the other leaves them.
+      {"harmonised backup", "harmonised", [](const std::string& root) { fs::create_directories(root + "/MAINDATA/Pelvar.gbk"); },
+       "zálohování sehrané databáze", false},
   };
-  EXPECT_EQ(without_closing_line(two.dialogs), without_closing_line(one.dialogs));
-  const auto at = [](const TRun& run, const std::string& f) { return run.root + "/" + f; };
-  for (const TRun* run : {&one, &two}) {
-    EXPECT_EQ(run->page, 4);
-    EXPECT_EQ(ReadFile(at(*run, "media1/Stanice.zip")), "original archive of PC1");
-    EXPECT_EQ(ReadFile(at(*run, "media2/Pelvar.gbk")), "original backup of PC2");
-    EXPECT_EQ(Names(at(*run, "media1")), std::vector<std::string>{"Stanice.zip"});
-    EXPECT_EQ(Names(at(*run, "media2")), std::vector<std::string>{"Pelvar.gbk"});
-    EXPECT_EQ(PracticeChecksum(at(*run, "data/main.fdb")), PracticeChecksum(practice_->File("main.fdb")));
-    EXPECT_EQ(Names(at(*run, "data")), std::vector<std::string>{"main.fdb"});
-  }
-  // No copy of the working database, no check restore, no record of deliveries left.
-  EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
-  for (const std::string& name : Names(at(two, "MAINDATA"))) {
-    EXPECT_EQ(name.find("Vysledek"), std::string::npos) << name;
-    EXPECT_EQ(name.find("Kontrola"), std::string::npos) << name;
-    EXPECT_NE(name, "Dokonceni.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRun one = Finish(std::string("one-") + c.dir, 1, c.block);
+    const TRun two = Finish(std::string("two-") + c.dir, 4, c.block);
+    ASSERT_EQ(one.dialogs.size(), 1u) << ::testing::PrintToString(one.dialogs);
+    EXPECT_NE(one.dialogs[0].find(c.stage), std::string::npos) << one.dialogs[0];
+    // The engine ends a failed service's status with a closing line of its own only when its
+    // worker wrote that line before the failure was read, which depends on timing; the
+    // failure itself (stage, station, file and cause) is the same.
+    const auto without_closing_line = [](std::vector<std::string> dialogs) {
+      const std::string closing = " / Exiting before completion due to errors";
+      for (std::string& d : dialogs)
+        for (size_t at = d.find(closing); at != std::string::npos; at = d.find(closing, at))
+          d.erase(at, closing.size());
+      return dialogs;
+    };
+    EXPECT_EQ(without_closing_line(two.dialogs), without_closing_line(one.dialogs));
+    const auto at = [](const TRun& run, const std::string& f) { return run.root + "/" + f; };
+    for (const TRun* run : {&one, &two}) {
+      EXPECT_EQ(run->page, 4);
+      EXPECT_EQ(ReadFile(at(*run, "media1/Stanice.zip")), "original archive of PC1");
+      EXPECT_EQ(ReadFile(at(*run, "media2/Pelvar.gbk")), "original backup of PC2");
+      EXPECT_EQ(Names(at(*run, "media1")), std::vector<std::string>{"Stanice.zip"});
+      EXPECT_EQ(Names(at(*run, "media2")), std::vector<std::string>{"Pelvar.gbk"});
+      EXPECT_EQ(PracticeChecksum(at(*run, "data/main.fdb")), PracticeChecksum(practice_->File("main.fdb")));
+      EXPECT_EQ(Names(at(*run, "data")), std::vector<std::string>{"main.fdb"});
+      // No copy of the working database, no check restore, no record of deliveries left.
+      for (const std::string& name : Names(at(*run, "MAINDATA"))) {
+        EXPECT_EQ(name.find("Vysledek"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Sehrana"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Kontrola"), std::string::npos) << name;
+        EXPECT_NE(name, "Dokonceni.txt");
+      }
+    }
+    if (c.same_work_files) EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
   }
 }
 
