@@ -15,10 +15,12 @@
 
 #include "platform/application.h"
 #include "platform/canvas.h"
+#include "platform/clipboard.h"
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/edit/RVTableLayout.h"
+#include "richtext/model/RVConst.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -226,6 +228,31 @@ TEST_F(EditedCellTest, PrintedTableShowsTheTextTheEditorHolds) {
   table->AdjustToDocWidth(3000, after.get(), true, &paper, e->RVData.get(), &sad, dx, descent, false, false);
   EXPECT_EQ(info->PrintLayout.ColumnWidths, after->PrintLayout.ColumnWidths);
   EXPECT_EQ(info->Width, after->Width);
+}
+
+// The copy command of the control while the editor is open copies from the editor (nothing is
+// selected there: the clipboard stays as it was); the document's own copy of a selection across
+// the table puts the edited text in every text format (plain, RTF, native).
+TEST_F(EditedCellTest, CopiedSelectionAcrossTheTableHoldsTheEditedText) {
+  TMemoryClipboard board;
+  TClipboard* previous = SetClipboard(&board);
+  board.SetAsText("old");
+  e->RVData->SelectAll();
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+  QCoreApplication::sendEvent(e.get(), &copy);
+  Pump();
+  EXPECT_EQ(board.AsText(), "old");
+  ExpectEditorUntouched();
+
+  EXPECT_TRUE(e->RVData->CopyToClipboard(clWhite, nullptr));
+  ExpectEditorUntouched();
+  EXPECT_NE(board.AsText().find("zqc11"), std::string::npos) << board.AsText();
+  for (uint16_t format : {CFRV_RTF(), CFRV_RVF()}) {
+    HGLOBAL block = board.GetAsHandle(format);
+    ASSERT_NE(block, nullptr) << format;
+    EXPECT_NE(block->Data.find("zqc11"), std::string::npos) << format;
+  }
+  SetClipboard(previous);
 }
 
 }  // namespace
