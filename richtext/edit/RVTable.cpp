@@ -206,6 +206,8 @@ TCustomRVData* TRVTableCellData::StoredDocument() {
   return this;
 }
 
+bool TRVTableCellData::StoredDocumentHasContent(bool strict) { return DocumentHasContent(StoredDocument(), strict); }
+
 void TRVTableCellData::MovingToUndoList(TRVUndoInfo* holder) {
   for (int32_t i = 0; i < ItemCount(); ++i) GetItem(i)->MovingToUndoList(i, this);
   UndoHolder = holder;
@@ -258,7 +260,7 @@ void TRVTableCellData::DefinePublished(TPublishedProperties& props) {
 
 void TRVTableCellData::DefineProperties(TFiler* filer) {
   // While the cell is open in its editor, its items stand in the editor's document.
-  const bool has_data = !SavingWithoutContent && DocumentHasContent(StoredDocument(), true);
+  const bool has_data = !SavingWithoutContent && StoredDocumentHasContent(true);
   filer->DefineBinaryProperty(
       "Data", [this](TStream& s) { ReadDataProperty(s); }, [this](TStream& s) { WriteDataProperty(s); }, has_data);
   filer->DefineBinaryProperty(

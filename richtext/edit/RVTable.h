@@ -116,6 +116,11 @@ class TRVTableCellData : public TRVTableCellBase {
   // The document that stands for the cell: the cell editor's while the cell is open in it
   // (its items are there meanwhile), else the cell itself.
   TCustomRVData* StoredDocument();
+  // HasContent of that document.
+  bool StoredDocumentHasContent(bool strict);
+  // The document that is really edited: the writers, the item walks and the queries over the
+  // cell reach the text an open editor holds through it.
+  TCustomRVData* GetRVData() override { return StoredDocument(); }
   // Out of the grid into an undo record, and back.
   void MovingToUndoList(TRVUndoInfo* holder);
   void MovingFromUndoList();

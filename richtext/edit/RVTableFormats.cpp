@@ -138,7 +138,8 @@ void TRVTableItemInfo::FillRTFTables(TRVColorList& list, TCustomRVData*) {
     list.AddUnique(cell->Color);
     list.AddUnique(cell->BorderColor);
     list.AddUnique(cell->BorderLightColor);
-    for (int32_t i = 0; i < cell->ItemCount(); ++i) cell->GetItem(i)->FillRTFTables(list, cell);
+    TCustomRVData* doc = cell->GetRVData();
+    for (int32_t i = 0; i < doc->ItemCount(); ++i) doc->GetItem(i)->FillRTFTables(list, doc);
   });
 }
 
@@ -272,10 +273,12 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, TCustomRVData* rvdata, int32_t, 
     for (int32_t c : positions) {
       RVFWrite(stream, "{");
       if (TRVTableCellData* cell = GetCells(r, c)) {
-        cell->SaveRTFToStream(stream, tables->Path, twips, tables->FontTable, tables->FontNumbers,
-                              tables->OverrideCounts, tables->ListIds, tables->ColorList, level + 1, clNone, false);
+        // A cell open in its editor: the editor holds its items meanwhile.
+        TCustomRVData* doc = cell->GetRVData();
+        doc->SaveRTFToStream(stream, tables->Path, twips, tables->FontTable, tables->FontNumbers,
+                             tables->OverrideCounts, tables->ListIds, tables->ColorList, level + 1, clNone, false);
         // A cell that ends with a table comes back to its own level before it ends.
-        if (cell->ItemCount() > 0 && cell->GetItem(cell->ItemCount() - 1)->StyleNo == rvsTable)
+        if (doc->ItemCount() > 0 && doc->GetItem(doc->ItemCount() - 1)->StyleNo == rvsTable)
           RVFWrite(stream, pard + " ");
       }
       RVFWrite(stream, nested ? "\\nestcell}" : "\\cell}");
@@ -475,16 +478,17 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
         if (!style.empty()) td += " style=\"" + style + "\"";
       }
       RVFWrite(stream, td + ">");
-      if (!cell->HasContent(true)) {
+      if (!cell->StoredDocumentHasContent(true)) {
         RVFWriteLine(stream, "<br" + RV_HTMLEmptyTagEnd(save_options) + ">");
       } else {
         TColor cur = GetCellEffectiveColor(cell);
+        TCustomRVData* doc = cell->GetRVData();
         if (use_css)
-          cell->SaveHTMLToStreamEx(stream, path, "", images_prefix, "", "", "", cell_options, clNone, cur,
-                                   image_save_no, 0, 0, 0, 0, nullptr);
+          doc->SaveHTMLToStreamEx(stream, path, "", images_prefix, "", "", "", cell_options, clNone, cur,
+                                  image_save_no, 0, 0, 0, 0, nullptr);
         else
-          cell->SaveHTMLToStream(stream, path, "", images_prefix, cell_options, clNone, image_save_no, 0, 0, 0, 0,
-                                 nullptr);
+          doc->SaveHTMLToStream(stream, path, "", images_prefix, cell_options, clNone, image_save_no, 0, 0, 0, 0,
+                                nullptr);
       }
       RVFWriteLine(stream, "</td>");
     }
@@ -509,7 +513,7 @@ AnsiString TRVTableItemInfo::AsText(int32_t line_width, TCustomRVData* rvdata, c
   for (int32_t r = 0; r < RowCount(); ++r) {
     for (int32_t c = 0; c < ColCount(); ++c) {
       if (TRVTableCellData* cell = GetCells(r, c))
-        cell->SaveTextToStream(path, m, line_width, false, text_only, unicode, false);
+        cell->GetRVData()->SaveTextToStream(path, m, line_width, false, text_only, unicode, false);
       if (c < ColCount() - 1) RVFWrite(m, col_sep);
     }
     RVFWrite(m, row_sep);

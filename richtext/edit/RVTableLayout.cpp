@@ -20,7 +20,9 @@ int32_t RoundDiv(int32_t a, int32_t b) { return static_cast<int32_t>(std::nearby
 // ---- Cell views
 // ----------------------------------------------------------------------------------
 
-TRVTableCellView::TRVTableCellView(TRVTableCellData* cell) : Cell(cell) { AssignItemList(cell); }
+TRVTableCellView::TRVTableCellView(TRVTableCellData* cell, TCustomRVData* items_from) : Cell(cell) {
+  AssignItemList(items_from ? items_from : cell);
+}
 
 TRVTableCellView::~TRVTableCellView() = default;
 
@@ -162,16 +164,20 @@ int32_t TRVTableItemInfo::CellMinWidth(TRVTableCellData* cell, TCanvas* canvas) 
     const int32_t w = ed->CalcMinDocWidth(&screen, canvas);
     return w == 0 ? 10 : w;
   }
-  if (cell->ItemCount() == 0) return 0;
+  // On paper too: the printed copy of the cell holds what its editor holds.
+  TCustomRVFormattedData* doc = cell->View();
+  if (PrintScale && CellEditor && CellEditor->Cell == cell && !CellEditor->BeingDestroyed)
+    doc = CellEditor->RVData.get();
+  if (doc->ItemCount() == 0) return 0;
   TRVStyle* style = cell->GetRVStyle();
-  if (cell->ItemCount() == 1 && cell->GetItem(0)->StyleNo >= 0 && cell->GetItemTextRaw(0).empty()) {
+  if (doc->ItemCount() == 1 && doc->GetItem(0)->StyleNo >= 0 && doc->GetItemTextRaw(0).empty()) {
     if (!style) return 0;
-    TCustomRVParaInfo* p = style->ParaStyles()->Items(cell->GetItem(0)->ParaNo);
+    TCustomRVParaInfo* p = style->ParaStyles()->Items(doc->GetItem(0)->ParaNo);
     return DeviceX(p->LeftIndent + p->RightIndent + p->FirstIndent);
   }
   if (!style || !canvas) return 10;
   TRVScreenAndDevice screen;
-  const int32_t w = cell->View()->CalcMinDocWidth(PrintScale ? PrintScale : &screen, canvas);
+  const int32_t w = doc->CalcMinDocWidth(PrintScale ? PrintScale : &screen, canvas);
   return w == 0 ? 10 : w;
 }
 

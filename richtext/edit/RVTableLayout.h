@@ -14,7 +14,8 @@ namespace pelvar {
 // else; the table sets its width and formats it.
 class TRVTableCellView : public TCustomRVFormattedData {
  public:
-  explicit TRVTableCellView(TRVTableCellData* cell);
+  // Over the cell's items, or over those of items_from (a copy standing for the cell).
+  explicit TRVTableCellView(TRVTableCellData* cell, TCustomRVData* items_from = nullptr);
   ~TRVTableCellView() override;
   TRVTableCellData* Cell;
   // The content width the table gives the cell, and the canvas it measures on.
@@ -96,6 +97,10 @@ class TRVTablePrintInfo : public TRVMultiDrawItemInfo {
   TRVTableItemInfo* Table;
   bool RepeatHeadings;
   TRVScreenAndDevice SAD;
+  // Copies of the cells that were open in their editor when printing began: their printable
+  // documents show these (the editor's own items go back to the cell when it closes). Declared
+  // before PrintLayout so that they outlive the printable documents.
+  std::vector<std::unique_ptr<TRVTableCellData>> EditedCellCopies;
   TRVTableItemFormattingInfo PrintLayout{true};
   void SetSize(int32_t, int32_t) override {}
   // May the table be split; makes the first part.

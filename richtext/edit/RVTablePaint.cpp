@@ -671,11 +671,26 @@ std::unique_ptr<TRVTablePrintInfo> TRVTableItemInfo::CreatePrintingDrawItem(TCan
   for (int32_t r = 0; r < RowCount(); ++r)
     for (int32_t c = 0; c < ColCount(); ++c) {
       TRVTableCellData* cell = GetCells(r, c);
-      if (!cell || (cell->RowSpan == 1 && cell->ColSpan == 1 && !cell->HasContent(true))) {
+      if (!cell || (cell->RowSpan == 1 && cell->ColSpan == 1 && !cell->StoredDocumentHasContent(true))) {
         info->PrintLayout.PrintCells.push_back(nullptr);
         continue;
       }
-      auto pd = std::make_unique<TCellPtblRVData>(cell);
+      // A cell open in its editor is printed from a copy of what the editor holds.
+      TCustomRVData* items_from = nullptr;
+      if (TCustomRVData* edited = cell->StoredDocument(); edited != cell) {
+        TMemoryStream m;
+        if (!edited->SaveRVFToStream(m, false, nullptr, nullptr, clNone))
+          throw EWriteError("The edited cell could not be copied for printing");
+        auto copy = std::make_unique<TRVTableCellData>(nullptr, this, cell->HostDocument());
+        copy->Clear();
+        m.SetPosition(0);
+        TColor color = clNone;
+        if (!copy->LoadRVFFromStream(m, color, nullptr, nullptr))
+          throw EReadError("The edited cell could not be copied for printing");
+        items_from = copy.get();
+        info->EditedCellCopies.push_back(std::move(copy));
+      }
+      auto pd = std::make_unique<TCellPtblRVData>(cell, items_from);
       pd->SAD = sad;
       pd->BackgroundColor = GetCellEffectiveColor(cell);
       pd->DrawBackgroundFlag = true;
