@@ -37,11 +37,15 @@ TQorLookupList::~TQorLookupList() {
 void TQorLookupList::SetQuery(const AnsiString& key_field, const AnsiString& sql) {
   key_field_name_ = key_field;
   rows_.reset();
+  adopted_ = false;
   query_->SQL()->Add(sql);
   query_->Prepare();
 }
 
-void TQorLookupList::UseRows(std::shared_ptr<const TQorLookupRows> rows) { rows_ = std::move(rows); }
+void TQorLookupList::UseRows(std::shared_ptr<const TQorLookupRows> rows) {
+  rows_ = std::move(rows);
+  adopted_ = rows_ != nullptr;
+}
 
 void TQorLookupList::ClearCache() {
   key_list_->SetSorted(false);
@@ -52,6 +56,8 @@ void TQorLookupList::ClearCache() {
 void TQorLookupList::LoadKey(const AnsiString& key) {
   ClearCache();
   column_names_->Clear();
+  // Rows of its own query are read again once the query was closed (its transaction ended).
+  if (!adopted_ && !query_->Active()) rows_.reset();
   if (rows_ == nullptr) {
     if (!query_->Active()) query_->Open();
     auto rows = std::make_shared<TQorLookupRows>();
@@ -115,6 +121,7 @@ void TQorLookupList::Close() {
   column_names_->Clear();
   query_->Close();
   rows_.reset();
+  adopted_ = false;
   EndTransaction();
   query_->SQL()->Clear();
 }

@@ -89,6 +89,7 @@ class TQorLookupList {
   // The column values of the first row of each key text, for the query as it is open now
   // (or as UseRows gave them).
   std::shared_ptr<const TQorLookupRows> rows_;
+  bool adopted_ = false;  // rows_ came from UseRows
 };
 
 // A list of named Variant values; names need not be unique, look-ups ignore case and

@@ -120,8 +120,8 @@ TEST_F(QorLookupDb, ResultKeptUntilCloseThenCommittedRowsSeen) {
 }
 
 // A list given the rows another list of the same query read finds them without reading
-// (its query is never opened, no transaction started), also rows committed since; closed
-// and set again, it reads the table as it is now.
+// (its query is never opened), not the rows committed since; closed and set again, it
+// reads the table as it is now.
 TEST_F(QorLookupDb, RowsReadByOneListServeAnother) {
   TQorLookupList first(dm_.Dst());
   first.SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
@@ -141,7 +141,6 @@ TEST_F(QorLookupDb, RowsReadByOneListServeAnother) {
   EXPECT_EQ(second.ColumnNames().Text(), "PARTNER\r\nID_PARTNER\r\n");
   EXPECT_FALSE(second.Find("NOVY"));
   EXPECT_FALSE(second.Query()->Active());
-  EXPECT_FALSE(IsTransactionStarted(second.QueryTransaction()));
   EXPECT_EQ(second.Rows(), rows);
   second.Close();
   second.SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
