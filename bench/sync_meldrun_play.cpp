@@ -7,7 +7,7 @@
 // second; the play-in also prints its slowest steps to the error output;
 // peak_rss_MB is the process's peak resident size after the run (the small practice runs
 // first). With PELVAR_BENCH_CALLS set, the play-in also counts its client-library calls
-// by entry point and prints them per changed row. The practices are made once in PELVAR_BENCH_DIR (default: a directory under
+// by entry point and prints them per changed row, and each step's calls beside its time. The practices are made once in PELVAR_BENCH_DIR (default: a directory under
 // /tmp), without forced writes, with indexes on the code and reference columns (the
 // practice schema has none), and kept for later runs; every run plays fresh copies.
 #include <benchmark/benchmark.h>
