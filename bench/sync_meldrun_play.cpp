@@ -7,7 +7,7 @@
 // second; the play-in also prints its slowest steps to the error output;
 // peak_rss_MB is the process's peak resident size after the run (the small practice runs
 // first). With PELVAR_BENCH_CALLS set, the play-in also counts its client-library calls
-// by entry point and prints them per changed row. The practices are made once in PELVAR_BENCH_DIR (default: a directory under
+// by entry point and prints them per changed row, and each step's calls beside its time. The practices are made once in PELVAR_BENCH_DIR (default: a directory under
 // /tmp), without forced writes, with indexes on the code and reference columns (the
 // practice schema has none), and kept for later runs; every run plays fresh copies.
 #include <benchmark/benchmark.h>
@@ -207,26 +207,41 @@ int64_t MarkedRows(Practices& p) {
   return rows;
 }
 
-// Seconds per play step (the step's caption) over a run, kept to say where a run's time goes.
+int64_t AllClientCalls() {
+  int64_t total = 0;
+  for (int64_t n : CallCounts::counts) total += n;
+  return total;
+}
+
+// Seconds per play step (the step's caption) over a run, kept to say where a run's time
+// goes; with the calls counted, also the client calls of each step.
 struct StepTimes {
   void Start(const AnsiString& caption) {
     Stop();
     current = caption;
     since = std::chrono::steady_clock::now();
+    calls_since = AllClientCalls();
   }
   void Stop() {
-    if (!current.empty())
+    if (!current.empty()) {
       seconds[current] += std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+      calls[current] += AllClientCalls() - calls_since;
+    }
     current.clear();
   }
   void Print() const {
     std::vector<std::pair<double, std::string>> order;
     for (const auto& [caption, s] : seconds) order.emplace_back(s, caption);
     std::sort(order.rbegin(), order.rend());
-    for (size_t i = 0; i < order.size() && i < 12; ++i)
-      std::fprintf(stderr, "  %8.2f s  %s\n", order[i].first, AnsiToUtf8(order[i].second).c_str());
+    for (size_t i = 0; i < order.size() && i < 30; ++i) {
+      const int64_t n = calls.count(order[i].second) ? calls.at(order[i].second) : 0;
+      std::fprintf(stderr, "  %8.2f s  %10lld calls  %s\n", order[i].first, static_cast<long long>(n),
+                   AnsiToUtf8(order[i].second).c_str());
+    }
   }
   std::map<std::string, double> seconds;
+  std::map<std::string, int64_t> calls;
+  int64_t calls_since = 0;
   std::string current;
   std::chrono::steady_clock::time_point since;
 };

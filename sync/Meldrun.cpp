@@ -272,7 +272,11 @@ void TMeldrun::Execute() {
   not_played_steps_.clear();
   const TPlayGate gate = Gate();
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
+  shared_rows_.clear();
   for (const TPlayStepDef& step : PlaySteps()) {
+    // The lists of a table this step writes are read again by the steps after it.
+    step_writes_ = WrittenTables(step);
+    std::erase_if(shared_rows_, [this](const auto& kept) { return step_writes_.count(kept.second.table) > 0; });
     if (gate.Plays(step)) {
       if (step.Play != nullptr) {
         (this->*step.Play)();
@@ -300,6 +304,35 @@ void TMeldrun::Execute() {
     patient_cases_->Clear();
   }
   if (document_statuses_->Count() > 0) ApplyDocumentStatuses();
+}
+
+std::set<AnsiString> TMeldrun::WrittenTables(const TPlayStepDef& step) {
+  std::set<AnsiString> tables;
+  for (const char* list : {step.Tables, step.ClearedMarks}) {
+    TStringList names;
+    TDMMeldrun::SplitToList(&names, list, ',');
+    for (int32_t i = 0; i < names.Count(); ++i) tables.insert(AnsiUpperCase(Trim(names.Strings(i))));
+  }
+  // Rows their rules write into other tables: a new patient's default case, the request
+  // a daily record names.
+  if (step.Play == &TMeldrun::PlayPacient) tables.insert("PRIPAD");
+  if (step.Play == &TMeldrun::PlayZadanka) tables.insert("DENNI_ZAZNAM");
+  return tables;
+}
+
+void TMeldrun::SetSharedQuery(TQorLookupList& list, const AnsiString& key_field, const AnsiString& sql,
+                              const AnsiString& table) {
+  list.SetQuery(key_field, sql);
+  if (const auto kept = shared_rows_.find({key_field, sql}); kept != shared_rows_.end())
+    list.UseRows(kept->second.rows);
+  sharing_lists_.push_back({&list, key_field, sql, AnsiUpperCase(table)});
+}
+
+void TMeldrun::KeepSharedRows() {
+  for (const TSharedList& shared : sharing_lists_) {
+    if (step_writes_.count(shared.table) > 0) continue;
+    if (auto rows = shared.list->Rows()) shared_rows_[{shared.key_field, shared.sql}] = {shared.table, std::move(rows)};
+  }
 }
 
 bool TMeldrun::TableExists(const AnsiString& table) {
@@ -543,7 +576,9 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
   step_keys_.clear();
   step_touched_.clear();
   pending_natural_key_.clear();
+  sharing_lists_.clear();
   auto cleanup = [this, &t] {
+    sharing_lists_.clear();
     key_lookup_->Close();
     TargetLookup().Close();
     for (auto& l : lookups_) l->Close();
@@ -586,6 +621,7 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
     // every station with the delivery.
     t.Execute(config.Excluded.empty() ? AnsiString("ST") : config.Excluded + ",ST");
     HoldOrphans(config.Table);
+    KeepSharedRows();
   } catch (...) {
     cleanup();
     throw;

@@ -203,6 +203,34 @@ class TMeldrun : public TImport {
   // write-back forgets its table's keys, added columns, cleared marks and the end of a
   // step forget them all.
   std::map<AnsiString, std::map<std::pair<AnsiString, int32_t>, Variant>> remapped_;
+  // Look-up lists read whole that a later step may take over unread, by key field and SQL
+  // text, with the one table each reads: kept until a step that writes that table runs
+  // (Execute forgets them before it).
+  struct TSharedRows {
+    AnsiString table;
+    std::shared_ptr<const TQorLookupRows> rows;
+  };
+  std::map<std::pair<AnsiString, AnsiString>, TSharedRows> shared_rows_;
+  // The lists of the current step set by SetSharedQuery, with their key field, SQL text
+  // and table; the tables the current step writes.
+  struct TSharedList {
+    TQorLookupList* list;
+    AnsiString key_field;
+    AnsiString sql;
+    AnsiString table;
+  };
+  std::vector<TSharedList> sharing_lists_;
+  std::set<AnsiString> step_writes_;
+  // SetQuery of list, whose sql reads table alone; its rows are those an earlier step
+  // read by the same query while no step since wrote table, and what this step reads is
+  // kept for the next steps unless this step writes table itself.
+  void SetSharedQuery(TQorLookupList& list, const AnsiString& key_field, const AnsiString& sql,
+                      const AnsiString& table);
+  // Keeps the rows the current step's shared lists read.
+  void KeepSharedRows();
+  // The main tables a step may write rows of (upper case): those it plays and whose marks
+  // it clears, and those its rules write besides.
+  static std::set<AnsiString> WrittenTables(const TPlayStepDef& step);
   // The natural key of the row being filled (recorded with its new key after its post).
   AnsiString pending_natural_key_;
   // Searches the natural key in KeyLookup and among the rows the step wrote.

@@ -55,8 +55,8 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
       c,
       [this, key_sql, natural_key, partner_mode, &patients] {
         KeyLookup().SetQuery(natural_key, key_sql);
-        patients.SetQuery("PACIENT", kPatientLookup);
-        if (partner_mode != kNoPartner) TargetLookup().SetQuery("PARTNER", kPartnerLookup);
+        SetSharedQuery(patients, "PACIENT", kPatientLookup, "PACIENT");
+        if (partner_mode != kNoPartner) SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
       },
       [this, key_field, partner_mode, &patients](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -181,7 +181,7 @@ void TMeldrun::PlayPremisteni() {
                              "select snvl(PA.PARTNER, '')||snvl(PZ.PORADOVE_CISLO, '')||snvl(DATETOSTR(PZ.DATUM, "
                              "'%d.%m.%Y'), '') as PREMISTENI_ZVIRETE from PARTNER PA, PREMISTENI_ZVIRETE PZ where "
                              "PZ.ID_PARTNER=PA.ID_PARTNER");
-        TargetLookup().SetQuery("PARTNER", kPartnerLookup);
+        SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -328,7 +328,7 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
                              "SABLONA_VYKONU_POLOZKA");
         TargetLookup().SetQuery("SABLONA_VYKONU_NAZEV",
                                 "select SABLONA_VYKONU_NAZEV, ID_SABLONA_VYKONU from SABLONA_VYKONU");
-        Lookup1().SetQuery("VARIANTA", "select VARIANTA, ID_VARIANTA from VARIANTA");
+        SetSharedQuery(Lookup1(), "VARIANTA", "select VARIANTA, ID_VARIANTA from VARIANTA", "VARIANTA");
         Lookup2().SetQuery("MERNA_JEDNOTKA", "select MERNA_JEDNOTKA, ID_MERNA_JEDNOTKA from MERNA_JEDNOTKA");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
@@ -451,7 +451,7 @@ void TMeldrun::PlayPripad() {
         KeyLookup().SetQuery("KEY_PRIPAD",
                              "select snvl(PAC.PACIENT, '')||snvl(P.PRIPAD, '') as KEY_PRIPAD from PACIENT PAC, PRIPAD P "
                              "where P.ID_PACIENT=PAC.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", kPatientLookup);
+        SetSharedQuery(TargetLookup(), "PACIENT", kPatientLookup, "PACIENT");
         ReadCaseKeys(*cases);
       },
       [this, active, cases](TField* field, TDataSet* src, bool& handled) {

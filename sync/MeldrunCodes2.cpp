@@ -143,7 +143,7 @@ void TMeldrun::PlayLabVazby() {
                 "where lv.ST is not null",
                 "GEN_LAB_VAZBY", ""};
   RunStep(
-      c, [this] { TargetLookup().SetQuery("VARIANTA", "select VARIANTA, ID_VARIANTA from VARIANTA"); },
+      c, [this] { SetSharedQuery(TargetLookup(), "VARIANTA", "select VARIANTA, ID_VARIANTA from VARIANTA", "VARIANTA"); },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         (void)field;
@@ -245,7 +245,7 @@ void TMeldrun::PlayZprava() {
         KeyLookup().SetQuery("ZPRAVA",
                              "select snvl(PA.PACIENT, '')||'/'||snvl(DATETOSTR(Z.DATUM, '%d.%m.%Y'), '')||'/'||"
                              "snvl(Z.HLAVICKA, '') as ZPRAVA from PACIENT PA, ZPRAVA Z where PA.ID_PACIENT=Z.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", "select PACIENT, ID_PACIENT from PACIENT");
+        SetSharedQuery(TargetLookup(), "PACIENT", "select PACIENT, ID_PACIENT from PACIENT", "PACIENT");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;

@@ -204,9 +204,10 @@ void TMeldrun::PlayKoprologie() {
         KeyLookup().SetQuery("KOPROLOGIE",
                              "select snvl(PAC.PACIENT, '')||'\\'||snvl(DATETOSTR(K.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), '') "
                              "as KOPROLOGIE from KOPROLOGIE K, PACIENT PAC where K.ID_PACIENT=PAC.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", kPatients);
-        Lookup2().SetQuery("ID", "select ID, ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM");
-        Lookup3().SetQuery("ID_DOKLAD_POLOZKA", "select ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM");
+        SetSharedQuery(TargetLookup(), "PACIENT", kPatients, "PACIENT");
+        SetSharedQuery(Lookup2(), "ID", "select ID, ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM", "DOKLAD_POLOZKA_UM");
+        SetSharedQuery(Lookup3(), "ID_DOKLAD_POLOZKA", "select ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM",
+                       "DOKLAD_POLOZKA_UM");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -250,7 +251,7 @@ void TMeldrun::PlaySoubor() {
         KeyLookup().SetQuery("SOUBOR",
                              "select snvl(PAC.PACIENT, '')||'\\'||snvl(S.POPIS, '')||'\\'||snvl(DATETOSTR(S.DATUM, "
                              "'%d.%m.%Y'), '') as SOUBOR from SOUBOR S, PACIENT PAC where S.ID_PACIENT=PAC.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", kPatients);
+        SetSharedQuery(TargetLookup(), "PACIENT", kPatients, "PACIENT");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -293,9 +294,10 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
                              "select snvl(PAC.PACIENT, '')||'\\'||snvl(VO.VARIANTA, '')||'\\'||snvl(DATETOSTR(VO.DATUM, "
                              "'%d.%m.%Y'), '') as VAKCINACE_ODCERVENI from VAKCINACE_ODCERVENI VO, PACIENT PAC where "
                              "VO.ID_PACIENT=PAC.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", kPatients);
-        Lookup2().SetQuery("ID", "select ID, ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM");
-        Lookup3().SetQuery("ID_DOKLAD_POLOZKA", "select ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM");
+        SetSharedQuery(TargetLookup(), "PACIENT", kPatients, "PACIENT");
+        SetSharedQuery(Lookup2(), "ID", "select ID, ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM", "DOKLAD_POLOZKA_UM");
+        SetSharedQuery(Lookup3(), "ID_DOKLAD_POLOZKA", "select ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UM",
+                       "DOKLAD_POLOZKA_UM");
         Lookup4().SetQuery("VARIANTA", "select VARIANTA, VARIANTA_NAZEV, ID_VARIANTA from VARIANTA");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
@@ -359,7 +361,7 @@ void TMeldrun::PlayVariantaSklad() {
         KeyLookup().SetQuery("VARIANTA_SKLAD",
                              "select snvl(VA.VARIANTA, '')||'\\'||snvl(VAS.SKLAD, '') as VARIANTA_SKLAD from VARIANTA "
                              "VA, VARIANTA_SKLAD VAS where VA.ID_VARIANTA=VAS.ID_VARIANTA");
-        TargetLookup().SetQuery("VARIANTA", kVariants);
+        SetSharedQuery(TargetLookup(), "VARIANTA", kVariants, "VARIANTA");
         Lookup2().SetQuery("SKLAD", "select SKLAD, ID_SKLAD from SKLAD");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
@@ -416,7 +418,7 @@ void TMeldrun::PlayVariantaCenik() {
         KeyLookup().SetQuery("VARIANTA_CENIK",
                              "select snvl(VA.VARIANTA, '')||'\\'||snvl(VAC.SKLAD, '')||'\\'||snvl(VAC.CENIK, '') as "
                              "VARIANTA_CENIK from VARIANTA VA, VARIANTA_CENIK VAC where VA.ID_VARIANTA=VAC.ID_VARIANTA");
-        TargetLookup().SetQuery("VARIANTA", kVariants);
+        SetSharedQuery(TargetLookup(), "VARIANTA", kVariants, "VARIANTA");
         // Stores and price lists by their codes: a station's own store or price list has
         // another key in the main database.
         Lookup2().SetQuery("SKLAD", "select SKLAD, ID_SKLAD from SKLAD");
@@ -485,8 +487,8 @@ void TMeldrun::PlayVariantaPartner() {
                              "select snvl(VA.VARIANTA, '')||'/'||snvl(VAP.PARTNER, '')||'/'||snvl(VAP.OBJEDNACI_KOD, '') "
                              "as VARIANTA_PARTNER from VARIANTA VA, VARIANTA_PARTNER VAP where "
                              "VA.ID_VARIANTA=VAP.ID_VARIANTA");
-        TargetLookup().SetQuery("VARIANTA", kVariants);
-        Lookup2().SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
+        SetSharedQuery(TargetLookup(), "VARIANTA", kVariants, "VARIANTA");
+        SetSharedQuery(Lookup2(), "PARTNER", "select PARTNER, ID_PARTNER from PARTNER", "PARTNER");
         Lookup3().SetQuery("KEY_PORADI",
                            "select cast(ID_VARIANTA as varchar(10))||'/'|| cast(PORADI as varchar(10)) as KEY_PORADI "
                            "from VARIANTA_PARTNER");
@@ -561,7 +563,7 @@ void TMeldrun::PlayPohledavka() {
                              "select snvl(PA.PARTNER, '')||'\\'||snvl(D.DOKLAD, '')||'\\'||snvl(D.TYP_DOKLADU, '')||'\\'||"
                              "snvl(P.POHLEDAVKA, '') as KEY_POHLEDAVKA from PARTNER PA, DOKLAD D, POHLEDAVKA P where "
                              "P.ID_PARTNER=PA.ID_PARTNER and P.ID_DOKLAD=D.ID_DOKLAD");
-        TargetLookup().SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
+        SetSharedQuery(TargetLookup(), "PARTNER", "select PARTNER, ID_PARTNER from PARTNER", "PARTNER");
         Lookup2().SetQuery("DOKLAD",
                            "select snvl(DOKLAD, '')||'\\'||snvl(TYP_DOKLADU, '') as DOKLAD, ID_DOKLAD from DOKLAD");
       },
@@ -625,7 +627,7 @@ void TMeldrun::PlayLab() {
       [this, head_key] {
         KeyLookup().SetQuery("LABVH", "select " + head_key +
                                           " as LABVH from LABVH LVH, PACIENT PAC where LVH.ID_PACIENT=PAC.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", kPatients);
+        SetSharedQuery(TargetLookup(), "PACIENT", kPatients, "PACIENT");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -825,7 +827,7 @@ void TMeldrun::PlayObrazovaDokumentace() {
                              "select snvl(PAC.PACIENT, '')||'\\'||snvl(O.NAZEV, '')||'\\'||snvl(upper(O.TYP_SOUBORU), "
                              "'')||'\\'||snvl(datetostr(O.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), '') as OBRAZOVA_DOKUMENTACE from "
                              "OBRAZOVA_DOKUMENTACE O, PACIENT PAC where O.ID_PACIENT=PAC.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", kPatients);
+        SetSharedQuery(TargetLookup(), "PACIENT", kPatients, "PACIENT");
         // A group is known by its name and type.
         Lookup2().SetQuery("NAZEV",
                            "select snvl(NAZEV, '')||'/'||cast(TYP as varchar(10)) as NAZEV, ID_SKUPINA, TYP from "
@@ -908,7 +910,7 @@ void TMeldrun::PlayZadanka() {
         KeyLookup().SetQuery("KEY_ZADANKA",
                              "select snvl(PAC.PACIENT, '')||'\\'||snvl(Z.ZADANKA, '') as KEY_ZADANKA from ZADANKA Z, "
                              "PACIENT PAC where Z.ID_PACIENT=PAC.ID_PACIENT");
-        TargetLookup().SetQuery("PACIENT", kPatients);
+        SetSharedQuery(TargetLookup(), "PACIENT", kPatients, "PACIENT");
         Lookup2().SetQuery("IDENTPRIPAD",
                            "select P.PRIPAD, P.ID_PRIPAD, snvl(P.PRIPAD, '')|| '\\' ||snvl(PAC.PACIENT, '') as "
                            "IDENTPRIPAD from PRIPAD P JOIN PACIENT PAC ON P.ID_PACIENT = PAC.ID_PACIENT");

@@ -200,8 +200,8 @@ void TMeldrun::PlayDailyValues(const char* table, const char* caption, const cha
       c,
       [this, table, lookup_sql] {
         KeyLookup().SetQuery(table, lookup_sql);
-        TargetLookup().SetQuery("ID", "select ID, ID_DENNI_ZAZNAM from DENNI_ZAZNAM");
-        Lookup1().SetQuery("ID_DENNI_ZAZNAM", "select ID_DENNI_ZAZNAM from DENNI_ZAZNAM");
+        SetSharedQuery(TargetLookup(), "ID", "select ID, ID_DENNI_ZAZNAM from DENNI_ZAZNAM", "DENNI_ZAZNAM");
+        SetSharedQuery(Lookup1(), "ID_DENNI_ZAZNAM", "select ID_DENNI_ZAZNAM from DENNI_ZAZNAM", "DENNI_ZAZNAM");
       },
       [this, key_field, second, is_time](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -279,9 +279,9 @@ void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs
         KeyLookup().SetQuery("ID_" + x, "select cast(" + a + ".ID_DENNI_ZAZNAM as VARCHAR(10))||'\\'||PAC.PACIENT as ID_" +
                                             x + " from " + table + " " + a + " join PACIENT PAC on " + a +
                                             ".ID_PACIENT = PAC.ID_PACIENT");
-        TargetLookup().SetQuery("ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window);
-        Lookup1().SetQuery("PACIENT", "select PACIENT, ID_PACIENT from PACIENT");
-        Lookup2().SetQuery("ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window);
+        SetSharedQuery(TargetLookup(), "ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
+        SetSharedQuery(Lookup1(), "PACIENT", "select PACIENT, ID_PACIENT from PACIENT", "PACIENT");
+        SetSharedQuery(Lookup2(), "ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
       },
       [this, table, a](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -374,8 +374,8 @@ void TMeldrun::PlayDzsZub() {
         KeyLookup().SetQuery("ID_DZS_ZUB",
                              "select cast(ID_DENNI_ZAZNAM as VARCHAR(10))||'\\'||cast(ID_ZUB as VARCHAR(10)) as "
                              "ID_DZS_ZUB from DZS_ZUB");
-        TargetLookup().SetQuery("ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window);
-        Lookup2().SetQuery("ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window);
+        SetSharedQuery(TargetLookup(), "ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
+        SetSharedQuery(Lookup2(), "ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;

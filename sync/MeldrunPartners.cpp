@@ -173,7 +173,7 @@ void TMeldrun::PlayPartnerDetail(const TStepConfig& c, const AnsiString& lookup_
       c,
       [this, c, lookup_sql] {
         KeyLookup().SetQuery(c.Table, lookup_sql);
-        TargetLookup().SetQuery("PARTNER", kPartnerLookup);
+        SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
       },
       [this, c, key_of](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -204,7 +204,7 @@ void TMeldrun::PlayFarma() {
       c,
       [this] {
         KeyLookup().SetQuery("FARMA", "select FARMA from FARMA");
-        TargetLookup().SetQuery("PARTNER", kPartnerLookup);
+        SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -241,7 +241,7 @@ void TMeldrun::PlayPacient() {
       [this] {
         KeyLookup().SetQuery("PACIENT", "select PACIENT from PACIENT");
         ReadMainKeys("PACIENT", "PACIENT", "ID_PACIENT");
-        TargetLookup().SetQuery("PARTNER", kPartnerLookup);
+        SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
         Lookup2().SetQuery("KATEGORIE_PACIENTA",
                            "select KATEGORIE_PACIENTA, ID_KATEGORIE_PACIENTA from KATEGORIE_PACIENTA where "
                            "ID_PREDEK=-1");
@@ -324,7 +324,7 @@ void TMeldrun::PlayPartnerZaloha() {
                              "select snvl(P.PARTNER, '') || '\\' || snvl(cast(PZ.CASTKA as varchar(20)), '') || '\\' || "
                              "DATETOSTR(PZ.DATUM, '%d.%m.%Y') as PARTNER_ZALOHA, PZ.ID_PARTNER_ZALOHA from PARTNER P, "
                              "PARTNER_ZALOHA PZ where (PZ.ID_PARTNER = P.ID_PARTNER) ");
-        TargetLookup().SetQuery("PARTNER", kPartnerLookup);
+        SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;

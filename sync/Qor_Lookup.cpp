@@ -36,9 +36,15 @@ TQorLookupList::~TQorLookupList() {
 
 void TQorLookupList::SetQuery(const AnsiString& key_field, const AnsiString& sql) {
   key_field_name_ = key_field;
-  indexed_ = false;
+  rows_.reset();
+  adopted_ = false;
   query_->SQL()->Add(sql);
   query_->Prepare();
+}
+
+void TQorLookupList::UseRows(std::shared_ptr<const TQorLookupRows> rows) {
+  rows_ = std::move(rows);
+  adopted_ = rows_ != nullptr;
 }
 
 void TQorLookupList::ClearCache() {
@@ -50,33 +56,36 @@ void TQorLookupList::ClearCache() {
 void TQorLookupList::LoadKey(const AnsiString& key) {
   ClearCache();
   column_names_->Clear();
-  if (!query_->Active()) {
-    indexed_ = false;
-    query_->Open();
-  }
-  TField* key_field = nullptr;
-  for (TField* f : query_->FieldList()) {
-    column_names_->Add(f->FieldName());
-    if (key_field == nullptr && f->FieldName() == key_field_name_) key_field = f;
-  }
-  if (key_field == nullptr) {
-    throw EDatabaseError(Format(CZ("Pole '%s' nenalezeno"), {key_field_name_}));
-  }
-  if (!indexed_) {
+  // Rows of its own query are read again once the query was closed (its transaction ended).
+  if (!adopted_ && !query_->Active()) rows_.reset();
+  if (rows_ == nullptr) {
+    if (!query_->Active()) query_->Open();
+    auto rows = std::make_shared<TQorLookupRows>();
+    TField* key_field = nullptr;
+    for (TField* f : query_->FieldList()) {
+      rows->columns.push_back(f->FieldName());
+      if (key_field == nullptr && f->FieldName() == key_field_name_) key_field = f;
+    }
+    if (key_field == nullptr) {
+      throw EDatabaseError(Format(CZ("Pole '%s' nenalezeno"), {key_field_name_}));
+    }
     // The values of the first row of every key, read in one pass: going back to a row of
     // the buffered result later would step through the rows before it.
-    rows_by_key_.clear();
-    const auto n = static_cast<int32_t>(column_names_->Count());
+    const auto n = static_cast<int32_t>(rows->columns.size());
     for (query_->First(); !query_->Eof(); query_->Next()) {
-      auto [at, fresh] = rows_by_key_.try_emplace(key_field->AsString());
+      auto [at, fresh] = rows->by_key.try_emplace(key_field->AsString());
       if (!fresh) continue;
       at->second = VarArrayCreate({0, n - 1}, varVariant);
       for (int32_t i = 0; i < n; ++i) at->second.PutElement({i}, query_->Fields(i)->AsVariant());
     }
-    indexed_ = true;
+    rows_ = std::move(rows);
   }
-  const auto row = rows_by_key_.find(key);
-  if (row != rows_by_key_.end()) {
+  for (const AnsiString& column : rows_->columns) column_names_->Add(column);
+  if (std::find(rows_->columns.begin(), rows_->columns.end(), key_field_name_) == rows_->columns.end()) {
+    throw EDatabaseError(Format(CZ("Pole '%s' nenalezeno"), {key_field_name_}));
+  }
+  const auto row = rows_->by_key.find(key);
+  if (row != rows_->by_key.end()) {
     auto entry = std::make_unique<TNamedValue>();
     entry->Value = row->second;
     key_list_->AddObject(row->first, entry.release());
@@ -111,8 +120,8 @@ void TQorLookupList::Close() {
   current_index_ = -1;
   column_names_->Clear();
   query_->Close();
-  rows_by_key_.clear();
-  indexed_ = false;
+  rows_.reset();
+  adopted_ = false;
   EndTransaction();
   query_->SQL()->Clear();
 }

@@ -25,6 +25,13 @@ struct TNamedValue : public TObject {
   Variant Value;
 };
 
+// The result of a look-up list as its first lookup indexed it: the query's column names and
+// the column values of the first row of each key text.
+struct TQorLookupRows {
+  std::vector<AnsiString> columns;
+  std::unordered_map<AnsiString, Variant> by_key;
+};
+
 // Tells whether a row with a given key exists in a database and gives that row's values.
 // The query reads in a transaction of its own, read committed; once opened it keeps its
 // result until Close (rows written meanwhile are not seen), and after Close the next
@@ -59,6 +66,11 @@ class TQorLookupList {
   // key wins), so that each later lookup is one probe instead of a pass over the result.
   void LoadKey(const AnsiString& key);
   void ClearCache();
+  // The result as the lookups since the query opened see it (null before the first one).
+  std::shared_ptr<const TQorLookupRows> Rows() const { return rows_; }
+  // Lookups until Close find their rows in rows (the result another list of the same
+  // query read while nothing it reads was written since) instead of opening the query.
+  void UseRows(std::shared_ptr<const TQorLookupRows> rows);
 
   const AnsiString& KeyFieldName() const { return key_field_name_; }
   TStringList& KeyList() { return *key_list_; }
@@ -74,9 +86,10 @@ class TQorLookupList {
   std::unique_ptr<TREZTransaction> query_transaction_;
   std::unique_ptr<TREZQuery> query_;
   int32_t current_index_ = -1;
-  // The column values of the first row of each key text, for the query as it is open now.
-  std::unordered_map<AnsiString, Variant> rows_by_key_;
-  bool indexed_ = false;
+  // The column values of the first row of each key text, for the query as it is open now
+  // (or as UseRows gave them).
+  std::shared_ptr<const TQorLookupRows> rows_;
+  bool adopted_ = false;  // rows_ came from UseRows
 };
 
 // A list of named Variant values; names need not be unique, look-ups ignore case and

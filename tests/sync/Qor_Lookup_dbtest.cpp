@@ -119,6 +119,42 @@ TEST_F(QorLookupDb, ResultKeptUntilCloseThenCommittedRowsSeen) {
   lookup.Close();
 }
 
+// A list given the rows another list of the same query read finds them without reading
+// (its query is never opened), not the rows committed since; closed and set again, it
+// reads the table as it is now.
+TEST_F(QorLookupDb, RowsReadByOneListServeAnother) {
+  TQorLookupList first(dm_.Dst());
+  first.SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
+  EXPECT_EQ(first.Rows(), nullptr);
+  ASSERT_TRUE(first.Find("P000003"));
+  const auto rows = first.Rows();
+  ASSERT_NE(rows, nullptr);
+  first.Close();
+  EXPECT_EQ(first.Rows(), nullptr);
+  dm_.ExecDst("insert into PARTNER (ID_PARTNER, PARTNER) values (20, 'NOVY')");
+
+  TQorLookupList second(dm_.Dst());
+  second.SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
+  second.UseRows(rows);
+  ASSERT_TRUE(second.Find(CZ("kůň")));
+  EXPECT_EQ(second.GetValue(1).AsInteger(), 2);
+  EXPECT_EQ(second.ColumnNames().Text(), "PARTNER\r\nID_PARTNER\r\n");
+  EXPECT_FALSE(second.Find("NOVY"));
+  EXPECT_FALSE(second.Query()->Active());
+  EXPECT_EQ(second.Rows(), rows);
+  second.Close();
+  second.SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
+  ASSERT_TRUE(second.Find("NOVY"));
+  EXPECT_EQ(second.GetValue(1).AsInteger(), 20);
+  second.Close();
+  // Rows whose columns lack the key field raise as a query without it does.
+  TQorLookupList third(dm_.Dst());
+  third.SetQuery("NENI", "select PARTNER, ID_PARTNER from PARTNER");
+  third.UseRows(rows);
+  EXPECT_THROW(third.Find("x"), Exception);
+  third.Close();
+}
+
 TEST_F(QorLookupDb, FailuresAreRaised) {
   TQorLookupList lookup(dm_.Dst());
   lookup.SetQuery("NENI", "select PARTNER, ID_PARTNER from PARTNER");
