@@ -399,6 +399,13 @@ void TIB_BDataset::SysLayoutRows() {
   key_cursor_.reset();
   row_cursor_->Unbind();
   buffer_cursor_->Unbind();
+  if (Prepared() && FieldCount() > 0 && KeyFields()->ColumnCount() > 0 &&
+      GetStatementType() == isc_info_sql_stmt_exec_procedure) {
+    // The one output row of a procedure call is buffered under its row number.
+    const int32_t length = KeyFields()->RowBufferSize();
+    if (length != node_list_->KeyLength()) node_list_->SetKeyLength(static_cast<uint16_t>(length));
+    return;
+  }
   if (!Prepared() || FieldCount() == 0 || !IsSelectStatement()) {
     KeyFields()->ClearColumns();
     return;
