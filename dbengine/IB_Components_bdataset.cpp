@@ -241,9 +241,21 @@ void TIB_BDataset::SetRangeBoundary(TIB_Column* Param, bool Lowest) {
     case SQL_TYPE_DATE:
     case SQL_TIMESTAMP: Param->SetAsVariant(Variant::FromDateTime(Lowest ? -131070.0 : 131070.0)); break;
     case SQL_TEXT:
-    case SQL_VARYING:
-      Param->SetAsString(Lowest ? AnsiString() : AnsiString(static_cast<size_t>(Param->GetSQLLen()), 'z'));
+    case SQL_VARYING: {
+      if (Lowest) {
+        Param->SetAsString(AnsiString());
+        break;
+      }
+      // The highest text is the column filled with the character that sorts last; the
+      // connection knows it for collations where 'z' is not the last.
+      char high = 'z';
+      if (TIB_Connection* conn = IB_Connection(); conn != nullptr && conn->OnGetHighCollateChar) {
+        TIB_Column* column = OrderingLink().empty() ? nullptr : FindField(OrderingLink());
+        conn->OnGetHighCollateChar(column != nullptr ? column : Param, high);
+      }
+      Param->SetAsString(AnsiString(static_cast<size_t>(Param->GetSQLLen()), high));
       break;
+    }
     default:
       throw EIB_DatasetError(this, Format(CZ("Nepodporovaný typ sloupce: %d"), {IntToStr(Param->BaseType())}));
   }
