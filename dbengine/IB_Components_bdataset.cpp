@@ -241,9 +241,21 @@ void TIB_BDataset::SetRangeBoundary(TIB_Column* Param, bool Lowest) {
     case SQL_TYPE_DATE:
     case SQL_TIMESTAMP: Param->SetAsVariant(Variant::FromDateTime(Lowest ? -131070.0 : 131070.0)); break;
     case SQL_TEXT:
-    case SQL_VARYING:
-      Param->SetAsString(Lowest ? AnsiString() : AnsiString(static_cast<size_t>(Param->GetSQLLen()), 'z'));
+    case SQL_VARYING: {
+      if (Lowest) {
+        Param->SetAsString(AnsiString());
+        break;
+      }
+      // The highest text is the column filled with the character that sorts last; the
+      // connection knows it for collations where 'z' is not the last.
+      char high = 'z';
+      if (TIB_Connection* conn = IB_Connection(); conn != nullptr && conn->OnGetHighCollateChar) {
+        TIB_Column* column = OrderingLink().empty() ? nullptr : FindField(OrderingLink());
+        conn->OnGetHighCollateChar(column != nullptr ? column : Param, high);
+      }
+      Param->SetAsString(AnsiString(static_cast<size_t>(Param->GetSQLLen()), high));
       break;
+    }
     default:
       throw EIB_DatasetError(this, Format(CZ("Nepodporovaný typ sloupce: %d"), {IntToStr(Param->BaseType())}));
   }
@@ -399,6 +411,13 @@ void TIB_BDataset::SysLayoutRows() {
   key_cursor_.reset();
   row_cursor_->Unbind();
   buffer_cursor_->Unbind();
+  if (Prepared() && FieldCount() > 0 && KeyFields()->ColumnCount() > 0 &&
+      GetStatementType() == isc_info_sql_stmt_exec_procedure) {
+    // The one output row of a procedure call is buffered under its row number.
+    const int32_t length = KeyFields()->RowBufferSize();
+    if (length != node_list_->KeyLength()) node_list_->SetKeyLength(static_cast<uint16_t>(length));
+    return;
+  }
   if (!Prepared() || FieldCount() == 0 || !IsSelectStatement()) {
     KeyFields()->ClearColumns();
     return;

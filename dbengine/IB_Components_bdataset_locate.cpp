@@ -192,8 +192,18 @@ bool TIB_BDataset::CompareBufferRow(const std::vector<TIB_Column*>& Columns, con
             t = AnsiUpperCase(t);
           }
           if (s.compare(0, t.size(), t) != 0) return false;
-        } else if (ci ? AnsiCompareText(s, t) != 0 : AnsiCompareStr(s, t) != 0) {
-          return false;
+        } else {
+          // The connection may bring its own comparison (a collation the server uses).
+          TIB_Connection* conn = IB_Connection();
+          const TIB_CompareTextEvent* custom = nullptr;
+          if (conn != nullptr) custom = ci ? &conn->OnCustomCompareText : &conn->OnCustomCompareStr;
+          int compared = 0;
+          if (custom != nullptr && *custom) {
+            compared = (*custom)(c, s, t);
+          } else {
+            compared = ci ? AnsiCompareText(s, t) : AnsiCompareStr(s, t);
+          }
+          if (compared != 0) return false;
         }
       } else if (Variant::Compare(c->GetAsVariant(), v) != 0) {
         return false;

@@ -669,14 +669,20 @@ bool TIB_Dataset::SysQuickFetch() {
   Fields()->ClearRow(rsEmpty);
   eof_ = true;
   row_num_ = 0;
-  // The engine refuses a singleton execute of a SELECT that yields more than one row;
-  // the quick fetch reads the first row of the result and gives the cursor up at once.
-  API_Execute();
   TIB_Session* session = GetIB_Session();
-  const ISC_STATUS result =
-      CallClient(ClientCallTable.isc_dsql_fetch, session->StatusVector(), GetStmtHandlePtr(),
-                 static_cast<unsigned short>(GetSQLDialect()), Fields()->PSQLDA());
-  session->SetLastResult(result);
+  ISC_STATUS result = 0;
+  if (GetStatementType() == isc_info_sql_stmt_exec_procedure) {
+    // A procedure call returns its one output row from the execute itself; it opens no
+    // cursor that a fetch could read.
+    result = API_QuickFetch(true);
+  } else {
+    // The engine refuses a singleton execute of a SELECT that yields more than one row;
+    // the quick fetch reads the first row of the result and gives the cursor up at once.
+    API_Execute();
+    result = CallClient(ClientCallTable.isc_dsql_fetch, session->StatusVector(), GetStmtHandlePtr(),
+                        static_cast<unsigned short>(GetSQLDialect()), Fields()->PSQLDA());
+    session->SetLastResult(result);
+  }
   if (result != 0 && result != 100) {
     ISC_STATUS_ARRAY ignored{};
     CallClient(ClientCallTable.isc_dsql_free_statement, ignored, GetStmtHandlePtr(),

@@ -758,6 +758,9 @@ void TIB_Dataset::SysLayoutRows() {
   // A re-prepare in place keeps the field and key rows; the parameter row is laid out
   // anew every time, so the parameter columns are looked up again below.
   if (!Repreparing()) {
+    // A procedure call's output row is a row of the dataset too: it gets a row number key.
+    const bool procedure_row =
+        Prepared() && FieldCount() > 0 && GetStatementType() == isc_info_sql_stmt_exec_procedure;
     const bool keyed =
         Prepared() && IsSelectStatement() && FieldCount() > 0 && OwningStatement() == nullptr;
     int32_t n = 0;
@@ -780,6 +783,7 @@ void TIB_Dataset::SysLayoutRows() {
       }
       n = std::max<int32_t>(1, links->Count());
     }
+    if (procedure_row) n = 1;
     KeyFields()->SetColumnCount(static_cast<int16_t>(n));
   }
   if (!Prepared()) return;

@@ -990,6 +990,25 @@ TEST_F(REZDatasetDb, AProcedureCallFillsItsOutputParameters) {
   EXPECT_EQ(q->Params().ParamByName("A")->ParamType(), ptInput);
 }
 
+TEST_F(REZDatasetDb, AnOpenedProcedureCallShowsItsOutputRow) {
+  // The call returns its outputs when it executes; there is no cursor to fetch from.
+  TREZQuery* q = Query("execute procedure ADAPTER_SUM(:A, :B)");
+  q->ParamByName("A")->SetAsInteger(4);
+  q->ParamByName("B")->SetAsInteger(7);
+  q->Open();
+  ASSERT_TRUE(q->Active());
+  EXPECT_EQ(q->RecordCount(), 1);
+  EXPECT_EQ(q->FieldByName("S")->AsInteger(), 11);
+  EXPECT_EQ(q->FieldByName("T")->AsString(), CZ("součet"));
+  EXPECT_EQ(q->Params().ParamByName("S")->AsInteger(), 11);
+  q->Next();
+  EXPECT_TRUE(q->Eof());
+  q->Close();
+  q->ParamByName("B")->SetAsInteger(-4);
+  q->Open();
+  EXPECT_EQ(q->FieldByName("S")->AsInteger(), 0);
+}
+
 TEST_F(REZDatasetDb, IndexNamesOrderTheTableAndIndexDefsComeFromTheSchema) {
   AddPartners(3);
   Exec("update PARTNER set PARTNER_NAZEV = 'C' where ID_PARTNER = 1");

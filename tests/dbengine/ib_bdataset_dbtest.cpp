@@ -494,6 +494,82 @@ TEST_F(BDatasetDb, LocatesInTheBufferAndOnTheServer) {
   EXPECT_EQ(Id(f), 400);
 }
 
+TEST_F(BDatasetDb, TheConnectionsTextComparisonsDecideABufferLocate) {
+  // Compares only the first three characters: "Smi" then stands for "Smith".
+  const auto first_three = [](TIB_Column*, const AnsiString& S1, const AnsiString& S2) {
+    return AnsiCompareStr(AnsiUpperCase(S1.substr(0, 3)), AnsiUpperCase(S2.substr(0, 3)));
+  };
+  struct Case {
+    const char* what;
+    uint8_t options;
+    const char* search;
+    bool text_event, str_event;
+    int32_t found;  // 0: not found
+  };
+  const Case cases[] = {
+      {"no event", 0, "Smi", false, false, 0},
+      {"case-sensitive uses the Str event", 0, "Smi", false, true, 3},
+      {"case-insensitive uses the Text event", lopCaseInsensitive, "SMI", true, false, 3},
+      {"case-insensitive ignores the Str event", lopCaseInsensitive, "SMI", false, true, 0},
+      {"case-sensitive ignores the Text event", 0, "Smi", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> seen;
+    const auto recording = [&](TIB_Column* Field, const AnsiString& S1, const AnsiString& S2) {
+      seen.push_back(std::string(Field->GetFieldName()));
+      return first_three(Field, S1, S2);
+    };
+    conn_->OnCustomCompareText = c.text_event ? TIB_CompareTextEvent(recording) : nullptr;
+    conn_->OnCustomCompareStr = c.str_event ? TIB_CompareTextEvent(recording) : nullptr;
+    auto* d = NewDataset("select ID, NAME from T where ID <= 20 order by ID");
+    d->Open();
+    d->Last();
+    d->First();
+    const bool hit = d->LocateRecord("NAME", Variant(c.search), c.options, true, false);
+    EXPECT_EQ(hit, c.found != 0);
+    if (c.found != 0) EXPECT_EQ(Id(d), c.found);
+    if (c.text_event || c.str_event) {
+      EXPECT_EQ(!seen.empty(), c.found != 0);
+      if (!seen.empty()) EXPECT_EQ(seen.front(), "NAME");
+    }
+    delete d;
+  }
+  conn_->OnCustomCompareText = nullptr;
+  conn_->OnCustomCompareStr = nullptr;
+}
+
+TEST_F(BDatasetDb, TheHighCollateCharacterBoundsADescendingTextOrdering) {
+  // Read from the start of a descending ordering, the range reaches up to the name
+  // padded with the high collate character; "Žluťák" sorts above 'z' in the binary order.
+  struct Case {
+    bool event;
+    int32_t first;
+  };
+  for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
+    SCOPED_TRACE(c.event);
+    std::string asked_for;
+    conn_->OnGetHighCollateChar = c.event ? TIB_GetHighCollateChar([&](TIB_Column* Field, char& AChar) {
+      asked_for = Field->GetFieldName();
+      AChar = '\xFF';
+    })
+                                          : nullptr;
+    auto* d = NewDataset("select ID, NAME from T where ID <= 20");
+    TIB_StringList items, links;
+    items.SetText("BYNAME=ORDER BY NAME;ORDER BY NAME DESC");
+    links.SetText("NAME=ITEM=1;POS");
+    d->SetOrderingItems(&items);
+    d->SetOrderingLinks(&links);
+    d->SetOrderingItemNo(-1);
+    d->Open();
+    ASSERT_FALSE(d->Eof());
+    EXPECT_EQ(Id(d), c.first);
+    if (c.event) EXPECT_EQ(asked_for, "NAME");
+    delete d;
+  }
+  conn_->OnGetHighCollateChar = nullptr;
+}
+
 TEST_F(BDatasetDb, ServerFilterAndFindThroughTheFilterCursor) {
   auto* d = NewDataset();
   d->SetFilter("NAME = 'Sm*'");

@@ -289,6 +289,30 @@ TEST_F(DatasetDb, QuickFetchHoldsOneRowAtEndOfData) {
   EXPECT_EQ(log, (std::vector<std::string>{"AfterFetchEof"}));
 }
 
+TEST_F(DatasetDb, QuickFetchOfAProcedureCallHoldsItsOutputRow) {
+  conn_->Close();  // the script tool needs the database to itself
+  fb_->RunSql(
+      "set term ^;\n"
+      "create procedure CITY_OF (K integer) returns (M varchar(30), N integer) as\n"
+      "begin select MESTO from KLIENT where ID = :K into :M; N = :K * 10; end^\n"
+      "set term ;^\n"
+      "commit;\n");
+  conn_->Open();
+  TIB_Cursor* c = NewCursor("execute procedure CITY_OF :K");
+  c->Prepare();
+  ASSERT_EQ(c->GetStatementType(), isc_info_sql_stmt_exec_procedure);
+  c->ParamByName("K")->SetAsInteger(2);
+  EXPECT_TRUE(c->QuickFetch());
+  EXPECT_EQ(c->State(), dstBrowse);
+  EXPECT_EQ(c->RowNum(), 1);
+  EXPECT_EQ(std::string(AnsiToUtf8(c->FieldByName("M")->GetAsString())), "Praha");
+  EXPECT_EQ(c->FieldByName("N")->GetAsInteger(), 20);
+  // Again with another input: the call runs anew.
+  c->ParamByName("K")->SetAsInteger(4);
+  EXPECT_TRUE(c->QuickFetch());
+  EXPECT_EQ(std::string(AnsiToUtf8(c->FieldByName("M")->GetAsString())), "Plzeň");
+}
+
 TEST_F(DatasetDb, CursorNameIsMadeOncePerPrepare) {
   TIB_Cursor* c = NewCursor();
   c->Prepare();
