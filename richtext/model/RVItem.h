@@ -418,6 +418,7 @@ class TRVBreakItemInfo : public TRVFullLineItemInfo {
   bool GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const override;
   void PaintFullWidth(int32_t left, int32_t right, int32_t top, TCanvas& canvas, uint32_t state, TRVStyle* style,
                       const TRect& clip) override;
+  using TCustomRVItemInfo::Print;
   // The same figures on a printer canvas, scaled to the device and in the colour mode.
   void Print(TCanvas& canvas, int32_t left, int32_t right, int32_t top, const TRVScreenAndDevice& sad,
              TRVStyle* style, int32_t color_mode);
@@ -865,6 +866,7 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
   int32_t GetImageWidth(TRVStyle* rvstyle) const override;
   int32_t GetImageHeight(TRVStyle* rvstyle) const override;
   void Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t state, TRVStyle* style, TRVDrawLineInfo* dli) override;
+  using TCustomRVItemInfo::Print;
   // Printing: as painting, the colours through the print colour mode (0 as they are, 1
   // printer colours, 2 grey, 3 and above black and white).
   void Print(int32_t x, int32_t y, TCanvas& canvas, TRVStyle* style, int32_t color_mode);
