@@ -451,6 +451,12 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // Prints the whole table (part < 0) or one part of the print record at (x, y).
   void Print(TCanvas& canvas, int32_t x, int32_t y, bool preview, bool correction, TRVTablePrintInfo& info,
              int32_t part, int32_t color_mode);
+  // The same two as item hooks of a printable document: the table's draw item on paper is its print
+  // record, and a page draws the record's part.
+  bool CreatePrintingDrawItem(TCustomRVData* printable, const TRVScreenAndDevice& sad,
+                              std::unique_ptr<TRVDrawLineInfo>& out) override;
+  bool Print(TCanvas& canvas, int32_t x, int32_t y, int32_t x2, bool preview, bool correction,
+             const TRVScreenAndDevice& sad, TRVDrawLineInfo* dli, int32_t part, int32_t color_mode) override;
   // Page-splitting queries.
   bool IsRowGroupEnd(int32_t row) const;
   int32_t RowGroupLastRow(int32_t row) const;

@@ -725,6 +725,25 @@ void TRVTableItemInfo::Print(TCanvas& canvas, int32_t x, int32_t y, bool preview
   PrintScale = nullptr;
 }
 
+bool TRVTableItemInfo::CreatePrintingDrawItem(TCustomRVData* printable, const TRVScreenAndDevice& sad,
+                                              std::unique_ptr<TRVDrawLineInfo>& out) {
+  auto* formatted = dynamic_cast<TCustomRVFormattedData*>(printable);
+  out = CreatePrintingDrawItem(formatted ? formatted->GetCanvas() : nullptr, sad);
+  return true;
+}
+
+bool TRVTableItemInfo::Print(TCanvas& canvas, int32_t x, int32_t y, int32_t, bool preview, bool correction,
+                             const TRVScreenAndDevice&, TRVDrawLineInfo* dli, int32_t part, int32_t color_mode) {
+  auto* info = dynamic_cast<TRVTablePrintInfo*>(dli);
+  // Laid out without a print record: there is no printer layout to draw.
+  if (!info) return false;
+  // A table that was not split prints whole whatever part the page names.
+  if (info->PartsList.empty()) part = -1;
+  if (part >= static_cast<int32_t>(info->PartsList.size())) throw EDocViewError("Internal printing error");
+  Print(canvas, x, y, preview, correction, *info, part, color_mode);
+  return true;
+}
+
 void TRVTableItemInfo::DrawBackgroundForPrinting(TCanvas& canvas, const TRect& rect, int32_t mode, int32_t color_mode,
                                                  const TRect& table_rect) {
   if (mode == 0) return;

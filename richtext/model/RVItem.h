@@ -205,6 +205,21 @@ class TCustomRVItemInfo : public TPersistent {
                      TRVDrawLineInfo* /*dli*/) {}
   virtual void PaintFullWidth(int32_t /*left*/, int32_t /*right*/, int32_t /*top*/, TCanvas& /*canvas*/,
                               uint32_t /*state*/, TRVStyle* /*style*/, const TRect& /*clip*/) {}
+  // Laid out for a printer (printable is the printable document): the item's own draw item in
+  // out, for an item that keeps a print record of its own (a table, split over pages by rows);
+  // false when a plain draw item does.
+  virtual bool CreatePrintingDrawItem(TCustomRVData* /*printable*/, const TRVScreenAndDevice& /*sad*/,
+                                      std::unique_ptr<TRVDrawLineInfo>& /*out*/) {
+    return false;
+  }
+  // Draws the item directly on a printer page at (x, y) (x2: the right edge of the area) for its
+  // printing draw item, the whole item (part < 0) or one part of it; false when the item does not
+  // print itself this way.
+  virtual bool Print(TCanvas& /*canvas*/, int32_t /*x*/, int32_t /*y*/, int32_t /*x2*/, bool /*preview*/,
+                     bool /*correction*/, const TRVScreenAndDevice& /*sad*/, TRVDrawLineInfo* /*dli*/,
+                     int32_t /*part*/, int32_t /*color_mode*/) {
+    return false;
+  }
   virtual int32_t GetImageWidth(TRVStyle*) const { return 0; }
   virtual int32_t GetImageHeight(TRVStyle*) const { return 0; }
   virtual int32_t GetBorderWidth() const { return 0; }
@@ -403,6 +418,7 @@ class TRVBreakItemInfo : public TRVFullLineItemInfo {
   bool GetBoolValueEx(int32_t ordinal, TRVStyle* rvstyle) const override;
   void PaintFullWidth(int32_t left, int32_t right, int32_t top, TCanvas& canvas, uint32_t state, TRVStyle* style,
                       const TRect& clip) override;
+  using TCustomRVItemInfo::Print;
   // The same figures on a printer canvas, scaled to the device and in the colour mode.
   void Print(TCanvas& canvas, int32_t left, int32_t right, int32_t top, const TRVScreenAndDevice& sad,
              TRVStyle* style, int32_t color_mode);
@@ -850,6 +866,7 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
   int32_t GetImageWidth(TRVStyle* rvstyle) const override;
   int32_t GetImageHeight(TRVStyle* rvstyle) const override;
   void Paint(int32_t x, int32_t y, TCanvas& canvas, uint32_t state, TRVStyle* style, TRVDrawLineInfo* dli) override;
+  using TCustomRVItemInfo::Print;
   // Printing: as painting, the colours through the print colour mode (0 as they are, 1
   // printer colours, 2 grey, 3 and above black and white).
   void Print(int32_t x, int32_t y, TCanvas& canvas, TRVStyle* style, int32_t color_mode);

@@ -871,7 +871,11 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t item_no, TRVLineBuildSta
   st.SkipFinish = true;
   if (item_no > 0) st.Below += RV_YToDevice(rvstyle->ParaStyles()->Items(GetItem(item_no - 1)->ParaNo)->SpaceAfter, st.SAD);
   st.Below += RV_YToDevice(Para(item_no)->SpaceBefore, st.SAD);
-  auto d = std::make_unique<TRVDrawLineInfo>();
+  // Laid out for printing, an item with a print record of its own (a table, cut into parts
+  // between rows over pages) gets that record as its draw item.
+  std::unique_ptr<TRVDrawLineInfo> d;
+  if (!(GetFlags() & rvflPrintingDrawItems) || !item->CreatePrintingDrawItem(this, st.SAD, d) || !d)
+    d = std::make_unique<TRVDrawLineInfo>();
   d->ItemNo = item_no;
   d->FromNewLine = true;
   if (item->StyleNo == rvsBreak) {

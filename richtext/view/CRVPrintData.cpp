@@ -122,6 +122,8 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
     auto* multi = dynamic_cast<TRVMultiDrawItemInfo*>(d);
     int32_t part = i == first ? start_part : -1;
     if (i == last && i != first && multi && !multi->PartsList.empty()) part = 0;
+    // A split item that starts the page without a part named: its first part, not the whole.
+    if (i == first && part < 0 && multi && !multi->PartsList.empty()) part = 0;
     const bool first_of_item = i == 0 || DrawLines[i - 1]->ItemNo != d->ItemNo;
     if (((first_of_item && item->IsParaStart()) || i == first) && item->StyleNo != rvsBreak)
       DrawParaBackAndBorder(canvas, i, last, page_left, page_top, sad, color_mode, part);
@@ -148,6 +150,10 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
       if (auto* br = dynamic_cast<TRVBreakItemInfo*>(item)) {
         br->Print(canvas, d->Left + page_left, page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad),
                   CurItemTop, sad, style, color_mode);
+      } else if (item->Print(canvas, d->Left + page_left, CurItemTop,
+                             page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad), preview, correction,
+                             sad, d, part, color_mode)) {
+        // The item printed itself (a table, or the part of it that belongs on this page).
       } else if (TGraphic* g = ItemImageForPrinting(item, control_image)) {
         // The spacing, scaled per axis (a device may have two resolutions); a marker's
         // image stands at its place (its "spacing" is its descent).
