@@ -883,10 +883,8 @@ void TDMMeldrun::SetWorkingForcedWrites(const AnsiString& database_file, bool on
   connection->Close();
 }
 
-void TDMMeldrun::CollectGarbage(const AnsiString& database_file) {
+void CollectGarbageThrough(TIB_Connection* connection) {
   TComponent owner(nullptr);
-  auto* connection = AdministratorConnection(owner, ConnectStringFor(database_file, 'L'));
-  connection->Open();
   auto* transaction = new TIB_Transaction(&owner);
   transaction->SetIB_Connection(connection);
   const auto cursor = [&](const AnsiString& sql) {
@@ -904,11 +902,15 @@ void TDMMeldrun::CollectGarbage(const AnsiString& database_file) {
       "RDB$VIEW_BLR is null and RDB$EXTERNAL_FILE is null");
   for (; !names->Eof(); names->Next()) tables.push_back(names->Fields()->GetColumn(0)->GetAsString());
   names->Close();
-  for (const AnsiString& table : tables) {
-    TIB_Cursor* count = cursor("select count(*) from " + AnsiQuotedStr(table, '"'));
-    count->Close();
-  }
+  for (const AnsiString& table : tables) cursor("select count(*) from " + AnsiQuotedStr(table, '"'))->Close();
   transaction->Commit();
+}
+
+void TDMMeldrun::CollectGarbage(const AnsiString& database_file) {
+  TComponent owner(nullptr);
+  auto* connection = AdministratorConnection(owner, ConnectStringFor(database_file, 'L'));
+  connection->Open();
+  CollectGarbageThrough(connection);
   connection->Close();
 }
 

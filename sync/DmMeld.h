@@ -470,4 +470,8 @@ class TDMMeldrun : public TComponent {
 // The program's data module (nullptr while none exists).
 TDMMeldrun* DMMeldrun();
 
+// Reads every row of every table through an open connection, in a transaction of its own,
+// so that the record versions left behind are collected now.
+void CollectGarbageThrough(TIB_Connection* connection);
+
 }  // namespace pelvar

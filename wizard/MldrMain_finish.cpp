@@ -1231,32 +1231,14 @@ TIB_Connection* LocalAttachment(TComponent& owner, const AnsiString& database_fi
   return connection;
 }
 
-// As TDMMeldrun::CollectGarbage and SetWorkingForcedWrites do it, for a job: every row of
-// every table read, so that the record versions the play-in left are collected before
-// forced writes are switched on for a backup; and the write mode the backup carries.
+// As TDMMeldrun::CollectGarbage does it, for a job: every row of every table read, so
+// that the record versions the play-in left are collected before forced writes are
+// switched on for a backup.
 void CollectGarbageOf(const AnsiString& database_file) {
   TComponent owner(nullptr);
   auto* connection = LocalAttachment(owner, database_file);
   connection->Open();
-  auto* transaction = new TIB_Transaction(&owner);
-  transaction->SetIB_Connection(connection);
-  const auto cursor = [&](const AnsiString& sql) {
-    auto* c = new TIB_Cursor(&owner);
-    c->SetIB_Connection(connection);
-    c->SetIB_Transaction(transaction);
-    c->SQL()->SetText(sql);
-    c->Open();
-    c->First();
-    return c;
-  };
-  std::vector<AnsiString> tables;
-  TIB_Cursor* names = cursor(
-      "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and "
-      "RDB$VIEW_BLR is null and RDB$EXTERNAL_FILE is null");
-  for (; !names->Eof(); names->Next()) tables.push_back(names->Fields()->GetColumn(0)->GetAsString());
-  names->Close();
-  for (const AnsiString& table : tables) cursor("select count(*) from " + AnsiQuotedStr(table, '"'))->Close();
-  transaction->Commit();
+  CollectGarbageThrough(connection);
   connection->Close();
 }
 
