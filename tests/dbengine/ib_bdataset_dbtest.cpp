@@ -152,6 +152,16 @@ class BDatasetDb : public ::testing::Test {
   }
 
   static int32_t Id(TIB_Dataset* d) { return d->FieldByName("ID")->GetAsInteger(); }
+  // Orders the dataset by its ordering items, with the links that give an item its
+  // ordering position, and picks one item.
+  static void SetOrdering(TIB_BDataset* d, const char* items, const char* links, int32_t item_no = 1) {
+    TIB_StringList item_list, link_list;
+    item_list.SetText(items);
+    link_list.SetText(links);
+    d->SetOrderingItems(&item_list);
+    d->SetOrderingLinks(&link_list);
+    d->SetOrderingItemNo(item_no);
+  }
   static std::string Name(TIB_Row* r) { return AnsiToUtf8(r->ColumnByName("NAME")->GetAsString()); }
 
   static std::string ErrorOf(const std::function<void()>& Action) {
@@ -555,12 +565,7 @@ TEST_F(BDatasetDb, TheHighCollateCharacterBoundsADescendingTextOrdering) {
     })
                                           : nullptr;
     auto* d = NewDataset("select ID, NAME from T where ID <= 20");
-    TIB_StringList items, links;
-    items.SetText("BYNAME=ORDER BY NAME;ORDER BY NAME DESC");
-    links.SetText("NAME=ITEM=1;POS");
-    d->SetOrderingItems(&items);
-    d->SetOrderingLinks(&links);
-    d->SetOrderingItemNo(-1);
+    SetOrdering(d, "BYNAME=ORDER BY NAME;ORDER BY NAME DESC", "NAME=ITEM=1;POS", -1);
     d->Open();
     ASSERT_FALSE(d->Eof());
     EXPECT_EQ(Id(d), c.first);
@@ -900,12 +905,7 @@ TEST_F(BDatasetDb, ASearchThatFindsNothingStaysInSearchMode) {
 
 TEST_F(BDatasetDb, APositionOrderingReadsBackwardsBelowItsPosition) {
   auto* d = NewDataset("select ID, NAME from T");
-  TIB_StringList items, links;
-  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
-  links.SetText("ID=ITEM=1;POS");
-  d->SetOrderingItems(&items);
-  d->SetOrderingLinks(&links);
-  d->SetOrderingItemNo(1);
+  SetOrdering(d, "BYID=ORDER BY ID;ORDER BY ID DESC", "ID=ITEM=1;POS");
   d->Prepare();
   EXPECT_TRUE(d->OrderingRange());
   d->SetOrderingPosition("500");
@@ -1134,12 +1134,7 @@ TEST_F(BDatasetDb, FirstAndLastFromAnOrderingPositionReachTheEndsOfTheResult) {
   for (const Case& c : {Case{"10", 10}, Case{"100", 0}}) {
     SCOPED_TRACE(c.position);
     auto* d = NewDataset("select ID, NAME from T where ID <= 20");
-    TIB_StringList items, links;
-    items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
-    links.SetText("ID=ITEM=1;POS");
-    d->SetOrderingItems(&items);
-    d->SetOrderingLinks(&links);
-    d->SetOrderingItemNo(1);
+    SetOrdering(d, "BYID=ORDER BY ID;ORDER BY ID DESC", "ID=ITEM=1;POS");
     d->Prepare();
     d->SetOrderingPosition(c.position);
     d->Open();
@@ -1281,11 +1276,6 @@ TEST_F(BDatasetDb, ANewerLookupAbandonsAnOlderOne) {
   EXPECT_EQ(Id(d), 900);
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // The answers of the update handlers: a change left at uaFail without an error stays
 // pending and counted; uaRetry sends it again; uaSkip leaves it uncounted until
@@ -1349,11 +1339,6 @@ TEST_F(BDatasetDb, MovingPastTheEndsIsRefused) {
   EXPECT_EQ(ErrorOf([&] { c.MoveBy(-1); }), "IB_CURSOR je jednosměrný");
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // A detail row being inserted under a master row being inserted takes the master's key at
 // once, also when it changes; posting the detail posts the master first.
@@ -1390,11 +1375,6 @@ TEST_F(MasterDetail, ADetailSearchingWithItsMasterSearchesAndReopensWithIt) {
   EXPECT_EQ(DetailIds(), (std::vector<int32_t>{11, 12}));
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // A row posted in a look-up is the look-up's row: its key goes into the key source's row
 // at once, as after a scroll.
@@ -1420,11 +1400,6 @@ TEST_F(BDatasetDb, ARowPostedInALookUpWritesItsKeyBack) {
   rows->Cancel();
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // A look-up opened while its key source stands on a row opens on that row's key.
 TEST_F(BDatasetDb, ALookUpOpensOnItsKeySourcesRow) {
@@ -1444,11 +1419,6 @@ TEST_F(BDatasetDb, ALookUpOpensOnItsKeySourcesRow) {
   EXPECT_EQ(Id(lookup), 1);
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // Refreshing by row number: a row number past the new end shows the last row; a look-up
 // that seeks its key source's key returns to the same key, wherever its row went.
@@ -1488,11 +1458,6 @@ TEST_F(BDatasetDb, RefreshByRowNumberEndsOnTheLastRowAndALookUpKeepsItsKey) {
   sql.SetIB_Transaction(nullptr);
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // A look-up whose key source may not change cannot be scrolled: the move is refused
 // before anything moves.
@@ -1625,11 +1590,6 @@ TEST_F(BDatasetDb, AReopenedSearchWritesInTheTransactionItHasNow) {
   second->Rollback();
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // Read from an ordering position, the rows before it come backwards through a second
 // SELECT: the record filter sees them as it sees the rows read forwards, and a count that
@@ -1644,12 +1604,7 @@ TEST_F(BDatasetDb, RowsBeforeAnOrderingPositionAreFilteredAndCounted) {
   for (const Case& c : {Case{"", 10, 8, 6}, Case{"ID > 4", 16, 9, 8}}) {
     SCOPED_TRACE(c.filter);
     auto* d = NewDataset("select ID, NAME from T where ID <= 20");
-    TIB_StringList items, links;
-    items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
-    links.SetText("ID=ITEM=1;POS");
-    d->SetOrderingItems(&items);
-    d->SetOrderingLinks(&links);
-    d->SetOrderingItemNo(1);
+    SetOrdering(d, "BYID=ORDER BY ID;ORDER BY ID DESC", "ID=ITEM=1;POS");
     if (*c.filter == 0) {
       d->SetOnFilterRecord([](TIB_Row* r, bool& Accept) { Accept = r->ColumnByName("ID")->GetAsInteger() % 2 == 0; });
     } else {
@@ -1698,12 +1653,7 @@ TEST_F(BDatasetDb, AnEmptyOrLostBookmarkReturnsToWhereReadingStarted) {
   }
 
   auto* d = NewDataset("select ID, NAME from T where ID <= 20");
-  TIB_StringList items, links;
-  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
-  links.SetText("ID=ITEM=1;POS");
-  d->SetOrderingItems(&items);
-  d->SetOrderingLinks(&links);
-  d->SetOrderingItemNo(1);
+  SetOrdering(d, "BYID=ORDER BY ID;ORDER BY ID DESC", "ID=ITEM=1;POS");
   d->Prepare();
   d->SetOrderingPosition("10");
   d->Open();
@@ -1717,11 +1667,6 @@ TEST_F(BDatasetDb, AnEmptyOrLostBookmarkReturnsToWhereReadingStarted) {
   EXPECT_EQ(Id(d), 20);
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // A row that leaves the buffer before the rest of the result is read gives its place to
 // the next row of the result, as it does once every row is read: whether it was deleted,
@@ -1762,23 +1707,13 @@ TEST_F(BDatasetDb, ARowLeavingBeforeTheResultIsReadGivesItsPlaceToTheNextRow) {
   }
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // Finding through the filter cursor while reading from an ordering position: the cursor
 // holds the keys of every matching row, also those before the position, and the search
 // reaches them, forwards from the start and backwards past the position.
 TEST_F(BDatasetDb, FindingFromAnOrderingPositionReachesRowsBeforeIt) {
   auto* d = NewDataset("select ID, NAME, GRP from T_SYNC where ID > :LOW", "T_SYNC.ID");
-  TIB_StringList items, links;
-  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
-  links.SetText("ID=ITEM=1;POS");
-  d->SetOrderingItems(&items);
-  d->SetOrderingLinks(&links);
-  d->SetOrderingItemNo(1);
+  SetOrdering(d, "BYID=ORDER BY ID;ORDER BY ID DESC", "ID=ITEM=1;POS");
   d->SetFilter("ID < 4 or ID = 7");
   d->Prepare();
   d->ParamByName("LOW")->SetAsInteger(1);
@@ -1797,23 +1732,13 @@ TEST_F(BDatasetDb, FindingFromAnOrderingPositionReachesRowsBeforeIt) {
   EXPECT_EQ(Id(d), 7);
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // Read from an ordering position, the first row read is where the position put it; a
 // partial locate that matches it asks the server whether a row before the position
 // matches first, and the dataset then reads from that row's position.
 TEST_F(BDatasetDb, APartialLocateFromAnOrderingPositionFindsTheFirstMatchOfTheOrder) {
   auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
-  TIB_StringList items, links;
-  items.SetText("BYNAME=ORDER BY NAME;ORDER BY NAME DESC");
-  links.SetText("NAME=ITEM=1;POS");
-  d->SetOrderingItems(&items);
-  d->SetOrderingLinks(&links);
-  d->SetOrderingItemNo(1);
+  SetOrdering(d, "BYNAME=ORDER BY NAME;ORDER BY NAME DESC", "NAME=ITEM=1;POS");
   d->Prepare();
   struct Case {
     const char* position;
@@ -1835,12 +1760,7 @@ TEST_F(BDatasetDb, APartialLocateFromAnOrderingPositionFindsTheFirstMatchOfTheOr
 // compares its column.
 TEST_F(BDatasetDb, APositionInACaseInsensitiveOrderingIgnoresCase) {
   auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
-  TIB_StringList items, links;
-  items.SetText("BYNAME=ORDER BY UPPER(NAME);ORDER BY UPPER(NAME) DESC");
-  links.SetText("NAME=ITEM=1;POS;NOCASE");
-  d->SetOrderingItems(&items);
-  d->SetOrderingLinks(&links);
-  d->SetOrderingItemNo(1);
+  SetOrdering(d, "BYNAME=ORDER BY UPPER(NAME);ORDER BY UPPER(NAME) DESC", "NAME=ITEM=1;POS;NOCASE");
   d->Prepare();
   d->SetOrderingPosition("s5");
   d->Open();
@@ -1853,22 +1773,12 @@ TEST_F(BDatasetDb, APositionInACaseInsensitiveOrderingIgnoresCase) {
   EXPECT_EQ(Id(d), 5);
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // Last reads a dataset with an ordering range from its end; closed and opened again, the
 // dataset reads from the start, and a refresh returns to the row it stood on.
 TEST_F(BDatasetDb, ADatasetLastReadFromItsEndOpensAgainAtTheStart) {
   auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
-  TIB_StringList items, links;
-  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
-  links.SetText("ID=ITEM=1;POS");
-  d->SetOrderingItems(&items);
-  d->SetOrderingLinks(&links);
-  d->SetOrderingItemNo(1);
+  SetOrdering(d, "BYID=ORDER BY ID;ORDER BY ID DESC", "ID=ITEM=1;POS");
   d->Open();
   d->Last();
   ASSERT_EQ(Id(d), 10);
@@ -1897,12 +1807,7 @@ TEST_F(BDatasetDb, ADatasetLastReadFromItsEndOpensAgainAtTheStart) {
 // ordering position too.
 TEST_F(BDatasetDb, RefreshingKeysOfARangeReadsRowsBeforeAnOrderingPosition) {
   auto* d = NewDataset("select ID, NAME, GRP from T_SYNC", "T_SYNC.ID");
-  TIB_StringList items, links;
-  items.SetText("BYID=ORDER BY ID;ORDER BY ID DESC");
-  links.SetText("ID=ITEM=1;POS");
-  d->SetOrderingItems(&items);
-  d->SetOrderingLinks(&links);
-  d->SetOrderingItemNo(1);
+  SetOrdering(d, "BYID=ORDER BY ID;ORDER BY ID DESC", "ID=ITEM=1;POS");
   d->Prepare();
   d->SetOrderingPosition("6");
   d->Open();
@@ -1914,11 +1819,6 @@ TEST_F(BDatasetDb, RefreshingKeysOfARangeReadsRowsBeforeAnOrderingPosition) {
   EXPECT_EQ(Id(d), 6);
 }
 
-}  // namespace
-}  // namespace pelvar::test
-
-namespace pelvar::test {
-namespace {
 
 // Before an edit the row is read again from the server when bsBeforeEdit asks for it or
 // the edit is not a searched one: the edit starts from the row as it is now, and a row
