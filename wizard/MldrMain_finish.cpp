@@ -1284,6 +1284,21 @@ AnsiString RestoringFileFor(const AnsiString& target) {
   }
 }
 
+// On a job, the backup of a copy of the working database as BackupHandedOut makes one:
+// the record versions collected first when the backup will carry forced writes, the
+// write mode set, the backup made quietly. The copy is the job's and goes when done.
+bool BackUpCopyAsHandedOut(const TBackUpDatabaseSetings& settings, bool forced_writes, TFinishJob& job) {
+  struct Remove {
+    AnsiString file;
+    ~Remove() { DeleteFile(file); }
+  } remove{settings.DatabaseName};
+  if (forced_writes) CollectGarbageOf(settings.DatabaseName);
+  SetForcedWritesOf(settings.DatabaseName, forced_writes);
+  TIBBackupService service(nullptr);
+  RunBackup(service, settings);
+  return BackupQuiet(service, &job.Count);
+}
+
 }  // namespace
 
 int32_t TFrmMldrMain::FinishThreads() const {
@@ -1361,17 +1376,7 @@ void TFrmMldrMain::StartHarmonisedBackup() {
   const bool forced_writes = handed_out_forced_writes_;
   // The backup as BackupHandedOut makes it, then the check that it restores.
   check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes](TFinishJob& job) {
-    {
-      struct Remove {
-        AnsiString file;
-        ~Remove() { DeleteFile(file); }
-      } remove{backup.DatabaseName};
-      if (forced_writes) CollectGarbageOf(backup.DatabaseName);
-      SetForcedWritesOf(backup.DatabaseName, forced_writes);
-      TIBBackupService service(nullptr);
-      RunBackup(service, backup);
-      if (!BackupQuiet(service, &job.Count)) return false;
-    }
+    if (!BackUpCopyAsHandedOut(backup, forced_writes, job)) return false;
     job.Part = 1;
     job.Count.store(0, std::memory_order_relaxed);
     TIBRestoreService service(nullptr);
@@ -1436,16 +1441,7 @@ void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database,
   const TBackUpDatabaseSetings settings = LocalBackup(source, backup);
   const bool forced_writes = handed_out_forced_writes_;
   finish_jobs_[static_cast<size_t>(index)] = std::make_unique<TFinishJob>([settings, forced_writes](TFinishJob& job) {
-    struct Remove {
-      AnsiString file;
-      ~Remove() { DeleteFile(file); }
-    } remove{settings.DatabaseName};
-    // As a backup that leaves the wizard is made (BackupHandedOut).
-    if (forced_writes) CollectGarbageOf(settings.DatabaseName);
-    SetForcedWritesOf(settings.DatabaseName, forced_writes);
-    TIBBackupService service(nullptr);
-    RunBackup(service, settings);
-    return BackupQuiet(service, &job.Count);
+    return BackUpCopyAsHandedOut(settings, forced_writes, job);
   });
   ShowStationStates();
 }

@@ -393,19 +393,6 @@ int64_t TRVTableInplaceEdit::ClickTime() {
   return ClickClock ? ClickClock() : QDateTime::currentMSecsSinceEpoch();
 }
 
-namespace {
-TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
-  TShiftState s = 0;
-  if (m & Qt::ShiftModifier) s |= ssShift;
-  if (m & Qt::ControlModifier) s |= ssCtrl;
-  if (m & Qt::AltModifier) s |= ssAlt;
-  if (b & Qt::LeftButton) s |= ssLeft;
-  if (b & Qt::RightButton) s |= ssRight;
-  if (b & Qt::MiddleButton) s |= ssMiddle;
-  return s;
-}
-}  // namespace
-
 void TRVTableInplaceEdit::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) {
     TCustomDocViewEdit::mousePressEvent(e);
@@ -438,7 +425,7 @@ void TRVTableInplaceEdit::mouseMoveEvent(QMouseEvent* e) {
   QPointer<TRVTableInplaceEdit> self(this);
   // A release that never arrived (another window took the mouse meanwhile).
   if (MouseDownFlag && !(e->buttons() & Qt::LeftButton)) {
-    LeftReleased(ShiftOf(e->modifiers(), e->buttons()), p);
+    LeftReleased(TCustomDocView::ShiftStateOf(e->modifiers(), e->buttons()), p);
     if (!self) return;
   }
   if (Table && Cell && (e->buttons() & Qt::LeftButton) && Table->MouseSelecting) {
@@ -449,7 +436,7 @@ void TRVTableInplaceEdit::mouseMoveEvent(QMouseEvent* e) {
       auto saved = std::move(control->OnMouseMove);
       control->OnMouseMove = nullptr;
       try {
-        control->MouseMove(ShiftOf(e->modifiers(), e->buttons()), q.x(), q.y());
+        control->MouseMove(TCustomDocView::ShiftStateOf(e->modifiers(), e->buttons()), q.x(), q.y());
       } catch (...) {
         control->OnMouseMove = std::move(saved);
         throw;
@@ -468,7 +455,7 @@ void TRVTableInplaceEdit::mouseReleaseEvent(QMouseEvent* e) {
   QPointer<TRVTableInplaceEdit> self(this);
   TCustomDocViewEdit::mouseReleaseEvent(e);
   if (!self || e->button() != Qt::LeftButton) return;
-  LeftReleased(ShiftOf(e->modifiers(), e->buttons()), e->position().toPoint());
+  LeftReleased(TCustomDocView::ShiftStateOf(e->modifiers(), e->buttons()), e->position().toPoint());
 }
 
 void TRVTableInplaceEdit::LeftReleased(TShiftState shift, QPoint pos) {

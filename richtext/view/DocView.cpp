@@ -634,8 +634,7 @@ bool TCustomDocView::IsPasteShortcut(TShiftState shift, int key) {
   return ((shift & ssCtrl) && !(shift & ssAlt) && key == Qt::Key_V) || ((shift & ssShift) && key == Qt::Key_Insert);
 }
 
-namespace {
-TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+TShiftState TCustomDocView::ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
   TShiftState s = 0;
   if (m & Qt::ShiftModifier) s |= ssShift;
   if (m & Qt::ControlModifier) s |= ssCtrl;
@@ -645,6 +644,8 @@ TShiftState ShiftOf(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
   if (b & Qt::MiddleButton) s |= ssMiddle;
   return s;
 }
+
+namespace {
 TMouseButton ButtonOf(Qt::MouseButton b) {
   return b == Qt::RightButton ? mbRight : b == Qt::MiddleButton ? mbMiddle : mbLeft;
 }
@@ -652,17 +653,17 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
 
 void TCustomDocView::mousePressEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  MouseDown(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  MouseDown(ButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
 void TCustomDocView::mouseMoveEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  MouseMove(ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  MouseMove(ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
 void TCustomDocView::mouseReleaseEvent(QMouseEvent* e) {
   const QPoint p = e->position().toPoint();
-  MouseUp(ButtonOf(e->button()), ShiftOf(e->modifiers(), e->buttons()), p.x(), p.y());
+  MouseUp(ButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
   if (rect().contains(p) && e->button() == Qt::LeftButton) Click();
 }
 
@@ -754,7 +755,7 @@ void TCustomDocView::mouseDoubleClickEvent(QMouseEvent* e) {
 void TCustomDocView::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
   int key = e->key();
-  TShiftState shift = ShiftOf(e->modifiers(), Qt::NoButton);
+  TShiftState shift = ShiftStateOf(e->modifiers(), Qt::NoButton);
   if (key == Qt::Key_Backtab) {
     key = Qt::Key_Tab;
     shift |= ssShift;

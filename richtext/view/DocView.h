@@ -251,6 +251,8 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   static bool IsCopyShortcut(TShiftState shift, int key);
   static bool IsCutShortcut(TShiftState shift, int key);
   static bool IsPasteShortcut(TShiftState shift, int key);
+  // The shift state of Qt's modifiers and held buttons.
+  static TShiftState ShiftStateOf(Qt::KeyboardModifiers m, Qt::MouseButtons b);
 
   // ---- Live spelling (RVThread.cpp) ----
   // Only a root control with OnSpellingCheck and a style sheet starts it.
