@@ -1122,7 +1122,7 @@ void TRVTableItemInfo::MovingToUndoList(int32_t item_no, TCustomRVData* rvdata) 
   TRVTableItemBase::MovingToUndoList(item_no, rvdata);
 }
 
-void TRVTableItemInfo::MovingFromUndoList(int32_t item_no, TCustomRVData* rvdata) {
+void TRVTableItemInfo::MovingFromUndoList(int32_t /*item_no*/, TCustomRVData* rvdata) {
   if (rvdata) SetHostDocument(rvdata);
   ForEachCell([](TRVTableCellData* cell) {
     for (int32_t i = 0; i < cell->ItemCount(); ++i) cell->GetItem(i)->MovingFromUndoList(i, cell);

@@ -318,7 +318,9 @@ void TCustomRVData::ItemAction(TRVItemAction action, TCustomRVItemInfo* item, An
 }
 
 void TCustomRVData::GetSelectionBounds(int32_t, int32_t& start_item_no, int32_t& start_offs, int32_t& end_item_no,
-                                       int32_t& end_offs) {
+                                       int32_t& end_offs, TRVMultiDrawItemPart*& start_part,
+                                       TRVMultiDrawItemPart*& end_part) {
+  start_part = end_part = nullptr;
   start_item_no = 0;
   end_item_no = ItemCount() - 1;
   if (ItemCount() == 0) {

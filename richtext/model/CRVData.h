@@ -107,6 +107,7 @@ constexpr uint32_t rvstDestroying = 1u << 31;
 class TCustomRVData;
 class TRVLayoutInfo;
 class TRVBackground;
+class TRVMultiDrawItemPart;
 class TRVRTFFontTable;
 // Callback of EnumItems: (RVData, ItemNo, var Continue, UserData).
 using TRVEnumItemsProc = std::function<void(TCustomRVData* rvdata, int32_t item_no, bool& cont, void* user_data)>;
@@ -169,10 +170,12 @@ class TCustomRVData : public TPersistent {
   virtual bool IsRootOfControl() { return false; }
   virtual void DoURLNeeded(int32_t id, AnsiString& url);
   virtual AnsiString GetDelimiters();
-  // The export range of Kind 0 (whole document) or 1 (selection): the base answers the
-  // whole document.
+  // The export range of Kind 0 (whole document), 1 (selection) or 2 (the page a printable
+  // document prepares): the base answers the whole document. start_part and end_part are the
+  // printed parts of a first or last item that is split over pages (nullptr for whole items).
   virtual void GetSelectionBounds(int32_t kind, int32_t& start_item_no, int32_t& start_offs, int32_t& end_item_no,
-                                  int32_t& end_offs);
+                                  int32_t& end_offs, TRVMultiDrawItemPart*& start_part,
+                                  TRVMultiDrawItemPart*& end_part);
   virtual void InitStyleMappings(TRVIntegerList*& text_mapping, TRVIntegerList*& para_mapping,
                                  TRVIntegerList*& list_mapping);
   virtual void DoneStyleMappings(bool /*as_sub_doc*/) {}

@@ -253,7 +253,8 @@ struct HtmlWriter {
 
   bool Items() {
     int32_t a = 0, ao = 0, b = -1, bo = 0;
-    d->GetSelectionBounds(0, a, ao, b, bo);
+    TRVMultiDrawItemPart *start_part, *end_part;
+    d->GetSelectionBounds(0, a, ao, b, bo, start_part, end_part);
     for (int32_t i = a; i >= 0 && i <= b && i < d->ItemCount(); ++i) {
       TCustomRVItemInfo* it = d->GetItem(i);
       const int32_t ts = it->StyleNo >= 0 ? it->GetActualStyleNo(st) : it->GetAssociatedTextStyleNo();
@@ -406,7 +407,8 @@ bool TCustomRVData::SaveTextToStream(const AnsiString& path, TStream& stream, in
                                      bool text_only, bool unicode, bool unicode_write_bom) {
   try {
     int32_t a = 0, ao = 0, b = -1, bo = 0;
-    GetSelectionBounds(selection_only ? 1 : 0, a, ao, b, bo);
+    TRVMultiDrawItemPart *start_part, *end_part;
+    GetSelectionBounds(selection_only ? 1 : 0, a, ao, b, bo, start_part, end_part);
     if (a < 0 || b < 0 || ItemCount() == 0) return true;
     TRVStyle* st = GetRVStyle();
     const uint32_t def_cp = st ? st->DefCodePage : 0;

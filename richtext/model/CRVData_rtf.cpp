@@ -480,7 +480,8 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
       RVFWrite(stream, ropts.Contains(rvrtfDuplicateUnicode) ? "\\uc1" : "\\uc0");
     }
     int32_t start_no = 0, start_offs = 0, end_no = -1, end_offs = 0;
-    GetSelectionBounds(selection_only ? 1 : 0, start_no, start_offs, end_no, end_offs);
+    TRVMultiDrawItemPart *start_part, *end_part;
+    GetSelectionBounds(selection_only ? 1 : 0, start_no, start_offs, end_no, end_offs, start_part, end_part);
     int32_t cur_para = -1, cur_text = -1, bookmark_no = 0;
     const TRVListLevel* cur_list_level = nullptr;
     bool prev_para_marker = false;

@@ -249,7 +249,8 @@ bool TCustomRVData::SaveRVFItems(TStream& stream, bool selection_only) {
     const bool binary = opts.Contains(rvfoSaveBinary);
     TRVStyle* st = GetRVStyle();
     int32_t start_no = 0, start_offs = 0, end_no = -1, end_offs = 0;
-    GetSelectionBounds(selection_only ? 1 : 0, start_no, start_offs, end_no, end_offs);
+    TRVMultiDrawItemPart *start_part, *end_part;
+    GetSelectionBounds(selection_only ? 1 : 0, start_no, start_offs, end_no, end_offs, start_part, end_part);
     if (ItemCount() == 0 || start_no < 0 || end_no < 0) {
       if (!selection_only && NotAddedCP()) WriteCheckpoint(stream, this, NotAddedCP());
       return true;

@@ -478,7 +478,8 @@ class TCustomRVFormattedData : public TCustomRVData {
   // The export range of the selection: a partially selected item alone, else the
   // normalised selection in item terms (-1 when there is none).
   void GetSelectionBounds(int32_t kind, int32_t& start_item_no, int32_t& start_offs, int32_t& end_item_no,
-                          int32_t& end_offs) override;
+                          int32_t& end_offs, TRVMultiDrawItemPart*& start_part,
+                          TRVMultiDrawItemPart*& end_part) override;
   // Puts the selection on Clipboard() in every format Options enable, after OnCopy; True
   // when any copy option is on or OnCopy is assigned.
   bool CopyToClipboard(TColor color, TRVBackground* background);

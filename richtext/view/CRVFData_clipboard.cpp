@@ -28,11 +28,13 @@ TCustomRVFormattedData* ActiveSubDocument(TCustomRVFormattedData* data) {
 }  // namespace
 
 void TCustomRVFormattedData::GetSelectionBounds(int32_t kind, int32_t& start_item_no, int32_t& start_offs,
-                                                int32_t& end_item_no, int32_t& end_offs) {
+                                                int32_t& end_item_no, int32_t& end_offs,
+                                                TRVMultiDrawItemPart*& start_part, TRVMultiDrawItemPart*& end_part) {
   if (kind != 1) {
-    TCustomRVData::GetSelectionBounds(kind, start_item_no, start_offs, end_item_no, end_offs);
+    TCustomRVData::GetSelectionBounds(kind, start_item_no, start_offs, end_item_no, end_offs, start_part, end_part);
     return;
   }
+  start_part = end_part = nullptr;
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->IsPartiallySelected()) {
       start_item_no = end_item_no = i;

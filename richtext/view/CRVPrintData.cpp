@@ -346,15 +346,29 @@ void TCustomMainPtblRVData::DoCheckpointPrinted(int32_t item_no, int32_t x, int3
 }
 
 void TCustomMainPtblRVData::GetSelectionBounds(int32_t kind, int32_t& start_item_no, int32_t& start_offs,
-                                               int32_t& end_item_no, int32_t& end_offs) {
+                                               int32_t& end_item_no, int32_t& end_offs,
+                                               TRVMultiDrawItemPart*& start_part, TRVMultiDrawItemPart*& end_part) {
   if (kind != 2 || PrintingPageNo < 1 || PrintingPageNo > Pages.Count() || DrawLines.Count() == 0) {
-    TDocViewRVData::GetSelectionBounds(kind, start_item_no, start_offs, end_item_no, end_offs);
+    TDocViewRVData::GetSelectionBounds(kind, start_item_no, start_offs, end_item_no, end_offs, start_part, end_part);
     return;
   }
-  int32_t first, last, part;
-  GetDrawItemsRange(PrintingPageNo, first, last, part);
+  int32_t first, last, first_part;
+  GetDrawItemsRange(PrintingPageNo, first, last, first_part);
   DrawItemPosToItemPos(first, GetOffsBeforeDrawItem(first), start_item_no, start_offs);
   DrawItemPosToItemPos(last, GetOffsAfterDrawItem(last), end_item_no, end_offs);
+  start_part = end_part = nullptr;
+  const auto part_of = [this](int32_t draw_item_no, int32_t part) -> TRVMultiDrawItemPart* {
+    auto* multi = dynamic_cast<TRVMultiDrawItemInfo*>(DrawLines[draw_item_no]);
+    if (!multi || part < 0 || static_cast<size_t>(part) >= multi->PartsList.size()) return nullptr;
+    return multi->PartsList[static_cast<size_t>(part)].get();
+  };
+  start_part = part_of(first, first_part);
+  // A split item that continues on the next page ends this page with the part printed
+  // here: its first part when it starts on this page, else the part the page starts with
+  // (an item taller than two pages fills the middle ones alone).
+  const bool continues = PrintingPageNo < Pages.Count() && Pages.Items(PrintingPageNo)->StartPart >= 2 &&
+                         Pages.Items(PrintingPageNo)->StartDrawItemNo == last;
+  if (continues) end_part = part_of(last, last == first && first_part >= 0 ? first_part : 0);
 }
 
 std::vector<TRVMarkerItemInfo*>* TCustomMainPtblRVData::GetMarkers(bool allow_create) {

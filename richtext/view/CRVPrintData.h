@@ -172,9 +172,11 @@ class TCustomMainPtblRVData : public TCustomPrintableRVData {
   void GetResolutions(TCanvas& canvas, TRVScreenAndDevice& sad) override;
   void DoHyperlinkPrinted(int32_t item_no, const TRect& rect) override;
   void DoCheckpointPrinted(int32_t item_no, int32_t x, int32_t y) override;
-  // Kind 2: the range of the page being prepared (PrintingPageNo).
+  // Kind 2: the range of the page being prepared (PrintingPageNo), with the parts of a
+  // first or last item that is split over pages.
   void GetSelectionBounds(int32_t kind, int32_t& start_item_no, int32_t& start_offs, int32_t& end_item_no,
-                          int32_t& end_offs) override;
+                          int32_t& end_offs, TRVMultiDrawItemPart*& start_part,
+                          TRVMultiDrawItemPart*& end_part) override;
   int32_t GetLeftMargin() override { return LM; }
   int32_t GetRightMargin() override { return RM; }
   int32_t GetTopMargin() override { return 0; }

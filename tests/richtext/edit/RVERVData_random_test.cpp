@@ -95,10 +95,15 @@ TEST(RVEditRandom, SessionsKeepLayoutCaretAndUndo) {
       // the first item starts a paragraph, a marker is followed by its paragraph's text.
       for (int32_t i = 0; i < d.ItemCount(); ++i) {
         TCustomRVItemInfo* it = d.GetItem(i);
-        if (i == 0) ASSERT_FALSE(it->GetSameAsPrev()) << log << "\nbefore " << prev << "\nafter " << doc.Dump();
-        if (i > 0 && it->GetSameAsPrev())
+        if (i == 0) {
+          ASSERT_FALSE(it->GetSameAsPrev()) << log << "\nbefore " << prev << "\nafter " << doc.Dump();
+        }
+        if (i > 0 && it->GetSameAsPrev()) {
           ASSERT_FALSE(d.GetItem(i - 1)->GetBoolValue(0)) << i << " " << log << "\nbefore " << prev << "\nafter " << doc.Dump();
-        if (it->GetBoolValue(0)) ASSERT_FALSE(it->GetSameAsPrev()) << log << "\nbefore " << prev << "\nafter " << doc.Dump();
+        }
+        if (it->GetBoolValue(0)) {
+          ASSERT_FALSE(it->GetSameAsPrev()) << log << "\nbefore " << prev << "\nafter " << doc.Dump();
+        }
       }
       const auto partial = viewtest::DrawItems(d);
       const int32_t ci = d.CurItemNo(), co = d.OffsetInCurItem();

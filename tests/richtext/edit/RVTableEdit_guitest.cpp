@@ -1792,7 +1792,9 @@ TEST_F(TableEditTest, OpenCellEditorFollowsColourAndPaddingAndADestroyedTableLet
   e->Undo();  // from the cell editor, which has nothing to undo: the main document's step
   Pump();
   EXPECT_EQ(table->CellPadding, 4);
-  if (table->CellEditor) EXPECT_EQ(table->CellEditor->LeftMargin, 4);
+  if (table->CellEditor) {
+    EXPECT_EQ(table->CellEditor->LeftMargin, 4);
+  }
   table->CloseCellEditor(true);
   Pump();
 

@@ -785,8 +785,9 @@ TEST(RVTableFormats, HTMLBackgroundPicture) {
     const size_t name = at + file.size() - 3;
     const std::string written = html.substr(name, html.find_first_of("\"'", name) - name);
     EXPECT_TRUE(std::ifstream(dir.File(written)).good()) << written;
-    if (css)
+    if (css) {
       EXPECT_NE(html.find("background-position: center center; background-repeat: no-repeat;"), std::string::npos);
+    }
   }
 }
 

@@ -232,5 +232,55 @@ TEST_F(TablePrintTest, ATableTallerThanAPageContinuesBetweenRowsOnTheNextPages) 
   EXPECT_EQ(body_rows, 29u);
 }
 
+// What a printing component exports of the page it prepares: the items on that page, and of
+// a table split over pages the part printed there, also on a middle page the table fills.
+TEST_F(TablePrintTest, ThePageBeingPreparedExportsItsItemsAndTheTablePartsOnIt) {
+  view.RVData->AddTextItem("Before", 0, 0);
+  AddTable(40, 1);
+  view.RVData->AddTextItem("After", 0, 0);
+  TTablePaginator pc(&view);
+  TCustomMainPtblRVData doc(&pc);
+  pc.Paginate(doc);
+  auto* info = dynamic_cast<TRVTablePrintInfo*>(doc.DrawLines[1]);
+  ASSERT_NE(info, nullptr);
+  const int32_t pages = doc.Pages.Count();
+  ASSERT_GE(pages, 3);
+  ASSERT_EQ(info->PartsList.size(), static_cast<size_t>(pages));
+  struct Range {
+    int32_t a, ao, b, bo;
+    TRVMultiDrawItemPart *sp, *ep;
+  };
+  const auto range = [&](int32_t kind) {
+    Range r{};
+    doc.GetSelectionBounds(kind, r.a, r.ao, r.b, r.bo, r.sp, r.ep);
+    return r;
+  };
+  for (int32_t p = 1; p <= pages; ++p) {
+    doc.PrintingPageNo = p;
+    const Range r = range(2);
+    SCOPED_TRACE("page " + std::to_string(p));
+    // The first page starts with "Before" and ends in the table's first part; the last
+    // starts in the table's last part and ends after "After"; the pages between hold one
+    // part each, which both ends of the range name.
+    EXPECT_EQ(r.a, p == 1 ? 0 : 1);
+    EXPECT_EQ(r.ao, p == 1 ? 1 : 0);
+    EXPECT_EQ(r.b, p == pages ? 2 : 1);
+    EXPECT_EQ(r.bo, p == pages ? 6 : 1);
+    EXPECT_EQ(r.sp, p == 1 ? nullptr : info->Part(p - 1));
+    EXPECT_EQ(r.ep, p == pages ? nullptr : info->Part(p - 1));
+  }
+  // The whole document and a page number outside the page list name no parts.
+  for (int32_t page : {0, pages + 1}) {
+    doc.PrintingPageNo = page;
+    for (int32_t kind : {0, 2}) {
+      const Range r = range(kind);
+      EXPECT_EQ(r.a, 0);
+      EXPECT_EQ(r.b, 2);
+      EXPECT_EQ(r.sp, nullptr);
+      EXPECT_EQ(r.ep, nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

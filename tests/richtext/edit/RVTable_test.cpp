@@ -536,7 +536,9 @@ TEST(RTFTableImport, GridsGrowingRowByRow) {
       EXPECT_EQ(t->GetCells(0, 0)->RowSpan, c.rows);
       EXPECT_EQ(CellText(t->GetCells(0, 0)), "top");
       for (int r = 0; r < c.rows; ++r) {
-        if (r > 0) ASSERT_EQ(t->GetCells(r, 0), nullptr) << r;
+        if (r > 0) {
+          ASSERT_EQ(t->GetCells(r, 0), nullptr) << r;
+        }
         ASSERT_EQ(CellText(t->GetCells(r, 1)), "b" + std::to_string(r));
       }
       continue;

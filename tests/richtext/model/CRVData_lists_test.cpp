@@ -344,8 +344,9 @@ TEST(HTMLListImages, MarkersAndBulletsShareOnePictureFilePerImage) {
   EXPECT_NE(html.find("src=\"img1.jpg\""), std::string::npos) << html;
   EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"img1.jpg"}));
   // An independent reader takes it for the JPEG of the 4x2 image.
-  if (test::HaveProgram("file"))
+  if (test::HaveProgram("file")) {
     EXPECT_NE(test::RunCommand({"file", "-b", dir.File("img1.jpg")}).output.find("JPEG image data"), std::string::npos);
+  }
   // Markers written as text show the image inline.
   const std::string inline_html = Html(d, dir.Path(), rvsoMarkersAsText);
   EXPECT_NE(inline_html.find("<span style=\"width:10px\"><img src=\"img2.jpg\">"), std::string::npos) << inline_html;

@@ -83,8 +83,10 @@ TEST(RTFExport, BookmarksAndCodeStyles) {
 // A document whose selection is a range inside one item.
 class TSelData : public TCustomRVData {
  public:
-  void GetSelectionBounds(int32_t kind, int32_t& a, int32_t& ao, int32_t& b, int32_t& bo) override {
-    if (kind == 0) return TCustomRVData::GetSelectionBounds(kind, a, ao, b, bo);
+  void GetSelectionBounds(int32_t kind, int32_t& a, int32_t& ao, int32_t& b, int32_t& bo, TRVMultiDrawItemPart*& sp,
+                          TRVMultiDrawItemPart*& ep) override {
+    TCustomRVData::GetSelectionBounds(kind, a, ao, b, bo, sp, ep);
+    if (kind == 0) return;
     a = b = 0;
     ao = 3;
     bo = 6;

@@ -503,8 +503,9 @@ class TSelectedFrom : public TCustomRVData {
  public:
   int32_t first = 0, first_offs = 1;
   int32_t last = -1, last_offs = 0;
-  void GetSelectionBounds(int32_t kind, int32_t& a, int32_t& ao, int32_t& b, int32_t& bo) override {
-    TCustomRVData::GetSelectionBounds(kind, a, ao, b, bo);
+  void GetSelectionBounds(int32_t kind, int32_t& a, int32_t& ao, int32_t& b, int32_t& bo, TRVMultiDrawItemPart*& sp,
+                          TRVMultiDrawItemPart*& ep) override {
+    TCustomRVData::GetSelectionBounds(kind, a, ao, b, bo, sp, ep);
     if (kind == 0) return;
     a = first;
     ao = first_offs;

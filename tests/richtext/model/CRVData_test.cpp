@@ -63,6 +63,7 @@ class TTestTableItem : public TRVFullLineItemInfo {
       case rvdLast: i = n - 1; break;
       case rvdNext: i = state ? static_cast<TTestLocation*>(state.get())->Index + 1 : -1; break;
       case rvdPrev: i = state ? static_cast<TTestLocation*>(state.get())->Index - 1 : -1; break;
+      default: break;
     }
     if (i < 0 || i >= n) {
       state.reset();

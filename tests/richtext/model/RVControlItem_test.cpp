@@ -212,7 +212,9 @@ TEST_F(ControlItemTest, TheItemFreesItsControl) {
       Doc b;
       const bool read = Load(b.data, bytes);
       EXPECT_EQ(read, &bytes != &damaged);
-      if (read) EXPECT_EQ(TTestButton::Alive, before + 1);
+      if (read) {
+        EXPECT_EQ(TTestButton::Alive, before + 1);
+      }
     }
     EXPECT_EQ(TTestButton::Alive, before);
   }
