@@ -733,7 +733,7 @@ bool TRVEditRVData::MoveUp(bool shift, bool ctrl) {
   if (dn < 0) return true;
   TRVDrawLineInfo* found = DrawLines[dn];
   if (!shift && !ctrl && x >= found->Left && x < found->Left + found->Width &&
-      GetItem(found->ItemNo)->EnterFromKeyboard(3, x))
+      GetItem(found->ItemNo)->EnterFromKeyboard(3, x - found->Left))
     return false;
   MoveToDrawItemPos(dn, d_offs);
   ChangeCaret(true, false, false);
@@ -764,7 +764,7 @@ bool TRVEditRVData::MoveDown(bool shift, bool ctrl) {
   if (dn < 0) return true;
   TRVDrawLineInfo* found = DrawLines[dn];
   if (!shift && !ctrl && x >= found->Left && x < found->Left + found->Width &&
-      GetItem(found->ItemNo)->EnterFromKeyboard(2, x))
+      GetItem(found->ItemNo)->EnterFromKeyboard(2, x - found->Left))
     return false;
   MoveToDrawItemPos(dn, d_offs);
   ChangeCaret(true, false, false);

@@ -315,7 +315,7 @@ class TCustomRVItemInfo : public TPersistent {
   virtual void EndItemUpdate() {}
   virtual void BeforeUndoChangeProperty() {}
   virtual void AfterUndoChangeProperty() {}
-  // direction: 0 first, 1 last, 2 from above, 3 from below.
+  // Direction 0 first, 1 last, 2 from above, 3 from below; x counts from the item's left edge.
   virtual bool EnterFromKeyboard(int32_t /*direction*/, int32_t /*x*/) { return false; }
   virtual void FocusControl() {}
   virtual bool EnterItem(bool /*from_next*/, int32_t /*x*/) { return false; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -2297,6 +2298,36 @@ TEST_F(TableEditTest, SavingWhileACellIsEditedWritesTheEditorsText) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Text(t->GetCells(1, 1)), "xc11");
   EXPECT_EQ(Text(t->GetCells(1, 2)), "c12");
+}
+
+// Up and Down enter an indented table in the column under the caret: the caret's x is in the
+// document, the table's columns in the table.
+TEST_F(TableEditTest, UpAndDownEnterTheColumnUnderTheCaretOfAnIndentedTable) {
+  style.ParaStyles()->Items(1)->LeftIndent = 100;
+  e->RVData->Clear();
+  e->RVData->AddTextItem(std::string(60, 'a'), 0, 0);
+  table = new TRVTableItemInfo(e->RVData.get(), 2, 3);
+  table->ParaNo = 1;
+  e->RVData->AddItem("", table);
+  e->RVData->AddTextItem(std::string(60, 'b'), 0, 0);
+  e->Format();
+  TRVTableCellData* first = table->GetCells(0, 0);
+  // Ten pixels inside the right edge of column 0, the text's glyphs being 7 pixels wide.
+  const int32_t x = e->RVData->DrawLines[1]->Left + first->Left + first->Width - 10;
+  const int32_t offs = x / 7 + 1;
+  for (const auto& [item, key, row] : {std::tuple{0, Qt::Key_Down, 0}, std::tuple{2, Qt::Key_Up, 1}}) {
+    SCOPED_TRACE(key);
+    e->EditData()->SetSelectionBounds(item, offs, item, offs);
+    e->EditData()->ChangeCaret(false, false, false);
+    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &ev);
+    Pump();
+    ASSERT_NE(table->CellEditor, nullptr);
+    EXPECT_EQ(table->CellEditor->Row, row);
+    EXPECT_EQ(table->CellEditor->Col, 0);
+    table->CloseCellEditor(true);
+    Pump();
+  }
 }
 
 }  // namespace
