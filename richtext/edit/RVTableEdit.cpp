@@ -118,6 +118,14 @@ bool TRVTableItemInfo::OpenCellEditor(int32_t item_no, int32_t row, int32_t col,
   if (TCanvas* c = ctrl->FormatCanvas())
     ed->SetTextMetrics(std::shared_ptr<TTextMetrics>(std::shared_ptr<void>(), &c->Metrics()));
   ed->SetParentDocument(host_);
+  // Words, reading direction and the reading of pasted native-format styles as in the control
+  // that holds the table.
+  if (auto* own = dynamic_cast<TDocViewRVData*>(host_); own && own->Control) {
+    ed->SetBiDiMode(own->Control->BiDiMode());
+    ed->Delimiters = own->Control->Delimiters;
+    ed->RVFTextStylesReadMode = own->Control->RVFTextStylesReadMode;
+    ed->RVFParaStylesReadMode = own->Control->RVFParaStylesReadMode;
+  }
   ed->EditorOptions = ctrl->EditorOptions;
   ed->EditorOptions.Include(rvoWantTabs);
   ed->SetUndoLimit(ctrl->UndoLimit() != 0 ? -1 : 0);

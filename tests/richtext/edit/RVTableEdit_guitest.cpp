@@ -2330,5 +2330,31 @@ TEST_F(TableEditTest, UpAndDownEnterTheColumnUnderTheCaretOfAnIndentedTable) {
   }
 }
 
+// The cell editor takes the main control's word delimiters, its right-to-left mode and its
+// style modes for native-format reading: Ctrl+Right in a cell stops where it stops in the
+// main editor.
+TEST_F(TableEditTest, CellEditorTakesTheMainDelimitersBiDiModeAndReadModes) {
+  e->Delimiters = " ";
+  e->SetBiDiMode(rvbdRightToLeft);
+  e->RVFTextStylesReadMode = rvf_sIgnore;
+  e->RVFParaStylesReadMode = rvf_sIgnore;
+  TRVTableCellData* cell = table->GetCells(0, 0);
+  cell->Clear();
+  cell->AddTextItem("ab,cd ef", 0, 0);
+  e->Format();
+  ASSERT_TRUE(table->OpenCellEditor(-1, 0, 0, false, true, false, false, false));
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  EXPECT_EQ(ed->Delimiters, " ");
+  EXPECT_EQ(ed->BiDiMode(), rvbdRightToLeft);
+  EXPECT_EQ(ed->RVFTextStylesReadMode, rvf_sIgnore);
+  EXPECT_EQ(ed->RVFParaStylesReadMode, rvf_sIgnore);
+  ed->EditData()->SetCaretAt(0, 2);
+  ed->EditData()->MoveRight(false, true);
+  EXPECT_EQ(ed->EditData()->OffsetInCurItem(), 7);  // after "ab,cd ", the comma not a delimiter
+  table->CloseCellEditor(true);
+  Pump();
+}
+
 }  // namespace
 }  // namespace pelvar
