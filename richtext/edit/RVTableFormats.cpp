@@ -54,7 +54,7 @@ void TRVTableItemInfo::SaveRVF(TStream& stream, TCustomRVData* rvdata, int32_t, 
   WriteRVFRecord(stream, rvdata, para_no, name, nullptr);
 }
 
-void TRVTableItemInfo::SaveRVFSelection(TStream& stream, TCustomRVData* rvdata, int32_t, int32_t para_no) {
+void TRVTableItemInfo::SaveRVFSelection(TStream& stream, TCustomRVData* rvdata, int32_t item_no, int32_t para_no) {
   TRVTableStreamSaveInfo range(this);
   range.SelectionOnly = true;
   int32_t top = 0, left = 0, cols = 0, rows = 0;
@@ -64,7 +64,10 @@ void TRVTableItemInfo::SaveRVFSelection(TStream& stream, TCustomRVData* rvdata, 
     range.RowCount = rows;
     range.ColCount = cols;
   }
-  WriteRVFRecord(stream, rvdata, para_no, "", &range);
+  // The table keeps its name (its text in the document) when part of it is copied.
+  const AnsiString name =
+      rvdata && item_no >= 0 && item_no < rvdata->ItemCount() ? rvdata->GetItemTextRaw(item_no) : AnsiString();
+  WriteRVFRecord(stream, rvdata, para_no, name, &range);
 }
 
 void TRVTableItemInfo::SaveRVFPart(TStream& stream, TCustomRVData* rvdata, int32_t para_no, const AnsiString& name,

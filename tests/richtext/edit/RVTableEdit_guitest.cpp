@@ -447,6 +447,7 @@ TEST_F(TableEditTest, ApplyToCellsFailingHalfWayLosesNothing) {
 // A selection save writes the cell rectangle grown by a merged cell crossing it; the cells
 // of the grown part that the selection does not touch come without content.
 TEST_F(TableEditTest, SelectionSaveWritesSelectedCells) {
+  e->RVData->SetItemTextRaw(1, "prices");  // the table's name goes with the copied cells
   table->MergeCells(0, 1, 1, 2);
   e->Format();
   table->SelectCellRange(1, 0, 2, 0);
@@ -461,6 +462,7 @@ TEST_F(TableEditTest, SelectionSaveWritesSelectedCells) {
   ASSERT_EQ(other.RVData->ItemCount(), 1);
   auto* t = dynamic_cast<TRVTableItemInfo*>(other.RVData->GetItem(0));
   ASSERT_NE(t, nullptr);
+  EXPECT_EQ(other.RVData->GetItemTextRaw(0), "prices");
   ASSERT_EQ(t->RowCount(), 2);
   ASSERT_EQ(t->ColCount(), 3);
   EXPECT_EQ(Text(t->GetCells(0, 0)), "");
