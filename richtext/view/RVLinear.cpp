@@ -171,10 +171,10 @@ void GetSelection(TCustomRVFormattedData& root, int32_t& sel_start, int32_t& sel
 }
 
 void SetSelection(TCustomRVFormattedData& root, int32_t sel_start, int32_t sel_length) {
-  int32_t p1 = sel_start, p2 = sel_start + sel_length;
+  // A position before the document's start is its start.
+  int32_t p1 = std::max(sel_start, 0), p2 = std::max(sel_start + sel_length, 0);
   TCustomRVData *d1 = nullptr, *d2 = nullptr;
   int32_t i1, o1, i2, o2;
-  if (p1 < 0 || p2 < 0) return;
   if (!LinearToItemPos(&root, p1, d1, i1, o1) || !LinearToItemPos(&root, p2, d2, i2, o2)) return;
   if (d1 != d2) return;
   auto* fd = dynamic_cast<TCustomRVFormattedData*>(d1->Edit());
@@ -184,7 +184,9 @@ void SetSelection(TCustomRVFormattedData& root, int32_t sel_start, int32_t sel_l
 }
 
 WideString GetTextRange(TCustomRVData& root, int32_t range_start, int32_t range_length) {
-  if (range_length == 0 || range_start < 0) return WideString();
+  if (range_length == 0) return WideString();
+  // A range starting before the document starts at its start.
+  range_start = std::max(range_start, 0);
   WideString all;
   AppendText(&root, all);
   if (static_cast<size_t>(range_start) >= all.size()) return WideString();

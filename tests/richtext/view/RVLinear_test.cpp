@@ -1,7 +1,7 @@
 // Linear character positions over documents of text, pictures, tabs and an item with two
 // sub-documents (a stand-in for a two-cell table): lengths, text ranges in UTF-16 with
 // Czech and non-BMP characters kept, positions both ways and the selection as start and
-// signed length.
+// signed length; positions before the start count as the start.
 #include "richtext/view/RVLinear.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,7 @@ TEST_F(LinearTest, TwoParagraphsRangesAndPositions) {
   EXPECT_EQ(GetTextRange(doc, 2, 3), u"c\rd");
   EXPECT_EQ(GetTextRange(doc, 1, -1), u"bc\rde");
   EXPECT_EQ(GetTextRange(doc, 0, 0), u"");
+  EXPECT_EQ(GetTextRange(doc, -3, 2), u"ab");  // from before the start: from the start
   TCustomRVData* d = nullptr;
   int32_t pos = 4, item_no, offs;
   ASSERT_TRUE(LinearToItemPos(&doc, pos, d, item_no, offs));
@@ -131,6 +132,10 @@ TEST_F(LinearTest, SelectionAsStartAndSignedLength) {
   SetSelection(doc, 30, 2);  // beyond the end: nothing changes
   GetSelection(doc, s, l);
   EXPECT_EQ(s, 10);
+  SetSelection(doc, -2, 5);  // from before the start: from the start
+  GetSelection(doc, s, l);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(l, 3);
 }
 
 }  // namespace
