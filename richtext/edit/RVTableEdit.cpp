@@ -539,8 +539,8 @@ bool TRVTableItemInfo::EnterFromKeyboard(int32_t direction, int32_t x) {
     default:
       return false;
   }
-  OpenCellEditor(-1, r, c, false, to_start, !to_start, false, false);
-  return true;
+  // A refused editor leaves the caret to pass the table as one stop.
+  return OpenCellEditor(-1, r, c, false, to_start, !to_start, false, false);
 }
 
 void TRVTableItemInfo::CleanUpChosen() {

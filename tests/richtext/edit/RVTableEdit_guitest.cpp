@@ -253,6 +253,17 @@ TEST_F(TableEditTest, RefusedEditingKeepsEditorClosed) {
   table->OnCellEditing = [](TRVTableItemInfo*, int32_t, int32_t, bool, bool& allow) { allow = false; };
   Click(0, 0);
   EXPECT_EQ(table->CellEditor, nullptr);
+  // The arrow keys then pass the table as one stop instead of sticking in front of it.
+  for (const auto& [key, from, to] : {std::tuple{Qt::Key_Right, 0, 1}, std::tuple{Qt::Key_Left, 1, 0}}) {
+    e->EditData()->SetSelectionBounds(1, from, 1, from);
+    e->EditData()->ChangeCaret(false, false, false);
+    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &ev);
+    Pump();
+    EXPECT_EQ(table->CellEditor, nullptr);
+    EXPECT_EQ(e->EditData()->CurItemNo(), 1);
+    EXPECT_EQ(e->EditData()->OffsetInCurItem(), to);
+  }
 }
 
 TEST_F(TableEditTest, TabMovesAndAppendsCopiedRowInOneUndoStep) {
