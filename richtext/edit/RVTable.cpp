@@ -158,6 +158,17 @@ void TRVTableCellData::GetParentInfo(int32_t& parent_item_no, std::unique_ptr<TR
         }
 }
 
+TCustomRVData* TRVTableCellData::Edit() {
+  int32_t item_no = -1;
+  std::unique_ptr<TRVStoreSubRVData> location;
+  GetParentInfo(item_no, location);
+  auto* at = dynamic_cast<TRVTableStoreSubRVData*>(location.get());
+  if (!at || item_no < 0) return this;
+  table_->ChooseCell(at->Row, at->Col);
+  if (TCustomRVFormattedData* edited = table_->EditedCellDocument(this)) return edited;
+  return View();
+}
+
 void TRVTableCellData::AssignAttributesFrom(const TRVTableCellData* s, bool include_size, int32_t col_divisor,
                                             int32_t row_divisor) {
   Color = s->Color;

@@ -121,6 +121,9 @@ class TRVTableCellData : public TRVTableCellBase {
   // The document that is really edited: the writers, the item walks and the queries over the
   // cell reach the text an open editor holds through it.
   TCustomRVData* GetRVData() override { return StoredDocument(); }
+  // The document to select or insert in: the table chooses the cell (in an editor its
+  // in-place editor opens on it) and the editor's document, else the cell's view, is given.
+  TCustomRVData* Edit() override;
   // Out of the grid into an undo record, and back.
   void MovingToUndoList(TRVUndoInfo* holder);
   void MovingFromUndoList();

@@ -35,6 +35,12 @@ WideString ItemTextW(TCustomRVData* rvdata, int32_t item_no) {
   return RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(rvdata->GetStyleCodePage(rvdata->GetActualStyle(item)), raw));
 }
 
+// The document the walk meets is the one asked for, or the one a view lays out (a view
+// shares the item list of the document it stands for).
+bool IsSameDocument(TCustomRVData* walked, TCustomRVData* target) {
+  return walked == target || &walked->Items() == &target->Items();
+}
+
 void AppendBreak(WideString& out) {
   out += u'\r';
   if (LinearParaBreakLength != 1) out += u'\n';
@@ -82,7 +88,7 @@ int32_t RVDataLinearLength(TCustomRVData* rvdata) {
 
 bool ItemPosToLinear(TCustomRVData* rvdata, TCustomRVData* target, int32_t item_no, int32_t offs, int32_t& pos) {
   pos = 0;
-  if (rvdata == target) {
+  if (IsSameDocument(rvdata, target)) {
     for (int32_t i = 0; i < item_no; ++i) pos += ItemLinearLength(rvdata, i);
     const bool new_line = rvdata->IsFromNewLine(item_no);
     if (rvdata->GetItemStyle(item_no) >= 0) {
@@ -155,8 +161,15 @@ bool LinearToItemPos(TCustomRVData* rvdata, int32_t& pos, TCustomRVData*& out_rv
 }
 
 void GetSelection(TCustomRVFormattedData& root, int32_t& sel_start, int32_t& sel_length) {
+  // Down through the chosen sub-documents: an open cell editor, or a cell chosen in a viewer.
   TCustomRVData* inner = &root;
-  while (TCustomRVData* chosen = inner->GetChosenRVData()) inner = chosen;
+  for (;;) {
+    auto* formatted = dynamic_cast<TCustomRVFormattedData*>(inner);
+    TCustomRVData* next = formatted ? formatted->GetActiveSubData() : nullptr;
+    if (!next) next = inner->GetChosenRVData();
+    if (!next || next == inner) break;
+    inner = next;
+  }
   auto* fd = dynamic_cast<TCustomRVFormattedData*>(inner);
   sel_start = sel_length = 0;
   if (!fd) return;

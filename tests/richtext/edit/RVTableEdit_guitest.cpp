@@ -2369,5 +2369,52 @@ TEST_F(TableEditTest, CellEditorTakesTheMainDelimitersBiDiModeAndReadModes) {
   Pump();
 }
 
+// EM_SETSEL inside a cell opens the cell in its editor with that selection, and EM_GETSEL
+// gives the same range back; a range from the cell to outside it selects nothing.
+TEST_F(TableEditTest, LinearSelectionInsideACellOpensItsEditor) {
+  // "before" 0..6, the table's break 6..7; each cell a break and three characters.
+  struct Case {
+    int32_t start, end, row, col, so, eo;
+  } cases[] = {{9, 11, 0, 0, 2, 4}, {25, 27, 1, 1, 2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    e->EMSetSel(c.start, c.end);
+    Pump();
+    ASSERT_NE(table->CellEditor, nullptr);
+    EXPECT_EQ(table->CellEditor->Row, c.row);
+    EXPECT_EQ(table->CellEditor->Col, c.col);
+    int32_t si, ei, so, eo;
+    table->CellEditor->EditData()->GetSelBounds(si, ei, so, eo, true);
+    EXPECT_EQ((std::vector<int32_t>{si, so, ei, eo}), (std::vector<int32_t>{0, c.so, 0, c.eo}));
+    int32_t start = 0, end = 0;
+    e->EMGetSel(&start, &end);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+  }
+  e->EMSetSel(25, 45);
+  Pump();
+  int32_t start = 0, end = 0;
+  e->EMGetSel(&start, &end);
+  EXPECT_EQ(start, 25);
+  EXPECT_EQ(end, 27);
+
+  // In a viewer the cell is chosen and its layout holds the selection.
+  TCustomDocView v;
+  v.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  v.SetStyle(&style);
+  v.resize(500, 400);
+  v.HandleNeeded();
+  v.RVData->AddTextItem("before", 0, 0);
+  auto* t = new TRVTableItemInfo(v.RVData.get(), 2, 2);
+  t->GetCells(1, 0)->Clear();
+  t->GetCells(1, 0)->AddTextItem("c10", 0, 0);
+  v.RVData->AddItem("", t);
+  v.Format();
+  v.EMSetSel(11, 13);  // "10" of cell (1, 0): "before", the table's break, two empty cells, a break
+  v.EMGetSel(&start, &end);
+  EXPECT_EQ(start, 11);
+  EXPECT_EQ(end, 13);
+}
+
 }  // namespace
 }  // namespace pelvar
