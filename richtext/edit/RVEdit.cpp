@@ -788,6 +788,11 @@ void TCustomDocViewEdit::EditKeyDown(int key, TShiftState shift) {
     s ? Redo() : Undo();
     return;
   }
+  // The control's key event comes before the editor acts: a cleared key is consumed.
+  if (OnKeyDown) {
+    OnKeyDown(this, key, shift);
+    if (key == 0) return;
+  }
   // Ctrl+Up and Ctrl+Down scroll the root editor one step; the caret stays.
   if (c && (key == Qt::Key_Up || key == Qt::Key_Down)) {
     TCustomDocViewEdit* root = RootEditor();
@@ -972,6 +977,12 @@ void TCustomDocViewEdit::keyPressEvent(QKeyEvent* e) {
   // (AltGr, which some layouts type characters with) types.
   const bool accelerator = (shift & ssAlt) && !(shift & ssCtrl);
   if (!e->text().isEmpty() && !accelerator) {
+    if (OnKeyDown) {
+      // A character key's press is told too; its character arrives as typed (the key
+      // event cannot take it back, OnKeyPress can).
+      int k = key;
+      OnKeyDown(this, k, shift);
+    }
     EditKeyPress(e->text());
     e->accept();
     return;
@@ -980,12 +991,10 @@ void TCustomDocViewEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void TCustomDocViewEdit::keyReleaseEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Control && !e->isAutoRepeat()) {
-    EditKeyUp(e->key(), 0);
-    e->accept();
-    return;
-  }
+  // Releasing Ctrl switches hyperlinks off; then the control's key event.
+  if (e->key() == Qt::Key_Control && !e->isAutoRepeat()) EditKeyUp(e->key(), 0);
   TCustomDocView::keyReleaseEvent(e);
+  e->accept();
 }
 
 void TCustomDocViewEdit::mousePressEvent(QMouseEvent* e) {

@@ -263,6 +263,8 @@ void TCustomDocView::AssignEvents(TCustomDocView* source) {
   OnControlAction = source->OnControlAction;
   OnItemAction = source->OnItemAction;
   OnClick = source->OnClick;
+  OnKeyDown = source->OnKeyDown;
+  OnKeyUp = source->OnKeyUp;
   OnKeyPress = source->OnKeyPress;
   OnHTMLSaveImage = source->OnHTMLSaveImage;
   OnSaveImage2 = source->OnSaveImage2;
@@ -763,6 +765,12 @@ void TCustomDocView::keyPressEvent(QKeyEvent* e) {
   KeyDown(key, shift);
 }
 
+void TCustomDocView::keyReleaseEvent(QKeyEvent* e) {
+  QWidget::keyReleaseEvent(e);
+  int key = e->key();
+  if (OnKeyUp) OnKeyUp(this, key, ShiftStateOf(e->modifiers(), Qt::NoButton));
+}
+
 bool TCustomDocView::CopyToClipboard() {
   if (auto* editor = dynamic_cast<TCustomDocView*>(GetInplaceEditor())) {
     PostMessage(editor->MessageHandle(), WM_COPY, 0, 0);
@@ -772,6 +780,10 @@ bool TCustomDocView::CopyToClipboard() {
 }
 
 void TCustomDocView::KeyDown(int key, TShiftState shift) {
+  if (OnKeyDown) {
+    OnKeyDown(this, key, shift);
+    if (key == 0) return;
+  }
   KeyDownScroll(key);
   if (IsCopyShortcut(shift, key)) CopyToClipboard();
   if (key == Qt::Key_Tab) {

@@ -291,6 +291,11 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   std::function<void(TCustomDocView*, TCustomRVData*, int32_t, AnsiString&)> OnItemHint;
   // A typed character before it reaches the document; a handler may change it or clear it (0).
   std::function<void(TCustomDocView*, char16_t&)> OnKeyPress;
+  // A key pressed or released, before the control acts on it: a handler that clears the key
+  // (0) keeps the control from acting on the press. A character key is still typed (its
+  // character goes through OnKeyPress).
+  std::function<void(TCustomDocView*, int&, TShiftState)> OnKeyDown;
+  std::function<void(TCustomDocView*, int&, TShiftState)> OnKeyUp;
   std::function<void(TCustomDocView*)> OnClick;
   std::function<void(TCustomDocView*)> OnDblClick;
   std::function<void(TCustomDocView*, TShiftState, int32_t, int32_t)> OnMouseMove;
@@ -379,6 +384,7 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   // The mouse left the control: the hovered hyperlink is forgotten and repainted.
   void leaveEvent(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
   // When TakesTabKey, the control takes the Tab key itself (the framework would move the
   // focus on); Tab in an inserted control goes back to the document.
   bool event(QEvent* e) override;

@@ -190,6 +190,61 @@ TEST_F(EditorGuiTest, ShortcutsAndTheTypedCharacterHook) {
   EXPECT_EQ(e->CaretItemIndex(), 0);
 }
 
+// The control's key events: OnKeyDown hears every press once, a character key's too, before
+// the editor acts, and a key it clears is not acted on (the character of a character key is
+// still typed); OnKeyUp hears every release. The viewer's keyboard scroll obeys it as well.
+TEST_F(EditorGuiTest, KeyEventsComeBeforeTheControlActs) {
+  auto e = Make({"abc"});
+  e->EditData()->SetCaretAt(0, 2);
+  std::vector<std::string> heard;
+  const auto name = [](const char* what, int key, TShiftState shift) {
+    return std::string(what) + " " + std::to_string(key) + ((shift & ssShift) ? "+shift" : "");
+  };
+  e->OnKeyDown = [&](TCustomDocView*, int& key, TShiftState shift) {
+    heard.push_back(name("down", key, shift));
+    if (key == Qt::Key_Right) key = 0;
+  };
+  e->OnKeyUp = [&](TCustomDocView*, int& key, TShiftState shift) { heard.push_back(name("up", key, shift)); };
+  Post(e.get(), Qt::Key_Right);
+  Post(e.get(), Qt::Key_Left, Qt::ShiftModifier);
+  Post(e.get(), Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QCoreApplication::postEvent(e.get(), new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x"));
+  QCoreApplication::processEvents();
+  const std::vector<std::string> expected = {name("down", Qt::Key_Right, 0), name("down", Qt::Key_Left, ssShift),
+                                             name("down", Qt::Key_X, 0), name("up", Qt::Key_X, 0)};
+  EXPECT_EQ(heard, expected);
+  // Right was cleared and moved nothing; Shift+Left selected "a", which the x replaced.
+  EXPECT_EQ(Dump(*e), "xbc");
+  EXPECT_EQ(e->CaretItemOffset(), 2);
+  // A control that takes another's events hears its keys too.
+  TDocViewEdit other;
+  other.AssignEvents(e.get());
+  int key = Qt::Key_Right;
+  ASSERT_TRUE(other.OnKeyDown && other.OnKeyUp);
+  other.OnKeyDown(&other, key, 0);
+  EXPECT_EQ(key, 0);
+
+  // A read-only viewer scrolls by Page Down unless the handler clears it.
+  TCustomDocView v;
+  v.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  v.SetStyle(&style);
+  v.resize(300, 100);
+  v.HandleNeeded();
+  for (int i = 0; i < 60; ++i) v.RVData->AddTextItem("line", 0, 0);
+  v.Format();
+  bool clear = true;
+  v.OnKeyDown = [&](TCustomDocView*, int& key, TShiftState) {
+    if (clear) key = 0;
+  };
+  Post(&v, Qt::Key_PageDown);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(v.VPos, 0);
+  clear = false;
+  Post(&v, Qt::Key_PageDown);
+  QCoreApplication::processEvents();
+  EXPECT_GT(v.VPos, 0);
+}
+
 // Undo and redo lay out again only the paragraphs they touch while the document keeps its
 // width: the draw items of the first and the last paragraph (marked by a shift the layout
 // never makes) outlive the step, and the layout equals a fresh one of the whole document. A
