@@ -662,6 +662,59 @@ TEST_F(EditInputTest, TheResizeFrameOfASelectedPicture) {
   EXPECT_EQ(size(), std::make_pair(100, 50));
 }
 
+// A press and release on a handle without moving it (or after moving it back) resizes
+// nothing: no undo step, no change notification, the redo list and the modified flag stay.
+// A corner drag of a picture with spacing keeps the picture's own proportions.
+TEST_F(EditInputTest, AHandleClickChangesNothingAndCornersKeepThePicturesProportions) {
+  auto e = Make({"ab"});
+  auto* pic = new TRVGraphicItemInfo(e->RVData.get(), std::make_unique<TBitmap>(100, 50, 0xFF336699u), 0);
+  pic->ParaNo = 0;
+  pic->Spacing = 5;
+  e->AddItem("", pic);
+  e->Format();
+  TRVEditRVData* d = e->EditData();
+  int changes = 0;
+  e->OnChange = [&](TCustomDocViewEdit*) { ++changes; };
+  e->InsertText("x", false);
+  e->Undo();
+  changes = 0;
+  e->Modified = false;
+  ASSERT_EQ(d->RedoList->Count(), 1);
+  d->SetSelectionBounds(1, 0, 1, 1);
+  auto drag = [&](int32_t handle, std::vector<QPointF> moves) {
+    ASSERT_TRUE(d->Resizer);
+    int32_t hx = 0, hy = 0;
+    d->Resizer->GetHandlePos(handle, true, hx, hy);
+    const QPointF from(d->Resizer->DrawItem()->Left + hx - d->GetHOffs(), d->Resizer->DrawItem()->Top + hy - d->GetVOffs());
+    QMouseEvent press(QEvent::MouseButtonPress, from, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &press);
+    QPointF to = from;
+    for (const QPointF& m : moves) {
+      to = from + m;
+      QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(e.get(), &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &release);
+  };
+  auto size = [&] {
+    pic = static_cast<TRVGraphicItemInfo*>(d->GetItem(1));
+    return std::make_pair(pic->GetImageWidth(), pic->GetImageHeight());
+  };
+  drag(2, {});
+  drag(5, {QPointF(30, 0), QPointF(0, 0)});
+  EXPECT_EQ(size(), std::make_pair(100, 50));
+  EXPECT_EQ(d->UndoList->Count(), 0);
+  EXPECT_EQ(d->RedoList->Count(), 1);
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(e->Modified);
+  drag(2, {QPointF(50, 10)});
+  EXPECT_EQ(size(), std::make_pair(150, 75));
+  EXPECT_EQ(changes, 1);
+  e->Undo();
+  EXPECT_EQ(size(), std::make_pair(100, 50));
+}
+
 // A click on a resizable picture selects it whole, with its resize frame; a click on text
 // selects nothing.
 TEST_F(EditInputTest, ClickingAPictureSelectsItWithItsFrame) {
