@@ -97,6 +97,12 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
     if (!marker) item->SetBR(GetItem(i)->GetBR());
     item->SetPageBreakBefore(GetItem(i)->GetPageBreakBefore());
   };
+  // A list marker is always followed by content of its own paragraph: a full-line item, or an
+  // item with a persistent checkpoint next to a marker that has one, never comes right after it.
+  auto must_not_follow_marker = [&](int32_t i) {
+    return i > 0 && IsMarker(i - 1) && GetItem(i)->GetSameAsPrev() &&
+           (full_line || (persistent && HasPersistentCheckpoint(i - 1)));
+  };
   bool ff = false;
   int32_t idx = 0;
   bool continue_old = false;  // the item at idx+1 must continue the inserted item's line
@@ -118,8 +124,21 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
       if (IsFromNewLine(ci)) {
         take_line_start(ci);
         if (!full_line) continue_old = true;
+      } else if (must_not_follow_marker(ci)) {
+        // An empty text item goes between the marker and the inserted item.
+        TCustomRVItemInfo* empty_item = NewTextItem(TRVTag(), GetItemPara(ci), CurTextStyleNo, true, false);
+        AnsiString no_text;
+        RecInsertItem(ci, no_text, empty_item, false, ff);
+        full_format = full_format || ff;
+        idx = ci + 1;
+        items_added = 2;
       }
     }
+  } else if (GetItemTextRaw(ci).empty() &&
+             ci > 0 && IsMarker(ci - 1) && (full_line || (persistent && ParaHasPersistentCheckpoint(ci)))) {
+    // The empty item of a list item stays behind its marker; the inserted item follows it.
+    if (IsSticking(ci, true)) return refuse();
+    idx = ci + 1;
   } else if (GetItemTextRaw(ci).empty()) {
     if (IsSticking(ci - 1, true) || IsSticking(ci, true)) return refuse();
     // The item replaces the empty text item.
@@ -139,7 +158,10 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
       return true;
     }
     const int32_t after = GetOffsAfterItem(ci);
-    if (co <= 1) {
+    // At the start of a list item's text, a full-line item splits the text there: its empty
+    // first half stays behind the marker.
+    const bool split_at_start = co <= 1 && must_not_follow_marker(ci);
+    if (co <= 1 && !split_at_start) {
       if (IsSticking(ci - 1, true)) return refuse();
       idx = ci;
       if (IsFromNewLine(ci)) {

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "platform/streams.h"
+#include "richtext/edit/RVTable.h"
+#include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVRTFProps.h"
 #include "tests/richtext/edit/edit_fixture.h"
 
@@ -129,6 +131,61 @@ TEST(RVEditInsert, ItemsAtTheCaret) {
   EXPECT_EQ(doc4.Dump(), "[abcd s4 p0]");
   EXPECT_EQ(doc4.beeps, 1);
   EXPECT_EQ(doc4.data.UndoList->Count(), 0);
+}
+
+// A table inserted at the caret is a paragraph of its own: in the middle of a word it splits
+// the word, at the end of a word the text behind it starts a new paragraph; the partial
+// reformat lays the table's cells out while its own line is being rebuilt.
+TEST(RVEditInsert, ATableAtTheCaretIsAParagraphOfItsOwn) {
+  struct Case {
+    const char* name;
+    const char* doc;
+    int32_t item, offs;
+    const char* expected;
+  } cases[] = {
+      {"in the middle of a word", ":abcd", 0, 3, "[ab s0 p0][table p0][cd s0 p0]"},
+      {"at the end of a word", ":ab|+s1:cd", 0, 3, "[ab s0 p0][table p0][cd s1 p0]"},
+      {"at the start of a list item", "M:|+:cd", 1, 1, "[M 1. p0][ s0 p0 cont][table p0][cd s0 p0]"},
+      {"in an empty list item", "M:|+:|:cd", 1, 1, "[M 1. p0][ s0 p0 cont][table p0][cd s0 p0]"},
+      {"in an empty paragraph", ":ab|:|:cd", 1, 1, "[ab s0 p0][table p0][cd s0 p0]"},
+      {"before a picture that follows a list marker", "M:|+P:", 1, 0, "[M 1. p0][ s0 p0 cont][table p0][pic p0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDoc doc;
+    const std::string spec = c.doc;
+    if (spec.find("+P") != std::string::npos) {
+      // A picture continuing the marker's line.
+      doc.Build(spec.substr(0, spec.find('|')));
+      auto* pic = new TRVGraphicItemInfo(&doc.data, std::make_unique<TBitmap>(10, 10), 0);
+      pic->StyleNo = rvsPicture;
+      pic->SetSameAsPrev(true);
+      doc.data.AddItemAsIs("", pic);
+      doc.data.Format();
+    } else {
+      doc.Build(c.doc);
+    }
+    auto dump = [&] {
+      std::string d = doc.Dump();
+      for (size_t at; (at = d.find("[ s-3")) != std::string::npos;) d.replace(at, 5, "[pic");
+      return d;
+    };
+    const std::string before = dump();
+    doc.At(c.item, c.offs);
+    auto* table = new TRVTableItemInfo(&doc.data, 2, 2);
+    table->GetCells(0, 0)->Clear();
+    table->GetCells(0, 0)->AddTextItem("cell", 0, 0);
+    AnsiString empty;
+    ASSERT_TRUE(doc.data.InsertItemAtCaret(table, empty, false, false));
+    EXPECT_EQ(dump(), c.expected);
+    const auto partial = viewtest::DrawItems(doc.data);
+    doc.data.Format();
+    EXPECT_EQ(viewtest::DrawItems(doc.data), partial);
+    doc.data.Undo();
+    EXPECT_EQ(dump(), before);
+    doc.data.Redo();
+    EXPECT_EQ(dump(), c.expected);
+  }
 }
 
 TEST(RVEditInsert, NothingGoesBetweenStickingItems) {
