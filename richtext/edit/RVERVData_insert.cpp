@@ -151,6 +151,16 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
     full_format = full_format || ff;
     idx = ci;
     items_added = 0;
+    if (marker && IsMarker(ci - 1)) {
+      // A marker never follows another one: the list item's own marker goes too, and the new
+      // marker takes over its line start.
+      item->SetSameAsPrev(false);
+      item->SetPageBreakBefore(GetItem(ci - 1)->GetPageBreakBefore());
+      RecDeleteItem(ci - 1, ff);
+      full_format = full_format || ff;
+      idx = ci - 1;
+      items_added = -1;
+    }
   } else {
     if (marker) {
       delete item;

@@ -188,6 +188,27 @@ TEST(RVEditInsert, ATableAtTheCaretIsAParagraphOfItsOwn) {
   }
 }
 
+// A list marker inserted into an empty list item replaces the empty text and the item's own
+// marker: a marker never follows another marker.
+TEST(RVEditInsert, AMarkerInAnEmptyListItemReplacesItsMarker) {
+  EditDoc doc;
+  doc.Build(":ab|M:|+:|:cd");
+  doc.At(2, 1);
+  auto* marker = new TRVMarkerItemInfo(&doc.data);
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  AnsiString empty;
+  ASSERT_TRUE(doc.data.InsertItemAtCaret(marker, empty, false, false));
+  EXPECT_EQ(doc.Dump(), "[ab s0 p0][M 1. p0][cd s0 p0]");
+  EXPECT_EQ(doc.data.GetMarkers(false)->size(), 1u);
+  const auto partial = viewtest::DrawItems(doc.data);
+  doc.data.Format();
+  EXPECT_EQ(viewtest::DrawItems(doc.data), partial);
+  doc.data.Undo();
+  EXPECT_EQ(doc.Dump(), "[ab s0 p0][M 1. p0][ s0 p0 cont][cd s0 p0]");
+  EXPECT_EQ(doc.data.GetMarkers(false)->size(), 1u);
+}
+
 TEST(RVEditInsert, NothingGoesBetweenStickingItems) {
   EditDoc doc;
   doc.Build("s7:ab|+s7:cd");
