@@ -265,9 +265,41 @@ TEST(RVEditInsert, NativeFormatStreamAtTheCaret) {
   doc.At(0, 3);
   stream.SetPosition(0);
   EXPECT_TRUE(doc.data.InsertRVFAtCaret(stream));
-  EXPECT_EQ(doc.data.ItemCount(), 4);
+  // The stream's items in their own order: the first joins the caret's line.
+  EXPECT_EQ(doc.Dump(), "[abone s0 p0][two s1 p0][cd s0 p0]");
   doc.data.Undo();
   EXPECT_EQ(doc.Dump(), "[ab s0 p0][cd s0 p0]");
+  // Inside a word and at a paragraph start; one Undo each.
+  struct Case {
+    const char* src;
+    int32_t item, offs;
+    const char* expected;
+  } cases[] = {
+      {":one|s1:two", 0, 2, "[aone s0 p0][two s1 p0][b s0 p0 cont][cd s0 p0]"},
+      {":one|:", 0, 2, "[aone s0 p0][b s0 p0][cd s0 p0]"},
+      {":|:one", 0, 2, "[a s0 p0][oneb s0 p0][cd s0 p0]"},
+      {":one|+s1:two|:three", 1, 1, "[ab s0 p0][one s0 p0][two s1 p0 cont][threecd s0 p0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    EditDoc from;
+    from.Build(c.src);
+    TMemoryStream s;
+    ASSERT_TRUE(from.data.SaveRVFToStream(s, false, nullptr, nullptr, clNone));
+    EditDoc to;
+    to.Build(":ab|:cd");
+    to.At(c.item, c.offs);
+    s.SetPosition(0);
+    EXPECT_TRUE(to.data.InsertRVFAtCaret(s));
+    EXPECT_EQ(to.Dump(), c.expected);
+    const auto partial = viewtest::DrawItems(to.data);
+    to.data.Format();
+    EXPECT_EQ(viewtest::DrawItems(to.data), partial);
+    to.data.Undo();
+    EXPECT_EQ(to.Dump(), "[ab s0 p0][cd s0 p0]");
+    to.data.Redo();
+    EXPECT_EQ(to.Dump(), c.expected);
+  }
   // A stream that is not a document: false, a beep, the document unchanged.
   TMemoryStream junk;
   junk.WriteBuffer("garbage\r\n", 9);

@@ -169,6 +169,23 @@ TEST_F(EditInputTest, PasteTakesTheBestFormatAsOneUndoStep) {
   EXPECT_EQ(beeps, 0);
 }
 
+// Paragraphs copied in the native format are pasted in their own order.
+TEST_F(EditInputTest, PastedNativeFormatKeepsTheOrderOfItsParagraphs) {
+  auto source = Make({"one", "two", "three"});
+  source->Options = TRVOptions{rvoAllowSelection, rvoAutoCopyRVF};
+  Select(*source, 0, 13);
+  memory_.Clear();
+  ASSERT_TRUE(source->CopyToClipboard());
+  auto e = Make({"abcd"});
+  ASSERT_TRUE(e->CanPasteRVF());
+  Select(*e, 2, 0);
+  e->PasteRVF();
+  EXPECT_EQ(Text(*e), "abone|two|threecd");
+  EXPECT_EQ(e->EditData()->UndoList->Count(), 1);
+  e->Undo();
+  EXPECT_EQ(Text(*e), "abcd");
+}
+
 TEST_F(EditInputTest, CutIsOneUndoStepAndCanPasteAnswersTheMessage) {
   auto e = Make({"abcdef"});
   e->Options = TRVOptions{rvoAllowSelection, rvoAutoCopyText, rvoAutoCopyUnicodeText, rvoAutoCopyRTF, rvoAutoCopyRVF};
