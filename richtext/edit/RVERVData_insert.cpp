@@ -568,8 +568,10 @@ bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_em
     TRVUndoInsertItemsInfo* head = RecInsertItemsHead(n, count);
     bool ff = false;
     RecInsertItemsTail(n, count, head, ff);
-    // The first inserted paragraph joins the line of the caret.
-    if (continue_line && n > 0 && GetItem(n)->IsParaStart() && !IsFullLineItem(n) && !IsFullLineItem(n - 1))
+    // The first inserted paragraph joins the line of the caret, unless it is a list item: a
+    // marker always starts its paragraph.
+    if (continue_line && n > 0 && GetItem(n)->IsParaStart() && !IsFullLineItem(n) && !IsFullLineItem(n - 1) &&
+        GetItem(n)->StyleNo != rvsListMarker)
       RecSetNewLine(n, true, -1, ff);
     // Inserted before the first item of a paragraph: the inserted block takes over the line
     // start and that item continues the block's last line.

@@ -308,6 +308,34 @@ TEST(RVEditInsert, NativeFormatStreamAtTheCaret) {
   EXPECT_EQ(doc.Dump(), "[ab s0 p0][cd s0 p0]");
 }
 
+// A list item inserted in the middle of a word or at the end of a line starts a paragraph of
+// its own: its marker never continues the caret's line.
+TEST(RVEditInsert, AStreamedListItemStartsItsOwnParagraph) {
+  EditDoc from;
+  from.Build("M:|+:one");
+  TMemoryStream s;
+  ASSERT_TRUE(from.data.SaveRVFToStream(s, false, nullptr, nullptr, clNone));
+  struct Case {
+    int32_t item, offs;
+    const char* expected;
+  } cases[] = {
+      {0, 2, "[a s0 p0][M 1. p0][oneb s0 p0 cont][M 2. p0][x s0 p0 cont]"},
+      {0, 3, "[ab s0 p0][M 1. p0][one s0 p0 cont][M 2. p0][x s0 p0 cont]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offs);
+    EditDoc doc;
+    doc.Build(":ab|M:|+:x");
+    const std::string before = doc.Dump();
+    doc.At(c.item, c.offs);
+    s.SetPosition(0);
+    EXPECT_TRUE(doc.data.InsertRVFAtCaret(s));
+    EXPECT_EQ(doc.Dump(), c.expected);
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), before);
+  }
+}
+
 TEST(RVEditInsert, RTFStreamAtTheCaret) {
   EditDoc doc;
   doc.Build(":abcd");
