@@ -732,6 +732,32 @@ TEST_F(EditInputTest, AHandleClickChangesNothingAndCornersKeepThePicturesProport
   EXPECT_EQ(size(), std::make_pair(100, 50));
 }
 
+// Clearing the document (and so its layout) drops the resize frame with the draw item it
+// was made for; a press where its handle was starts no drag.
+TEST_F(EditInputTest, ClearingTheDocumentDropsTheResizeFrame) {
+  auto e = Make({"ab"});
+  auto* pic = new TRVGraphicItemInfo(e->RVData.get(), std::make_unique<TBitmap>(100, 50, 0xFF336699u), 0);
+  pic->ParaNo = 0;
+  e->AddItem("", pic);
+  e->Format();
+  TRVEditRVData* d = e->EditData();
+  d->SetSelectionBounds(1, 0, 1, 1);
+  ASSERT_TRUE(d->Resizer);
+  int32_t hx = 0, hy = 0;
+  d->Resizer->GetHandlePos(2, true, hx, hy);
+  const QPointF at(d->Resizer->DrawItem()->Left + hx - d->GetHOffs(), d->Resizer->DrawItem()->Top + hy - d->GetVOffs());
+  e->Clear();
+  EXPECT_FALSE(d->Resizer);
+  e->RVData->AddTextItem("a much longer line of text", 0, 0);
+  e->Format();
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &release);
+  EXPECT_FALSE(d->Resizer);
+  EXPECT_EQ(d->UndoList->Count(), 0);
+}
+
 // A click on a resizable picture selects it whole, with its resize frame; a click on text
 // selects nothing.
 TEST_F(EditInputTest, ClickingAPictureSelectsItWithItsFrame) {
