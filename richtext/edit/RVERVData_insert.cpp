@@ -524,6 +524,9 @@ int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_lin
   if (ItemCount() == 0) return 0;
   int32_t n = std::clamp(CurItemNo(), 0, ItemCount() - 1);
   const int32_t o = OffsetInCurItem();
+  // The stream's first item is placed as any item at the caret: refused in a read-only
+  // paragraph, inside a modify-protected word and between sticking items.
+  if (!CanInsertHere(n, o)) return -1;
   if (GetItem(n)->StyleNo >= 0 && GetItemTextRaw(n).empty()) {
     // An empty text item at the caret is replaced.
     replace_empty = true;
@@ -608,6 +611,10 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   int32_t split_records = -1;
   TCustomRVItemInfo* split_tail = nullptr;
   const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
+  if (n < 0) {
+    Beep();
+    return false;
+  }
   const int32_t before = ItemCount();
   int32_t index = n;
   TColor color = GetColor();
@@ -628,6 +635,10 @@ bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
   int32_t split_records = -1;
   TCustomRVItemInfo* split_tail = nullptr;
   const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
+  if (n < 0) {
+    Beep();
+    return false;
+  }
   const int32_t before = ItemCount();
   int32_t index = n;
   bool ok = false;

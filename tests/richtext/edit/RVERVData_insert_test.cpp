@@ -363,6 +363,52 @@ TEST(RVEditInsert, RTFStreamAtTheCaret) {
 }
 
 
+// A stream goes only where text may go: a read-only paragraph or the inside of a
+// modify-protected word refuses native-format and RTF data as it refuses text (a beep, false,
+// the document and its undo list as they were).
+TEST(RVEditInsert, StreamsAreRefusedWhereTextIsRefused) {
+  EditDoc src;
+  src.Build(":one|:two");
+  TMemoryStream rvf;
+  ASSERT_TRUE(src.data.SaveRVFToStream(rvf, false, nullptr, nullptr, clNone));
+  const std::string rtf = "{\\rtf1\\ansi X\\par Y}";
+  struct Case {
+    const char* name;
+    const char* doc;
+    int32_t item, offs;
+  } cases[] = {
+      {"inside a read-only paragraph", "p1:abcd", 0, 3},
+      {"at the end of a read-only paragraph", ":x|p1:abcd", 1, 5},
+      {"inside a modify-protected word", "s4:abcd", 0, 3},
+  };
+  for (const Case& c : cases) {
+    for (bool native : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (native ? " (RVF)" : " (RTF)"));
+      EditDoc doc;
+      doc.Build(c.doc);
+      const std::string before = doc.Dump();
+      doc.At(c.item, c.offs);
+      TRVRTFReaderProperties props;
+      doc.data.RTFReadProperties = &props;
+      bool ok;
+      if (native) {
+        rvf.SetPosition(0);
+        ok = doc.data.InsertRVFAtCaret(rvf);
+      } else {
+        TMemoryStream s;
+        s.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
+        s.SetPosition(0);
+        ok = doc.data.InsertRTFAtCaret(s);
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(doc.Dump(), before);
+      EXPECT_EQ(doc.beeps, 1);
+      EXPECT_TRUE(doc.data.UndoList->Count() == 0 || doc.data.UndoList->Get(0)->Count() == 0);
+      EXPECT_FALSE(doc.data.InsertText("XY", true, false));
+    }
+  }
+}
+
 // A stream inserted before the first item of a paragraph takes over its line start: the
 // paragraph's text continues the stream's last line instead of becoming a paragraph of its
 // own (a cut and a paste back at the same place give the document it was).
