@@ -441,6 +441,9 @@ void TRVEditRVData::ClearTemporal() {
   CharPositions.clear();
   CaretDrawItemNo = CaretOffs = -1;
   CaretHeight = 0;
+  // The resize frame points at a draw item that goes with the layout.
+  Resizer.reset();
+  CurTag = TRVTag();
   CurrentItemNo = -1;
   caret_jump_highlight_ = false;
   TRVControlData::ClearTemporal();

@@ -250,9 +250,14 @@ bool TRVEditRVData::ResizerMouseMove(uint32_t shift, int32_t x, int32_t y) {
 
 bool TRVEditRVData::ResizerMouseUp() {
   if (!Resizer || !Resizer->Dragging()) return false;
+  // A frame only pressed, or dragged back to where it started, ends without resizing: the
+  // item would otherwise get its own size as an explicit one, an undo step and a change.
+  const TRect frame = Resizer->Frame();
+  const bool unchanged = frame.Left == 0 && frame.Top == 0 && frame.Right == Resizer->DrawItem()->Width &&
+                         frame.Bottom == Resizer->DrawItem()->Height;
   Resizer->FinishDrag();
   SetControlCursor(crDefault);
-  ResizeItem(Resizer->ItemNo, Resizer->Width, Resizer->Height);
+  if (!unchanged) ResizeItem(Resizer->ItemNo, Resizer->Width, Resizer->Height);
   InvalidateControl();
   return true;
 }

@@ -97,6 +97,12 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
     if (!marker) item->SetBR(GetItem(i)->GetBR());
     item->SetPageBreakBefore(GetItem(i)->GetPageBreakBefore());
   };
+  // A list marker is always followed by content of its own paragraph: a full-line item, or an
+  // item with a persistent checkpoint next to a marker that has one, never comes right after it.
+  auto must_not_follow_marker = [&](int32_t i) {
+    return i > 0 && IsMarker(i - 1) && GetItem(i)->GetSameAsPrev() &&
+           (full_line || (persistent && HasPersistentCheckpoint(i - 1)));
+  };
   bool ff = false;
   int32_t idx = 0;
   bool continue_old = false;  // the item at idx+1 must continue the inserted item's line
@@ -118,8 +124,21 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
       if (IsFromNewLine(ci)) {
         take_line_start(ci);
         if (!full_line) continue_old = true;
+      } else if (must_not_follow_marker(ci)) {
+        // An empty text item goes between the marker and the inserted item.
+        TCustomRVItemInfo* empty_item = NewTextItem(TRVTag(), GetItemPara(ci), CurTextStyleNo, true, false);
+        AnsiString no_text;
+        RecInsertItem(ci, no_text, empty_item, false, ff);
+        full_format = full_format || ff;
+        idx = ci + 1;
+        items_added = 2;
       }
     }
+  } else if (GetItemTextRaw(ci).empty() &&
+             ci > 0 && IsMarker(ci - 1) && (full_line || (persistent && ParaHasPersistentCheckpoint(ci)))) {
+    // The empty item of a list item stays behind its marker; the inserted item follows it.
+    if (IsSticking(ci, true)) return refuse();
+    idx = ci + 1;
   } else if (GetItemTextRaw(ci).empty()) {
     if (IsSticking(ci - 1, true) || IsSticking(ci, true)) return refuse();
     // The item replaces the empty text item.
@@ -132,6 +151,16 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
     full_format = full_format || ff;
     idx = ci;
     items_added = 0;
+    if (marker && IsMarker(ci - 1)) {
+      // A marker never follows another one: the list item's own marker goes too, and the new
+      // marker takes over its line start.
+      item->SetSameAsPrev(false);
+      item->SetPageBreakBefore(GetItem(ci - 1)->GetPageBreakBefore());
+      RecDeleteItem(ci - 1, ff);
+      full_format = full_format || ff;
+      idx = ci - 1;
+      items_added = -1;
+    }
   } else {
     if (marker) {
       delete item;
@@ -139,7 +168,10 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
       return true;
     }
     const int32_t after = GetOffsAfterItem(ci);
-    if (co <= 1) {
+    // At the start of a list item's text, a full-line item splits the text there: its empty
+    // first half stays behind the marker.
+    const bool split_at_start = co <= 1 && must_not_follow_marker(ci);
+    if (co <= 1 && !split_at_start) {
       if (IsSticking(ci - 1, true)) return refuse();
       idx = ci;
       if (IsFromNewLine(ci)) {
@@ -492,6 +524,9 @@ int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_lin
   if (ItemCount() == 0) return 0;
   int32_t n = std::clamp(CurItemNo(), 0, ItemCount() - 1);
   const int32_t o = OffsetInCurItem();
+  // The stream's first item is placed as any item at the caret: refused in a read-only
+  // paragraph, inside a modify-protected word and between sticking items.
+  if (!CanInsertHere(n, o)) return -1;
   if (GetItem(n)->StyleNo >= 0 && GetItemTextRaw(n).empty()) {
     // An empty text item at the caret is replaced.
     replace_empty = true;
@@ -536,8 +571,10 @@ bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_em
     TRVUndoInsertItemsInfo* head = RecInsertItemsHead(n, count);
     bool ff = false;
     RecInsertItemsTail(n, count, head, ff);
-    // The first inserted paragraph joins the line of the caret.
-    if (continue_line && n > 0 && GetItem(n)->IsParaStart() && !IsFullLineItem(n) && !IsFullLineItem(n - 1))
+    // The first inserted paragraph joins the line of the caret, unless it is a list item: a
+    // marker always starts its paragraph.
+    if (continue_line && n > 0 && GetItem(n)->IsParaStart() && !IsFullLineItem(n) && !IsFullLineItem(n - 1) &&
+        GetItem(n)->StyleNo != rvsListMarker)
       RecSetNewLine(n, true, -1, ff);
     // Inserted before the first item of a paragraph: the inserted block takes over the line
     // start and that item continues the block's last line.
@@ -574,6 +611,10 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   int32_t split_records = -1;
   TCustomRVItemInfo* split_tail = nullptr;
   const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
+  if (n < 0) {
+    Beep();
+    return false;
+  }
   const int32_t before = ItemCount();
   int32_t index = n;
   TColor color = GetColor();
@@ -594,6 +635,10 @@ bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
   int32_t split_records = -1;
   TCustomRVItemInfo* split_tail = nullptr;
   const int32_t n = StreamInsertIndex(replace_empty, continue_line, split_records, split_tail);
+  if (n < 0) {
+    Beep();
+    return false;
+  }
   const int32_t before = ItemCount();
   int32_t index = n;
   bool ok = false;

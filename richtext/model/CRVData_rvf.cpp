@@ -599,6 +599,8 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
           return false;
         }
         item.release();
+        // The hook leaves index at the item it inserted: the next one goes behind it.
+        ++index;
       } else if (index == ItemCount()) {
         // At the end the document's own pending checkpoint, or the one read, attaches here.
         if (pending) item->Checkpoint = pending.release();

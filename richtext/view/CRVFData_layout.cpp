@@ -88,7 +88,8 @@ void TCustomRVFormattedData::GetFirstDrawItemOfItem(int32_t item_no, int32_t& d_
     return;
   }
   d_item_no = item_no < 0 ? -1 : GetItem(item_no)->DrawItemNo;
-  if (d_item_no >= DrawLines.Count() || (d_item_no >= 0 && DrawLines[d_item_no]->ItemNo != item_no))
+  if (d_item_no >= DrawLines.Count() ||
+      (d_item_no >= 0 && (!DrawLines[d_item_no] || DrawLines[d_item_no]->ItemNo != item_no)))
     d_item_no = FindDrawItemOfItem(item_no);
 }
 
@@ -99,8 +100,10 @@ void TCustomRVFormattedData::GetLastDrawItemOfItem(int32_t item_no, int32_t& d_i
 
 int32_t TCustomRVFormattedData::FindDrawItemOfItem(int32_t item_no) {
   if (item_no < 0) return -1;
+  // While a range is being reformatted its slots are empty until the formatter fills them
+  // (a table lays out its cells, which ask for the table's position, in the middle of it).
   for (int32_t i = 0; i < DrawLines.Count(); ++i)
-    if (DrawLines[i]->ItemNo == item_no) return i;
+    if (DrawLines[i] && DrawLines[i]->ItemNo == item_no) return i;
   return -1;
 }
 

@@ -140,16 +140,15 @@ void TRVItemResizer::Drag(uint32_t shift, int32_t x, int32_t y, int32_t hoffs, i
   }
   const bool proportional = (shift & rvrsShift) || (RVProportionalCornerResize && handle_ <= 3);
   if (proportional) {
-    int32_t w = w0, h = h0;
-    if (auto* rect = dynamic_cast<TRVRectItemInfo*>(item_)) {
-      w -= 2 * rect->GetSpacing();
-      h -= 2 * rect->GetSpacing();
-    }
+    // The proportions are the item's own, without its spacing: the frame's spacing is taken
+    // off before comparing, so that the item resized to the frame keeps its aspect ratio.
+    const int32_t spacing2 = dynamic_cast<TRVRectItemInfo*>(item_) ? 2 * static_cast<TRVRectItemInfo*>(item_)->GetSpacing() : 0;
+    const int32_t w = w0 - spacing2, h = h0 - spacing2;
     if (w >= 1 && h >= 1) {
-      const double a = static_cast<double>(f.Right - f.Left) / w;
-      const double b = static_cast<double>(f.Bottom - f.Top) / h;
+      const double a = static_cast<double>(f.Right - f.Left - spacing2) / w;
+      const double b = static_cast<double>(f.Bottom - f.Top - spacing2) / h;
       if (a > b) {
-        const int32_t t = RoundEven(a * h) - (f.Bottom - f.Top);
+        const int32_t t = RoundEven(a * h) - (f.Bottom - f.Top - spacing2);
         if (ctrl) {
           f.Top -= t / 2;
           f.Bottom += t / 2;
@@ -159,7 +158,7 @@ void TRVItemResizer::Drag(uint32_t shift, int32_t x, int32_t y, int32_t hoffs, i
           f.Bottom += t;
         }
       } else {
-        const int32_t t = RoundEven(b * w) - (f.Right - f.Left);
+        const int32_t t = RoundEven(b * w) - (f.Right - f.Left - spacing2);
         if (ctrl) {
           f.Left -= t / 2;
           f.Right += t / 2;

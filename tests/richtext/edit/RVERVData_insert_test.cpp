@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "platform/streams.h"
+#include "richtext/edit/RVTable.h"
+#include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVRTFProps.h"
 #include "tests/richtext/edit/edit_fixture.h"
 
@@ -131,6 +133,82 @@ TEST(RVEditInsert, ItemsAtTheCaret) {
   EXPECT_EQ(doc4.data.UndoList->Count(), 0);
 }
 
+// A table inserted at the caret is a paragraph of its own: in the middle of a word it splits
+// the word, at the end of a word the text behind it starts a new paragraph; the partial
+// reformat lays the table's cells out while its own line is being rebuilt.
+TEST(RVEditInsert, ATableAtTheCaretIsAParagraphOfItsOwn) {
+  struct Case {
+    const char* name;
+    const char* doc;
+    int32_t item, offs;
+    const char* expected;
+  } cases[] = {
+      {"in the middle of a word", ":abcd", 0, 3, "[ab s0 p0][table p0][cd s0 p0]"},
+      {"at the end of a word", ":ab|+s1:cd", 0, 3, "[ab s0 p0][table p0][cd s1 p0]"},
+      {"at the start of a list item", "M:|+:cd", 1, 1, "[M 1. p0][ s0 p0 cont][table p0][cd s0 p0]"},
+      {"in an empty list item", "M:|+:|:cd", 1, 1, "[M 1. p0][ s0 p0 cont][table p0][cd s0 p0]"},
+      {"in an empty paragraph", ":ab|:|:cd", 1, 1, "[ab s0 p0][table p0][cd s0 p0]"},
+      {"before a picture that follows a list marker", "M:|+P:", 1, 0, "[M 1. p0][ s0 p0 cont][table p0][pic p0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDoc doc;
+    const std::string spec = c.doc;
+    if (spec.find("+P") != std::string::npos) {
+      // A picture continuing the marker's line.
+      doc.Build(spec.substr(0, spec.find('|')));
+      auto* pic = new TRVGraphicItemInfo(&doc.data, std::make_unique<TBitmap>(10, 10), 0);
+      pic->StyleNo = rvsPicture;
+      pic->SetSameAsPrev(true);
+      doc.data.AddItemAsIs("", pic);
+      doc.data.Format();
+    } else {
+      doc.Build(c.doc);
+    }
+    auto dump = [&] {
+      std::string d = doc.Dump();
+      for (size_t at; (at = d.find("[ s-3")) != std::string::npos;) d.replace(at, 5, "[pic");
+      return d;
+    };
+    const std::string before = dump();
+    doc.At(c.item, c.offs);
+    auto* table = new TRVTableItemInfo(&doc.data, 2, 2);
+    table->GetCells(0, 0)->Clear();
+    table->GetCells(0, 0)->AddTextItem("cell", 0, 0);
+    AnsiString empty;
+    ASSERT_TRUE(doc.data.InsertItemAtCaret(table, empty, false, false));
+    EXPECT_EQ(dump(), c.expected);
+    const auto partial = viewtest::DrawItems(doc.data);
+    doc.data.Format();
+    EXPECT_EQ(viewtest::DrawItems(doc.data), partial);
+    doc.data.Undo();
+    EXPECT_EQ(dump(), before);
+    doc.data.Redo();
+    EXPECT_EQ(dump(), c.expected);
+  }
+}
+
+// A list marker inserted into an empty list item replaces the empty text and the item's own
+// marker: a marker never follows another marker.
+TEST(RVEditInsert, AMarkerInAnEmptyListItemReplacesItsMarker) {
+  EditDoc doc;
+  doc.Build(":ab|M:|+:|:cd");
+  doc.At(2, 1);
+  auto* marker = new TRVMarkerItemInfo(&doc.data);
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  AnsiString empty;
+  ASSERT_TRUE(doc.data.InsertItemAtCaret(marker, empty, false, false));
+  EXPECT_EQ(doc.Dump(), "[ab s0 p0][M 1. p0][cd s0 p0]");
+  EXPECT_EQ(doc.data.GetMarkers(false)->size(), 1u);
+  const auto partial = viewtest::DrawItems(doc.data);
+  doc.data.Format();
+  EXPECT_EQ(viewtest::DrawItems(doc.data), partial);
+  doc.data.Undo();
+  EXPECT_EQ(doc.Dump(), "[ab s0 p0][M 1. p0][ s0 p0 cont][cd s0 p0]");
+  EXPECT_EQ(doc.data.GetMarkers(false)->size(), 1u);
+}
+
 TEST(RVEditInsert, NothingGoesBetweenStickingItems) {
   EditDoc doc;
   doc.Build("s7:ab|+s7:cd");
@@ -187,15 +265,75 @@ TEST(RVEditInsert, NativeFormatStreamAtTheCaret) {
   doc.At(0, 3);
   stream.SetPosition(0);
   EXPECT_TRUE(doc.data.InsertRVFAtCaret(stream));
-  EXPECT_EQ(doc.data.ItemCount(), 4);
+  // The stream's items in their own order: the first joins the caret's line.
+  EXPECT_EQ(doc.Dump(), "[abone s0 p0][two s1 p0][cd s0 p0]");
   doc.data.Undo();
   EXPECT_EQ(doc.Dump(), "[ab s0 p0][cd s0 p0]");
+  // Inside a word and at a paragraph start; one Undo each.
+  struct Case {
+    const char* src;
+    int32_t item, offs;
+    const char* expected;
+  } cases[] = {
+      {":one|s1:two", 0, 2, "[aone s0 p0][two s1 p0][b s0 p0 cont][cd s0 p0]"},
+      {":one|:", 0, 2, "[aone s0 p0][b s0 p0][cd s0 p0]"},
+      {":|:one", 0, 2, "[a s0 p0][oneb s0 p0][cd s0 p0]"},
+      {":one|+s1:two|:three", 1, 1, "[ab s0 p0][one s0 p0][two s1 p0 cont][threecd s0 p0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    EditDoc from;
+    from.Build(c.src);
+    TMemoryStream s;
+    ASSERT_TRUE(from.data.SaveRVFToStream(s, false, nullptr, nullptr, clNone));
+    EditDoc to;
+    to.Build(":ab|:cd");
+    to.At(c.item, c.offs);
+    s.SetPosition(0);
+    EXPECT_TRUE(to.data.InsertRVFAtCaret(s));
+    EXPECT_EQ(to.Dump(), c.expected);
+    const auto partial = viewtest::DrawItems(to.data);
+    to.data.Format();
+    EXPECT_EQ(viewtest::DrawItems(to.data), partial);
+    to.data.Undo();
+    EXPECT_EQ(to.Dump(), "[ab s0 p0][cd s0 p0]");
+    to.data.Redo();
+    EXPECT_EQ(to.Dump(), c.expected);
+  }
   // A stream that is not a document: false, a beep, the document unchanged.
   TMemoryStream junk;
   junk.WriteBuffer("garbage\r\n", 9);
   junk.SetPosition(0);
   EXPECT_FALSE(doc.data.InsertRVFAtCaret(junk));
   EXPECT_EQ(doc.Dump(), "[ab s0 p0][cd s0 p0]");
+}
+
+// A list item inserted in the middle of a word or at the end of a line starts a paragraph of
+// its own: its marker never continues the caret's line.
+TEST(RVEditInsert, AStreamedListItemStartsItsOwnParagraph) {
+  EditDoc from;
+  from.Build("M:|+:one");
+  TMemoryStream s;
+  ASSERT_TRUE(from.data.SaveRVFToStream(s, false, nullptr, nullptr, clNone));
+  struct Case {
+    int32_t item, offs;
+    const char* expected;
+  } cases[] = {
+      {0, 2, "[a s0 p0][M 1. p0][oneb s0 p0 cont][M 2. p0][x s0 p0 cont]"},
+      {0, 3, "[ab s0 p0][M 1. p0][one s0 p0 cont][M 2. p0][x s0 p0 cont]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offs);
+    EditDoc doc;
+    doc.Build(":ab|M:|+:x");
+    const std::string before = doc.Dump();
+    doc.At(c.item, c.offs);
+    s.SetPosition(0);
+    EXPECT_TRUE(doc.data.InsertRVFAtCaret(s));
+    EXPECT_EQ(doc.Dump(), c.expected);
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), before);
+  }
 }
 
 TEST(RVEditInsert, RTFStreamAtTheCaret) {
@@ -224,6 +362,52 @@ TEST(RVEditInsert, RTFStreamAtTheCaret) {
   EXPECT_EQ(doc.beeps, 1);
 }
 
+
+// A stream goes only where text may go: a read-only paragraph or the inside of a
+// modify-protected word refuses native-format and RTF data as it refuses text (a beep, false,
+// the document and its undo list as they were).
+TEST(RVEditInsert, StreamsAreRefusedWhereTextIsRefused) {
+  EditDoc src;
+  src.Build(":one|:two");
+  TMemoryStream rvf;
+  ASSERT_TRUE(src.data.SaveRVFToStream(rvf, false, nullptr, nullptr, clNone));
+  const std::string rtf = "{\\rtf1\\ansi X\\par Y}";
+  struct Case {
+    const char* name;
+    const char* doc;
+    int32_t item, offs;
+  } cases[] = {
+      {"inside a read-only paragraph", "p1:abcd", 0, 3},
+      {"at the end of a read-only paragraph", ":x|p1:abcd", 1, 5},
+      {"inside a modify-protected word", "s4:abcd", 0, 3},
+  };
+  for (const Case& c : cases) {
+    for (bool native : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (native ? " (RVF)" : " (RTF)"));
+      EditDoc doc;
+      doc.Build(c.doc);
+      const std::string before = doc.Dump();
+      doc.At(c.item, c.offs);
+      TRVRTFReaderProperties props;
+      doc.data.RTFReadProperties = &props;
+      bool ok;
+      if (native) {
+        rvf.SetPosition(0);
+        ok = doc.data.InsertRVFAtCaret(rvf);
+      } else {
+        TMemoryStream s;
+        s.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
+        s.SetPosition(0);
+        ok = doc.data.InsertRTFAtCaret(s);
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(doc.Dump(), before);
+      EXPECT_EQ(doc.beeps, 1);
+      EXPECT_TRUE(doc.data.UndoList->Count() == 0 || doc.data.UndoList->Get(0)->Count() == 0);
+      EXPECT_FALSE(doc.data.InsertText("XY", true, false));
+    }
+  }
+}
 
 // A stream inserted before the first item of a paragraph takes over its line start: the
 // paragraph's text continues the stream's last line instead of becoming a paragraph of its

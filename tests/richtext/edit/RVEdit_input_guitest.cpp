@@ -169,6 +169,23 @@ TEST_F(EditInputTest, PasteTakesTheBestFormatAsOneUndoStep) {
   EXPECT_EQ(beeps, 0);
 }
 
+// Paragraphs copied in the native format are pasted in their own order.
+TEST_F(EditInputTest, PastedNativeFormatKeepsTheOrderOfItsParagraphs) {
+  auto source = Make({"one", "two", "three"});
+  source->Options = TRVOptions{rvoAllowSelection, rvoAutoCopyRVF};
+  Select(*source, 0, 13);
+  memory_.Clear();
+  ASSERT_TRUE(source->CopyToClipboard());
+  auto e = Make({"abcd"});
+  ASSERT_TRUE(e->CanPasteRVF());
+  Select(*e, 2, 0);
+  e->PasteRVF();
+  EXPECT_EQ(Text(*e), "abone|two|threecd");
+  EXPECT_EQ(e->EditData()->UndoList->Count(), 1);
+  e->Undo();
+  EXPECT_EQ(Text(*e), "abcd");
+}
+
 TEST_F(EditInputTest, CutIsOneUndoStepAndCanPasteAnswersTheMessage) {
   auto e = Make({"abcdef"});
   e->Options = TRVOptions{rvoAllowSelection, rvoAutoCopyText, rvoAutoCopyUnicodeText, rvoAutoCopyRTF, rvoAutoCopyRVF};
@@ -660,6 +677,85 @@ TEST_F(EditInputTest, TheResizeFrameOfASelectedPicture) {
   EXPECT_EQ(d->Resizer->Width, 150);
   e->Undo();
   EXPECT_EQ(size(), std::make_pair(100, 50));
+}
+
+// A press and release on a handle without moving it (or after moving it back) resizes
+// nothing: no undo step, no change notification, the redo list and the modified flag stay.
+// A corner drag of a picture with spacing keeps the picture's own proportions.
+TEST_F(EditInputTest, AHandleClickChangesNothingAndCornersKeepThePicturesProportions) {
+  auto e = Make({"ab"});
+  auto* pic = new TRVGraphicItemInfo(e->RVData.get(), std::make_unique<TBitmap>(100, 50, 0xFF336699u), 0);
+  pic->ParaNo = 0;
+  pic->Spacing = 5;
+  e->AddItem("", pic);
+  e->Format();
+  TRVEditRVData* d = e->EditData();
+  int changes = 0;
+  e->OnChange = [&](TCustomDocViewEdit*) { ++changes; };
+  e->InsertText("x", false);
+  e->Undo();
+  changes = 0;
+  e->Modified = false;
+  ASSERT_EQ(d->RedoList->Count(), 1);
+  d->SetSelectionBounds(1, 0, 1, 1);
+  auto drag = [&](int32_t handle, std::vector<QPointF> moves) {
+    ASSERT_TRUE(d->Resizer);
+    int32_t hx = 0, hy = 0;
+    d->Resizer->GetHandlePos(handle, true, hx, hy);
+    const QPointF from(d->Resizer->DrawItem()->Left + hx - d->GetHOffs(), d->Resizer->DrawItem()->Top + hy - d->GetVOffs());
+    QMouseEvent press(QEvent::MouseButtonPress, from, from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &press);
+    QPointF to = from;
+    for (const QPointF& m : moves) {
+      to = from + m;
+      QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(e.get(), &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(e.get(), &release);
+  };
+  auto size = [&] {
+    pic = static_cast<TRVGraphicItemInfo*>(d->GetItem(1));
+    return std::make_pair(pic->GetImageWidth(), pic->GetImageHeight());
+  };
+  drag(2, {});
+  drag(5, {QPointF(30, 0), QPointF(0, 0)});
+  EXPECT_EQ(size(), std::make_pair(100, 50));
+  EXPECT_EQ(d->UndoList->Count(), 0);
+  EXPECT_EQ(d->RedoList->Count(), 1);
+  EXPECT_EQ(changes, 0);
+  EXPECT_FALSE(e->Modified);
+  drag(2, {QPointF(50, 10)});
+  EXPECT_EQ(size(), std::make_pair(150, 75));
+  EXPECT_EQ(changes, 1);
+  e->Undo();
+  EXPECT_EQ(size(), std::make_pair(100, 50));
+}
+
+// Clearing the document (and so its layout) drops the resize frame with the draw item it
+// was made for; a press where its handle was starts no drag.
+TEST_F(EditInputTest, ClearingTheDocumentDropsTheResizeFrame) {
+  auto e = Make({"ab"});
+  auto* pic = new TRVGraphicItemInfo(e->RVData.get(), std::make_unique<TBitmap>(100, 50, 0xFF336699u), 0);
+  pic->ParaNo = 0;
+  e->AddItem("", pic);
+  e->Format();
+  TRVEditRVData* d = e->EditData();
+  d->SetSelectionBounds(1, 0, 1, 1);
+  ASSERT_TRUE(d->Resizer);
+  int32_t hx = 0, hy = 0;
+  d->Resizer->GetHandlePos(2, true, hx, hy);
+  const QPointF at(d->Resizer->DrawItem()->Left + hx - d->GetHOffs(), d->Resizer->DrawItem()->Top + hy - d->GetVOffs());
+  e->Clear();
+  EXPECT_FALSE(d->Resizer);
+  e->RVData->AddTextItem("a much longer line of text", 0, 0);
+  e->Format();
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &release);
+  EXPECT_FALSE(d->Resizer);
+  EXPECT_EQ(d->UndoList->Count(), 0);
 }
 
 // A click on a resizable picture selects it whole, with its resize frame; a click on text

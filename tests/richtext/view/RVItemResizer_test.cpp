@@ -88,10 +88,15 @@ TEST(ItemResizer, DragsGiveTheirFrames) {
 }
 
 TEST(ItemResizer, ProportionsUseThePictureWithoutItsSpacing) {
-  // A 100x50 picture with 1 pixel of spacing has a 102x52 draw item.
+  // A 100x50 picture with 1 pixel of spacing has a 102x52 draw item: widened to 150 it is
+  // 75 high, in a frame of 152x77.
   Picture p(102, 52);
   p.item.Spacing = 1;
-  EXPECT_EQ(p.DragBy(5, 50, 0, rvrsShift), (TRect{0, 0, 152, 76}));
+  EXPECT_EQ(p.DragBy(5, 50, 0, rvrsShift), (TRect{0, 0, 152, 77}));
+  // With 5 pixels of spacing, the bottom-right corner dragged by (+50, +10): 150x75 inside.
+  Picture s(110, 60);
+  s.item.Spacing = 5;
+  EXPECT_EQ(s.DragBy(2, 50, 10, 0), (TRect{0, 0, 160, 85}));
   // Without the corner switch a corner moves freely.
   RVProportionalCornerResize = false;
   Picture q(100, 50);
