@@ -761,8 +761,12 @@ class TRVTableItemInfo : public TRVTableItemBase {
                       TRVTableStreamSaveInfo* range);
   // Where the HTML of the table finds its background picture (written beside it when the owner does
   // not say otherwise); empty without a picture.
-  AnsiString HTMLBackgroundLocation(int32_t item_no, const AnsiString& path, const AnsiString& images_prefix,
-                                    int32_t& image_save_no, TColor current_file_color, uint32_t save_options);
+  // The table's own picture goes with (element colour Color, ItemNo, BackgroundImageFileName); a cell's
+  // with (the cell's effective colour, -1, its file name), asked of the cell's document.
+  AnsiString HTMLBackgroundLocation(const TRVBackground* background, const AnsiString& file_name, TColor element_color,
+                                    TCustomRVData* element_doc, int32_t item_no, const AnsiString& path,
+                                    const AnsiString& images_prefix, int32_t& image_save_no, TColor current_file_color,
+                                    uint32_t save_options);
   void BackgroundChanged();
   void SetColumnPixelWidths(int32_t k, int32_t new_width, bool is_neighbour);
   void SetColumnPercentWidths(int32_t k, int32_t new_width);

@@ -320,26 +320,27 @@ void AddCSS(AnsiString& s, const AnsiString& part) {
 }
 }  // namespace
 
-AnsiString TRVTableItemInfo::HTMLBackgroundLocation(int32_t item_no, const AnsiString& path,
-                                                    const AnsiString& images_prefix, int32_t& image_save_no,
-                                                    TColor current_file_color, uint32_t save_options) {
-  if (!Background || !Background->HasVisibleImage() || !host_) return AnsiString();
-  const TColor colour = Color == clNone ? current_file_color : Color;
+AnsiString TRVTableItemInfo::HTMLBackgroundLocation(const TRVBackground* background, const AnsiString& file_name,
+                                                    TColor element_color, TCustomRVData* element_doc, int32_t item_no,
+                                                    const AnsiString& path, const AnsiString& images_prefix,
+                                                    int32_t& image_save_no, TColor current_file_color,
+                                                    uint32_t save_options) {
+  if (!background || !background->HasVisibleImage() || !host_) return AnsiString();
+  const TColor colour = element_color == clNone ? current_file_color : element_color;
   // Save option 0x1000: a picture that has a file name is named relative to the page.
   auto relative = [&]() -> AnsiString {
-    if (BackgroundImageFileName.empty() || !(save_options & 0x1000)) return AnsiString();
-    if (!path.empty() && BackgroundImageFileName.compare(0, path.size(), path) == 0)
-      return BackgroundImageFileName.substr(path.size());
-    return BackgroundImageFileName;
+    if (file_name.empty() || !(save_options & 0x1000)) return AnsiString();
+    if (!path.empty() && file_name.compare(0, path.size(), path) == 0) return file_name.substr(path.size());
+    return file_name;
   };
   AnsiString location = relative();
   bool do_default = true;
-  host_->DoHTMLSaveImage(host_, item_no, path, colour, location, do_default);
+  host_->DoHTMLSaveImage(element_doc, item_no, path, colour, location, do_default);
   if (do_default) {
     location = relative();
     if (location.empty())
       location = host_->SavePicture(rvsfHTML, images_prefix, path, image_save_no,
-                                    (save_options & rvsoOverrideImages) != 0, colour, BackgroundImage());
+                                    (save_options & rvsoOverrideImages) != 0, colour, background->Image());
   }
   if (location.empty()) return location;
   TRVStyle* style = host_->GetRVStyle();
@@ -404,7 +405,8 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
   }
   open += Attr("cellspacing", IntToStr(cell_spacing), save_options);
   const AnsiString back_location =
-      HTMLBackgroundLocation(item_no, path, images_prefix, image_save_no, current_file_color, save_options);
+      HTMLBackgroundLocation(Background.get(), BackgroundImageFileName, Color, host_, item_no, path, images_prefix,
+                             image_save_no, current_file_color, save_options);
   if (!use_css && Color != clNone) open += Attr("bgcolor", html_color(Color), save_options);
   if (!use_css && !back_location.empty()) open += " background=\"" + back_location + "\"";
   if (css_mode) {
@@ -460,11 +462,22 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
       }
       if (cell->VAlign != rvcVDefault)
         td += Attr("valign", TableHTMLVAlignNames[static_cast<int>(cell->VAlign)], save_options);
+      const AnsiString cell_back =
+          HTMLBackgroundLocation(cell->Background.get(), cell->BackgroundImageFileName, GetCellEffectiveColor(cell),
+                                 cell, -1, path, images_prefix, image_save_no, current_file_color, save_options);
       if (!use_css && cell->Color != clNone && html_color(cell->Color) != html_color(Color))
         td += Attr("bgcolor", html_color(cell->Color), save_options);
+      if (!use_css && !cell_back.empty()) td += " background=\"" + cell_back + "\"";
       if (css_mode) {
         AnsiString style = (cell->BorderColor == clNone && cell->BorderLightColor == clNone) ? default_cell_style
                                                                                              : cell_border_text(cell);
+        if (cell->Background && cell->Background->HasVisibleImage()) {
+          if (cell->BackgroundStyle() == rvbsStretched || cell->BackgroundStyle() == rvbsCentered)
+            AddCSS(style, "background-position: center center; background-repeat: no-repeat;");
+          else if (BackgroundStyle() == rvbsStretched || BackgroundStyle() == rvbsCentered)
+            AddCSS(style, "background-position: left top; background-repeat: repeat;");
+          if (use_css && !cell_back.empty()) AddCSS(style, Format("background-image: url('%s');", {cell_back}));
+        }
         if (CB > 0) {
           static const char* const kNone[] = {"border-top: none;", "border-right: none;", "border-bottom: none;",
                                               "border-left: none;"};

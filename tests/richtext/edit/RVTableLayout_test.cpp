@@ -791,6 +791,39 @@ TEST(RVTableFormats, HTMLBackgroundPicture) {
   }
 }
 
+// A cell's own background picture is written beside the page and named in the cell's tag.
+TEST(RVTableFormats, HTMLCellBackgroundPicture) {
+  TRVStyle style(nullptr);
+  TCustomRVData d;
+  d.SetRVStyle(&style);
+  auto* t = new TRVTableItemInfo(&d, 1, 2);
+  SetCell(t, 0, 0, "a");
+  TBitmap pic(4, 3, 0xFF102030u);
+  t->GetCells(0, 1)->SetBackgroundImage(&pic);
+  t->GetCells(0, 1)->SetBackgroundStyle(rvbsCentered);
+  d.AddItem("", t);
+  test::TempDir dir("cellback");
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css);
+    TMemoryStream m;
+    int32_t no = 0;
+    t->SaveToHTML(m, &d, 0, "", dir.Path() + "/", "img", no, clNone, 0, css);
+    const std::string html(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    const size_t td = html.find("<td", html.find("<td") + 1);
+    ASSERT_NE(td, std::string::npos) << html;
+    const std::string tag = html.substr(td, html.find('>', td) - td);
+    const std::string file = css ? "url('img" : "background=\"img";
+    const size_t at = tag.find(file);
+    ASSERT_NE(at, std::string::npos) << html;
+    const size_t name = at + file.size() - 3;
+    const std::string written = tag.substr(name, tag.find_first_of("\"'", name) - name);
+    EXPECT_TRUE(std::ifstream(dir.File(written)).good()) << written;
+    if (css) EXPECT_NE(tag.find("background-position: center center; background-repeat: no-repeat;"), std::string::npos);
+    // The first cell has no picture.
+    EXPECT_EQ(html.substr(0, td).find("img"), std::string::npos) << html;
+  }
+}
+
 TEST(RVTableFormats, HTMLBordersAndEmptyCells) {
   TRVStyle style(nullptr);
   TCustomRVData d;
