@@ -141,6 +141,9 @@ void TRVTableItemInfo::FillRTFTables(TRVColorList& list, TCustomRVData*) {
     list.AddUnique(cell->Color);
     list.AddUnique(cell->BorderColor);
     list.AddUnique(cell->BorderLightColor);
+    // A transparent cell is shaded in RTF with the colour that shows through it (the table's, its
+    // paragraph's or the document's): that colour must be in the table too.
+    list.AddUnique(GetCellEffectiveColor(cell));
     TCustomRVData* doc = cell->GetRVData();
     for (int32_t i = 0; i < doc->ItemCount(); ++i) doc->GetItem(i)->FillRTFTables(list, doc);
   });

@@ -865,6 +865,61 @@ TEST_F(TableEditTest, ColumnDragSetsBestWidths) {
   EXPECT_EQ(e->RVData->XorDrawingCallback, nullptr);
 }
 
+// An inner border dragged 20 pixels right: the column gains 20, its right neighbour gives them up,
+// the rest stays; one undo step gives every width back. With Shift held only the column changes.
+TEST_F(TableEditTest, ColumnDragMovesOneBorderAndIsOneUndoStep) {
+  const auto widths = table->Layout.ColumnWidths;
+  const auto lefts = table->Layout.ColumnLefts;
+  DragColumnBorder(table, e->RVData.get(), 1, 20);
+  EXPECT_EQ(table->Layout.ColumnWidths[0], widths[0] + 20);
+  EXPECT_EQ(table->Layout.ColumnWidths[1], widths[1] - 20);
+  EXPECT_EQ(table->Layout.ColumnLefts[2], lefts[2]);
+  EXPECT_EQ(table->Layout.ColumnWidths[2], widths[2]);
+  e->Undo();
+  EXPECT_EQ(table->Layout.ColumnWidths, widths);
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(table->GetCells(r, c)->BestWidth, 0) << r << c;
+  e->Redo();
+  EXPECT_EQ(table->Layout.ColumnWidths[0], widths[0] + 20);
+  e->Undo();
+
+  const int32_t x = table->Layout.ColumnLefts[1] - 1;
+  table->MouseDown(rvmbLeft, rvssLeft | rvssShift, x, 10, 1, e->RVData.get());
+  table->MouseUp(rvmbLeft, 0, x + 20, 10, 1, e->RVData.get());
+  for (int32_t r = 0; r < 3; ++r) {
+    EXPECT_GT(table->GetCells(r, 0)->BestWidth, 0) << r;
+    EXPECT_EQ(table->GetCells(r, 1)->BestWidth, 0) << r;
+  }
+}
+
+// A transparent cell in a transparent table shows the document's colour: RTF shades the cell with
+// that colour, which the colour table must hold.
+TEST_F(TableEditTest, RTFShadingOfATransparentCellIsInTheColourTable) {
+  style.Color = static_cast<TColor>(0x123456);
+  table->Color = clNone;
+  TMemoryStream m;
+  ASSERT_TRUE(e->SaveRTFToStream(m, false));
+  const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  const size_t tbl = rtf.find("{\\colortbl;");
+  ASSERT_NE(tbl, std::string::npos) << rtf;
+  std::vector<std::string> colours;
+  std::string entry;
+  for (size_t i = tbl + 11; i < rtf.size() && rtf[i] != '}'; ++i) {
+    if (rtf[i] == ';') {
+      colours.push_back(entry);
+      entry.clear();
+    } else {
+      entry += rtf[i];
+    }
+  }
+  const size_t pat = rtf.find("\\clcbpat");
+  ASSERT_NE(pat, std::string::npos) << rtf;
+  const size_t index = std::stoul(rtf.substr(pat + 8));
+  ASSERT_LT(index, colours.size() + 1) << rtf;
+  ASSERT_GT(index, 0u) << rtf;  // 0 is the automatic colour
+  EXPECT_EQ(colours[index - 1], "\\red86\\green52\\blue18") << rtf;
+}
+
 TEST_F(TableEditTest, RowDragSetsBestHeights) {
   const int32_t h0 = table->Layout.RowContentHeights[0];
   const int32_t y = table->Layout.RowTops[1] - 1;
