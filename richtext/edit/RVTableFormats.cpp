@@ -358,6 +358,8 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
   const uint32_t cell_options = (save_options | rvsoMiddleOnly) & ~(rvsoFirstOnly | rvsoLastOnly);
   const int32_t P = CellPadding, CB = CellBorderWidth, B = BorderWidth;
   auto html_color = [&](TColor c) { return RV_GetHTMLColor(c, xhtml); };
+  // Inside a style attribute a colour stands bare (a quote there would end the attribute).
+  auto css_color = [](TColor c) { return RV_GetHTMLColor(c, false); };
   auto cell_border_text = [&](const TRVTableCellData* cell) {
     AnsiString s;
     if (!css_mode) return s;
@@ -372,17 +374,17 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
           AddCSS(s, "border-style: inset;");
           break;
         case rvtbColor:
-          AddCSS(s, Format("border-color: %s; border-style: solid;", {html_color(color)}));
+          AddCSS(s, Format("border-color: %s; border-style: solid;", {css_color(color)}));
           break;
         case rvtbRaisedColor:
           AddCSS(s, Format("border-color : %s %s %s %s; border-style: solid;",
-                           {html_color(light), html_color(color), html_color(color), html_color(light)}));
+                           {css_color(light), css_color(color), css_color(color), css_color(light)}));
           break;
         case rvtbLoweredColor:
           if (!(color == BorderColor && light == BorderLightColor &&
                 (BorderStyle == rvtbRaisedColor || BorderStyle == rvtbLoweredColor)))
             AddCSS(s, Format("border-color : %s %s %s %s; border-style: solid;",
-                             {html_color(color), html_color(light), html_color(light), html_color(color)}));
+                             {css_color(color), css_color(light), css_color(light), css_color(color)}));
           break;
       }
     return s;
@@ -419,17 +421,17 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
           AddCSS(style, "border-style: inset;");
           break;
         case rvtbColor:
-          if (use_css) AddCSS(style, Format("border-color: %s; border-style: solid;", {html_color(BorderColor)}));
+          if (use_css) AddCSS(style, Format("border-color: %s; border-style: solid;", {css_color(BorderColor)}));
           break;
         case rvtbRaisedColor:
           AddCSS(style, Format("border-color: %s %s %s %s; border-style: solid;",
-                               {html_color(BorderLightColor), html_color(BorderColor), html_color(BorderColor),
-                                html_color(BorderLightColor)}));
+                               {css_color(BorderLightColor), css_color(BorderColor), css_color(BorderColor),
+                                css_color(BorderLightColor)}));
           break;
         case rvtbLoweredColor:
           AddCSS(style, Format("border-color: %s %s %s %s; border-style: solid;",
-                               {html_color(BorderColor), html_color(BorderLightColor), html_color(BorderLightColor),
-                                html_color(BorderColor)}));
+                               {css_color(BorderColor), css_color(BorderLightColor), css_color(BorderLightColor),
+                                css_color(BorderColor)}));
           break;
         default:
           break;
@@ -437,7 +439,7 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
     if (BackgroundStyle() == rvbsStretched || BackgroundStyle() == rvbsCentered)
       AddCSS(style, "background-position: center center; background-repeat: no-repeat;");
     if (use_css && !back_location.empty()) AddCSS(style, Format("background-image: url('%s');", {back_location}));
-    if (Color != clNone) AddCSS(style, Format("background-color: %s;", {html_color(Color)}));
+    if (Color != clNone) AddCSS(style, Format("background-color: %s;", {css_color(Color)}));
     if (cell_spacing < 0) AddCSS(style, "border-collapse: collapse;");
     if (B > 0) {
       static const char* const kNone[] = {"border-top: none;", "border-right: none;", "border-bottom: none;",
@@ -489,7 +491,7 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
             if (!cell->VisibleBorders[kSide[i]]) AddCSS(style, kNone[i]);
         }
         if (cell->Color != Color && cell->Color != clNone)
-          AddCSS(style, Format("background-color: %s;", {html_color(cell->Color)}));
+          AddCSS(style, Format("background-color: %s;", {css_color(cell->Color)}));
         if (use_css && xhtml) {
           if (!LengthText(cell->BestWidth).empty()) AddCSS(style, "width: " + LengthText(cell->BestWidth) + ";");
           if (!LengthText(cell->BestHeight).empty()) AddCSS(style, "height: " + LengthText(cell->BestHeight) + ";");

@@ -824,6 +824,39 @@ TEST(RVTableFormats, HTMLCellBackgroundPicture) {
   }
 }
 
+// Colours in the CSS of a table are bare, also in XHTML, where attribute values are quoted: the
+// page stays well-formed XML.
+TEST(RVTableFormats, CSSColoursInXHTML) {
+  TRVStyle style(nullptr);
+  TCustomRVData d;
+  d.SetRVStyle(&style);
+  auto* t = new TRVTableItemInfo(&d, 1, 2);
+  SetCell(t, 0, 0, "a");
+  t->Color = clWhite;
+  t->BorderWidth = 2;
+  t->BorderStyle = rvtbRaisedColor;
+  t->CellBorderWidth = 1;
+  t->CellBorderStyle = rvtbColor;
+  t->GetCells(0, 1)->Color = clRed;
+  t->GetCells(0, 1)->BorderColor = clBlue;
+  d.AddItem("", t);
+  TMemoryStream m;
+  int32_t no = 0;
+  TColor cur = clNone;
+  ASSERT_TRUE(
+      d.SaveHTMLToStreamEx(m, "", "t", "img", "", "", "", rvsoUTF8 | rvsoXHTML, clNone, cur, no, 0, 0, 0, 0, nullptr));
+  const std::string html(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  EXPECT_EQ(html.find("\"#"), html.find("=\"#")) << html;
+  EXPECT_NE(html.find("background-color: #ff0000;"), std::string::npos) << html;
+  EXPECT_NE(html.find("border-color: #0000ff;"), std::string::npos) << html;
+  test::TempDir dir("xhtmltable");
+  const std::string file = dir.File("t.html");
+  std::ofstream(file, std::ios::binary) << html;
+  test::CommandResult r = test::RunCommand(
+      {"python3", "-c", "import sys, xml.dom.minidom as m; m.parse(sys.argv[1])", file});
+  EXPECT_EQ(r.exit_code, 0) << r.output << html;
+}
+
 TEST(RVTableFormats, HTMLBordersAndEmptyCells) {
   TRVStyle style(nullptr);
   TCustomRVData d;
