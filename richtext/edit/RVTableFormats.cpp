@@ -393,8 +393,11 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
   const int32_t cell_spacing = RoundEven((CellVSpacing + CellHSpacing) / 2.0);
   AnsiString open = "<table";
   open += LengthAttr("width", BestWidth, save_options);
-  if (css_mode && B <= 0 && CB != 0)
-    open += " border=" + RV_HTMLIntAttrValue(1, save_options) + " style=\"border-width : 0px\"";
+  // A zero table border under cell borders: the border attribute keeps the cells' borders and
+  // the table's own width goes to zero in its style (one style attribute, written below).
+  const bool zero_table_border = css_mode && B <= 0 && CB != 0;
+  if (zero_table_border)
+    open += " border=" + RV_HTMLIntAttrValue(1, save_options);
   else
     open += " border=" + RV_HTMLIntAttrValue(B, save_options);
   open += Attr("cellpadding", IntToStr(P), save_options);
@@ -416,6 +419,7 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
   if (!use_css && !back_location.empty()) open += " background=\"" + back_location + "\"";
   if (css_mode) {
     AnsiString style;
+    if (zero_table_border) AddCSS(style, "border-width : 0px;");
     if (B > 0) switch (BorderStyle) {
         case rvtbLowered:
           AddCSS(style, "border-style: inset;");

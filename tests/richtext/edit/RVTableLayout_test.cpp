@@ -869,7 +869,10 @@ TEST(RVTableFormats, HTMLBordersAndEmptyCells) {
     bool css;
     uint32_t options;
     const char* want;
-  } cases[] = {{true, 0, "border=1 style=\"border-width : 0px\""},
+  } cases[] = {// The zero border width joins the table's other CSS in one style attribute.
+               {true, 0, "border=1 cellpadding=1 cellspacing=2 style=\"border-width : 0px; background-color: #ffffff;\">"},
+               {true, rvsoXHTML,
+                "border=\"1\" cellpadding=\"1\" cellspacing=\"2\" style=\"border-width : 0px; background-color: #ffffff;\">"},
                {false, 0, " border=0 "},
                {false, 0, "<br>"},
                {false, rvsoXHTML, "<br />"}};
