@@ -153,8 +153,12 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, TCustomRVData* rvdata, int32_t, 
                                int32_t level, TRVColorList& color_list) {
   const TRVRTFSaveTables* tables = RVCurrentRTFTables();
   if (!tables) return;
-  // 1. A table never laid out is laid out for 600 pixels.
-  if (Layout.TableWidth == 0 && !grid_->IsEmpty()) {
+  // 1. A table never laid out is laid out for 600 pixels; so is one whose layout no longer fits its
+  // grid, or that changed in a document that is never formatted (nothing else lays it out again).
+  const bool stale = Layout.ColumnLefts.size() != static_cast<size_t>(ColCount()) ||
+                     Layout.RowTops.size() != static_cast<size_t>(RowCount()) ||
+                     ((TableState & 4) && !dynamic_cast<TCustomRVFormattedData*>(rvdata));
+  if ((Layout.TableWidth == 0 || stale) && !grid_->IsEmpty()) {
     TRecordingCanvas canvas;
     int32_t dx = 0, descent = 0;
     AdjustToDocWidth(600, nullptr, false, &canvas, rvdata, nullptr, dx, descent, true, false);

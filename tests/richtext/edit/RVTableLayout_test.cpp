@@ -722,6 +722,29 @@ TEST(RVTableFormats, RTFRowWords) {
   EXPECT_EQ(u->GetCells(1, 1)->GetItemTextRaw(0), "d");
 }
 
+// A table of a document that is never formatted is laid out for its RTF; a column inserted after
+// one save still gets its own right edge in the next one.
+TEST(RVTableFormats, RTFCellEdgesFollowTheGridAfterAnEarlierSave) {
+  TRVStyle style(nullptr);
+  TCustomRVData d;
+  d.SetRVStyle(&style);
+  auto* t = new TRVTableItemInfo(&d, 1, 2);
+  SetCell(t, 0, 0, "a");
+  d.AddItem("", t);
+  for (int32_t cols : {2, 3}) {
+    SCOPED_TRACE(cols);
+    if (cols == 3) t->InsertCols(2, 1, -1);
+    TMemoryStream m;
+    ASSERT_TRUE(d.SaveRTFToStream(m, "", 15, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+    const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    std::vector<int> edges;
+    for (size_t at = rtf.find("\\cellx"); at != std::string::npos; at = rtf.find("\\cellx", at + 1))
+      edges.push_back(std::stoi(rtf.substr(at + 6)));
+    ASSERT_EQ(edges.size(), static_cast<size_t>(cols)) << rtf;
+    for (size_t k = 1; k < edges.size(); ++k) EXPECT_GT(edges[k], edges[k - 1]) << rtf;
+  }
+}
+
 TEST(RVTableFormats, RTFWidthsSpacingKeepAndNesting) {
   TRVStyle style(nullptr);
   TCustomRVData d;
