@@ -841,7 +841,9 @@ TEST(RVTableFormats, HTMLCellBackgroundPicture) {
     const size_t name = at + file.size() - 3;
     const std::string written = tag.substr(name, tag.find_first_of("\"'", name) - name);
     EXPECT_TRUE(std::ifstream(dir.File(written)).good()) << written;
-    if (css) EXPECT_NE(tag.find("background-position: center center; background-repeat: no-repeat;"), std::string::npos);
+    if (css) {
+      EXPECT_NE(tag.find("background-position: center center; background-repeat: no-repeat;"), std::string::npos);
+    }
     // The first cell has no picture.
     EXPECT_EQ(html.substr(0, td).find("img"), std::string::npos) << html;
   }
