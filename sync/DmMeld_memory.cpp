@@ -44,6 +44,8 @@ struct TDMMeldrun::TMemoryImportState {
   std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, Variant>> keyed;
   // The same for the reads that keep every row of a key: the value of each row.
   std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, std::vector<Variant>>> keyed_all;
+  // The keyed reads of main whose rows outlive the passes (KeepKeyedReads).
+  std::set<AnsiString> kept_reads;
 };
 
 TDMMeldrun::TMemoryImportState& TDMMeldrun::MemoryState() {
@@ -396,11 +398,33 @@ void TDMMeldrun::ExecPrepared(bool station, const AnsiString& sql, const std::ve
   }
 }
 
+namespace {
+// The keyed reads of main tables that the document-item passes read and never write.
+constexpr const char* kDocumentsByNumber = "select DOKLAD, TYP_DOKLADU, ID_DOKLAD from DOKLAD";
+constexpr const char* kVariantsByCode = "select VARIANTA, VARIANTA_NAZEV, ID_VARIANTA from VARIANTA";
+
+}  // namespace
+
 void TDMMeldrun::ReleasePrepared() {
   if (!memory_state_) return;
   memory_state_->prepared.clear();
-  memory_state_->keyed.clear();
+  const std::set<AnsiString>& kept = memory_state_->kept_reads;
+  std::erase_if(memory_state_->keyed,
+                [&kept](const auto& rows) { return rows.first.first || kept.count(rows.first.second) == 0; });
   memory_state_->keyed_all.clear();
+}
+
+void TDMMeldrun::KeepKeyedReads(const std::set<AnsiString>& reads) {
+  TMemoryImportState& state = MemoryState();
+  // Rows read before the keeping starts, and those no longer kept, go.
+  std::erase_if(state.keyed, [&](const auto& rows) {
+    return !rows.first.first && (state.kept_reads.count(rows.first.second) > 0 || reads.count(rows.first.second) > 0);
+  });
+  state.kept_reads = reads;
+}
+
+void TDMMeldrun::KeepDocumentItemReads(bool keep) {
+  KeepKeyedReads(keep ? std::set<AnsiString>{kDocumentsByNumber, kVariantsByCode} : std::set<AnsiString>{});
 }
 
 namespace {
@@ -421,6 +445,14 @@ void TDMMeldrun::SelectKeyedRow(bool station, const AnsiString& read, int32_t ke
                                 const std::vector<Variant>& key, bool& found, Variant& values) {
   found = false;
   values = Variant::MakeNull();
+  if (const Variant* row = KeyedRow(station, read, key_count, key)) {
+    found = true;
+    values = *row;
+  }
+}
+
+const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_t key_count,
+                                    const std::vector<Variant>& key) {
   auto [rows, made] = MemoryState().keyed.try_emplace({station, read});
   if (made) {
     try {
@@ -445,11 +477,9 @@ void TDMMeldrun::SelectKeyedRow(bool station, const AnsiString& read, int32_t ke
   }
   std::string k;
   for (const Variant& part : key)
-    if (!AppendKeyPart(k, part)) return;
+    if (!AppendKeyPart(k, part)) return nullptr;
   const auto hit = rows->second.find(k);
-  if (hit == rows->second.end()) return;
-  found = true;
-  values = hit->second;
+  return hit == rows->second.end() ? nullptr : &hit->second;
 }
 
 void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std::vector<Variant>& key,
@@ -482,10 +512,8 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
 
 Variant TDMMeldrun::SelectKeyed(bool station, const AnsiString& read, int32_t key_count,
                                 const std::vector<Variant>& key) {
-  bool found = false;
-  Variant values;
-  SelectKeyedRow(station, read, key_count, key, found, values);
-  return found ? values[0] : Variant::MakeNull();
+  const Variant* row = KeyedRow(station, read, key_count, key);
+  return row != nullptr ? (*row)[0] : Variant::MakeNull();
 }
 
 void TDMMeldrun::SelectNewKey(const AnsiString& table_name, const AnsiString& key_field,
@@ -937,7 +965,7 @@ Variant DocumentKey(TDMMeldrun& dm, const AnsiString& number, const AnsiString& 
     if (!IsNoRow(v)) return v;
     return Variant::MakeNull();
   }
-  return dm.SelectKeyed(false, "select DOKLAD, TYP_DOKLADU, ID_DOKLAD from DOKLAD", 2, {Variant(number), Variant(type)});
+  return dm.SelectKeyed(false, kDocumentsByNumber, 2, {Variant(number), Variant(type)});
 }
 
 }  // namespace
@@ -1083,8 +1111,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
     if (!p.Empty("VARIANTA")) {
       bool found = false;
       Variant row;
-      SelectKeyedRow(false, "select VARIANTA, VARIANTA_NAZEV, ID_VARIANTA from VARIANTA", 1,
-                     {Variant(p.Text("VARIANTA"))}, found, row);
+      SelectKeyedRow(false, kVariantsByCode, 1, {Variant(p.Text("VARIANTA"))}, found, row);
       if (found) {
         p.Set("ID_VARIANTA_NEW", row[1]);
         p.Set("VARIANTA_NAZEV_NEW", row[0]);
