@@ -474,8 +474,10 @@ class TDMMeldrun : public TComponent {
   std::shared_ptr<TMemoryImportState> memory_state_;
   TMemoryImportState& MemoryState();
   TREZQuery* PreparedQuery(bool station, const AnsiString& sql);
-  // The row of key in the keyed read (read first when needed); null when there is none.
-  const Variant* KeyedRow(bool station, const AnsiString& read, int32_t key_count, const std::vector<Variant>& key);
+  // The values of the row of key in the keyed read (read first when needed), width of
+  // them; null when there is none.
+  const Variant* KeyedRow(bool station, const AnsiString& read, int32_t key_count, const std::vector<Variant>& key,
+                          size_t& width);
 };
 
 // The program's data module (nullptr while none exists).
