@@ -7,10 +7,14 @@
 // second; the play-in also prints its slowest steps to the error output;
 // peak_rss_MB is the process's peak resident size after the run (the small practice runs
 // first). With PELVAR_BENCH_CALLS set, the play-in also counts its client-library calls
-// by entry point and prints them per changed row, and each step's calls beside its time (with
-// PELVAR_BENCH_CALLS=sql also the prepares, executes and fetches of each statement text). The practices are made once in PELVAR_BENCH_DIR (default: a directory under
-// /tmp), without forced writes, with indexes on the code and reference columns (the
-// practice schema has none), and kept for later runs; every run plays fresh copies.
+// by entry point and prints them per changed row, and each step's calls beside its time.
+// With PELVAR_BENCH_CALLS=sql it also times the prepares, executes, fetches, commits and
+// transaction starts and prints them by statement text (a commit by the statement its
+// transaction ran last), and each step's seconds inside them: what a step spends beyond
+// them is the application's own. The practices are made once in PELVAR_BENCH_DIR
+// (default: a directory under /tmp), without forced writes, with indexes on the code and
+// reference columns (the practice schema has none), and kept for later runs; every run
+// plays fresh copies.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
