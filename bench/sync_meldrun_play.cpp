@@ -7,9 +7,14 @@
 // second; the play-in also prints its slowest steps to the error output;
 // peak_rss_MB is the process's peak resident size after the run (the small practice runs
 // first). With PELVAR_BENCH_CALLS set, the play-in also counts its client-library calls
-// by entry point and prints them per changed row, and each step's calls beside its time. The practices are made once in PELVAR_BENCH_DIR (default: a directory under
-// /tmp), without forced writes, with indexes on the code and reference columns (the
-// practice schema has none), and kept for later runs; every run plays fresh copies.
+// by entry point and prints them per changed row, and each step's calls beside its time.
+// With PELVAR_BENCH_CALLS=sql it also times the prepares, executes, fetches, commits and
+// transaction starts and prints them by statement text (a commit by the statement its
+// transaction ran last), and each step's seconds inside them: what a step spends beyond
+// them is the application's own. The practices are made once in PELVAR_BENCH_DIR
+// (default: a directory under /tmp), without forced writes, with indexes on the code and
+// reference columns (the practice schema has none), and kept for later runs; every run
+// plays fresh copies.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -23,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/raw_insert_loop.h"
@@ -92,6 +98,139 @@ void CountClientCalls() {
   PELVAR_IB_OPTIONAL_ENTRY_POINTS(PELVAR_BENCH_COUNT)
 #undef PELVAR_BENCH_COUNT
 }
+
+// With PELVAR_BENCH_CALLS=sql, the fetches, executes and prepares are also counted by
+// statement text (the text a statement handle was prepared with), to say which statements
+// the calls per row come from.
+struct StatementCalls {
+  struct Counts {
+    int64_t prepares = 0, executes = 0, fetches = 0;
+    double seconds = 0;  // inside the client library's calls
+  };
+  // Times a call of the client library into the counts of text.
+  struct Timed {
+    explicit Timed(Counts& c) : counts(c) {}
+    ~Timed() {
+      const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      counts.seconds += d;
+      all_seconds += d;
+    }
+    Counts& counts;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  };
+  static inline std::map<isc_stmt_handle, std::string> texts;
+  static inline std::map<std::string, Counts> by_text;
+  static inline double all_seconds = 0;
+  // The last statement each transaction executed, to tell what its commits end.
+  static inline std::map<isc_tr_handle, std::string> last_on;
+  static inline Tisc_dsql_prepare prepare = nullptr;
+  static inline Tisc_dsql_execute execute = nullptr;
+  static inline Tisc_dsql_execute2 execute2 = nullptr;
+  static inline Tisc_dsql_fetch fetch = nullptr;
+  static inline Tisc_dsql_execute_immediate immediate = nullptr;
+  static inline Tisc_commit_retaining commit_retaining = nullptr;
+  static inline Tisc_commit_transaction commit = nullptr;
+  static inline Tisc_start_multiple start = nullptr;
+  static std::string Text(isc_stmt_handle* h) {
+    const auto it = h ? texts.find(*h) : texts.end();
+    return it == texts.end() ? std::string("?") : it->second;
+  }
+  static ISC_STATUS Prepare(ISC_STATUS* s, isc_tr_handle* t, isc_stmt_handle* h, unsigned short l,
+                            const ISC_SCHAR* sql, unsigned short d, XSQLDA* da) {
+    std::string text = l == 0 ? std::string(sql) : std::string(sql, l);
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    texts[*h] = text;
+    Counts& c = by_text[text];
+    ++c.prepares;
+    Timed timed(c);
+    return prepare(s, t, h, l, sql, d, da);
+  }
+  static ISC_STATUS Execute(ISC_STATUS* s, isc_tr_handle* t, isc_stmt_handle* h, unsigned short d,
+                            const XSQLDA* da) {
+    Counts& c = by_text[Text(h)];
+    ++c.executes;
+    if (t) last_on[*t] = Text(h);
+    Timed timed(c);
+    return execute(s, t, h, d, da);
+  }
+  static ISC_STATUS Execute2(ISC_STATUS* s, isc_tr_handle* t, isc_stmt_handle* h, unsigned short d,
+                             const XSQLDA* in, const XSQLDA* out) {
+    Counts& c = by_text[Text(h)];
+    ++c.executes;
+    if (t) last_on[*t] = Text(h);
+    Timed timed(c);
+    return execute2(s, t, h, d, in, out);
+  }
+  static ISC_STATUS Fetch(ISC_STATUS* s, isc_stmt_handle* h, unsigned short d, const XSQLDA* da) {
+    Counts& c = by_text[Text(h)];
+    ++c.fetches;
+    Timed timed(c);
+    return fetch(s, h, d, da);
+  }
+  static ISC_STATUS Immediate(ISC_STATUS* s, isc_db_handle* db, isc_tr_handle* t, unsigned short l,
+                              const ISC_SCHAR* sql, unsigned short d, const XSQLDA* da) {
+    Counts& c = by_text[std::string("immediate: ") + (l == 0 ? std::string(sql) : std::string(sql, l))];
+    ++c.executes;
+    Timed timed(c);
+    return immediate(s, db, t, l, sql, d, da);
+  }
+  static ISC_STATUS CommitRetaining(ISC_STATUS* s, isc_tr_handle* t) {
+    Counts& c = by_text["(commit retaining) after " + (t && last_on.count(*t) ? last_on[*t] : std::string("nothing"))];
+    ++c.executes;
+    if (t) last_on.erase(*t);
+    Timed timed(c);
+    return commit_retaining(s, t);
+  }
+  static ISC_STATUS Commit(ISC_STATUS* s, isc_tr_handle* t) {
+    Counts& c = by_text["(commit) after " + (t && last_on.count(*t) ? last_on[*t] : std::string("nothing"))];
+    ++c.executes;
+    if (t) last_on.erase(*t);
+    Timed timed(c);
+    return commit(s, t);
+  }
+  static ISC_STATUS Start(ISC_STATUS* s, isc_tr_handle* t, short n, void* teb) {
+    Counts& c = by_text["(start transaction)"];
+    ++c.executes;
+    Timed timed(c);
+    return start(s, t, n, teb);
+  }
+  static void Wrap() {
+    prepare = std::exchange(ClientCallTable.isc_dsql_prepare, &Prepare);
+    execute = std::exchange(ClientCallTable.isc_dsql_execute, &Execute);
+    execute2 = std::exchange(ClientCallTable.isc_dsql_execute2, &Execute2);
+    fetch = std::exchange(ClientCallTable.isc_dsql_fetch, &Fetch);
+    immediate = std::exchange(ClientCallTable.isc_dsql_execute_immediate, &Immediate);
+    commit_retaining = std::exchange(ClientCallTable.isc_commit_retaining, &CommitRetaining);
+    commit = std::exchange(ClientCallTable.isc_commit_transaction, &Commit);
+    start = std::exchange(ClientCallTable.isc_start_multiple, &Start);
+  }
+  static void Print(int64_t rows) {
+    std::vector<std::pair<int64_t, std::string>> order;
+    std::vector<std::pair<double, std::string>> by_time;
+    double total = 0;
+    for (const auto& [text, c] : by_text) {
+      order.emplace_back(c.prepares + c.executes + c.fetches, text);
+      by_time.emplace_back(c.seconds, text);
+      total += c.seconds;
+    }
+    std::sort(order.rbegin(), order.rend());
+    std::sort(by_time.rbegin(), by_time.rend());
+    const double r = rows > 0 ? double(rows) : 1.0;
+    auto line = [r](const std::string& text) {
+      const Counts& c = by_text[text];
+      std::fprintf(stderr, "  %7.2f s %6.3f %6.3f %6.3f %8lld x  %.200s\n", c.seconds, double(c.prepares) / r,
+                   double(c.executes) / r, double(c.fetches) / r, static_cast<long long>(c.executes), text.c_str());
+    };
+    std::fprintf(stderr,
+                 "statements by calls (seconds in them, prepares/executes/fetches per changed row, executes; %.2f s in "
+                 "all):\n",
+                 total);
+    for (size_t i = 0; i < order.size() && i < 40; ++i) line(order[i].second);
+    std::fprintf(stderr, "statements by seconds:\n");
+    for (const auto& [seconds, text] : by_time) line(text);
+  }
+};
 
 void PrintClientCalls(int64_t rows) {
   std::vector<std::pair<int64_t, std::string>> order;
@@ -221,11 +360,13 @@ struct StepTimes {
     current = caption;
     since = std::chrono::steady_clock::now();
     calls_since = AllClientCalls();
+    client_since = StatementCalls::all_seconds;
   }
   void Stop() {
     if (!current.empty()) {
       seconds[current] += std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
       calls[current] += AllClientCalls() - calls_since;
+      client[current] += StatementCalls::all_seconds - client_since;
     }
     current.clear();
   }
@@ -235,13 +376,16 @@ struct StepTimes {
     std::sort(order.rbegin(), order.rend());
     for (size_t i = 0; i < order.size() && i < 30; ++i) {
       const int64_t n = calls.count(order[i].second) ? calls.at(order[i].second) : 0;
-      std::fprintf(stderr, "  %8.2f s  %10lld calls  %s\n", order[i].first, static_cast<long long>(n),
-                   AnsiToUtf8(order[i].second).c_str());
+      const double in_client = client.count(order[i].second) ? client.at(order[i].second) : 0.0;
+      std::fprintf(stderr, "  %8.2f s  %10lld calls  %6.2f s in them  %s\n", order[i].first, static_cast<long long>(n),
+                   in_client, AnsiToUtf8(order[i].second).c_str());
     }
   }
   std::map<std::string, double> seconds;
   std::map<std::string, int64_t> calls;
+  std::map<std::string, double> client;  // seconds inside the timed client calls (PELVAR_BENCH_CALLS=sql)
   int64_t calls_since = 0;
+  double client_since = 0;
   std::string current;
   std::chrono::steady_clock::time_point since;
 };
@@ -262,6 +406,11 @@ void BM_PlayIn(benchmark::State& state) {
       std::fill(std::begin(CallCounts::counts), std::end(CallCounts::counts), 0);
       static const bool wrapped = (CountClientCalls(), true);
       (void)wrapped;
+      if (std::string(std::getenv("PELVAR_BENCH_CALLS")) == "sql") {
+        static const bool by_statement = (StatementCalls::Wrap(), true);
+        (void)by_statement;
+        StatementCalls::by_text.clear();
+      }
     }
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -291,6 +440,7 @@ void BM_PlayIn(benchmark::State& state) {
     p.dm.Dst()->SetConnected(false);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (count_calls) PrintClientCalls(rows);
+    if (count_calls && StatementCalls::prepare != nullptr) StatementCalls::Print(rows);
   }
   Report(state, rows, seconds);
   std::fprintf(stderr, "slowest play steps (%s practice):\n", kSizes[size]);

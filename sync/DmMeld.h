@@ -317,6 +317,15 @@ class TDMMeldrun : public TComponent {
   void SelectKeyedRow(bool station, const AnsiString& read, int32_t key_count, const std::vector<Variant>& key,
                       bool& found, Variant& values);
   Variant SelectKeyed(bool station, const AnsiString& read, int32_t key_count, const std::vector<Variant>& key);
+  // The keyed reads of the main database (texts of SelectKeyedRow and SelectKeyed) whose
+  // rows ReleasePrepared keeps from now on, read once for several passes: for tables that
+  // nothing writes until the next call. An empty set ends the keeping; every call lets the
+  // rows of the reads it names or ends go.
+  void KeepKeyedReads(const std::set<AnsiString>& reads);
+  // Keeps (true) the reads of the document-item passes of the main tables no item kind
+  // writes (documents by number and type, variants by code) for all the kinds of one
+  // station, or ends that (false).
+  void KeepDocumentItemReads(bool keep);
   // Every row of a key, for a table the play step writes to only under keys it keeps
   // apart itself: read (its columns the key's parts, then one value) runs once and the
   // values of all its rows are kept by key, compared as SelectKeyedRow compares; values
@@ -465,6 +474,10 @@ class TDMMeldrun : public TComponent {
   std::shared_ptr<TMemoryImportState> memory_state_;
   TMemoryImportState& MemoryState();
   TREZQuery* PreparedQuery(bool station, const AnsiString& sql);
+  // The values of the row of key in the keyed read (read first when needed), width of
+  // them; null when there is none.
+  const Variant* KeyedRow(bool station, const AnsiString& read, int32_t key_count, const std::vector<Variant>& key,
+                          size_t& width);
 };
 
 // The program's data module (nullptr while none exists).

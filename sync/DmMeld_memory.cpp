@@ -41,9 +41,16 @@ struct TDMMeldrun::TMemoryImportState {
   std::map<std::pair<bool, AnsiString>, std::unique_ptr<TREZQuery>> prepared;
   // The rows of the keyed look-ups of the running pass, by database and read: the values
   // of the first row of every key.
-  std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, Variant>> keyed;
+  struct KeyedRows {
+    size_t width = 0;             // values per row
+    std::vector<Variant> values;  // the rows one after another
+    std::unordered_map<std::string, size_t> by_key;  // the index of a key's first value
+  };
+  std::map<std::pair<bool, AnsiString>, KeyedRows> keyed;
   // The same for the reads that keep every row of a key: the value of each row.
   std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, std::vector<Variant>>> keyed_all;
+  // The keyed reads of main whose rows outlive the passes (KeepKeyedReads).
+  std::set<AnsiString> kept_reads;
 };
 
 TDMMeldrun::TMemoryImportState& TDMMeldrun::MemoryState() {
@@ -396,11 +403,33 @@ void TDMMeldrun::ExecPrepared(bool station, const AnsiString& sql, const std::ve
   }
 }
 
+namespace {
+// The keyed reads of main tables that the document-item passes read and never write.
+constexpr const char* kDocumentsByNumber = "select DOKLAD, TYP_DOKLADU, ID_DOKLAD from DOKLAD";
+constexpr const char* kVariantsByCode = "select VARIANTA, VARIANTA_NAZEV, ID_VARIANTA from VARIANTA";
+
+}  // namespace
+
 void TDMMeldrun::ReleasePrepared() {
   if (!memory_state_) return;
   memory_state_->prepared.clear();
-  memory_state_->keyed.clear();
+  const std::set<AnsiString>& kept = memory_state_->kept_reads;
+  std::erase_if(memory_state_->keyed,
+                [&kept](const auto& rows) { return rows.first.first || kept.count(rows.first.second) == 0; });
   memory_state_->keyed_all.clear();
+}
+
+void TDMMeldrun::KeepKeyedReads(const std::set<AnsiString>& reads) {
+  TMemoryImportState& state = MemoryState();
+  // Rows read before the keeping starts, and those no longer kept, go.
+  std::erase_if(state.keyed, [&](const auto& rows) {
+    return !rows.first.first && (state.kept_reads.count(rows.first.second) > 0 || reads.count(rows.first.second) > 0);
+  });
+  state.kept_reads = reads;
+}
+
+void TDMMeldrun::KeepDocumentItemReads(bool keep) {
+  KeepKeyedReads(keep ? std::set<AnsiString>{kDocumentsByNumber, kVariantsByCode} : std::set<AnsiString>{});
 }
 
 namespace {
@@ -421,35 +450,47 @@ void TDMMeldrun::SelectKeyedRow(bool station, const AnsiString& read, int32_t ke
                                 const std::vector<Variant>& key, bool& found, Variant& values) {
   found = false;
   values = Variant::MakeNull();
+  size_t width = 0;
+  if (const Variant* row = KeyedRow(station, read, key_count, key, width)) {
+    found = true;
+    const auto n = static_cast<int32_t>(width);
+    values = VarArrayCreate({0, n - 1}, varVariant);
+    for (int32_t i = 0; i < n; ++i) values.PutElement({i}, row[i]);
+  }
+}
+
+const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_t key_count,
+                                    const std::vector<Variant>& key, size_t& width) {
   auto [rows, made] = MemoryState().keyed.try_emplace({station, read});
   if (made) {
     try {
       RunPrepared(PreparedQuery(station, read), {}, [&](TREZQuery* q) {
         const std::vector<TField*> columns = q->FieldList();
-        const auto n = static_cast<int32_t>(columns.size()) - key_count;
+        TMemoryImportState::KeyedRows& kept = rows->second;
+        kept.width = columns.size() > static_cast<size_t>(key_count) ? columns.size() - key_count : 0;
         for (q->First(); !q->Eof(); q->Next()) {
           std::string k;
           bool complete = true;
           for (int32_t i = 0; i < key_count && complete; ++i)
             complete = AppendKeyPart(k, columns[static_cast<size_t>(i)]->AsVariant());
-          if (!complete || rows->second.count(k) > 0) continue;
-          Variant row = VarArrayCreate({0, n - 1}, varVariant);
-          for (int32_t i = 0; i < n; ++i) row.PutElement({i}, columns[static_cast<size_t>(key_count + i)]->AsVariant());
-          rows->second.emplace(std::move(k), std::move(row));
+          if (!complete) continue;
+          if (!kept.by_key.try_emplace(std::move(k), kept.values.size()).second) continue;
+          for (size_t i = static_cast<size_t>(key_count); i < columns.size(); ++i)
+            kept.values.push_back(columns[i]->AsVariant());
         }
+        kept.values.shrink_to_fit();
       });
     } catch (...) {
       MemoryState().keyed.erase({station, read});
       throw;
     }
   }
+  width = rows->second.width;
   std::string k;
   for (const Variant& part : key)
-    if (!AppendKeyPart(k, part)) return;
-  const auto hit = rows->second.find(k);
-  if (hit == rows->second.end()) return;
-  found = true;
-  values = hit->second;
+    if (!AppendKeyPart(k, part)) return nullptr;
+  const auto hit = rows->second.by_key.find(k);
+  return hit == rows->second.by_key.end() ? nullptr : rows->second.values.data() + hit->second;
 }
 
 void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std::vector<Variant>& key,
@@ -482,10 +523,11 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
 
 Variant TDMMeldrun::SelectKeyed(bool station, const AnsiString& read, int32_t key_count,
                                 const std::vector<Variant>& key) {
-  bool found = false;
-  Variant values;
-  SelectKeyedRow(station, read, key_count, key, found, values);
-  return found ? values[0] : Variant::MakeNull();
+  size_t width = 0;
+  const Variant* row = KeyedRow(station, read, key_count, key, width);
+  if (row == nullptr) return Variant::MakeNull();
+  if (width == 0) throw EVariantError("Variant or safe array index out of bounds");
+  return row[0];
 }
 
 void TDMMeldrun::SelectNewKey(const AnsiString& table_name, const AnsiString& key_field,
@@ -937,7 +979,7 @@ Variant DocumentKey(TDMMeldrun& dm, const AnsiString& number, const AnsiString& 
     if (!IsNoRow(v)) return v;
     return Variant::MakeNull();
   }
-  return dm.SelectKeyed(false, "select DOKLAD, TYP_DOKLADU, ID_DOKLAD from DOKLAD", 2, {Variant(number), Variant(type)});
+  return dm.SelectKeyed(false, kDocumentsByNumber, 2, {Variant(number), Variant(type)});
 }
 
 }  // namespace
@@ -1083,8 +1125,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
     if (!p.Empty("VARIANTA")) {
       bool found = false;
       Variant row;
-      SelectKeyedRow(false, "select VARIANTA, VARIANTA_NAZEV, ID_VARIANTA from VARIANTA", 1,
-                     {Variant(p.Text("VARIANTA"))}, found, row);
+      SelectKeyedRow(false, kVariantsByCode, 1, {Variant(p.Text("VARIANTA"))}, found, row);
       if (found) {
         p.Set("ID_VARIANTA_NEW", row[1]);
         p.Set("VARIANTA_NAZEV_NEW", row[0]);

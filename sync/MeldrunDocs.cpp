@@ -152,11 +152,15 @@ void TMeldrun::PlayDokladPolozka() {
                                           {"bv", "Položka bankovního výpisu"}};
   TMemoryData* items = dm_.MemoryDokladPolozka();
   auto empty_all = [this, items] {
+    dm_.KeepDocumentItemReads(false);
     EmptyMemory(dm_.MemoryDoklad());
     EmptyMemory(dm_.MemoryDenZaznam());
     EmptyMemory(items);
   };
   try {
+    // The kinds write only their own item tables: the documents and variants main holds
+    // are read once for all of them.
+    dm_.KeepDocumentItemReads(true);
     EmptyMemory(items);
     for (const auto& kind : kKinds) {
       StartStep(CZ(kind[1]), 0);

@@ -342,7 +342,10 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
     Application()->ProcessMessages();
     if (OnProgress) OnProgress(counter, count, AnsiString());
     ++counter;
-    target->Append();
+    // A new row is inserted where the target stands, not appended behind its last row:
+    // appending would first fetch every row main's table holds (into memory, blobs and
+    // all) for each table played. The row written is the same.
+    target->Insert();
     ++row_no_;
     pending_mapping_.reset();
     refused_ = false;

@@ -37,17 +37,24 @@ TQorLookupList::~TQorLookupList() {
 void TQorLookupList::SetQuery(const AnsiString& key_field, const AnsiString& sql) {
   key_field_name_ = key_field;
   rows_.reset();
+  named_rows_ = nullptr;
+  current_row_ = nullptr;
   adopted_ = false;
   query_->SQL()->Add(sql);
   query_->Prepare();
 }
 
 void TQorLookupList::UseRows(std::shared_ptr<const TQorLookupRows> rows) {
+  named_rows_ = nullptr;
+  current_row_ = nullptr;
+  current_index_ = -1;
+  ClearCache();
   rows_ = std::move(rows);
   adopted_ = rows_ != nullptr;
 }
 
 void TQorLookupList::ClearCache() {
+  if (key_list_->Count() == 0) return;
   key_list_->SetSorted(false);
   for (int32_t i = 0; i < key_list_->Count(); ++i) delete key_list_->Objects(i);
   key_list_->Clear();
@@ -55,10 +62,11 @@ void TQorLookupList::ClearCache() {
 
 void TQorLookupList::LoadKey(const AnsiString& key) {
   ClearCache();
-  column_names_->Clear();
+  current_row_ = nullptr;
   // Rows of its own query are read again once the query was closed (its transaction ended).
   if (!adopted_ && !query_->Active()) rows_.reset();
   if (rows_ == nullptr) {
+    named_rows_ = nullptr;
     if (!query_->Active()) query_->Open();
     auto rows = std::make_shared<TQorLookupRows>();
     TField* key_field = nullptr;
@@ -71,24 +79,33 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     }
     // The values of the first row of every key, read in one pass: going back to a row of
     // the buffered result later would step through the rows before it.
-    const auto n = static_cast<int32_t>(rows->columns.size());
+    const std::vector<TField*> fields = query_->FieldList();
     for (query_->First(); !query_->Eof(); query_->Next()) {
-      auto [at, fresh] = rows->by_key.try_emplace(key_field->AsString());
+      auto [at, fresh] = rows->by_key.try_emplace(key_field->AsString(), rows->values.size());
       if (!fresh) continue;
-      at->second = VarArrayCreate({0, n - 1}, varVariant);
-      for (int32_t i = 0; i < n; ++i) at->second.PutElement({i}, query_->Fields(i)->AsVariant());
+      for (TField* f : fields) rows->values.push_back(f->AsVariant());
     }
+    rows->values.shrink_to_fit();
     rows_ = std::move(rows);
   }
-  for (const AnsiString& column : rows_->columns) column_names_->Add(column);
-  if (std::find(rows_->columns.begin(), rows_->columns.end(), key_field_name_) == rows_->columns.end()) {
-    throw EDatabaseError(Format(CZ("Pole '%s' nenalezeno"), {key_field_name_}));
+  // The names and the key field's check belong to the result: done once per result, not
+  // for every lookup.
+  if (named_rows_ != rows_.get()) {
+    column_names_->Clear();
+    named_rows_ = nullptr;
+    for (const AnsiString& column : rows_->columns) column_names_->Add(column);
+    if (std::find(rows_->columns.begin(), rows_->columns.end(), key_field_name_) == rows_->columns.end()) {
+      throw EDatabaseError(Format(CZ("Pole '%s' nenalezeno"), {key_field_name_}));
+    }
+    named_rows_ = rows_.get();
   }
+  current_row_ = nullptr;
   const auto row = rows_->by_key.find(key);
   if (row != rows_->by_key.end()) {
-    auto entry = std::make_unique<TNamedValue>();
-    entry->Value = row->second;
-    key_list_->AddObject(row->first, entry.release());
+    // The entry stands for the row; its values are read from the result itself, which
+    // lives as long as the row is current (a copy would copy every column).
+    key_list_->AddObject(row->first, new TNamedValue());
+    current_row_ = rows_->values.data() + row->second;
   }
   key_list_->SetSorted(true);
 }
@@ -104,11 +121,12 @@ bool TQorLookupList::Find(const AnsiString& key) {
 }
 
 Variant TQorLookupList::GetValue(int32_t index) const {
-  if (current_index_ < 0 || current_index_ >= key_list_->Count()) {
+  if (current_index_ < 0 || current_index_ >= key_list_->Count() || current_row_ == nullptr) {
     throw Exception(CZ("Nebyl nalezen aktuální záznam..."));
   }
-  const auto* entry = static_cast<const TNamedValue*>(key_list_->Objects(current_index_));
-  return entry->Value.GetElement({index});
+  if (index < 0 || static_cast<size_t>(index) >= rows_->columns.size())
+    throw EVariantError("Variant or safe array index out of bounds");
+  return current_row_[index];
 }
 
 void TQorLookupList::EndTransaction() {
@@ -121,6 +139,8 @@ void TQorLookupList::Close() {
   column_names_->Clear();
   query_->Close();
   rows_.reset();
+  named_rows_ = nullptr;
+  current_row_ = nullptr;
   adopted_ = false;
   EndTransaction();
   query_->SQL()->Clear();

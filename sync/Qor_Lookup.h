@@ -26,10 +26,14 @@ struct TNamedValue : public TObject {
 };
 
 // The result of a look-up list as its first lookup indexed it: the query's column names and
-// the column values of the first row of each key text.
+// the column values of the first row of each key text, the rows one after another in one
+// block (a whole table's rows are read, kept and freed as a few allocations, not several
+// per row).
 struct TQorLookupRows {
   std::vector<AnsiString> columns;
-  std::unordered_map<AnsiString, Variant> by_key;
+  std::vector<Variant> values;  // columns.size() values per row
+  // Per key text, the index of its row's first value.
+  std::unordered_map<AnsiString, size_t> by_key;
 };
 
 // Tells whether a row with a given key exists in a database and gives that row's values.
@@ -90,6 +94,10 @@ class TQorLookupList {
   // (or as UseRows gave them).
   std::shared_ptr<const TQorLookupRows> rows_;
   bool adopted_ = false;  // rows_ came from UseRows
+  // The result ColumnNames lists (null: none yet).
+  const TQorLookupRows* named_rows_ = nullptr;
+  // The values of the current row, in rows_ (null: no row is current).
+  const Variant* current_row_ = nullptr;
 };
 
 // A list of named Variant values; names need not be unique, look-ups ignore case and

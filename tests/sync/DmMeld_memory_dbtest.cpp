@@ -308,6 +308,32 @@ TEST_F(DmMeldMemory, NaturalKeysAreFoundAsTheServerComparesThem) {
   EXPECT_GE(Dst("select count(*) from DENNI_ZAZNAM").AsInteger(), before);
 }
 
+// A keyed read the data module is told to keep is read once for several passes: its rows
+// outlive the end of a pass (a main row changed meanwhile is not seen), other reads are
+// read again, and once the keeping ends the next lookup sees main as it is.
+TEST_F(DmMeldMemory, KeptKeyedReadsOutliveThePassesUntilTheKeepingEnds) {
+  Open("st.fdb");
+  const AnsiString kept = "select PARTNER, ID_PARTNER from PARTNER";
+  const AnsiString other = "select PARTNER, ID_PARTNER, 1 from PARTNER";
+  const Variant partner = Dst("select first 1 ID_PARTNER from PARTNER where PARTNER is not null order by ID_PARTNER");
+  ASSERT_FALSE(partner.IsNull());
+  dm_.KeepKeyedReads({kept});
+  EXPECT_TRUE(dm_.SelectKeyed(false, kept, 1, {Variant("NOVY KOD")}).IsNull());
+  EXPECT_TRUE(dm_.SelectKeyed(false, other, 1, {Variant("NOVY KOD")}).IsNull());
+  dm_.ExecDst("update PARTNER set PARTNER = 'NOVY KOD' where ID_PARTNER = " + partner.AsString());
+  dm_.ReleasePrepared();
+  EXPECT_TRUE(dm_.SelectKeyed(false, kept, 1, {Variant("NOVY KOD")}).IsNull());
+  EXPECT_EQ(dm_.SelectKeyed(false, other, 1, {Variant("NOVY KOD")}).AsInteger(), partner.AsInteger());
+  dm_.KeepKeyedReads({});
+  EXPECT_EQ(dm_.SelectKeyed(false, kept, 1, {Variant("NOVY KOD")}).AsInteger(), partner.AsInteger());
+  // Kept again, the rows read before the keeping began are not taken for kept ones.
+  dm_.ExecDst("update PARTNER set PARTNER = 'JINY KOD' where ID_PARTNER = " + partner.AsString());
+  dm_.KeepKeyedReads({kept});
+  EXPECT_TRUE(dm_.SelectKeyed(false, kept, 1, {Variant("NOVY KOD")}).IsNull());
+  EXPECT_EQ(dm_.SelectKeyed(false, kept, 1, {Variant("JINY KOD")}).AsInteger(), partner.AsInteger());
+  dm_.KeepKeyedReads({});
+}
+
 TEST_F(DmMeldMemory, AStationOfVersion200628Plays) {
   Open("old.fdb");
   ASSERT_EQ(Src("select VERZE from VERZE").AsInteger(), 200628);
