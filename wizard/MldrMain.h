@@ -610,8 +610,18 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // RaiseJobFailures raised a job's failure, of this station (-1: the check).
   bool job_failure_raised_ = false;
   int32_t job_failure_station_ = -1;
-  std::vector<std::unique_ptr<TFinishJob>> trim_jobs_;
-  std::vector<std::shared_ptr<std::atomic<bool>>> trim_releases_;
+  // A station's journal trim on its job, which holds its transaction until released;
+  // released and ended when it goes, whatever way finishing ends.
+  struct TTrimJob {
+    std::shared_ptr<std::atomic<bool>> Release;
+    std::unique_ptr<TFinishJob> Job;
+    TTrimJob();
+    TTrimJob(TTrimJob&&) noexcept;
+    TTrimJob& operator=(TTrimJob&&) noexcept;
+    ~TTrimJob();
+    void End();
+  };
+  std::vector<TTrimJob> trim_jobs_;
   std::unique_ptr<TFinishJob> check_job_;
   AnsiString check_database_;
   // The check restore of the harmonised backup, kept when it is the restore the main

@@ -1373,21 +1373,40 @@ bool TFrmMldrMain::MainRestoredByThisProcess() {
          DirectoryExists(ExcludeTrailingPathDelimiter(settings_.DataPath()));
 }
 
+TFrmMldrMain::TTrimJob::TTrimJob() = default;
+TFrmMldrMain::TTrimJob::TTrimJob(TTrimJob&&) noexcept = default;
+TFrmMldrMain::TTrimJob& TFrmMldrMain::TTrimJob::operator=(TTrimJob&& other) noexcept {
+  if (this != &other) {
+    End();
+    Release = std::move(other.Release);
+    Job = std::move(other.Job);
+  }
+  return *this;
+}
+TFrmMldrMain::TTrimJob::~TTrimJob() { End(); }
+
+void TFrmMldrMain::TTrimJob::End() {
+  if (Release) Release->store(true, std::memory_order_release);
+  if (Job) Job->Join();
+  Job.reset();
+  Release.reset();
+}
+
 void TFrmMldrMain::StartStationTrims() {
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
   const int32_t count = station_files_->Count();
   trim_jobs_.clear();
   trim_jobs_.resize(static_cast<size_t>(count));
-  trim_releases_.assign(static_cast<size_t>(count), nullptr);
   for (int32_t i = 0; i < count; ++i) {
     if (StationLeftOut(i)) continue;
     const AnsiString database = work + RestoredStationName(i);
     const std::vector<AnsiString> statements =
         dm->StationJournalTrim(journal_marks_[static_cast<size_t>(i)], journal_days_);
     auto release = std::make_shared<std::atomic<bool>>(false);
-    trim_releases_[static_cast<size_t>(i)] = release;
-    trim_jobs_[static_cast<size_t>(i)] =
+    TTrimJob& trim = trim_jobs_[static_cast<size_t>(i)];
+    trim.Release = release;
+    trim.Job =
         std::make_unique<TFinishJob>([database, statements, release](TFinishJob& job) {
           TComponent owner(nullptr);
           auto* connection = LocalAttachment(owner, database);
@@ -1423,8 +1442,8 @@ void TFrmMldrMain::StartStationTrims() {
 
 bool TFrmMldrMain::EndStationTrim(int32_t index) {
   const size_t i = static_cast<size_t>(index);
-  if (i >= trim_jobs_.size() || !trim_jobs_[i]) return false;
-  TFinishJob& job = *trim_jobs_[i];
+  if (i >= trim_jobs_.size() || !trim_jobs_[i].Job) return false;
+  TFinishJob& job = *trim_jobs_[i].Job;
   using namespace std::chrono_literals;
   while (job.Count.load(std::memory_order_acquire) == 0 && !job.Done()) {
     Application()->ProcessMessages();
@@ -1433,17 +1452,13 @@ bool TFrmMldrMain::EndStationTrim(int32_t index) {
   if (job.Count.load(std::memory_order_acquire) != 0) return true;
   // Ended before its trim was committed (nothing of it stays): the station is trimmed as
   // one after the other trims it, which says what is wrong.
-  trim_jobs_[i].reset();
+  trim_jobs_[i].End();
   return false;
 }
 
 void TFrmMldrMain::ReleaseStationTrim(int32_t index) {
-  const size_t i = static_cast<size_t>(index);
-  if (i >= trim_jobs_.size() || !trim_jobs_[i]) return;
-  if (trim_releases_[i]) trim_releases_[i]->store(true, std::memory_order_release);
   // The trim is committed; only the end of its transaction is left.
-  trim_jobs_[i]->Join();
-  trim_jobs_[i].reset();
+  if (static_cast<size_t>(index) < trim_jobs_.size()) trim_jobs_[static_cast<size_t>(index)].End();
 }
 
 void TFrmMldrMain::StartHarmonisedBackup() {
@@ -1585,12 +1600,7 @@ void TFrmMldrMain::RaiseJobFailures(AnsiString& stage) {
 }
 
 void TFrmMldrMain::AbandonFinishJobs() {
-  for (const auto& release : trim_releases_)
-    if (release) release->store(true, std::memory_order_release);
-  for (auto& job : trim_jobs_) {
-    if (job) job->Join();
-    job.reset();
-  }
+  trim_jobs_.clear();
   if (check_job_) {
     check_job_->Join();
     check_job_.reset();
