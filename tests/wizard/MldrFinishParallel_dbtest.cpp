@@ -69,8 +69,10 @@ class MldrFinishParallelDb : public WizardEnv {
   };
 
   // A fresh copy of the played practice under name, finished with threads pieces at
-  // once; prepare may change it before.
-  TRun Finish(const std::string& name, int threads, const std::function<void(const std::string&)>& prepare = {}) {
+  // once; prepare may change it before. The stations' journal marks are below_mark under
+  // their highest journal ids: the rows above them are trimmed.
+  TRun Finish(const std::string& name, int threads, const std::function<void(const std::string&)>& prepare = {},
+              int below_mark = 0) {
     TRun run;
     run.root = dir_.File(name);
     const auto at = [&run](const std::string& f) { return run.root + "/" + f; };
@@ -91,7 +93,7 @@ class MldrFinishParallelDb : public WizardEnv {
     const TPracujiViewFactory previous = SetPracujiViewFactory(
         [&kinds](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<MainWindowSeen>(kinds); });
     {
-      auto w = PlayedWizard(run.root, marks_[0], marks_[1]);
+      auto w = PlayedWizard(run.root, marks_[0] - below_mark, marks_[1] - below_mark);
       w->SetFinishThreads(threads);
       StatesSeen view;
       w->SetView(&view);
@@ -138,8 +140,10 @@ TempDir* MldrFinishParallelDb::practice_ = nullptr;
 int MldrFinishParallelDb::marks_[2] = {0, 0};
 
 TEST_F(MldrFinishParallelDb, SideBySideMakesWhatOneAfterTheOtherMakes) {
-  const TRun one = Finish("one", 1);
-  const TRun two = Finish("two", 4);
+  // The last three journal rows of each station are trimmed (on a job, side by side).
+  const int below_mark = 3;
+  const TRun one = Finish("one", 1, {}, below_mark);
+  const TRun two = Finish("two", 4, {}, below_mark);
   EXPECT_FALSE(one.side_by_side);
   EXPECT_TRUE(two.side_by_side) << "the stations were not finished side by side";
   for (const TRun* run : {&one, &two}) {
@@ -160,6 +164,8 @@ TEST_F(MldrFinishParallelDb, SideBySideMakesWhatOneAfterTheOtherMakes) {
       BackupDump(ZipEntry(at(two, "media1/Stanice.zip"), "Pelvar.cb0", at(two, "x")), "pc1_two.fdb");
   EXPECT_EQ(pc1_one, pc1_two) << PracticeDumpDiff(pc1_one, pc1_two);
   EXPECT_NE(pc1_one.find("sehraná"), std::string::npos);
+  EXPECT_EQ(QueryOne(dir_.File("pc1_two.fdb"), "select max(ID_ZURNAL) as V from ZURNAL;"),
+            std::to_string(marks_[0] - below_mark));
 
   // PC2: the backup copied to its medium.
   const std::string pc2_one = BackupDump(at(one, "media2/Pelvar.gbk"), "pc2_one.fdb");
