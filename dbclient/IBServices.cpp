@@ -57,6 +57,7 @@ constexpr char isc_spb_res_page_size = 10;
 constexpr char isc_action_svc_backup = 1;
 constexpr char isc_action_svc_restore = 2;
 constexpr int32_t isc_spb_bkp_ignore_limbo = 0x02;
+constexpr int32_t isc_spb_bkp_no_garbage_collect = 0x08;
 constexpr int32_t isc_spb_res_replace = 0x1000;
 constexpr int32_t isc_spb_res_create = 0x2000;
 constexpr char isc_info_end = 1;
@@ -522,6 +523,7 @@ std::string TIBBackupService::StartParams() const {
   AddFileNames(spb, svc::isc_spb_bkp_file, *backup_file_);
   int32_t options = 0;
   if (options_.Contains(TBackupOption::IgnoreLimbo)) options |= svc::isc_spb_bkp_ignore_limbo;
+  if (options_.Contains(TBackupOption::NoGarbageCollect)) options |= svc::isc_spb_bkp_no_garbage_collect;
   AddInt(spb, svc::isc_spb_options, options);
   if (Verbose()) AddByte(spb, svc::isc_spb_verbose);
   return spb;

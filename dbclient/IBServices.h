@@ -61,7 +61,8 @@ enum class TProtocol : uint8_t { TCP = 0, SPX = 1, NamedPipe = 2, Local = 3 };
 
 // The backup options this system uses.
 enum class TBackupOption : uint8_t {
-  IgnoreLimbo,  // leave transactions in limbo out of the backup
+  IgnoreLimbo,       // leave transactions in limbo out of the backup
+  NoGarbageCollect,  // read past old record versions instead of removing them
 };
 using TBackupOptions = TEnumSet<TBackupOption>;
 

@@ -1,6 +1,12 @@
 #include "sync/DmMeld.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -598,12 +604,17 @@ void TDMMeldrun::RemapJournal() {
   if (IsTransactionStarted(transaction)) transaction->Commit();
 }
 
-void TDMMeldrun::TrimStationJournal(int32_t mark, int32_t days) {
-  ExecSrc(Sql("delete from zurnal where ID_ZURNAL > %d", {mark}));
+std::vector<AnsiString> TDMMeldrun::StationJournalTrim(int32_t mark, int32_t days) const {
+  std::vector<AnsiString> statements{Sql("delete from zurnal where ID_ZURNAL > %d", {mark})};
   if (main_form_.JournalRecentOnly()) {
     const AnsiString date = FormatDateTime("dd.mm.yyyy", Now() - days);
-    ExecSrc(Sql("delete from zurnal where DATUM < %s", {QuotedStr(date)}));
+    statements.push_back(Sql("delete from zurnal where DATUM < %s", {QuotedStr(date)}));
   }
+  return statements;
+}
+
+void TDMMeldrun::TrimStationJournal(int32_t mark, int32_t days) {
+  for (const AnsiString& sql : StationJournalTrim(mark, days)) ExecSrc(sql);
 }
 
 bool TDMMeldrun::SyncGenerator(const AnsiString& table, int64_t value) {
@@ -1021,6 +1032,84 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
     return ok;
   } catch (...) {
     if (local) fs::remove(work, ec);
+    throw;
+  }
+}
+
+bool TDMMeldrun::PlaceRestoredDatabase(const AnsiString& restored_file, const AnsiString& database_file,
+                                       const AnsiString& caption, int32_t left, int32_t top) {
+  const fs::path target = SysFileName(database_file);
+  const AnsiString work_name = WorkFileFor(database_file);
+  const fs::path work = SysFileName(work_name);
+  const AnsiString server_prefix = ServerPrefixFor('M');
+  std::error_code ec;
+  int out = -1;
+  const auto failed = [&](const AnsiString& what, int error) {
+    return EInOutError(Format(CZ("Obnovenou databázi nelze uložit do %s (%s): %s"),
+                              {work_name, what, Utf8ToAnsi(std::strerror(error))}));
+  };
+  try {
+    if (OnRestoreWorkFile) OnRestoreWorkFile(work_name);
+    const int in = ::open(SysFileName(restored_file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw failed(CZ("čtení"), errno);
+    struct Close {
+      int fd;
+      ~Close() { ::close(fd); }
+    } close_in{in};
+    struct stat st {};
+    if (::fstat(in, &st) != 0) throw failed(CZ("čtení"), errno);
+    out = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) throw failed(CZ("zápis"), errno);
+    ShowProgress(caption, database_file, top, left);
+    ShowProgressBar(100);
+    const uint64_t total = static_cast<uint64_t>(st.st_size);
+    std::vector<char> buffer(1u << 20);
+    uint64_t done = 0;
+    int32_t shown = 0;
+    for (;;) {
+      const ssize_t got = ::read(in, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw failed(CZ("čtení"), errno);
+      if (got == 0) break;
+      for (ssize_t put = 0; put < got;) {
+        const ssize_t n = ::write(out, buffer.data() + put, static_cast<size_t>(got - put));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw failed(CZ("zápis"), errno);
+        put += n;
+      }
+      done += static_cast<uint64_t>(got);
+      const int32_t now = total > 0 ? static_cast<int32_t>(done * 100 / total) : 100;
+      if (now != shown) SetProgressPosition(shown = now);
+    }
+    // On the disk before it takes the target's name: a crash after the rename must not
+    // leave a main database with pages that never reached the disk.
+    if (::fsync(out) != 0) throw failed(CZ("zápis"), errno);
+    const int closed = ::close(out);
+    out = -1;
+    if (closed != 0) throw failed(CZ("zápis"), errno);
+    if (done != total) throw failed(CZ("čtení"), EIO);
+    HideProgressBar();
+    HideProgress();
+    if (fs::exists(target, ec)) CheckNotInUse(server_prefix + database_file, database_file);
+    fs::rename(work, target, ec);
+    if (ec) {
+      throw EInOutError(Format(CZ("Obnovenou databázi nelze přejmenovat na %s: %s"),
+                               {database_file, AnsiString(ec.message())}));
+    }
+    // The new name on the disk too.
+    if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return true;
+  } catch (...) {
+    if (out >= 0) ::close(out);
+    try {
+      HideProgressBar();
+      HideProgress();
+    } catch (...) {
+    }
+    fs::remove(work, ec);
     throw;
   }
 }

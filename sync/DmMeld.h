@@ -227,6 +227,9 @@ class TDMMeldrun : public TComponent {
   // and, when the finishing option "Pouze změny za posledních" is ticked, those dated
   // more than days days back.
   void TrimStationJournal(int32_t mark, int32_t days);
+  // Its statements, in their order, for a caller that runs them on an attachment of its
+  // own (the date of "days" reckoned now).
+  std::vector<AnsiString> StationJournalTrim(int32_t mark, int32_t days) const;
   // Raises the working main database's generator "GEN_" + table to value (value <= 0: to
   // the station's current value). A generator ahead of value is left alone: lowering it
   // would make the working database hand out keys it already used. False when a value
@@ -356,6 +359,14 @@ class TDMMeldrun : public TComponent {
   // engine's process ends that child, and the restore raises as any failed restore.
   bool RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file, int32_t mode,
                        const AnsiString& caption, char server_letter, int32_t left, int32_t top);
+  // A database restored and checked already (a file of this machine that nothing has
+  // open) takes the place of database_file as RestoreDatabase's restore would: copied
+  // beside the target (the file OnRestoreWorkFile is told), on the disk as a whole, and
+  // renamed over the target only then, unless somebody is attached to the target. The
+  // progress window shows the caption and the copy's progress on its bar. A failure (a
+  // full disk among them) removes the copy, leaves the target as it was and raises.
+  bool PlaceRestoredDatabase(const AnsiString& restored_file, const AnsiString& database_file,
+                             const AnsiString& caption, int32_t left, int32_t top);
   // The mark that tells the harmonised data of one finishing from any other database:
   // written into the working database (as its description, which a backup and restore
   // keep) before the harmonised backup is taken; read back from a database on its own

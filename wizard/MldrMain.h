@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -359,7 +360,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString BackupStationResult(int32_t index, const AnsiString& database = AnsiString());
   // Rows the station keeps marked after its play-in (they did not arrive in main) go back
   // to it with its result (MldrMain_keep.cpp). True when the station database (Src)
-  // holds such rows: marked rows of a table whose marks the play-in clears.
+  // holds such rows: marked rows of a table whose marks the play-in clears. The tables
+  // found are kept for the CarryKeptRows that follows (the station database, open all
+  // the while, does not change in between).
   bool StationKeepsRows();
   // Writes those rows, marked, into the station's result database (Dst): a row the
   // result holds under the same key and natural key is the station's version of it and
@@ -480,6 +483,20 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // run one after the other, so the first of them that failed is the one reported.
   void StartHarmonisedBackup();
   void EndHarmonisedCheck();
+  // Side by side: each finished station's journal trimmed (TrimStationJournal's
+  // statements) on a job of its own, on an attachment of its own, while the stations
+  // before it are copied back; the deleted rows are read there once, so that their
+  // versions are collected on the job rather than by the copy-back's read. The station
+  // takes its job's outcome before its database is opened.
+  void StartStationTrims();
+  // Waits until the station's trim is committed; false when there is no trim job or it
+  // failed (the caller trims then).
+  bool EndStationTrim(int32_t index);
+  // Once the station database is closed: the trim's job ends its transaction.
+  void ReleaseStationTrim(int32_t index);
+  // Whether the main database is restored from the working directory's backup through
+  // this process's engine, as the harmonised backup's check restore is.
+  bool MainRestoredByThisProcess();
   void StartStationBackup(int32_t index, const AnsiString& database, const AnsiString& backup);
   // Raises the first failure of the jobs that ended or run (the check first, then the
   // stations in order), setting stage to the step's; nothing when all went well.
@@ -545,7 +562,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString failed_table_;
   AnsiString failed_reason_;
   AnsiString last_written_;
+  // Per station: whether each remap table has its new keys, and each key looked up
+  // ("TABLE.KEY_NEW" and the old key): the station database is only read meanwhile.
   std::map<AnsiString, bool> remap_columns_;
+  std::map<std::pair<AnsiString, int32_t>, Variant> remap_keys_;
   std::vector<AnsiString> station_results_;
   // The copy of the working database that holds the current station's result with the
   // rows it keeps marked ("" while there is none).
@@ -584,11 +604,30 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString zip_failure_text_;
   int32_t finish_threads_ = 0;
   bool finish_parallel_ = false;
+  // The tables with kept rows StationKeepsRows found, of this station (-1: none).
+  std::vector<AnsiString> kept_tables_;
+  int32_t kept_tables_station_ = -1;
   // RaiseJobFailures raised a job's failure, of this station (-1: the check).
   bool job_failure_raised_ = false;
   int32_t job_failure_station_ = -1;
+  // A station's journal trim on its job, which holds its transaction until released;
+  // released and ended when it goes, whatever way finishing ends.
+  struct TTrimJob {
+    std::shared_ptr<std::atomic<bool>> Release;
+    std::unique_ptr<TFinishJob> Job;
+    TTrimJob();
+    TTrimJob(TTrimJob&&) noexcept;
+    TTrimJob& operator=(TTrimJob&&) noexcept;
+    ~TTrimJob();
+    void End();
+  };
+  std::vector<TTrimJob> trim_jobs_;
   std::unique_ptr<TFinishJob> check_job_;
   AnsiString check_database_;
+  // The check restore of the harmonised backup, kept when it is the restore the main
+  // database would get (the main database through this process's engine): it takes the
+  // main database's place instead of a second restore of the same backup.
+  AnsiString checked_main_;
   std::vector<std::unique_ptr<TFinishJob>> finish_jobs_;
   // Per station: what its job is doing ("" none), and the files it works on.
   std::vector<AnsiString> job_states_;

@@ -228,6 +228,8 @@ bool TFrmMldrMain::FinishAll() {
                      dm->ServerPrefixFor('L').empty();
   finish_jobs_.clear();
   finish_jobs_.resize(static_cast<size_t>(count));
+  trim_jobs_.clear();
+  kept_tables_station_ = -1;
   job_states_.assign(static_cast<size_t>(count), AnsiString());
   job_sources_.assign(static_cast<size_t>(count), AnsiString());
   L_DokonceniStanice.clear();
@@ -243,6 +245,7 @@ bool TFrmMldrMain::FinishAll() {
     stage = CZ("kontrole volného místa pro hlavní databázi");
     CheckRoomForMainDatabase();
     ShareWorkDirWithServer();
+    if (finish_parallel_) StartStationTrims();
     stage = CZ("zálohování sehrané databáze");
     connect_dst();
     if (trigger_state_ == 0) trigger_state_ = SetWorkingJournalTriggers(1);
@@ -279,9 +282,10 @@ bool TFrmMldrMain::FinishAll() {
       L_DokonceniIdent = CZ("Identifikace stanice: ") + ident;
       Changed();
       remap_columns_.clear();
+      remap_keys_.clear();
       dm->OpenSrc(IncludeTrailingPathDelimiter(settings_.WorkDir()) + RestoredStationName(i),
                   AdministratorUser, AdministratorPassword);
-      dm->TrimStationJournal(journal_marks_[static_cast<size_t>(i)], journal_days_);
+      if (!EndStationTrim(i)) dm->TrimStationJournal(journal_marks_[static_cast<size_t>(i)], journal_days_);
       const bool copied = CopyStationTables();
       if (!copied) {
         dm->Src()->SetConnected(false);
@@ -317,6 +321,7 @@ bool TFrmMldrMain::FinishAll() {
         CarryKeptRows();
       }
       dm->Src()->SetConnected(false);
+      ReleaseStationTrim(i);
       if (copy_journal_) dm->RemapJournal();
       if (trigger_state_ == 0) trigger_state_ = SetWorkingJournalTriggers(1);
       ShowJournalState();
@@ -877,9 +882,14 @@ Variant TFrmMldrMain::RemapOrgKey(const AnsiString& column, int32_t old_key) {
     known = remap_columns_.emplace(cache_key, !n.IsNull() && n.AsInteger() > 0).first;
   }
   if (!known->second) return Variant(old_key);
-  const Variant v = dm->SelectTmpSrc(
-      Format("select %s from %s where %s = %d", {new_column, r->table, r->key, old_key}));
-  return v.IsNull() ? Variant(old_key) : v;
+  // A key is looked up once per station: the rows of a table share a few of them.
+  auto looked_up = remap_keys_.find({cache_key, old_key});
+  if (looked_up == remap_keys_.end()) {
+    const Variant v = dm->SelectTmpSrc(
+        Format("select %s from %s where %s = %d", {new_column, r->table, r->key, old_key}));
+    looked_up = remap_keys_.emplace(std::make_pair(cache_key, old_key), v.IsNull() ? Variant(old_key) : v).first;
+  }
+  return looked_up->second;
 }
 
 // --- Station results and delivery -------------------------------------------------------------
@@ -1064,6 +1074,16 @@ bool TFrmMldrMain::RestoreMainDatabase() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
   dm->Dst()->SetConnected(false);
+  if (!checked_main_.empty()) {
+    // The harmonised backup was restored and checked on its job: that restore takes the
+    // main database's place.
+    const bool ok = dm->PlaceRestoredDatabase(checked_main_,
+                                              IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName(),
+                                              CZ("Rozbalení sehrané databáze..."), ClientLeft(), ClientTop());
+    DeleteFile(checked_main_);
+    checked_main_.clear();
+    return ok;
+  }
   const AnsiString backup =
       dm->MainServerName() != "localhost"
           ? IncludeTrailingPathDelimiter(settings_.ShareDataDir()) + settings_.BkpFileName()
@@ -1231,17 +1251,6 @@ TIB_Connection* LocalAttachment(TComponent& owner, const AnsiString& database_fi
   return connection;
 }
 
-// As TDMMeldrun::CollectGarbage does it, for a job: every row of every table read, so
-// that the record versions the play-in left are collected before forced writes are
-// switched on for a backup.
-void CollectGarbageOf(const AnsiString& database_file) {
-  TComponent owner(nullptr);
-  auto* connection = LocalAttachment(owner, database_file);
-  connection->Open();
-  CollectGarbageThrough(connection);
-  connection->Close();
-}
-
 void SetForcedWritesOf(const AnsiString& database_file, bool on) {
   TComponent owner(nullptr);
   auto* connection = LocalAttachment(owner, database_file);
@@ -1285,15 +1294,16 @@ AnsiString RestoringFileFor(const AnsiString& target) {
 }
 
 // On a job, the backup of a copy of the working database as BackupHandedOut makes one:
-// the record versions collected first when the backup will carry forced writes, the
-// write mode set, the backup made quietly. The copy is the job's and goes when done.
-bool BackUpCopyAsHandedOut(const TBackUpDatabaseSetings& settings, bool forced_writes, TFinishJob& job) {
+// the write mode set, the backup made quietly. The copy is the job's and goes when done:
+// its old record versions are read past rather than collected (the backup holds the
+// same rows either way), so the backup writes nothing, with forced writes or without.
+bool BackUpCopyAsHandedOut(TBackUpDatabaseSetings settings, bool forced_writes, TFinishJob& job) {
   struct Remove {
     AnsiString file;
     ~Remove() { DeleteFile(file); }
   } remove{settings.DatabaseName};
-  if (forced_writes) CollectGarbageOf(settings.DatabaseName);
   SetForcedWritesOf(settings.DatabaseName, forced_writes);
+  settings.Options.Include(TBackupOption::NoGarbageCollect);
   TIBBackupService service(nullptr);
   RunBackup(service, settings);
   return BackupQuiet(service, &job.Count);
@@ -1355,6 +1365,102 @@ void TFrmMldrMain::WaitForJobPlace() {
   }
 }
 
+bool TFrmMldrMain::MainRestoredByThisProcess() {
+  TDMMeldrun* dm = MakeDataModule();
+  // The restore RestoreMainDatabase would make: the working directory's backup, through
+  // this process's engine (in a child process), with the check restore's settings.
+  return dm->MainServerName() == "localhost" && dm->ServerPrefixFor('M').empty() &&
+         DirectoryExists(ExcludeTrailingPathDelimiter(settings_.DataPath()));
+}
+
+TFrmMldrMain::TTrimJob::TTrimJob() = default;
+TFrmMldrMain::TTrimJob::TTrimJob(TTrimJob&&) noexcept = default;
+TFrmMldrMain::TTrimJob& TFrmMldrMain::TTrimJob::operator=(TTrimJob&& other) noexcept {
+  if (this != &other) {
+    End();
+    Release = std::move(other.Release);
+    Job = std::move(other.Job);
+  }
+  return *this;
+}
+TFrmMldrMain::TTrimJob::~TTrimJob() { End(); }
+
+void TFrmMldrMain::TTrimJob::End() {
+  if (Release) Release->store(true, std::memory_order_release);
+  if (Job) Job->Join();
+  Job.reset();
+  Release.reset();
+}
+
+void TFrmMldrMain::StartStationTrims() {
+  TDMMeldrun* dm = MakeDataModule();
+  const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
+  const int32_t count = station_files_->Count();
+  trim_jobs_.clear();
+  trim_jobs_.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    if (StationLeftOut(i)) continue;
+    const AnsiString database = work + RestoredStationName(i);
+    const std::vector<AnsiString> statements =
+        dm->StationJournalTrim(journal_marks_[static_cast<size_t>(i)], journal_days_);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    TTrimJob& trim = trim_jobs_[static_cast<size_t>(i)];
+    trim.Release = release;
+    trim.Job =
+        std::make_unique<TFinishJob>([database, statements, release](TFinishJob& job) {
+          TComponent owner(nullptr);
+          auto* connection = LocalAttachment(owner, database);
+          connection->Open();
+          auto* transaction = new TIB_Transaction(&owner);
+          transaction->SetIB_Connection(connection);
+          transaction->StartTransaction();
+          try {
+            for (const AnsiString& sql : statements) {
+              auto* statement = new TIB_DSQL(&owner);
+              statement->SetIB_Connection(connection);
+              statement->SetIB_Transaction(transaction);
+              statement->SQL()->SetText(sql);
+              statement->ExecSQL();
+            }
+            // Committed and retained, as the data module's trim leaves its transaction
+            // until the station database is closed: the deleted rows are no garbage
+            // while it runs, so the copy-back's read does not collect them.
+            transaction->CommitRetaining();
+          } catch (...) {
+            RollbackQuietly(transaction);
+            throw;
+          }
+          job.Count.store(1, std::memory_order_release);
+          using namespace std::chrono_literals;
+          while (!release->load(std::memory_order_acquire)) std::this_thread::sleep_for(5ms);
+          transaction->Commit();
+          connection->Close();
+          return true;
+        });
+  }
+}
+
+bool TFrmMldrMain::EndStationTrim(int32_t index) {
+  const size_t i = static_cast<size_t>(index);
+  if (i >= trim_jobs_.size() || !trim_jobs_[i].Job) return false;
+  TFinishJob& job = *trim_jobs_[i].Job;
+  using namespace std::chrono_literals;
+  while (job.Count.load(std::memory_order_acquire) == 0 && !job.Done()) {
+    Application()->ProcessMessages();
+    std::this_thread::sleep_for(5ms);
+  }
+  if (job.Count.load(std::memory_order_acquire) != 0) return true;
+  // Ended before its trim was committed (nothing of it stays): the station is trimmed as
+  // one after the other trims it, which says what is wrong.
+  trim_jobs_[i].End();
+  return false;
+}
+
+void TFrmMldrMain::ReleaseStationTrim(int32_t index) {
+  // The trim is committed; only the end of its transaction is left.
+  if (static_cast<size_t>(index) < trim_jobs_.size()) trim_jobs_[static_cast<size_t>(index)].End();
+}
+
 void TFrmMldrMain::StartHarmonisedBackup() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
@@ -1393,6 +1499,7 @@ void TFrmMldrMain::EndHarmonisedCheck() {
     check_database_.clear();
     DeleteFile(check);
   };
+  checked_main_.clear();
   bool ok = false;
   bool backing_up = false;
   try {
@@ -1407,6 +1514,12 @@ void TFrmMldrMain::EndHarmonisedCheck() {
     if (backing_up) throw;
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
                              {backup, ReasonForAdministrator(MessageOf(e))}));
+  }
+  if (ok && MainRestoredByThisProcess()) {
+    check_job_.reset();
+    check_database_.clear();
+    checked_main_ = check;
+    return;
   }
   drop();
   if (!ok && backing_up) throw EFinishStep(CZ("Nepodařilo se provést zálohu hlavní sehrané databáze."));
@@ -1487,6 +1600,7 @@ void TFrmMldrMain::RaiseJobFailures(AnsiString& stage) {
 }
 
 void TFrmMldrMain::AbandonFinishJobs() {
+  trim_jobs_.clear();
   if (check_job_) {
     check_job_->Join();
     check_job_.reset();
@@ -1494,6 +1608,10 @@ void TFrmMldrMain::AbandonFinishJobs() {
   if (!check_database_.empty()) {
     DeleteFile(check_database_);
     check_database_.clear();
+  }
+  if (!checked_main_.empty()) {
+    DeleteFile(checked_main_);
+    checked_main_.clear();
   }
   for (auto& job : finish_jobs_) {
     if (job) job->Join();

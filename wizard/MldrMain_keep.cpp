@@ -579,14 +579,17 @@ void TFrmMldrMain::ListRowsThatCannotArrive(const TKeptRows& rows) {
 bool TFrmMldrMain::StationKeepsRows() {
   TDMMeldrun* dm = MakeDataModule();
   TKeptRows rows(*dm, station_index_);
-  return !rows.MarkedTables().empty();
+  kept_tables_ = rows.MarkedTables();
+  kept_tables_station_ = station_index_;
+  return !kept_tables_.empty();
 }
 
 void TFrmMldrMain::CarryKeptRows() {
   TDMMeldrun* dm = MakeDataModule();
   if (!dm->Dst()->Connected()) dm->Dst()->SetConnected(true);
   TKeptRows rows(*dm, station_index_);
-  const std::vector<AnsiString> tables = rows.MarkedTables();
+  const std::vector<AnsiString> tables = kept_tables_station_ == station_index_ ? kept_tables_ : rows.MarkedTables();
+  kept_tables_station_ = -1;
   if (tables.empty()) return;
   // The rows go in as they are: no journal row of the result's own records them.
   const int32_t state = trigger_state_;

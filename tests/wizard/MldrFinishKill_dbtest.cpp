@@ -1,7 +1,8 @@
 // Finishing killed with SIGKILL. A child process (this test program run again, told by
 // the environment to finish a prepared practice) kills itself at one of three points,
 // found through the progress the wizard shows: between the deliveries of two stations,
-// while the harmonised backup is restored in place of the main database, and after the
+// while the harmonised database is put in place of the main database (restored there, or
+// side by side the backup's checked restore copied there), and after the
 // main database was replaced while the results take the places of the stations' files.
 // Before the main database is replaced, the main database's content and every station's
 // file (byte for byte) are as before finishing; the next start of the wizard removes the results
@@ -64,21 +65,14 @@ class KillAtStep : public TMldrMainView {
   std::string step_;
 };
 
-// Kills the process halfway through the restore that replaces the main database, told
-// by the restore's progress window.
+// Kills the process halfway through putting the harmonised database in place of the main
+// database, told by the progress window: the restore's lines (the main database restored
+// from the harmonised backup) or its bar (the backup's checked restore copied beside the
+// main database).
 class KillDuringMainRestore : public TPracujiView {
  public:
   void Update(const TPracujiForm& form) override {
-    if (form.Kind() != TPracujiForm::TKind::Memo ||
-        AnsiToUtf8(form.LabelInfo().Caption()) != "Rozbalení sehrané databáze...")
-      return;
-    // The window shows the lines of the earlier restore until this one starts.
-    const auto& lines = static_cast<const TfrmPracujiMemo&>(form).MemoPracuji().Lines();
-    if (lines.size() >= 30 &&
-        std::any_of(lines.begin(), lines.end(), [](const AnsiString& l) {
-          return l.find("created database") != AnsiString::npos && l.find("main.fdb.restoring") != AnsiString::npos;
-        }))
-      KillThisProcess();
+    if (MainRestoreHalfway(form)) KillThisProcess();
   }
 };
 
@@ -230,6 +224,13 @@ class MldrFinishKillDb : public WizardEnv {
     w.reset();
     return dialogs.texts;
   }
+  // The work files a killed finishing left, with the checked restore of the harmonised
+  // backup first when finishing ran side by side (it is made first, and kept until it
+  // takes the main database's place).
+  std::vector<std::string> WithCheckedRestore(std::vector<std::string> files) const {
+    if (fs::exists(Work("Kontrola.fdb.restoring"))) files.insert(files.begin(), Work("Kontrola.fdb.restoring"));
+    return files;
+  }
   // Killed before the main database was replaced: the next start removes the results
   // written beside the stations' files; finishing run again from the start succeeds.
   // The work files finishing left (the zipped station's backup, the half restore beside
@@ -298,13 +299,14 @@ TEST_F(MldrFinishKillDb, KilledBetweenTwoStationDeliveriesChangesNothing) {
   EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
   EXPECT_EQ(Names(dir_.File("media2")), std::vector<std::string>{"Pelvar.gbk"});
   EXPECT_TRUE(fs::exists(Work("Dokonceni.txt")));
-  // The first station's backup, zipped under the entry's name, is a work file.
+  // The first station's backup, zipped under the entry's name, is a work file; so is the
+  // checked restore of the harmonised backup, kept for the main database.
   ASSERT_TRUE(fs::exists(Work("Pelvar.cb0")));
-  ExpectTakenBackAndFinishedAgain({Work("Pelvar.cb0")});
+  ExpectTakenBackAndFinishedAgain(WithCheckedRestore({Work("Pelvar.cb0")}));
 }
 
-// Every result is written; the harmonised backup is half restored beside the main
-// database.
+// Every result is written; the harmonised database is half way beside the main
+// database (side by side: the checked restore half copied there).
 TEST_F(MldrFinishKillDb, KilledWhileTheMainDatabaseIsReplacedChangesNothing) {
   KillAt(kReplacingMain);
   EXPECT_TRUE(fs::exists(dir_.File("data/main.fdb.restoring"))) << "the restore was not under way: " << ::testing::PrintToString(Names(dir_.File("data")));
@@ -312,7 +314,7 @@ TEST_F(MldrFinishKillDb, KilledWhileTheMainDatabaseIsReplacedChangesNothing) {
   EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
   EXPECT_EQ(Names(dir_.File("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.new.gbk"}));
   EXPECT_EQ(Level(), "10");
-  ExpectTakenBackAndFinishedAgain({Work("Pelvar.cb0"), dir_.File("data/main.fdb.restoring")});
+  ExpectTakenBackAndFinishedAgain(WithCheckedRestore({Work("Pelvar.cb0"), dir_.File("data/main.fdb.restoring")}));
 }
 
 // The main database holds the harmonised data, the first station has its result, the

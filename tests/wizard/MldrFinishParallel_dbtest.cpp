@@ -5,6 +5,9 @@
 // both stations, and a harmonised backup that cannot be written: the run side by side
 // reports the same failure as the one after the other (the first station's, the
 // harmonised backup's), and leaves the main database and the media as that one does.
+// Side by side, the harmonised backup is restored once: its check restore on a job is
+// copied into the main database's place (the window over it shows a bar, no restore's
+// lines), and the main database is the one a restore of its own would make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +35,20 @@ class StatesSeen : public TMldrMainView {
   }
 };
 
+// Notes how the harmonised database took the main database's place: the kinds of the
+// progress windows that showed "Rozbalení sehrané databáze...".
+class MainWindowSeen : public TPracujiView {
+ public:
+  explicit MainWindowSeen(std::vector<TPracujiForm::TKind>& kinds) : kinds_(kinds) {}
+  void Update(const TPracujiForm& form) override {
+    if (!form.Visible() || AnsiToUtf8(form.LabelInfo().Caption()) != "Rozbalení sehrané databáze...") return;
+    if (std::find(kinds_.begin(), kinds_.end(), form.Kind()) == kinds_.end()) kinds_.push_back(form.Kind());
+  }
+
+ private:
+  std::vector<TPracujiForm::TKind>& kinds_;
+};
+
 class MldrFinishParallelDb : public WizardEnv {
  protected:
   static void SetUpTestSuite() {
@@ -48,11 +65,14 @@ class MldrFinishParallelDb : public WizardEnv {
     std::vector<std::string> dialogs;
     int page = 0;
     bool side_by_side = false;
+    std::vector<TPracujiForm::TKind> main_windows;
   };
 
   // A fresh copy of the played practice under name, finished with threads pieces at
-  // once; prepare may change it before.
-  TRun Finish(const std::string& name, int threads, const std::function<void(const std::string&)>& prepare = {}) {
+  // once; prepare may change it before. The stations' journal marks are below_mark under
+  // their highest journal ids: the rows above them are trimmed.
+  TRun Finish(const std::string& name, int threads, const std::function<void(const std::string&)>& prepare = {},
+              int below_mark = 0) {
     TRun run;
     run.root = dir_.File(name);
     const auto at = [&run](const std::string& f) { return run.root + "/" + f; };
@@ -69,8 +89,11 @@ class MldrFinishParallelDb : public WizardEnv {
     WriteFile(at("zaloha/Pelvar.cb0"), "earlier backup");
     if (prepare) prepare(run.root);
     DialogLog dialogs;
+    std::vector<TPracujiForm::TKind>& kinds = run.main_windows;
+    const TPracujiViewFactory previous = SetPracujiViewFactory(
+        [&kinds](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<MainWindowSeen>(kinds); });
     {
-      auto w = PlayedWizard(run.root, marks_[0], marks_[1]);
+      auto w = PlayedWizard(run.root, marks_[0] - below_mark, marks_[1] - below_mark);
       w->SetFinishThreads(threads);
       StatesSeen view;
       w->SetView(&view);
@@ -79,6 +102,7 @@ class MldrFinishParallelDb : public WizardEnv {
       run.page = w->PageIndex();
       run.side_by_side = view.seen;
     }
+    SetPracujiViewFactory(previous);
     // The run's own directory is named as one place.
     for (std::string text : dialogs.texts) {
       for (size_t at; (at = text.find(run.root)) != std::string::npos;) text.replace(at, run.root.size(), "<root>");
@@ -116,8 +140,10 @@ TempDir* MldrFinishParallelDb::practice_ = nullptr;
 int MldrFinishParallelDb::marks_[2] = {0, 0};
 
 TEST_F(MldrFinishParallelDb, SideBySideMakesWhatOneAfterTheOtherMakes) {
-  const TRun one = Finish("one", 1);
-  const TRun two = Finish("two", 4);
+  // The last three journal rows of each station are trimmed (on a job, side by side).
+  const int below_mark = 3;
+  const TRun one = Finish("one", 1, {}, below_mark);
+  const TRun two = Finish("two", 4, {}, below_mark);
   EXPECT_FALSE(one.side_by_side);
   EXPECT_TRUE(two.side_by_side) << "the stations were not finished side by side";
   for (const TRun* run : {&one, &two}) {
@@ -138,6 +164,8 @@ TEST_F(MldrFinishParallelDb, SideBySideMakesWhatOneAfterTheOtherMakes) {
       BackupDump(ZipEntry(at(two, "media1/Stanice.zip"), "Pelvar.cb0", at(two, "x")), "pc1_two.fdb");
   EXPECT_EQ(pc1_one, pc1_two) << PracticeDumpDiff(pc1_one, pc1_two);
   EXPECT_NE(pc1_one.find("sehraná"), std::string::npos);
+  EXPECT_EQ(QueryOne(dir_.File("pc1_two.fdb"), "select max(ID_ZURNAL) as V from ZURNAL;"),
+            std::to_string(marks_[0] - below_mark));
 
   // PC2: the backup copied to its medium.
   const std::string pc2_one = BackupDump(at(one, "media2/Pelvar.gbk"), "pc2_one.fdb");
@@ -145,10 +173,17 @@ TEST_F(MldrFinishParallelDb, SideBySideMakesWhatOneAfterTheOtherMakes) {
   EXPECT_EQ(pc2_one, pc2_two) << PracticeDumpDiff(pc2_one, pc2_two);
   EXPECT_NE(pc1_one, pc2_one) << "each station has its own tables";
 
-  // The main database, and what stays behind.
+  // The main database, and what stays behind. Side by side it is the check restore,
+  // put in place with a bar; one after the other a restore of its own, line by line.
+  EXPECT_EQ(one.main_windows, std::vector<TPracujiForm::TKind>{TPracujiForm::TKind::Memo});
+  EXPECT_EQ(two.main_windows, std::vector<TPracujiForm::TKind>{TPracujiForm::TKind::Plain});
   const std::string main_one = PracticeDump(at(one, "data/main.fdb"));
   const std::string main_two = PracticeDump(at(two, "data/main.fdb"));
   EXPECT_EQ(main_one, main_two) << PracticeDumpDiff(main_one, main_two);
+  const char* const kHeader =
+      "select MON$PAGE_SIZE || ' ' || MON$FORCED_WRITES || ' ' || MON$SQL_DIALECT || ' ' || MON$READ_ONLY || ' ' || "
+      "MON$SWEEP_INTERVAL || ' ' || MON$PAGE_BUFFERS as V from MON$DATABASE;";
+  EXPECT_EQ(QueryOne(at(one, "data/main.fdb"), kHeader), QueryOne(at(two, "data/main.fdb"), kHeader));
   for (const char* dir : {"MAINDATA", "MAINDATA/ARCHIV", "media1", "media2", "zaloha", "data"})
     EXPECT_EQ(Names(at(one, dir)), Names(at(two, dir))) << dir;
 }

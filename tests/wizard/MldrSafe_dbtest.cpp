@@ -106,21 +106,13 @@ std::vector<std::string> SplitBars(const std::string& text) {
   for (;;) ::pause();
 }
 
-// Kills the process halfway through the restore that replaces the main database, told
-// by the restore's progress window.
+// Kills the process halfway through putting the harmonised database in place of the main
+// database, told by the progress window (finish_fixture.h).
 class KillDuringMainRestore : public TPracujiView {
  public:
   explicit KillDuringMainRestore(int sig = SIGKILL) : sig_(sig) {}
   void Update(const TPracujiForm& form) override {
-    if (form.Kind() != TPracujiForm::TKind::Memo ||
-        AnsiToUtf8(form.LabelInfo().Caption()) != "Rozbalení sehrané databáze...")
-      return;
-    // The window shows the lines of the earlier restore until this one starts.
-    const auto& lines = static_cast<const TfrmPracujiMemo&>(form).MemoPracuji().Lines();
-    if (lines.size() >= 30 && std::any_of(lines.begin(), lines.end(), [](const AnsiString& l) {
-          return l.find("created database") != AnsiString::npos &&
-                 l.find("main.fdb.restoring") != AnsiString::npos;
-        })) {
+    if (MainRestoreHalfway(form)) {
       if (sig_ == SIGKILL) KillThisProcess();
       if (!sent_) ::kill(::getpid(), sig_);
       sent_ = true;

@@ -2,6 +2,7 @@
 // up, and a dialog responder that answers every box with its default button.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "support/process.h"
 #include "sync/BkpResUtils.h"
 #include "sync/DmMeld.h"
+#include "sync/Pracuji.h"
 #include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
 
@@ -71,6 +73,22 @@ inline std::unique_ptr<FinishWizard> PlayedWizard(const std::string& dir, int ma
   w->SetPageIndex(4);
   w->CB_VerifyZaloha.Checked = false;
   return w;
+}
+
+// Whether the progress window shows the harmonised database halfway to the main
+// database's place ("main.fdb.restoring" beside it): restored there from the harmonised
+// backup (the restore's lines in the memo: the window shows an earlier restore's lines
+// until this one starts), or copied there from the backup's checked restore (the bar at
+// 30 % or more).
+inline bool MainRestoreHalfway(const TPracujiForm& form) {
+  if (AnsiToUtf8(form.LabelInfo().Caption()) != "Rozbalení sehrané databáze...") return false;
+  if (form.Kind() == TPracujiForm::TKind::Plain)
+    return static_cast<const TfrmPracuji&>(form).ProgressBarPracuji().Position() >= 30;
+  if (form.Kind() != TPracujiForm::TKind::Memo) return false;
+  const auto& lines = static_cast<const TfrmPracujiMemo&>(form).MemoPracuji().Lines();
+  return lines.size() >= 30 && std::any_of(lines.begin(), lines.end(), [](const AnsiString& l) {
+           return l.find("created database") != AnsiString::npos && l.find("main.fdb.restoring") != AnsiString::npos;
+         });
 }
 
 // The practice the finishing suites play: the main database, the harmonised working
