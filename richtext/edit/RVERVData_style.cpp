@@ -115,6 +115,8 @@ void TRVEditRVData::ApplyTextStyleConversion(int32_t user_data, int32_t mode, bo
       CaretParaRange(first_d, last_d);
       ConvertItemStyle(ci, user_data, false, mode);
       ReformatAfterEdit(false, first_d, 0, last_d);
+      // A document formatted whole has lost its caret: it goes back into the empty item.
+      PlaceCaret(ci, GetOffsBeforeItem(ci));
       SetCurTextStyleNo(new_cur);
       ChangeCaret(false, true, false);
       DoChange(true);

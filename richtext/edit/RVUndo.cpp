@@ -578,8 +578,11 @@ void TRVUndoList::PerformGroup(TRVEditRVData* rvdata, TRVUndoInfos* group, bool 
   if (allow_format && (needs_format || root_format) && rvdata->IsFormattedForUndo()) {
     // Only the touched paragraphs are laid out again while the document keeps its width.
     bool whole = root_format || formatted_midway || first_d < 0 || rvdata->ItemCount() == 0;
-    if (!whole && needs_format && full_format)
-      whole = rvdata->CalcMinDocWidth(nullptr, rvdata->GetCanvas()) != rvdata->DocumentWidth;
+    // The records judge an item alone, so they cannot tell all the changes of the width (its
+    // paragraph's indents count too, and another paragraph may be as wide): the width a full
+    // formatting gives now decides, whatever they said.
+    if (!whole && needs_format)
+      whole = rvdata->CalcDocumentWidth(rvdata->GetCanvas()) != rvdata->DocumentWidth;
     if (!whole && needs_format) {
       const int32_t count = rvdata->DrawLines.Count();
       whole = last_d >= count || rvdata->DrawLines[last_d]->ItemNo + shift < rvdata->DrawLines[first_d]->ItemNo ||

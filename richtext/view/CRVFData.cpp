@@ -274,8 +274,7 @@ void TCustomRVFormattedData::FormatDocument(bool keep_position, bool force, bool
     const int32_t old_doc_width = DocumentWidth, old_text_width = TextWidth;
     const int32_t min_text = RV_XToDevice(GetMinTextWidth(), sad);
     const int32_t max_text = RV_XToDevice(GetMaxTextWidth(), sad);
-    DocumentWidth = std::max(GetAreaWidth() - (lm + rm), CalcMinDocWidth(&sad, canvas));
-    DocumentWidth = std::max(DocumentWidth, min_text);
+    DocumentWidth = CalcDocumentWidth(canvas);
     if (GetOptions().Contains(rvoClientTextWidth))
       TextWidth = std::max(GetAreaWidth() - (lm + rm), min_text);
     else if (GetMaxTextWidth() <= 0 || max_text >= DocumentWidth)

@@ -536,6 +536,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   int32_t GetMinItemsWidth(int32_t first, int32_t last, TCanvas* canvas, const TRVScreenAndDevice* sad,
                            int32_t& first_para_item);
   int32_t CalcMinDocWidth(const TRVScreenAndDevice* sad, TCanvas* canvas);
+  // The width a full formatting gives the document now: the area's, or more where an
+  // unbreakable piece or the minimal text width needs it.
+  int32_t CalcDocumentWidth(TCanvas* canvas);
 
   // ---- After formatting ----
   void AdjustJumpsCoords();

@@ -426,6 +426,13 @@ int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVScreenAndDevice* sad, T
   return GetMinItemsWidth(0, ItemCount() - 1, canvas, sad, fpi);
 }
 
+int32_t TCustomRVFormattedData::CalcDocumentWidth(TCanvas* canvas) {
+  TRVScreenAndDevice sad;
+  GetResolutions(*canvas, sad);
+  const int32_t margins = RV_XToDevice(GetLeftMargin(), sad) + RV_XToDevice(GetRightMargin(), sad);
+  return std::max({GetAreaWidth() - margins, CalcMinDocWidth(&sad, canvas), RV_XToDevice(GetMinTextWidth(), sad)});
+}
+
 // ---- After formatting ------------------------------------------------------------------------------
 
 void TCustomRVFormattedData::AdjustJumpsCoords() {

@@ -85,6 +85,17 @@ TEST(RVEditStyle, WithoutSelectionOnlyTheCurrentStyleChangesExceptInAnEmptyItem)
   doc.At(1, 1);
   ApplyStyle(doc, 1);
   EXPECT_EQ(doc.Dump(), "[ab s0 p0][ s1 p0]");
+  EXPECT_EQ(doc.Caret(), "1:1");
+  // A document wider than its area is formatted whole after the change: the caret stays in
+  // the empty item all the same.
+  EditDoc wide;
+  wide.data.Area = 80;
+  wide.Build(":qqqqqqqqqqqqbone|:here|^:");
+  wide.At(2, 1);
+  ApplyStyle(wide, 1);
+  EXPECT_EQ(wide.Dump(), "[qqqqqqqqqqqqbone s0 p0][here s0 p0][ s1 p0 br]");
+  EXPECT_EQ(wide.Caret(), "2:1");
+  EXPECT_EQ(wide.data.CharPositions[static_cast<size_t>(wide.data.CaretOffs)].DItemNo, wide.data.CaretDrawItemNo);
   // The style-protected style keeps its text, the current style still changes.
   EditDoc p;
   p.style.TextStyles()->Items(6)->Protection.Include(rvprStyleProtect);
