@@ -7,6 +7,7 @@
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
 #include "richtext/view/RVBiDi.h"
+#include "richtext/view/RVCtrlData.h"
 
 namespace pelvar {
 
@@ -855,6 +856,14 @@ void TCustomRVFormattedData::MouseUp(int32_t button, uint32_t shift, int32_t x, 
     GetItem(item_no)->MouseUp(button, shift, x - (d->Left - hoffs), y - (d->Top - voffs), item_no, this);
   }
   if (CaptureMouseItem) return;
+  // A click on an item that takes the focus (a hyperlink, a hotspot) makes it the focused
+  // item of the control's document, so that Tab navigation goes on from there.
+  if (!selection_existed && (button == rvmbLeft || button == rvmbRight) && item_no >= 0)
+    if (auto* control_data = dynamic_cast<TRVControlData*>(this))
+      if (GetItem(item_no)->GetBoolValueEx(2, GetRVStyle())) {
+        control_data->SetFocusedItem(item_no, nullptr, -1);
+        GetItem(item_no)->FocusControl();
+      }
   DoRVMouseUp(button, shift, item_no, x, y);
   if (button == rvmbRight) {
     AnsiString word;
