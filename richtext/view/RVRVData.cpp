@@ -277,6 +277,10 @@ void TDocViewRVData::DestroyInplaceEditor() {
   if (Control && !Control->Destroying) Control->DestroyInplaceEditor();
 }
 
+const void* TDocViewRVData::GetInplaceEditor() {
+  return Control ? static_cast<const QWidget*>(Control->GetInplaceEditor()) : nullptr;
+}
+
 TCustomRVData* TDocViewRVData::GetChosenRVData() { return Control ? Control->GetChosenRVData() : nullptr; }
 
 void TDocViewRVData::SetControlCursor(TCursor cursor) {
