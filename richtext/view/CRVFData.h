@@ -386,6 +386,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   // Closes the in-place editor open in this document (a table cell's); the control's
   // document has its control close it, nothing here.
   virtual void DestroyInplaceEditor() {}
+  // The in-place editor open in this document, as the widget an item's OwnsInplaceEditor
+  // compares with (the control's document asks its control; none here).
+  virtual const void* GetInplaceEditor() { return nullptr; }
   // Ends the active sub-document unless except owns it (a new selection in this document
   // replaces the one in the cell).
   void EndActiveSubData(const TCustomRVItemInfo* except);

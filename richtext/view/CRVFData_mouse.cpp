@@ -7,6 +7,7 @@
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
 #include "richtext/view/RVBiDi.h"
+#include "richtext/view/RVCtrlData.h"
 
 namespace pelvar {
 
@@ -566,16 +567,23 @@ void TCustomRVFormattedData::MouseDown(int32_t button, uint32_t shift, int32_t x
     EndActiveSubData(item);
     item->MouseDown(button, shift, x - (d->Left - hoffs), y - (d->Top - voffs), item_no, this);
   }
-  DoRVMouseDown(button, shift, item_no, x, y);
-  if (button == rvmbLeft) {
-    PressedJumpId = -1;
-    for (const auto& j : Jumps)
-      if (Inside(*j, x, y, hoffs, voffs, true)) {
-        PressedJumpId = j->Id;
-        break;
-      }
+  // A press that opened an in-place editor in the item under the mouse (a click into a table
+  // cell) belongs to that editor, which reports it itself. (An editor of another item is on
+  // its way out.)
+  const void* editor = GetInplaceEditor();
+  const bool editor_open = editor && item_no >= 0 && GetItem(item_no)->OwnsInplaceEditor(editor);
+  if (!editor_open) {
+    DoRVMouseDown(button, shift, item_no, x, y);
+    if (button == rvmbLeft) {
+      PressedJumpId = -1;
+      for (const auto& j : Jumps)
+        if (Inside(*j, x, y, hoffs, voffs, true)) {
+          PressedJumpId = j->Id;
+          break;
+        }
+    }
   }
-  if (CaptureMouseItem) {
+  if (CaptureMouseItem || editor_open) {
     if (MouseDItem >= 0) {
       FSelStartNo = FSelEndNo = MouseDItem;
       FSelStartOffs = FSelEndOffs = 1;
@@ -855,6 +863,14 @@ void TCustomRVFormattedData::MouseUp(int32_t button, uint32_t shift, int32_t x, 
     GetItem(item_no)->MouseUp(button, shift, x - (d->Left - hoffs), y - (d->Top - voffs), item_no, this);
   }
   if (CaptureMouseItem) return;
+  // A click on an item that takes the focus (a hyperlink, a hotspot) makes it the focused
+  // item of the control's document, so that Tab navigation goes on from there.
+  if (!selection_existed && (button == rvmbLeft || button == rvmbRight) && item_no >= 0)
+    if (auto* control_data = dynamic_cast<TRVControlData*>(this))
+      if (GetItem(item_no)->GetBoolValueEx(2, GetRVStyle())) {
+        control_data->SetFocusedItem(item_no, nullptr, -1);
+        GetItem(item_no)->FocusControl();
+      }
   DoRVMouseUp(button, shift, item_no, x, y);
   if (button == rvmbRight) {
     AnsiString word;

@@ -277,6 +277,10 @@ void TDocViewRVData::DestroyInplaceEditor() {
   if (Control && !Control->Destroying) Control->DestroyInplaceEditor();
 }
 
+const void* TDocViewRVData::GetInplaceEditor() {
+  return Control ? static_cast<const QWidget*>(Control->GetInplaceEditor()) : nullptr;
+}
+
 TCustomRVData* TDocViewRVData::GetChosenRVData() { return Control ? Control->GetChosenRVData() : nullptr; }
 
 void TDocViewRVData::SetControlCursor(TCursor cursor) {
@@ -302,7 +306,10 @@ void TDocViewRVData::DoRVDblClick(const AnsiString& word, int32_t style_no) {
 }
 
 void TDocViewRVData::DoRVRightClick(const AnsiString& word, int32_t style_no, int32_t x, int32_t y) {
-  if (Control->OnRVRightClick) Control->OnRVRightClick(Control, word, style_no, x, y);
+  // The handler gets the point on the screen (to place a menu there).
+  if (!Control->OnRVRightClick) return;
+  const QPoint screen = Control->mapToGlobal(QPoint(x, y));
+  Control->OnRVRightClick(Control, word, style_no, screen.x(), screen.y());
 }
 
 void TDocViewRVData::DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) {

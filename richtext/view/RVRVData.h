@@ -79,6 +79,7 @@ class TDocViewRVData : public TRVControlData {
   void ClearActiveSubData() override;
   TCustomRVItemInfo* GetActiveSubDataItem() override;
   void DestroyInplaceEditor() override;
+  const void* GetInplaceEditor() override;
   TCustomRVData* GetChosenRVData() override;
   TRVBackground* GetBackground() override;
   bool IsFocused() override;

@@ -255,5 +255,30 @@ TEST_F(EditedCellTest, CopiedSelectionAcrossTheTableHoldsTheEditedText) {
   SetClipboard(previous);
 }
 
+
+// A press that opens the editor of another cell is reported once, by that cell's editor, in
+// the main control's coordinates; the main document does not report it as well.
+TEST_F(EditedCellTest, APressIntoACellIsReportedOnce) {
+  std::vector<std::string> log;
+  auto report = [&](const char* what) {
+    return [&log, what](TCustomDocView*, TMouseButton, TShiftState, int32_t item_no, int32_t x, int32_t y) {
+      log.push_back(std::string(what) + " " + std::to_string(item_no) + " " +
+                    std::to_string(x) + "," + std::to_string(y));
+    };
+  };
+  e->OnRVMouseDown = report("down");
+  e->OnRVMouseUp = report("up");
+  int32_t cx = 0, cy = 0;
+  table->GetItemClientCoords(cx, cy);
+  TRVTableCellData* cell = table->GetCells(0, 0);
+  const int32_t x = cx + cell->Left + cell->Width / 2, y = cy + cell->Top + cell->Height / 2;
+  SendMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
+  SendMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+  ASSERT_NE(table->CellEditor, nullptr);
+  ASSERT_NE(table->CellEditor, editor);
+  Pump();
+  EXPECT_EQ(log, (std::vector<std::string>{"down 1 " + std::to_string(x) + "," + std::to_string(y)}));
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -279,3 +279,49 @@ TEST_F(ViewerMouseTest, DoubleClickFiresOnDblClickBeforeTheWordIsSelected) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+using ViewerClickTest = viewtest::TViewerSuite;
+
+// A right click reports the word under the mouse with the point in screen coordinates, as a
+// handler needs them to place its own menu.
+TEST_F(ViewerClickTest, RightClickReportsTheWordAtScreenCoordinates) {
+  auto v = Make({"alpha beta"});
+  v->move(120, 70);
+  TRVDrawLineInfo* d = v->RVData->DrawLines[0];
+  const int x = d->Left + 7 * 5 + 4 + 10, y = d->Top + 3;  // inside "beta"
+  std::vector<std::string> got;
+  v->OnRVRightClick = [&](TCustomDocView*, const AnsiString& word, int32_t style_no, int32_t sx, int32_t sy) {
+    got.push_back(word + "/" + std::to_string(style_no) + "/" + std::to_string(sx) + "," + std::to_string(sy));
+  };
+  Click(v.get(), x, y, Qt::RightButton);
+  const QPoint screen = v->mapToGlobal(QPoint(x, y));
+  ASSERT_NE(screen, QPoint(x, y));
+  EXPECT_EQ(got, (std::vector<std::string>{"beta/0/" + std::to_string(screen.x()) + "," + std::to_string(screen.y())}));
+}
+
+// A click on an item that takes the focus (a hyperlink) makes it the focused item, so that
+// Tab goes on from it.
+TEST_F(ViewerClickTest, AClickOnAHyperlinkFocusesIt) {
+  auto v = Make({});
+  TDocViewRVData& d = *v->RVData;
+  d.AddTextItem("a", 0, 0);
+  d.AddTextItem("one", 4, -1);
+  d.AddTextItem("b", 0, -1);
+  d.AddTextItem("two", 4, -1);
+  d.AddTextItem("c", 0, -1);
+  d.AddTextItem("three", 4, -1);
+  v->Format();
+  int32_t l, t;
+  ASSERT_TRUE(d.GetItemClientCoords(3, l, t));
+  Click(v.get(), l + 3, t + 3);
+  EXPECT_EQ(d.FocusedItem, 3);
+  d.State &= ~rvstFocusByMouse;
+  EXPECT_TRUE(d.DoTabNavigation(false));
+  EXPECT_EQ(d.FocusedItem, 5);
+}
+
+}  // namespace
+}  // namespace pelvar
