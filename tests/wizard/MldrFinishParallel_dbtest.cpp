@@ -246,7 +246,9 @@ TEST_F(MldrFinishParallelDb, AFailedBackupIsReportedAsOneAfterTheOtherReportsIt)
         EXPECT_NE(name, "Dokonceni.txt");
       }
     }
-    if (c.same_work_files) EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
+    if (c.same_work_files) {
+      EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
+    }
   }
 }
 
