@@ -774,6 +774,10 @@ class TRVTableItemInfo : public TRVTableItemBase {
   struct TSavedEditorState {
     bool Valid = false;
     int32_t Row = 0, Col = 0, StartItem = 0, StartOffs = 0, EndItem = 0, EndOffs = 0;
+    // The item of the cell whose own selection is the cell's (a table with selected cells),
+    // and that table's selected cells; -1 when none.
+    int32_t PartialItem = -1;
+    int32_t PartialRow = -1, PartialCol = -1, PartialColDelta = 0, PartialRowDelta = 0;
   } saved_editor_state_;
   std::unique_ptr<TRVXorDrawer> resize_line_;
   std::unique_ptr<TRVTableRows> grid_;

@@ -1319,6 +1319,14 @@ void TRVTableItemInfo::SuspendCellEditor() {
   TRVEditRVData* d = CellEditor->EditData();
   d->GetSelBounds(saved_editor_state_.StartItem, saved_editor_state_.EndItem, saved_editor_state_.StartOffs,
                   saved_editor_state_.EndOffs, false);
+  saved_editor_state_.PartialItem = -1;
+  if (auto* partial = dynamic_cast<TRVTableItemInfo*>(d->PartiallySelectedItem())) {
+    saved_editor_state_.PartialItem = d->GetItemNo(partial);
+    saved_editor_state_.PartialRow = partial->SelAnchorRow;
+    saved_editor_state_.PartialCol = partial->SelAnchorCol;
+    saved_editor_state_.PartialColDelta = partial->SelColDelta;
+    saved_editor_state_.PartialRowDelta = partial->SelRowDelta;
+  }
   saved_editor_state_.Row = CellEditor->Row;
   saved_editor_state_.Col = CellEditor->Col;
   saved_editor_state_.Valid = true;
@@ -1335,6 +1343,14 @@ void TRVTableItemInfo::ResumeCellEditor() {
       saved_editor_state_.EndItem < n)
     d->SetSelectionBounds(saved_editor_state_.StartItem, saved_editor_state_.StartOffs, saved_editor_state_.EndItem,
                           saved_editor_state_.EndOffs);
+  // A table of the cell whose cells were selected gets them back.
+  const int32_t partial_no = saved_editor_state_.PartialItem;
+  if (partial_no >= 0 && partial_no < n)
+    if (auto* partial = dynamic_cast<TRVTableItemInfo*>(d->GetItem(partial_no))) {
+      d->SetPartiallySelected(partial);
+      partial->SelectCellRange(saved_editor_state_.PartialRow, saved_editor_state_.PartialCol,
+                               saved_editor_state_.PartialColDelta, saved_editor_state_.PartialRowDelta);
+    }
   CellEditor->update();
 }
 

@@ -892,6 +892,44 @@ TEST_F(TableEditTest, ColumnDragMovesOneBorderAndIsOneUndoStep) {
   }
 }
 
+// Dragging a border of a table whose cell is being edited closes the cell's editor and opens it
+// again: the selection inside it comes back, the selected cells of a table in that cell too.
+TEST_F(TableEditTest, ABorderDragKeepsTheSelectionOfTheEditedCell) {
+  auto* nested = new TRVTableItemInfo(table->GetCells(1, 1), 2, 2);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      nested->GetCells(r, c)->Clear();
+      nested->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
+    }
+  table->GetCells(1, 1)->AddItem("", nested);
+  e->Format();
+  Click(1, 1);
+  ASSERT_NE(table->CellEditor, nullptr);
+  TRVEditRVData* d = table->CellEditor->EditData();
+  ASSERT_EQ(d->GetItem(1), nested);
+  nested->SelectCellRange(0, 0, 1, 0);
+  ASSERT_EQ(d->PartiallySelectedItem(), nested);
+  DragColumnBorder(table, e->RVData.get(), 1, 20);
+  Pump();
+  ASSERT_NE(table->CellEditor, nullptr);
+  EXPECT_EQ(table->CellEditor->EditData()->PartiallySelectedItem(), nested);
+  int32_t top = -1, left = -1, cols = 0, rows = 0;
+  ASSERT_TRUE(nested->GetCellSelectionRect(false, top, left, cols, rows));
+  EXPECT_EQ(std::vector<int32_t>({top, left, cols, rows}), std::vector<int32_t>({0, 0, 2, 1}));
+
+  // A text selection in the cell comes back as it was.
+  table->CellEditor->EditData()->SetSelectionBounds(0, 2, 0, 3);
+  DragColumnBorder(table, e->RVData.get(), 1, -20);
+  Pump();
+  ASSERT_NE(table->CellEditor, nullptr);
+  int32_t si = 0, so = 0, ei = 0, eo = 0;
+  table->CellEditor->EditData()->GetSelBounds(si, ei, so, eo, true);
+  EXPECT_EQ(std::vector<int32_t>({si, so, ei, eo}), std::vector<int32_t>({0, 2, 0, 3}));
+  EXPECT_EQ(table->CellEditor->EditData()->PartiallySelectedItem(), nullptr);
+  table->CloseCellEditor(true);
+  Pump();
+}
+
 // A transparent cell in a transparent table shows the document's colour: RTF shades the cell with
 // that colour, which the colour table must hold.
 TEST_F(TableEditTest, RTFShadingOfATransparentCellIsInTheColourTable) {
