@@ -153,10 +153,10 @@ TEST(RVEditInsert, ATableAtTheCaretIsAParagraphOfItsOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EditDoc doc;
-    const std::string spec = c.doc;
-    if (spec.find("+P") != std::string::npos) {
+    const std::string shape = c.doc;
+    if (shape.find("+P") != std::string::npos) {
       // A picture continuing the marker's line.
-      doc.Build(spec.substr(0, spec.find('|')));
+      doc.Build(shape.substr(0, shape.find('|')));
       auto* pic = new TRVGraphicItemInfo(&doc.data, std::make_unique<TBitmap>(10, 10), 0);
       pic->StyleNo = rvsPicture;
       pic->SetSameAsPrev(true);
