@@ -512,6 +512,9 @@ TEST(Database, DefaultTransactionFollowsTheNameAndCannotBeReplaced) {
   TIB_TransactionInternal internal(nullptr);
   EXPECT_TRUE(internal.ReadOnly());
   EXPECT_TRUE(internal.GetAutoCommit());
+  // The schema cache's transaction leaves the session's focus where it is.
+  EXPECT_FALSE(internal.AnnounceFocus());
+  EXPECT_EQ(session->FocusedTransaction(), tr);
 }
 
 // A database description written by an older version carries "TransIsolation": read from
