@@ -283,8 +283,13 @@ TEST_F(CabTest, LzxCabinetsAreCompressedAndReadByTheTools) {
   uint32_t y = 5;
   for (char& c : noise) c = static_cast<char>((y = y * 1103515245 + 12345) >> 23);
   const std::string mixed = text.substr(0, 50000) + noise + text.substr(0, 90000) + noise.substr(0, 333);
+  // Two whole frames of one byte (the longest matches, each at the last distance), and
+  // noise repeated 40,000 bytes further on (matches reaching back over a frame).
+  const std::string zeros(65536, '\0');
+  const std::string repeated = noise.substr(0, 40000) + noise.substr(0, 40000) + noise.substr(0, 18304);
   const std::vector<std::pair<std::string, std::string>> inputs = {
-      {"text.txt", text}, {"mixed.bin", mixed}, {"one.txt", "x"}, {"short.txt", "abcabcabcabcabc"}};
+      {"text.txt", text},    {"mixed.bin", mixed},        {"one.txt", "x"}, {"short.txt", "abcabcabcabcabc"},
+      {"zeros.bin", zeros}, {"repeated.bin", repeated}};
   for (const auto& [name, data] : inputs) WriteFile(dir_.File("src/" + name), data);
 
   std::map<TAbCabCompressionType, uintmax_t> sizes;
@@ -321,7 +326,7 @@ TEST_F(CabTest, LzxCabinetsAreCompressedAndReadByTheTools) {
       EXPECT_EQ(ReadFile(out2 + "/" + name), data) << name;
     }
     auto back = OpenCab(all_cab);
-    ASSERT_EQ(back->ItemCount(), 4);
+    ASSERT_EQ(back->ItemCount(), static_cast<int32_t>(inputs.size()));
     back->ExtractItemAt(1, "mixed.bin");
     EXPECT_EQ(ReadFile(dir_.File("out/mixed.bin")), mixed);
   }
