@@ -199,8 +199,11 @@ void WriteLengths(LzxBitWriter& bits, const uint8_t* lengths, const uint8_t* pre
 TAbLzxEncoder::TAbLzxEncoder(TStream* Source, int32_t WindowBits)
     : window_(Source, true, true, kChainLimit, kHistory, 0, nullptr),
       main_elements_(kNumChars + PositionSlots(WindowBits) * 8),
+      max_distance_((1u << WindowBits) - 3),
       main_lens_(static_cast<size_t>(kNumChars + PositionSlots(WindowBits) * 8), 0),
-      length_lens_(kLengthElements, 0) {}
+      length_lens_(kLengthElements, 0) {
+  window_.LimitMatchLength(kMaxMatch);
+}
 
 void TAbLzxEncoder::Gather(std::vector<Token>& tokens, uint32_t& covered) {
   covered = 0;
@@ -237,7 +240,8 @@ void TAbLzxEncoder::Gather(std::vector<Token>& tokens, uint32_t& covered) {
     if (found) {
       m.maLen = std::min({m.maLen, kMaxMatch, room});
       // A short match far back costs more than its literals.
-      found = static_cast<uint32_t>(m.maLen) > pending_len && !(m.maLen == 3 && m.maDist > 4096);
+      found = static_cast<uint32_t>(m.maLen) > pending_len && static_cast<uint32_t>(m.maDist) <= max_distance_ &&
+              !(m.maLen == 3 && m.maDist > 4096);
     }
     if (found) {
       if (pending_len > 0) literal(pending_lit);

@@ -39,6 +39,7 @@ class TAbLzxEncoder {
 
   TAbDfInputWindow window_;
   int32_t main_elements_;
+  uint32_t max_distance_;  // the farthest a match may reach back in the folder's window
   bool first_ = true;
   uint32_t r_[3] = {1, 1, 1};
   // The tree lengths of the last verbatim block: the next block's lengths are coded

@@ -334,6 +334,40 @@ TEST_F(CabTest, LzxCabinetsAreCompressedAndReadByTheTools) {
   EXPECT_LT(sizes[ctMSZIP], sizes[ctNone]);
 }
 
+// Every LZX window the cabinet library takes (2^15 to 2^21 bytes) gives cabinets the
+// tools read back: no match reaches farther back than its window allows, also where the
+// data repeats at exactly 32 KB and 64 KB.
+TEST_F(CabTest, LzxCabinetsOfEveryWindowAreReadByTheTools) {
+  std::string noise(65536, '\0');
+  uint32_t y = 11;
+  for (char& c : noise) c = static_cast<char>((y = y * 1103515245 + 12345) >> 23);
+  const std::string data = noise.substr(0, 32768) + noise.substr(0, 32768) + noise + noise + "end";
+  WriteFile(dir_.File("src/rep.bin"), data);
+  for (const uint16_t window : {15, 16, 17, 18, 19, 20, 21}) {
+    SCOPED_TRACE(window);
+    const std::string name = "w" + std::to_string(window) + ".cab";
+    ERF erf;
+    CCAB ccab;
+    ccab.szCab = name;
+    ccab.szCabPath = dir_.Path() + "/";
+    HFCI fci = FCICreate(&erf, FCICallbacks{}, &ccab, nullptr);
+    ASSERT_NE(fci, nullptr);
+    EXPECT_TRUE(FCIAddFile(fci, dir_.File("src/rep.bin"), "rep.bin", false,
+                           static_cast<uint16_t>(tcompTYPE_LZX | (window << 8))));
+    EXPECT_TRUE(FCIFlushCabinet(fci, false));
+    FCIDestroy(fci);
+    // From 2^16 on the window reaches the repeats 32 KB back.
+    if (window >= 16) EXPECT_LT(std::filesystem::file_size(dir_.File(name)), data.size());
+    auto tested = RunCommand({"cabextract", "-t", dir_.File(name)});
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    const std::string out = dir_.File("g" + std::to_string(window));
+    ForceDirectories(out);
+    auto g = RunCommand({"gcab", "-x", "-C", out, dir_.File(name)});
+    ASSERT_EQ(g.exit_code, 0) << g.output;
+    EXPECT_EQ(ReadFile(out + "/rep.bin"), data);
+  }
+}
+
 // A set split at the spanning threshold: no cabinet is larger than the threshold,
 // cabextract tests and extracts the whole set from its first cabinet, and the kit
 // lists each cabinet (files continuing from or into another marked partial) and
