@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "archive/abdfbase.h"
+#include "archive/abcablzx.h"
 #include "archive/abdfenc.h"
+#include "archive/abexcept.h"
 #include "archive/abutils.h"
 #include "platform/oslayer.h"
 #include "platform/streams.h"
@@ -552,40 +554,6 @@ struct FileRec {
   uint32_t EntrySize() const { return 16 + static_cast<uint32_t>(name.size()) + 1; }
 };
 
-// Bits of an LZX stream: 16-bit little-endian words filled from their top bit.
-struct LzxBits {
-  std::string out;
-  uint32_t acc = 0;
-  int n = 0;
-  void Put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      acc = (acc << 1) | ((value >> i) & 1);
-      if (++n == 16) {
-        Put16(out, acc);
-        acc = 0;
-        n = 0;
-      }
-    }
-  }
-};
-
-// One frame of an LZX folder as an uncompressed LZX block: the first frame carries
-// the stream header (no call translation); the block header is padded to a 16-bit
-// boundary (1 to 16 bits), then come the three repeated-offset registers, the bytes,
-// and a padding byte after an odd count.
-void LzxFrame(bool first, const uint8_t* p, uint32_t n, std::string& out) {
-  LzxBits bits;
-  if (first) bits.Put(0, 1);
-  bits.Put(3, 3);
-  bits.Put(n >> 8, 16);
-  bits.Put(n & 0xFF, 8);
-  bits.Put(0, bits.n == 0 ? 16 : 16 - bits.n);
-  out = std::move(bits.out);
-  for (int i = 0; i < 3; ++i) Put32(out, 1);
-  out.append(reinterpret_cast<const char*>(p), n);
-  if (n & 1) out += '\0';
-}
-
 // One frame of an MSZIP folder: "CK" and a deflate stream of its own, or a stored
 // deflate block when compressing does not pay.
 void MszipFrame(const uint8_t* p, uint32_t n, std::string& out) {
@@ -611,15 +579,36 @@ void MszipFrame(const uint8_t* p, uint32_t n, std::string& out) {
   out.append(reinterpret_cast<const char*>(p), n);
 }
 
+// A source file read through a stream, for the LZX encoder's window.
+class TAbCabSourceStream : public TStream {
+ public:
+  explicit TAbCabSourceStream(FILE* file) : file_(file) {}
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0) return 0;
+    const size_t got = std::fread(buffer, 1, static_cast<size_t>(count), file_);
+    if (got < static_cast<size_t>(count) && std::ferror(file_)) failed_ = true;
+    position_ += static_cast<int64_t>(got);
+    return static_cast<int32_t>(got);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (origin == TSeekOrigin::soCurrent && offset == 0) return position_;
+    throw EAbException("The cabinet's source file is read forward only");
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  FILE* file_;
+  int64_t position_ = 0;
+  bool failed_ = false;
+};
+
 void MakeBlock(Folder& folder, const uint8_t* p, uint32_t n) {
   Block b;
   b.ucomp = n;
   switch (folder.type & tcompMASK_TYPE) {
     case tcompTYPE_MSZIP:
       MszipFrame(p, n, b.data);
-      break;
-    case tcompTYPE_LZX:
-      LzxFrame(folder.blocks.empty(), p, n, b.data);
       break;
     default:
       b.data.assign(reinterpret_cast<const char*>(p), n);
@@ -714,6 +703,36 @@ bool FCIAddFile(HFCI hfci, const AnsiString& pszSourceFile, const AnsiString& ps
     folders.resize(old_folders);
     return fail(error);
   };
+
+  if (base == tcompTYPE_LZX) {
+    // An LZX folder is one stream over the file: frame after frame, each a block.
+    TAbCabSourceStream source(in.get());
+    TAbLzxEncoder encoder(&source, window);
+    uint64_t done = 0;
+    for (;;) {
+      Block b;
+      b.ucomp = encoder.NextFrame(b.data);
+      if (b.ucomp == 0) break;
+      done += b.ucomp;
+      folder.csize += b.data.size();
+      const uint32_t packed = static_cast<uint32_t>(b.data.size());
+      const uint32_t read = b.ucomp;
+      folder.blocks.push_back(std::move(b));
+      if (hfci->callbacks.fnStatus && hfci->callbacks.fnStatus(statusFile, packed, read, hfci->pv) == -1)
+        return undo(FCIERR_USER_ABORT);
+    }
+    if (source.Failed() || done != rec.size) return undo(FCIERR_READ_SRC);
+    if (rec.size == 0 && hfci->callbacks.fnStatus && hfci->callbacks.fnStatus(statusFile, 0, 0, hfci->pv) == -1)
+      return undo(FCIERR_USER_ABORT);
+    folder.closed = true;
+    rec.offset = static_cast<uint32_t>(folder.usize);
+    folder.usize += rec.size;
+    ++folder.file_count;
+    hfci->files.push_back(rec);
+    if (hfci->callbacks.fnFilePlaced)
+      hfci->callbacks.fnFilePlaced(*hfci->ccab, pszFileName, static_cast<int32_t>(rec.size), false, hfci->pv);
+    return true;
+  }
 
   // The file's bytes join the folder's data, a block made whenever a frame is full.
   std::vector<uint8_t> chunk(kFrame);

@@ -3,8 +3,8 @@
 // interfaces, as far as the archive kit uses them.
 //
 // Writing is the kit's own: uncompressed, MSZIP (the kit's deflate, one independent
-// deflate stream per 32 KB block) and LZX folders (valid LZX streams made of
-// uncompressed LZX blocks, so LZX cabinets are no smaller than uncompressed ones),
+// deflate stream per 32 KB block) and LZX folders (one LZX stream per folder whose
+// matches the deflate encoder's match finder gives, abcablzx.h),
 // a set of cabinets split at a maximum cabinet size with the continuation flags and
 // the names of the previous and next cabinets; each file in a folder of its own.
 // Quantum folders and reserve areas are not written. The compressed data of every

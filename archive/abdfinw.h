@@ -45,6 +45,11 @@ class TAbDfInputWindow {
   static size_t WindowSizeFor(uint32_t WindowSize, bool Deflate64);
   uint32_t InputChecksum() const { return use_crc32_ ? ~checksum_ : checksum_; }
   void SetChainLimit(int32_t Value) { chain_limit_ = Value; }
+  // Lowers the longest match looked for (a format whose matches are shorter than the
+  // window's own limit need not compare further).
+  void LimitMatchLength(int32_t Longest) {
+    if (Longest >= 3 && static_cast<size_t>(Longest) < max_match_) max_match_ = static_cast<size_t>(Longest);
+  }
 
  private:
   static constexpr int32_t kHashBits = 16;

@@ -118,6 +118,10 @@ int32_t AbTarKindOf(TStream& Stream) {
   }
   Stream.Seek(pos, TSeekOrigin::soBeginning);
   if (got < AbTarHeaderSize) return 0;
+  // A whole zero block first is an archive without entries (the kit writes its empty
+  // archives so, GNU tar with more zero blocks).
+  if (got == AbTarRecordSize && std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; }))
+    return AbTarTypeOf;
   TAbTarHeaderRec rec;
   std::memcpy(&rec, block.data(), sizeof rec);
   // The stored checksum covers the whole block; the bytes the kit leaves out are

@@ -1504,6 +1504,8 @@ class TIB_Database : public TIB_Connection {
   void SetDefaultTransaction(TIB_Transaction* Value) override;
   // The streamed "TransIsolation" of older descriptions (an identifier).
   void ReadTransIsolation(const AnsiString& Identifier);
+  // The connection's streamed properties, and "TransIsolation" read (never written).
+  void DefineProperties(TFiler* Filer) override;
   // Makes a TIB_TransactionDefault owned by AOwner; descendants may make another kind.
   virtual TIB_Transaction* CreateDefaultTransaction(TComponent* AOwner);
 

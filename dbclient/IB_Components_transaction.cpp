@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
+#include "platform/filer.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -1446,6 +1447,12 @@ void TIB_Database::SetDefaultTransaction(TIB_Transaction* Value) {
   if (Value != nullptr && Value != DefaultTransaction()) {
     throw EIB_ConnectionError(this, IB_Message(TIB_Msg::CannotReplaceInternalTransaction));
   }
+}
+
+void TIB_Database::DefineProperties(TFiler* Filer) {
+  TIB_Connection::DefineProperties(Filer);
+  Filer->DefineProperty(
+      "TransIsolation", [this](TReader& Reader) { ReadTransIsolation(Reader.ReadIdent()); }, nullptr, false);
 }
 
 void TIB_Database::ReadTransIsolation(const AnsiString& Identifier) {

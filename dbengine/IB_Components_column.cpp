@@ -264,9 +264,8 @@ void TIB_Column::SysInitAttributes() {
   AnsiString value;
   if (GetAttributeValue("DOMAIN", value)) domain_name_ = value;
   if (BaseType() == SQL_TYPE_DATE) {
-    date_format_.clear();
-    if (GetAttributeValue("NOTIME", value)) date_format_ = value;
-    if (date_format_.empty()) date_format_ = DisplayFormat.empty() ? FormatSettings().ShortDateFormat : DisplayFormat;
+    // A DATE column is date-only by its type; NOTIME's format is for the other columns.
+    date_format_ = DisplayFormat.empty() ? FormatSettings().ShortDateFormat : DisplayFormat;
   } else if (GetAttributeValue("NOTIME", value)) {
     date_format_ = value;
     if (date_format_.empty()) date_format_ = DisplayFormat.empty() ? FormatSettings().ShortDateFormat : DisplayFormat;

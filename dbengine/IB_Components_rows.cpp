@@ -220,7 +220,8 @@ void TIB_Row::NameParams() {
     }
     const AnsiString head = AnsiUpperCase(name.substr(0, 5));
     if (head == "OLD_\"" || head == "OLD.\"") {
-      name = "\"" + name.substr(0, 4) + name.substr(5);
+      // The prefix is upper-cased, the quoted rest keeps its case.
+      name = "\"" + head.substr(0, 4) + name.substr(5);
     } else if (dialect <= 2 || name.find('"') == AnsiString::npos) {
       name = AnsiUpperCase(name);
     }

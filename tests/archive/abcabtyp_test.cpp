@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -267,6 +268,106 @@ TEST_F(CabTest, FailuresOfTheCabinetAreReported) {
   EXPECT_EQ(ReadFile(dir_.File("out/a.txt")), "older");
 }
 
+// LZX cabinets are compressed: on text smaller than MSZIP (whose blocks are deflated
+// each on its own), and read back byte-exactly by cabextract (which tests the blocks'
+// checksums) and gcab, also where frames that do not compress stand between those that
+// do, a file ends inside a frame, or repeats reach back over frames.
+TEST_F(CabTest, LzxCabinetsAreCompressedAndReadByTheTools) {
+  std::string text;
+  for (uint32_t i = 0, x = 7; text.size() < 400000; ++i) {
+    x = x * 1664525 + 1013904223;
+    text += "Pacient " + std::to_string(x % 997) + ", očkování proti vzteklině, dávka " + std::to_string(i % 13) +
+            (x % 5 == 0 ? "; kontrola za týden\r\n" : "\r\n");
+  }
+  std::string noise(70001, '\0');
+  uint32_t y = 5;
+  for (char& c : noise) c = static_cast<char>((y = y * 1103515245 + 12345) >> 23);
+  const std::string mixed = text.substr(0, 50000) + noise + text.substr(0, 90000) + noise.substr(0, 333);
+  // Two whole frames of one byte (the longest matches, each at the last distance), and
+  // noise repeated 40,000 bytes further on (matches reaching back over a frame).
+  const std::string zeros(65536, '\0');
+  const std::string repeated = noise.substr(0, 40000) + noise.substr(0, 40000) + noise.substr(0, 18304);
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"text.txt", text},    {"mixed.bin", mixed},        {"one.txt", "x"}, {"short.txt", "abcabcabcabcabc"},
+      {"zeros.bin", zeros}, {"repeated.bin", repeated}};
+  for (const auto& [name, data] : inputs) WriteFile(dir_.File("src/" + name), data);
+
+  std::map<TAbCabCompressionType, uintmax_t> sizes;
+  for (const TAbCabCompressionType type : {ctNone, ctMSZIP, ctLZX}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const std::string tag = std::to_string(static_cast<int>(type));
+    const std::string text_cab = dir_.File("text" + tag + ".cab");
+    const std::string all_cab = dir_.File("all" + tag + ".cab");
+    for (const std::string& cab_path : {text_cab, all_cab}) {
+      TAbCabArchive cab(cab_path, 0xFFFF);
+      cab.SetCompressionType(type);
+      cab.SetStoreOptions(TAbStoreOptions{soStripPath});
+      cab.Load();
+      for (const auto& f : inputs) {
+        if (cab_path == text_cab && f.first != "text.txt") continue;
+        cab.Add(cab.CreateItem(dir_.File("src/" + f.first)));
+      }
+      cab.Save();
+    }
+    sizes[type] = std::filesystem::file_size(text_cab);
+    if (type != ctLZX) continue;
+
+    auto tested = RunCommand({"cabextract", "-t", all_cab});
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    const std::string out = dir_.File("lzx-cabextract");
+    auto x = RunCommand({"cabextract", "-q", "-d", out, all_cab});
+    ASSERT_EQ(x.exit_code, 0) << x.output;
+    const std::string out2 = dir_.File("lzx-gcab");
+    ForceDirectories(out2);
+    auto g = RunCommand({"gcab", "-x", "-C", out2, all_cab});
+    ASSERT_EQ(g.exit_code, 0) << g.output;
+    for (const auto& [name, data] : inputs) {
+      EXPECT_EQ(ReadFile(out + "/" + name), data) << name;
+      EXPECT_EQ(ReadFile(out2 + "/" + name), data) << name;
+    }
+    auto back = OpenCab(all_cab);
+    ASSERT_EQ(back->ItemCount(), static_cast<int32_t>(inputs.size()));
+    back->ExtractItemAt(1, "mixed.bin");
+    EXPECT_EQ(ReadFile(dir_.File("out/mixed.bin")), mixed);
+  }
+  EXPECT_LT(sizes[ctLZX], sizes[ctMSZIP]);
+  EXPECT_LT(sizes[ctMSZIP], sizes[ctNone]);
+}
+
+// Every LZX window the cabinet library takes (2^15 to 2^21 bytes) gives cabinets the
+// tools read back: no match reaches farther back than its window allows, also where the
+// data repeats at exactly 32 KB and 64 KB.
+TEST_F(CabTest, LzxCabinetsOfEveryWindowAreReadByTheTools) {
+  std::string noise(65536, '\0');
+  uint32_t y = 11;
+  for (char& c : noise) c = static_cast<char>((y = y * 1103515245 + 12345) >> 23);
+  const std::string data = noise.substr(0, 32768) + noise.substr(0, 32768) + noise + noise + "end";
+  WriteFile(dir_.File("src/rep.bin"), data);
+  for (const uint16_t window : {15, 16, 17, 18, 19, 20, 21}) {
+    SCOPED_TRACE(window);
+    const std::string name = "w" + std::to_string(window) + ".cab";
+    ERF erf;
+    CCAB ccab;
+    ccab.szCab = name;
+    ccab.szCabPath = dir_.Path() + "/";
+    HFCI fci = FCICreate(&erf, FCICallbacks{}, &ccab, nullptr);
+    ASSERT_NE(fci, nullptr);
+    EXPECT_TRUE(FCIAddFile(fci, dir_.File("src/rep.bin"), "rep.bin", false,
+                           static_cast<uint16_t>(tcompTYPE_LZX | (window << 8))));
+    EXPECT_TRUE(FCIFlushCabinet(fci, false));
+    FCIDestroy(fci);
+    // From 2^16 on the window reaches the repeats 32 KB back.
+    if (window >= 16) EXPECT_LT(std::filesystem::file_size(dir_.File(name)), data.size());
+    auto tested = RunCommand({"cabextract", "-t", dir_.File(name)});
+    EXPECT_EQ(tested.exit_code, 0) << tested.output;
+    const std::string out = dir_.File("g" + std::to_string(window));
+    ForceDirectories(out);
+    auto g = RunCommand({"gcab", "-x", "-C", out, dir_.File(name)});
+    ASSERT_EQ(g.exit_code, 0) << g.output;
+    EXPECT_EQ(ReadFile(out + "/rep.bin"), data);
+  }
+}
+
 // A set split at the spanning threshold: no cabinet is larger than the threshold,
 // cabextract tests and extracts the whole set from its first cabinet, and the kit
 // lists each cabinet (files continuing from or into another marked partial) and
@@ -288,10 +389,7 @@ TEST_F(CabTest, SetSplitAtTheThresholdIsReadWhole) {
        false,
        {"set.cab", "set.c01", "set.c02", "set.c03", "set.c04", "set.c05", "set.c06", "set.c07", "set.c08"}},
       {ctMSZIP, false, {"set.cab", "set.c01", "set.c02", "set.c03", "set.c04"}},
-      {ctLZX,
-       true,
-       {"set.cab", "part1.cab", "part2.cab", "part3.cab", "part4.cab", "part5.cab", "part6.cab", "part7.cab",
-        "part8.cab"}},
+      {ctLZX, true, {"set.cab", "part1.cab", "part2.cab", "part3.cab", "part4.cab"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.type));

@@ -444,6 +444,31 @@ TEST_F(ZipKitTest, TarAndGzipArchivesOpenThroughTheSameCalls) {
   EXPECT_EQ(list.output.substr(0, list.output.find("tar: A lone zero block")), "Identifikace.txt\nPelvar.cb0\n");
 }
 
+// An empty tar, the kit's own (one zero block) or GNU tar's (ten), opens again by name
+// as an empty archive.
+TEST_F(ZipKitTest, EmptyTarOpensAgainByName) {
+  {
+    Kit k;
+    k.kit.SetFileName(dir_.File("own.tar"));
+    k.kit.CloseArchive();
+  }
+  ASSERT_EQ(ReadFile(dir_.File("own.tar")), std::string(512, '\0'));
+  ASSERT_EQ(RunCommand({"tar", "-cf", dir_.File("gnu.tar"), "-T", "/dev/null"}).exit_code, 0);
+  for (const std::string name : {"own.tar", "gnu.tar"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.File(name);
+    const std::string bytes = ReadFile(path);
+    auto list = RunCommand({"tar", "-tf", path});
+    EXPECT_EQ(list.exit_code, 0) << list.output;
+    Kit k;
+    ASSERT_NO_THROW(k.kit.SetFileName(path));
+    EXPECT_EQ(k.kit.ArchiveType(), atTar);
+    EXPECT_EQ(k.kit.Count(), 0);
+    k.kit.CloseArchive();
+    EXPECT_EQ(ReadFile(path), bytes);
+  }
+}
+
 // A progress meter that records what the kit shows on it.
 class RecordingMeter : public TAbMeterLink {
  public:

@@ -11,6 +11,8 @@
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
+#include "platform/filer.h"
+#include "platform/streams.h"
 #include "transaction_calls.h"
 
 namespace pelvar::test {
@@ -510,6 +512,48 @@ TEST(Database, DefaultTransactionFollowsTheNameAndCannotBeReplaced) {
   TIB_TransactionInternal internal(nullptr);
   EXPECT_TRUE(internal.ReadOnly());
   EXPECT_TRUE(internal.GetAutoCommit());
+  // The schema cache's transaction leaves the session's focus where it is.
+  EXPECT_FALSE(internal.AnnounceFocus());
+  EXPECT_EQ(session->FocusedTransaction(), tr);
+}
+
+// A database description written by an older version carries "TransIsolation": read from
+// the stream it sets the default transaction's isolation; a description written now does
+// not carry it.
+TEST(Database, StreamedTransIsolationOfOlderDescriptionsIsRead) {
+  struct Case {
+    const char* id;
+    TIB_Isolation isolation;
+    bool rec_version;
+  };
+  for (const Case& c : {Case{"tiDirtyRead", tiCommitted, false}, Case{"tiReadCommitted", tiCommitted, true},
+                        Case{"tiRepeatableRead", tiConcurrency, true}, Case{"tiSomethingElse", tiCommitted, true}}) {
+    SCOPED_TRACE(c.id);
+    TMemoryStream m;
+    {
+      TWriter w(m);
+      w.WriteSignature();
+      w.WriteStr("TIB_Database");
+      w.WriteStr("dbOld");
+      w.WriteStr("TransIsolation");
+      w.WriteIdent(c.id);
+      w.WriteListEnd();
+      w.WriteListEnd();
+    }
+    m.SetPosition(0);
+    TComponent form(nullptr);
+    auto* db = new TIB_Database(&form);
+    ASSERT_NO_THROW(ReadComponentFromStream(m, db));
+    EXPECT_EQ(db->Name(), "dbOld");
+    EXPECT_EQ(db->Isolation(), c.isolation);
+    EXPECT_EQ(db->RecVersion(), c.rec_version);
+
+    TMemoryStream out;
+    WriteComponentToStream(out, db);
+    const std::string bytes(reinterpret_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
+    EXPECT_EQ(bytes.find("TransIsolation"), std::string::npos);
+    EXPECT_NE(bytes.find("dbOld"), std::string::npos);
+  }
 }
 
 }  // namespace

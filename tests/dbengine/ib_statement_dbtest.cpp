@@ -406,6 +406,33 @@ TEST_F(StatementDb, ParameterValuesSurviveUnprepareAndPrepare) {
   EXPECT_EQ(st->ParamByName("ID")->GetAsInteger(), -77);
 }
 
+// A parameter's name as the row stores it: unquoted names upper-cased, a quoted name
+// kept as written, and the old-value prefix before a quoted name upper-cased while the
+// quoted rest keeps its case.
+TEST_F(StatementDb, ParameterNamesAreStoredWithTheirQuotedCase) {
+  struct Case {
+    const char* param;     // as written in the SQL
+    const char* stored;    // the parameter's alias name as an identifier
+    const char* look_up;   // a name that finds it
+  };
+  const Case cases[] = {
+      {":old_\"Xy\"", "\"OLD_Xy\"", "\"OLD_Xy\""},
+      {":Old_\"aB\"", "\"OLD_aB\"", "\"OLD_aB\""},
+      {":\"Mixed\"", "\"Mixed\"", "\"Mixed\""},
+      {":plain", "PLAIN", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.param);
+    TIB_DSQL* st = NewStatement("Q1", std::string("select ID from T where NAME = ") + c.param);
+    st->SetIB_Connection(conn_);
+    st->Prepare();
+    ASSERT_EQ(st->Params()->ColumnCount(), 1);
+    EXPECT_EQ(st->Params()->GetColumn(0)->GetAliasName(), c.stored);
+    EXPECT_EQ(st->FindParam(c.look_up), st->Params()->GetColumn(0));
+    delete st;
+  }
+}
+
 TEST_F(StatementDb, KeptValuesReachTheirParametersByNameOrAsText) {
   TIB_DSQL* st = NewStatement("Q1", "select ID from T where ID = :ID and AMOUNT = :AMOUNT");
   st->SetIB_Connection(conn_);

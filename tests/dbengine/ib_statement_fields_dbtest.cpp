@@ -469,8 +469,14 @@ TEST_F(StatementFieldsDb, DefaultNoCaseIsOverriddenByYesCase) {
 // --- Column display settings --------------------------------------------------------------------
 
 TEST_F(StatementFieldsDb, LabelsWidthsAndMasks) {
-  TIB_DSQL* st = NewStatement("select ID as \"Row id\", NAME as FIRST_NAME, BORN from T");
-  st->ColumnAttributes()->Add("BORN=NOTIME=dd.mm.yyyy");
+  TIB_DSQL* st = NewStatement(
+      "select ID as \"Row id\", NAME as FIRST_NAME, BORN, cast(BORN as timestamp) as BORN_AT,"
+      " cast(BORN as timestamp) as SEEN_AT from T");
+  // NOTIME gives a timestamp column its date format; a DATE column is date-only without
+  // it and keeps the framework's date format with it.
+  st->ColumnAttributes()->Add("BORN=NOTIME=yyyy-mm-dd");
+  st->ColumnAttributes()->Add("BORN_AT=NOTIME=dd.mm.yyyy");
+  st->ColumnAttributes()->Add("SEEN_AT=NOTIME=yyyy-mm-dd");
   st->Prepare();
   TIB_Column* id = st->Fields()->GetColumn(0);
   TIB_Column* name = st->Fields()->GetColumn(1);
@@ -500,8 +506,15 @@ TEST_F(StatementFieldsDb, LabelsWidthsAndMasks) {
   EXPECT_EQ(st->FieldsVisible()->Count(), 0);
 
   FormatSettings().DateSeparator = '.';
+  TIB_Column* born_at = st->FieldByName("BORN_AT");
+  TIB_Column* seen_at = st->FieldByName("SEEN_AT");
   EXPECT_TRUE(born->GetDateOnly());
   EXPECT_EQ(born->GetEditMask(), "!99.99.9999;1; ");
+  EXPECT_TRUE(born_at->GetDateOnly());
+  EXPECT_EQ(born_at->GetEditMask(), "!99.99.9999;1; ");
+  // A format that is not day, month and year with the separator gives no mask.
+  EXPECT_TRUE(seen_at->GetDateOnly());
+  EXPECT_EQ(seen_at->GetEditMask(), "");
   st->FieldsEditMask()->Add("ID=99%d99");
   EXPECT_EQ(id->GetEditMask(), "99.99");
 }
