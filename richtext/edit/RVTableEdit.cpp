@@ -248,6 +248,7 @@ void TRVTableItemInfo::CloseCellEditor(bool normal) {
   TRVTableInplaceEdit* ed = CellEditor;
   if (!ed || ed->BeingDestroyed) return;
   if (!normal) ed->MarkClearing();
+  ed->EndParentScrolling();
   ed->BeingDestroyed = true;
   // The items go back now; the widget itself is freed once control is back in the event loop,
   // since this may run inside one of its own messages.

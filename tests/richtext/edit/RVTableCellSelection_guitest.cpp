@@ -247,5 +247,30 @@ TEST_F(CellSelectionTest, InsertedRowsAndColumnsLeaveTheSelectionOnItsCells) {
   }
 }
 
+// A press in an open cell editor scrolls the main control while the mouse is dragged beyond
+// it; when the editor closes before the release (which then never reaches the main control),
+// the scrolling stops with it.
+TEST_F(CellSelectionTest, ClosingTheCellEditorDuringAPressStopsTheScrolling) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "editor destroyed" : "editor closed by the table");
+    Build(true);
+    const QPoint a = CellText(1, 1, 1);
+    Drag(a.x(), a.y(), a.x(), a.y());
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    ASSERT_NE(ed, nullptr);
+    ed->LastClickTime = 0;  // not the second click of a double click
+    Mouse(ed, QEvent::MouseButtonPress, 3, 3, Qt::LeftButton);
+    ASSERT_TRUE(ed->MouseDownFlag);
+    ASSERT_TRUE(v->ScrollTimerActive);
+    if (destroy)
+      delete ed;
+    else
+      table->CloseCellEditor(true);
+    Pump();
+    EXPECT_EQ(table->CellEditor, nullptr);
+    EXPECT_FALSE(v->ScrollTimerActive);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
