@@ -1,0 +1,73 @@
+// Documents read into an editor and layouts made before an editor is shown (offscreen, the
+// test font): a linked picture the owner marks unusable gives way to the picture the document
+// carries, and a document formatted while its control was hidden is laid out again for the
+// client area the control has once shown.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <string>
+
+#include "platform/application.h"
+#include "richtext/model/RVGraphics.h"
+#include "richtext/edit/RVEdit.h"
+#include "richtext/model/RVItem.h"
+#include "richtext/model/RVRTFProps.h"
+#include "support/process.h"
+#include "tests/richtext/view/view_fixture.h"
+
+namespace pelvar {
+namespace {
+
+class EditorReadTest : public viewtest::TQtSuite {
+ protected:
+  static std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  }
+  TRVStyle style{nullptr};
+};
+
+// INCLUDEPICTURE with a picture of its own as the field's result: the owner's OnImportPicture
+// answers the link; when the handler marks its answer unusable through the control, the
+// field's own picture is read instead; the mark lasts for one answer only.
+TEST_F(EditorReadTest, AnImportedPictureMarkedInvalidGivesWayToTheDocumentsOwn) {
+  test::TempDir dir("rtfimport");
+  const std::string png = test::ReadFile(std::string(PELVAR_SOURCE_DIR) + "/tests/richtext/model/fixtures/red4.png");
+  test::WriteFile(dir.File("pic.png"), png);
+  const std::string rtf = "{\\rtf1 a{\\field{\\*\\fldinst INCLUDEPICTURE \"pic.png\"}{\\fldrslt {\\pict\\pngblip\\picw4\\pich4 " +
+                          Hex(png) + "}}}b\\par}";
+  test::WriteFile(dir.File("doc.rtf"), rtf);
+  for (const bool mark : {true, false}) {
+    SCOPED_TRACE(mark ? "marked invalid" : "valid");
+    TDocViewEdit e;
+    e.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e.SetStyle(&style);
+    e.resize(400, 300);
+    e.HandleNeeded();
+    e.Format();
+    int asked = 0;
+    e.OnImportPicture = [&](TCustomDocView* control, const AnsiString&, int32_t, int32_t, TGraphic*& graphic) {
+      ++asked;
+      EXPECT_EQ(static_cast<TCustomDocView*>(&e)->ImportedPictureInvalid, 0);
+      graphic = new TBitmap(8, 2, 0xFF0000FFu);
+      if (mark) control->ImportedPictureInvalid = 1;
+    };
+    e.RTFReadProperties()->PictureAllowedFolder = dir.Path();
+    ASSERT_TRUE(e.InsertRTFFromFile(dir.File("doc.rtf")));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(e.ImportedPictureInvalid, 0);
+    std::vector<std::pair<int32_t, int32_t>> pictures;
+    for (int32_t i = 0; i < e.RVData->ItemCount(); ++i)
+      if (auto* pic = dynamic_cast<TRVGraphicItemInfo*>(e.RVData->GetItem(i)); pic && pic->Image)
+        pictures.emplace_back(pic->Image->Width(), pic->Image->Height());
+    EXPECT_EQ(pictures, (std::vector<std::pair<int32_t, int32_t>>{mark ? std::make_pair(4, 4) : std::make_pair(8, 2)}));
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
