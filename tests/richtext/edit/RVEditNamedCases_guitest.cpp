@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVRTFProps.h"
 #include "support/process.h"
@@ -66,6 +67,36 @@ TEST_F(EditorReadTest, AnImportedPictureMarkedInvalidGivesWayToTheDocumentsOwn) 
       if (auto* pic = dynamic_cast<TRVGraphicItemInfo*>(e.RVData->GetItem(i)); pic && pic->Image)
         pictures.emplace_back(pic->Image->Width(), pic->Image->Height());
     EXPECT_EQ(pictures, (std::vector<std::pair<int32_t, int32_t>>{mark ? std::make_pair(4, 4) : std::make_pair(8, 2)}));
+  }
+}
+
+// An editor filled and formatted while hidden is laid out for the client area it has once
+// shown (its vertical bar, which the editor always shows, takes its place from the start): a
+// table of the whole width stands inside the client area, and nothing changes when it shows.
+TEST_F(EditorReadTest, ADocumentFormattedBeforeShownFitsTheShownClientArea) {
+  for (const bool shown_first : {false, true}) {
+    SCOPED_TRACE(shown_first ? "shown, then formatted" : "formatted, then shown");
+    TDocViewEdit e;
+    e.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e.SetStyle(&style);
+    e.resize(600, 300);
+    if (shown_first) e.show();
+    e.HandleNeeded();
+    e.RVData->AddTextItem("before", 0, 0);
+    auto* table = new TRVTableItemInfo(e.RVData.get(), 2, 2);
+    table->BestWidth = -100;
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 2; ++c) {
+        table->GetCells(r, c)->Clear();
+        table->GetCells(r, c)->AddTextItem("x", 0, 0);
+      }
+    e.RVData->AddItem("", table);
+    e.Format();
+    if (!shown_first) e.show();
+    QCoreApplication::processEvents();
+    const int32_t area = e.ClientWidth() - e.LeftMargin - e.RightMargin;
+    EXPECT_EQ(table->GetWidth(), area) << "client width " << e.ClientWidth();
+    EXPECT_EQ(e.RVData->GetAreaWidth(), e.ClientWidth());
   }
 }
 
