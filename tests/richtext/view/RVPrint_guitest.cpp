@@ -438,6 +438,42 @@ TEST_F(PrintTest, InsertedControlsPrintAsPicturesOfThemselves) {
   }
 }
 
+// Printing lays out the items the screen shares with its own measures: a control of half the
+// document's width keeps its screen width while the page (much wider in printer pixels) is
+// laid out, and the screen's layout of it is the same afterwards.
+TEST_F(PrintTest, PrintingLeavesTheScreenSizesOfSharedItems) {
+  TCustomDocView v;
+  v.SetStyle(&style);
+  v.resize(300, 200);
+  v.HandleNeeded();
+  v.RVData->AddTextItem("Before", 0, 0);
+  auto* item = new TRVControlItemInfo(v.RVData.get());
+  item->StyleNo = rvsComponent;
+  item->ParaNo = 0;
+  auto* panel = new TRedPanel;
+  item->Control = panel;
+  item->PercentWidth = 50;
+  v.RVData->AddItem("panel", item);
+  v.Format();
+  const int32_t screen_width = panel->width();
+  ASSERT_LT(screen_width, 300);
+  const int32_t draw_width = v.RVData->DrawLines[1]->Width;
+  {
+    TTestPaginator pc(&v);
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    EXPECT_TRUE(doc.GetFlags() & rvflExactMeasure);
+    // On the page the control takes half the page's width in printer pixels.
+    ASSERT_EQ(doc.DrawLines.Count(), 2);
+    EXPECT_GT(doc.DrawLines[1]->Width, 2 * screen_width);
+    auto page = TTestPaginator::NewPage();
+    doc.DrawPage(1, *page, false, false);
+  }
+  EXPECT_EQ(panel->width(), screen_width);
+  EXPECT_EQ(v.RVData->DrawLines[1]->Width, draw_width);
+  EXPECT_EQ(v.Flags & rvflExactMeasure, 0);
+}
+
 // A line that wraps at a soft hyphen prints a hyphen in the room the layout keeps for it
 // at the line's end.
 TEST_F(PrintTest, ALineWrappedAtASoftHyphenPrintsAHyphen) {
