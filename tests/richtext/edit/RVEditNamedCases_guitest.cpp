@@ -12,6 +12,7 @@
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/model/RVItem.h"
+#include "platform/streams.h"
 #include "richtext/model/RVRTFProps.h"
 #include "support/process.h"
 #include "tests/richtext/view/view_fixture.h"
@@ -98,6 +99,61 @@ TEST_F(EditorReadTest, ADocumentFormattedBeforeShownFitsTheShownClientArea) {
     EXPECT_EQ(table->GetWidth(), area) << "client width " << e.ClientWidth();
     EXPECT_EQ(e.RVData->GetAreaWidth(), e.ClientWidth());
   }
+}
+
+// A table whose rows were all deleted writes nothing to RTF and ends no paragraph: the page
+// break of the paragraph after it is written, and the paragraphs around it stay apart
+// (LibreOffice reads "before" and "after" as two paragraphs, as the family's reader does).
+TEST_F(EditorReadTest, AnEmptiedTableEndsNoParagraphInRTF) {
+  TDocViewEdit e;
+  e.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  e.SetStyle(&style);
+  e.resize(400, 300);
+  e.HandleNeeded();
+  e.RVData->AddTextItem("before", 0, 0);
+  auto* table = new TRVTableItemInfo(e.RVData.get(), 2, 2);
+  e.RVData->AddItem("", table);
+  e.RVData->AddTextItem("after", 0, 0);
+  e.RVData->GetItem(2)->SetPageBreakBefore(true);
+  e.Format();
+  table->DeleteRows(0, 2, false);
+  ASSERT_EQ(table->RowCount(), 0);
+  TMemoryStream m;
+  ASSERT_TRUE(e.SaveRTFToStream(m, false));
+  const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  EXPECT_EQ(rtf.find("\\row"), std::string::npos) << rtf;
+  // The page break before "after" is written: no table ended the paragraph before it.
+  EXPECT_NE(rtf.find("\\page"), std::string::npos) << rtf;
+
+  TDocViewEdit back;
+  back.SetStyle(&style);
+  back.resize(400, 300);
+  back.HandleNeeded();
+  TStringStream in(rtf);
+  ASSERT_TRUE(back.InsertRTFFromStream(in));
+  std::vector<std::string> paragraphs;
+  for (int32_t i = 0; i < back.RVData->ItemCount(); ++i)
+    if (back.RVData->GetItem(i)->StyleNo >= 0) {
+      if (back.RVData->IsParaStart(i) || paragraphs.empty()) paragraphs.emplace_back();
+      paragraphs.back() += back.RVData->GetItemTextRaw(i);
+    }
+  EXPECT_EQ(paragraphs, (std::vector<std::string>{"before", "after"})) << rtf;
+
+  if (!test::HaveProgram("soffice")) {
+    if (test::InCI()) FAIL() << "LibreOffice is missing";
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/deps.sh installs it)";
+  }
+  test::TempDir dir("emptytable");
+  test::WriteFile(dir.File("t.rtf"), rtf);
+  test::CommandResult r = test::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo",
+                                            "--convert-to", "txt:Text", "--outdir", dir.Path(), dir.File("t.rtf")});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::string text = test::ReadFile(dir.File("t.txt"));
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  std::string joined;
+  for (char c : text)
+    if (c != '\r') joined += c == '\n' ? '|' : c;
+  EXPECT_EQ(joined.substr(0, 13), "before|after|") << text;
 }
 
 }  // namespace
