@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QDropEvent>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/model/RVConst.h"
+#include "richtext/view/RVDragDrop.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -270,6 +273,47 @@ TEST_F(CellSelectionTest, ClosingTheCellEditorDuringAPressStopsTheScrolling) {
     EXPECT_EQ(table->CellEditor, nullptr);
     EXPECT_FALSE(v->ScrollTimerActive);
   }
+}
+
+// Text dragged over a table's cell and dropped there lands in the cell at the position under
+// the mouse (its editor opens with the dropped text selected); the drag caret stands in the
+// cell meanwhile, and one undo step takes the drop back.
+TEST_F(CellSelectionTest, ADropOntoACellLandsInTheCell) {
+  Build(true);
+  auto* e = static_cast<TDocViewEdit*>(v.get());
+  QMimeData mime;
+  mime.setText("drop");
+  const QPoint at = CellText(1, 1, 1);  // between "c" and "11"
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e, &move);
+  EXPECT_TRUE(move.isAccepted());
+  TRVDragDropCaretInfo* caret = e->EditData()->GetDragDropCaretInfo();
+  ASSERT_NE(caret, nullptr);
+  EXPECT_EQ(caret->RVData, static_cast<TCustomRVData*>(table->GetCells(1, 1)->View()));
+  EXPECT_EQ(caret->ItemNo, 0);
+  EXPECT_EQ(caret->Offs, 2);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(e, &drop);
+  Pump();
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  ASSERT_NE(table->CellEditor, nullptr);
+  EXPECT_EQ(table->CellEditor->Row, 1);
+  EXPECT_EQ(table->CellEditor->Col, 1);
+  EXPECT_EQ(table->CellEditor->RVData->GetItemTextRaw(0), "cdrop11");
+  EXPECT_EQ(table->CellEditor->RVData->GetSelTextAs(false), "drop");
+  EXPECT_EQ(e->RVData->ItemCount(), 3);
+  table->CloseCellEditor(true);
+  Pump();
+  EXPECT_EQ(table->GetCells(1, 1)->GetItemTextRaw(0), "cdrop11");
+  // One undo step takes the drop back.
+  e->Undo();
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  EXPECT_EQ(table->GetCells(1, 1)->GetItemTextRaw(0), "c11");
 }
 
 }  // namespace
