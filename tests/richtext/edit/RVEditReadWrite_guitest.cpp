@@ -1,11 +1,14 @@
-// Documents read into an editor and layouts made before an editor is shown (offscreen, the
-// test font): a linked picture the owner marks unusable gives way to the picture the document
-// carries, and a document formatted while its control was hidden is laid out again for the
-// client area the control has once shown.
+// Documents read into and written from an editor, and layouts made before an editor is shown
+// (offscreen, the test font): a linked picture the owner marks unusable gives way to the
+// picture the document carries; a document formatted while its control was hidden fits the
+// client area the control shows with; an emptied table ends no paragraph in RTF; style names
+// holding ";" survive the RTF style sheet.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/application.h"
 #include "richtext/model/RVGraphics.h"
@@ -13,6 +16,7 @@
 #include "richtext/edit/RVTable.h"
 #include "richtext/model/RVItem.h"
 #include "platform/streams.h"
+#include "richtext/model/RVRTF.h"
 #include "richtext/model/RVRTFProps.h"
 #include "support/process.h"
 #include "tests/richtext/view/view_fixture.h"
@@ -154,6 +158,50 @@ TEST_F(EditorReadTest, AnEmptiedTableEndsNoParagraphInRTF) {
   for (char c : text)
     if (c != '\r') joined += c == '\n' ? '|' : c;
   EXPECT_EQ(joined.substr(0, 13), "before|after|") << text;
+}
+
+// Style names holding ";" written into the RTF style sheet come back whole: the family's
+// reader and LibreOffice read each name up to the last ";" of its entry.
+TEST_F(EditorReadTest, StyleNamesWithSemicolonsSurviveRTF) {
+  TRVStyle named{nullptr};
+  while (named.TextStyles()->Count() < 2) named.TextStyles()->Add();
+  while (named.ParaStyles()->Count() < 2) named.ParaStyles()->Add();
+  named.ParaStyles()->Items(1)->StyleName = "Body; main";
+  named.TextStyles()->Items(1)->StyleName = "Stress;strong";
+  named.TextStyles()->Items(1)->Style.Include(fsBold);
+  TDocViewEdit e;
+  e.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  e.SetStyle(&named);
+  e.resize(400, 300);
+  e.HandleNeeded();
+  e.RTFOptions.Include(rvrtfSaveStyleSheet);
+  e.RVData->AddTextItem("plain", 0, 1);
+  e.RVData->AddTextItem("bold", 1, -1);
+  e.Format();
+  TMemoryStream m;
+  ASSERT_TRUE(e.SaveRTFToStream(m, false));
+  const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+
+  TRVRTFReader reader(nullptr);
+  TStringStream in(rtf);
+  ASSERT_EQ(reader.Parse(in), rtf_ec_OK) << rtf;
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < reader.StyleSheet().Count(); ++i) names.push_back(reader.StyleSheet().Items(i)->Name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Body; main"), names.end()) << rtf;
+  EXPECT_NE(std::find(names.begin(), names.end(), "Stress;strong"), names.end()) << rtf;
+
+  if (!test::HaveProgram("soffice")) {
+    if (test::InCI()) FAIL() << "LibreOffice is missing";
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/deps.sh installs it)";
+  }
+  test::TempDir dir("stylenames");
+  test::WriteFile(dir.File("s.rtf"), rtf);
+  test::CommandResult r = test::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo",
+                                            "--convert-to", "fodt", "--outdir", dir.Path(), dir.File("s.rtf")});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string fodt = test::ReadFile(dir.File("s.fodt"));
+  EXPECT_NE(fodt.find("style:display-name=\"Body; main\""), std::string::npos);
+  EXPECT_NE(fodt.find("style:display-name=\"Stress;strong\""), std::string::npos);
 }
 
 }  // namespace
