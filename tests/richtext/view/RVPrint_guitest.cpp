@@ -18,6 +18,7 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/view/DocView.h"
+#include "richtext/view/RVBack.h"
 #include "tests/richtext/view/metafile_builder.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -434,6 +435,53 @@ TEST_F(PrintTest, InsertedControlsPrintAsPicturesOfThemselves) {
       // The 40 x 20 screen pixels cover 250 x 125 pixels at 600 dpi.
       EXPECT_EQ(page->PixelAt(x + 110, y), c.seen);
       EXPECT_NE(page->PixelAt(x + 140, y), c.seen);
+    }
+  }
+}
+
+// The page background printed under the text: a placed picture stands at its corner (or the
+// middle) of the printable area, and tiles cover the area and nothing beyond it (the margins
+// stay white).
+TEST_F(PrintTest, APageBackgroundStaysInsideThePrintableArea) {
+  class TBackPaginator : public TTestPaginator {
+   public:
+    using TTestPaginator::TTestPaginator;
+    TRVBackground Back{false};
+    TRVBackground* GetBackground() override { return &Back; }
+  };
+  const TColor red = 0x0000FF;
+  // 8 screen pixels are 50 pixels at 600 dpi.
+  constexpr int32_t kTile = 50;
+  const int32_t right = kPageW - kMargin, bottom = kPageH - kMargin;
+  struct TCase {
+    TBackgroundStyle style;
+    TPoint inside;  // a point of the picture's copy
+  };
+  for (const TCase& c : {TCase{bsTopLeft, {kMargin + 5, kMargin + 5}}, TCase{bsBottomRight, {right - 5, bottom - 5}},
+                         TCase{bsTopRight, {right - 5, kMargin + 5}}, TCase{bsBottomLeft, {kMargin + 5, bottom - 5}},
+                         TCase{bsCentered, {kPageW / 2, kPageH / 2}}, TCase{bsTiled, {right - 5, bottom - 5}}}) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    TCustomDocView v;
+    v.SetStyle(&style);
+    v.Color = clNone;
+    v.RVData->AddTextItem("x", 0, 0);
+    TBackPaginator pc(&v);
+    pc.Back.AssignImage(new TBitmap(8, 8, 0xFFFF0000u), nullptr, false);
+    pc.Back.Style = c.style;
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    auto page = TTestPaginator::NewPage();
+    doc.DrawPage(1, *page, false, false);
+    EXPECT_EQ(page->PixelAt(c.inside.X, c.inside.Y), red);
+    // Nothing in the margins.
+    int32_t inked_outside = 0;
+    for (int32_t y = 0; y < kPageH; y += 7)
+      for (int32_t x = 0; x < kPageW; x += 7)
+        if ((x < kMargin || x >= right || y < kMargin || y >= bottom) && page->PixelAt(x, y) == red) ++inked_outside;
+    EXPECT_EQ(inked_outside, 0);
+    if (c.style == bsTopLeft) {
+      EXPECT_EQ(page->PixelAt(kMargin + kTile - 2, kMargin + kTile - 2), red);
+      EXPECT_NE(page->PixelAt(kMargin + kTile + 2, kMargin + 5), red);
     }
   }
 }
