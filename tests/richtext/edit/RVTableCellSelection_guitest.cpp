@@ -20,6 +20,7 @@
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/model/RVConst.h"
+#include "richtext/view/RVAnimate.h"
 #include "richtext/view/RVDragDrop.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -314,6 +315,33 @@ TEST_F(CellSelectionTest, ADropOntoACellLandsInTheCell) {
   table->CloseCellEditor(true);
   Pump();
   EXPECT_EQ(table->GetCells(1, 1)->GetItemTextRaw(0), "c11");
+}
+
+// An animated picture in a cell keeps animating through the cell's editor opening and closing
+// (its frames change on every tick, whichever document holds it meanwhile).
+TEST_F(CellSelectionTest, AnAnimatedPictureInACellSurvivesItsEditor) {
+  Build(true);
+  TRVTableCellData* cell = table->GetCells(2, 2);
+  auto* pic = new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(64, 16, 0xFF0000FFu), 0);
+  pic->ImageWidth = 16;
+  pic->ImageHeight = 16;
+  pic->Interval = 10;
+  pic->ParaNo = 0;
+  pic->SetSameAsPrev(true);
+  cell->AddItem("", pic);
+  v->Format();
+  v->StartAnimation();
+  ASSERT_NE(v->RVData->AnimatorList, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    const QPoint a = CellText(2, 2, 1);
+    Drag(a.x(), a.y(), a.x(), a.y());
+    ASSERT_NE(table->CellEditor, nullptr);
+    for (int i = 0; i < 3; ++i) v->RVData->AnimatorList->Tick();
+    table->CloseCellEditor(true);
+    Pump();
+    for (int i = 0; i < 3; ++i) v->RVData->AnimatorList->Tick();
+    ASSERT_NE(pic->Animator, nullptr);
+  }
 }
 
 }  // namespace
