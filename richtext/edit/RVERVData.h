@@ -480,4 +480,8 @@ class TRVEditRVData : public TDocViewRVData {
   bool WithJumpsForExport(const std::function<bool()>& save);
 };
 
+// Whether text may be inserted at the position of the document (a read-only paragraph, a
+// modify-protected text, sticking neighbours refuse it); any document, an edited one or not.
+bool RVCanInsertAt(TCustomRVData& d, int32_t item_no, int32_t offs);
+
 }  // namespace pelvar

@@ -8,6 +8,8 @@
 #include "platform/clipboard.h"
 #include "platform/sysutils.h"
 #include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
+#include "richtext/edit/RVTableLayout.h"
 #include "richtext/model/RVConst.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/RVClipboard.h"
@@ -213,6 +215,27 @@ bool TCustomDocViewEdit::OleDragEnterAllowed(int32_t x, int32_t y) {
   return true;
 }
 
+namespace {
+// The table cell whose layout holds a drop position, when the cell may be edited (its editor
+// opens for the drop); nil otherwise.
+TRVTableCellData* DropCellOf(TCustomRVData* place) {
+  auto* view = dynamic_cast<TRVTableCellView*>(place);
+  TRVTableCellData* cell = view ? view->Cell : nullptr;
+  TRVTableItemInfo* table = cell ? cell->Table() : nullptr;
+  if (!table || !table->Options.Contains(rvtoEditing) || (table->TableState & 3) != 3) return nullptr;
+  return cell;
+}
+
+// Whether a drop may insert at the position of the document holding the drag caret: an
+// editable document, or a cell of an editable table.
+bool DropPlaceTakesText(TCustomRVData* place, int32_t item_no, int32_t offs) {
+  if (!place || item_no < 0 || item_no >= place->ItemCount()) return false;
+  if (auto* edit = dynamic_cast<TRVEditRVData*>(place)) return edit->CanInsertHere(item_no, offs);
+  TRVTableCellData* cell = DropCellOf(place);
+  return cell && RVCanInsertAt(*cell, item_no, offs);
+}
+}  // namespace
+
 bool TCustomDocViewEdit::OleDragMoved(int32_t x, int32_t y) {
   ScrollDX = 0;
   ScrollDY = y < 20 ? -1 : (y > ClientHeight() - 20 ? 1 : 0);
@@ -221,8 +244,7 @@ bool TCustomDocViewEdit::OleDragMoved(int32_t x, int32_t y) {
   if (!caret) return false;
   d->MoveDragDropCaret(x, y);
   update();
-  auto* at = dynamic_cast<TRVEditRVData*>(caret->RVData);
-  return at && !GetReadOnly() && at->CanInsertHere(caret->ItemNo, caret->Offs);
+  return !GetReadOnly() && DropPlaceTakesText(caret->RVData, caret->ItemNo, caret->Offs);
 }
 
 void TCustomDocViewEdit::OleDragEnterEvent(IDataObject* data_object, uint32_t key_state, TPoint pt,
@@ -292,7 +314,9 @@ uint32_t TCustomDocViewEdit::OleDropped(IDataObject* data_object, bool move, uin
     return DROPEFFECT_NONE;
   }
   auto* target_edit = dynamic_cast<TRVEditRVData*>(target);
-  if (!target_edit || GetReadOnly() || !target_edit->CanInsertHere(item_no, offs)) {
+  // A drop into a table cell goes to the cell's editor, which opens for it.
+  TRVTableCellData* target_cell = target_edit ? nullptr : DropCellOf(target);
+  if ((!target_edit && !target_cell) || GetReadOnly() || !DropPlaceTakesText(target, item_no, offs)) {
     release_caret();
     return DROPEFFECT_NONE;
   }
@@ -321,7 +345,7 @@ uint32_t TCustomDocViewEdit::OleDropped(IDataObject* data_object, bool move, uin
   bool inserted = false;
   TRVOleDropEffect effect = move ? rvdeMove : rvdeCopy;
   try {
-    TCustomRVData* editable = target_edit->Edit();
+    TCustomRVData* editable = target_edit ? target_edit->Edit() : target_cell->Edit();
     auto* place = dynamic_cast<TRVEditRVData*>(editable);
     if (!place) {
       root->Beep();

@@ -683,7 +683,10 @@ void TRVTableItemInfo::InsertRows(int32_t index, int32_t count, int32_t copy_ind
       grid_->InsertRows(index, count, copy_index, false);
     }
   }
-  if (select && count > 0) SelectWholeRows(index, count);
+  if (select && count > 0)
+    SelectWholeRows(index, count);
+  else
+    KeepCellSelectionOverInsert(true, index, count);
 }
 
 void TRVTableItemInfo::InsertCols(int32_t index, int32_t count, int32_t copy_index, bool select) {
@@ -698,7 +701,25 @@ void TRVTableItemInfo::InsertCols(int32_t index, int32_t count, int32_t copy_ind
     }
     grid_->InsertCols(index, count, copy_index, false);
   }
-  if (select && count > 0 && RowCount() > 0) SelectWholeColumns(index, count);
+  if (select && count > 0 && RowCount() > 0)
+    SelectWholeColumns(index, count);
+  else
+    KeepCellSelectionOverInsert(false, index, count);
+}
+
+// Rows or columns inserted without being selected leave a cell selection on the cells it held:
+// its anchor and opposite corner move past the new ones that come before them (new ones
+// inside the rectangle join it).
+void TRVTableItemInfo::KeepCellSelectionOverInsert(bool rows, int32_t index, int32_t count) {
+  if (!cell_selection_ || count <= 0 || SelAnchorRow < 0 || SelAnchorCol < 0) return;
+  int32_t& anchor = rows ? SelAnchorRow : SelAnchorCol;
+  int32_t& delta = rows ? SelRowDelta : SelColDelta;
+  int32_t corner = anchor + delta;
+  if (index <= anchor) anchor += count;
+  if (index <= corner) corner += count;
+  delta = corner - anchor;
+  RefreshCellSelectionFlags();
+  if (auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_)) fd->InvalidateControl();
 }
 
 void TRVTableItemInfo::DeleteRows(int32_t index, int32_t count, bool decrease_height) {

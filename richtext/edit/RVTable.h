@@ -613,6 +613,7 @@ class TRVTableItemInfo : public TRVTableItemBase {
   void SelectWholeColumns(int32_t col, int32_t count);
   void SelectWholeRows(int32_t row, int32_t count);
   void ClearCellSelection();
+  void KeepCellSelectionOverInsert(bool rows, int32_t index, int32_t count);
   void DeselectPartial() override { ClearCellSelection(); }
   bool IsPartiallySelected() const override { return cell_selection_; }
   bool GetCellSelectionRect(bool include_edited_cell, int32_t& top_row, int32_t& left_col, int32_t& col_count,

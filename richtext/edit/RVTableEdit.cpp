@@ -248,6 +248,7 @@ void TRVTableItemInfo::CloseCellEditor(bool normal) {
   TRVTableInplaceEdit* ed = CellEditor;
   if (!ed || ed->BeingDestroyed) return;
   if (!normal) ed->MarkClearing();
+  ed->EndParentScrolling();
   ed->BeingDestroyed = true;
   // The items go back now; the widget itself is freed once control is back in the event loop,
   // since this may run inside one of its own messages.
@@ -940,6 +941,8 @@ void TRVTableItemInfo::SelectCellRange(int32_t row, int32_t col, int32_t col_del
   CloseCellEditor(true);
   auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_);
   if (!fd || !host_->GetOptions().Contains(rvoAllowSelection)) return;
+  // The cells become the document's selection: a text selection made before goes.
+  fd->SetPartiallySelected(this);
   cell_selection_ = true;
   SelAnchorRow = row;
   SelAnchorCol = col;
@@ -964,7 +967,7 @@ void TRVTableItemInfo::ClearCellSelection() {
   SelAnchorRow = SelAnchorCol = -1;
   SelRowDelta = SelColDelta = 0;
   RefreshCellSelectionFlags();
-  ChosenRow = ChosenCol = -1;
+  DropChosenCell();
   if (auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_)) {
     fd->InvalidateControl();
     fd->DoSelect();
@@ -1047,15 +1050,28 @@ bool TRVTableItemInfo::IsCellInSelection(int32_t row, int32_t col) {
 }
 
 void TRVTableItemInfo::RefreshCellSelectionFlags() {
+  ValidateChosenCell();
+  bool chosen_left = false;
   for (int32_t r = 0; r < RowCount(); ++r)
     for (int32_t c = 0; c < ColCount(); ++c) {
       TRVTableCellData* cell = GetCells(r, c);
       if (!cell) continue;
-      if (IsCellInSelection(r, c))
+      if (IsCellInSelection(r, c)) {
         cell->State |= rvstCompletelySelected;
-      else
-        cell->State &= ~rvstCompletelySelected;
+        continue;
+      }
+      cell->State &= ~rvstCompletelySelected;
+      // A cell out of the selection keeps no text selection (the anchor cell may: a mouse
+      // selection inside it starts there).
+      if (r != SelAnchorRow || c != SelAnchorCol) {
+        if (auto* doc = dynamic_cast<TCustomRVFormattedData*>(cell->View())) doc->Deselect(nullptr, false);
+        // A chosen cell left out of a cell selection no longer stands for the document's
+        // selection (copying would copy its emptied selection instead of the cells).
+        if (cell_selection_ && r == ChosenRow && c == ChosenCol) chosen_left = true;
+      }
     }
+  if (chosen_left) DropChosenCell();
+  if (auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_)) fd->ResetAnimation();
 }
 
 // ---- Mouse ------------------------------------------------------------------------------------------

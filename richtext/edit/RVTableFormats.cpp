@@ -298,8 +298,9 @@ void TRVTableItemInfo::SaveRTF(TStream& stream, TCustomRVData* rvdata, int32_t, 
     else
       RVFWrite(stream, "}" + pard + "\\row}\r\n");
   }
-  // The table ended its last paragraph: the writer writes no paragraph end before the next item.
-  if (rvdata) rvdata->State |= 0x10000;
+  // The table ended its last paragraph: the writer writes no paragraph end (nor a page break
+  // of it) before the next item. A table without rows wrote nothing and ended nothing.
+  if (rvdata && RowCount() > 0) rvdata->State |= 0x10000;
 }
 
 // ---- HTML

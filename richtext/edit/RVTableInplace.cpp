@@ -214,6 +214,7 @@ TRVTableInplaceEdit::TRVTableInplaceEdit(QWidget* parent) : TCustomDocViewEdit(p
 }
 
 TRVTableInplaceEdit::~TRVTableInplaceEdit() {
+  EndParentScrolling();
   Destroying = true;
   BeingDestroyed = true;
   // A nested table's cell editor goes first: its items return into this editor's document.
@@ -276,6 +277,13 @@ TCustomDocView* TRVTableInplaceEdit::ParentControl() const {
   if (ScrollerChainDestroying(const_cast<TRVTableInplaceEdit*>(this))) return nullptr;
   auto* d = dynamic_cast<TDocViewRVData*>(ParentDocument);
   return d ? d->Control : nullptr;
+}
+
+void TRVTableInplaceEdit::EndParentScrolling() {
+  MouseDownFlag = false;
+  if (!parent_scrolling_) return;
+  parent_scrolling_ = false;
+  if (TCustomDocView* control = ParentControl()) control->StopScrollTimer();
 }
 
 QPoint TRVTableInplaceEdit::ToParentControl(TCustomDocView* control, QPoint pos) const {

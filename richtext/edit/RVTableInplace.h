@@ -119,6 +119,9 @@ class TRVTableInplaceEdit : public TCustomDocViewEdit {
   // The control of the document holding the table (nil when that document has none, as a
   // cell that is not edited).
   TCustomDocView* ParentControl() const;
+  // Ends a press's scrolling of the parent control: the editor goes before the release, which
+  // then never reaches that control.
+  void EndParentScrolling();
 
   // RTF is read into the cell as the main editor reads it.
   TRVRTFReaderProperties* RTFReadProperties() override;

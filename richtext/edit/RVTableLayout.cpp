@@ -39,6 +39,12 @@ void TRVTableCellView::FormatTo(TCanvas* canvas, int32_t width) {
   }
   formatting_ = false;
   formatted_count_ = ItemCount();
+  // The cell's pictures were inserted into the cell, which is no formatted document: their
+  // animators come with the cell's layout on the screen (a printed cell animates nothing).
+  if (!dynamic_cast<TCellPtblRVData*>(this))
+    for (int32_t i = 0; i < ItemCount(); ++i)
+      if (auto* picture = dynamic_cast<TRVGraphicItemInfo*>(GetItem(i)); picture && !picture->Animator)
+        picture->UpdateAnimator(this);
 }
 
 void TRVTableCellView::PaintAt(TCanvas& canvas, int32_t x, int32_t y, const TRect& clip) {

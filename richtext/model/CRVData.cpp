@@ -285,8 +285,8 @@ void TCustomRVData::DoHTMLSaveImage(TCustomRVData* rvdata, int32_t item_no, cons
   RV_ASK_ABS_ROOT(DoHTMLSaveImage(rvdata, item_no, path, back_color, location, do_default));
   if (OnHTMLSaveImage) OnHTMLSaveImage(rvdata, item_no, path, back_color, location, do_default);
 }
-TGraphic* TCustomRVData::DoImportPicture(const AnsiString& location, int32_t width, int32_t height) {
-  RV_ASK_ABS_ROOT(DoImportPicture(location, width, height));
+TGraphic* TCustomRVData::DoImportPicture(const AnsiString& location, int32_t width, int32_t height, bool& invalid) {
+  RV_ASK_ABS_ROOT(DoImportPicture(location, width, height, invalid));
   return OnImportPicture ? OnImportPicture(location, width, height) : nullptr;
 }
 bool TCustomRVData::SaveItemToFile(const AnsiString& path, TCustomRVData* rvdata, int32_t item_no,

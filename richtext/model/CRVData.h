@@ -220,7 +220,9 @@ class TCustomRVData : public TPersistent {
                                 AnsiString& target, AnsiString& extras);
   virtual void DoHTMLSaveImage(TCustomRVData* rvdata, int32_t item_no, const AnsiString& path, TColor back_color,
                                AnsiString& location, bool& do_default);
-  virtual TGraphic* DoImportPicture(const AnsiString& location, int32_t width, int32_t height);
+  // Invalid: the owner found the picture at the location unusable (the reader then takes
+  // what the document itself carries in its place).
+  virtual TGraphic* DoImportPicture(const AnsiString& location, int32_t width, int32_t height, bool& invalid);
   virtual TObject* DoRVFImageListNeeded(int32_t image_list_tag);
   // Fires the control's OnJump with the number given (formatted documents; nothing here).
   virtual void DoJump(int32_t /*id*/) {}

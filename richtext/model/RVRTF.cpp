@@ -1115,7 +1115,8 @@ uint8_t TRVRTFReader::PassCharToDest(uint8_t b) {
       }
       return rtf_ec_OK;
     case rdsStyleSheetEntry:
-      if (b != ';' && styleSheet_.Count() > 0) styleSheet_.Last()->Name.push_back(static_cast<char>(b));
+      // The name ends at the entry's last ';' (cut when the entry ends): a name may hold ';'.
+      if (styleSheet_.Count() > 0) styleSheet_.Last()->Name.push_back(static_cast<char>(b));
       return rtf_ec_OK;
     case rdsPict:
       if (state_->InputState == rtf_is_Binary) {
@@ -1226,6 +1227,8 @@ uint8_t TRVRTFReader::PopState() {
   const TRVRTFDestination ended = state_->Destination;
   if (ended == rdsStyleSheetEntry && saved.Destination == rdsStyleSheet && styleSheet_.Count() > 0) {
     TRVRTFStyleSheetEntry* e = styleSheet_.Last();
+    const size_t end = e->Name.rfind(';');
+    if (end != std::string::npos) e->Name.erase(end);
     e->ParaProps.Assign(state_->ParaProps);
     e->CharProps.Assign(state_->CharProps);
     e->CharProps.Language = state_->CharProps.Language;

@@ -285,8 +285,8 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
   if (!IgnorePictures) {
     reader_->OnNewPicture = [this](TRVRTFReader*, TRVRTFPicture* pic, TGraphic* g, TRVRTFPosition pos,
                                    const AnsiString& file, bool& inserted) { NewPicture(pic, g, pos, file, inserted); };
-    reader_->OnImportPicture = [this](TRVRTFReader*, const AnsiString& location, TGraphic*& graphic, bool&) {
-      graphic = current_->DoImportPicture(location, 0, 0);
+    reader_->OnImportPicture = [this](TRVRTFReader*, const AnsiString& location, TGraphic*& graphic, bool& invalid) {
+      graphic = current_->DoImportPicture(location, 0, 0, invalid);
     };
   }
   if (!IgnoreTables && RVCreateTableItem)

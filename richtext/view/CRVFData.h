@@ -438,7 +438,8 @@ class TCustomRVFormattedData : public TCustomRVData {
   // At the end of a mouse selection (the editor selects a clicked picture or control whole).
   virtual void DoSelectClickedItem() {}
   // Animation: the root document keeps the list (a full list frees the animator).
-  virtual bool AllowAnimation() { return true; }
+  // A document inside another (a table cell's) asks its root.
+  virtual bool AllowAnimation();
   void InsertAnimator(std::unique_ptr<TRVAnimatorBase>& animator);
   virtual void AfterAnimatorInserted() {}
   void ResetAnimation();

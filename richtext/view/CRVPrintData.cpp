@@ -15,8 +15,10 @@ namespace pelvar {
 
 TCustomPrintableRVData::TCustomPrintableRVData(TRVPrintComponent* print_component, TCustomDocView* source)
     : TDocViewRVData(source), PrintComponent(print_component), flags_(source->Flags) {
-  // Printed hyperlinks are not live; split items get printing draw items.
-  flags_ = static_cast<uint16_t>((flags_ & ~rvflJumps) | rvflPrintingDrawItems);
+  // Printed hyperlinks are not live; split items get printing draw items; the layout is
+  // measured exactly for the device and leaves the sizes the items keep for the screen (and
+  // the sizes of inserted controls) alone.
+  flags_ = static_cast<uint16_t>((flags_ & ~rvflJumps) | rvflPrintingDrawItems | rvflExactMeasure);
 }
 
 TCanvas* TCustomPrintableRVData::GetCanvas() { return PrintComponent->PrinterCanvas(); }

@@ -343,6 +343,9 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   // The picture at a location a document being read refers to (width and height as the
   // document gives them); nil when the handler has none.
   std::function<void(TCustomDocView*, const AnsiString&, int32_t, int32_t, TGraphic*&)> OnImportPicture;
+  // Set (non-zero) by an OnImportPicture handler when the picture of the location is unusable:
+  // the reader then takes the picture the document carries in its place. Reset around the event.
+  uint8_t ImportedPictureInvalid = 0;
   // The text an item stands for in an export; the handler clears DoDefault (which starts
   // True) when it gave the text.
   std::function<void(TCustomDocView*, const AnsiString&, TCustomRVData*, int32_t, TRVSaveFormat, bool, AnsiString&,

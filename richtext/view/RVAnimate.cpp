@@ -32,14 +32,18 @@ bool TRVAnimator::ShowFrame() {
   const int32_t d = RVData->FindDrawItemOfItem(item_no);
   if (d < 0 || d >= RVData->DrawLines.Count()) return false;
   TRVDrawLineInfo* dli = RVData->DrawLines[d];
+  // The item's place in the control: its document's origin in the root (a table cell's lies
+  // inside the root's layout), scrolled as the root is.
+  auto* root = dynamic_cast<TCustomRVFormattedData*>(RVData->GetAbsoluteRootData());
+  if (!root) root = RVData;
   int32_t ox, oy;
   RVData->GetOriginEx(ox, oy);
-  const int32_t y = oy + dli->Top - RVData->GetVOffs();
-  const int32_t x = ox + dli->Left - RVData->GetHOffs();
+  const int32_t y = oy + dli->Top - root->GetVOffs();
+  const int32_t x = ox + dli->Left - root->GetHOffs();
   const int32_t h = Item->GetImageHeight() + 2 * Item->Spacing;
-  if (!(y < RVData->GetAreaHeight() && y + h > 0)) return false;
+  if (!(y < root->GetAreaHeight() && y + h > 0)) return false;
   // The control repaints the frame's box (painting happens in its paint event).
-  RVData->InvalidateRectangle(TRect{x, y, x + Item->GetImageWidth() + 2 * Item->Spacing, y + h});
+  root->InvalidateRectangle(TRect{x, y, x + Item->GetImageWidth() + 2 * Item->Spacing, y + h});
   return true;
 }
 
@@ -156,6 +160,11 @@ void TCustomRVFormattedData::InsertAnimator(std::unique_ptr<TRVAnimatorBase>& an
   if (!AnimatorList) AnimatorList = std::make_unique<TRVAnimatorList>();
   AnimatorList->Add(animator);
   if (animator) AfterAnimatorInserted();
+}
+
+bool TCustomRVFormattedData::AllowAnimation() {
+  auto* root = dynamic_cast<TCustomRVFormattedData*>(GetAbsoluteRootData());
+  return root && root != this ? root->AllowAnimation() : true;
 }
 
 void TCustomRVFormattedData::ResetAnimation() {

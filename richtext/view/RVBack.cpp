@@ -122,7 +122,10 @@ void TRVBackground::Draw(TCanvas& canvas, const TRect& rect_in, bool clip, TColo
 
 void TRVBackground::Print(TCanvas& canvas, const TRect& rect, TColor color, const TRVScreenAndDevice& sad,
                           const TRect& page_rect) {
+  // Nothing is printed outside Rect (copies crossing its edges are cropped); positions are
+  // taken from Rect's top left corner, the page rectangle given in the same coordinates.
   const int32_t saved = canvas.SaveDC();
+  canvas.IntersectClipRect(rect);
   const TPoint org = canvas.WindowOrg();
   canvas.SetWindowOrg(org.X - rect.Left, org.Y - rect.Top);
   try {
@@ -138,18 +141,19 @@ void TRVBackground::Print(TCanvas& canvas, const TRect& rect, TColor color, cons
       const int32_t sw = std::max(1, RV_XToDevice(g->Width(), sad)), sh = std::max(1, RV_YToDevice(g->Height(), sad));
       auto copy = [&](int32_t x, int32_t y, int32_t w, int32_t h) { canvas.StretchDraw(TRect{x, y, x + w, y + h}, g); };
       const int32_t pw = page_rect.Right - page_rect.Left, ph = page_rect.Bottom - page_rect.Top;
+      const int32_t pl = page_rect.Left - rect.Left, pt = page_rect.Top - rect.Top;
       switch (Style) {
-        case bsStretched: copy(0, 0, pw, ph); break;
+        case bsStretched: copy(pl, pt, pw, ph); break;
         case bsTiled:
         case bsTiledAndScrolled:
           for (int32_t row = 0; row <= rh / sh; ++row)
             for (int32_t i = 0; i <= rw / sw; ++i) copy(i * sw, row * sh, sw, sh);
           break;
-        case bsCentered: copy((pw - sw) / 2, (ph - sh) / 2, sw, sh); break;
-        case bsTopLeft: copy(page_rect.Left, page_rect.Top, sw, sh); break;
-        case bsTopRight: copy(page_rect.Right - sw, page_rect.Top, sw, sh); break;
-        case bsBottomLeft: copy(page_rect.Left, page_rect.Bottom - sh, sw, sh); break;
-        case bsBottomRight: copy(page_rect.Right - sw, page_rect.Bottom - sh, sw, sh); break;
+        case bsCentered: copy(pl + (pw - sw) / 2, pt + (ph - sh) / 2, sw, sh); break;
+        case bsTopLeft: copy(pl, pt, sw, sh); break;
+        case bsTopRight: copy(pl + pw - sw, pt, sw, sh); break;
+        case bsBottomLeft: copy(pl, pt + ph - sh, sw, sh); break;
+        case bsBottomRight: copy(pl + pw - sw, pt + ph - sh, sw, sh); break;
         default: break;
       }
     }

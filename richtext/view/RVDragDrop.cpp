@@ -1,6 +1,7 @@
 #include "richtext/view/RVDragDrop.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/classes.h"
 #include "platform/codepage.h"
@@ -644,13 +645,29 @@ void TCustomRVFormattedData::MoveDragDropCaret(int32_t x, int32_t y) {
   if (!caret) return;
   TCanvas* canvas = GetCanvas();
   if (canvas) ToggleDragDropCaret(*canvas);
-  int32_t d_item = -1, d_offs = 0;
-  FindDrawItemAtPos(x + GetHOffs(), y + GetVOffs(), d_item, d_offs, false);
-  if (d_item >= 0) {
-    int32_t item_no, offs;
-    DrawItemPosToItemPos(d_item, d_offs, item_no, offs);
-    SetDragDropCaretPos(item_no, offs);
-  }
+  // The position nearest the point, in the innermost document there (a table cell's when the
+  // point lies in a cell).
+  TCustomRVFormattedData* doc = nullptr;
+  int32_t item_no = -1, offs = 0;
+  std::function<void(TCustomRVFormattedData*, int32_t, int32_t)> find = [&](TCustomRVFormattedData* d, int32_t px,
+                                                                            int32_t py) {
+    int32_t d_item = -1, d_offs = 0;
+    d->FindDrawItemAtPos(px, py, d_item, d_offs, false);
+    if (d_item < 0) return;
+    TRVDrawLineInfo* l = d->DrawLines[d_item];
+    if (d->GetItemStyle(l->ItemNo) < 0) {
+      int32_t sx = 0, sy = 0;
+      auto* sub = dynamic_cast<TCustomRVFormattedData*>(d->GetItem(l->ItemNo)->GetSubLayoutAt(px - l->Left, py - l->Top, sx, sy));
+      if (sub && sub->DrawLines.Count() > 0) {
+        find(sub, sx, sy);
+        if (doc) return;
+      }
+    }
+    doc = d;
+    d->DrawItemPosToItemPos(d_item, d_offs, item_no, offs);
+  };
+  find(this, x + GetHOffs(), y + GetVOffs());
+  if (doc && item_no >= 0) doc->SetDragDropCaretPos(item_no, offs);
   if (canvas) ToggleDragDropCaret(*canvas);
 }
 

@@ -450,11 +450,16 @@ void TDocViewRVData::DoSaveImage2(TGraphic* graphic, TRVSaveFormat format, const
   Control->OnSaveImage2(Control, graphic, format, path, image_prefix, image_save_no, location, do_default);
 }
 
-TGraphic* TDocViewRVData::DoImportPicture(const AnsiString& location, int32_t width, int32_t height) {
-  RV_ASK_OTHER_ROOT(DoImportPicture(location, width, height));
-  if (!(Control && Control->OnImportPicture)) return TRVControlData::DoImportPicture(location, width, height);
+TGraphic* TDocViewRVData::DoImportPicture(const AnsiString& location, int32_t width, int32_t height,
+                                          bool& invalid) {
+  RV_ASK_OTHER_ROOT(DoImportPicture(location, width, height, invalid));
+  if (!(Control && Control->OnImportPicture)) return TRVControlData::DoImportPicture(location, width, height, invalid);
   TGraphic* graphic = nullptr;
+  // The handler marks the picture it gives (or the location) unusable through the control.
+  Control->ImportedPictureInvalid = 0;
   Control->OnImportPicture(Control, location, width, height, graphic);
+  invalid = Control->ImportedPictureInvalid != 0;
+  Control->ImportedPictureInvalid = 0;
   return graphic;
 }
 

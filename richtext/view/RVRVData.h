@@ -133,7 +133,7 @@ class TDocViewRVData : public TRVControlData {
                        AnsiString& location, bool& do_default) override;
   void DoSaveImage2(TGraphic* graphic, TRVSaveFormat format, const AnsiString& path, const AnsiString& image_prefix,
                     int32_t& image_save_no, AnsiString& location, bool& do_default) override;
-  TGraphic* DoImportPicture(const AnsiString& location, int32_t width, int32_t height) override;
+  TGraphic* DoImportPicture(const AnsiString& location, int32_t width, int32_t height, bool& invalid) override;
   // True when the handler gave the item's text (it cleared DoDefault).
   bool SaveItemToFile(const AnsiString& path, TCustomRVData* rvdata, int32_t item_no, TRVSaveFormat format,
                       bool unicode, AnsiString& out) override;

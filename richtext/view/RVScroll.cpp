@@ -126,19 +126,23 @@ void TRVScroller::FreeThemeData() {
   ThemeData = nullptr;
 }
 
+// A bar takes its place in the client area by its own state, also while the control is hidden
+// (a document formatted before the control shows is laid out for the area it will have).
+bool TRVScroller::BarShown(const QScrollBar* bar) const { return bar->isVisibleTo(this); }
+
 int32_t TRVScroller::ClientWidth() const {
-  return std::max(0, width() - (vbar_->isVisible() ? kBarExtent : 0) - (border_style_ == bsSingle ? 2 : 0));
+  return std::max(0, width() - (BarShown(vbar_) ? kBarExtent : 0) - (border_style_ == bsSingle ? 2 : 0));
 }
 
 int32_t TRVScroller::ClientHeight() const {
-  return std::max(0, height() - (hbar_->isVisible() ? kBarExtent : 0) - (border_style_ == bsSingle ? 2 : 0));
+  return std::max(0, height() - (BarShown(hbar_) ? kBarExtent : 0) - (border_style_ == bsSingle ? 2 : 0));
 }
 
 void TRVScroller::LayoutBars() {
   const int32_t b = border_style_ == bsSingle ? 1 : 0;
   const bool rtl = bidi_mode_ == rvbdRightToLeft;
-  const int32_t vw = vbar_->isVisible() ? kBarExtent : 0;
-  const int32_t hh = hbar_->isVisible() ? kBarExtent : 0;
+  const int32_t vw = BarShown(vbar_) ? kBarExtent : 0;
+  const int32_t hh = BarShown(hbar_) ? kBarExtent : 0;
   vbar_->setGeometry(rtl ? b : width() - b - kBarExtent, b, kBarExtent, height() - 2 * b - hh);
   hbar_->setGeometry(rtl ? b + vw : b, height() - b - kBarExtent, width() - 2 * b - vw, kBarExtent);
 }
@@ -156,10 +160,10 @@ void TRVScroller::SetBarInfo(bool vertical, const TRVScrollInfo& info, bool disa
   bar->setPageStep(std::max(info.Page, 1));
   bar->setValue(stored.Pos);
   bars_syncing_ = false;
-  const bool was = bar->isVisible();
+  const bool was = BarShown(bar);
   bar->setVisible(scrolls || disable_no_scroll);
   bar->setEnabled(scrolls);
-  if (was != bar->isVisible()) LayoutBars();
+  if (was != BarShown(bar)) LayoutBars();
 }
 
 void TRVScroller::UpdateScrollBars(int32_t x_size, int32_t y_size, bool update_horizontal,
@@ -205,7 +209,7 @@ void TRVScroller::SetVPos(int32_t pos, bool redraw) {
   if (vscroll_visible_) {
     TRVScrollInfo info = vbar_info_;
     info.Pos = VPos;
-    SetBarInfo(true, info, vbar_->isVisible() && !vbar_->isEnabled());
+    SetBarInfo(true, info, BarShown(vbar_) && !vbar_->isEnabled());
     VPos = vbar_info_.Pos;
   } else {
     if (VPos > VScrollMax - (VScrollPage - 1)) VPos = VScrollMax - (VScrollPage - 1);

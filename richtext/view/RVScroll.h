@@ -111,6 +111,7 @@ class TRVScroller : public QWidget {
   void RecreateWnd();
   HWND MessageHandle() const { return target_->Handle(); }
   int32_t ClientWidth() const;
+  bool BarShown(const QScrollBar* bar) const;
   int32_t ClientHeight() const;
   // Loading from a stream (the setters then act as while loading).
   bool Loading = false;

@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
+#include <QRegion>
 
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableLayout.h"
+#include "richtext/view/RVAnimate.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -490,6 +493,60 @@ TEST_F(TableViewTest, AClickIntoAnotherTablesControlLeavesTheFocusedTable) {
     f.Tab(true);
     EXPECT_EQ(place(), (TPlace{box_a, a00->View(), 1, 1}));
   }
+}
+
+// An animated picture in a table cell repaints its box on the control at each frame change
+// while it is in view (the cell's place in the scrolled control decides), and not once
+// scrolled out of it.
+TEST_F(TableViewTest, AnAnimatedPictureInACellRepaintsItsFrames) {
+  auto v = Make({"before"}, 300, 120);
+  table = new TRVTableItemInfo(v->RVData.get(), 1, 1);
+  TRVTableCellData* cell = table->GetCells(0, 0);
+  cell->Clear();
+  auto* pic = new TRVGraphicItemInfo(cell, std::make_unique<TBitmap>(64, 16, 0xFF0000FFu), 0);
+  pic->ImageWidth = 16;
+  pic->ImageHeight = 16;
+  pic->Interval = 10;
+  pic->ParaNo = 0;
+  cell->AddItem("", pic);
+  v->RVData->AddItem("", table);
+  for (int i = 0; i < 30; ++i) v->RVData->AddTextItem("line", 0, 0);
+  v->Format();
+  v->show();
+  v->StartAnimation();
+  QCoreApplication::processEvents();
+  ASSERT_NE(v->RVData->AnimatorList, nullptr);
+  ASSERT_EQ(v->RVData->AnimatorList->Count(), 1);
+  // The repaints the control receives after one frame change.
+  struct TPaints : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } paints;
+  v->installEventFilter(&paints);
+  auto tick = [&] {
+    QCoreApplication::processEvents();
+    paints.region = QRegion();
+    v->RVData->AnimatorList->Tick();
+    QCoreApplication::processEvents();
+  };
+  int32_t tx = 0, ty = 0;
+  table->GetItemClientCoords(tx, ty);
+  const int32_t frame_before = static_cast<TRVAnimator*>(pic->Animator.get())->FrameIndex;
+  tick();
+  EXPECT_NE(static_cast<TRVAnimator*>(pic->Animator.get())->FrameIndex, frame_before);
+  const QPoint middle(tx + cell->Left + table->CellPadding + 8, ty + cell->Top + table->CellPadding + 8);
+  EXPECT_TRUE(paints.region.contains(middle)) << "painted " << paints.region.boundingRect().x() << ","
+                                              << paints.region.boundingRect().y() << " "
+                                              << paints.region.boundingRect().width() << "x"
+                                              << paints.region.boundingRect().height();
+  // Scrolled far down: the frame changes without a repaint.
+  v->RVData->ScrollTo(10000, true);
+  tick();
+  EXPECT_TRUE(paints.region.isEmpty());
+  v->removeEventFilter(&paints);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/view/DocView.h"
+#include "richtext/view/RVBack.h"
 #include "tests/richtext/view/metafile_builder.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -436,6 +437,89 @@ TEST_F(PrintTest, InsertedControlsPrintAsPicturesOfThemselves) {
       EXPECT_NE(page->PixelAt(x + 140, y), c.seen);
     }
   }
+}
+
+// The page background printed under the text: a placed picture stands at its corner (or the
+// middle) of the printable area, and tiles cover the area and nothing beyond it (the margins
+// stay white).
+TEST_F(PrintTest, APageBackgroundStaysInsideThePrintableArea) {
+  class TBackPaginator : public TTestPaginator {
+   public:
+    using TTestPaginator::TTestPaginator;
+    TRVBackground Back{false};
+    TRVBackground* GetBackground() override { return &Back; }
+  };
+  const TColor red = 0x0000FF;
+  // 8 screen pixels are 50 pixels at 600 dpi.
+  constexpr int32_t kTile = 50;
+  const int32_t right = kPageW - kMargin, bottom = kPageH - kMargin;
+  struct TCase {
+    TBackgroundStyle style;
+    TPoint inside;  // a point of the picture's copy
+  };
+  for (const TCase& c : {TCase{bsTopLeft, {kMargin + 5, kMargin + 5}}, TCase{bsBottomRight, {right - 5, bottom - 5}},
+                         TCase{bsTopRight, {right - 5, kMargin + 5}}, TCase{bsBottomLeft, {kMargin + 5, bottom - 5}},
+                         TCase{bsCentered, {kPageW / 2, kPageH / 2}}, TCase{bsTiled, {right - 5, bottom - 5}}}) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    TCustomDocView v;
+    v.SetStyle(&style);
+    v.Color = clNone;
+    v.RVData->AddTextItem("x", 0, 0);
+    TBackPaginator pc(&v);
+    pc.Back.AssignImage(new TBitmap(8, 8, 0xFFFF0000u), nullptr, false);
+    pc.Back.Style = c.style;
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    auto page = TTestPaginator::NewPage();
+    doc.DrawPage(1, *page, false, false);
+    EXPECT_EQ(page->PixelAt(c.inside.X, c.inside.Y), red);
+    // Nothing in the margins.
+    int32_t inked_outside = 0;
+    for (int32_t y = 0; y < kPageH; y += 7)
+      for (int32_t x = 0; x < kPageW; x += 7)
+        if ((x < kMargin || x >= right || y < kMargin || y >= bottom) && page->PixelAt(x, y) == red) ++inked_outside;
+    EXPECT_EQ(inked_outside, 0);
+    if (c.style == bsTopLeft) {
+      EXPECT_EQ(page->PixelAt(kMargin + kTile - 2, kMargin + kTile - 2), red);
+      EXPECT_NE(page->PixelAt(kMargin + kTile + 2, kMargin + 5), red);
+    }
+  }
+}
+
+// Printing lays out the items the screen shares with its own measures: a control of half the
+// document's width keeps its screen width while the page (much wider in printer pixels) is
+// laid out, and the screen's layout of it is the same afterwards.
+TEST_F(PrintTest, PrintingLeavesTheScreenSizesOfSharedItems) {
+  TCustomDocView v;
+  v.SetStyle(&style);
+  v.resize(300, 200);
+  v.HandleNeeded();
+  v.RVData->AddTextItem("Before", 0, 0);
+  auto* item = new TRVControlItemInfo(v.RVData.get());
+  item->StyleNo = rvsComponent;
+  item->ParaNo = 0;
+  auto* panel = new TRedPanel;
+  item->Control = panel;
+  item->PercentWidth = 50;
+  v.RVData->AddItem("panel", item);
+  v.Format();
+  const int32_t screen_width = panel->width();
+  ASSERT_LT(screen_width, 300);
+  const int32_t draw_width = v.RVData->DrawLines[1]->Width;
+  {
+    TTestPaginator pc(&v);
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    EXPECT_TRUE(doc.GetFlags() & rvflExactMeasure);
+    // On the page the control takes half the page's width in printer pixels.
+    ASSERT_EQ(doc.DrawLines.Count(), 2);
+    EXPECT_GT(doc.DrawLines[1]->Width, 2 * screen_width);
+    auto page = TTestPaginator::NewPage();
+    doc.DrawPage(1, *page, false, false);
+  }
+  EXPECT_EQ(panel->width(), screen_width);
+  EXPECT_EQ(v.RVData->DrawLines[1]->Width, draw_width);
+  EXPECT_EQ(v.Flags & rvflExactMeasure, 0);
 }
 
 // A line that wraps at a soft hyphen prints a hyphen in the room the layout keeps for it
