@@ -360,14 +360,20 @@ AnsiString MakeCountSQL(const AnsiString& select_text, int32_t column_count) {
   // union adds the rows of its later parts, and a DISTINCT row may hold nulls (which a
   // count of concatenated columns passes over): a count in its own select list would
   // count the first group's rows (or fail with more than one row), pass over the limits
-  // and the later parts and miss the rows with a null. Such a statement is counted as a
+  // and the later parts and miss the rows with a null; without the select list its
+  // parameters would be missing. Such a statement is counted as a
   // whole, its columns named in the derived table's column list (an expression has none).
   int32_t gs = 0, ge = 0, us = 0, ue = 0;
   FindGroupByClause(select_text, gs, ge);
   FindUnionClause(select_text, us, ue);
   const AnsiString own_select = GetSelectClause(select_text);
+  // A parameter of the select list stays where the statement's parameters expect it.
+  std::vector<AnsiString> select_params;
+  AnsiString ignored;
+  int32_t comment_chars = 0;
+  ParseSQLParams(own_select, &select_params, nullptr, ignored, '\0', false, comment_chars, false);
   if (column_count > 0 &&
-      (gs != 0 || us != 0 || !GetFirstSkip(own_select).empty() ||
+      (gs != 0 || us != 0 || !select_params.empty() || !GetFirstSkip(own_select).empty() ||
        FindSQLText("DISTINCT", AnsiUpperCase(own_select), 1, true) > 1)) {
     SetPlanClause(result, "");
     SetOrderByClause(result, "");

@@ -461,10 +461,11 @@ TEST_F(DatasetFetchDb, RecordCountCountsTheQuery) {
                           "select X from T where ID > :N group by X having X > 150",
                           "select first 10 ID, X from T order by X desc",
                           "select first (:N - 90) skip 95 ID from T",
-                          "select skip 97 ID from T"}) {
+                          "select skip 97 ID from T",
+                          "select ID, cast(:N as integer) + X from T where ID < :M"}) {
     TIB_Cursor* g = NewCursor(sql);
     g->Prepare();
-    if (g->ParamCount() > 0) g->Params()->GetColumn(0)->SetAsInteger(93);
+    for (int32_t i = 0; i < g->ParamCount(); ++i) g->Params()->GetColumn(i)->SetAsInteger(93);
     const int32_t counted = g->GetRecordCount();
     int32_t rows = 0;
     for (g->First(); !g->GetEof(); g->Next()) ++rows;
