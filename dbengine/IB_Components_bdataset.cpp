@@ -1190,7 +1190,8 @@ int32_t TIB_BDataset::CountFromStart() {
     OnGetRecordCount(this, count);
     return count;
   }
-  const AnsiString sql = MakeCountSQL(GetServerSQLText());
+  const AnsiString sql = MakeCountSQL(GetServerSQLText(),
+                                       Fields()->PSQLDA() != nullptr ? Fields()->PSQLDA()->sqld : 0);
   if (sql.empty()) return -1;
   TIB_Cursor counter(nullptr);
   counter.SetIB_Connection(IB_Connection());

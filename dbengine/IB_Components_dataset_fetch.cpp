@@ -308,7 +308,8 @@ int32_t TIB_Dataset::SysGetRecordCount() {
     OnGetRecordCount(this, count);
     return count;
   }
-  const AnsiString sql = MakeCountSQL(ServerSQL());
+  const AnsiString sql = MakeCountSQL(ServerSQL(),
+                                       Fields()->PSQLDA() != nullptr ? Fields()->PSQLDA()->sqld : 0);
   if (sql.empty()) return -1;
   ISC_LONG value = 0;
   ISC_SHORT null_ind = -1;

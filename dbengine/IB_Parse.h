@@ -258,7 +258,10 @@ AnsiString GetFirstSkip(const AnsiString& select_text);
 void ReadValueExpr(const AnsiString& text, int32_t& start, int32_t& end, AnsiString& value,
                    bool give_back_star);
 void GetForUpdateColumns(const AnsiString& sql, TStrings* list);
-AnsiString MakeCountSQL(const AnsiString& select_text);
+// The statement that counts the rows of select_text. column_count, the number of columns
+// of its select list (0 = unknown), lets a grouped, FIRST/SKIP-limited, DISTINCT or
+// union statement be counted as a whole; otherwise its own select list becomes the count.
+AnsiString MakeCountSQL(const AnsiString& select_text, int32_t column_count = 0);
 // Returns the number of FROM-clause parameters; keys are names or NAME=... lines.
 int32_t MakeKeyLookupSQL(const AnsiString& select_text, const AnsiString& new_select,
                          const std::vector<AnsiString>& keys, int32_t& select_params,

@@ -393,6 +393,9 @@ bool FindScriptValue(const AnsiString& sql, const AnsiString& keyword,
     vs = 1;
     ve = 0;
     if (FindSQLKeyword(sql, v, kSqlKeyFirstWord | kSqlKeyNextIsTerm, terms, vs, ve, term)) {
+      // DROP is the database's only as DROP DATABASE (or SCHEMA): a lone DROP or a DROP
+      // USER that the server refused must never drop the connected database.
+      if (AnsiSameText(v, "DROP") && term != "DATABASE" && term != "SCHEMA") continue;
       verb = v;
       found = true;
       break;

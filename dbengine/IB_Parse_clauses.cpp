@@ -198,9 +198,14 @@ bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t f
   bool track_brackets = skip_brackets;
   bool look_literals = false, look_names = false, any_lead_pct = false, has_end_term = false;
   AnsiString stop_chars;
+  // A pattern that is an opening parenthesis, or is put in parentheses, is looked for
+  // inside parentheses as well; the same for square brackets.
+  auto opens_and_closes = [](const AnsiString& raw, char open, char close) {
+    return !raw.empty() && raw.front() == open && (raw.size() == 1 || raw.back() == close);
+  };
   auto note_raw = [&](const AnsiString& raw) {
-    if (!raw.empty() && raw.front() == '(') track_parens = false;
-    if (!raw.empty() && raw.front() == '[') track_brackets = false;
+    if (opens_and_closes(raw, '(', ')')) track_parens = false;
+    if (opens_and_closes(raw, '[', ']')) track_brackets = false;
     if (IsQuoted(raw, '\'')) look_literals = true;
     if (IsQuoted(raw, '"')) look_names = true;
   };

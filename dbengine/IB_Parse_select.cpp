@@ -354,9 +354,35 @@ void GetForUpdateColumns(const AnsiString& sql, TStrings* list) {
   list->EndUpdate();
 }
 
-AnsiString MakeCountSQL(const AnsiString& select_text) {
-  AnsiString count_list = "SELECT COUNT( * )";
+AnsiString MakeCountSQL(const AnsiString& select_text, int32_t column_count) {
   AnsiString result = select_text;
+  // A grouped statement gives one row per group, FIRST/SKIP limit the rows it gives, a
+  // union adds the rows of its later parts, and a DISTINCT row may hold nulls (which a
+  // count of concatenated columns passes over): a count in its own select list would
+  // count the first group's rows (or fail with more than one row), pass over the limits
+  // and the later parts and miss the rows with a null; without the select list its
+  // parameters would be missing. Such a statement is counted as a
+  // whole, its columns named in the derived table's column list (an expression has none).
+  int32_t gs = 0, ge = 0, us = 0, ue = 0;
+  FindGroupByClause(select_text, gs, ge);
+  FindUnionClause(select_text, us, ue);
+  const AnsiString own_select = GetSelectClause(select_text);
+  // A parameter of the select list stays where the statement's parameters expect it.
+  std::vector<AnsiString> select_params;
+  AnsiString ignored;
+  int32_t comment_chars = 0;
+  ParseSQLParams(own_select, &select_params, nullptr, ignored, '\0', false, comment_chars, false);
+  if (column_count > 0 &&
+      (gs != 0 || us != 0 || !select_params.empty() || !GetFirstSkip(own_select).empty() ||
+       FindSQLText("DISTINCT", AnsiUpperCase(own_select), 1, true) > 1)) {
+    SetPlanClause(result, "");
+    SetOrderByClause(result, "");
+    SetForUpdateClause(result, "");
+    AnsiString names;
+    for (int32_t i = 1; i <= column_count; ++i) names += (i > 1 ? ", C" : "C") + IntToStr(i);
+    return "SELECT COUNT( * ) FROM (\r\n" + Trim(result) + "\r\n) COUNTED_ROWS ( " + names + " )";
+  }
+  AnsiString count_list = "SELECT COUNT( * )";
   const AnsiString sel = GetSelectClause(select_text);
   // DISTINCT and UNION count only as whole words outside literals, quoted names, comments
   // and parentheses; names that merely contain them are left alone.

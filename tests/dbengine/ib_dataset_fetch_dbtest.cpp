@@ -450,6 +450,28 @@ TEST_F(DatasetFetchDb, RecordCountCountsTheQuery) {
   p->Params()->GetColumn(0)->SetAsInteger(0);
   EXPECT_EQ(p->GetRecordCount(), 0);
 
+  // A grouped statement counts its groups, FIRST and SKIP limit the count as they limit
+  // the rows, a union counts all its parts and DISTINCT counts rows that hold a null;
+  // the rows the cursor gives are the measure.
+  for (const char* sql : {"select mod(ID, 7), count(*) from T group by 1",
+                          "select distinct case when ID > 90 then null else X end from T",
+                          "select distinct ID / 2, case when ID > 50 then null else X end from T",
+                          "select ID from T where ID > :N union select X from T",
+                          "select ID from T union all select X from T where X < 20",
+                          "select X from T where ID > :N group by X having X > 150",
+                          "select first 10 ID, X from T order by X desc",
+                          "select first (:N - 90) skip 95 ID from T",
+                          "select skip 97 ID from T",
+                          "select ID, cast(:N as integer) + X from T where ID < :M"}) {
+    TIB_Cursor* g = NewCursor(sql);
+    g->Prepare();
+    for (int32_t i = 0; i < g->ParamCount(); ++i) g->Params()->GetColumn(i)->SetAsInteger(93);
+    const int32_t counted = g->GetRecordCount();
+    int32_t rows = 0;
+    for (g->First(); !g->GetEof(); g->Next()) ++rows;
+    EXPECT_EQ(counted, rows) << sql;
+  }
+
   // The handler's answer wins; its start value is -1.
   TIB_Cursor* h = NewCursor();
   int32_t start = 0;

@@ -100,6 +100,30 @@ TEST(IBParseClauses, FlagsNextWordAndPsqlBlocks) {
   EXPECT_EQ(f.start, 12);
 }
 
+// A pattern in parentheses (or brackets), or the bare opening character, lets the search
+// look inside them; one that only starts with the opening character does not.
+TEST(IBParseClauses, ParenthesisAndBracketPatterns) {
+  struct Case {
+    const char* sql;
+    uint8_t flags;
+    std::vector<AnsiString> terms;
+    int32_t end;
+    const char* found;
+  } cases[] = {
+      {"SELECT COUNT(A FROM B) FROM T", 0, {"(X)", "FROM"}, 16, "FROM"},
+      {"SELECT COUNT(A FROM B) FROM T", 0, {"(X", "FROM"}, 24, "FROM"},
+      {"SELECT COUNT(*) FROM T", 0, {"(", "FROM"}, 13, "("},
+      {"SELECT [A FROM] FROM T", kSqlKeySkipBrackets, {"[X]", "FROM"}, 11, "FROM"},
+      {"SELECT [A FROM] FROM T", kSqlKeySkipBrackets, {"[X", "FROM"}, 17, "FROM"},
+  };
+  for (const Case& c : cases) {
+    Found f = Find(c.sql, "SELECT", c.flags, c.terms);
+    EXPECT_TRUE(f.ok) << c.sql << " " << c.terms[0];
+    EXPECT_EQ(f.end, c.end) << c.sql << " " << c.terms[0];
+    EXPECT_EQ(f.found, c.found) << c.sql << " " << c.terms[0];
+  }
+}
+
 // Without a keyword (empty or blanks only) there is nothing to go back to when the next
 // word is not a terminator: the search goes on to the terminator from the start.
 TEST(IBParseClauses, NextIsTermWithoutKeywordSearchesOn) {

@@ -4,6 +4,7 @@
 // script statements, and the events of an execute.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -344,6 +345,27 @@ TEST_F(ExecDb, ScriptStatementsActOnTheConnection) {
   st->ExecuteImmediate("DISCONNECT DATABASE");
   EXPECT_FALSE(conn_->GetConnected());
   // Leave the original database for the fixture's teardown.
+  conn_->SetDatabaseName(CZ(fb_->ConnectString()));
+}
+
+// Only DROP DATABASE drops the database: a DROP USER that the server cannot prepare, or
+// a DROP alone, is the server's error and leaves the database where it is.
+TEST_F(ExecDb, OnlyDropDatabaseDropsTheDatabase) {
+  TIB_DSQL* st = NewStatement("select 1 from RDB$DATABASE");
+  for (const char* sql : {"DROP USER 'NOBODY'", "DROP", "drop password 'x'"}) {
+    EXPECT_THROW(st->ExecuteImmediate(sql), EIB_ISCError) << sql;
+    EXPECT_TRUE(conn_->GetConnected()) << sql;
+    EXPECT_TRUE(std::filesystem::exists(fb_->Path())) << sql;
+  }
+  EXPECT_EQ(Committed("select count(*) from T"), "4");
+
+  auto other = FbTestDb::Create(FbTestDb::Mode::Embedded, "dropped.fdb");
+  conn_->Close();
+  conn_->SetDatabaseName(CZ(other->ConnectString()));
+  conn_->Open();
+  st->ExecuteImmediate("DROP DATABASE");
+  EXPECT_FALSE(conn_->GetConnected());
+  EXPECT_FALSE(std::filesystem::exists(other->Path()));
   conn_->SetDatabaseName(CZ(fb_->ConnectString()));
 }
 
