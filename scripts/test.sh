@@ -84,11 +84,9 @@ bash scripts/fbserver.sh start
 fbserver_started=1
 
 export CI=${CI:-}
-# A test that fails is run once more: its failure stays in the output, and a test that
-# fails twice fails the run. (The editor's live-spelling worker test has an intermittent
-# missed mark under heavy parallel load that is not yet explained.) A ctest test is one
-# test suite run in one process; its output names each test that failed.
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
+# A ctest test is one test suite run in one process; its output names each test that
+# failed. A test that fails once fails the run: nothing is run again.
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
 phase_end
 
 # The code that runs on threads of its own once more under ThreadSanitizer.

@@ -260,7 +260,13 @@ bool TCustomDocViewEdit::RunCommand(uint8_t group_type, const std::function<void
   d->SetUndoGroupMode(false);
   d->UndoList->DropEmptyGroup();
   --command_depth_;
-  if (changed_in_command_) NotifyChanged();
+  if (changed_in_command_) {
+    NotifyChanged();
+  } else if (TCustomDocView* control = d->SpellingControl(); control && control->WordEnumThread) {
+    // A command that changed nothing (Delete at the end of the document, a protected item)
+    // stopped live spelling all the same: it goes on as after a change.
+    control->LiveSpellingRestartDelayed();
+  }
   return true;
 }
 

@@ -87,6 +87,7 @@ void TRVWordEnumThread::SetPriority(TRVThreadPriority value) {
 void TRVWordEnumThread::ResetWalk() {
   cur_data_ = control_ ? control_->SpellingRootData() : nullptr;
   cur_item_ = 0;
+  stopped_item_ = nullptr;
   item_started_ = jump_back_requested_ = skip_marked_words_ = word_modified_ = false;
   pending_data_ = nullptr;
   pending_item_ = -1;
@@ -158,15 +159,33 @@ void TRVWordEnumThread::Stop(bool reset_pending) {
     run_state_ = rvwsStopAcknowledged;
   }
   suspended_ = true;
-  if (reset_pending && cur_data_ && cur_item_ >= 0 && cur_item_ < cur_data_->ItemCount())
-    cur_data_->GetItem(cur_item_)->ClearLiveSpellingResult();
+  const bool on_item = cur_data_ && cur_item_ >= 0 && cur_item_ < cur_data_->ItemCount();
+  stopped_item_ = on_item ? cur_data_->GetItem(cur_item_) : nullptr;
+  if (reset_pending && on_item) cur_data_->GetItem(cur_item_)->ClearLiveSpellingResult();
   item_started_ = false;
   priority_ = tpLowest;
+}
+
+// The walk's position is an item number, and a change made while the thread was stopped
+// may have inserted or removed items before it: an item removed before the walk moved
+// the item it was checking (whose result a stop may have cleared) behind it, and the walk
+// would never come back to it. So the walk follows its item: back to the item's new place
+// when items before it went, where it was when items came before it (it passes over
+// checked items again), from the top of its document when the item itself went.
+void TRVWordEnumThread::FollowWalkItem() {
+  TCustomRVItemInfo* item = stopped_item_;
+  stopped_item_ = nullptr;
+  if (!item || !cur_data_ || jump_back_requested_) return;
+  if (cur_item_ >= 0 && cur_item_ < cur_data_->ItemCount() && cur_data_->GetItem(cur_item_) == item) return;
+  const int32_t now = cur_data_->GetItemNo(item);
+  cur_item_ = now >= 0 ? std::min(now, cur_item_) : 0;
+  item_started_ = false;
 }
 
 void TRVWordEnumThread::RunDelayed() {
   Lock lk(mu_);
   if (terminated_) return;
+  FollowWalkItem();
   ApplyPending();
   delay_mode_ = true;
   edited_during_delay_ = true;
@@ -254,6 +273,10 @@ void TRVWordEnumThread::ApplyPending() {
       cur_data_ = data;
       cur_item_ = item_no;
       if (cmp > 0) {
+        // The walk goes back to an item it passed: the item is to be checked again, though
+        // it may still carry the checked state (a word typed into it was left unchecked
+        // until the caret leaves it, and a command took the caret away).
+        data->GetItem(item_no)->ItemState.Exclude(rvisSpellChecked);
         item_started_ = offs > 1;
         if (item_started_) {
           // Back to the first character of the word around the offset.

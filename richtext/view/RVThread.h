@@ -103,6 +103,7 @@ class TRVWordEnumThread {
   bool NextWord(TCustomRVItemInfo* item);
   bool StartItem(Lock& lk, TCustomRVData* data, int32_t item_no);
   void ApplyPending();
+  void FollowWalkItem();
   void ResetWalk();
   void Synchronize(Lock& lk, std::function<void()> call);
   // Clears the marks of an item in the GUI thread (when it has any).
@@ -129,6 +130,8 @@ class TRVWordEnumThread {
   AnsiString delimiters_;
   TCustomRVData* cur_data_ = nullptr;
   int32_t cur_item_ = 0;
+  // The item the walk stood on when it was stopped (see FollowWalkItem).
+  TCustomRVItemInfo* stopped_item_ = nullptr;
   bool item_started_ = false;
   AnsiString item_text_;
   size_t text_start_ = 0, scan_pos_ = 0;

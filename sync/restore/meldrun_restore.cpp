@@ -9,7 +9,9 @@
 // written to standard error (the engine's own text) and ends with exit code 1.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -44,6 +46,21 @@ void ShutDownEngine() {
   }
 }
 
+// Only one of the two ways out ends the process: the main thread's (the restore done or
+// failed) or a stop signal's. Whichever comes second waits for the first to end it. A main
+// thread that left main() while the engine shut down after a stop signal ran the process's
+// exit handlers, which destroy the static data of the engine's modules (the character-set
+// module among them) under the engine's threads that were still running: the process
+// crashed, or ended with the failure that the shutdown caused the restore (exit code 1)
+// instead of the signal's.
+std::atomic<bool> ending{false};
+
+bool TakeTheEnd() { return !ending.exchange(true); }
+
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) ::pause();
+}
+
 // SIGTERM, SIGINT and SIGHUP wait in this thread (every other thread has them blocked):
 // the engine is shut down first, then the process ends as the signal says. The engine's
 // own handlers, run inside whatever thread the signal hit, could end the process while
@@ -52,11 +69,22 @@ void WaitForStopSignals(sigset_t set) {
   int sig = 0;
   while (sigwait(&set, &sig) != 0) {
   }
+  if (!TakeTheEnd()) WaitForTheEnd();
   static const char kEnded[] = "the restore was ended\n";
   [[maybe_unused]] const auto n = std::fwrite(kEnded, 1, sizeof kEnded - 1, stderr);
   std::fflush(stderr);
   ShutDownEngine();
   std::_Exit(128 + sig);
+}
+
+// The main thread's end, without the process's exit handlers: the engine's threads may
+// still be closing the database (see WaitForStopSignals for what the exit handlers do
+// under them). A stop signal that came first ends the process itself.
+[[noreturn]] void EndProcess(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (!TakeTheEnd()) WaitForTheEnd();
+  std::_Exit(code);
 }
 
 }  // namespace
@@ -105,13 +133,12 @@ int main(int argc, char** argv) {
     // the threads, the database file holds everything the restore committed, and the
     // next attachment takes over the locks of a process that is gone (the wizard checks
     // that the restored database is online before it takes it).
-    std::fflush(stdout);
-    std::_Exit(0);
+    EndProcess(0);
   } catch (const Exception& e) {
     std::fprintf(stderr, "%s\n", e.Message().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
   }
-  std::fflush(stderr);
-  return 1;
+  // A failure may leave the engine's threads at work too.
+  EndProcess(1);
 }

@@ -376,6 +376,71 @@ TEST_F(EditorSpellingTest, EveryCommandStopsTheThreadBeforeTheChange) {
   }
 }
 
+// A paragraph added or removed while the walk is under way, a paragraph the walk has passed
+// and must check again, a command that changes nothing: once the walk is over, every
+// misspelt word carries its mark. The walk stands where the worker might stand when the
+// command comes (with the real worker that depends on timing; here it is forced).
+TEST_F(EditorSpellingTest, CommandsAroundTheWalkLeaveNoWordUnchecked) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> paras;
+    std::function<void(TDocViewEdit&)> edit;
+  };
+  // Steps the walk until it checks paragraph item_no (its first word asked).
+  auto walk_into = [this](int32_t item_no) {
+    for (int i = 0; i < 1000 && Thread().CurItem() < item_no && Thread().Step(); ++i) {
+    }
+    Thread().Step();
+  };
+  const std::vector<Case> cases = {
+      {"a word typed into a new paragraph, then Enter",
+       {"hello world", "more"},
+       [&](TDocViewEdit& e) {
+         Walk();
+         e.EditData()->SetCaretAt(0, 12);
+         e.EditKeyDown(Qt::Key_Return, 0);
+         Walk();
+         for (const char* k : {"t", "e", "h"}) e.EditKeyPress(k);
+         e.EditKeyDown(Qt::Key_Return, 0);
+       }},
+      {"the empty paragraph before the one being checked removed by Backspace",
+       {"alpha wrold beta", "gamma teh delta"},
+       [&](TDocViewEdit& e) {
+         e.EditData()->SetCaretAt(0, 1);
+         e.EditKeyDown(Qt::Key_Return, 0);
+         walk_into(1);
+         ASSERT_EQ(Thread().CurItem(), 1);
+         e.EditKeyDown(Qt::Key_Backspace, 0);
+       }},
+      {"Delete at the end of the document, which changes nothing",
+       {"alpha wrold beta", "gamma teh"},
+       [&](TDocViewEdit& e) {
+         walk_into(0);
+         e.EditData()->SetCaretAt(1, 10);
+         e.EditKeyDown(Qt::Key_Delete, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDocViewEdit& e = Make(c.paras);
+    e.StartLiveSpelling();
+    c.edit(e);
+    Walk();
+    for (int32_t i = 0; i < e.RVData->ItemCount(); ++i) {
+      const std::string t = e.RVData->GetItemTextA(i);
+      Marks want;
+      for (size_t p = 0; p < t.size();) {
+        const size_t q = t.find(' ', p);
+        const size_t end = q == std::string::npos ? t.size() : q;
+        if (end > p && bad_.count(t.substr(p, end - p)))
+          want.emplace_back(static_cast<int32_t>(p + 1), static_cast<int32_t>(end - p));
+        p = end + 1;
+      }
+      EXPECT_EQ(MarksOf(i), want) << i << " '" << t << "'";
+    }
+  }
+}
+
 // ---- The real worker ----------------------------------------------------------------------------
 
 template <typename F>
