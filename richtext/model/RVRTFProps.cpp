@@ -294,7 +294,9 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
 }
 
 void TRVRTFReaderProperties::EndImport() {
-  tables_.clear();
+  // Tables still open after a reading error are freed innermost first: a nested table's
+  // item lives in a cell of the table around it and refers to that cell while it goes.
+  while (!tables_.empty()) tables_.pop_back();
   last_marker_ = nullptr;
   old_levels_.clear();
   list_map_.clear();
