@@ -390,8 +390,9 @@ CharWanted Wanted(const TRVRTFReader& r, double k) {
     w.font = fonts.Items(cp.FontIndex)->Name;
     w.charset = fonts.Items(cp.FontIndex)->Charset;
   }
-  // The size as given: sub- and superscript text keeps its own size.
-  w.size = cp.Size;
+  // Sub- and superscript text is shown at about half its size: its style gets that size (the
+  // writer doubles it again).
+  w.size = cp.VShift != 0 ? static_cast<int32_t>(std::nearbyint(cp.Size / 2.0)) : cp.Size;
   w.color = cp.Color;
   w.back = cp.BackColor;
   w.bits = StyleBits(cp.FontStyle);

@@ -1,6 +1,6 @@
 // RTF import into documents: a document exported to RTF and imported again gives the same
 // text, styles, tabs and breaks; styles are found or added (and not added twice);
-// sub- and superscript keep their size; hidden text, hyperlinks and line breaks; and RTF
+// sub- and superscript at half their size; hidden text, hyperlinks and line breaks; and RTF
 // written by independent tools (pandoc from Markdown, LibreOffice from an ODT document).
 #include "richtext/model/RVRTFProps.h"
 
@@ -140,7 +140,8 @@ TEST(RTFImport, AddedStylesAreNotAddedTwice) {
   EXPECT_EQ(d.style.ParaStyles()->Count(), paras);
 }
 
-TEST(RTFImport, SubAndSuperscriptKeepTheirSize) {
+// Sub- and superscript text is shown at about half its size: its style gets half.
+TEST(RTFImport, SubAndSuperscriptTakeHalfTheirSize) {
   Doc d;
   TRVRTFReaderProperties p;
   p.TextStyleMode = rvrsAddIfNeeded;
@@ -148,9 +149,9 @@ TEST(RTFImport, SubAndSuperscriptKeepTheirSize) {
   ASSERT_EQ(d.data.ItemCount(), 4);
   TFontInfo* sub = d.style.TextStyles()->Items(d.data.GetItemStyle(1));
   TFontInfo* sup = d.style.TextStyles()->Items(d.data.GetItemStyle(3));
-  EXPECT_EQ(sub->Size, 10);
+  EXPECT_EQ(sub->Size, 5);
   EXPECT_EQ(sub->VShift, -25);
-  EXPECT_EQ(sup->Size, 10);
+  EXPECT_EQ(sup->Size, 5);
   EXPECT_EQ(sup->VShift, 45);
 }
 
