@@ -93,6 +93,8 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       DS("fonttbl", rdsFontTable), DS("colortbl", rdsColorTable),
       DS("stylesheet", rdsStyleSheet), DS("pict", rdsPict), DS("shppict", rdsShpPict),
       DS("nonshppict", rdsNonShpPict), DS("object", rdsObject), DS("objdata", rdsObjData),
+      DS("shp", rdsShp), DS("shpinst", rdsShpInst), DS("sp", rdsShpProp), DS("sn", rdsShpPropName),
+      DS("sv", rdsShpPropValue), DS("shprslt", rdsShpResult), DS("shptxt", rdsSkip),
       DS("result", rdsResult), DS("field", rdsField), DS("fldinst", rdsFldInst),
       DS("fldrslt", rdsFldRslt), DS("nesttableprops", rdsNestTableProps),
       DS("header", rdsHeader), DS("footer", rdsFooter), DS("pn", rdsPN),
@@ -804,6 +806,8 @@ void TRVRTFReader::Reset() {
   if (pixelsPerInch_ == 0) pixelsPerInch_ = 96;  // the family works at 96 DPI
   skipNonShpPict_ = false;
   skipResult_ = false;
+  shapePropName_.clear();
+  shapePicture_ = false;
   skipDestIfUnknown_ = false;
   binRemaining_ = 0;
   lastParam_ = 0;
@@ -1141,6 +1145,9 @@ uint8_t TRVRTFReader::PassCharToDest(uint8_t b) {
     case rdsFldInst:
       state_->FieldCode.push_back(static_cast<char>(b));
       return rtf_ec_OK;
+    case rdsShpPropName:
+      if (b != ' ' && b != 10 && b != 13 && shapePropName_.size() < 64) shapePropName_.push_back(static_cast<char>(b));
+      return rtf_ec_OK;
     case rdsPNTextAfter:
       if (pendingMarker_) pendingMarker_->TextAfter.push_back(static_cast<char>(b));
       return rtf_ec_OK;
@@ -1271,8 +1278,34 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
       colorPending_ = true;
       s.Destination = rdsColorTable;
       break;
+    case rdsShp:
+      // A shape of the main text; its own destinations below.
+      shapePicture_ = false;
+      break;
+    case rdsShpInst:
+      s.Destination = s.Destination == rdsNorm ? rdsShpInst : rdsSkip;
+      break;
+    case rdsShpProp:
+      if (s.Destination == rdsShpInst) {
+        s.Destination = rdsShpProp;
+        shapePropName_.clear();
+      } else {
+        s.Destination = rdsSkip;
+      }
+      break;
+    case rdsShpPropName:
+      s.Destination = s.Destination == rdsShpProp ? rdsShpPropName : rdsSkip;
+      break;
+    case rdsShpPropValue:
+      // Only the shape's picture: the floating picture becomes an inline one.
+      s.Destination = s.Destination == rdsShpProp && shapePropName_ == "pib" ? rdsShpPropValue : rdsSkip;
+      break;
+    case rdsShpResult:
+      if (shapePicture_) s.Destination = rdsSkip;
+      break;
     case rdsPict:
       if (picture_) return rtf_ec_InvalidPicture;
+      if (s.Destination == rdsShpPropValue) shapePicture_ = true;
       if (OnNewPicture) {
         picture_ = std::make_unique<TRVRTFPicture>();
         picture_->ShpPict = s.Destination == rdsShpPict;

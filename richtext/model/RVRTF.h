@@ -95,7 +95,11 @@ enum TRVRTFDestination : uint8_t {
   // destination words that are not a destination of their own
   rdsNonShpPict, rdsResult, rdsFldRslt, rdsNestTableProps, rdsHeader, rdsFooter,
   // a footnote (or endnote): its group is kept aside and read after the main text
-  rdsFootnote
+  rdsFootnote,
+  // a shape ("shp") and its instructions ("shpinst"): of a shape's properties ("sp",
+  // named by "sn") only the picture ("pib") is read ("sv"), as an inline picture; the
+  // result for readers without shapes ("shprslt") is skipped when it was
+  rdsShp, rdsShpInst, rdsShpProp, rdsShpPropName, rdsShpPropValue, rdsShpResult
 };
 
 // Input states of a group.
@@ -599,6 +603,9 @@ class TRVRTFReader : public TComponent {
   AnsiString pictureBasePath_;
   AnsiString pictureAllowedFolder_;
   bool skipNonShpPict_ = false, skipResult_ = false;
+  // The name of the shape property being read, and whether the shape gave a picture.
+  std::string shapePropName_;
+  bool shapePicture_ = false;
   bool forceFlush_ = false;
   TRVRTFPosition position_ = rtf_ts_NewPara;
   int32_t depth_ = 0;
