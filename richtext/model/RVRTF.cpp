@@ -808,6 +808,8 @@ void TRVRTFReader::Reset() {
   skipResult_ = false;
   shapePropName_.clear();
   shapePicture_ = false;
+  pictureBytes_ = 0;
+  pictureRefused_ = false;
   skipDestIfUnknown_ = false;
   binRemaining_ = 0;
   lastParam_ = 0;
@@ -899,6 +901,7 @@ uint8_t TRVRTFReader::Parse(TStream& stream) {
   } catch (...) {
     result = rtf_ec_Exception;
   }
+  if (result == rtf_ec_OK && pictureRefused_) result = rtf_ec_InvalidPicture;
   buffer_.clear();
   buffer_.shrink_to_fit();
   if (progress_) {
@@ -1646,6 +1649,52 @@ std::string DeviceBitmapFile(const TRVRTFPicture& pic, const std::string& bits) 
 // enhanced metafiles keep their bytes, a device-independent bitmap gets its file header, a
 // device-dependent one becomes a bitmap in the device's colours, a Windows metafile gets its
 // placeable header (from the source size); other kinds have no class here (nullptr).
+namespace {
+
+// The pixels a picture's own header announces (bitmap file, PNG, JPEG); 0 when it has none.
+int64_t AnnouncedPixels(const std::string& b, uint8_t pic_type) {
+  auto be = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return static_cast<int64_t>(v);
+  };
+  auto le = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  if (b.size() >= 14 + 12 && b[0] == 'B' && b[1] == 'M') {
+    if (le(14, 4) == 12) return static_cast<int64_t>(le(18, 2)) * static_cast<int64_t>(le(20, 2));
+    if (b.size() < 14 + 16) return 0;
+    const int64_t w = static_cast<int32_t>(le(18, 4)), h = static_cast<int32_t>(le(22, 4));
+    return std::abs(w) * std::abs(h);
+  }
+  if (pic_type == 1 && b.size() >= 24 && b.compare(12, 4, "IHDR") == 0) return be(16, 4) * be(20, 4);
+  if (pic_type == 2) {
+    // The first frame header (SOF0..SOF15 less DHT, JPG and DAC) gives height and width.
+    size_t at = 2;
+    while (at + 9 <= b.size() && static_cast<uint8_t>(b[at]) == 0xFF) {
+      const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
+      if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+        return be(at + 5, 2) * be(at + 7, 2);
+      at += 2 + static_cast<size_t>(be(at + 2, 2));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TRVRTFReader::TakePictureBudget(int64_t pixels) {
+  const int64_t budget = RTF_PICTURE_BUDGET_BASE + RTF_PICTURE_BUDGET_PER_BYTE * std::max<int64_t>(streamSize_, 0);
+  if (pixels > (budget - pictureBytes_) / 4) {
+    pictureRefused_ = true;
+    return false;
+  }
+  pictureBytes_ += pixels * 4;
+  return true;
+}
+
 std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
   std::unique_ptr<TGraphic> g;
   std::string bytes = StreamBytes(pic.Data);
@@ -1695,7 +1744,9 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
       if (extractMetafileBitmaps_) {
         // A metafile that only draws one bitmap arrives as that bitmap (when it loads).
         const std::string bmp = WmfSingleBitmap(bytes);
-        if (!bmp.empty()) {
+        // (Past the budget the bitmap is not made: the metafile stays, drawn when shown.)
+        const bool refused_before = pictureRefused_;
+        if (!bmp.empty() && TakePictureBudget(AnnouncedPixels(bmp, 6))) {
           std::unique_ptr<TGraphic> bitmap = RVCreateGraphic("TBitmap");
           TStringStream bin(bmp);
           try {
@@ -1705,6 +1756,7 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
             // Kept as the metafile.
           }
         }
+        pictureRefused_ = refused_before;
       }
       bytes.insert(0, h);
       g = RVCreateGraphic("TMetafile");
@@ -1718,6 +1770,9 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
     default: return nullptr;
   }
   if (!g) return nullptr;
+  // Bitmaps (device-dependent ones made a bitmap file above), PNG and JPEG: the pixels their
+  // headers announce; metafiles draw when shown.
+  if (!TakePictureBudget(AnnouncedPixels(bytes, pic.PicType))) return nullptr;
   TStringStream in(bytes);
   if (pic.PicType == 1) {
     // A PNG picture that does not load is delivered as its raw data, without a graphic, as

@@ -75,6 +75,12 @@ constexpr int32_t RTF_MAX_TABS = 256;
 constexpr int32_t RTF_MAX_ROW_CELLS = 256;
 // Largest display width or height (pixels) the reader gives a picture.
 constexpr int32_t RTF_MAX_PICTURE_SIZE = 32767;
+// The budget of the pictures one parse decodes (4 bytes a pixel): a base plus a share per
+// input byte, so that a few bytes of run-length or compressed data cannot buy gigabytes. A
+// picture past it is left out (its place shows the invalid picture), reading goes on, and
+// the parse ends with rtf_ec_InvalidPicture.
+constexpr int64_t RTF_PICTURE_BUDGET_BASE = int64_t{64} << 20;
+constexpr int64_t RTF_PICTURE_BUDGET_PER_BYTE = 64;
 // Bounds of the parameters of length and size words (twips, percent, half-points): larger
 // values are taken as these.
 constexpr int32_t RTF_MAX_MEASURE = 1 << 22;
@@ -553,6 +559,9 @@ class TRVRTFReader : public TComponent {
   uint8_t ReadPictureHex(uint8_t first);
   uint8_t EndPicture();
   std::unique_ptr<TGraphic> MakePictureGraphic(TRVRTFPicture& pic);
+  // Takes the memory of a picture of that many pixels from the parse's budget; false (and
+  // nothing taken) when it does not fit.
+  bool TakePictureBudget(int64_t pixels);
   uint8_t EndObjectData();
   uint8_t EndFieldInstruction();
   // A linked picture's graphic: the import handler's, else the file read here; none outside
@@ -606,6 +615,9 @@ class TRVRTFReader : public TComponent {
   // The name of the shape property being read, and whether the shape gave a picture.
   std::string shapePropName_;
   bool shapePicture_ = false;
+  // Bytes of decoded pictures so far, and whether a picture was refused for the budget.
+  int64_t pictureBytes_ = 0;
+  bool pictureRefused_ = false;
   bool forceFlush_ = false;
   TRVRTFPosition position_ = rtf_ts_NewPara;
   int32_t depth_ = 0;

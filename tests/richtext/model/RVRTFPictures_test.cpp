@@ -570,3 +570,54 @@ TEST(RTFImportPictureKinds, FloatingPictureWrittenByLibreOfficeArrives) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Pictures one import decodes share a budget: a base plus a share per input byte. Run-
+// length bitmaps (a code per row) that would take hundreds of megabytes from a few dozen
+// kilobytes are refused past it: their place shows the invalid picture, the text around
+// and after them is read, and the import answers the reader's picture error.
+TEST(RTFImportPictureKinds, DecodedPicturesShareABudget) {
+  auto rle = [](int32_t size) {
+    std::string rows;
+    for (int32_t row = 0; row < size; ++row) rows += Bytes({2, 1, 0, 0});
+    rows += Bytes({0, 1});
+    return "{\\pict\\dibitmap0 " + Hex(Dib(size, size, 8, 1, {0xFF0000, 0x00FF00}, rows)) + "}";
+  };
+  struct {
+    const char* name;
+    int32_t size, count;
+    int32_t loaded;
+    uint8_t result;
+  } cases[] = {
+      {"three of 2048 x 2048", 2048, 3, 3, rtf_ec_OK},
+      {"one of 8192 x 8192 from 64 KB", 8192, 1, 0, rtf_ec_InvalidPicture},
+      {"six of 4096 x 4096", 4096, 6, 1, rtf_ec_InvalidPicture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    for (int32_t i = 0; i < c.count; ++i) body += "p" + std::to_string(i) + " " + rle(c.size) + "\\par ";
+    Doc d;
+    TRVRTFReaderProperties p;
+    uint8_t result = 0;
+    const int64_t largest = LargestAllocation([&] { result = Import(p, d.data, "{\\rtf1 " + body + "end\\par}"); });
+    EXPECT_EQ(result, c.result);
+    int32_t loaded = 0, refused = 0;
+    std::string text;
+    for (int32_t i = 0; i < d.data.ItemCount(); ++i) {
+      if (auto* g = dynamic_cast<TRVGraphicItemInfo*>(d.data.GetItem(i)))
+        (g->Image->Width() == c.size ? loaded : refused) += 1;
+      else
+        text += d.data.GetItemTextRaw(i) + "|";
+    }
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_EQ(refused, c.count - c.loaded);
+    EXPECT_EQ(text.substr(text.size() - 4), "end|") << text;
+    if (largest >= 0) EXPECT_LE(largest, int64_t{4} * c.size * c.size + (1 << 20));
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
