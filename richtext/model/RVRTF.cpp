@@ -32,7 +32,7 @@ enum TRVRTFProp : uint8_t {
   // paragraph formatting
   ipropLineSpacing, ipropLineSpacingMulti, ipropLeftInd, ipropRightInd, ipropFirstInd,
   ipropSpaceBefore, ipropSpaceAfter, ipropJust, ipropParD, ipropParaColor, ipropParaFColor,
-  ipropShading, ipropKeep, ipropKeepN, ipropTX, ipropTabKind, ipropTabLeader, ipropListTab,
+  ipropShading, ipropKeep, ipropKeepN, ipropParaRtl, ipropRowRtl, ipropTX, ipropTabKind, ipropTabLeader, ipropListTab,
   ipropListOverride, ipropListLevel, ipropNoOverlap, ipropBrdrSide, ipropTrBrdrSide,
   ipropClBrdrSide, ipropBrdrWidth, ipropBrdrColor, ipropBrdrSpace, ipropBrdrStyle,
   // document, section, code page
@@ -133,6 +133,8 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       PP("pard", 0, false, ipropParD), PP("cbpat", 0, false, ipropParaColor),
       PP("cfpat", 0, false, ipropParaFColor), PP("shading", 0, false, ipropShading),
       PP("keep", 1, true, ipropKeep), PP("keepn", 1, true, ipropKeepN),
+      PP("rtlpar", 1, true, ipropParaRtl), PP("ltrpar", 0, true, ipropParaRtl),
+      PN("rtlrow", 1, true, ipropRowRtl), PN("ltrrow", 0, true, ipropRowRtl),
       PP("tx", 0, false, ipropTX), PP("tqr", 1, true, ipropTabKind),
       PP("tqc", 2, true, ipropTabKind), PP("tqdec", 3, true, ipropTabKind),
       PP("tldot", 1, true, ipropTabLeader), PP("tlmdot", 2, true, ipropTabLeader),
@@ -559,6 +561,7 @@ void TRVRTFParaProperties::Reset() {
   ListOverrideIndex = -1;
   ListLevel = 0;
   KeepLinesTogether = KeepWithNext = NoOverlap = false;
+  RightToLeft = false;
   TabsFinalized = false;
   border_.reset();
   marker_.reset();
@@ -585,6 +588,7 @@ void TRVRTFParaProperties::Assign(const TRVRTFParaProperties& src) {
   KeepLinesTogether = src.KeepLinesTogether;
   KeepWithNext = src.KeepWithNext;
   NoOverlap = src.NoOverlap;
+  RightToLeft = src.RightToLeft;
   TabsFinalized = src.TabsFinalized;
   if (src.border_)
     Border().Assign(*src.border_);
@@ -673,6 +677,7 @@ void TRVRTFRowProperties::Reset() {
   }
   BestWidthInPercent = false;
   Heading = false;
+  RightToLeft = false;
   CurBorderSide = 0;
   Border.Reset();
   Cells.Clear();
@@ -698,6 +703,7 @@ void TRVRTFRowProperties::Assign(const TRVRTFRowProperties& src) {
   CellsNeedFinalizing = src.CellsNeedFinalizing;
   LastCellOpen = src.LastCellOpen;
   UseOwnExtensions = src.UseOwnExtensions;
+  RightToLeft = src.RightToLeft;
   for (int i = 0; i < 4; ++i) {
     Padding[i] = src.Padding[i];
     Spacing[i] = src.Spacing[i];
@@ -2643,6 +2649,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
     case ipropShading: pp.Shading = v; break;
     case ipropKeep: pp.KeepLinesTogether = true; break;
     case ipropKeepN: pp.KeepWithNext = true; break;
+    case ipropParaRtl: pp.RightToLeft = v != 0; break;
     case ipropInTbl: pp.InTable = true; break;
     case ipropItap:
       pp.NestingLevel = v;
@@ -2760,6 +2767,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
     case ipropTrLeft: s.RowProps().Left = v; break;
     case ipropTrRH: s.RowProps().Height = v == INT32_MIN ? INT32_MAX : std::abs(v); break;
     case ipropTrHdr: s.RowProps().Heading = true; break;
+    case ipropRowRtl: s.RowProps().RightToLeft = v != 0; break;
     case ipropTrPaddL: s.RowProps().Padding[0] = v; break;
     case ipropTrPaddT: s.RowProps().Padding[1] = v; break;
     case ipropTrPaddR: s.RowProps().Padding[2] = v; break;

@@ -231,6 +231,7 @@ class TRVRTFParaProperties {
   int32_t ListOverrideIndex = -1;
   int32_t ListLevel = 0;
   bool KeepLinesTogether = false, KeepWithNext = false, NoOverlap = false;
+  bool RightToLeft = false;  // "rtlpar" ("ltrpar": the default direction)
   bool TabsFinalized = false;
 
   TRVRTFParaBorder& Border();                       // created on demand
@@ -300,6 +301,7 @@ class TRVRTFRowProperties {
   TRVRTFRowProperties() { Reset(); }
   bool BestWidthInPercent = false;
   bool Heading = false;
+  bool RightToLeft = false;  // "rtlrow": the first cell on the right
   int32_t GapH = 0, Left = 0, Height = 0, BestWidth = 0;
   TRVRTFParaBorder Border;
   uint8_t CurBorderSide = 0;

@@ -525,6 +525,8 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
       score += CalcColorSimilarity(p->Background().Color, pp.Color, 10000, 50000);
       if (p->Options.Contains(rvpaoKeepLinesTogether) == pp.KeepLinesTogether) score += 500;
       if (p->Options.Contains(rvpaoKeepWithNext) == pp.KeepWithNext) score += 500;
+      // The reading order: a right-to-left paragraph wants a right-to-left style.
+      if ((p->BiDiMode == rvbdRightToLeft) == pp.RightToLeft) score += 50000;
       if (pp.LineSpacingMulti) {
         if (p->LineSpacingType == rvlsSpaceBetween)
           score += p->LineSpacing > 1 ? -20000 : (percent <= 100 ? 5000 : 0);
@@ -592,7 +594,8 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
     if (static_cast<uint8_t>(p->Alignment) != pp.Alignment || p->LeftIndent != l || p->RightIndent != r ||
         p->FirstIndent != first || p->SpaceBefore != sb || p->SpaceAfter != sa || p->Background().Color != pp.Color ||
         p->Options.Contains(rvpaoKeepLinesTogether) != pp.KeepLinesTogether ||
-        p->Options.Contains(rvpaoKeepWithNext) != pp.KeepWithNext)
+        p->Options.Contains(rvpaoKeepWithNext) != pp.KeepWithNext ||
+        (p->BiDiMode == rvbdRightToLeft) != pp.RightToLeft)
       continue;
     if (pp.LineSpacingMulti) {
       if (p->LineSpacingType == rvlsSpaceBetween) {
@@ -638,6 +641,7 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
   p->Background().Color = pp.Color;
   p->Options.Set(rvpaoKeepLinesTogether, pp.KeepLinesTogether);
   p->Options.Set(rvpaoKeepWithNext, pp.KeepWithNext);
+  if (pp.RightToLeft) p->BiDiMode = rvbdRightToLeft;
   for (int32_t t = 0; t < ntabs; ++t) {
     const TRVRTFTab* rt = tabs->Items(t);
     TRVTabInfo* ti = p->Tabs().Add();

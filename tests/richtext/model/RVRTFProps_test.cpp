@@ -608,3 +608,45 @@ TEST(RTFImport, ClosestParagraphStyleWeighsTheBorderSides) {
 }
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// "rtlpar" makes a paragraph read right to left: its style is a right-to-left one (added,
+// or the closest of the sheet), "ltrpar" and "pard" go back to the default order; the
+// writer's "rtlpar" reads back so.
+TEST(RTFImport, RightToLeftParagraphs) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\pard\\rtlpar {\\uc1\\u1513?\\u1500?\\u1493?\\u1501?} shalom\\par"
+      "\\pard\\ltrpar left\\par\\pard\\rtlpar again\\par\\pard plain\\par}";
+  auto directions = [](TCustomRVData& d) {
+    std::string out;
+    for (int32_t i = 0; i < d.ItemCount(); ++i)
+      if (d.IsParaStart(i))
+        out += d.GetRVStyle()->ParaStyles()->Items(d.GetItem(i)->ParaNo)->BiDiMode == rvbdRightToLeft ? "R" : "L";
+    return out;
+  };
+  {
+    Doc d;
+    TRVRTFReaderProperties p;
+    p.ParaStyleMode = rvrsAddIfNeeded;
+    p.UnicodeMode = rvruOnlyUnicode;
+    ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+    EXPECT_EQ(directions(d.data), "RLRL");
+    // Written and read again.
+    Doc back;
+    ASSERT_EQ(Import(p, back.data, Rtf(d.data)), rtf_ec_OK);
+    EXPECT_EQ(directions(back.data), "RLRL");
+  }
+  {
+    // The closest style of a sheet that has a right-to-left one.
+    Doc d;
+    d.style.ParaStyles()->Add()->BiDiMode = rvbdRightToLeft;
+    TRVRTFReaderProperties p;
+    ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+    EXPECT_EQ(directions(d.data), "RLRL");
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

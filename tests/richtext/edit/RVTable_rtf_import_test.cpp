@@ -1,7 +1,8 @@
-// Reading errors while tables are open, nested ones included: the import returns the
-// reader's error code, the document keeps what came before the broken table and can be
-// written and read back; nothing of the open tables is left behind. The cases are hand
-// written and one is a document LibreOffice writes, with one byte changed.
+// The RTF import of tables, beyond their grids: reading errors while tables are open,
+// nested ones included (the import returns the reader's error code, the document keeps what
+// came before the broken table and can be written and read back, nothing of the open tables
+// is left behind; hand-written cases and a document LibreOffice writes, with one byte
+// changed); and rows that read right to left.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -167,6 +168,42 @@ TEST(RTFTableImportErrors, NestedTableWrittenByLibreOfficeWithOneByteChanged) {
   EXPECT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_InvalidHex);
   EXPECT_EQ(Text(d.data).rfind(CZ("Před tabulkou"), 0), 0u) << Text(d.data);
   ExpectWritesAndReadsBack(d.data);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// "rtlrow" makes a table read right to left: it stands in a right-to-left paragraph, which
+// mirrors it (its first column on the right); "ltrrow" and rows without it do not.
+TEST(RTFTableImport, RightToLeftRows) {
+  struct {
+    const char* name;
+    const char* row;
+    TRVReaderStyleMode mode;
+    bool rtl;
+  } cases[] = {
+      {"rtlrow, styles added", "\\trowd\\rtlrow\\cellx1000\\cellx2000", rvrsAddIfNeeded, true},
+      {"rtlrow, closest style", "\\trowd\\rtlrow\\cellx1000\\cellx2000", rvrsUseClosest, true},
+      {"ltrrow", "\\trowd\\ltrrow\\cellx1000\\cellx2000", rvrsAddIfNeeded, false},
+      {"no word", "\\trowd\\cellx1000\\cellx2000", rvrsAddIfNeeded, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    d.style.ParaStyles()->Add()->BiDiMode = rvbdRightToLeft;
+    TRVRTFReaderProperties p;
+    p.ParaStyleMode = c.mode;
+    TStringStream in(std::string("{\\rtf1\\f0 ") + c.row + "\\intbl a\\cell b\\cell\\row\\pard after\\par}");
+    int32_t index = 0;
+    ASSERT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_OK);
+    TRVTableItemInfo* t = nullptr;
+    for (int32_t i = 0; i < d.data.ItemCount() && !t; ++i) t = dynamic_cast<TRVTableItemInfo*>(d.data.GetItem(i));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(d.data.GetParaBiDiMode(t->ParaNo) == rvbdRightToLeft, c.rtl);
+  }
 }
 
 }  // namespace
