@@ -512,3 +512,40 @@ TEST(RTFLists, SymbolAndWingdingsCharactersDrawnAsTheyShow) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The bullets of the levels of a list arrive as their level texts give them: Unicode
+// bullets ("•", "◦", "▪") as such, in every Unicode mode, and Word's Courier New "o".
+TEST(RTFLists, BulletsOfEveryLevelArriveAsWritten) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 OpenSymbol;}{\\f3 Courier New;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9702 ?;}{\\levelnumbers;}\\f1\\fi-360\\li1440}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9642 ?;}{\\levelnumbers;}\\f1\\fi-360\\li2160}"
+      "{\\listlevel\\levelnfc23{\\leveltext\\'01o;}{\\levelnumbers;}\\f3\\fi-360\\li2880}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\pard\\ls1\\ilvl0 a\\par\\pard\\ls1\\ilvl1 b\\par\\pard\\ls1\\ilvl2 c\\par\\pard\\ls1\\ilvl3 d\\par}";
+  for (TRVReaderUnicode mode : {rvruNoUnicode, rvruMixed, rvruOnlyUnicode}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Doc d;
+    TRVRTFReaderProperties p;
+    Adding(p);
+    p.UnicodeMode = mode;
+    ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+    std::vector<std::u16string> marks;
+    for (int32_t i = 0; i < d.data.ItemCount(); ++i)
+      if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(d.data.GetItem(i))) {
+        TRecordingCanvas canvas;
+        m->Paint(0, 0, canvas, 0, &d.style, nullptr);
+        for (const auto& c : canvas.Calls("TextOut")) marks.push_back(c.Text);
+        for (const auto& c : canvas.Calls("TextOutW")) marks.push_back(c.Text);
+      }
+    EXPECT_EQ(marks, (std::vector<std::u16string>{u"\u2022", u"\u25E6", u"\u25AA", u"o"}));
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
