@@ -592,16 +592,11 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
                        : RoundEven(k_ * info.width);
   else if (info.width < 0)
     t->BestWidth = info.width / 50;
-  if (info.cell_border_count > 0) {
-    t->CellBorderWidth = RoundEven(k_ * info.cell_border_sum / info.cell_border_count);
-    if (t->CellBorderWidth == 0 && RoundEven(static_cast<double>(info.cell_border_sum) / info.cell_border_count) > 4)
-      t->CellBorderWidth = 1;
-  }
-  if (info.row_border_count > 0) {
-    t->BorderWidth = RoundEven(k_ * info.row_border_sum / info.row_border_count);
-    if (t->BorderWidth == 0 && RoundEven(static_cast<double>(info.row_border_sum) / info.row_border_count) > 4)
-      t->BorderWidth = 1;
-  }
+  // Borders that are there show, hairlines (a few twips, or no width given) as one pixel.
+  if (info.cell_border_count > 0)
+    t->CellBorderWidth = std::max(RoundEven(k_ * info.cell_border_sum / info.cell_border_count), 1);
+  if (info.row_border_count > 0)
+    t->BorderWidth = std::max(RoundEven(k_ * info.row_border_sum / info.row_border_count), 1);
   if (!info.hspacing_given && !info.vspacing_given && t->BorderWidth == t->CellBorderWidth)
     t->BorderWidth = t->BorderHSpacing = t->BorderVSpacing = 0;
   if (AutoHideTableGridLines) t->Options.Include(rvtoHideGridLines);

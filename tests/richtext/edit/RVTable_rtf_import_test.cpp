@@ -208,3 +208,42 @@ TEST(RTFTableImport, RightToLeftRows) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Hairline borders (no width, "brdrhair", or a width of a few twips) are borders: the grid
+// shows them one pixel wide; a table without borders has none.
+TEST(RTFTableImport, HairlineBordersShow) {
+  struct {
+    const char* name;
+    const char* border;
+    int32_t width;
+  } cases[] = {
+      {"brdrhair", "\\brdrhair", 1},
+      {"single, 1 twip", "\\brdrs\\brdrw1", 1},
+      {"single, no width", "\\brdrs", 1},
+      {"single, 30 twips", "\\brdrs\\brdrw30", 2},
+      {"none", "\\brdrnone", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    TRVRTFReaderProperties p;
+    std::string cell;
+    for (const char* side : {"\\clbrdrl", "\\clbrdrt", "\\clbrdrr", "\\clbrdrb"}) cell += std::string(side) + c.border;
+    const std::string row = "\\trowd\\trbrdrl" + std::string(c.border) + "\\trbrdrt" + c.border + cell + "\\cellx1000" +
+                            cell + "\\cellx2000\\intbl a\\cell b\\cell\\row";
+    TStringStream in("{\\rtf1\\f0 " + row + row + "\\pard after\\par}");
+    int32_t index = 0;
+    ASSERT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_OK);
+    TRVTableItemInfo* t = nullptr;
+    for (int32_t i = 0; i < d.data.ItemCount() && !t; ++i) t = dynamic_cast<TRVTableItemInfo*>(d.data.GetItem(i));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->CellBorderWidth, c.width);
+    if (c.width > 0) EXPECT_TRUE(t->GetCells(0, 0)->VisibleBorders[0]);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
