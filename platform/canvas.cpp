@@ -1,6 +1,7 @@
 #include "platform/canvas.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string>
 
@@ -161,6 +162,106 @@ WideString CharsetTextToWide(std::string_view text, TFontCharset charset) {
   return ToWide(text, TCodePage::cp1250);
 }
 
+namespace {
+// The Symbol font's codes 0x20..0xFE as Unicode characters (0: empty in the font).
+constexpr char16_t kSymbolFont[0xFF - 0x20] = {
+    // 0x20
+    u' ', u'!', u'\u2200', u'#', u'\u2203', u'%', u'&', u'\u220B', u'(', u')', u'\u2217', u'+', u',', u'\u2212', u'.', u'/',
+    // 0x30
+    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
+    // 0x40
+    u'\u2245', u'\u0391', u'\u0392', u'\u03A7', u'\u0394', u'\u0395', u'\u03A6', u'\u0393', u'\u0397', u'\u0399',
+    u'\u03D1', u'\u039A', u'\u039B', u'\u039C', u'\u039D', u'\u039F',
+    // 0x50
+    u'\u03A0', u'\u0398', u'\u03A1', u'\u03A3', u'\u03A4', u'\u03A5', u'\u03C2', u'\u03A9', u'\u039E', u'\u03A8',
+    u'\u0396', u'[', u'\u2234', u']', u'\u22A5', u'_',
+    // 0x60
+    u'\u203E', u'\u03B1', u'\u03B2', u'\u03C7', u'\u03B4', u'\u03B5', u'\u03C6', u'\u03B3', u'\u03B7', u'\u03B9',
+    u'\u03D5', u'\u03BA', u'\u03BB', u'\u03BC', u'\u03BD', u'\u03BF',
+    // 0x70
+    u'\u03C0', u'\u03B8', u'\u03C1', u'\u03C3', u'\u03C4', u'\u03C5', u'\u03D6', u'\u03C9', u'\u03BE', u'\u03C8',
+    u'\u03B6', u'{', u'|', u'}', u'\u223C', 0,
+    // 0x80..0x9F: empty
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0xA0
+    u'\u20AC', u'\u03D2', u'\u2032', u'\u2264', u'\u2044', u'\u221E', u'\u0192', u'\u2663', u'\u2666', u'\u2665',
+    u'\u2660', u'\u2194', u'\u2190', u'\u2191', u'\u2192', u'\u2193',
+    // 0xB0
+    u'\u00B0', u'\u00B1', u'\u2033', u'\u2265', u'\u00D7', u'\u221D', u'\u2202', u'\u2022', u'\u00F7', u'\u2260',
+    u'\u2261', u'\u2248', u'\u2026', u'\u23D0', u'\u23AF', u'\u21B5',
+    // 0xC0
+    u'\u2135', u'\u2111', u'\u211C', u'\u2118', u'\u2297', u'\u2295', u'\u2205', u'\u2229', u'\u222A', u'\u2283',
+    u'\u2287', u'\u2284', u'\u2282', u'\u2286', u'\u2208', u'\u2209',
+    // 0xD0
+    u'\u2220', u'\u2207', u'\u00AE', u'\u00A9', u'\u2122', u'\u220F', u'\u221A', u'\u22C5', u'\u00AC', u'\u2227',
+    u'\u2228', u'\u21D4', u'\u21D0', u'\u21D1', u'\u21D2', u'\u21D3',
+    // 0xE0
+    u'\u25CA', u'\u2329', u'\u00AE', u'\u00A9', u'\u2122', u'\u2211', u'\u239B', u'\u239C', u'\u239D', u'\u23A1',
+    u'\u23A2', u'\u23A3', u'\u23A7', u'\u23A8', u'\u23A9', u'\u23AA',
+    // 0xF0
+    u'\u20AC', u'\u232A', u'\u222B', u'\u2320', u'\u23AE', u'\u2321', u'\u239E', u'\u239F', u'\u23A0', u'\u23A4',
+    u'\u23A5', u'\u23A6', u'\u23AB', u'\u23AC', u'\u23AD'};
+
+// The Wingdings font: the shapes that lists and forms use; any other sign shows as a bullet.
+char16_t WingdingsChar(uint8_t c) {
+  switch (c) {
+    case 0x20: return u' ';
+    case 0x28: return u'\u260E';
+    case 0x2A: return u'\u2709';
+    case 0x45: return u'\u261C';
+    case 0x46: return u'\u261E';
+    case 0x4A: return u'\u263A';
+    case 0x4C: return u'\u2639';
+    case 0x52: return u'\u263C';
+    case 0x6B: return u'&';
+    case 0x6C: return u'\u25CF';
+    case 0x6D: case 0xA1: case 0xA2: case 0xA3: case 0xA6: return u'\u25CB';
+    case 0x6E: return u'\u25A0';
+    case 0x6F: case 0x70: case 0x71: case 0x72: case 0x78: case 0x79: case 0x7A: case 0x7F: case 0xA8: return u'\u25A1';
+    case 0x73: case 0x74: case 0x77: return u'\u2666';
+    case 0x75: case 0x76: return u'\u25C6';
+    case 0x9E: return u'\u00B7';
+    case 0x9F: return u'\u2022';
+    case 0xA0: case 0xA7: return u'\u25AA';
+    case 0xA4: case 0xA5: return u'\u25CE';
+    case 0xD5: case 0xD7: case 0xDB: case 0xDF: case 0xE7: case 0xEF: return u'\u25C4';
+    case 0xD6: case 0xDC: case 0xE0: case 0xE8: case 0xF0: return u'\u25BA';
+    case 0xD8: return u'\u27A2';
+    case 0xD9: case 0xDD: case 0xE1: case 0xE9: case 0xF1: return u'\u25B2';
+    case 0xDA: case 0xDE: case 0xE2: case 0xEA: case 0xF2: return u'\u25BC';
+    case 0xF9: case 0xFA: return u'\u25AB';
+    case 0xFB: return u'\u2718';
+    case 0xFC: return u'\u2714';
+    case 0xFD: return u'\u2612';
+    case 0xFE: return u'\u2611';
+    default: break;
+  }
+  // Circled digits 0..10, then the same white on black.
+  if (c == 0x80) return u'\u24EA';
+  if (c >= 0x81 && c <= 0x8A) return static_cast<char16_t>(0x2460 + (c - 0x81));
+  if (c == 0x8B) return u'\u24FF';
+  if (c >= 0x8C && c <= 0x95) return static_cast<char16_t>(0x2776 + (c - 0x8C));
+  if (c >= 0xA9 && c <= 0xB6) return u'\u2605';
+  return u'\u2022';
+}
+
+bool SameName(const AnsiString& a, const char* b) {
+  const size_t n = std::char_traits<char>::length(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+}  // namespace
+
+char16_t SymbolFontCharToUnicode(const AnsiString& font_name, char16_t code) {
+  if (code >= 0xF020 && code <= 0xF0FF) code = static_cast<char16_t>(code - 0xF000);
+  if (code < 0x20 || code > 0xFF) return 0;
+  if (SameName(font_name, "Symbol")) return code == 0xFF ? 0 : kSymbolFont[code - 0x20];
+  if (SameName(font_name, "Wingdings")) return WingdingsChar(static_cast<uint8_t>(code));
+  return 0;
+}
+
 // ---- TCanvas -------------------------------------------------------------------------
 
 TCanvas::TCanvas() = default;
@@ -172,7 +273,30 @@ TRect TCanvas::ToDevice(const TRect& r) const {
   return {r.Left - window_org_.X, r.Top - window_org_.Y, r.Right - window_org_.X, r.Bottom - window_org_.Y};
 }
 
-WideString TCanvas::Narrow(const AnsiString& text) const { return CharsetTextToWide(text, font_.Charset()); }
+namespace {
+bool IsSymbolFont(const AnsiString& name) { return SameName(name, "Symbol") || SameName(name, "Wingdings"); }
+}  // namespace
+
+WideString TCanvas::Narrow(const AnsiString& text) const {
+  if (!IsSymbolFont(font_.Name())) return CharsetTextToWide(text, font_.Charset());
+  // A symbol font's bytes are its own codes, whatever the charset says.
+  WideString w;
+  w.reserve(text.size());
+  for (char c : text) {
+    const char16_t shown = SymbolFontCharToUnicode(font_.Name(), static_cast<uint8_t>(c));
+    w.push_back(shown ? shown : static_cast<char16_t>(static_cast<uint8_t>(c)));
+  }
+  return w;
+}
+
+WideString TCanvas::Shown(const WideString& text) const {
+  if (!IsSymbolFont(font_.Name())) return text;
+  WideString w = text;
+  for (char16_t& ch : w)
+    if (ch >= 0xF020 && ch <= 0xF0FF)
+      if (const char16_t shown = SymbolFontCharToUnicode(font_.Name(), ch)) ch = shown;
+  return w;
+}
 
 void TCanvas::MoveTo(int32_t x, int32_t y) {
   Record("MoveTo", {x, y});
@@ -266,7 +390,7 @@ void TCanvas::TextOut(int32_t x, int32_t y, const AnsiString& text) {
 
 void TCanvas::TextOutW(int32_t x, int32_t y, const WideString& text) {
   Record("TextOutW", {x, y}, &text);
-  TextOutput(x, y, 0, nullptr, text, nullptr, true);
+  TextOutput(x, y, 0, nullptr, Shown(text), nullptr, true);
 }
 
 void TCanvas::ExtTextOut(int32_t x, int32_t y, uint32_t options, const TRect* rect, const AnsiString& text,
@@ -286,7 +410,7 @@ void TCanvas::ExtTextOutW(int32_t x, int32_t y, uint32_t options, const TRect* r
   std::vector<int32_t> args{x, y, static_cast<int32_t>(options)};
   if (rect) args.insert(args.end(), {rect->Left, rect->Top, rect->Right, rect->Bottom});
   Record("ExtTextOutW", std::move(args), &text, dx);
-  TextOutput(x, y, options, rect, text, dx, true);
+  TextOutput(x, y, options, rect, Shown(text), dx, true);
 }
 
 void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* rect, const WideString& text,
@@ -346,7 +470,7 @@ TSize TCanvas::TextExtent(const AnsiString& text) {
 
 TSize TCanvas::TextExtentW(const WideString& text) {
   Record("TextExtentW", {}, &text);
-  return ExtentOf(text, 0, nullptr, nullptr);
+  return ExtentOf(Shown(text), 0, nullptr, nullptr);
 }
 
 TSize TCanvas::GetTextExtentExPoint(const AnsiString& text, int32_t max_extent, int32_t* fit,
@@ -359,7 +483,7 @@ TSize TCanvas::GetTextExtentExPoint(const AnsiString& text, int32_t max_extent, 
 TSize TCanvas::GetTextExtentExPointW(const WideString& text, int32_t max_extent, int32_t* fit,
                                      std::vector<int32_t>* extents) {
   Record("GetTextExtentExPointW", {max_extent}, &text);
-  return ExtentOf(text, max_extent, fit, extents);
+  return ExtentOf(Shown(text), max_extent, fit, extents);
 }
 
 TTextMetric TCanvas::GetTextMetrics() {
@@ -375,7 +499,7 @@ bool TCanvas::GetOutlineTextMetrics(TOutlineTextMetric& otm) {
 TSize TCanvas::GetCharacterPlacementW(const WideString& text, std::vector<int32_t>* order,
                                       std::vector<uint8_t>* classes, std::vector<int32_t>* advances) {
   Record("GetCharacterPlacementW", {}, &text);
-  std::vector<int32_t> adv = Metrics().GetAdvances(font_, text);
+  std::vector<int32_t> adv = Metrics().GetAdvances(font_, Shown(text));
   int32_t total = 0;
   for (int32_t& a : adv) {
     a += char_extra_;

@@ -129,6 +129,13 @@ constexpr uint8_t GCPCLASS_LATIN = 1;
 // takes the bytes as they are (U+0000..U+00FF).
 int CharsetToCodePage(TFontCharset charset);
 WideString CharsetTextToWide(std::string_view text, TFontCharset charset);
+// The fonts "Symbol" and "Wingdings" (any case) place their own glyphs on the codes
+// 0x20..0xFF, which Unicode fonts of this system do not have: the character such a code
+// shows (Symbol: Greek letters, arrows, mathematical signs, the bullet 0xB7 as U+2022;
+// Wingdings: the shapes of lists, other signs as a bullet), also for the private-use form
+// U+F020..U+F0FF that wide text of these fonts carries. 0: not one of them, or a code the
+// font leaves empty.
+char16_t SymbolFontCharToUnicode(const AnsiString& font_name, char16_t code);
 
 class TCanvas {
  public:
@@ -282,6 +289,9 @@ class TCanvas {
     TPoint brush_org;
   };
   WideString Narrow(const AnsiString& text) const;
+  // Wide text as the font shows it: the private-use codes of a symbol font as their
+  // characters (SymbolFontCharToUnicode); other text as it is.
+  WideString Shown(const WideString& text) const;
   void TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* rect, const WideString& text,
                   const std::vector<int32_t>* dx, bool brush_background);
   TSize ExtentOf(const WideString& text, int32_t max_extent, int32_t* fit, std::vector<int32_t>* extents);

@@ -10,9 +10,18 @@
 #   FUZZ_BUILD     build directory (default build/fuzz)
 #   FUZZ_RSS_MB    memory limit per run in MB (default 2048), FUZZ_TIMEOUT seconds per
 #                  input (default 10)
+#   FUZZ_EXTRA_SEEDS  a folder with <target>/ folders of further seeds, e.g. the real
+#                  documents tests/fuzz/real_corpus.sh gathers (a campaign)
+#   FUZZ_MAX_LEN   the longest input of every target (default: each target's own below)
 # Each target starts from its seeds in tests/fuzz/corpus/<target> (with the dictionary
-# tests/fuzz/dict/<target>.dict where there is one) and from what earlier
-# runs found (<build>/corpus/<target>; new inputs go there, never into the repository).
+# tests/fuzz/dict/<target>.dict where there is one), from the inputs of the faults found
+# earlier in tests/fuzz/regressions/<target> (each one replayed by every run, the smoke
+# run of CI included) and from what earlier runs found (<build>/corpus/<target>; new
+# inputs go there, never into the repository).
+# A campaign (minutes per target, two at a time, with real documents):
+#   tests/fuzz/real_corpus.sh && FUZZ_EXTRA_SEEDS=build/fuzz/real FUZZ_PARALLEL=2 scripts/fuzz.sh 300
+# A finding becomes a regression: minimise it (<build>/<target>_fuzz -minimize_crash=1
+# -runs=10000 <file>), mend the fault, and add the small file to tests/fuzz/regressions/<target>.
 # Crashes, leaks, timeouts and out-of-memory inputs land in <build>/findings/<target>;
 # reproduce one with <build>/<target>_fuzz <file>. The exit code is 1 when any target
 # has a finding.
@@ -45,6 +54,7 @@ TARGETS=(
   cab:16384       # cabinets through the cabinet archive
   rtf:16384       # the RTF reader
   rtf_import:16384  # RTF imported into a document, written and read back
+  rtf_tables:16384  # RTF imported with real table items (nested tables), written and read back
   rvf:16384       # the native document format read, written and read back
   sql:4096        # the SQL scanners, clause search and parameter parser
   filter:4096     # the filter-expression parser
@@ -80,15 +90,18 @@ if ((BUILD_ONLY)); then exit 0; fi
 
 run_one() {
   local name=$1 max_len=$2
-  local work="$BUILD/corpus/$name" findings="$BUILD/findings/$name" seeds="tests/fuzz/corpus/$name"
+  local work="$BUILD/corpus/$name" findings="$BUILD/findings/$name" seeds=("tests/fuzz/corpus/$name")
   local dict=()
   if [[ -f tests/fuzz/dict/$name.dict ]]; then dict=(-dict="tests/fuzz/dict/$name.dict"); fi
-  mkdir -p "$work" "$findings" "$seeds"
+  mkdir -p "$work" "$findings" "${seeds[0]}"
+  if [[ -d tests/fuzz/regressions/$name ]]; then seeds+=("tests/fuzz/regressions/$name"); fi
+  if [[ -n ${FUZZ_EXTRA_SEEDS:-} && -d $FUZZ_EXTRA_SEEDS/$name ]]; then seeds+=("$FUZZ_EXTRA_SEEDS/$name"); fi
+  max_len=${FUZZ_MAX_LEN:-$max_len}
   local limit=(-max_total_time="$SECONDS_EACH")
   if ((SECONDS_EACH == 0)); then limit=(-runs=0); fi
   "$BUILD/${name}_fuzz" "${dict[@]}" "${limit[@]}" -rss_limit_mb="$RSS_MB" -malloc_limit_mb="$RSS_MB" \
     -timeout="$TIMEOUT" -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$work" "$seeds" >"$BUILD/$name.log" 2>&1
+    "$work" "${seeds[@]}" >"$BUILD/$name.log" 2>&1
 }
 
 running=0

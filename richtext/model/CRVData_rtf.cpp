@@ -239,9 +239,9 @@ AnsiString TextProperties(TCustomRVData* d, TFontInfo* f, int32_t style_no, cons
     const int32_t lang = RVU_CharsetToLanguage(f->Charset);
     if (lang != 0) s += Format("\\lang%d", {lang});
   }
-  // Half points; a raised or lowered style keeps its own size (the reader halves the size of
-  // sub- and superscript text only when it chooses a document style, never in the file).
-  s += Format("\\fs%d", {f->Size * 2});
+  // Half points; a raised or lowered style twice that: readers show sub- and superscript
+  // text smaller than its size says, the viewer draws it at its size (the reader halves it).
+  s += Format("\\fs%d", {f->Size * (f->VShift != 0 ? 4 : 2)});
   if (f->BackColor != clNone) s += Format("\\chcbpat%d", {ColorIndex(*c.colors, f->BackColor)});
   if (f->Color != clWindowText) s += Format("\\cf%d", {ColorIndex(*c.colors, f->Color)});
   AnsiString extra;
@@ -571,9 +571,10 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
       const int32_t tstyle = is_text ? it->GetActualStyleNo(st) : it->GetAssociatedTextStyleNo();
       TFontInfo* f = tstyle >= 0 ? st->TextStyles()->Items(tstyle) : nullptr;
       const bool html_code = f && f->Options.Contains(rvteoHTMLCode) && !f->Options.Contains(rvteoRTFCode);
-      if (html_code && is_text) {
-        // HTML code has no place in RTF.
-      } else if (tstyle < 0) {
+      if (tstyle < 0 || html_code) {
+        // Items without a text style and items in HTML code write themselves: the owner's
+        // RTF when it gives some, else the item's own (nothing for text: HTML code has no
+        // place in RTF).
         AnsiString own;
         if (SaveItemToFile(path, this, i, rvsfRTF, false, own)) {
           RVFWrite(stream, own);

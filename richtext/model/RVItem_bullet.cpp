@@ -276,8 +276,10 @@ void RTFImageListImage(TStream& stream, TCustomImageList* image_list, int32_t im
     w(hex.size() > 28 ? hex.substr(28) : AnsiString());
   } else {
     // No metafile recorder here: the metafile carries the bitmap itself, so the image is
-    // kept whole either way.
-    w(Format("\\wmetafile1\\picw%d\\pich%d ", {b.Width(), b.Height()}));
+    // kept whole either way. The goal size (twips) gives the size to show: readers take
+    // the pixel sizes of a metafile for hundredths of millimetres.
+    w(Format("\\wmetafile1\\picw%d\\pich%d\\picwgoal%d\\pichgoal%d ",
+             {b.Width(), b.Height(), b.Width() * 15, b.Height() * 15}));
     w(RVFStringToHex(MetafileOfBitmap(b)));
   }
   w("}");

@@ -32,7 +32,7 @@ enum TRVRTFProp : uint8_t {
   // paragraph formatting
   ipropLineSpacing, ipropLineSpacingMulti, ipropLeftInd, ipropRightInd, ipropFirstInd,
   ipropSpaceBefore, ipropSpaceAfter, ipropJust, ipropParD, ipropParaColor, ipropParaFColor,
-  ipropShading, ipropKeep, ipropKeepN, ipropTX, ipropTabKind, ipropTabLeader, ipropListTab,
+  ipropShading, ipropKeep, ipropKeepN, ipropParaRtl, ipropRowRtl, ipropTX, ipropTabKind, ipropTabLeader, ipropListTab,
   ipropListOverride, ipropListLevel, ipropNoOverlap, ipropBrdrSide, ipropTrBrdrSide,
   ipropClBrdrSide, ipropBrdrWidth, ipropBrdrColor, ipropBrdrSpace, ipropBrdrStyle,
   // document, section, code page
@@ -93,6 +93,8 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       DS("fonttbl", rdsFontTable), DS("colortbl", rdsColorTable),
       DS("stylesheet", rdsStyleSheet), DS("pict", rdsPict), DS("shppict", rdsShpPict),
       DS("nonshppict", rdsNonShpPict), DS("object", rdsObject), DS("objdata", rdsObjData),
+      DS("shp", rdsShp), DS("shpinst", rdsShpInst), DS("sp", rdsShpProp), DS("sn", rdsShpPropName),
+      DS("sv", rdsShpPropValue), DS("shprslt", rdsShpResult), DS("shptxt", rdsSkip),
       DS("result", rdsResult), DS("field", rdsField), DS("fldinst", rdsFldInst),
       DS("fldrslt", rdsFldRslt), DS("nesttableprops", rdsNestTableProps),
       DS("header", rdsHeader), DS("footer", rdsFooter), DS("pn", rdsPN),
@@ -131,6 +133,8 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       PP("pard", 0, false, ipropParD), PP("cbpat", 0, false, ipropParaColor),
       PP("cfpat", 0, false, ipropParaFColor), PP("shading", 0, false, ipropShading),
       PP("keep", 1, true, ipropKeep), PP("keepn", 1, true, ipropKeepN),
+      PP("rtlpar", 1, true, ipropParaRtl), PP("ltrpar", 0, true, ipropParaRtl),
+      PN("rtlrow", 1, true, ipropRowRtl), PN("ltrrow", 0, true, ipropRowRtl),
       PP("tx", 0, false, ipropTX), PP("tqr", 1, true, ipropTabKind),
       PP("tqc", 2, true, ipropTabKind), PP("tqdec", 3, true, ipropTabKind),
       PP("tldot", 1, true, ipropTabLeader), PP("tlmdot", 2, true, ipropTabLeader),
@@ -557,6 +561,7 @@ void TRVRTFParaProperties::Reset() {
   ListOverrideIndex = -1;
   ListLevel = 0;
   KeepLinesTogether = KeepWithNext = NoOverlap = false;
+  RightToLeft = false;
   TabsFinalized = false;
   border_.reset();
   marker_.reset();
@@ -583,6 +588,7 @@ void TRVRTFParaProperties::Assign(const TRVRTFParaProperties& src) {
   KeepLinesTogether = src.KeepLinesTogether;
   KeepWithNext = src.KeepWithNext;
   NoOverlap = src.NoOverlap;
+  RightToLeft = src.RightToLeft;
   TabsFinalized = src.TabsFinalized;
   if (src.border_)
     Border().Assign(*src.border_);
@@ -671,6 +677,7 @@ void TRVRTFRowProperties::Reset() {
   }
   BestWidthInPercent = false;
   Heading = false;
+  RightToLeft = false;
   CurBorderSide = 0;
   Border.Reset();
   Cells.Clear();
@@ -696,6 +703,7 @@ void TRVRTFRowProperties::Assign(const TRVRTFRowProperties& src) {
   CellsNeedFinalizing = src.CellsNeedFinalizing;
   LastCellOpen = src.LastCellOpen;
   UseOwnExtensions = src.UseOwnExtensions;
+  RightToLeft = src.RightToLeft;
   for (int i = 0; i < 4; ++i) {
     Padding[i] = src.Padding[i];
     Spacing[i] = src.Spacing[i];
@@ -804,6 +812,10 @@ void TRVRTFReader::Reset() {
   if (pixelsPerInch_ == 0) pixelsPerInch_ = 96;  // the family works at 96 DPI
   skipNonShpPict_ = false;
   skipResult_ = false;
+  shapePropName_.clear();
+  shapePicture_ = false;
+  pictureBytes_ = 0;
+  pictureRefused_ = false;
   skipDestIfUnknown_ = false;
   binRemaining_ = 0;
   lastParam_ = 0;
@@ -895,6 +907,7 @@ uint8_t TRVRTFReader::Parse(TStream& stream) {
   } catch (...) {
     result = rtf_ec_Exception;
   }
+  if (result == rtf_ec_OK && pictureRefused_) result = rtf_ec_InvalidPicture;
   buffer_.clear();
   buffer_.shrink_to_fit();
   if (progress_) {
@@ -1142,6 +1155,9 @@ uint8_t TRVRTFReader::PassCharToDest(uint8_t b) {
     case rdsFldInst:
       state_->FieldCode.push_back(static_cast<char>(b));
       return rtf_ec_OK;
+    case rdsShpPropName:
+      if (b != ' ' && b != 10 && b != 13 && shapePropName_.size() < 64) shapePropName_.push_back(static_cast<char>(b));
+      return rtf_ec_OK;
     case rdsPNTextAfter:
       if (pendingMarker_) pendingMarker_->TextAfter.push_back(static_cast<char>(b));
       return rtf_ec_OK;
@@ -1274,8 +1290,34 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
       colorPending_ = true;
       s.Destination = rdsColorTable;
       break;
+    case rdsShp:
+      // A shape of the main text; its own destinations below.
+      shapePicture_ = false;
+      break;
+    case rdsShpInst:
+      s.Destination = s.Destination == rdsNorm ? rdsShpInst : rdsSkip;
+      break;
+    case rdsShpProp:
+      if (s.Destination == rdsShpInst) {
+        s.Destination = rdsShpProp;
+        shapePropName_.clear();
+      } else {
+        s.Destination = rdsSkip;
+      }
+      break;
+    case rdsShpPropName:
+      s.Destination = s.Destination == rdsShpProp ? rdsShpPropName : rdsSkip;
+      break;
+    case rdsShpPropValue:
+      // Only the shape's picture: the floating picture becomes an inline one.
+      s.Destination = s.Destination == rdsShpProp && shapePropName_ == "pib" ? rdsShpPropValue : rdsSkip;
+      break;
+    case rdsShpResult:
+      if (shapePicture_) s.Destination = rdsSkip;
+      break;
     case rdsPict:
       if (picture_) return rtf_ec_InvalidPicture;
+      if (s.Destination == rdsShpPropValue) shapePicture_ = true;
       if (OnNewPicture) {
         picture_ = std::make_unique<TRVRTFPicture>();
         picture_->ShpPict = s.Destination == rdsShpPict;
@@ -1616,6 +1658,52 @@ std::string DeviceBitmapFile(const TRVRTFPicture& pic, const std::string& bits) 
 // enhanced metafiles keep their bytes, a device-independent bitmap gets its file header, a
 // device-dependent one becomes a bitmap in the device's colours, a Windows metafile gets its
 // placeable header (from the source size); other kinds have no class here (nullptr).
+namespace {
+
+// The pixels a picture's own header announces (bitmap file, PNG, JPEG); 0 when it has none.
+int64_t AnnouncedPixels(const std::string& b, uint8_t pic_type) {
+  auto be = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return static_cast<int64_t>(v);
+  };
+  auto le = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+  };
+  if (b.size() >= 14 + 12 && b[0] == 'B' && b[1] == 'M') {
+    if (le(14, 4) == 12) return static_cast<int64_t>(le(18, 2)) * static_cast<int64_t>(le(20, 2));
+    if (b.size() < 14 + 16) return 0;
+    const int64_t w = static_cast<int32_t>(le(18, 4)), h = static_cast<int32_t>(le(22, 4));
+    return std::abs(w) * std::abs(h);
+  }
+  if (pic_type == 1 && b.size() >= 24 && b.compare(12, 4, "IHDR") == 0) return be(16, 4) * be(20, 4);
+  if (pic_type == 2) {
+    // The first frame header (SOF0..SOF15 less DHT, JPG and DAC) gives height and width.
+    size_t at = 2;
+    while (at + 9 <= b.size() && static_cast<uint8_t>(b[at]) == 0xFF) {
+      const uint8_t marker = static_cast<uint8_t>(b[at + 1]);
+      if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+        return be(at + 5, 2) * be(at + 7, 2);
+      at += 2 + static_cast<size_t>(be(at + 2, 2));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool TRVRTFReader::TakePictureBudget(int64_t pixels) {
+  const int64_t budget = RTF_PICTURE_BUDGET_BASE + RTF_PICTURE_BUDGET_PER_BYTE * std::max<int64_t>(streamSize_, 0);
+  if (pixels > (budget - pictureBytes_) / 4) {
+    pictureRefused_ = true;
+    return false;
+  }
+  pictureBytes_ += pixels * 4;
+  return true;
+}
+
 std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
   std::unique_ptr<TGraphic> g;
   std::string bytes = StreamBytes(pic.Data);
@@ -1665,7 +1753,9 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
       if (extractMetafileBitmaps_) {
         // A metafile that only draws one bitmap arrives as that bitmap (when it loads).
         const std::string bmp = WmfSingleBitmap(bytes);
-        if (!bmp.empty()) {
+        // (Past the budget the bitmap is not made: the metafile stays, drawn when shown.)
+        const bool refused_before = pictureRefused_;
+        if (!bmp.empty() && TakePictureBudget(AnnouncedPixels(bmp, 6))) {
           std::unique_ptr<TGraphic> bitmap = RVCreateGraphic("TBitmap");
           TStringStream bin(bmp);
           try {
@@ -1675,6 +1765,7 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
             // Kept as the metafile.
           }
         }
+        pictureRefused_ = refused_before;
       }
       bytes.insert(0, h);
       g = RVCreateGraphic("TMetafile");
@@ -1688,6 +1779,9 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
     default: return nullptr;
   }
   if (!g) return nullptr;
+  // Bitmaps (device-dependent ones made a bitmap file above), PNG and JPEG: the pixels their
+  // headers announce; metafiles draw when shown.
+  if (!TakePictureBudget(AnnouncedPixels(bytes, pic.PicType))) return nullptr;
   TStringStream in(bytes);
   if (pic.PicType == 1) {
     // A PNG picture that does not load is delivered as its raw data, without a graphic, as
@@ -2558,6 +2652,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
     case ipropShading: pp.Shading = v; break;
     case ipropKeep: pp.KeepLinesTogether = true; break;
     case ipropKeepN: pp.KeepWithNext = true; break;
+    case ipropParaRtl: pp.RightToLeft = v != 0; break;
     case ipropInTbl: pp.InTable = true; break;
     case ipropItap:
       pp.NestingLevel = v;
@@ -2675,6 +2770,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
     case ipropTrLeft: s.RowProps().Left = v; break;
     case ipropTrRH: s.RowProps().Height = v == INT32_MIN ? INT32_MAX : std::abs(v); break;
     case ipropTrHdr: s.RowProps().Heading = true; break;
+    case ipropRowRtl: s.RowProps().RightToLeft = v != 0; break;
     case ipropTrPaddL: s.RowProps().Padding[0] = v; break;
     case ipropTrPaddT: s.RowProps().Padding[1] = v; break;
     case ipropTrPaddR: s.RowProps().Padding[2] = v; break;

@@ -75,6 +75,12 @@ constexpr int32_t RTF_MAX_TABS = 256;
 constexpr int32_t RTF_MAX_ROW_CELLS = 256;
 // Largest display width or height (pixels) the reader gives a picture.
 constexpr int32_t RTF_MAX_PICTURE_SIZE = 32767;
+// The budget of the pictures one parse decodes (4 bytes a pixel): a base plus a share per
+// input byte, so that a few bytes of run-length or compressed data cannot buy gigabytes. A
+// picture past it is left out (its place shows the invalid picture), reading goes on, and
+// the parse ends with rtf_ec_InvalidPicture.
+constexpr int64_t RTF_PICTURE_BUDGET_BASE = int64_t{64} << 20;
+constexpr int64_t RTF_PICTURE_BUDGET_PER_BYTE = 64;
 // Bounds of the parameters of length and size words (twips, percent, half-points): larger
 // values are taken as these.
 constexpr int32_t RTF_MAX_MEASURE = 1 << 22;
@@ -95,7 +101,11 @@ enum TRVRTFDestination : uint8_t {
   // destination words that are not a destination of their own
   rdsNonShpPict, rdsResult, rdsFldRslt, rdsNestTableProps, rdsHeader, rdsFooter,
   // a footnote (or endnote): its group is kept aside and read after the main text
-  rdsFootnote
+  rdsFootnote,
+  // a shape ("shp") and its instructions ("shpinst"): of a shape's properties ("sp",
+  // named by "sn") only the picture ("pib") is read ("sv"), as an inline picture; the
+  // result for readers without shapes ("shprslt") is skipped when it was
+  rdsShp, rdsShpInst, rdsShpProp, rdsShpPropName, rdsShpPropValue, rdsShpResult
 };
 
 // Input states of a group.
@@ -221,6 +231,7 @@ class TRVRTFParaProperties {
   int32_t ListOverrideIndex = -1;
   int32_t ListLevel = 0;
   bool KeepLinesTogether = false, KeepWithNext = false, NoOverlap = false;
+  bool RightToLeft = false;  // "rtlpar" ("ltrpar": the default direction)
   bool TabsFinalized = false;
 
   TRVRTFParaBorder& Border();                       // created on demand
@@ -290,6 +301,7 @@ class TRVRTFRowProperties {
   TRVRTFRowProperties() { Reset(); }
   bool BestWidthInPercent = false;
   bool Heading = false;
+  bool RightToLeft = false;  // "rtlrow": the first cell on the right
   int32_t GapH = 0, Left = 0, Height = 0, BestWidth = 0;
   TRVRTFParaBorder Border;
   uint8_t CurBorderSide = 0;
@@ -549,6 +561,9 @@ class TRVRTFReader : public TComponent {
   uint8_t ReadPictureHex(uint8_t first);
   uint8_t EndPicture();
   std::unique_ptr<TGraphic> MakePictureGraphic(TRVRTFPicture& pic);
+  // Takes the memory of a picture of that many pixels from the parse's budget; false (and
+  // nothing taken) when it does not fit.
+  bool TakePictureBudget(int64_t pixels);
   uint8_t EndObjectData();
   uint8_t EndFieldInstruction();
   // A linked picture's graphic: the import handler's, else the file read here; none outside
@@ -599,6 +614,12 @@ class TRVRTFReader : public TComponent {
   AnsiString pictureBasePath_;
   AnsiString pictureAllowedFolder_;
   bool skipNonShpPict_ = false, skipResult_ = false;
+  // The name of the shape property being read, and whether the shape gave a picture.
+  std::string shapePropName_;
+  bool shapePicture_ = false;
+  // Bytes of decoded pictures so far, and whether a picture was refused for the budget.
+  int64_t pictureBytes_ = 0;
+  bool pictureRefused_ = false;
   bool forceFlush_ = false;
   TRVRTFPosition position_ = rtf_ts_NewPara;
   int32_t depth_ = 0;

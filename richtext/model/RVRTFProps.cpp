@@ -294,7 +294,9 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
 }
 
 void TRVRTFReaderProperties::EndImport() {
-  tables_.clear();
+  // Tables still open after a reading error are freed innermost first: a nested table's
+  // item lives in a cell of the table around it and refers to that cell while it goes.
+  while (!tables_.empty()) tables_.pop_back();
   last_marker_ = nullptr;
   old_levels_.clear();
   list_map_.clear();
@@ -388,8 +390,9 @@ CharWanted Wanted(const TRVRTFReader& r, double k) {
     w.font = fonts.Items(cp.FontIndex)->Name;
     w.charset = fonts.Items(cp.FontIndex)->Charset;
   }
-  // The size as given: sub- and superscript text keeps its own size.
-  w.size = cp.Size;
+  // Sub- and superscript text is shown at about half its size: its style gets that size (the
+  // writer doubles it again).
+  w.size = cp.VShift != 0 ? static_cast<int32_t>(std::nearbyint(cp.Size / 2.0)) : cp.Size;
   w.color = cp.Color;
   w.back = cp.BackColor;
   w.bits = StyleBits(cp.FontStyle);
@@ -522,6 +525,8 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
       score += CalcColorSimilarity(p->Background().Color, pp.Color, 10000, 50000);
       if (p->Options.Contains(rvpaoKeepLinesTogether) == pp.KeepLinesTogether) score += 500;
       if (p->Options.Contains(rvpaoKeepWithNext) == pp.KeepWithNext) score += 500;
+      // The reading order: a right-to-left paragraph wants a right-to-left style.
+      if ((p->BiDiMode == rvbdRightToLeft) == pp.RightToLeft) score += 50000;
       if (pp.LineSpacingMulti) {
         if (p->LineSpacingType == rvlsSpaceBetween)
           score += p->LineSpacing > 1 ? -20000 : (percent <= 100 ? 5000 : 0);
@@ -589,7 +594,8 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
     if (static_cast<uint8_t>(p->Alignment) != pp.Alignment || p->LeftIndent != l || p->RightIndent != r ||
         p->FirstIndent != first || p->SpaceBefore != sb || p->SpaceAfter != sa || p->Background().Color != pp.Color ||
         p->Options.Contains(rvpaoKeepLinesTogether) != pp.KeepLinesTogether ||
-        p->Options.Contains(rvpaoKeepWithNext) != pp.KeepWithNext)
+        p->Options.Contains(rvpaoKeepWithNext) != pp.KeepWithNext ||
+        (p->BiDiMode == rvbdRightToLeft) != pp.RightToLeft)
       continue;
     if (pp.LineSpacingMulti) {
       if (p->LineSpacingType == rvlsSpaceBetween) {
@@ -635,6 +641,7 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
   p->Background().Color = pp.Color;
   p->Options.Set(rvpaoKeepLinesTogether, pp.KeepLinesTogether);
   p->Options.Set(rvpaoKeepWithNext, pp.KeepWithNext);
+  if (pp.RightToLeft) p->BiDiMode = rvbdRightToLeft;
   for (int32_t t = 0; t < ntabs; ++t) {
     const TRVRTFTab* rt = tabs->Items(t);
     TRVTabInfo* ti = p->Tabs().Add();

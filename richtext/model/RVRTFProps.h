@@ -168,6 +168,7 @@ class TRVRTFReaderProperties : public TPersistent {
     int32_t width = 0;
     bool own_widths = false;  // the family's own widths (pixels, as given)
     bool heading_done = false;
+    bool right_to_left = false;  // the rows read right to left ("rtlrow")
     // Spacing (twips): between rows and columns (sums over the rows), above the first row and
     // below the last, the bottom spacing given most recently, and whether any row gave one.
     int32_t vspacing_sum = 0, hspacing_sum = 0, top_spacing = 0, bottom_spacing = 0, last_bottom = 0;
@@ -183,7 +184,7 @@ class TRVRTFReaderProperties : public TPersistent {
                            int32_t right);
   // The table item made from the grid.
   void BuildTable(TTableInfo& info);
-  int32_t AlignedParaStyle(int32_t alignment);
+  int32_t AlignedParaStyle(int32_t alignment, bool right_to_left = false);
   TCustomRVData* CollectingCell(TTableInfo& info, int32_t index);
   // Counts cells about to be made; raises EDocViewError past the limits above.
   void CountGridCells(int64_t cells, int32_t columns);

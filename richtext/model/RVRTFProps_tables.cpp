@@ -220,14 +220,21 @@ void TRVRTFReaderProperties::NoteCellContent() {
   if (!tables_.empty() && current_ != root_ && hf_mode_ == 0) tables_.back()->content_after_row = true;
 }
 
-int32_t TRVRTFReaderProperties::AlignedParaStyle(int32_t alignment) {
+int32_t TRVRTFReaderProperties::AlignedParaStyle(int32_t alignment, bool right_to_left) {
   if (ParaStyleMode == rvrsUseSpecified) return para_style_no_;
-  if (ParaStyleMode == rvrsUseClosest) return 0;
-  if (alignment == 0 && default_para_ >= 0) return default_para_;
   TParaInfos* ps = style_->ParaStyles();
+  if (ParaStyleMode == rvrsUseClosest) {
+    // A right-to-left table takes the first right-to-left style there is.
+    for (int32_t i = 0; right_to_left && i < ps->Count(); ++i)
+      if (ps->Items(i)->BiDiMode == rvbdRightToLeft) return i;
+    return 0;
+  }
+  if (alignment == 0 && !right_to_left && default_para_ >= 0) return default_para_;
   TParaInfo* p0 = ps->Items(0);
+  const TRVBiDiMode bidi = right_to_left ? rvbdRightToLeft : p0->BiDiMode;
   int32_t result = 0;
-  if (!(p0->LeftIndent == 0 && p0->RightIndent == 0 && p0->FirstIndent == 0 && p0->Alignment == alignment)) {
+  if (!(p0->LeftIndent == 0 && p0->RightIndent == 0 && p0->FirstIndent == 0 && p0->Alignment == alignment &&
+        p0->BiDiMode == bidi)) {
     result = -1;
     for (int32_t i = 0; i < ps->Count() && result < 0; ++i) {
       TParaInfo* p = ps->Items(i);
@@ -235,6 +242,7 @@ int32_t TRVRTFReaderProperties::AlignedParaStyle(int32_t alignment) {
       probe.Assign(p0);
       probe.LeftIndent = probe.RightIndent = probe.FirstIndent = 0;
       probe.Alignment = static_cast<TRVAlignment>(alignment);
+      probe.BiDiMode = bidi;
       probe.StyleName = p->StyleName;
       probe.Standard = p->Standard;
       if (p->SameProperties(&probe, true, true)) result = i;
@@ -244,11 +252,12 @@ int32_t TRVRTFReaderProperties::AlignedParaStyle(int32_t alignment) {
       p->Assign(p0);
       p->LeftIndent = p->RightIndent = p->FirstIndent = 0;
       p->Alignment = static_cast<TRVAlignment>(alignment);
+      p->BiDiMode = bidi;
       p->Standard = false;
       result = ps->Count() - 1;
     }
   }
-  if (alignment == 0) default_para_ = result;
+  if (alignment == 0 && !right_to_left) default_para_ = result;
   return result;
 }
 
@@ -308,7 +317,7 @@ void TRVRTFReaderProperties::TableEvent(TRVRTFTableEventKind what) {
       cell_index_ = info->saved_cell;
       uint8_t align = reader_->RowAlignmentGiven() ? reader_->RowAlignment() : 0;
       TRVTableItemBase* t = info->table.get();
-      t->ParaNo = AlignedParaStyle(align == 1 ? rvaRight : align == 2 ? rvaCenter : rvaLeft);
+      t->ParaNo = AlignedParaStyle(align == 1 ? rvaRight : align == 2 ? rvaCenter : rvaLeft, info->right_to_left);
       bool has_cells = false;
       for (int32_t r = 0; r < t->RowCount() && !has_cells; ++r)
         for (int32_t c = 0; c < t->ColCount() && !has_cells; ++c) has_cells = t->GetCells(r, c) != nullptr;
@@ -396,6 +405,8 @@ void TRVRTFReaderProperties::ImportRow() {
     rb.push_back(x);
   }
   if (R.Heading && !info.heading_done) t->HeadingRowCount = g.rows + 1;
+  // The table reads right to left as its rows say (the last row's word stands).
+  info.right_to_left = R.RightToLeft;
   if (!R.Heading) info.heading_done = true;
   for (int32_t i = 0; i < 4; ++i) {
     const TRVRTFBorderSide* s = R.Border.SideOrNull(i);
@@ -581,16 +592,11 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
                        : RoundEven(k_ * info.width);
   else if (info.width < 0)
     t->BestWidth = info.width / 50;
-  if (info.cell_border_count > 0) {
-    t->CellBorderWidth = RoundEven(k_ * info.cell_border_sum / info.cell_border_count);
-    if (t->CellBorderWidth == 0 && RoundEven(static_cast<double>(info.cell_border_sum) / info.cell_border_count) > 4)
-      t->CellBorderWidth = 1;
-  }
-  if (info.row_border_count > 0) {
-    t->BorderWidth = RoundEven(k_ * info.row_border_sum / info.row_border_count);
-    if (t->BorderWidth == 0 && RoundEven(static_cast<double>(info.row_border_sum) / info.row_border_count) > 4)
-      t->BorderWidth = 1;
-  }
+  // Borders that are there show, hairlines (a few twips, or no width given) as one pixel.
+  if (info.cell_border_count > 0)
+    t->CellBorderWidth = std::max(RoundEven(k_ * info.cell_border_sum / info.cell_border_count), 1);
+  if (info.row_border_count > 0)
+    t->BorderWidth = std::max(RoundEven(k_ * info.row_border_sum / info.row_border_count), 1);
   if (!info.hspacing_given && !info.vspacing_given && t->BorderWidth == t->CellBorderWidth)
     t->BorderWidth = t->BorderHSpacing = t->BorderVSpacing = 0;
   if (AutoHideTableGridLines) t->Options.Include(rvtoHideGridLines);

@@ -225,7 +225,7 @@ void DrawMarks(const AnsiString& s, TCanvas& canvas, bool unicode, int32_t space
         }
         mark(x + nbsp_off, ring);
       }
-      x += advances[i] + canvas.TextCharacterExtra();
+      x += advances[i];  // the placement's advances hold the character extra
     }
   } else if (spaces) {
     std::vector<int32_t> extents;

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/CRVData_formats.h"
+#include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVUni.h"
 #include "tests/support/process.h"
@@ -54,9 +55,20 @@ TEST(RTFExport, ParagraphsLineBreaksAndScripts) {
   const std::string s = Rtf(d.data);
   EXPECT_NE(s.find("one\r\n\\par \\pard"), std::string::npos) << s;
   EXPECT_NE(s.find("\r\n\\line three"), std::string::npos) << s;
-  // A raised 10-point style is written at 10 points (20 half points), not twice that.
-  EXPECT_NE(s.find("\\super\\fs20 x"), std::string::npos) << s;
-  EXPECT_EQ(s.find("\\fs40"), std::string::npos);
+  // A raised 10-point style is written at twice its size (40 half points): readers show
+  // raised text at about half the size given, the viewer at its size.
+  EXPECT_NE(s.find("\\super\\fs40 x"), std::string::npos) << s;
+  // The import halves it again: the style comes back at 10 points.
+  TRVRTFReaderProperties p;
+  p.TextStyleMode = rvrsAddIfNeeded;
+  Doc back;
+  TStringStream in(s);
+  int32_t index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &back.data, index), rtf_ec_OK);
+  const int32_t x = back.data.ItemCount() - 1;
+  ASSERT_EQ(back.data.GetItemTextRaw(x), "x");
+  EXPECT_EQ(back.style.TextStyles()->Items(back.data.GetItemStyle(x))->Size, 10);
+  EXPECT_GT(back.style.TextStyles()->Items(back.data.GetItemStyle(x))->VShift, 0);
 }
 
 TEST(RTFExport, BookmarksAndCodeStyles) {
@@ -78,6 +90,18 @@ TEST(RTFExport, BookmarksAndCodeStyles) {
   EXPECT_EQ(s.find("html"), std::string::npos);
   EXPECT_NE(s.find("{\\b raw}"), std::string::npos);
   EXPECT_NE(s.find("\\{esc\\}"), std::string::npos);
+  // HTML code is asked of the owner, who may give RTF for it.
+  const int32_t html_item = 2;
+  ASSERT_EQ(d.data.GetItemTextRaw(html_item), "<b>html</b>");
+  d.data.OnSaveItemToFile = [&](const AnsiString&, TCustomRVData*, int32_t item_no, TRVSaveFormat format, bool,
+                                AnsiString& out) {
+    if (format != rvsfRTF || item_no != html_item) return false;
+    out = "{\\b owner's html}";
+    return true;
+  };
+  const std::string with_owner = Rtf(d.data);
+  EXPECT_NE(with_owner.find("{\\b owner's html}"), std::string::npos) << with_owner;
+  EXPECT_EQ(with_owner.find("<b>"), std::string::npos);
 }
 
 // A document whose selection is a range inside one item.

@@ -4,10 +4,14 @@
 // picture in both of its forms and HTML images sharing one file per image and colour.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVImageList.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVStyle.h"
+#include "tests/support/process.h"
 
 namespace pelvar {
 namespace {
@@ -217,7 +221,7 @@ TEST(Bullet, RTFPictureIsABitmapOrAMetafileHoldingTheBitmap) {
     TMemoryStream m;
     RTFImageListImage(m, list.get(), 1, 0);
     const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
-    const std::string head = "{\\pict\\wmetafile1\\picw4\\pich2 ";
+    const std::string head = "{\\pict\\wmetafile1\\picw4\\pich2\\picwgoal60\\pichgoal30 ";
     ASSERT_EQ(rtf.compare(0, head.size(), head), 0);
     const std::string mf = RVFHexToString(rtf.substr(head.size(), rtf.size() - head.size() - 1));
     auto word = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(mf[at]) | static_cast<uint8_t>(mf[at + 1]) << 8); };
@@ -242,6 +246,46 @@ TEST(Bullet, RTFPictureIsABitmapOrAMetafileHoldingTheBitmap) {
   RTFImageListImage(none, list.get(), 2, 0);
   RTFImageListImage(none, nullptr, 0, 0);
   EXPECT_EQ(none.Size(), 0);
+}
+
+// A bullet written as a metafile keeps its size in LibreOffice: a 32 x 16 pixel image is
+// shown 1/3 x 1/6 inch (15 twips a pixel), not a few hundredths of a millimetre.
+TEST(Bullet, RTFMetafileShowsAtItsSizeInLibreOffice) {
+  if (!test::HaveProgram("soffice") || !test::HaveProgram("unzip")) {
+    if (test::InCI()) FAIL() << "LibreOffice or unzip is missing";
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/deps.sh installs it)";
+  }
+  auto list = std::make_unique<TCustomImageList>(nullptr, 32, 16);
+  list->AddPixels(TPixelImage(32, 16, kRed));
+  TRVStyle style(nullptr);
+  TCustomRVData d;
+  d.SetRVStyle(&style);
+  d.AddTextItem("a", 0, 0);
+  auto* b = new TRVBulletItemInfo(&d);
+  b->ImageList = list.get();
+  b->ImageIndex = 0;
+  b->ParaNo = -1;
+  d.AddItem("", b);
+  TMemoryStream m;
+  ASSERT_TRUE(d.SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+  test::TempDir dir("bulletlo");
+  std::ofstream(dir.File("b.rtf"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(m.Memory()), static_cast<std::streamsize>(m.Size()));
+  test::CommandResult r = test::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo",
+                                            "--convert-to", "odt", "--outdir", dir.Path(), dir.File("b.rtf")});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string content = test::RunCommand({"unzip", "-p", dir.File("b.odt"), "content.xml"}).output;
+  // The frame's size in inches (LibreOffice writes "in" or "cm").
+  auto inches = [&](const std::string& attr) {
+    const size_t at = content.find(attr + "=\"");
+    if (at == std::string::npos) return -1.0;
+    size_t end = 0;
+    const double v = std::stod(content.substr(at + attr.size() + 2), &end);
+    const std::string unit = content.substr(at + attr.size() + 2 + end, 2);
+    return unit == "cm" ? v / 2.54 : unit == "mm" ? v / 25.4 : v;
+  };
+  EXPECT_NEAR(inches("svg:width"), 1.0 / 3, 0.01) << content;
+  EXPECT_NEAR(inches("svg:height"), 1.0 / 6, 0.01) << content;
 }
 
 TEST(Bullet, HTMLExportWritesOneFilePerImageAndBackgroundColour) {

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <tuple>
 
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVRTFProps.h"
+#include "tests/support/process.h"
 
 namespace pelvar {
 namespace {
@@ -470,5 +472,152 @@ TEST(RTFImportPictureKinds, CustomPictureItems) {
     EXPECT_EQ(d.data.GetItemTextRaw(0), "ab");
   }
 }
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The items of a document: "P" a picture, "T:text" a text item.
+std::string ItemKinds(TCustomRVData& d) {
+  std::string out;
+  for (int32_t i = 0; i < d.ItemCount(); ++i) {
+    if (!out.empty()) out += " ";
+    if (dynamic_cast<TRVGraphicItemInfo*>(d.GetItem(i)))
+      out += "P";
+    else if (d.GetItem(i)->StyleNo >= 0)
+      out += "T:" + d.GetItemTextRaw(i);
+    else
+      out += "?";
+  }
+  return out;
+}
+
+// Floating pictures are written as shapes whose picture property ("pib") holds the
+// picture: they are read as inline pictures where they are anchored. Of a shape, only the
+// picture is read; the result for readers without shapes is left out when the picture came.
+TEST(RTFImportPictureKinds, ShapePicturesAreReadAsInlinePictures) {
+  const std::string pict = "{\\pict\\dibitmap0\\picw1\\pich1 " +
+                           Hex(Dib(1, 1, 24, 0, {}, std::string("\x00\x00\xFF\x00", 4))) + "}";
+  const std::string shape_props = "{\\*\\shpinst\\shpleft0\\shpright600\\shptop0\\shpbottom300{\\sp{\\sn shapeType}{\\sv 75}}"
+                                  "{\\sp{\\sn wzName}{\\sv Obrazek}}";
+  struct {
+    const char* name;
+    std::string body;
+    const char* items;
+  } cases[] = {
+      {"LibreOffice", "a{\\shp" + shape_props + "{\\sp{\\sn pib}{\\sv " + pict + "}}}}b", "T:a P T:b"},
+      {"Word, with a result for readers without shapes",
+       "a{\\shp" + shape_props + "{\\sp{\\sn pib}{\\sv " + pict + "}}}{\\shprslt{\\*\\do\\dobxcolumn}" + pict + "}}b",
+       "T:a P T:b"},
+      {"a text box: its text is not the anchor's", "a{\\shp" + shape_props + "{\\shptxt box}}{\\shprslt r}}b",
+       "T:arb"},
+      {"a property that is no picture", "a{\\shp" + shape_props + "{\\sp{\\sn fillBlip}{\\sv " + pict + "}}}}b",
+       "T:ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    TRVRTFReaderProperties p;
+    ASSERT_EQ(Import(p, d.data, "{\\rtf1\\ansi " + c.body + "}"), rtf_ec_OK);
+    EXPECT_EQ(ItemKinds(d.data), c.items);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A page with a floating and an inline picture made a Writer document and saved as RTF by
+// LibreOffice: both pictures arrive.
+TEST(RTFImportPictureKinds, FloatingPictureWrittenByLibreOfficeArrives) {
+  if (!test::HaveProgram("soffice")) {
+    if (test::InCI()) FAIL() << "LibreOffice is missing";
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/deps.sh installs it)";
+  }
+  test::TempDir dir("lofloat");
+  std::ofstream(dir.File("red4.png"), std::ios::binary)
+      << test::ReadFile(PELVAR_SOURCE_DIR "/tests/richtext/model/fixtures/red4.png");
+  {
+    std::ofstream(dir.File("in.html")) << "<html><body><p>Před <img src=\"red4.png\" width=40 height=20 align=left> "
+                                          "obtékaný text.</p><p>Uvnitř <img src=\"red4.png\" width=40 height=20> "
+                                          "řádku.</p></body></html>";
+  }
+  auto convert = [&](const std::string& file, const std::vector<std::string>& how) {
+    std::vector<std::string> argv{"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo"};
+    argv.insert(argv.end(), how.begin(), how.end());
+    argv.insert(argv.end(), {"--outdir", dir.Path(), file});
+    test::CommandResult r = test::RunCommand(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  };
+  convert(dir.File("in.html"), {"--infilter=HTML (StarWriter)", "--convert-to", "odt"});
+  convert(dir.File("in.odt"), {"--convert-to", "rtf"});
+  const std::string rtf = test::ReadFile(dir.File("in.rtf"));
+  ASSERT_NE(rtf.find("{\\shp"), std::string::npos) << "LibreOffice wrote no shape";
+  Doc d;
+  TRVRTFReaderProperties p;
+  ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+  int32_t pictures = 0;
+  for (int32_t i = 0; i < d.data.ItemCount(); ++i)
+    if (auto* g = dynamic_cast<TRVGraphicItemInfo*>(d.data.GetItem(i))) {
+      ++pictures;
+      EXPECT_EQ(g->Image->Width(), 4);
+    }
+  EXPECT_EQ(pictures, 2) << ItemKinds(d.data);
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Pictures one import decodes share a budget: a base plus a share per input byte. Run-
+// length bitmaps (a code per row) that would take hundreds of megabytes from a few dozen
+// kilobytes are refused past it: their place shows the invalid picture, the text around
+// and after them is read, and the import answers the reader's picture error.
+TEST(RTFImportPictureKinds, DecodedPicturesShareABudget) {
+  auto rle = [](int32_t size) {
+    std::string rows;
+    for (int32_t row = 0; row < size; ++row) rows += Bytes({2, 1, 0, 0});
+    rows += Bytes({0, 1});
+    return "{\\pict\\dibitmap0 " + Hex(Dib(size, size, 8, 1, {0xFF0000, 0x00FF00}, rows)) + "}";
+  };
+  struct {
+    const char* name;
+    int32_t size, count;
+    int32_t loaded;
+    uint8_t result;
+  } cases[] = {
+      {"three of 2048 x 2048", 2048, 3, 3, rtf_ec_OK},
+      {"one of 8192 x 8192 from 64 KB", 8192, 1, 0, rtf_ec_InvalidPicture},
+      {"six of 4096 x 4096", 4096, 6, 1, rtf_ec_InvalidPicture},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    for (int32_t i = 0; i < c.count; ++i) body += "p" + std::to_string(i) + " " + rle(c.size) + "\\par ";
+    Doc d;
+    TRVRTFReaderProperties p;
+    uint8_t result = 0;
+    const int64_t largest = LargestAllocation([&] { result = Import(p, d.data, "{\\rtf1 " + body + "end\\par}"); });
+    EXPECT_EQ(result, c.result);
+    int32_t loaded = 0, refused = 0;
+    std::string text;
+    for (int32_t i = 0; i < d.data.ItemCount(); ++i) {
+      if (auto* g = dynamic_cast<TRVGraphicItemInfo*>(d.data.GetItem(i)))
+        (g->Image->Width() == c.size ? loaded : refused) += 1;
+      else
+        text += d.data.GetItemTextRaw(i) + "|";
+    }
+    EXPECT_EQ(loaded, c.loaded);
+    EXPECT_EQ(refused, c.count - c.loaded);
+    EXPECT_EQ(text.substr(text.size() - 4), "end|") << text;
+    if (largest >= 0) EXPECT_LE(largest, int64_t{4} * c.size * c.size + (1 << 20));
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

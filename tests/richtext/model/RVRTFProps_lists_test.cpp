@@ -467,3 +467,85 @@ TEST(RTFLists, LongListNumberedOnceByTheImport) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Symbol and Wingdings draw their own glyphs on their codes: Word's bullets (Symbol 0xB7,
+// Wingdings 0xA7, also as the private-use characters of its Unicode level text) and
+// inline Symbol characters are drawn as the characters they show, not as the Latin-1
+// letters of the same codes.
+TEST(RTFLists, SymbolAndWingdingsCharactersDrawnAsTheyShow) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}{\\f2\\fcharset2 Wingdings;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc23{\\leveltext\\'01\\'a7;}{\\levelnumbers;}\\f2\\fi-360\\li1440}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\pard\\ls1\\ilvl0\\fi-360\\li720 first\\par"
+      "\\pard\\ls1\\ilvl1\\fi-360\\li1440 second\\par"
+      "\\pard Inline {\\f1\\'ae\\'b4\\'b3}\\par}";
+  Doc d;
+  TRVRTFReaderProperties p;
+  Adding(p);
+  ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+  std::vector<std::u16string> marks;
+  std::u16string inline_text;
+  for (int32_t i = 0; i < d.data.ItemCount(); ++i) {
+    TRecordingCanvas canvas;
+    if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(d.data.GetItem(i))) {
+      m->Paint(0, 0, canvas, 0, &d.style, nullptr);
+      for (const auto& c : canvas.Calls("TextOut")) marks.push_back(c.Text);
+      for (const auto& c : canvas.Calls("TextOutW")) marks.push_back(c.Text);
+    } else if (d.data.GetItem(i)->StyleNo >= 0 && d.data.GetItemTextRaw(i) != "Inline ") {
+      TFontInfo* f = d.style.TextStyles()->Items(d.data.GetItemStyle(i));
+      if (f->FontName != "Symbol") continue;
+      f->ApplyToCanvas(canvas, rvbdUnspecified, false);
+      f->Draw(d.data.GetItemTextRaw(i), canvas, 0, 0, 0, 0, 100, 16, &d.style, {}, false, false, 0, rvbdUnspecified);
+      for (const auto& c : canvas.Calls("TextOut")) inline_text += c.Text;
+      for (const auto& c : canvas.Calls("TextOutW")) inline_text += c.Text;
+    }
+  }
+  EXPECT_EQ(marks, (std::vector<std::u16string>{u"\u2022", u"\u25AA"}));
+  EXPECT_EQ(inline_text, u"\u2192\u00D7\u2265");
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The bullets of the levels of a list arrive as their level texts give them: Unicode
+// bullets ("•", "◦", "▪") as such, in every Unicode mode, and Word's Courier New "o".
+TEST(RTFLists, BulletsOfEveryLevelArriveAsWritten) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 OpenSymbol;}{\\f3 Courier New;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9702 ?;}{\\levelnumbers;}\\f1\\fi-360\\li1440}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9642 ?;}{\\levelnumbers;}\\f1\\fi-360\\li2160}"
+      "{\\listlevel\\levelnfc23{\\leveltext\\'01o;}{\\levelnumbers;}\\f3\\fi-360\\li2880}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+      "\\pard\\ls1\\ilvl0 a\\par\\pard\\ls1\\ilvl1 b\\par\\pard\\ls1\\ilvl2 c\\par\\pard\\ls1\\ilvl3 d\\par}";
+  for (TRVReaderUnicode mode : {rvruNoUnicode, rvruMixed, rvruOnlyUnicode}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Doc d;
+    TRVRTFReaderProperties p;
+    Adding(p);
+    p.UnicodeMode = mode;
+    ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+    std::vector<std::u16string> marks;
+    for (int32_t i = 0; i < d.data.ItemCount(); ++i)
+      if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(d.data.GetItem(i))) {
+        TRecordingCanvas canvas;
+        m->Paint(0, 0, canvas, 0, &d.style, nullptr);
+        for (const auto& c : canvas.Calls("TextOut")) marks.push_back(c.Text);
+        for (const auto& c : canvas.Calls("TextOutW")) marks.push_back(c.Text);
+      }
+    EXPECT_EQ(marks, (std::vector<std::u16string>{u"\u2022", u"\u25E6", u"\u25AA", u"o"}));
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -1,6 +1,6 @@
 // RTF import into documents: a document exported to RTF and imported again gives the same
 // text, styles, tabs and breaks; styles are found or added (and not added twice);
-// sub- and superscript keep their size; hidden text, hyperlinks and line breaks; and RTF
+// sub- and superscript at half their size; hidden text, hyperlinks and line breaks; and RTF
 // written by independent tools (pandoc from Markdown, LibreOffice from an ODT document).
 #include "richtext/model/RVRTFProps.h"
 
@@ -140,7 +140,8 @@ TEST(RTFImport, AddedStylesAreNotAddedTwice) {
   EXPECT_EQ(d.style.ParaStyles()->Count(), paras);
 }
 
-TEST(RTFImport, SubAndSuperscriptKeepTheirSize) {
+// Sub- and superscript text is shown at about half its size: its style gets half.
+TEST(RTFImport, SubAndSuperscriptTakeHalfTheirSize) {
   Doc d;
   TRVRTFReaderProperties p;
   p.TextStyleMode = rvrsAddIfNeeded;
@@ -148,9 +149,9 @@ TEST(RTFImport, SubAndSuperscriptKeepTheirSize) {
   ASSERT_EQ(d.data.ItemCount(), 4);
   TFontInfo* sub = d.style.TextStyles()->Items(d.data.GetItemStyle(1));
   TFontInfo* sup = d.style.TextStyles()->Items(d.data.GetItemStyle(3));
-  EXPECT_EQ(sub->Size, 10);
+  EXPECT_EQ(sub->Size, 5);
   EXPECT_EQ(sub->VShift, -25);
-  EXPECT_EQ(sup->Size, 10);
+  EXPECT_EQ(sup->Size, 5);
   EXPECT_EQ(sup->VShift, 45);
 }
 
@@ -605,5 +606,47 @@ TEST(RTFImport, ClosestParagraphStyleWeighsTheBorderSides) {
   ASSERT_GE(d.data.ItemCount(), 1);
   EXPECT_EQ(d.data.GetItemPara(0), thick_red);
 }
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// "rtlpar" makes a paragraph read right to left: its style is a right-to-left one (added,
+// or the closest of the sheet), "ltrpar" and "pard" go back to the default order; the
+// writer's "rtlpar" reads back so.
+TEST(RTFImport, RightToLeftParagraphs) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\pard\\rtlpar {\\uc1\\u1513?\\u1500?\\u1493?\\u1501?} shalom\\par"
+      "\\pard\\ltrpar left\\par\\pard\\rtlpar again\\par\\pard plain\\par}";
+  auto directions = [](TCustomRVData& d) {
+    std::string out;
+    for (int32_t i = 0; i < d.ItemCount(); ++i)
+      if (d.IsParaStart(i))
+        out += d.GetRVStyle()->ParaStyles()->Items(d.GetItem(i)->ParaNo)->BiDiMode == rvbdRightToLeft ? "R" : "L";
+    return out;
+  };
+  {
+    Doc d;
+    TRVRTFReaderProperties p;
+    p.ParaStyleMode = rvrsAddIfNeeded;
+    p.UnicodeMode = rvruOnlyUnicode;
+    ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+    EXPECT_EQ(directions(d.data), "RLRL");
+    // Written and read again.
+    Doc back;
+    ASSERT_EQ(Import(p, back.data, Rtf(d.data)), rtf_ec_OK);
+    EXPECT_EQ(directions(back.data), "RLRL");
+  }
+  {
+    // The closest style of a sheet that has a right-to-left one.
+    Doc d;
+    d.style.ParaStyles()->Add()->BiDiMode = rvbdRightToLeft;
+    TRVRTFReaderProperties p;
+    ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+    EXPECT_EQ(directions(d.data), "RLRL");
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

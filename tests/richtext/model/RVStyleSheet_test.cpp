@@ -245,6 +245,23 @@ TEST(TextStylePaintTest, SpecialCharacterMarksAndTheGapBeforeText) {
   EXPECT_TRUE(canvas.Calls("TextOutW").empty());
   ShownSpecialCharacters = saved;
 
+  // With character spacing each character before the space moves the mark by the spacing
+  // once ("ab cd": two characters, 2 x 5 pixels further right than without spacing).
+  auto mark_x = [&](int32_t spacing) {
+    f->CharSpacing = spacing;
+    f->ApplyToCanvas(canvas, rvbdUnspecified, false);
+    canvas.ClearLog();
+    f->Draw("ab cd", canvas, 0, 0, 0, 0, 100, 16, &style, {rvtsSpecialCharacters}, false, false, 0, rvbdUnspecified);
+    auto marks = canvas.Calls("TextOutW");
+    EXPECT_EQ(marks.size(), 1u);
+    return marks.empty() ? -1 : marks[0].Args[0];
+  };
+  const int32_t plain = mark_x(0);
+  EXPECT_EQ(mark_x(5) - plain, 10);
+  EXPECT_EQ(mark_x(-1) - plain, -2);
+  f->CharSpacing = 0;
+  f->ApplyToCanvas(canvas, rvbdUnspecified, false);
+
   // A selected empty piece fills its gap in the unselected background.
   f->BackColor = clYellow;
   canvas.Brush().SetColor(clHighlight);

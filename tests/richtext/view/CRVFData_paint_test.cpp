@@ -111,8 +111,9 @@ TEST(PaintTest, ParagraphMarkAfterSymbolFontTextIsDrawnInArial) {
   EXPECT_EQ(calls[1].Text, u"\u00B6");
   EXPECT_EQ(calls[1].Font.Name(), "Arial");
   EXPECT_EQ(calls[1].Args, (std::vector<int32_t>{14, 0}));
-  // The next text draw item applies its own font again.
-  EXPECT_EQ(calls[2].Text, u"cd");
+  // The next text draw item applies its own font again (Wingdings shows its own signs on
+  // "c" and "d", drawn as bullets here).
+  EXPECT_EQ(calls[2].Text, u"\u2022\u2022");
   EXPECT_EQ(calls[2].Font.Name(), "Wingdings");
 }
 
