@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <map>
@@ -42,9 +41,6 @@ int QtShowDialog(const TDialogRequest& request) {
   QMessageBox box(QApplication::activeWindow());
   box.setWindowTitle(AnsiToQString(request.Caption));
   box.setText(AnsiToQString(request.Text));
-  // A long line (a database's own text, a path) wraps inside the box rather than running
-  // past its right edge.
-  if (auto* label = box.findChild<QLabel*>("qt_msgbox_label")) label->setWordWrap(true);
   box.setIcon(IconOf(request.Type));
   std::map<QAbstractButton*, int> results;
   for (const TDialogButton& b : request.Buttons) {

@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QLabel>
-#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -143,38 +141,6 @@ TEST(QtApplication, MessageBoxIsShownWithCzechButtonsAndAnswered) {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
   });
   EXPECT_EQ(MessageBox(CZ("Pokračovat?"), CZ("Dotaz"), MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
-}
-
-// A box with a long line (a sentence and the database's own text after it) wraps it
-// inside the box: the box stays within the screen and its label shows every line whole.
-TEST(QtApplication, MessageBoxWrapsALongLineWithinTheScreen) {
-  const AnsiString text =
-      CZ("Záznam ID_KOPROLOGIE = 9 tabulky KOPROLOGIE ze stanice \"PC1\" se nepodařilo uložit do hlavní databáze. "
-         "Záznamy, které se nepodařilo uložit, zůstávají na stanici označené, aby se sehrály při příštím sehrávání, a "
-         "jsou vypsány v protokolu sehrávání stanice.") +
-      "\r(violation of PRIMARY or UNIQUE KEY constraint \"INTEG_126\" on table \"KOPROLOGIE\" Problematic key value "
-      "is (\"ID_KOPROLOGIE\" = 3) STATEMENT: TREZInternalDataset: \"<TREZTable>.<TREZInternalDataset>.\")";
-  bool seen = false, wraps = false, within = false, whole = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    poll.stop();
-    seen = true;
-    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
-    wraps = label != nullptr && label->wordWrap();
-    const QRect screen = box->screen()->availableGeometry();
-    within = box->frameGeometry().width() <= screen.width();
-    whole = label != nullptr && label->heightForWidth(label->width()) <= label->height();
-    box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
-  });
-  poll.start();
-  ShowMessage(text);
-  EXPECT_TRUE(seen);
-  EXPECT_TRUE(wraps);
-  EXPECT_TRUE(within);
-  EXPECT_TRUE(whole);
 }
 
 TEST(QtApplication, ScreenCursorBecomesTheOverrideCursor) {
