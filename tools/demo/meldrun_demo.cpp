@@ -117,7 +117,12 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   // The user reads every box and presses its default button, from the moment the
   // wizard opens (a box shown while it opens comes before its first page).
-  const auto opening = [](TFrmMldrMain&) {
+  const auto opening = [&](TFrmMldrMain& form) {
+    data_path = U(form.Settings().DataPath());
+    db_file = U(form.Settings().DBFileName());
+    bkp_path = U(form.Settings().BkpPath());
+    work_dir = U(form.Settings().WorkDir());
+    archive_dir = U(form.Settings().ReadArchiveDir());
     auto* answerer = new QTimer(QCoreApplication::instance());
     QObject::connect(answerer, &QTimer::timeout, [] {
       QWidget* modal = QApplication::activeModalWidget();
@@ -148,11 +153,6 @@ int main(int argc, char** argv) {
   const int rc = MeldrunMain(qt_argc, args, exe_dir, [&](TFrmMldrMain& form, TMldrMainQtView& view) {
     recorder.window = &view;
     form.SetView(&recorder);
-    data_path = U(form.Settings().DataPath());
-    db_file = U(form.Settings().DBFileName());
-    bkp_path = U(form.Settings().BkpPath());
-    work_dir = U(form.Settings().WorkDir());
-    archive_dir = U(form.Settings().ReadArchiveDir());
     std::printf("Průvodce sehráváním dat: %d stanic(e) z registru, nastavení %sMeldrun.ini\n",
                 static_cast<int>(form.SG_DataPaths.size()) - 1, U(exe_dir).c_str());
     auto* user = new QTimer(view.Window());
