@@ -311,6 +311,7 @@ void TImportTable::Execute(const AnsiString& excluded_text) {
   AnsiString last_error;
   table_save_errors_ = 0;
   last_failed_row_.clear();
+  last_failure_written_ = false;
   const AnsiString table = target_table_->TableName();
   try {
     const int32_t count = CountSourceRows(source_query_->SQL()->Text());
@@ -351,13 +352,14 @@ AnsiString TImportTable::DescribeRow(TDataSet* source) const {
 }
 
 void TImportTable::ShowSaveFailure(const AnsiString& table, const AnsiString& error) const {
-  AnsiString text =
-      StationName.empty()
-          ? Format(CZ("Záznam %s tabulky %s se nepodařilo uložit do hlavní databáze."), {last_failed_row_, table})
-          : Format(CZ("Záznam %s tabulky %s ze stanice \"%s\" se nepodařilo uložit do hlavní databáze."),
-                   {last_failed_row_, table, StationName});
+  const AnsiString row = StationName.empty()
+                             ? Format(CZ("Záznam %s tabulky %s"), {last_failed_row_, table})
+                             : Format(CZ("Záznam %s tabulky %s ze stanice \"%s\""), {last_failed_row_, table, StationName});
+  AnsiString text = last_failure_written_
+                        ? row + CZ(" byl do hlavní databáze uložen, ale zápis, který po něm následuje, selhal.")
+                        : row + CZ(" se nepodařilo uložit do hlavní databáze.");
   if (table_save_errors_ > 1)
-    text += " " + Format(CZ("V této tabulce se nepodařilo uložit celkem %d záznamů stanice."), {table_save_errors_});
+    text += " " + Format(CZ("Počet záznamů této tabulky, u kterých ukládání selhalo: %d."), {table_save_errors_});
   text += " " + CZ("Záznamy, které se nepodařilo uložit, zůstávají na stanici označené, aby se sehrály při příštím "
                    "sehrávání, a jsou vypsány v protokolu sehrávání stanice.");
   // The database's own words, on lines of their own.
@@ -462,6 +464,7 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
         ++table_save_errors_;
         last_error = e.Message();
         last_failed_row_ = DescribeRow(source);
+        last_failure_written_ = target->State() == dsBrowse;
         if (target->State() == dsBrowse) {
           // The row was written; what failed came after it (the after-post write-back).
           // The row counts as saved, its key mapping is kept, and the log says both.

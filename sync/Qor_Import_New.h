@@ -179,6 +179,8 @@ class TImportTable {
   // The save failures of the table being copied, and its last failed row.
   int32_t table_save_errors_ = 0;
   AnsiString last_failed_row_;
+  // The last failed row was written; what failed came after it (the after-post write-back).
+  bool last_failure_written_ = false;
   int32_t saved_count_ = 0;
   int32_t changed_count_ = 0;
   AnsiString generator_;

@@ -627,8 +627,6 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // when it does not come to its end.
   bool fault_met_ = false;
   std::vector<int32_t> rows_not_arrived_;
-  // The refused archives kept in the archive folder (or left on their media).
-  std::vector<AnsiString> refused_copies_;
   // The stage of RunStation that was under way (0 restore, 1 the rest before the
   // engine), for the message of a failure.
   int32_t play_stage_ = 0;

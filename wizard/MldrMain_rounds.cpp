@@ -202,7 +202,6 @@ void TFrmMldrMain::KeepRefusedArchive(int32_t index, const AnsiString& reason, c
   } catch (const std::exception&) {
     // The message said it all already; the last page says where the file should be.
   }
-  refused_copies_.push_back(copy_failed.empty() ? copy : medium);
 }
 
 bool TFrmMldrMain::CheckStationRound(int32_t index) {
@@ -232,9 +231,10 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
     }
     if (told && shared.Unchanged >= kRowsThatTell && shared.Shared * 2 < shared.Unchanged) {
       const AnsiString foreign =
-          Format(CZ("Databáze stanice \"%s\" (soubor %s) zřejmě nepochází z této praxe: ze %d partnerů a pacientů, "
-                    "které stanice nezměnila, jich hlavní databáze pod stejným klíčem se stejným kódem a jménem má "
-                    "jen %d. Data stanice vznikají kopií hlavní databáze, proto by jich měla mít naprostou většinu."),
+          Format(CZ("Databáze stanice \"%s\" (soubor %s) zřejmě nepochází z této praxe: partnerů a pacientů, které "
+                    "stanice nezměnila, je %d, ale hlavní databáze jich pod stejným klíčem se stejným kódem a jménem "
+                    "má jen %d. Data stanice vznikají kopií hlavní databáze, proto by jich měla mít naprostou "
+                    "většinu."),
                  {ident, file, shared.Unchanged, shared.Shared});
       const int answer =
           MessageDlg(foreign + "\r" +
