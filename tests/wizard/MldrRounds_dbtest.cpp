@@ -618,6 +618,28 @@ TEST_F(MldrRoundsDb, AnArchivePlayedBeforeAndOneOfAnotherPracticeAreNotPlayed) {
   EXPECT_TRUE(after == before) << PracticeDumpDiff(before, after);
   for (int n = 1; n <= 2; ++n) EXPECT_TRUE(ReadFile(Medium(n)) == media[n - 1]) << n;
   EXPECT_FALSE(fs::exists(dir_.File("media2/stanice2.old")));
+  // What the messages send the user to is kept: each refused archive as it was handed
+  // in, in the run's archive folder, and a file naming the station, its file, the reason
+  // and what to do; the message names that file.
+  const struct {
+    std::string why, to_do;
+  } kept[] = {{"nenese označení žádného sehrání této praxe", "Co dělat: změny, které stanice zadala do odmítnutých dat"},
+              {"nepochází z této praxe", "Zkontrolujte, zda je v úvodní tabulce uveden správný soubor stanice"}};
+  for (int n = 1; n <= 2; ++n) {
+    const std::string ident = "PC" + std::to_string(n);
+    const std::string copy =
+        Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident + "_stanice" + std::to_string(n) + ".zip");
+    EXPECT_TRUE(fs::exists(copy) && ReadFile(copy) == media[n - 1]) << copy;
+    const std::string file = Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident + ".txt");
+    const std::string text = fs::exists(file) ? AnsiToUtf8(ReadFile(file)) : std::string();
+    for (const std::string& said : {"Stanice \"" + ident + "\" (soubor " + Medium(n) + ") nebyla sehrána", kept[n - 1].why,
+                                    "uschován v souboru " + copy, kept[n - 1].to_do})
+      EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+    bool named = false;
+    for (const std::string& t : round.dialogs) named = named || (t.find("\"" + ident + "\"") != std::string::npos &&
+                                                                 t.find("popisuje soubor " + file) != std::string::npos);
+    EXPECT_TRUE(named) << ident << "\n" << ::testing::PrintToString(round.dialogs);
+  }
 }
 
 // Another practice's station database (tools/practice with another seed: the same keys
