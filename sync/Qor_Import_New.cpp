@@ -309,6 +309,10 @@ void TImportTable::Execute(const AnsiString& excluded_text) {
   }
   TStringList excluded;
   AnsiString last_error;
+  table_save_errors_ = 0;
+  last_failed_row_.clear();
+  last_failure_written_ = false;
+  const AnsiString table = target_table_->TableName();
   try {
     const int32_t count = CountSourceRows(source_query_->SQL()->Text());
     Prepare();
@@ -326,10 +330,44 @@ void TImportTable::Execute(const AnsiString& excluded_text) {
     row_no_ = 0;
     Unprepare();
   } catch (...) {
-    if (!last_error.empty()) ShowMessage(last_error);
+    if (!last_error.empty()) ShowSaveFailure(table, last_error);
     throw;
   }
-  if (!last_error.empty()) ShowMessage(last_error);
+  if (!last_error.empty()) ShowSaveFailure(table, last_error);
+}
+
+AnsiString TImportTable::DescribeRow(TDataSet* source) const {
+  TField* key = nullptr;
+  if (!key_field_.empty()) key = source->FindField(key_field_);
+  if (key == nullptr) key = source->FindField("ID_" + target_table_->TableName());
+  if (key == nullptr && source->FieldCount() > 0) key = source->Fields(0);
+  if (key == nullptr) return AnsiString();
+  AnsiString value;
+  try {
+    value = key->IsNull() ? AnsiString("NULL") : key->AsString();
+  } catch (const std::exception&) {
+    value = "?";
+  }
+  return AnsiUpperCase(key->FieldName()) + " = " + value;
+}
+
+void TImportTable::ShowSaveFailure(const AnsiString& table, const AnsiString& error) const {
+  const AnsiString row = StationName.empty()
+                             ? Format(CZ("Záznam %s tabulky %s"), {last_failed_row_, table})
+                             : Format(CZ("Záznam %s tabulky %s ze stanice \"%s\""), {last_failed_row_, table, StationName});
+  AnsiString text = last_failure_written_
+                        ? row + CZ(" byl do hlavní databáze uložen, ale zápis, který po něm následuje, selhal.")
+                        : row + CZ(" se nepodařilo uložit do hlavní databáze.");
+  if (table_save_errors_ > 1)
+    text += " " + Format(CZ("Počet záznamů této tabulky, u kterých ukládání selhalo: %d."), {table_save_errors_});
+  text += " " + CZ("Záznamy, které se nepodařilo uložit, zůstávají na stanici označené, aby se sehrály při příštím "
+                   "sehrávání, a jsou vypsány v protokolu sehrávání stanice.");
+  // The database's own words, on lines of their own.
+  AnsiString reason = Trim(error);
+  for (char& c : reason)
+    if (c == '\r') c = ' ';
+  text += "\r(" + reason + ")";
+  ShowMessage(text);
 }
 
 void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiString& last_error) {
@@ -423,7 +461,10 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
         if (pending_mapping_) dm.AddIdMapping(table, pending_mapping_->first, IntToStr(pending_mapping_->second));
       } catch (const Exception& e) {
         ++save_error_count_;
+        ++table_save_errors_;
         last_error = e.Message();
+        last_failed_row_ = DescribeRow(source);
+        last_failure_written_ = target->State() == dsBrowse;
         if (target->State() == dsBrowse) {
           // The row was written; what failed came after it (the after-post write-back).
           // The row counts as saved, its key mapping is kept, and the log says both.

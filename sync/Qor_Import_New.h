@@ -103,6 +103,9 @@ class TImportTable {
   // a failing post (or after-post write-back), a refused row.
   TImportRowEvent OnRowFailed;
   TImportProgressEvent OnProgress;
+  // The station whose rows are copied, as the messages name it ("" outside a station's
+  // play-in).
+  AnsiString StationName;
   uint8_t Options = 0;
   AnsiString DeleteFilter;
   uint8_t SourceKind = 2;
@@ -145,6 +148,12 @@ class TImportTable {
   void Log(const AnsiString& line);
   void CopyLoop(const TStringList& excluded, int32_t count, AnsiString& last_error);
   void ExportText();
+  // A source row as a message names it: its key (or its first column) and value.
+  AnsiString DescribeRow(TDataSet* source) const;
+  // The box after a table some of whose rows could not be saved: a Czech sentence that
+  // names the station, the table and the last row that failed, with how many failed,
+  // what becomes of them, and the database's own text in parentheses.
+  void ShowSaveFailure(const AnsiString& table, const AnsiString& error) const;
 
   std::unique_ptr<TStringList> field_map_;
   std::unique_ptr<TVariants> defaults_;
@@ -167,6 +176,11 @@ class TImportTable {
   AnsiString refuse_reason_;
   int32_t convert_error_count_ = 0;
   int32_t save_error_count_ = 0;
+  // The save failures of the table being copied, and its last failed row.
+  int32_t table_save_errors_ = 0;
+  AnsiString last_failed_row_;
+  // The last failed row was written; what failed came after it (the after-post write-back).
+  bool last_failure_written_ = false;
   int32_t saved_count_ = 0;
   int32_t changed_count_ = 0;
   AnsiString generator_;

@@ -441,9 +441,15 @@ void TFrmMldrMain::Btn_NextClick() {
     bool ok;
     {
       TStepGuard guard(*this);
-      ok = PrepareSources();
+      try {
+        ok = PrepareSources();
+      } catch (...) {
+        fault_met_ = true;
+        throw;
+      }
     }
     if (!ok) {
+      fault_met_ = true;
       Changed();
       return;
     }
@@ -522,8 +528,11 @@ void TFrmMldrMain::Btn_StartClick() {
     NoteLeftOut(station_index_, station_idents_->Strings(station_index_), station_files_->Strings(station_index_),
                 ok ? AnsiString()
                 : failed ? CZ("sehrání selhalo: ") + failure
-                         : CZ("sehrání neproběhlo (nebylo potvrzeno nebo nebylo co sehrát)."));
+                : station_refused_
+                    ? Format(CZ("archiv byl odmítnut; proč a co dělat, popisuje soubor %s."), {RefusalFile(station_index_)})
+                    : CZ("sehrání neproběhlo (nebylo potvrzeno nebo nebylo co sehrát)."));
   }
+  if (failed) fault_met_ = true;
   if (failed && play_wrote_) run_spoiled_ = true;
   Btn_Start.Visible = false;
   Btn_Storno.Enabled = true;
@@ -562,21 +571,57 @@ void TFrmMldrMain::NoteLeftOut(int32_t index, const AnsiString& ident, const Ans
   left_out_why_[static_cast<size_t>(index)] = why.empty() ? AnsiString() : line;
 }
 
+TFrmMldrMain::TRunOutcome TFrmMldrMain::RunOutcome() const {
+  if (run_refused_) return roRefused;
+  bool some_left_out = !dropped_stations_.empty();
+  bool all_left_out = station_files_->Count() > 0 || !dropped_stations_.empty();
+  for (int32_t i = 0; i < station_files_->Count(); ++i) {
+    some_left_out = some_left_out || StationLeftOut(i);
+    all_left_out = all_left_out && StationLeftOut(i);
+  }
+  if (page_index_ == 5) {
+    if (some_left_out) return roPartial;
+    bool incomplete = rotation_failed_ || !never_arrive_lists_.empty();
+    for (int32_t i = 0; i < station_files_->Count() && static_cast<size_t>(i) < rows_not_arrived_.size(); ++i)
+      incomplete = incomplete || rows_not_arrived_[static_cast<size_t>(i)] > 0;
+    return incomplete ? roIncomplete : roComplete;
+  }
+  if (fault_met_ || run_spoiled_) return roFault;
+  return all_left_out ? roPartial : roClosed;
+}
+
 void TFrmMldrMain::ShowRunOutcome() {
   std::vector<AnsiString> lines = dropped_stations_;
   for (size_t i = 0; i < left_out_why_.size(); ++i)
     if (StationLeftOut(static_cast<int32_t>(i)) && !left_out_why_[i].empty()) lines.push_back(left_out_why_[i]);
   L_Vynechane.clear();
   L_Nesehratelne.clear();
+  L_Nedosle.clear();
+  // The run's end moved the lists and logs to the archive, unless one could not be moved.
+  const AnsiString archive = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir());
+  const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
+  const auto kept_at = [&archive, &work](const AnsiString& name) {
+    return (FileExists(archive + name) || !FileExists(work + name) ? archive : work) + name;
+  };
+  bool rows_not_arrived = false;
+  for (int32_t i = 0; i < station_files_->Count() && static_cast<size_t>(i) < rows_not_arrived_.size(); ++i) {
+    const int32_t n = rows_not_arrived_[static_cast<size_t>(i)];
+    if (n <= 0 || StationLeftOut(i)) continue;
+    if (!rows_not_arrived)
+      L_Nedosle = CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly, protože se je nepodařilo uložit. "
+                     "Zůstaly na stanicích označené, aby se sehrály při příštím sehrávání. Jsou vypsány i s důvodem "
+                     "v protokolech sehrávání:");
+    rows_not_arrived = true;
+    L_Nedosle += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"),
+                               {station_idents_->Strings(i), n, kept_at(ExtractFileName(StationLogPath(i)))});
+  }
+  if (rows_not_arrived)
+    L_Nedosle += "\n" + CZ("Odstraňte příčinu uvedenou v protokolu; záznamy se pak sehrají při příštím sehrávání.");
   if (!never_arrive_lists_.empty()) {
-    // The run's end moved the lists to the archive, unless one could not be moved.
-    const AnsiString archive = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir());
-    const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
     L_Nesehratelne = CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly a nikdy přijít nemohou, "
                         "protože odkazují na záznam, který hlavní databáze nemá. Stanice je v sehraných datech "
                         "nedostaly. Jsou vypsány i s důvodem v souborech:");
-    for (const AnsiString& name : never_arrive_lists_)
-      L_Nesehratelne += "\n" + (FileExists(archive + name) || !FileExists(work + name) ? archive : work) + name;
+    for (const AnsiString& name : never_arrive_lists_) L_Nesehratelne += "\n" + kept_at(name);
     L_Nesehratelne += "\n" + CZ("Projděte je a záznamy, které mají v praxi zůstat, zadejte na stanici znovu "
                                  "(s platným odkazem).");
   }
@@ -585,7 +630,9 @@ void TFrmMldrMain::ShowRunOutcome() {
                                      "zálohy hlavní databáze.")
                : !never_arrive_lists_.empty() ? CZ("Sehrávání dat bylo dokončeno, ale některé záznamy stanic "
                                                    "sehrát nelze.")
-                                              : CZ("Sehrávání dat bylo úspěšně dokončeno");
+               : rows_not_arrived ? CZ("Sehrávání dat bylo dokončeno, ale některé záznamy stanic do hlavní "
+                                       "databáze nepřišly.")
+                                  : CZ("Sehrávání dat bylo úspěšně dokončeno");
     return;
   }
   L_Hotovo = rotation_failed_ ? CZ("Sehrávání dat bylo dokončeno bez některých stanic a sehraná záloha nebyla "
@@ -611,8 +658,14 @@ void TFrmMldrMain::Btn_FinallyClick() {
       journal_days_ = 999;
     }
     Changed();
-    ok = FinishAll();
+    try {
+      ok = FinishAll();
+    } catch (...) {
+      fault_met_ = true;
+      throw;
+    }
   }
+  if (!ok) fault_met_ = true;
   if (ok) {
     ShowRunOutcome();
     SetPageIndex(5);

@@ -133,6 +133,25 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool RunRefused() const { return run_refused_; }
   // The lock file of the practice's run, in the working directory.
   AnsiString RunLockPath() const;
+  // How the run ended, as the program's exit status: every station played and
+  // delivered with every changed row arrived; a step failed and stopped the run;
+  // stations were left out (the others finished, or nothing was left to finish); every
+  // station was delivered but something did not come through (station rows that did
+  // not arrive, the harmonised backup not among the backups); the start was refused
+  // (another run holds the practice, the working directory cannot be used); the user
+  // closed the wizard before its end with nothing failed.
+  enum TRunOutcome : int32_t {
+    roComplete = 0,
+    roFault = 1,
+    roPartial = 2,
+    roIncomplete = 3,
+    roRefused = 4,
+    roClosed = 5,
+  };
+  TRunOutcome RunOutcome() const;
+  // Rows of each station (in list order) whose saving into main failed in its play-in:
+  // they did not arrive and stay marked at the station.
+  const std::vector<int32_t>& RowsNotArrived() const { return rows_not_arrived_; }
 
   // --- Components (their state; the view shows them)
   int32_t PageIndex() const { return page_index_; }
@@ -196,6 +215,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // The lists of kept rows that can never arrive, written by this run's delivery: where
   // they are and what to do (empty when none was written).
   AnsiString L_Nesehratelne;
+  // Rows of the stations that did not arrive in main this run (kept marked at the
+  // station), and the play-in logs that list them (empty when every row arrived).
+  AnsiString L_Nedosle;
 
   // --- Handlers of Part "start-up and main form"
   void FormShow();
@@ -307,6 +329,12 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool CheckStationRound(int32_t index);
   // The station was refused by CheckStationRound in its last Start.
   bool StationRefused() const { return station_refused_; }
+  // The file in the run's archive folder that says why the station's archive was
+  // refused, where it is kept and what to do.
+  AnsiString RefusalFile(int32_t index) const;
+  // Keeps a refused station's archive in the run's archive folder and writes its
+  // RefusalFile.
+  void KeepRefusedArchive(int32_t index, const AnsiString& reason, const AnsiString& what_to_do);
   // The identity lines the harmonised data carry after this run: the practice (made
   // now when main has none), the next round, and that round for every station played.
   AnsiString NextRoundLedger();
@@ -595,6 +623,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   std::vector<AnsiString> never_arrive_lists_;
   // The play-in of the current station began writing into the working database.
   bool play_wrote_ = false;
+  // A step failed (preparation, a station's play-in, finishing): the run's outcome
+  // when it does not come to its end.
+  bool fault_met_ = false;
+  std::vector<int32_t> rows_not_arrived_;
   // The stage of RunStation that was under way (0 restore, 1 the rest before the
   // engine), for the message of a failure.
   int32_t play_stage_ = 0;

@@ -484,8 +484,9 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   v.bar2->setValue(form.ProgressBar2.Position);
   v.journal->setText(AnsiToQString(form.LaZurnalTrigSwich));
   v.done->setText(AnsiToQString(form.L_Hotovo));
-  // The stations left out, then the rows that can never arrive.
+  // The stations left out, the rows that did not arrive, then those that can never arrive.
   AnsiString left = form.L_Vynechane;
+  if (!form.L_Nedosle.empty()) left += (left.empty() ? AnsiString() : AnsiString("\n\n")) + form.L_Nedosle;
   if (!form.L_Nesehratelne.empty()) left += (left.empty() ? AnsiString() : AnsiString("\n\n")) + form.L_Nesehratelne;
   v.left_out->setText(AnsiToQString(left));
   if (v.me_dny->text() != AnsiToQString(form.ME_DnyZurnal.Text))
@@ -526,7 +527,8 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
 }
 
 int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
-                std::function<void(TFrmMldrMain&, TMldrMainQtView&)> started) {
+                std::function<void(TFrmMldrMain&, TMldrMainQtView&)> started,
+                std::function<void(TFrmMldrMain&)> opening) {
   TMakerUnits units;
   TQtApplication app(argc, argv);
   InstallQtIBDialogs();
@@ -540,21 +542,23 @@ int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
     form->MakeDataModule();
     view = std::make_unique<TMldrMainQtView>(*form);
     form->OnClosed = [](TObject*) { Application()->Terminate(); };
+    if (opening) opening(*form);
     form->Show();
   } catch (...) {
     Application()->HandleException(nullptr);
-    return 1;
+    return TFrmMldrMain::roFault;
   }
   if (started) {
     QTimer::singleShot(0, [&] { Call([&] { started(*form, *view); }); });
   }
   Application()->Run();
+  const int outcome = form->RunOutcome();
   view.reset();
   form.reset();
   SetPracujiViewFactory({});
   SetOpenDialogResponder({});
   SetFolderChooser({});
-  return 0;
+  return outcome;
 }
 
 }  // namespace pelvar

@@ -30,8 +30,12 @@ class TMldrMainQtView : public TMldrMainView {
 // The program: the application object with the Qt loop and dialogs, the title, the main
 // form and then the data module, the message loop until the form closes. exe_dir: the
 // executable's directory (empty: the running executable's). started, when given, runs
-// once the loop has started (tests look at the window and close it).
+// once the loop has started (tests look at the window and close it); opening, when
+// given, runs with the form made and not yet shown (the boxes its showing may ask, a
+// refused start among them, come after it). Returns the run's outcome
+// (TFrmMldrMain::RunOutcome), the program's exit status.
 int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir = AnsiString(),
-                std::function<void(TFrmMldrMain&, TMldrMainQtView&)> started = {});
+                std::function<void(TFrmMldrMain&, TMldrMainQtView&)> started = {},
+                std::function<void(TFrmMldrMain&)> opening = {});
 
 }  // namespace pelvar

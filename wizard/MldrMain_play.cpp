@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/codepage.h"
@@ -66,6 +67,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
   TDMMeldrun* dm = MakeDataModule();
   if (static_cast<size_t>(index) >= journal_marks_.size()) journal_marks_.resize(static_cast<size_t>(index) + 1, 0);
   SetJournalMark(index, 0);
+  if (static_cast<size_t>(index) >= rows_not_arrived_.size()) rows_not_arrived_.resize(static_cast<size_t>(index) + 1, 0);
+  rows_not_arrived_[static_cast<size_t>(index)] = 0;
   WriteRegString("Wizard", "LastHarmonised", DateTimeToStr(Now()));
   WriteRegInteger("Wizard", "Level", 4);
   play_wrote_ = false;
@@ -117,6 +120,7 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       engine->Ciselniky = CB_Ciselniky.Checked;
       engine->OrgStruktura = CB_OrgStruktura.Checked;
       engine->AutoChange = CB_AutoChange.Checked;
+      engine->ImportTable().StationName = station_idents_->Strings(index);
       Animate1Active = true;
       Changed();
       play_wrote_ = true;
@@ -128,6 +132,10 @@ bool TFrmMldrMain::RunStation(int32_t index) {
         throw;
       }
       KeepStationLog(index, errors_before);
+      // Rows whose saving failed (in the copy engine or the memory-table import); rows a
+      // step refuses by its rules are only logged.
+      rows_not_arrived_[static_cast<size_t>(index)] += engine->GetSaveErrorCount() + engine->GetConvertErrorCount() +
+                                                       std::max<int32_t>(dm->ErrorList().Count() - errors_before, 0);
       ran = true;
       ApplyStockClosing();
       const int32_t saved = engine->GetSavedCount();

@@ -14,20 +14,33 @@
 //   earlier round handed in again, or one without the identity from a station that was
 //   given it) is refused: its marked rows were played already, and playing them again
 //   would put their old versions over what every station changed since.
-// Databases without the identity play while main has none, and for a station main has
-// never delivered to: the first round plays as it always did.
+// Where the identity cannot tell (main has none yet, or the station's database carries
+// none), the rows do: a station's database is a copy of main, so the partners and
+// patients it has not changed are main's rows, under the same key with the same code and
+// name, except the few main changed or deleted since. A database that shares fewer than
+// half of them comes from another practice: the administrator is asked, "not played"
+// being the default. A database without the identity under a station main has delivered
+// to is refused: it is not the data the station was given.
+//
+// A refused archive is kept in the run's archive folder beside a file that names the
+// station, its file, the reason and what to do.
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
 
+#include "dbadapters/REZDataset.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
+#include "platform/exceptions.h"
 #include "platform/oslayer.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "wizard/MldrMain.h"
+#include "wizard/MldrReasons.h"
+#include "wizard/ShellUtils.h"
 
 namespace pelvar {
 
@@ -102,39 +115,177 @@ AnsiString FileNamePart(const AnsiString& ident) {
   return out.empty() ? AnsiString("_") : out;
 }
 
+// The key of each row of a query (first column) and its other two columns' texts.
+std::map<int32_t, AnsiString> RowsOf(TIB_Connection* db, const AnsiString& sql) {
+  std::map<int32_t, AnsiString> rows;
+  TREZQuery q(nullptr);
+  q.SetDatabaseName(db->DatabaseName());
+  q.SQL()->SetText(sql);
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next())
+    rows[q.Fields(0)->AsInteger()] = Trim(q.Fields(1)->AsString()) + "|" + Trim(q.Fields(2)->AsString());
+  q.Close();
+  TIB_Transaction* transaction = q.IB_Transaction();
+  if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+  return rows;
+}
+
+// How many partners and patients the station has not changed, and how many of them main
+// holds under the same key with the same code and name.
+struct TSharedRows {
+  int32_t Unchanged = 0;
+  int32_t Shared = 0;
+};
+
+// Fewer unchanged rows than this tell nothing either way.
+constexpr int32_t kRowsThatTell = 10;
+
+TSharedRows SharedRows(TDMMeldrun& dm) {
+  TSharedRows shared;
+  const struct {
+    const char* key;
+    const char* code;
+    const char* name;
+    const char* table;
+  } tables[] = {{"ID_PARTNER", "PARTNER", "PARTNER_NAZEV", "PARTNER"}, {"ID_PACIENT", "PACIENT", "JMENO", "PACIENT"}};
+  for (const auto& t : tables) {
+    const AnsiString columns = Format("select %s, %s, %s from %s where %s > 0", {t.key, t.code, t.name, t.table, t.key});
+    const std::map<int32_t, AnsiString> station = RowsOf(dm.Src(), columns + " and ST is null");
+    const std::map<int32_t, AnsiString> main = RowsOf(dm.Dst(), columns);
+    for (const auto& [key, values] : station) {
+      ++shared.Unchanged;
+      const auto it = main.find(key);
+      if (it != main.end() && it->second == values) ++shared.Shared;
+    }
+  }
+  return shared;
+}
+
 }  // namespace
+
+AnsiString TFrmMldrMain::RefusalFile(int32_t index) const {
+  return IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) +
+         Format("Odmitnuto_%d_%s.txt", {index + 1, FileNamePart(station_idents_->Strings(index))});
+}
+
+void TFrmMldrMain::KeepRefusedArchive(int32_t index, const AnsiString& reason, const AnsiString& what_to_do) {
+  const AnsiString ident = station_idents_->Strings(index);
+  const AnsiString medium = station_sources_->Strings(index);
+  // The archive as the station handed it in (its file on the medium stays as it is).
+  const AnsiString dir = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir());
+  const AnsiString source = FileExists(medium) ? medium : station_files_->Strings(index);
+  const AnsiString copy = dir + Format("Odmitnuto_%d_%s_%s", {index + 1, FileNamePart(ident), ExtractFileName(source)});
+  AnsiString copy_failed;
+  CreateDirPath(settings_.ReadArchiveDir());
+  std::error_code ec;
+  std::filesystem::copy_file(SysFileName(source), SysFileName(copy), std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  if (ec) copy_failed = ReasonForAdministrator(Utf8ToAnsi(ec.message()));
+  TStringList text;
+  text.Add(Format(CZ("Stanice \"%s\" (soubor %s) nebyla sehrána: průvodce její archiv odmítl."), {ident, medium}));
+  text.Add("");
+  TStringList why;
+  why.SetText(StringReplace(reason, "\r", "\r\n", {rfReplaceAll}));
+  for (int32_t i = 0; i < why.Count(); ++i) text.Add(why.Strings(i));
+  text.Add("");
+  text.Add(copy_failed.empty()
+               ? Format(CZ("Odmítnutý archiv je uschován v souboru %s; jeho soubor na médiu stanice zůstal beze změny."),
+                        {copy})
+               : Format(CZ("Odmítnutý archiv se nepodařilo uschovat do souboru %s (%s); zůstal beze změny v souboru %s "
+                           "na médiu stanice."),
+                        {copy, copy_failed, medium}));
+  text.Add(what_to_do);
+  try {
+    text.SaveToFile(RefusalFile(index));
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // The message said it all already; the last page says where the file should be.
+  }
+}
 
 bool TFrmMldrMain::CheckStationRound(int32_t index) {
   station_refused_ = false;
   TDMMeldrun* dm = MakeDataModule();
   const TRoundLedger main = TRoundLedger::Parse(DescriptionOf(*dm, false));
-  if (main.Practice.empty()) return true;
   const TRoundLedger station = TRoundLedger::Parse(DescriptionOf(*dm, true));
   const AnsiString ident = station_idents_->Strings(index);
   const AnsiString file = station_sources_->Strings(index);
   const auto given = main.Stations.find(StationKey(ident));
+  const AnsiString check_file =
+      CZ("Zkontrolujte, zda je v úvodní tabulce uveden správný soubor stanice; archiv jiné praxe patří do sehrávání "
+         "její hlavní databáze.");
   AnsiString reason;
-  if (!station.Practice.empty() && station.Practice != main.Practice) {
+  AnsiString what_to_do;
+  if (main.Practice.empty() || station.Practice.empty()) {
+    // Nothing to tell by but the rows.
+    TSharedRows shared;
+    bool told = false;
+    try {
+      shared = SharedRows(*dm);
+      told = true;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // Rows that cannot be read tell nothing: the version check and the play-in say more.
+    }
+    if (told && shared.Unchanged >= kRowsThatTell && shared.Shared * 2 < shared.Unchanged) {
+      const AnsiString foreign =
+          Format(CZ("Databáze stanice \"%s\" (soubor %s) zřejmě nepochází z této praxe: partnerů a pacientů, které "
+                    "stanice nezměnila, je %d, ale hlavní databáze jich pod stejným klíčem se stejným kódem a jménem "
+                    "má jen %d. Data stanice vznikají kopií hlavní databáze, proto by jich měla mít naprostou "
+                    "většinu."),
+                 {ident, file, shared.Unchanged, shared.Shared});
+      const int answer =
+          MessageDlg(foreign + "\r" +
+                         CZ("Sehrání dat jiné praxe by do hlavní databáze zapsalo cizí záznamy. Přejete si přesto "
+                            "tuto databázi sehrát? (Ne: databáze nebude sehrána, stanice nedostane sehraná data a "
+                            "její soubor zůstane beze změny.)"),
+                     mtWarning, {mbYes, mbNo}, 0, mbNo);
+      if (answer == mrYes) return true;
+      station_refused_ = true;
+      KeepRefusedArchive(index, foreign, check_file);
+      return false;
+    }
+    if (main.Practice.empty() || given == main.Stations.end()) return true;
+    reason = Format(CZ("Archiv %s stanice \"%s\" nenese označení žádného sehrání této praxe, stanice však už dostala "
+                       "data %d. sehrání: nejde o data, která stanice dostala sehráním, ale o data z doby před jejím "
+                       "prvním sehráním, nebo o data, která sehráním nevznikla."),
+                    {file, ident, given->second}) +
+             "\r" +
+             CZ("Nebude sehrán: jeho změny mohou být v hlavní databázi už sehrány a jejich opětovné sehrání by "
+                "přepsalo novější změny ostatních stanic. Stanice má pracovat s daty, která dostala z posledního "
+                "sehrání; změny, které od té doby zadala do jiných dat, na ní zadejte znovu.");
+    what_to_do = CZ("Co dělat: změny, které stanice zadala do odmítnutých dat, najdete v uschovaném archivu; zadejte je "
+                    "na stanici znovu do dat, která dostala z posledního sehrání (jsou v souboru na jejím médiu, "
+                    "který tam sehrání uložilo), a ty při příštím sehrávání předejte.");
+  } else if (station.Practice != main.Practice) {
     reason = Format(CZ("Archiv %s stanice \"%s\" nepochází z této praxe: jeho data byla předána jiné hlavní "
                        "databázi."),
                     {file, ident}) +
              "\r" +
              CZ("Nic z něj nebude sehráno a stanice nedostane sehraná data. Zkontrolujte, zda je v úvodní tabulce "
                 "uveden správný soubor stanice.");
+    what_to_do = check_file;
   } else if (given != main.Stations.end() && station.Round < given->second) {
-    const AnsiString from = station.Practice.empty() ? CZ("z dat, která stanice měla před prvním sehráním")
-                                                     : Format(CZ("z dat %d. sehrání"), {station.Round});
-    reason = Format(CZ("Archiv %s stanice \"%s\" už byl sehrán: vychází %s, stanice však od té doby dostala "
-                       "data %d. sehrání."),
-                    {file, ident, from, given->second}) +
+    reason = Format(CZ("Archiv %s stanice \"%s\" už byl sehrán: vychází z dat %d. sehrání, stanice však od té doby "
+                       "dostala data %d. sehrání."),
+                    {file, ident, station.Round, given->second}) +
              "\r" +
              CZ("Jeho změny jsou v hlavní databázi a jejich opětovné sehrání by přepsalo novější změny ostatních "
                 "stanic, proto nebude sehrán. Stanice má pracovat s daty, která dostala z posledního sehrání; "
                 "změny zadané od té doby do starých dat na ní zadejte znovu.");
+    what_to_do = CZ("Co dělat: změny, které stanice zadala do starých dat, najdete v uschovaném archivu; zadejte je na "
+                    "stanici znovu do dat, která dostala z posledního sehrání (jsou v souboru na jejím médiu, který "
+                    "tam sehrání uložilo), a ty při příštím sehrávání předejte.");
   }
   if (reason.empty()) return true;
   station_refused_ = true;
-  MessageDlg(reason, mtWarning, {mbOK});
+  KeepRefusedArchive(index, reason, what_to_do);
+  MessageDlg(reason + "\r" +
+                 Format(CZ("Archiv je uschován v archivu průvodce; co se s ním stalo a co dělat, popisuje soubor %s."),
+                        {RefusalFile(index)}),
+             mtWarning, {mbOK});
   return false;
 }
 

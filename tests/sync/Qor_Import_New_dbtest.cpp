@@ -5,6 +5,7 @@
 // commit interval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -179,8 +180,16 @@ TEST_F(ImportDb, RowOutcomesCountersAndTheLog) {
   EXPECT_EQ(t->SavedCount(), 1);
   EXPECT_EQ(t->RowTotal(), 2);
   EXPECT_EQ(write_backs, 1);
-  ASSERT_EQ(shown.size(), 1u);  // one box per table: the last save failure
-  EXPECT_EQ(shown[0], CZ("Zpětný zápis selhal"));
+  // One box per table, for the last save failure: a sentence naming the table and the row
+  // (the row was written, what followed it failed), the failures counted, and the
+  // failure's own text in parentheses.
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string box = AnsiToUtf8(shown[0]);
+  EXPECT_EQ(box.rfind("Záznam ID_PARTNER = 106 tabulky PARTNER byl do hlavní databáze uložen, ale zápis, který po "
+                      "něm následuje, selhal. Počet záznamů této tabulky, u kterých ukládání selhalo: 2.", 0),
+            0u) << box;
+  const std::string reason = "\r(Zpětný zápis selhal)";
+  EXPECT_EQ(box.substr(box.size() - std::min(box.size(), reason.size())), reason) << box;
   const std::string golden = ReadFile(std::string(PELVAR_SOURCE_DIR) + "/tests/sync/golden/Import.txt");
   EXPECT_EQ(ReadFile(dir_.File("Import.txt")), golden);
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include "wizard/BrowseDirectoryDlg.h"
 #include "wizard/MldrMainView.h"
 #include "wizard/PracujiView.h"
+#include "wizard/RunLock.h"
 #include "wizard_double.h"
 #include "wizard_env.h"
 
@@ -194,7 +196,36 @@ TEST_F(MldrMainGui, ProgramStartsOnTheFirstPageAndEndsThroughStorno) {
     Find<QPushButton>(w, "Btn_Storno")->click();
   });
   EXPECT_TRUE(started);
-  EXPECT_EQ(rc, 0);
+  // Closed on the first page: the run did not come to its end, and nothing failed.
+  EXPECT_EQ(rc, TFrmMldrMain::roClosed);
+}
+
+// The program's exit status when another run holds the practice: the box the wizard shows
+// as it opens is answered (a user, or the demo, pressing its default button), the program
+// ends without a page shown and says so in its status.
+TEST_F(MldrMainGui, ProgramRefusedAtItsStartEndsWithItsOwnStatus) {
+  app_.reset();  // the program makes its own
+  int argc = 1;
+  bool started = false;
+  TRunLock other;
+  std::vector<std::string> boxes;
+  const int rc = MeldrunMain(
+      argc, argv_, AnsiString(ExeDir()), [&](TFrmMldrMain&, TMldrMainQtView&) { started = true; },
+      [&](TFrmMldrMain& form) {
+        ASSERT_TRUE(other.Acquire(form.RunLockPath()));
+        auto* answerer = new QTimer(QCoreApplication::instance());
+        QObject::connect(answerer, &QTimer::timeout, [&boxes] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          if (!box) return;
+          boxes.push_back(box->text().toStdString());
+          box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+        });
+        answerer->start(50);
+      });
+  EXPECT_FALSE(started);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("Na této praxi již běží jiný průvodce sehráváním dat", 0), 0u) << boxes[0];
+  EXPECT_EQ(rc, TFrmMldrMain::roRefused);
 }
 
 // The grid's first header is shown whole; on the second station's play-in page only the

@@ -211,6 +211,8 @@ class MldrRoundsDb : public WizardEnv {
     std::set<int> refused;  // stations whose databases the wizard would not play
     bool finished = false;
     std::string done, never_arrive;  // the last page: how the run ended, the lists of rows that cannot arrive
+    std::string not_arrived;         // the last page: the rows that did not arrive and their logs
+    int outcome = -1;                // the run's outcome, the program's exit status
   };
   // One round of the wizard over the stations on the media: preparation, Start for each
   // station, finishing. after_station runs after each station with its logs, the working
@@ -278,6 +280,8 @@ class MldrRoundsDb : public WizardEnv {
     round.dialogs = dialogs;
     round.done = AnsiToUtf8(w.L_Hotovo);
     round.never_arrive = AnsiToUtf8(w.L_Nesehratelne);
+    round.not_arrived = AnsiToUtf8(w.L_Nedosle);
+    round.outcome = w.RunOutcome();
     wizard_.reset();
     return round;
   }
@@ -469,6 +473,89 @@ TEST_F(MldrRoundsDb, ADocumentMainRefusesGoesBackAsTheStationHadIt) {
   EXPECT_EQ(Q1(delivered, "select ID_DOKLAD || ST as V from DOKLAD_POLOZKA_FA where TEXT = 'KEEP-ZMENA'"), doc + "U");
 }
 
+// --- Rows that fail to save ---------------------------------------------------------------
+
+struct SaveFailure {
+  const char* name;
+  const char* table;
+  const char* key;          // the station key column the box names
+  const char* marker;       // a value of the station's row
+  std::string main_sql;     // makes main refuse the row
+  std::string station_sql;  // the station's new row; its key is the station's highest
+};
+void PrintTo(const SaveFailure& p, std::ostream* os) { *os << p.name; }
+
+class MldrSaveFailureDb : public MldrRoundsDb, public ::testing::WithParamInterface<SaveFailure> {};
+
+// A station row main cannot save (its key taken, main's own rule refusing it) does not
+// arrive: the box after its table is a Czech sentence that names the station, the table
+// and the row, with the database's own text in parentheses; the run ends as one whose
+// rows did not all arrive, on the last page and in its outcome, naming the kept log that
+// lists the row.
+TEST_P(MldrSaveFailureDb, TheBoxNamesStationTableAndRowAndTheRunSaysRowsDidNotArrive) {
+  const SaveFailure& p = GetParam();
+  const std::string st = dir_.File("stations/fail.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  Exec(st, p.station_sql);
+  const std::string key = Q1(st, std::string("select max(") + p.key + ") as V from " + p.table + " where ST = 'I'");
+  Exec(Main(), p.main_sql);
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  std::vector<std::string> boxes;
+  for (const std::string& t : round.dialogs)
+    if (t.rfind("Verze Sehrávané databáze (", 0) != 0 && t.rfind("POZOR! Zařízení \"", 0) != 0 &&
+        t.rfind("Před zahájením sehrávání", 0) != 0)
+      boxes.push_back(t);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(round.dialogs);
+  const std::string& box = boxes[0];
+  const std::string said = std::string("Záznam ") + p.key + " = " + key + " tabulky " + p.table +
+                           " ze stanice \"PC1\" se nepodařilo uložit do hlavní databáze.";
+  EXPECT_EQ(box.rfind(said, 0), 0u) << box;
+  // The database's text stands in parentheses after the Czech sentences, on its own line.
+  const size_t open = box.find("\r(");
+  ASSERT_NE(open, std::string::npos) << box;
+  EXPECT_EQ(box.back(), ')') << box;
+  EXPECT_GT(box.size(), open + 3) << box;
+  for (const char* engine : {"violation", "exception", "ISC", "EREZ", "Error"})
+    EXPECT_EQ(box.substr(0, open).find(engine), std::string::npos) << engine << "\n" << box;
+
+  EXPECT_EQ(round.done, "Sehrávání dat bylo dokončeno, ale některé záznamy stanic do hlavní databáze nepřišly.");
+  const std::string log = Work("ARCHIV/Import_1_PC1.txt");
+  EXPECT_NE(round.not_arrived.find("stanice \"PC1\", počet záznamů 1: " + log), std::string::npos)
+      << round.not_arrived;
+  // The kept log lists the row with the station's values.
+  std::istringstream lines(AnsiToUtf8(ReadFile(log)));
+  int listed = 0;
+  for (std::string line; std::getline(lines, line);)
+    listed += line.rfind(std::string("Chyba uložení dat : ") + p.table + ", ", 0) == 0 &&
+              line.find(std::string("| ") + p.marker + " |") != std::string::npos;
+  EXPECT_EQ(listed, 1) << AnsiToUtf8(ReadFile(log));
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MldrSaveFailureDb,
+    ::testing::Values(
+        // A unique key of main that the played row (unmarked there) duplicates.
+        SaveFailure{"UniqueKey", "KOPROLOGIE", "ID_KOPROLOGIE", "NEULOZENO",
+                    "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, ID_DOKLAD_POLOZKA) "
+                    "select gen_id(GEN_KOPROLOGIE, 1), min(ID_PACIENT), 'NEULOZENO', '2026-06-01', -1 from PACIENT "
+                    "where ID_PACIENT > 0;\ncommit;\n"
+                    "create unique index UQ_KOPROLOGIE_NEULOZENO on KOPROLOGIE computed by (case when ST is null and "
+                    "VYSLEDEK = 'NEULOZENO' then VYSLEDEK end);",
+                    "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, ID_DOKLAD_POLOZKA, "
+                    "ST) select gen_id(GEN_KOPROLOGIE, 1), min(ID_PACIENT), 'NEULOZENO', '2026-06-10', -1, 'I' from "
+                    "PACIENT where ID_PACIENT > 0;"},
+        // Main's own rule refuses the row it would take in unmarked.
+        SaveFailure{"MainRefuses", "DIAGNOZA", "ID_DIAGNOZA", "FAIL-K1",
+                    "set term ^ ;\ncreate exception E_ODMITNUTO 'refused by main'^\n"
+                    "create trigger T_ODMITNI for DIAGNOZA before insert as begin if (new.DIAGNOZA_NAZEV = "
+                    "'ODMITNOUT' and new.ST is null) then exception E_ODMITNUTO; end^\nset term ; ^",
+                    "insert into DIAGNOZA (ID_DIAGNOZA, DIAGNOZA, DIAGNOZA_NAZEV, ST) values (gen_id(GEN_DIAGNOZA, 1), "
+                    "'FAIL-K1', 'ODMITNOUT', 'I');"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- What a station hands in ------------------------------------------------------------
 
 // Main renamed its device after the station was given its data; the station changed
@@ -519,7 +606,7 @@ TEST_F(MldrRoundsDb, AnArchivePlayedBeforeAndOneOfAnotherPracticeAreNotPlayed) {
   EXPECT_TRUE(round.runs.empty());
   const struct {
     std::string station, says;
-  } refusals[] = {{"\"PC1\"", "už byl sehrán"}, {"\"PC2\"", "nepochází z této praxe"}};
+  } refusals[] = {{"\"PC1\"", "nenese označení žádného sehrání této praxe"}, {"\"PC2\"", "nepochází z této praxe"}};
   for (size_t i = 0; i < 2; ++i) {
     bool told = false;
     for (const std::string& t : round.dialogs)
@@ -531,6 +618,96 @@ TEST_F(MldrRoundsDb, AnArchivePlayedBeforeAndOneOfAnotherPracticeAreNotPlayed) {
   EXPECT_TRUE(after == before) << PracticeDumpDiff(before, after);
   for (int n = 1; n <= 2; ++n) EXPECT_TRUE(ReadFile(Medium(n)) == media[n - 1]) << n;
   EXPECT_FALSE(fs::exists(dir_.File("media2/stanice2.old")));
+  // What the messages send the user to is kept: each refused archive as it was handed
+  // in, in the run's archive folder, and a file naming the station, its file, the reason
+  // and what to do; the message names that file.
+  const struct {
+    std::string why, to_do;
+  } kept[] = {{"nenese označení žádného sehrání této praxe", "Co dělat: změny, které stanice zadala do odmítnutých dat"},
+              {"nepochází z této praxe", "Zkontrolujte, zda je v úvodní tabulce uveden správný soubor stanice"}};
+  for (int n = 1; n <= 2; ++n) {
+    const std::string ident = "PC" + std::to_string(n);
+    const std::string copy =
+        Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident + "_stanice" + std::to_string(n) + ".zip");
+    EXPECT_TRUE(fs::exists(copy) && ReadFile(copy) == media[n - 1]) << copy;
+    const std::string file = Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident + ".txt");
+    const std::string text = fs::exists(file) ? AnsiToUtf8(ReadFile(file)) : std::string();
+    for (const std::string& said : {"Stanice \"" + ident + "\" (soubor " + Medium(n) + ") nebyla sehrána", kept[n - 1].why,
+                                    "uschován v souboru " + copy, kept[n - 1].to_do})
+      EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+    bool named = false;
+    for (const std::string& t : round.dialogs) named = named || (t.find("\"" + ident + "\"") != std::string::npos &&
+                                                                 t.find("popisuje soubor " + file) != std::string::npos);
+    EXPECT_TRUE(named) << ident << "\n" << ::testing::PrintToString(round.dialogs);
+  }
+}
+
+// Another practice's station database (tools/practice with another seed: the same keys
+// and codes, other names) carries no identity. In the practice's first round, beside a
+// station of its own (whose device question is asked and which plays), and in a later
+// round under a name main never delivered to and under one it did: the rows tell it
+// apart before anything of it is played or asked; the administrator is asked in Czech,
+// naming the station and its file, "not played" being the default. Each refused archive
+// is kept in the run's archive folder beside a file that names the station, its file,
+// the reason and what to do; the run's outcome says stations were left out.
+TEST_F(MldrRoundsDb, AnotherPracticesDatabaseIsToldByItsRowsAndKeptWithWhatToDo) {
+  const std::string other = dir_.File("stations/other");
+  fs::create_directories(other);
+  const CommandResult made = GeneratePractice({"--seed", "another practice", "--size", "small", "--main",
+                                               other + "/main.fdb", "--station", other + "/st.fdb"});
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::string foreign = other + "/st.fdb";
+  const auto asked = [](const Round& round, int n, const std::string& medium) {
+    const std::string station = "Databáze stanice \"PC" + std::to_string(n) + "\" (soubor " + medium +
+                                ") zřejmě nepochází z této praxe";
+    int times = 0;
+    for (const std::string& t : round.dialogs) times += t.rfind(station, 0) == 0 && t.find("Přejete si přesto") != std::string::npos;
+    EXPECT_EQ(times, 1) << n << "\n" << ::testing::PrintToString(round.dialogs);
+  };
+  const auto kept = [this](int n) {
+    const std::string ident = "PC" + std::to_string(n);
+    const std::string copy = Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident + "_stanice" + std::to_string(n) + ".zip");
+    ASSERT_TRUE(fs::exists(copy)) << copy;
+    EXPECT_TRUE(ReadFile(copy) == ReadFile(Medium(n))) << copy;
+    const std::string file = Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident + ".txt");
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::string text = AnsiToUtf8(ReadFile(file));
+    for (const std::string& said : {"Stanice \"" + ident + "\" (soubor " + Medium(n) + ") nebyla sehrána",
+                                    std::string("zřejmě nepochází z této praxe"), "uschován v souboru " + copy,
+                                    std::string("Zkontrolujte, zda je v úvodní tabulce uveden správný soubor")})
+      EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+  };
+
+  // Round 1: the practice's own station and another practice's.
+  PackPractice("st.fdb", 1);
+  Pack(foreign, 2);
+  const Round first = PlayRound(2);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  EXPECT_EQ(first.refused, std::set<int>{1});
+  ASSERT_FALSE(first.runs.empty());
+  for (const EngineRun& r : first.runs) EXPECT_EQ(r.station, 0);
+  asked(first, 2, Medium(2));
+  kept(2);
+  EXPECT_EQ(first.done, "Sehrávání dat bylo dokončeno bez některých stanic.");
+  EXPECT_EQ(first.outcome, TFrmMldrMain::roPartial);
+
+  // Round 2: the foreign database under PC1, which main delivered to, and under PC2,
+  // which it never did. Nothing is played; main stays as it is.
+  Pack(foreign, 1);
+  const std::string before = PracticeDump(Main());
+  const Round second = PlayRound(2);
+  EXPECT_EQ(second.refused, (std::set<int>{0, 1}));
+  EXPECT_TRUE(second.runs.empty());
+  asked(second, 1, Medium(1));
+  asked(second, 2, Medium(2));
+  for (const std::string& t : second.dialogs)
+    for (const char* wrong : {"už byl sehrán", "nenese označení", "POZOR! Zařízení"})
+      EXPECT_EQ(t.find(wrong), std::string::npos) << t;
+  kept(1);
+  kept(2);
+  const std::string after = PracticeDump(Main());
+  EXPECT_TRUE(after == before) << PracticeDumpDiff(before, after);
+  EXPECT_EQ(second.outcome, TFrmMldrMain::roPartial);
 }
 
 // Main deleted a partner under which the station added a patient with a daily record:

@@ -8,9 +8,14 @@
 // with OK. Buttons are pressed through the wizard's own private message (Next, Start) or
 // the OK button's click.
 //
+// Boxes the wizard shows as it opens (a refused start, the notice of what an ended run
+// left) are answered the same way.
+//
 // Usage: meldrun_demo <practice directory>
-// Prints where the results are and one line per station; exits 0 when the wizard reached
-// its last page and every station's medium holds its new file.
+// Prints what the last page says, where the results are and one line per station; exits
+// with the wizard's own exit status (the run's outcome: 0 only when every station was
+// played and delivered and every changed row arrived), 1 when the wizard said it finished
+// but a station's medium lacks its new file, 64 on a wrong command line.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -51,6 +56,9 @@ class Recorder : public TMldrMainView {
   TMldrMainView* window = nullptr;
   std::map<int32_t, StationSummary> stations;
   std::string last_action;
+  // What the last page says: how the run ended, then the stations left out, the rows
+  // that did not arrive and those that never can.
+  std::vector<std::string> end_page;
 
   void Update(const TFrmMldrMain& form) override {
     if (window) window->Update(form);
@@ -70,6 +78,11 @@ class Recorder : public TMldrMainView {
       std::printf("Stanice %s sehrána: %s záznamů ke zpracování.\n", s.ident.c_str(), s.counters[0].c_str());
       last_action.clear();
     }
+    if (form.PageIndex() == 5) {
+      end_page.clear();
+      for (const AnsiString* text : {&form.L_Hotovo, &form.L_Vynechane, &form.L_Nedosle, &form.L_Nesehratelne})
+        if (!text->empty()) end_page.push_back(U(*text));
+    }
     std::fflush(stdout);
   }
 };
@@ -79,7 +92,7 @@ class Recorder : public TMldrMainView {
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: meldrun_demo <practice directory>\n");
-    return 2;
+    return 64;
   }
   // The offscreen platform's notes on what it cannot do say nothing about the run.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -102,19 +115,16 @@ int main(int argc, char** argv) {
   char name[] = "meldrun";
   char* args[] = {name, nullptr};
   int qt_argc = 1;
-  const int rc = MeldrunMain(qt_argc, args, exe_dir, [&](TFrmMldrMain& form, TMldrMainQtView& view) {
-    recorder.window = &view;
-    form.SetView(&recorder);
+  // The user reads every box and presses its default button, from the moment the
+  // wizard opens (a box shown while it opens comes before its first page).
+  const auto opening = [&](TFrmMldrMain& form) {
     data_path = U(form.Settings().DataPath());
     db_file = U(form.Settings().DBFileName());
     bkp_path = U(form.Settings().BkpPath());
     work_dir = U(form.Settings().WorkDir());
     archive_dir = U(form.Settings().ReadArchiveDir());
-    std::printf("Průvodce sehráváním dat: %d stanic(e) z registru, nastavení %sMeldrun.ini\n",
-                static_cast<int>(form.SG_DataPaths.size()) - 1, U(exe_dir).c_str());
-    auto* user = new QTimer(view.Window());
-    QObject::connect(user, &QTimer::timeout, [&form, &view, &started, &finished, &last_page, &posted_page, &last_change] {
-      // A message box: read it and press its default button.
+    auto* answerer = new QTimer(QCoreApplication::instance());
+    QObject::connect(answerer, &QTimer::timeout, [] {
       QWidget* modal = QApplication::activeModalWidget();
       if (modal && !qobject_cast<QMessageBox*>(modal)) {
         // Another window of the wizard's (a conflict or selection window): its default
@@ -136,8 +146,18 @@ int main(int argc, char** argv) {
         QAbstractButton* button = box->defaultButton();
         if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
         if (button) button->click();
-        return;
       }
+    });
+    answerer->start(100);
+  };
+  const int rc = MeldrunMain(qt_argc, args, exe_dir, [&](TFrmMldrMain& form, TMldrMainQtView& view) {
+    recorder.window = &view;
+    form.SetView(&recorder);
+    std::printf("Průvodce sehráváním dat: %d stanic(e) z registru, nastavení %sMeldrun.ini\n",
+                static_cast<int>(form.SG_DataPaths.size()) - 1, U(exe_dir).c_str());
+    auto* user = new QTimer(view.Window());
+    QObject::connect(user, &QTimer::timeout, [&form, &view, &started, &finished, &last_page, &posted_page, &last_change] {
+      if (QApplication::activeModalWidget()) return;  // the box answerer's
       const auto now = std::chrono::steady_clock::now();
       if (form.StepRunning()) {
         last_change = now;
@@ -179,7 +199,7 @@ int main(int argc, char** argv) {
       }
     });
     user->start(100);
-  });
+  }, opening);
 
   std::printf("\nVýsledky:\n");
   std::printf("  hlavní databáze (sehraná): %s/%s\n", data_path.c_str(), db_file.c_str());
@@ -199,7 +219,16 @@ int main(int argc, char** argv) {
         s.counters[4].c_str(), s.counters[3].c_str(), s.counters[5].c_str(), s.counters[6].c_str(),
         medium.string().c_str(), ok ? "" : " CHYBÍ", old.filename().string().c_str());
   }
-  const bool ok = rc == 0 && finished && !recorder.stations.empty() && delivered;
-  std::printf("%s\n", ok ? "Sehrávání dat bylo úspěšně dokončeno." : "Sehrávání dat nebylo dokončeno.");
-  return ok ? 0 : 1;
+  std::printf("\n");
+  if (recorder.end_page.empty()) {
+    std::printf("%s\n", rc == TFrmMldrMain::roRefused ? "Průvodce odmítl sehrávání spustit (viz dialog výše)."
+                                                       : "Sehrávání dat nebylo dokončeno.");
+  }
+  for (const std::string& text : recorder.end_page) std::printf("%s\n", text.c_str());
+  if (finished && !delivered) {
+    std::printf("Některá stanice nemá na svém médiu nový soubor.\n");
+    return rc == TFrmMldrMain::roComplete ? TFrmMldrMain::roFault : rc;
+  }
+  std::printf("Návratový kód průvodce: %d\n", rc);
+  return rc;
 }
