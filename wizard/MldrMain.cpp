@@ -321,7 +321,7 @@ AnsiString TFrmMldrMain::PracticeLockPath() const {
   // lock when it is a folder of this computer (or one mounted here): with the main
   // server on another computer the wizard does not see that folder.
   const AnsiString server = Trim(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
-  if (server != "localhost") return AnsiString();
+  if (!server.empty() && server != "localhost") return AnsiString();  // empty means localhost
   const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());
   if (dir.empty() || !DirectoryExists(dir)) return AnsiString();
   // The working directory's own lock serves where the main database lies in it.
@@ -353,7 +353,7 @@ AnsiString TFrmMldrMain::RunElsewhereText(const TRunLock& lock) {
 
 int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   const AnsiString path = PracticeLockPath();
-  if (path.empty() || (practice_lock_ && practice_lock_->Held() && SameText(practice_lock_file_, path))) return 1;
+  if (path.empty() || (practice_lock_ && practice_lock_->Held() && practice_lock_file_ == path)) return 1;
   auto lock = std::make_unique<TRunLock>();
   try {
     if (!lock->Acquire(path)) {

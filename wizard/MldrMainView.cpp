@@ -212,6 +212,8 @@ void TMldrMainQtView::Impl::Build() {
   // The form keeps the window's real position: the updates move the window only where
   // the form says, and the form manager saves where the user left it.
   window->on_move = [this](const QPoint& p) {
+    // A minimised or maximised window's place is not its normal one.
+    if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) return;
     form.SetBounds(p.x(), p.y(), form.Width(), form.Height());
   };
   // The form keeps the window's real state too, so that the form manager stores the
@@ -470,7 +472,7 @@ QWidget* TMldrMainQtView::Window() const { return impl_->window.get(); }
 
 void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   Impl& v = *impl_;
-  v.window->move(form.Left(), form.Top());
+  if (!(v.window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) v.window->move(form.Left(), form.Top());
   QPalette panel = v.pnl_left->palette();
   panel.setColor(QPalette::Window, ToQColor(form.PnlLeftColor));
   v.pnl_left->setPalette(panel);

@@ -83,7 +83,7 @@ TEST_F(MldrPlacementGui, TheWindowIsCentredOnTheRealScreen) {
 }
 
 // The window state is the real window's: a window the user minimised is stored as
-// minimised ("ShowCmd" 2), and a stored state is given to the window when it shows (1, 5,
+// minimised ("ShowCmd" 2) with its normal place, and a stored state is given to the window when it shows (1, 5,
 // 9 normal; 2, 6, 7 minimised; 3 maximised).
 TEST_F(MldrPlacementGui, TheWindowStateIsTheRealWindowsBothWays) {
   int argc = 1;
@@ -97,11 +97,13 @@ TEST_F(MldrPlacementGui, TheWindowStateIsTheRealWindowsBothWays) {
   } saved[] = {{Qt::WindowMinimized, 2}, {Qt::WindowMaximized, 3}, {Qt::WindowNoState, 1}};
   for (const auto& c : saved) {
     SCOPED_TRACE(c.stored);
+    QPoint normal;
     {
       TestWizard form{exe_dir};
       TMldrMainQtView view(form);
       form.Show();
       QApplication::processEvents();
+      normal = QPoint(form.Left(), form.Top());
       view.Window()->setWindowState(c.user);  // as the user leaves it
       QApplication::processEvents();
       form.Changed();  // the timer's update keeps it so
@@ -112,6 +114,9 @@ TEST_F(MldrPlacementGui, TheWindowStateIsTheRealWindowsBothWays) {
     }
     TRegIniFile reg("Software\\Brontek\\Pelvar");
     EXPECT_EQ(reg.ReadInteger("Wizard", "ShowCmd", -1), c.stored);
+    // The normal place stays the one the window had before.
+    EXPECT_EQ(reg.ReadString("Wizard", "NormPos", ""),
+              Format("%d,%d,%d,%d", {normal.x(), normal.y(), normal.x() + 560, normal.y() + 420}));
   }
   const struct {
     int stored;

@@ -1251,7 +1251,8 @@ TEST_F(MldrEndedRunDb, ASecondWizardOnThePracticeSaysWhoRunsAndTouchesNothing) {
 // the other user's start goes ahead, though the lock files the killed run left stay where
 // that user may not remove them.
 TEST_F(MldrEndedRunDb, TheLockServesEveryUserAndAKilledRunOfRootBlocksNobody) {
-  if (::geteuid() != 0) GTEST_SKIP() << "runs the wizard as another OS user, which needs root";
+  if (::geteuid() != 0 || !HaveProgram("setpriv"))
+    GTEST_SKIP() << "runs the wizard as another OS user, which needs root and setpriv";
   PutMain();
   fs::permissions(Dir("MAINDATA"), static_cast<fs::perms>(01777));
   fs::permissions(Dir("data"), static_cast<fs::perms>(01777));
