@@ -122,8 +122,8 @@ void TMeldrun::PlayZarizeni() {
           const AnsiString question = Format(
               CZ("POZOR! Zařízení \"%s\" ze sehrávané databáze má stejný kód jako zařízení \"%s\" z hlavní "
                  "databáze. Pokud se má záznam v hlavní databázi NAHRADIT záznamem ze sehrávané databáze, "
-                 "stikněte tlačítko [Yes]. Pokud se má zařízení PŘIDAT do organizační struktury, stikněte "
-                 "tlačítko [No]!"),
+                 "stikněte tlačítko [Ano]. Pokud se má zařízení PŘIDAT do organizační struktury, stikněte "
+                 "tlačítko [Ne]!"),
               {describe(src), describe(SearchSet())});
           // Enter keeps main's device and adds the station's beside it: replacing is
           // chosen only deliberately.

@@ -1,6 +1,7 @@
 #include "wizard/MldrMain.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "sync/BkpResUtils.h"
 #include "wizard/FinishJob.h"
@@ -314,19 +316,79 @@ AnsiString TFrmMldrMain::RunLockPath() const {
   return IncludeTrailingPathDelimiter(settings_.WorkDir()) + "Pruvodce.lck";
 }
 
+AnsiString TFrmMldrMain::PracticeLockPath() const {
+  // What every run on the practice shares is the main database. Its folder can hold the
+  // lock when it is a folder of this computer (or one mounted here): with the main
+  // server on another computer the wizard does not see that folder.
+  const AnsiString server = Trim(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
+  if (!server.empty() && server != "localhost") return AnsiString();  // empty means localhost
+  const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());
+  if (dir.empty() || !DirectoryExists(dir)) return AnsiString();
+  // The working directory's own lock serves where the main database lies in it.
+  struct stat data {}, work {};
+  if (stat(SysFileName(dir).c_str(), &data) == 0 &&
+      stat(SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir())).c_str(), &work) == 0 &&
+      data.st_dev == work.st_dev && data.st_ino == work.st_ino)
+    return AnsiString();
+  return IncludeTrailingPathDelimiter(dir) + "Pruvodce.lck";
+}
+
+namespace {
+
+AnsiString WaitForTheOtherRun() {
+  return CZ("Tento průvodce se nyní ukončí a nic nezmění. Počkejte, až druhý průvodce skončí, a teprve potom "
+            "spusťte sehrávání znovu.");
+}
+
+}  // namespace
+
+AnsiString TFrmMldrMain::RunElsewhereText(const TRunLock& lock) {
+  const TRunLock::THolder& h = lock.Holder();
+  const auto known = [](const AnsiString& v) { return v.empty() ? CZ("(neznámý)") : v; };
+  return Format(CZ("Na této praxi již běží jiný průvodce sehráváním dat: spustil jej uživatel %s na počítači %s "
+                   "%s (proces %s)."),
+                {known(h.User), known(h.Host), known(h.Started), known(h.Process)}) +
+         "\r" + CZ("Dva průvodci najednou by si navzájem odstranili pracovní soubory.");
+}
+
+int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
+  const AnsiString path = PracticeLockPath();
+  if (path.empty() || (practice_lock_ && practice_lock_->Held() && practice_lock_file_ == path)) return 1;
+  auto lock = std::make_unique<TRunLock>();
+  try {
+    if (!lock->Acquire(path)) {
+      text = RunElsewhereText(*lock);
+      return 0;
+    }
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" +
+           ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
+    return -1;
+  }
+  practice_lock_ = std::move(lock);
+  practice_lock_file_ = path;
+  return 1;
+}
+
 bool TFrmMldrMain::TakeRunLock() {
   if (run_lock_.Held()) return true;
   AnsiString text;
   try {
-    if (run_lock_.Acquire(RunLockPath())) return true;
-    const TRunLock::THolder& h = run_lock_.Holder();
-    const auto known = [](const AnsiString& v) { return v.empty() ? CZ("(neznámý)") : v; };
-    text = Format(CZ("Na této praxi již běží jiný průvodce sehráváním dat: spustil jej uživatel %s na počítači %s "
-                     "%s (proces %s)."),
-                  {known(h.User), known(h.Host), known(h.Started), known(h.Process)}) +
-           "\r" +
-           CZ("Dva průvodci najednou by si navzájem odstranili pracovní soubory. Tento průvodce se nyní ukončí "
-              "a nic nezmění. Počkejte, až druhý průvodce skončí, a teprve potom spusťte sehrávání znovu.");
+    // The program's own folder first (two copies of the program there share their
+    // working files), then the practice's main database, wherever the program lies.
+    if (run_lock_.Acquire(RunLockPath())) {
+      const int32_t taken = TakePracticeLock(text);
+      if (taken > 0) return true;
+      run_lock_.Release();
+      text += "\r" + (taken == 0 ? WaitForTheOtherRun()
+                                  : CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k adresáři "
+                                       "hlavní databáze a spusťte průvodce znovu."));
+    } else {
+      text = RunElsewhereText(run_lock_) + "\r" + WaitForTheOtherRun();
+    }
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
@@ -524,8 +586,10 @@ void TFrmMldrMain::Btn_StartClick() {
   // A station that was not played gets nothing at finishing; one whose play-in wrote
   // into the working database spoils the run.
   left_out_[static_cast<size_t>(station_index_)] = !ok;
-  if (station_index_ < station_idents_->Count() && station_index_ < station_files_->Count()) {
-    NoteLeftOut(station_index_, station_idents_->Strings(station_index_), station_files_->Strings(station_index_),
+  // The station's own file on its medium names it: the file the play-in worked on may be
+  // a working copy that the run's end moves to the archive.
+  if (station_index_ < station_idents_->Count() && station_index_ < station_sources_->Count()) {
+    NoteLeftOut(station_index_, station_idents_->Strings(station_index_), station_sources_->Strings(station_index_),
                 ok ? AnsiString()
                 : failed ? CZ("sehrání selhalo: ") + failure
                 : station_refused_

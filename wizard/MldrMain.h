@@ -152,6 +152,11 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Rows of each station (in list order) whose saving into main failed in its play-in:
   // they did not arrive and stay marked at the station.
   const std::vector<int32_t>& RowsNotArrived() const { return rows_not_arrived_; }
+  // The lock file in the folder of the practice's main database, which every run on the
+  // practice shares whatever folder its program lies in ("" where there is none to
+  // take: the main server on another computer, no such folder, or the folder is the
+  // working directory).
+  AnsiString PracticeLockPath() const;
 
   // --- Components (their state; the view shows them)
   int32_t PageIndex() const { return page_index_; }
@@ -496,6 +501,11 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Takes the practice's run lock; when another run holds it, says who, refuses every
   // step and closes the form. False then.
   bool TakeRunLock();
+  // Takes the lock in the main database's folder (PracticeLockPath), once per folder: 1
+  // taken (or none to take), 0 another run holds it, -1 it cannot be taken; text then
+  // says why.
+  int32_t TakePracticeLock(AnsiString& text);
+  static AnsiString RunElsewhereText(const TRunLock& lock);
   void EndStep();
   int32_t ClientLeft() const { return Left(); }
   int32_t ClientTop() const { return Top(); }
@@ -560,6 +570,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
 
   TMldrSettings settings_;
   TRunLock run_lock_;
+  std::unique_ptr<TRunLock> practice_lock_;
+  AnsiString practice_lock_file_;
   bool run_refused_ = false;
   TMldrMainView* view_ = nullptr;
   TDMMeldrun* data_module_ = nullptr;

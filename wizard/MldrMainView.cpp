@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -59,8 +60,14 @@ class MainWindow : public QWidget {
   std::function<bool()> on_close;
   // Where the window went (moved by the user or by the window manager).
   std::function<void(const QPoint& pos)> on_move;
+  // The window was minimised, maximised or restored (by the user or by the program).
+  std::function<void(Qt::WindowStates state)> on_state;
 
  protected:
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && on_state) Call([&] { on_state(windowState()); });
+  }
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
     if (on_move) Call([&] { on_move(pos()); });
@@ -125,6 +132,12 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, QRect where, bool bold =
   return l;
 }
 
+TWindowState FormState(Qt::WindowStates state) {
+  if (state & Qt::WindowMinimized) return wsMinimized;
+  if (state & Qt::WindowMaximized) return wsMaximized;
+  return wsNormal;
+}
+
 }  // namespace
 
 struct TMldrMainQtView::Impl {
@@ -150,6 +163,7 @@ struct TMldrMainQtView::Impl {
   QLabel* journal = nullptr;
   QLabel* done = nullptr;
   QLabel* left_out = nullptr;
+  QScrollArea* left_out_area = nullptr;
   QLineEdit* me_dny = nullptr;
   QLabel* dni = nullptr;
   QLabel* finish_ident = nullptr;
@@ -198,8 +212,13 @@ void TMldrMainQtView::Impl::Build() {
   // The form keeps the window's real position: the updates move the window only where
   // the form says, and the form manager saves where the user left it.
   window->on_move = [this](const QPoint& p) {
+    // A minimised or maximised window's place is not its normal one.
+    if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) return;
     form.SetBounds(p.x(), p.y(), form.Width(), form.Height());
   };
+  // The form keeps the window's real state too, so that the form manager stores the
+  // state the user left the window in.
+  window->on_state = [this](Qt::WindowStates state) { form.SetWindowState(FormState(state)); };
 
   // The left panel: the steps and their markers.
   pnl_left = new QWidget(window.get());
@@ -302,9 +321,19 @@ void TMldrMainQtView::Impl::Build() {
   done = MakeLabel(pages[5], QString(), QRect(8, 140, 400, 40), true, true);
   done->setObjectName("L_Hotovo");
   done->setAlignment(Qt::AlignCenter);
-  left_out = MakeLabel(pages[5], QString(), QRect(8, 186, 400, 170), false, true);
+  // The stations left out and the rows that can never arrive: as long as the run makes
+  // them, so they scroll rather than lose their last lines.
+  left_out_area = new QScrollArea(pages[5]);
+  left_out_area->setObjectName("L_VynechaneArea");
+  left_out_area->setFrameShape(QFrame::NoFrame);
+  left_out_area->setWidgetResizable(true);
+  left_out_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  left_out = new QLabel;
   left_out->setObjectName("L_Vynechane");
+  left_out->setWordWrap(true);
   left_out->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  left_out_area->setWidget(left_out);
+  left_out_area->setVisible(false);
 
   // The bottom row.
   le_time_label = MakeLabel(window.get(), QString(), QRect(8, 388, 100, 20));
@@ -409,14 +438,19 @@ void TMldrMainQtView::Impl::BuildGroupsPage(QWidget* page) {
   for (const Group& g : groups) {
     const bool wide = g.text[0] == '\0';
     Box(page, g.name, *g.box, QRect(wide ? 24 : 8, y, wide ? 390 : 170, 20));
+    int height = 20;
     if (!wide) {
-      QLabel* text = MakeLabel(page, AnsiToQString(CZ(g.text)), QRect(180, y + 2, 232, 46), false, true);
+      QLabel* text = MakeLabel(page, AnsiToQString(CZ(g.text)), QRect(180, y + 2, 232, 20), false, true);
+      text->setObjectName(QString(g.name) + "_Text");
       text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       QFont f = text->font();
       f.setPointSize(7);
       text->setFont(f);
+      // As high as its lines need; the next group starts below it.
+      height = std::max(height, text->heightForWidth(232) + 2);
+      text->resize(232, height - 2);
     }
-    y += wide ? 26 : 42;
+    y += std::max(26, height + 6);
   }
 }
 
@@ -438,7 +472,7 @@ QWidget* TMldrMainQtView::Window() const { return impl_->window.get(); }
 
 void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   Impl& v = *impl_;
-  v.window->move(form.Left(), form.Top());
+  if (!(v.window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) v.window->move(form.Left(), form.Top());
   QPalette panel = v.pnl_left->palette();
   panel.setColor(QPalette::Window, ToQColor(form.PnlLeftColor));
   v.pnl_left->setPalette(panel);
@@ -489,6 +523,15 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   if (!form.L_Nedosle.empty()) left += (left.empty() ? AnsiString() : AnsiString("\n\n")) + form.L_Nedosle;
   if (!form.L_Nesehratelne.empty()) left += (left.empty() ? AnsiString() : AnsiString("\n\n")) + form.L_Nesehratelne;
   v.left_out->setText(AnsiToQString(left));
+  // With nothing more to say the outcome stands in the middle of the page; otherwise at
+  // its top, the rest below it.
+  if (left.empty()) {
+    v.done->setGeometry(8, 140, 400, 40);
+  } else {
+    v.done->setGeometry(8, 8, 400, 40);
+    v.left_out_area->setGeometry(8, 52, 404, 310);
+  }
+  v.left_out_area->setVisible(!left.empty());
   if (v.me_dny->text() != AnsiToQString(form.ME_DnyZurnal.Text))
     v.me_dny->setText(AnsiToQString(form.ME_DnyZurnal.Text));
   v.me_dny->setEnabled(form.ME_DnyZurnal.Enabled);
@@ -524,6 +567,14 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   v.btn_folder->move(v.btn_folder->x(), 180 + (form.BtnFolderTop - 279));
 
   if (form.Visible() != v.window->isVisible()) v.window->setVisible(form.Visible());
+  // The state the form holds (restored from the stored placement): the main window
+  // minimised is the program minimised.
+  if (v.window->isVisible() && FormState(v.window->windowState()) != form.WindowState()) {
+    Qt::WindowStates state = v.window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (form.WindowState() == wsMinimized) state |= Qt::WindowMinimized;
+    if (form.WindowState() == wsMaximized) state |= Qt::WindowMaximized;
+    v.window->setWindowState(state);
+  }
 }
 
 int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,

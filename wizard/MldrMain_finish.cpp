@@ -14,7 +14,9 @@
 // removes the results written and says what to do; a record in the working directory
 // lets the next start do the same, or place the results, after the process ended
 // midway.
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "dbadapters/REZDataset.h"
 #include "platform/application.h"
@@ -100,20 +103,84 @@ bool IsDbKey(const TField* f) {
 }
 
 // Copies a file, overwriting the target; false with the reason when the copy is not
-// there whole afterwards.
+// there whole afterwards. The reason is the system's own for the write that fell short:
+// a disk that filled up says so ("No space left on device"), not a faulty medium.
 bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
-  std::error_code ec;
-  const fs::path source = SysFileName(from);
-  const fs::path target = SysFileName(to);
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (!ec) {
-    const auto want = fs::file_size(source, ec);
-    if (!ec && fs::file_size(target, ec) != want && !ec) ec = std::make_error_code(std::errc::io_error);
-  }
-  if (ec) {
-    reason = Utf8ToAnsi(ec.message());
+  const std::string source = SysFileName(from);
+  const std::string target = SysFileName(to);
+  const auto failed = [&reason](int error) {
+    reason = Utf8ToAnsi(std::strerror(error));
     return false;
+  };
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(in);
+    return failed(error);
   }
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return failed(error);
+  }
+  int error = 0;
+  off_t done = 0;
+  // The kernel copies where it can; a write that falls short is tried again, so that
+  // the error of the write that cannot go on is the one reported.
+  bool kernel_copy = true;
+  std::vector<char> buffer;
+  while (done < st.st_size && error == 0) {
+    if (kernel_copy) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - done), 0);
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      if (n == 0) break;  // the source became shorter
+      if (errno == EINTR) continue;
+      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                        errno == EBADF || errno == EPERM)) {
+        kernel_copy = false;
+        buffer.resize(1 << 20);
+        continue;
+      }
+      error = errno;
+      break;
+    }
+    const ssize_t r = ::read(in, buffer.data(), buffer.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (r == 0) break;
+    for (ssize_t at = 0; at < r && error == 0;) {
+      const ssize_t w = ::write(out, buffer.data() + at, static_cast<size_t>(r - at));
+      if (w > 0) {
+        at += w;
+      } else if (w < 0 && errno != EINTR) {
+        error = errno;
+      } else if (w == 0) {
+        error = ENOSPC;
+      }
+    }
+    if (error == 0) done += r;
+  }
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error == 0 && done != st.st_size) error = EIO;
+  if (error == 0) {
+    struct stat written {};
+    if (::stat(target.c_str(), &written) != 0) {
+      error = errno;
+    } else if (written.st_size != st.st_size) {
+      error = EIO;
+    }
+  }
+  if (error != 0) return failed(error);
   return true;
 }
 
@@ -1102,7 +1169,11 @@ void TFrmMldrMain::RotateBackups() {
   // rotation with every backup still there.
   bool ok = CopyWholeFile(IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName(),
                           copy, reason);
-  if (!ok) reason = copy + ": " + reason;
+  if (!ok) {
+    reason = copy + ": " + reason;
+    // What of the copy got there is no backup (and takes the room of one).
+    DeleteFile(copy);
+  }
   const auto failed = [&reason](const AnsiString& what) {
     reason = what + ": " + Utf8ToAnsi(std::strerror(errno));
     return false;

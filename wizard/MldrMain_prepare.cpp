@@ -444,7 +444,10 @@ bool TFrmMldrMain::CheckIdentification(const AnsiString& archive_ident, const An
   if (archive_ident.empty() || AnsiSameText(archive_ident, typed_ident)) return true;
   const int answer = MessageDlg(
       Format(CZ("Identifikace archivu: \"%s\" neodpovídá identifikaci vyplněné v úvodní tabulce: "
-                "\"%s\"\r\n                          Přejete si přesto sehrát tento archiv?"),
+                "\"%s\"\r\n                          Přejete si přesto sehrát tento archiv?") +
+                 "\r\n" +
+                 CZ("Ne: stanice se při tomto sehrávání vynechá, nedostane sehraná data a její archiv zůstane "
+                    "beze změny."),
              {archive_ident, typed_ident}),
       mtConfirmation, {mbYes, mbNo});
   return answer == mrYes;
@@ -490,6 +493,16 @@ bool TFrmMldrMain::BackupMainDatabase() {
       throw;
     } catch (const std::exception&) {
       // The search is a help only: the backup is attempted with what there is.
+    }
+    // The main database found elsewhere: its folder is what runs on the practice share.
+    AnsiString refusal;
+    if (TakePracticeLock(refusal) <= 0) {
+      run_refused_ = true;
+      MessageDlg(refusal + "\r" +
+                     CZ("Příprava sehrávání byla zastavena; hlavní databáze ani soubory stanic nebyly změněny. "
+                        "Ukončete tohoto průvodce a sehrávání spusťte znovu, až bude hlavní databáze volná."),
+                 mtError, {mbOK});
+      return false;
     }
   }
   prepare_stage_ = Format(CZ("Hlavní databázi %s se nepodařilo zazálohovat:"), {main});

@@ -72,7 +72,21 @@ bool TRunLock::Acquire(const AnsiString& file) {
   // here: a lock taken on a file no longer under that name counts for nothing, and the
   // name is opened again.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The file serves every OS user the practice runs the wizard as: made writable for
+    // all, and opened without O_CREAT when it is there (a file of another user in a
+    // sticky directory cannot be opened with O_CREAT where the kernel protects such
+    // files). A file this user may not write (made so by an earlier version) is locked
+    // all the same: the lock needs only an open file; the holder is then not written.
+    bool writable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      writable = false;
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } else if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) continue;  // made by another run just now
+      if (fd >= 0) ::fchmod(fd, 0666);          // whatever the umask
+    }
     if (fd < 0) {
       throw EInOutError(Format(CZ("Soubor %s nelze otevřít: %s"), {file, Utf8ToAnsi(std::strerror(errno))}));
     }
@@ -102,7 +116,7 @@ bool TRunLock::Acquire(const AnsiString& file) {
     const std::string text = "Process=" + std::to_string(::getpid()) + "\nUser=" + UserName() +
                              "\nHost=" + HostName() + "\nStarted=" +
                              AnsiToUtf8(FormatDateTime("dd.mm.yyyy hh:nn:ss", Now())) + "\n";
-    if (::ftruncate(fd, 0) == 0) {
+    if (writable && ::ftruncate(fd, 0) == 0) {
       [[maybe_unused]] const ssize_t n = ::pwrite(fd, text.data(), text.size(), 0);
     }
     fd_ = fd;

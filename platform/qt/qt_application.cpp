@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 #include <atomic>
 
 #include "platform/application.h"
@@ -95,6 +97,10 @@ struct TQtApplication::Impl {
   TDialogResponder previous_responder;
   TScreen::TCursorHandler previous_cursor;
   bool override_set = false;
+  // Qt's own Czech texts of its standard dialogs and buttons (the file dialog's columns,
+  // labels and buttons among them), from the translations the system's Qt carries.
+  QTranslator czech;
+  bool czech_installed = false;
 };
 
 TQtApplication::TQtApplication(int& argc, char** argv) {
@@ -104,6 +110,8 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
   impl_ = std::make_unique<Impl>();
   impl_->app = existing ? existing : own.get();
   impl_->own_app = std::move(own);
+  if (impl_->czech.load(QStringLiteral("qtbase_cs"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    impl_->czech_installed = QCoreApplication::installTranslator(&impl_->czech);
   Application()->InstallMessageLoop(&impl_->loop);
   impl_->previous_responder = SetDialogResponder(&QtShowDialog);
   Impl* impl = impl_.get();
@@ -132,6 +140,7 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
 
 TQtApplication::~TQtApplication() {
   if (impl_->override_set) QApplication::restoreOverrideCursor();
+  if (impl_->czech_installed) QCoreApplication::removeTranslator(&impl_->czech);
   Screen()->SetCursorHandler(std::move(impl_->previous_cursor));
   SetDialogResponder(std::move(impl_->previous_responder));
   Application()->InstallMessageLoop(nullptr);

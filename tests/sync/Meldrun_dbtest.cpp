@@ -285,8 +285,8 @@ TEST_F(MeldrunRights, TheCloseBoxCancelsAndAnotherNameAddsARight) {
   responder.Expect(mtConfirmation,
                    Format(CZ("POZOR! Zařízení \"%s\" ze sehrávané databáze má stejný kód jako zařízení \"%s\" z hlavní "
                              "databáze. Pokud se má záznam v hlavní databázi NAHRADIT záznamem ze sehrávané databáze, "
-                             "stikněte tlačítko [Yes]. Pokud se má zařízení PŘIDAT do organizační struktury, stikněte "
-                             "tlačítko [No]!"),
+                             "stikněte tlačítko [Ano]. Pokud se má zařízení PŘIDAT do organizační struktury, stikněte "
+                             "tlačítko [Ne]!"),
                           {CZ("Veterinární klinika MVDr. Petra Kolářová  Ičo: 34876995"), CZ("Jiná klinika  Ičo: 34876995")}),
                    mrNo);
   responder.Expect(CZ("Nelze přidat právo se stejným jménem!"), mrOk);

@@ -82,5 +82,63 @@ TEST_F(MldrPlacementGui, TheWindowIsCentredOnTheRealScreen) {
             IntToStr(qRound(screen->logicalDotsPerInch())));
 }
 
+// The window state is the real window's: a window the user minimised is stored as
+// minimised ("ShowCmd" 2) with its normal place, and a stored state is given to the window when it shows (1, 5,
+// 9 normal; 2, 6, 7 minimised; 3 maximised).
+TEST_F(MldrPlacementGui, TheWindowStateIsTheRealWindowsBothWays) {
+  int argc = 1;
+  char name[] = "guitest";
+  char* argv[] = {name, nullptr};
+  TQtApplication app(argc, argv);
+  const AnsiString exe_dir(dir_.Path() + "/");
+  const struct {
+    Qt::WindowState user;
+    int stored;
+  } saved[] = {{Qt::WindowMinimized, 2}, {Qt::WindowMaximized, 3}, {Qt::WindowNoState, 1}};
+  for (const auto& c : saved) {
+    SCOPED_TRACE(c.stored);
+    QPoint normal;
+    {
+      TestWizard form{exe_dir};
+      TMldrMainQtView view(form);
+      form.Show();
+      QApplication::processEvents();
+      normal = QPoint(form.Left(), form.Top());
+      view.Window()->setWindowState(c.user);  // as the user leaves it
+      QApplication::processEvents();
+      form.Changed();  // the timer's update keeps it so
+      QApplication::processEvents();
+      EXPECT_EQ(view.Window()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized),
+                Qt::WindowStates(c.user));
+      ASSERT_TRUE(form.CloseRequested());
+    }
+    TRegIniFile reg("Software\\Brontek\\Pelvar");
+    EXPECT_EQ(reg.ReadInteger("Wizard", "ShowCmd", -1), c.stored);
+    // The normal place stays the one the window had before.
+    EXPECT_EQ(reg.ReadString("Wizard", "NormPos", ""),
+              Format("%d,%d,%d,%d", {normal.x(), normal.y(), normal.x() + 560, normal.y() + 420}));
+  }
+  const struct {
+    int stored;
+    Qt::WindowStates shown;
+  } restored[] = {{1, Qt::WindowNoState},      {5, Qt::WindowNoState},      {9, Qt::WindowNoState},
+                  {2, Qt::WindowMinimized},    {6, Qt::WindowMinimized},    {7, Qt::WindowMinimized},
+                  {3, Qt::WindowMaximized}};
+  for (const auto& c : restored) {
+    SCOPED_TRACE(c.stored);
+    {
+      TRegIniFile reg("Software\\Brontek\\Pelvar");
+      reg.WriteInteger("Wizard", "ShowCmd", c.stored);
+    }
+    TestWizard form{exe_dir};
+    TMldrMainQtView view(form);
+    form.Show();
+    QApplication::processEvents();
+    EXPECT_TRUE(view.Window()->isVisible());
+    EXPECT_EQ(view.Window()->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), c.shown);
+    ASSERT_TRUE(form.CloseRequested());
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test

@@ -31,7 +31,9 @@ const AnsiString kInfo = CZ(
 AnsiString IdentQuestion(const std::string& archive, const std::string& typed) {
   return CZ("Identifikace archivu: \"" + archive +
             "\" neodpovídá identifikaci vyplněné v úvodní tabulce: \"" + typed +
-            "\"\r\n                          Přejete si přesto sehrát tento archiv?");
+            "\"\r\n                          Přejete si přesto sehrát tento archiv?\r\n"
+            "Ne: stanice se při tomto sehrávání vynechá, nedostane sehraná data a její archiv zůstane beze "
+            "změny.");
 }
 
 class MldrPrepareDb : public WizardEnv {

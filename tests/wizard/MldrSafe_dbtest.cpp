@@ -133,6 +133,28 @@ void RunSafeChild(const std::string& order) {
   if (parts.size() < 4) std::_Exit(4);
   const std::string& dir = parts[0];
   InstallClientLibraryNameProvider();
+  if (parts[3] == "hold" || parts[3] == "probe") {
+    // "hold": the wizard of the practice shown, holding it until the test says "go" (a
+    // file) or ends the process; "probe|<program folder>": the wizard of that folder (the
+    // practice's when empty) shown; each says whether it was refused, and its boxes.
+    const std::string exe_dir = parts.size() > 4 && !parts[4].empty() ? parts[4] : dir;
+    const TDialogResponder say = SetDialogResponder([](const TDialogRequest& r) {
+      std::fprintf(stdout, "dialog: %s\n", AnsiToUtf8(r.Text).c_str());
+      std::fflush(stdout);
+      return r.DefaultResult != mrNone ? r.DefaultResult : int(mrOk);
+    });
+    auto w = std::make_unique<FinishWizard>(AnsiString(exe_dir + "/"));
+    w->Show();
+    std::fprintf(stdout, "refused: %d\n", w->RunRefused() ? 1 : 0);
+    std::fflush(stdout);
+    if (parts[3] == "hold" && !w->RunRefused()) {
+      WriteFile(dir + "/ready.part", std::to_string(::getpid()));
+      fs::rename(dir + "/ready.part", dir + "/ready");
+      for (int i = 0; i < 1200 && !fs::exists(dir + "/go"); ++i) ::usleep(100000);
+    }
+    w.reset();
+    std::_Exit(0);
+  }
   DialogLog dialogs;
   if (parts[3] == "play") {
     // "play|<end>": prepares the two stations of the practice as the administrator does
@@ -380,6 +402,32 @@ TEST_F(MldrSafeDb, TooLittleRoomForTheMainDatabaseIsSaidBeforeAnythingChanges) {
   EXPECT_EQ(Names(dir_.File("data")), std::vector<std::string>{"main.fdb"});
   EXPECT_FALSE(fs::exists(Work("Dokonceni.txt")));
   EXPECT_TRUE(fs::exists(Work("stanice.fdb")));
+}
+
+// The disk of the backups fills up while the harmonised backup is copied among them: the
+// message says the disk is full (not that the medium may be faulty), the main database
+// holds the harmonised data all the same, and the backups there stay as they were, with no
+// part of a copy left among them.
+TEST_F(MldrSafeDb, AFullBackupDiskIsSaidToBeFull) {
+  PutMain();
+  SmallDisk backups(Dir("zaloha"), 64 * 1024);
+  if (!backups.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  WriteFile(Dir("zaloha/Pelvar.cb0"), "older backup");
+  DialogLog dialogs;
+  auto w = PlayedWizard();
+  ASSERT_GT(fs::file_size(Work("Main.fdb")), 64u * 1024);
+  w->Btn_FinallyClick();
+  EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(dialogs.texts);
+  w.reset();
+  const auto said = std::find_if(dialogs.texts.begin(), dialogs.texts.end(), [](const std::string& t) {
+    return Contains(t, "Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!");
+  });
+  ASSERT_NE(said, dialogs.texts.end()) << ::testing::PrintToString(dialogs.texts);
+  EXPECT_TRUE(Contains(*said, "Na disku souboru není volné místo. Uvolněte na něm místo a akci opakujte.")) << *said;
+  EXPECT_FALSE(Contains(*said, "vadné")) << *said;
+  EXPECT_EQ(Names(Dir("zaloha")), std::vector<std::string>{"Pelvar.cb0"});
+  EXPECT_EQ(ReadFile(Dir("zaloha/Pelvar.cb0")), "older backup");
+  EXPECT_EQ(QueryOne(Main(), kHarmonisedRow), "sehraná");
 }
 
 // --- Recovery from an interrupted finishing ---------------------------------------------
@@ -801,10 +849,11 @@ TEST_F(MldrStationFaultDb, AStationThatDoesNotRestoreIsNamedAndTheOthersGoOn) {
     w->CB_VerifyZaloha.Checked = false;
     w->Btn_FinallyClick();
     ASSERT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(answers.texts);
-    // The last page names the station left out, why, and that its file stays.
+    // The last page names the station left out by its own file on its medium (the
+    // unpacked copy goes to the archive), why, and that its file stays.
     EXPECT_EQ(AnsiToUtf8(w->L_Hotovo), "Sehrávání dat bylo dokončeno bez některých stanic.");
     EXPECT_TRUE(Contains(AnsiToUtf8(w->L_Vynechane),
-                         "jejich soubory zůstaly beze změny:\nPC1 (" + Work("Stanice.fbk") +
+                         "jejich soubory zůstaly beze změny:\nPC1 (" + Dir("media1/Stanice.zip") +
                              "): sehrání selhalo: " + c.restore_text))
         << AnsiToUtf8(w->L_Vynechane);
     w.reset();
@@ -1164,16 +1213,99 @@ TEST_F(MldrEndedRunDb, ASecondWizardOnThePracticeSaysWhoRunsAndTouchesNothing) {
     texts = dialogs.texts;
   }
   EXPECT_EQ(Names(Dir("MAINDATA")), made);
-  WriteFile(Dir("go"), "");
-  const CommandResult r = first.get();
   ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
   EXPECT_TRUE(Contains(texts[0], "Na této praxi již běží jiný průvodce sehráváním dat: spustil jej uživatel "))
       << texts[0];
   EXPECT_TRUE(Contains(texts[0], "(proces " + pid + ").")) << texts[0];
   EXPECT_TRUE(Contains(texts[0], "Tento průvodce se nyní ukončí a nic nezmění.")) << texts[0];
+  // A copy of the program in another folder whose settings name the same main database
+  // is refused the same way: the practice is held in the main database's folder.
+  fs::create_directories(Dir("other"));
+  fs::copy_file(Dir("Meldrun.ini"), Dir("other/Meldrun.ini"));
+  {
+    DialogLog dialogs;
+    auto w = std::make_unique<FinishWizard>(AnsiString(Dir("other") + "/"));
+    w->Show();
+    EXPECT_TRUE(w->RunRefused());
+    w.reset();
+    texts = dialogs.texts;
+  }
+  ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(Contains(texts[0], "Na této praxi již běží jiný průvodce sehráváním dat: spustil jej uživatel "))
+      << texts[0];
+  EXPECT_TRUE(Contains(texts[0], "(proces " + pid + ").")) << texts[0];
+  EXPECT_TRUE(Contains(texts[0], "Tento průvodce se nyní ukončí a nic nezmění.")) << texts[0];
+  EXPECT_EQ(Names(Dir("other/MAINDATA")), std::vector<std::string>{});
+  EXPECT_EQ(Names(Dir("MAINDATA")), made);
+  WriteFile(Dir("go"), "");
+  const CommandResult r = first.get();
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_TRUE(Contains(r.output, "page: 3")) << "the first run did not play its station:\n" << r.output;
   EXPECT_FALSE(Contains(r.output, "Při importu")) << r.output;
+}
+
+// The practice's lock serves every OS user the wizard runs as. The working directory is
+// shared as the server mode leaves it (sticky, every user may create files) and so is the
+// main database's folder. While a run of root holds the practice, another user's start is
+// told that a wizard runs there (not to fix access rights); once that run was killed,
+// the other user's start goes ahead, though the lock files the killed run left stay where
+// that user may not remove them.
+TEST_F(MldrEndedRunDb, TheLockServesEveryUserAndAKilledRunOfRootBlocksNobody) {
+  if (::geteuid() != 0 || !HaveProgram("setpriv"))
+    GTEST_SKIP() << "runs the wizard as another OS user, which needs root and setpriv";
+  PutMain();
+  fs::permissions(Dir("MAINDATA"), static_cast<fs::perms>(01777));
+  fs::permissions(Dir("data"), static_cast<fs::perms>(01777));
+  fs::create_directories(Dir("nobody"));
+  fs::permissions(Dir("nobody"), static_cast<fs::perms>(0777));
+  // The other user runs this test program; a copy of it where that user may run it when
+  // the build's own folder is closed to others.
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  auto nobody_runs = [&](const std::string& program) {
+    std::vector<std::string> argv = as_nobody;
+    argv.insert(argv.end(), {"test", "-x", program});
+    return RunCommand(argv).exit_code == 0;
+  };
+  if (!nobody_runs(exe)) {
+    fs::copy_file(exe, Dir("nobody/test_program"));
+    exe = Dir("nobody/test_program");
+    ASSERT_TRUE(nobody_runs(exe));
+  }
+  const auto probe_as_nobody = [&] {
+    std::vector<std::string> argv = as_nobody;
+    std::vector<std::string> child = ChildCommand("probe", {"PELVAR_REGISTRY=" + Dir("nobody/registry.reg")});
+    child[child.size() - 2] = exe;
+    argv.insert(argv.end(), child.begin(), child.end());
+    return RunCommand(argv);
+  };
+  auto root = std::async(std::launch::async, [argv = ChildCommand("hold")] { return RunCommand(argv); });
+  for (int i = 0; i < 600 && !fs::exists(Dir("ready")); ++i) {
+    if (root.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+  }
+  if (!fs::exists(Dir("ready"))) {
+    WriteFile(Dir("go"), "");
+    FAIL() << "root's wizard did not start:\n" << root.get().output;
+  }
+  const std::string pid = ReadFile(Dir("ready"));
+  const CommandResult refused = probe_as_nobody();
+  EXPECT_TRUE(Contains(refused.output, "refused: 1")) << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "dialog: Na této praxi již běží jiný průvodce sehráváním dat: spustil jej "
+                                       "uživatel root "))
+      << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "(proces " + pid + ").")) << refused.output;
+  // Root's run is killed: its lock files stay.
+  ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0);
+  EXPECT_EQ(root.get().exit_code, 128 + SIGKILL);
+  EXPECT_TRUE(fs::exists(Work("Pruvodce.lck")));
+  EXPECT_TRUE(fs::exists(Dir("data/Pruvodce.lck")));
+  const CommandResult after = probe_as_nobody();
+  EXPECT_EQ(after.exit_code, 0) << after.output;
+  EXPECT_TRUE(Contains(after.output, "refused: 0")) << after.output;
+  EXPECT_FALSE(Contains(after.output, "dialog: ")) << after.output;
+  // And root again after the other user.
+  const CommandResult again = RunChild("probe");
+  EXPECT_TRUE(Contains(again.output, "refused: 0")) << again.output;
 }
 
 }  // namespace
