@@ -14,9 +14,12 @@
 //   (unchanged at the station) by its own key, which main shares;
 // - each new key goes into the station's key mappings, which the journal remap applies
 //   to the station's journal copied into the result.
-// Only tables whose marks the play-in clears are carried: there a mark left means the
-// row did not arrive. Tables whose marks the play-in never clears keep them whether
-// their rows arrived or not, and carrying those would double rows that did arrive.
+// Tables whose marks the play-in clears are carried by their marks: there a mark left
+// means the row did not arrive. Of the tables whose marks the play-in never clears, the
+// departments, workplaces and users are carried too, each marked row that got no main
+// key (no new key written back into it): rows that name them are held until they
+// arrive. The other such tables keep their marks whether their rows arrived or not, and
+// carrying those would double rows that did arrive.
 #include <map>
 #include <set>
 #include <utility>
@@ -141,11 +144,31 @@ std::vector<AnsiString> Names(TREZDatabase* db, const AnsiString& sql) {
 
 AnsiString Quoted(const AnsiString& name) { return AnsiQuotedStr(name, '"'); }
 
-// The tables whose marks the play-in clears, parents before children (the order of the
-// play steps).
-std::vector<AnsiString> ClearedTables() {
+// Tables whose marks the play-in never clears, carried by the rows that got no main key
+// (their new-key column empty), parents first.
+struct TUnclearedTable {
+  const char* table;
+  const char* new_key;
+};
+constexpr TUnclearedTable kKeyedByNewKey[] = {{"ODDELENI", "ID_ODDELENI_NEW"},
+                                              {"PRACOVISTE", "ID_PRACOVISTE_NEW"},
+                                              {"UZIVATEL_NEW", "ID_UZIVATEL_NEW"}};
+
+const char* NewKeyColumnOf(const AnsiString& table) {
+  for (const TUnclearedTable& t : kKeyedByNewKey)
+    if (table == t.table) return t.new_key;
+  return nullptr;
+}
+
+// The tables carried, parents before children: the departments, workplaces and users,
+// then the tables whose marks the play-in clears (the order of the play steps).
+std::vector<AnsiString> CarriedTables() {
   std::vector<AnsiString> out;
   std::set<AnsiString> seen;
+  for (const TUnclearedTable& t : kKeyedByNewKey) {
+    out.push_back(t.table);
+    seen.insert(t.table);
+  }
   for (const TPlayStepDef& step : TMeldrun::PlaySteps()) {
     if (step.Play == nullptr) continue;
     TStringList tables;
@@ -172,9 +195,11 @@ class TKeptRows {
   // The cleared tables both databases have, with marked rows at the station.
   std::vector<AnsiString> MarkedTables() {
     std::vector<AnsiString> out;
-    for (const AnsiString& t : ClearedTables()) {
+    for (const AnsiString& t : CarriedTables()) {
       if (station_tables_.count(t) == 0 || !HasColumn(true, t, "ST") || ColumnsOf(false, t).empty()) continue;
-      const Variant n = dm_.SelectSrc("select count(*) from " + t + " where ST is not null");
+      const char* new_key = NewKeyColumnOf(t);
+      if (new_key != nullptr && !HasColumn(true, t, new_key)) continue;  // not played: nothing tells
+      const Variant n = dm_.SelectSrc("select count(*) from " + t + " where " + Marked(t));
       if (!NoValue(n) && n.AsInteger() > 0) out.push_back(t);
     }
     return out;
@@ -194,7 +219,7 @@ class TKeptRows {
     q.SetDatabaseName(dm_.Src()->DatabaseName());
     AnsiString order;
     for (const AnsiString& k : key) order += (order.empty() ? " order by " : ", ") + k;
-    q.SQL()->SetText("select * from " + table + " where ST is not null" + order);
+    q.SQL()->SetText("select * from " + table + " where " + Marked(table) + order);
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
       // The columns the result has, with the values they take there.
@@ -266,6 +291,12 @@ class TKeptRows {
   }
 
  private:
+  // The condition of the rows of table that did not arrive.
+  static AnsiString Marked(const AnsiString& table) {
+    const char* new_key = NewKeyColumnOf(table);
+    return new_key == nullptr ? AnsiString("ST is not null") : "ST is not null and " + AnsiString(new_key) + " is null";
+  }
+
   // A table keyed by one column with a generator: the station's version of the result's
   // row of the same key and natural key, else a row under a new key.
   void CarryOwnKey(const AnsiString& table, const AnsiString& key, const Variant& station_key, TDataSet& source,
@@ -314,37 +345,42 @@ class TKeptRows {
     }
   }
 
-  // The result's row under key is the same row as the station's: its natural key (or,
-  // for a table without one, its creation date) is the station row's. A row whose natural
-  // key the station emptied (a document without its number) is told by its creation
-  // date and time.
+  // The result's row under key is the same row as the station's. A row the station added
+  // ("I") never is: it did not arrive, and main has given its key to a row of its own. A
+  // changed row is when its natural key (or, for a table without one, its creation date)
+  // is the station row's. A row whose natural key the station emptied (a document without
+  // its number) is told by its creation date and time, and one that lacks those as well
+  // by its key alone, as a changed department, workplace or user is: a changed row came
+  // from main under that key, and main never hands a key out twice. So a document is
+  // delivered whole, whatever natural key it lacks.
   bool SameRowInResult(const AnsiString& table, const AnsiString& key, int32_t old_key, TDataSet& source) {
+    TField* mark = source.FindField("ST");
+    if (mark != nullptr && !mark->IsNull() && Trim(mark->AsString()) == "I") return false;
     std::vector<AnsiString> columns = NaturalKeyOf(table);
     const auto both_have = [&](const char* column) {
       return HasColumn(false, table, column) && HasColumn(true, table, column);
     };
+    const auto has_value = [&](const AnsiString& column) {
+      TField* f = source.FindField(column);
+      return f != nullptr && !f->IsNull() && !Trim(f->AsString()).empty();
+    };
     bool emptied = false;
-    for (const AnsiString& c : columns) {
-      TField* f = source.FindField(c);
-      emptied = emptied || f == nullptr || f->IsNull() || Trim(f->AsString()).empty();
-    }
+    for (const AnsiString& c : columns) emptied = emptied || !has_value(c);
     if (emptied) {
       columns.clear();
-      if (both_have("ZALOZENI_ZAZNAMU")) {
-        columns.push_back("ZALOZENI_ZAZNAMU");
-        TField* time = source.FindField("CAS");
-        if (both_have("CAS") && time != nullptr && !time->IsNull()) columns.push_back("CAS");
-      }
+      for (const char* c : {"ZALOZENI_ZAZNAMU", "CAS"})
+        if (both_have(c) && has_value(c)) columns.push_back(c);
+    } else {
+      if (columns.empty() && both_have("ZALOZENI_ZAZNAMU")) columns.push_back("ZALOZENI_ZAZNAMU");
+      // A changed department, workplace or user (no natural key) is main's row of its key.
+      if (columns.empty() && NewKeyColumnOf(table) == nullptr) return false;
     }
-    if (columns.empty() && both_have("ZALOZENI_ZAZNAMU")) columns.push_back("ZALOZENI_ZAZNAMU");
-    if (columns.empty()) return false;
     AnsiString sql = "select count(*) from " + table + " where " + Quoted(key) + " = :P0";
     std::vector<Variant> params{Variant(old_key)};
     for (const AnsiString& c : columns) {
-      TField* f = source.FindField(c);
-      if (f == nullptr || f->IsNull() || Trim(f->AsString()).empty()) return false;
+      if (!has_value(c)) return false;
       sql += " and " + Quoted(c) + " = :P" + IntToStr(static_cast<int32_t>(params.size()));
-      params.push_back(f->AsVariant());
+      params.push_back(source.FindField(c)->AsVariant());
     }
     const Variant n = dm_.SelectPrepared(false, sql, params);
     return !NoValue(n) && n.AsInteger() > 0;
