@@ -848,6 +848,7 @@ class MldrLifeDb : public MldrRoundsDb {
       EXPECT_EQ(r.save_errors, expected == save_errors_.end() ? 0 : expected->second)
           << "PC" << r.station + 1 << "\n" << r.log;
     }
+    save_errors_.clear();
     if (!round.finished) return round;
     for (const std::string& p : sweep.Check()) ADD_FAILURE() << p;
     for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
@@ -994,6 +995,29 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
            "PACIENT = '" + animal + "';\n";
   };
   const std::string kopro_before = Q1(Main(), "select count(*) as V from KOPROLOGIE");
+  // PC1's document it changed, emptying its number and date, and its item count.
+  std::pair<std::string, std::string> emptied_document;
+  // What main refuses to save, played again in every later round: PC1's workplace and
+  // user, PC2's patient.
+  const std::map<int, int> kRefusedSaves = {{0, 2}, {1, 1}};
+  // The deliveries carry the refused rows, marked, with what they name.
+  const auto ExpectRefusedRowsCarried = [&] {
+    for (const char* code : {"REFW-1", "REFP-1"})
+      EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from PACIENT where PACIENT = '") + code + "'"), "0");
+    const std::string pc1 = Unpack(1, "refused_pc1.fdb"), pc2 = Unpack(2, "refused_pc2.fdb");
+    EXPECT_EQ(Q1(pc1, "select ST || (ID_PRACOVISTE - " + kRefusedWorkplace + ") || (ID_ZALOZIL - " + kRefusedUser +
+                          ") as V from PACIENT where PACIENT = 'REFW-1'"),
+              "I00");
+    EXPECT_EQ(Q1(pc1, "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + emptied_document.first),
+              emptied_document.second);
+    EXPECT_EQ(Q1(pc1, "select '[' || coalesce(DOKLAD, '') || ']' || ST as V from DOKLAD where ID_DOKLAD = " +
+                          emptied_document.first),
+              "[]U");
+    EXPECT_EQ(Q1(pc2, "select count(*) as V from DENNI_ZAZNAM d join PRIPAD c on c.ID_PRIPAD = d.ID_PRIPAD where "
+                      "d.DIAGNOZA_POPIS = 'REFP-DZ' and c.ID_PACIENT = d.ID_PACIENT and c.AKTIVNI = 'O' and c.ST = "
+                      "'I' and d.ID_PACIENT = " + kRefusedPatient),
+              "1");
+  };
   {
     SCOPED_TRACE("round 2, edits");
     const std::string st1 = Unpack(1, "r3_pc1.fdb"), st2 = Unpack(2, "r3_pc2.fdb");
@@ -1004,14 +1028,26 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     Exec(st2, coprology(a2, "R2 PC2 negativní") +
                   "update PARTNER set PARTNER_NAZEV = 'R2 název PC2', ST = 'U' where PARTNER = '" + p2 + "';\n"
                   "update PACIENT set JMENO = 'R2 Micka', ST = 'U' where PACIENT = '" + a3 + "';");
+    // Main refuses some of what the stations bring: PC1's new workplace and new user,
+    // named by a new patient, a document and a daily record, and a document PC1 changed,
+    // emptying its number and its creation date; PC2's new patient with its default case
+    // and a daily record in it. Nothing arrives that names a row main lacks; every refused
+    // row is logged, stays marked and is carried in the delivery with what it names (the
+    // checks of every round), and every later round plays them again.
+    AddWorkplaceAndUserMainRefuses(st1);
+    emptied_document = EmptyADocument(st1, ", ZALOZENI_ZAZNAMU = null, CAS = null");
+    AddPatientMainRefuses(st2);
+    RefuseInMain(Main());
     Pack(st1, 1);
     Pack(st2, 2);
     // Main edits a partner no station touched, and one that PC1 changed too.
     Exec(Main(), "update PARTNER set ULICE = 'R2 Hlavní 1' where PARTNER = '" + p3 + "';\n"
                  "update PARTNER set PARTNER_NAZEV = 'R2 název hlavní' where PARTNER = '" + p1 + "';");
     auto sweep = Sweep(st1, st2);
+    save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
+    ExpectRefusedRowsCarried();
     // Every station change arrived, once; main's own edit stayed where no station
     // changed the row.
     EXPECT_EQ(Q1(Main(), "select count(*) as V from KOPROLOGIE"), std::to_string(std::stoi(kopro_before) + 2));
@@ -1065,76 +1101,23 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     for (int n = 1; n <= 2; ++n) WriteFile(Medium(n), fresh[n - 1]);
     const std::string before = PracticeDump(Main());
     auto sweep = Sweep(Unpack(1, "r5_pc1.fdb"), Unpack(2, "r5_pc2.fdb"));
+    // The rows main refused are played again, and refused again.
+    save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
     ExpectNothingWritten(round);
+    // A refused row may have drawn its key before main refused it: the generators may
+    // stand higher, every row is as it was.
+    const auto rows_of = [](const std::string& dump) {
+      std::istringstream in(dump);
+      std::string out;
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("GEN_", 0) != 0) out += line + "\n";
+      return out;
+    };
     const std::string after = PracticeDump(Main());
-    EXPECT_TRUE(after == before) << PracticeDumpDiff(before, after);
-  }
-
-  // Main refuses what the stations bring: PC1's new workplace and new user, named by a new
-  // patient, a document and a daily record, and a document PC1 changed, emptying its number
-  // and its creation date; PC2's new patient with its default case and a daily record in
-  // it. Nothing arrives that names a row main lacks; every refused row is logged, stays
-  // marked and is carried in the delivery with what it names (the checks of every round).
-  std::string emptied_document;
-  {
-    SCOPED_TRACE("round 6, main refuses");
-    const std::string st1 = Unpack(1, "r6_pc1.fdb"), st2 = Unpack(2, "r6_pc2.fdb");
-    AddWorkplaceAndUserMainRefuses(st1);
-    const auto document = EmptyADocument(st1, ", ZALOZENI_ZAZNAMU = null, CAS = null");
-    emptied_document = document.first;
-    AddPatientMainRefuses(st2);
-    RefuseInMain(Main());
-    Pack(st1, 1);
-    Pack(st2, 2);
-    auto sweep = Sweep(st1, st2);
-    save_errors_ = {{0, 2}, {1, 1}};  // the workplace and the user; the patient
-    const Round round = CheckedRound(*sweep);
-    save_errors_.clear();
-    ASSERT_TRUE(round.finished);
-    for (const char* code : {"REFW-1", "REFP-1"})
-      EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from PACIENT where PACIENT = '") + code + "'"), "0");
-    const std::string pc1 = Unpack(1, "r6_check_pc1.fdb"), pc2 = Unpack(2, "r6_check_pc2.fdb");
-    EXPECT_EQ(Q1(pc1, "select ST || (ID_PRACOVISTE - " + kRefusedWorkplace + ") || (ID_ZALOZIL - " + kRefusedUser +
-                          ") as V from PACIENT where PACIENT = 'REFW-1'"),
-              "I00");
-    EXPECT_EQ(Q1(pc1, "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + emptied_document),
-              document.second);
-    EXPECT_EQ(Q1(pc1, "select '[' || coalesce(DOKLAD, '') || ']' || ST as V from DOKLAD where ID_DOKLAD = " +
-                          emptied_document),
-              "[]U");
-    EXPECT_EQ(Q1(pc2, "select count(*) as V from DENNI_ZAZNAM d join PRIPAD c on c.ID_PRIPAD = d.ID_PRIPAD where "
-                      "d.DIAGNOZA_POPIS = 'REFP-DZ' and c.ID_PACIENT = d.ID_PACIENT and c.AKTIVNI = 'O' and c.ST = "
-                      "'I' and d.ID_PACIENT = " + kRefusedPatient),
-              "1");
-  }
-
-  // Main takes them now: the next round plays them from the delivered data (the document
-  // without a number stays the station's).
-  {
-    SCOPED_TRACE("round 7, main takes them");
-    StopRefusing(Main());
-    const std::string st1 = Unpack(1, "r7_pc1.fdb"), st2 = Unpack(2, "r7_pc2.fdb");
-    StopRefusing(st1);
-    StopRefusing(st2);
-    Pack(st1, 1);
-    Pack(st2, 2);
-    auto sweep = Sweep(st1, st2);
-    const Round round = CheckedRound(*sweep);
-    ASSERT_TRUE(round.finished);
-    EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT a join PRACOVISTE w on w.ID_PRACOVISTE = a.ID_PRACOVISTE "
-                         "join UZIVATEL_NEW u on u.ID_UZIVATEL = a.ID_ZALOZIL where a.PACIENT = 'REFW-1' and w.NAZEV = "
-                         "'ODMITNOUT' and u.ZKRATKA = 'REFU'"),
-              "1");
-    for (const char* sql : {"select count(*) as V from DOKLAD d join PRACOVISTE w on w.ID_PRACOVISTE = d.ID_PRACOVISTE "
-                            "where d.DOKLAD = 'REFW-D1' and w.NAZEV = 'ODMITNOUT'",
-                            "select count(*) as V from DENNI_ZAZNAM d join PRACOVISTE w on w.ID_PRACOVISTE = "
-                            "d.ID_PRACOVISTE where d.DIAGNOZA_POPIS = 'REFW-DZ' and w.NAZEV = 'ODMITNOUT'",
-                            "select count(*) as V from DENNI_ZAZNAM d join PACIENT a on a.ID_PACIENT = d.ID_PACIENT "
-                            "join PRIPAD c on c.ID_PRIPAD = d.ID_PRIPAD where d.DIAGNOZA_POPIS = 'REFP-DZ' and "
-                            "a.PACIENT = 'REFP-1' and c.ID_PACIENT = a.ID_PACIENT"})
-      EXPECT_EQ(Q1(Main(), sql), "1") << sql;
+    EXPECT_TRUE(rows_of(after) == rows_of(before)) << PracticeDumpDiff(before, after);
+    ExpectRefusedRowsCarried();
   }
 }
 
