@@ -309,6 +309,14 @@ class TDMMeldrun : public TComponent {
   void SelectPreparedRow(bool station, const AnsiString& sql, const std::vector<Variant>& params, bool& found,
                          Variant& values);
   void ExecPrepared(bool station, const AnsiString& sql, const std::vector<Variant>& params);
+  // Whether the station's row of an organisation unit or a user (table keyed by
+  // key_field, whose new-key column key_field + "_NEW" the play-in writes) is missing in
+  // main: it has no main key written back, and it is a row the station added ("I"; main's
+  // row of its key, if any, is another) or main holds no row of its key (main deleted
+  // it). A changed row ("U") came from main under its key and is main's row there. A row
+  // that names a missing one must not arrive with its key: in main that key names another
+  // row, or none. A key the station holds no row of is not judged (false).
+  bool StationParentMissing(const AnsiString& table, const AnsiString& key_field, int32_t key);
   void ReleasePrepared();
   // A look-up by a natural key in a table that the running pass or play step does not
   // write to, without a statement per row: read (its first key_count columns the key, the

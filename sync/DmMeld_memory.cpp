@@ -349,6 +349,28 @@ TREZQuery* TDMMeldrun::PreparedQuery(bool station, const AnsiString& sql) {
   return slot.get();
 }
 
+namespace {
+bool StationHasColumn(TDMMeldrun& dm, const AnsiString& table, const AnsiString& column);
+}  // namespace
+
+bool TDMMeldrun::StationParentMissing(const AnsiString& table, const AnsiString& key_field, int32_t key) {
+  const bool has_new = StationHasColumn(*this, table, key_field + "_NEW");
+  bool found = false;
+  Variant row;
+  SelectPreparedRow(true,
+                    "select ST, " + (has_new ? key_field + "_NEW" : AnsiString("cast(null as integer)")) + " from " +
+                        table + " where " + key_field + " = :P0",
+                    {Variant(key)}, found, row);
+  if (!found) return false;
+  if (!IsNoRow(row[1])) return false;  // it arrived: it has its main key
+  // Added at the station and not arrived: main's row of its key, if any, is another.
+  if (!IsNoRow(row[0]) && Trim(row[0].AsString()) == "I") return true;
+  // Main's row, changed or not at the station: main holds it unless main deleted it.
+  const Variant n =
+      SelectPrepared(false, "select count(*) from " + table + " where " + key_field + " = :P0", {Variant(key)});
+  return IsNoRow(n) || n.AsInteger() == 0;
+}
+
 Variant TDMMeldrun::SelectPrepared(bool station, const AnsiString& sql, const std::vector<Variant>& params) {
   Variant result = Variant::MakeNull();
   RunPrepared(PreparedQuery(station, sql), params, [&](TREZQuery* q) {
@@ -681,25 +703,32 @@ struct TOrgUnits {
     for (int i = 0; i < 3; ++i) has[i] = StationHasColumn(dm, kTables[i], kNew[i]);
   }
   // The new keys the play-in wrote into the station's organisation tables. A unit with no
-  // new key is the same in both databases; a station whose organisation structure was not
-  // played (no new-key column) keeps its keys. Each unit is read once per pass: a pass
-  // writes nothing to the station's organisation tables.
-  void Resolve(TDMMeldrun& dm, TPass& p) const {
+  // new key is the same in both databases, unless it did not arrive (refused, not played,
+  // or deleted in main): then the row is unresolved, so that it does not arrive with a key
+  // main does not hold. A station whose organisation structure was not played (no new-key
+  // column) keeps its keys. Each unit is read once per pass: a pass writes nothing to the
+  // station's organisation tables.
+  void Resolve(TDMMeldrun& dm, TPass& p, TUnresolved& unresolved) const {
     for (int i = 0; i < 3; ++i) {
       TField* f = p.F(kKeys[i]);
-      if (!has[i] || f->IsNull()) continue;
+      if (!has[i] || !Refers(f)) continue;
       const int32_t key = f->AsInteger();
       auto at = known[i].find(key);
-      if (at == known[i].end())
-        at = known[i]
-                 .emplace(key, dm.SelectPrepared(
-                                   true, Format("select %s_NEW from %s where %s = :P0", {kKeys[i], kTables[i], kKeys[i]}),
-                                   {Variant(key)}))
-                 .first;
-      if (!IsNoRow(at->second)) p.Set(kNew[i], at->second);
+      if (at == known[i].end()) {
+        Variant v = dm.SelectPrepared(
+            true, Format("select %s_NEW from %s where %s = :P0", {kKeys[i], kTables[i], kKeys[i]}), {Variant(key)});
+        missing[i][key] = IsNoRow(v) && dm.StationParentMissing(kTables[i], kKeys[i], key);
+        at = known[i].emplace(key, std::move(v)).first;
+      }
+      if (!IsNoRow(at->second)) {
+        p.Set(kNew[i], at->second);
+      } else if (missing[i][key]) {
+        unresolved.Add(kKeys[i], kKeys[i], IntToStr(key));
+      }
     }
   }
   mutable std::unordered_map<int32_t, Variant> known[3];
+  mutable std::unordered_map<int32_t, bool> missing[3];
 };
 
 // References that the memory rows carry as the station's keys, resolved as the copy engine
@@ -916,7 +945,7 @@ bool TDMMeldrun::ResolveDocumentValues() {
     for (const char* code : {"CENIK", "SKLAD"}) codes.Resolve(p, unresolved, code);
     TStationRefs::StoreColumn(*this, p, unresolved, "ID_SKLAD_CIL", "SKLAD_CIL");
     refs.Users(*this, p, unresolved, {"ID_VLASTNI_ZASTUPCE", "ID_ZALOZIL", "ID_MODIFIKOVAL"});
-    org.Resolve(*this, p);
+    org.Resolve(*this, p, unresolved);
     unresolved.Raise();
   });
   return true;
@@ -1074,7 +1103,7 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
       }
       p.Set("ID_ZADANKA_NEW", IsNoRow(v) ? Variant(-1) : v);
     }
-    org.Resolve(*this, p);
+    org.Resolve(*this, p, unresolved);
     unresolved.Raise();
   });
   return true;
@@ -1154,7 +1183,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
       }
     }
     refs.Users(*this, p, unresolved, {"ID_ZALOZIL", "ID_MODIFIKOVAL"});
-    org.Resolve(*this, p);
+    org.Resolve(*this, p, unresolved);
     unresolved.Raise();
   });
   return true;

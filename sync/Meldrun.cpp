@@ -593,9 +593,15 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
     if (!config.NewKeyColumn.empty()) AddNewKeyColumns(config.Table, config.NewKeyColumn);
     t.SetSource(config.Source);
     TREZTable* target = t.TargetTable();
-    t.OnField = [this, handler, target](TField* field, TDataSet* source, bool& handled) {
+    const AnsiString own_table = AnsiUpperCase(config.Table);
+    t.OnField = [this, handler, target, own_table, &t](TField* field, TDataSet* source, bool& handled) {
       if (field == target->Fields(0)) pending_natural_key_.clear();
       handler(field, source, handled);
+      // A workplace, department, device or user reference that the step leaves to the
+      // copy names the station's own row: one that did not arrive in main holds the row
+      // back rather than letting it arrive with a key main does not hold, or that main
+      // gives another row.
+      if (!handled && !t.RowDecided()) SettleOrgReference(own_table, field, source, handled);
     };
     // Every row that does not arrive keeps its change mark at the station.
     t.OnRowFailed = [this, table = config.Table](TDataSet* source) { HoldRow(table, source); };
@@ -628,6 +634,45 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
   }
   cleanup();
   FinishTable();
+}
+
+namespace {
+// The organisation and user references every table may carry, with their parents.
+struct TOrgParent {
+  const char* Column;
+  const char* Table;
+  const char* KeyField;
+};
+constexpr TOrgParent kOrgParents[] = {{"ID_ZARIZENI", "ZARIZENI", "ID_ZARIZENI"},
+                                      {"ID_ODDELENI", "ODDELENI", "ID_ODDELENI"},
+                                      {"ID_PRACOVISTE", "PRACOVISTE", "ID_PRACOVISTE"},
+                                      {"ID_ZALOZIL", "UZIVATEL_NEW", "ID_UZIVATEL"},
+                                      {"ID_MODIFIKOVAL", "UZIVATEL_NEW", "ID_UZIVATEL"}};
+}  // namespace
+
+void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataSet* source, bool& handled) {
+  for (const TOrgParent& p : kOrgParents) {
+    if (!AnsiSameText(field->FieldName(), p.Column) || table == p.Table) continue;
+    TField* s = source->FindField(p.Column);
+    if (s == nullptr || s->IsNull()) return;
+    const int32_t key = s->AsInteger();
+    if (key <= 0) return;  // no row (-1)
+    // Where the play-in wrote its main key back, the row arrived; the step's own rules
+    // say whether the reference takes that key.
+    bool found = false;
+    RemapForeignKey(p.Table, p.KeyField, key, found);
+    if (found) return;
+    // Read once per step, with the parents' new keys (the same write-backs change both).
+    auto& known = remapped_[p.Table];
+    const std::pair<AnsiString, int32_t> at{AnsiString("#MISSING|") + p.KeyField, key};
+    auto it = known.find(at);
+    if (it == known.end())
+      it = known.emplace(at, Variant(dm_.StationParentMissing(p.Table, p.KeyField, key) ? 1 : 0)).first;
+    if (it->second.AsInteger() == 0) return;
+    RefuseMissingParent(p.Table, IntToStr(key));
+    handled = true;
+    return;
+  }
 }
 
 bool TMeldrun::FindNatural(const AnsiString& key) {

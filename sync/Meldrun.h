@@ -428,6 +428,13 @@ class TMeldrun : public TImport {
   // A reference to such a row keeps its child back rather than letting it arrive
   // without the link.
   bool HeldAtStation(const AnsiString& table, const AnsiString& column, const AnsiString& value);
+  // After the field handler of table left field to the copy: a workplace, department,
+  // device or user reference (ID_ZARIZENI, ID_ODDELENI, ID_PRACOVISTE, ID_ZALOZIL,
+  // ID_MODIFIKOVAL) whose station row did not arrive in main (no main key written back,
+  // and TDMMeldrun::StationParentMissing) refuses the row, held marked (handled), so that
+  // it names neither a row main lacks nor another row of that key. Anything else is left
+  // to the copy as the step's rules say.
+  void SettleOrgReference(const AnsiString& table, TField* field, TDataSet* source, bool& handled);
 
  private:
   void PlayPartner();
@@ -451,6 +458,9 @@ class TMeldrun : public TImport {
   void PlaySablonaVykonu();
   void PlaySablonaVykonuPolozka();
   void PlayPripad();
+  // The default cases ("Nezařazené návštěvy", AKTIVNI 'O') of patients still marked at the
+  // station (they did not arrive) are logged and held marked.
+  void HoldDefaultCasesOfHeldPatients();
   // RunStep with after_post chained behind the step's own after-post write-back.
   void RunWatchedStep(const TStepConfig& config, const std::function<void()>& prepare,
                       TImportFieldEvent handler,

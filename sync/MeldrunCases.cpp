@@ -430,6 +430,28 @@ std::map<int32_t, std::vector<int32_t>> TMeldrun::CasesOfPatients() {
   return cases;
 }
 
+void TMeldrun::HoldDefaultCasesOfHeldPatients() {
+  // The step never reads a default case: main makes its own for every patient it takes
+  // in. A patient that did not arrive is still marked; its default case stays marked
+  // with it, so that the delivery carries the two together (with the daily records that
+  // hang under the case).
+  TREZQuery q(nullptr);
+  q.SetDatabaseName(dm_.Src()->DatabaseName());
+  q.SQL()->SetText(
+      "select PAC.PACIENT, P.* from PRIPAD P join PACIENT PAC on PAC.ID_PACIENT = P.ID_PACIENT where P.AKTIVNI = 'O' "
+      "and P.ST is not null and PAC.ST is not null");
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next()) {
+    ImportTable().LogRefused("PRIPAD", &q,
+                             CZ("nadřazený záznam PACIENT ") + QuotedStr(Text(&q, "PACIENT")) +
+                                 CZ(" není v hlavní databázi"));
+    HoldRow("PRIPAD", &q);
+  }
+  q.Close();
+  TIB_Transaction* transaction = q.IB_Transaction();
+  if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+}
+
 void TMeldrun::PlayPripad() {
   TStepConfig c{"PRIPAD", "Případ",
                 "select PAC.PACIENT, P.* from PACIENT PAC, PRIPAD P where P.ID_PACIENT=PAC.ID_PACIENT and "
@@ -496,6 +518,7 @@ void TMeldrun::PlayPripad() {
         if (d->FieldByName("AKTIVNI")->AsString() == "A")
           active->emplace_back(d->FieldByName("ID_PACIENT")->AsInteger(), d->FieldByName("ID_PRIPAD")->AsInteger());
       });
+  HoldDefaultCasesOfHeldPatients();
   if (active->empty()) return;
   // Whose cases they are is read once, after the step's rows were committed: the
   // activations change no patient and add no case.

@@ -65,6 +65,8 @@ class TImportTable {
   // it as merged into an existing row.
   void SkipRecord(bool log);
   void MarkChanged();
+  // The handler has decided the current row (skipped, refused or merged).
+  bool RowDecided() const { return skip_requested_ || changed_requested_; }
   // From the field handler: the row cannot arrive (its parent is missing, it has no
   // code...): dropped, logged as skipped with the reason and counted, and reported
   // through OnRowFailed like a row whose conversion or post failed.

@@ -77,7 +77,7 @@ struct TEditModel {
 };
 
 class TMldrMainView;
-class TKeptRows;
+struct TLeftOutRow;
 class TFinishJob;
 
 // Key codes and shift state of the grid's key handler.
@@ -392,24 +392,18 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // result in the working directory; the path it wrote.
   AnsiString BackupStationResult(int32_t index, const AnsiString& database = AnsiString());
   // Rows the station keeps marked after its play-in (they did not arrive in main) go back
-  // to it with its result (MldrMain_keep.cpp). True when the station database (Src)
-  // holds such rows: marked rows of a table whose marks the play-in clears. The tables
-  // found are kept for the CarryKeptRows that follows (the station database, open all
-  // the while, does not change in between).
+  // to it with its result (sync/MeldrunCarry.h). True when the station database (Src)
+  // holds such rows. The tables found are kept for the CarryKeptRows that follows (the
+  // station database, open all the while, does not change in between).
   bool StationKeepsRows();
-  // Writes those rows, marked, into the station's result database (Dst): a row the
-  // result holds under the same key and natural key is the station's version of it and
-  // replaces it; any other row takes a new key from the result's generator. References
-  // follow the rows they name into the result (rows carried here, the parents' keys the
-  // play-in gave, parents found by their codes); each new key is recorded as the
-  // station's key mapping, so that the station's journal follows it too. The journal
-  // triggers are off while it writes.
+  // Writes those rows, marked, into the station's result database (Dst), showing the
+  // progress per table, and lists those that can never arrive.
   void CarryKeptRows();
   // The kept rows of the station that were not carried because they name a row the
   // result does not hold (they can never arrive), with the reason and what to do: a
   // file in the working directory, which the run's end moves to the archive.
   AnsiString LeftOutRowsPath(int32_t index) const;
-  void ListRowsThatCannotArrive(const TKeptRows& rows);
+  void ListRowsThatCannotArrive(const std::vector<TLeftOutRow>& rows);
   // Writes the station's result beside its medium file (zipped or copied; the medium
   // file stays), recorded first. A failure raises with what happened.
   bool DeliverStation(int32_t index);

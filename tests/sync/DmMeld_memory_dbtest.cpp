@@ -187,9 +187,12 @@ const char* const kItemTables[] = {"DOKLAD_POLOZKA_FA", "DOKLAD_POLOZKA_PD", "DO
 TEST_F(DmMeldMemory, DocumentsDailyRecordsAndItemsArriveUnderMainKeys) {
   Open("st.fdb");
   PlayParents();
-  // The organisation structure was played: one department got a new key in main.
-  for (const char* t : {"ZARIZENI", "ODDELENI", "PRACOVISTE"})
+  // The organisation structure was played: every unit got its main key written back (its
+  // own here), one department a new key in main.
+  for (const char* t : {"ZARIZENI", "ODDELENI", "PRACOVISTE"}) {
     dm_.ExecSrc(std::string("alter table ") + t + " add ID_" + t + "_NEW integer");
+    dm_.ExecSrc(std::string("update ") + t + " set ID_" + t + "_NEW = ID_" + t);
+  }
   const Row dept = Rows(true, "select first 1 ID_ODDELENI from DOKLAD where ST is not null and ID_ODDELENI is not null "
                               "and ID_DOKLAD > (select max(ID_DOKLAD) - 100 from DOKLAD)")
                        .at(0);

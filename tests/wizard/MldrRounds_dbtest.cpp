@@ -130,6 +130,109 @@ std::vector<std::string> DanglingCarriedRefs(const std::string& db) {
   return ListValues(r.output, "V");
 }
 
+// The organisation and user references of every row of db (marked or not) that name no
+// row of it, as "TABLE.COLUMN = value has no PARENT".
+std::vector<std::string> DanglingOrgAndUserRefs(const std::string& db) {
+  const PlaySchema schema = PlaySchema::Read(db);
+  static const std::pair<const char*, const char*> kColumns[] = {
+      {"ID_ZARIZENI", "ZARIZENI"},       {"ID_ODDELENI", "ODDELENI"},          {"ID_PRACOVISTE", "PRACOVISTE"},
+      {"ID_ZALOZIL", "UZIVATEL_NEW"},    {"ID_MODIFIKOVAL", "UZIVATEL_NEW"}};
+  std::vector<std::string> selects;
+  for (const auto& [table, t] : schema.tables)
+    for (const auto& [column, parent] : kColumns) {
+      if (table == parent || !schema.HasColumn(table, column)) continue;
+      const std::string key = parent == std::string("UZIVATEL_NEW") ? "ID_UZIVATEL" : column;
+      selects.push_back("select cast('" + table + "." + column + " = ' || c." + column + " || ' has no " + parent +
+                        "' as varchar(200)) as V from " + table + " c where c." + column + " > 0 and not exists "
+                        "(select 1 from " + parent + " p where p." + key + " = c." + column + ")");
+    }
+  std::string script = "set list on;\n";
+  for (size_t i = 0; i < selects.size(); ++i)
+    script += (i % 50 == 0 ? "" : " union all ") + selects[i] + (i % 50 == 49 || i + 1 == selects.size() ? ";\n" : "");
+  const CommandResult r = RunIsql(script, db);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return ListValues(r.output, "V");
+}
+
+// What main refuses to take in unmarked (the delivery, which carries rows marked, takes
+// them): a workplace named "ODMITNOUT", a user of that surname, a patient of that name.
+void RefuseInMain(const std::string& db) {
+  const CommandResult r = RunIsql(
+      "set term ^ ;\ncreate exception E_ODMITNUTO 'refused by main'^\n"
+      "create trigger T_ODMITNI_W for PRACOVISTE before insert or update as begin if (new.NAZEV = 'ODMITNOUT' and "
+      "new.ST is null) then exception E_ODMITNUTO; end^\n"
+      "create trigger T_ODMITNI_U for UZIVATEL_NEW before insert or update as begin if (new.PRIJMENI = 'ODMITNOUT' "
+      "and new.ST is null) then exception E_ODMITNUTO; end^\n"
+      "create trigger T_ODMITNI_P for PACIENT before insert or update as begin if (new.JMENO = 'ODMITNOUT' and "
+      "new.ST is null) then exception E_ODMITNUTO; end^\nset term ; ^\ncommit;\n",
+      db);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+}
+void StopRefusing(const std::string& db) {
+  Exec(db, "drop trigger T_ODMITNI_W;\ndrop trigger T_ODMITNI_U;\ndrop trigger T_ODMITNI_P;\n"
+           "drop exception E_ODMITNUTO;");
+}
+
+// The station's new workplace "ODMITNOUT" and user "REFU", named by a new patient
+// "REFW-1" (workplace, creator, modifier), a new document "REFW-D1" (workplace, creator)
+// and a new daily record "REFW-DZ" of a patient main has (workplace).
+const std::string kRefusedWorkplace = "(select ID_PRACOVISTE from PRACOVISTE where NAZEV = 'ODMITNOUT')";
+const std::string kRefusedUser = "(select ID_UZIVATEL from UZIVATEL_NEW where ZKRATKA = 'REFU')";
+void AddWorkplaceAndUserMainRefuses(const std::string& st) {
+  const std::string department = Q1(st, "select min(ID_ODDELENI) as V from ODDELENI");
+  const std::string partner = Q1(st, "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0 and PARTNER > ''");
+  const std::string partner_code = Q1(st, "select PARTNER as V from PARTNER where ID_PARTNER = " + partner);
+  const std::string patient = Q1(st, "select min(ID_PACIENT) as V from PACIENT where ST is null and PACIENT > ''");
+  const std::string& w = kRefusedWorkplace;
+  const std::string& u = kRefusedUser;
+  Exec(st,
+       "insert into PRACOVISTE (ID_PRACOVISTE, ID_ZARIZENI, ID_ODDELENI, NAZEV, ZKRATKA, ST) select "
+       "gen_id(GEN_PRACOVISTE, 1), ID_ZARIZENI, ID_ODDELENI, 'ODMITNOUT', 'REFW', 'I' from ODDELENI where "
+       "ID_ODDELENI = " + department + ";\n"
+       "insert into UZIVATEL_NEW (ID_UZIVATEL, ZKRATKA, JMENO, PRIJMENI, ST) values (gen_id(GEN_UZIVATEL, 1), 'REFU', "
+       "'Odmítnutý', 'ODMITNOUT', 'I');\n"
+       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ID_PRACOVISTE, ID_ZALOZIL, ID_MODIFIKOVAL, ST) "
+       "values (gen_id(GEN_PACIENT, 1), 'REFW-1', 'Na pracovišti', " + partner + ", " + w + ", " + u + ", " + u +
+       ", 'I');\n"
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, ID_PRACOVISTE, ID_ZALOZIL, ST) values (gen_id(GEN_DOKLAD, 1), 'REFW-D1', 'FA', 1110, '" + partner_code +
+       "', " + partner + ", '2026-06-14', '10:00:00', " + w + ", " + u + ", 'I');\n"
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, ID_DOKLAD, DATUM, CAS, ZALOZENI_ZAZNAMU, "
+       "DIAGNOZA_POPIS, ID_PRACOVISTE, ST) values (gen_id(GEN_DENNI_ZAZNAM, 1), " + patient + ", -1, -1, "
+       "'2026-06-14', '11:00:00', '2026-06-14', 'REFW-DZ', " + w + ", 'I');");
+}
+
+// The station's new patient "REFP-1" (name "ODMITNOUT"), its default case and a daily
+// record "REFP-DZ" in that case.
+const std::string kRefusedPatient = "(select ID_PACIENT from PACIENT where PACIENT = 'REFP-1')";
+void AddPatientMainRefuses(const std::string& st) {
+  const std::string partner = Q1(st, "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0 and PARTNER > ''");
+  const std::string& p = kRefusedPatient;
+  Exec(st, "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), 'REFP-1', "
+           "'ODMITNOUT', " + partner + ", 'I');\n"
+           "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU, ST) values "
+           "(gen_id(GEN_PRIPAD, 1), " + p + ", 'Nezařazené návštěvy', 'O', '2026-06-14', 'I');\n"
+           "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+           "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, PRIPAD, "
+           "-1, '2026-06-14', '12:00:00', '2026-06-14', 'REFP-DZ', 'I' from PRIPAD where ID_PACIENT = " + p + ";");
+}
+
+// A document of the station with at least two items that it changes: its number emptied
+// (and the columns of emptied, ", COLUMN = null, ..."), one item changed ("KEEP-ZMENA").
+// The document's key and how many items it has.
+std::pair<std::string, std::string> EmptyADocument(const std::string& st, const std::string& emptied) {
+  const std::string doc =
+      Q1(st, "select min(D.ID_DOKLAD) as V from DOKLAD D where D.ST is null and D.DOKLAD > '' and "
+             "D.ZALOZENI_ZAZNAMU is not null and (select count(*) from DOKLAD_POLOZKA_FA P where P.ID_DOKLAD = "
+             "D.ID_DOKLAD and P.ST is null) >= 2");
+  EXPECT_FALSE(doc.empty());
+  const std::string items = Q1(st, "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + doc);
+  Exec(st, "update DOKLAD set DOKLAD = ''" + emptied + ", ST = 'U' where ID_DOKLAD = " + doc + ";\n"
+           "update DOKLAD_POLOZKA_FA set TEXT = 'KEEP-ZMENA', ST = 'U' where ID_DOKLAD_POLOZKA = (select "
+           "min(ID_DOKLAD_POLOZKA) from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + doc + ");");
+  return {doc, items};
+}
+
 class MldrRoundsDb : public WizardEnv {
  protected:
   static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
@@ -444,22 +547,23 @@ TEST_F(MldrRoundsDb, RowsAStationKeepsMarkedAreDeliveredAndPlayInTheNextRound) {
             "2");
 }
 
-// A document the station changed and main refuses (its number emptied) goes back to the
-// station as the station had it: under its own key, with every item it has, the changed
-// item marked beside the others; no second document stands in for it.
-TEST_F(MldrRoundsDb, ADocumentMainRefusesGoesBackAsTheStationHadIt) {
+// A document the station changed and main refuses (its number emptied, and with or
+// without its creation date) goes back to the station as the station had it: under its
+// own key, with every item it has, the changed item marked beside the others; no second
+// document stands in for it, whatever natural key it lacks.
+struct RefusedDocument {
+  const char* name;
+  const char* emptied;  // the columns the station emptied besides the number
+};
+void PrintTo(const RefusedDocument& p, std::ostream* os) { *os << p.name; }
+
+class MldrRefusedDocumentDb : public MldrRoundsDb, public ::testing::WithParamInterface<RefusedDocument> {};
+
+TEST_P(MldrRefusedDocumentDb, GoesBackAsTheStationHadIt) {
   const std::string st = dir_.File("stations/keepdoc.fdb");
   PlayPractice::CopyTo("st.fdb", st);
-  const std::string doc =
-      Q1(st, "select min(D.ID_DOKLAD) as V from DOKLAD D where D.ST is null and D.DOKLAD > '' and "
-             "D.ZALOZENI_ZAZNAMU is not null and (select count(*) from DOKLAD_POLOZKA_FA P where P.ID_DOKLAD = "
-             "D.ID_DOKLAD and P.ST is null) >= 2");
-  ASSERT_FALSE(doc.empty());
+  const auto [doc, station_items] = EmptyADocument(st, GetParam().emptied);
   const std::string items = "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + doc;
-  const std::string station_items = Q1(st, items);
-  Exec(st, "update DOKLAD set DOKLAD = '', ST = 'U' where ID_DOKLAD = " + doc + ";\n"
-           "update DOKLAD_POLOZKA_FA set TEXT = 'KEEP-ZMENA', ST = 'U' where ID_DOKLAD_POLOZKA = (select "
-           "min(ID_DOKLAD_POLOZKA) from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + doc + ");");
   Pack(st, 1);
   const Round first = PlayRound(1);
   ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
@@ -471,6 +575,103 @@ TEST_F(MldrRoundsDb, ADocumentMainRefusesGoesBackAsTheStationHadIt) {
             "[]U");
   EXPECT_EQ(Q1(delivered, items), station_items);
   EXPECT_EQ(Q1(delivered, "select ID_DOKLAD || ST as V from DOKLAD_POLOZKA_FA where TEXT = 'KEEP-ZMENA'"), doc + "U");
+  EXPECT_EQ(DanglingCarriedRefs(delivered), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Emptied, MldrRefusedDocumentDb,
+                         ::testing::Values(RefusedDocument{"Number", ""},
+                                           RefusedDocument{"NumberAndDate", ", ZALOZENI_ZAZNAMU = null, CAS = null"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A workplace and a user the station added and main refuses: the rows that name them (a
+// patient, a document, a daily record) do not arrive with a key main does not hold; they
+// stay marked and are logged, and the delivery carries the workplace and the user,
+// marked, with the rows naming them. Once main takes them, the next round plays them all.
+TEST_F(MldrRoundsDb, RowsOfARefusedWorkplaceAndUserAreHeldAndCarriedWithThem) {
+  const std::string st = dir_.File("stations/refw.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  ASSERT_EQ(DanglingOrgAndUserRefs(st), std::vector<std::string>{});
+  AddWorkplaceAndUserMainRefuses(st);
+  RefuseInMain(Main());
+  const std::string& w = kRefusedWorkplace;
+  const std::string& u = kRefusedUser;
+  Pack(st, 1);
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  // Main names no row it lacks, and holds none of the rows that name the refused ones.
+  EXPECT_EQ(DanglingOrgAndUserRefs(Main()), std::vector<std::string>{});
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT where PACIENT = 'REFW-1'"), "0");
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD where DOKLAD = 'REFW-D1'"), "0");
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'REFW-DZ'"), "0");
+  // Held: logged, and still marked in the station's played copy.
+  for (const char* named : {"REFW-1", "REFW-D1", "REFW-DZ"})
+    EXPECT_NE(first.logs[0].find(named), std::string::npos) << named << "\n" << first.logs[0];
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PACIENT where PACIENT = 'REFW-1' and ST is not null"), "1");
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from DOKLAD where DOKLAD = 'REFW-D1' and ST is not null"), "1");
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'REFW-DZ' and ST is not "
+                          "null"),
+            "1");
+
+  // Carried: the workplace and the user, marked, and the rows naming them.
+  const std::string delivered = Unpack(1, "delivered.fdb");
+  EXPECT_EQ(DanglingCarriedRefs(delivered), std::vector<std::string>{});
+  EXPECT_EQ(DanglingOrgAndUserRefs(delivered), std::vector<std::string>{});
+  EXPECT_EQ(Q1(delivered, "select ST as V from PRACOVISTE where NAZEV = 'ODMITNOUT'"), "I");
+  EXPECT_EQ(Q1(delivered, "select ST as V from UZIVATEL_NEW where ZKRATKA = 'REFU'"), "I");
+  EXPECT_EQ(Q1(delivered, "select ST || (ID_PRACOVISTE - " + w + ") || (ID_ZALOZIL - " + u + ") as V from PACIENT "
+                          "where PACIENT = 'REFW-1'"),
+            "I00");
+  EXPECT_EQ(Q1(delivered, "select ST || (ID_PRACOVISTE - " + w + ") || (ID_ZALOZIL - " + u + ") as V from DOKLAD "
+                          "where DOKLAD = 'REFW-D1'"),
+            "I00");
+  EXPECT_EQ(Q1(delivered, "select ST || (ID_PRACOVISTE - " + w + ") as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = "
+                          "'REFW-DZ'"),
+            "I0");
+
+  // Main takes them now: the next round plays everything from the delivered data.
+  StopRefusing(Main());
+  StopRefusing(delivered);
+  Pack(delivered, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  EXPECT_EQ(DanglingOrgAndUserRefs(Main()), std::vector<std::string>{});
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT a join PRACOVISTE w on w.ID_PRACOVISTE = a.ID_PRACOVISTE "
+                       "join UZIVATEL_NEW u on u.ID_UZIVATEL = a.ID_ZALOZIL where a.PACIENT = 'REFW-1' and w.NAZEV = "
+                       "'ODMITNOUT' and u.ZKRATKA = 'REFU'"),
+            "1") << second.logs[0];
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD d join PRACOVISTE w on w.ID_PRACOVISTE = d.ID_PRACOVISTE "
+                       "where d.DOKLAD = 'REFW-D1' and w.NAZEV = 'ODMITNOUT'"),
+            "1") << second.logs[0];
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM d join PRACOVISTE w on w.ID_PRACOVISTE = "
+                       "d.ID_PRACOVISTE where d.DIAGNOZA_POPIS = 'REFW-DZ' and w.NAZEV = 'ODMITNOUT'"),
+            "1") << second.logs[0];
+}
+
+// A new patient main refuses, with its default case ("Nezařazené návštěvy") and a daily
+// record in it: the case stays marked beside its patient, and the delivery carries the
+// three together, the daily record in its own patient's case.
+TEST_F(MldrRoundsDb, ARefusedPatientKeepsItsDefaultCaseAndDailyRecords) {
+  const std::string st = dir_.File("stations/refp.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  AddPatientMainRefuses(st);
+  RefuseInMain(Main());
+  const std::string& p = kRefusedPatient;
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT where PACIENT = 'REFP-1'"), "0");
+  // The case stays marked with its patient and its daily record.
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRIPAD where ID_PACIENT = " + p + " and ST is not null"), "1");
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'REFP-DZ' and ST is not "
+                          "null"),
+            "1");
+  const std::string delivered = Unpack(1, "delivered.fdb");
+  EXPECT_EQ(DanglingCarriedRefs(delivered), std::vector<std::string>{});
+  EXPECT_EQ(Q1(delivered, "select c.ST || c.AKTIVNI as V from PRIPAD c where c.ID_PACIENT = " + p), "IO");
+  // The daily record hangs under its own patient's case.
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from DENNI_ZAZNAM d join PRIPAD c on c.ID_PRIPAD = d.ID_PRIPAD where "
+                          "d.DIAGNOZA_POPIS = 'REFP-DZ' and c.ID_PACIENT = d.ID_PACIENT and d.ID_PACIENT = " + p),
+            "1");
 }
 
 // --- Rows that fail to save ---------------------------------------------------------------
@@ -751,10 +952,11 @@ TEST_F(MldrRoundsDb, KeptRowsThatCanNeverArriveAreListedNotDelivered) {
 
 class MldrLifeDb : public MldrRoundsDb {
  protected:
-  // The tables whose marks the play-in clears.
+  // The tables whose kept rows the delivery carries: those whose marks the play-in
+  // clears, and the departments, workplaces and users.
   static const std::set<std::string>& ClearedTables() {
     static const std::set<std::string> tables = [] {
-      std::set<std::string> out;
+      std::set<std::string> out = {"ODDELENI", "PRACOVISTE", "UZIVATEL_NEW"};
       for (const TPlayStepDef& step : TMeldrun::PlaySteps()) {
         const std::string list = step.ClearedMarks;
         for (size_t from = 0; from < list.size();) {
@@ -814,11 +1016,19 @@ class MldrLifeDb : public MldrRoundsDb {
       unreported[s] = changed.unreported_rows;
     });
     EXPECT_TRUE(round.finished);
-    ExpectNoErrorBox(round);
-    for (const EngineRun& r : round.runs)
-      EXPECT_EQ(r.init_errors + r.convert_errors + r.save_errors, 0) << "PC" << r.station + 1 << "\n" << r.log;
+    // Rows main refuses to save are the only failures, and what tells of them the only
+    // boxes.
+    if (save_errors_.empty()) ExpectNoErrorBox(round);
+    for (const EngineRun& r : round.runs) {
+      EXPECT_EQ(r.init_errors + r.convert_errors, 0) << "PC" << r.station + 1 << "\n" << r.log;
+      const auto expected = save_errors_.find(r.station);
+      EXPECT_EQ(r.save_errors, expected == save_errors_.end() ? 0 : expected->second)
+          << "PC" << r.station + 1 << "\n" << r.log;
+    }
+    save_errors_.clear();
     if (!round.finished) return round;
     for (const std::string& p : sweep.Check()) ADD_FAILURE() << p;
+    for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
     // The natural keys of the rows not found in main, and whether those the logs name
     // are still marked, in one isql run per station database; then main's natural keys
     // of those tables and its change marks in one run.
@@ -866,6 +1076,7 @@ class MldrLifeDb : public MldrRoundsDb {
       // of rows that can never arrive names its table.
       const std::string delivered = Unpack(s + 1, "check_pc" + std::to_string(s + 1) + ".fdb");
       for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
+      for (const std::string& d : DanglingOrgAndUserRefs(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
       const std::string never = Work("ARCHIV/Nesehratelne_" + std::to_string(s + 1) + "_" + ident + ".txt");
       const std::string listed = fs::exists(never) ? AnsiToUtf8(ReadFile(never)) : std::string();
       // Rows kept in a table whose marks the play-in clears (the others are not carried):
@@ -907,6 +1118,8 @@ class MldrLifeDb : public MldrRoundsDb {
     }
     return round;
   }
+  // Save errors expected of the next CheckedRound, by station (none: 0).
+  std::map<int, int> save_errors_;
   static void ExpectNothingWritten(const Round& round) {
     for (const EngineRun& r : round.runs) {
       EXPECT_EQ(r.saved, 0) << "PC" << r.station + 1 << "\n" << r.log;
@@ -959,6 +1172,29 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
            "PACIENT = '" + animal + "';\n";
   };
   const std::string kopro_before = Q1(Main(), "select count(*) as V from KOPROLOGIE");
+  // PC1's document it changed, emptying its number and date, and its item count.
+  std::pair<std::string, std::string> emptied_document;
+  // What main refuses to save, played again in every later round: PC1's workplace and
+  // user, PC2's patient.
+  const std::map<int, int> kRefusedSaves = {{0, 2}, {1, 1}};
+  // The deliveries carry the refused rows, marked, with what they name.
+  const auto ExpectRefusedRowsCarried = [&] {
+    for (const char* code : {"REFW-1", "REFP-1"})
+      EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from PACIENT where PACIENT = '") + code + "'"), "0");
+    const std::string pc1 = Unpack(1, "refused_pc1.fdb"), pc2 = Unpack(2, "refused_pc2.fdb");
+    EXPECT_EQ(Q1(pc1, "select ST || (ID_PRACOVISTE - " + kRefusedWorkplace + ") || (ID_ZALOZIL - " + kRefusedUser +
+                          ") as V from PACIENT where PACIENT = 'REFW-1'"),
+              "I00");
+    EXPECT_EQ(Q1(pc1, "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + emptied_document.first),
+              emptied_document.second);
+    EXPECT_EQ(Q1(pc1, "select '[' || coalesce(DOKLAD, '') || ']' || ST as V from DOKLAD where ID_DOKLAD = " +
+                          emptied_document.first),
+              "[]U");
+    EXPECT_EQ(Q1(pc2, "select count(*) as V from DENNI_ZAZNAM d join PRIPAD c on c.ID_PRIPAD = d.ID_PRIPAD where "
+                      "d.DIAGNOZA_POPIS = 'REFP-DZ' and c.ID_PACIENT = d.ID_PACIENT and c.AKTIVNI = 'O' and c.ST = "
+                      "'I' and d.ID_PACIENT = " + kRefusedPatient),
+              "1");
+  };
   {
     SCOPED_TRACE("round 2, edits");
     const std::string st1 = Unpack(1, "r3_pc1.fdb"), st2 = Unpack(2, "r3_pc2.fdb");
@@ -969,14 +1205,26 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     Exec(st2, coprology(a2, "R2 PC2 negativní") +
                   "update PARTNER set PARTNER_NAZEV = 'R2 název PC2', ST = 'U' where PARTNER = '" + p2 + "';\n"
                   "update PACIENT set JMENO = 'R2 Micka', ST = 'U' where PACIENT = '" + a3 + "';");
+    // Main refuses some of what the stations bring: PC1's new workplace and new user,
+    // named by a new patient, a document and a daily record, and a document PC1 changed,
+    // emptying its number and its creation date; PC2's new patient with its default case
+    // and a daily record in it. Nothing arrives that names a row main lacks; every refused
+    // row is logged, stays marked and is carried in the delivery with what it names (the
+    // checks of every round), and every later round plays them again.
+    AddWorkplaceAndUserMainRefuses(st1);
+    emptied_document = EmptyADocument(st1, ", ZALOZENI_ZAZNAMU = null, CAS = null");
+    AddPatientMainRefuses(st2);
+    RefuseInMain(Main());
     Pack(st1, 1);
     Pack(st2, 2);
     // Main edits a partner no station touched, and one that PC1 changed too.
     Exec(Main(), "update PARTNER set ULICE = 'R2 Hlavní 1' where PARTNER = '" + p3 + "';\n"
                  "update PARTNER set PARTNER_NAZEV = 'R2 název hlavní' where PARTNER = '" + p1 + "';");
     auto sweep = Sweep(st1, st2);
+    save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
+    ExpectRefusedRowsCarried();
     // Every station change arrived, once; main's own edit stayed where no station
     // changed the row.
     EXPECT_EQ(Q1(Main(), "select count(*) as V from KOPROLOGIE"), std::to_string(std::stoi(kopro_before) + 2));
@@ -1030,11 +1278,23 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     for (int n = 1; n <= 2; ++n) WriteFile(Medium(n), fresh[n - 1]);
     const std::string before = PracticeDump(Main());
     auto sweep = Sweep(Unpack(1, "r5_pc1.fdb"), Unpack(2, "r5_pc2.fdb"));
+    // The rows main refused are played again, and refused again.
+    save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
     ExpectNothingWritten(round);
+    // A refused row may have drawn its key before main refused it: the generators may
+    // stand higher, every row is as it was.
+    const auto rows_of = [](const std::string& dump) {
+      std::istringstream in(dump);
+      std::string out;
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("GEN_", 0) != 0) out += line + "\n";
+      return out;
+    };
     const std::string after = PracticeDump(Main());
-    EXPECT_TRUE(after == before) << PracticeDumpDiff(before, after);
+    EXPECT_TRUE(rows_of(after) == rows_of(before)) << PracticeDumpDiff(before, after);
+    ExpectRefusedRowsCarried();
   }
 }
 

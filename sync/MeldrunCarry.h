@@ -1,0 +1,45 @@
+// The carrying of the rows a station keeps marked after its play-in (they did not arrive
+// in main) into the station's result, so that the next round plays them again. The
+// result is the harmonised data (main's keys) plus the station's own tables, open as
+// the data module's Dst; the station database, played, is its Src.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/sysutils.h"
+
+namespace pelvar {
+
+class TDMMeldrun;
+
+// A kept row that is not carried: it names a row the result does not hold (main deleted
+// it, or it was left out itself), so it can never arrive. Row: its values as
+// "COLUMN=value, ..."; Column and Parent: the reference and the table it names; Reason:
+// why, in Czech.
+struct TLeftOutRow {
+  AnsiString Table, Row, Column, Parent, Reason;
+};
+
+// The tables of the station database (Src) that hold rows it keeps: marked rows of a
+// table whose marks the play-in clears, and marked departments, workplaces and users
+// that got no main key. Parents before children.
+std::vector<AnsiString> KeptRowTables(TDMMeldrun& dm);
+
+// Progress of the carrying: the table being carried, its number and the count of tables.
+using TCarryProgress = std::function<void(int32_t number, int32_t count, const AnsiString& table)>;
+
+// Writes the rows station keeps, marked, into the result (Dst): a changed row the result
+// holds under the same key and natural key (or, lacking a natural key, under the same
+// key) is the station's version of it and replaces it; any other row takes a new key
+// from the result's generator. References follow the rows they name into the result
+// (rows carried here, the parents' keys the play-in gave, parents found by their codes);
+// each new key is recorded as the station's key mapping, so that the station's journal
+// follows it too. tables: as KeptRowTables gave them (empty: read again). The result's
+// journal triggers, in state journal_triggers (0 off), are off while it writes. The rows left out, which the
+// caller lists for the user.
+std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const std::vector<AnsiString>& tables,
+                                       int32_t journal_triggers, const TCarryProgress& progress);
+
+}  // namespace pelvar
