@@ -95,7 +95,16 @@ struct TQtApplication::Impl {
   TDialogResponder previous_responder;
   TScreen::TCursorHandler previous_cursor;
   bool override_set = false;
+  Qt::CursorShape shape = Qt::ArrowCursor;  // of the override cursor while set
+  // Brings the arrow back once the cursor has stayed at default for a moment.
+  QTimer restore;
 };
+
+// Database statements switch the busy cursor on and off thousands of times a second,
+// and every switch is a request to the window system; a person sees only a cursor
+// that stays busy while the program works. So the window system is told of a change of
+// shape only, and the arrow comes back when no busy section has begun for this long.
+constexpr int kCursorSettleMs = 100;
 
 TQtApplication::TQtApplication(int& argc, char** argv) {
   auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -107,19 +116,25 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
   Application()->InstallMessageLoop(&impl_->loop);
   impl_->previous_responder = SetDialogResponder(&QtShowDialog);
   Impl* impl = impl_.get();
+  impl_->restore.setSingleShot(true);
+  QObject::connect(&impl_->restore, &QTimer::timeout, [impl] {
+    if (impl->override_set) QApplication::restoreOverrideCursor();
+    impl->override_set = false;
+  });
   impl_->previous_cursor = Screen()->SetCursorHandler([impl](TCursor cursor) {
     if (cursor == crDefault) {
-      if (impl->override_set) QApplication::restoreOverrideCursor();
-      impl->override_set = false;
+      if (impl->override_set && !impl->restore.isActive()) impl->restore.start(kCursorSettleMs);
       return;
     }
-    const QCursor shape(static_cast<Qt::CursorShape>(QtCursorShape(cursor)));
+    impl->restore.stop();
+    const auto shape = static_cast<Qt::CursorShape>(QtCursorShape(cursor));
     if (impl->override_set) {
-      QApplication::changeOverrideCursor(shape);
+      if (shape != impl->shape) QApplication::changeOverrideCursor(QCursor(shape));
     } else {
-      QApplication::setOverrideCursor(shape);
+      QApplication::setOverrideCursor(QCursor(shape));
       impl->override_set = true;
     }
+    impl->shape = shape;
   });
   if (Screen()->Cursor() != crDefault) {
     const TCursor current = Screen()->Cursor();
@@ -131,6 +146,7 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
 }
 
 TQtApplication::~TQtApplication() {
+  impl_->restore.stop();
   if (impl_->override_set) QApplication::restoreOverrideCursor();
   Screen()->SetCursorHandler(std::move(impl_->previous_cursor));
   SetDialogResponder(std::move(impl_->previous_responder));

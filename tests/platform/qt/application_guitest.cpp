@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,9 @@ TEST(QtApplication, MessageBoxIsShownWithCzechButtonsAndAnswered) {
   EXPECT_EQ(MessageBox(CZ("Pokračovat?"), CZ("Dotaz"), MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
 }
 
+// The screen's cursor is the override cursor; the arrow comes back once the cursor has
+// stayed at default for a moment, so that busy sections in quick succession (a
+// statement after a statement) keep one busy cursor instead of flashing it.
 TEST(QtApplication, ScreenCursorBecomesTheOverrideCursor) {
   ASSERT_EQ(QApplication::overrideCursor(), nullptr);
   Screen()->SetCursor(crSQLWait);
@@ -150,7 +154,18 @@ TEST(QtApplication, ScreenCursorBecomesTheOverrideCursor) {
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   Screen()->SetCursor(crAppStart);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  const QCursor* busy = QApplication::overrideCursor();
+  for (int i = 0; i < 3; ++i) {
+    Screen()->SetCursor(crDefault);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::overrideCursor(), busy) << "still the same busy cursor";
+    Screen()->SetCursor(crAppStart);
+  }
   Screen()->SetCursor(crDefault);
+  // The arrow: waited for with the event loop running (at most 10 s).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (QApplication::overrideCursor() != nullptr && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
