@@ -96,14 +96,31 @@ struct TQtApplication::Impl {
   TScreen::TCursorHandler previous_cursor;
   bool override_set = false;
   Qt::CursorShape shape = Qt::ArrowCursor;  // of the override cursor while set
-  // Brings the arrow back once the cursor has stayed at default for a moment.
-  QTimer restore;
+  TCursor wanted = crDefault;               // the screen's cursor
+  // Gives the override cursor the screen's once it has kept it for a moment.
+  QTimer settle;
+  void Settle() {
+    if (wanted == crDefault) {
+      if (override_set) QApplication::restoreOverrideCursor();
+      override_set = false;
+      return;
+    }
+    const auto now = static_cast<Qt::CursorShape>(QtCursorShape(wanted));
+    if (!override_set) {
+      QApplication::setOverrideCursor(QCursor(now));
+      override_set = true;
+    } else if (now != shape) {
+      QApplication::changeOverrideCursor(QCursor(now));
+    }
+    shape = now;
+  }
 };
 
-// Database statements switch the busy cursor on and off thousands of times a second,
-// and every switch is a request to the window system; a person sees only a cursor
-// that stays busy while the program works. So the window system is told of a change of
-// shape only, and the arrow comes back when no busy section has begun for this long.
+// Database statements switch the cursor between busy, yielding and default thousands of
+// times a second, and every switch is a request to the window system; a person sees
+// only a cursor that stays busy while the program works. So the first busy cursor is
+// shown at once, and from then on the cursor follows the screen's once that has stayed
+// the same for this long (the arrow comes back 100 ms after the last busy section).
 constexpr int kCursorSettleMs = 100;
 
 TQtApplication::TQtApplication(int& argc, char** argv) {
@@ -116,25 +133,20 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
   Application()->InstallMessageLoop(&impl_->loop);
   impl_->previous_responder = SetDialogResponder(&QtShowDialog);
   Impl* impl = impl_.get();
-  impl_->restore.setSingleShot(true);
-  QObject::connect(&impl_->restore, &QTimer::timeout, [impl] {
-    if (impl->override_set) QApplication::restoreOverrideCursor();
-    impl->override_set = false;
-  });
+  impl_->settle.setSingleShot(true);
+  QObject::connect(&impl_->settle, &QTimer::timeout, [impl] { impl->Settle(); });
   impl_->previous_cursor = Screen()->SetCursorHandler([impl](TCursor cursor) {
-    if (cursor == crDefault) {
-      if (impl->override_set && !impl->restore.isActive()) impl->restore.start(kCursorSettleMs);
+    impl->wanted = cursor;
+    if (!impl->override_set) {
+      impl->settle.stop();
+      if (cursor != crDefault) impl->Settle();
       return;
     }
-    impl->restore.stop();
-    const auto shape = static_cast<Qt::CursorShape>(QtCursorShape(cursor));
-    if (impl->override_set) {
-      if (shape != impl->shape) QApplication::changeOverrideCursor(QCursor(shape));
-    } else {
-      QApplication::setOverrideCursor(QCursor(shape));
-      impl->override_set = true;
+    if (cursor != crDefault && static_cast<Qt::CursorShape>(QtCursorShape(cursor)) == impl->shape) {
+      impl->settle.stop();  // as shown
+      return;
     }
-    impl->shape = shape;
+    impl->settle.start(kCursorSettleMs);
   });
   if (Screen()->Cursor() != crDefault) {
     const TCursor current = Screen()->Cursor();
@@ -146,7 +158,7 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
 }
 
 TQtApplication::~TQtApplication() {
-  impl_->restore.stop();
+  impl_->settle.stop();
   if (impl_->override_set) QApplication::restoreOverrideCursor();
   Screen()->SetCursorHandler(std::move(impl_->previous_cursor));
   SetDialogResponder(std::move(impl_->previous_responder));
