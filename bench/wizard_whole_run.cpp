@@ -27,10 +27,10 @@
 // phase before to its results page: the automatic Next and Start included), finishing
 // (to the last page); the steps and phases as the window shows them. The Qt platform is
 // PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the benchmark starts Xvfb
-// itself. The practice's reference date is held at the day it was generated for, as the
-// headless run does it. The program's loop runs once per process: one window run per
-// process (--benchmark_filter=Run/1/ runs the large practice headless, then through the
-// window, and prints the ratio of the two whole runs).
+// itself. Both runs see the day the practice was generated for as today (the play-in's
+// reference date, the journal days finishing copies). The program's loop runs once per
+// process: one window run per process (--benchmark_filter=Run/1/ runs the large practice
+// headless, then through the window, and prints the ratio of the two whole runs).
 //
 // Arg 0 is the small practice of tools/practice, 1 the large one (about 100,000 changed
 // rows per station), both with two stations at the current schema; each is generated once (as they are: no index added) into
@@ -96,6 +96,17 @@ double PeakRssMb() {
   while (std::getline(in, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
   return 0;
+}
+
+// The day the practice was generated for, at the time of day it is: both runs see the
+// same dates (the journal copied into the stations' results is that of the last days).
+void HoldPracticeDay() {
+  SetNowSource([] {
+    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&t, &local);
+    return EncodeDate(2026, 6, 15) + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+  });
 }
 
 // The whole run of each practice size, headless, for the window's run to compare with.
@@ -377,11 +388,11 @@ void BM_WizardWholeRun(benchmark::State& state) {
     });
     const TPracujiViewFactory previous_windows = SetPracujiViewFactory(
         [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<PhaseWindow>(); });
+    HoldPracticeDay();
     load_before = LoadAverage();
     ResetPeakRss();
     Times::run_start = Clock::now();
     state.ResumeTiming();
-
 
     {
       BenchWizard wizard(AnsiString(w + "/"));
@@ -426,6 +437,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
     rss_mb = PeakRssMb();
 
     state.PauseTiming();
+    SetNowSource({});
     SetDialogResponder(previous);
     SetPracujiViewFactory(previous_windows);
     // The reference: the same changed rows, straight from the generated stations.
@@ -648,13 +660,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
     state.PauseTiming();
     PrepareWork(practice, work);
     const std::string w = work.string();
-    // The day the practice was generated for, at the time of day it is.
-    SetNowSource([] {
-      const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-      std::tm local{};
-      localtime_r(&t, &local);
-      return EncodeDate(2026, 6, 15) + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
-    });
+    HoldPracticeDay();
     recorder = std::make_unique<WindowRecorder>();
     finish_phases = FinishPhases{};
     load_before = LoadAverage();
