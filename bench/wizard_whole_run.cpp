@@ -15,14 +15,37 @@
 // forced writes as the play-in's working database is, once with a commit every 900 rows
 // and once with a commit after each row: rows/s of the play-in (the changed rows the raw
 // loop copies over the time of both Starts) against those. peak_rss_MB is the process's
-// peak resident size after the wizard run. The load average is printed beside the times.
+// peak resident size during the wizard run. The load average is printed beside the times.
+//
+// BM_WizardWindowRun is the same run as the user has it: the program itself (MeldrunMain,
+// as `meldrun` runs it) with its Qt window on an X server, its real progress windows and
+// message boxes, and a simulated user as `meldrun_demo` has one: it presses Next when a
+// page is valid, ticks "Automaticky pokračovat s daty dalších počítačů", presses Start
+// once and answers every message box with its default button (looking every 100 ms);
+// the wizard's automatic continuation plays every station and finishes. Timed from the
+// program's start: preparation (to the play-in page), each station (from the end of the
+// phase before to its results page: the automatic Next and Start included), finishing
+// (to the last page); the steps and phases as the window shows them. The Qt platform is
+// PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the benchmark starts Xvfb
+// itself. Both runs see the day the practice was generated for as today (the play-in's
+// reference date, the journal days finishing copies). The program's loop runs once per
+// process: one window run per process (--benchmark_filter=Run/1/ runs the large practice
+// headless, then through the window, and prints the ratio of the two whole runs).
 //
 // Arg 0 is the small practice of tools/practice, 1 the large one (about 100,000 changed
 // rows per station), both with two stations at the current schema; each is generated once (as they are: no index added) into
 // PELVAR_BENCH_DIR (default: a directory under /tmp) and kept; every run works on copies.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +69,7 @@
 #include "sync/Pracuji.h"
 #include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
+#include "wizard/MldrMainView.h"
 
 namespace pelvar {
 namespace {
@@ -63,6 +87,30 @@ std::string LoadAverage() {
   in >> a >> b >> c;
   return a + " " + b + " " + c;
 }
+
+// The peak resident size is measured per run: reset before it, read after it.
+void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double PeakRssMb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+// The day the practice was generated for, at the time of day it is: both runs see the
+// same dates (the journal copied into the stations' results is that of the last days).
+void HoldPracticeDay() {
+  SetNowSource([] {
+    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&t, &local);
+    return EncodeDate(2026, 6, 15) + (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+  });
+}
+
+// The whole run of each practice size, headless, for the window's run to compare with.
+std::map<int, double> headless_whole;
 
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
@@ -233,9 +281,33 @@ struct FinishPhases {
 };
 FinishPhases finish_phases;
 
+// The preparation by the page and the progress window open over it.
+struct PreparationPhases {
+  Times times;
+  bool on = false;
+  int page = -1;
+  std::string window;
+  void Mark() { times.Start("page " + std::to_string(page) + (window.empty() ? "" : " / " + window)); }
+  void Window(const TPracujiForm& form) {
+    const std::string now = form.Visible() ? AnsiToUtf8(form.LabelInfo().Caption()) : std::string();
+    if (!on || now == window) return;
+    window = now;
+    Mark();
+  }
+  void Page(int now) {
+    if (!on || now == page) return;
+    page = now;
+    Mark();
+  }
+};
+PreparationPhases preparation_phases;
+
 class PhaseWindow : public TPracujiView {
  public:
-  void Update(const TPracujiForm& form) override { finish_phases.Window(form); }
+  void Update(const TPracujiForm& form) override {
+    finish_phases.Window(form);
+    preparation_phases.Window(form);
+  }
 };
 
 // Splits a memory-table step by the phase its count label names ("Import záznamů (i/n)"
@@ -244,6 +316,7 @@ class PhaseView : public TMldrMainView {
  public:
   BenchWizard* wizard = nullptr;
   void Update(const TFrmMldrMain& form) override {
+    preparation_phases.Page(form.PageIndex());
     finish_phases.Page(form);
     finish_phases.Stations(form);
     if (wizard == nullptr || wizard->engine == nullptr || !form.StepRunning()) return;
@@ -266,6 +339,33 @@ void WriteText(const fs::path& file, const std::string& text) {
   out << text;
 }
 
+// A fresh working directory: the practice's main database where "Meldrun.ini" names it,
+// the stations' archives on their media, the settings and the registry of the demo
+// practice (scripts/demo.sh); the current directory and PELVAR_REGISTRY point there.
+void PrepareWork(const fs::path& practice, const fs::path& work) {
+  fs::remove_all(work);
+  for (const char* d : {"Data", "Zaloha", "media/pc1", "media/pc2", "raw"}) fs::create_directories(work / d);
+  fs::copy_file(practice / "main.fdb", work / "Data/Pelvar.fdb");
+  fs::copy_file(practice / "stanice1.zip", work / "media/pc1/stanice1.zip");
+  fs::copy_file(practice / "stanice2.zip", work / "media/pc2/stanice2.zip");
+  const std::string w = work.string();
+  WriteText(work / "Meldrun.ini", "[DATABAZE]\r\nPath=" + w + "/Data\r\nDBFileName=Pelvar.fdb\r\nBkpPath=" + w +
+                                      "/Zaloha\r\nBkpFileName=Pelvar.gbk\r\n[PROGRAM_FLOW]\r\nCommitAfter=900\r\n"
+                                      "WorkFlowCycles=1\r\n[RESULTS]\r\nRequestForDestination=NE\r\n[ARCHIV]\r\n"
+                                      "ArchDir=ARCHIV\r\n");
+  const std::string key = "HKEY_CURRENT_USER\\Software\\Brontek\\Pelvar";
+  std::string reg = "PELVAR REGISTRY 1\n\n[" + key + "\\LastValues]\n\"Path\"=\"PC1|" + w +
+                    "/media/pc1/stanice1.zip;PC2|" + w + "/media/pc2/stanice2.zip\"\n";
+  for (const char* box : {"Zaklad", "ExPartner", "ExPacient", "Karty", "Doklady", "Ciselniky", "OrgStruktura"})
+    reg += std::string("\"CB_") + box + ".Checked\"=dword:00000001\n";
+  reg += "\"CB_Uzaverky.Checked\"=dword:00000000\n[" + key + "\\AutoChange]\n\"CB_AutoChange.Checked\"=dword:00000001\n[" +
+         key + "\\VerifyZaloha]\n\"CB_VerifyZaloha.Checked\"=dword:00000001\n[" + key +
+         "\\PonechatData]\n\"CB_PonechatData.Checked\"=dword:00000001\n";
+  WriteText(work / "registry.reg", reg);
+  ::setenv("PELVAR_REGISTRY", (work / "registry.reg").c_str(), 1);
+  fs::current_path(work);
+}
+
 void BM_WizardWholeRun(benchmark::State& state) {
   InstallClientLibraryNameProvider();
   const int size = static_cast<int>(state.range(0));
@@ -280,34 +380,17 @@ void BM_WizardWholeRun(benchmark::State& state) {
   Times steps[2];
   for (auto _ : state) {
     state.PauseTiming();
-    fs::remove_all(work);
-    for (const char* d : {"Data", "Zaloha", "media/pc1", "media/pc2", "raw"}) fs::create_directories(work / d);
-    fs::copy_file(practice / "main.fdb", work / "Data/Pelvar.fdb");
-    fs::copy_file(practice / "stanice1.zip", work / "media/pc1/stanice1.zip");
-    fs::copy_file(practice / "stanice2.zip", work / "media/pc2/stanice2.zip");
+    PrepareWork(practice, work);
     const std::string w = work.string();
-    WriteText(work / "Meldrun.ini", "[DATABAZE]\r\nPath=" + w + "/Data\r\nDBFileName=Pelvar.fdb\r\nBkpPath=" + w +
-                                        "/Zaloha\r\nBkpFileName=Pelvar.gbk\r\n[PROGRAM_FLOW]\r\nCommitAfter=900\r\n"
-                                        "WorkFlowCycles=1\r\n[RESULTS]\r\nRequestForDestination=NE\r\n[ARCHIV]\r\n"
-                                        "ArchDir=ARCHIV\r\n");
-    const std::string key = "HKEY_CURRENT_USER\\Software\\Brontek\\Pelvar";
-    std::string reg = "PELVAR REGISTRY 1\n\n[" + key + "\\LastValues]\n\"Path\"=\"PC1|" + w +
-                      "/media/pc1/stanice1.zip;PC2|" + w + "/media/pc2/stanice2.zip\"\n";
-    for (const char* box : {"Zaklad", "ExPartner", "ExPacient", "Karty", "Doklady", "Ciselniky", "OrgStruktura"})
-      reg += std::string("\"CB_") + box + ".Checked\"=dword:00000001\n";
-    reg += "\"CB_Uzaverky.Checked\"=dword:00000000\n[" + key + "\\AutoChange]\n\"CB_AutoChange.Checked\"=dword:00000001\n[" +
-           key + "\\VerifyZaloha]\n\"CB_VerifyZaloha.Checked\"=dword:00000001\n[" + key +
-           "\\PonechatData]\n\"CB_PonechatData.Checked\"=dword:00000001\n";
-    WriteText(work / "registry.reg", reg);
-    ::setenv("PELVAR_REGISTRY", (work / "registry.reg").c_str(), 1);
-    fs::current_path(work);
     const TDialogResponder previous = SetDialogResponder([&dialogs](const TDialogRequest& r) {
       dialogs.push_back(AnsiToUtf8(r.Text));
       return r.DefaultResult != mrNone ? r.DefaultResult : mrOk;
     });
     const TPracujiViewFactory previous_windows = SetPracujiViewFactory(
         [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<PhaseWindow>(); });
+    HoldPracticeDay();
     load_before = LoadAverage();
+    ResetPeakRss();
     Times::run_start = Clock::now();
     state.ResumeTiming();
 
@@ -320,10 +403,14 @@ void BM_WizardWholeRun(benchmark::State& state) {
       if (const char* threads = std::getenv("PELVAR_FINISH_THREADS")) wizard.SetFinishThreads(std::atoi(threads));
       wizard.Show();
       auto since = Clock::now();
+      preparation_phases.on = true;
+      preparation_phases.Page(wizard.PageIndex());
       for (int page = 0; page < 2; ++page) {
         wizard.TimerTimer();
         wizard.Btn_NextClick();
       }
+      preparation_phases.times.Stop();
+      preparation_phases.on = false;
       prepare = Seconds(since);
       for (int s = 0; s < 2 && wizard.PageIndex() == 2; ++s) {
         wizard.steps = &steps[s];
@@ -347,11 +434,10 @@ void BM_WizardWholeRun(benchmark::State& state) {
       wizard.SetView(nullptr);
     }
     load_after = LoadAverage();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    rss_mb = PeakRssMb();
 
     state.PauseTiming();
+    SetNowSource({});
     SetDialogResponder(previous);
     SetPracujiViewFactory(previous_windows);
     // The reference: the same changed rows, straight from the generated stations.
@@ -371,6 +457,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double played = play[0] + play[1];
+  headless_whole[size] = prepare + played + finish;
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["prepare_s"] = prepare;
   state.counters["station1_s"] = play[0];
@@ -390,6 +477,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
                kSizes[size], prepare, play[0], play[1], finish, prepare + played + finish,
                finished ? "" : " (NOT FINISHED)", static_cast<long long>(rows), raw_bulk, raw_each, rss_mb,
                load_before.c_str(), load_after.c_str());
+  preparation_phases.times.Print("preparation (the page, and the progress window over it):");
   steps[0].Print("station 1 steps:");
   steps[1].Print("station 2 steps:");
   finish_phases.times.Print("finishing and delivery (the main thread's steps):");
@@ -399,6 +487,287 @@ void BM_WizardWholeRun(benchmark::State& state) {
   if (!finished) state.SkipWithError("the wizard did not reach its last page");
 }
 BENCHMARK(BM_WizardWholeRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// --- The run through the window ---------------------------------------------------------
+
+// An X server of the benchmark's own (Xvfb) when the Qt platform is xcb and none is named.
+class XServer {
+ public:
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Sets DISPLAY; false when Xvfb cannot be started.
+  bool Start() {
+    if (pid_ > 0) return true;
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string display;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    ::close(fds[0]);
+    if (pid_ < 0 || display.empty()) return false;
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    std::fprintf(stderr, "Xvfb started on :%s\n", display.c_str());
+    return true;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+XServer x_server;
+
+// Passes every change on to the window and times what it shows: the phases of the run by
+// its pages, each station's steps by the action its page shows (the memory-table steps
+// also by the phase of their count label), finishing by the step its page shows and the
+// progress window open over it.
+class WindowRecorder : public TMldrMainView {
+ public:
+  TMldrMainView* window = nullptr;
+  Times preparation, steps[2];
+  double prepare = 0, play[2] = {0, 0}, finish = 0, whole = 0;
+  int stations_played = 0;
+  bool finished = false;
+  const TFrmMldrMain* form = nullptr;
+
+  void Update(const TFrmMldrMain& f) override {
+    if (window) window->Update(f);
+    Observe(f);
+  }
+  // Also called by the simulated user's clock: the progress window changes without the form.
+  void Observe(const TFrmMldrMain& f) {
+    const int page = f.PageIndex();
+    const auto now = Clock::now();
+    if (page == 2 && !f.StepRunning() && phase_ == -1) {
+      preparation.Stop();
+      before_.clear();
+      prepare = Seconds(start);
+      phase_ = 0;
+      since_ = now;
+    }
+    // Before the first step of a phase: the page and the progress window open over it.
+    std::string window_caption;
+    if (const TDMMeldrun* dm = f.DataModule()) {
+      for (const TPracujiForm* w : {static_cast<const TPracujiForm*>(dm->ProgressWindow()),
+                                    static_cast<const TPracujiForm*>(dm->MemoProgressWindow())})
+        if (w && w->Visible()) window_caption = AnsiToUtf8(w->LabelInfo().Caption());
+    }
+    const std::string before = "page " + std::to_string(page) + (window_caption.empty() ? "" : " / " + window_caption);
+    if (phase_ == -1 && before != before_) {
+      before_ = before;
+      preparation.Start(before);
+    }
+    if (phase_ >= 0 && phase_ < 2 && action_.empty() && before != before_) {
+      before_ = before;
+      steps[phase_].Start("before the first step: " + before);
+    }
+    if (phase_ >= 0 && phase_ < 2) {
+      if (page == 2 && f.Animate1Active) {
+        Times& t = steps[phase_];
+        const std::string action = AnsiToUtf8(f.L_Action);
+        if (!action.empty() && action != action_) {
+          action_ = action;
+          count_phase_.clear();
+          t.Start(action);
+        }
+        std::string phase = AnsiToUtf8(f.L_Count);
+        if (const size_t cut = phase.find(" ("); cut != std::string::npos) phase.resize(cut);
+        if (!phase.empty() && phase != count_phase_ &&
+            (phase == "Plnění paměťové tabulky" || phase == "Aktualizace hodnot tabulky" ||
+             phase == "Aktualizace vazeb na předky" || phase == "Import nových záznamů" ||
+             phase == "Import záznamů")) {
+          count_phase_ = phase;
+          t.Start(action_ + " / " + phase);
+        }
+      }
+      if (page == 3 && last_page_ == 2) {
+        steps[phase_].Stop();
+        play[phase_] = std::chrono::duration<double>(now - since_).count();
+        ++stations_played;
+        action_.clear();
+        before_.clear();
+        since_ = now;
+        ++phase_;
+      }
+    }
+    if (page == 4 && !finish_phases.on && !finished) {
+      if (phase_ >= 0 && phase_ < 2) phase_ = 2;
+      finish_phases.on = true;
+    }
+    if (finish_phases.on) {
+      finish_phases.Page(f);
+      finish_phases.Stations(f);
+      if (const TDMMeldrun* dm = f.DataModule(); dm && dm->ProgressWindow())
+        finish_phases.Window(*dm->ProgressWindow());
+    }
+    if (page == 5 && !finished) {
+      finished = true;
+      finish = std::chrono::duration<double>(now - since_).count();
+      whole = Seconds(start);
+      finish_phases.times.Stop();
+      finish_phases.StopStations();
+      finish_phases.on = false;
+    }
+    last_page_ = page;
+  }
+  Clock::time_point start = Clock::now();
+
+ private:
+  int phase_ = -1;  // -1 preparation, 0 and 1 the stations, 2 finishing
+  int last_page_ = -1;
+  Clock::time_point since_;
+  std::string action_, count_phase_, before_;
+};
+
+void BM_WizardWindowRun(benchmark::State& state) {
+  // The program's loop ends for good when its window closes: one window run per process.
+  static bool ran = false;
+  if (ran) {
+    state.SkipWithError("one window run per process: choose one with --benchmark_filter");
+    return;
+  }
+  ran = true;
+  InstallClientLibraryNameProvider();
+  const int size = static_cast<int>(state.range(0));
+  const char* qpa = std::getenv("PELVAR_BENCH_QPA");
+  const std::string platform = qpa && *qpa ? qpa : "xcb";
+  if (platform == "xcb" && std::getenv("DISPLAY") == nullptr && !x_server.Start()) {
+    state.SkipWithError("no X server: DISPLAY is not set and Xvfb cannot be started");
+    return;
+  }
+  ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+  const fs::path practice = Practice(size);
+  const fs::path work = practice.parent_path() / ("wizard-window-" + std::to_string(getpid()));
+  std::string load_before, load_after;
+  std::vector<std::string> dialogs;
+  double rss_mb = 0;
+  int rc = -1;
+  std::unique_ptr<WindowRecorder> recorder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    PrepareWork(practice, work);
+    const std::string w = work.string();
+    HoldPracticeDay();
+    recorder = std::make_unique<WindowRecorder>();
+    finish_phases = FinishPhases{};
+    load_before = LoadAverage();
+    ResetPeakRss();
+    Times::run_start = Clock::now();
+    state.ResumeTiming();
+
+    WindowRecorder& rec = *recorder;
+    rec.start = Clock::now();
+    bool started = false;
+    int posted_page = -1;
+    char name[] = "meldrun";
+    char* args[] = {name, nullptr};
+    int qt_argc = 1;
+    rc = MeldrunMain(qt_argc, args, AnsiString(w + "/"), [&](TFrmMldrMain& form, TMldrMainQtView& view) {
+      rec.window = &view;
+      rec.form = &form;
+      form.SetView(&rec);
+      auto* user = new QTimer(view.Window());
+      QObject::connect(user, &QTimer::timeout, [&form, &view, &rec, &started, &posted_page, &dialogs] {
+        rec.Observe(form);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+          dialogs.push_back(box->text().replace('\r', ' ').replace('\n', ' ').toStdString());
+          QAbstractButton* button = box->defaultButton();
+          if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
+          if (button) button->click();
+          return;
+        }
+        if (modal) {
+          dialogs.push_back("window: " + modal->windowTitle().toStdString());
+          for (auto* b : modal->findChildren<QPushButton*>()) {
+            if (b->isDefault() && b->isVisible() && b->isEnabled()) {
+              b->click();
+              return;
+            }
+          }
+          modal->close();
+          return;
+        }
+        if (form.StepRunning()) return;
+        switch (form.PageIndex()) {
+          case 0:
+          case 1:
+            if (posted_page != form.PageIndex() && form.Btn_Next.Enabled && form.PageValid()) {
+              posted_page = form.PageIndex();
+              PostMessage(form.Handle(), WM_AUTOSTEP, 2, 0);
+            }
+            break;
+          case 2:
+            if (!started && form.Btn_Start.Visible && form.Btn_Start.Enabled) {
+              auto* auto_run = view.Window()->findChild<QCheckBox*>("CB_AutoRun");
+              if (auto_run && !auto_run->isChecked()) auto_run->click();
+              started = true;
+              PostMessage(form.Handle(), WM_AUTOSTEP, 3, 0);
+            }
+            break;
+          case 5:
+            if (auto* ok = view.Window()->findChild<QPushButton*>("Btn_OK")) ok->click();
+            break;
+          default:
+            break;
+        }
+      });
+      user->start(100);
+      // The phases are looked at more often than the user looks at the window.
+      auto* watch = new QTimer(view.Window());
+      QObject::connect(watch, &QTimer::timeout, [&form, &rec] { rec.Observe(form); });
+      watch->start(20);
+    });
+    load_after = LoadAverage();
+    rss_mb = PeakRssMb();
+
+    state.PauseTiming();
+    SetNowSource({});
+    fs::current_path(practice.parent_path());
+    fs::remove_all(work);
+    state.ResumeTiming();
+  }
+  const WindowRecorder& rec = *recorder;
+  state.counters["prepare_s"] = rec.prepare;
+  state.counters["station1_s"] = rec.play[0];
+  state.counters["station2_s"] = rec.play[1];
+  state.counters["finish_s"] = rec.finish;
+  state.counters["whole_s"] = rec.whole;
+  state.counters["peak_rss_MB"] = rss_mb;
+  std::fprintf(stderr,
+               "%s practice through the window (%s): preparation %.1f s, station 1 %.1f s, station 2 %.1f s, "
+               "finishing %.1f s (%.0f %%), whole run %.1f s%s; peak RSS %.0f MB; load average %s before, %s after\n",
+               kSizes[size], platform.c_str(), rec.prepare, rec.play[0], rec.play[1], rec.finish,
+               rec.whole > 0 ? 100 * rec.finish / rec.whole : 0, rec.whole, rec.finished ? "" : " (NOT FINISHED)",
+               rss_mb, load_before.c_str(), load_after.c_str());
+  if (headless_whole.count(size) && headless_whole[size] > 0) {
+    state.counters["vs_headless"] = rec.whole / headless_whole[size];
+    std::fprintf(stderr, "window / headless (the whole run, the same benchmark run): %.1f s / %.1f s = %.2f\n",
+                 rec.whole, headless_whole[size], rec.whole / headless_whole[size]);
+  }
+  rec.preparation.Print("preparation (the page, and the progress window over it):");
+  rec.steps[0].Print("station 1 steps (as the window shows them):");
+  rec.steps[1].Print("station 2 steps (as the window shows them):");
+  finish_phases.times.Print("finishing and delivery (as the window shows them):");
+  if (!finish_phases.stations.order.empty())
+    finish_phases.stations.Print("finishing side by side, each station's work on threads of its own:");
+  for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
+  if (rc != 0 || !rec.finished || rec.stations_played != 2) state.SkipWithError("the wizard did not reach its last page");
+}
+BENCHMARK(BM_WizardWindowRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace pelvar

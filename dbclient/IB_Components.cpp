@@ -270,7 +270,13 @@ void TIB_Session::HandleError(TComponent* Sender, int32_t ERRCODE, TStringList* 
 
 bool TIB_Session::ProcessMessages() {
   try {
-    Application()->ProcessMessages();
+    // Called for every fetched row: the application's own messages every time, the
+    // window system's events (input, painting) on a person's clock.
+    if (message_pace_.Due()) {
+      Application()->ProcessMessages();
+    } else {
+      Application()->DispatchPending();
+    }
     return true;
   } catch (const Exception&) {
     Application()->HandleException(this);

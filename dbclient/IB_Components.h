@@ -184,8 +184,9 @@ class TIB_Session : public TIB_SessionBase {
   void HandleError(TComponent* Sender, int32_t ERRCODE, TStringList* ErrorMessage,
                    TStringList* ErrorCodes, int32_t SQLCODE, TStringList* SQLMessage,
                    TStringList* SQL, bool& RaiseException) override;
-  // Runs the application's message loop once; an exception there is shown by the
-  // application's handler and gives false.
+  // Runs the application's message loop once (the window system's events on a person's
+  // clock, see TPace); an exception there is shown by the application's handler and
+  // gives false.
   bool ProcessMessages() override;
   // Moves itself to the first place among its owner's components.
   void Loaded() override;
@@ -319,6 +320,7 @@ class TIB_Session : public TIB_SessionBase {
   TCursor saved_cursor_ = -1;
   int32_t ref_count_ = 0;
   int32_t timed_fetch_ = 0;
+  TPace message_pace_;  // when a fetch lets the window system's events through
   mutable TRTLCriticalSection lock_;
   TNotifyEvent on_wakeup_;
 

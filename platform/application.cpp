@@ -217,6 +217,14 @@ uint64_t TApplication::Now() const {
 
 bool TApplication::HasCustomClock() const { return static_cast<bool>(TestNow()); }
 
+bool TPace::Due() {
+  const uint64_t now = Application()->Now();
+  if (!first_ && now < next_) return false;
+  first_ = false;
+  next_ = now + interval_;
+  return true;
+}
+
 void TApplication::ProcessMessages() {
   Loop().ProcessNativeEvents();
   DispatchPending();

@@ -193,6 +193,24 @@ class TApplication {
 
 TApplication* Application();
 
+// A person's clock for a loop that shows its progress and keeps the window alive row by
+// row: Due() is true on its first call and then each time `interval_ms` of the
+// application clock have passed since it last was, so that such a loop repaints and
+// processes messages some dozens of times a second (a click is answered well inside
+// 100 ms) however many rows a second it goes through. Restart makes the next call true.
+class TPace {
+ public:
+  static constexpr uint32_t kIntervalMs = 25;
+  explicit TPace(uint32_t interval_ms = kIntervalMs) : interval_(interval_ms) {}
+  bool Due();
+  void Restart() { first_ = true; }
+
+ private:
+  uint32_t interval_;
+  bool first_ = true;
+  uint64_t next_ = 0;
+};
+
 // A clock for tests: installed on construction (starting at `start` ms), the real
 // clock is back on destruction. Advance only moves time; timers fire when the loop
 // runs next.

@@ -101,10 +101,12 @@ bool ModeMemo(Service& service, TPracujiMemo& memo) {
   memo.Clear();
   return RunLoop(service, [&] {
     service.ServiceStart();
-    int32_t n = 0;
+    // Every line is listed; the list is shown and messages are processed on a person's
+    // clock, and once more at the end.
+    TPace pace;
     while (!service.Eof()) {
       memo.Append(service.GetNextLine());
-      if (++n % 10 == 0) {
+      if (pace.Due()) {
         memo.Refresh();
         Application()->ProcessMessages();
       }
@@ -123,13 +125,18 @@ bool ModeBar(Service& service, TPracujiProgressBar& bar, int32_t total,
     ok = RunLoop(service, [&] {
       service.ServiceStart();
       int32_t n = 0;
+      // The bar steps as the lines come; it is repainted and messages are processed on
+      // a person's clock.
+      TPace pace;
       while (!service.Eof()) {
         service.GetNextLine();
         ++n;
         if (n >= every) {
           bar.StepIt();
-          bar.Repaint();
-          Application()->ProcessMessages();
+          if (pace.Due()) {
+            bar.Repaint();
+            Application()->ProcessMessages();
+          }
           n = 0;
         }
       }

@@ -1150,6 +1150,7 @@ void TDMMeldrun::ShowProgressBar(int32_t maximum) {
   bar.SetMax(maximum);
   bar.SetStep(static_cast<int32_t>(std::lround(maximum / 100.0)));
   bar.SetPosition(0);
+  progress_pace_.Restart();
   w.Refresh();
   Application()->ProcessMessages();
 }
@@ -1168,6 +1169,12 @@ void TDMMeldrun::HideProgressBar() {
 void TDMMeldrun::SetProgressPosition(int32_t position) {
   TPracujiProgressBar& bar = progress_window_->ProgressBarPracuji();
   bar.SetPosition(position);
+  // Repainted and the window system's events processed on a person's clock (the bar's
+  // end always); the application's own messages every time.
+  if (!progress_pace_.Due() && bar.Position() < bar.Max()) {
+    Application()->DispatchPending();
+    return;
+  }
   bar.Refresh();
   Application()->ProcessMessages();
 }

@@ -24,6 +24,7 @@
 #include "dbadapters/REZDatabase.h"
 #include "dbadapters/REZDataset.h"
 #include "dbclient/IBServices.h"
+#include "platform/application.h"
 #include "platform/classes.h"
 #include "platform/types.h"
 #include "platform/variant.h"
@@ -470,6 +471,7 @@ class TDMMeldrun : public TComponent {
   TIBRestoreService* ib_restore_service1_;
   TfrmPracuji* progress_window_;
   TfrmPracujiMemo* memo_progress_window_;
+  TPace progress_pace_;  // when SetProgressPosition repaints
   std::unique_ptr<TBackUpDatabaseSetings> backup_settings_;
   std::unique_ptr<TRestoreDatabaseSettings> restore_settings_;
   AnsiString main_server_name_;

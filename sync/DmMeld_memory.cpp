@@ -597,10 +597,17 @@ bool TDMMeldrun::FillMemoryTable(const AnsiString& table_name, TMemoryData* memo
       t.delivered = std::move(both);
     }
     int32_t i = 0;
+    // The bar follows every row; it is repainted and the window system's events are
+    // processed on a person's clock, not per row (the application's own messages per row).
+    TPace pace;
     for (src->First(); !src->Eof(); src->Next(), ++i) {
       main_form_.SetProgressPosition(i);
-      main_form_.RepaintProgress();
-      Application()->ProcessMessages();
+      if (pace.Due()) {
+        main_form_.RepaintProgress();
+        Application()->ProcessMessages();
+      } else {
+        Application()->DispatchPending();
+      }
       memory_table->Append();
       std::vector<AnsiString> empties;
       for (auto& [f, s] : pairs) {
@@ -618,6 +625,7 @@ bool TDMMeldrun::FillMemoryTable(const AnsiString& table_name, TMemoryData* memo
         t.empty_texts[id].insert(empties.begin(), empties.end());
       }
     }
+    main_form_.RepaintProgress();  // where the fill ended
   } catch (...) {
     CloseQuietly(src);
     throw;
@@ -673,11 +681,20 @@ struct TPass {
     dm.ErrorList().Add(message + CZ(" zdrojová data: ") + dump);
   }
   bool Refused() const { return !F("UPDATE")->IsNull() && F("UPDATE")->AsInteger() == -1; }
+  // The row's position on the bar; repainted (and the window system's events
+  // processed) on a person's clock, not per row; the application's own messages per row.
   void Progress(int32_t i, bool messages) {
     dm.MainForm().SetProgressPosition(i);
+    if (!pace.Due()) {
+      if (messages) Application()->DispatchPending();
+      return;
+    }
     dm.MainForm().RepaintProgress();
     if (messages) Application()->ProcessMessages();
   }
+  // After the last row: the bar shows where the pass ended.
+  void Ended() { dm.MainForm().RepaintProgress(); }
+  TPace pace;
 };
 
 AnsiString MessageOf(const std::exception& e) {
@@ -867,6 +884,7 @@ void ForEachRow(TPass& p, Body body) {
         p.Refuse(MessageOf(e));
       }
     }
+    p.Ended();
   } catch (...) {
     CloseQuietly(p.m);
     throw;
@@ -987,6 +1005,7 @@ bool TDMMeldrun::ResolveDocumentParents() {
       u.Add("ID_PREDEK", "DOKLAD_PUVODNI", number);
       u.RefuseIn(p);
     }
+    p.Ended();
   } catch (...) {
     CloseQuietly(m);
     throw;
@@ -1301,6 +1320,7 @@ bool TDMMeldrun::ResolveDocumentItemParents() {
       p.PostRow();
       if (failed) unresolved.RefuseIn(p);
     }
+    p.Ended();
   } catch (...) {
     CloseQuietly(m);
     throw;
@@ -1463,11 +1483,19 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     return FieldValue(empties, m, source.field);
   };
   int32_t i = 0;
+  // The count and the bar follow every row; they are repainted and the window system's
+  // events are processed on a person's clock, not per row (the application's own
+  // messages per row).
+  TPace pace;
   for (m->First(); !m->Eof(); m->Next(), ++i) {
     main_form_.SetCountText(Format(CZ("Import záznamů (%d/%d)"), {i, main_form_.ProgressMax()}));
     main_form_.SetProgressPosition(i);
-    main_form_.RepaintProgress();
-    Application()->ProcessMessages();
+    if (pace.Due()) {
+      main_form_.RepaintProgress();
+      Application()->ProcessMessages();
+    } else {
+      Application()->DispatchPending();
+    }
     TField* mode_field = m->FieldByName("UPDATE");
     const int32_t mode = mode_field->IsNull() ? 0 : mode_field->AsInteger();
     if (mode == -1) continue;  // refused and listed already
@@ -1515,6 +1543,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       p.Refuse(MessageOf(e));
     }
   }
+  main_form_.RepaintProgress();  // where the import ended
   if (insert->Active()) insert->Close();
   return false;
 }

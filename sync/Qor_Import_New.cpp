@@ -376,8 +376,16 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
   int32_t counter = (dm.PageNo - 1) * dm.CommitAfter;
   TDataSet* source = active_source_;
   TREZTable* target = target_table_.get();
+  // The window system's events (input, painting) are processed on a person's clock, not
+  // per row: often enough that a click is answered at once, seldom enough that the copy
+  // does not wait for the window. The application's own messages go on per row.
+  TPace pace;
   while (!source->Eof()) {
-    Application()->ProcessMessages();
+    if (pace.Due()) {
+      Application()->ProcessMessages();
+    } else {
+      Application()->DispatchPending();
+    }
     if (OnProgress) OnProgress(counter, count, AnsiString());
     ++counter;
     // A new row is inserted where the target stands, not appended behind its last row:

@@ -578,6 +578,7 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool auto_continue_ = false;
   int32_t pressed_marker_ = -1;
   TDateTime start_time_ = 0;
+  TPace progress_pace_;  // when the engine's row progress is shown
   int32_t step_weight_total_ = 0;
   int32_t step_running_ = 0;
   WPARAM deferred_step_ = 0;

@@ -279,9 +279,13 @@ void TFrmMldrMain::EngineStep(const AnsiString& caption) {
 
 void TFrmMldrMain::EngineProgress(int32_t current, int32_t count, const AnsiString&) {
   L_Count = IntToStr(current) + " z " + IntToStr(count);
+  // Shown on a person's clock, not per row: a table's first and last row and its end
+  // always, the rows between some dozens of times a second.
+  bool show = ProgressBar.Max != count || current + 1 >= count;
   if (ProgressBar.Max != count) ProgressBar.Max = count;
   ProgressBar.Position = current;
-  Changed();
+  if (progress_pace_.Due()) show = true;
+  if (show) Changed();
 }
 
 void TFrmMldrMain::BtnDetailClick() { ShellOpenDocument("Import.txt"); }

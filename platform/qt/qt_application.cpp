@@ -101,7 +101,33 @@ struct TQtApplication::Impl {
   // labels and buttons among them), from the translations the system's Qt carries.
   QTranslator czech;
   bool czech_installed = false;
+  Qt::CursorShape shape = Qt::ArrowCursor;  // of the override cursor while set
+  TCursor wanted = crDefault;               // the screen's cursor
+  // Gives the override cursor the screen's once it has kept it for a moment.
+  QTimer settle;
+  void Settle() {
+    if (wanted == crDefault) {
+      if (override_set) QApplication::restoreOverrideCursor();
+      override_set = false;
+      return;
+    }
+    const auto now = static_cast<Qt::CursorShape>(QtCursorShape(wanted));
+    if (!override_set) {
+      QApplication::setOverrideCursor(QCursor(now));
+      override_set = true;
+    } else if (now != shape) {
+      QApplication::changeOverrideCursor(QCursor(now));
+    }
+    shape = now;
+  }
 };
+
+// Database statements switch the cursor between busy, yielding and default thousands of
+// times a second, and every switch is a request to the window system; a person sees
+// only a cursor that stays busy while the program works. So the first busy cursor is
+// shown at once, and from then on the cursor follows the screen's once that has stayed
+// the same for this long (the arrow comes back 100 ms after the last busy section).
+constexpr int kCursorSettleMs = 100;
 
 TQtApplication::TQtApplication(int& argc, char** argv) {
   auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -115,19 +141,20 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
   Application()->InstallMessageLoop(&impl_->loop);
   impl_->previous_responder = SetDialogResponder(&QtShowDialog);
   Impl* impl = impl_.get();
+  impl_->settle.setSingleShot(true);
+  QObject::connect(&impl_->settle, &QTimer::timeout, [impl] { impl->Settle(); });
   impl_->previous_cursor = Screen()->SetCursorHandler([impl](TCursor cursor) {
-    if (cursor == crDefault) {
-      if (impl->override_set) QApplication::restoreOverrideCursor();
-      impl->override_set = false;
+    impl->wanted = cursor;
+    if (!impl->override_set) {
+      impl->settle.stop();
+      if (cursor != crDefault) impl->Settle();
       return;
     }
-    const QCursor shape(static_cast<Qt::CursorShape>(QtCursorShape(cursor)));
-    if (impl->override_set) {
-      QApplication::changeOverrideCursor(shape);
-    } else {
-      QApplication::setOverrideCursor(shape);
-      impl->override_set = true;
+    if (cursor != crDefault && static_cast<Qt::CursorShape>(QtCursorShape(cursor)) == impl->shape) {
+      impl->settle.stop();  // as shown
+      return;
     }
+    impl->settle.start(kCursorSettleMs);
   });
   if (Screen()->Cursor() != crDefault) {
     const TCursor current = Screen()->Cursor();
@@ -139,6 +166,7 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
 }
 
 TQtApplication::~TQtApplication() {
+  impl_->settle.stop();
   if (impl_->override_set) QApplication::restoreOverrideCursor();
   if (impl_->czech_installed) QCoreApplication::removeTranslator(&impl_->czech);
   Screen()->SetCursorHandler(std::move(impl_->previous_cursor));

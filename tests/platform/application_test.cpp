@@ -242,6 +242,30 @@ TEST(Application, HeadlessRunAdvancesTheTestClockAndEndsOnTerminate) {
   EXPECT_EQ(clock.Now() - start, 750u);
 }
 
+// A loop's pace follows the application clock: the first call is due, then one call per
+// interval however many are made in between; missed intervals are not made up; Restart
+// makes the next call due.
+TEST(Application, PaceIsDueOncePerIntervalOfTheClock) {
+  TTestClock clock;
+  TPace pace(25);
+  struct Case {
+    uint64_t advance;  // ms before the call
+    bool due;
+  };
+  const Case cases[] = {{0, true}, {0, false}, {24, false}, {1, true}, {10, false},
+                        {15, true}, {1000, true}, {0, false}, {24, false}, {1, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    clock.Advance(c.advance);
+    EXPECT_EQ(pace.Due(), c.due) << "call " << n;
+    ++n;
+  }
+  pace.Restart();
+  EXPECT_TRUE(pace.Due());
+  EXPECT_FALSE(pace.Due());
+  EXPECT_EQ(TPace::kIntervalMs, 25u) << "some 40 repaints a second at most";
+}
+
 TEST(Application, TitleDefaultsToTheExecutableName) {
   EXPECT_EQ(Application()->Title(), "test_platform_unit");
   const AnsiString exe = Application()->ExeName();

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,15 +144,35 @@ TEST(QtApplication, MessageBoxIsShownWithCzechButtonsAndAnswered) {
   EXPECT_EQ(MessageBox(CZ("Pokračovat?"), CZ("Dotaz"), MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
 }
 
+// The screen's cursor is the override cursor: the first busy cursor at once, then the
+// screen's cursor once it has stayed the same for a moment, so that busy and yielding
+// sections in quick succession (a statement after a statement) keep one busy cursor
+// instead of flashing it, and the arrow comes back after the last.
 TEST(QtApplication, ScreenCursorBecomesTheOverrideCursor) {
+  // Runs the event loop until the override cursor is as expected (at most 10 s).
+  const auto settles_to = [](int shape) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto now = [] { return QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1; };
+    while (now() != shape && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return now() == shape;
+  };
   ASSERT_EQ(QApplication::overrideCursor(), nullptr);
   Screen()->SetCursor(crSQLWait);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  const QCursor* busy = QApplication::overrideCursor();
+  for (int i = 0; i < 3; ++i) {
+    for (TCursor c : {crDefault, crAppStart, crDefault, crSQLWait}) {
+      Screen()->SetCursor(c);
+      ASSERT_EQ(QApplication::overrideCursor(), busy);
+      EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor) << "still the first busy cursor";
+    }
+  }
   Screen()->SetCursor(crAppStart);
-  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  EXPECT_TRUE(settles_to(Qt::BusyCursor));
   Screen()->SetCursor(crDefault);
-  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(settles_to(-1)) << "the arrow";
 }
 
 TEST(QtApplication, TextConvertsBetweenWindows1250AndQString) {
