@@ -192,7 +192,8 @@ class MldrFinishKillDb : public WizardEnv {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string order = std::to_string(point) + "|" + dir_.Path() + "|" + std::to_string(marks_[0]) +
                              "|" + std::to_string(marks_[1]);
-    const CommandResult r = RunCommand({"env", std::string(kChildVariable) + "=" + order, exe,
+    const CommandResult r = RunCommand({"env", std::string(kChildVariable) + "=" + order,
+                                        OwnEngineLockDir(dir_.Path()), exe,
                                         std::string("--gtest_filter=") + info->test_suite_name() + "." +
                                             info->name()});
     ASSERT_EQ(r.exit_code, 128 + signal) << "the child was not killed at the point:\n" << r.output;

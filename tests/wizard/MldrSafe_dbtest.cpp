@@ -311,6 +311,12 @@ class MldrSafeDb : public WizardEnv {
     std::vector<std::string> argv = {"env", std::string(kChildVariable) + "=" + dir_.Path() + "|" +
                                                 std::to_string(marks_[0]) + "|" +
                                                 std::to_string(marks_[1]) + "|" + order};
+    // A child ended from outside (or by itself) gets an engine lock directory of its own,
+    // unless the test gives it one.
+    const bool ended = order == "kill" || order == "term" || order == "play|kill" || order == "play|term";
+    const bool own_lock = std::any_of(environment.begin(), environment.end(),
+                                      [](const std::string& e) { return e.rfind("FIREBIRD_LOCK=", 0) == 0; });
+    if (ended && !own_lock) argv.push_back(OwnEngineLockDir(dir_.Path()));
     for (const std::string& e : environment) argv.push_back(e);
     argv.push_back(exe);
     argv.push_back(std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/registry.h"
@@ -23,6 +24,23 @@ inline AnsiString WizardRegText(const AnsiString& ident, const AnsiString& def =
   reg.GetDataInfo(ident, info);
   if (info.RegData == rdInteger) return IntToStr(reg.ReadInteger(ident));
   return reg.ReadString(ident);
+}
+
+// The environment entry that gives a child process which the test kills (or which kills
+// itself) a lock directory of the database engine's own, made fresh in dir. The engine's
+// machine-wide shared memory (the user-mapping cache among it) is guarded by mutexes that
+// a process killed while holding one never releases: in the shared lock directory that
+// would hang every later attachment on the machine, other tests' and the server's. The
+// test's own checks after the child has ended use the shared directory again; nothing
+// else has the child's databases open meanwhile.
+inline std::string OwnEngineLockDir(const std::string& dir) {
+  static int made = 0;
+  std::string path;
+  do {
+    path = dir + "/fblock-" + std::to_string(++made);
+  } while (std::filesystem::exists(path));
+  std::filesystem::create_directories(path);
+  return "FIREBIRD_LOCK=" + path;
 }
 
 class WizardEnv : public ::testing::Test {
