@@ -674,6 +674,71 @@ TEST_F(MldrRoundsDb, ARefusedPatientKeepsItsDefaultCaseAndDailyRecords) {
             "1");
 }
 
+// A kept row that cannot be written into the station's delivery (main's generator stands
+// below its keys, so the key the carry takes is a row of main's) does not stop the run:
+// the box is a Czech sentence naming the station, the table and the row, with the
+// database's text in parentheses; the row and the rows under it are left out of the
+// delivery, listed in the run's list of rows that cannot arrive, and the last page and
+// the outcome say that rows did not come through.
+TEST_F(MldrRoundsDb, AKeptRowThatCannotBeCarriedIsToldInCzechAndListed) {
+  const std::string st = dir_.File("stations/refp.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  AddPatientMainRefuses(st);
+  RefuseInMain(Main());
+  const std::string patient = Q1(st, "select ID_PACIENT as V from PACIENT where PACIENT = 'REFP-1'");
+  Pack(st, 1);
+  std::string taken, taken_code;
+  const Round round = PlayRound(1, [&](int, const std::string&) {
+    // The next key of main's generator is a patient main holds.
+    const std::string work = Work("Main.fdb");
+    taken = Q1(work, "select max(ID_PACIENT) as V from PACIENT");
+    taken_code = Q1(work, "select PACIENT as V from PACIENT where ID_PACIENT = " + taken);
+    Exec(work, "set generator GEN_PACIENT to " + std::to_string(std::stoi(taken) - 1) + ";");
+  });
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  // Besides the play-in's box for the patient main refused, one box of the carry.
+  std::vector<std::string> boxes;
+  for (const std::string& t : round.dialogs)
+    if (t.rfind("Verze Sehrávané databáze (", 0) != 0 && t.rfind("POZOR! Zařízení \"", 0) != 0 &&
+        t.rfind("Před zahájením sehrávání", 0) != 0 &&
+        t.find("se nepodařilo uložit do hlavní databáze.") == std::string::npos)
+      boxes.push_back(t);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(round.dialogs);
+  const std::string& box = boxes[0];
+  const std::string said = "Záznam ID_PACIENT = " + patient + " tabulky PACIENT ze stanice \"PC1\" se nepodařilo "
+                           "zapsat do sehraných dat stanice.";
+  EXPECT_EQ(box.rfind(said, 0), 0u) << box;
+  const size_t open = box.find("\r(");
+  ASSERT_NE(open, std::string::npos) << box;
+  EXPECT_EQ(box.back(), ')') << box;
+  EXPECT_GT(box.size(), open + 3) << box;
+  for (const char* engine : {"violation", "exception", "ISC", "EREZ", "Error", "PRIMARY"})
+    EXPECT_EQ(box.substr(0, open).find(engine), std::string::npos) << engine << "\n" << box;
+  const std::string list = Work("ARCHIV/Nesehratelne_1_PC1.txt");
+  EXPECT_NE(box.find(list), std::string::npos) << box;
+
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT where PACIENT = 'REFP-1'"), "0");
+  const std::string delivered = Unpack(1, "delivered.fdb");
+  EXPECT_EQ(DanglingCarriedRefs(delivered), std::vector<std::string>{});
+  // Main's patient of that key is delivered as main has it; the refused patient and its
+  // case and daily record are not.
+  EXPECT_EQ(Q1(delivered, "select PACIENT as V from PACIENT where ID_PACIENT = " + taken), taken_code);
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from PACIENT where PACIENT = 'REFP-1'"), "0");
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'REFP-DZ'"), "0");
+  // The played station database keeps them marked; the list names them with the reason.
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PACIENT where PACIENT = 'REFP-1' and ST is not null"), "1");
+  ASSERT_TRUE(fs::exists(list));
+  const std::string text = AnsiToUtf8(ReadFile(list));
+  for (const std::string& named : {std::string("\"PC1\""), std::string("Tabulka PACIENT: nepodařilo se ho zapsat"),
+                                   std::string("PACIENT=REFP-1"), std::string("Tabulka DENNI_ZAZNAM, sloupec ID_PACIENT"),
+                                   std::string("DIAGNOZA_POPIS=REFP-DZ"), std::string("zadejte je na stanici znovu")})
+    EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+  EXPECT_EQ(round.done, "Sehrávání dat bylo dokončeno, ale některé záznamy stanic sehrát nelze.");
+  EXPECT_NE(round.never_arrive.find(list), std::string::npos) << round.never_arrive;
+  EXPECT_NE(round.never_arrive.find("nepodařilo zapsat"), std::string::npos) << round.never_arrive;
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+}
+
 // --- Rows that fail to save ---------------------------------------------------------------
 
 struct SaveFailure {
