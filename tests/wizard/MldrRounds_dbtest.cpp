@@ -260,8 +260,9 @@ class MldrRoundsDb : public WizardEnv {
   // The station database as the last play-in left it (moved to the archive by finishing).
   std::string Played(int n) const { return Work("ARCHIV/stanice" + std::to_string(n) + ".fdb"); }
 
-  // The station database db as station n's medium carries it.
-  void Pack(const std::string& db, int n) {
+  // The station database db as station n's medium carries it, under the station name
+  // ident ("": PC<n>).
+  void Pack(const std::string& db, int n, const std::string& ident = "") {
     const std::string backup = dir_.File("stations/pack.fbk");
     fs::remove(backup);
     CommandResult r = RunCommand({"gbak", "-b", "-user", kSysdbaUser, "-password", kSysdbaPassword, db, backup});
@@ -272,7 +273,7 @@ class MldrRoundsDb : public WizardEnv {
                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                     "    z.writestr('Identifikace.txt', sys.argv[2] + '\\r\\n')\n"
                     "    z.write(sys.argv[3], 'Pelvar.cb0')\n",
-                    Medium(n), "PC" + std::to_string(n), backup});
+                    Medium(n), ident.empty() ? "PC" + std::to_string(n) : ident, backup});
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
   // Station n's medium carrying the practice's station database ("st.fdb", "st624.fdb")
@@ -333,7 +334,7 @@ class MldrRoundsDb : public WizardEnv {
       w.MakeDataModule();
       w.Show();
       std::string grid;
-      for (int n = 1; n <= stations; ++n) grid += (n > 1 ? ";PC" : "PC") + std::to_string(n) + "|" + Medium(n);
+      for (int n = 1; n <= stations; ++n) grid += (n > 1 ? ";" : "") + StationName(n) + "|" + Medium(n);
       w.FillStationGrid(grid);
       for (TCheckBoxModel* box : {&w.CB_Zaklad, &w.CB_ExPartner, &w.CB_ExPacient, &w.CB_Karty, &w.CB_Doklady,
                                   &w.CB_Ciselniky, &w.CB_OrgStruktura})
@@ -399,7 +400,14 @@ class MldrRoundsDb : public WizardEnv {
     }
   }
 
+  // The name station n goes under in the wizard's table: PC<n>, unless names_ has one.
+  std::string StationName(int n) const {
+    const auto named = names_.find(n);
+    return named == names_.end() ? "PC" + std::to_string(n) : named->second;
+  }
+
   const fs::path before_ = fs::current_path();
+  std::map<int, std::string> names_;
   std::unique_ptr<RoundWizard> wizard_;
   TDialogPravaRunner previous_rights_;
 };
@@ -1070,10 +1078,13 @@ class MldrLifeDb : public MldrRoundsDb {
   // marked in the station database the play-in worked on; any other marked row is lost. Then every reference of main resolves, no generator is below its table's
   // highest key, no main row that no station marked changed, and main keeps no change
   // mark.
-  Round CheckedRound(PlayIntegrity& sweep) {
+  // foreign: the number of another practice's station (3), which the round offers after
+  // the two stations (0: none); it is asked about, refused with the question's default,
+  // never played, and kept in the run's archive with the file that tells what to do.
+  Round CheckedRound(PlayIntegrity& sweep, int foreign = 0) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     Rows reported[2], unreported[2];
-    const Round round = PlayRound(2, [&](int s, const std::string& logs) {
+    Round round = PlayRound(foreign != 0 ? foreign : 2, [&](int s, const std::string& logs) {
       sweep.SetMain(Work("Main.fdb"));
       const auto changed = sweep.CheckChangedRows(static_cast<size_t>(s), logs);
       sweep.SetMain(Main());
@@ -1081,6 +1092,14 @@ class MldrLifeDb : public MldrRoundsDb {
       unreported[s] = changed.unreported_rows;
     });
     EXPECT_TRUE(round.finished);
+    if (foreign != 0) {
+      ExpectForeignRefused(round, foreign);
+      // Its question is the only box it adds.
+      const std::string asked = "Databáze stanice \"" + StationName(foreign) + "\" (soubor " + Medium(foreign) + ")";
+      std::erase_if(round.dialogs, [&asked](const std::string& t) { return t.rfind(asked, 0) == 0; });
+    } else {
+      EXPECT_TRUE(round.refused.empty());
+    }
     // Rows main refuses to save are the only failures, and what tells of them the only
     // boxes.
     if (save_errors_.empty()) ExpectNoErrorBox(round);
@@ -1185,6 +1204,33 @@ class MldrLifeDb : public MldrRoundsDb {
   }
   // Save errors expected of the next CheckedRound, by station (none: 0).
   std::map<int, int> save_errors_;
+  // Station n, another practice's database, was asked about once in Czech, naming station
+  // and file, refused by the question's default, never played; its archive is kept in
+  // the run's archive with a file naming the station, the reason and what to do.
+  void ExpectForeignRefused(const Round& round, int n) {
+    const std::string ident = StationName(n);
+    EXPECT_EQ(round.refused, std::set<int>{n - 1});
+    for (const EngineRun& r : round.runs) EXPECT_NE(r.station, n - 1) << ident << " was played";
+    const std::string question = "Databáze stanice \"" + ident + "\" (soubor " + Medium(n) +
+                                 ") zřejmě nepochází z této praxe";
+    int times = 0;
+    for (const std::string& t : round.dialogs)
+      times += t.rfind(question, 0) == 0 && t.find("Přejete si přesto") != std::string::npos;
+    EXPECT_EQ(times, 1) << ::testing::PrintToString(round.dialogs);
+    const std::string stem = Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident);
+    const std::string copy = stem + "_stanice" + std::to_string(n) + ".zip";
+    ASSERT_TRUE(fs::exists(copy)) << copy;
+    EXPECT_TRUE(ReadFile(copy) == ReadFile(Medium(n))) << copy;
+    ASSERT_TRUE(fs::exists(stem + ".txt")) << stem;
+    const std::string text = AnsiToUtf8(ReadFile(stem + ".txt"));
+    for (const std::string& said : {"Stanice \"" + ident + "\" (soubor " + Medium(n) + ") nebyla sehrána",
+                                    std::string("zřejmě nepochází z této praxe"), "uschován v souboru " + copy})
+      EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+    if (round.finished) {
+      EXPECT_EQ(round.done, "Sehrávání dat bylo dokončeno bez některých stanic.");
+      EXPECT_EQ(round.outcome, TFrmMldrMain::roPartial);
+    }
+  }
   static void ExpectNothingWritten(const Round& round) {
     for (const EngineRun& r : round.runs) {
       EXPECT_EQ(r.saved, 0) << "PC" << r.station + 1 << "\n" << r.log;
@@ -1195,28 +1241,39 @@ class MldrLifeDb : public MldrRoundsDb {
 
 TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
   // Round 1: the practice's main database, a station of the current schema and one at
-  // 200624.
+  // 200624, and another practice's station database.
+  const std::string foreign = dir_.File("stations/other_st.fdb");
   {
     SCOPED_TRACE("round 1");
     PlayPractice::CopyTo("st.fdb", dir_.File("stations/r1_pc1.fdb"));
     PlayPractice::CopyTo("st624.fdb", dir_.File("stations/r1_pc2.fdb"));
     PackPractice("st.fdb", 1);
     PackPractice("st624.fdb", 2);
+    // Another practice's station database comes as a third station.
+    const CommandResult made = GeneratePractice({"--seed", "another practice", "--size", "small", "--main",
+                                                 dir_.File("stations/other_main.fdb"), "--station", foreign});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    fs::create_directories(dir_.File("media3"));
+    Pack(foreign, 3);
     auto sweep = Sweep(dir_.File("stations/r1_pc1.fdb"), dir_.File("stations/r1_pc2.fdb"));
-    const Round round = CheckedRound(*sweep);
+    const Round round = CheckedRound(*sweep, 3);
     ASSERT_TRUE(round.finished);
     for (const EngineRun& r : round.runs) EXPECT_GT(r.saved, 0) << "PC" << r.station + 1;
   }
 
   // Round 2 from what delivery gave back, with no change at the stations; main renamed
-  // its device: nothing is asked and nothing is written.
+  // its device: nothing is asked and nothing is written. The other practice's database
+  // comes again, under a station name main never delivered to.
   {
     SCOPED_TRACE("round 2, no change");
     Exec(Main(), "update ZARIZENI set NAZEV = 'R2 přejmenované' where ID_ZARIZENI = (select min(ID_ZARIZENI) from "
                  "ZARIZENI);");
     const std::string before = PracticeDump(Main());
     auto sweep = Sweep(Unpack(1, "r2_pc1.fdb"), Unpack(2, "r2_pc2.fdb"));
-    const Round round = CheckedRound(*sweep);
+    names_[3] = "PC7";
+    Pack(foreign, 3, "PC7");
+    const Round round = CheckedRound(*sweep, 3);
+    names_.clear();
     ASSERT_TRUE(round.finished);
     ExpectNothingWritten(round);
     for (const std::string& t : round.dialogs) EXPECT_EQ(t.rfind("POZOR! Zařízení", 0), std::string::npos) << t;
