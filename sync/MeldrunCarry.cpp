@@ -29,6 +29,7 @@
 
 #include "dbadapters/REZDataset.h"
 #include "platform/codepage.h"
+#include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
@@ -263,22 +264,24 @@ class TKeptRows {
         values.emplace_back(column, v);
       }
       if (!missing_column.empty()) {
-        AnsiString row;
-        for (TField* f : q.FieldList()) {
-          if (IsDbKey(f) || f->IsNull() || f->DataType() == ftBlob || f->DataType() == ftMemo) continue;
-          const AnsiString column = AnsiUpperCase(f->FieldName());
-          if (column.size() > 4 && column.compare(column.size() - 4, 4, "_NEW") == 0) continue;
-          row += AnsiString(row.empty() ? "" : ", ") + column + "=" + f->AsString();
-        }
-        left_out_.push_back(TLeftOutRow{table, row, missing_column, missing_parent, reason});
-        if (key.size() == 1 && !q.FieldByName(key[0])->IsNull())
-          left_out_keys_.insert({table, q.FieldByName(key[0])->AsInteger()});
+        LeaveOut(table, key, q, TLeftOutRow{table, {}, missing_column, missing_parent, reason, {}, {}});
         continue;
       }
-      if (own_keys) {
-        CarryOwnKey(table, key[0], station_key, q, values);
-      } else {
-        CarryByKey(table, key, values);
+      try {
+        if (own_keys) {
+          CarryOwnKey(table, key[0], station_key, q, values);
+        } else {
+          CarryByKey(table, key, values);
+        }
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& e) {
+        // The database refused the row (a key main's generator handed out again, a rule
+        // of its own): the statement alone is undone, and the row stays behind like one
+        // that names a row the result lacks, with the database's words.
+        AnsiString error = Trim(MessageOf(e));
+        LeaveOut(table, key, q,
+                 TLeftOutRow{table, {}, {}, {}, CZ("nepodařilo se ho zapsat do sehraných dat stanice"), {}, error});
       }
     }
     q.Close();
@@ -287,6 +290,30 @@ class TKeptRows {
   }
 
  private:
+  static AnsiString MessageOf(const std::exception& e) {
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    return ex ? ex->Message() : AnsiString(e.what());
+  }
+
+  // The station's row at source is left out of the result, named by its values and its
+  // key; the rows that name it follow it.
+  void LeaveOut(const AnsiString& table, const std::vector<AnsiString>& key, TDataSet& source, TLeftOutRow out) {
+    for (TField* f : source.FieldList()) {
+      if (IsDbKey(f) || f->IsNull() || f->DataType() == ftBlob || f->DataType() == ftMemo) continue;
+      const AnsiString column = AnsiUpperCase(f->FieldName());
+      if (column.size() > 4 && column.compare(column.size() - 4, 4, "_NEW") == 0) continue;
+      out.Row += AnsiString(out.Row.empty() ? "" : ", ") + column + "=" + f->AsString();
+    }
+    for (const AnsiString& k : key) {
+      TField* f = source.FindField(k);
+      out.Key += AnsiString(out.Key.empty() ? "" : ", ") + k + " = " +
+                 (f == nullptr || f->IsNull() ? AnsiString("NULL") : f->AsString());
+    }
+    left_out_.push_back(std::move(out));
+    if (key.size() == 1 && !source.FieldByName(key[0])->IsNull())
+      left_out_keys_.insert({table, source.FieldByName(key[0])->AsInteger()});
+  }
+
   // The condition of the rows of table that did not arrive.
   static AnsiString Marked(const AnsiString& table) {
     const char* new_key = NewKeyColumnOf(table);

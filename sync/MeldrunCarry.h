@@ -15,11 +15,13 @@ namespace pelvar {
 class TDMMeldrun;
 
 // A kept row that is not carried: it names a row the result does not hold (main deleted
-// it, or it was left out itself), so it can never arrive. Row: its values as
-// "COLUMN=value, ..."; Column and Parent: the reference and the table it names; Reason:
-// why, in Czech.
+// it, or it was left out itself), so it can never arrive; or writing it into the result
+// failed. Row: its values as "COLUMN=value, ..."; Key: its station key as "COLUMN =
+// value"; Column and Parent: the reference and the table it names (empty for a write
+// that failed); Reason: why, in Czech; Error: the database's own text of the failed
+// write (empty otherwise).
 struct TLeftOutRow {
-  AnsiString Table, Row, Column, Parent, Reason;
+  AnsiString Table, Row, Column, Parent, Reason, Key, Error;
 };
 
 // The tables of the station database (Src) that hold rows it keeps: marked rows of a
@@ -36,7 +38,8 @@ using TCarryProgress = std::function<void(int32_t number, int32_t count, const A
 // from the result's generator. References follow the rows they name into the result
 // (rows carried here, the parents' keys the play-in gave, parents found by their codes);
 // each new key is recorded as the station's key mapping, so that the station's journal
-// follows it too. tables: as KeptRowTables gave them (empty: read again). The result's
+// follows it too. A row whose write fails (the database refuses it) is left out with the
+// database's text, and so are the rows that name it; the others are still carried. tables: as KeptRowTables gave them (empty: read again). The result's
 // journal triggers, in state journal_triggers (0 off), are off while it writes. The rows left out, which the
 // caller lists for the user.
 std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const std::vector<AnsiString>& tables,

@@ -682,9 +682,13 @@ void TFrmMldrMain::ShowRunOutcome() {
   if (rows_not_arrived)
     L_Nedosle += "\n" + CZ("Odstraňte příčinu uvedenou v protokolu; záznamy se pak sehrají při příštím sehrávání.");
   if (!never_arrive_lists_.empty()) {
-    L_Nesehratelne = CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly a nikdy přijít nemohou, "
-                        "protože odkazují na záznam, který hlavní databáze nemá. Stanice je v sehraných datech "
-                        "nedostaly. Jsou vypsány i s důvodem v souborech:");
+    L_Nesehratelne = carry_write_failed_
+                         ? CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly a stanice je v sehraných "
+                              "datech nedostaly: odkazují na záznam, který hlavní databáze nemá, nebo se je "
+                              "nepodařilo zapsat do sehraných dat stanice. Jsou vypsány i s důvodem v souborech:")
+                         : CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly a nikdy přijít nemohou, "
+                              "protože odkazují na záznam, který hlavní databáze nemá. Stanice je v sehraných "
+                              "datech nedostaly. Jsou vypsány i s důvodem v souborech:");
     for (const AnsiString& name : never_arrive_lists_) L_Nesehratelne += "\n" + kept_at(name);
     L_Nesehratelne += "\n" + CZ("Projděte je a záznamy, které mají v praxi zůstat, zadejte na stanici znovu "
                                  "(s platným odkazem).");

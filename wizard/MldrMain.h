@@ -628,6 +628,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   std::vector<AnsiString> dropped_stations_;
   // The names of the lists of rows that can never arrive that this run wrote.
   std::vector<AnsiString> never_arrive_lists_;
+  // Some of those rows are listed because writing them into a station's result failed.
+  bool carry_write_failed_ = false;
   // The play-in of the current station began writing into the working database.
   bool play_wrote_ = false;
   // A step failed (preparation, a station's play-in, finishing): the run's outcome

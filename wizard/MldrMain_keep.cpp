@@ -1,9 +1,11 @@
 // The rows a station keeps marked after its play-in go back to the station with its
 // result (sync/MeldrunCarry.cpp carries them); the form shows the progress and lists the
 // rows that can never arrive.
+#include <algorithm>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/dialogs.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/MeldrunCarry.h"
@@ -13,25 +15,76 @@ namespace pelvar {
 
 AnsiString TFrmMldrMain::LeftOutRowsPath(int32_t index) const { return StationWorkFile("Nesehratelne", index); }
 
+namespace {
+
+// The database's words on one line.
+AnsiString OneLine(const AnsiString& text) {
+  AnsiString out = Trim(text);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+}  // namespace
+
 void TFrmMldrMain::ListRowsThatCannotArrive(const std::vector<TLeftOutRow>& rows) {
   const AnsiString file = LeftOutRowsPath(station_index_);
   DeleteFile(file);
   if (rows.empty()) return;
   const AnsiString ident = station_idents_->Strings(station_index_);
+  bool write_failed = false;
+  for (const TLeftOutRow& r : rows) write_failed = write_failed || !r.Error.empty();
   TStringList text;
   text.Add(Format(CZ("Stanice \"%s\" (soubor %s): záznamy, které do hlavní databáze nepřišly a nikdy přijít "
                      "nemohou, protože odkazují na záznam, který hlavní databáze nemá."),
                   {ident, station_sources_->Strings(station_index_)}));
+  if (write_failed)
+    text.Add(CZ("Některé z nich se nepodařilo zapsat do sehraných dat stanice; důvod, který uvedla databáze, je "
+                "v závorce za nimi."));
   text.Add(CZ("Do sehraných dat stanice nebyly předány. Mají-li v praxi zůstat, zadejte je na stanici znovu do "
               "sehraných dat (s platným odkazem, případně i se záznamem, na který odkazují); původní data stanice "
               "zůstala v souboru .old na jejím médiu."));
   text.Add("");
   for (const TLeftOutRow& r : rows) {
-    text.Add(Format(CZ("Tabulka %s, sloupec %s: %s."), {r.Table, r.Column, r.Reason}));
+    if (r.Error.empty()) {
+      text.Add(Format(CZ("Tabulka %s, sloupec %s: %s."), {r.Table, r.Column, r.Reason}));
+    } else {
+      text.Add(Format(CZ("Tabulka %s: %s (%s)."), {r.Table, r.Reason, OneLine(r.Error)}));
+    }
     text.Add("  " + r.Row);
   }
   text.SaveToFile(file);
   never_arrive_lists_.push_back(ExtractFileName(file));
+  if (!write_failed) return;
+  carry_write_failed_ = true;
+  // A box for each table whose rows could not be written, naming its first such row;
+  // the list, which the run's archive keeps, names them all.
+  const AnsiString kept = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + ExtractFileName(file);
+  std::vector<AnsiString> tables;
+  for (const TLeftOutRow& r : rows)
+    if (!r.Error.empty() && std::find(tables.begin(), tables.end(), r.Table) == tables.end()) tables.push_back(r.Table);
+  for (const AnsiString& table : tables) {
+    const TLeftOutRow* first = nullptr;
+    int32_t count = 0;
+    for (const TLeftOutRow& r : rows) {
+      if (r.Error.empty() || r.Table != table) continue;
+      if (first == nullptr) first = &r;
+      ++count;
+    }
+    AnsiString box = Format(CZ("Záznam %s tabulky %s ze stanice \"%s\" se nepodařilo zapsat do sehraných dat stanice."),
+                            {first->Key, table, ident});
+    if (count > 1)
+      box += " " + Format(CZ("Počet záznamů této tabulky, u kterých zápis selhal: %d."), {count});
+    box += " " + Format(CZ("Do hlavní databáze nepřišly a stanice je se sehranými daty nedostane, stejně jako "
+                           "záznamy, které na ně odkazují. Zůstaly v původních datech stanice (soubor .old na jejím "
+                           "médiu) a jsou vypsány v souboru %s; zadejte je na stanici znovu."),
+                        {kept});
+    AnsiString reason = Trim(first->Error);
+    for (char& c : reason)
+      if (c == '\r') c = ' ';
+    box += "\r(" + reason + ")";
+    MessageDlg(box, mtError, {mbOK});
+  }
 }
 
 bool TFrmMldrMain::StationKeepsRows() {

@@ -220,6 +220,7 @@ bool TFrmMldrMain::PrepareSources() {
   left_out_why_.clear();
   dropped_stations_.clear();
   never_arrive_lists_.clear();
+  carry_write_failed_ = false;
   for (size_t row = 1; row < SG_DataPaths.size(); ++row) {
     // Paths keep their letter case: the file system tells names apart by it.
     const AnsiString path = SG_DataPaths[row][1];

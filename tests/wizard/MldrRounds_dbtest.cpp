@@ -260,8 +260,9 @@ class MldrRoundsDb : public WizardEnv {
   // The station database as the last play-in left it (moved to the archive by finishing).
   std::string Played(int n) const { return Work("ARCHIV/stanice" + std::to_string(n) + ".fdb"); }
 
-  // The station database db as station n's medium carries it.
-  void Pack(const std::string& db, int n) {
+  // The station database db as station n's medium carries it, under the station name
+  // ident ("": PC<n>).
+  void Pack(const std::string& db, int n, const std::string& ident = "") {
     const std::string backup = dir_.File("stations/pack.fbk");
     fs::remove(backup);
     CommandResult r = RunCommand({"gbak", "-b", "-user", kSysdbaUser, "-password", kSysdbaPassword, db, backup});
@@ -272,7 +273,7 @@ class MldrRoundsDb : public WizardEnv {
                     "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                     "    z.writestr('Identifikace.txt', sys.argv[2] + '\\r\\n')\n"
                     "    z.write(sys.argv[3], 'Pelvar.cb0')\n",
-                    Medium(n), "PC" + std::to_string(n), backup});
+                    Medium(n), ident.empty() ? "PC" + std::to_string(n) : ident, backup});
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
   // Station n's medium carrying the practice's station database ("st.fdb", "st624.fdb")
@@ -333,7 +334,7 @@ class MldrRoundsDb : public WizardEnv {
       w.MakeDataModule();
       w.Show();
       std::string grid;
-      for (int n = 1; n <= stations; ++n) grid += (n > 1 ? ";PC" : "PC") + std::to_string(n) + "|" + Medium(n);
+      for (int n = 1; n <= stations; ++n) grid += (n > 1 ? ";" : "") + StationName(n) + "|" + Medium(n);
       w.FillStationGrid(grid);
       for (TCheckBoxModel* box : {&w.CB_Zaklad, &w.CB_ExPartner, &w.CB_ExPacient, &w.CB_Karty, &w.CB_Doklady,
                                   &w.CB_Ciselniky, &w.CB_OrgStruktura})
@@ -399,7 +400,14 @@ class MldrRoundsDb : public WizardEnv {
     }
   }
 
+  // The name station n goes under in the wizard's table: PC<n>, unless names_ has one.
+  std::string StationName(int n) const {
+    const auto named = names_.find(n);
+    return named == names_.end() ? "PC" + std::to_string(n) : named->second;
+  }
+
   const fs::path before_ = fs::current_path();
+  std::map<int, std::string> names_;
   std::unique_ptr<RoundWizard> wizard_;
   TDialogPravaRunner previous_rights_;
 };
@@ -672,6 +680,71 @@ TEST_F(MldrRoundsDb, ARefusedPatientKeepsItsDefaultCaseAndDailyRecords) {
   EXPECT_EQ(Q1(delivered, "select count(*) as V from DENNI_ZAZNAM d join PRIPAD c on c.ID_PRIPAD = d.ID_PRIPAD where "
                           "d.DIAGNOZA_POPIS = 'REFP-DZ' and c.ID_PACIENT = d.ID_PACIENT and d.ID_PACIENT = " + p),
             "1");
+}
+
+// A kept row that cannot be written into the station's delivery (main's generator stands
+// below its keys, so the key the carry takes is a row of main's) does not stop the run:
+// the box is a Czech sentence naming the station, the table and the row, with the
+// database's text in parentheses; the row and the rows under it are left out of the
+// delivery, listed in the run's list of rows that cannot arrive, and the last page and
+// the outcome say that rows did not come through.
+TEST_F(MldrRoundsDb, AKeptRowThatCannotBeCarriedIsToldInCzechAndListed) {
+  const std::string st = dir_.File("stations/refp.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  AddPatientMainRefuses(st);
+  RefuseInMain(Main());
+  const std::string patient = Q1(st, "select ID_PACIENT as V from PACIENT where PACIENT = 'REFP-1'");
+  Pack(st, 1);
+  std::string taken, taken_code;
+  const Round round = PlayRound(1, [&](int, const std::string&) {
+    // The next key of main's generator is a patient main holds.
+    const std::string work = Work("Main.fdb");
+    taken = Q1(work, "select max(ID_PACIENT) as V from PACIENT");
+    taken_code = Q1(work, "select PACIENT as V from PACIENT where ID_PACIENT = " + taken);
+    Exec(work, "set generator GEN_PACIENT to " + std::to_string(std::stoi(taken) - 1) + ";");
+  });
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  // Besides the play-in's box for the patient main refused, one box of the carry.
+  std::vector<std::string> boxes;
+  for (const std::string& t : round.dialogs)
+    if (t.rfind("Verze Sehrávané databáze (", 0) != 0 && t.rfind("POZOR! Zařízení \"", 0) != 0 &&
+        t.rfind("Před zahájením sehrávání", 0) != 0 &&
+        t.find("se nepodařilo uložit do hlavní databáze.") == std::string::npos)
+      boxes.push_back(t);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(round.dialogs);
+  const std::string& box = boxes[0];
+  const std::string said = "Záznam ID_PACIENT = " + patient + " tabulky PACIENT ze stanice \"PC1\" se nepodařilo "
+                           "zapsat do sehraných dat stanice.";
+  EXPECT_EQ(box.rfind(said, 0), 0u) << box;
+  const size_t open = box.find("\r(");
+  ASSERT_NE(open, std::string::npos) << box;
+  EXPECT_EQ(box.back(), ')') << box;
+  EXPECT_GT(box.size(), open + 3) << box;
+  for (const char* engine : {"violation", "exception", "ISC", "EREZ", "Error", "PRIMARY"})
+    EXPECT_EQ(box.substr(0, open).find(engine), std::string::npos) << engine << "\n" << box;
+  const std::string list = Work("ARCHIV/Nesehratelne_1_PC1.txt");
+  EXPECT_NE(box.find(list), std::string::npos) << box;
+
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT where PACIENT = 'REFP-1'"), "0");
+  const std::string delivered = Unpack(1, "delivered.fdb");
+  EXPECT_EQ(DanglingCarriedRefs(delivered), std::vector<std::string>{});
+  // Main's patient of that key is delivered as main has it; the refused patient and its
+  // case and daily record are not.
+  EXPECT_EQ(Q1(delivered, "select PACIENT as V from PACIENT where ID_PACIENT = " + taken), taken_code);
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from PACIENT where PACIENT = 'REFP-1'"), "0");
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'REFP-DZ'"), "0");
+  // The played station database keeps them marked; the list names them with the reason.
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PACIENT where PACIENT = 'REFP-1' and ST is not null"), "1");
+  ASSERT_TRUE(fs::exists(list));
+  const std::string text = AnsiToUtf8(ReadFile(list));
+  for (const std::string& named : {std::string("\"PC1\""), std::string("Tabulka PACIENT: nepodařilo se ho zapsat"),
+                                   std::string("PACIENT=REFP-1"), std::string("Tabulka DENNI_ZAZNAM, sloupec ID_PACIENT"),
+                                   std::string("DIAGNOZA_POPIS=REFP-DZ"), std::string("zadejte je na stanici znovu")})
+    EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+  EXPECT_EQ(round.done, "Sehrávání dat bylo dokončeno, ale některé záznamy stanic sehrát nelze.");
+  EXPECT_NE(round.never_arrive.find(list), std::string::npos) << round.never_arrive;
+  EXPECT_NE(round.never_arrive.find("nepodařilo zapsat"), std::string::npos) << round.never_arrive;
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
 }
 
 // --- Rows that fail to save ---------------------------------------------------------------
@@ -1005,10 +1078,13 @@ class MldrLifeDb : public MldrRoundsDb {
   // marked in the station database the play-in worked on; any other marked row is lost. Then every reference of main resolves, no generator is below its table's
   // highest key, no main row that no station marked changed, and main keeps no change
   // mark.
-  Round CheckedRound(PlayIntegrity& sweep) {
+  // foreign: the number of another practice's station (3), which the round offers after
+  // the two stations (0: none); it is asked about, refused with the question's default,
+  // never played, and kept in the run's archive with the file that tells what to do.
+  Round CheckedRound(PlayIntegrity& sweep, int foreign = 0) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     Rows reported[2], unreported[2];
-    const Round round = PlayRound(2, [&](int s, const std::string& logs) {
+    Round round = PlayRound(foreign != 0 ? foreign : 2, [&](int s, const std::string& logs) {
       sweep.SetMain(Work("Main.fdb"));
       const auto changed = sweep.CheckChangedRows(static_cast<size_t>(s), logs);
       sweep.SetMain(Main());
@@ -1016,6 +1092,14 @@ class MldrLifeDb : public MldrRoundsDb {
       unreported[s] = changed.unreported_rows;
     });
     EXPECT_TRUE(round.finished);
+    if (foreign != 0) {
+      ExpectForeignRefused(round, foreign);
+      // Its question is the only box it adds.
+      const std::string asked = "Databáze stanice \"" + StationName(foreign) + "\" (soubor " + Medium(foreign) + ")";
+      std::erase_if(round.dialogs, [&asked](const std::string& t) { return t.rfind(asked, 0) == 0; });
+    } else {
+      EXPECT_TRUE(round.refused.empty());
+    }
     // Rows main refuses to save are the only failures, and what tells of them the only
     // boxes.
     if (save_errors_.empty()) ExpectNoErrorBox(round);
@@ -1120,6 +1204,33 @@ class MldrLifeDb : public MldrRoundsDb {
   }
   // Save errors expected of the next CheckedRound, by station (none: 0).
   std::map<int, int> save_errors_;
+  // Station n, another practice's database, was asked about once in Czech, naming station
+  // and file, refused by the question's default, never played; its archive is kept in
+  // the run's archive with a file naming the station, the reason and what to do.
+  void ExpectForeignRefused(const Round& round, int n) {
+    const std::string ident = StationName(n);
+    EXPECT_EQ(round.refused, std::set<int>{n - 1});
+    for (const EngineRun& r : round.runs) EXPECT_NE(r.station, n - 1) << ident << " was played";
+    const std::string question = "Databáze stanice \"" + ident + "\" (soubor " + Medium(n) +
+                                 ") zřejmě nepochází z této praxe";
+    int times = 0;
+    for (const std::string& t : round.dialogs)
+      times += t.rfind(question, 0) == 0 && t.find("Přejete si přesto") != std::string::npos;
+    EXPECT_EQ(times, 1) << ::testing::PrintToString(round.dialogs);
+    const std::string stem = Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident);
+    const std::string copy = stem + "_stanice" + std::to_string(n) + ".zip";
+    ASSERT_TRUE(fs::exists(copy)) << copy;
+    EXPECT_TRUE(ReadFile(copy) == ReadFile(Medium(n))) << copy;
+    ASSERT_TRUE(fs::exists(stem + ".txt")) << stem;
+    const std::string text = AnsiToUtf8(ReadFile(stem + ".txt"));
+    for (const std::string& said : {"Stanice \"" + ident + "\" (soubor " + Medium(n) + ") nebyla sehrána",
+                                    std::string("zřejmě nepochází z této praxe"), "uschován v souboru " + copy})
+      EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+    if (round.finished) {
+      EXPECT_EQ(round.done, "Sehrávání dat bylo dokončeno bez některých stanic.");
+      EXPECT_EQ(round.outcome, TFrmMldrMain::roPartial);
+    }
+  }
   static void ExpectNothingWritten(const Round& round) {
     for (const EngineRun& r : round.runs) {
       EXPECT_EQ(r.saved, 0) << "PC" << r.station + 1 << "\n" << r.log;
@@ -1130,28 +1241,39 @@ class MldrLifeDb : public MldrRoundsDb {
 
 TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
   // Round 1: the practice's main database, a station of the current schema and one at
-  // 200624.
+  // 200624, and another practice's station database.
+  const std::string foreign = dir_.File("stations/other_st.fdb");
   {
     SCOPED_TRACE("round 1");
     PlayPractice::CopyTo("st.fdb", dir_.File("stations/r1_pc1.fdb"));
     PlayPractice::CopyTo("st624.fdb", dir_.File("stations/r1_pc2.fdb"));
     PackPractice("st.fdb", 1);
     PackPractice("st624.fdb", 2);
+    // Another practice's station database comes as a third station.
+    const CommandResult made = GeneratePractice({"--seed", "another practice", "--size", "small", "--main",
+                                                 dir_.File("stations/other_main.fdb"), "--station", foreign});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    fs::create_directories(dir_.File("media3"));
+    Pack(foreign, 3);
     auto sweep = Sweep(dir_.File("stations/r1_pc1.fdb"), dir_.File("stations/r1_pc2.fdb"));
-    const Round round = CheckedRound(*sweep);
+    const Round round = CheckedRound(*sweep, 3);
     ASSERT_TRUE(round.finished);
     for (const EngineRun& r : round.runs) EXPECT_GT(r.saved, 0) << "PC" << r.station + 1;
   }
 
   // Round 2 from what delivery gave back, with no change at the stations; main renamed
-  // its device: nothing is asked and nothing is written.
+  // its device: nothing is asked and nothing is written. The other practice's database
+  // comes again, under a station name main never delivered to.
   {
     SCOPED_TRACE("round 2, no change");
     Exec(Main(), "update ZARIZENI set NAZEV = 'R2 přejmenované' where ID_ZARIZENI = (select min(ID_ZARIZENI) from "
                  "ZARIZENI);");
     const std::string before = PracticeDump(Main());
     auto sweep = Sweep(Unpack(1, "r2_pc1.fdb"), Unpack(2, "r2_pc2.fdb"));
-    const Round round = CheckedRound(*sweep);
+    names_[3] = "PC7";
+    Pack(foreign, 3, "PC7");
+    const Round round = CheckedRound(*sweep, 3);
+    names_.clear();
     ASSERT_TRUE(round.finished);
     ExpectNothingWritten(round);
     for (const std::string& t : round.dialogs) EXPECT_EQ(t.rfind("POZOR! Zařízení", 0), std::string::npos) << t;
