@@ -609,8 +609,13 @@ void TAbZipArchive::ReplaceStream(std::unique_ptr<TAbSpanStream> Stream) {
 }
 
 AnsiString TAbZipArchive::VolumeNameOf(int32_t DiskNumber) const {
+  // No volume follows the last one: data that runs on past it is damage, never the
+  // archive file read once more.
+  if (DiskNumber > footer_.DiskNumber && (last_volume_is_archive_ || footer_.DiskNumber > 0))
+    throw EAbDamagedArchive("the data runs on past disk " + std::to_string(footer_.DiskNumber + 1) +
+                            ", the last one of the set");
   if (last_volume_is_archive_)
-    return DiskNumber >= footer_.DiskNumber ? ArchiveName() : AbSpanVolumeName(ArchiveName(), DiskNumber + 1);
+    return DiskNumber == footer_.DiskNumber ? ArchiveName() : AbSpanVolumeName(ArchiveName(), DiskNumber + 1);
   return DiskNumber == 0 ? ArchiveName() : AbSpanVolumeName(ArchiveName(), DiskNumber);
 }
 
@@ -730,6 +735,10 @@ void TAbZipArchive::LoadArchive() {
     stream->Seek(end_pos - 20, TSeekOrigin::soBeginning);
     if (stream->Read(locator, 4) == 4 && TRecordReader(locator).U32() == Ab_Zip64EndLocatorSignature) throw Zip64Refused();
   }
+  if (footer_.StartDiskNumber > footer_.DiskNumber)
+    throw EAbDamagedArchive("the end record places the central directory on disk " +
+                            std::to_string(footer_.StartDiskNumber + 1) + ", after the set's last disk " +
+                            std::to_string(footer_.DiskNumber + 1));
   if (Spanned() && footer_.StartDiskNumber != current_disk_) {
     OpenVolume(footer_.StartDiskNumber);
     current_disk_ = footer_.StartDiskNumber;

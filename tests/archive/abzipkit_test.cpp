@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 #include <string>
@@ -34,6 +35,17 @@ std::string BackupLike(size_t n) {
   }
   s.resize(n);
   return s;
+}
+
+// What this process has read from files so far (the kernel's count).
+uint64_t BytesThisProcessRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
 }
 
 struct Failure {
@@ -384,6 +396,54 @@ TEST_F(ZipKitTest, ArchiveWhoseLoadFailedStaysInvalid) {
   EXPECT_THROW(k.kit.ExtractToStream("a", s), EAbNoArchive);
   EXPECT_NO_THROW(k.kit.CloseArchive());
   EXPECT_EQ(ReadFile(zip), bytes);
+}
+
+// End records of a set of volumes that name disks the set cannot have. Reading them
+// once took the archive file itself for every volume after the last one, so one
+// damaged file was read again for as many disks as the record claims (minutes).
+TEST_F(ZipKitTest, EndRecordNamingDisksBeyondTheLastIsRefusedAsDamaged) {
+  // A zip with one entry, made by zip; its end record then edited.
+  WriteFile(dir_.File("a.txt"), BackupLike(300));
+  ASSERT_EQ(RunCommand({"sh", "-c", "cd " + dir_.Path() + " && zip -q plain.zip a.txt"}).exit_code, 0);
+  const std::string plain = ReadFile(dir_.File("plain.zip"));
+  const size_t end = plain.rfind("PK\x05\x06");
+  ASSERT_NE(end, std::string::npos);
+  auto u16 = [](std::string& s, size_t at, uint16_t v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  // The directory on a disk after the last one.
+  std::string start_after_last = plain;
+  u16(start_after_last, end + 4, 3);
+  u16(start_after_last, end + 6, 200);
+  cases.push_back({"start disk after the last", start_after_last});
+  // What a fuzzer found, in a file of 729 bytes: the directory on disk 65,536 of a set
+  // whose last is disk 65,281, and entry names that run past the file.
+  cases.push_back({"found by fuzzing",
+                   ReadFile(PELVAR_SOURCE_DIR "/tests/fuzz/regressions/zip/end-record-start-disk-after-last.zip")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string zip = dir_.File("damaged.zip");
+    WriteFile(zip, c.bytes);
+    Kit k;
+    const uint64_t read_before = BytesThisProcessRead();
+    try {
+      k.kit.SetFileName(zip);
+      ADD_FAILURE() << "opened";
+    } catch (const EAbDamagedArchive& e) {
+      EXPECT_NE(e.Message().find("disk"), std::string::npos) << e.Message();
+    }
+    // Each byte of the file is read a few times at most (the end record is searched for,
+    // the directory read), never again and again as further volumes.
+    EXPECT_LT(BytesThisProcessRead() - read_before, 64 * 1024 + 16 * c.bytes.size());
+    EXPECT_NO_THROW(k.kit.CloseArchive());
+    EXPECT_EQ(ReadFile(zip), c.bytes);
+  }
 }
 
 TEST_F(ZipKitTest, SettingsReachTheOpenArchive) {
