@@ -13,6 +13,8 @@
 #   FUZZ_EXTRA_SEEDS  a folder with <target>/ folders of further seeds, e.g. the real
 #                  documents tests/fuzz/real_corpus.sh gathers (a campaign)
 #   FUZZ_MAX_LEN   the longest input of every target (default: each target's own below)
+#   FUZZ_SEED      the random seed of every target (default: a new one each run); CI's
+#                  smoke run uses a fixed one, so that it tries the same inputs each time
 # Each target starts from its seeds in tests/fuzz/corpus/<target> (with the dictionary
 # tests/fuzz/dict/<target>.dict where there is one), from the inputs of the faults found
 # earlier in tests/fuzz/regressions/<target> (each one replayed by every run, the smoke
@@ -99,6 +101,7 @@ run_one() {
   max_len=${FUZZ_MAX_LEN:-$max_len}
   local limit=(-max_total_time="$SECONDS_EACH")
   if ((SECONDS_EACH == 0)); then limit=(-runs=0); fi
+  if [[ -n ${FUZZ_SEED:-} ]]; then limit+=(-seed="$FUZZ_SEED"); fi
   "$BUILD/${name}_fuzz" "${dict[@]}" "${limit[@]}" -rss_limit_mb="$RSS_MB" -malloc_limit_mb="$RSS_MB" \
     -timeout="$TIMEOUT" -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "${seeds[@]}" >"$BUILD/$name.log" 2>&1
