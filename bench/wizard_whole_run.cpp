@@ -37,13 +37,8 @@
 // PELVAR_BENCH_DIR (default: a directory under /tmp) and kept; every run works on copies.
 #include <benchmark/benchmark.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
-#include <QWidget>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +63,7 @@
 #include "sync/DmMeld.h"
 #include "sync/Pracuji.h"
 #include "sync/Meldrun.h"
+#include "tools/demo/wizard_user.h"
 #include "wizard/MldrMain.h"
 #include "wizard/MldrMainView.h"
 
@@ -670,8 +666,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
 
     WindowRecorder& rec = *recorder;
     rec.start = Clock::now();
-    bool started = false;
-    int posted_page = -1;
+    demo::WizardUser person;
     char name[] = "meldrun";
     char* args[] = {name, nullptr};
     int qt_argc = 1;
@@ -680,50 +675,12 @@ void BM_WizardWindowRun(benchmark::State& state) {
       rec.form = &form;
       form.SetView(&rec);
       auto* user = new QTimer(view.Window());
-      QObject::connect(user, &QTimer::timeout, [&form, &view, &rec, &started, &posted_page, &dialogs] {
+      QObject::connect(user, &QTimer::timeout, [&form, &view, &rec, &person, &dialogs] {
         rec.Observe(form);
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-          dialogs.push_back(box->text().replace('\r', ' ').replace('\n', ' ').toStdString());
-          QAbstractButton* button = box->defaultButton();
-          if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
-          if (button) button->click();
+        if (demo::AnswerModalWindow([&dialogs](const std::string& text) { dialogs.push_back(text); },
+                                    [&dialogs](const std::string& title) { dialogs.push_back("window: " + title); }))
           return;
-        }
-        if (modal) {
-          dialogs.push_back("window: " + modal->windowTitle().toStdString());
-          for (auto* b : modal->findChildren<QPushButton*>()) {
-            if (b->isDefault() && b->isVisible() && b->isEnabled()) {
-              b->click();
-              return;
-            }
-          }
-          modal->close();
-          return;
-        }
-        if (form.StepRunning()) return;
-        switch (form.PageIndex()) {
-          case 0:
-          case 1:
-            if (posted_page != form.PageIndex() && form.Btn_Next.Enabled && form.PageValid()) {
-              posted_page = form.PageIndex();
-              PostMessage(form.Handle(), WM_AUTOSTEP, 2, 0);
-            }
-            break;
-          case 2:
-            if (!started && form.Btn_Start.Visible && form.Btn_Start.Enabled) {
-              auto* auto_run = view.Window()->findChild<QCheckBox*>("CB_AutoRun");
-              if (auto_run && !auto_run->isChecked()) auto_run->click();
-              started = true;
-              PostMessage(form.Handle(), WM_AUTOSTEP, 3, 0);
-            }
-            break;
-          case 5:
-            if (auto* ok = view.Window()->findChild<QPushButton*>("Btn_OK")) ok->click();
-            break;
-          default:
-            break;
-        }
+        if (!form.StepRunning()) person.Act(form, view);
       });
       user->start(100);
       // The phases are looked at more often than the user looks at the window.

@@ -21,22 +21,17 @@
 #include "platform/qt/qt_strings.h"
 #include "dbadapters/MemoryData.h"
 #include "wizard/DlgPravaView.h"
-#include "wizard_env.h"
+#include "wizard_qt_env.h"
 
 namespace pelvar::test {
 namespace {
 
-class DlgPravaGui : public WizardEnv {
+class DlgPravaGui : public WizardQtEnv {
  protected:
   void SetUp() override {
-    WizardEnv::SetUp();
-    app_ = std::make_unique<TQtApplication>(argc_, argv_);
+    WizardQtEnv::SetUp();
     dialog_.ShowMainRight(CZ("Laborant"), "A", "N", "y", CZ("hlavní"));
     dialog_.ShowStationRight(CZ("Laborant"), "n", "A", "N", CZ("stanice"));
-  }
-  void TearDown() override {
-    app_.reset();
-    WizardEnv::TearDown();
   }
   // Runs the window; steps act on it once it shows.
   void Run(std::function<void(QDialog*)> steps) {
@@ -55,10 +50,6 @@ class DlgPravaGui : public WizardEnv {
     return c;
   }
 
-  int argc_ = 1;
-  char name_[16] = "guitest";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<TQtApplication> app_;
   TFrmDialogPrava dialog_{nullptr};
 };
 

@@ -27,30 +27,14 @@
 #include "wizard/MldrMainView.h"
 #include "wizard/PracujiView.h"
 #include "wizard_double.h"
-#include "wizard_env.h"
+#include "wizard_qt_env.h"
 
 namespace pelvar::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class MldrTextsGui : public WizardEnv {
- protected:
-  void SetUp() override {
-    WizardEnv::SetUp();
-    app_ = std::make_unique<TQtApplication>(argc_, argv_);
-  }
-  void TearDown() override {
-    app_.reset();
-    WizardEnv::TearDown();
-  }
-  std::string ExeDir() const { return dir_.Path() + "/"; }
-
-  int argc_ = 1;
-  char name_[16] = "guitest";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<TQtApplication> app_;
-};
+using MldrTextsGui = WizardQtEnv;
 
 // Answers every box with its default button (No where that is the default), keeping the
 // texts.

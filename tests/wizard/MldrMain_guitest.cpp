@@ -31,7 +31,7 @@
 #include "wizard/PracujiView.h"
 #include "wizard/RunLock.h"
 #include "wizard_double.h"
-#include "wizard_env.h"
+#include "wizard_qt_env.h"
 
 namespace pelvar::test {
 namespace {
@@ -43,23 +43,7 @@ W* Find(QWidget* window, const char* name) {
   return w;
 }
 
-class MldrMainGui : public WizardEnv {
- protected:
-  void SetUp() override {
-    WizardEnv::SetUp();
-    app_ = std::make_unique<TQtApplication>(argc_, argv_);
-  }
-  void TearDown() override {
-    app_.reset();
-    WizardEnv::TearDown();
-  }
-  std::string ExeDir() const { return dir_.Path() + "/"; }
-
-  int argc_ = 1;
-  char name_[16] = "guitest";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<TQtApplication> app_;
-};
+using MldrMainGui = WizardQtEnv;
 
 TEST_F(MldrMainGui, WindowFollowsTheFormAndHandsOverClicks) {
   TestWizard form{AnsiString(ExeDir())};

@@ -16,14 +16,9 @@
 // with the wizard's own exit status (the run's outcome: 0 only when every station was
 // played and delivered and every changed row arrived), 1 when the wizard said it finished
 // but a station's medium lacks its new file, 64 on a wrong command line.
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QtGlobal>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
-#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
 #include "wizard/MldrMain.h"
+#include "tools/demo/wizard_user.h"
 #include "wizard/MldrMainView.h"
 
 namespace {
@@ -105,11 +101,10 @@ int main(int argc, char** argv) {
   const AnsiString exe_dir = Utf8ToAnsi(dir.back() == '/' ? dir : dir + "/");
 
   Recorder recorder;
-  bool started = false;
+  demo::WizardUser person;
   bool finished = false;
   std::string data_path, db_file, bkp_path, work_dir, archive_dir;
   int last_page = -1;
-  int posted_page = -1;
   auto last_change = std::chrono::steady_clock::now();
 
   char name[] = "meldrun";
@@ -125,28 +120,15 @@ int main(int argc, char** argv) {
     archive_dir = U(form.Settings().ReadArchiveDir());
     auto* answerer = new QTimer(QCoreApplication::instance());
     QObject::connect(answerer, &QTimer::timeout, [] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal && !qobject_cast<QMessageBox*>(modal)) {
-        // Another window of the wizard's (a conflict or selection window): its default
-        // button, else its close box.
-        std::printf("  Okno: %s\n", modal->windowTitle().toStdString().c_str());
-        std::fflush(stdout);
-        for (auto* b : modal->findChildren<QPushButton*>()) {
-          if (b->isDefault() && b->isVisible() && b->isEnabled()) {
-            b->click();
-            return;
-          }
-        }
-        modal->close();
-        return;
-      }
-      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        std::printf("  Dialog: %s\n", box->text().replace('\r', ' ').replace('\n', ' ').toStdString().c_str());
-        std::fflush(stdout);
-        QAbstractButton* button = box->defaultButton();
-        if (!button && !box->buttons().isEmpty()) button = box->buttons().first();
-        if (button) button->click();
-      }
+      demo::AnswerModalWindow(
+          [](const std::string& text) {
+            std::printf("  Dialog: %s\n", text.c_str());
+            std::fflush(stdout);
+          },
+          [](const std::string& title) {
+            std::printf("  Okno: %s\n", title.c_str());
+            std::fflush(stdout);
+          });
     });
     answerer->start(100);
   };
@@ -156,7 +138,7 @@ int main(int argc, char** argv) {
     std::printf("Průvodce sehráváním dat: %d stanic(e) z registru, nastavení %sMeldrun.ini\n",
                 static_cast<int>(form.SG_DataPaths.size()) - 1, U(exe_dir).c_str());
     auto* user = new QTimer(view.Window());
-    QObject::connect(user, &QTimer::timeout, [&form, &view, &started, &finished, &last_page, &posted_page, &last_change] {
+    QObject::connect(user, &QTimer::timeout, [&form, &view, &person, &finished, &last_page, &last_change] {
       if (QApplication::activeModalWidget()) return;  // the box answerer's
       const auto now = std::chrono::steady_clock::now();
       if (form.StepRunning()) {
@@ -167,29 +149,9 @@ int main(int argc, char** argv) {
         last_page = form.PageIndex();
         last_change = now;
       }
-      switch (form.PageIndex()) {
-        case 0:
-        case 1:
-          // Next once per page: a second press would land on the page after.
-          if (posted_page != form.PageIndex() && form.Btn_Next.Enabled && form.PageValid()) {
-            posted_page = form.PageIndex();
-            PostMessage(form.Handle(), WM_AUTOSTEP, 2, 0);
-          }
-          break;
-        case 2:
-          if (!started && form.Btn_Start.Visible && form.Btn_Start.Enabled) {
-            auto* auto_run = view.Window()->findChild<QCheckBox*>("CB_AutoRun");
-            if (auto_run && !auto_run->isChecked()) auto_run->click();
-            started = true;
-            PostMessage(form.Handle(), WM_AUTOSTEP, 3, 0);
-          }
-          break;
-        case 5:
-          finished = true;
-          if (auto* ok = view.Window()->findChild<QPushButton*>("Btn_OK")) ok->click();
-          return;
-        default:
-          break;
+      if (person.Act(form, view)) {
+        finished = true;
+        return;
       }
       // The wizard stopped where it cannot go on by itself: end the demo.
       if (now - last_change > std::chrono::seconds(30)) {
