@@ -143,13 +143,17 @@ struct HtmlWriter {
     TFontInfo* f = st->TextStyles()->Items(it->GetActualStyleNo(st));
     const uint32_t code_page = d->GetStyleCodePage(it->GetActualStyleNo(st));
     if (f->Options.Contains(rvteoHTMLCode)) return text;
+    // The Symbol font's entities are ASCII but for its degree sign, a byte of the code page.
+    auto symbol_out = [&](const AnsiString& html) {
+      return (options & rvsoUTF8) ? RVU_AnsiToUTF8(code_page, html) : html;
+    };
     if (it->ItemOptions.Contains(rvioUnicodeText)) {
-      if (css && AnsiSameText(f->FontName, "Symbol")) return RV_SymbolToHTMLW(text);
+      if (css && AnsiSameText(f->FontName, "Symbol")) return symbol_out(RV_SymbolToHTMLW(text));
       AnsiString w = WideOut(text, code_page, options);
       RV_ReplaceAll(w, "  ", "&nbsp; ");
       return w;
     }
-    if (css && AnsiSameText(f->FontName, "Symbol")) return RV_SymbolToHTML(text);
+    if (css && AnsiSameText(f->FontName, "Symbol")) return symbol_out(RV_SymbolToHTML(text));
     return ToOut(RV_MakeHTMLStr(text, false), code_page, options);
   }
 

@@ -252,7 +252,15 @@ const char* SymbolEntry(uint8_t b) {
 void AppendSymbol(AnsiString& out, uint8_t b) {
   const char* e = SymbolEntry(b);
   size_t len = std::char_traits<char>::length(e);
-  if (len == 1)
+  // The font's own "&", "<" and ">" are text: written as they are they would start entities
+  // and markup in the page.
+  if (b == '&')
+    out += "&amp;";
+  else if (b == '<')
+    out += "&lt;";
+  else if (b == '>')
+    out += "&gt;";
+  else if (len == 1)
     out += e;
   else if (len > 1)
     out += AnsiString("&") + e + ";";

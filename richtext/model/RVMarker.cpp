@@ -863,6 +863,7 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
     text = (save_options & rvsoUTF8) ? RVU_UnicodeToHTMLUTF8(raw, false) : RVU_UnicodeToHTML(raw, false);
   } else if (AnsiCompareText(font->Name(), "Symbol") == 0) {
     text = RV_SymbolToHTML(DisplayString);
+    if (save_options & rvsoUTF8) text = RVU_AnsiToUTF8(st->DefCodePage, text);
   } else if (AnsiCompareText(font->Name(), "Wingdings") == 0) {
     for (char c : DisplayString) text += Format("&#%d;", {WingdingsCodePoint(static_cast<uint8_t>(c))});
   } else {

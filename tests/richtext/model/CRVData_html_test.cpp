@@ -480,3 +480,59 @@ TEST(HTMLExport, ParagraphElementSwitch) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Text in the Symbol font goes out as entities (its letters are Greek), but the font's digits
+// and punctuation are text as they are: "<", "&" and ">" stay text for Python's HTML parser, and the degree sign
+// (the font's own byte) is a character of the page, also of a UTF-8 page. The same holds
+// for 8-bit and UTF-16 text items and for a list marker in the Symbol font.
+TEST(HTMLExport, SymbolFontTextStaysTextInEveryPage) {
+  Doc d;
+  TFontInfo* sym = d.style.TextStyles()->Add();
+  sym->FontName = "Symbol";
+  TFontInfo* sym_w = d.style.TextStyles()->Add();
+  sym_w->FontName = "Symbol";
+  sym_w->Unicode = true;
+  d.data.AddTextItem("25\xB0 1<!2>3 &#65;", 6, 0);
+  d.data.AddTextItem(RVU_AnsiToUnicode(1250, "9\xB0<?1>&"), 7, 0);
+  TRVListLevel* level = d.style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s\xB0<!";
+  level->Font()->SetName("Symbol");
+  auto* marker = new TRVMarkerItemInfo(&d.data);
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  marker->Level = 0;
+  d.data.AddItem("", marker);
+  d.data.AddMarkerInList(d.data.ItemCount() - 1);
+  d.data.AddTextItem("item", 0, -1);
+  test::TempDir dir("htmlsymbol");
+  std::vector<std::string> args = {"python3", "-c", R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(convert_charrefs=True); s.text = ''
+    def handle_starttag(s, tag, attrs): s.text += '|' if tag == 'p' else ''
+    def handle_data(s, data): s.text += data
+for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
+    p = P(); p.feed(open(name, encoding=enc, errors='strict').read()); p.close()
+    body = p.text[p.text.find('|25'):]
+    print(name, repr(' '.join(body.split())))
+)"};
+  for (uint32_t utf8 : {0u, rvsoUTF8}) {
+    const std::string name = std::string(utf8 ? "utf8" : "cp1250") + ".html";
+    std::ofstream(dir.File(name), std::ios::binary) << Html(d.data, true, utf8 | rvsoMarkersAsText, "t");
+    args.push_back(dir.File(name));
+    args.push_back(utf8 ? "utf-8" : "cp1250");
+  }
+  test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string want = "'|25° 1<!2>3 &#65;|9°<?1>&|1°<! item'";
+  EXPECT_NE(r.output.find("cp1250.html " + want), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("utf8.html " + want), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace pelvar
