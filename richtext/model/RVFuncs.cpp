@@ -133,7 +133,21 @@ AnsiString RV_GetHintAttribute(int32_t format, const AnsiString& hint) {
   AnsiString h = hint;
   for (char& c : h)
     if (c == '"') c = '\'';
-  if (format == 1) return "title=\"" + h + "\"";
+  // "&", "<" and ">" are text of the hint, not markup of the page (an XHTML page stays XML).
+  if (format == 1) {
+    AnsiString e;
+    for (char c : h) {
+      if (c == '&')
+        e += "&amp;";
+      else if (c == '<')
+        e += "&lt;";
+      else if (c == '>')
+        e += "&gt;";
+      else
+        e += c;
+    }
+    return "title=\"" + e + "\"";
+  }
   if (format == 2) return "\\o \"" + RV_MakeRTFIdentifierStr(h) + "\"";
   return AnsiString();
 }
