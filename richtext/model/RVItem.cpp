@@ -189,7 +189,7 @@ void TCustomRVItemInfo::ReadRVFExtraProperty(const AnsiString& line) {
   if (int32_t i = RVGetExtraIntPropertyIndex(name)) {
     SetExtraIntProperty(i, StrToIntDef(value, 0));
   } else if (int32_t j = RVGetExtraStrPropertyIndex(name)) {
-    SetExtraStrProperty(j, value);
+    SetExtraStrProperty(j, RVFDecodeLineBreaks(value));
   } else {
     SetExtraCustomProperty(name, value);
   }
@@ -315,7 +315,8 @@ void RVFWriteExtraIntProperty(TStream& stream, int32_t index, int32_t value) {
 }
 
 void RVFWriteExtraStrProperty(TStream& stream, int32_t index, const AnsiString& value) {
-  RVFWriteLine(stream, Format("%s=%s", {RVGetExtraStrPropertyName(index), value}));
+  // One line per property: a line break of a hint or an alternative text travels encoded.
+  RVFWriteLine(stream, Format("%s=%s", {RVGetExtraStrPropertyName(index), RVFEncodeLineBreaks(value)}));
 }
 
 // ---- Text items ------------------------------------------------------------------------------------------
@@ -343,7 +344,7 @@ bool TRVTextItemInfo::ReadRVFHeaderTail(const char*& p, TCustomRVData*) {
   if (*p != 0 && *p != '\r' && *p != '\n') {
     AnsiString hint;
     RVFReadQuotedString(p, hint);
-    Hint = hint;
+    Hint = RVFDecodeLineBreaks(hint);
   }
   return true;
 }
