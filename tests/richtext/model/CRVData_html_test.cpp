@@ -536,3 +536,49 @@ for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Style names are outside data (an imported document names its styles): standing in the
+// comments of the page's style sheet, a name holding "*/", "</style>" or markup ends neither
+// the comment nor the style element. Python's HTML parser finds no element in the head but
+// the page's own, the style sheet without its comments holds no rule of a name, and an XHTML
+// page stays XML.
+TEST(HTMLExport, StyleNamesStayInsideTheirCssComments) {
+  Doc d;
+  d.style.TextStyles()->Items(1)->StyleName = "a */ p { color: red } /* </style><b>bold</b> &amp";
+  d.style.ParaStyles()->Items(1)->StyleName = "c */ body { display: none } /* <i>";
+  d.data.AddTextItem("x", 1, 1);
+  test::TempDir dir("htmlstylenames");
+  for (uint32_t xhtml : {0u, rvsoXHTML}) {
+    SCOPED_TRACE(xhtml ? "xhtml" : "html");
+    const std::string file = dir.File(xhtml ? "x.html" : "h.html");
+    std::ofstream(file, std::ios::binary) << Html(d.data, true, xhtml | rvsoUTF8, "t");
+    const test::CommandResult r = test::RunCommand({"python3", "-c", R"(
+import sys, re, html.parser, xml.dom.minidom
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(); s.tags = []; s.css = ''; s.in_style = False
+    def handle_starttag(s, tag, attrs):
+        s.tags.append(tag); s.in_style = tag == 'style'
+    def handle_endtag(s, tag):
+        if tag == 'style': s.in_style = False
+    def handle_data(s, data):
+        if s.in_style: s.css += data
+text = open(sys.argv[1], encoding='utf-8').read()
+p = P(); p.feed(text); p.close()
+print('tags=' + ','.join(t for t in p.tags if t not in ('html', 'head', 'title', 'meta', 'style', 'body', 'p', 'span')))
+rules = re.sub(r'/\*.*?\*/', '', p.css, flags=re.S)
+print('red=%d none=%d' % (rules.count('red'), rules.count('display')))
+if sys.argv[2] == 'x': xml.dom.minidom.parseString(text.encode('utf-8')); print('xml')
+)", file, xhtml ? "x" : "h"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tags=\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("red=0 none=0"), std::string::npos) << r.output;
+    if (xhtml) EXPECT_NE(r.output.find("xml"), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
