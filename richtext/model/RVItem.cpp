@@ -696,11 +696,14 @@ void TRVTabItemInfo::SaveRTF(TStream& stream, TCustomRVData*, int32_t, const Ans
 }
 
 void TRVTabItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32_t, const AnsiString&, const AnsiString&,
-                                const AnsiString&, int32_t&, TColor, uint32_t, bool) {
+                                const AnsiString&, int32_t&, TColor, uint32_t save_options, bool) {
   TRVStyle* style = rvdata ? rvdata->GetRVStyle() : nullptr;
   int32_t n = style ? style->SpacesInTab : 0;
   if (n < 1) n = 8;
   AnsiString piece = Leader.empty() ? AnsiString(" &nbsp;") : RV_MakeHTMLStr(Leader, false);
+  // The leader is text in the tab's text style, in UTF-8 in a UTF-8 page like all text.
+  if (!Leader.empty() && (save_options & rvsoUTF8) && rvdata)
+    piece = RVU_AnsiToUTF8(rvdata->GetStyleCodePage(GetActualTextStyleNo(style)), piece);
   int32_t len = Leader.empty() ? 2 : static_cast<int32_t>(Leader.size());
   AnsiString out;
   for (int32_t i = 0; i < (n + len - 1) / len; ++i) out += piece;

@@ -582,3 +582,50 @@ if sys.argv[2] == 'x': xml.dom.minidom.parseString(text.encode('utf-8')); print(
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A tab's leader is text of the page like any other: a middle-dot leader (the one that the
+// formatting gives a tab from a tab stop read from RTF) comes out as middle dots in a
+// Windows-1250 page and in a UTF-8 page, both read by Python's HTML parser as strict text.
+TEST(HTMLExport, TabLeaderIsTextOfThePageInEveryEncoding) {
+  Doc d;
+  d.data.AddTextItem("a", 0, 0);
+  auto tab = std::make_unique<TRVTabItemInfo>(&d.data);
+  tab->StyleNo = rvsTab;
+  tab->TextStyleNo = 0;
+  tab->ParaNo = -1;
+  tab->Leader = "\xB7";
+  d.data.AddItem("", tab.release());
+  d.data.AddTextItem("b", 0, -1);
+  test::TempDir dir("htmlleader");
+  std::vector<std::string> args = {"python3", "-c", R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(); s.text = ''; s.body = False
+    def handle_starttag(s, tag, attrs): s.body = s.body or tag == 'body'
+    def handle_data(s, data): s.text += data if s.body else ''
+for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
+    p = P(); p.feed(open(name, encoding=enc, errors='strict').read()); p.close()
+    print(name[-10:], repr(p.text.strip()))
+)"};
+  for (uint32_t utf8 : {0u, rvsoUTF8}) {
+    for (bool css : {false, true}) {
+      const std::string name = std::string(css ? "c-" : "p-") + (utf8 ? "utf8.html" : "1250.html");
+      std::ofstream(dir.File(name), std::ios::binary) << Html(d.data, css, utf8, "t");
+      args.push_back(dir.File(name));
+      args.push_back(utf8 ? "utf-8" : "cp1250");
+    }
+  }
+  const test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const char* name : {"p-1250.html", "c-1250.html", "p-utf8.html", "c-utf8.html"})
+    EXPECT_NE(r.output.find(std::string(name).substr(std::string(name).size() - 10) + " 'a········b'"),
+              std::string::npos)
+        << name << "\n" << r.output;
+}
+
+}  // namespace
+}  // namespace pelvar
