@@ -130,6 +130,7 @@ struct HtmlWriter {
   TRVMarkerItemInfo* open_marker = nullptr;  // the marker of the open list paragraph
   int32_t span_style = -1;
   AnsiString empty_end() const { return (options & rvsoXHTML) ? " /" : ""; }
+  bool xhtml() const { return (options & rvsoXHTML) != 0; }
   void W(const AnsiString& x) { RVFWrite(s, x); }
   uint32_t cp() const { return st->DefCodePage; }
 
@@ -201,10 +202,10 @@ struct HtmlWriter {
   void ListTags(TRVMarkerItemInfo* m) {
     TRVMarkerItemInfo* p = open_marker;
     if (p && m && p->ListNo == m->ListNo) {
-      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css);
+      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css, xhtml());
     } else {
-      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css);
-      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css);
+      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css, xhtml());
+      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css, xhtml());
     }
     open_marker = m;
   }

@@ -657,7 +657,8 @@ AnsiString TRVMarkerItemInfo::AsText(int32_t, TCustomRVData* rvdata, const AnsiS
   }
 }
 
-void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, int32_t to_level, bool use_css) {
+void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, int32_t to_level, bool use_css,
+                       bool xhtml) {
   TRVListLevelCollection* levels = list->Levels();
   const int32_t last = levels->Count() - 1;
   // Levels beyond the last one have no tags of their own (and are not counted through).
@@ -665,7 +666,7 @@ void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, i
   for (int32_t i = from; i > to; --i)
     if (i >= 0) levels->Items(i)->WriteHTMLCloseTag(stream);
   for (int32_t i = from + 1; i <= to; ++i)
-    if (i >= 0) levels->Items(i)->WriteHTMLOpenTag(stream, use_css);
+    if (i >= 0) levels->Items(i)->WriteHTMLOpenTag(stream, use_css, xhtml);
   if (from_level != to_level) RV_StreamWrite(stream, "\r\n");
 }
 

@@ -629,3 +629,46 @@ for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// An XHTML page with numbered lists is XML too: the list type of a Roman or alphabetic level
+// is a quoted attribute value, and Python's XML parser reads every list's type back.
+TEST(HTMLExport, XhtmlListsAreWellFormedXml) {
+  Doc d;
+  TRVListInfo* list = d.style.ListStyles()->Add();
+  const TRVListType types[] = {rvlstUpperRoman, rvlstLowerAlpha, rvlstLowerRoman, rvlstUpperAlpha};
+  for (TRVListType t : types) {
+    TRVListLevel* l = list->Levels()->Add();
+    l->ListType = t;
+    l->FormatString = "%s.";
+    l->LeftIndent = 24 * (l->Index() + 1);
+  }
+  for (int32_t level : {0, 1, 2, 3, 0}) {
+    auto* m = new TRVMarkerItemInfo(&d.data);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->Level = level;
+    d.data.AddItem("", m);
+    d.data.AddMarkerInList(d.data.ItemCount() - 1);
+    d.data.AddTextItem("item", 0, -1);
+  }
+  test::TempDir dir("xhtmllists");
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css ? "css" : "plain");
+    const std::string file = dir.File(css ? "css.html" : "plain.html");
+    const std::string page = Html(d.data, css, rvsoXHTML, "t");
+    std::ofstream(file, std::ios::binary) << page;
+    const test::CommandResult r = test::RunCommand({"python3", "-c", R"(
+import sys, xml.dom.minidom
+doc = xml.dom.minidom.parse(sys.argv[1])
+print(''.join(e.getAttribute('type') for e in doc.getElementsByTagName('ol')))
+)", file});
+    ASSERT_EQ(r.exit_code, 0) << r.output << page;
+    EXPECT_EQ(r.output, "IaiA\n") << page;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
