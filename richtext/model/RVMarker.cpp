@@ -829,8 +829,11 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
       } else if (auto* images = dynamic_cast<TCustomImageList*>(l->ImageList)) {
         w = images->Width(), h = images->Height();
       }
-      AnsiString size = (save_options & rvsoNoHypertextImageBorders) ? " border=0 " : " ";
-      if ((save_options & rvsoImageSizes) && !NoHTMLImageSize) size += Format("width=%d height=%d ", {w, h});
+      // The values are quoted in an XHTML page (as every attribute value there).
+      AnsiString size =
+          (save_options & rvsoNoHypertextImageBorders) ? " border=" + RV_HTMLIntAttrValue(0, save_options) + " " : " ";
+      if ((save_options & rvsoImageSizes) && !NoHTMLImageSize)
+        size += "width=" + RV_HTMLIntAttrValue(w, save_options) + " height=" + RV_HTMLIntAttrValue(h, save_options) + " ";
       const AnsiString img = "<img" + size + "src=\"" + RV_HTMLEscapeAttrText(location) + "\"" + empty_end + ">";
       // An image-list marker in CSS output takes the room of the marker's text.
       if (l->ListType != rvlstPicture && use_css && l->MarkerIndent >= l->LeftIndent)
