@@ -130,6 +130,7 @@ struct HtmlWriter {
   TRVMarkerItemInfo* open_marker = nullptr;  // the marker of the open list paragraph
   int32_t span_style = -1;
   AnsiString empty_end() const { return (options & rvsoXHTML) ? " /" : ""; }
+  bool xhtml() const { return (options & rvsoXHTML) != 0; }
   void W(const AnsiString& x) { RVFWrite(s, x); }
   uint32_t cp() const { return st->DefCodePage; }
 
@@ -143,13 +144,17 @@ struct HtmlWriter {
     TFontInfo* f = st->TextStyles()->Items(it->GetActualStyleNo(st));
     const uint32_t code_page = d->GetStyleCodePage(it->GetActualStyleNo(st));
     if (f->Options.Contains(rvteoHTMLCode)) return text;
+    // The Symbol font's entities are ASCII but for its degree sign, a byte of the code page.
+    auto symbol_out = [&](const AnsiString& html) {
+      return (options & rvsoUTF8) ? RVU_AnsiToUTF8(code_page, html) : html;
+    };
     if (it->ItemOptions.Contains(rvioUnicodeText)) {
-      if (css && AnsiSameText(f->FontName, "Symbol")) return RV_SymbolToHTMLW(text);
+      if (css && AnsiSameText(f->FontName, "Symbol")) return symbol_out(RV_SymbolToHTMLW(text));
       AnsiString w = WideOut(text, code_page, options);
       RV_ReplaceAll(w, "  ", "&nbsp; ");
       return w;
     }
-    if (css && AnsiSameText(f->FontName, "Symbol")) return RV_SymbolToHTML(text);
+    if (css && AnsiSameText(f->FontName, "Symbol")) return symbol_out(RV_SymbolToHTML(text));
     return ToOut(RV_MakeHTMLStr(text, false), code_page, options);
   }
 
@@ -197,10 +202,10 @@ struct HtmlWriter {
   void ListTags(TRVMarkerItemInfo* m) {
     TRVMarkerItemInfo* p = open_marker;
     if (p && m && p->ListNo == m->ListNo) {
-      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css);
+      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css, xhtml());
     } else {
-      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css);
-      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css);
+      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css, xhtml());
+      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css, xhtml());
     }
     open_marker = m;
   }

@@ -110,7 +110,7 @@ bool TagsStrings(TCustomRVData* d) { return d->GetOptions().Contains(rvoTagsAreP
 void WriteCheckpoint(TStream& stream, TCustomRVData* d, const TRVCPInfo* cp) {
   RVFWriteLine(stream, Format("%d %d %d %d %d %s %d %d", {rvsCheckpoint, 1, 0, 0, 0, RVFSaveTag(TagsStrings(d), cp->Tag),
                                                            cp->RaiseEvent ? 1 : 0, cp->Persistent ? 1 : 0}));
-  RVFWriteLine(stream, cp->Name);
+  RVFWriteLine(stream, RVFEncodeLineBreaks(cp->Name));
 }
 
 void WriteStyleTable(TStream& stream, TCustomRVData* d, TCollection* coll, int32_t subtype, bool binary) {
@@ -267,11 +267,12 @@ bool TCustomRVData::SaveRVFItems(TStream& stream, bool selection_only) {
       const int32_t read_type = hex ? 3 : framed ? 2 : 0;
       AnsiString style = RVFTextStyleToStr(st, opts.Contains(rvfoUseStyleNames), it->StyleNo);
       AnsiString para = rec.para < 0 ? AnsiString("-1") : RVFSaveParaNo(rec.para, this, false);
-      AnsiString tail = it->Hint.empty() ? AnsiString() : AnsiString("\"") + it->Hint + "\"";
-      // Quote doubling for the hint as for string tags.
+      AnsiString tail;
+      // Quote doubling for the hint as for string tags, its line breaks encoded (the header
+      // is one line).
       if (!it->Hint.empty()) {
         AnsiString h;
-        for (char c : it->Hint) {
+        for (char c : RVFEncodeLineBreaks(it->Hint)) {
           h += c;
           if (c == '"') h += '"';
         }
@@ -821,7 +822,7 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
         }
         if (!pending) {
           pending = std::make_unique<TRVCPInfo>();
-          pending->Name = lines.empty() ? AnsiString() : lines[0];
+          pending->Name = lines.empty() ? AnsiString() : RVFDecodeLineBreaks(lines[0]);
           pending->Tag = h.Tag;
           pending->RaiseEvent = h.RaiseEvent != 0;
           pending->Persistent = h.Persistent != 0;

@@ -108,7 +108,8 @@ void RVFSaveControlBinary(TStream& stream, TComponent* component) {
 AnsiString RVFSaveTag(bool tags_are_pchars, const TRVTag& tag) {
   if (!tags_are_pchars) return IntToStr(tag.Int);
   if (tag.IsNil() || tag.Str->empty()) return "0";
-  return Quoted(*tag.Str);
+  // The header line is one line: a line break of the tag travels encoded.
+  return Quoted(RVFEncodeLineBreaks(*tag.Str));
 }
 
 AnsiString RVFTextStyleToStr(TRVStyle* rvstyle, bool use_style_names, int32_t style_no) {
@@ -218,7 +219,7 @@ bool RVFReadTag(const char*& p, bool tags_are_pchars, bool quoted_allowed, TRVTa
     return false;
   }
   if (tags_are_pchars) {
-    tag = (!quoted && field == "0") ? TRVTag() : TRVTag::FromStr(field);
+    tag = (!quoted && field == "0") ? TRVTag() : TRVTag::FromStr(RVFDecodeLineBreaks(field));
     return true;
   }
   const char* q = field.c_str();

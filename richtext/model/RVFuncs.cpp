@@ -133,7 +133,21 @@ AnsiString RV_GetHintAttribute(int32_t format, const AnsiString& hint) {
   AnsiString h = hint;
   for (char& c : h)
     if (c == '"') c = '\'';
-  if (format == 1) return "title=\"" + h + "\"";
+  // "&", "<" and ">" are text of the hint, not markup of the page (an XHTML page stays XML).
+  if (format == 1) {
+    AnsiString e;
+    for (char c : h) {
+      if (c == '&')
+        e += "&amp;";
+      else if (c == '<')
+        e += "&lt;";
+      else if (c == '>')
+        e += "&gt;";
+      else
+        e += c;
+    }
+    return "title=\"" + e + "\"";
+  }
   if (format == 2) return "\\o \"" + RV_MakeRTFIdentifierStr(h) + "\"";
   return AnsiString();
 }
@@ -252,7 +266,15 @@ const char* SymbolEntry(uint8_t b) {
 void AppendSymbol(AnsiString& out, uint8_t b) {
   const char* e = SymbolEntry(b);
   size_t len = std::char_traits<char>::length(e);
-  if (len == 1)
+  // The font's own "&", "<" and ">" are text: written as they are they would start entities
+  // and markup in the page.
+  if (b == '&')
+    out += "&amp;";
+  else if (b == '<')
+    out += "&lt;";
+  else if (b == '>')
+    out += "&gt;";
+  else if (len == 1)
     out += e;
   else if (len > 1)
     out += AnsiString("&") + e + ";";

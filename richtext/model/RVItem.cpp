@@ -189,7 +189,7 @@ void TCustomRVItemInfo::ReadRVFExtraProperty(const AnsiString& line) {
   if (int32_t i = RVGetExtraIntPropertyIndex(name)) {
     SetExtraIntProperty(i, StrToIntDef(value, 0));
   } else if (int32_t j = RVGetExtraStrPropertyIndex(name)) {
-    SetExtraStrProperty(j, value);
+    SetExtraStrProperty(j, RVFDecodeLineBreaks(value));
   } else {
     SetExtraCustomProperty(name, value);
   }
@@ -315,7 +315,8 @@ void RVFWriteExtraIntProperty(TStream& stream, int32_t index, int32_t value) {
 }
 
 void RVFWriteExtraStrProperty(TStream& stream, int32_t index, const AnsiString& value) {
-  RVFWriteLine(stream, Format("%s=%s", {RVGetExtraStrPropertyName(index), value}));
+  // One line per property: a line break of a hint or an alternative text travels encoded.
+  RVFWriteLine(stream, Format("%s=%s", {RVGetExtraStrPropertyName(index), RVFEncodeLineBreaks(value)}));
 }
 
 // ---- Text items ------------------------------------------------------------------------------------------
@@ -343,7 +344,7 @@ bool TRVTextItemInfo::ReadRVFHeaderTail(const char*& p, TCustomRVData*) {
   if (*p != 0 && *p != '\r' && *p != '\n') {
     AnsiString hint;
     RVFReadQuotedString(p, hint);
-    Hint = hint;
+    Hint = RVFDecodeLineBreaks(hint);
   }
   return true;
 }
@@ -695,11 +696,14 @@ void TRVTabItemInfo::SaveRTF(TStream& stream, TCustomRVData*, int32_t, const Ans
 }
 
 void TRVTabItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32_t, const AnsiString&, const AnsiString&,
-                                const AnsiString&, int32_t&, TColor, uint32_t, bool) {
+                                const AnsiString&, int32_t&, TColor, uint32_t save_options, bool) {
   TRVStyle* style = rvdata ? rvdata->GetRVStyle() : nullptr;
   int32_t n = style ? style->SpacesInTab : 0;
   if (n < 1) n = 8;
   AnsiString piece = Leader.empty() ? AnsiString(" &nbsp;") : RV_MakeHTMLStr(Leader, false);
+  // The leader is text in the tab's text style, in UTF-8 in a UTF-8 page like all text.
+  if (!Leader.empty() && (save_options & rvsoUTF8) && rvdata)
+    piece = RVU_AnsiToUTF8(rvdata->GetStyleCodePage(GetActualTextStyleNo(style)), piece);
   int32_t len = Leader.empty() ? 2 : static_cast<int32_t>(Leader.size());
   AnsiString out;
   for (int32_t i = 0; i < (n + len - 1) / len; ++i) out += piece;

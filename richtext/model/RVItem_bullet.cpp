@@ -349,9 +349,11 @@ void TRVBulletItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
   const bool utf8 = (save_options & (1u << 14)) != 0;
   const uint32_t cp = rvdata ? rvdata->GetDefaultCodePage() : 0;
   auto text = [&](const AnsiString& s) { return utf8 ? AnsiString(RVU_AnsiToUTF8(cp, s)) : s; };
-  AnsiString size = (save_options & (1u << 5)) ? " border=0 " : " ";
+  // The values are quoted in an XHTML page (as every attribute value there).
+  AnsiString size = (save_options & (1u << 5)) ? " border=" + RV_HTMLIntAttrValue(0, save_options) + " " : " ";
   if ((save_options & (1u << 6)) && !NoHTMLImageSize)
-    size += Format("width=%d height=%d ", {GetImageWidth(), GetImageHeight()});
+    size += "width=" + RV_HTMLIntAttrValue(GetImageWidth(), save_options) +
+            " height=" + RV_HTMLIntAttrValue(GetImageHeight(), save_options) + " ";
   AnsiString attrs;
   if (use_css) {
     const AnsiString css = GetVShiftCSS();

@@ -657,7 +657,8 @@ AnsiString TRVMarkerItemInfo::AsText(int32_t, TCustomRVData* rvdata, const AnsiS
   }
 }
 
-void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, int32_t to_level, bool use_css) {
+void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, int32_t to_level, bool use_css,
+                       bool xhtml) {
   TRVListLevelCollection* levels = list->Levels();
   const int32_t last = levels->Count() - 1;
   // Levels beyond the last one have no tags of their own (and are not counted through).
@@ -665,7 +666,7 @@ void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, i
   for (int32_t i = from; i > to; --i)
     if (i >= 0) levels->Items(i)->WriteHTMLCloseTag(stream);
   for (int32_t i = from + 1; i <= to; ++i)
-    if (i >= 0) levels->Items(i)->WriteHTMLOpenTag(stream, use_css);
+    if (i >= 0) levels->Items(i)->WriteHTMLOpenTag(stream, use_css, xhtml);
   if (from_level != to_level) RV_StreamWrite(stream, "\r\n");
 }
 
@@ -828,8 +829,11 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
       } else if (auto* images = dynamic_cast<TCustomImageList*>(l->ImageList)) {
         w = images->Width(), h = images->Height();
       }
-      AnsiString size = (save_options & rvsoNoHypertextImageBorders) ? " border=0 " : " ";
-      if ((save_options & rvsoImageSizes) && !NoHTMLImageSize) size += Format("width=%d height=%d ", {w, h});
+      // The values are quoted in an XHTML page (as every attribute value there).
+      AnsiString size =
+          (save_options & rvsoNoHypertextImageBorders) ? " border=" + RV_HTMLIntAttrValue(0, save_options) + " " : " ";
+      if ((save_options & rvsoImageSizes) && !NoHTMLImageSize)
+        size += "width=" + RV_HTMLIntAttrValue(w, save_options) + " height=" + RV_HTMLIntAttrValue(h, save_options) + " ";
       const AnsiString img = "<img" + size + "src=\"" + RV_HTMLEscapeAttrText(location) + "\"" + empty_end + ">";
       // An image-list marker in CSS output takes the room of the marker's text.
       if (l->ListType != rvlstPicture && use_css && l->MarkerIndent >= l->LeftIndent)
@@ -863,6 +867,7 @@ void TRVMarkerItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
     text = (save_options & rvsoUTF8) ? RVU_UnicodeToHTMLUTF8(raw, false) : RVU_UnicodeToHTML(raw, false);
   } else if (AnsiCompareText(font->Name(), "Symbol") == 0) {
     text = RV_SymbolToHTML(DisplayString);
+    if (save_options & rvsoUTF8) text = RVU_AnsiToUTF8(st->DefCodePage, text);
   } else if (AnsiCompareText(font->Name(), "Wingdings") == 0) {
     for (char c : DisplayString) text += Format("&#%d;", {WingdingsCodePoint(static_cast<uint8_t>(c))});
   } else {

@@ -163,7 +163,7 @@ AnsiString TRVListLevel::GetHTMLListCSS() const {
   return Format("text-indent: %dpx; padding-left: %dpx; margin-left: %dpx;", {d, -d, MarkerIndent});
 }
 
-void TRVListLevel::WriteHTMLOpenTag(TStream& stream, bool use_css) const {
+void TRVListLevel::WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml) const {
   AnsiString attr;
   if (use_css) {
     int32_t prev_left = 0;
@@ -179,14 +179,15 @@ void TRVListLevel::WriteHTMLOpenTag(TStream& stream, bool use_css) const {
     attr = " style=\"" + css + "\"";
   }
   if (HasNumbering()) {
-    const char* type = "";
+    const char* letter = nullptr;
     switch (ListType) {
-      case rvlstLowerAlpha: type = " type=a"; break;
-      case rvlstUpperAlpha: type = " type=A"; break;
-      case rvlstLowerRoman: type = " type=i"; break;
-      case rvlstUpperRoman: type = " type=I"; break;
+      case rvlstLowerAlpha: letter = "a"; break;
+      case rvlstUpperAlpha: letter = "A"; break;
+      case rvlstLowerRoman: letter = "i"; break;
+      case rvlstUpperRoman: letter = "I"; break;
       default: break;
     }
+    const AnsiString type = !letter ? AnsiString() : xhtml ? Format(" type=\"%s\"", {letter}) : Format(" type=%s", {letter});
     RV_StreamWrite(stream, Format("<ol%s%s>", {type, attr}));
   } else {
     RV_StreamWrite(stream, Format("<ul%s>", {attr}));

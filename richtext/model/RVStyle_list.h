@@ -92,7 +92,8 @@ class TRVListLevel : public TCollectionItem {
   // The level's keys under key_format (a Format pattern with one %s).
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
-  void WriteHTMLOpenTag(TStream& stream, bool use_css) const;
+  // In an XHTML page (xhtml) the list type is a quoted attribute value.
+  void WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml = false) const;
   void WriteHTMLCloseTag(TStream& stream) const;
 
   // Component streaming (RVStyle_sheet.cpp): the published properties, the font and the

@@ -387,7 +387,23 @@ void TRVStyle::WriteCSS(TStream& stream, uint32_t options) {
   const bool utf8 = options & rvcssUTF8;
   auto comment = [&](TCustomRVInfo* info) -> AnsiString {
     if (!info->Standard) return AnsiString();
-    AnsiString name = utf8 ? RVU_AnsiToUTF8(DefCodePage, info->StyleName) : info->StyleName;
+    // A name is outside data: it neither ends the comment ("*/") nor holds markup that would
+    // end the style element of a page or break an XHTML page.
+    AnsiString name;
+    for (size_t i = 0; i < info->StyleName.size(); ++i) {
+      const char c = info->StyleName[i];
+      if (c == '<')
+        name += "&lt;";
+      else if (c == '>')
+        name += "&gt;";
+      else if (c == '&')
+        name += "&amp;";
+      else if (c == '*' && i + 1 < info->StyleName.size() && info->StyleName[i + 1] == '/')
+        name += "* ";
+      else
+        name += c;
+    }
+    if (utf8) name = RVU_AnsiToUTF8(DefCodePage, name);
     return " /* " + name + " */";
   };
   TFontInfos& ts = *text_styles_;

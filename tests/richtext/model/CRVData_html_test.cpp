@@ -480,3 +480,195 @@ TEST(HTMLExport, ParagraphElementSwitch) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Text in the Symbol font goes out as entities (its letters are Greek), but the font's digits
+// and punctuation are text as they are: "<", "&" and ">" stay text for Python's HTML parser, and the degree sign
+// (the font's own byte) is a character of the page, also of a UTF-8 page. The same holds
+// for 8-bit and UTF-16 text items and for a list marker in the Symbol font.
+TEST(HTMLExport, SymbolFontTextStaysTextInEveryPage) {
+  Doc d;
+  TFontInfo* sym = d.style.TextStyles()->Add();
+  sym->FontName = "Symbol";
+  TFontInfo* sym_w = d.style.TextStyles()->Add();
+  sym_w->FontName = "Symbol";
+  sym_w->Unicode = true;
+  d.data.AddTextItem("25\xB0 1<!2>3 &#65;", 6, 0);
+  d.data.AddTextItem(RVU_AnsiToUnicode(1250, "9\xB0<?1>&"), 7, 0);
+  TRVListLevel* level = d.style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s\xB0<!";
+  level->Font()->SetName("Symbol");
+  auto* marker = new TRVMarkerItemInfo(&d.data);
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  marker->Level = 0;
+  d.data.AddItem("", marker);
+  d.data.AddMarkerInList(d.data.ItemCount() - 1);
+  d.data.AddTextItem("item", 0, -1);
+  test::TempDir dir("htmlsymbol");
+  std::vector<std::string> args = {"python3", "-c", R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(convert_charrefs=True); s.text = ''
+    def handle_starttag(s, tag, attrs): s.text += '|' if tag == 'p' else ''
+    def handle_data(s, data): s.text += data
+for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
+    p = P(); p.feed(open(name, encoding=enc, errors='strict').read()); p.close()
+    body = p.text[p.text.find('|25'):]
+    print(name, repr(' '.join(body.split())))
+)"};
+  for (uint32_t utf8 : {0u, rvsoUTF8}) {
+    const std::string name = std::string(utf8 ? "utf8" : "cp1250") + ".html";
+    std::ofstream(dir.File(name), std::ios::binary) << Html(d.data, true, utf8 | rvsoMarkersAsText, "t");
+    args.push_back(dir.File(name));
+    args.push_back(utf8 ? "utf-8" : "cp1250");
+  }
+  test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string want = "'|25° 1<!2>3 &#65;|9°<?1>&|1°<! item'";
+  EXPECT_NE(r.output.find("cp1250.html " + want), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("utf8.html " + want), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Style names are outside data (an imported document names its styles): standing in the
+// comments of the page's style sheet, a name holding "*/", "</style>" or markup ends neither
+// the comment nor the style element. Python's HTML parser finds no element in the head but
+// the page's own, the style sheet without its comments holds no rule of a name, and an XHTML
+// page stays XML.
+TEST(HTMLExport, StyleNamesStayInsideTheirCssComments) {
+  Doc d;
+  d.style.TextStyles()->Items(1)->StyleName = "a */ p { color: red } /* </style><b>bold</b> &amp";
+  d.style.ParaStyles()->Items(1)->StyleName = "c */ body { display: none } /* <i>";
+  d.data.AddTextItem("x", 1, 1);
+  test::TempDir dir("htmlstylenames");
+  for (uint32_t xhtml : {0u, rvsoXHTML}) {
+    SCOPED_TRACE(xhtml ? "xhtml" : "html");
+    const std::string file = dir.File(xhtml ? "x.html" : "h.html");
+    std::ofstream(file, std::ios::binary) << Html(d.data, true, xhtml | rvsoUTF8, "t");
+    const test::CommandResult r = test::RunCommand({"python3", "-c", R"(
+import sys, re, html.parser, xml.dom.minidom
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(); s.tags = []; s.css = ''; s.in_style = False
+    def handle_starttag(s, tag, attrs):
+        s.tags.append(tag); s.in_style = tag == 'style'
+    def handle_endtag(s, tag):
+        if tag == 'style': s.in_style = False
+    def handle_data(s, data):
+        if s.in_style: s.css += data
+text = open(sys.argv[1], encoding='utf-8').read()
+p = P(); p.feed(text); p.close()
+print('tags=' + ','.join(t for t in p.tags if t not in ('html', 'head', 'title', 'meta', 'style', 'body', 'p', 'span')))
+rules = re.sub(r'/\*.*?\*/', '', p.css, flags=re.S)
+print('red=%d none=%d' % (rules.count('red'), rules.count('display')))
+if sys.argv[2] == 'x': xml.dom.minidom.parseString(text.encode('utf-8')); print('xml')
+)", file, xhtml ? "x" : "h"});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("tags=\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("red=0 none=0"), std::string::npos) << r.output;
+    if (xhtml) EXPECT_NE(r.output.find("xml"), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A tab's leader is text of the page like any other: a middle-dot leader (the one that the
+// formatting gives a tab from a tab stop read from RTF) comes out as middle dots in a
+// Windows-1250 page and in a UTF-8 page, both read by Python's HTML parser as strict text.
+TEST(HTMLExport, TabLeaderIsTextOfThePageInEveryEncoding) {
+  Doc d;
+  d.data.AddTextItem("a", 0, 0);
+  auto tab = std::make_unique<TRVTabItemInfo>(&d.data);
+  tab->StyleNo = rvsTab;
+  tab->TextStyleNo = 0;
+  tab->ParaNo = -1;
+  tab->Leader = "\xB7";
+  d.data.AddItem("", tab.release());
+  d.data.AddTextItem("b", 0, -1);
+  test::TempDir dir("htmlleader");
+  std::vector<std::string> args = {"python3", "-c", R"(
+import sys, html.parser
+class P(html.parser.HTMLParser):
+    def __init__(s):
+        super().__init__(); s.text = ''; s.body = False
+    def handle_starttag(s, tag, attrs): s.body = s.body or tag == 'body'
+    def handle_data(s, data): s.text += data if s.body else ''
+for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
+    p = P(); p.feed(open(name, encoding=enc, errors='strict').read()); p.close()
+    print(name[-10:], repr(p.text.strip()))
+)"};
+  for (uint32_t utf8 : {0u, rvsoUTF8}) {
+    for (bool css : {false, true}) {
+      const std::string name = std::string(css ? "c-" : "p-") + (utf8 ? "utf8.html" : "1250.html");
+      std::ofstream(dir.File(name), std::ios::binary) << Html(d.data, css, utf8, "t");
+      args.push_back(dir.File(name));
+      args.push_back(utf8 ? "utf-8" : "cp1250");
+    }
+  }
+  const test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const char* name : {"p-1250.html", "c-1250.html", "p-utf8.html", "c-utf8.html"})
+    EXPECT_NE(r.output.find(std::string(name).substr(std::string(name).size() - 10) + " 'a········b'"),
+              std::string::npos)
+        << name << "\n" << r.output;
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// An XHTML page with numbered lists is XML too: the list type of a Roman or alphabetic level
+// is a quoted attribute value, and Python's XML parser reads every list's type back.
+TEST(HTMLExport, XhtmlListsAreWellFormedXml) {
+  Doc d;
+  TRVListInfo* list = d.style.ListStyles()->Add();
+  const TRVListType types[] = {rvlstUpperRoman, rvlstLowerAlpha, rvlstLowerRoman, rvlstUpperAlpha};
+  for (TRVListType t : types) {
+    TRVListLevel* l = list->Levels()->Add();
+    l->ListType = t;
+    l->FormatString = "%s.";
+    l->LeftIndent = 24 * (l->Index() + 1);
+  }
+  for (int32_t level : {0, 1, 2, 3, 0}) {
+    auto* m = new TRVMarkerItemInfo(&d.data);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->Level = level;
+    d.data.AddItem("", m);
+    d.data.AddMarkerInList(d.data.ItemCount() - 1);
+    d.data.AddTextItem("item", 0, -1);
+  }
+  test::TempDir dir("xhtmllists");
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css ? "css" : "plain");
+    const std::string file = dir.File(css ? "css.html" : "plain.html");
+    const std::string page = Html(d.data, css, rvsoXHTML, "t");
+    std::ofstream(file, std::ios::binary) << page;
+    const test::CommandResult r = test::RunCommand({"python3", "-c", R"(
+import sys, xml.dom.minidom
+doc = xml.dom.minidom.parse(sys.argv[1])
+print(''.join(e.getAttribute('type') for e in doc.getElementsByTagName('ol')))
+)", file});
+    ASSERT_EQ(r.exit_code, 0) << r.output << page;
+    EXPECT_EQ(r.output, "IaiA\n") << page;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

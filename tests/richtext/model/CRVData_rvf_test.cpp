@@ -999,3 +999,50 @@ TEST(RVFFormat, SmallestAndLargestNumbersReadBack) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Texts that the native format keeps on one line of their own may hold line breaks: a
+// two-line hint of a text item, a picture and a horizontal line, a picture's alternative
+// text, a string tag and a checkpoint's name. Saved in text and in binary mode, the document
+// loads back whole, every text with its line breaks.
+TEST(RVFFormat, MultiLineHintsTagsAndNamesLoadBack) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    Doc a;
+    a.data.SetOptions({rvoTagsArePChars});
+    a.data.AddTextItemTag("first", 0, 0, TRVTag::FromStr("tag\r\nline two"));
+    a.data.GetItem(0)->Hint = "hint of\r\ntext";
+    auto* pic = new TRVGraphicItemInfo(&a.data, std::make_unique<TBitmap>(2, 2), 0);
+    pic->Hint = "picture\nhint";
+    pic->Alt = "alt\r\ntext";
+    pic->ParaNo = -1;
+    a.data.AddItem("pic", pic);
+    auto* line = new TRVBreakItemInfo(&a.data);
+    line->StyleNo = rvsBreak;
+    line->Hint = "line\rhint";
+    a.data.AddItem("", line);
+    a.data.AddCheckpoint("mark\r\nname", false, TRVTag::FromStr("cp\ntag"));
+    a.data.AddTextItem("last", 0, 0);
+    const std::string bytes = Save(a.data, binary);
+    Doc b;
+    b.data.SetOptions({rvoTagsArePChars});
+    ASSERT_TRUE(Load(b.data, bytes)) << bytes;
+    ASSERT_EQ(b.data.ItemCount(), 4) << bytes;
+    EXPECT_EQ(b.data.GetItem(0)->Tag.Str.value_or("nil"), "tag\r\nline two");
+    EXPECT_EQ(b.data.GetItem(0)->Hint, "hint of\r\ntext");
+    auto* pic_back = dynamic_cast<TRVGraphicItemInfo*>(b.data.GetItem(1));
+    ASSERT_NE(pic_back, nullptr);
+    EXPECT_EQ(pic_back->Hint, "picture\nhint");
+    EXPECT_EQ(pic_back->Alt, "alt\r\ntext");
+    EXPECT_EQ(b.data.GetItem(2)->Hint, "line\rhint");
+    ASSERT_NE(b.data.GetItem(3)->Checkpoint, nullptr);
+    EXPECT_EQ(b.data.GetItem(3)->Checkpoint->Name, "mark\r\nname");
+    EXPECT_EQ(b.data.GetItem(3)->Checkpoint->Tag.Str.value_or("nil"), "cp\ntag");
+    EXPECT_EQ(b.data.GetItemTextRaw(3), "last");
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -10,6 +10,9 @@
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVImageList.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/model/RVStyle_list.h"
+#include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVStyle.h"
 #include "tests/support/process.h"
 
@@ -348,6 +351,58 @@ TEST(Bullet, AssignCopiesAllButTheAltTextAndAHotspotJumpsOnExecute) {
   b.JumpID = 3;
   b.Execute(&doc);
   EXPECT_EQ(doc.jumps, std::vector<int32_t>{13});
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// With borders switched off and image sizes written, an XHTML page holding a bullet and an
+// image-list list marker is still XML: Python's XML parser reads both images' border, width
+// and height back (the HTML page keeps its plain attribute values).
+TEST(Bullet, XhtmlImageSizesAndBordersAreQuoted) {
+  Doc d(2);
+  test::TempDir dir("xhtmlbullet");
+  d.data.AddTextItem("a", 0, 0);
+  auto* bullet = new TRVBulletItemInfo(&d.data);
+  bullet->StyleNo = rvsBullet;
+  bullet->ImageList = d.list.get();
+  bullet->ParaNo = -1;
+  d.data.AddItem("b", bullet);
+  TRVListLevel* level = d.style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstImageList;
+  level->SetImageList(d.list.get());
+  auto* marker = new TRVMarkerItemInfo(&d.data);
+  marker->StyleNo = rvsListMarker;
+  marker->ListNo = 0;
+  marker->Level = 0;
+  d.data.AddItem("", marker);
+  d.data.AddMarkerInList(d.data.ItemCount() - 1);
+  d.data.AddTextItem("item", 0, -1);
+  const uint32_t o = rvsoXHTML | rvsoNoHypertextImageBorders | rvsoImageSizes | rvsoMarkersAsText;
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css ? "css" : "plain");
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    const std::string path = dir.Path() + "/";
+    ASSERT_TRUE(css ? d.data.SaveHTMLToStreamEx(m, path, "t", "img", "", "", "", o, clWhite, cur, no, 0, 0, 0, 0,
+                                                nullptr)
+                    : d.data.SaveHTMLToStream(m, path, "t", "img", o, clWhite, no, 0, 0, 0, 0, nullptr));
+    const std::string page(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    const std::string file = dir.File(css ? "css.html" : "plain.html");
+    std::ofstream(file, std::ios::binary) << page;
+    const test::CommandResult r = test::RunCommand({"python3", "-c", R"(
+import sys, xml.dom.minidom
+doc = xml.dom.minidom.parse(sys.argv[1])
+for e in doc.getElementsByTagName('img'):
+    print('%s %s %s' % (e.getAttribute('border'), e.getAttribute('width'), e.getAttribute('height')))
+)", file});
+    ASSERT_EQ(r.exit_code, 0) << r.output << page;
+    EXPECT_EQ(r.output, "0 4 2\n0 4 2\n") << page;
+  }
 }
 
 }  // namespace

@@ -528,3 +528,49 @@ TEST(PictureItemTest, HtmlCssShiftRoundsThePercentage) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The hint of a picture and of a horizontal line is text in its title attribute: an XHTML
+// page holding hints with "<" and "&" is still XML, and Python's XML parser reads each hint
+// back as it was written (its double quotes turned into single ones).
+TEST(PictureItemTest, HintsWithMarkupCharactersKeepAnXhtmlPageWellFormed) {
+  TRVStyle style(nullptr);
+  TCustomRVData doc;
+  doc.SetRVStyle(&style);
+  doc.AddTextItem("x", 0, 0);
+  auto* item = new TRVGraphicItemInfo(&doc, std::make_unique<TBitmap>(2, 2), 0);
+  item->Hint = "a<b & \"c\"";
+  item->ParaNo = -1;
+  doc.AddItem("pic", item);
+  auto* line = new TRVBreakItemInfo(&doc);
+  line->StyleNo = rvsBreak;
+  line->Hint = "R&D <2>";
+  doc.AddItem("", line);
+  test::TempDir dir("xhtmlhint");
+  for (bool css : {false, true}) {
+    SCOPED_TRACE(css ? "css" : "plain");
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    const std::string path = dir.Path() + "/";
+    const uint32_t o = rvsoXHTML | rvsoUTF8;
+    ASSERT_TRUE(css ? doc.SaveHTMLToStreamEx(m, path, "t", "img", "", "", "", o, clWhite, cur, no, 5, 5, 5, 5, nullptr)
+                    : doc.SaveHTMLToStream(m, path, "t", "img", o, clWhite, no, 5, 5, 5, 5, nullptr));
+    const std::string file = dir.File(css ? "css.html" : "plain.html");
+    std::ofstream(file, std::ios::binary) << Str(m);
+    const test::CommandResult r = test::RunCommand({"python3", "-c", R"(
+import sys, xml.dom.minidom
+doc = xml.dom.minidom.parse(sys.argv[1])
+for tag in ('img', 'hr'):
+    for e in doc.getElementsByTagName(tag): print('%s=%s|' % (tag, e.getAttribute('title')))
+)", file});
+    ASSERT_EQ(r.exit_code, 0) << r.output << Str(m);
+    EXPECT_NE(r.output.find("img=a<b & 'c'|"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("hr=R&D <2>|"), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
