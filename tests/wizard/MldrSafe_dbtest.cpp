@@ -722,10 +722,10 @@ class HeldDatabase {
         "select case when mon$remote_protocol is null then 'HE' || 'LD' || '-' || 'OK' "
         "else 'HE' || 'LD' || '-' || 'NO' end from mon$attachments "
         "where mon$attachment_id = current_connection;\n";
-    if (::write(in_, query.data(), query.size()) != static_cast<ssize_t>(query.size())) {
-      ::close(out[0]);
-      return false;
-    }
+    // The output stays open until the release: isql-fb writes on after the answer, and
+    // a write to a closed pipe would end it (SIGPIPE), letting the database go.
+    out_ = out[0];
+    if (::write(in_, query.data(), query.size()) != static_cast<ssize_t>(query.size())) return false;
     std::string output;
     char buf[512];
     for (;;) {
@@ -738,12 +738,13 @@ class HeldDatabase {
       // A failed attach: isql-fb reports it and waits for input without a database.
       if (output.find("Statement failed") != std::string::npos || output.find("rror") != std::string::npos) break;
     }
-    ::close(out[0]);
     return output.find("HELD-OK") != std::string::npos;
   }
   void Release() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
@@ -753,6 +754,7 @@ class HeldDatabase {
 
   pid_t pid_ = -1;
   int in_ = -1;
+  int out_ = -1;
   bool held_ = false;
 };
 
