@@ -181,6 +181,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   int32_t GridCol = 0;
   // The grid's first visible row below the header (the view scrolls it).
   int32_t GridTopRow = 1;
+  // The top of a row within the grid as the view shows it, 0 when the row is not in
+  // view (empty: rows of the design's height from GridTopRow on).
+  std::function<int32_t(int32_t row)> GridRowTop;
   bool BtnFolderVisible = false;
   int32_t BtnFolderTop = 300;
 
