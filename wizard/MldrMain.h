@@ -372,7 +372,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   static AnsiString StationTableName(int32_t number);
   // The file name in the working directory that a station's backup is restored to: the
   // station file's name lower-cased, its first ".gbk" made ".gdb", else its first
-  // ".fbk" made ".fdb", else ".fdb" added.
+  // ".fbk" made ".fdb", else ".fdb" added; a name an earlier station of the lists has
+  // already gets "_1", "_2", ... before its extension.
   AnsiString RestoredStationName(int32_t index) const;
   bool BackupHarmonisedDatabase();
   // The backup of a database that leaves the wizard, with the main database's write mode;
