@@ -181,6 +181,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   int32_t GridCol = 0;
   // The grid's first visible row below the header (the view scrolls it).
   int32_t GridTopRow = 1;
+  // The top of a row within the grid as the view shows it, 0 when the row is not in
+  // view (empty: rows of the design's height from GridTopRow on).
+  std::function<int32_t(int32_t row)> GridRowTop;
   bool BtnFolderVisible = false;
   int32_t BtnFolderTop = 300;
 
@@ -369,7 +372,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   static AnsiString StationTableName(int32_t number);
   // The file name in the working directory that a station's backup is restored to: the
   // station file's name lower-cased, its first ".gbk" made ".gdb", else its first
-  // ".fbk" made ".fdb", else ".fdb" added.
+  // ".fbk" made ".fdb", else ".fdb" added; a name an earlier station of the lists has
+  // already gets "_1", "_2", ... before its extension.
   AnsiString RestoredStationName(int32_t index) const;
   bool BackupHarmonisedDatabase();
   // The backup of a database that leaves the wizard, with the main database's write mode;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -97,11 +98,11 @@ class MarkerLabel : public QLabel {
   }
 };
 
-// Keys and focus of the grid go to the form's grid handlers first.
+// Up and Down in the grid, or in the editor of one of its cells, go to the form's grid
+// handler first.
 class GridFilter : public QObject {
  public:
-  std::function<bool(int key, bool shift)> key;
-  std::function<void(bool in)> focus;
+  std::function<bool(QObject* watched, int key, bool shift)> key;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -109,11 +110,9 @@ class GridFilter : public QObject {
       auto* k = static_cast<QKeyEvent*>(e);
       if (k->key() == Qt::Key_Up || k->key() == Qt::Key_Down) {
         bool handled = false;
-        Call([&] { handled = key(k->key(), (k->modifiers() & Qt::ShiftModifier) != 0); });
+        Call([&] { handled = key(watched, k->key(), (k->modifiers() & Qt::ShiftModifier) != 0); });
         if (handled) return true;
       }
-    } else if ((e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) && focus) {
-      Call([&] { focus(e->type() == QEvent::FocusIn); });
     }
     return QObject::eventFilter(watched, e);
   }
@@ -374,8 +373,6 @@ void TMldrMainQtView::Impl::BuildFirstPage(QWidget* page) {
   grid->setColumnCount(2);
   grid->verticalHeader()->setVisible(false);
   grid->verticalHeader()->setDefaultSectionSize(20);
-  // The first column takes the width its header needs ("Identifikace stanice" in the
-  // header's bold font is wider than the 100 pixels of the design), the path the rest.
   grid->setHorizontalHeaderLabels({AnsiToQString(CZ("Identifikace stanice")), AnsiToQString(CZ("Cesta k datům"))});
   {
     QFont bold = grid->horizontalHeader()->font();
@@ -387,23 +384,46 @@ void TMldrMainQtView::Impl::BuildFirstPage(QWidget* page) {
   QObject::connect(grid, &QTableWidget::itemChanged, [this](QTableWidgetItem* item) {
     form.SetCell(item->column(), item->row() + 1, QStringToAnsi(item->text()));
   });
-  QObject::connect(grid, &QTableWidget::currentCellChanged, [this](int row, int col, int, int) {
+  // The form places the folder button beside the selected row, by the row's top within
+  // the grid as shown: when a cell is selected and whenever the grid scrolls (a selected
+  // row out of view is scrolled into it after the selection).
+  form.GridRowTop = [this](int32_t row) -> int32_t {
+    QTableWidgetItem* item = grid->item(row - 1, 0);
+    if (!item) return 0;
+    const QRect cell = grid->visualItemRect(item);
+    if (!grid->viewport()->rect().contains(cell)) return 0;
+    return grid->viewport()->mapTo(grid, cell.topLeft()).y();
+  };
+  const auto select_cell = [this](int row, int col) {
     if (row < 0) return;
     bool can = true;
     Call([&] { form.SG_DataPathsSelectCell(col, row + 1, can); });
-  });
+  };
+  QObject::connect(grid, &QTableWidget::currentCellChanged,
+                   [select_cell](int row, int col, int, int) { select_cell(row, col); });
+  QObject::connect(grid->verticalScrollBar(), &QScrollBar::valueChanged,
+                   [this, select_cell](int) { select_cell(grid->currentRow(), grid->currentColumn()); });
   grid_filter = new GridFilter;
   grid_filter->setParent(grid);
-  grid_filter->key = [this](int key, bool shift) {
+  grid_filter->key = [this](QObject* watched, int key, bool shift) {
+    // A cell being edited holds its text already, as the form sees the grid.
+    if (watched != grid) {
+      if (auto* editor = qobject_cast<QWidget*>(watched); editor && grid->currentIndex().isValid())
+        grid->itemDelegate()->setModelData(editor, grid->model(), grid->currentIndex());
+    }
     return form.SG_DataPathsKeyDown(key == Qt::Key_Up ? VK_UP : VK_DOWN, shift);
   };
-  grid_filter->focus = [this](bool in) {
-    if (in) {
-      form.SG_DataPathsEnter();
-    } else {
-      form.SG_DataPathsExit(QApplication::focusWidget() == btn_folder);
+  // The grid has the focus also while one of its cells is edited: the folder button
+  // shows while the focus is in the grid or on the button itself.
+  QObject::connect(qApp, &QApplication::focusChanged, grid, [this](QWidget* old, QWidget* now) {
+    const auto in_grid = [this](QWidget* w) { return w && (w == grid || grid->isAncestorOf(w)); };
+    if (in_grid(now)) {
+      if (now != grid) now->installEventFilter(grid_filter);
+      if (!in_grid(old)) Call([this] { form.SG_DataPathsEnter(); });
+    } else if (in_grid(old)) {
+      Call([this, now] { form.SG_DataPathsExit(now == btn_folder); });
     }
-  };
+  });
   grid->installEventFilter(grid_filter);
   btn_folder = new QPushButton("...", page);
   btn_folder->setObjectName("BtnFolder");
@@ -466,7 +486,10 @@ TMldrMainQtView::TMldrMainQtView(TFrmMldrMain& form) : impl_(std::make_unique<Im
   form.SetView(this);
 }
 
-TMldrMainQtView::~TMldrMainQtView() { impl_->form.SetView(nullptr); }
+TMldrMainQtView::~TMldrMainQtView() {
+  impl_->form.GridRowTop = nullptr;
+  impl_->form.SetView(nullptr);
+}
 
 QWidget* TMldrMainQtView::Window() const { return impl_->window.get(); }
 

@@ -228,8 +228,12 @@ void TFrmMldrMain::SetJournalMark(int32_t index, int32_t mark) {
   journal_marks_[static_cast<size_t>(index)] = mark;
 }
 
-AnsiString TFrmMldrMain::RestoredStationName(int32_t index) const {
-  AnsiString name = AnsiLowerCase(ExtractFileName(station_files_->Strings(index)));
+namespace {
+
+// The station file's name in lower case with its first ".gbk" made ".gdb" (or its
+// first ".fbk" made ".fdb").
+AnsiString RestoredName(const AnsiString& station_file) {
+  AnsiString name = AnsiLowerCase(ExtractFileName(station_file));
   size_t at = name.find(".gbk");
   if (at != AnsiString::npos) {
     name.replace(at, 4, ".gdb");
@@ -238,6 +242,28 @@ AnsiString TFrmMldrMain::RestoredStationName(int32_t index) const {
   } else {
     // A backup under another name is restored beside itself, never over it.
     name += ".fdb";
+  }
+  return name;
+}
+
+}  // namespace
+
+AnsiString TFrmMldrMain::RestoredStationName(int32_t index) const {
+  // Every station has a database of its own until finishing has copied its tables back:
+  // the backups of two stations often have the same name on their media ("Pelvar.fbk"
+  // on each station's stick), and a later station's restore must not replace an earlier
+  // one's database. A name an earlier station has taken gets "_1", "_2", ... before its
+  // extension.
+  std::vector<AnsiString> taken;
+  AnsiString name;
+  for (int32_t j = 0; j <= index && j < station_files_->Count(); ++j) {
+    name = RestoredName(station_files_->Strings(j));
+    const size_t dot = name.rfind('.');
+    const AnsiString stem = dot == AnsiString::npos ? name : name.substr(0, dot);
+    const AnsiString ext = dot == AnsiString::npos ? AnsiString() : name.substr(dot);
+    for (int32_t n = 1; std::find(taken.begin(), taken.end(), name) != taken.end(); ++n)
+      name = stem + "_" + IntToStr(n) + ext;
+    taken.push_back(name);
   }
   return name;
 }

@@ -84,7 +84,10 @@ bool TFrmMldrMain::SG_DataPathsKeyDown(uint16_t key, bool shift) {
     BtnFolderClick();
     return true;
   }
-  if (key == VK_UP && last >= 1 && SG_DataPaths[last][1].empty()) {
+  // The only station row stays: without a row the grid takes no station any more (Down
+  // adds a row only below a filled one) and the empty page would let Next run a
+  // preparation with nothing to prepare.
+  if (key == VK_UP && last >= 2 && SG_DataPaths[last][1].empty()) {
     SG_DataPaths.pop_back();
     GridRow = std::min<int32_t>(GridRow, static_cast<int32_t>(SG_DataPaths.size()) - 1);
     if (GridRow < 1) GridRow = 1;
@@ -97,7 +100,7 @@ void TFrmMldrMain::SG_DataPathsSelectCell(int32_t col, int32_t row, bool& can_se
   can_select = true;
   GridCol = col;
   GridRow = row;
-  const int32_t top = row >= GridTopRow ? (row - GridTopRow + 1) * kGridRowStep : 0;
+  const int32_t top = GridRowTop ? GridRowTop(row) : row >= GridTopRow ? (row - GridTopRow + 1) * kGridRowStep : 0;
   BtnFolderTop = top == 0 ? 300 : top == 323 ? 342 : 279 + top;
   Changed();
 }

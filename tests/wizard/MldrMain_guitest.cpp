@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -297,6 +299,100 @@ TEST_F(MldrMainGui, FolderBrowserOpensADirectoryChooser) {
   SetPracujiViewFactory({});
   SetOpenDialogResponder({});
   SetFolderChooser({});
+}
+
+// Keys of the station grid typed into the window: Up on the only station row, empty,
+// keeps it (without a row the grid would take no station and Next would prepare
+// nothing); Down below a filled row adds the next computer.
+TEST_F(MldrMainGui, GridKeysKeepAStationRow) {
+  TestWizard form{AnsiString(ExeDir())};
+  TMldrMainQtView view(form);
+  form.Show();
+  QWidget* w = view.Window();
+  auto* grid = Find<QTableWidget>(w, "SG_DataPaths");
+  const auto key = [grid](Qt::Key k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+    QApplication::sendEvent(grid, &press);
+    QApplication::sendEvent(grid, &release);
+  };
+  grid->setFocus();
+  grid->setCurrentCell(0, 0);
+  key(Qt::Key_Up);
+  ASSERT_EQ(grid->rowCount(), 1);
+  form.TimerTimer();
+  EXPECT_FALSE(Find<QPushButton>(w, "Btn_Next")->isEnabled());
+
+  WriteFile(dir_.File("st.gbk"), "x");
+  grid->item(0, 0)->setText("PC1");
+  grid->item(0, 1)->setText(QString::fromStdString(dir_.File("st.gbk")));
+  key(Qt::Key_Down);
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(1, 0)->text(), QString::fromUtf8("Počítač 3"));
+  EXPECT_EQ(grid->currentRow(), 1);
+  key(Qt::Key_Up);  // the new row has no path: it goes
+  EXPECT_EQ(grid->rowCount(), 1);
+  form.TimerTimer();
+  EXPECT_TRUE(Find<QPushButton>(w, "Btn_Next")->isEnabled());
+}
+
+// The folder button stands beside the selected row of the grid, also when the grid has
+// scrolled to show a row below its first rows.
+TEST_F(MldrMainGui, FolderButtonStandsBesideTheSelectedRow) {
+  TestWizard form{AnsiString(ExeDir())};
+  AnsiString saved;
+  for (int i = 1; i <= 14; ++i) saved += (i > 1 ? ";" : "") + AnsiString("PC") + IntToStr(i) + "|/x/" + IntToStr(i) + ".zip";
+  form.FillStationGrid(saved);
+  TMldrMainQtView view(form);
+  form.Show();
+  QWidget* w = view.Window();
+  auto* grid = Find<QTableWidget>(w, "SG_DataPaths");
+  auto* button = Find<QPushButton>(w, "BtnFolder");
+  ASSERT_EQ(grid->rowCount(), 14);
+  grid->setFocus();
+  QApplication::processEvents();
+  for (int row : {0, 3, 13, 8, 0}) {
+    grid->setCurrentCell(row, 1);
+    QApplication::processEvents();
+    const QRect cell = grid->visualItemRect(grid->item(row, 1));
+    ASSERT_TRUE(grid->viewport()->rect().contains(cell)) << row;
+    const int cell_top = grid->viewport()->mapTo(button->parentWidget(), cell.topLeft()).y();
+    EXPECT_TRUE(button->isVisible()) << row;
+    EXPECT_LE(std::abs(button->y() - cell_top), 4) << row << ": button at " << button->y() << ", row at " << cell_top;
+  }
+}
+
+// Typing into a cell of the grid: the folder button stays beside the grid while the
+// cell is edited, and Down after the path is typed adds the next computer's row.
+TEST_F(MldrMainGui, GridCellEditorKeepsTheFolderButtonAndTakesDown) {
+  TestWizard form{AnsiString(ExeDir())};
+  TMldrMainQtView view(form);
+  form.Show();
+  QWidget* w = view.Window();
+  QApplication::setActiveWindow(w);
+  auto* grid = Find<QTableWidget>(w, "SG_DataPaths");
+  grid->item(0, 0)->setText("PC1");
+  grid->setFocus();
+  grid->setCurrentCell(0, 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(Find<QPushButton>(w, "BtnFolder")->isVisible());
+  grid->editItem(grid->item(0, 1));
+  QApplication::processEvents();
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(Find<QPushButton>(w, "BtnFolder")->isVisible());
+  editor->setText("/x/st.zip");
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(editor, &press);
+  QApplication::processEvents();
+  EXPECT_EQ(form.SG_DataPaths[1][1], "/x/st.zip");
+  ASSERT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(grid->item(1, 0)->text(), QString::fromUtf8("Počítač 3"));
+  EXPECT_EQ(grid->currentRow(), 1);
+  // The focus leaves the grid: the button goes.
+  Find<QPushButton>(w, "Btn_Storno")->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(Find<QPushButton>(w, "BtnFolder")->isVisible());
 }
 
 }  // namespace

@@ -351,6 +351,34 @@ TEST_F(MldrPlayDb, TwoStationArchivesArePlayedAndFinishedStepByStep) { RunEndToE
 
 TEST_F(MldrPlayDb, AutomaticContinuationGoesThroughEveryStationAndFinishing) { RunEndToEnd(true); }
 
+// Two stations whose backups have the same file name on their media (each station's
+// stick carries its "Pelvar.fbk"): each is played from its own copy and each gets back
+// its own local tables, not those of the other station.
+TEST_F(MldrPlayDb, BackupsOfTheSameNameOnTwoMediaKeepTheirStations) {
+  const std::string table_dump = "select ID_NASTAVENI || ':' || coalesce(SEKCE, '') || ':' || coalesce(KLIC, '') || ':' || coalesce(HODNOTA, '') as V from NASTAVENI order by ID_NASTAVENI;";
+  const auto own = [&](int i) { return Query(practice_->File("st" + std::to_string(i) + ".fdb"), table_dump); };
+  ASSERT_NE(own(1), own(2));
+  fs::copy_file(practice_->File("st1.fbk"), dir_.File("media1/Pelvar.fbk"));
+  fs::copy_file(practice_->File("st2.fbk"), dir_.File("media2/Pelvar.fbk"));
+  PlayWizard& w = Wizard();
+  w.FillStationGrid("PC1|" + dir_.File("media1/Pelvar.fbk") + ";PC2|" + dir_.File("media2/Pelvar.fbk"));
+  Dialogs dialogs;
+  ToStart(w);
+  ASSERT_EQ(w.StationFiles().Count(), 2);
+  for (int32_t station = 0; station < 2; ++station) {
+    w.Btn_StartClick();
+    ASSERT_EQ(w.PageIndex(), 3) << "station " << station;
+    w.Btn_NextClick();
+  }
+  ASSERT_EQ(w.PageIndex(), 4);
+  w.Btn_FinallyClick();
+  ASSERT_EQ(w.PageIndex(), 5);
+  for (int i = 1; i <= 2; ++i) {
+    const std::string db = Restored(dir_.File("media" + std::to_string(i) + "/Pelvar.fbk"), "r" + std::to_string(i) + ".fdb");
+    EXPECT_EQ(Query(db, table_dump), own(i)) << "PC" << i;
+  }
+}
+
 // A station prepared from its backup, the working database open, page 2 shown.
 class MldrPlayStationDb : public MldrPlayDb {
  protected:
