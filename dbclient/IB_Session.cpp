@@ -330,11 +330,22 @@ bool IsUtf8WithNonAscii(const AnsiString& Text) {
 
 // A line of the client library's message as the program's text. The library speaks the
 // system's UTF-8 where it names a file (the name as Linux spells it), while texts of the
-// database (a trigger's exception message) come in the connection's Windows-1250, which
-// is practically never valid UTF-8: only a line that is valid UTF-8 is converted.
+// database (a trigger's exception message) come in the connection's Windows-1250. Only a
+// line that is valid UTF-8 and whose every character Windows-1250 has is converted: a
+// Windows-1250 text read as UTF-8 would give characters of other scripts (Windows-1250
+// "MŮŽE" gives an Arabic sign), so Czech database texts stay as they came.
 AnsiString ClientMessageLine(const char* Buffer) {
   const AnsiString line = Trim(Buffer);
-  return IsUtf8WithNonAscii(line) ? AnsiString(Utf8ToAnsi(line)) : line;
+  if (!IsUtf8WithNonAscii(line)) {
+    return line;
+  }
+  const std::u16string wide = Utf8ToUtf16(line);
+  for (const char16_t c : wide) {
+    if (c >= 0x80 && CharToByte(c) < 0) {
+      return line;
+    }
+  }
+  return FromWide(wide);
 }
 
 }  // namespace
