@@ -5,6 +5,7 @@
 // in first out. The block grows and shrinks in steps of 10 entries. A connection given
 // up with DisconnectToPool leaves its attachment in the pool, where a later connect with
 // the same database, user, password and role takes it over.
+#include <cstdlib>
 #include <utility>
 
 #include "dbclient/IB_Components.h"
@@ -189,6 +190,21 @@ bool TIB_ConnectionPool::TakeOver(const AnsiString& Database, const AnsiString& 
   return false;
 }
 
+namespace {
+
+void FreePoolAtExit() { FreeConnectionPool(); }
+
+// The client library tears its own state down when the program ends, before the
+// destructors of objects made ahead of it run: an attachment still pooled then must be
+// detached first. An exit handler registered now, after the library was loaded and had
+// attached, runs before the library's own clean-up.
+void DetachPoolBeforeClientLibraryEnds() {
+  static const bool registered = std::atexit(FreePoolAtExit) == 0;
+  (void)registered;
+}
+
+}  // namespace
+
 void FreeConnectionPool() {
   if (ConnectionPool != nullptr) {
     TIB_ConnectionPool* pool = ConnectionPool;
@@ -229,6 +245,7 @@ void TIB_Connection::DisconnectToPool() {
     return;
   }
   ConnectionPool->Append(std::move(item));
+  DetachPoolBeforeClientLibraryEnds();
 }
 
 bool TIB_Connection::TakePooledAttachment() {

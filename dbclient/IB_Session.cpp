@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -303,6 +304,50 @@ AnsiString MonitorBlock(const TStringList& list) {
   return Trim(adjusted);
 }
 
+// Whether Text holds a multi-byte UTF-8 sequence and nothing that is not UTF-8.
+bool IsUtf8WithNonAscii(const AnsiString& Text) {
+  bool non_ascii = false;
+  for (size_t i = 0; i < Text.size();) {
+    const auto b = static_cast<uint8_t>(Text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || b == 0xC0 || b == 0xC1 || i + len > Text.size()) {
+      return false;
+    }
+    for (size_t k = 1; k < len; ++k) {
+      if ((static_cast<uint8_t>(Text[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    non_ascii = true;
+    i += len;
+  }
+  return non_ascii;
+}
+
+// A line of the client library's message as the program's text. The library speaks the
+// system's UTF-8 where it names a file (the name as Linux spells it), while texts of the
+// database (a trigger's exception message) come in the connection's Windows-1250. Only a
+// line that is valid UTF-8 and whose every character Windows-1250 has is converted: a
+// Windows-1250 text read as UTF-8 would give characters of other scripts (Windows-1250
+// "MŮŽE" gives an Arabic sign), so Czech database texts stay as they came.
+AnsiString ClientMessageLine(const char* Buffer) {
+  const AnsiString line = Trim(Buffer);
+  if (!IsUtf8WithNonAscii(line)) {
+    return line;
+  }
+  const std::u16string wide = Utf8ToUtf16(line);
+  for (const char16_t c : wide) {
+    if (c >= 0x80 && CharToByte(c) < 0) {
+      return line;
+    }
+  }
+  return FromWide(wide);
+}
+
 }  // namespace
 
 void TIB_SessionBase::HandleException(TComponent* Sender) {
@@ -340,7 +385,7 @@ void TIB_SessionBase::HandleException(TComponent* Sender) {
     }
     buffer[sizeof buffer - 1] = '\0';
     ++k;
-    const AnsiString line = Trim(buffer);
+    const AnsiString line = ClientMessageLine(buffer);
     if (line != previous) {
       previous = line;
       error_message.Add(line);

@@ -40,6 +40,10 @@ TEST(ConnectionEmbedded, FailedAttachLeavesTheConnectionDisconnected) {
   EXPECT_EQ(rig.conn->Status(), cstDisconnected);
 }
 
+TEST(ConnectionEmbedded, FailedAttachNamesTheCzechFileReadably) {
+  CheckFailedAttachNamesTheCzechFileReadably(FbTestDb::Mode::Embedded);
+}
+
 // A database file whose name has no extension is named by its Linux path alone: the
 // slash makes it a path, as the backslash does on Windows, never a symbolic name.
 TEST(ConnectionEmbedded, PathWithoutExtensionOpens) {

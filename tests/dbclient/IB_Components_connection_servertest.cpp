@@ -11,6 +11,11 @@ TEST(ConnectionServer, OpenAndCloseSendTheEventsInOrder) {
   CheckOpenAndClose(FbTestDb::Mode::Server);
 }
 
+TEST(ConnectionServer, FailedAttachNamesTheCzechFileReadably) {
+  PELVAR_REQUIRE_SERVER();
+  CheckFailedAttachNamesTheCzechFileReadably(FbTestDb::Mode::Server);
+}
+
 TEST(ConnectionServer, WrongPasswordRaisesTheServerErrorAndStaysDisconnected) {
   PELVAR_REQUIRE_SERVER();
   auto fb = FbTestDb::Create(FbTestDb::Mode::Server);

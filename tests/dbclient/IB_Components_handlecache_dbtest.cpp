@@ -3,6 +3,8 @@
 // the connection disconnects, and whole attachments are handed over through the pool.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "connection_calls.h"
 
 namespace pelvar::test {
@@ -287,6 +289,23 @@ TEST_F(HandleCacheDb, PooledAttachmentsAreTakenOverFirstInFirstOut) {
   FreeConnectionPool();
   EXPECT_EQ(HandleCallSpy::detaches, detaches + 1);
   EXPECT_EQ(ConnectionPool, nullptr);
+}
+
+// A program that ends with attachments in the pool detaches them on its way out and
+// ends cleanly (run in a child process of its own, which ends the way a program does).
+TEST_F(HandleCacheDb, AProgramEndingWithPooledAttachmentsEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        {
+          ConnectionRig rig(fb_->ConnectString());
+          rig.conn->Open();
+          rig.conn->DisconnectToPool();
+          if (ConnectionPool == nullptr || ConnectionPool->Count() != 1) std::_Exit(3);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HandleCacheDb, RefusedDisconnectKeepsTheAttachmentOutOfThePool) {

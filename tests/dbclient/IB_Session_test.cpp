@@ -110,6 +110,35 @@ TEST_F(ErrorHandling, RepeatedAndEmptyLinesAreListedOnceButCodesStillGrow) {
   EXPECT_EQ(e.ErrorCodes()->Count(), 5);
 }
 
+// The library names files in UTF-8 (as Linux spells them) but passes database texts in
+// the connection's Windows-1250: a line becomes Windows-1250 only when it is UTF-8 made
+// of characters Windows-1250 has.
+TEST_F(ErrorHandling, LinesInUtf8BecomeWindows1250AndDatabaseTextsStay) {
+  struct Case {
+    std::string line;
+    std::string listed;
+  } const cases[] = {
+      {"for file \"/data/Stanice P\u0159\u00edjem \u017elu\u0165.fdb\"",
+       CZ("for file \"/data/Stanice Příjem žluť.fdb\"")},
+      {"plain ascii", "plain ascii"},
+      {CZ("Příliš žluťoučký kůň"), CZ("Příliš žluťoučký kůň")},
+      // Windows-1250 texts that happen to be valid UTF-8, of characters it lacks.
+      {CZ("NEMŮŽE"), CZ("NEMŮŽE")},
+      {CZ("ČŠ"), CZ("ČŠ")},
+      {CZ("čšť"), CZ("čšť")},
+      // UTF-8 of a character Windows-1250 lacks stays undecided: as it came.
+      {"\u00c5ngstr\u00f6m \u20ac\u2603", "\u00c5ngstr\u00f6m \u20ac\u2603"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(AnsiToUtf8(c.line));
+    s.lines = {c.line};
+    s.next = 0;
+    const EIB_ISCError e = Fail();
+    ASSERT_EQ(e.ErrorMessage()->Count(), 4);
+    EXPECT_EQ(e.ErrorMessage()->Strings(3), c.listed);
+  }
+}
+
 TEST_F(ErrorHandling, SqlMessageOnlyForARealSqlCode) {
   struct Case {
     ISC_LONG sqlcode;

@@ -94,6 +94,28 @@ inline const std::vector<std::string> kConnectLog = {
 inline const std::vector<std::string> kDisconnectLog = {
     "BeforeDisconnect+", "cet9", "cet4", "cet10", "ConnectedChanged-", "AfterDisconnect-"};
 
+// The engine names the file it could not open in its message as Linux spells it
+// (UTF-8); the message reaches the user in Windows-1250 like every text of the program,
+// with the Czech letters of the name intact.
+inline void CheckFailedAttachNamesTheCzechFileReadably(FbTestDb::Mode mode) {
+  TempDir dir("pelvar-conn");
+  const std::string path = dir.File("Stanice Příjem žluť.fdb");
+  ConnectionRig rig((mode == FbTestDb::Mode::Server ? "localhost:" : "") + path);
+  try {
+    rig.conn->Open();
+    ADD_FAILURE() << "attached to a missing file";
+  } catch (const EIB_ISCError& e) {
+    EXPECT_NE(e.Message().find("\"" + CZ(path) + "\""), std::string::npos)
+        << AnsiToUtf8(e.Message());
+    const TStringList& lines = *e.ErrorMessage();
+    bool listed = false;
+    for (int32_t i = 0; i < lines.Count(); ++i) {
+      listed = listed || lines.Strings(i).find(CZ(path)) != std::string::npos;
+    }
+    EXPECT_TRUE(listed) << AnsiToUtf8(lines.Text());
+  }
+}
+
 // Open and Close with SYSDBA, WIN1250 and dialect 3.
 inline void CheckOpenAndClose(FbTestDb::Mode mode) {
   auto fb = FbTestDb::Create(mode);
