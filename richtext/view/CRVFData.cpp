@@ -700,7 +700,9 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     st.ParaStart = false;
     const int32_t index = st.DrawItemNo;
     InsertDrawItem(std::move(d), st);
-    if (jump_areas) AddJump(index, jump_id, fi->JumpCursor);
+    // An empty hyperlink item has no area (its id is -3): a zero-wide box would still take
+    // a click on its edge for the next link's id.
+    if (jump_areas && count > 0) AddJump(index, jump_id, fi->JumpCursor);
     new_line = false;
   };
 

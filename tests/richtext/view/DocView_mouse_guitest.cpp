@@ -31,6 +31,26 @@ TEST_F(ViewerMouseTest, DeletingItemsRemovesTheSelection) {
   EXPECT_EQ(d.GetSelTextAs(false), "");
 }
 
+// An empty hyperlink paragraph has no hyperlink area: a click on it, even on its left edge
+// where a zero-wide area would begin, jumps nowhere (the next link's number included).
+TEST_F(ViewerMouseTest, AClickOnAnEmptyHyperlinkJumpsNowhere) {
+  auto v = Make({});
+  v->RVData->AddTextItem("link", 4, 0);
+  v->RVData->AddTextItem("", 4, 0);
+  v->RVData->AddTextItem("l2", 4, 0);
+  v->Format();
+  std::vector<int32_t> fired;
+  v->OnJump = [&](TCustomDocView*, int32_t id) { fired.push_back(id); };
+  TRVDrawLineInfo* empty = v->RVData->DrawLines[1];
+  ASSERT_EQ(empty->Width, 0);
+  EXPECT_EQ(v->RVData->GetItem(1)->JumpID, -3);
+  for (int32_t x = empty->Left - 1; x <= empty->Left + 2; ++x) Click(v.get(), x, empty->Top + 3);
+  EXPECT_TRUE(fired.empty());
+  // The links around it still jump.
+  Click(v.get(), 10, v->RVData->DrawLines[2]->Top + 3);
+  EXPECT_EQ(fired, std::vector<int32_t>{1});
+}
+
 // A drag over text shown in capitals selects up to the character under the mouse as the
 // capitals stand, not as the narrower small letters would.
 TEST_F(ViewerMouseTest, ADragOverAllCapsTextEndsAtTheCapitalUnderTheMouse) {
