@@ -117,6 +117,10 @@ void TCustomRVFormattedData::ClearJumps() {
 }
 
 void TCustomRVFormattedData::ClearTemporal() {
+  // The selection is kept in draw items: it goes with them (a layout that keeps the
+  // position remembers it in item terms first and puts it back).
+  FSelStartNo = FSelEndNo = -1;
+  FSelStartOffs = FSelEndOffs = 0;
   DrawLines.Clear();
   ClearJumps();
   JumpCount = 0;

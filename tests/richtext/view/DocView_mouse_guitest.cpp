@@ -31,6 +31,25 @@ TEST_F(ViewerMouseTest, DeletingItemsRemovesTheSelection) {
   EXPECT_EQ(d.GetSelTextAs(false), "");
 }
 
+// A new layout made without keeping the position (Format) removes the selection: its draw
+// items are gone, and the old numbers would point at other text of the new lines. A layout
+// that keeps the position (Reformat) keeps the selected text.
+TEST_F(ViewerMouseTest, FormatRemovesTheSelectionReformatKeepsIt) {
+  auto v = Make({"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda"});
+  TDocViewRVData& d = *v->RVData;
+  ASSERT_GE(d.DrawLines.Count(), 2);
+  v->SetSelectionBounds(0, 45, 0, 56);  // on the second line
+  ASSERT_EQ(d.GetSelTextAs(false), "a iota kapp");
+  v->MaxTextWidth = 60;
+  v->Format();
+  EXPECT_FALSE(d.SelectionExists(false));
+  EXPECT_EQ(d.GetSelTextAs(false), "");
+  v->SetSelectionBounds(0, 45, 0, 56);
+  v->MaxTextWidth = 0;
+  v->Reformat();
+  EXPECT_EQ(d.GetSelTextAs(false), "a iota kapp");
+}
+
 // An empty hyperlink paragraph has no hyperlink area: a click on it, even on its left edge
 // where a zero-wide area would begin, jumps nowhere (the next link's number included).
 TEST_F(ViewerMouseTest, AClickOnAnEmptyHyperlinkJumpsNowhere) {
