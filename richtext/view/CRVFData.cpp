@@ -113,7 +113,11 @@ TCustomRVFormattedData::~TCustomRVFormattedData() {
 
 void TCustomRVFormattedData::ClearJumps() {
   Jumps.clear();
+  // The hovered hyperlink goes with its area; the owner hears that none is hovered now.
+  const bool hovered = LastJumpMovedAbove >= 0;
   LastJumpMovedAbove = -1;
+  State &= ~rvstHoverDrawn;
+  if (hovered && !(State & rvstDestroying)) DoRVMouseMove(-1);
 }
 
 void TCustomRVFormattedData::ClearTemporal() {
