@@ -137,8 +137,7 @@ void TCustomRVFormattedData::Clear() {
   const uint32_t saved = State & rvstClearing;
   State |= rvstClearing;
   try {
-    FSelStartNo = FSelEndNo = -1;
-    FSelStartOffs = FSelEndOffs = 0;
+    Deselect(nullptr, true);
     ClearTemporal();
     TCustomRVData::Clear();
   } catch (...) {

@@ -31,6 +31,23 @@ TEST_F(ViewerMouseTest, DeletingItemsRemovesTheSelection) {
   EXPECT_EQ(d.GetSelTextAs(false), "");
 }
 
+// Clearing the document deselects with an OnSelect event, so that a program that follows
+// the selection (a Copy command's state) learns that nothing is selected any more.
+TEST_F(ViewerMouseTest, ClearingTheDocumentTellsOnSelect) {
+  auto v = Make({"alpha", "beta"});
+  v->SetSelectionBounds(0, 2, 1, 3);
+  int selects = 0;
+  bool selected_then = true;
+  v->OnSelect = [&](TCustomDocView* s) {
+    ++selects;
+    selected_then = s->SelectionExists();
+  };
+  v->Clear();
+  EXPECT_EQ(selects, 1);
+  EXPECT_FALSE(selected_then);
+  EXPECT_EQ(v->GetItemCount(), 0);
+}
+
 // A new layout made without keeping the position (Format) removes the selection: its draw
 // items are gone, and the old numbers would point at other text of the new lines. A layout
 // that keeps the position (Reformat) keeps the selected text.
