@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/model/RVImageList.h"
@@ -446,6 +448,49 @@ class TFocusBox : public QWidget, public TObject {
     resize(20, 10);
   }
 };
+
+// In a dialog, Enter on a hyperlink that holds the Tab focus follows the link only: the
+// control takes every key while one of its items holds the Tab focus, so the dialog's
+// default button does not also see it. Without such an item Enter is the dialog's.
+TEST_F(ViewerGuiTest, EnterOnATabFocusedLinkInADialogIsTheViewersOnly) {
+  TRVStyle style(nullptr);  // text style 4 is a hyperlink
+  QDialog dialog;
+  dialog.resize(400, 300);
+  auto* view = new TCustomDocView(&dialog);
+  view->setGeometry(0, 0, 300, 200);
+  view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  view->SetStyle(&style);
+  view->AddTextBlock("a", 0, 0, 0);
+  view->RVData->AddTextItem("link", 4, -1);
+  auto* ok = new QPushButton("OK", &dialog);
+  ok->setGeometry(0, 250, 60, 20);
+  ok->setDefault(true);
+  int32_t presses = 0;
+  QObject::connect(ok, &QPushButton::clicked, [&] { ++presses; });
+  dialog.show();
+  dialog.activateWindow();
+  QApplication::processEvents();
+  view->Format();
+  if (!dialog.isActiveWindow()) GTEST_SKIP() << "the platform activates no window";
+  view->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  std::vector<int32_t> jumps;
+  view->OnJump = [&](TCustomDocView*, int32_t id) { jumps.push_back(id); };
+  auto key = [](int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_Return ? "\r" : "");
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &e);
+    QApplication::processEvents();
+  };
+  key(Qt::Key_Tab);
+  ASSERT_EQ(view->RVData->FocusedItem, 1);
+  key(Qt::Key_Return);
+  EXPECT_EQ(jumps.size(), 1u);
+  EXPECT_EQ(presses, 0);
+  view->RVData->Deselect(nullptr, false);  // no item holds the Tab focus now
+  key(Qt::Key_Return);
+  EXPECT_EQ(jumps.size(), 1u);
+  EXPECT_EQ(presses, 1);
+}
 
 // Tab through real key events in an active window: the viewer takes Tab itself and moves
 // between its hyperlinks and inserted controls; Tab in an inserted control comes back to the
