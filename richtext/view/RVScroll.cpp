@@ -514,17 +514,25 @@ void TRVScroller::showEvent(QShowEvent* e) {
   HandleNeeded();
 }
 
+// A notch is 120 eighths of a degree: a high-resolution wheel or a touchpad sends it in
+// pieces, a fast turn several in one event. The pieces are added up and every whole notch
+// scrolls once, as the framework does with the window message's wheel delta.
 void TRVScroller::wheelEvent(QWheelEvent* e) {
-  const int dy = e->angleDelta().y();
-  bool handled = false;
-  if (dy < 0)
-    handled = DoMouseWheelDown();
-  else if (dy > 0)
-    handled = DoMouseWheelUp();
-  if (handled)
-    e->accept();
-  else
+  if (wheel_step_ == 0) {
     QWidget::wheelEvent(e);
+    return;
+  }
+  wheel_accumulator_ += e->angleDelta().y();
+  while (wheel_accumulator_ <= -120 || wheel_accumulator_ >= 120) {
+    if (wheel_accumulator_ < 0) {
+      wheel_accumulator_ += 120;
+      DoMouseWheelDown();
+    } else {
+      wheel_accumulator_ -= 120;
+      DoMouseWheelUp();
+    }
+  }
+  e->accept();
 }
 
 void TRVScroller::keyPressEvent(QKeyEvent* e) {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QWheelEvent>
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/model/RVImageList.h"
@@ -24,6 +25,43 @@ class ViewerGuiTest : public viewtest::TQtSuite {
  protected:
   void TearDown() override { QApplication::setWheelScrollLines(3); }
 };
+
+// The wheel through Qt's wheel events: a notch is 120 eighths of a degree, whether it comes
+// in one event or in the small pieces of a high-resolution wheel or a touchpad, and an event
+// of two notches moves two notches' worth.
+TEST_F(ViewerGuiTest, WheelEventsMoveOneNotchPer120) {
+  TRVScroller scroller;
+  scroller.resize(200, 100);
+  scroller.HandleNeeded();
+  scroller.UpdateScrollBars(200, 1000, true, true);
+  QApplication::setWheelScrollLines(3);  // one notch: 2 steps
+  auto wheel = [&](int delta) {
+    const QPointF p(50, 50);
+    QWheelEvent e(p, scroller.mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&scroller, &e);
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> deltas;
+    int32_t moved;
+  };
+  const Case cases[] = {
+      {"one notch down", {-120}, 2},
+      {"one notch up", {120}, -2},
+      {"two notches in one event", {-240}, 4},
+      {"eight pieces of a notch", {-15, -15, -15, -15, -15, -15, -15, -15}, 2},
+      {"less than a notch", {-60}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scroller.SetVPos(100, false);
+    for (int d : c.deltas) wheel(d);
+    EXPECT_EQ(scroller.VPos, 100 + c.moved);
+    // What is left of a notch does not carry over into the next case.
+    for (int d : c.deltas) wheel(-d);
+  }
+}
 
 TEST_F(ViewerGuiTest, ChildControlsKeepTheirTruePositionInTheTag) {
   TRVScroller scroller;
