@@ -10,6 +10,9 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include "platform/qt/qt_canvas.h"
@@ -60,6 +63,55 @@ TEST_F(ViewerGuiTest, WheelEventsMoveOneNotchPer120) {
     EXPECT_EQ(scroller.VPos, 100 + c.moved);
     // What is left of a notch does not carry over into the next case.
     for (int d : c.deltas) wheel(-d);
+  }
+}
+
+// Dragging the vertical bar's thumb with the mouse: with tracking the view follows the thumb,
+// without it the view moves when the thumb is let go (the thumb's final position), to the
+// same place.
+TEST_F(ViewerGuiTest, DraggingTheThumbScrollsWithOrWithoutTracking) {
+  int32_t tracked_to = -1;
+  for (bool tracking : {true, false}) {
+    SCOPED_TRACE(tracking);
+    TRVScroller scroller;
+    scroller.resize(200, 200);
+    scroller.show();
+    QApplication::processEvents();
+    scroller.HandleNeeded();
+    scroller.UpdateScrollBars(180, 1000, true, true);
+    scroller.SetTracking(tracking);
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* b : scroller.findChildren<QScrollBar*>())
+      if (b->orientation() == Qt::Vertical) bar = b;
+    ASSERT_NE(bar, nullptr);
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    const QPoint thumb =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar).center();
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, QPointF(p), bar->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(bar, &e);
+    };
+    int32_t scrolled = 0;
+    scroller.OnVScrolled = [&](TRVScroller*) { ++scrolled; };
+    send(QEvent::MouseButtonPress, thumb, Qt::LeftButton, Qt::LeftButton);
+    for (int dy = 10; dy <= 60; dy += 10) send(QEvent::MouseMove, thumb + QPoint(0, dy), Qt::NoButton, Qt::LeftButton);
+    if (tracking) {
+      EXPECT_GT(scroller.VPos, 0);
+      tracked_to = scroller.VPos;
+    } else {
+      EXPECT_EQ(scroller.VPos, 0);
+      EXPECT_EQ(scrolled, 0);
+    }
+    send(QEvent::MouseButtonRelease, thumb + QPoint(0, 60), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(scroller.VPos, tracked_to);
   }
 }
 
