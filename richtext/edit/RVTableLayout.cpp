@@ -29,7 +29,10 @@ TRVTableCellView::~TRVTableCellView() = default;
 void TRVTableCellView::FormatTo(TCanvas* canvas, int32_t width) {
   ContentWidth = width;
   FormatCanvas = canvas;
-  // Laying the cell out repaints nothing by itself: the table's layout does.
+  // Laying the cell out repaints nothing by itself: the table's layout does. A selection in
+  // the cell goes with the old lines; it is kept on its text, in item terms.
+  int32_t sel_si = -1, sel_ei = -1, sel_so = 0, sel_eo = 0;
+  GetSelBounds(sel_si, sel_ei, sel_so, sel_eo, false);
   formatting_ = true;
   try {
     FormatDocument(false, true, false, 0, canvas, false, false, false);
@@ -38,6 +41,8 @@ void TRVTableCellView::FormatTo(TCanvas* canvas, int32_t width) {
     throw;
   }
   formatting_ = false;
+  if (sel_si >= 0 && sel_ei >= 0 && sel_si < ItemCount() && sel_ei < ItemCount())
+    StoreSelectionBounds(sel_si, sel_ei, sel_so, sel_eo);
   formatted_count_ = ItemCount();
   // The cell's pictures were inserted into the cell, which is no formatted document: their
   // animators come with the cell's layout on the screen (a printed cell animates nothing).

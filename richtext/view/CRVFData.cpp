@@ -113,10 +113,18 @@ TCustomRVFormattedData::~TCustomRVFormattedData() {
 
 void TCustomRVFormattedData::ClearJumps() {
   Jumps.clear();
+  // The hovered hyperlink goes with its area; the owner hears that none is hovered now.
+  const bool hovered = LastJumpMovedAbove >= 0;
   LastJumpMovedAbove = -1;
+  State &= ~rvstHoverDrawn;
+  if (hovered && !(State & rvstDestroying)) DoRVMouseMove(-1);
 }
 
 void TCustomRVFormattedData::ClearTemporal() {
+  // The selection is kept in draw items: it goes with them (a layout that keeps the
+  // position remembers it in item terms first and puts it back).
+  FSelStartNo = FSelEndNo = -1;
+  FSelStartOffs = FSelEndOffs = 0;
   DrawLines.Clear();
   ClearJumps();
   JumpCount = 0;
@@ -129,8 +137,7 @@ void TCustomRVFormattedData::Clear() {
   const uint32_t saved = State & rvstClearing;
   State |= rvstClearing;
   try {
-    FSelStartNo = FSelEndNo = -1;
-    FSelStartOffs = FSelEndOffs = 0;
+    Deselect(nullptr, true);
     ClearTemporal();
     TCustomRVData::Clear();
   } catch (...) {
@@ -700,7 +707,9 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     st.ParaStart = false;
     const int32_t index = st.DrawItemNo;
     InsertDrawItem(std::move(d), st);
-    if (jump_areas) AddJump(index, jump_id, fi->JumpCursor);
+    // An empty hyperlink item has no area (its id is -3): a zero-wide box would still take
+    // a click on its edge for the next link's id.
+    if (jump_areas && count > 0) AddJump(index, jump_id, fi->JumpCursor);
     new_line = false;
   };
 

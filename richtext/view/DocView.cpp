@@ -755,6 +755,9 @@ void TCustomDocView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TCustomDocView::keyPressEvent(QKeyEvent* e) {
+  // While an item of the document holds the Tab focus the control wants every key: Enter
+  // follows that item and is not also the default button of a dialog around the control.
+  const bool wants_all_keys = TabNavigation() != rvtnNone && RVData->TabNavRVData && RVData->TabNavItemNo >= 0;
   QWidget::keyPressEvent(e);
   int key = e->key();
   TShiftState shift = ShiftStateOf(e->modifiers(), Qt::NoButton);
@@ -763,6 +766,7 @@ void TCustomDocView::keyPressEvent(QKeyEvent* e) {
     shift |= ssShift;
   }
   KeyDown(key, shift);
+  if (wants_all_keys) e->accept();
 }
 
 void TCustomDocView::keyReleaseEvent(QKeyEvent* e) {

@@ -70,6 +70,7 @@ TRVScroller::TRVScroller(QWidget* parent) : QWidget(parent) {
       // The platform's own slider moves on; the model decides the position.
       bars_syncing_ = true;
       const int32_t pos = bar->sliderPosition();
+      if (code == SB_THUMBTRACK) (vertical ? vthumb_pos_ : hthumb_pos_) = pos;
       bar->setSliderPosition(vertical ? vbar_info_.Pos : hbar_info_.Pos);
       bars_syncing_ = false;
       if (vertical)
@@ -80,6 +81,21 @@ TRVScroller::TRVScroller(QWidget* parent) : QWidget(parent) {
   };
   hook(vbar_, true);
   hook(hbar_, false);
+  // Letting the thumb go ends its drag at its last place (without tracking, the only move).
+  auto release = [this](QScrollBar* bar, bool vertical) {
+    QObject::connect(bar, &QAbstractSlider::sliderReleased, this, [this, vertical] {
+      int32_t& pos = vertical ? vthumb_pos_ : hthumb_pos_;
+      if (pos < 0) return;
+      const int32_t at = pos;
+      pos = -1;
+      if (vertical)
+        WMVScroll(SB_THUMBPOSITION, at);
+      else
+        WMHScroll(SB_THUMBPOSITION, at);
+    });
+  };
+  release(vbar_, true);
+  release(hbar_, false);
 }
 
 TRVScroller::~TRVScroller() {
@@ -514,17 +530,25 @@ void TRVScroller::showEvent(QShowEvent* e) {
   HandleNeeded();
 }
 
+// A notch is 120 eighths of a degree: a high-resolution wheel or a touchpad sends it in
+// pieces, a fast turn several in one event. The pieces are added up and every whole notch
+// scrolls once, as the framework does with the window message's wheel delta.
 void TRVScroller::wheelEvent(QWheelEvent* e) {
-  const int dy = e->angleDelta().y();
-  bool handled = false;
-  if (dy < 0)
-    handled = DoMouseWheelDown();
-  else if (dy > 0)
-    handled = DoMouseWheelUp();
-  if (handled)
-    e->accept();
-  else
+  if (wheel_step_ == 0) {
     QWidget::wheelEvent(e);
+    return;
+  }
+  wheel_accumulator_ += e->angleDelta().y();
+  while (wheel_accumulator_ <= -120 || wheel_accumulator_ >= 120) {
+    if (wheel_accumulator_ < 0) {
+      wheel_accumulator_ += 120;
+      DoMouseWheelDown();
+    } else {
+      wheel_accumulator_ -= 120;
+      DoMouseWheelUp();
+    }
+  }
+  e->accept();
 }
 
 void TRVScroller::keyPressEvent(QKeyEvent* e) {

@@ -234,6 +234,8 @@ class TRVScroller : public QWidget {
   TRVBiDiMode bidi_mode_ = rvbdUnspecified;
   bool use_xp_themes_ = true;
   int32_t wheel_step_ = 2;
+  int32_t wheel_accumulator_ = 0;  // wheel delta short of a whole notch (120)
+  int32_t vthumb_pos_ = -1, hthumb_pos_ = -1;  // where a thumb being dragged stands (-1: no drag)
   bool created_ = false;
   int32_t generation_ = 0;
   std::unique_ptr<TRVLogPalette> palette_;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "richtext/model/RVFuncs.h"
+#include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
 #include "richtext/view/DocView.h"
 
@@ -280,9 +281,9 @@ void TRVWordEnumThread::ApplyPending() {
         item_started_ = offs > 1;
         if (item_started_) {
           // Back to the first character of the word around the offset.
-          item_text_ = data->GetItemTextA(item_no);
+          LoadItemText(data, item_no);
           text_start_ = 0;
-          size_t p = std::min(static_cast<size_t>(offs - 1), item_text_.size());
+          size_t p = std::min(ByteOfItemOffs(offs), item_text_.size());
           if (p > 0) --p;
           while (p > 0 && p < item_text_.size() && !IsDelimiter(item_text_[p])) --p;
           scan_pos_ = p;
@@ -379,7 +380,7 @@ void TRVWordEnumThread::ClearMarks(Lock& lk, TCustomRVItemInfo* item) {
 
 bool TRVWordEnumThread::StartItem(Lock& lk, TCustomRVData* data, int32_t item_no) {
   TCustomRVItemInfo* item = data->GetItem(item_no);
-  item_text_ = data->GetItemTextA(item_no);
+  LoadItemText(data, item_no);
   TRVStyle* style = data->GetRVStyle();
   const int32_t style_no = data->GetActualStyle(item);
   TFontInfo* fi = style ? style->TextStyles()->Items(style_no) : nullptr;
@@ -398,6 +399,51 @@ bool TRVWordEnumThread::StartItem(Lock& lk, TCustomRVData* data, int32_t item_no
   return true;
 }
 
+// The words are looked for in the item's text in its code page. A UTF-16 item's character
+// may there take another number of bytes than it takes units in the item (a character
+// outside the basic plane is one byte, a combining mark none), so each character (with its
+// combining marks) is converted alone and the item offset of every byte is kept.
+void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
+  TCustomRVItemInfo* item = data->GetItem(item_no);
+  item_units_.clear();
+  if (!item->ItemOptions.Contains(rvioUnicodeText)) {
+    item_text_ = data->GetItemTextA(item_no);
+    return;
+  }
+  const uint32_t code_page = data->GetStyleCodePage(data->GetActualStyle(item));
+  const AnsiString raw = data->GetItemTextRaw(item_no);
+  const WideString w = RVU_RawUnicodeToWideString(raw);
+  auto combining = [](char16_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); };
+  item_text_.clear();
+  for (size_t i = 0; i < w.size();) {
+    size_t j = i + 1;
+    if (w[i] >= 0xD800 && w[i] <= 0xDBFF && j < w.size() && w[j] >= 0xDC00 && w[j] <= 0xDFFF) ++j;
+    while (j < w.size() && combining(w[j])) ++j;
+    if (j == i + 1 && w[i] < 0x80) {
+      item_text_ += static_cast<char>(w[i]);
+    } else {
+      item_text_ += RVU_UnicodeToAnsi(code_page, raw.substr(2 * i, 2 * (j - i)));
+    }
+    item_units_.resize(item_text_.size(), static_cast<int32_t>(i));
+    i = j;
+  }
+  item_units_.push_back(static_cast<int32_t>(w.size()));
+}
+
+int32_t TRVWordEnumThread::ItemOffsOfByte(size_t byte) const {
+  if (item_units_.empty()) return static_cast<int32_t>(byte);
+  return item_units_[std::min(byte, item_units_.size() - 1)];
+}
+
+// The byte of the character that holds item offset offs (1-based).
+size_t TRVWordEnumThread::ByteOfItemOffs(int32_t offs) const {
+  const int32_t unit = std::max(offs - 1, 0);
+  if (item_units_.empty()) return static_cast<size_t>(unit);
+  size_t k = 0;
+  while (k + 1 < item_units_.size() && item_units_[k + 1] <= unit) ++k;
+  return k;
+}
+
 bool TRVWordEnumThread::NextWord(TCustomRVItemInfo* item) {
   const size_t n = item_text_.size();
   for (;;) {
@@ -411,7 +457,7 @@ bool TRVWordEnumThread::NextWord(TCustomRVItemInfo* item) {
     size_t end = scan_pos_;
     while (end > start && item_text_[end - 1] == '\'') --end;
     const int32_t offs = static_cast<int32_t>(start - text_start_) + 1;
-    if (skip_marked_words_ && item->IsMisspelled(offs)) continue;
+    if (skip_marked_words_ && item->IsMisspelled(ItemOffsOfByte(start - text_start_) + 1)) continue;
     word_offs_ = offs;
     word_len_ = static_cast<int32_t>(end - start);
     return true;
@@ -446,7 +492,10 @@ void TRVWordEnumThread::WalkStep(Lock& lk) {
       bool misspelled = false;
       if (control_->IsSpellingCheckAssigned()) control_->DoSpellingCheck(word, style_no, misspelled);
       if (misspelled) {
-        const int32_t item_no = cur_item_, offs = word_offs_, len = word_len_;
+        // The mark stands on the word's characters in the item (a UTF-16 item's units).
+        const size_t first = static_cast<size_t>(word_offs_ - 1) + text_start_;
+        const int32_t item_no = cur_item_, offs = ItemOffsOfByte(first) + 1,
+                      len = ItemOffsOfByte(first + static_cast<size_t>(word_len_)) - (offs - 1);
         Synchronize(lk, [data, item, item_no, offs, len] {
           if (item_no >= data->ItemCount() || data->GetItem(item_no) != item) return;
           item->AddMisspelling(offs, len);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/application.h"
 #include "richtext/model/CRVData.h"
@@ -100,6 +101,9 @@ class TRVWordEnumThread {
   // One pass of the loop body with the lock held; False when nothing is left to do.
   bool Pass(Lock& lk, bool by_hand);
   void WalkStep(Lock& lk);
+  void LoadItemText(TCustomRVData* data, int32_t item_no);
+  int32_t ItemOffsOfByte(size_t byte) const;
+  size_t ByteOfItemOffs(int32_t offs) const;
   bool NextWord(TCustomRVItemInfo* item);
   bool StartItem(Lock& lk, TCustomRVData* data, int32_t item_no);
   void ApplyPending();
@@ -134,6 +138,10 @@ class TRVWordEnumThread {
   TCustomRVItemInfo* stopped_item_ = nullptr;
   bool item_started_ = false;
   AnsiString item_text_;
+  // For a UTF-16 item: the item offset (0-based UTF-16 unit) where the character of each
+  // byte of item_text_ starts, and the item's length last; empty for a code-page item,
+  // whose bytes are its characters.
+  std::vector<int32_t> item_units_;
   size_t text_start_ = 0, scan_pos_ = 0;
   int32_t word_offs_ = 0, word_len_ = 0;
   TCustomRVData* pending_data_ = nullptr;

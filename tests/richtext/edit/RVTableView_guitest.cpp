@@ -93,6 +93,31 @@ TEST_F(TableViewTest, DoubleClickOnAWordInACellChoosesTheCell) {
 
 // A click on the document's own text, or a new selection set in it, ends the chosen cell:
 // its selection goes and the viewer's selection is its own again.
+// A selection inside a cell stays on its text when the table lays its cells out anew (the
+// viewer laid out again at other widths), as the document's own selection does.
+TEST_F(TableViewTest, ASelectionInACellStaysOnItsTextWhenTheTableIsLaidOutAgain) {
+  auto v = Make({"x"}, 300, 200);
+  table = new TRVTableItemInfo(v->RVData.get(), 1, 2);
+  table->GetCells(0, 0)->Clear();
+  table->GetCells(0, 0)->AddTextItem("alpha beta gamma delta epsilon zeta eta theta", 0, 0);
+  table->GetCells(0, 1)->Clear();
+  table->GetCells(0, 1)->AddTextItem("b", 0, 0);
+  v->RVData->AddItem("", table);
+  v->Format();
+  // "x", the table's break, the cell's break, then the cell's text: "eta thet".
+  v->EMSetSel(3 + 36, 3 + 44);
+  ASSERT_EQ(v->RVData->GetSelTextAs(false), "eta thet");
+  for (int32_t max_text_width : {150, 100, 0}) {
+    v->MaxTextWidth = max_text_width;
+    v->Reformat();
+    int32_t start = 0, end = 0;
+    v->EMGetSel(&start, &end);
+    EXPECT_EQ(start, 3 + 36) << max_text_width;
+    EXPECT_EQ(end, 3 + 44) << max_text_width;
+    EXPECT_EQ(v->RVData->GetSelTextAs(false), "eta thet") << max_text_width;
+  }
+}
+
 TEST_F(TableViewTest, AClickOutsideTheCellEndsTheChosenCell) {
   for (bool by_mouse : {true, false}) {
     SCOPED_TRACE(by_mouse);

@@ -78,6 +78,28 @@ TEST_F(MouseTest, HoverMovesFromLinkToLinkAndOff) {
   EXPECT_EQ(doc.LastJumpMovedAbove, -1);
 }
 
+// A new layout forgets the hovered hyperlink: the owner hears -1, and the next hover over
+// a link is announced and repainted at once.
+TEST_F(MouseTest, ANewLayoutForgetsTheHoveredLink) {
+  style.TextStyles()->Items(4)->HoverColor = clRed;  // the link changes its look when hovered
+  TMouseDoc doc(&style, 400);
+  doc.FirstJumpNo = 10;
+  doc.AddText("ab", 4, 0);
+  doc.AddText("xyz", 0, -1);
+  doc.Format();
+  doc.MouseMove(0, 3, 5);
+  ASSERT_EQ(doc.Moves, std::vector<int32_t>{10});
+  ASSERT_TRUE(doc.State & rvstHoverDrawn);
+  doc.Format();
+  EXPECT_EQ(doc.Moves, (std::vector<int32_t>{10, -1}));
+  EXPECT_FALSE(doc.State & rvstHoverDrawn);
+  doc.Invalidated.clear();
+  doc.MouseMove(0, 3, 5);
+  EXPECT_EQ(doc.Moves, (std::vector<int32_t>{10, -1, 10}));
+  EXPECT_TRUE(doc.State & rvstHoverDrawn);
+  EXPECT_FALSE(doc.Invalidated.empty());
+}
+
 TEST_F(MouseTest, WordModeDragOntoNextWordSelectsBothWordsWhole) {
   style.SelectionMode = rvsmWord;
   TMouseDoc doc(&style, 400);

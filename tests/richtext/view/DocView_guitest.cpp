@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/model/RVImageList.h"
@@ -22,6 +28,92 @@ class ViewerGuiTest : public viewtest::TQtSuite {
  protected:
   void TearDown() override { QApplication::setWheelScrollLines(3); }
 };
+
+// The wheel through Qt's wheel events: a notch is 120 eighths of a degree, whether it comes
+// in one event or in the small pieces of a high-resolution wheel or a touchpad, and an event
+// of two notches moves two notches' worth.
+TEST_F(ViewerGuiTest, WheelEventsMoveOneNotchPer120) {
+  TRVScroller scroller;
+  scroller.resize(200, 100);
+  scroller.HandleNeeded();
+  scroller.UpdateScrollBars(200, 1000, true, true);
+  QApplication::setWheelScrollLines(3);  // one notch: 2 steps
+  auto wheel = [&](int delta) {
+    const QPointF p(50, 50);
+    QWheelEvent e(p, scroller.mapToGlobal(p), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&scroller, &e);
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> deltas;
+    int32_t moved;
+  };
+  const Case cases[] = {
+      {"one notch down", {-120}, 2},
+      {"one notch up", {120}, -2},
+      {"two notches in one event", {-240}, 4},
+      {"eight pieces of a notch", {-15, -15, -15, -15, -15, -15, -15, -15}, 2},
+      {"less than a notch", {-60}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scroller.SetVPos(100, false);
+    for (int d : c.deltas) wheel(d);
+    EXPECT_EQ(scroller.VPos, 100 + c.moved);
+    // What is left of a notch does not carry over into the next case.
+    for (int d : c.deltas) wheel(-d);
+  }
+}
+
+// Dragging the vertical bar's thumb with the mouse: with tracking the view follows the thumb,
+// without it the view moves when the thumb is let go (the thumb's final position), to the
+// same place.
+TEST_F(ViewerGuiTest, DraggingTheThumbScrollsWithOrWithoutTracking) {
+  int32_t tracked_to = -1;
+  for (bool tracking : {true, false}) {
+    SCOPED_TRACE(tracking);
+    TRVScroller scroller;
+    scroller.resize(200, 200);
+    scroller.show();
+    QApplication::processEvents();
+    scroller.HandleNeeded();
+    scroller.UpdateScrollBars(180, 1000, true, true);
+    scroller.SetTracking(tracking);
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* b : scroller.findChildren<QScrollBar*>())
+      if (b->orientation() == Qt::Vertical) bar = b;
+    ASSERT_NE(bar, nullptr);
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = Qt::Vertical;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    const QPoint thumb =
+        bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, bar).center();
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, QPointF(p), bar->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(bar, &e);
+    };
+    int32_t scrolled = 0;
+    scroller.OnVScrolled = [&](TRVScroller*) { ++scrolled; };
+    send(QEvent::MouseButtonPress, thumb, Qt::LeftButton, Qt::LeftButton);
+    for (int dy = 10; dy <= 60; dy += 10) send(QEvent::MouseMove, thumb + QPoint(0, dy), Qt::NoButton, Qt::LeftButton);
+    if (tracking) {
+      EXPECT_GT(scroller.VPos, 0);
+      tracked_to = scroller.VPos;
+    } else {
+      EXPECT_EQ(scroller.VPos, 0);
+      EXPECT_EQ(scrolled, 0);
+    }
+    send(QEvent::MouseButtonRelease, thumb + QPoint(0, 60), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(scroller.VPos, tracked_to);
+  }
+}
 
 TEST_F(ViewerGuiTest, ChildControlsKeepTheirTruePositionInTheTag) {
   TRVScroller scroller;
@@ -446,6 +538,49 @@ class TFocusBox : public QWidget, public TObject {
     resize(20, 10);
   }
 };
+
+// In a dialog, Enter on a hyperlink that holds the Tab focus follows the link only: the
+// control takes every key while one of its items holds the Tab focus, so the dialog's
+// default button does not also see it. Without such an item Enter is the dialog's.
+TEST_F(ViewerGuiTest, EnterOnATabFocusedLinkInADialogIsTheViewersOnly) {
+  TRVStyle style(nullptr);  // text style 4 is a hyperlink
+  QDialog dialog;
+  dialog.resize(400, 300);
+  auto* view = new TCustomDocView(&dialog);
+  view->setGeometry(0, 0, 300, 200);
+  view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  view->SetStyle(&style);
+  view->AddTextBlock("a", 0, 0, 0);
+  view->RVData->AddTextItem("link", 4, -1);
+  auto* ok = new QPushButton("OK", &dialog);
+  ok->setGeometry(0, 250, 60, 20);
+  ok->setDefault(true);
+  int32_t presses = 0;
+  QObject::connect(ok, &QPushButton::clicked, [&] { ++presses; });
+  dialog.show();
+  dialog.activateWindow();
+  QApplication::processEvents();
+  view->Format();
+  if (!dialog.isActiveWindow()) GTEST_SKIP() << "the platform activates no window";
+  view->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  std::vector<int32_t> jumps;
+  view->OnJump = [&](TCustomDocView*, int32_t id) { jumps.push_back(id); };
+  auto key = [](int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_Return ? "\r" : "");
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &e);
+    QApplication::processEvents();
+  };
+  key(Qt::Key_Tab);
+  ASSERT_EQ(view->RVData->FocusedItem, 1);
+  key(Qt::Key_Return);
+  EXPECT_EQ(jumps.size(), 1u);
+  EXPECT_EQ(presses, 0);
+  view->RVData->Deselect(nullptr, false);  // no item holds the Tab focus now
+  key(Qt::Key_Return);
+  EXPECT_EQ(jumps.size(), 1u);
+  EXPECT_EQ(presses, 1);
+}
 
 // Tab through real key events in an active window: the viewer takes Tab itself and moves
 // between its hyperlinks and inserted controls; Tab in an inserted control comes back to the

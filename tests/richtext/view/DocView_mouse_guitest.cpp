@@ -31,6 +31,62 @@ TEST_F(ViewerMouseTest, DeletingItemsRemovesTheSelection) {
   EXPECT_EQ(d.GetSelTextAs(false), "");
 }
 
+// Clearing the document deselects with an OnSelect event, so that a program that follows
+// the selection (a Copy command's state) learns that nothing is selected any more.
+TEST_F(ViewerMouseTest, ClearingTheDocumentTellsOnSelect) {
+  auto v = Make({"alpha", "beta"});
+  v->SetSelectionBounds(0, 2, 1, 3);
+  int selects = 0;
+  bool selected_then = true;
+  v->OnSelect = [&](TCustomDocView* s) {
+    ++selects;
+    selected_then = s->SelectionExists();
+  };
+  v->Clear();
+  EXPECT_EQ(selects, 1);
+  EXPECT_FALSE(selected_then);
+  EXPECT_EQ(v->GetItemCount(), 0);
+}
+
+// A new layout made without keeping the position (Format) removes the selection: its draw
+// items are gone, and the old numbers would point at other text of the new lines. A layout
+// that keeps the position (Reformat) keeps the selected text.
+TEST_F(ViewerMouseTest, FormatRemovesTheSelectionReformatKeepsIt) {
+  auto v = Make({"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda"});
+  TDocViewRVData& d = *v->RVData;
+  ASSERT_GE(d.DrawLines.Count(), 2);
+  v->SetSelectionBounds(0, 45, 0, 56);  // on the second line
+  ASSERT_EQ(d.GetSelTextAs(false), "a iota kapp");
+  v->MaxTextWidth = 60;
+  v->Format();
+  EXPECT_FALSE(d.SelectionExists(false));
+  EXPECT_EQ(d.GetSelTextAs(false), "");
+  v->SetSelectionBounds(0, 45, 0, 56);
+  v->MaxTextWidth = 0;
+  v->Reformat();
+  EXPECT_EQ(d.GetSelTextAs(false), "a iota kapp");
+}
+
+// An empty hyperlink paragraph has no hyperlink area: a click on it, even on its left edge
+// where a zero-wide area would begin, jumps nowhere (the next link's number included).
+TEST_F(ViewerMouseTest, AClickOnAnEmptyHyperlinkJumpsNowhere) {
+  auto v = Make({});
+  v->RVData->AddTextItem("link", 4, 0);
+  v->RVData->AddTextItem("", 4, 0);
+  v->RVData->AddTextItem("l2", 4, 0);
+  v->Format();
+  std::vector<int32_t> fired;
+  v->OnJump = [&](TCustomDocView*, int32_t id) { fired.push_back(id); };
+  TRVDrawLineInfo* empty = v->RVData->DrawLines[1];
+  ASSERT_EQ(empty->Width, 0);
+  EXPECT_EQ(v->RVData->GetItem(1)->JumpID, -3);
+  for (int32_t x = empty->Left - 1; x <= empty->Left + 2; ++x) Click(v.get(), x, empty->Top + 3);
+  EXPECT_TRUE(fired.empty());
+  // The links around it still jump.
+  Click(v.get(), 10, v->RVData->DrawLines[2]->Top + 3);
+  EXPECT_EQ(fired, std::vector<int32_t>{1});
+}
+
 // A drag over text shown in capitals selects up to the character under the mouse as the
 // capitals stand, not as the narrower small letters would.
 TEST_F(ViewerMouseTest, ADragOverAllCapsTextEndsAtTheCapitalUnderTheMouse) {

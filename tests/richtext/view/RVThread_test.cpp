@@ -225,6 +225,34 @@ TEST_F(LiveSpellingTest, AnEditedWordIsCheckedAgainFromItsFirstCharacter) {
   EXPECT_EQ(Marks(doc.GetItem(0)).size(), 1u);
 }
 
+// In a UTF-16 item the marks stand on the words' own characters, also after characters
+// that are one character but two UTF-16 units (outside the basic plane) or that the code
+// page cannot show: the words are looked up in the code-page text, the marks placed in
+// the item's. An edit inside a word after such characters rechecks that word from its
+// first character.
+TEST_F(LiveSpellingTest, MarksInUnicodeTextStandOnTheirWords) {
+  // "\U0001F600 wrold \u4E2D teh\u0301 xy": the emoji takes units 1-2, "wrold" 4-8,
+  // the Chinese character 10, "teh" with a combining accent 12-15, "xy" 17-18.
+  doc.AddTextW(u"\U0001F600 wrold \u4E2D teh\u0301 xy", 0, 0);
+  host.Bad = {"wrold", "teh", "xy"};
+  TRVWordEnumThread t(false);
+  t.SetControl(&host);
+  t.Resume();
+  Walk(t);
+  EXPECT_EQ(host.Words(), (std::vector<std::string>{"wrold", "teh", "xy"}));
+  using M = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(Marks(doc.GetItem(0)), (M{{4, 5}, {12, 4}, {17, 2}}));
+  // The caret edited "xy" and moved away: only that word is asked about again.
+  host.ClearWords();
+  t.Stop(true);
+  doc.GetItem(0)->ClearLiveSpellingResult();
+  t.SetPending(&doc, 0, 18);
+  t.RunDelayed();
+  Walk(t);
+  EXPECT_EQ(host.Words(), (std::vector<std::string>{"xy"}));
+  EXPECT_EQ(Marks(doc.GetItem(0)), (M{{17, 2}}));
+}
+
 TEST_F(LiveSpellingTest, DeletingTheCellBeingCheckedRestartsFromTheTop) {
   auto* cells = new TCellsItem(&doc, 1);
   cells->Cells[0]->AddTextItem("a b c", 0, 0);
