@@ -552,11 +552,12 @@ for page in sys.argv[1:]:
 
 // A list as Word writes it (hanging paragraphs: text at 0.5", marker at 0.25"; bullets
 // of Symbol, Courier New and Wingdings) and one as LibreOffice writes it (Unicode bullets,
-// here "▪", "◦", "•" from the outer level in), then a numbered item, exported to HTML and
-// shown by Chromium. The marker stands clear of its item's text in both CSS forms (as a list
-// and as text), and every list item shows its level's bullet, not the one its nesting depth
-// would give. (The paragraph's hanging indent pulled the text over the list's marker, and
-// the lists showed disc, circle and square by depth.)
+// here "▪", "◦", "•", "♦" from the outer level in), then a numbered item, exported to HTML
+// and shown by Chromium. The marker stands clear of its item's text in both CSS forms (as a
+// list and as text), and every list item shows its level's bullet (a shape of the browser's
+// own, or with CSS the character itself), not the one its nesting depth would give. (The
+// paragraph's hanging indent pulled the text over the list's marker, and the lists showed
+// disc, circle and square by depth.)
 TEST(HTMLListMarkers, BrowserShowsEveryLevelsBulletClearOfTheText) {
   if (!test::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
   const std::string rtf =
@@ -569,7 +570,8 @@ TEST(HTMLListMarkers, BrowserShowsEveryLevelsBulletClearOfTheText) {
       "{\\list\\listtemplateid2"
       "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9642 ?;}{\\levelnumbers;}\\f4\\fi-360\\li720}"
       "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9702 ?;}{\\levelnumbers;}\\f4\\fi-360\\li1440}"
-      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f4\\fi-360\\li2160}\\listid2}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f4\\fi-360\\li2160}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9830 ?;}{\\levelnumbers;}\\f4\\fi-360\\li2880}\\listid2}"
       "{\\list\\listtemplateid3{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
       "\\listid3}}"
       "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
@@ -577,6 +579,7 @@ TEST(HTMLListMarkers, BrowserShowsEveryLevelsBulletClearOfTheText) {
       "\\pard\\ls1\\ilvl0\\fi-360\\li720 Word one\\par\\pard\\ls1\\ilvl1\\fi-360\\li1440 Word two\\par"
       "\\pard\\ls1\\ilvl2\\fi-360\\li2160 Word three\\par\\pard\\ls2\\ilvl0\\fi-360\\li720 Office one\\par"
       "\\pard\\ls2\\ilvl1\\fi-360\\li1440 Office two\\par\\pard\\ls2\\ilvl2\\fi-360\\li2160 Office three\\par"
+      "\\pard\\ls2\\ilvl3\\fi-360\\li2880 Four\\par"
       "\\pard\\ls3\\ilvl0\\fi-360\\li720 Numbered\\par\\pard Plain\\par}";
   TRVStyle style(nullptr);
   TCustomRVData data;
@@ -610,11 +613,14 @@ TEST(HTMLListMarkers, BrowserShowsEveryLevelsBulletClearOfTheText) {
   }
   test::CommandResult r = test::RunCommand(args);
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  const std::string lists = "styles=disc,circle,square,square,circle,disc,decimal;";
-  EXPECT_NE(r.output.find("plain.html " + lists), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("css.html " + lists + " marker-lines=7 overlapping-rows=0"), std::string::npos)
+  const std::string lists = "styles=disc,circle,square,square,circle,disc,\"\u2666 \",decimal;";
+  // Without CSS only the browser's own shapes can be named: the diamond takes its depth's.
+  EXPECT_NE(r.output.find("plain.html styles=disc,circle,square,square,circle,disc,square,decimal;"),
+            std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("text.html styles=;•,o,▪,▪,◦,•,1. marker-lines=7 overlapping-rows=0"), std::string::npos)
+  EXPECT_NE(r.output.find("css.html " + lists + " marker-lines=8 overlapping-rows=0"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("text.html styles=;•,o,▪,▪,◦,•,♦,1. marker-lines=8 overlapping-rows=0"), std::string::npos)
       << r.output;
 }
 
