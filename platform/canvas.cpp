@@ -499,7 +499,35 @@ bool TCanvas::GetOutlineTextMetrics(TOutlineTextMetric& otm) {
 TSize TCanvas::GetCharacterPlacementW(const WideString& text, std::vector<int32_t>* order,
                                       std::vector<uint8_t>* classes, std::vector<int32_t>* advances) {
   Record("GetCharacterPlacementW", {}, &text);
-  std::vector<int32_t> adv = Metrics().GetAdvances(font_, Shown(text));
+  const WideString shown = Shown(text);
+  std::vector<int32_t> lefts, widths;
+  std::vector<bool> rtl_run;
+  if (Metrics().GetVisualCells(font_, shown, (text_align_ & TA_RTLREADING) != 0, lefts, widths, rtl_run) &&
+      lefts.size() == text.size() + 1 && widths.size() == text.size() && rtl_run.size() == text.size()) {
+    // Slots by the cells' left edges; a character without a width of its own (a mark)
+    // before the cell that starts where it stands.
+    const size_t n = text.size();
+    std::vector<size_t> at_slot(n);
+    for (size_t i = 0; i < n; ++i) at_slot[i] = i;
+    std::stable_sort(at_slot.begin(), at_slot.end(), [&](size_t a, size_t b) {
+      if (lefts[a] != lefts[b]) return lefts[a] < lefts[b];
+      return (widths[a] != 0) < (widths[b] != 0);
+    });
+    if (order) order->assign(n, 0);
+    if (advances) advances->assign(n, 0);
+    for (size_t slot = 0; slot < n; ++slot) {
+      const size_t i = at_slot[slot];
+      if (order) (*order)[i] = static_cast<int32_t>(slot);
+      const int32_t next = slot + 1 < n ? lefts[at_slot[slot + 1]] : lefts[n];
+      if (advances) (*advances)[i] = std::max(next - lefts[i], 0);
+    }
+    if (classes) {
+      classes->resize(n);
+      for (size_t i = 0; i < n; ++i) (*classes)[i] = rtl_run[i] ? GCPCLASS_RIGHTTOLEFT : GCPCLASS_LATIN;
+    }
+    return {lefts[n], Metrics().GetTextMetrics(font_).tmHeight};
+  }
+  std::vector<int32_t> adv = Metrics().GetAdvances(font_, shown);
   int32_t total = 0;
   for (int32_t& a : adv) {
     a += char_extra_;

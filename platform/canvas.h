@@ -43,6 +43,17 @@ class TTextMetrics {
   // False when the font has no outline metrics.
   virtual bool GetOutlineTextMetrics(const TFont& font, TOutlineTextMetric& otm) = 0;
   virtual std::vector<int32_t> GetAdvances(const TFont& font, std::u16string_view text) = 0;
+  // Text the measure lays out in visual order (right-to-left runs reordered): lefts[i] and
+  // widths[i] give the cell of code unit i as the text is shown from x 0 (0 wide for a
+  // code unit inside another's cluster, such as a mark), lefts holding one more entry, the
+  // whole width; right_to_left[i] tells whether code unit i stands in a right-to-left run;
+  // rtl: the text reads right to left. False (the default) for text laid out left to right,
+  // one cell per code unit.
+  virtual bool GetVisualCells(const TFont& font, std::u16string_view text, bool rtl, std::vector<int32_t>& lefts,
+                              std::vector<int32_t>& widths, std::vector<bool>& right_to_left) {
+    (void)font, (void)text, (void)rtl, (void)lefts, (void)widths, (void)right_to_left;
+    return false;
+  }
 };
 
 // The synthetic test font: every face is the same, so layout tests can be worked out by
@@ -123,6 +134,7 @@ constexpr int32_t LOGPIXELSX = 88;
 constexpr int32_t LOGPIXELSY = 90;
 // Character classes of GetCharacterPlacementW.
 constexpr uint8_t GCPCLASS_LATIN = 1;
+constexpr uint8_t GCPCLASS_RIGHTTOLEFT = 2;
 
 // The code page of a font charset (0 means the process's ANSI code page, Windows-1250)
 // and the UTF-16 form of narrow text drawn with a font of that charset. SYMBOL_CHARSET
@@ -204,9 +216,13 @@ class TCanvas {
   TTextMetric GetTextMetrics();
   bool GetOutlineTextMetrics(TOutlineTextMetric& otm);
   // Character placement of UTF-16 text: order[i] is the visual slot of character i,
-  // classes[i] its GCP class (GCPCLASS_LATIN: text is laid out left to right, one glyph
-  // per code unit, no reordering or ligatures), advances[i] its advance with the
-  // character extra; the result is the whole extent. Always succeeds.
+  // classes[i] its GCP class, advances[i] its advance; the result is the whole extent.
+  // Text the measure lays out in visual order (GetVisualCells: right-to-left text on the
+  // Qt canvases) gets the slots of that order, GCPCLASS_RIGHTTOLEFT for the characters of
+  // right-to-left runs and, as advances, the distance from each cell's left edge to the
+  // next cell's in visual order (the advances of the slots add up to every cell's left
+  // edge). Other text is laid out left to right, one glyph per code unit, all
+  // GCPCLASS_LATIN, its advances with the character extra. Always succeeds.
   TSize GetCharacterPlacementW(const WideString& text, std::vector<int32_t>* order, std::vector<uint8_t>* classes,
                                std::vector<int32_t>* advances);
   // The font's language flags (GCP_...): none, since nothing is reordered or joined.

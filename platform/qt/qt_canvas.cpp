@@ -237,6 +237,28 @@ std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16
   return xs;
 }
 
+bool TQtTextMetrics::GetVisualCells(const TFont& font, std::u16string_view text, bool rtl, std::vector<int32_t>& lefts,
+                                    std::vector<int32_t>& widths, std::vector<bool>& right_to_left) {
+  if (!HasRightToLeft(text)) return false;
+  // A code unit's cell lies between the x of the cursor positions before and after it;
+  // inside a cluster both are the cluster's start, so the code unit that ends the cluster
+  // gets its whole width and the others none.
+  const std::vector<int32_t> xs = CursorPositions(font, text, rtl);
+  const size_t n = text.size();
+  lefts.assign(n + 1, 0);
+  widths.assign(n, 0);
+  right_to_left.assign(n, false);
+  int32_t whole = 0;
+  for (size_t i = 0; i < n; ++i) {
+    lefts[i] = std::min(xs[i], xs[i + 1]);
+    widths[i] = std::abs(xs[i + 1] - xs[i]);
+    right_to_left[i] = xs[i + 1] != xs[i] ? xs[i + 1] < xs[i] : (i > 0 ? right_to_left[i - 1] : IsRightToLeftChar(text[i]));
+    whole = std::max(whole, lefts[i] + widths[i]);
+  }
+  lefts[n] = whole;
+  return true;
+}
+
 int32_t TQtTextMetrics::VisualStep(const TFont& font, std::u16string_view text, bool rtl, int32_t pos, bool left) {
   const Entry& e = Lookup(font);
   QTextLayout layout;

@@ -30,6 +30,9 @@ class TQtTextMetrics : public TTextMetrics {
   TTextMetric GetTextMetrics(const TFont& font) override;
   bool GetOutlineTextMetrics(const TFont& font, TOutlineTextMetric& otm) override;
   std::vector<int32_t> GetAdvances(const TFont& font, std::u16string_view text) override;
+  // Text holding a right-to-left character: the cells of Qt's text layout (below).
+  bool GetVisualCells(const TFont& font, std::u16string_view text, bool rtl, std::vector<int32_t>& lefts,
+                      std::vector<int32_t>& widths, std::vector<bool>& right_to_left) override;
 
   // The DejaVu family standing for a face name.
   static QString FamilyFor(const AnsiString& face);

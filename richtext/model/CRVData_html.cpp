@@ -220,6 +220,9 @@ struct HtmlWriter {
         RVMarkerImageLocation(m, l, d, item_no, path, images_prefix, image_save_no, color, options);
     if (!location.empty()) r = "list-style-image: url('" + EscapeAttr(location) + "')";
     if (st->ParaStyles()->Items(m->ParaNo)->LeftIndent != 0) RV_AddStrEx(r, "margin-left: 0", "; ");
+    // The paragraph's first-line indent would move the text against the list's marker: the
+    // item takes the list's.
+    if (st->ParaStyles()->Items(m->ParaNo)->FirstIndent != 0) RV_AddStrEx(r, "text-indent: inherit", "; ");
     return r;
   }
 
@@ -292,7 +295,7 @@ struct HtmlWriter {
               } else {
                 const AnsiString attrs = ParaAttrs(it->ParaNo, it->GetPageBreakBefore());
                 if (!attrs.empty()) li += " " + attrs;
-                if (!own.empty()) li += " style=\"{ " + own + " }\"";
+                if (!own.empty()) li += " style=\"" + own + "\"";
               }
             } else if ((options & rvsoForceNonTextCSS) && it->GetPageBreakBefore()) {
               li += " style=\"page-break-before: always;\"";

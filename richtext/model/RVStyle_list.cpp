@@ -1,10 +1,14 @@
 #include "richtext/model/RVStyle_list.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <typeinfo>
 
+#include "platform/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
@@ -163,20 +167,74 @@ AnsiString TRVListLevel::GetHTMLListCSS() const {
   return Format("text-indent: %dpx; padding-left: %dpx; margin-left: %dpx;", {d, -d, MarkerIndent});
 }
 
+namespace {
+
+// The character a bullet level shows (a Symbol or Wingdings code as the character that font
+// draws there), 0 when the level is no bullet of one character.
+char16_t BulletCharacter(const TRVListLevel& level) {
+  const AnsiString& face = const_cast<TRVListLevel&>(level).Font()->Name();
+  char16_t ch = 0;
+  if (level.ListType == rvlstUnicodeBullet) {
+    if (level.FormatStringW.size() != 1) return 0;
+    ch = level.FormatStringW[0];
+  } else if (level.ListType == rvlstBullet) {
+    if (level.FormatString.size() != 1) return 0;
+    const char16_t code = static_cast<uint8_t>(level.FormatString[0]);
+    if (const char16_t shown = SymbolFontCharToUnicode(face, code)) return shown;
+    const WideString w = CharsetTextToWide(level.FormatString, const_cast<TRVListLevel&>(level).Font()->Charset());
+    return w.size() == 1 ? w[0] : 0;
+  } else {
+    return 0;
+  }
+  if (const char16_t shown = SymbolFontCharToUnicode(face, ch)) return shown;
+  return ch;
+}
+
+// A browser's own marker for a bullet: "disc", "circle" or "square"; nullptr for any other.
+const char* BulletListStyleType(char16_t ch) {
+  switch (ch) {
+    case 0x2022: case 0x25CF: case 0x00B7: case 0x2219: return "disc";
+    case 0x25E6: case 0x25CB: case u'o': return "circle";
+    case 0x25AA: case 0x25A0: case 0x25FE: case 0x25FC: return "square";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void TRVListLevel::WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml) const {
+  // A bullet list shows the level's bullet: the browser's marker of that shape, or (with
+  // CSS) the character itself, instead of the marker the nesting depth would choose.
+  // The shape that the nesting depth gives anyway (disc, circle, then square) is not written.
+  const char16_t bullet = HasNumbering() ? 0 : BulletCharacter(*this);
+  const char* bullet_type = BulletListStyleType(bullet);
+  const int32_t depth = Collection() ? Index() : 0;
+  const char* by_depth = depth == 0 ? "disc" : depth == 1 ? "circle" : "square";
+  const bool own_shape = bullet_type && std::string_view(bullet_type) != by_depth;
   AnsiString attr;
   if (use_css) {
     int32_t prev_left = 0;
     if (Collection() && Index() > 0)
       prev_left = static_cast<TRVListLevel*>(Collection()->Items(Index() - 1))->LeftIndent;
     AnsiString css;
+    // An outside marker stands left of the item's box: a negative text indent would pull
+    // the first line's text over it.
     if (MarkerIndent < LeftIndent)
       css = Format("text-indent: %dpx; margin-left: %dpx; list-style-position: outside;",
-                   {FirstIndent, LeftIndent - prev_left});
+                   {std::max<int32_t>(FirstIndent, 0), LeftIndent - prev_left});
     else
       css = Format("text-indent: %dpx; margin-left: %dpx; list-style-position: inside;",
                    {MarkerIndent - LeftIndent, LeftIndent - prev_left});
+    if (bullet_type) {
+      if (own_shape) css += Format(" list-style-type: %s;", {bullet_type});
+    } else if (bullet >= 0x20 && !(bullet >= 0xD800 && bullet <= 0xDFFF)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "\\%X", static_cast<unsigned>(bullet));
+      css += Format(" list-style-type: '%s  ';", {code});
+    }
     attr = " style=\"" + css + "\"";
+  } else if (own_shape) {
+    attr = xhtml ? Format(" type=\"%s\"", {bullet_type}) : Format(" type=%s", {bullet_type});
   }
   if (HasNumbering()) {
     const char* letter = nullptr;

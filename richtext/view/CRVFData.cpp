@@ -282,10 +282,13 @@ void TCustomRVFormattedData::FormatDocument(bool keep_position, bool force, bool
     const int32_t min_text = RV_XToDevice(GetMinTextWidth(), sad);
     const int32_t max_text = RV_XToDevice(GetMaxTextWidth(), sad);
     DocumentWidth = CalcDocumentWidth(canvas);
-    if (GetOptions().Contains(rvoClientTextWidth))
-      TextWidth = std::max(GetAreaWidth() - (lm + rm), min_text);
-    else if (GetMaxTextWidth() <= 0 || max_text >= DocumentWidth)
-      TextWidth = DocumentWidth;
+    // Lines wrap at the width the window shows (a word longer than a line is cut where the
+    // line is full): an item that cannot be narrower than the window (a picture, a table, a
+    // paragraph that does not wrap) stands out beyond it alone, and the document scrolls
+    // sideways only as far as something stands out (below), not every line at its width.
+    const int32_t shown_width = std::max(GetAreaWidth() - (lm + rm), min_text);
+    if (GetOptions().Contains(rvoClientTextWidth) || GetMaxTextWidth() <= 0 || max_text >= shown_width)
+      TextWidth = shown_width;
     else
       TextWidth = max_text;
     // Remembered positions.
@@ -327,7 +330,11 @@ void TCustomRVFormattedData::FormatDocument(bool keep_position, bool force, bool
       AdjustJumpsCoords();
       // Step 10.
       FormatGuard = true;
-      const bool changed = SetDocumentAreaSize(DocumentWidth + lm + rm, DocumentHeight, true);
+      // The area is as wide as the window, or as what stands out beyond it.
+      int32_t extent = std::max(GetAreaWidth() - (lm + rm), min_text);
+      for (int32_t i = 0; i < DrawLines.Count(); ++i)
+        extent = std::max(extent, DrawLines[i]->Left + DrawLines[i]->Width - lm);
+      const bool changed = SetDocumentAreaSize(extent + lm + rm, DocumentHeight, true);
       FormatGuard = false;
       if (changed) {
         EndFormat();

@@ -4,17 +4,21 @@
 // word underlined where its letters stand); in an editor the caret stops stand
 // where Qt's layout puts them, Left and Right keys move through Hebrew as it is seen and a
 // click at its right edge puts the caret before its first letter; a table in a right-to-left
-// paragraph is mirrored, and a point in a cell finds that cell.
+// paragraph is mirrored, and a point in a cell finds that cell; in a right-to-left paragraph read
+// from RTF, the marks of shown spaces and no-break spaces stand in the spaces as Qt lays the
+// text out.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 #include "platform/codepage.h"
 #include "platform/qt/qt_canvas.h"
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
+#include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVUni.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -225,6 +229,108 @@ TEST_F(RightToLeftTest, ATableInARightToLeftParagraphIsMirrored) {
     } else {
       EXPECT_LT(first->Left, second->Left);
     }
+  }
+}
+
+// A canvas that keeps the text calls it gets (position and text) besides drawing them.
+class TTextCallCanvas : public TQtImageCanvas {
+ public:
+  using TQtImageCanvas::TQtImageCanvas;
+  struct Call {
+    int32_t x, y;
+    std::u16string text;
+  };
+  std::vector<Call> calls;
+
+ protected:
+  void Record(const char* op, std::vector<int32_t> args, const WideString* text,
+              const std::vector<int32_t>*) override {
+    if (std::string(op) == "TextOutW" && text && args.size() >= 2) calls.push_back({args[0], args[1], *text});
+  }
+};
+
+// Right-to-left paragraphs (rtlpar) of Hebrew with a point (a mark joined to its letter),
+// Arabic with vowel marks and a no-break space, and Latin words among them, shown with
+// special characters: every space's "·" and the no-break space's "°" is drawn inside the
+// cell that Qt's layout of the draw item's text gives that space, also on the lines of a
+// wrapped paragraph. (Placed from the text's logical order, the marks fell into the letters
+// and left spaces between reordered runs without a mark.)
+TEST_F(RightToLeftTest, SpaceMarksStandInTheSpacesOfRightToLeftText) {
+  struct Case {
+    const char* name;
+    const char* rtf_text;
+    int width;
+  };
+  const Case cases[] = {
+      {"Hebrew with a Latin word", "\\u1513?\\u1464?\\u1500?\\u1493?\\u1501? \\u1506?\\u1493?\\u1500?\\u1501? abc def \\u1513?\\u1500?\\u1493?\\u1501?",
+       400},
+      {"the same wrapped", "\\u1513?\\u1464?\\u1500?\\u1493?\\u1501? \\u1506?\\u1493?\\u1500?\\u1501? abc def \\u1513?\\u1500?\\u1493?\\u1501?",
+       110},
+      {"Arabic with vowel marks and a no-break space",
+       "\\u1605?\\u1614?\\u1585?\\u1581?\\u1614?\\u1576?\\u1575? \\u1576?\\u1575?\\u1604?\\u160?\\u1593?\\u1575?\\u1604?\\u1605? xyz "
+       "\\u1593?\\u1575?\\u1604?\\u1605?",
+       400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto v = std::make_unique<TCustomDocView>();
+    v->SetStyle(&style);
+    v->resize(c.width, 200);
+    v->HandleNeeded();
+    const std::string rtf = std::string("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard\\rtlpar ") + c.rtf_text + "\\par}";
+    TRVRTFReaderProperties p;
+    p.TextStyleMode = rvrsAddIfNeeded;
+    p.ParaStyleMode = rvrsAddIfNeeded;
+    p.UnicodeMode = rvruOnlyUnicode;
+    TStringStream in(rtf);
+    int32_t index = 0;
+    ASSERT_EQ(p.ReadRTFFromStream(in, v->RVData.get(), index), rtf_ec_OK);
+    v->Options.Include(rvoShowSpecialCharacters);
+    v->Format();
+    TCustomRVFormattedData* d = v->RVData.get();
+    ASSERT_EQ(d->GetParaBiDiMode(d->GetItem(0)->ParaNo), rvbdRightToLeft);
+    if (c.width < 200) ASSERT_GE(d->DrawLines.Count(), 2);
+    TTextCallCanvas painted(c.width, 200, clWhite);
+    d->PaintTo(painted, TRect{0, 0, c.width, 200});
+    int32_t spaces = 0, marks = 0;
+    for (int32_t i = 0; i < d->DrawLines.Count(); ++i) {
+      TRVDrawLineInfo* di = d->DrawLines[i];
+      const WideString all = RVU_RawUnicodeToWideString(d->GetItemTextRaw(di->ItemNo));
+      const std::u16string text = all.substr(static_cast<size_t>(di->Offs - 1), static_cast<size_t>(di->Length));
+      // Where Qt puts each character of the draw item's text, read right to left.
+      TQtImageCanvas probe(4, 4);
+      style.ApplyStyle(probe, d->GetItem(di->ItemNo)->StyleNo, rvbdRightToLeft, false);
+      QTextLayout layout(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
+                         TQtTextMetrics::ToQFont(probe.Font()));
+      QTextOption option;
+      option.setTextDirection(Qt::RightToLeft);
+      option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      line.setLineWidth(100000);
+      layout.endLayout();
+      const int32_t x0 = di->Left + di->SpaceBefore;
+      for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] != u' ' && text[k] != 0xA0) continue;
+        ++spaces;
+        const double a = line.cursorToX(static_cast<int>(k)), b = line.cursorToX(static_cast<int>(k) + 1);
+        const std::u16string mark = text[k] == u' ' ? u"\u00B7" : u"\u00B0";
+        // The mark is centred on the space (a mark wider than its space reaches out of it).
+        const double half = QFontMetricsF(TQtTextMetrics::ToQFont(probe.Font()))
+                                .horizontalAdvance(QString::fromUtf16(mark.data(), 1)) / 2;
+        bool found = false;
+        for (const auto& call : painted.calls)
+          if (call.text == mark && call.y == di->Top && call.x + half >= x0 + std::min(a, b) - 1 &&
+              call.x + half <= x0 + std::max(a, b) + 1)
+            found = true;
+        EXPECT_TRUE(found) << "line " << i << ", space at " << k << ", cell " << x0 + std::min(a, b) << ".."
+                           << x0 + std::max(a, b);
+      }
+    }
+    for (const auto& call : painted.calls) marks += call.text == u"\u00B7" || call.text == u"\u00B0";
+    EXPECT_GE(spaces, 2);
+    EXPECT_EQ(marks, spaces);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVImageList.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVStyle_list.h"
 #include "tests/support/process.h"
 
@@ -338,7 +339,7 @@ TEST(HTMLListImages, MarkersAndBulletsShareOnePictureFilePerImage) {
   bullet->ImageIndex = 1;
   d.data.AddItem("", bullet);
   const std::string html = Html(d, dir.Path(), 0);
-  const std::string li = "<li style=\"{ list-style-image: url('img1.jpg') }\">";
+  const std::string li = "<li style=\"list-style-image: url('img1.jpg')\">";
   EXPECT_NE(html.find(li), std::string::npos) << html;
   EXPECT_NE(html.find(li, html.find(li) + 1), std::string::npos) << html;
   EXPECT_NE(html.find("src=\"img1.jpg\""), std::string::npos) << html;
@@ -482,6 +483,145 @@ for name in sys.argv[1:]:
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output.find("opened script"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("css.html clean"), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Renders HTML pages in Chromium and reports, per page: the list-style-type of every list
+// item and the text of every marker written as text (from the page's DOM), and, for pages
+// other than "plain...", whether a list marker covers its item's text (two screenshots of the page: one with the items' text
+// made transparent, one with the markers made transparent; on any row, marker ink inside the
+// span of the text's ink is an overlap).
+const char* kRenderScript = R"(
+import sys, subprocess, zlib, struct, os
+def png(path):
+    data = open(path, 'rb').read()
+    pos, idat, w, h, ct = 8, b'', 0, 0, 0
+    while pos < len(data):
+        n, = struct.unpack('>I', data[pos:pos+4]); kind = data[pos+4:pos+8]; body = data[pos+8:pos+8+n]
+        if kind == b'IHDR': w, h, bd, ct = struct.unpack('>IIBB', body[:10])
+        if kind == b'IDAT': idat += body
+        pos += 12 + n
+    bpp = 4 if ct == 6 else 3
+    raw = zlib.decompress(idat); stride = w * bpp; rows = []; prev = bytearray(stride); i = 0
+    for y in range(h):
+        f = raw[i]; line = bytearray(raw[i+1:i+1+stride]); i += 1 + stride
+        for x in range(stride):
+            a = line[x-bpp] if x >= bpp else 0; b = prev[x]; c = prev[x-bpp] if x >= bpp else 0
+            if f == 1: line[x] = (line[x] + a) & 255
+            elif f == 2: line[x] = (line[x] + b) & 255
+            elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c; pa, pb, pc = abs(p-a), abs(p-b), abs(p-c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([x for x in range(w) if sum(line[x*bpp:x*bpp+3]) < 3 * 160]); prev = line
+    return rows
+def chromium(args, out):
+    return subprocess.run(['chromium', '--headless', '--no-sandbox', '--disable-gpu', '--hide-scrollbars',
+                           '--user-data-dir=' + os.path.dirname(out) + '/chr', '--window-size=360,200'] + args,
+                          capture_output=True, text=True, timeout=120)
+probe = ("<script>document.body.insertAdjacentHTML('beforeend', '<pre id=out>' + "
+         "[...document.querySelectorAll('li')].map(e => getComputedStyle(e).listStyleType).join(',') + ';' + "
+         "[...document.querySelectorAll('p > span:first-child:not([class])')].map(e => e.textContent).join(',') + "
+         "'</pre>');</script>")
+for page in sys.argv[1:]:
+    html = open(page, encoding='utf-8').read()
+    with open(page + '.dom.html', 'w', encoding='utf-8') as f: f.write(html.replace('</body>', probe + '</body>'))
+    dom = chromium(['--dump-dom', 'file://' + page + '.dom.html'], page).stdout
+    found = dom[dom.find('<pre id="out">') + 14:dom.find('</pre>', dom.find('<pre id="out">'))]
+    if 'plain' in os.path.basename(page):
+        print(os.path.basename(page), 'styles=' + found); continue
+    ink = {}
+    for name, css in (('markers', 'span[class] { color: transparent !important; }'),
+                      ('text', 'li::marker, span:not([class]) { color: transparent !important; }')):
+        with open(page + '.' + name + '.html', 'w', encoding='utf-8') as f:
+            f.write(html.replace('</head>', '<style>' + css + '</style></head>'))
+        chromium(['--screenshot=' + page + '.' + name + '.png', 'file://' + page + '.' + name + '.html'], page)
+        ink[name] = png(page + '.' + name + '.png')
+    overlaps, bands, inside = 0, 0, False
+    for marks, text in zip(ink['markers'], ink['text']):
+        if marks and not inside: bands += 1
+        inside = bool(marks)
+        if marks and text and any(min(text) <= x <= max(text) for x in marks): overlaps += 1
+    print(os.path.basename(page), 'styles=' + found, 'marker-lines=%d' % bands, 'overlapping-rows=%d' % overlaps)
+)";
+
+// A list as Word writes it (hanging paragraphs: text at 0.5", marker at 0.25"; bullets
+// of Symbol, Courier New and Wingdings) and one as LibreOffice writes it (Unicode bullets,
+// here "▪", "◦", "•", "♦" from the outer level in), then a numbered item, exported to HTML
+// and shown by Chromium. The marker stands clear of its item's text in both CSS forms (as a
+// list and as text), and every list item shows its level's bullet (a shape of the browser's
+// own, or with CSS the character itself), not the one its nesting depth would give. (The
+// paragraph's hanging indent pulled the text over the list's marker, and the lists showed
+// disc, circle and square by depth.)
+TEST(HTMLListMarkers, BrowserShowsEveryLevelsBulletClearOfTheText) {
+  if (!test::HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Symbol;}{\\f2\\fcharset2 Wingdings;}"
+      "{\\f3 Courier New;}{\\f4\\fcharset2 OpenSymbol;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1"
+      "{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3913 ?;}{\\levelnumbers;}\\f1\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc23{\\leveltext\\'01o;}{\\levelnumbers;}\\f3\\fi-360\\li1440}"
+      "{\\listlevel\\levelnfc23{\\leveltext\\'01\\u-3929 ?;}{\\levelnumbers;}\\f2\\fi-360\\li2160}\\listid1}"
+      "{\\list\\listtemplateid2"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9642 ?;}{\\levelnumbers;}\\f4\\fi-360\\li720}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9702 ?;}{\\levelnumbers;}\\f4\\fi-360\\li1440}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u8226 ?;}{\\levelnumbers;}\\f4\\fi-360\\li2160}"
+      "{\\listlevel\\levelnfc23{\\leveltext \\'01\\u9830 ?;}{\\levelnumbers;}\\f4\\fi-360\\li2880}\\listid2}"
+      "{\\list\\listtemplateid3{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}"
+      "\\listid3}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}"
+      "{\\listoverride\\listid2\\listoverridecount0\\ls2}{\\listoverride\\listid3\\listoverridecount0\\ls3}}"
+      "\\pard\\ls1\\ilvl0\\fi-360\\li720 Word one\\par\\pard\\ls1\\ilvl1\\fi-360\\li1440 Word two\\par"
+      "\\pard\\ls1\\ilvl2\\fi-360\\li2160 Word three\\par\\pard\\ls2\\ilvl0\\fi-360\\li720 Office one\\par"
+      "\\pard\\ls2\\ilvl1\\fi-360\\li1440 Office two\\par\\pard\\ls2\\ilvl2\\fi-360\\li2160 Office three\\par"
+      "\\pard\\ls2\\ilvl3\\fi-360\\li2880 Four\\par"
+      "\\pard\\ls3\\ilvl0\\fi-360\\li720 Numbered\\par\\pard Plain\\par}";
+  TRVStyle style(nullptr);
+  TCustomRVData data;
+  data.SetRVStyle(&style);
+  TRVRTFReaderProperties p;
+  p.TextStyleMode = rvrsAddIfNeeded;
+  p.ParaStyleMode = rvrsAddIfNeeded;
+  p.UnicodeMode = rvruMixed;
+  TStringStream in(rtf);
+  int32_t index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &data, index), rtf_ec_OK);
+  test::TempDir dir("htmllistbrowser");
+  std::vector<std::string> args = {"python3", "-c", kRenderScript};
+  struct Page {
+    const char* name;
+    bool css;
+    uint32_t options;
+  };
+  const Page pages[] = {{"plain.html", false, 0}, {"css.html", true, 0}, {"text.html", true, rvsoMarkersAsText}};
+  for (const Page& page : pages) {
+    TMemoryStream m;
+    int32_t no = 0;
+    TColor cur = clNone;
+    const uint32_t o = page.options | rvsoUTF8;
+    ASSERT_TRUE(page.css ? data.SaveHTMLToStreamEx(m, dir.Path() + "/", "t", "img", "", "", "", o, clWhite, cur, no, 5,
+                                                   5, 5, 5, nullptr)
+                         : data.SaveHTMLToStream(m, dir.Path() + "/", "t", "img", o, clWhite, no, 5, 5, 5, 5, nullptr));
+    std::ofstream(dir.File(page.name), std::ios::binary)
+        << std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    args.push_back(dir.File(page.name));
+  }
+  test::CommandResult r = test::RunCommand(args);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string lists = "styles=disc,circle,square,square,circle,disc,\"\u2666 \",decimal;";
+  // Without CSS only the browser's own shapes can be named: the diamond takes its depth's.
+  EXPECT_NE(r.output.find("plain.html styles=disc,circle,square,square,circle,disc,square,decimal;"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("css.html " + lists + " marker-lines=8 overlapping-rows=0"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("text.html styles=;•,o,▪,▪,◦,•,♦,1. marker-lines=8 overlapping-rows=0"), std::string::npos)
+      << r.output;
 }
 
 }  // namespace

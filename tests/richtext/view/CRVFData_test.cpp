@@ -28,12 +28,11 @@ TEST_F(FormatTest, WrapsDropSpacesAndCapLines) {
     std::vector<DI> expected;
     int32_t max_text_width = 0;
   };
-  // A word wider than the area widens the document; lines are narrower than the word only
-  // under MaxTextWidth.
+  // A word wider than the area is cut where the line is full, with or without MaxTextWidth.
   const Case cases[] = {
       {"fits exactly, space dropped", "aaaa bbbb cccc dddd", 60, 0, {{0, 1, 9, 0, 0, 60}, {0, 11, 9, 0, 13, 60}}},
       {"word wider than the line is cut", "aaaaaaaaaa", 30, 0, {{0, 1, 4, 0, 0, 28}, {0, 5, 4, 0, 13, 28}, {0, 9, 2, 0, 26, 14}}, 30},
-      {"space beyond the fit", "aaaa bbbbbbb", 28, 0, {{0, 1, 4, 0, 0, 28}, {0, 6, 7, 0, 13, 49}}},
+      {"space beyond the fit", "aaaa bbbbbbb", 28, 0, {{0, 1, 4, 0, 0, 28}, {0, 6, 4, 0, 13, 28}, {0, 10, 3, 0, 26, 21}}},
       {"MaxLength 10 caps every line", "aaaaaaaaaaaaaaaaaaaaaaaaa", 1000, 10,
        {{0, 1, 10, 0, 0, 70}, {0, 11, 10, 0, 13, 70}, {0, 21, 5, 0, 26, 35}}},
       {"MaxLength with spaces", "aaaa bbbb cccc dddd", 1000, 10, {{0, 1, 9, 0, 0, 60}, {0, 11, 9, 0, 13, 60}}},

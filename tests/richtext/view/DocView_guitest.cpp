@@ -1000,3 +1000,55 @@ TEST_F(ViewerGuiTest, ADocumentInsideAnItemSelectsAndScrollsThroughTheControl) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// One word longer than the window (a long address) or a picture wider than the window,
+// between paragraphs of ordinary text, in a viewer with the DejaVu fonts. Every line of text
+// wraps at the window's width (the long word is cut where the line is full and goes on in the
+// next lines, nothing of it lost); the window scrolls sideways only as far as something
+// stands beyond it: not at all for the word, to the picture's right edge for the picture.
+// (The word or the picture made the document as wide as itself, every line was laid out at
+// that width and the window scrolled sideways for all of it.)
+TEST_F(ViewerGuiTest, AnOverlongWordOrPictureLeavesTheOtherLinesAtTheWindowsWidth) {
+  const AnsiString prose = "The horse drinks water and eats hay in the stable every morning and every evening.";
+  const AnsiString address = "https://example.org/" + AnsiString(79, 'a');
+  for (bool picture : {false, true}) {
+    SCOPED_TRACE(picture ? "picture" : "word");
+    TRVStyle style(nullptr);
+    TCustomDocView view;
+    view.resize(300, 200);
+    view.HandleNeeded();
+    view.SetStyle(&style);
+    view.AddTextBlock(prose, 0, 0, 0);
+    if (picture) {
+      view.AddItem("", new TRVGraphicItemInfo(view.RVData.get(), std::make_unique<TBitmap>(500, 20), 0));
+    } else {
+      view.AddTextBlock(address, 0, 0, 0);
+    }
+    view.AddTextBlock(prose, 0, 0, 0);
+    view.Format();
+    TCustomRVFormattedData* d = view.RVData.get();
+    const int32_t right = view.ClientWidth() - view.RightMargin;
+    AnsiString word;
+    int32_t stands_out = 0;
+    for (int32_t i = 0; i < d->DrawLines.Count(); ++i) {
+      TRVDrawLineInfo* di = d->DrawLines[i];
+      stands_out = std::max(stands_out, di->Left + di->Width + view.RightMargin);
+      if (d->GetItem(di->ItemNo)->StyleNo < 0) continue;
+      EXPECT_LE(di->Left + di->Width, right) << "draw item " << i;
+      if (!picture && di->ItemNo == 1) word += d->GetItemTextRaw(1).substr(static_cast<size_t>(di->Offs - 1), di->Length);
+    }
+    if (picture) {
+      EXPECT_GE(stands_out, 500 + view.LeftMargin + view.RightMargin);
+      EXPECT_EQ(view.HScrollMax + 1, stands_out);
+    } else {
+      EXPECT_EQ(word, address);
+      EXPECT_LE(view.HScrollMax + 1, view.ClientWidth());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
