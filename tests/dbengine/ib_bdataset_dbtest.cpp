@@ -599,6 +599,33 @@ TEST_F(BDatasetDb, ServerFilterAndFindThroughTheFilterCursor) {
   EXPECT_EQ(Id(d), 3);
 }
 
+// A filter the server refuses is taken back; the dataset opens again under the old one
+// (the statement is prepared once more, not left on a handle the refusal emptied).
+TEST_F(BDatasetDb, ARefusedFilterLeavesTheOldFilterWorking) {
+  for (const bool filtered_first : {true, false}) {
+    SCOPED_TRACE(filtered_first);
+    auto* d = NewDataset();
+    if (filtered_first) {
+      d->SetFilter("NAME = 'Sm*'");
+      d->SetFiltered(true);
+    }
+    d->Open();
+    if (filtered_first) {
+      EXPECT_NE(ErrorOf([&] { d->SetFilter("NO_SUCH_COLUMN = 1"); }), "<no error>");
+      EXPECT_EQ(d->Filter(), "NAME = 'Sm*'");
+    } else {
+      d->SetFilter("NO_SUCH_COLUMN = 1");
+      EXPECT_NE(ErrorOf([&] { d->SetFiltered(true); }), "<no error>");
+      EXPECT_FALSE(d->Filtered());
+    }
+    EXPECT_EQ(ErrorOf([&] { d->Open(); }), "<no error>");
+    ASSERT_TRUE(d->Active());
+    d->Last();
+    EXPECT_EQ(d->RowNum(), filtered_first ? 2 : 1000);
+    delete d;
+  }
+}
+
 TEST_F(BDatasetDb, AnImmediateInsertNamesAColumnTheUserSetToNull) {
   auto* d = NewDataset();
   d->SetRequestLive(true);
