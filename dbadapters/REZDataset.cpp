@@ -984,6 +984,33 @@ bool TREZDataset::FindRecord(bool Restart, bool GoForward) {
   return true;
 }
 
+// A change that makes the internal dataset read its rows again (a filter, an ordering)
+// and that the server refuses leaves it closed under the open adapter, with the old
+// settings back. The rows are read again the old way and the row of Bookmark sought;
+// when even that fails the adapter closes: it never stays open without its rows (where
+// moving on would never reach the end).
+void TREZDataset::ReopenAfterRefusedChange(const AnsiString& Bookmark) {
+  if (!Active() || internal_->Active()) return;
+  try {
+    InternalChange change(internal_change_);
+    internal_->Open();
+    if (!Bookmark.empty() && internal_->GetBookmark() != Bookmark) internal_->SetBookmark(Bookmark);
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+      // Closed as far as it goes; the refusal is what the caller hears of.
+    }
+    return;
+  }
+  current_ = internal_->GetRowNum();
+  if (internal_->GetBof() || internal_->GetEof()) {
+    InternalFirst();
+    internal_->SetBufferRowNum(current_);
+  }
+  Resync({});
+}
+
 void TREZDataset::FilterChanging(const std::function<void()>& Change) {
   if (!Active()) {
     Change();
@@ -1000,6 +1027,7 @@ void TREZDataset::FilterChanging(const std::function<void()>& Change) {
     Change();
   } catch (...) {
     --internal_change_;
+    ReopenAfterRefusedChange(before);
     throw;
   }
   --internal_change_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -960,6 +961,47 @@ TEST_F(REZDatasetDb, RowsAreFilteredByTextAndByTheRecordFilter) {
   EXPECT_EQ(ids(), "56");
   q->SetFiltered(false);
   EXPECT_EQ(ids(), "123456");
+}
+
+// A filter or an ordering that the server refuses leaves an open dataset showing its rows
+// in the old way, on the row it stood on: never open without rows (where moving on would
+// never reach the end).
+TEST_F(REZDatasetDb, ARefusedFilterOrOrderingKeepsTheRowsShown) {
+  AddPartners(4);
+  struct Case {
+    const char* name;
+    std::function<void(TREZTable*)> setup, refused;
+    const char* old_order;
+  };
+  const Case cases[] = {
+      {"filter text", [](TREZTable* t) { t->SetFiltered(true); },
+       [](TREZTable* t) { t->SetFilterText("NO_SUCH_COLUMN > 1"); }, "1234"},
+      {"filtered", [](TREZTable* t) { t->SetFilterText("NO_SUCH_COLUMN > 1"); },
+       [](TREZTable* t) { t->SetFiltered(true); }, "1234"},
+      {"index field names", [](TREZTable* t) { t->SetIndexFieldNames("ID_PARTNER DESC"); },
+       [](TREZTable* t) { t->SetIndexFieldNames("NO_SUCH_COLUMN"); }, "4321"},
+      {"index name", [](TREZTable*) {}, [](TREZTable* t) { t->SetIndexName("NO_SUCH_INDEX"); },
+       "1234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* t = New<TREZTable>();
+    t->SetTableName("PARTNER");
+    c.setup(t);
+    t->Open();
+    t->First();
+    t->Next();
+    t->Next();
+    const int32_t on = t->FieldByName("ID_PARTNER")->AsInteger();
+    EXPECT_ANY_THROW(c.refused(t));
+    ASSERT_TRUE(t->Active());
+    EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), on);
+    std::string order;
+    int moves = 0;
+    for (t->First(); !t->Eof() && ++moves < 10; t->Next()) order += t->FieldByName("ID_PARTNER")->AsString();
+    EXPECT_EQ(order, c.old_order);
+    delete t;
+  }
 }
 
 // A commit while a row is being appended posts it through the framework first.
