@@ -473,6 +473,34 @@ TEST_F(BDatasetDb, CachedInsertDeletedBeforeApplyAndCachedUpdatesSwitchedOff) {
   EXPECT_EQ(Name(d->Fields()), "XŽ");
 }
 
+// A row edited and then deleted in the cache comes back as the server has it when the
+// changes are cancelled, whether by CancelUpdates or by switching cached updates off:
+// neither its deletion nor its edit stays pending.
+TEST_F(BDatasetDb, CancellingTakesBackTheEditOfADeletedRowToo) {
+  for (const bool switch_off : {false, true}) {
+    SCOPED_TRACE(switch_off);
+    auto* d = NewDataset();
+    d->SetRequestLive(true);
+    d->SetCachedUpdates(true);
+    d->Open();
+    d->SetRowNum(3);
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString("edited");
+    d->Post();
+    d->Delete();
+    if (switch_off)
+      d->SetCachedUpdates(false);
+    else
+      d->CancelUpdates();
+    EXPECT_FALSE(d->UpdatesPending());
+    EXPECT_EQ(d->NodeList()->ModifiedCount(), 0);
+    d->SetRowNum(3);
+    EXPECT_EQ(Name(d->Fields()), "Smith");
+    EXPECT_EQ(d->GetUpdateStatus(), 0);
+    delete d;
+  }
+}
+
 TEST_F(BDatasetDb, LocatesInTheBufferAndOnTheServer) {
   auto* d = NewDataset();
   d->Open();
