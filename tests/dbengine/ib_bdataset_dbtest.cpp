@@ -916,6 +916,32 @@ TEST_F(MasterDetail, DeletingTheMasterRevertsTheDetailsCachedChangesForIt) {
   EXPECT_EQ(Read("select count(*) from T_D where ID = 24"), "0");
 }
 
+// A detail row edited and then deleted in the cache keeps nothing pending when its master
+// goes: neither its deletion nor its edit is sent later for a row that is no more.
+TEST_F(MasterDetail, DeletingTheMasterTakesBackAnEditedThenDeletedDetailRow) {
+  detail_->SetCachedUpdates(true);
+  master_->Open();
+  detail_->Open();
+  master_->Next();  // master 2
+  detail_->First();
+  detail_->Edit();
+  detail_->FieldByName("TXT")->SetAsString("edited");
+  detail_->Post();
+  detail_->Delete();
+  EXPECT_EQ(detail_->NodeList()->DeletedCount(), 1);
+  TIB_DSQL del(nullptr);
+  del.SetIB_Connection(conn_);
+  del.SetIB_Transaction(tr_);
+  del.SQL()->SetText("delete from T_D where M_ID = 2");
+  del.Execute();
+  del.SetIB_Transaction(nullptr);
+  master_->Delete();
+  EXPECT_EQ(detail_->NodeList()->DeletedCount(), 0);
+  EXPECT_EQ(detail_->NodeList()->ModifiedCount(), 0);
+  EXPECT_FALSE(detail_->UpdatesPending());
+  EXPECT_EQ(ErrorOf([&] { detail_->ApplyUpdates(); }), "<no error>");
+}
+
 TEST_F(MasterDetail, ASearchingDetailAddsAnExistsConditionToItsMaster) {
   detail_->SetMasterSearch(true);
   detail_->OnPrepareSQL = [](TIB_Statement* s) {
