@@ -575,7 +575,18 @@ int32_t TREZDataset::CompareBookmarks(const TBookmark& Bookmark1, const TBookmar
 
 bool TREZDataset::BookmarkValid(const TBookmark& Bookmark) {
   if (Bookmark.empty()) return false;
-  return internal_->BookmarkValid(Bookmark);
+  TIB_NodeList* list = internal_->NodeList();
+  // With no row hidden every key is one the dataset can go to (a row not read yet is read
+  // then); otherwise the key must be a buffered row that is not hidden.
+  if (list->VisibleCount() == list->NodeCount()) return true;
+  std::vector<char> key(list->KeyLength(), 0);
+  try {
+    HexTextToBinary(Bookmark, key.data(), list->KeyLength());
+  } catch (const Exception&) {
+    return false;
+  }
+  TIB_NodePosition at;
+  return list->LocateKey(key.data(), true, at) && !list->IsHidden(at.Node);
 }
 
 void TREZDataset::Resync(TResyncMode Mode) {

@@ -1004,6 +1004,42 @@ TEST_F(REZDatasetDb, ARefusedFilterOrOrderingKeepsTheRowsShown) {
   }
 }
 
+// A bookmark is valid while its row can be shown: one of a row not read yet is (going
+// there reads it), one of a row hidden by the record filter or deleted in the cache is
+// not, and becomes valid again when the row shows again.
+TEST_F(REZDatasetDb, ABookmarkIsValidWhileItsRowCanBeShown) {
+  AddPartners(300);
+  TREZQuery* all = Query("select * from PARTNER order by ID_PARTNER");
+  all->Open();
+  all->Last();
+  all->SetRecNo(250);
+  const TBookmark far = all->GetBookmark();
+  all->SetRecNo(2);
+  const TBookmark second = all->GetBookmark();
+
+  TREZQuery* q = Query("select * from PARTNER order by ID_PARTNER");
+  q->SetRequestLive(true);
+  q->SetCachedUpdates(true);
+  q->Open();
+  EXPECT_FALSE(q->BookmarkValid(TBookmark()));
+  EXPECT_TRUE(q->BookmarkValid(far));
+  q->GotoBookmark(far);
+  EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 250);
+
+  q->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("ID_PARTNER")->AsInteger() != 2; });
+  q->SetFiltered(true);
+  EXPECT_FALSE(q->BookmarkValid(second));
+  EXPECT_TRUE(q->BookmarkValid(far));
+  q->SetFiltered(false);
+  EXPECT_TRUE(q->BookmarkValid(second));
+
+  q->GotoBookmark(second);
+  q->Delete();
+  EXPECT_FALSE(q->BookmarkValid(second));
+  q->CancelUpdates();
+  EXPECT_TRUE(q->BookmarkValid(second));
+}
+
 // A commit while a row is being appended posts it through the framework first.
 TEST_F(REZDatasetDb, ACommitPostsThePendingRowThroughTheFramework) {
   auto* t = New<TREZTable>();
