@@ -51,6 +51,7 @@ class BDatasetDb : public ::testing::Test {
         "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
         "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
         "create table T_SYNC (ID integer not null primary key, NAME varchar(20), GRP integer);\n"
+        "create table T_NUM (ID integer not null primary key, S numeric(4,1), L numeric(9,2), B numeric(18,2));\n"
         "create generator G_T_GEN;\n"
         "set generator G_T_GEN to 100;\n"
         "commit;\n"
@@ -71,6 +72,8 @@ class BDatasetDb : public ::testing::Test {
         "  while (i <= 10) do begin insert into T2 values (:i, 'R' || :i); i = i + 1; end\n"
         "  i = 1;\n"
         "  while (i <= 10) do begin insert into T_SYNC values (:i, 'S' || :i, 1); i = i + 1; end\n"
+        "  i = 1;\n"
+        "  while (i <= 300) do begin insert into T_NUM values (:i, :i * 1.5, :i * 1.5, :i * 1.5); i = i + 1; end\n"
         "end^\n"
         "set term ;^\n"
         "insert into T_M values (1, 'm1');\n"
@@ -1011,6 +1014,35 @@ TEST_F(BDatasetDb, APositionOrderingReadsBackwardsBelowItsPosition) {
   d->SetOrderingPosition("");
   EXPECT_EQ(Id(d), 1);
   EXPECT_TRUE(d->GetBofFetched());
+}
+
+// A position ordering on a NUMERIC column (stored as SMALLINT, INTEGER or BIGINT) opens,
+// reads from a position both ways and reaches both ends in either direction: with no
+// position its boundary is the stored integer's extreme, not a number the column cannot
+// hold.
+TEST_F(BDatasetDb, APositionOrderingOnAScaledColumnReadsBothWays) {
+  for (const char* column : {"S", "L", "B"}) {
+    for (const int32_t item : {1, -1}) {
+      SCOPED_TRACE(std::string(column) + (item > 0 ? " ascending" : " descending"));
+      auto* d = NewDataset(std::string("select ID, ") + column + " from T_NUM", "T_NUM.ID");
+      const std::string c = column;
+      SetOrdering(d, ("BY=ORDER BY " + c + ";ORDER BY " + c + " DESC").c_str(), (c + "=ITEM=1;POS").c_str(), item);
+      d->Prepare();
+      ASSERT_TRUE(d->OrderingRange());
+      ASSERT_EQ(ErrorOf([&] { d->Open(); }), "<no error>");
+      EXPECT_EQ(Id(d), item > 0 ? 1 : 300);
+      ASSERT_EQ(ErrorOf([&] { d->Last(); }), "<no error>");
+      EXPECT_EQ(Id(d), item > 0 ? 300 : 1);
+      ASSERT_EQ(ErrorOf([&] { d->First(); }), "<no error>");
+      EXPECT_EQ(Id(d), item > 0 ? 1 : 300);
+      // The values are ID * 1.5: the position 150 is the row 100.
+      ASSERT_EQ(ErrorOf([&] { d->SetOrderingPosition("150"); }), "<no error>");
+      EXPECT_EQ(Id(d), 100);
+      d->SetRowNum(0);
+      EXPECT_EQ(Id(d), item > 0 ? 99 : 101);
+      delete d;
+    }
+  }
 }
 
 TEST_F(BDatasetDb, ChangesAnnouncedByAnotherDatasetReachTheBuffer) {
