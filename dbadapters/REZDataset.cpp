@@ -575,7 +575,18 @@ int32_t TREZDataset::CompareBookmarks(const TBookmark& Bookmark1, const TBookmar
 
 bool TREZDataset::BookmarkValid(const TBookmark& Bookmark) {
   if (Bookmark.empty()) return false;
-  return internal_->BookmarkValid(Bookmark);
+  TIB_NodeList* list = internal_->NodeList();
+  // With no row hidden every key is one the dataset can go to (a row not read yet is read
+  // then); otherwise the key must be a buffered row that is not hidden.
+  if (list->VisibleCount() == list->NodeCount()) return true;
+  std::vector<char> key(list->KeyLength(), 0);
+  try {
+    HexTextToBinary(Bookmark, key.data(), list->KeyLength());
+  } catch (const Exception&) {
+    return false;
+  }
+  TIB_NodePosition at;
+  return list->LocateKey(key.data(), true, at) && !list->IsHidden(at.Node);
 }
 
 void TREZDataset::Resync(TResyncMode Mode) {
@@ -984,6 +995,33 @@ bool TREZDataset::FindRecord(bool Restart, bool GoForward) {
   return true;
 }
 
+// A change that makes the internal dataset read its rows again (a filter, an ordering)
+// and that the server refuses leaves it closed under the open adapter, with the old
+// settings back. The rows are read again the old way and the row of Bookmark sought;
+// when even that fails the adapter closes: it never stays open without its rows (where
+// moving on would never reach the end).
+void TREZDataset::ReopenAfterRefusedChange(const AnsiString& Bookmark) {
+  if (!Active() || internal_->Active()) return;
+  try {
+    InternalChange change(internal_change_);
+    internal_->Open();
+    if (!Bookmark.empty() && internal_->GetBookmark() != Bookmark) internal_->SetBookmark(Bookmark);
+  } catch (...) {
+    try {
+      Close();
+    } catch (...) {
+      // Closed as far as it goes; the refusal is what the caller hears of.
+    }
+    return;
+  }
+  current_ = internal_->GetRowNum();
+  if (internal_->GetBof() || internal_->GetEof()) {
+    InternalFirst();
+    internal_->SetBufferRowNum(current_);
+  }
+  Resync({});
+}
+
 void TREZDataset::FilterChanging(const std::function<void()>& Change) {
   if (!Active()) {
     Change();
@@ -1000,6 +1038,7 @@ void TREZDataset::FilterChanging(const std::function<void()>& Change) {
     Change();
   } catch (...) {
     --internal_change_;
+    ReopenAfterRefusedChange(before);
     throw;
   }
   --internal_change_;

@@ -391,6 +391,7 @@ class TREZDataset : public TDataSet {
   void RestoreInternalRow(int32_t RowNum, const AnsiString& Bookmark);
   void SyncAfterInternalMove();
   void FilterChanging(const std::function<void()>& Change);
+  void ReopenAfterRefusedChange(const AnsiString& Bookmark);
   const TREZColumnDesc& DescOf(int32_t Index);
 
   // Key buffers.

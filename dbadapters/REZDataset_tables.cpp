@@ -591,6 +591,7 @@ void TREZBaseTable::SQLChanged(TObject* List) {
 void TREZBaseTable::ApplyIndexChange(const std::function<void()>& Change) {
   const AnsiString old_names = index_field_names_;
   const AnsiString old_index = index_name_;
+  const AnsiString bookmark = Active() ? AnsiString(GetBookmarkStr()) : AnsiString();
   try {
     Change();
     if (Prepared()) {
@@ -609,6 +610,8 @@ void TREZBaseTable::ApplyIndexChange(const std::function<void()>& Change) {
   } catch (...) {
     index_field_names_ = old_names;
     index_name_ = old_index;
+    if (Prepared()) internal_->InvalidateSQL();
+    ReopenAfterRefusedChange(bookmark);
     throw;
   }
 }

@@ -232,7 +232,20 @@ void TIB_BDataset::BuildRange() {
 void TIB_BDataset::SetRangeBoundary(TIB_Column* Param, bool Lowest) {
   // No position: the boundary is the extreme of the column's type on the side reading
   // starts from.
-  switch (Param->BaseType()) {
+  const int16_t type = Param->BaseType();
+  if (Param->GetSQLScale() != 0 && (type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64)) {
+    // A scaled column (NUMERIC, DECIMAL) stores an integer: its extreme is the stored
+    // integer's, as the text of the unscaled extreme would overflow the column.
+    auto raw = [](auto value) { return AnsiString(reinterpret_cast<const char*>(&value), sizeof value); };
+    if (type == SQL_SHORT)
+      Param->SetColData(raw(static_cast<int16_t>(Lowest ? INT16_MIN : INT16_MAX)));
+    else if (type == SQL_LONG)
+      Param->SetColData(raw(static_cast<int32_t>(Lowest ? INT32_MIN : INT32_MAX)));
+    else
+      Param->SetColData(raw(static_cast<int64_t>(Lowest ? INT64_MIN : INT64_MAX)));
+    return;
+  }
+  switch (type) {
     case SQL_SHORT: Param->SetAsString(Lowest ? "-32768" : "32767"); break;
     case SQL_LONG: Param->SetAsString(Lowest ? "-2147483648" : "2147483647"); break;
     case SQL_INT64: Param->SetAsString(Lowest ? "-9223372036854775808" : "9223372036854775807"); break;

@@ -524,7 +524,10 @@ void TIB_BDataset::UpdateCachedDetailRows(int32_t Mode, TIB_Column* MasterColumn
         node_list_->RemoveFromPending(node);
         continue;
       }
-      node_list_->RevertNode(node, true);
+      // A row edited and then deleted comes back in two steps: undeleted (its edit
+      // pending again), then its edit undone.
+      if (!node_list_->RevertNode(node, true) && (node->Flags & nfModified) != 0)
+        node_list_->RevertNode(node, true);
       RevertedNode(node);
     }
     Fields()->SetRowNode(nullptr);

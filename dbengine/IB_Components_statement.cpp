@@ -527,6 +527,9 @@ void TIB_Statement::SysPrepareSQL() {
     }
   }
   if (session->LastResult() != 0) {
+    // A refused re-prepare has emptied the server's statement: the SQL is not current,
+    // so the next prepare sends it again instead of executing nothing.
+    server_sql_current_ = was_current;
     SysPrepareFailed();
     session->HandleException(this);
     return;

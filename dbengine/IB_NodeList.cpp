@@ -1202,7 +1202,11 @@ void TIB_NodeList::ProcessUpdates(int32_t Mode) {
               DeleteNode(node);
               continue;
             }
-            if (RevertNode(node, false)) {
+            // An edited row deleted afterwards comes back in two steps: undeleted (its
+            // edit pending again), then its edit undone.
+            bool reverted = RevertNode(node, false);
+            if (!reverted && (node->Flags & nfModified)) reverted = RevertNode(node, false);
+            if (reverted) {
               if (OnRevert) OnRevert(this, node);
               RemoveFromPending(node);
               continue;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -960,6 +961,83 @@ TEST_F(REZDatasetDb, RowsAreFilteredByTextAndByTheRecordFilter) {
   EXPECT_EQ(ids(), "56");
   q->SetFiltered(false);
   EXPECT_EQ(ids(), "123456");
+}
+
+// A filter or an ordering that the server refuses leaves an open dataset showing its rows
+// in the old way, on the row it stood on: never open without rows (where moving on would
+// never reach the end).
+TEST_F(REZDatasetDb, ARefusedFilterOrOrderingKeepsTheRowsShown) {
+  AddPartners(4);
+  struct Case {
+    const char* name;
+    std::function<void(TREZTable*)> setup, refused;
+    const char* old_order;
+  };
+  const Case cases[] = {
+      {"filter text", [](TREZTable* t) { t->SetFiltered(true); },
+       [](TREZTable* t) { t->SetFilterText("NO_SUCH_COLUMN > 1"); }, "1234"},
+      {"filtered", [](TREZTable* t) { t->SetFilterText("NO_SUCH_COLUMN > 1"); },
+       [](TREZTable* t) { t->SetFiltered(true); }, "1234"},
+      {"index field names", [](TREZTable* t) { t->SetIndexFieldNames("ID_PARTNER DESC"); },
+       [](TREZTable* t) { t->SetIndexFieldNames("NO_SUCH_COLUMN"); }, "4321"},
+      {"index name", [](TREZTable*) {}, [](TREZTable* t) { t->SetIndexName("NO_SUCH_INDEX"); },
+       "1234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* t = New<TREZTable>();
+    t->SetTableName("PARTNER");
+    c.setup(t);
+    t->Open();
+    t->First();
+    t->Next();
+    t->Next();
+    const int32_t on = t->FieldByName("ID_PARTNER")->AsInteger();
+    EXPECT_ANY_THROW(c.refused(t));
+    ASSERT_TRUE(t->Active());
+    EXPECT_EQ(t->FieldByName("ID_PARTNER")->AsInteger(), on);
+    std::string order;
+    int moves = 0;
+    for (t->First(); !t->Eof() && ++moves < 10; t->Next()) order += t->FieldByName("ID_PARTNER")->AsString();
+    EXPECT_EQ(order, c.old_order);
+    delete t;
+  }
+}
+
+// A bookmark is valid while its row can be shown: one of a row not read yet is (going
+// there reads it), one of a row hidden by the record filter or deleted in the cache is
+// not, and becomes valid again when the row shows again.
+TEST_F(REZDatasetDb, ABookmarkIsValidWhileItsRowCanBeShown) {
+  AddPartners(300);
+  TREZQuery* all = Query("select * from PARTNER order by ID_PARTNER");
+  all->Open();
+  all->Last();
+  all->SetRecNo(250);
+  const TBookmark far = all->GetBookmark();
+  all->SetRecNo(2);
+  const TBookmark second = all->GetBookmark();
+
+  TREZQuery* q = Query("select * from PARTNER order by ID_PARTNER");
+  q->SetRequestLive(true);
+  q->SetCachedUpdates(true);
+  q->Open();
+  EXPECT_FALSE(q->BookmarkValid(TBookmark()));
+  EXPECT_TRUE(q->BookmarkValid(far));
+  q->GotoBookmark(far);
+  EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 250);
+
+  q->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("ID_PARTNER")->AsInteger() != 2; });
+  q->SetFiltered(true);
+  EXPECT_FALSE(q->BookmarkValid(second));
+  EXPECT_TRUE(q->BookmarkValid(far));
+  q->SetFiltered(false);
+  EXPECT_TRUE(q->BookmarkValid(second));
+
+  q->GotoBookmark(second);
+  q->Delete();
+  EXPECT_FALSE(q->BookmarkValid(second));
+  q->CancelUpdates();
+  EXPECT_TRUE(q->BookmarkValid(second));
 }
 
 // A commit while a row is being appended posts it through the framework first.

@@ -51,6 +51,7 @@ class BDatasetDb : public ::testing::Test {
         "create table T_UP (ID integer not null primary key, NAME varchar(20), NAME_UP varchar(20));\n"
         "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
         "create table T_SYNC (ID integer not null primary key, NAME varchar(20), GRP integer);\n"
+        "create table T_NUM (ID integer not null primary key, S numeric(4,1), L numeric(9,2), B numeric(18,2));\n"
         "create generator G_T_GEN;\n"
         "set generator G_T_GEN to 100;\n"
         "commit;\n"
@@ -71,6 +72,8 @@ class BDatasetDb : public ::testing::Test {
         "  while (i <= 10) do begin insert into T2 values (:i, 'R' || :i); i = i + 1; end\n"
         "  i = 1;\n"
         "  while (i <= 10) do begin insert into T_SYNC values (:i, 'S' || :i, 1); i = i + 1; end\n"
+        "  i = 1;\n"
+        "  while (i <= 300) do begin insert into T_NUM values (:i, :i * 1.5, :i * 1.5, :i * 1.5); i = i + 1; end\n"
         "end^\n"
         "set term ;^\n"
         "insert into T_M values (1, 'm1');\n"
@@ -473,6 +476,34 @@ TEST_F(BDatasetDb, CachedInsertDeletedBeforeApplyAndCachedUpdatesSwitchedOff) {
   EXPECT_EQ(Name(d->Fields()), "XŽ");
 }
 
+// A row edited and then deleted in the cache comes back as the server has it when the
+// changes are cancelled, whether by CancelUpdates or by switching cached updates off:
+// neither its deletion nor its edit stays pending.
+TEST_F(BDatasetDb, CancellingTakesBackTheEditOfADeletedRowToo) {
+  for (const bool switch_off : {false, true}) {
+    SCOPED_TRACE(switch_off);
+    auto* d = NewDataset();
+    d->SetRequestLive(true);
+    d->SetCachedUpdates(true);
+    d->Open();
+    d->SetRowNum(3);
+    d->Edit();
+    d->FieldByName("NAME")->SetAsString("edited");
+    d->Post();
+    d->Delete();
+    if (switch_off)
+      d->SetCachedUpdates(false);
+    else
+      d->CancelUpdates();
+    EXPECT_FALSE(d->UpdatesPending());
+    EXPECT_EQ(d->NodeList()->ModifiedCount(), 0);
+    d->SetRowNum(3);
+    EXPECT_EQ(Name(d->Fields()), "Smith");
+    EXPECT_EQ(d->GetUpdateStatus(), 0);
+    delete d;
+  }
+}
+
 TEST_F(BDatasetDb, LocatesInTheBufferAndOnTheServer) {
   auto* d = NewDataset();
   d->Open();
@@ -597,6 +628,33 @@ TEST_F(BDatasetDb, ServerFilterAndFindThroughTheFilterCursor) {
   EXPECT_EQ(Id(d), 7);
   EXPECT_TRUE(d->FindRecord(false, false));
   EXPECT_EQ(Id(d), 3);
+}
+
+// A filter the server refuses is taken back; the dataset opens again under the old one
+// (the statement is prepared once more, not left on a handle the refusal emptied).
+TEST_F(BDatasetDb, ARefusedFilterLeavesTheOldFilterWorking) {
+  for (const bool filtered_first : {true, false}) {
+    SCOPED_TRACE(filtered_first);
+    auto* d = NewDataset();
+    if (filtered_first) {
+      d->SetFilter("NAME = 'Sm*'");
+      d->SetFiltered(true);
+    }
+    d->Open();
+    if (filtered_first) {
+      EXPECT_NE(ErrorOf([&] { d->SetFilter("NO_SUCH_COLUMN = 1"); }), "<no error>");
+      EXPECT_EQ(d->Filter(), "NAME = 'Sm*'");
+    } else {
+      d->SetFilter("NO_SUCH_COLUMN = 1");
+      EXPECT_NE(ErrorOf([&] { d->SetFiltered(true); }), "<no error>");
+      EXPECT_FALSE(d->Filtered());
+    }
+    EXPECT_EQ(ErrorOf([&] { d->Open(); }), "<no error>");
+    ASSERT_TRUE(d->Active());
+    d->Last();
+    EXPECT_EQ(d->RowNum(), filtered_first ? 2 : 1000);
+    delete d;
+  }
 }
 
 TEST_F(BDatasetDb, AnImmediateInsertNamesAColumnTheUserSetToNull) {
@@ -861,6 +919,32 @@ TEST_F(MasterDetail, DeletingTheMasterRevertsTheDetailsCachedChangesForIt) {
   EXPECT_EQ(Read("select count(*) from T_D where ID = 24"), "0");
 }
 
+// A detail row edited and then deleted in the cache keeps nothing pending when its master
+// goes: neither its deletion nor its edit is sent later for a row that is no more.
+TEST_F(MasterDetail, DeletingTheMasterTakesBackAnEditedThenDeletedDetailRow) {
+  detail_->SetCachedUpdates(true);
+  master_->Open();
+  detail_->Open();
+  master_->Next();  // master 2
+  detail_->First();
+  detail_->Edit();
+  detail_->FieldByName("TXT")->SetAsString("edited");
+  detail_->Post();
+  detail_->Delete();
+  EXPECT_EQ(detail_->NodeList()->DeletedCount(), 1);
+  TIB_DSQL del(nullptr);
+  del.SetIB_Connection(conn_);
+  del.SetIB_Transaction(tr_);
+  del.SQL()->SetText("delete from T_D where M_ID = 2");
+  del.Execute();
+  del.SetIB_Transaction(nullptr);
+  master_->Delete();
+  EXPECT_EQ(detail_->NodeList()->DeletedCount(), 0);
+  EXPECT_EQ(detail_->NodeList()->ModifiedCount(), 0);
+  EXPECT_FALSE(detail_->UpdatesPending());
+  EXPECT_EQ(ErrorOf([&] { detail_->ApplyUpdates(); }), "<no error>");
+}
+
 TEST_F(MasterDetail, ASearchingDetailAddsAnExistsConditionToItsMaster) {
   detail_->SetMasterSearch(true);
   detail_->OnPrepareSQL = [](TIB_Statement* s) {
@@ -930,6 +1014,35 @@ TEST_F(BDatasetDb, APositionOrderingReadsBackwardsBelowItsPosition) {
   d->SetOrderingPosition("");
   EXPECT_EQ(Id(d), 1);
   EXPECT_TRUE(d->GetBofFetched());
+}
+
+// A position ordering on a NUMERIC column (stored as SMALLINT, INTEGER or BIGINT) opens,
+// reads from a position both ways and reaches both ends in either direction: with no
+// position its boundary is the stored integer's extreme, not a number the column cannot
+// hold.
+TEST_F(BDatasetDb, APositionOrderingOnAScaledColumnReadsBothWays) {
+  for (const char* column : {"S", "L", "B"}) {
+    for (const int32_t item : {1, -1}) {
+      SCOPED_TRACE(std::string(column) + (item > 0 ? " ascending" : " descending"));
+      auto* d = NewDataset(std::string("select ID, ") + column + " from T_NUM", "T_NUM.ID");
+      const std::string c = column;
+      SetOrdering(d, ("BY=ORDER BY " + c + ";ORDER BY " + c + " DESC").c_str(), (c + "=ITEM=1;POS").c_str(), item);
+      d->Prepare();
+      ASSERT_TRUE(d->OrderingRange());
+      ASSERT_EQ(ErrorOf([&] { d->Open(); }), "<no error>");
+      EXPECT_EQ(Id(d), item > 0 ? 1 : 300);
+      ASSERT_EQ(ErrorOf([&] { d->Last(); }), "<no error>");
+      EXPECT_EQ(Id(d), item > 0 ? 300 : 1);
+      ASSERT_EQ(ErrorOf([&] { d->First(); }), "<no error>");
+      EXPECT_EQ(Id(d), item > 0 ? 1 : 300);
+      // The values are ID * 1.5: the position 150 is the row 100.
+      ASSERT_EQ(ErrorOf([&] { d->SetOrderingPosition("150"); }), "<no error>");
+      EXPECT_EQ(Id(d), 100);
+      d->SetRowNum(0);
+      EXPECT_EQ(Id(d), item > 0 ? 99 : 101);
+      delete d;
+    }
+  }
 }
 
 TEST_F(BDatasetDb, ChangesAnnouncedByAnotherDatasetReachTheBuffer) {
