@@ -169,6 +169,16 @@ TCustomRVData* TRVTableCellData::Edit() {
   return View();
 }
 
+void TRVTableCellData::DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) {
+  TCustomRVData* root = GetAbsoluteRootData();
+  if (!root || root == this) {
+    TRVTableCellBase::DoItemHint(rvdata, item_no, hint);
+    return;
+  }
+  hint = Hint;
+  root->DoItemHint(rvdata, item_no, hint);
+}
+
 void TRVTableCellData::AssignAttributesFrom(const TRVTableCellData* s, bool include_size, int32_t col_divisor,
                                             int32_t row_divisor) {
   Color = s->Color;

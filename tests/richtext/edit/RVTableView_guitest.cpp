@@ -1,7 +1,8 @@
 // A table in a viewer, through Qt mouse events (offscreen, the test font): a double click on
 // a word in a cell selects the word in that cell and makes the cell the chosen one, whose
 // selection is then the viewer's (what it copies), unless the control's flag bit 15 keeps
-// the table from being told; a click elsewhere in the document ends it.
+// the table from being told; a click elsewhere in the document ends it. The mouse over a
+// cell shows the cell's hint.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -11,6 +12,7 @@
 #include <QPaintEvent>
 #include <QRegion>
 
+#include "platform/codepage.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/view/RVAnimate.h"
@@ -54,6 +56,41 @@ class TableViewTest : public viewtest::TViewerSuite {
   }
   TRVTableItemInfo* table = nullptr;
 };
+
+// With rvoShowItemHints the mouse over the text of a cell shows the cell's Hint where its
+// item has none; an item's own hint, and then the control's OnItemHint, decide before it.
+// A cell without a hint shows nothing, and the mouse over another cell takes the tip away.
+TEST_F(TableViewTest, TheMouseOverACellShowsTheCellsHint) {
+  struct Case {
+    const char* cell_hint;
+    const char* item_hint;
+    bool handler;
+    const char* shown;
+  } cases[] = {
+      {"buňka", "", false, "buňka"},
+      {"buňka", "slovo", false, "slovo"},
+      {"buňka", "", true, "ovladač"},
+      {"", "", false, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.cell_hint) + "/" + k.item_hint);
+    auto v = MakeWithTable();
+    v->Options.Include(rvoShowItemHints);
+    TRVTableCellData* cell = table->GetCells(1, 0);
+    cell->Hint = CZ(k.cell_hint);
+    cell->GetItem(0)->Hint = CZ(k.item_hint);
+    if (k.handler)
+      v->OnItemHint = [](TCustomDocView*, TCustomRVData*, int32_t item_no, AnsiString& hint) {
+        if (item_no >= 0) hint = CZ("ovladač");
+      };
+    const QPoint over = InCell(1, 0, 6);
+    Move(v.get(), over.x(), over.y());
+    EXPECT_EQ(v->toolTip().toStdString(), k.shown);
+    const QPoint other = InCell(1, 1, 6);
+    Move(v.get(), other.x(), other.y());
+    EXPECT_EQ(v->toolTip().toStdString(), k.handler ? "ovladač" : "");
+  }
+}
 
 // "alpha " is 39 pixels wide: 45 pixels in lies on "beta".
 TEST_F(TableViewTest, DoubleClickOnAWordInACellChoosesTheCell) {
