@@ -65,7 +65,14 @@ TRVTableCellData::TRVTableCellData(TRVTableRow* owner_list, TRVTableItemInfo* ta
   AddTextItem("", 0, 0);
 }
 
-TRVTableCellData::~TRVTableCellData() = default;
+TRVTableCellData::~TRVTableCellData() {
+  // While this is still a cell, its list items leave the marker list of the document
+  // holding the table (the document data's own clearing, which frees the items, would look
+  // for them in a list of its own). A cell held by an undo record has given them up already.
+  if (!UndoHolder)
+    for (int32_t i = 0; i < ItemCount(); ++i)
+      if (TCustomRVItemInfo* item = GetItem(i); item && item->StyleNo == rvsListMarker) RemoveMarkerFromList(item, true);
+}
 
 namespace {
 
@@ -167,6 +174,16 @@ TCustomRVData* TRVTableCellData::Edit() {
   table_->ChooseCell(at->Row, at->Col);
   if (TCustomRVFormattedData* edited = table_->EditedCellDocument(this)) return edited;
   return View();
+}
+
+void TRVTableCellData::DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) {
+  TCustomRVData* root = GetAbsoluteRootData();
+  if (!root || root == this) {
+    TRVTableCellBase::DoItemHint(rvdata, item_no, hint);
+    return;
+  }
+  hint = Hint;
+  root->DoItemHint(rvdata, item_no, hint);
 }
 
 void TRVTableCellData::AssignAttributesFrom(const TRVTableCellData* s, bool include_size, int32_t col_divisor,

@@ -124,6 +124,9 @@ class TRVTableCellData : public TRVTableCellBase {
   // The document to select or insert in: the table chooses the cell (in an editor its
   // in-place editor opens on it) and the editor's document, else the cell's view, is given.
   TCustomRVData* Edit() override;
+  // The hint of an item in the cell: the cell's Hint goes to the root document's hint query,
+  // which keeps it where neither the item nor the control's OnItemHint gives one.
+  void DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) override;
   // Out of the grid into an undo record, and back.
   void MovingToUndoList(TRVUndoInfo* holder);
   void MovingFromUndoList();

@@ -57,6 +57,8 @@ class TRVTableInplaceRVData : public TRVEditorControlData {
   // The hint of an item is asked as the cell asks it: the main control decides, the cell's
   // Hint standing for an item without a hint of its own.
   void DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) override;
+  // The editor holds the cell's items: no page break inside a cell, as in the cell itself.
+  bool PageBreaksAllowed() override { return false; }
   // Hyperlinks and double clicks reach the main control's events through its queue.
   void DoJump(int32_t id) override;
   void DoRVDblClick(const AnsiString& word, int32_t style_no) override;

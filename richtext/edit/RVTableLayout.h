@@ -33,6 +33,9 @@ class TRVTableCellView : public TCustomRVFormattedData {
     Cell->GetParentInfo(parent_item_no, location);
   }
   TCanvas* GetCanvas() override { return FormatCanvas; }
+  void DoItemHint(TCustomRVData* rvdata, int32_t item_no, AnsiString& hint) override {
+    Cell->DoItemHint(rvdata, item_no, hint);
+  }
   // A cell has no window: what it shows changing repaints the control of the document
   // around its table, and the mouse pointer over it is that control's.
   void InvalidateRectangle(const TRect& r) override;

@@ -523,6 +523,7 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
       return true;
     };
 
+    const bool page_breaks_allowed = PageBreaksAllowed();
     auto insert_item = [&](AnsiString text, std::unique_ptr<TCustomRVItemInfo> item, int32_t para) -> bool {
       // A text item's style was checked with its header; a non-text item's associated text
       // style is checked here.
@@ -570,6 +571,8 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
         }
       }
       if (item->ItemOptions.Contains(rvioUnicodeText)) RV_CheckUnicodeLength(text.size());
+      // A document that holds no page breaks (a table cell) keeps only the new paragraph.
+      if (!page_breaks_allowed) item->SetPageBreakBefore(false);
       // Continuation of the previous item's line.
       auto prev_full_line = [&]() {
         return index == 0 || dynamic_cast<TRVFullLineItemInfo*>(GetItem(index - 1)) != nullptr;

@@ -729,7 +729,8 @@ void TRVRTFReaderProperties::InsertItem(AnsiString& text, TCustomRVItemInfo* raw
   else if (position == rtf_ts_NewLine && !LineBreaksAsParagraphs)
     item->SetBR(true);
   if (page_break_ && page_break_doc_ == current_) {
-    item->SetPageBreakBefore(true);
+    // A document that holds no page breaks (a table cell) starts only a new paragraph.
+    if (current_->PageBreaksAllowed()) item->SetPageBreakBefore(true);
     page_break_ = false;
   }
   if (current_ == root_) {

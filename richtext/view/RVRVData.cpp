@@ -117,7 +117,11 @@ void TDocViewRVData::UpdateView() {
 void TDocViewRVData::ShowItemHint(TCustomRVData* rvdata, int32_t item_no) {
   if (!GetOptions().Contains(rvoShowItemHints) || !Control->HandleAllocated()) return;
   AnsiString hint;
-  DoItemHint(rvdata, item_no, hint);
+  // Asked through the document that holds the item: a table cell adds its own hint.
+  if (rvdata && rvdata != this)
+    rvdata->DoItemHint(rvdata, item_no, hint);
+  else
+    DoItemHint(rvdata, item_no, hint);
   const QString text = QString::fromUtf8(AnsiToUtf8(hint));
   if (text == Control->toolTip()) return;
   Control->setToolTip(text);

@@ -2,7 +2,8 @@
 // meanwhile. Every way the whole document's content leaves the program (RTF, HTML, plain
 // text, a selection saved or copied, printing) and the queries that walk the document (the
 // cell's current document, the enumeration of items, the control's text) must see the text
-// the editor holds, typed there with real keys after a real click opened the editor.
+// the editor holds, typed there with real keys after a real click opened the editor. Text
+// pasted there brings no page break into the cell.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -255,6 +256,60 @@ TEST_F(EditedCellTest, CopiedSelectionAcrossTheTableHoldsTheEditedText) {
   SetClipboard(previous);
 }
 
+
+// A cell never holds a page break: a form feed in text, or a page break in RTF or in the
+// native format, pasted into the open cell starts a new paragraph there, not a new page, and
+// the RTF of the document has no page break inside the table.
+TEST_F(EditedCellTest, APageBreakPastedIntoACellIsNone) {
+  struct Case {
+    const char* name;
+    std::function<void(TMemoryClipboard&)> fill;
+  } cases[] = {
+      {"text", [](TMemoryClipboard& b) { b.SetAsText("a\fb"); }},
+      {"rtf", [](TMemoryClipboard& b) {
+         b.Open();
+         b.SetAsHandle(CFRV_RTF(), GlobalAllocCopy(0, "{\\rtf1\\ansi a\\par\\page b}"));
+         b.Close();
+       }},
+      // Copied from the document: "a", then "b" on a new page.
+      {"rvf", [this](TMemoryClipboard&) {
+         e->RVData->AddTextItem("a", 0, 0);
+         e->RVData->AddTextItem("b", 0, 0);
+         e->RVData->GetItem(e->RVData->ItemCount() - 1)->SetPageBreakBefore(true);
+         e->Format();
+         e->SetSelectionBounds(e->RVData->ItemCount() - 2, 1, e->RVData->ItemCount() - 1, 2);
+         ASSERT_TRUE(e->RVData->CopyToClipboard(clWhite, nullptr));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    table->CloseCellEditor(true);
+    Pump();
+    table->GetCells(1, 1)->Clear();
+    table->GetCells(1, 1)->AddTextItem("c11", 0, 0);
+    e->Format();
+    TMemoryClipboard board;
+    TClipboard* previous = SetClipboard(&board);
+    k.fill(board);
+    OpenAndType();
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, "v");
+    QCoreApplication::sendEvent(editor, &paste);
+    Pump();
+    SetClipboard(previous);
+    TCustomRVData* d = editor->RVData.get();
+    ASSERT_EQ(Text(d).substr(0, 4), "zqab") << "the text went into the cell: " << Text(d);
+    for (int32_t i = 0; i < d->ItemCount(); ++i) EXPECT_FALSE(d->GetItem(i)->GetPageBreakBefore()) << i;
+    TMemoryStream m;
+    ASSERT_TRUE(e->RVData->SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+    const std::string rtf = Str(m);
+    const size_t table_end = rtf.rfind("\\row");
+    EXPECT_EQ(rtf.substr(0, table_end).find("\\page"), std::string::npos) << rtf;
+    table->CloseCellEditor(true);
+    Pump();
+    TRVTableCellData* cell = table->GetCells(1, 1);
+    for (int32_t i = 0; i < cell->ItemCount(); ++i) EXPECT_FALSE(cell->GetItem(i)->GetPageBreakBefore()) << i;
+  }
+}
 
 // A press that opens the editor of another cell is reported once, by that cell's editor, in
 // the main control's coordinates; the main document does not report it as well.

@@ -1,9 +1,12 @@
 // A table in a viewer, through Qt mouse events (offscreen, the test font): a double click on
 // a word in a cell selects the word in that cell and makes the cell the chosen one, whose
 // selection is then the viewer's (what it copies), unless the control's flag bit 15 keeps
-// the table from being told; a click elsewhere in the document ends it.
+// the table from being told; a click elsewhere in the document ends it. The mouse over a
+// cell shows the cell's hint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include <QApplication>
@@ -11,8 +14,10 @@
 #include <QPaintEvent>
 #include <QRegion>
 
+#include "platform/codepage.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableLayout.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/view/RVAnimate.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -54,6 +59,92 @@ class TableViewTest : public viewtest::TViewerSuite {
   }
   TRVTableItemInfo* table = nullptr;
 };
+
+// With rvoShowItemHints the mouse over the text of a cell shows the cell's Hint where its
+// item has none; an item's own hint, and then the control's OnItemHint, decide before it.
+// A cell without a hint shows nothing, and the mouse over another cell takes the tip away.
+TEST_F(TableViewTest, TheMouseOverACellShowsTheCellsHint) {
+  struct Case {
+    const char* cell_hint;
+    const char* item_hint;
+    bool handler;
+    const char* shown;
+  } cases[] = {
+      {"buňka", "", false, "buňka"},
+      {"buňka", "slovo", false, "slovo"},
+      {"buňka", "", true, "ovladač"},
+      {"", "", false, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.cell_hint) + "/" + k.item_hint);
+    auto v = MakeWithTable();
+    v->Options.Include(rvoShowItemHints);
+    TRVTableCellData* cell = table->GetCells(1, 0);
+    cell->Hint = CZ(k.cell_hint);
+    cell->GetItem(0)->Hint = CZ(k.item_hint);
+    if (k.handler)
+      v->OnItemHint = [](TCustomDocView*, TCustomRVData*, int32_t item_no, AnsiString& hint) {
+        if (item_no >= 0) hint = CZ("ovladač");
+      };
+    const QPoint over = InCell(1, 0, 6);
+    Move(v.get(), over.x(), over.y());
+    EXPECT_EQ(v->toolTip().toStdString(), k.shown);
+    const QPoint other = InCell(1, 1, 6);
+    Move(v.get(), other.x(), other.y());
+    EXPECT_EQ(v->toolTip().toStdString(), k.handler ? "ovladač" : "");
+  }
+}
+
+// The list items of a table's cells go with the document: clearing the viewer frees them
+// with the rest, so that the next document loads and numbers its own list items alone (one
+// number each, none left over from the cleared document).
+TEST_F(TableViewTest, ListItemsInCellsGoWithTheDocument) {
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->LeftIndent = 20;
+  // "1. A", a table whose second row holds "2. C", "3. B" (written by a document of its own).
+  TCustomRVData source;
+  source.SetRVStyle(&style);
+  auto list_item = [](TCustomRVData* d, const char* text) {
+    auto* m = new TRVMarkerItemInfo(d);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    d->AddItemAsIs("", m);
+    d->AddTextItem(text, 0, 0);
+    d->GetItem(d->ItemCount() - 1)->SetSameAsPrev(true);
+  };
+  list_item(&source, "A");
+  auto* t = new TRVTableItemInfo(&source, 2, 1);
+  source.AddItem("", t);
+  t->GetCells(1, 0)->Clear();
+  list_item(t->GetCells(1, 0), "C");
+  list_item(&source, "B");
+  TMemoryStream file;
+  ASSERT_TRUE(source.SaveRVFToStream(file, false, nullptr, nullptr, clNone));
+
+  auto v = Make({});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    v->Clear();
+    file.SetPosition(0);
+    ASSERT_TRUE(v->LoadRVFFromStream(file));
+    v->Format();
+    TDocViewRVData& d = *v->RVData;
+    // The numbers of the document's three list items, the cell's among them.
+    std::vector<std::string> numbers;
+    std::function<void(TCustomRVData*)> walk = [&](TCustomRVData* doc) {
+      for (int32_t i = 0; i < doc->ItemCount(); ++i) {
+        if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(doc->GetItem(i))) numbers.push_back(m->DisplayString);
+        if (auto* table = dynamic_cast<TRVTableItemInfo*>(doc->GetItem(i)))
+          for (int32_t r = 0; r < table->RowCount(); ++r) walk(table->GetCells(r, 0));
+      }
+    };
+    walk(&d);
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::string>{"1.", "2.", "3."}));
+  }
+}
 
 // "alpha " is 39 pixels wide: 45 pixels in lies on "beta".
 TEST_F(TableViewTest, DoubleClickOnAWordInACellChoosesTheCell) {

@@ -1,8 +1,8 @@
 // The table item and the RTF import of tables: grid operations with spans; RTF rows placed on
 // shared column boundaries (splits, 1-twip tolerance, horizontal and vertical merges, rows
-// starting further right, content after the last row, nested tables, tables ignored); a
-// document with a merged-cell table through the native format and through RTF; the HTML
-// table read by Chromium; and a merged-cell table written by LibreOffice.
+// starting further right, content after the last row, nested tables, tables ignored, page
+// breaks inside a cell); a document with a merged-cell table through the native format and
+// through RTF; the HTML table read by Chromium; and a merged-cell table written by LibreOffice.
 #include "richtext/edit/RVTable.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +175,25 @@ void FillSample(TCustomRVData& d) {
   t->CellBorderWidth = 1;
   d.AddItem("", t);
   d.AddTextItem(CZ("Závěr"), 0, 0);
+}
+
+// A page break inside a cell starts only a new paragraph there: a cell holds no page
+// breaks. The one after the table still breaks the page.
+TEST(RTFTableImport, PageBreaksInsideACellAreParagraphs) {
+  Doc c;
+  TRVRTFReaderProperties p;
+  TStringStream in(
+      "{\\rtf1\\ansi x\\par\\trowd\\cellx2000\\cellx4000\\pard\\intbl a\\par\\page b\\cell c\\cell\\row"
+      "\\pard\\page y}");
+  int32_t index = 0;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &c.data, index), rtf_ec_OK);
+  ASSERT_EQ(c.data.ItemCount(), 3);
+  auto* t = dynamic_cast<TRVTableItemInfo*>(c.data.GetItem(1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Grid(t), "a/b,c");
+  TRVTableCellData* cell = t->GetCells(0, 0);
+  for (int32_t i = 0; i < cell->ItemCount(); ++i) EXPECT_FALSE(cell->GetItem(i)->GetPageBreakBefore()) << i;
+  EXPECT_TRUE(c.data.GetItem(2)->GetPageBreakBefore());
 }
 
 TEST(RVTable, NativeFormatRoundTrip) {
