@@ -397,6 +397,7 @@ std::unique_ptr<TRVTableCellData> TRVTableRows::NewCell(TRVTableRow* row) {
 void TRVTableRows::Reset(int32_t row_count, int32_t col_count) {
   read_covered_.clear();
   while (!rows_.empty()) rows_.pop_back();
+  empty_cols_ = std::max(col_count, 0);
   for (int32_t r = 0; r < row_count; ++r) AddRow(col_count);
 }
 
@@ -418,6 +419,8 @@ std::unique_ptr<TRVTableRow> TRVTableRows::TakeRow(int32_t index) {
   if (index < 0 || index >= Count()) BadIndex();
   std::unique_ptr<TRVTableRow> row = std::move(rows_[static_cast<size_t>(index)]);
   rows_.erase(rows_.begin() + index);
+  // The last row gone, the grid keeps its columns for the rows inserted next.
+  if (rows_.empty()) empty_cols_ = row->Count();
   return row;
 }
 
@@ -532,6 +535,7 @@ void TRVTableRows::ResetForReading(int32_t row_count, int32_t col_count) {
   if (static_cast<int64_t>(row_count) * col_count > kRVTableMaxEntries)
     throw EReadError("Table too large in the stream: " + std::to_string(row_count) + " x " + std::to_string(col_count));
   while (!rows_.empty()) rows_.pop_back();
+  empty_cols_ = col_count;
   for (int32_t r = 0; r < row_count; ++r) rows_.push_back(std::make_unique<TRVTableRow>(col_count, this, false));
   read_covered_.assign(static_cast<size_t>(row_count) * static_cast<size_t>(col_count), false);
 }
@@ -592,10 +596,7 @@ void TRVTableItemInfo::ResetTableState() {
   Layout.Clear();
 }
 
-void TRVTableItemInfo::Reset(int32_t rows, int32_t cols) {
-  pending_cols_ = std::max(cols, 0);
-  grid_->Reset(rows, pending_cols_);
-}
+void TRVTableItemInfo::Reset(int32_t rows, int32_t cols) { grid_->Reset(rows, std::max(cols, 0)); }
 
 void TRVTableItemInfo::SetHostDocument(TCustomRVData* host) {
   host_ = host;
@@ -676,12 +677,7 @@ void TRVTableItemInfo::InsertRows(int32_t index, int32_t count, int32_t copy_ind
   CloseCellEditor(true);
   {
     TTableUndoGroup group(this);
-    if (grid_->Count() == 0) {
-      // A grid without rows keeps its column count apart until its first row.
-      for (int32_t i = 0; i < count; ++i) grid_->AddRow(pending_cols_);
-    } else {
-      grid_->InsertRows(index, count, copy_index, false);
-    }
+    grid_->InsertRows(index, count, copy_index, false);
   }
   if (select && count > 0)
     SelectWholeRows(index, count);
@@ -694,11 +690,6 @@ void TRVTableItemInfo::InsertCols(int32_t index, int32_t count, int32_t copy_ind
   CloseCellEditor(true);
   {
     TTableUndoGroup group(this);
-    if (grid_->Count() == 0) {
-      if (count < 1) BadIndex();
-      pending_cols_ += count;
-      return;
-    }
     grid_->InsertCols(index, count, copy_index, false);
   }
   if (select && count > 0 && RowCount() > 0)

@@ -2509,5 +2509,50 @@ TEST_F(TableEditTest, LinearSelectionInsideACellOpensItsEditor) {
   EXPECT_EQ(end, 13);
 }
 
+// A table whose rows were all deleted keeps its columns: rows and columns added to it then
+// are undo steps like any other, so Undo gives back the deleted rows with their text (never
+// a table with the new rows still in it, nor an error) and Redo the new table again.
+TEST_F(TableEditTest, RowsAndColumnsAddedToATableWithoutRowsAreUndoneAndRedone) {
+  e->RVFOptions.Exclude(rvfoSaveBinary);
+  auto saved = [&] {
+    TMemoryStream m;
+    EXPECT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  std::vector<std::string> states{saved()};
+  table->DeleteRows(0, 3, false);
+  ASSERT_EQ(table->RowCount(), 0);
+  states.push_back(saved());
+  table->InsertCols(1, 2, -1, false);
+  states.push_back(saved());
+  table->InsertRows(0, 2, -1, false);
+  ASSERT_EQ(table->RowCount(), 2);
+  EXPECT_EQ(table->ColCount(), 5);
+  states.push_back(saved());
+  ASSERT_EQ(e->EditData()->UndoList->Count(), 3);
+  for (int k = 2; k >= 0; --k) {
+    ASSERT_NO_THROW(e->Undo());
+    EXPECT_EQ(saved(), states[static_cast<size_t>(k)]) << "undo to state " << k;
+  }
+  EXPECT_EQ(table->RowCount(), 3);
+  EXPECT_EQ(Text(table->GetCells(2, 2)), "c22");
+  for (size_t k = 1; k < states.size(); ++k) {
+    ASSERT_NO_THROW(e->Redo());
+    EXPECT_EQ(saved(), states[k]) << "redo to state " << k;
+  }
+  // The document as saved reads back with the new table.
+  TMemoryStream m;
+  ASSERT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+  m.SetPosition(0);
+  TDocViewEdit other;
+  other.SetStyle(&style);
+  TColor color = clNone;
+  ASSERT_TRUE(other.RVData->LoadRVFFromStream(m, color, nullptr, nullptr));
+  auto* t = dynamic_cast<TRVTableItemInfo*>(other.RVData->GetItem(1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->RowCount(), 2);
+  EXPECT_EQ(t->ColCount(), 5);
+}
+
 }  // namespace
 }  // namespace pelvar
