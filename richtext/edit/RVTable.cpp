@@ -642,19 +642,28 @@ int32_t TRVTableItemInfo::GetEditorItemNoForUndo() const {
 
 void TRVTableItemInfo::BeginTableUndoGroup() {
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
-  if (!edit || GetItemNoInParent() < 0) return;
+  if (!edit || GetItemNoInParent() < 0) {
+    undo_marks_.push_back(-1);
+    return;
+  }
   // What was typed in the cell editor goes first, so that undo takes back this change before it.
   MoveEditorUndo(false);
   edit->BeginUndoGroup(rvutModifyItem);
   edit->SetUndoGroupMode(true);
+  undo_marks_.push_back(edit->UndoList->RecordsAdded);
 }
 
 void TRVTableItemInfo::EndTableUndoGroup() {
+  const int64_t mark = undo_marks_.empty() ? -1 : undo_marks_.back();
+  if (!undo_marks_.empty()) undo_marks_.pop_back();
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
-  if (!edit || GetItemNoInParent() < 0) return;
+  if (!edit || GetItemNoInParent() < 0 || mark < 0) return;
   edit->SetUndoGroupMode(false);
   // A refused or empty operation leaves no undo step behind.
   edit->UndoList->DropEmptyGroup();
+  // Something recorded: the redo history was made on the table before this change and no
+  // longer fits it.
+  if (edit->UndoList->RecordsAdded != mark) edit->RedoList->Clear();
 }
 
 namespace {

@@ -681,7 +681,7 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // The index of the top-level item holding this table (through enclosing cells).
   int32_t GetRootItemNo() const;
   // Opens an undo group of type 13 in group mode in an editable document; the end closes
-  // group mode.
+  // group mode. A change recorded in between is a new edit: it discards the redo history.
   void BeginTableUndoGroup();
   void EndTableUndoGroup();
 
@@ -784,6 +784,8 @@ class TRVTableItemInfo : public TRVTableItemBase {
   } saved_editor_state_;
   std::unique_ptr<TRVXorDrawer> resize_line_;
   std::unique_ptr<TRVTableRows> grid_;
+  // Per open table undo group: the undo list's record counter when it opened (-1: none opened).
+  std::vector<int64_t> undo_marks_;
   std::unique_ptr<TRVBooleanRectHolder> borders_;
   TCustomRVData* host_;
   mutable int32_t item_no_cache_ = 0;

@@ -2554,5 +2554,48 @@ TEST_F(TableEditTest, RowsAndColumnsAddedToATableWithoutRowsAreUndoneAndRedone) 
   EXPECT_EQ(t->ColCount(), 5);
 }
 
+// A table change made after an Undo is a new edit: it discards the redo history, so that Redo
+// never replays the undone change on a grid it no longer fits (which raised "Invalid row or
+// column index" or read past a row). A change that records nothing keeps the history.
+TEST_F(TableEditTest, ATableChangeAfterAnUndoDiscardsTheRedoHistory) {
+  e->RVFOptions.Exclude(rvfoSaveBinary);
+  auto saved = [&] {
+    TMemoryStream m;
+    EXPECT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TRVTableItemInfo*)> change;
+    bool records;
+  };
+  const Case cases[] = {
+      {"rows deleted", [](TRVTableItemInfo* t) { t->DeleteRows(0, 2, false); }, true},
+      {"columns deleted", [](TRVTableItemInfo* t) { t->DeleteCols(1, 2, false); }, true},
+      {"rows inserted", [](TRVTableItemInfo* t) { t->InsertRows(0, 1, -1, false); }, true},
+      {"columns inserted", [](TRVTableItemInfo* t) { t->InsertCols(0, 1, -1, false); }, true},
+      {"cells merged", [](TRVTableItemInfo* t) { t->MergeCells(1, 1, 2, 2); }, true},
+      {"table property", [](TRVTableItemInfo* t) { t->SetCellPadding(7); }, true},
+      {"cell property", [](TRVTableItemInfo* t) { t->SetCellBestWidthUndoable(40, 2, 2); }, true},
+      {"cell property set to its value", [](TRVTableItemInfo* t) { t->SetCellBestWidthUndoable(0, 2, 2); }, false},
+      {"one cell merged with nothing", [](TRVTableItemInfo* t) { t->MergeCells(0, 0, 1, 1); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build();
+    e->RVFOptions.Exclude(rvfoSaveBinary);
+    table->InsertRows(3, 1, 2, false);
+    e->Undo();
+    ASSERT_NE(e->PendingRedoType(), 0);
+    c.change(table);
+    const std::string after = saved();
+    EXPECT_EQ(e->PendingRedoType() != 0, !c.records);
+    if (!c.records) continue;
+    e->Redo();
+    Pump();
+    EXPECT_EQ(saved(), after);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
