@@ -308,7 +308,7 @@ void TRVTableItemInfo::MoveEditorUndo(bool final) {
     auto rec = std::make_unique<TRVUndoCellModify>();
     rec->ItemNo = GetItemNoInParent();
     rec->ForRedo = for_redo;
-    rec->InnerList = std::make_unique<TRVUndoList>(edit);
+    rec->InnerList = RVTableCarriedUndoList(edit);
     rec->CellRow = CellEditor->Row;
     rec->CellCol = CellEditor->Col;
     rec->CellCaretItem = ed->CurItemNo();
@@ -1659,7 +1659,7 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
     if (TRVUndoList* list = RVTableUndoDestination(edit, GetEditorItemNoForUndo())) {
       auto r = std::make_unique<TRVUndoMultiCellsModify>();
       r->ItemNo = item_no;
-      r->InnerList = std::make_unique<TRVUndoList>(edit);
+      r->InnerList = RVTableCarriedUndoList(edit);
       rec = r.get();
       list->AddInfo(r.release());
     }

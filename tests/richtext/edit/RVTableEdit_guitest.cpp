@@ -2597,5 +2597,66 @@ TEST_F(TableEditTest, ATableChangeAfterAnUndoDiscardsTheRedoHistory) {
   }
 }
 
+// A table nested in cell (1, 1) of the fixture's table, its cells "n00" .. "n11"; both cell
+// editors open on (1, 1) and the nested (1, 0), where a new paragraph is made and taken away
+// again by Backspace (so the history holds a deleted item) and "y" is typed.
+TRVTableItemInfo* EditInANestedTable(TableEditTest& t, TRVTableItemInfo* table, TDocViewEdit* e) {
+  TRVTableCellData* outer_cell = table->GetCells(1, 1);
+  outer_cell->Clear();
+  outer_cell->AddTextItem("x", 0, 0);
+  auto* inner = new TRVTableItemInfo(outer_cell, 2, 2);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      inner->GetCells(r, c)->Clear();
+      inner->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
+    }
+  outer_cell->AddItem("", inner);
+  e->Format();
+  (void)t;
+  if (!table->OpenCellEditor(-1, 1, 1, false, true, false, false, false)) return nullptr;
+  if (!inner->OpenCellEditor(-1, 1, 0, false, false, true, false, false)) return nullptr;
+  for (int key : {Qt::Key_Return, Qt::Key_Backspace}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(inner->CellEditor, &press);
+  }
+  QKeyEvent y(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, "y");
+  QCoreApplication::sendEvent(inner->CellEditor, &y);
+  return inner;
+}
+
+// The history of an edit in a nested table, kept after both cell editors closed, is undone
+// and discarded without the closed outer editor's document (discarding it read freed memory).
+TEST_F(TableEditTest, TheHistoryOfANestedTableOutlivesTheOuterCellEditor) {
+  TRVTableItemInfo* inner = EditInANestedTable(*this, table, e.get());
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(Text(inner->CellEditor->RVData.get()), "n10y");
+  inner->CloseCellEditor(true);
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  ASSERT_EQ(Text(inner->GetCells(1, 0)), "n10y");
+  ASSERT_NE(e->PendingUndoType(), 0);
+  e->DiscardUndoHistory();
+  EXPECT_EQ(e->PendingUndoType(), 0);
+  // Once more, undone first: "y", the deleted paragraph and the new one come back in turn.
+  Build();
+  inner = EditInANestedTable(*this, table, e.get());
+  ASSERT_NE(inner, nullptr);
+  inner->CloseCellEditor(true);
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  e->Undo();
+  Pump();
+  ASSERT_NE(inner->CellEditor, nullptr);
+  EXPECT_EQ(Text(inner->CellEditor->RVData.get()), "n10");
+  inner->CloseCellEditor(true);
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  e->DiscardUndoHistory();
+  EXPECT_EQ(e->PendingRedoType(), 0);
+}
+
 }  // namespace
 }  // namespace pelvar
