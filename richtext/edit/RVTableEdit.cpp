@@ -248,6 +248,10 @@ void TRVTableItemInfo::CloseCellEditor(bool normal) {
   TRVTableInplaceEdit* ed = CellEditor;
   if (!ed || ed->BeingDestroyed) return;
   if (!normal) ed->MarkClearing();
+  // A nested table's cell editor closes first, so that its history and items reach this
+  // editor's document before this editor hands them on.
+  if (auto* nested = dynamic_cast<TRVTableInplaceEdit*>(ed->GetInplaceEditor()); nested && nested->Table)
+    nested->Table->CloseCellEditor(normal && !ed->Clearing);
   ed->EndParentScrolling();
   ed->BeingDestroyed = true;
   // The items go back now; the widget itself is freed once control is back in the event loop,

@@ -2658,5 +2658,29 @@ TEST_F(TableEditTest, TheHistoryOfANestedTableOutlivesTheOuterCellEditor) {
   EXPECT_EQ(e->PendingRedoType(), 0);
 }
 
+// Closing the outer cell editor while the nested table's cell editor is open closes the nested
+// one first, so its history reaches the document (it was lost) and Undo takes the edit back.
+TEST_F(TableEditTest, ClosingTheOuterCellEditorKeepsTheNestedEditorsHistory) {
+  TRVTableItemInfo* inner = EditInANestedTable(*this, table, e.get());
+  ASSERT_NE(inner, nullptr);
+  table->CloseCellEditor(true);
+  Pump();
+  ASSERT_EQ(inner->CellEditor, nullptr);
+  EXPECT_EQ(Text(inner->GetCells(1, 0)), "n10y");
+  ASSERT_NE(e->PendingUndoType(), 0);
+  e->Undo();
+  Pump();
+  ASSERT_NE(inner->CellEditor, nullptr);
+  EXPECT_EQ(Text(inner->CellEditor->RVData.get()), "n10");
+  table->CloseCellEditor(true);
+  Pump();
+  EXPECT_EQ(Text(inner->GetCells(1, 0)), "n10");
+  e->Redo();
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  EXPECT_EQ(Text(inner->GetCells(1, 0)), "n10y");
+}
+
 }  // namespace
 }  // namespace pelvar
