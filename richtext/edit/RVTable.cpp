@@ -12,6 +12,7 @@
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVMarker.h"
 
 namespace pelvar {
 
@@ -1146,9 +1147,20 @@ void TRVTableItemInfo::BeforeLoading(TRVLoadFormat format) {
 void TRVTableItemInfo::MovingToUndoList(int32_t item_no, TCustomRVData* rvdata) {
   // The cell editor closes in clearing mode: its items go back without a new layout.
   CloseCellEditor(false);
-  ForEachCell([](TRVTableCellData* cell) {
-    for (int32_t i = 0; i < cell->ItemCount(); ++i) cell->GetItem(i)->MovingToUndoList(i, cell);
+  // The list markers of the cells leave the document's numbering with the table (a held cell
+  // answers no marker list, so they could not be taken out later).
+  bool markers = false;
+  ForEachCell([&markers](TRVTableCellData* cell) {
+    for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+      TCustomRVItemInfo* item = cell->GetItem(i);
+      if (item->StyleNo == rvsListMarker) {
+        cell->RemoveMarkerFromList(item, true);
+        markers = true;
+      }
+      item->MovingToUndoList(i, cell);
+    }
   });
+  if (markers && rvdata) RVRecalcDocumentMarkers(rvdata);
   Layout.Clear();
   SetHostDocument(nullptr);
   TRVTableItemBase::MovingToUndoList(item_no, rvdata);
@@ -1157,7 +1169,11 @@ void TRVTableItemInfo::MovingToUndoList(int32_t item_no, TCustomRVData* rvdata) 
 void TRVTableItemInfo::MovingFromUndoList(int32_t /*item_no*/, TCustomRVData* rvdata) {
   if (rvdata) SetHostDocument(rvdata);
   ForEachCell([](TRVTableCellData* cell) {
-    for (int32_t i = 0; i < cell->ItemCount(); ++i) cell->GetItem(i)->MovingFromUndoList(i, cell);
+    for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+      cell->GetItem(i)->MovingFromUndoList(i, cell);
+      // Back in the document's numbering.
+      if (cell->GetItem(i)->StyleNo == rvsListMarker) cell->AddMarkerInList(i);
+    }
   });
   MarkChanged();
 }

@@ -26,6 +26,7 @@
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/edit/RVTableStream.h"
 #include "richtext/edit/RVTableUndo.h"
+#include "richtext/model/RVMarker.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -2680,6 +2681,49 @@ TEST_F(TableEditTest, ClosingTheOuterCellEditorKeepsTheNestedEditorsHistory) {
   table->CloseCellEditor(true);
   Pump();
   EXPECT_EQ(Text(inner->GetCells(1, 0)), "n10y");
+}
+
+// A list item in a cell: when its table goes into the undo history, its marker leaves the
+// document's list numbering with it and comes back with the table, so the numbering never
+// reaches a marker that went away with a discarded history (it read freed memory).
+TEST_F(TableEditTest, ListMarkersInCellsLeaveTheNumberingWithTheirTable) {
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  auto add_list_item = [](TCustomRVData* d, const char* text) {
+    auto* m = new TRVMarkerItemInfo(d);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    d->AddItemAsIs("", m);
+    d->AddMarkerInList(d->ItemCount() - 1);
+    d->AddTextItem(text, 0, -1);
+  };
+  TRVTableCellData* cell = table->GetCells(0, 0);
+  cell->Clear();
+  add_list_item(cell, "in the cell");
+  add_list_item(e->RVData.get(), "after the table");
+  e->Format();
+  auto number_after = [&] {
+    auto* m = dynamic_cast<TRVMarkerItemInfo*>(e->RVData->GetItem(e->RVData->ItemCount() - 2));
+    return m ? m->DisplayString : AnsiString("?");
+  };
+  ASSERT_EQ(number_after(), "2.");
+  e->SetSelectionBounds(1, 0, 1, 1);
+  e->DeleteSelection();
+  ASSERT_EQ(e->RVData->GetItem(1)->StyleNo, 0);
+  EXPECT_EQ(number_after(), "1.");
+  e->Undo();
+  ASSERT_EQ(e->RVData->GetItem(1), table);
+  EXPECT_EQ(number_after(), "2.");
+  e->Redo();
+  EXPECT_EQ(number_after(), "1.");
+  // The table is freed with the history; the numbering goes on without its marker.
+  e->DiscardUndoHistory();
+  const int32_t last = e->RVData->ItemCount() - 1;
+  e->SetSelectionBounds(last, e->RVData->GetOffsAfterItem(last), last, e->RVData->GetOffsAfterItem(last));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &enter);
+  EXPECT_EQ(number_after(), "2.");
 }
 
 }  // namespace
