@@ -100,6 +100,37 @@ bool TRVEditRVData::DeleteSelection() {
   std::unique_ptr<TRVIntegerList> lists;
   int32_t lists_end = -1, marker_index = -1;
   if (markers) CollectNumberedLists(start_no, end_no, true, lists_end, marker_index, lists);
+  // A persistent checkpoint on what goes (the first one met in the first paragraph; deleting
+  // across a paragraph start with one was refused) moves to the item the caret stays at: the
+  // start item when part of it stays, when it is item 0 or starts a paragraph, else the item
+  // before it.
+  {
+    int32_t holder = -1;
+    if (HasPersistentCheckpoint(start_no) && start_offs < GetOffsAfterItem(start_no)) {
+      holder = start_no;
+    } else {
+      bool para_start = false;
+      for (int32_t k = start_no + 1; k < end_no; ++k) {
+        if (IsParaStart(k)) {
+          para_start = true;
+          break;
+        }
+        if (HasPersistentCheckpoint(k)) {
+          holder = k;
+          break;
+        }
+      }
+      if (holder < 0 && !para_start && end_no > start_no && end_offs >= GetOffsAfterItem(end_no) &&
+          !IsParaStart(end_no) && HasPersistentCheckpoint(end_no))
+        holder = end_no;
+    }
+    if (holder >= 0) {
+      const bool start_stays = start_offs > GetOffsBeforeItem(start_no) ||
+                               (start_no == end_no && end_offs < GetOffsAfterItem(end_no));
+      const int32_t keeper = start_stays || start_no == 0 || IsParaStart(start_no) ? start_no : start_no - 1;
+      if (keeper < holder) RecMoveCheckpoint(holder, keeper);
+    }
+  }
   bool ff = false, any_ff = false;
   int32_t removed = 0;
   bool follow_starts_line =

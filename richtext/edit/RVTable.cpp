@@ -12,6 +12,7 @@
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVMarker.h"
 
 namespace pelvar {
 
@@ -414,6 +415,7 @@ std::unique_ptr<TRVTableCellData> TRVTableRows::NewCell(TRVTableRow* row) {
 void TRVTableRows::Reset(int32_t row_count, int32_t col_count) {
   read_covered_.clear();
   while (!rows_.empty()) rows_.pop_back();
+  empty_cols_ = std::max(col_count, 0);
   for (int32_t r = 0; r < row_count; ++r) AddRow(col_count);
 }
 
@@ -435,6 +437,8 @@ std::unique_ptr<TRVTableRow> TRVTableRows::TakeRow(int32_t index) {
   if (index < 0 || index >= Count()) BadIndex();
   std::unique_ptr<TRVTableRow> row = std::move(rows_[static_cast<size_t>(index)]);
   rows_.erase(rows_.begin() + index);
+  // The last row gone, the grid keeps its columns for the rows inserted next.
+  if (rows_.empty()) empty_cols_ = row->Count();
   return row;
 }
 
@@ -549,6 +553,7 @@ void TRVTableRows::ResetForReading(int32_t row_count, int32_t col_count) {
   if (static_cast<int64_t>(row_count) * col_count > kRVTableMaxEntries)
     throw EReadError("Table too large in the stream: " + std::to_string(row_count) + " x " + std::to_string(col_count));
   while (!rows_.empty()) rows_.pop_back();
+  empty_cols_ = col_count;
   for (int32_t r = 0; r < row_count; ++r) rows_.push_back(std::make_unique<TRVTableRow>(col_count, this, false));
   read_covered_.assign(static_cast<size_t>(row_count) * static_cast<size_t>(col_count), false);
 }
@@ -609,10 +614,7 @@ void TRVTableItemInfo::ResetTableState() {
   Layout.Clear();
 }
 
-void TRVTableItemInfo::Reset(int32_t rows, int32_t cols) {
-  pending_cols_ = std::max(cols, 0);
-  grid_->Reset(rows, pending_cols_);
-}
+void TRVTableItemInfo::Reset(int32_t rows, int32_t cols) { grid_->Reset(rows, std::max(cols, 0)); }
 
 void TRVTableItemInfo::SetHostDocument(TCustomRVData* host) {
   host_ = host;
@@ -658,19 +660,28 @@ int32_t TRVTableItemInfo::GetEditorItemNoForUndo() const {
 
 void TRVTableItemInfo::BeginTableUndoGroup() {
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
-  if (!edit || GetItemNoInParent() < 0) return;
+  if (!edit || GetItemNoInParent() < 0) {
+    undo_marks_.push_back(-1);
+    return;
+  }
   // What was typed in the cell editor goes first, so that undo takes back this change before it.
   MoveEditorUndo(false);
   edit->BeginUndoGroup(rvutModifyItem);
   edit->SetUndoGroupMode(true);
+  undo_marks_.push_back(edit->UndoList->RecordsAdded);
 }
 
 void TRVTableItemInfo::EndTableUndoGroup() {
+  const int64_t mark = undo_marks_.empty() ? -1 : undo_marks_.back();
+  if (!undo_marks_.empty()) undo_marks_.pop_back();
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
-  if (!edit || GetItemNoInParent() < 0) return;
+  if (!edit || GetItemNoInParent() < 0 || mark < 0) return;
   edit->SetUndoGroupMode(false);
   // A refused or empty operation leaves no undo step behind.
   edit->UndoList->DropEmptyGroup();
+  // Something recorded: the redo history was made on the table before this change and no
+  // longer fits it.
+  if (edit->UndoList->RecordsAdded != mark) edit->RedoList->Clear();
 }
 
 namespace {
@@ -693,12 +704,7 @@ void TRVTableItemInfo::InsertRows(int32_t index, int32_t count, int32_t copy_ind
   CloseCellEditor(true);
   {
     TTableUndoGroup group(this);
-    if (grid_->Count() == 0) {
-      // A grid without rows keeps its column count apart until its first row.
-      for (int32_t i = 0; i < count; ++i) grid_->AddRow(pending_cols_);
-    } else {
-      grid_->InsertRows(index, count, copy_index, false);
-    }
+    grid_->InsertRows(index, count, copy_index, false);
   }
   if (select && count > 0)
     SelectWholeRows(index, count);
@@ -711,11 +717,6 @@ void TRVTableItemInfo::InsertCols(int32_t index, int32_t count, int32_t copy_ind
   CloseCellEditor(true);
   {
     TTableUndoGroup group(this);
-    if (grid_->Count() == 0) {
-      if (count < 1) BadIndex();
-      pending_cols_ += count;
-      return;
-    }
     grid_->InsertCols(index, count, copy_index, false);
   }
   if (select && count > 0 && RowCount() > 0)
@@ -1163,9 +1164,20 @@ void TRVTableItemInfo::BeforeLoading(TRVLoadFormat format) {
 void TRVTableItemInfo::MovingToUndoList(int32_t item_no, TCustomRVData* rvdata) {
   // The cell editor closes in clearing mode: its items go back without a new layout.
   CloseCellEditor(false);
-  ForEachCell([](TRVTableCellData* cell) {
-    for (int32_t i = 0; i < cell->ItemCount(); ++i) cell->GetItem(i)->MovingToUndoList(i, cell);
+  // The list markers of the cells leave the document's numbering with the table (a held cell
+  // answers no marker list, so they could not be taken out later).
+  bool markers = false;
+  ForEachCell([&markers](TRVTableCellData* cell) {
+    for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+      TCustomRVItemInfo* item = cell->GetItem(i);
+      if (item->StyleNo == rvsListMarker) {
+        cell->RemoveMarkerFromList(item, true);
+        markers = true;
+      }
+      item->MovingToUndoList(i, cell);
+    }
   });
+  if (markers && rvdata) RVRecalcDocumentMarkers(rvdata);
   Layout.Clear();
   SetHostDocument(nullptr);
   TRVTableItemBase::MovingToUndoList(item_no, rvdata);
@@ -1174,7 +1186,11 @@ void TRVTableItemInfo::MovingToUndoList(int32_t item_no, TCustomRVData* rvdata) 
 void TRVTableItemInfo::MovingFromUndoList(int32_t /*item_no*/, TCustomRVData* rvdata) {
   if (rvdata) SetHostDocument(rvdata);
   ForEachCell([](TRVTableCellData* cell) {
-    for (int32_t i = 0; i < cell->ItemCount(); ++i) cell->GetItem(i)->MovingFromUndoList(i, cell);
+    for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+      cell->GetItem(i)->MovingFromUndoList(i, cell);
+      // Back in the document's numbering.
+      if (cell->GetItem(i)->StyleNo == rvsListMarker) cell->AddMarkerInList(i);
+    }
   });
   MarkChanged();
 }

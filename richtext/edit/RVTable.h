@@ -220,8 +220,9 @@ class TRVTableRows {
   int32_t Count() const { return static_cast<int32_t>(rows_.size()); }
   TRVTableRow* GetItem(int32_t index) const { return rows_.at(static_cast<size_t>(index)).get(); }
   TRVTableRow* operator[](int32_t index) const { return GetItem(index); }
-  // Entries of row 0; 0 without rows.
-  int32_t ColCount() const { return rows_.empty() ? 0 : rows_[0]->Count(); }
+  // Entries of row 0; without rows, the columns the grid keeps for its next rows (those of
+  // the last row removed, or as it was reset or read).
+  int32_t ColCount() const { return rows_.empty() ? empty_cols_ : rows_[0]->Count(); }
   bool IsEmpty() const { return rows_.empty() || rows_[0]->Count() == 0; }
   TRVTableRow* AddRow(int32_t col_count);
   TRVTableRow* InsertRow(int32_t index, int32_t col_count);
@@ -304,6 +305,7 @@ class TRVTableRows {
   TRVTableCellData* Cell(int32_t row, int32_t col) const { return rows_[static_cast<size_t>(row)]->Items(col); }
   std::vector<std::unique_ptr<TRVTableRow>> rows_;
   std::vector<bool> read_covered_;  // while reading: positions taken by read cells
+  int32_t empty_cols_ = 0;          // ColCount while there are no rows
 };
 
 // Largest grid a stream may declare (entries, not cells).
@@ -473,7 +475,7 @@ class TRVTableItemInfo : public TRVTableItemBase {
   TRVTableRows& Rows() { return *grid_; }
   const TRVTableRows& Rows() const { return *grid_; }
   int32_t RowCount() const override { return grid_->Count(); }
-  int32_t ColCount() const override { return grid_->Count() ? grid_->ColCount() : pending_cols_; }
+  int32_t ColCount() const override { return grid_->ColCount(); }
   TRVTableRow& Row(int32_t i) { return *grid_->GetItem(i); }
   TRVTableCellData* GetCells(int32_t row, int32_t col) const override;
   TRVTableCellData* GetMainCell(int32_t row, int32_t col, int32_t& main_row, int32_t& main_col) const override;
@@ -682,7 +684,7 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // The index of the top-level item holding this table (through enclosing cells).
   int32_t GetRootItemNo() const;
   // Opens an undo group of type 13 in group mode in an editable document; the end closes
-  // group mode.
+  // group mode. A change recorded in between is a new edit: it discards the redo history.
   void BeginTableUndoGroup();
   void EndTableUndoGroup();
 
@@ -785,8 +787,9 @@ class TRVTableItemInfo : public TRVTableItemBase {
   } saved_editor_state_;
   std::unique_ptr<TRVXorDrawer> resize_line_;
   std::unique_ptr<TRVTableRows> grid_;
+  // Per open table undo group: the undo list's record counter when it opened (-1: none opened).
+  std::vector<int64_t> undo_marks_;
   std::unique_ptr<TRVBooleanRectHolder> borders_;
-  int32_t pending_cols_ = 0;  // columns of a grid without rows (imports build it so)
   TCustomRVData* host_;
   mutable int32_t item_no_cache_ = 0;
 };

@@ -248,6 +248,10 @@ void TRVTableItemInfo::CloseCellEditor(bool normal) {
   TRVTableInplaceEdit* ed = CellEditor;
   if (!ed || ed->BeingDestroyed) return;
   if (!normal) ed->MarkClearing();
+  // A nested table's cell editor closes first, so that its history and items reach this
+  // editor's document before this editor hands them on.
+  if (auto* nested = dynamic_cast<TRVTableInplaceEdit*>(ed->GetInplaceEditor()); nested && nested->Table)
+    nested->Table->CloseCellEditor(normal && !ed->Clearing);
   ed->EndParentScrolling();
   ed->BeingDestroyed = true;
   // The items go back now; the widget itself is freed once control is back in the event loop,
@@ -308,7 +312,7 @@ void TRVTableItemInfo::MoveEditorUndo(bool final) {
     auto rec = std::make_unique<TRVUndoCellModify>();
     rec->ItemNo = GetItemNoInParent();
     rec->ForRedo = for_redo;
-    rec->InnerList = std::make_unique<TRVUndoList>(edit);
+    rec->InnerList = RVTableCarriedUndoList(edit);
     rec->CellRow = CellEditor->Row;
     rec->CellCol = CellEditor->Col;
     rec->CellCaretItem = ed->CurItemNo();
@@ -1659,7 +1663,7 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
     if (TRVUndoList* list = RVTableUndoDestination(edit, GetEditorItemNoForUndo())) {
       auto r = std::make_unique<TRVUndoMultiCellsModify>();
       r->ItemNo = item_no;
-      r->InnerList = std::make_unique<TRVUndoList>(edit);
+      r->InnerList = RVTableCarriedUndoList(edit);
       rec = r.get();
       list->AddInfo(r.release());
     }

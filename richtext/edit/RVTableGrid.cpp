@@ -261,6 +261,19 @@ void TRVTableRows::InsertCols(int32_t index, int32_t count, int32_t copy_index, 
     }
     InsertEmptyCells(r, index, count, 1);
   };
+  if (Count() == 0) {
+    // Columns added to a grid without rows are the columns of its next rows, undone like
+    // any other.
+    if (auto* rec = RecordTableUndo<TRVUndoInsertEmptyCell>(HostDocument, item_no, true, true)) {
+      rec->Inserting = false;
+      rec->CellRow = 0;
+      rec->CellCol = index;
+      rec->ColsPerRow = count;
+      rec->RowsCount = 0;
+    }
+    InsertEmptyCells(0, index, count, 0);
+    return;
+  }
   auto insert_cell = [&](int32_t r) {
     if (auto* rec = RecordTableUndo<TRVUndoInsertTableCell>(HostDocument, item_no, true, true)) {
       rec->Inserting = false;
@@ -487,11 +500,14 @@ void TRVTableRows::CreateCells(int32_t row, int32_t col, int32_t col_count, int3
 }
 
 void TRVTableRows::InsertEmptyCells(int32_t row, int32_t col, int32_t col_count, int32_t row_count) {
+  // A grid without rows only counts the columns its next rows get.
+  if (rows_.empty()) empty_cols_ += col_count;
   for (int32_t r = row; r < row + row_count; ++r)
     for (int32_t k = 0; k < col_count; ++k) GetItem(r)->InsertEmpty(col);
 }
 
 void TRVTableRows::RemoveEntries(int32_t row, int32_t col, int32_t col_count, int32_t row_count) {
+  if (rows_.empty()) empty_cols_ = std::max(empty_cols_ - col_count, 0);
   for (int32_t r = row; r < row + row_count; ++r)
     for (int32_t k = 0; k < col_count; ++k) GetItem(r)->RemoveEntry(col).reset();
 }

@@ -197,7 +197,6 @@ void TRVTableItemInfo::ReadCells(TReader& reader, TD* td) {
     const int32_t m = reader.ReadInteger();
     // The grid's size is checked before anything is allocated (ResetForReading).
     grid_->ResetForReading(n, m);
-    pending_cols_ = m;
     reader.ReadListBegin();
     for (int32_t i = 0; i < n; ++i)
       for (int32_t j = 0; j < m; ++j) {

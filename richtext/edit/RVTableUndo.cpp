@@ -9,6 +9,11 @@
 
 namespace pelvar {
 
+std::unique_ptr<TRVUndoList> RVTableCarriedUndoList(TRVEditRVData* rvdata) {
+  auto* root = rvdata ? dynamic_cast<TRVEditRVData*>(rvdata->GetAbsoluteRootData()) : nullptr;
+  return std::make_unique<TRVUndoList>(root ? root : rvdata);
+}
+
 TRVTableItemInfo* RVTableOfUndo(TRVEditRVData* rvdata, int32_t item_no) {
   auto* table = item_no >= 0 && item_no < rvdata->ItemCount()
                     ? dynamic_cast<TRVTableItemInfo*>(rvdata->GetItem(item_no))
@@ -317,7 +322,7 @@ void TRVUndoMultiCellsModify::Perform(TRVEditRVData* rvdata) {
     auto r = std::make_unique<TRVUndoMultiCellsModify>();
     r->ItemNo = ItemNo;
     r->ForRedo = !ForRedo;
-    r->InnerList = std::make_unique<TRVUndoList>(rvdata);
+    r->InnerList = RVTableCarriedUndoList(rvdata);
     rev = r.get();
     list->AddInfo(r.release());
   }
@@ -370,7 +375,7 @@ void TRVUndoCellModify::Perform(TRVEditRVData* rvdata) {
     direct.CellCols.push_back(CellCol);
     direct.GroupCounts.push_back(InnerList->Count());
     direct.InnerList = std::move(InnerList);
-    InnerList = std::make_unique<TRVUndoList>(rvdata);
+    InnerList = RVTableCarriedUndoList(rvdata);
     direct.Perform(rvdata);
     return;
   }

@@ -21,6 +21,10 @@ TRVTableItemInfo* RVTableOfUndo(TRVEditRVData* rvdata, int32_t item_no);
 // The list records go to for a table in document rvdata, or nil: the document is not
 // editable, its recording is off, or the table is not recorded (item_no -1).
 TRVUndoList* RVTableUndoDestination(TCustomRVData* rvdata, int32_t item_no);
+// A new list for the groups a table record carries (a cell editor's history): it belongs to
+// the editable root document, which outlives every cell editor (the document of a cell editor
+// goes when the editor closes, while the record may stay in the history).
+std::unique_ptr<TRVUndoList> RVTableCarriedUndoList(TRVEditRVData* rvdata);
 
 // A new record of class T (kind 15, ItemNo and the two flags set) added to the list
 // records go to; nil when nothing is recorded. The caller fills the record's own fields.

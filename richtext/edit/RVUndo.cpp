@@ -390,6 +390,7 @@ void TRVUndoList::AddInfo(TRVUndoInfo* info) {
   if (IsSingleTyping(Last())) throw EDocViewError("Incorrect adding into undo list");
   info->Owner = this;
   Last()->Records.push_back(std::move(guard));
+  ++RecordsAdded;
 }
 
 void TRVUndoList::AddGroup(TRVUndoInfos* group) {

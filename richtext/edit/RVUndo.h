@@ -377,6 +377,8 @@ class TRVUndoList {
   TRVEditRVData* Document;
   int32_t MaxGroups = -1;
   int32_t GroupNesting = 0;
+  // Records appended by AddInfo so far: tells a caller whether an operation recorded anything.
+  int64_t RecordsAdded = 0;
 
   int32_t Count() const { return static_cast<int32_t>(groups_.size()); }
   TRVUndoInfos* Get(int32_t i) const { return groups_[static_cast<size_t>(i)].get(); }

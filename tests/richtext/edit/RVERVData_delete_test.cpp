@@ -75,5 +75,52 @@ TEST(RVEditDelete, TypingOverASelectionThatCannotBeDeletedBeeps) {
   EXPECT_EQ(doc.Dump(), "[ab s0 p0][cd s5 p0 cont]");
 }
 
+// A persistent checkpoint (one the program marked to survive editing) on an item that the
+// deleted selection takes away moves to the item where the caret stays, and Undo puts it back
+// where it was.
+TEST(RVEditDelete, APersistentCheckpointOfADeletedItemMovesToTheCaretItem) {
+  struct Case {
+    const char* name;
+    const char* items;
+    int32_t holder;  // the item with the persistent checkpoint
+    int32_t si, so, ei, eo;
+    const char* dump;
+    const char* checkpoints;
+  };
+  const Case cases[] = {
+      {"a whole item in a line", ":ab|+:cd|+s1:ef", 1, 1, 1, 1, 3, "[ab s0 p0][ef s1 p0 cont]", "0:k"},
+      {"across the item in a line", ":ab|+:cd|+:ef", 1, 0, 2, 2, 2, "[af s0 p0]", "0:k"},
+      {"the last item to its end", ":ab|+s1:cd", 1, 0, 2, 1, 3, "[a s0 p0]", "0:k"},
+      {"the first item, part of which stays", ":abc|+s1:de", 0, 0, 2, 1, 2, "[a s0 p0][e s1 p0 cont]", "0:k"},
+  };
+  auto checkpoints = [](EditDoc& d) {
+    std::string s;
+    for (int32_t i = 0; i < d.data.ItemCount(); ++i)
+      if (TRVCPInfo* cp = d.data.GetItemCheckpoint(i)) s += (s.empty() ? "" : " ") + std::to_string(i) + ":" + cp->Name;
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDoc doc;
+    doc.Build(c.items);
+    auto* cp = new TRVCPInfo;
+    cp->Name = "k";
+    cp->Persistent = true;
+    doc.data.RecAddCheckpoint(c.holder, cp);
+    const std::string before = doc.Dump();
+    doc.data.SetSelectionBounds(c.si, c.so, c.ei, c.eo);
+    ASSERT_TRUE(doc.data.DeleteSelection());
+    EXPECT_EQ(doc.Dump(), c.dump);
+    EXPECT_EQ(checkpoints(doc), c.checkpoints);
+    ASSERT_NE(doc.data.GetItemCheckpoint(0), nullptr);
+    EXPECT_TRUE(doc.data.GetItemCheckpoint(0)->Persistent);
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), before);
+    EXPECT_EQ(checkpoints(doc), std::to_string(c.holder) + ":k");
+    doc.data.Redo();
+    EXPECT_EQ(checkpoints(doc), c.checkpoints);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

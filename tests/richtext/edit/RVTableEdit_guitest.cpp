@@ -26,6 +26,7 @@
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/edit/RVTableStream.h"
 #include "richtext/edit/RVTableUndo.h"
+#include "richtext/model/RVMarker.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -2507,6 +2508,222 @@ TEST_F(TableEditTest, LinearSelectionInsideACellOpensItsEditor) {
   v.EMGetSel(&start, &end);
   EXPECT_EQ(start, 11);
   EXPECT_EQ(end, 13);
+}
+
+// A table whose rows were all deleted keeps its columns: rows and columns added to it then
+// are undo steps like any other, so Undo gives back the deleted rows with their text (never
+// a table with the new rows still in it, nor an error) and Redo the new table again.
+TEST_F(TableEditTest, RowsAndColumnsAddedToATableWithoutRowsAreUndoneAndRedone) {
+  e->RVFOptions.Exclude(rvfoSaveBinary);
+  auto saved = [&] {
+    TMemoryStream m;
+    EXPECT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  std::vector<std::string> states{saved()};
+  table->DeleteRows(0, 3, false);
+  ASSERT_EQ(table->RowCount(), 0);
+  states.push_back(saved());
+  table->InsertCols(1, 2, -1, false);
+  states.push_back(saved());
+  table->InsertRows(0, 2, -1, false);
+  ASSERT_EQ(table->RowCount(), 2);
+  EXPECT_EQ(table->ColCount(), 5);
+  states.push_back(saved());
+  ASSERT_EQ(e->EditData()->UndoList->Count(), 3);
+  for (int k = 2; k >= 0; --k) {
+    ASSERT_NO_THROW(e->Undo());
+    EXPECT_EQ(saved(), states[static_cast<size_t>(k)]) << "undo to state " << k;
+  }
+  EXPECT_EQ(table->RowCount(), 3);
+  EXPECT_EQ(Text(table->GetCells(2, 2)), "c22");
+  for (size_t k = 1; k < states.size(); ++k) {
+    ASSERT_NO_THROW(e->Redo());
+    EXPECT_EQ(saved(), states[k]) << "redo to state " << k;
+  }
+  // The document as saved reads back with the new table.
+  TMemoryStream m;
+  ASSERT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+  m.SetPosition(0);
+  TDocViewEdit other;
+  other.SetStyle(&style);
+  TColor color = clNone;
+  ASSERT_TRUE(other.RVData->LoadRVFFromStream(m, color, nullptr, nullptr));
+  auto* t = dynamic_cast<TRVTableItemInfo*>(other.RVData->GetItem(1));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->RowCount(), 2);
+  EXPECT_EQ(t->ColCount(), 5);
+}
+
+// A table change made after an Undo is a new edit: it discards the redo history, so that Redo
+// never replays the undone change on a grid it no longer fits (which raised "Invalid row or
+// column index" or read past a row). A change that records nothing keeps the history.
+TEST_F(TableEditTest, ATableChangeAfterAnUndoDiscardsTheRedoHistory) {
+  e->RVFOptions.Exclude(rvfoSaveBinary);
+  auto saved = [&] {
+    TMemoryStream m;
+    EXPECT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TRVTableItemInfo*)> change;
+    bool records;
+  };
+  const Case cases[] = {
+      {"rows deleted", [](TRVTableItemInfo* t) { t->DeleteRows(0, 2, false); }, true},
+      {"columns deleted", [](TRVTableItemInfo* t) { t->DeleteCols(1, 2, false); }, true},
+      {"rows inserted", [](TRVTableItemInfo* t) { t->InsertRows(0, 1, -1, false); }, true},
+      {"columns inserted", [](TRVTableItemInfo* t) { t->InsertCols(0, 1, -1, false); }, true},
+      {"cells merged", [](TRVTableItemInfo* t) { t->MergeCells(1, 1, 2, 2); }, true},
+      {"table property", [](TRVTableItemInfo* t) { t->SetCellPadding(7); }, true},
+      {"cell property", [](TRVTableItemInfo* t) { t->SetCellBestWidthUndoable(40, 2, 2); }, true},
+      {"cell property set to its value", [](TRVTableItemInfo* t) { t->SetCellBestWidthUndoable(0, 2, 2); }, false},
+      {"one cell merged with nothing", [](TRVTableItemInfo* t) { t->MergeCells(0, 0, 1, 1); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build();
+    e->RVFOptions.Exclude(rvfoSaveBinary);
+    table->InsertRows(3, 1, 2, false);
+    e->Undo();
+    ASSERT_NE(e->PendingRedoType(), 0);
+    c.change(table);
+    const std::string after = saved();
+    EXPECT_EQ(e->PendingRedoType() != 0, !c.records);
+    if (!c.records) continue;
+    e->Redo();
+    Pump();
+    EXPECT_EQ(saved(), after);
+  }
+}
+
+// A table nested in cell (1, 1) of the fixture's table, its cells "n00" .. "n11"; both cell
+// editors open on (1, 1) and the nested (1, 0), where a new paragraph is made and taken away
+// again by Backspace (so the history holds a deleted item) and "y" is typed.
+TRVTableItemInfo* EditInANestedTable(TableEditTest& t, TRVTableItemInfo* table, TDocViewEdit* e) {
+  TRVTableCellData* outer_cell = table->GetCells(1, 1);
+  outer_cell->Clear();
+  outer_cell->AddTextItem("x", 0, 0);
+  auto* inner = new TRVTableItemInfo(outer_cell, 2, 2);
+  for (int32_t r = 0; r < 2; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      inner->GetCells(r, c)->Clear();
+      inner->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
+    }
+  outer_cell->AddItem("", inner);
+  e->Format();
+  (void)t;
+  if (!table->OpenCellEditor(-1, 1, 1, false, true, false, false, false)) return nullptr;
+  if (!inner->OpenCellEditor(-1, 1, 0, false, false, true, false, false)) return nullptr;
+  for (int key : {Qt::Key_Return, Qt::Key_Backspace}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(inner->CellEditor, &press);
+  }
+  QKeyEvent y(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, "y");
+  QCoreApplication::sendEvent(inner->CellEditor, &y);
+  return inner;
+}
+
+// The history of an edit in a nested table, kept after both cell editors closed, is undone
+// and discarded without the closed outer editor's document (discarding it read freed memory).
+TEST_F(TableEditTest, TheHistoryOfANestedTableOutlivesTheOuterCellEditor) {
+  TRVTableItemInfo* inner = EditInANestedTable(*this, table, e.get());
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(Text(inner->CellEditor->RVData.get()), "n10y");
+  inner->CloseCellEditor(true);
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  ASSERT_EQ(Text(inner->GetCells(1, 0)), "n10y");
+  ASSERT_NE(e->PendingUndoType(), 0);
+  e->DiscardUndoHistory();
+  EXPECT_EQ(e->PendingUndoType(), 0);
+  // Once more, undone first: "y", the deleted paragraph and the new one come back in turn.
+  Build();
+  inner = EditInANestedTable(*this, table, e.get());
+  ASSERT_NE(inner, nullptr);
+  inner->CloseCellEditor(true);
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  e->Undo();
+  Pump();
+  ASSERT_NE(inner->CellEditor, nullptr);
+  EXPECT_EQ(Text(inner->CellEditor->RVData.get()), "n10");
+  inner->CloseCellEditor(true);
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  e->DiscardUndoHistory();
+  EXPECT_EQ(e->PendingRedoType(), 0);
+}
+
+// Closing the outer cell editor while the nested table's cell editor is open closes the nested
+// one first, so its history reaches the document (it was lost) and Undo takes the edit back.
+TEST_F(TableEditTest, ClosingTheOuterCellEditorKeepsTheNestedEditorsHistory) {
+  TRVTableItemInfo* inner = EditInANestedTable(*this, table, e.get());
+  ASSERT_NE(inner, nullptr);
+  table->CloseCellEditor(true);
+  Pump();
+  ASSERT_EQ(inner->CellEditor, nullptr);
+  EXPECT_EQ(Text(inner->GetCells(1, 0)), "n10y");
+  ASSERT_NE(e->PendingUndoType(), 0);
+  e->Undo();
+  Pump();
+  ASSERT_NE(inner->CellEditor, nullptr);
+  EXPECT_EQ(Text(inner->CellEditor->RVData.get()), "n10");
+  table->CloseCellEditor(true);
+  Pump();
+  EXPECT_EQ(Text(inner->GetCells(1, 0)), "n10");
+  e->Redo();
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  EXPECT_EQ(Text(inner->GetCells(1, 0)), "n10y");
+}
+
+// A list item in a cell: when its table goes into the undo history, its marker leaves the
+// document's list numbering with it and comes back with the table, so the numbering never
+// reaches a marker that went away with a discarded history (it read freed memory).
+TEST_F(TableEditTest, ListMarkersInCellsLeaveTheNumberingWithTheirTable) {
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  auto add_list_item = [](TCustomRVData* d, const char* text) {
+    auto* m = new TRVMarkerItemInfo(d);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    d->AddItemAsIs("", m);
+    d->AddMarkerInList(d->ItemCount() - 1);
+    d->AddTextItem(text, 0, -1);
+  };
+  TRVTableCellData* cell = table->GetCells(0, 0);
+  cell->Clear();
+  add_list_item(cell, "in the cell");
+  add_list_item(e->RVData.get(), "after the table");
+  e->Format();
+  auto number_after = [&] {
+    auto* m = dynamic_cast<TRVMarkerItemInfo*>(e->RVData->GetItem(e->RVData->ItemCount() - 2));
+    return m ? m->DisplayString : AnsiString("?");
+  };
+  ASSERT_EQ(number_after(), "2.");
+  e->SetSelectionBounds(1, 0, 1, 1);
+  e->DeleteSelection();
+  ASSERT_EQ(e->RVData->GetItem(1)->StyleNo, 0);
+  EXPECT_EQ(number_after(), "1.");
+  e->Undo();
+  ASSERT_EQ(e->RVData->GetItem(1), table);
+  EXPECT_EQ(number_after(), "2.");
+  e->Redo();
+  EXPECT_EQ(number_after(), "1.");
+  // The table is freed with the history; the numbering goes on without its marker.
+  e->DiscardUndoHistory();
+  const int32_t last = e->RVData->ItemCount() - 1;
+  e->SetSelectionBounds(last, e->RVData->GetOffsAfterItem(last), last, e->RVData->GetOffsAfterItem(last));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &enter);
+  EXPECT_EQ(number_after(), "2.");
 }
 
 }  // namespace
