@@ -744,6 +744,41 @@ TEST_F(BDatasetDb, DataLinksSeeEveryRowTheDatasetMovesTo) {
   source.SetDataset(nullptr);
 }
 
+// A dataset freed in the middle of an edit or an insert drops the change it was making:
+// nothing reaches the server and no Before/After event fires while it goes (a forward-only
+// cursor and the buffered dataset alike).
+TEST_F(BDatasetDb, AFreedDatasetDropsItsPendingChangeWithoutEvents) {
+  std::vector<std::string> log;
+  const auto record = [&log](TIB_Dataset* d) {
+    for (auto* e : {&d->BeforeClose, &d->AfterClose, &d->BeforePost, &d->AfterPost, &d->BeforeCancel,
+                    &d->AfterCancel}) {
+      *e = [&log](TIB_Dataset*) { log.push_back("event"); };
+    }
+  };
+  for (const bool buffered : {false, true}) {
+    for (const bool insert : {false, true}) {
+      SCOPED_TRACE(std::string(buffered ? "buffered" : "cursor") + (insert ? " insert" : " edit"));
+      TIB_Dataset* d = buffered ? static_cast<TIB_Dataset*>(NewDataset("select ID, NAME from T2 order by ID", "T2.ID"))
+                                : NewDataset<TIB_Cursor>("select ID, NAME from T2 order by ID for update", nullptr);
+      d->SetRequestLive(true);
+      d->Open();
+      if (insert) {
+        d->Insert();
+        d->FieldByName("ID")->SetAsInteger(99);
+      } else {
+        d->Edit();
+      }
+      d->FieldByName("NAME")->SetAsString("dropped");
+      log.clear();
+      record(d);
+      delete d;
+      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(Read("select count(*) from T2 where NAME = 'dropped'"), "0");
+    }
+  }
+  tr_->Rollback();
+}
+
 TEST_F(BDatasetDb, KeyLinksComeFromThePrimaryKeyOrTheDbKey) {
   auto* d = NewDataset("select ID, NAME from T order by ID", nullptr);
   d->Open();
