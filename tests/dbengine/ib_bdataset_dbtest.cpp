@@ -779,6 +779,45 @@ TEST_F(BDatasetDb, AFreedDatasetDropsItsPendingChangeWithoutEvents) {
   tr_->Rollback();
 }
 
+// A new row that fails while it is being started (its defaults, its generator values or
+// the application's OnNewRecord/AfterInsert raise) is cancelled: the buffer keeps every
+// row it had and shows the row it showed before.
+TEST_F(BDatasetDb, ANewRowThatFailsToStartLeavesTheBufferAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(TIB_BDataset*)> arm;
+  };
+  const std::vector<Case> cases = {
+      {"OnNewRecord", [](TIB_BDataset* d) { d->OnNewRecord = [](TIB_Dataset*) { throw Exception("refused"); }; }},
+      {"AfterInsert", [](TIB_BDataset* d) { d->AfterInsert = [](TIB_Dataset*) { throw Exception("refused"); }; }},
+      {"generator link", [](TIB_BDataset* d) {
+         TIB_StringList links;
+         links.SetText("NOSUCH=G_T_GEN");
+         d->SetGeneratorLinks(&links);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+    d->SetRequestLive(true);
+    d->Open();
+    d->Last();
+    const int32_t rows = d->BufferRowCount();
+    ASSERT_GE(rows, 3);
+    d->SetRowNum(3);
+    const int32_t id = d->FieldByName("ID")->GetAsInteger();
+    c.arm(d);
+    EXPECT_NE(ErrorOf([&] { d->Insert(); }), "<no error>");
+    EXPECT_EQ(d->State(), dstBrowse);
+    EXPECT_EQ(d->RowNum(), 3);
+    EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), id);
+    d->Last();
+    EXPECT_EQ(d->RowNum(), rows);
+    EXPECT_EQ(d->BufferRowCount(), rows);
+    delete d;
+  }
+}
+
 TEST_F(BDatasetDb, KeyLinksComeFromThePrimaryKeyOrTheDbKey) {
   auto* d = NewDataset("select ID, NAME from T order by ID", nullptr);
   d->Open();
