@@ -818,6 +818,32 @@ TEST_F(BDatasetDb, ANewRowThatFailsToStartLeavesTheBufferAsItWas) {
   }
 }
 
+// A new row posted retaining exists on the server until the insert is cancelled, which
+// deletes it there and takes it out of the buffer; the rows that were there stay.
+TEST_F(BDatasetDb, CancellingARetainedInsertKeepsTheOtherRows) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  d->SetRequestLive(true);
+  d->Open();
+  d->Last();
+  const int32_t rows = d->BufferRowCount();
+  ASSERT_GE(rows, 3);
+  d->SetRowNum(2);
+  d->Insert();
+  d->FieldByName("ID")->SetAsInteger(77);
+  d->FieldByName("NAME")->SetAsString("retained");
+  d->PostRetaining();
+  ASSERT_EQ(d->State(), dstInsert);
+  EXPECT_EQ(Read("select NAME from T2 where ID = 77"), "retained");
+  d->Cancel();
+  EXPECT_EQ(d->State(), dstBrowse);
+  EXPECT_EQ(Read("select count(*) from T2 where ID = 77"), "0");
+  EXPECT_NE(d->FieldByName("ID")->GetAsInteger(), 77);
+  d->Last();
+  EXPECT_EQ(d->BufferRowCount(), rows);
+  EXPECT_EQ(d->RowNum(), rows);
+  tr_->Rollback();
+}
+
 TEST_F(BDatasetDb, KeyLinksComeFromThePrimaryKeyOrTheDbKey) {
   auto* d = NewDataset("select ID, NAME from T order by ID", nullptr);
   d->Open();
