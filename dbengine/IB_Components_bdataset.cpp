@@ -125,6 +125,8 @@ void TIB_BDataset::AssignDatasetDefinition(TIB_Statement* Source) {
 }
 
 TIB_BDataset::~TIB_BDataset() {
+  // Going: a pending change is dropped, not posted, and no events fire from here on.
+  Destroying();
   try {
     Close();
   } catch (...) {

@@ -450,6 +450,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   bool applying_ = false;
   bool in_revert_ = false;
   bool after_post_remove_ = false;
+  // The base insert runs: the new row has no node yet, the node list still stands on
+  // the row shown before.
+  bool starting_insert_ = false;
   bool filter_without_columns_ = false;
   bool found_ = false;
   bool lookup_duplicate_check_ = false;

@@ -254,7 +254,14 @@ void TIB_BDataset::SysInsert() {
   if (GetIsEditing()) return;
   TIB_Node* shown = Fields()->RowNode();
   Fields()->SetRowNode(nullptr);
-  TIB_Dataset::SysInsert();
+  starting_insert_ = true;
+  try {
+    TIB_Dataset::SysInsert();
+  } catch (...) {
+    starting_insert_ = false;
+    throw;
+  }
+  starting_insert_ = false;
   if (GetState() != dstInsert) {
     if (shown != nullptr && node_list_->RowNumOfNode(shown) != NodeNoRow) Fields()->SetRowNode(shown);
     return;
@@ -279,9 +286,18 @@ void TIB_BDataset::SysInsert() {
 void TIB_BDataset::SysCancel() {
   const TIB_DatasetState was = GetState();
   TIB_Node* node = node_list_->RowNode();
+  // Asked before the cancel: a new row posted retaining is deleted on the server by the
+  // cancel, and that delete takes its node out of the buffer already.
+  const bool unposted_new_row = was == dstInsert && !starting_insert_ && node != nullptr &&
+                                !node_list_->IsSentinel(node) && (node->Flags & nfInserted) == 0 &&
+                                !PostedRetaining();
   TIB_Dataset::SysCancel();
-  if (was == dstInsert && node != nullptr && !node_list_->IsSentinel(node) && (node->Flags & nfInserted) == 0 &&
-      !PostedRetaining()) {
+  if (was == dstInsert && starting_insert_) {
+    // The new row failed before it got its node: the node list's current row is the row
+    // shown before, which stays and is shown again.
+    node_list_->MoveRowBy(0);
+    ReadCurrentRow();
+  } else if (unposted_new_row) {
     // The new row was never posted: its node goes.
     Fields()->SetRowNode(nullptr);
     current_node_shown_ = nullptr;

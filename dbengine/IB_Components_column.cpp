@@ -758,6 +758,12 @@ void TIB_Column::SetAsVariant(const Variant& Value) {
 
 // --- Assign ----------------------------------------------------------------------------------------
 
+bool TIB_Column::TakesDbKeyBytesFrom(const TIB_Column* Source) const {
+  return dynamic_cast<const TIB_ColumnDB_KEY*>(Source) != nullptr &&
+         dynamic_cast<const TIB_ColumnDB_KEY*>(this) == nullptr && BaseType() == SQL_TEXT &&
+         (var_->sqlsubtype & 0xFF) == 1 && GetSQLLen() == Source->GetSQLLen();
+}
+
 void TIB_Column::Assign(TObject* Source) {
   auto* src = dynamic_cast<TIB_Column*>(Source);
   if (src == nullptr) {
@@ -776,6 +782,13 @@ void TIB_Column::Assign(TObject* Source) {
         SetAsDateTime(src->GetAsDateTime());
       } else if (IsArray || src->IsArray) {
         SetAsVariant(src->GetAsVariant());
+      } else if (TakesDbKeyBytesFrom(src)) {
+        // A parameter compared with RDB$DB_KEY is described as unnamed octets of the
+        // key's length: the key goes in as its bytes, not as its hex text.
+        SysBeforeModify();
+        SysSetIsNull(false);
+        std::memcpy(data_, src->DataPtr(), static_cast<size_t>(GetSQLLen()));
+        SysAfterModify();
       } else {
         assign_source_handler_ = src->OnSetText;
         assign_source_ = src;

@@ -262,6 +262,12 @@ bool TIB_Dataset::GetCanEdit() {
 
 bool TIB_Dataset::GetCanInsert() {
   bool result = Prepared() && !GetReadOnly() && !prevent_inserting_ && IsSelectStatement();
+  if (result && MasterSource() != nullptr) {
+    // A detail row takes its link values from the master's row: there must be one, and
+    // not one that is being deleted.
+    const TIB_Dataset* master = GetMasterDataset();
+    result = master != nullptr && master->Fields()->RowState() != 0 && master->State() != dstDelete;
+  }
   if (result && InsertSQL()->Count() == 0) result = !GetEffectiveKeyRelation().empty();
   if (result && OnGetCanModify) OnGetCanModify(this, cmInsert, result);
   return result;

@@ -379,8 +379,11 @@ void TIB_Dataset::ExecuteSearch(bool OpenIt) {
     }
     DisableLinkEvents();
     try {
+      // Opened out of search mode: closing it later returns to the criteria.
+      const bool searching = state_ == dstSearch;
       SetState(dstPrepared);
       Open();
+      if (searching && Active()) reopen_in_search_ = true;
       if (IsBufferedDataset()) {
         // The first row is read (with its data) however the dataset opens; a search that
         // matched more is not read to its end here. With all rows read and none found,

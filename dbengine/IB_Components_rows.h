@@ -656,6 +656,8 @@ class TIB_Column : public TObject {
   TIB_Column* assign_source_ = nullptr;
 
  private:
+  // Source is a row key and this an unnamed octets column of its length (Assign).
+  bool TakesDbKeyBytesFrom(const TIB_Column* Source) const;
   friend class TIB_Row;
   // Keeps the verdicts of its read-only rule in rule_memo_.
   friend class TIB_Statement;

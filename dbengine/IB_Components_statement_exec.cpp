@@ -168,8 +168,8 @@ void TIB_Statement::SysExecStatement() {
       DoStatementEvent(BeforeExecDML);
       ProcessLinkEvent(setBeforeExecDML, 0);
       API_Execute();
-      ProcessLinkEvent(setAfterExecDML, 0);
       DoStatementEvent(AfterExecDML);
+      ProcessLinkEvent(setAfterExecDML, 0);
       break;
     case isc_info_sql_stmt_ddl: {
       DoStatementEvent(BeforeExecDDL);
@@ -181,8 +181,8 @@ void TIB_Statement::SysExecStatement() {
       API_Execute();
       if (tr != nullptr) tr->SysAfterExecDDL();
       if (c != nullptr) c->SysAfterExecDDL();
-      ProcessLinkEvent(setAfterExecDDL, 0);
       DoStatementEvent(AfterExecDDL);
+      ProcessLinkEvent(setAfterExecDDL, 0);
       break;
     }
     case isc_info_sql_stmt_get_segment:

@@ -802,6 +802,106 @@ TEST_F(BDatasetDb, DataLinksSeeEveryRowTheDatasetMovesTo) {
   source.SetDataset(nullptr);
 }
 
+// A dataset freed in the middle of an edit or an insert drops the change it was making:
+// nothing reaches the server and no Before/After event fires while it goes (a forward-only
+// cursor and the buffered dataset alike).
+TEST_F(BDatasetDb, AFreedDatasetDropsItsPendingChangeWithoutEvents) {
+  std::vector<std::string> log;
+  const auto record = [&log](TIB_Dataset* d) {
+    for (auto* e : {&d->BeforeClose, &d->AfterClose, &d->BeforePost, &d->AfterPost, &d->BeforeCancel,
+                    &d->AfterCancel}) {
+      *e = [&log](TIB_Dataset*) { log.push_back("event"); };
+    }
+  };
+  for (const bool buffered : {false, true}) {
+    for (const bool insert : {false, true}) {
+      SCOPED_TRACE(std::string(buffered ? "buffered" : "cursor") + (insert ? " insert" : " edit"));
+      TIB_Dataset* d = buffered ? static_cast<TIB_Dataset*>(NewDataset("select ID, NAME from T2 order by ID", "T2.ID"))
+                                : NewDataset<TIB_Cursor>("select ID, NAME from T2 order by ID for update", nullptr);
+      d->SetRequestLive(true);
+      d->Open();
+      if (insert) {
+        d->Insert();
+        d->FieldByName("ID")->SetAsInteger(99);
+      } else {
+        d->Edit();
+      }
+      d->FieldByName("NAME")->SetAsString("dropped");
+      log.clear();
+      record(d);
+      delete d;
+      EXPECT_TRUE(log.empty());
+      EXPECT_EQ(Read("select count(*) from T2 where NAME = 'dropped'"), "0");
+    }
+  }
+  tr_->Rollback();
+}
+
+// A new row that fails while it is being started (its defaults, its generator values or
+// the application's OnNewRecord/AfterInsert raise) is cancelled: the buffer keeps every
+// row it had and shows the row it showed before.
+TEST_F(BDatasetDb, ANewRowThatFailsToStartLeavesTheBufferAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(TIB_BDataset*)> arm;
+  };
+  const std::vector<Case> cases = {
+      {"OnNewRecord", [](TIB_BDataset* d) { d->OnNewRecord = [](TIB_Dataset*) { throw Exception("refused"); }; }},
+      {"AfterInsert", [](TIB_BDataset* d) { d->AfterInsert = [](TIB_Dataset*) { throw Exception("refused"); }; }},
+      {"generator link", [](TIB_BDataset* d) {
+         TIB_StringList links;
+         links.SetText("NOSUCH=G_T_GEN");
+         d->SetGeneratorLinks(&links);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+    d->SetRequestLive(true);
+    d->Open();
+    d->Last();
+    const int32_t rows = d->BufferRowCount();
+    ASSERT_GE(rows, 3);
+    d->SetRowNum(3);
+    const int32_t id = d->FieldByName("ID")->GetAsInteger();
+    c.arm(d);
+    EXPECT_NE(ErrorOf([&] { d->Insert(); }), "<no error>");
+    EXPECT_EQ(d->State(), dstBrowse);
+    EXPECT_EQ(d->RowNum(), 3);
+    EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), id);
+    d->Last();
+    EXPECT_EQ(d->RowNum(), rows);
+    EXPECT_EQ(d->BufferRowCount(), rows);
+    delete d;
+  }
+}
+
+// A new row posted retaining exists on the server until the insert is cancelled, which
+// deletes it there and takes it out of the buffer; the rows that were there stay.
+TEST_F(BDatasetDb, CancellingARetainedInsertKeepsTheOtherRows) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  d->SetRequestLive(true);
+  d->Open();
+  d->Last();
+  const int32_t rows = d->BufferRowCount();
+  ASSERT_GE(rows, 3);
+  d->SetRowNum(2);
+  d->Insert();
+  d->FieldByName("ID")->SetAsInteger(77);
+  d->FieldByName("NAME")->SetAsString("retained");
+  d->PostRetaining();
+  ASSERT_EQ(d->State(), dstInsert);
+  EXPECT_EQ(Read("select NAME from T2 where ID = 77"), "retained");
+  d->Cancel();
+  EXPECT_EQ(d->State(), dstBrowse);
+  EXPECT_EQ(Read("select count(*) from T2 where ID = 77"), "0");
+  EXPECT_NE(d->FieldByName("ID")->GetAsInteger(), 77);
+  d->Last();
+  EXPECT_EQ(d->BufferRowCount(), rows);
+  EXPECT_EQ(d->RowNum(), rows);
+  tr_->Rollback();
+}
+
 TEST_F(BDatasetDb, KeyLinksComeFromThePrimaryKeyOrTheDbKey) {
   auto* d = NewDataset("select ID, NAME from T order by ID", nullptr);
   d->Open();

@@ -173,5 +173,33 @@ TEST_F(ColumnBaseDb, TheTextHandlerSeesEveryTextIncludingTheNullBoolean) {
   EXPECT_EQ(seen, (std::vector<std::string>{"B=UNKNOWN", "ID=1", "B=TRUE"}));
 }
 
+// A row's db-key handed to a parameter that is compared with RDB$DB_KEY: the server
+// describes that parameter as eight octets without a name, so it is a text column; the
+// key must reach it as its eight bytes, not as its sixteen hex digits (which do not fit).
+TEST_F(ColumnBaseDb, ADbKeyAssignedToAParameterFindsItsRow) {
+  auto* tr = new TIB_Transaction(&form_);
+  tr->SetIB_Connection(conn_);
+  TIB_DSQL* key = Prepared("select RDB$DB_KEY, ID from T where ID = 1");
+  key->SetIB_Transaction(tr);
+  key->Execute();
+  ASSERT_TRUE(key->OutputRowPresent());
+  TIB_Column* k = key->FieldByName("DB_KEY");
+  ASSERT_EQ(k->ClassName(), "TIB_ColumnDB_KEY");
+  TIB_DSQL* upd = Prepared("update T set NAME = 'nalezen' where RDB$DB_KEY = :K");
+  upd->SetIB_Transaction(tr);
+  TIB_Column* p = upd->ParamByName("K");
+  p->Assign(k);
+  EXPECT_FALSE(p->GetIsNull());
+  upd->Execute();
+  EXPECT_EQ(upd->GetRowsAffected(), 1);
+  TIB_DSQL* name = Prepared("select NAME from T where ID = 1");
+  name->SetIB_Transaction(tr);
+  name->Execute();
+  EXPECT_EQ(name->FieldByName("NAME")->GetAsString(), "nalezen");
+  // The hex text of the key is still what the key column reads as.
+  EXPECT_EQ(k->GetAsString().size(), 16u);
+  tr->Rollback();
+}
+
 }  // namespace
 }  // namespace pelvar::test

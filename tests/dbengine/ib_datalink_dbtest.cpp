@@ -750,6 +750,12 @@ TEST_F(DataLinkDb, ADatasetOpenedOutOfSearchReturnsToSearchWhenClosed) {
   d_->Close();
   EXPECT_EQ(d_->GetState(), dstSearch);
 
+  // Posting the criteria runs the search: that opens out of search mode as well.
+  d_->Post();
+  ASSERT_EQ(d_->GetState(), dstBrowse);
+  d_->Close();
+  EXPECT_EQ(d_->GetState(), dstSearch);
+
   d_->Unprepare();
   EXPECT_EQ(d_->GetState(), dstInactive);
 }

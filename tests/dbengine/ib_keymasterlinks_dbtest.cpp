@@ -146,6 +146,32 @@ TEST_F(KeyMasterLinksDb, RevertingACachedMasterInsertRevertsTheDetailsCachedRows
   EXPECT_EQ(Read("select TXT from D where ID = 11"), "kept");
 }
 
+// A detail row needs its master's row: while the master shows no row, or its row is
+// being deleted, the detail refuses a new row instead of starting one whose link column
+// has no master value to take.
+TEST_F(KeyMasterLinksDb, ADetailTakesNewRowsOnlyWhileItsMasterHoldsARow) {
+  master_->SQL()->SetText("select ID, NAME from M where ID > 100 order by ID");
+  master_->Open();
+  detail_->Open();
+  EXPECT_FALSE(detail_->GetCanInsert());
+  EXPECT_EQ(ErrorOf([&] { detail_->Insert(); }), "Nemohu vložit nový řádek");
+  EXPECT_EQ(ErrorOf([&] { detail_->Append(); }), "Nemohu vložit nový řádek");
+  EXPECT_EQ(detail_->State(), dstBrowse);
+
+  master_->Close();
+  master_->SQL()->SetText("select ID, NAME from M order by ID");
+  master_->SetAutoPostDelete(false);
+  master_->Open();
+  EXPECT_TRUE(detail_->GetCanInsert());
+  master_->Delete();
+  ASSERT_EQ(master_->State(), dstDelete);
+  EXPECT_FALSE(detail_->GetCanInsert());
+  master_->Cancel();
+  detail_->Insert();
+  EXPECT_EQ(detail_->FieldByName("M_ID")->GetAsInteger(), 1);
+  detail_->Cancel();
+}
+
 // A source may not be given a dataset whose master chain leads back to the source itself.
 TEST_F(KeyMasterLinksDb, ASourceRefusesADatasetThatWouldBeItsOwnMaster) {
   const std::string circular = AnsiToUtf8(IB_Message(TIB_Msg::CircularReference));

@@ -198,7 +198,7 @@ class ExecLink : public TIB_StatementLink {
   std::vector<std::string>& log_;
 };
 
-TEST_F(ExecDb, DmlEventsComeInOrder) {
+TEST_F(ExecDb, DmlAndDdlEventsComeInOrder) {
   std::vector<std::string> log;
   TIB_DSQL* st = NewStatement("update T set NAME = :N where ID = 1");
   auto* link = new ExecLink(&form_, log);
@@ -212,8 +212,17 @@ TEST_F(ExecDb, DmlEventsComeInOrder) {
   st->ParamByName("N")->SetAsString("z");
   log.clear();
   st->Execute();
+  // The links hear of the DML (and of DDL) after the statement's own After handler ran.
   EXPECT_EQ(log, (std::vector<std::string>{"BeforeExecute", "e6", "e19", "BeforeExecDML", "e8",
-                                           "e9", "AfterExecDML", "e7", "AfterExecute"}));
+                                           "AfterExecDML", "e9", "e7", "AfterExecute"}));
+  TIB_DSQL* ddl = NewStatement("create table U2 (A integer)");
+  link->SetStatement(ddl);
+  ddl->BeforeExecDDL = h("BeforeExecDDL");
+  ddl->AfterExecDDL = h("AfterExecDDL");
+  ddl->Prepare();
+  log.clear();
+  ddl->Execute();
+  EXPECT_EQ(log, (std::vector<std::string>{"e6", "BeforeExecDDL", "e10", "AfterExecDDL", "e11", "e7"}));
 
   // A singleton SELECT adds the active change before the after-execute events.
   TIB_DSQL* sel = NewStatement("select NAME from T where ID = 1");
