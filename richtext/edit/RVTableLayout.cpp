@@ -168,15 +168,11 @@ int32_t TRVTableItemInfo::GetSplitOffsetY(int32_t row) const {
 // ------------------------------------------------------------
 
 int32_t TRVTableItemInfo::CellMinWidth(TRVTableCellData* cell, TCanvas* canvas) {
-  // The edited cell's items are in its editor meanwhile.
-  if (TCustomRVFormattedData* ed = EditedCellDocument(cell)) {
-    if (!canvas) return 10;
-    TRVScreenAndDevice screen;
-    const int32_t w = ed->CalcMinDocWidth(&screen, canvas);
-    return w == 0 ? 10 : w;
-  }
-  // On paper too: the printed copy of the cell holds what its editor holds.
-  TCustomRVFormattedData* doc = cell->View();
+  // The edited cell's items are in its editor meanwhile, and are measured there by the same
+  // rules (an empty cell does not widen its column when the editor opens on it). On paper too:
+  // the printed copy of the cell holds what its editor holds.
+  TCustomRVFormattedData* doc = EditedCellDocument(cell);
+  if (!doc) doc = cell->View();
   if (PrintScale && CellEditor && CellEditor->Cell == cell && !CellEditor->BeingDestroyed)
     doc = CellEditor->RVData.get();
   if (doc->ItemCount() == 0) return 0;

@@ -582,6 +582,8 @@ void TRVTableItemInfo::PaintBorderFrame(TCanvas& canvas, int32_t left, int32_t t
       top += n;
       right -= n;
       bottom -= n;
+      // A border thinner than two device pixels is still drawn, once.
+      n = std::max(n, 1);
       extra = 0;
     } else {
       canvas.Pen().Width = 1;
@@ -636,6 +638,8 @@ void TRVTableItemInfo::PaintBorderFrame(TCanvas& canvas, int32_t left, int32_t t
     top += n;
     right -= n;
     bottom -= n;
+    // A border thinner than two device pixels is still drawn, once.
+    n = std::max(n, 1);
   } else {
     canvas.Pen().Width = 1;
     canvas.Pen().Style = psSolid;

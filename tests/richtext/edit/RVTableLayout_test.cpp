@@ -457,6 +457,55 @@ TEST(RVTablePaint, RaisedBorderColoursAndPrintedColourMode) {
   EXPECT_NE(RV_BackColorForPrintMode(clBlue, 2), static_cast<TColor>(clBlue));
 }
 
+// Printed with the default halftone borders, a 1-pixel raised outer border and lowered cell
+// borders appear on paper whatever the printer's resolution: the halved line count of a thin
+// border at a coarse resolution is 0, and the borders were left out.
+TEST(RVTablePrint, ThinRaisedAndLoweredBordersAtEveryResolution) {
+  View v;
+  TRVTableItemInfo* t = v.Add(1, 2);
+  t->BorderWidth = 1;
+  t->CellBorderWidth = 1;
+  ASSERT_TRUE(t->PrintOptions.Contains(rvtoHalftoneBorders));
+  ASSERT_EQ(t->BorderStyle, rvtbRaised);
+  ASSERT_EQ(t->CellBorderStyle, rvtbLowered);
+  for (int32_t dpi : {96, 120, 300, 600}) {
+    SCOPED_TRACE(dpi);
+    TRVScreenAndDevice sad;
+    sad.ppixDevice = sad.ppiyDevice = dpi;
+    TRecordingCanvas paper(8000, 8000, std::make_shared<TTestFont>());
+    std::unique_ptr<TRVTablePrintInfo> info = t->CreatePrintingDrawItem(&paper, sad);
+    int32_t dx = 0, descent = 0;
+    t->AdjustToDocWidth(dpi * 3, info.get(), true, &paper, &v.doc, &sad, dx, descent, false, false);
+    t->Print(paper, 0, 0, false, false, *info, -1, 0);
+    // Dark sides in clBtnShadow, light ones in another colour (clBtnFace on a white
+    // document): the table's top and left and each cell's bottom and right are light, the
+    // others dark. One line each at least.
+    int32_t dark = 0, light = 0;
+    for (const TCanvasCall& c : paper.Calls("LineTo")) ++(c.Pen.Color == clBtnShadow ? dark : light);
+    EXPECT_GE(light, 2 + 2 * 2) << paper.LogText();
+    EXPECT_GE(dark, 2 + 2 * 2) << paper.LogText();
+  }
+  // A colour border with a hidden side is drawn side by side: the three others show.
+  TRVTableItemInfo* u = v.Add(1, 1);
+  u->BorderWidth = 1;
+  u->BorderStyle = rvtbColor;
+  u->BorderColor = clRed;
+  u->VisibleBorders[1] = false;
+  for (int32_t dpi : {96, 120, 600}) {
+    SCOPED_TRACE(dpi);
+    TRVScreenAndDevice sad;
+    sad.ppixDevice = sad.ppiyDevice = dpi;
+    TRecordingCanvas paper(8000, 8000, std::make_shared<TTestFont>());
+    std::unique_ptr<TRVTablePrintInfo> info = u->CreatePrintingDrawItem(&paper, sad);
+    int32_t dx = 0, descent = 0;
+    u->AdjustToDocWidth(dpi * 3, info.get(), true, &paper, &v.doc, &sad, dx, descent, false, false);
+    u->Print(paper, 0, 0, false, false, *info, -1, 0);
+    int32_t red = 0;
+    for (const TCanvasCall& c : paper.Calls("LineTo")) red += c.Pen.Color == clRed;
+    EXPECT_GE(red, 3) << paper.LogText();
+  }
+}
+
 TEST(RVTablePrint, CutsBetweenRowGroups) {
   View v;
   TRecordingCanvas canvas(1024, 768, std::make_shared<TTestFont>());
