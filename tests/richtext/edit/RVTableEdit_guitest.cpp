@@ -2728,10 +2728,11 @@ TEST_F(TableEditTest, ListMarkersInCellsLeaveTheNumberingWithTheirTable) {
 }
 
 
-// A numbered list whose items lie before, inside and after tables is numbered in document
-// order when RTF is read, and again after the document is saved in the native format and
-// loaded into a viewer and into an editor: the numbers drawn and the numbers of the text
-// export follow the items (the cells' items were put at the head of the numbering).
+// A numbered list whose items lie before, inside and after tables (a table in a cell too) is
+// numbered in document order when RTF is read into an editor, and again after the document is
+// saved in the native format and loaded into a viewer and into an editor: the numbers drawn
+// and the numbers of the text export follow the items. (A cell's items were put at the head
+// of the numbering, "3. 1. 2.", and items read from RTF into cells went unnumbered.)
 TEST_F(TableEditTest, ListItemsInCellsKeepTheirNumbersThroughTheNativeFormat) {
   const std::string head =
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
@@ -2756,6 +2757,10 @@ TEST_F(TableEditTest, ListItemsInCellsKeepTheirNumbersThroughTheNativeFormat) {
        "\\trowd\\cellx2000" + cell_item + "one\\cell\\row" + item + "two\\par\\trowd\\cellx2000" + cell_item +
            "three\\cell\\row" + item + "four\\par}",
        {"one", "two", "three", "four"}},
+      {"a table in a cell",
+       item + "one\\par\\trowd\\cellx4000" + cell_item + "two\\par\\pard\\intbl\\itap2\\ls1\\ilvl0 three\\nestcell" +
+           "{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}" + cell_item + "four\\cell\\row" + item + "five\\par}",
+       {"one", "two", "three", "four", "five"}},
   };
   // The list items' numbers as drawn, "number text", in document order (cells row by row).
   std::function<void(TCustomRVData*, std::vector<std::string>&)> drawn = [&](TCustomRVData* d,
@@ -2802,7 +2807,7 @@ TEST_F(TableEditTest, ListItemsInCellsKeepTheirNumbersThroughTheNativeFormat) {
     ASSERT_TRUE(source.InsertRTFFromStream(rtf));
     std::vector<std::string> numbers;
     drawn(source.RVData.get(), numbers);
-    ASSERT_EQ(numbers, expected) << "read from RTF";
+    EXPECT_EQ(numbers, expected) << "read from RTF";
     EXPECT_EQ(exported(source), expected) << "read from RTF";
     TMemoryStream file;
     ASSERT_TRUE(source.SaveRVFToStream(file, false));
