@@ -1201,7 +1201,30 @@ void TRVTableItemInfo::AfterLoading(TRVLoadFormat format) {
   });
 }
 
+namespace {
+// Calls proc with every list marker of the documents inside item (nested tables included),
+// in document order: the document holding it and its index there.
+void ForEachNestedMarker(TCustomRVItemInfo* item, const std::function<void(TCustomRVData*, int32_t)>& proc) {
+  std::unique_ptr<TRVStoreSubRVData> st;
+  for (TCustomRVData* s = item->GetSubRVData(st, rvdFirst); s; s = item->GetSubRVData(st, rvdNext)) {
+    TCustomRVData* d = s->GetRVData();
+    for (int32_t i = 0; i < d->ItemCount(); ++i) {
+      TCustomRVItemInfo* sub = d->GetItem(i);
+      if (sub->StyleNo == rvsListMarker)
+        proc(d, i);
+      else
+        ForEachNestedMarker(sub, proc);
+    }
+  }
+}
+}  // namespace
+
 void TRVTableItemInfo::Inserted(TCustomRVData* rvdata, int32_t item_no) {
+  // List items read into the cells while the table stood outside any document (native format,
+  // RTF) could not find their place in the numbering and went to its head: they leave the list
+  // they were put in, and join the numbering of the document now holding the table at their
+  // places in document order.
+  ForEachNestedMarker(this, [](TCustomRVData* d, int32_t i) { d->RemoveMarkerFromList(d->GetItem(i), true); });
   if (rvdata && rvdata != host_) SetHostDocument(rvdata);
   TRVTableItemBase::Inserted(rvdata, item_no);
   // Once, on the first insertion: the cells' items learn where they now are. A document that is not
@@ -1220,6 +1243,7 @@ void TRVTableItemInfo::Inserted(TCustomRVData* rvdata, int32_t item_no) {
       });
     TableState &= static_cast<uint16_t>(~(1u << 6));
   }
+  ForEachNestedMarker(this, [](TCustomRVData* d, int32_t i) { d->AddMarkerInList(i); });
 }
 
 void RVRegisterTableItem() {

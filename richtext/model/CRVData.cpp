@@ -1243,7 +1243,8 @@ void TCustomRVData::AddMarkerInList(int32_t item_no) {
   if (!marker) return;
   auto* list = GetMarkers(true);
   if (std::find(list->begin(), list->end(), marker) != list->end()) return;
-  TRVMarkerItemInfo* prev = item_no > 0 ? FindPreviousMarker(item_no - 1) : nullptr;
+  // The first item of a cell still has markers before it: those of the document around the table.
+  TRVMarkerItemInfo* prev = FindPreviousMarker(item_no - 1);
   auto it = prev ? std::find(list->begin(), list->end(), prev) : list->end();
   list->insert(it == list->end() ? list->begin() : it + 1, marker);
   RVRecalcDocumentMarkers(this);

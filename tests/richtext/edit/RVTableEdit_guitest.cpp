@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <tuple>
 
@@ -2724,6 +2725,113 @@ TEST_F(TableEditTest, ListMarkersInCellsLeaveTheNumberingWithTheirTable) {
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QCoreApplication::sendEvent(e.get(), &enter);
   EXPECT_EQ(number_after(), "2.");
+}
+
+
+// A numbered list whose items lie before, inside and after tables (a table in a cell too) is
+// numbered in document order when RTF is read into an editor, and again after the document is
+// saved in the native format and loaded into a viewer and into an editor: the numbers drawn
+// and the numbers of the text export follow the items. (A cell's items were put at the head
+// of the numbering, "3. 1. 2.", and items read from RTF into cells went unnumbered.)
+TEST_F(TableEditTest, ListItemsInCellsKeepTheirNumbersThroughTheNativeFormat) {
+  const std::string head =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+      "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}\\listid1}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}";
+  const std::string item = "\\pard\\ls1\\ilvl0 ";
+  const std::string cell_item = "\\pard\\intbl\\ls1\\ilvl0 ";
+  struct {
+    const char* name;
+    std::string body;
+    std::vector<std::string> items;  // the list items' texts, in document order
+  } cases[] = {
+      {"one cell between", item + "one\\par\\trowd\\cellx2000" + cell_item + "two\\cell\\row" + item + "three\\par}",
+       {"one", "two", "three"}},
+      {"two rows, plain text in a cell, two items after",
+       item + "one\\par\\trowd\\cellx2000\\cellx4000" + cell_item + "two\\cell\\pard\\intbl plain\\cell\\row" +
+           "\\trowd\\cellx2000\\cellx4000\\pard\\intbl x\\cell" + cell_item + "three\\cell\\row" + item + "four\\par" +
+           item + "five\\par}",
+       {"one", "two", "three", "four", "five"}},
+      {"two tables, the first item in a cell",
+       "\\trowd\\cellx2000" + cell_item + "one\\cell\\row" + item + "two\\par\\trowd\\cellx2000" + cell_item +
+           "three\\cell\\row" + item + "four\\par}",
+       {"one", "two", "three", "four"}},
+      {"a table in a cell",
+       item + "one\\par\\trowd\\cellx4000" + cell_item + "two\\par\\pard\\intbl\\itap2\\ls1\\ilvl0 three\\nestcell" +
+           "{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}" + cell_item + "four\\cell\\row" + item + "five\\par}",
+       {"one", "two", "three", "four", "five"}},
+  };
+  // The list items' numbers as drawn, "number text", in document order (cells row by row).
+  std::function<void(TCustomRVData*, std::vector<std::string>&)> drawn = [&](TCustomRVData* d,
+                                                                             std::vector<std::string>& out) {
+    for (int32_t i = 0; i < d->ItemCount(); ++i) {
+      if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(d->GetItem(i)))
+        out.push_back(m->DisplayString + " " + (i + 1 < d->ItemCount() ? d->GetItemTextRaw(i + 1) : ""));
+      if (auto* t = dynamic_cast<TRVTableItemInfo*>(d->GetItem(i)))
+        for (int32_t r = 0; r < t->RowCount(); ++r)
+          for (int32_t c = 0; c < t->ColCount(); ++c)
+            if (TRVTableCellData* cell = t->GetCells(r, c)) drawn(cell, out);
+    }
+  };
+  // The plain-text export's list lines, "number text", in the order written.
+  auto exported = [](TCustomDocView& v) {
+    TMemoryStream m;
+    EXPECT_TRUE(v.SaveTextToStream("", m, 80, false, false));
+    const std::string text(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find_first_of("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      const std::string line = text.substr(at, end - at);
+      const size_t dot = line.find('.');
+      if (dot != std::string::npos && dot > 0 && std::isdigit(static_cast<unsigned char>(line[0])))
+        out.push_back(line.substr(0, dot + 1) + " " + line.substr(line.find_first_not_of(" \t", dot + 1)));
+      at = end + 1;
+    }
+    return out;
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < k.items.size(); ++i) expected.push_back(std::to_string(i + 1) + ". " + k.items[i]);
+
+    TDocViewEdit source;
+    source.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    source.SetStyle(&style);
+    source.resize(400, 300);
+    source.HandleNeeded();
+    source.RTFReadProperties()->TextStyleMode = rvrsAddIfNeeded;
+    source.RTFReadProperties()->ParaStyleMode = rvrsAddIfNeeded;
+    TStringStream rtf(head + k.body);
+    ASSERT_TRUE(source.InsertRTFFromStream(rtf));
+    std::vector<std::string> numbers;
+    drawn(source.RVData.get(), numbers);
+    EXPECT_EQ(numbers, expected) << "read from RTF";
+    EXPECT_EQ(exported(source), expected) << "read from RTF";
+    TMemoryStream file;
+    ASSERT_TRUE(source.SaveRVFToStream(file, false));
+
+    TCustomDocView viewer;
+    viewer.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    viewer.SetStyle(&style);
+    viewer.resize(400, 300);
+    viewer.HandleNeeded();
+    TDocViewEdit editor;
+    editor.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    editor.SetStyle(&style);
+    editor.resize(400, 300);
+    editor.HandleNeeded();
+    for (TCustomDocView* v : {static_cast<TCustomDocView*>(&viewer), static_cast<TCustomDocView*>(&editor)}) {
+      SCOPED_TRACE(v == &viewer ? "viewer" : "editor");
+      file.SetPosition(0);
+      ASSERT_TRUE(v->LoadRVFFromStream(file));
+      numbers.clear();
+      drawn(v->RVData.get(), numbers);
+      EXPECT_EQ(numbers, expected);
+      EXPECT_EQ(exported(*v), expected);
+    }
+  }
 }
 
 }  // namespace
