@@ -1205,9 +1205,7 @@ namespace {
 // Calls proc with every list marker of the documents inside item (nested tables included),
 // in document order: the document holding it and its index there.
 void ForEachNestedMarker(TCustomRVItemInfo* item, const std::function<void(TCustomRVData*, int32_t)>& proc) {
-  std::unique_ptr<TRVStoreSubRVData> st;
-  for (TCustomRVData* s = item->GetSubRVData(st, rvdFirst); s; s = item->GetSubRVData(st, rvdNext)) {
-    TCustomRVData* d = s->GetRVData();
+  const auto walk = [&proc](TCustomRVData* d) {
     for (int32_t i = 0; i < d->ItemCount(); ++i) {
       TCustomRVItemInfo* sub = d->GetItem(i);
       if (sub->StyleNo == rvsListMarker)
@@ -1215,7 +1213,16 @@ void ForEachNestedMarker(TCustomRVItemInfo* item, const std::function<void(TCust
       else
         ForEachNestedMarker(sub, proc);
     }
+  };
+  // A table's cells straight from its grid: the step-by-step walk over sub-documents looks
+  // for its place among all the cells at every step, which a grid of tens of thousands of
+  // cells cannot afford.
+  if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) {
+    table->ForEachCell([&walk](TRVTableCellData* cell) { walk(cell->GetRVData()); });
+    return;
   }
+  std::unique_ptr<TRVStoreSubRVData> st;
+  for (TCustomRVData* s = item->GetSubRVData(st, rvdFirst); s; s = item->GetSubRVData(st, rvdNext)) walk(s->GetRVData());
 }
 }  // namespace
 
