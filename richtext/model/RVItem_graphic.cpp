@@ -364,12 +364,14 @@ bool TRVGraphicItemInfo::ReadRVFLine(const AnsiString& s, TCustomRVData* rvdata,
     return true;
   }
   if (line_no == 1) {
+    // The body follows as a block also when the class is unknown: a picture left out is
+    // passed over whole, and the records after it are read as usual.
+    if (read_mode == 2 && line_count == 3) next_binary = true;
     Image = RVCreateGraphic(s);
     if (!Image) {
       if (rvdata) rvdata->SetRVFWarnings(rvdata->GetRVFWarnings() | 1);
       return rvdata && rvdata->GetRVFOptions().Contains(rvfoIgnoreUnknownPicFmt);
     }
-    if (read_mode == 2 && line_count == 3) next_binary = true;
     return true;
   }
   if (line_no == line_count - 1) {

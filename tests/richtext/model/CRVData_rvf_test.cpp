@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 #include "platform/codepage.h"
 #include "platform/filer.h"
@@ -12,6 +13,8 @@
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVImageList.h"
+#include "richtext/model/RVItem.h"
 #include "platform/sysutils.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVStyle_list.h"
@@ -1042,6 +1045,32 @@ TEST(RVFFormat, MultiLineHintsTagsAndNamesLoadBack) {
     EXPECT_EQ(b.data.GetItem(3)->Checkpoint->Tag.Str.value_or("nil"), "cp\ntag");
     EXPECT_EQ(b.data.GetItemTextRaw(3), "last");
   }
+}
+
+// A picture of a class this program does not know, saved in binary mode with no extra
+// property: with rvfoIgnoreUnknownPicFmt the reader passes its data block over whole and
+// reads the paragraphs after it.
+TEST(RVFFormat, AnIgnoredPictureOfAnUnknownClassIsPassedOverInBinaryMode) {
+  Doc a;
+  a.data.AddTextItem("before", 0, 0);
+  a.data.AddItem("pic", new TRVGraphicItemInfo(&a.data, std::make_unique<TBitmap>(5, 4, 0xFF0D0A0Du), 0));
+  a.data.AddTextItem(CZ("další odstavec"), 1, 0);
+  a.data.AddTextItem("last", 0, 0);
+  a.data.SetRVFOptions(TRVFOptions{rvfoSavePicturesBody});
+  std::string bytes = Save(a.data, true);
+  const size_t at = bytes.find("TBitmap");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 1] = 'X';
+  Doc b;
+  b.data.SetRVFOptions(TRVFOptions{rvfoIgnoreUnknownPicFmt});
+  ASSERT_TRUE(Load(b.data, bytes));
+  EXPECT_EQ(b.data.GetRVFWarnings() & 1, 1u);
+  const int32_t n = b.data.ItemCount();
+  ASSERT_GE(n, 3);
+  EXPECT_EQ(b.data.GetItemTextRaw(0), "before");
+  EXPECT_EQ(b.data.GetItemTextRaw(n - 2), CZ("další odstavec"));
+  EXPECT_EQ(b.data.GetItem(n - 2)->StyleNo, 1);
+  EXPECT_EQ(b.data.GetItemTextRaw(n - 1), "last");
 }
 
 }  // namespace
