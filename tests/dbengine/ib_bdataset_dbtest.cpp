@@ -2114,5 +2114,38 @@ TEST_F(BDatasetDb, ARowLeavingTheViewGivesWayToTheNextRowNotReadYet) {
   }
 }
 
+// A locate of rows not read yet runs on the server over every locate field at once: each
+// field's condition (a value, a null, a partial or case-insensitive text) must hold.
+TEST_F(BDatasetDb, AServerLocateOverSeveralFieldsMatchesThemAll) {
+  struct Case {
+    const char* fields;
+    Variant values;
+    uint8_t options;
+    int32_t id;
+  };
+  const std::vector<Case> cases = {
+      {"GRP;AMOUNT", VarArrayOf({Variant(2), Variant(18.0)}), 0, 12},
+      {"GRP;NAME", VarArrayOf({Variant(5), Variant::MakeNull()}), 0, 5},
+      {"GRP;NAME", VarArrayOf({Variant(7), Variant("sme")}), lopCaseInsensitive | lopPartialKey, 7},
+      {"NAME;GRP;AMOUNT", VarArrayOf({Variant("Row 400"), Variant(0), Variant(600.0)}), 0, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    auto* d = NewDataset();
+    d->Open();
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(d->LocateRecord(c.fields, c.values, c.options, true, false)); }),
+              "<no error>");
+    EXPECT_EQ(Id(d), c.id);
+    EXPECT_FALSE(d->GetEofFetched());
+    // A combination no row has is not found, and the dataset stays on its row.
+    d->First();
+    Variant other = c.values;
+    other.PutElement({1}, Variant(9));
+    EXPECT_FALSE(d->LocateRecord(c.fields, other, c.options, true, false));
+    EXPECT_EQ(Id(d), 1);
+    delete d;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
