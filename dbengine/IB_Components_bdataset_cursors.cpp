@@ -358,6 +358,9 @@ void TIB_LocateCursor::BuildCondition(std::vector<AnsiString>& Lines, AnsiString
         param = "UPPER( " + param + " )";
       }
     }
+    // Without nearest every field's condition must hold; the nearest form joins them
+    // with its own OR / AND nesting.
+    if (!nearest_ && i > 0) Lines.push_back("AND");
     Lines.push_back("(");
     if (nearest_ && i + 1 < fields.size()) {
       Lines.push_back("(");

@@ -423,8 +423,14 @@ void TIB_NodeList::StepPosition(TIB_NodePosition& P, int32_t N, bool AllowFetch)
   const bool no_hidden = bof_.Deleted == 0 && eof_.Deleted == 0 && bof_.Filtered == 0 && eof_.Filtered == 0;
   if (N == 0) {
     if (no_hidden || IsSentinel(P.Node) || !IsHidden(P.Node)) return;
+    // Forward first, reading further rows when the fetched ones end: the next visible
+    // row may not have been read yet.
     TIB_NodePosition q = P;
-    while (RawStep(q, 1) && q.Node != &eof_node_ && IsHidden(q.Node)) {
+    for (;;) {
+      if (q.Node->Next == &eof_node_ && AllowFetch && !eof_fetched_ && !unidirectional_ && OnFetch) {
+        OnFetch(this, true, 1);
+      }
+      if (!RawStep(q, 1) || q.Node == &eof_node_ || !IsHidden(q.Node)) break;
     }
     if (q.Node == &eof_node_ && VisibleCount() > 0) {
       q = P;

@@ -2077,5 +2077,75 @@ TEST_F(BDatasetDb, ARowIsReadAgainBeforeAnEditThatAsksForIt) {
   }
 }
 
+// A row that leaves the view (a cached deletion, or a posted edit the record filter now
+// rejects) gives its place to the next row, also when that row has not been read yet:
+// the dataset reads on instead of falling back to the row before or showing no row.
+TEST_F(BDatasetDb, ARowLeavingTheViewGivesWayToTheNextRowNotReadYet) {
+  struct Case {
+    const char* what;
+    int32_t row;      // the row that leaves, counted from 1
+    bool by_filter;   // rejected by the record filter after an edit, else deleted in the cache
+  };
+  for (const Case& c : {Case{"first row deleted", 1, false}, Case{"second row deleted", 2, false},
+                        Case{"first row filtered out", 1, true}}) {
+    SCOPED_TRACE(c.what);
+    auto* d = NewDataset("select ID, NAME from T where ID <= 10 order by ID");
+    d->SetRequestLive(true);
+    d->SetCachedUpdates(true);
+    d->SetOnFilterRecord([](TIB_Row* Row, bool& Accept) { Accept = Name(Row) != "gone"; });
+    d->SetFiltered(true);
+    d->Open();
+    d->MoveBy(c.row - 1);
+    ASSERT_EQ(Id(d), c.row);
+    if (c.by_filter) {
+      d->Edit();
+      d->FieldByName("NAME")->SetAsString("gone");
+      d->Post();
+    } else {
+      d->Delete();
+    }
+    EXPECT_FALSE(d->Eof());
+    EXPECT_EQ(Id(d), c.row + 1);
+    EXPECT_EQ(d->RowNum(), c.row);
+    std::vector<int32_t> ids;
+    for (d->First(); !d->Eof(); d->Next()) ids.push_back(Id(d));
+    EXPECT_EQ(ids.size(), 9u);
+    delete d;
+  }
+}
+
+// A locate of rows not read yet runs on the server over every locate field at once: each
+// field's condition (a value, a null, a partial or case-insensitive text) must hold.
+TEST_F(BDatasetDb, AServerLocateOverSeveralFieldsMatchesThemAll) {
+  struct Case {
+    const char* fields;
+    Variant values;
+    uint8_t options;
+    int32_t id;
+  };
+  const std::vector<Case> cases = {
+      {"GRP;AMOUNT", VarArrayOf({Variant(2), Variant(18.0)}), 0, 12},
+      {"GRP;NAME", VarArrayOf({Variant(5), Variant::MakeNull()}), 0, 5},
+      {"GRP;NAME", VarArrayOf({Variant(7), Variant("sme")}), lopCaseInsensitive | lopPartialKey, 7},
+      {"NAME;GRP;AMOUNT", VarArrayOf({Variant("Row 400"), Variant(0), Variant(600.0)}), 0, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    auto* d = NewDataset();
+    d->Open();
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(d->LocateRecord(c.fields, c.values, c.options, true, false)); }),
+              "<no error>");
+    EXPECT_EQ(Id(d), c.id);
+    EXPECT_FALSE(d->GetEofFetched());
+    // A combination no row has is not found, and the dataset stays on its row.
+    d->First();
+    Variant other = c.values;
+    other.PutElement({1}, Variant(9));
+    EXPECT_FALSE(d->LocateRecord(c.fields, other, c.options, true, false));
+    EXPECT_EQ(Id(d), 1);
+    delete d;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
