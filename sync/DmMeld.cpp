@@ -447,8 +447,10 @@ bool TDMMeldrun::KeepsMappings() const {
 
 namespace {
 
-// The rows of a two-column read on query as text pairs; the query is closed afterwards.
-std::vector<std::pair<AnsiString, AnsiString>> ReadPairs(TREZQuery* query, const AnsiString& sql) {
+// The rows of a two-column read on query as text pairs (the first column untrimmed when
+// asked); the query is closed afterwards.
+std::vector<std::pair<AnsiString, AnsiString>> ReadPairs(TREZQuery* query, const AnsiString& sql,
+                                                         bool trim_first = true) {
   std::vector<std::pair<AnsiString, AnsiString>> rows;
   TIB_Transaction* transaction = query->IB_Transaction();
   if (!IsTransactionStarted(transaction)) transaction->StartTransaction();
@@ -458,7 +460,8 @@ std::vector<std::pair<AnsiString, AnsiString>> ReadPairs(TREZQuery* query, const
     query->Prepare();
     query->Open();
     while (!query->Eof()) {
-      rows.emplace_back(Trim(query->Fields(0)->AsString()),
+      const AnsiString first = query->Fields(0)->AsString();
+      rows.emplace_back(trim_first ? Trim(first) : first,
                         query->FieldCount() > 1 ? Trim(query->Fields(1)->AsString()) : AnsiString());
       query->Next();
     }
@@ -507,17 +510,40 @@ void TDMMeldrun::ReadStationJournalKeys() {
   ReadJournalKeyColumns();
   std::map<AnsiString, std::set<int32_t>>& keys = station_journal_keys_[static_cast<size_t>(index)];
   keys.clear();
-  for (const auto& [name, unused] : ReadPairs(ib_query_tmp_src_, "select distinct TABULKA from ZURNAL")) {
+  // The journal is read once (it has no index by table, so a read per table would go
+  // through all of it for every table it names): the table names, trimmed, and the keys
+  // of the rows that each name matches as the database compares text (trailing blanks
+  // do not count, leading ones do).
+  std::map<AnsiString, std::set<AnsiString>> named;
+  std::set<AnsiString> names;
+  for (const auto& [raw, key] : ReadPairs(ib_query_tmp_src_,
+                                          "select TABULKA, ID_ZAZNAM from ZURNAL where ID_ZAZNAM is not null",
+                                          false)) {
+    names.insert(Trim(raw));
+    AnsiString compared = raw;
+    while (!compared.empty() && compared.back() == ' ') compared.pop_back();
+    named[compared].insert(key);
+  }
+  for (const AnsiString& name : names) {
     const AnsiString table = AnsiUpperCase(name);
     const auto column = journal_key_columns_.find(table);
     // Only the names of the station's own tables go into the statement.
     if (column == journal_key_columns_.end() || marked_tables_.count(table) == 0) continue;
-    for (const auto& [key, none] : ReadPairs(
-             ib_query_tmp_src_,
-             Sql("select distinct z.ID_ZAZNAM from ZURNAL z where z.TABULKA = %s and z.ID_ZAZNAM is not null and "
-                 "not exists (select 1 from %s x where x.%s = z.ID_ZAZNAM and (x.ST is null or x.ST = 'U'))",
-                 {QuotedStr(name), table, column->second}))) {
-      keys[name].insert(KeyOf(key, name + "|" + key));
+    const auto journal = named.find(name);
+    if (journal == named.end()) continue;
+    // The keys of the rows the station had from main (unchanged, or changed: "U"), in
+    // one read of the table: its rows are fewer than the journal's rows naming it.
+    std::set<int32_t> held;
+    for (const auto& [key, none] :
+         ReadPairs(ib_query_tmp_src_, Sql("select x.%s from %s x where x.ST is null or x.ST = 'U'",
+                                          {column->second, table}))) {
+      // A key that is no number names no journal row (their keys are numbers).
+      int32_t value = 0;
+      if (TryStrToInt(Trim(key), value)) held.insert(value);
+    }
+    for (const AnsiString& key : journal->second) {
+      const int32_t value = KeyOf(key, name + "|" + key);
+      if (held.count(value) == 0) keys[name].insert(value);
     }
   }
 }

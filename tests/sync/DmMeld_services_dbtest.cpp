@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,64 @@ TEST_F(DmMeldServices, JournalRemapFollowsChainsAndSwaps) {
   // A station without a list is an error, not a silent no-op.
   form_.Station = 2;
   EXPECT_THROW(dm_.AddIdMapping("PACIENT", "1", "2"), EListError);
+}
+
+// The station's journal keys without a row it had from main, against the statement
+// that asks for them table by table: rows of one table under keys whose record is
+// unchanged (ST null), changed ("U"), added ("I") or gone; the same table written with
+// trailing blanks and in lower case; a table without change marks, one the station lacks
+// and a row without a table name.
+TEST_F(DmMeldServices, StationJournalKeysAreTheKeysWithoutARowFromMain) {
+  const std::vector<int32_t> patients =
+      Keys(dm_.IBQueryTmpSrc(), "select first 4 ID_PACIENT from PACIENT order by ID_PACIENT");
+  ASSERT_EQ(patients.size(), 4u);
+  const int32_t unchanged = patients[0], changed = patients[1], added = patients[2], other = patients[3];
+  const int32_t gone = 987654;
+  ASSERT_TRUE(dm_.ExecSrc(Format("update PACIENT set ST = null where ID_PACIENT in (%d, %d)", {unchanged, other})));
+  ASSERT_TRUE(dm_.ExecSrc(Format("update PACIENT set ST = 'U' where ID_PACIENT = %d", {changed})));
+  ASSERT_TRUE(dm_.ExecSrc(Format("update PACIENT set ST = 'I' where ID_PACIENT = %d", {added})));
+  ASSERT_TRUE(dm_.ExecSrc("delete from ZURNAL"));
+  struct Row {
+    const char* table;  // nullptr: no table name
+    int32_t key;
+  };
+  const std::vector<Row> journal = {
+      {"PACIENT", unchanged}, {"PACIENT", changed}, {"PACIENT", added}, {"PACIENT", gone},
+      {"PACIENT", added},  // twice: listed once
+      {"PACIENT  ", other}, {"PACIENT  ", gone + 1},
+      {"pacient", unchanged}, {"pacient", gone + 2},
+      {"ZURNAL_STAV", gone}, {"NEEXISTUJE", gone}, {nullptr, gone},
+  };
+  int32_t id = 0;
+  for (const Row& r : journal) {
+    ASSERT_TRUE(dm_.ExecSrc(Format("insert into ZURNAL (ID_ZURNAL, TABULKA, ID_ZAZNAM) values (%d, %s, %d)",
+                                   {++id, r.table ? QuotedStr(r.table) : AnsiString("null"), r.key})));
+  }
+  for (const auto& [key, mark] : std::map<int32_t, std::string>{{unchanged, ""}, {changed, "U"}, {added, "I"}})
+    ASSERT_EQ(dm_.SelectSrc(Format("select coalesce(ST, '') from PACIENT where ID_PACIENT = %d", {key})).AsString(),
+              mark);
+  form_.Station = 1;
+  dm_.InitStationLists(2);
+  dm_.ReadStationJournalKeys();
+  const std::map<AnsiString, std::set<int32_t>>& keys = dm_.StationJournalKeys(1);
+
+  std::map<AnsiString, std::set<int32_t>> want = {
+      {"PACIENT", {added, gone, gone + 1}},
+      {"pacient", {gone + 2}},
+  };
+  EXPECT_EQ(keys, want);
+  // The same as the statement per table name gives.
+  for (const auto& [name, listed] : want) {
+    std::set<int32_t> asked;
+    for (int32_t key : Keys(dm_.IBQueryTmpSrc(),
+                            Format("select distinct z.ID_ZAZNAM from ZURNAL z where z.TABULKA = %s and "
+                                   "z.ID_ZAZNAM is not null and not exists (select 1 from PACIENT x where "
+                                   "x.ID_PACIENT = z.ID_ZAZNAM and (x.ST is null or x.ST = 'U'))",
+                                   {QuotedStr(name)})))
+      asked.insert(key);
+    EXPECT_EQ(asked, listed) << name;
+  }
+  EXPECT_TRUE(dm_.StationJournalKeys(0).empty());
 }
 
 TEST_F(DmMeldServices, TrimStationJournalDropsThePlayInsRowsAndOptionallyOldOnes) {
