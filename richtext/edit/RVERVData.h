@@ -172,7 +172,7 @@ class TRVEditRVData : public TDocViewRVData {
   const TRVCharPos& CaretStop() { return CharPositions[static_cast<size_t>(CaretOffs)]; }
   // The selection in item terms; without a selection both ends are the caret.
   void GetSelBoundsEx(int32_t& start_item_no, int32_t& start_offs, int32_t& end_item_no, int32_t& end_offs,
-                      bool normalize);
+                      bool normalize) override;
   // Selects Length characters from ItemNo:Offs (backwards when reverse) and shows it.
   void SelectItemRange(int32_t item_no, int32_t offs, int32_t length, bool reverse) override;
   // Where a search starts: the document's start or end, else the caret (moved across an

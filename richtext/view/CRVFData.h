@@ -522,6 +522,12 @@ class TCustomRVFormattedData : public TCustomRVData {
   void StoreSelectionBounds(int32_t start_item_no, int32_t end_item_no, int32_t start_offs, int32_t end_offs);
   void GetSelBounds(int32_t& start_item_no, int32_t& end_item_no, int32_t& start_offs, int32_t& end_offs,
                     bool normalize);
+  // The selection in item terms, its ends in this order; an editor answers its caret on both
+  // ends when nothing is selected.
+  virtual void GetSelBoundsEx(int32_t& start_item_no, int32_t& start_offs, int32_t& end_item_no, int32_t& end_offs,
+                              bool normalize) {
+    GetSelBounds(start_item_no, end_item_no, start_offs, end_offs, normalize);
+  }
   void GetSelDrawItemBounds(int32_t& start_d_item, int32_t& end_d_item, int32_t& start_offs, int32_t& end_offs,
                             bool normalize);
   void GetScreenLineBounds(int32_t d_item_no, int32_t& first, int32_t& last);

@@ -174,7 +174,8 @@ void GetSelection(TCustomRVFormattedData& root, int32_t& sel_start, int32_t& sel
   sel_start = sel_length = 0;
   if (!fd) return;
   int32_t si, ei, so, eo;
-  fd->GetSelBounds(si, ei, so, eo, false);
+  // An editor without a selection answers its caret, as an edit control does.
+  fd->GetSelBoundsEx(si, so, ei, eo, false);
   if (si < 0) return;
   int32_t s = 0, e = 0;
   ItemPosToLinear(&root, inner, si, so, s);

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "platform/beep.h"
@@ -627,6 +628,50 @@ TEST_F(EditorGuiTest, StyleTemplates) {
   EXPECT_EQ(d->GetItem(0)->StyleNo, 0);
   e->Undo();
   EXPECT_EQ(d->GetItem(1)->StyleNo, 0);
+}
+
+// The edit-control selection message of the editor: without a selection it answers the
+// caret's position (start and end alike), as an edit control does, also after the caret was
+// moved by keys or text was typed; with a selection its two ends in either direction.
+TEST_F(EditorGuiTest, TheEditSelectionMessageAnswersTheCaretWithoutASelection) {
+  struct Case {
+    const char* name;
+    std::function<void(TDocViewEdit&)> act;
+    int32_t start, end;
+  };
+  const std::vector<Case> cases = {
+      {"caret placed inside the first paragraph", [](TDocViewEdit& e) { e.EditData()->SetCaretAt(0, 3); }, 2, 2},
+      {"End on the first line", [](TDocViewEdit& e) { e.EditKeyDown(Qt::Key_End, 0); }, 6, 6},
+      {"Down and Right into the second paragraph",
+       [](TDocViewEdit& e) {
+         e.EditKeyDown(Qt::Key_Down, 0);
+         e.EditKeyDown(Qt::Key_Home, 0);
+         e.EditKeyDown(Qt::Key_Right, 0);
+       },
+       8, 8},
+      {"typed characters", [](TDocViewEdit& e) { e.EditKeyDown(Qt::Key_Right, 0), e.InsertText("xy"); }, 3, 3},
+      {"Shift+Right twice", [](TDocViewEdit& e) {
+         e.EditKeyDown(Qt::Key_Right, 0);
+         e.EditKeyDown(Qt::Key_Right, ssShift);
+         e.EditKeyDown(Qt::Key_Right, ssShift);
+       }, 1, 3},
+      {"Shift+Left twice from the second paragraph", [](TDocViewEdit& e) {
+         e.EditKeyDown(Qt::Key_Down, 0);
+         e.EditKeyDown(Qt::Key_Home, 0);
+         e.EditKeyDown(Qt::Key_Left, ssShift);
+         e.EditKeyDown(Qt::Key_Left, ssShift);
+       }, 5, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = Make({"abcdef", "gh"});
+    e->show();
+    c.act(*e);
+    int32_t start = -1, end = -1;
+    e->EMGetSel(&start, &end);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+  }
 }
 
 TEST_F(EditorGuiTest, ACellEditorInPlaceTakesInsertedText) {
