@@ -63,13 +63,6 @@ class CellSelectionTest : public viewtest::TQtSuite {
     if (!previous_board_) previous_board_ = SetClipboard(&board_);
     board_.SetAsText("old");
   }
-  static void Pump() {
-    for (int i = 0; i < 3; ++i) {
-      Application()->ProcessMessages();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
   static void Mouse(QWidget* w, QEvent::Type type, int32_t x, int32_t y, Qt::MouseButtons buttons,
                     Qt::KeyboardModifiers mods = Qt::NoModifier) {
     const QPointF p(x, y);

@@ -66,13 +66,6 @@ class TableEditTest : public viewtest::TQtSuite {
     SetBeepSink(std::move(previous_sink_));
   }
   // Posted messages and deferred deletions run.
-  static void Pump() {
-    for (int i = 0; i < 3; ++i) {
-      Application()->ProcessMessages();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
   void Click(int32_t row, int32_t col) {
     TRVTableCellData* cell = table->GetCells(row, col);
     const int32_t x = cell->Left + cell->Width / 2, y = cell->Top + cell->Height / 2;

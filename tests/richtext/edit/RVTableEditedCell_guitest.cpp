@@ -52,19 +52,6 @@ class EditedCellTest : public viewtest::TQtSuite {
   }
   void TearDown() override { e.reset(); }
 
-  static void Pump() {
-    for (int i = 0; i < 3; ++i) {
-      Application()->ProcessMessages();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
-  static void SendMouse(QWidget* w, QEvent::Type type, int32_t x, int32_t y, Qt::MouseButtons buttons) {
-    const QPointF p(x, y);
-    QMouseEvent ev(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                   Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &ev);
-  }
   static void Type(QWidget* w, const char* text) {
     for (const char* p = text; *p; ++p) {
       QKeyEvent key(QEvent::KeyPress, Qt::Key_A + (*p - 'a'), Qt::NoModifier, QString(QChar(*p)));
@@ -77,9 +64,9 @@ class EditedCellTest : public viewtest::TQtSuite {
     table->GetItemClientCoords(cx, cy);
     TRVTableCellData* cell = table->GetCells(1, 1);
     const int32_t x = cx + cell->Left + cell->Width / 2, y = cy + cell->Top + cell->Height / 2;
-    SendMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
-    SendMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
-    if (table->CellEditor) SendMouse(table->CellEditor, QEvent::MouseButtonRelease, 1, 1, Qt::NoButton);
+    SendLeftMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
+    SendLeftMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+    if (table->CellEditor) SendLeftMouse(table->CellEditor, QEvent::MouseButtonRelease, 1, 1, Qt::NoButton);
     Pump();
     editor = table->CellEditor;
     ASSERT_NE(editor, nullptr);
@@ -327,8 +314,8 @@ TEST_F(EditedCellTest, APressIntoACellIsReportedOnce) {
   table->GetItemClientCoords(cx, cy);
   TRVTableCellData* cell = table->GetCells(0, 0);
   const int32_t x = cx + cell->Left + cell->Width / 2, y = cy + cell->Top + cell->Height / 2;
-  SendMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
-  SendMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+  SendLeftMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
+  SendLeftMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
   ASSERT_NE(table->CellEditor, nullptr);
   ASSERT_NE(table->CellEditor, editor);
   Pump();

@@ -17,27 +17,14 @@ namespace {
 
 class TableLayoutInEditorTest : public viewtest::TQtSuite {
  protected:
-  static void Pump() {
-    for (int i = 0; i < 3; ++i) {
-      Application()->ProcessMessages();
-      QCoreApplication::processEvents();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
-  static void SendMouse(QWidget* w, QEvent::Type type, int32_t x, int32_t y, Qt::MouseButtons buttons) {
-    const QPointF p(x, y);
-    QMouseEvent ev(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                   Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &ev);
-  }
   // A click in the middle of the cell opens its editor.
   void ClickInto(TRVTableCellData* cell) {
     int32_t cx = 0, cy = 0;
     table->GetItemClientCoords(cx, cy);
     const int32_t x = cx + cell->Left + cell->Width / 2, y = cy + cell->Top + cell->Height / 2;
-    SendMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
-    SendMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
-    if (table->CellEditor) SendMouse(table->CellEditor, QEvent::MouseButtonRelease, 1, 1, Qt::NoButton);
+    SendLeftMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
+    SendLeftMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+    if (table->CellEditor) SendLeftMouse(table->CellEditor, QEvent::MouseButtonRelease, 1, 1, Qt::NoButton);
     Pump();
   }
 

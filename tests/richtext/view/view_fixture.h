@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/application.h"
 #include "platform/canvas.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVUni.h"
@@ -118,6 +119,23 @@ class TQtSuite : public ::testing::Test {
   static void TearDownTestSuite() {
     delete app_;
     app_ = nullptr;
+  }
+  // Lets the program's posted messages, Qt's events and deferred deletions run, a few rounds
+  // (one round's work may post the next).
+  static void Pump() {
+    for (int i = 0; i < 3; ++i) {
+      Application()->ProcessMessages();
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  // A mouse event of the given type at the client point (x, y) of w, the left button making
+  // presses and releases, with the buttons held after it.
+  static void SendLeftMouse(QWidget* w, QEvent::Type type, int32_t x, int32_t y, Qt::MouseButtons buttons) {
+    const QPointF p(x, y);
+    QMouseEvent ev(type, p, w->mapToGlobal(p), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                   Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
   }
   static inline QApplication* app_ = nullptr;
 };
