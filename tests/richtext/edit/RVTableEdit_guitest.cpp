@@ -65,7 +65,24 @@ class TableEditTest : public viewtest::TQtSuite {
     e.reset();
     SetBeepSink(std::move(previous_sink_));
   }
-  // Posted messages and deferred deletions run.
+  // The editor's document saved in the native format and read into a new editor; nullptr
+  // (with a failure) when either fails.
+  std::unique_ptr<TDocViewEdit> SavedAndReadBack() {
+    TMemoryStream m;
+    if (!e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone)) {
+      ADD_FAILURE() << "the document was not saved";
+      return nullptr;
+    }
+    m.SetPosition(0);
+    auto other = std::make_unique<TDocViewEdit>();
+    other->SetStyle(&style);
+    TColor color = clNone;
+    if (!other->RVData->LoadRVFFromStream(m, color, nullptr, nullptr)) {
+      ADD_FAILURE() << "the saved document was not read back";
+      return nullptr;
+    }
+    return other;
+  }
   void Click(int32_t row, int32_t col) {
     TRVTableCellData* cell = table->GetCells(row, col);
     const int32_t x = cell->Left + cell->Width / 2, y = cell->Top + cell->Height / 2;
@@ -1765,14 +1782,9 @@ TEST_F(TableEditTest, CellBackgroundPicture) {
   Pump();
   // Saved and read back.
   {
-    TMemoryStream m;
-    ASSERT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
-    m.SetPosition(0);
-    TDocViewEdit other;
-    other.SetStyle(&style);
-    TColor color = clNone;
-    ASSERT_TRUE(other.RVData->LoadRVFFromStream(m, color, nullptr, nullptr));
-    auto* t = dynamic_cast<TRVTableItemInfo*>(other.RVData->GetItem(1));
+    const std::unique_ptr<TDocViewEdit> other = SavedAndReadBack();
+    ASSERT_NE(other, nullptr);
+    auto* t = dynamic_cast<TRVTableItemInfo*>(other->RVData->GetItem(1));
     ASSERT_NE(t, nullptr);
     TRVTableCellData* read = t->GetCells(1, 1);
     ASSERT_NE(read->BackgroundImage(), nullptr);
@@ -2536,14 +2548,9 @@ TEST_F(TableEditTest, RowsAndColumnsAddedToATableWithoutRowsAreUndoneAndRedone) 
     EXPECT_EQ(saved(), states[k]) << "redo to state " << k;
   }
   // The document as saved reads back with the new table.
-  TMemoryStream m;
-  ASSERT_TRUE(e->RVData->SaveRVFToStream(m, false, nullptr, nullptr, clNone));
-  m.SetPosition(0);
-  TDocViewEdit other;
-  other.SetStyle(&style);
-  TColor color = clNone;
-  ASSERT_TRUE(other.RVData->LoadRVFFromStream(m, color, nullptr, nullptr));
-  auto* t = dynamic_cast<TRVTableItemInfo*>(other.RVData->GetItem(1));
+  const std::unique_ptr<TDocViewEdit> other = SavedAndReadBack();
+  ASSERT_NE(other, nullptr);
+  auto* t = dynamic_cast<TRVTableItemInfo*>(other->RVData->GetItem(1));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->RowCount(), 2);
   EXPECT_EQ(t->ColCount(), 5);
