@@ -288,6 +288,36 @@ TEST(ListStyleTest, IniRoundTrip) {
   EXPECT_THROW(RVIniTextToFont(RVFontToIniText(f), g), EConvertError);
 }
 
+// A marker font's colour in the INI text is the colour's name wherever it has one (system
+// colours included), a number otherwise; a file that names a system colour reads back.
+TEST(ListStyleTest, IniFontColoursGoByName) {
+  const std::string path = ::testing::TempDir() + "/list_colours.ini";
+  std::remove(path.c_str());
+  const struct {
+    TColor color;
+    const char* text;
+  } cases[] = {{clHighlight, "clHighlight"}, {clBtnFace, "clBtnFace"},       {clInfoBk, "clInfoBk"},
+               {clMoneyGreen, "clMoneyGreen"}, {clNone, "clNone"},          {clRed, "clRed"},
+               {0x00AB12CD, "$00AB12CD"}};
+  TRVListInfos lists;
+  TRVListInfo* l = lists.Add();
+  for (const auto& c : cases) l->Levels()->Add()->Font()->SetColor(c.color);
+  {
+    TIniFile ini(path);
+    l->WriteIni(ini, "Lists", "List0%s");
+    ini.UpdateFile();
+  }
+  TIniFile ini(path);
+  TRVListInfo* back = lists.Add();
+  back->ReadIni(ini, "Lists", "List0%s");
+  ASSERT_EQ(back->Levels()->Count(), static_cast<int32_t>(std::size(cases)));
+  for (int32_t i = 0; i < back->Levels()->Count(); ++i) {
+    const AnsiString font = ini.ReadString("Lists", "List0LvlFont" + IntToStr(i), "");
+    EXPECT_EQ(font.substr(font.rfind(',', font.size() - 3) + 1), AnsiString(cases[i].text) + ",1") << font;
+    EXPECT_EQ(back->Levels()->Items(i)->Font()->Color(), cases[i].color) << cases[i].text;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
 
