@@ -28,14 +28,18 @@ TRVStyleTemplate::TRVStyleTemplate(TCollection* collection) : TCollectionItem(co
   TRVStyleTemplateCollection* c = Templates();
   if (!c || (c->Style() && c->Style()->ComponentState().Contains(csLoading))) return;
   if (c->Count() == 1 || c->name_counter_ == INT32_MAX) c->name_counter_ = 0;
-  AnsiString name;
-  for (;;) {
+  AnsiString name, previous;
+  for (bool first = true;; first = false) {
     ++c->name_counter_;
     name = Format(c->DefStyleName, {c->name_counter_});
+    // A default name without the counter in it is the same for every counter: it is taken
+    // as it is, even when another template has it (no further number can make it unique).
+    if (!first && name == previous) break;
+    previous = name;
     bool taken = false;
     for (int32_t i = 0; i < c->Count() && !taken; ++i)
       taken = c->Items(i) != this && c->Items(i)->name_ == name;
-    if (!taken) break;
+    if (!taken || c->name_counter_ == INT32_MAX) break;
   }
   SetName(name);
 }

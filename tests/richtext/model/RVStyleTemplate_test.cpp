@@ -33,6 +33,18 @@ TEST(StyleTemplateTest, NamesNormalAndIds) {
   EXPECT_EQ(c->Items(0)->Id(), id0);
 }
 
+// A default name that holds no number ("Styl") is the same for every counter: the second
+// template takes it too instead of counting on for ever.
+TEST(StyleTemplateTest, ADefaultNameWithoutANumberIsTakenAsItIs) {
+  TRVStyle style(nullptr);
+  TRVStyleTemplateCollection* c = style.StyleTemplates();
+  c->DefStyleName = "Styl";
+  TRVStyleTemplate* a = c->Add();
+  TRVStyleTemplate* b = c->Add();
+  EXPECT_EQ(a->Name(), "Styl");
+  EXPECT_EQ(b->Name(), "Styl");
+}
+
 TEST(StyleTemplateTest, CyclesAreRefusedAndStreamedCyclesNeverHang) {
   TRVStyle style(nullptr);
   TRVStyleTemplateCollection* c = style.StyleTemplates();
