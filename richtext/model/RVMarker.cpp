@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 
+#include "platform/checked.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
@@ -61,13 +62,15 @@ void RecalcCounters(TRVMarkerList& list, int32_t from_index, TRVStyle* rvstyle) 
         for (int32_t j = (l == &list ? k : l->Count()) - 1; j >= 0 && !found; --j) {
           TRVMarkerItemInfo* p = (*l)[j];
           if (p->ListNo != list_no) continue;
+          // A number past the largest is an overflow (a restart read from a document may
+          // stand at the largest number already).
           if (p->Level == m->Level) {
-            m->Counter = p->Counter + 1;
+            m->Counter = CheckedAdd(p->Counter, 1);
             found = true;
           } else if (p->Level < m->Level) {
             found = level_reset;
           } else {
-            m->Counter = start + 1;
+            m->Counter = CheckedAdd(start, 1);
           }
         }
       }

@@ -214,6 +214,33 @@ class TBoxItem : public TRVFullLineItemInfo {
   }
 };
 
+// A document whose numbering would go past the largest number (an item after a restart at
+// 2147483647; an outer item after an inner one, its level starting at 2147483647) is refused
+// with the overflow, not numbered on with a wrapped counter.
+TEST(RVFListStyles, ACounterPastTheLargestNumberRefusesTheDocument) {
+  const struct {
+    const char* name;
+    bool level_starts_at_max;
+  } cases[] = {{"after a restart at the largest number", false}, {"after an inner item", true}};
+  for (const auto& c : cases) {
+    Doc d;
+    TRVListInfo* list = d.style.ListStyles()->Add();
+    list->Levels()->Add()->ListType = rvlstDecimal;
+    list->Levels()->Add()->ListType = rvlstDecimal;
+    if (c.level_starts_at_max)
+      list->Levels()->Items(0)->StartFrom = 2147483647, d.AddMarker(0, 1, "inner");
+    else
+      d.AddMarker(0, 0, "restarted", 2147483647);
+    d.AddMarker(0, 0, "next", 5);  // written restarting at 5, then made to go on
+    std::string rvf = Save(d.data, false);
+    const size_t at = rvf.find(" 0 0 5 1");
+    ASSERT_NE(at, std::string::npos) << c.name;
+    rvf.replace(at, 8, " 0 0 1 0");
+    Doc back;
+    EXPECT_FALSE(Insert(back.data, rvf, true)) << c.name;
+  }
+}
+
 TEST(RVFListStyles, SubDocumentsReadDuringAnInsertionGoByItsRenumbering) {
   static const bool registered =
       (RegisterRVItemClass(kBoxStyle, "TBoxItem", [](TCustomRVData* d) -> TCustomRVItemInfo* { return new TBoxItem(d); }),
