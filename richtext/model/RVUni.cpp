@@ -55,6 +55,10 @@ bool NarrowToWide(uint32_t code_page, const std::string& s, WideString& out) {
   size_t inleft = in.size();
   char* outp = buf.data();
   size_t outleft = buf.size();
+  // The cached converter starts afresh. Code pages with combining marks (1255, 1258) hold
+  // back the last character until they know nothing combines with it: the flush at the end
+  // writes it.
+  iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
   while (inleft > 0) {
     if (iconv(cd.Get(), &inp, &inleft, &outp, &outleft) != static_cast<size_t>(-1)) break;
     if (errno != EILSEQ && errno != EINVAL) return false;
@@ -65,6 +69,7 @@ bool NarrowToWide(uint32_t code_page, const std::string& s, WideString& out) {
     ++inp;
     --inleft;
   }
+  if (iconv(cd.Get(), nullptr, nullptr, &outp, &outleft) == static_cast<size_t>(-1)) return false;
   size_t bytes = buf.size() - outleft;
   out.clear();
   for (size_t i = 0; i + 1 < bytes; i += 2)

@@ -93,6 +93,31 @@ std::string Html(TCustomRVData& d, bool css, uint32_t options, const std::string
   return Bytes(m);
 }
 
+// Text in the code pages whose letters may take combining marks (Hebrew 1255, Vietnamese
+// 1258) keeps its last letter in the Unicode text export and the UTF-8 page, a text of one
+// letter included (it is not read in the system code page instead).
+TEST(TextExport, HebrewAndVietnameseKeepTheirLastLetter) {
+  const struct {
+    TFontCharset charset;
+    const char* bytes;
+    const char* utf8;
+  } cases[] = {{177, "\xF9\xEC\xE5\xED", "שלום"}, {177, "\xE0", "א"}, {163, "Vi\xEAt", "Viêt"}, {163, "abc", "abc"}};
+  for (const auto& c : cases) {
+    Doc d;
+    d.style.TextStyles()->Items(0)->Charset = c.charset;
+    d.data.AddTextItem(c.bytes, 0, 0);
+    TMemoryStream m;
+    ASSERT_TRUE(d.data.SaveTextToStream("", m, 0, false, false, true, false));
+    const std::string utf16 = Bytes(m);
+    WideString w;
+    for (size_t i = 0; i + 1 < utf16.size(); i += 2)
+      w.push_back(static_cast<char16_t>(static_cast<uint8_t>(utf16[i]) | (static_cast<uint8_t>(utf16[i + 1]) << 8)));
+    EXPECT_EQ(Utf16ToUtf8(w), c.utf8);
+    const std::string page = Html(d.data, true, rvsoUTF8, "t");
+    EXPECT_NE(page.find(std::string(">") + c.utf8 + "<"), std::string::npos) << c.utf8 << "\n" << page;
+  }
+}
+
 TEST(HTMLExport, EscapesTitleTextAndAttributes) {
   Doc d;
   d.data.AddTextItem("<i>x</i>", 0, 0);
