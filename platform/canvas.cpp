@@ -117,6 +117,9 @@ bool IconvToWide(std::string_view text, const char* from, WideString& out) {
   char* outp = buf.data();
   size_t outleft = buf.size();
   bool ok = true;
+  // The cached converter starts afresh; code pages with combining marks (1255, 1258) hold
+  // back the last character until the flush below.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   while (inleft > 0) {
     if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) {
       if (errno == EILSEQ || errno == EINVAL) {
@@ -137,7 +140,7 @@ bool IconvToWide(std::string_view text, const char* from, WideString& out) {
       }
     }
   }
-  if (!ok) return false;
+  if (!ok || iconv(cd, nullptr, nullptr, &outp, &outleft) == static_cast<size_t>(-1)) return false;
   size_t bytes = buf.size() - outleft;
   out.clear();
   for (size_t i = 0; i + 1 < bytes; i += 2)

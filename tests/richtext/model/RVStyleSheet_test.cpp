@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/canvas.h"
+#include "platform/codepage.h"
 #include "platform/filer.h"
 #include "richtext/model/RVStyle.h"
 #include "richtext/model/RVStyleTemplate.h"
@@ -224,6 +226,28 @@ TEST(TextStylePaintTest, FontScalingSpacingAndColours) {
     if (c.brush_style == bsSolid) {
       EXPECT_EQ(canvas.Brush().Color(), c.brush) << std::hex << c.color;
     }
+  }
+}
+
+// Text of the code pages whose letters may take combining marks (Hebrew 1255, Vietnamese
+// 1258) is drawn whole: its last letter too, also when it is the only one.
+TEST(TextStylePaintTest, TextInCodePagesWithCombiningMarksIsDrawnWhole) {
+  const struct {
+    TFontCharset charset;
+    const char* bytes;
+    const char16_t* text;
+  } cases[] = {{177, "\xF9\xEC\xE5\xED", u"\u05E9\u05DC\u05D5\u05DD"}, {177, "\xE0", u"\u05D0"}, {163, "Vi\xEAt", u"Vi\u00EAt"}};
+  for (const auto& c : cases) {
+    TRVStyle style(nullptr);
+    TRecordingCanvas canvas;
+    TFontInfo* f = style.TextStyles()->Items(0);
+    f->Charset = c.charset;
+    f->ApplyToCanvas(canvas, rvbdUnspecified, false);
+    canvas.ClearLog();
+    f->Draw(c.bytes, canvas, 0, 0, 0, 0, 100, 16, &style, {}, false, false, 0, rvbdUnspecified);
+    auto outs = canvas.Calls("TextOut");
+    ASSERT_EQ(outs.size(), 1u) << canvas.LogText();
+    EXPECT_EQ(outs[0].Text, c.text) << Utf16ToUtf8(outs[0].Text);
   }
 }
 
