@@ -210,10 +210,20 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
     RecSetNewLine(idx + 1, true, -1, ff);
     full_format = full_format || ff;
   }
+  // A persistent checkpoint stays at the start of its paragraph: the one of the item that now
+  // continues behind the inserted item moves onto it (unless it brings its own).
+  const int32_t next = idx + 1;
+  if (next < ItemCount() && !IsParaStart(next) && HasPersistentCheckpoint(next) && !item->Checkpoint)
+    MovePersistentCheckpoint(next, true);
   if (r >= 0 && r != item->ParaNo && item->StyleNo != rvsBreak) {
     int32_t f, l;
     ExpandToPara(idx, idx, f, l);
     RecSetParaRange(f, l, r, ff);
+    full_format = full_format || ff;
+  }
+  // One that could not move keeps its item a paragraph start.
+  if (next < ItemCount() && !IsParaStart(next) && HasPersistentCheckpoint(next)) {
+    RecSetNewLine(next, false, -1, ff);
     full_format = full_format || ff;
   }
   AnsiString t;
