@@ -2,8 +2,8 @@
 // at the caret is painted as the current item, a hyperlink under the caret is painted in its
 // hover look (unless the editor is told not to), the caret that input methods are told of is
 // capped in height and stands at the bottom of a tall item, the caret is scrolled into
-// view sideways as well as up and down, and a click hands the clicked text's tag on to text
-// typed there.
+// view sideways as well as up and down, a click hands the clicked text's tag on to text
+// typed there, and Home and End keep the style chosen for typing within the caret's item.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -210,6 +210,38 @@ TEST_F(EditorCaretTest, TextTypedAfterAClickCarriesTheTagOfTheClickedText) {
   ASSERT_EQ(d->ItemCount(), 4);
   EXPECT_EQ(d->GetItemTextRaw(3), "y");
   EXPECT_EQ(d->GetItem(3)->Tag.Int, 0);
+}
+
+// Home and End keep the current text style chosen for the next typing while the caret stays
+// in its item, and take the style of the item they move into otherwise.
+TEST_F(EditorCaretTest, HomeAndEndKeepTheChosenStyleWithinTheItem) {
+  while (style.TextStyles()->Count() < 3) style.TextStyles()->Add();
+  style.TextStyles()->Items(2)->Style.Include(fsItalic);
+  struct Case {
+    int32_t item, offs;
+    int key;
+    Qt::KeyboardModifiers mods;
+    int32_t style_after;
+  };
+  const Case cases[] = {
+      {0, 3, Qt::Key_Home, Qt::NoModifier, 2},      {0, 2, Qt::Key_End, Qt::NoModifier, 1},
+      {1, 2, Qt::Key_End, Qt::NoModifier, 2},       {1, 2, Qt::Key_Home, Qt::NoModifier, 0},
+      {0, 2, Qt::Key_Home, Qt::ControlModifier, 2}, {0, 2, Qt::Key_End, Qt::ControlModifier, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.item) + ":" + std::to_string(c.offs) + " key " + std::to_string(c.key));
+    auto e = Make();
+    e->RVData->AddTextItem("abc", 0, 0);
+    e->RVData->AddTextItem("de", 1, -1);
+    e->Format();
+    e->EditData()->SetCaretAt(c.item, c.offs);
+    e->SetCurrentTextStyle(2);
+    Key(e.get(), c.key, c.mods);
+    EXPECT_EQ(e->CurrentTextStyle(), c.style_after);
+    // What is typed now comes in that style.
+    Key(e.get(), Qt::Key_X, Qt::NoModifier, "x");
+    EXPECT_EQ(e->EditData()->GetItem(e->CaretItemIndex())->StyleNo, c.style_after);
+  }
 }
 
 }  // namespace
