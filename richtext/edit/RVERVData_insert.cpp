@@ -11,6 +11,7 @@
 #include "richtext/model/RVRTF.h"
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVUni.h"
+#include "richtext/view/DocView.h"
 
 namespace pelvar {
 
@@ -627,12 +628,18 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   }
   const int32_t before = ItemCount();
   int32_t index = n;
-  TColor color = GetColor();
+  // A background stored in the stream (read when the options ask for it) goes to the control.
+  TColor color = Control ? Control->Color : GetColor();
   bool ok = false;
   try {
-    ok = TCustomRVData::InsertRVFFromStream(stream, index, nullptr, nullptr, color, true, false, false, CurParaStyleNo);
+    ok = TCustomRVData::InsertRVFFromStream(stream, index, nullptr, Control ? Control->Background.get() : nullptr,
+                                           color, true, false, false, CurParaStyleNo);
   } catch (const std::exception&) {
     ok = false;
+  }
+  if (ok && Control && ItemCount() != before) {
+    Control->Color = color;
+    Control->BackgroundChanged();
   }
   return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, split_tail, ok);
 }
