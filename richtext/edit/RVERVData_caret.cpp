@@ -776,6 +776,7 @@ bool TRVEditRVData::MoveDown(bool shift, bool ctrl) {
 
 bool TRVEditRVData::MoveHome(bool ctrl) {
   if (CaretOffs < 0 || NotFormatted()) return ctrl;
+  const int32_t old_item = DrawLines[CaretStop().DItemNo]->ItemNo;
   if (ctrl) {
     MoveToDrawItemPos(0, GetOffsBeforeDrawItem(0));
     CaretOffs = 0;
@@ -784,19 +785,21 @@ bool TRVEditRVData::MoveHome(bool ctrl) {
     CaretOffs = 0;
     CaretDrawItemNo = CaretStop().DItemNo;
   }
-  ChangeCaret(true, false, false);
+  // The current styles (chosen for the next typing) stay while the caret stays in its item.
+  ChangeCaret(true, DrawLines[CaretDrawItemNo]->ItemNo == old_item, false);
   return ctrl;
 }
 
 bool TRVEditRVData::MoveEnd(bool ctrl) {
   if (CaretOffs < 0 || NotFormatted()) return ctrl;
+  const int32_t old_item = DrawLines[CaretStop().DItemNo]->ItemNo;
   if (ctrl) {
     const int32_t d = DrawLines.Count() - 1;
     MoveToDrawItemPos(d, GetOffsAfterDrawItem(d));
   }
   CaretOffs = static_cast<int32_t>(CharPositions.size()) - 1;
   CaretDrawItemNo = CaretStop().DItemNo;
-  ChangeCaret(true, false, false);
+  ChangeCaret(true, DrawLines[CaretDrawItemNo]->ItemNo == old_item, false);
   return ctrl;
 }
 

@@ -11,6 +11,7 @@
 #include "richtext/model/RVRTF.h"
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVUni.h"
+#include "richtext/view/DocView.h"
 
 namespace pelvar {
 
@@ -210,10 +211,20 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
     RecSetNewLine(idx + 1, true, -1, ff);
     full_format = full_format || ff;
   }
+  // A persistent checkpoint stays at the start of its paragraph: the one of the item that now
+  // continues behind the inserted item moves onto it (unless it brings its own).
+  const int32_t next = idx + 1;
+  if (next < ItemCount() && !IsParaStart(next) && HasPersistentCheckpoint(next) && !item->Checkpoint)
+    MovePersistentCheckpoint(next, true);
   if (r >= 0 && r != item->ParaNo && item->StyleNo != rvsBreak) {
     int32_t f, l;
     ExpandToPara(idx, idx, f, l);
     RecSetParaRange(f, l, r, ff);
+    full_format = full_format || ff;
+  }
+  // One that could not move keeps its item a paragraph start.
+  if (next < ItemCount() && !IsParaStart(next) && HasPersistentCheckpoint(next)) {
+    RecSetNewLine(next, false, -1, ff);
     full_format = full_format || ff;
   }
   AnsiString t;
@@ -617,12 +628,18 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   }
   const int32_t before = ItemCount();
   int32_t index = n;
-  TColor color = GetColor();
+  // A background stored in the stream (read when the options ask for it) goes to the control.
+  TColor color = Control ? Control->Color : GetColor();
   bool ok = false;
   try {
-    ok = TCustomRVData::InsertRVFFromStream(stream, index, nullptr, nullptr, color, true, false, false, CurParaStyleNo);
+    ok = TCustomRVData::InsertRVFFromStream(stream, index, nullptr, Control ? Control->Background.get() : nullptr,
+                                           color, true, false, false, CurParaStyleNo);
   } catch (const std::exception&) {
     ok = false;
+  }
+  if (ok && Control && ItemCount() != before) {
+    Control->Color = color;
+    Control->BackgroundChanged();
   }
   return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, split_tail, ok);
 }

@@ -1010,6 +1010,8 @@ void TCustomDocViewEdit::mousePressEvent(QMouseEvent* e) {
     return;
   }
   TCustomDocView::mousePressEvent(e);
+  // Text typed where the mouse put the caret carries on the tag of the text clicked into.
+  if (e->button() == Qt::LeftButton) EditData()->UpdateCurTag();
 }
 
 void TCustomDocViewEdit::mouseMoveEvent(QMouseEvent* e) {

@@ -1,7 +1,7 @@
 // Insertion at the caret: text cut into paragraphs and lines by its breaks (ANSI and UTF-16),
 // new list items inside a list item, items placed by the caret (splitting a word, replacing
-// an empty line, a marker dropped at a picture), files with OEM text and NUL characters, and
-// one Undo for each insertion.
+// an empty line, a marker dropped at a picture, a persistent checkpoint kept at its paragraph's
+// start), files with OEM text and NUL characters, and one Undo for each insertion.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -207,6 +207,64 @@ TEST(RVEditInsert, AMarkerInAnEmptyListItemReplacesItsMarker) {
   doc.data.Undo();
   EXPECT_EQ(doc.Dump(), "[ab s0 p0][M 1. p0][ s0 p0 cont][cd s0 p0]");
   EXPECT_EQ(doc.data.GetMarkers(false)->size(), 1u);
+}
+
+// Something inserted at the start of a paragraph whose first item holds a persistent
+// checkpoint: the checkpoint moves onto the inserted item, which now starts the paragraph;
+// an inserted item with a checkpoint of its own leaves the old first item a paragraph start.
+TEST(RVEditInsert, APersistentCheckpointStaysAtItsParagraphsStart) {
+  struct Case {
+    const char* name;
+    std::function<void(EditDoc&)> insert;
+    const char* dump;
+    const char* checkpoints;
+  };
+  auto tab = [](EditDoc& d, const char* checkpoint) {
+    auto* t = new TRVTabItemInfo(&d.data);
+    t->StyleNo = rvsTab;
+    if (checkpoint) {
+      t->Checkpoint = new TRVCPInfo;
+      t->Checkpoint->Name = checkpoint;
+    }
+    AnsiString empty;
+    ASSERT_TRUE(d.data.InsertItemAtCaret(t, empty, false, false));
+  };
+  const std::vector<Case> cases = {
+      {"a tab", [&](EditDoc& d) { tab(d, nullptr); }, "[ab s0 p0][tab p0][cd s0 p0 cont]", "1:k"},
+      {"a character of another style typed",
+       [](EditDoc& d) {
+         d.data.SetCurTextStyleNo(1);
+         d.data.TypeChar('x');
+       },
+       "[ab s0 p0][x s1 p0][cd s0 p0 cont]", "1:k"},
+      {"a tab with its own checkpoint", [&](EditDoc& d) { tab(d, "t"); }, "[ab s0 p0][tab p0][cd s0 p0]",
+       "1:t 2:k"},
+  };
+  auto checkpoints = [](EditDoc& d) {
+    std::string s;
+    for (int32_t i = 0; i < d.data.ItemCount(); ++i)
+      if (TRVCPInfo* cp = d.data.GetItemCheckpoint(i)) s += (s.empty() ? "" : " ") + std::to_string(i) + ":" + cp->Name;
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDoc doc;
+    doc.Build(":ab|:cd");
+    auto* cp = new TRVCPInfo;
+    cp->Name = "k";
+    cp->Persistent = true;
+    doc.data.RecAddCheckpoint(1, cp);
+    doc.At(1, 1);
+    c.insert(doc);
+    EXPECT_EQ(doc.Dump(), c.dump);
+    EXPECT_EQ(checkpoints(doc), c.checkpoints);
+    ASSERT_NE(doc.data.GetItemCheckpoint(1), nullptr);
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), "[ab s0 p0][cd s0 p0]");
+    EXPECT_EQ(checkpoints(doc), "1:k");
+    doc.data.Redo();
+    EXPECT_EQ(checkpoints(doc), c.checkpoints);
+  }
 }
 
 TEST(RVEditInsert, NothingGoesBetweenStickingItems) {

@@ -1,8 +1,9 @@
 // The editor's caret as the user sees it (offscreen Qt, the test font): the picture or control
 // at the caret is painted as the current item, a hyperlink under the caret is painted in its
 // hover look (unless the editor is told not to), the caret that input methods are told of is
-// capped in height and stands at the bottom of a tall item, and the caret is scrolled into
-// view sideways as well as up and down.
+// capped in height and stands at the bottom of a tall item, the caret is scrolled into
+// view sideways as well as up and down, a click hands the clicked text's tag on to text
+// typed there, and Home and End keep the style chosen for typing within the caret's item.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -183,6 +184,64 @@ TEST_F(EditorCaretTest, ExportNumbersTheHyperlinksAsTheyAreClicked) {
     e->EditData()->MouseUp(rvmbLeft, 4u, line->Left + 2, line->Top + 2);
   }
   EXPECT_EQ(jumps, std::vector<int32_t>({1, 0}));
+}
+
+// Text typed where a click put the caret takes the tag of the text clicked into, also in
+// another current style; the first edit ends that, so later new items get no tag of it.
+TEST_F(EditorCaretTest, TextTypedAfterAClickCarriesTheTagOfTheClickedText) {
+  auto e = Make();
+  e->RVData->AddTextItemTag("abcd", 0, 0, TRVTag::FromInt(9));
+  e->Format();
+  TRVEditRVData* d = e->EditData();
+  TRVDrawLineInfo* line = d->DrawLines[0];
+  SendLeftMouse(e.get(), QEvent::MouseButtonPress, line->Left + 15, line->Top + 3, Qt::LeftButton);
+  SendLeftMouse(e.get(), QEvent::MouseButtonRelease, line->Left + 15, line->Top + 3, Qt::NoButton);
+  ASSERT_EQ(e->CaretItemOffset(), 3);
+  e->SetCurrentTextStyle(1);
+  Key(e.get(), Qt::Key_X, Qt::NoModifier, "x");
+  ASSERT_EQ(d->ItemCount(), 3);
+  EXPECT_EQ(d->GetItemTextRaw(1), "x");
+  EXPECT_EQ(d->GetItem(1)->StyleNo, 1);
+  EXPECT_EQ(d->GetItem(1)->Tag.Int, 9);
+  // After the edit: a new item of another style at the end of the tagged text gets no tag.
+  Key(e.get(), Qt::Key_End);
+  e->SetCurrentTextStyle(1);
+  Key(e.get(), Qt::Key_Y, Qt::NoModifier, "y");
+  ASSERT_EQ(d->ItemCount(), 4);
+  EXPECT_EQ(d->GetItemTextRaw(3), "y");
+  EXPECT_EQ(d->GetItem(3)->Tag.Int, 0);
+}
+
+// Home and End keep the current text style chosen for the next typing while the caret stays
+// in its item, and take the style of the item they move into otherwise.
+TEST_F(EditorCaretTest, HomeAndEndKeepTheChosenStyleWithinTheItem) {
+  while (style.TextStyles()->Count() < 3) style.TextStyles()->Add();
+  style.TextStyles()->Items(2)->Style.Include(fsItalic);
+  struct Case {
+    int32_t item, offs;
+    int key;
+    Qt::KeyboardModifiers mods;
+    int32_t style_after;
+  };
+  const Case cases[] = {
+      {0, 3, Qt::Key_Home, Qt::NoModifier, 2},      {0, 2, Qt::Key_End, Qt::NoModifier, 1},
+      {1, 2, Qt::Key_End, Qt::NoModifier, 2},       {1, 2, Qt::Key_Home, Qt::NoModifier, 0},
+      {0, 2, Qt::Key_Home, Qt::ControlModifier, 2}, {0, 2, Qt::Key_End, Qt::ControlModifier, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.item) + ":" + std::to_string(c.offs) + " key " + std::to_string(c.key));
+    auto e = Make();
+    e->RVData->AddTextItem("abc", 0, 0);
+    e->RVData->AddTextItem("de", 1, -1);
+    e->Format();
+    e->EditData()->SetCaretAt(c.item, c.offs);
+    e->SetCurrentTextStyle(2);
+    Key(e.get(), c.key, c.mods);
+    EXPECT_EQ(e->CurrentTextStyle(), c.style_after);
+    // What is typed now comes in that style.
+    Key(e.get(), Qt::Key_X, Qt::NoModifier, "x");
+    EXPECT_EQ(e->EditData()->GetItem(e->CaretItemIndex())->StyleNo, c.style_after);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // (offscreen, the test font): a linked picture the owner marks unusable gives way to the
 // picture the document carries; a document formatted while its control was hidden fits the
 // client area the control shows with; an emptied table ends no paragraph in RTF; style names
-// holding ";" survive the RTF style sheet.
+// holding ";" survive the RTF style sheet; a document inserted at the caret brings its stored
+// background colour to the editor when the editor loads backgrounds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -202,6 +203,41 @@ TEST_F(EditorReadTest, StyleNamesWithSemicolonsSurviveRTF) {
   const std::string fodt = test::ReadFile(dir.File("s.fodt"));
   EXPECT_NE(fodt.find("style:display-name=\"Body; main\""), std::string::npos);
   EXPECT_NE(fodt.find("style:display-name=\"Stress;strong\""), std::string::npos);
+}
+
+// A document saved with its background colour and inserted at the caret: an editor that
+// loads backgrounds takes the colour (and paints it), one that does not keeps its own; the
+// text arrives either way.
+TEST_F(EditorReadTest, AnInsertedDocumentBringsItsBackgroundColourWhenAsked) {
+  constexpr TColor kYellow = 0x00FFFF;
+  auto make = [&](const char* text) {
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(200, 100);
+    e->HandleNeeded();
+    e->RVData->AddTextItem(text, 0, 0);
+    e->Format();
+    return e;
+  };
+  auto source = make("ab");
+  source->Color = kYellow;
+  source->RVFOptions.Include(rvfoSaveBack);
+  TMemoryStream saved;
+  ASSERT_TRUE(source->SaveRVFToStream(saved, false));
+  for (const bool load_back : {true, false}) {
+    SCOPED_TRACE(load_back);
+    auto e = make("xy");
+    e->Color = clWhite;
+    if (load_back) e->RVFOptions.Include(rvfoLoadBack);
+    e->EditData()->SetCaretAt(0, 3);
+    saved.SetPosition(0);
+    ASSERT_TRUE(e->InsertRVFFromStream(saved));
+    EXPECT_EQ(e->RVData->GetItemTextRaw(0), "xyab");
+    EXPECT_EQ(e->Color, load_back ? kYellow : clWhite);
+    const QImage shown = e->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2) & 0xFFFFFFu, load_back ? 0xFFFF00u : 0xFFFFFFu);
+  }
 }
 
 }  // namespace
