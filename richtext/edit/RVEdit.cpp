@@ -937,8 +937,11 @@ void TCustomDocViewEdit::EditKeyPress(const QString& text) {
         if (style && eff >= 0 && eff < style->TextStyles()->Count() && style->TextStyles()->Items(eff)->Unicode) {
           d->TypeText(RVU_WideStringToRawUnicode(WideString(1, ch)), '?');
         } else {
-          const int b = CharToByte(ch);
-          d->TypeChar(static_cast<char>(b < 0 ? '?' : b));
+          // The character's byte in the code page of the style it is typed in; "?" when that
+          // code page lacks it (or needs more than one byte for it).
+          const AnsiString bytes =
+              RVU_UnicodeToAnsi(d->GetStyleCodePage(eff), RVU_WideStringToRawUnicode(WideString(1, ch)));
+          d->TypeChar(bytes.size() == 1 ? bytes[0] : '?');
         }
       }
     } catch (...) {
