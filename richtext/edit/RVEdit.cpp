@@ -247,7 +247,7 @@ void TCustomDocViewEdit::DoCaretMove() {
 }
 
 bool TCustomDocViewEdit::RunCommand(uint8_t group_type, const std::function<void(TRVEditRVData*)>& body,
-                                    bool delete_selection) {
+                                    bool delete_selection, bool keep_text_style) {
   if (!BeforeChange(false)) return false;
   TRVEditRVData* d = EditData();
   ++command_depth_;
@@ -255,7 +255,14 @@ bool TCustomDocViewEdit::RunCommand(uint8_t group_type, const std::function<void
   d->BeginUndoGroup(group_type, true);
   d->SetUndoGroupMode(true);
   try {
-    if (!delete_selection || d->DeleteSelection()) body(d);
+    // An insertion takes the text style that was current before the selection went, not the
+    // one of the text the deletion left the caret beside.
+    const int32_t text_style = d->CurTextStyleNo;
+    const bool had_selection = delete_selection && d->SelectionExists(false);
+    if (!delete_selection || d->DeleteSelection()) {
+      if (keep_text_style && had_selection) SetCurrentTextStyle(text_style);
+      body(d);
+    }
   } catch (...) {
     d->SetUndoGroupMode(false);
     --command_depth_;
@@ -309,7 +316,7 @@ void TCustomDocViewEdit::InsertText(const AnsiString& text, bool caret_before) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->InsertText(text, caret_before);
   RunCommand(rvutInsert, [&](TRVEditRVData* d) {
     if (d->InsertText(text, true, caret_before)) d->DoChange(true);
-  }, true);
+  }, true, true);
 }
 
 void TCustomDocViewEdit::InsertUnicodeText(const AnsiString& text) {
@@ -319,7 +326,7 @@ void TCustomDocViewEdit::InsertUnicodeText(const AnsiString& text) {
   SwitchToUnicodeStyle();
   RunCommand(rvutInsert, [&](TRVEditRVData* d) {
     if (d->InsertTextW(text, true, false)) d->DoChange(true);
-  }, true);
+  }, true, true);
 }
 
 bool TCustomDocViewEdit::InsertTextFromFile(const AnsiString& file_name) {
@@ -330,7 +337,7 @@ bool TCustomDocViewEdit::InsertTextFromFile(const AnsiString& file_name) {
                     ok = d->InsertTextFromFile(file_name, false, true);
                     if (ok) d->DoChange(true);
                   },
-                  true))
+                  true, true))
     return false;
   return ok;
 }
@@ -347,7 +354,7 @@ bool TCustomDocViewEdit::InsertTab() {
                ok = d->InsertItemAtCaret(tab, empty, false, false);
                if (ok) d->DoChange(true);
              },
-             true);
+             true, true);
   return ok;
 }
 
@@ -360,7 +367,7 @@ bool TCustomDocViewEdit::InsertItem(const AnsiString& name, TCustomRVItemInfo* i
                AnsiString text = name;
                ok = d->InsertItemAtCaret(guard.release(), text, false, false);
              },
-             true);
+             true, true);
   return ok;
 }
 
