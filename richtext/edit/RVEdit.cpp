@@ -43,14 +43,18 @@ bool TRVEditorControlData::NoCaretHighlightJumps() {
 }
 bool TRVEditorControlData::IsReadOnly() { return Editor->GetReadOnly(); }
 
+// After a sub-document (a cell editor) ended, the styles are told again even when their
+// numbers stay: the application followed the styles at the caret inside the cell. Placing the
+// caret sets the paragraph style first, so the text style is the one that clears the mark.
 void TRVEditorControlData::SetCurTextStyleNo(int32_t value) {
-  if (value == CurTextStyleNo) return;
+  if (value == CurTextStyleNo && !(State & rvstSubDataEnded)) return;
+  State &= ~rvstSubDataEnded;
   CurTextStyleNo = value;
   Editor->DoCurTextStyleChanged();
 }
 
 void TRVEditorControlData::SetCurParaStyleNo(int32_t value) {
-  if (value == CurParaStyleNo) return;
+  if (value == CurParaStyleNo && !(State & rvstSubDataEnded)) return;
   CurParaStyleNo = value;
   Editor->DoCurParaStyleChanged();
 }
@@ -243,7 +247,7 @@ void TCustomDocViewEdit::DoCaretMove() {
 }
 
 bool TCustomDocViewEdit::RunCommand(uint8_t group_type, const std::function<void(TRVEditRVData*)>& body,
-                                    bool delete_selection) {
+                                    bool delete_selection, bool keep_text_style) {
   if (!BeforeChange(false)) return false;
   TRVEditRVData* d = EditData();
   ++command_depth_;
@@ -251,7 +255,14 @@ bool TCustomDocViewEdit::RunCommand(uint8_t group_type, const std::function<void
   d->BeginUndoGroup(group_type, true);
   d->SetUndoGroupMode(true);
   try {
-    if (!delete_selection || d->DeleteSelection()) body(d);
+    // An insertion takes the text style that was current before the selection went, not the
+    // one of the text the deletion left the caret beside.
+    const int32_t text_style = d->CurTextStyleNo;
+    const bool had_selection = delete_selection && d->SelectionExists(false);
+    if (!delete_selection || d->DeleteSelection()) {
+      if (keep_text_style && had_selection) SetCurrentTextStyle(text_style);
+      body(d);
+    }
   } catch (...) {
     d->SetUndoGroupMode(false);
     --command_depth_;
@@ -305,7 +316,7 @@ void TCustomDocViewEdit::InsertText(const AnsiString& text, bool caret_before) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->InsertText(text, caret_before);
   RunCommand(rvutInsert, [&](TRVEditRVData* d) {
     if (d->InsertText(text, true, caret_before)) d->DoChange(true);
-  }, true);
+  }, true, true);
 }
 
 void TCustomDocViewEdit::InsertUnicodeText(const AnsiString& text) {
@@ -315,7 +326,7 @@ void TCustomDocViewEdit::InsertUnicodeText(const AnsiString& text) {
   SwitchToUnicodeStyle();
   RunCommand(rvutInsert, [&](TRVEditRVData* d) {
     if (d->InsertTextW(text, true, false)) d->DoChange(true);
-  }, true);
+  }, true, true);
 }
 
 bool TCustomDocViewEdit::InsertTextFromFile(const AnsiString& file_name) {
@@ -326,7 +337,7 @@ bool TCustomDocViewEdit::InsertTextFromFile(const AnsiString& file_name) {
                     ok = d->InsertTextFromFile(file_name, false, true);
                     if (ok) d->DoChange(true);
                   },
-                  true))
+                  true, true))
     return false;
   return ok;
 }
@@ -343,7 +354,7 @@ bool TCustomDocViewEdit::InsertTab() {
                ok = d->InsertItemAtCaret(tab, empty, false, false);
                if (ok) d->DoChange(true);
              },
-             true);
+             true, true);
   return ok;
 }
 
@@ -356,7 +367,7 @@ bool TCustomDocViewEdit::InsertItem(const AnsiString& name, TCustomRVItemInfo* i
                AnsiString text = name;
                ok = d->InsertItemAtCaret(guard.release(), text, false, false);
              },
-             true);
+             true, true);
   return ok;
 }
 
@@ -933,8 +944,11 @@ void TCustomDocViewEdit::EditKeyPress(const QString& text) {
         if (style && eff >= 0 && eff < style->TextStyles()->Count() && style->TextStyles()->Items(eff)->Unicode) {
           d->TypeText(RVU_WideStringToRawUnicode(WideString(1, ch)), '?');
         } else {
-          const int b = CharToByte(ch);
-          d->TypeChar(static_cast<char>(b < 0 ? '?' : b));
+          // The character's byte in the code page of the style it is typed in; "?" when that
+          // code page lacks it (or needs more than one byte for it).
+          const AnsiString bytes =
+              RVU_UnicodeToAnsi(d->GetStyleCodePage(eff), RVU_WideStringToRawUnicode(WideString(1, ch)));
+          d->TypeChar(bytes.size() == 1 ? bytes[0] : '?');
         }
       }
     } catch (...) {

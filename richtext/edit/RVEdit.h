@@ -288,7 +288,8 @@ class TCustomDocViewEdit : public TCustomDocView {
   // Where the caret is drawn, in client coordinates.
   QRect CaretClientRect();
   // Runs an editing command: BeforeChange, one undo group in group mode, the notification.
-  bool RunCommand(uint8_t group_type, const std::function<void(TRVEditRVData*)>& body, bool delete_selection);
+  bool RunCommand(uint8_t group_type, const std::function<void(TRVEditRVData*)>& body, bool delete_selection,
+                  bool keep_text_style = false);
   void SetConversion(const TRVStyleConversionEvent& event);
   bool InsertStream(const std::function<bool(TRVEditRVData*)>& read);
   // Undo and redo stop live spelling (the walk may restart); the undone range tells the

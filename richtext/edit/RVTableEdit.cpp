@@ -284,6 +284,8 @@ void TRVTableItemInfo::CellEditorClosing(TRVTableInplaceEdit* editor, bool clear
   if (!clearing) {
     GetItemClientCoords(OriginX, OriginY);
     MarkChanged();
+    // The document's caret stands for the document again: its styles are told anew.
+    if (host_) host_->State |= rvstSubDataEnded;
     if (auto* edit = dynamic_cast<TRVEditRVData*>(host_)) {
       const int32_t item_no = GetItemNoInParent();
       if (item_no >= 0 && !edit->NotFormatted()) edit->FormatKeepingCaret();

@@ -19,6 +19,7 @@
 #include "platform/beep.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVStyleTemplate.h"
+#include "richtext/model/RVUni.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -326,6 +327,39 @@ TEST_F(EditorGuiTest, InputLanguageChangeSwitchesTheCharset) {
   EXPECT_EQ(SendMessage(e->MessageHandle(), WM_INPUTLANGCHANGE, GREEK_CHARSET, 0), 0);
   EXPECT_EQ(e->CurrentTextStyle(), 2);
   EXPECT_EQ(TCustomDocViewEdit::CharsetOfLocale(QLocale(QLocale::Czech)), EASTEUROPE_CHARSET);
+}
+
+// A typed character takes the byte it has in the code page of the style it is typed in (the
+// style a keyboard-language switch chose, or one picked by hand), "?" when that code page
+// lacks it.
+TEST_F(EditorGuiTest, TypedCharactersTakeTheCodePageOfTheirStyle) {
+  struct Case {
+    const char* name;
+    TFontCharset charset;
+    const char* typed;  // UTF-8
+    const char* text;   // the typed item read back through its style's code page, UTF-8
+  } cases[] = {
+      {"Czech into the system's code page", DEFAULT_CHARSET, "čř", "čř"},
+      {"Russian into a Russian style", RUSSIAN_CHARSET, "жя", "жя"},
+      {"Greek into a Greek style", GREEK_CHARSET, "λΩ", "λΩ"},
+      {"Czech into a Greek style", GREEK_CHARSET, "ča", "?a"},
+  };
+  for (const Case& c : cases) {
+    auto e = Make({"ab"});
+    TFontInfo* st = style.TextStyles()->Add();
+    st->Charset = c.charset;
+    const int32_t no = style.TextStyles()->Count() - 1;
+    e->EditData()->SetCaretAt(0, 3);
+    e->SetCurrentTextStyle(no);
+    for (QChar ch : QString::fromUtf8(c.typed)) {
+      QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+      QCoreApplication::sendEvent(e.get(), &key);
+    }
+    TRVEditRVData* d = e->EditData();
+    ASSERT_EQ(d->ItemCount(), 2) << c.name;
+    EXPECT_EQ(d->GetItem(1)->StyleNo, no) << c.name;
+    EXPECT_EQ(RVU_AnsiToUTF8(d->GetStyleCodePage(no), d->GetItemTextRaw(1)), c.text) << c.name;
+  }
 }
 
 // In an active window with another control to go to, Tab still reaches an editor that

@@ -245,6 +245,72 @@ TEST_F(EditInputTest, AnInputMethodCommitIsTypedAsOneStep) {
   EXPECT_EQ(Text(*e), "ab");
 }
 
+// Text inserted over a selection takes the text style that was current before the selection
+// went (one chosen for it, or the Unicode style an input method's text needs), not the style
+// of the text the deletion left the caret beside.
+TEST_F(EditInputTest, TextInsertedOverASelectionKeepsTheCurrentStyle) {
+  TFontInfo* italic = style.TextStyles()->Add();
+  italic->Style.Include(fsItalic);
+  const std::string chosen = std::to_string(style.TextStyles()->Count() - 1);
+  style.DefUnicodeStyle = 2;
+  struct Case {
+    const char* name;
+    std::function<void(TDocViewEdit&)> insert;
+    std::string expected;  // each item: its text (UTF-8) and its style; a tab: its text style
+  } cases[] = {
+      {"InsertText",
+       [&](TDocViewEdit& e) {
+         e.SetCurrentTextStyle(std::stoi(chosen));
+         e.InsertText("x", false);
+       },
+       "ab/0 x/" + chosen + " ef/0"},
+      {"InsertTab",
+       [&](TDocViewEdit& e) {
+         e.SetCurrentTextStyle(std::stoi(chosen));
+         e.InsertTab();
+       },
+       "ab/0 <tab>/" + chosen + " ef/0"},
+      {"an input method's commit",
+       [](TDocViewEdit& e) {
+         QInputMethodEvent commit;
+         commit.setCommitString(QString::fromUtf8("日本"));
+         QCoreApplication::sendEvent(&e, &commit);
+       },
+       "ab/0 日本/2 ef/0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = Make({"ab"});
+    e->RVData->AddTextItem("CD", 1, 0);
+    e->RVData->GetItem(1)->SetSameAsPrev(true);
+    e->RVData->AddTextItem("ef", 0, 0);
+    e->RVData->GetItem(2)->SetSameAsPrev(true);
+    e->Format();
+    Select(*e, 2, 2);
+    ASSERT_EQ(e->CurrentTextStyle(), 1);
+    c.insert(*e);
+    TRVEditRVData* d = e->EditData();
+    std::string items;
+    for (int32_t i = 0; i < d->ItemCount(); ++i) {
+      TCustomRVItemInfo* item = d->GetItem(i);
+      if (i > 0) items += " ";
+      if (item->StyleNo == rvsTab) {
+        items += "<tab>/" + std::to_string(static_cast<TRVTabItemInfo*>(item)->TextStyleNo);
+        continue;
+      }
+      const std::string raw = d->GetItemTextRaw(i);
+      items += (item->ItemOptions.Contains(rvioUnicodeText) ? Utf16ToUtf8(RVU_RawUnicodeToWideString(raw))
+                                                            : AnsiToUtf8(raw)) +
+               "/" + std::to_string(item->StyleNo);
+    }
+    EXPECT_EQ(items, c.expected);
+    EXPECT_EQ(d->UndoList->Count(), 1);
+    e->Undo();
+    EXPECT_EQ(Text(*e), "ab[CD]ef");
+  }
+  style.DefUnicodeStyle = -1;
+}
+
 TEST_F(EditInputTest, DropsFromOtherProgramsSelectWhatTheyInserted) {
   struct Case {
     const char* name;

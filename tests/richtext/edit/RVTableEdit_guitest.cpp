@@ -2834,5 +2834,44 @@ TEST_F(TableEditTest, ListItemsInCellsKeepTheirNumbersThroughTheNativeFormat) {
   }
 }
 
+// While a cell is edited, the styles at the caret are the cell editor's; once it closes, the
+// editor tells the application its own current text and paragraph styles again, also when
+// their numbers did not change, so that what the application shows follows the caret out of
+// the cell.
+TEST_F(TableEditTest, LeavingACellTellsTheCurrentStylesAgain) {
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  cell->Clear();
+  cell->AddTextItem("bold", 1, 1);
+  e->Format();
+  std::vector<std::string> told;
+  e->OnCurTextStyleChanged = [&](TCustomDocViewEdit* s) { told.push_back("text " + std::to_string(s->CurrentTextStyle())); };
+  e->OnCurParaStyleChanged = [&](TCustomDocViewEdit* s) { told.push_back("para " + std::to_string(s->CurrentParaStyle())); };
+  Click(1, 1);
+  Pump();
+  ASSERT_NE(table->CellEditor, nullptr);
+  EXPECT_EQ(e->CurrentTextStyle(), 1);
+  EXPECT_EQ(e->CurrentParaStyle(), 1);
+  told.clear();
+  // A click on the text before the table takes the focus from the cell editor, which closes,
+  // and puts the caret there.
+  QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+  QCoreApplication::sendEvent(table->CellEditor, &out);
+  Pump();
+  ASSERT_EQ(table->CellEditor, nullptr);
+  const TRVDrawLineInfo* before = e->EditData()->DrawLines[0];
+  SendLeftMouse(e.get(), QEvent::MouseButtonPress, before->Left + 10, before->Top + 3 - e->EditData()->GetVOffs(),
+                Qt::LeftButton);
+  SendLeftMouse(e.get(), QEvent::MouseButtonRelease, before->Left + 10, before->Top + 3 - e->EditData()->GetVOffs(),
+                Qt::NoButton);
+  EXPECT_EQ(e->CaretItemIndex(), 0);
+  EXPECT_EQ(e->CurrentTextStyle(), 0);
+  EXPECT_EQ(told, (std::vector<std::string>{"para 0", "text 0"}));
+  // Moving on inside the document tells nothing new.
+  told.clear();
+  QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+  QCoreApplication::sendEvent(e.get(), &right);
+  EXPECT_TRUE(told.empty());
+}
+
 }  // namespace
 }  // namespace pelvar
