@@ -721,7 +721,7 @@ void TCustomRVFormattedData::MouseMove(uint32_t shift, int32_t x, int32_t y) {
       TRVDrawLineInfo* d = DrawLines[found->DrawItemNo];
       ShowItemHint(this, d->ItemNo);
       GetItem(d->ItemNo)->MouseMove(shift, x - (d->Left - hoffs), y - (d->Top - voffs), d->ItemNo, this);
-      if (!(State & rvstHoverDrawn) && GetItem(d->ItemNo)->GetBoolValueEx(3, style)) {
+      if (!(State & rvstHoverDrawn) && JumpReactsToHover(found->DrawItemNo, x + hoffs, y + voffs)) {
         State |= rvstHoverDrawn;
         InvalidateJump(found->Id);
       }
@@ -738,6 +738,25 @@ void TCustomRVFormattedData::MouseMove(uint32_t shift, int32_t x, int32_t y) {
   }
   ForwardMouseMove(shift, x, y);
   SetXorDrawingPos(x, y);
+}
+
+bool TCustomRVFormattedData::JumpReactsToHover(int32_t d_item_no, int32_t dx, int32_t dy) {
+  TRVStyle* style = GetRVStyle();
+  TCustomRVFormattedData* doc = this;
+  // An area of a sub-document (a table's cell, a table nested in it) belongs to the draw
+  // item of the item that holds it: the hyperlink is the item under the point inside.
+  while (doc && d_item_no >= 0 && d_item_no < doc->DrawLines.Count()) {
+    TRVDrawLineInfo* d = doc->DrawLines[d_item_no];
+    TCustomRVItemInfo* item = doc->GetItem(d->ItemNo);
+    if (item->GetBoolValueEx(1, style)) return item->GetBoolValueEx(3, style);
+    int32_t sx = 0, sy = 0;
+    doc = dynamic_cast<TCustomRVFormattedData*>(item->GetSubLayoutAt(dx - d->Left, dy - d->Top, sx, sy));
+    if (!doc) return false;
+    dx = sx;
+    dy = sy;
+    d_item_no = doc->FindDrawItemAtPoint(dx, dy);
+  }
+  return false;
 }
 
 void TCustomRVFormattedData::ForwardMouseMove(uint32_t shift, int32_t x, int32_t y) {
