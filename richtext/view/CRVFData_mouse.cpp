@@ -556,6 +556,7 @@ void TCustomRVFormattedData::MouseDown(int32_t button, uint32_t shift, int32_t x
   HitTestDrawItem(x, y);
   ClickedDItem = MouseDItem;
   const int32_t hoffs = GetHOffs(), voffs = GetVOffs();
+  const bool captured_before = CaptureMouseItem != nullptr;
   int32_t item_no = -1;
   if (MouseDItem >= 0) {
     TRVDrawLineInfo* d = DrawLines[MouseDItem];
@@ -583,22 +584,28 @@ void TCustomRVFormattedData::MouseDown(int32_t button, uint32_t shift, int32_t x
         }
     }
   }
+  TCustomRVData* root = GetRootData();
+  const TRVOptions options = GetOptions();
+  // With rvoSingleClick a left click on a word acts as a double click on it; a word in a
+  // table's cell too, whose press the table takes over for a selection of cells.
+  auto single_click = [&] {
+    if (button != rvmbLeft || (State & rvstWordSelectedByDblClick) || (root->State & rvstDragPending)) return;
+    if (!options.Contains(rvoSingleClick) || !IsAssignedOnRVDblClick()) return;
+    AnsiString word;
+    int32_t w_item, w_offs, w_style;
+    if (GetWordAt(x, y, word, w_item, w_offs, w_style)) DoRVDblClick(word, w_style);
+  };
   if (CaptureMouseItem || editor_open) {
     if (MouseDItem >= 0) {
       FSelStartNo = FSelEndNo = MouseDItem;
       FSelStartOffs = FSelEndOffs = 1;
       SelectionChanged(true);
     }
+    if (CaptureMouseItem && !captured_before && !editor_open) single_click();
     return;
   }
-  TCustomRVData* root = GetRootData();
   if (button != rvmbLeft || (State & rvstWordSelectedByDblClick) || (root->State & rvstDragPending)) return;
-  const TRVOptions options = GetOptions();
-  if (options.Contains(rvoSingleClick) && IsAssignedOnRVDblClick()) {
-    AnsiString word;
-    int32_t w_item, w_offs, w_style;
-    if (GetWordAt(x, y, word, w_item, w_offs, w_style)) DoRVDblClick(word, w_style);
-  }
+  single_click();
   if (!options.Contains(rvoAllowSelection) || !(shift & rvssLeft)) return;
   // Starting a mouse selection, or a drag of the selection when pressed inside it.
   State &= ~rvstLineSelecting;

@@ -2,7 +2,8 @@
 // a word in a cell selects the word in that cell and makes the cell the chosen one, whose
 // selection is then the viewer's (what it copies), unless the control's flag bit 15 keeps
 // the table from being told; a click elsewhere in the document ends it. The mouse over a
-// cell shows the cell's hint, and a hyperlink in a cell shows its hover look.
+// cell shows the cell's hint, a hyperlink in a cell shows its hover look, and a single
+// click on a word in a cell acts as a double click when the control's options ask for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -708,6 +709,23 @@ TEST_F(TableViewTest, AHyperlinkInACellShowsItsHoverLook) {
   Move(v.get(), outside.x(), outside.y());
   EXPECT_EQ(painted_hovered(), std::make_pair(false, false));
   EXPECT_EQ(moves, (std::vector<int32_t>{1, 0, 1, -1}));
+}
+
+// With rvoSingleClick a single click on a word in a cell reports that word once, as a
+// double click would, whether or not the press may start a selection of cells.
+TEST_F(TableViewTest, ASingleClickOnAWordInACellActsAsADoubleClick) {
+  for (bool allow_selection : {true, false}) {
+    SCOPED_TRACE(allow_selection);
+    auto v = MakeWithTable();
+    v->Options.Include(rvoSingleClick);
+    if (!allow_selection) v->Options.Exclude(rvoAllowSelection);
+    std::vector<std::string> words;
+    v->OnRVDblClick = [&](TCustomDocView*, const AnsiString& word, int32_t) { words.push_back(word); };
+    const QPoint p = InCell(0, 0, 7 * 5 + 4 + 10);  // in "beta"
+    Click(v.get(), p.x(), p.y());
+    Click(v.get(), 10, 8);  // in "before", outside the table
+    EXPECT_EQ(words, (std::vector<std::string>{"beta", "before"}));
+  }
 }
 
 }  // namespace
