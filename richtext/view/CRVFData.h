@@ -576,6 +576,12 @@ class TCustomRVFormattedData : public TCustomRVData {
   // style sheet's full-redraw mode.
   void InvalidateJump(int32_t jump_id);
   void ClearHoverAndRepaint();
+  // Whether the hyperlink jump_id shows its hover look. The control's document keeps the
+  // hovered link for the documents of its cells too (their ids number on from its own).
+  bool IsJumpHoverDrawn(int32_t jump_id);
+  // Whether the hyperlink of the jump area on draw item d_item_no at the document point
+  // (dx, dy) changes its look when hovered.
+  bool JumpReactsToHover(int32_t d_item_no, int32_t dx, int32_t dy);
   // The background in the native format: its style and its bitmap (CRVFData_paint.cpp).
   int32_t GetRVFBackgroundStyle(TRVBackground* background) override;
   std::unique_ptr<TGraphic> GetRVFBackgroundPicture(TRVBackground* background) override;

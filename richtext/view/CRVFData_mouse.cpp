@@ -556,6 +556,7 @@ void TCustomRVFormattedData::MouseDown(int32_t button, uint32_t shift, int32_t x
   HitTestDrawItem(x, y);
   ClickedDItem = MouseDItem;
   const int32_t hoffs = GetHOffs(), voffs = GetVOffs();
+  const bool captured_before = CaptureMouseItem != nullptr;
   int32_t item_no = -1;
   if (MouseDItem >= 0) {
     TRVDrawLineInfo* d = DrawLines[MouseDItem];
@@ -583,22 +584,28 @@ void TCustomRVFormattedData::MouseDown(int32_t button, uint32_t shift, int32_t x
         }
     }
   }
+  TCustomRVData* root = GetRootData();
+  const TRVOptions options = GetOptions();
+  // With rvoSingleClick a left click on a word acts as a double click on it; a word in a
+  // table's cell too, whose press the table takes over for a selection of cells.
+  auto single_click = [&] {
+    if (button != rvmbLeft || (State & rvstWordSelectedByDblClick) || (root->State & rvstDragPending)) return;
+    if (!options.Contains(rvoSingleClick) || !IsAssignedOnRVDblClick()) return;
+    AnsiString word;
+    int32_t w_item, w_offs, w_style;
+    if (GetWordAt(x, y, word, w_item, w_offs, w_style)) DoRVDblClick(word, w_style);
+  };
   if (CaptureMouseItem || editor_open) {
     if (MouseDItem >= 0) {
       FSelStartNo = FSelEndNo = MouseDItem;
       FSelStartOffs = FSelEndOffs = 1;
       SelectionChanged(true);
     }
+    if (CaptureMouseItem && !captured_before && !editor_open) single_click();
     return;
   }
-  TCustomRVData* root = GetRootData();
   if (button != rvmbLeft || (State & rvstWordSelectedByDblClick) || (root->State & rvstDragPending)) return;
-  const TRVOptions options = GetOptions();
-  if (options.Contains(rvoSingleClick) && IsAssignedOnRVDblClick()) {
-    AnsiString word;
-    int32_t w_item, w_offs, w_style;
-    if (GetWordAt(x, y, word, w_item, w_offs, w_style)) DoRVDblClick(word, w_style);
-  }
+  single_click();
   if (!options.Contains(rvoAllowSelection) || !(shift & rvssLeft)) return;
   // Starting a mouse selection, or a drag of the selection when pressed inside it.
   State &= ~rvstLineSelecting;
@@ -721,7 +728,7 @@ void TCustomRVFormattedData::MouseMove(uint32_t shift, int32_t x, int32_t y) {
       TRVDrawLineInfo* d = DrawLines[found->DrawItemNo];
       ShowItemHint(this, d->ItemNo);
       GetItem(d->ItemNo)->MouseMove(shift, x - (d->Left - hoffs), y - (d->Top - voffs), d->ItemNo, this);
-      if (!(State & rvstHoverDrawn) && GetItem(d->ItemNo)->GetBoolValueEx(3, style)) {
+      if (!(State & rvstHoverDrawn) && JumpReactsToHover(found->DrawItemNo, x + hoffs, y + voffs)) {
         State |= rvstHoverDrawn;
         InvalidateJump(found->Id);
       }
@@ -738,6 +745,25 @@ void TCustomRVFormattedData::MouseMove(uint32_t shift, int32_t x, int32_t y) {
   }
   ForwardMouseMove(shift, x, y);
   SetXorDrawingPos(x, y);
+}
+
+bool TCustomRVFormattedData::JumpReactsToHover(int32_t d_item_no, int32_t dx, int32_t dy) {
+  TRVStyle* style = GetRVStyle();
+  TCustomRVFormattedData* doc = this;
+  // An area of a sub-document (a table's cell, a table nested in it) belongs to the draw
+  // item of the item that holds it: the hyperlink is the item under the point inside.
+  while (doc && d_item_no >= 0 && d_item_no < doc->DrawLines.Count()) {
+    TRVDrawLineInfo* d = doc->DrawLines[d_item_no];
+    TCustomRVItemInfo* item = doc->GetItem(d->ItemNo);
+    if (item->GetBoolValueEx(1, style)) return item->GetBoolValueEx(3, style);
+    int32_t sx = 0, sy = 0;
+    doc = dynamic_cast<TCustomRVFormattedData*>(item->GetSubLayoutAt(dx - d->Left, dy - d->Top, sx, sy));
+    if (!doc) return false;
+    dx = sx;
+    dy = sy;
+    d_item_no = doc->FindDrawItemAtPoint(dx, dy);
+  }
+  return false;
 }
 
 void TCustomRVFormattedData::ForwardMouseMove(uint32_t shift, int32_t x, int32_t y) {

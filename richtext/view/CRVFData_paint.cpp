@@ -129,6 +129,16 @@ void TCustomRVFormattedData::SetRVFBackground(TRVBackground* background, int32_t
   }
 }
 
+bool TCustomRVFormattedData::IsJumpHoverDrawn(int32_t jump_id) {
+  if (jump_id < 0) return false;
+  // A cell's links are hovered through the control's document while its hyperlinks are
+  // active (its areas are the control's).
+  auto* root = dynamic_cast<TCustomRVFormattedData*>(GetRootData());
+  if (root && root != this)
+    return (root->GetFlags() & rvflJumps) && (root->State & rvstHoverDrawn) && root->LastJumpMovedAbove == jump_id;
+  return (State & rvstHoverDrawn) && LastJumpMovedAbove == jump_id;
+}
+
 void TCustomRVFormattedData::ClearHoverAndRepaint() {
   if (!(GetFlags() & rvflJumps)) return;
   const int32_t id = LastJumpMovedAbove;
@@ -352,9 +362,7 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         const int32_t sn = GetActualStyle(item);
         if (sn < 0) continue;
         TRVTextDrawStates st;
-        if (style->TextStyles()->Items(sn)->Jump && (State & rvstHoverDrawn) && LastJumpMovedAbove >= 0 &&
-            item->JumpID == LastJumpMovedAbove)
-          st.Include(rvtsHover);
+        if (style->TextStyles()->Items(sn)->Jump && IsJumpHoverDrawn(item->JumpID)) st.Include(rvtsHover);
         style->DrawTextBack(canvas, d->ItemNo, sn, this, d->Left - c.XShift, d->Top - c.YShift, d->Width, d->Height,
                             st);
       }
@@ -417,9 +425,7 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         const bool selected = c.Complete || !(c.SD < 0 || j < c.SD || j > c.ED || (j == c.ED && c.EO == 0) ||
                                               (j == c.SD && c.SO == 1));
         if (selected) state |= ipsSelected;
-        if ((State & rvstHoverDrawn) && LastJumpMovedAbove >= 0 && item->JumpID == LastJumpMovedAbove &&
-            item->GetBoolValueEx(1, style))
-          state |= ipsHover;
+        if (IsJumpHoverDrawn(item->JumpID) && item->GetBoolValueEx(1, style)) state |= ipsHover;
         if (GetParaBiDiMode(item->ParaNo) == rvbdRightToLeft) state |= ipsRightToLeft;
         if (c.Special) state |= ipsSpecialCharacters;
         if (d->ItemNo == CurrentItemNo) state |= ipsCurrent;
@@ -460,8 +466,7 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         style->ApplyStyle(canvas, sn, GetParaBiDiMode(item->ParaNo), (flags & rvflCustomPPI) != 0);
         c.LastStyle = sn;
       }
-      c.Hover = style->TextStyles()->Items(sn)->Jump && (State & rvstHoverDrawn) && LastJumpMovedAbove >= 0 &&
-                item->JumpID == LastJumpMovedAbove;
+      c.Hover = style->TextStyles()->Items(sn)->Jump && IsJumpHoverDrawn(item->JumpID);
       const bool wrapped_end = IsWrappedLineEnd(j);
       const bool uni = IsUnicodeItem(d->ItemNo);
       auto piece_text = [&](bool ends_wrapped) { return DrawItemDisplayText(j, ends_wrapped); };

@@ -40,6 +40,10 @@ QString FromUtf16Block(const std::string& data) {
   return r;
 }
 
+// Text as other programs of this platform take it: the Windows clipboard's CR LF line ends
+// become line feeds alone.
+QString WithLineFeeds(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
 QImage ImageFromDIB(const std::string& dib) {
   TDIBPixels p;
   if (!ReadPackedDIB(dib, p)) return QImage();
@@ -167,9 +171,9 @@ bool RVMimeDataRead(const QMimeData& mime, uint16_t format, std::string& data) {
 
 void RVMimeDataWrite(QMimeData& mime, uint16_t format, const std::string& data) {
   if (format == CF_UNICODETEXT) {
-    mime.setText(FromUtf16Block(data));
+    mime.setText(WithLineFeeds(FromUtf16Block(data)));
   } else if (format == CF_TEXT) {
-    mime.setText(QString::fromStdU16String(ToWide(data.substr(0, data.find('\0')))));
+    mime.setText(WithLineFeeds(QString::fromStdU16String(ToWide(data.substr(0, data.find('\0'))))));
   } else if (format == CF_BITMAP || format == CF_DIB) {
     const QImage image = ImageFromDIB(data);
     if (!image.isNull()) mime.setImageData(image);
@@ -266,7 +270,8 @@ QVariant TRVMimeData::retrieveData(const QString& mime, QMetaType type) const {
   if (mime == "text/plain") {
     const bool unicode = std::find(formats_.begin(), formats_.end(), CF_UNICODETEXT) != formats_.end();
     if (!Fetch(unicode ? CF_UNICODETEXT : CF_TEXT, data)) return QVariant();
-    return unicode ? FromUtf16Block(data) : QString::fromStdU16String(ToWide(data.substr(0, data.find('\0'))));
+    return WithLineFeeds(unicode ? FromUtf16Block(data)
+                                 : QString::fromStdU16String(ToWide(data.substr(0, data.find('\0')))));
   }
   if (mime == "application/x-qt-image") {
     if (!Fetch(CF_BITMAP, data)) return QVariant();

@@ -4,7 +4,7 @@
 // with QDrag.
 //
 // Formats and MIME types: CF_UNICODETEXT and CF_TEXT are "text/plain" (the platform's text
-// conversions apply), CF_BITMAP and CF_DIB an image, "Rich Text Format" "text/rtf",
+// conversions apply; lines written out end with a line feed alone), CF_BITMAP and CF_DIB an image, "Rich Text Format" "text/rtf",
 // "UniformResourceLocator" the first line of "text/uri-list", CF_HDROP the file URLs of
 // "text/uri-list", "PNG" "image/png", "JFIF" "image/jpeg"; every other registered format
 // travels under "application/x-qt-windows-mime;value=\"<name>\"".

@@ -2,7 +2,8 @@
 // a word in a cell selects the word in that cell and makes the cell the chosen one, whose
 // selection is then the viewer's (what it copies), unless the control's flag bit 15 keeps
 // the table from being told; a click elsewhere in the document ends it. The mouse over a
-// cell shows the cell's hint.
+// cell shows the cell's hint, a hyperlink in a cell shows its hover look, and a single
+// click on a word in a cell acts as a double click when the control's options ask for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <QRegion>
 
 #include "platform/codepage.h"
+#include "platform/qt/qt_canvas.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/model/RVMarker.h"
@@ -663,6 +665,67 @@ TEST_F(TableViewTest, AnAnimatedPictureInACellRepaintsItsFrames) {
   tick();
   EXPECT_TRUE(paints.region.isEmpty());
   v->removeEventFilter(&paints);
+}
+
+// A hyperlink in a cell shows its hover look while the mouse is over it, as one outside the
+// table does: moving from the cell's link to the document's link and back moves the look,
+// and leaving both takes it away.
+TEST_F(TableViewTest, AHyperlinkInACellShowsItsHoverLook) {
+  style.TextStyles()->Items(4)->HoverBackColor = clYellow;
+  auto v = Make({}, 300, 200);
+  v->RVData->AddTextItem("link", 4, 0);
+  table = new TRVTableItemInfo(v->RVData.get(), 1, 2);
+  table->CellPadding = 4;
+  table->GetCells(0, 0)->Clear();
+  table->GetCells(0, 0)->AddTextItem("text", 0, 0);
+  table->GetCells(0, 1)->Clear();
+  table->GetCells(0, 1)->AddTextItem("celllink", 4, 0);
+  v->RVData->AddItem("", table);
+  v->Format();
+  const QPoint on_cell_link = InCell(0, 1, 10);
+  int32_t lx = 0, ly = 0;
+  ASSERT_TRUE(v->RVData->GetItemClientCoords(0, lx, ly));
+  const QPoint on_link(lx + 10, ly + 5), outside(lx + 10, 190);
+  // Which of the two links are painted with the hover background.
+  auto painted_hovered = [&]() {
+    TQtImageCanvas canvas(300, 200);
+    v->PaintOn(canvas, TRect{0, 0, 300, 200});
+    auto yellow_around = [&](QPoint p) {
+      for (int32_t y = p.y() - 4; y <= p.y() + 4; ++y)
+        for (int32_t x = p.x() - 4; x <= p.x() + 4; ++x)
+          if ((canvas.Image().pixel(x, y) & 0xFFFFFFu) == 0xFFFF00u) return true;
+      return false;
+    };
+    return std::make_pair(yellow_around(on_link), yellow_around(on_cell_link));
+  };
+  std::vector<int32_t> moves;
+  v->OnRVMouseMove = [&](TCustomDocView*, int32_t id) { moves.push_back(id); };
+  Move(v.get(), on_cell_link.x(), on_cell_link.y());
+  EXPECT_EQ(painted_hovered(), std::make_pair(false, true));
+  Move(v.get(), on_link.x(), on_link.y());
+  EXPECT_EQ(painted_hovered(), std::make_pair(true, false));
+  Move(v.get(), on_cell_link.x(), on_cell_link.y());
+  EXPECT_EQ(painted_hovered(), std::make_pair(false, true));
+  Move(v.get(), outside.x(), outside.y());
+  EXPECT_EQ(painted_hovered(), std::make_pair(false, false));
+  EXPECT_EQ(moves, (std::vector<int32_t>{1, 0, 1, -1}));
+}
+
+// With rvoSingleClick a single click on a word in a cell reports that word once, as a
+// double click would, whether or not the press may start a selection of cells.
+TEST_F(TableViewTest, ASingleClickOnAWordInACellActsAsADoubleClick) {
+  for (bool allow_selection : {true, false}) {
+    SCOPED_TRACE(allow_selection);
+    auto v = MakeWithTable();
+    v->Options.Include(rvoSingleClick);
+    if (!allow_selection) v->Options.Exclude(rvoAllowSelection);
+    std::vector<std::string> words;
+    v->OnRVDblClick = [&](TCustomDocView*, const AnsiString& word, int32_t) { words.push_back(word); };
+    const QPoint p = InCell(0, 0, 7 * 5 + 4 + 10);  // in "beta"
+    Click(v.get(), p.x(), p.y());
+    Click(v.get(), 10, 8);  // in "before", outside the table
+    EXPECT_EQ(words, (std::vector<std::string>{"beta", "before"}));
+  }
 }
 
 }  // namespace

@@ -96,6 +96,26 @@ TEST_F(ClipboardGuiTest, ViewerCopiesToTheSystemClipboard) {
   EXPECT_EQ(back->Image.At(3, 2), 0xFF336699u);
 }
 
+// Text copied or dragged out of a viewer reaches other programs with the line ends of this
+// platform (a line feed alone): carriage returns would stand as stray characters in a
+// terminal or an editor that pastes it.
+TEST_F(ClipboardGuiTest, CopiedAndDraggedTextEndsItsLinesWithLineFeeds) {
+  view.AddTextBlock("alpha\nbeta\ngamma", 0, 0, 0);
+  view.Format();
+  view.RVData->SetSelectionBounds(0, 1, 2, 6);
+  for (TRVOptions options : {TRVOptions{rvoAllowSelection, rvoAutoCopyUnicodeText},
+                             TRVOptions{rvoAllowSelection, rvoAutoCopyText}}) {
+    view.Options = options;
+    view.KeyDown(Qt::Key_C, ssCtrl);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->text().toStdString(), "alpha\nbeta\ngamma");
+  }
+  TRVDropSource source(view.RVData.get());
+  TRVMimeData dragged(&source);
+  EXPECT_EQ(dragged.text().toStdString(), "alpha\nbeta\ngamma");
+}
+
 TEST_F(ClipboardGuiTest, OtherProgramsDataIsReadThroughTheAdapter) {
   auto* mime = new QMimeData();
   mime->setText(QString::fromUtf8("plain kůň"));
