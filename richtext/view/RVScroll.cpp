@@ -120,7 +120,7 @@ void TRVScroller::RecreateWnd() {
 }
 
 void TRVScroller::CreateWnd() {
-  VDisableNoScroll = false;
+  CreateParams();
   VSmallStep = GetDefSmallStep();
   ResetScrollPosition();
   CreateThemeData();
