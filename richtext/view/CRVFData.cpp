@@ -127,6 +127,8 @@ void TCustomRVFormattedData::ClearTemporal() {
   FSelStartOffs = FSelEndOffs = 0;
   DrawLines.Clear();
   ClearJumps();
+  // The focus among the items goes with the layout that showed it.
+  FocusedItem = -1;
   JumpCount = 0;
   DocumentHeight = GetTopMargin() + GetBottomMargin();
   if (!ShareItems())

@@ -1052,3 +1052,60 @@ TEST_F(ViewerGuiTest, AnOverlongWordOrPictureLeavesTheOtherLinesAtTheWindowsWidt
 
 }  // namespace
 }  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// A new layout (here one made by resizing the window) forgets which item held the Tab
+// focus, its rectangle gone with it: the next Tab starts again at the first hyperlink instead
+// of going on from the forgotten one (and leaving the control), Shift+Tab from the first
+// hyperlink goes to the control before the viewer.
+TEST_F(ViewerGuiTest, ANewLayoutForgetsTheTabFocusWhole) {
+  TRVStyle style(nullptr);  // text style 4 is a hyperlink
+  QWidget form;
+  form.resize(400, 300);
+  auto* first = new QWidget(&form);
+  first->setFocusPolicy(Qt::StrongFocus);
+  first->setGeometry(0, 0, 20, 10);
+  auto* view = new TCustomDocView(&form);
+  view->setGeometry(0, 20, 300, 200);
+  view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  view->SetStyle(&style);
+  auto* last = new QWidget(&form);
+  last->setFocusPolicy(Qt::StrongFocus);
+  last->setGeometry(0, 250, 20, 10);
+  view->AddTextBlock("a", 0, 0, 0);
+  view->RVData->AddTextItem("link", 4, -1);
+  view->RVData->AddTextItem("b", 0, -1);
+  view->RVData->AddTextItem("link2", 4, -1);
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  view->Format();
+  if (!form.isActiveWindow()) GTEST_SKIP() << "the platform activates no window";
+  auto tab = [](bool back) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &k);
+    QApplication::processEvents();
+  };
+  TDocViewRVData& d = *view->RVData;
+  first->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  tab(false);
+  tab(false);
+  EXPECT_EQ(d.FocusedItem, 3);
+  view->resize(250, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(d.FocusedItem, -1);
+  EXPECT_EQ(d.TabNavItemNo, -1);
+  tab(false);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  EXPECT_EQ(d.FocusedItem, 1);
+  tab(true);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  EXPECT_EQ(d.FocusedItem, -1);
+}
+
+}  // namespace
+}  // namespace pelvar
