@@ -350,6 +350,12 @@ void TCustomRVFormattedData::FormatDocument(bool keep_position, bool force, bool
           ScrollTo(d >= 0 ? DrawLines[d]->Top + top_dist : 0, false);
         }
         RepositionControls();
+        // Pictures inserted while animation was not allowed get their animators now (a
+        // printed document shares the screen's items and animates nothing).
+        if (!ShareItems() && AllowAnimation())
+          for (int32_t i = first; i < ItemCount(); ++i)
+            if (auto* picture = dynamic_cast<TRVGraphicItemInfo*>(GetItem(i)); picture && !picture->Animator)
+              picture->UpdateAnimator(this);
         if (only_tail) {
           if (GetOptions().Contains(rvoScrollToEnd))
             ScrollTo(DocumentHeight, true);

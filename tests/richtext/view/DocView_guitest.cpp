@@ -1109,3 +1109,35 @@ TEST_F(ViewerGuiTest, ANewLayoutForgetsTheTabFocusWhole) {
 
 }  // namespace
 }  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// A picture inserted while animation was switched off animates once it is allowed and the
+// document is formatted again; switching it off and on again brings the animation back.
+TEST_F(ViewerGuiTest, PicturesAnimateWhenAnimationIsAllowedAtTheNextFormat) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  v.view.SetAnimationMode(rvaniDisabled);
+  auto* item = new TRVGraphicItemInfo(v.view.RVData.get(), std::make_unique<TBitmap>(64, 32), 0);
+  item->ImageWidth = item->ImageHeight = 32;
+  item->Interval = 10;
+  item->ParaNo = 0;
+  v.view.AddItem("", item);
+  v.view.Format();
+  EXPECT_EQ(item->Animator, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    v.view.SetAnimationMode(rvaniOnFormat);
+    v.view.Format();
+    ASSERT_NE(item->Animator, nullptr);
+    ASSERT_NE(v.view.RVData->AnimatorList, nullptr);
+    EXPECT_TRUE(v.view.RVData->AnimatorList->TimerActive);
+    v.view.OnAnimationTimer();
+    EXPECT_EQ(static_cast<TRVAnimator*>(item->Animator.get())->FrameIndex, 1);
+    v.view.SetAnimationMode(rvaniDisabled);
+    EXPECT_EQ(item->Animator, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
