@@ -1141,3 +1141,30 @@ TEST_F(ViewerGuiTest, PicturesAnimateWhenAnimationIsAllowedAtTheNextFormat) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A right-to-left control shows its whole document: no scroll bar stands over the client
+// area, whose origin is the window's left edge (the text at the left margin stays visible).
+TEST_F(ViewerGuiTest, NoScrollBarCoversTheDocumentOfARightToLeftControl) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  v.view.SetBorderStyle(bsNone);
+  v.view.SetBiDiMode(rvbdRightToLeft);
+  for (int i = 0; i < 40; ++i) v.view.AddTextBlock("WWWWWWWW", 0, 0, 0);
+  v.view.Format();
+  v.view.show();
+  Pump();
+  for (QScrollBar* bar : v.view.findChildren<QScrollBar*>()) {
+    if (!bar->isVisible()) continue;
+    const QRect client(0, 0, v.view.ClientWidth(), v.view.ClientHeight());
+    EXPECT_FALSE(bar->geometry().intersects(client)) << bar->orientation();
+  }
+  // The first line's text, from the left margin on, is not under a bar.
+  const TRVDrawLineInfo* line = v.view.RVData->DrawLines[0];
+  EXPECT_TRUE(v.view.childAt(line->Left + 1, line->Top + 1) == nullptr);
+}
+
+}  // namespace
+}  // namespace pelvar
