@@ -127,7 +127,9 @@ void TCustomRVFormattedData::ClearTemporal() {
   FSelStartOffs = FSelEndOffs = 0;
   DrawLines.Clear();
   ClearJumps();
-  // The focus among the items goes with the layout that showed it.
+  // The focus among the items goes with the layout that showed it: the focused item (a
+  // table remembers its own place in its cells) is told it is left.
+  if (FocusedItem >= 0 && FocusedItem < ItemCount()) GetItem(FocusedItem)->LeaveItem();
   FocusedItem = -1;
   JumpCount = 0;
   DocumentHeight = GetTopMargin() + GetBottomMargin();

@@ -694,3 +694,33 @@ TEST_F(TableViewTest, AClickInsideACellsSelectionCollapsesItInTheCell) {
 
 }  // namespace
 }  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// A new layout forgets the Tab focus inside a table too: the next Tab starts again at the
+// first cell's hyperlink, not in the cell the table remembered.
+TEST_F(TableViewTest, ANewLayoutForgetsTheTabFocusInsideTheTable) {
+  auto v = MakeWithTable();
+  for (auto [r, c] : {std::pair{0, 1}, std::pair{1, 0}}) {
+    TRVTableCellData* cell = table->GetCells(r, c);
+    cell->Clear();
+    cell->AddTextItem("link" + std::to_string(r) + std::to_string(c), 4, 0);
+  }
+  v->RVData->AddTextItem("doclink", 4, -1);
+  v->Format();
+  TDocViewRVData& d = *v->RVData;
+  TCustomRVFormattedData* c01 = table->GetCells(0, 1)->View();
+  TCustomRVFormattedData* c10 = table->GetCells(1, 0)->View();
+  v->KeyDown(Qt::Key_Tab, TShiftState());
+  v->KeyDown(Qt::Key_Tab, TShiftState());
+  ASSERT_EQ(d.TabNavRVData, c10);
+  v->Format();
+  EXPECT_EQ(d.FocusedItem, -1);
+  v->KeyDown(Qt::Key_Tab, TShiftState());
+  EXPECT_EQ(d.FocusedItem, 1);
+  EXPECT_EQ(d.TabNavRVData, c01);
+  EXPECT_EQ(d.TabNavItemNo, 0);
+}
+
+}  // namespace
+}  // namespace pelvar
