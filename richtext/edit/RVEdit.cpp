@@ -96,14 +96,18 @@ TCustomDocViewEdit::~TCustomDocViewEdit() {
   drop_target_.reset();
 }
 
+void TCustomDocViewEdit::CreateParams() {
+  TCustomDocView::CreateParams();
+  // The vertical bar stays (disabled) when the document fits.
+  VDisableNoScroll = true;
+}
+
 void TCustomDocViewEdit::CreateWnd() {
   TCustomDocView::CreateWnd();
   if (!drop_target_) {
     drop_target_ = std::make_unique<TRVDropTarget>(this);
     drop_target_->RegisterTarget();
   }
-  // The vertical bar stays (disabled) when the document fits.
-  VDisableNoScroll = true;
 }
 
 void TCustomDocViewEdit::SetReadOnly(bool value) {

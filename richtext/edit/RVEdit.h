@@ -260,6 +260,7 @@ class TCustomDocViewEdit : public TCustomDocView {
   void AssignEvents(TCustomDocView* source);
 
  protected:
+  void CreateParams() override;
   void CreateWnd() override;
   // The edit-control messages of undo, redo and clearing.
   void WndProc(TMessage& message) override;

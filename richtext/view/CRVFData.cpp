@@ -127,6 +127,10 @@ void TCustomRVFormattedData::ClearTemporal() {
   FSelStartOffs = FSelEndOffs = 0;
   DrawLines.Clear();
   ClearJumps();
+  // The focus among the items goes with the layout that showed it: the focused item (a
+  // table remembers its own place in its cells) is told it is left.
+  if (FocusedItem >= 0 && FocusedItem < ItemCount()) GetItem(FocusedItem)->LeaveItem();
+  FocusedItem = -1;
   JumpCount = 0;
   DocumentHeight = GetTopMargin() + GetBottomMargin();
   if (!ShareItems())
@@ -348,6 +352,12 @@ void TCustomRVFormattedData::FormatDocument(bool keep_position, bool force, bool
           ScrollTo(d >= 0 ? DrawLines[d]->Top + top_dist : 0, false);
         }
         RepositionControls();
+        // Pictures inserted while animation was not allowed get their animators now (a
+        // printed document shares the screen's items and animates nothing).
+        if (!ShareItems() && AllowAnimation())
+          for (int32_t i = first; i < ItemCount(); ++i)
+            if (auto* picture = dynamic_cast<TRVGraphicItemInfo*>(GetItem(i)); picture && !picture->Animator)
+              picture->UpdateAnimator(this);
         if (only_tail) {
           if (GetOptions().Contains(rvoScrollToEnd))
             ScrollTo(DocumentHeight, true);

@@ -119,10 +119,9 @@ TRVSmartPopupProperties* TCustomDocView::SmartPopupProperties() {
 }
 
 void TCustomDocView::SetSmartPopupProperties(TRVSmartPopupProperties* value) {
-  if (!value)
-    smart_popup_.reset();
-  else
-    SmartPopupProperties()->Assign(*value);
+  // Nothing assigned brings the defaults back; the object stays, as a shown button reads it.
+  const TRVSmartPopupProperties defaults;
+  SmartPopupProperties()->Assign(value ? *value : defaults);
 }
 
 // ---- Context menu and smart-popup button ---------------------------------------------------------

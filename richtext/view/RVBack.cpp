@@ -132,16 +132,24 @@ void TRVBackground::Print(TCanvas& canvas, const TRect& rect, TColor color, cons
     TGraphic* g = image_.get();
     const bool has = g && !g->Empty();
     const int32_t rw = rect.Right - rect.Left, rh = rect.Bottom - rect.Top;
-    if (color != clNone && (!has || Style == bsNoBitmap || Style >= bsCentered)) {
+    const int32_t pw = page_rect.Right - page_rect.Left, ph = page_rect.Bottom - page_rect.Top;
+    const int32_t pl = page_rect.Left - rect.Left, pt = page_rect.Top - rect.Top;
+    auto fill = [&](const TRect& r) {
       canvas.Brush().SetColor(ColorToRGB(color));
       canvas.Brush().SetStyle(bsSolid);
-      canvas.FillRect(TRect{0, 0, rw, rh});
+      canvas.FillRect(r);
+    };
+    if (color != clNone) {
+      if (!has || Style == bsNoBitmap || Style >= bsCentered)
+        fill(TRect{0, 0, rw, rh});
+      else if (g->Transparent())
+        // Each copy of a picture that lets through stands on the colour: the tiles cover
+        // the whole rectangle, the stretched copy the page.
+        fill(Style == bsStretched ? TRect{pl, pt, pl + pw, pt + ph} : TRect{0, 0, rw, rh});
     }
     if (has && Style != bsNoBitmap) {
       const int32_t sw = std::max(1, RV_XToDevice(g->Width(), sad)), sh = std::max(1, RV_YToDevice(g->Height(), sad));
       auto copy = [&](int32_t x, int32_t y, int32_t w, int32_t h) { canvas.StretchDraw(TRect{x, y, x + w, y + h}, g); };
-      const int32_t pw = page_rect.Right - page_rect.Left, ph = page_rect.Bottom - page_rect.Top;
-      const int32_t pl = page_rect.Left - rect.Left, pt = page_rect.Top - rect.Top;
       switch (Style) {
         case bsStretched: copy(pl, pt, pw, ph); break;
         case bsTiled:

@@ -594,14 +594,15 @@ void TCustomRVFormattedData::StartOleDrag() {
   DoneDragDropSource(moved);
   if (effect == DROPEFFECT_NONE && (State & rvstDragNotStarted)) {
     // A press inside the selection released before the drag moved: a plain click, the
-    // selection collapses at the pointer.
-    int32_t d_item = -1, d_offs = 0;
-    FindDrawItemAtPos(DragStartX + GetHOffs(), DragStartY + GetVOffs(), d_item, d_offs, false);
-    if (d_item >= 0) {
-      int32_t item_no, offs;
-      DrawItemPosToItemPos(d_item, d_offs, item_no, offs);
-      auto* target = dynamic_cast<TCustomRVFormattedData*>(Edit());
-      if (!target) target = this;
+    // selection collapses at the pointer, in the innermost document there (a table cell's,
+    // which is made the one edited).
+    TCustomRVFormattedData* doc = nullptr;
+    int32_t item_no = -1, offs = 0;
+    bool over_control = false;
+    FindPositionAt(DragStartX + GetHOffs(), DragStartY + GetVOffs(), doc, item_no, offs, over_control);
+    if (doc && item_no >= 0) {
+      auto* target = dynamic_cast<TCustomRVFormattedData*>(doc->Edit());
+      if (!target) target = doc;
       target->SetSelectionBounds(item_no, offs, item_no, offs);
       target->InvalidateControl();
     }

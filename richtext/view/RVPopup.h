@@ -71,8 +71,10 @@ class TRVSmartPopupProperties {
     hover_line_color_ = source.hover_line_color_;
     ShortCut = source.ShortCut;
     ButtonType = source.ButtonType;
-    hint_ = source.hint_;
     Menu = source.Menu;
+    // The shown button takes the copied look and hint at once.
+    SetHint(source.hint_);
+    Changed();
   }
 
  private:

@@ -120,7 +120,7 @@ void TRVScroller::RecreateWnd() {
 }
 
 void TRVScroller::CreateWnd() {
-  VDisableNoScroll = false;
+  CreateParams();
   VSmallStep = GetDefSmallStep();
   ResetScrollPosition();
   CreateThemeData();
@@ -154,13 +154,15 @@ int32_t TRVScroller::ClientHeight() const {
   return std::max(0, height() - (BarShown(hbar_) ? kBarExtent : 0) - (border_style_ == bsSingle ? 2 : 0));
 }
 
+// The client area starts at the window's left edge in every reading order (painting, the
+// mouse, carets and inserted controls all take that origin), so the vertical bar stands at
+// the right also in a right-to-left control: at the left it would cover the document.
 void TRVScroller::LayoutBars() {
   const int32_t b = border_style_ == bsSingle ? 1 : 0;
-  const bool rtl = bidi_mode_ == rvbdRightToLeft;
   const int32_t vw = BarShown(vbar_) ? kBarExtent : 0;
   const int32_t hh = BarShown(hbar_) ? kBarExtent : 0;
-  vbar_->setGeometry(rtl ? b : width() - b - kBarExtent, b, kBarExtent, height() - 2 * b - hh);
-  hbar_->setGeometry(rtl ? b + vw : b, height() - b - kBarExtent, width() - 2 * b - vw, kBarExtent);
+  vbar_->setGeometry(width() - b - kBarExtent, b, kBarExtent, height() - 2 * b - hh);
+  hbar_->setGeometry(b, height() - b - kBarExtent, width() - 2 * b - vw, kBarExtent);
 }
 
 void TRVScroller::SetBarInfo(bool vertical, const TRVScrollInfo& info, bool disable_no_scroll) {

@@ -196,6 +196,9 @@ class TRVScroller : public QWidget {
   bool IsOwnScrollBar(const QWidget* w) const { return w && (w == vbar_ || w == hbar_); }
 
  protected:
+  // The window's settings, taken before the window is made and its bars laid out: the
+  // scroller lets the vertical bar go when nothing scrolls; a descendant may keep it.
+  virtual void CreateParams() { VDisableNoScroll = false; }
   virtual void CreateWnd();
   virtual void DestroyWnd();
   virtual void DoVScrolled();

@@ -885,3 +885,34 @@ TEST_F(EditorGuiTest, AStreamThatInsertsNothingLeavesTheWordWhole) {
 
 }  // namespace
 }  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// An editor keeps its vertical bar, disabled, while the document fits, from the moment its
+// window is made: also in a new empty editor, and after a border change makes the window
+// anew, the bar stands and the document is laid out beside it.
+TEST_F(EditorGuiTest, TheVerticalBarStandsDisabledFromTheWindowsCreation) {
+  auto vertical = [](TCustomDocViewEdit& e) {
+    for (QScrollBar* b : e.findChildren<QScrollBar*>())
+      if (b->orientation() == Qt::Vertical) return b;
+    return static_cast<QScrollBar*>(nullptr);
+  };
+  TDocViewEdit fresh;
+  fresh.SetStyle(&style);
+  fresh.resize(300, 200);
+  fresh.HandleNeeded();
+  ASSERT_NE(vertical(fresh), nullptr);
+  EXPECT_TRUE(vertical(fresh)->isVisibleTo(&fresh));
+  EXPECT_FALSE(vertical(fresh)->isEnabled());
+
+  auto e = Make({"short"});
+  const int32_t width = e->ClientWidth();
+  EXPECT_TRUE(vertical(*e)->isVisibleTo(e.get()));
+  e->SetBorderStyle(bsNone);
+  EXPECT_TRUE(vertical(*e)->isVisibleTo(e.get()));
+  EXPECT_FALSE(vertical(*e)->isEnabled());
+  EXPECT_EQ(e->ClientWidth(), width + 2);  // only the border's two pixels
+}
+
+}  // namespace
+}  // namespace pelvar

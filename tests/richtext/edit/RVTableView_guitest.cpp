@@ -730,3 +730,60 @@ TEST_F(TableViewTest, ASingleClickOnAWordInACellActsAsADoubleClick) {
 
 }  // namespace
 }  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// A press inside a cell's selection released without moving is a plain click in the cell:
+// the selection collapses at the pointer in the cell, which stays the chosen one, so that a
+// Shift+click further on selects from there.
+TEST_F(TableViewTest, AClickInsideACellsSelectionCollapsesItInTheCell) {
+  auto v = MakeWithTable();
+  const QPoint p = InCell(0, 0, 45);
+  DoubleClick(v.get(), p);
+  ASSERT_EQ(v->RVData->GetSelTextAs(false), "beta");
+  SendMouse(v.get(), QEvent::MouseButtonPress, p.x() + 2, p.y(), Qt::LeftButton, Qt::LeftButton);
+  SendMouse(v.get(), QEvent::MouseButtonRelease, p.x() + 2, p.y(), Qt::LeftButton, Qt::NoButton);
+  Pump();  // the posted drag start: the drag never moved
+  EXPECT_EQ(v->RVData->GetSelTextAs(false), "");
+  EXPECT_EQ(v->ChosenRVData, table->GetCells(0, 0)->View());
+  int32_t si, ei, so, eo;
+  table->GetCells(0, 0)->View()->GetSelBounds(si, ei, so, eo, true);
+  EXPECT_EQ(std::vector<int32_t>({si, so, ei, eo}), std::vector<int32_t>({0, 8, 0, 8}));  // "alpha b|eta"
+  const QPoint q = InCell(0, 0, 68);
+  SendMouse(v.get(), QEvent::MouseButtonPress, q.x(), q.y(), Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  SendMouse(v.get(), QEvent::MouseButtonRelease, q.x(), q.y(), Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+  EXPECT_EQ(v->RVData->GetSelTextAs(false), "eta");
+}
+
+}  // namespace
+}  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// A new layout forgets the Tab focus inside a table too: the next Tab starts again at the
+// first cell's hyperlink, not in the cell the table remembered.
+TEST_F(TableViewTest, ANewLayoutForgetsTheTabFocusInsideTheTable) {
+  auto v = MakeWithTable();
+  for (auto [r, c] : {std::pair{0, 1}, std::pair{1, 0}}) {
+    TRVTableCellData* cell = table->GetCells(r, c);
+    cell->Clear();
+    cell->AddTextItem("link" + std::to_string(r) + std::to_string(c), 4, 0);
+  }
+  v->RVData->AddTextItem("doclink", 4, -1);
+  v->Format();
+  TDocViewRVData& d = *v->RVData;
+  TCustomRVFormattedData* c01 = table->GetCells(0, 1)->View();
+  TCustomRVFormattedData* c10 = table->GetCells(1, 0)->View();
+  v->KeyDown(Qt::Key_Tab, TShiftState());
+  v->KeyDown(Qt::Key_Tab, TShiftState());
+  ASSERT_EQ(d.TabNavRVData, c10);
+  v->Format();
+  EXPECT_EQ(d.FocusedItem, -1);
+  v->KeyDown(Qt::Key_Tab, TShiftState());
+  EXPECT_EQ(d.FocusedItem, 1);
+  EXPECT_EQ(d.TabNavRVData, c01);
+  EXPECT_EQ(d.TabNavItemNo, 0);
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -1052,3 +1052,119 @@ TEST_F(ViewerGuiTest, AnOverlongWordOrPictureLeavesTheOtherLinesAtTheWindowsWidt
 
 }  // namespace
 }  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// A new layout (here one made by resizing the window) forgets which item held the Tab
+// focus, its rectangle gone with it: the next Tab starts again at the first hyperlink instead
+// of going on from the forgotten one (and leaving the control), Shift+Tab from the first
+// hyperlink goes to the control before the viewer.
+TEST_F(ViewerGuiTest, ANewLayoutForgetsTheTabFocusWhole) {
+  TRVStyle style(nullptr);  // text style 4 is a hyperlink
+  QWidget form;
+  form.resize(400, 300);
+  auto* first = new QWidget(&form);
+  first->setFocusPolicy(Qt::StrongFocus);
+  first->setGeometry(0, 0, 20, 10);
+  auto* view = new TCustomDocView(&form);
+  view->setGeometry(0, 20, 300, 200);
+  view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  view->SetStyle(&style);
+  auto* last = new QWidget(&form);
+  last->setFocusPolicy(Qt::StrongFocus);
+  last->setGeometry(0, 250, 20, 10);
+  view->AddTextBlock("a", 0, 0, 0);
+  view->RVData->AddTextItem("link", 4, -1);
+  view->RVData->AddTextItem("b", 0, -1);
+  view->RVData->AddTextItem("link2", 4, -1);
+  form.show();
+  form.activateWindow();
+  QApplication::processEvents();
+  view->Format();
+  if (!form.isActiveWindow()) GTEST_SKIP() << "the platform activates no window";
+  auto tab = [](bool back) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &k);
+    QApplication::processEvents();
+  };
+  TDocViewRVData& d = *view->RVData;
+  first->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  tab(false);
+  tab(false);
+  EXPECT_EQ(d.FocusedItem, 3);
+  view->resize(250, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(d.FocusedItem, -1);
+  EXPECT_EQ(d.TabNavItemNo, -1);
+  tab(false);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  EXPECT_EQ(d.FocusedItem, 1);
+  tab(true);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  EXPECT_EQ(d.FocusedItem, -1);
+}
+
+}  // namespace
+}  // namespace pelvar
+namespace pelvar {
+namespace {
+
+// A picture inserted while animation was switched off animates once it is allowed and the
+// document is formatted again; switching it off and on again brings the animation back.
+TEST_F(ViewerGuiTest, PicturesAnimateWhenAnimationIsAllowedAtTheNextFormat) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  v.view.SetAnimationMode(rvaniDisabled);
+  auto* item = new TRVGraphicItemInfo(v.view.RVData.get(), std::make_unique<TBitmap>(64, 32), 0);
+  item->ImageWidth = item->ImageHeight = 32;
+  item->Interval = 10;
+  item->ParaNo = 0;
+  v.view.AddItem("", item);
+  v.view.Format();
+  EXPECT_EQ(item->Animator, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    v.view.SetAnimationMode(rvaniOnFormat);
+    v.view.Format();
+    ASSERT_NE(item->Animator, nullptr);
+    ASSERT_NE(v.view.RVData->AnimatorList, nullptr);
+    EXPECT_TRUE(v.view.RVData->AnimatorList->TimerActive);
+    v.view.OnAnimationTimer();
+    EXPECT_EQ(static_cast<TRVAnimator*>(item->Animator.get())->FrameIndex, 1);
+    v.view.SetAnimationMode(rvaniDisabled);
+    EXPECT_EQ(item->Animator, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A right-to-left control shows its whole document: no scroll bar stands over the client
+// area, whose origin is the window's left edge (the text at the left margin stays visible).
+TEST_F(ViewerGuiTest, NoScrollBarCoversTheDocumentOfARightToLeftControl) {
+  TRVStyle style(nullptr);
+  Viewer v(&style);
+  v.view.SetBorderStyle(bsNone);
+  v.view.SetBiDiMode(rvbdRightToLeft);
+  for (int i = 0; i < 40; ++i) v.view.AddTextBlock("WWWWWWWW", 0, 0, 0);
+  v.view.Format();
+  v.view.show();
+  Pump();
+  for (QScrollBar* bar : v.view.findChildren<QScrollBar*>()) {
+    if (!bar->isVisible()) continue;
+    const QRect client(0, 0, v.view.ClientWidth(), v.view.ClientHeight());
+    EXPECT_FALSE(bar->geometry().intersects(client)) << bar->orientation();
+  }
+  // The first line's text, from the left margin on, is not under a bar.
+  const TRVDrawLineInfo* line = v.view.RVData->DrawLines[0];
+  EXPECT_TRUE(v.view.childAt(line->Left + 1, line->Top + 1) == nullptr);
+}
+
+}  // namespace
+}  // namespace pelvar

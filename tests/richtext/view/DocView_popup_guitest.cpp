@@ -205,5 +205,35 @@ TEST_F(ViewerPopupTest, NativeDocumentCarriesTheLayoutOfItsControl) {
             std::string("b\0e\0t\0a\0", 8));
 }
 
+// The button reads its control's properties while it is shown: a property changed paints
+// it in the new colour and gives it the new hint, one assigned is copied into the control's
+// own object, and an unassigned one (nil) brings the defaults back without taking away
+// what the button reads.
+TEST_F(ViewerPopupTest, TheShownButtonFollowsItsProperties) {
+  auto v = Make({"one", "two words"});
+  v->ShowSmartPopup(nullptr, 1);
+  TRVSmartPopupButton* b = v->SmartPopupButton();
+  ASSERT_NE(b, nullptr);
+  // The colour inside the frame as a TColor (blue in the high byte).
+  auto inside = [&] {
+    const QColor c = b->grab().toImage().pixelColor(3, 3);
+    return static_cast<TColor>(RGB(c.red(), c.green(), c.blue()));
+  };
+  v->SmartPopupProperties()->SetHint("Nápověda");
+  EXPECT_EQ(b->toolTip(), QString::fromUtf8("Nápověda"));
+  v->SmartPopupProperties()->SetColor(clRed);
+  EXPECT_EQ(inside(), clRed);
+  TRVSmartPopupProperties other;
+  other.SetColor(clLime);
+  v->SetSmartPopupProperties(&other);
+  EXPECT_NE(v->SmartPopupProperties(), &other);
+  EXPECT_EQ(inside(), clLime);
+  v->SetSmartPopupProperties(nullptr);
+  EXPECT_EQ(v->SmartPopupProperties()->Color(), clWindow);
+  EXPECT_EQ(inside(), ColorToRGB(clWindow));
+  EXPECT_EQ(b->toolTip(), QString());
+  v->HideSmartPopup();
+}
+
 }  // namespace
 }  // namespace pelvar

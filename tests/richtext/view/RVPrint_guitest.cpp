@@ -770,3 +770,43 @@ TEST_F(PrintTest, ARightToLeftMarkerHangsByItsDeviceWidthWhenPrinted) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A page background picture that can be transparent prints over the document colour, as the
+// screen paints it: where the picture lets through, the page shows the colour, not the paper.
+// A placed picture has the colour around it as well.
+TEST_F(PrintTest, ATransparentPageBackgroundPrintsOverTheDocumentColour) {
+  class TBackPaginator : public TTestPaginator {
+   public:
+    using TTestPaginator::TTestPaginator;
+    TRVBackground Back{false};
+    TRVBackground* GetBackground() override { return &Back; }
+  };
+  const TColor blue = 0xFF0000, red = 0x0000FF;
+  for (TBackgroundStyle st : {bsTiled, bsTiledAndScrolled, bsStretched, bsCentered}) {
+    SCOPED_TRACE(static_cast<int>(st));
+    TCustomDocView v;
+    v.SetStyle(&style);
+    v.Color = blue;
+    v.RVData->AddTextItem("x", 0, 0);
+    TBackPaginator pc(&v);
+    // Green (the bottom-left pixel) lets through; the top-left pixel is red.
+    auto* picture = new TBitmap(8, 8, 0xFF00FF00u);
+    picture->Image.Set(0, 0, 0xFFFF0000u);
+    picture->SetTransparent(true);
+    pc.Back.AssignImage(picture, nullptr, false);
+    pc.Back.Style = st;
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    auto page = TTestPaginator::NewPage();
+    doc.DrawPage(1, *page, false, false);
+    EXPECT_EQ(page->PixelAt(kPageW - kMargin - 20, kPageH - kMargin - 20), blue);
+    if (st != bsCentered) EXPECT_EQ(page->PixelAt(kMargin + 2, kMargin + 2), red);
+    EXPECT_EQ(page->PixelAt(kMargin / 2, kMargin / 2), clWhite);  // the margin stays paper
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
