@@ -1191,6 +1191,30 @@ TEST_F(BDatasetDb, ALookUpFollowsItsKeySourceAndWritesTheKeyBack) {
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 2);
 }
 
+// A look-up with descriptive links shows its text in the calculated column of every row
+// of its key source, the row the key source stands on and the rows it moves to.
+TEST_F(BDatasetDb, ALookUpWritesItsDescriptionIntoTheKeySourcesCalculatedColumn) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TStringList calc;
+  calc.Add("M_NAME=VARCHAR(20)");
+  rows->SetCalculatedFields(&calc);
+  rows->SetCalculateAllFields(true);
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  TIB_StringList desc;
+  desc.SetText("NAME=M_NAME");
+  lookup->SetKeyDescLinks(&desc);
+  rows->Open();
+  lookup->Open();
+  lookup->SetKeySource(source);
+  rows->SetRowNum(3);  // T_D 21, master 2
+  EXPECT_EQ(AnsiToUtf8(rows->FieldByName("M_NAME")->GetAsString()), "m2");
+  rows->SetRowNum(1);  // T_D 11, master 1
+  EXPECT_EQ(AnsiToUtf8(rows->FieldByName("M_NAME")->GetAsString()), "m1");
+  EXPECT_EQ(rows->State(), dstBrowse);
+}
+
 TEST_F(MasterDetail, CachedDetailRowsFollowTheKeyOfAMasterBeingInserted) {
   detail_->SetCachedUpdates(true);
   master_->Open();
