@@ -302,6 +302,8 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   // KeyDescLinks looks the row's key up and writes its descriptive columns into the row.
   void SyncKeyDescLinks(TIB_Statement* Statement, TIB_Row* Row);
   void DoCalculateFields(TIB_Row* Row, TIB_Column* Column) override;
+  // A changed FieldsReadOnly list also changes which columns the DML statements write.
+  void ApplyFieldsProperty(TObject* List) override;
   // Column lists of the links, built on demand and released when a link or a preparation
   // changes.
   void BindMasterLinks();

@@ -8,6 +8,7 @@
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_keymasterlinks.h"
+#include "dbengine/IB_Components_updatesql.h"
 #include "platform/application.h"
 #include "platform/checked.h"
 #include "platform/sysutils.h"
@@ -406,6 +407,13 @@ void TIB_Dataset::ExecuteSearch(bool OpenIt) {
 void TIB_Dataset::DoCalculateFields(TIB_Row* Row, TIB_Column* Column) {
   TIB_Statement::DoCalculateFields(Row, Column);
   if (Prepared() && !OnCalculateField && Column == nullptr) SyncKeyDescLinks(this, Row);
+}
+
+void TIB_Dataset::ApplyFieldsProperty(TObject* List) {
+  TIB_Statement::ApplyFieldsProperty(List);
+  if (List != FieldsReadOnly() || LayoutLevel() > 0) return;
+  update_sql_->UnprepareStatements();
+  StateChanged();
 }
 
 void TIB_Dataset::SyncKeyDescLinks(TIB_Statement* Statement, TIB_Row* Row) {

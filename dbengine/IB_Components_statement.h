@@ -454,7 +454,7 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   virtual void EndLayout();
   int32_t LayoutLevel() const { return layout_level_; }
   void FieldsPropertyChanged(TObject* List);
-  void ApplyFieldsProperty(TObject* List);
+  virtual void ApplyFieldsProperty(TObject* List);
   bool SetParamAttribs() const { return set_param_attribs_; }
   void SetSetParamAttribs(bool Value) { set_param_attribs_ = Value; }
   // The statement that owns this one (a dataset owning its internal cursor); none here.

@@ -52,6 +52,7 @@ class BDatasetDb : public ::testing::Test {
         "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
         "create table T_SYNC (ID integer not null primary key, NAME varchar(20), GRP integer);\n"
         "create table T_NUM (ID integer not null primary key, S numeric(4,1), L numeric(9,2), B numeric(18,2));\n"
+        "create table T_RO (ID integer not null primary key, NAME varchar(20), N integer);\n"
         "create generator G_T_GEN;\n"
         "set generator G_T_GEN to 100;\n"
         "commit;\n"
@@ -76,6 +77,7 @@ class BDatasetDb : public ::testing::Test {
         "  while (i <= 300) do begin insert into T_NUM values (:i, :i * 1.5, :i * 1.5, :i * 1.5); i = i + 1; end\n"
         "end^\n"
         "set term ;^\n"
+        "insert into T_RO values (1, 'a', 1);\n"
         "insert into T_M values (1, 'm1');\n"
         "insert into T_M values (2, 'm2');\n"
         "insert into T_M values (3, 'm3');\n"
@@ -385,6 +387,38 @@ TEST_F(BDatasetDb, APositionedEditThatCannotRunIsNotReportedAsPosted) {
   EXPECT_TRUE(d->GetModified());
   EXPECT_EQ(Read("select NAME from T where ID = 6"), "Row 6");
   d->Cancel();
+}
+
+// A column made read-only while the dataset is open is left out of its next UPDATE: a
+// change another attachment made to that column meanwhile is not overwritten.
+TEST_F(BDatasetDb, AColumnMadeReadOnlyIsLeftOutOfTheNextUpdate) {
+  auto* d = NewDataset("select ID, NAME, N from T_RO order by ID", "T_RO.ID");
+  d->SetRequestLive(true);
+  tr_->SetIsolation(tiCommitted);
+  d->Open();
+  d->Edit();
+  d->FieldByName("N")->SetAsInteger(2);
+  d->Post();
+  tr_->CommitRetaining();
+  TIB_StringList read_only;
+  read_only.SetText("NAME=T");
+  d->SetFieldsReadOnly(&read_only);
+  {
+    TIB_Connection* other = Connect();
+    TIB_Transaction tr(nullptr);
+    tr.SetIB_Connection(other);
+    TIB_DSQL upd(nullptr);
+    upd.SetIB_Connection(other);
+    upd.SetIB_Transaction(&tr);
+    upd.SQL()->SetText("update T_RO set NAME = 'other' where ID = 1");
+    upd.Execute();
+    tr.Commit();
+    upd.SetIB_Transaction(nullptr);
+  }
+  d->Edit();
+  d->FieldByName("N")->SetAsInteger(3);
+  d->Post();
+  EXPECT_EQ(Read("select NAME || '/' || N from T_RO where ID = 1"), "other/3");
 }
 
 TEST_F(BDatasetDb, CachedUpdatesApplyInFirstChangeOrderAndSurviveARollback) {
