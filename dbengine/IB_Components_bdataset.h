@@ -314,6 +314,10 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysPost(bool OnlyIfModified, bool Retaining) override;
   void SysPrepareServerSQL() override;
   void SysLayoutRows() override;
+  // A changed field-property list reaches the buffer row's columns too.
+  void ApplyFieldsProperty(TObject* List) override;
+  // The buffer cursor takes the dataset's field-property lists and applies them.
+  void CopyFieldsListsToBufferCursor();
   bool SysPrepare() override;
 
   // The number of rows, exact when the buffer holds the whole result.

@@ -421,6 +421,24 @@ TEST_F(BDatasetDb, AColumnMadeReadOnlyIsLeftOutOfTheNextUpdate) {
   EXPECT_EQ(Read("select NAME || '/' || N from T_RO where ID = 1"), "other/3");
 }
 
+// The buffer row, through which other rows than the current one are shown, takes the
+// dataset's field settings: those given before the prepare and those changed while open.
+TEST_F(BDatasetDb, TheBufferRowTakesTheDatasetsFieldSettings) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  TStringList labels;
+  labels.Add(CZ("NAME=Jméno"));
+  d->SetFieldsDisplayLabel(&labels);
+  d->Open();
+  d->SetBufferRowNum(2);
+  TIB_Column* name = d->BufferFields()->ColumnByName("NAME");
+  EXPECT_EQ(AnsiToUtf8(name->GetDisplayLabel()), "Jméno");
+  TStringList masks;
+  masks.Add("NAME=>LL");
+  d->SetFieldsEditMask(&masks);
+  EXPECT_EQ(AnsiToUtf8(name->GetEditMask()), ">LL");
+  EXPECT_EQ(AnsiToUtf8(d->FieldByName("NAME")->GetEditMask()), ">LL");
+}
+
 TEST_F(BDatasetDb, CachedUpdatesApplyInFirstChangeOrderAndSurviveARollback) {
   auto* d = NewDataset<RecordingBDataset>();
   d->SetRequestLive(true);
