@@ -2,6 +2,7 @@
 // and cached updates.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbclient/IB_Components_dmlcache.h"
 #include "dbclient/IB_Constants.h"
@@ -22,6 +23,19 @@ AnsiString TIB_BDataset::GetBookmark() const {
   if (!Prepared() || node_list_->NodeCount() == 0) return AnsiString();
   TIB_Node* node = node_list_->RowNode();
   if (node == nullptr || node_list_->IsSentinel(node)) return AnsiString();
+  if (GetState() == dstEdit && !key_column_map_.empty()) {
+    // The key of the row as edited, worked out in the key row: the node keeps the key
+    // the row has on the server until the edit is posted, so that a cancelled edit
+    // leaves the row to be found (and read again) by its own key.
+    TIB_Row* key = const_cast<TIB_BDataset*>(this)->KeyFields();
+    const size_t length = static_cast<size_t>(key->RowBufferSize());
+    const std::vector<char> kept(key->RowBuffer(), key->RowBuffer() + length);
+    std::memcpy(key->RowBuffer(), node->Key.data(), std::min(length, node->Key.size()));
+    for (const auto& m : key_column_map_) CopyKeyValue(m.first, m.second, false);
+    const AnsiString edited = BinaryToHexText(key->RowBuffer(), static_cast<int32_t>(length));
+    std::memcpy(key->RowBuffer(), kept.data(), length);
+    return edited;
+  }
   if (GetIsEditing()) const_cast<TIB_BDataset*>(this)->SysUpdateBufferRow(false);
   return BinaryToHexText(node->Key.data(), static_cast<int32_t>(node->Key.size()));
 }

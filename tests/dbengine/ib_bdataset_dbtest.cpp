@@ -439,6 +439,27 @@ TEST_F(BDatasetDb, TheBufferRowTakesTheDatasetsFieldSettings) {
   EXPECT_EQ(AnsiToUtf8(d->FieldByName("NAME")->GetEditMask()), ">LL");
 }
 
+// Asking the bookmark of a row whose key is being edited does not re-key the row: once
+// the edit is cancelled the row is read again, and found, by its own key.
+TEST_F(BDatasetDb, ABookmarkAskedDuringAKeyEditLeavesTheRowItsKey) {
+  auto* d = NewDataset("select ID, NAME from T_UP order by ID", "T_UP.ID");
+  d->SetRequestLive(true);
+  d->Open();
+  d->SetRowNum(2);
+  const AnsiString own = d->GetBookmark();
+  d->Edit();
+  d->FieldByName("ID")->SetAsInteger(200);
+  EXPECT_NE(d->GetBookmark(), own);  // the row as edited
+  d->Cancel();
+  EXPECT_EQ(d->GetBookmark(), own);
+  d->RefreshCurrentRow();
+  EXPECT_EQ(Id(d), 2);
+  d->Last();
+  d->SetBookmark(own);
+  EXPECT_EQ(Id(d), 2);
+  EXPECT_EQ(d->BufferRowCount(), 3);
+}
+
 TEST_F(BDatasetDb, CachedUpdatesApplyInFirstChangeOrderAndSurviveARollback) {
   auto* d = NewDataset<RecordingBDataset>();
   d->SetRequestLive(true);
