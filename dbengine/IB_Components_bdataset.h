@@ -208,6 +208,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   AnsiString GetBookmark() const override;
   void SetBookmark(const AnsiString& Value) override;
   AnsiString GetBufferBookmark();
+  // The bookmark of Node (the current row) with the key columns as edited, the node left as it is.
+  AnsiString EditedKeyText(const TIB_Node* Node);
   void SetBufferBookmark(const AnsiString& Value);
   bool BookmarkValid(const AnsiString& Value);
   void SysRefreshBookmark(const AnsiString& Value);

@@ -458,6 +458,17 @@ TEST_F(BDatasetDb, ABookmarkAskedDuringAKeyEditLeavesTheRowItsKey) {
   d->SetBookmark(own);
   EXPECT_EQ(Id(d), 2);
   EXPECT_EQ(d->BufferRowCount(), 3);
+
+  // The same for the buffer row standing on the row being edited.
+  d->SetBufferRowNum(2);
+  d->Edit();
+  d->FieldByName("ID")->SetAsInteger(200);
+  EXPECT_NE(d->GetBufferBookmark(), own);
+  d->Cancel();
+  EXPECT_EQ(d->GetBufferBookmark(), own);
+  d->RefreshCurrentRow();
+  EXPECT_EQ(Id(d), 2);
+  EXPECT_EQ(d->BufferRowCount(), 3);
 }
 
 TEST_F(BDatasetDb, CachedUpdatesApplyInFirstChangeOrderAndSurviveARollback) {
