@@ -1095,6 +1095,11 @@ void TIB_NodeList::MarkUpdate(TIB_Node* Node, int32_t Kind) {
       if (!(Node->Flags & nfModified)) {
         AddPending(Node);
         SetFlags(Node, Node->Flags | nfModified);
+      } else if (Node->Flags & nfApplied) {
+        // The server holds the applied change already: this edit is a new one to send,
+        // made to the row as it now is on the server.
+        SetFlags(Node, static_cast<uint16_t>(Node->Flags & ~nfApplied));
+        Node->OldRow.clear();
       }
       save_row();
       break;

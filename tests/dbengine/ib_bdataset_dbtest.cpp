@@ -471,6 +471,28 @@ TEST_F(BDatasetDb, ABookmarkAskedDuringAKeyEditLeavesTheRowItsKey) {
   EXPECT_EQ(d->BufferRowCount(), 3);
 }
 
+// A row edited again after its cached change was applied, before CommitUpdates, has its
+// new edit sent by the next ApplyUpdates instead of forgotten as applied.
+TEST_F(BDatasetDb, AnEditAfterApplyingIsSentByTheNextApply) {
+  auto* d = NewDataset();
+  d->SetRequestLive(true);
+  d->SetCachedUpdates(true);
+  d->Open();
+  d->SetRowNum(8);
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("first");
+  d->Post();
+  d->ApplyUpdates();
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("second");
+  d->Post();
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 1);
+  d->ApplyUpdates();
+  d->CommitUpdates();
+  EXPECT_EQ(Read("select NAME from T where ID = 8"), "second");
+  EXPECT_FALSE(d->UpdatesPending());
+}
+
 TEST_F(BDatasetDb, CachedUpdatesApplyInFirstChangeOrderAndSurviveARollback) {
   auto* d = NewDataset<RecordingBDataset>();
   d->SetRequestLive(true);
