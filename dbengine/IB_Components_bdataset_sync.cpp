@@ -390,7 +390,7 @@ void TIB_BDataset::SysExecPostWithRetry() {
       break;
     case dstDelete:
       if (!ConfirmDelete()) Abort();
-      if ((node->Flags & nfInserted) != 0) {
+      if ((node->Flags & (nfInserted | nfApplied)) == nfInserted) {
         // A row inserted and deleted before it was applied leaves nothing to send.
         Fields()->RevertRow(false);
         RemoveRow(true, true);

@@ -1081,6 +1081,12 @@ void TIB_NodeList::MarkUpdate(TIB_Node* Node, int32_t Kind) {
     }
     Node->Row.clear();
   };
+  // A new row whose insert was applied is a row of the server now: a further change is an
+  // edit or a deletion of that row, made to it as the server has it.
+  if (Kind != nmkInsert && (Node->Flags & (nfInserted | nfApplied)) == (nfInserted | nfApplied)) {
+    SetFlags(Node, static_cast<uint16_t>(Node->Flags & ~(nfInserted | nfApplied)));
+    Node->OldRow.clear();
+  }
   switch (Kind) {
     case nmkInsert:
       if (Node->Flags & nfInserted) {

@@ -493,6 +493,33 @@ TEST_F(BDatasetDb, AnEditAfterApplyingIsSentByTheNextApply) {
   EXPECT_FALSE(d->UpdatesPending());
 }
 
+// A new row whose cached insert was applied is a row of the server: editing or deleting
+// it before CommitUpdates sends an UPDATE or a DELETE at the next ApplyUpdates.
+TEST_F(BDatasetDb, ARowInsertedByAnApplyIsEditedAndDeletedOnTheServer) {
+  auto* d = NewDataset();
+  d->SetRequestLive(true);
+  d->SetCachedUpdates(true);
+  d->Open();
+  for (int id : {7101, 7102}) {
+    d->Append();
+    d->FieldByName("ID")->SetAsInteger(id);
+    d->FieldByName("NAME")->SetAsString("new");
+    d->Post();
+  }
+  d->ApplyUpdates();
+  ASSERT_EQ(Id(d), 7102);
+  d->Delete();
+  ASSERT_EQ(Id(d), 7101);
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("edited");
+  d->Post();
+  d->ApplyUpdates();
+  d->CommitUpdates();
+  EXPECT_EQ(Read("select NAME from T where ID = 7101"), "edited");
+  EXPECT_EQ(Read("select count(*) from T where ID = 7102"), "0");
+  EXPECT_FALSE(d->UpdatesPending());
+}
+
 TEST_F(BDatasetDb, CachedUpdatesApplyInFirstChangeOrderAndSurviveARollback) {
   auto* d = NewDataset<RecordingBDataset>();
   d->SetRequestLive(true);
