@@ -1081,10 +1081,10 @@ void TIB_NodeList::MarkUpdate(TIB_Node* Node, int32_t Kind) {
     }
     Node->Row.clear();
   };
-  // A new row whose insert was applied is a row of the server now: a further change is an
-  // edit or a deletion of that row, made to it as the server has it.
-  if (Kind != nmkInsert && (Node->Flags & (nfInserted | nfApplied)) == (nfInserted | nfApplied)) {
-    SetFlags(Node, static_cast<uint16_t>(Node->Flags & ~(nfInserted | nfApplied)));
+  // A row whose change was applied is the server's row as it now is: a further change is
+  // a new edit or deletion of that row, made to it as the server has it.
+  if (Kind != nmkInsert && (Node->Flags & nfApplied) && !(Node->Flags & nfDeleted)) {
+    SetFlags(Node, static_cast<uint16_t>(Node->Flags & ~(nfInserted | nfModified | nfApplied)));
     Node->OldRow.clear();
   }
   switch (Kind) {
@@ -1101,11 +1101,6 @@ void TIB_NodeList::MarkUpdate(TIB_Node* Node, int32_t Kind) {
       if (!(Node->Flags & nfModified)) {
         AddPending(Node);
         SetFlags(Node, Node->Flags | nfModified);
-      } else if (Node->Flags & nfApplied) {
-        // The server holds the applied change already: this edit is a new one to send,
-        // made to the row as it now is on the server.
-        SetFlags(Node, static_cast<uint16_t>(Node->Flags & ~nfApplied));
-        Node->OldRow.clear();
       }
       save_row();
       break;

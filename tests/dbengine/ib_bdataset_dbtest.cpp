@@ -471,9 +471,10 @@ TEST_F(BDatasetDb, ABookmarkAskedDuringAKeyEditLeavesTheRowItsKey) {
   EXPECT_EQ(d->BufferRowCount(), 3);
 }
 
-// A row edited again after its cached change was applied, before CommitUpdates, has its
-// new edit sent by the next ApplyUpdates instead of forgotten as applied.
-TEST_F(BDatasetDb, AnEditAfterApplyingIsSentByTheNextApply) {
+// A row changed again after its cached edit was applied, before CommitUpdates, has its
+// new edit or its deletion sent by the next ApplyUpdates, made to the row as the server
+// has it, instead of forgotten as applied.
+TEST_F(BDatasetDb, AChangeAfterApplyingIsSentByTheNextApply) {
   auto* d = NewDataset();
   d->SetRequestLive(true);
   d->SetCachedUpdates(true);
@@ -490,6 +491,17 @@ TEST_F(BDatasetDb, AnEditAfterApplyingIsSentByTheNextApply) {
   d->ApplyUpdates();
   d->CommitUpdates();
   EXPECT_EQ(Read("select NAME from T where ID = 8"), "second");
+  EXPECT_FALSE(d->UpdatesPending());
+
+  d->SetRowNum(9);
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("gone");
+  d->Post();
+  d->ApplyUpdates();
+  d->Delete();
+  d->ApplyUpdates();
+  d->CommitUpdates();
+  EXPECT_EQ(Read("select count(*) from T where ID = 9"), "0");
   EXPECT_FALSE(d->UpdatesPending());
 }
 
