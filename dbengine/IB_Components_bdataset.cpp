@@ -182,6 +182,13 @@ void TIB_BDataset::ApplyFieldsProperty(TObject* List) {
   if (LayoutLevel() == 0) CopyFieldsListsToBufferCursor();
 }
 
+void TIB_BDataset::RecalculateFields() {
+  TIB_Dataset::RecalculateFields();
+  // Calculating the whole row without a handler has looked them up already.
+  if (!Prepared() || !IsSelectStatement() || (CalculateAllFields() && !OnCalculateField)) return;
+  SyncKeyDescLinks(this, Fields());
+}
+
 void TIB_BDataset::CopyFieldsListsToBufferCursor() {
   if (!buffer_cursor_) return;
   // Inside the cursor's layout bracket the copies are applied once, at its end, and

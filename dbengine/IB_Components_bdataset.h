@@ -318,6 +318,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysLayoutRows() override;
   // A changed field-property list reaches the buffer row's columns too.
   void ApplyFieldsProperty(TObject* List) override;
+  // The descriptive columns that look-ups keyed on this dataset give its row are refreshed too.
+  void RecalculateFields() override;
   // The buffer cursor takes the dataset's field-property lists and applies them.
   void CopyFieldsListsToBufferCursor();
   bool SysPrepare() override;

@@ -1358,6 +1358,20 @@ TEST_F(BDatasetDb, ALookUpWritesItsDescriptionIntoTheKeySourcesCalculatedColumn)
   rows->SetRowNum(1);  // T_D 11, master 1
   EXPECT_EQ(AnsiToUtf8(rows->FieldByName("M_NAME")->GetAsString()), "m1");
   EXPECT_EQ(rows->State(), dstBrowse);
+
+  // Calculated column by column, the key source's row takes the description when its
+  // fields are recalculated.
+  auto* cols = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  cols->SetCalculatedFields(&calc);
+  TIB_DataSource* cols_source = new TIB_DataSource(&form_);
+  cols_source->SetDataset(cols);
+  cols->Open();
+  lookup->SetKeySource(cols_source);
+  cols->SetRowNum(3);
+  EXPECT_EQ(AnsiToUtf8(cols->FieldByName("M_NAME")->GetAsString()), "");
+  cols->RecalculateFields();
+  EXPECT_EQ(AnsiToUtf8(cols->FieldByName("M_NAME")->GetAsString()), "m2");
+  EXPECT_EQ(cols->State(), dstBrowse);
 }
 
 TEST_F(MasterDetail, CachedDetailRowsFollowTheKeyOfAMasterBeingInserted) {
