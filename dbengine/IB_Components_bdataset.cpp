@@ -177,6 +177,36 @@ void TIB_BDataset::SetUnidirectional(bool Value) {
   node_list_->SetUnidirectional(Value);
 }
 
+void TIB_BDataset::ApplyFieldsProperty(TObject* List) {
+  TIB_Dataset::ApplyFieldsProperty(List);
+  if (LayoutLevel() == 0) CopyFieldsListsToBufferCursor();
+}
+
+void TIB_BDataset::RecalculateFields() {
+  TIB_Dataset::RecalculateFields();
+  // Calculating the whole row without a handler has looked them up already.
+  if (!Prepared() || !IsSelectStatement() || (CalculateAllFields() && !OnCalculateField)) return;
+  SyncKeyDescLinks(this, Fields());
+}
+
+void TIB_BDataset::CopyFieldsListsToBufferCursor() {
+  if (!buffer_cursor_) return;
+  // Inside the cursor's layout bracket the copies are applied once, at its end, and
+  // are not handed back to this dataset.
+  buffer_cursor_->BeginLayout();
+  try {
+    for (int32_t i = 0; i < flCount; ++i) {
+      TIB_StringList* mine = ColumnPropertyList(i);
+      TIB_StringList* theirs = buffer_cursor_->ColumnPropertyList(i);
+      if (mine != nullptr && theirs != nullptr && theirs->Text() != mine->Text()) theirs->Assign(mine);
+    }
+  } catch (...) {
+    buffer_cursor_->EndLayout();
+    throw;
+  }
+  buffer_cursor_->EndLayout();
+}
+
 void TIB_BDataset::SetFetchWholeRows(bool Value) {
   if (Value == fetch_whole_rows_) return;
   Unprepare();
@@ -456,6 +486,7 @@ void TIB_BDataset::SysLayoutRows() {
                    Trim(GetUnionClause(SQL()->Text())).empty();
     }
     buffer_cursor_->LayoutFromDataset();
+    CopyFieldsListsToBufferCursor();
   } catch (...) {
     key_column_map_.clear();
     key_select_.clear();

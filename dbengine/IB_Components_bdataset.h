@@ -208,6 +208,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   AnsiString GetBookmark() const override;
   void SetBookmark(const AnsiString& Value) override;
   AnsiString GetBufferBookmark();
+  // The bookmark of Node (the current row) with the key columns as edited, the node left as it is.
+  AnsiString EditedKeyText(const TIB_Node* Node);
   void SetBufferBookmark(const AnsiString& Value);
   bool BookmarkValid(const AnsiString& Value);
   void SysRefreshBookmark(const AnsiString& Value);
@@ -314,6 +316,12 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysPost(bool OnlyIfModified, bool Retaining) override;
   void SysPrepareServerSQL() override;
   void SysLayoutRows() override;
+  // A changed field-property list reaches the buffer row's columns too.
+  void ApplyFieldsProperty(TObject* List) override;
+  // The descriptive columns that look-ups keyed on this dataset give its row are refreshed too.
+  void RecalculateFields() override;
+  // The buffer cursor takes the dataset's field-property lists and applies them.
+  void CopyFieldsListsToBufferCursor();
   bool SysPrepare() override;
 
   // The number of rows, exact when the buffer holds the whole result.

@@ -2,6 +2,7 @@
 // and cached updates.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbclient/IB_Components_dmlcache.h"
 #include "dbclient/IB_Constants.h"
@@ -22,8 +23,23 @@ AnsiString TIB_BDataset::GetBookmark() const {
   if (!Prepared() || node_list_->NodeCount() == 0) return AnsiString();
   TIB_Node* node = node_list_->RowNode();
   if (node == nullptr || node_list_->IsSentinel(node)) return AnsiString();
+  if (GetState() == dstEdit && !key_column_map_.empty()) return const_cast<TIB_BDataset*>(this)->EditedKeyText(node);
   if (GetIsEditing()) const_cast<TIB_BDataset*>(this)->SysUpdateBufferRow(false);
   return BinaryToHexText(node->Key.data(), static_cast<int32_t>(node->Key.size()));
+}
+
+AnsiString TIB_BDataset::EditedKeyText(const TIB_Node* Node) {
+  // Worked out in the key row: the node keeps the key the row has on the server until
+  // the edit is posted, so that a cancelled edit leaves the row to be found (and read
+  // again) by its own key.
+  TIB_Row* key = KeyFields();
+  const size_t length = static_cast<size_t>(key->RowBufferSize());
+  const std::vector<char> kept(key->RowBuffer(), key->RowBuffer() + length);
+  std::memcpy(key->RowBuffer(), Node->Key.data(), std::min(length, Node->Key.size()));
+  for (const auto& m : key_column_map_) CopyKeyValue(m.first, m.second, false);
+  const AnsiString edited = BinaryToHexText(key->RowBuffer(), static_cast<int32_t>(length));
+  std::memcpy(key->RowBuffer(), kept.data(), length);
+  return edited;
 }
 
 void TIB_BDataset::SetBookmark(const AnsiString& Value) {
@@ -56,6 +72,9 @@ void TIB_BDataset::ReopenAtFetchDirection() {
 AnsiString TIB_BDataset::GetBufferBookmark() {
   TIB_Node* node = node_list_->BufferNode();
   if (!Prepared() || node == nullptr || node_list_->IsSentinel(node)) return AnsiString();
+  if (node == node_list_->RowNode() && GetState() == dstEdit && !key_column_map_.empty()) {
+    return EditedKeyText(node);
+  }
   if (node == node_list_->RowNode() && GetIsEditing()) SysUpdateBufferRow(false);
   return BinaryToHexText(node->Key.data(), static_cast<int32_t>(node->Key.size()));
 }
@@ -371,7 +390,7 @@ void TIB_BDataset::SysExecPostWithRetry() {
       break;
     case dstDelete:
       if (!ConfirmDelete()) Abort();
-      if ((node->Flags & nfInserted) != 0) {
+      if ((node->Flags & (nfInserted | nfApplied)) == nfInserted) {
         // A row inserted and deleted before it was applied leaves nothing to send.
         Fields()->RevertRow(false);
         RemoveRow(true, true);

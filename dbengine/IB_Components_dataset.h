@@ -298,6 +298,12 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
   void AssignMasterLinkColumn(TIB_Column* MasterColumn);
   // The key dataset's key columns follow this dataset's current row.
   void SyncKeySource();
+  // While a row of Statement calculates: every buffered dataset keyed on Statement with
+  // KeyDescLinks looks the row's key up and writes its descriptive columns into the row.
+  void SyncKeyDescLinks(TIB_Statement* Statement, TIB_Row* Row);
+  void DoCalculateFields(TIB_Row* Row, TIB_Column* Column) override;
+  // A changed FieldsReadOnly list also changes which columns the DML statements write.
+  void ApplyFieldsProperty(TObject* List) override;
   // Column lists of the links, built on demand and released when a link or a preparation
   // changes.
   void BindMasterLinks();

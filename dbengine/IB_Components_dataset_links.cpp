@@ -8,6 +8,7 @@
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_keymasterlinks.h"
+#include "dbengine/IB_Components_updatesql.h"
 #include "platform/application.h"
 #include "platform/checked.h"
 #include "platform/sysutils.h"
@@ -401,6 +402,57 @@ void TIB_Dataset::ExecuteSearch(bool OpenIt) {
     EnableLinkEvents();
   }
   CascadeSearchStateToDetails();
+}
+
+void TIB_Dataset::DoCalculateFields(TIB_Row* Row, TIB_Column* Column) {
+  TIB_Statement::DoCalculateFields(Row, Column);
+  if (Prepared() && !OnCalculateField && Column == nullptr) SyncKeyDescLinks(this, Row);
+}
+
+void TIB_Dataset::ApplyFieldsProperty(TObject* List) {
+  TIB_Statement::ApplyFieldsProperty(List);
+  if (List != FieldsReadOnly() || LayoutLevel() > 0) return;
+  update_sql_->UnprepareStatements();
+  StateChanged();
+}
+
+void TIB_Dataset::SyncKeyDescLinks(TIB_Statement* Statement, TIB_Row* Row) {
+  if (Row == nullptr || GetIB_Session() == nullptr) return;
+  // A copy: a look-up that prepares may change the session's list.
+  const std::vector<TIB_Component*> datasets = GetIB_Session()->DatasetList();
+  for (TIB_Component* c : datasets) {
+    auto* lookup = dynamic_cast<TIB_BDataset*>(c);
+    if (lookup == nullptr || lookup->GetKeyDataset() != Statement || lookup->KeyDescLinks()->Count() == 0) {
+      continue;
+    }
+    const auto& now = GetIB_Session()->DatasetList();
+    if (std::find(now.begin(), now.end(), c) == now.end()) continue;
+    lookup->SetPrepared(true);
+    AnsiString names;
+    std::vector<Variant> values;
+    for (int32_t i = 0; i < lookup->KeyLinks()->Count(); ++i) {
+      const AnsiString name = Trim(lookup->KeyLinks()->GetItemName(i));
+      AnsiString source = Trim(lookup->KeyLinks()->GetItemValue(i));
+      if (source.empty()) source = name;
+      names += (i == 0 ? "" : ";") + name;
+      TIB_Column* col = nullptr;
+      values.push_back(Row->FindColumn(source, col) && col != nullptr ? col->GetAsVariant() : Variant::MakeNull());
+    }
+    AnsiString results;
+    for (int32_t i = 0; i < lookup->KeyDescLinks()->Count(); ++i) {
+      results += (i == 0 ? "" : ";") + Trim(lookup->KeyDescLinks()->GetItemName(i));
+    }
+    Variant found;
+    if (!lookup->LookupRecord(names, values.size() == 1 ? values.front() : VarArrayOf(values), results, found)) {
+      continue;
+    }
+    const int32_t count = lookup->KeyDescLinks()->Count();
+    for (int32_t i = 0; i < count; ++i) {
+      TIB_Column* target = nullptr;
+      if (!Row->FindColumn(Trim(lookup->KeyDescLinks()->GetItemValue(i)), target) || target == nullptr) continue;
+      target->SetAsVariant(count == 1 ? found : found.GetElement({VarArrayLowBound(found, 1) + i}));
+    }
+  }
 }
 
 void TIB_Dataset::ForEachDetail(bool searching_only, const std::function<void(TIB_Dataset*)>& fn) {

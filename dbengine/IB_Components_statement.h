@@ -376,7 +376,7 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   // blob stream's header (bmWrite starts an empty, null value; the others load the
   // value). Closing it finishes the column's change.
   std::unique_ptr<TIB_BlobStream> CreateBlobStream(TIB_Column* Column, uint8_t Mode);
-  void RecalculateFields();
+  virtual void RecalculateFields();
   TIB_StringProperty* CalculatedFields() const { return calculated_fields_.get(); }
   void SetCalculatedFields(const TStrings* Value);
   void SetCalculateAllFields(bool Value) { calculate_all_fields_ = Value; }
@@ -454,7 +454,7 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   virtual void EndLayout();
   int32_t LayoutLevel() const { return layout_level_; }
   void FieldsPropertyChanged(TObject* List);
-  void ApplyFieldsProperty(TObject* List);
+  virtual void ApplyFieldsProperty(TObject* List);
   bool SetParamAttribs() const { return set_param_attribs_; }
   void SetSetParamAttribs(bool Value) { set_param_attribs_ = Value; }
   // The statement that owns this one (a dataset owning its internal cursor); none here.

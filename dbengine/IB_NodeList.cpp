@@ -1081,6 +1081,12 @@ void TIB_NodeList::MarkUpdate(TIB_Node* Node, int32_t Kind) {
     }
     Node->Row.clear();
   };
+  // A row whose change was applied is the server's row as it now is: a further change is
+  // a new edit or deletion of that row, made to it as the server has it.
+  if (Kind != nmkInsert && (Node->Flags & nfApplied) && !(Node->Flags & nfDeleted)) {
+    SetFlags(Node, static_cast<uint16_t>(Node->Flags & ~(nfInserted | nfModified | nfApplied)));
+    Node->OldRow.clear();
+  }
   switch (Kind) {
     case nmkInsert:
       if (Node->Flags & nfInserted) {

@@ -52,6 +52,7 @@ class BDatasetDb : public ::testing::Test {
         "create table T_GEN (ID integer not null primary key, NAME varchar(20), NOTE varchar(10));\n"
         "create table T_SYNC (ID integer not null primary key, NAME varchar(20), GRP integer);\n"
         "create table T_NUM (ID integer not null primary key, S numeric(4,1), L numeric(9,2), B numeric(18,2));\n"
+        "create table T_RO (ID integer not null primary key, NAME varchar(20), N integer);\n"
         "create generator G_T_GEN;\n"
         "set generator G_T_GEN to 100;\n"
         "commit;\n"
@@ -76,6 +77,7 @@ class BDatasetDb : public ::testing::Test {
         "  while (i <= 300) do begin insert into T_NUM values (:i, :i * 1.5, :i * 1.5, :i * 1.5); i = i + 1; end\n"
         "end^\n"
         "set term ;^\n"
+        "insert into T_RO values (1, 'a', 1);\n"
         "insert into T_M values (1, 'm1');\n"
         "insert into T_M values (2, 'm2');\n"
         "insert into T_M values (3, 'm3');\n"
@@ -385,6 +387,149 @@ TEST_F(BDatasetDb, APositionedEditThatCannotRunIsNotReportedAsPosted) {
   EXPECT_TRUE(d->GetModified());
   EXPECT_EQ(Read("select NAME from T where ID = 6"), "Row 6");
   d->Cancel();
+}
+
+// A column made read-only while the dataset is open is left out of its next UPDATE: a
+// change another attachment made to that column meanwhile is not overwritten.
+TEST_F(BDatasetDb, AColumnMadeReadOnlyIsLeftOutOfTheNextUpdate) {
+  auto* d = NewDataset("select ID, NAME, N from T_RO order by ID", "T_RO.ID");
+  d->SetRequestLive(true);
+  tr_->SetIsolation(tiCommitted);
+  d->Open();
+  d->Edit();
+  d->FieldByName("N")->SetAsInteger(2);
+  d->Post();
+  tr_->CommitRetaining();
+  TIB_StringList read_only;
+  read_only.SetText("NAME=T");
+  d->SetFieldsReadOnly(&read_only);
+  {
+    TIB_Connection* other = Connect();
+    TIB_Transaction tr(nullptr);
+    tr.SetIB_Connection(other);
+    TIB_DSQL upd(nullptr);
+    upd.SetIB_Connection(other);
+    upd.SetIB_Transaction(&tr);
+    upd.SQL()->SetText("update T_RO set NAME = 'other' where ID = 1");
+    upd.Execute();
+    tr.Commit();
+    upd.SetIB_Transaction(nullptr);
+  }
+  d->Edit();
+  d->FieldByName("N")->SetAsInteger(3);
+  d->Post();
+  EXPECT_EQ(Read("select NAME || '/' || N from T_RO where ID = 1"), "other/3");
+}
+
+// The buffer row, through which other rows than the current one are shown, takes the
+// dataset's field settings: those given before the prepare and those changed while open.
+TEST_F(BDatasetDb, TheBufferRowTakesTheDatasetsFieldSettings) {
+  auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
+  TStringList labels;
+  labels.Add(CZ("NAME=Jméno"));
+  d->SetFieldsDisplayLabel(&labels);
+  d->Open();
+  d->SetBufferRowNum(2);
+  TIB_Column* name = d->BufferFields()->ColumnByName("NAME");
+  EXPECT_EQ(AnsiToUtf8(name->GetDisplayLabel()), "Jméno");
+  TStringList masks;
+  masks.Add("NAME=>LL");
+  d->SetFieldsEditMask(&masks);
+  EXPECT_EQ(AnsiToUtf8(name->GetEditMask()), ">LL");
+  EXPECT_EQ(AnsiToUtf8(d->FieldByName("NAME")->GetEditMask()), ">LL");
+}
+
+// Asking the bookmark of a row whose key is being edited does not re-key the row: once
+// the edit is cancelled the row is read again, and found, by its own key.
+TEST_F(BDatasetDb, ABookmarkAskedDuringAKeyEditLeavesTheRowItsKey) {
+  auto* d = NewDataset("select ID, NAME from T_UP order by ID", "T_UP.ID");
+  d->SetRequestLive(true);
+  d->Open();
+  d->SetRowNum(2);
+  const AnsiString own = d->GetBookmark();
+  d->Edit();
+  d->FieldByName("ID")->SetAsInteger(200);
+  EXPECT_NE(d->GetBookmark(), own);  // the row as edited
+  d->Cancel();
+  EXPECT_EQ(d->GetBookmark(), own);
+  d->RefreshCurrentRow();
+  EXPECT_EQ(Id(d), 2);
+  d->Last();
+  d->SetBookmark(own);
+  EXPECT_EQ(Id(d), 2);
+  EXPECT_EQ(d->BufferRowCount(), 3);
+
+  // The same for the buffer row standing on the row being edited.
+  d->SetBufferRowNum(2);
+  d->Edit();
+  d->FieldByName("ID")->SetAsInteger(200);
+  EXPECT_NE(d->GetBufferBookmark(), own);
+  d->Cancel();
+  EXPECT_EQ(d->GetBufferBookmark(), own);
+  d->RefreshCurrentRow();
+  EXPECT_EQ(Id(d), 2);
+  EXPECT_EQ(d->BufferRowCount(), 3);
+}
+
+// A row changed again after its cached edit was applied, before CommitUpdates, has its
+// new edit or its deletion sent by the next ApplyUpdates, made to the row as the server
+// has it, instead of forgotten as applied.
+TEST_F(BDatasetDb, AChangeAfterApplyingIsSentByTheNextApply) {
+  auto* d = NewDataset();
+  d->SetRequestLive(true);
+  d->SetCachedUpdates(true);
+  d->Open();
+  d->SetRowNum(8);
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("first");
+  d->Post();
+  d->ApplyUpdates();
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("second");
+  d->Post();
+  EXPECT_EQ(d->NodeList()->ModifiedCount(), 1);
+  d->ApplyUpdates();
+  d->CommitUpdates();
+  EXPECT_EQ(Read("select NAME from T where ID = 8"), "second");
+  EXPECT_FALSE(d->UpdatesPending());
+
+  d->SetRowNum(9);
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("gone");
+  d->Post();
+  d->ApplyUpdates();
+  d->Delete();
+  d->ApplyUpdates();
+  d->CommitUpdates();
+  EXPECT_EQ(Read("select count(*) from T where ID = 9"), "0");
+  EXPECT_FALSE(d->UpdatesPending());
+}
+
+// A new row whose cached insert was applied is a row of the server: editing or deleting
+// it before CommitUpdates sends an UPDATE or a DELETE at the next ApplyUpdates.
+TEST_F(BDatasetDb, ARowInsertedByAnApplyIsEditedAndDeletedOnTheServer) {
+  auto* d = NewDataset();
+  d->SetRequestLive(true);
+  d->SetCachedUpdates(true);
+  d->Open();
+  for (int id : {7101, 7102}) {
+    d->Append();
+    d->FieldByName("ID")->SetAsInteger(id);
+    d->FieldByName("NAME")->SetAsString("new");
+    d->Post();
+  }
+  d->ApplyUpdates();
+  ASSERT_EQ(Id(d), 7102);
+  d->Delete();
+  ASSERT_EQ(Id(d), 7101);
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("edited");
+  d->Post();
+  d->ApplyUpdates();
+  d->CommitUpdates();
+  EXPECT_EQ(Read("select NAME from T where ID = 7101"), "edited");
+  EXPECT_EQ(Read("select count(*) from T where ID = 7102"), "0");
+  EXPECT_FALSE(d->UpdatesPending());
 }
 
 TEST_F(BDatasetDb, CachedUpdatesApplyInFirstChangeOrderAndSurviveARollback) {
@@ -1189,6 +1334,44 @@ TEST_F(BDatasetDb, ALookUpFollowsItsKeySourceAndWritesTheKeyBack) {
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 3);
   rows->Cancel();
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 2);
+}
+
+// A look-up with descriptive links shows its text in the calculated column of every row
+// of its key source, the row the key source stands on and the rows it moves to.
+TEST_F(BDatasetDb, ALookUpWritesItsDescriptionIntoTheKeySourcesCalculatedColumn) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  TStringList calc;
+  calc.Add("M_NAME=VARCHAR(20)");
+  rows->SetCalculatedFields(&calc);
+  rows->SetCalculateAllFields(true);
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  TIB_StringList desc;
+  desc.SetText("NAME=M_NAME");
+  lookup->SetKeyDescLinks(&desc);
+  rows->Open();
+  lookup->Open();
+  lookup->SetKeySource(source);
+  rows->SetRowNum(3);  // T_D 21, master 2
+  EXPECT_EQ(AnsiToUtf8(rows->FieldByName("M_NAME")->GetAsString()), "m2");
+  rows->SetRowNum(1);  // T_D 11, master 1
+  EXPECT_EQ(AnsiToUtf8(rows->FieldByName("M_NAME")->GetAsString()), "m1");
+  EXPECT_EQ(rows->State(), dstBrowse);
+
+  // Calculated column by column, the key source's row takes the description when its
+  // fields are recalculated.
+  auto* cols = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  cols->SetCalculatedFields(&calc);
+  TIB_DataSource* cols_source = new TIB_DataSource(&form_);
+  cols_source->SetDataset(cols);
+  cols->Open();
+  lookup->SetKeySource(cols_source);
+  cols->SetRowNum(3);
+  EXPECT_EQ(AnsiToUtf8(cols->FieldByName("M_NAME")->GetAsString()), "");
+  cols->RecalculateFields();
+  EXPECT_EQ(AnsiToUtf8(cols->FieldByName("M_NAME")->GetAsString()), "m2");
+  EXPECT_EQ(cols->State(), dstBrowse);
 }
 
 TEST_F(MasterDetail, CachedDetailRowsFollowTheKeyOfAMasterBeingInserted) {
