@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -142,7 +141,7 @@ uint32_t DeflateStoredOnly(TStream* source, TStream* dest, const TAbDeflateHelpe
     }
     done += got;
     if (helper.OnStepProgress() && percent_base > 0)
-      helper.OnStepProgress()(static_cast<int32_t>(std::lround(static_cast<double>(done) * 100.0 / percent_base)));
+      helper.OnStepProgress()(AbDfRoundPercent(done, percent_base));
     if (crc32)
       AbCrc32Buffer(checksum, buffer.data(), got);
     else
@@ -339,7 +338,7 @@ uint32_t DeflateInPieces(TStream* source, TStream* dest, TAbDeflateHelper& helpe
     done += static_cast<int64_t>(got);
     wrote_last = at_end;
     if (helper.OnStepProgress() && input_size > 0)
-      helper.OnStepProgress()(static_cast<int32_t>(std::lround(static_cast<double>(done) * 100.0 / input_size)));
+      helper.OnStepProgress()(AbDfRoundPercent(done, input_size));
     // The batch's last bytes are the next one's history.
     const size_t end = kept + got;
     const size_t keep = std::min(history, end);
