@@ -334,7 +334,12 @@ uint32_t DeflateInPieces(TStream* source, TStream* dest, TAbDeflateHelper& helpe
     for (std::thread& t : workers) t.join();
     for (const std::exception_ptr& f : failures)
       if (f) std::rethrow_exception(f);
-    for (TMemoryStream& p : packed) dest->WriteBuffer(p.Memory(), p.Size());
+    {
+      // Through the encoder's own output stream, so that a short write fails as it does
+      // for one stream.
+      TAbDfOutBitStream out(dest);
+      for (TMemoryStream& p : packed) out.WriteBuffer(p.Memory(), static_cast<int32_t>(p.Size()));
+    }
     done += static_cast<int64_t>(got);
     wrote_last = at_end;
     if (helper.OnStepProgress() && input_size > 0)

@@ -387,16 +387,22 @@ class FullStream : public TStream {
   int32_t room_ = 20000;
 };
 
+// The same failure whether the input is deflated as one stream or in pieces on threads.
 TEST(AbDfEncTest, ShortWriteIsADeflateError) {
-  TStringStream src(test::MakeRandom(200000, 71));
-  FullStream dst;
-  try {
-    Deflate(&src, &dst, nullptr);
-    FAIL();
-  } catch (const EAbDeflateError& e) {
-    EXPECT_EQ(e.Message(),
-              "Pelvar archive kit deflate error. (Internal cause: could not write to the output atream "
-              "[TAbDfInBitStream.obsEmptyBuffer])");
+  for (int threads : {0, 1, 3}) {
+    SCOPED_TRACE(threads);
+    TStringStream src(test::MakeRandom(200000, 71));
+    FullStream dst;
+    TAbDeflateHelper h;
+    h.SetThreads(threads);
+    try {
+      Deflate(&src, &dst, &h);
+      ADD_FAILURE() << "no failure";
+    } catch (const EAbDeflateError& e) {
+      EXPECT_EQ(e.Message(),
+                "Pelvar archive kit deflate error. (Internal cause: could not write to the output atream "
+                "[TAbDfInBitStream.obsEmptyBuffer])");
+    }
   }
 }
 
