@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -142,7 +141,7 @@ uint32_t DeflateStoredOnly(TStream* source, TStream* dest, const TAbDeflateHelpe
     }
     done += got;
     if (helper.OnStepProgress() && percent_base > 0)
-      helper.OnStepProgress()(static_cast<int32_t>(std::lround(static_cast<double>(done) * 100.0 / percent_base)));
+      helper.OnStepProgress()(AbDfRoundPercent(done, percent_base));
     if (crc32)
       AbCrc32Buffer(checksum, buffer.data(), got);
     else
@@ -335,11 +334,16 @@ uint32_t DeflateInPieces(TStream* source, TStream* dest, TAbDeflateHelper& helpe
     for (std::thread& t : workers) t.join();
     for (const std::exception_ptr& f : failures)
       if (f) std::rethrow_exception(f);
-    for (TMemoryStream& p : packed) dest->WriteBuffer(p.Memory(), p.Size());
+    {
+      // Through the encoder's own output stream, so that a short write fails as it does
+      // for one stream.
+      TAbDfOutBitStream out(dest);
+      for (TMemoryStream& p : packed) out.WriteBuffer(p.Memory(), static_cast<int32_t>(p.Size()));
+    }
     done += static_cast<int64_t>(got);
     wrote_last = at_end;
     if (helper.OnStepProgress() && input_size > 0)
-      helper.OnStepProgress()(static_cast<int32_t>(std::lround(static_cast<double>(done) * 100.0 / input_size)));
+      helper.OnStepProgress()(AbDfRoundPercent(done, input_size));
     // The batch's last bytes are the next one's history.
     const size_t end = kept + got;
     const size_t keep = std::min(history, end);

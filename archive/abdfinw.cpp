@@ -1,8 +1,15 @@
 #include "archive/abdfinw.h"
 
-#include <cmath>
-
 namespace pelvar {
+
+int32_t AbDfRoundPercent(int64_t Done, int64_t Whole) {
+  if (Whole <= 0) return 0;
+  const int64_t scaled = Done * 100;
+  int64_t q = scaled / Whole;
+  const int64_t r = scaled % Whole;
+  if (2 * r > Whole || (2 * r == Whole && (q & 1) != 0)) ++q;
+  return static_cast<int32_t>(q);
+}
 
 TAbDfInputWindow::TAbDfInputWindow(TStream* Source, bool UseCrc32, bool Deflate64, int32_t ChainLimit,
                                    uint32_t WindowSize, int64_t InputSize, TAbProgressStep OnProgress)
@@ -68,7 +75,7 @@ void TAbDfInputWindow::Moved(int32_t count) {
     const int64_t before = consumed_;
     consumed_ += count;
     if (consumed_ / 4096 != before / 4096)
-      on_progress_(static_cast<int32_t>(std::lround(static_cast<double>(consumed_) * 100.0 / input_size_)));
+      on_progress_(AbDfRoundPercent(consumed_, input_size_));
   }
   if (end_ - cur_ < max_match_ && more_input_) {
     while (cur_ >= 2 * window_) Slide();

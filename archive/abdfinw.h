@@ -11,6 +11,10 @@
 
 namespace pelvar {
 
+// Done × 100 / Whole rounded to the nearest integer, halves to the even neighbour (the
+// encoder's progress percentages); 0 for an empty whole.
+int32_t AbDfRoundPercent(int64_t Done, int64_t Whole);
+
 struct TAbDfMatch {
   int32_t maLen = 0;
   int32_t maDist = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "archive/abdfdec.h"
@@ -264,6 +265,59 @@ TEST(AbDfEncTest, ProgressPassphraseAndFailures) {
   }
 }
 
+// The progress percentages at exact halves round to the even neighbour, as the
+// framework's Round does: stored chunks, the input window's 4,096-byte steps and the
+// batches of the piecewise encoder. Each input makes every report land on a known
+// fraction of its size.
+TEST(AbDfEncTest, ProgressRoundsHalvesToEven) {
+  // Every 3-byte sequence over 32 letters once (a de Bruijn sequence): no match, so the
+  // window moves one byte at a time and reports at exactly 4,096, 8,192, ... bytes.
+  std::string letters;
+  {
+    std::vector<int> a(3 * 32, 0);
+    std::function<void(int, int)> db = [&](int t, int p) {
+      if (t > 3) {
+        if (3 % p == 0)
+          for (int j = 1; j <= p; ++j) letters += static_cast<char>('A' + a[static_cast<size_t>(j)]);
+        return;
+      }
+      a[static_cast<size_t>(t)] = a[static_cast<size_t>(t - p)];
+      db(t + 1, p);
+      for (int j = a[static_cast<size_t>(t - p)] + 1; j < 32; ++j) {
+        a[static_cast<size_t>(t)] = j;
+        db(t + 1, t);
+      }
+    };
+    db(1, 1);
+  }
+  ASSERT_EQ(letters.size(), 32768u);
+  const std::vector<int32_t> eighths = {12, 25, 38, 50, 62, 75, 88, 100};
+  struct Case {
+    const char* name;
+    std::string data;
+    std::function<void(TAbDeflateHelper&)> apply;
+    std::vector<int32_t> expected;
+  };
+  const std::vector<Case> cases = {
+      // 65,535 of 104,856 bytes are 62.5 %.
+      {"stored chunks", test::MakeRandom(104856, 81), [](TAbDeflateHelper& h) { h.SetOptions(1); }, {62, 100}},
+      {"window steps", letters, [](TAbDeflateHelper& h) { h.SetPresetLetter('x'); }, eighths},
+      // Batches of one piece of 1 MB in 8 MB.
+      {"pieces", std::string(8 * TAbDeflateHelper::kDeflatePieceSize, 'p'),
+       [](TAbDeflateHelper& h) { h.SetThreads(1); }, eighths},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> steps;
+    TAbDeflateHelper h;
+    c.apply(h);
+    h.SetInputSize(-1);
+    h.SetOnStepProgress([&](int32_t p) { steps.push_back(p); });
+    EXPECT_TRUE(InflateString(DeflateString(c.data, &h)) == c.data);
+    EXPECT_EQ(steps, c.expected);
+  }
+}
+
 // Deflated in pieces: one stream for any number of threads, its matches reaching back
 // over the pieces' borders, read back by our inflate and by Python's zlib, with the
 // checksum and progress of the whole input; piece borders and inputs shorter than a
@@ -333,16 +387,22 @@ class FullStream : public TStream {
   int32_t room_ = 20000;
 };
 
+// The same failure whether the input is deflated as one stream or in pieces on threads.
 TEST(AbDfEncTest, ShortWriteIsADeflateError) {
-  TStringStream src(test::MakeRandom(200000, 71));
-  FullStream dst;
-  try {
-    Deflate(&src, &dst, nullptr);
-    FAIL();
-  } catch (const EAbDeflateError& e) {
-    EXPECT_EQ(e.Message(),
-              "Pelvar archive kit deflate error. (Internal cause: could not write to the output atream "
-              "[TAbDfInBitStream.obsEmptyBuffer])");
+  for (int threads : {0, 1, 3}) {
+    SCOPED_TRACE(threads);
+    TStringStream src(test::MakeRandom(200000, 71));
+    FullStream dst;
+    TAbDeflateHelper h;
+    h.SetThreads(threads);
+    try {
+      Deflate(&src, &dst, &h);
+      ADD_FAILURE() << "no failure";
+    } catch (const EAbDeflateError& e) {
+      EXPECT_EQ(e.Message(),
+                "Pelvar archive kit deflate error. (Internal cause: could not write to the output atream "
+                "[TAbDfInBitStream.obsEmptyBuffer])");
+    }
   }
 }
 
