@@ -48,6 +48,25 @@ TEST_F(ViewerMouseTest, ClearingTheDocumentTellsOnSelect) {
   EXPECT_EQ(v->GetItemCount(), 0);
 }
 
+// Selecting everything tells OnSelect as any other new selection does (a program's Copy
+// command follows it); an empty document has nothing to select and says nothing.
+TEST_F(ViewerMouseTest, SelectAllTellsOnSelect) {
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty);
+    auto v = empty ? Make({}) : Make({"alpha", "beta"});
+    int selects = 0;
+    bool selected_then = false;
+    v->OnSelect = [&](TCustomDocView* s) {
+      ++selects;
+      selected_then = s->SelectionExists();
+    };
+    v->SelectAll();
+    EXPECT_EQ(selects, empty ? 0 : 1);
+    EXPECT_EQ(selected_then, !empty);
+    EXPECT_EQ(v->RVData->GetSelTextAs(false), empty ? "" : "alpha\r\nbeta");
+  }
+}
+
 // A new layout made without keeping the position (Format) removes the selection: its draw
 // items are gone, and the old numbers would point at other text of the new lines. A layout
 // that keeps the position (Reformat) keeps the selected text.
