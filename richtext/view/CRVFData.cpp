@@ -621,6 +621,12 @@ void TCustomRVFormattedData::StartNewLine(int32_t item_no, bool is_continuation,
     if (GetItem(pitem)->StyleNo >= 0 && prev->Length > 0 && !prev->FromNewLine && !first_after_marker &&
         RVU_IsSpace(GetItemTextRaw(pitem), prev->Offs + prev->Length - 1, GetItemOptions(pitem))) {
       if (prev->Length == 1 && st.DrawItemNo >= 2 && DrawLines[st.DrawItemNo - 2]->ItemNo == pitem) {
+        // The space of a link goes with its area: left behind, the area would take its
+        // place number from the next line's first draw item, and a click there would
+        // follow this link. It is the area added last, as the space was placed last.
+        if ((GetFlags() & rvflJumps) && !Jumps.empty() && Jumps.back()->DrawItemNo == st.DrawItemNo - 1 &&
+            GetRVStyle()->TextStyles()->Items(GetActualStyle(GetItem(pitem)))->Jump)
+          Jumps.pop_back();
         DrawLines.DeleteDrawItem(st.DrawItemNo - 1);
         --st.DrawItemNo;
       } else {

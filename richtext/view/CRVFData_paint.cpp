@@ -149,12 +149,16 @@ void TCustomRVFormattedData::ClearHoverAndRepaint() {
 
 void TCustomRVFormattedData::SelectAll() {
   if (ItemCount() == 0 || DrawLines.Count() == 0) return;
+  // An open cell editor stays: what the selection is written as carries the text it holds.
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->IsPartiallySelected()) GetItem(i)->DeselectPartial();
   FSelStartNo = 0;
   FSelStartOffs = GetOffsBeforeDrawItem(0);
   FSelEndNo = DrawLines.Count() - 1;
   FSelEndOffs = GetOffsAfterDrawItem(FSelEndNo);
+  // A program following the selection (its Copy command) hears of the new one.
+  SelectionChanged(true);
+  DoSelect();
 }
 
 bool TCustomRVFormattedData::ClearSoftPageBreaks() {

@@ -158,6 +158,7 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   int32_t GetDocumentHeight() const { return RVData->DocumentHeight; }
   TColor GetColor() const;
   void Deselect() { RVData->Deselect(nullptr, true); }
+  void SelectAll() { RVData->SelectAll(); }
   // The whole document or its selection in the native format with the control's layout
   // (margins, width limits, BiDi mode), background and colour; False when writing failed.
   bool SaveRVFToStream(TStream& stream, bool selection_only);

@@ -949,6 +949,11 @@ TEST_F(ViewerGuiTest, TheControlTakesTheOwnerEventsOfItsDocument) {
   copy.view.RVData->AddTextItem("x", 0, 0);
   EXPECT_EQ(copy.view.RVData->GetItemTextRaw(0), "x!");
   EXPECT_EQ(sender_seen, &copy.view);
+  // Its HTML export asks the taken event for the extra code of the head too.
+  TMemoryStream copy_html;
+  ASSERT_TRUE(copy.view.RVData->SaveHTMLToStream(copy_html, "", "t", "", 0, clNone, image_no, 0, 0, 0, 0, nullptr));
+  const std::string copy_text(reinterpret_cast<const char*>(copy_html.Memory()), static_cast<size_t>(copy_html.Size()));
+  EXPECT_NE(copy_text.find("<meta name=\"x\"></head>"), std::string::npos) << copy_text;
   copy.view.Clear();
 }
 

@@ -48,6 +48,25 @@ TEST_F(ViewerMouseTest, ClearingTheDocumentTellsOnSelect) {
   EXPECT_EQ(v->GetItemCount(), 0);
 }
 
+// Selecting everything tells OnSelect as any other new selection does (a program's Copy
+// command follows it); an empty document has nothing to select and says nothing.
+TEST_F(ViewerMouseTest, SelectAllTellsOnSelect) {
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty);
+    auto v = empty ? Make({}) : Make({"alpha", "beta"});
+    int selects = 0;
+    bool selected_then = false;
+    v->OnSelect = [&](TCustomDocView* s) {
+      ++selects;
+      selected_then = s->SelectionExists();
+    };
+    v->SelectAll();
+    EXPECT_EQ(selects, empty ? 0 : 1);
+    EXPECT_EQ(selected_then, !empty);
+    EXPECT_EQ(v->RVData->GetSelTextAs(false), empty ? "" : "alpha\r\nbeta");
+  }
+}
+
 // A new layout made without keeping the position (Format) removes the selection: its draw
 // items are gone, and the old numbers would point at other text of the new lines. A layout
 // that keeps the position (Reformat) keeps the selected text.
@@ -85,6 +104,37 @@ TEST_F(ViewerMouseTest, AClickOnAnEmptyHyperlinkJumpsNowhere) {
   // The links around it still jump.
   Click(v.get(), 10, v->RVData->DrawLines[2]->Top + 3);
   EXPECT_EQ(fired, std::vector<int32_t>{1});
+}
+
+// In a justified paragraph a link's trailing space at a wrap is a piece of its own and is
+// dropped with the wrap; the next link, which starts the new line there, is the one a click
+// on its first letters follows.
+TEST_F(ViewerMouseTest, AClickOnALinkStartingAJustifiedLineFollowsThatLink) {
+  TRVStyle justified(nullptr);
+  while (justified.TextStyles()->Count() < 6) justified.TextStyles()->Add();
+  justified.TextStyles()->Items(4)->Jump = true;
+  justified.TextStyles()->Items(5)->Jump = true;
+  justified.ParaStyles()->Items(0)->Alignment = rvaJustify;
+  TCustomDocView v;
+  v.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  v.SetStyle(&justified);
+  v.resize(300, 200);
+  v.HandleNeeded();
+  v.Format();
+  // The first link fills the line up to less than a letter before the edge, its space
+  // included; the second link does not fit after it.
+  const int32_t letters = (v.RVData->TextWidth - 4) / 7;
+  v.RVData->AddTextItem(AnsiString(static_cast<size_t>(letters), 'a') + " ", 4, 0);
+  v.RVData->AddTextItem("bbbbbbbbbb", 5, -1);
+  v.Format();
+  std::vector<int32_t> fired;
+  v.OnJump = [&](TCustomDocView*, int32_t id) { fired.push_back(id); };
+  TDocViewRVData& d = *v.RVData;
+  const int32_t second = d.DrawLines.Count() - 1;
+  ASSERT_EQ(d.DrawLines[second]->ItemNo, 1);
+  ASSERT_TRUE(d.DrawLines[second]->FromNewLine);
+  for (int32_t x : {1, 3, 20}) Click(&v, d.DrawLines[second]->Left + x, d.DrawLines[second]->Top + 3);
+  EXPECT_EQ(fired, (std::vector<int32_t>{d.GetItem(1)->JumpID, d.GetItem(1)->JumpID, d.GetItem(1)->JumpID}));
 }
 
 // A drag over text shown in capitals selects up to the character under the mouse as the
