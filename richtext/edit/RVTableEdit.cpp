@@ -107,6 +107,10 @@ bool TRVTableItemInfo::OpenCellEditor(int32_t item_no, int32_t row, int32_t col,
   if (!no_event && !AskCellEditing(row, col, false)) return false;
   if (item_no < 0) item_no = GetItemNoInParent();
   CloseCellEditor(true);
+  // A cell editor of another table in the same control closes too: its cell gets its items
+  // back and the document its history before this cell is edited. Left open, it would hold
+  // its cell's text and its undo groups past the changes made meanwhile.
+  if (ctrl->InplaceEdit()) ctrl->DestroyInplaceEditor();
   ClearCellSelection();
   edit->CaptureMouseItem = nullptr;
   edit->StoreSelectionBounds(item_no, item_no, 1, 1);

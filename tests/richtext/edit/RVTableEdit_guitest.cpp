@@ -2834,5 +2834,73 @@ TEST_F(TableEditTest, ListItemsInCellsKeepTheirNumbersThroughTheNativeFormat) {
   }
 }
 
+// Two tables in one document: a cell editor of the second is open with text typed into it
+// (after a row deletion reopened it) when a cell of the first table is opened. The second
+// editor closes then, giving its cell its items and the document its history, so that undoing
+// everything, redoing everything and undoing it again walks the whole document back and forth.
+TEST_F(TableEditTest, OpeningACellOfAnotherTableClosesTheOpenEditor) {
+  auto* second = new TRVTableItemInfo(e->RVData.get(), 3, 2);
+  second->CellPadding = 4;
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      TRVTableCellData* cell = second->GetCells(r, c);
+      cell->Clear();
+      cell->AddTextItem("s" + std::to_string(r) + std::to_string(c), 0, 0);
+    }
+  e->RVData->AddItem("", second);
+  e->RVData->AddTextItem("end", 0, 0);
+  e->Format();
+  e->show();
+  Pump();
+  auto document = [&] {
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveTextToStream("", m, 80, false, false));
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  auto key = [](QWidget* w, int k, Qt::KeyboardModifiers mods, const QString& text) {
+    QKeyEvent ev(QEvent::KeyPress, k, mods, text);
+    QCoreApplication::sendEvent(w, &ev);
+    Pump();
+  };
+  const std::string original = document();
+
+  second->DeleteRows(0, 1, false);
+  Pump();
+  ASSERT_NE(second->CellEditor, nullptr);
+  key(second->CellEditor, Qt::Key_A, Qt::NoModifier, "a");
+  key(second->CellEditor, Qt::Key_Return, Qt::NoModifier, "\r");
+  ASSERT_TRUE(table->OpenCellEditor(-1, 1, 0, false, false, false, false, false));
+  Pump();
+  EXPECT_EQ(second->CellEditor, nullptr) << "the other table's editor is still open";
+  EXPECT_EQ(e->InplaceEdit(), table->CellEditor);
+  EXPECT_EQ(Text(second->GetCells(0, 0)), "as10");
+  const std::string edited = document();
+  ASSERT_NE(edited, original);
+
+  auto close_editors = [&] {
+    table->CloseCellEditor(true);
+    second->CloseCellEditor(true);
+    Pump();
+  };
+  auto all = [&](bool undo) {
+    TRVUndoList& list = undo ? *e->EditData()->UndoList : *e->EditData()->RedoList;
+    for (int guard = 0; guard < 20 && (list.Count() > 0 || e->InplaceEdit()); ++guard) {
+      TCustomDocViewEdit* inner = e->InnermostEditor();
+      key(inner, Qt::Key_Z, undo ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier, QString());
+      if (list.Count() == 0 && e->InplaceEdit() == inner && inner != e.get() &&
+          (undo ? inner->PendingUndoType() : inner->PendingRedoType()) == rvutNone)
+        close_editors();
+    }
+    close_editors();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_THROW(all(true));
+    EXPECT_EQ(document(), original);
+    ASSERT_NO_THROW(all(false));
+    EXPECT_EQ(document(), edited);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
