@@ -322,8 +322,9 @@ void TRVTableItemInfo::MoveEditorUndo(bool final) {
     rec->CellCaretItem = ed->CurItemNo();
     rec->CellCaretOffset = ed->OffsetInCurItem();
     const TRVUndoInfos* newest = from.Last();
+    // The step is named after the cell's last action (what an "Undo ..." command shows).
     auto group = std::make_unique<TRVUndoInfos>();
-    group->GroupType = rvutModifyItem;
+    group->GroupType = newest->GroupType;
     group->Title = newest->Title;
     group->CaretItem = rec->ItemNo;
     group->CaretOffset = 1;

@@ -2902,5 +2902,43 @@ TEST_F(TableEditTest, OpeningACellOfAnotherTableClosesTheOpenEditor) {
   }
 }
 
+// The undo step a closed cell editor leaves in the main document names the cell's last action,
+// for the undo list and for the redo list: typing, a new line, a deletion.
+TEST_F(TableEditTest, AClosedCellEditorsUndoStepNamesTheCellsLastAction) {
+  struct TCase {
+    const char* name;
+    int key;
+    QString text;
+    uint8_t type;
+  };
+  const TCase cases[] = {
+      {"typing", Qt::Key_A, "a", rvutTyping},
+      {"new line", Qt::Key_Return, "\r", rvutNewLine},
+      {"deletion", Qt::Key_Delete, QString(), rvutDelete},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    e->show();
+    Click(1, 1);
+    ASSERT_NE(table->CellEditor, nullptr);
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed, &home);
+    QKeyEvent key(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
+    QCoreApplication::sendEvent(ed, &key);
+    ASSERT_EQ(int(ed->PendingUndoType()), int(k.type));
+    table->CloseCellEditor(true);
+    Pump();
+    EXPECT_EQ(int(e->PendingUndoType()), int(k.type)) << "undo list";
+    e->Undo();
+    Pump();
+    table->CloseCellEditor(true);
+    Pump();
+    EXPECT_EQ(Text(table->GetCells(1, 1)), "c11");
+    EXPECT_EQ(int(e->PendingRedoType()), int(k.type)) << "redo list";
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
