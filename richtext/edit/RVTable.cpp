@@ -967,7 +967,8 @@ void TRVTableItemInfo::SetBackgroundImage(TGraphic* value) {
 
 void TRVTableItemInfo::SetCellBackgroundImageUndoable(TGraphic* value, int32_t row, int32_t col) {
   TRVTableCellData* cell = GetCells(row, col);
-  if (value && value == cell->BackgroundImage()) return;
+  // The cell's own picture, or none for a cell without one: nothing changes, nothing is recorded.
+  if (value == cell->BackgroundImage()) return;
   std::unique_ptr<TGraphic> copy = CopyGraphic(value);
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   if ((TableState & 1) && edit && GetItemNoInParent() >= 0) {

@@ -2940,5 +2940,22 @@ TEST_F(TableEditTest, AClosedCellEditorsUndoStepNamesTheCellsLastAction) {
   }
 }
 
+// Setting a cell's attribute to what it already is changes nothing: no undo step is added
+// and the redo history stays (the cell without a background picture told to have none).
+TEST_F(TableEditTest, SettingACellAttributeToItsValueKeepsTheHistory) {
+  table->SetCellBestWidthUndoable(30, 1, 1);
+  e->Undo();
+  ASSERT_EQ(e->EditData()->RedoList->Count(), 1);
+  const int32_t undo_groups = e->EditData()->UndoList->Count();
+  ASSERT_EQ(table->GetCells(0, 0)->BackgroundImage(), nullptr);
+  table->SetCellBackgroundImageUndoable(nullptr, 0, 0);
+  table->SetCellVisibleBordersUndoable(true, true, true, true, 0, 0);
+  table->SetCellBestWidthUndoable(table->GetCells(0, 0)->BestWidth, 0, 0);
+  EXPECT_EQ(e->EditData()->UndoList->Count(), undo_groups);
+  ASSERT_EQ(e->EditData()->RedoList->Count(), 1);
+  e->Redo();
+  EXPECT_EQ(table->GetCells(1, 1)->BestWidth, 30);
+}
+
 }  // namespace
 }  // namespace pelvar
