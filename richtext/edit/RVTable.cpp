@@ -953,7 +953,8 @@ std::unique_ptr<TGraphic> TRVTableItemInfo::TakeBackgroundImage() {
 }
 
 void TRVTableItemInfo::SetBackgroundImage(TGraphic* value) {
-  if (value && value == BackgroundImage()) return;
+  // The table's own picture, or none for a table without one: nothing is recorded.
+  if (value == BackgroundImage()) return;
   std::unique_ptr<TGraphic> copy = CopyGraphic(value);
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   if ((TableState & 1) && edit && GetItemNoInParent() >= 0) {

@@ -2940,8 +2940,9 @@ TEST_F(TableEditTest, AClosedCellEditorsUndoStepNamesTheCellsLastAction) {
   }
 }
 
-// Setting a cell's attribute to what it already is changes nothing: no undo step is added
-// and the redo history stays (the cell without a background picture told to have none).
+// Setting a cell's or the table's attribute to what it already is changes nothing: no undo
+// step is added and the redo history stays (a cell or table without a background picture told
+// to have none).
 TEST_F(TableEditTest, SettingACellAttributeToItsValueKeepsTheHistory) {
   table->SetCellBestWidthUndoable(30, 1, 1);
   e->Undo();
@@ -2951,6 +2952,8 @@ TEST_F(TableEditTest, SettingACellAttributeToItsValueKeepsTheHistory) {
   table->SetCellBackgroundImageUndoable(nullptr, 0, 0);
   table->SetCellVisibleBordersUndoable(true, true, true, true, 0, 0);
   table->SetCellBestWidthUndoable(table->GetCells(0, 0)->BestWidth, 0, 0);
+  ASSERT_EQ(table->BackgroundImage(), nullptr);
+  table->SetBackgroundImage(nullptr);
   EXPECT_EQ(e->EditData()->UndoList->Count(), undo_groups);
   ASSERT_EQ(e->EditData()->RedoList->Count(), 1);
   e->Redo();
