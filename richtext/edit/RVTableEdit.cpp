@@ -1626,15 +1626,18 @@ void TRVTableItemInfo::DeletePartiallySelected() {
   }
 }
 
-void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool selected_only) {
+void TRVTableItemInfo::ApplyToCellsIn(int32_t code, int32_t user_data, bool selected_only, bool own_step) {
   if (!Options.Contains(rvtoEditing)) return;
   const int32_t item_no = GetItemNoInParent();
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   TCustomDocViewEdit* ctrl = EditorControl();
   int32_t tr = 0, lc = 0, cc = 0, rc = 0;
   int32_t before = 0;
-  if (selected_only) {
-    if (!GetCellSelectionRect(false, tr, lc, cc, rc)) return;
+  // The selected cells always make a step of their own; all cells do when the program asks,
+  // not when the document's style operation reaches the table inside its own step.
+  const bool step = selected_only || own_step;
+  if (selected_only && !GetCellSelectionRect(false, tr, lc, cc, rc)) return;
+  if (step) {
     if (ctrl && !ctrl->BeforeChange(false)) return;
     before = NoteMinWidthBefore(item_no);
     BeginTableUndoGroup();
@@ -1645,7 +1648,7 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
     ~TEnd() {
       if (on) t->EndTableUndoGroup();
     }
-  } end{this, selected_only};
+  } end{this, step};
   // A hidden editor runs each operation on one cell's items at a time.
   TCustomDocViewEdit temp;
   temp.hide();
@@ -1735,7 +1738,7 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
       }
       cell->AppendFrom(td);
     }
-  if (selected_only) {
+  if (step) {
     if (TableState & 4) ReformatAfterChange(item_no, before);
     end.on = false;
     EndTableUndoGroup();

@@ -2960,5 +2960,45 @@ TEST_F(TableEditTest, SettingACellAttributeToItsValueKeepsTheHistory) {
   EXPECT_EQ(table->GetCells(1, 1)->BestWidth, 30);
 }
 
+// A text style applied to all cells by the program is an undo step of its own, whatever the
+// document's history holds before it: nothing yet, a deleted character, a typed one. Undo takes
+// back the styles alone.
+TEST_F(TableEditTest, StylesAppliedToAllCellsAreAnUndoStepOfTheirOwn) {
+  struct TCase {
+    const char* name;
+    int key;
+    QString text;
+    const char* before;
+  };
+  const TCase cases[] = {
+      {"fresh document", 0, QString(), "before"},
+      {"after a deletion", Qt::Key_Delete, QString(), "efore"},
+      {"after typing", Qt::Key_X, "x", "xbefore"},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    e->show();
+    Pump();
+    if (k.key) {
+      e->SetSelectionBounds(0, 1, 0, 1);
+      QKeyEvent key(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
+      QCoreApplication::sendEvent(e.get(), &key);
+      Pump();
+    }
+    ASSERT_EQ(e->RVData->GetItemTextRaw(0), k.before);
+    const int32_t groups = e->EditData()->UndoList->Count();
+    ASSERT_NO_THROW(table->ApplyToCells(1, 1, false));
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(table->GetCells(r, c)->GetItem(0)->StyleNo, 1) << r << c;
+    EXPECT_EQ(e->EditData()->UndoList->Count(), groups + 1);
+    e->Undo();
+    Pump();
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(table->GetCells(r, c)->GetItem(0)->StyleNo, 0) << r << c;
+    EXPECT_EQ(e->RVData->GetItemTextRaw(0), k.before);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
