@@ -3000,5 +3000,35 @@ TEST_F(TableEditTest, StylesAppliedToAllCellsAreAnUndoStepOfTheirOwn) {
   }
 }
 
+// When a cell editor closes (the focus taken by a click elsewhere, or the table's call), the
+// main editor keeps its caret right after the table: a key typed there next is not lost.
+TEST_F(TableEditTest, TheMainEditorsCaretOutlivesAClosedCellEditor) {
+  for (const bool by_focus : {true, false}) {
+    SCOPED_TRACE(by_focus ? "focus taken" : "closed by the table");
+    Build();
+    Click(0, 0);
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    ASSERT_NE(ed, nullptr);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(ed, &a);
+    if (by_focus) {
+      QFocusEvent click(QEvent::FocusOut, Qt::MouseFocusReason);
+      QCoreApplication::sendEvent(ed, &click);
+    } else {
+      table->CloseCellEditor(true);
+    }
+    Pump();
+    ASSERT_EQ(table->CellEditor, nullptr);
+    EXPECT_EQ(e->EditData()->CurItemNo(), 1);
+    EXPECT_EQ(e->EditData()->OffsetInCurItem(), 1);
+    QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
+    QCoreApplication::sendEvent(e.get(), &z);
+    Pump();
+    std::string outside;
+    for (int32_t i = 0; i < e->RVData->ItemCount(); ++i) outside += e->RVData->GetItemTextRaw(i) + "|";
+    EXPECT_EQ(outside, "before||z|after|");
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
