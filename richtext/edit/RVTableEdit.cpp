@@ -1637,6 +1637,9 @@ void TRVTableItemInfo::ApplyToCellsIn(int32_t code, int32_t user_data, bool sele
   // not when the document's style operation reaches the table inside its own step.
   const bool step = selected_only || own_step;
   if (selected_only && !GetCellSelectionRect(false, tr, lc, cc, rc)) return;
+  // The edited cell's items are in its editor: the editor closes first, so that the cell is
+  // styled with the others and gets nothing but its own items back.
+  CloseCellEditor(true);
   if (step) {
     if (ctrl && !ctrl->BeforeChange(false)) return;
     before = NoteMinWidthBefore(item_no);

@@ -3030,5 +3030,31 @@ TEST_F(TableEditTest, TheMainEditorsCaretOutlivesAClosedCellEditor) {
   }
 }
 
+// Styles applied to all cells while a cell is edited reach that cell too, and its text comes
+// back whole: no empty line is added to it, and undo gives every cell its plain text back.
+TEST_F(TableEditTest, StylesAppliedToAllCellsReachTheEditedCellWhole) {
+  Click(1, 1);
+  ASSERT_NE(table->CellEditor, nullptr);
+  table->ApplyToCells(1, 1, false);
+  table->CloseCellEditor(true);
+  Pump();
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      TRVTableCellData* cell = table->GetCells(r, c);
+      ASSERT_EQ(cell->ItemCount(), 1) << r << c;
+      EXPECT_EQ(cell->GetItem(0)->StyleNo, 1) << r << c;
+      EXPECT_EQ(Text(cell), "c" + std::to_string(r) + std::to_string(c));
+    }
+  e->Undo();
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      ASSERT_EQ(table->GetCells(r, c)->ItemCount(), 1) << r << c;
+      EXPECT_EQ(table->GetCells(r, c)->GetItem(0)->StyleNo, 0) << r << c;
+    }
+}
+
 }  // namespace
 }  // namespace pelvar
