@@ -3056,5 +3056,77 @@ TEST_F(TableEditTest, StylesAppliedToAllCellsReachTheEditedCellWhole) {
     }
 }
 
+// Rows, columns and cells a table in a cell editor gives to the undo history come back into
+// the document the table stands in when they are undone, not into the closed editor's freed one:
+// the nested table's column deleted (and its merge, its cleared cells) while the outer cell is
+// edited, the editor closed, then everything undone and redone.
+TEST_F(TableEditTest, CellsOfANestedTableComeBackIntoTheTablesDocument) {
+  struct TCase {
+    const char* name;
+    std::function<void(TRVTableItemInfo*)> change;
+  };
+  const TCase cases[] = {
+      {"column deleted", [](TRVTableItemInfo* t) { t->DeleteCols(0, 1, true); }},
+      {"row deleted", [](TRVTableItemInfo* t) { t->DeleteRows(0, 1, true); }},
+      {"cells merged", [](TRVTableItemInfo* t) { t->MergeCells(0, 0, 2, 1); }},
+      {"cells emptied",
+       [this](TRVTableItemInfo* t) {
+         t->SelectCellRange(0, 0, 1, 0);
+         e->DeleteSelection();
+       }},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    TRVTableCellData* outer_cell = table->GetCells(0, 0);
+    auto* inner = new TRVTableItemInfo(outer_cell, 2, 2);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 2; ++c) {
+        inner->GetCells(r, c)->Clear();
+        inner->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
+      }
+    outer_cell->AddItem("", inner);
+    e->Format();
+    auto nested_text = [&] {
+      std::string s;
+      for (int32_t r = 0; r < inner->RowCount(); ++r)
+        for (int32_t c = 0; c < inner->ColCount(); ++c)
+          if (TRVTableCellData* cell = inner->GetCells(r, c)) s += Text(cell) + ",";
+      return s;
+    };
+    ASSERT_TRUE(table->OpenCellEditor(-1, 0, 0, false, true, false, false, false));
+    Pump();
+    k.change(inner);
+    Pump();
+    auto close = [&] {
+      inner->CloseCellEditor(true);
+      table->CloseCellEditor(true);
+      Pump();
+    };
+    close();
+    const std::string changed = nested_text();
+    ASSERT_NE(changed, "n00,n01,n10,n11,");
+    for (int round = 0; round < 2; ++round) {
+      for (int guard = 0; guard < 6 && (e->EditData()->UndoList->Count() > 0 || table->CellEditor); ++guard) {
+        e->Undo();
+        Pump();
+        if (e->EditData()->UndoList->Count() == 0 && e->PendingUndoType() == rvutNone) close();
+      }
+      close();
+      EXPECT_EQ(nested_text(), "n00,n01,n10,n11,");
+      // Formatting measures the restored cells against their document's style sheet.
+      e->Format();
+      for (int guard = 0; guard < 6 && (e->EditData()->RedoList->Count() > 0 || table->CellEditor); ++guard) {
+        e->Redo();
+        Pump();
+        if (e->EditData()->RedoList->Count() == 0 && e->PendingRedoType() == rvutNone) close();
+      }
+      close();
+      EXPECT_EQ(nested_text(), changed);
+      e->Format();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
