@@ -640,6 +640,8 @@ class TRVTableItemInfo : public TRVTableItemBase {
   bool MouseUp(int32_t button, uint32_t shift, int32_t x, int32_t y, int32_t item_no, TCustomRVData* rvdata) override;
   // new_width: from the column's left edge to the new border position.
   void ChangeColumnWidthByDrag(int32_t col, int32_t new_width, bool keep_table_width_off);
+  // Whether the layout fits the grid, after laying the table out again when it did not.
+  bool LayoutFitsGridForDrag();
   void ChangeRowHeightByDrag(int32_t row, int32_t new_height);
   void SuspendCellEditor();
   void ResumeCellEditor();

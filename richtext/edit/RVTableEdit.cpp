@@ -1486,8 +1486,22 @@ void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width) {
   }
 }
 
+// A border's new place is measured against the table's layout. One made before rows or columns
+// were added or removed no longer fits the grid: the document lays the table out again first.
+bool TRVTableItemInfo::LayoutFitsGridForDrag() {
+  auto fits = [this] {
+    return Layout.ColumnLefts.size() == static_cast<size_t>(ColCount()) &&
+           Layout.ColumnWidths.size() == static_cast<size_t>(ColCount()) &&
+           Layout.RowTops.size() == static_cast<size_t>(RowCount()) &&
+           Layout.RowContentHeights.size() == static_cast<size_t>(RowCount());
+  };
+  if (fits()) return true;
+  if (auto* edit = dynamic_cast<TRVEditRVData*>(host_); edit && !edit->NotFormatted()) edit->FormatKeepingCaret();
+  return fits();
+}
+
 void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, bool keep_table_width_off) {
-  if (col < 0 || col >= ColCount()) return;
+  if (col < 0 || col >= ColCount() || !LayoutFitsGridForDrag()) return;
   const int32_t item_no = GetItemNoInParent();
   const int32_t before = NoteMinWidthBefore(item_no);
   const bool pct = Rows().ColHasPercentCell(col);
@@ -1508,7 +1522,7 @@ void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, b
 }
 
 void TRVTableItemInfo::ChangeRowHeightByDrag(int32_t row, int32_t new_height) {
-  if (row < 0 || row >= RowCount()) return;
+  if (row < 0 || row >= RowCount() || !LayoutFitsGridForDrag()) return;
   const int32_t item_no = GetItemNoInParent();
   const int32_t R = RowCount(), P = CellPadding, CB = CellBorderWidth, VS = CellVSpacing, B = BorderWidth,
                 BVS = BorderVSpacing;

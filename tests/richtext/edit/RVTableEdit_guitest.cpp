@@ -3128,5 +3128,50 @@ TEST_F(TableEditTest, CellsOfANestedTableComeBackIntoTheTablesDocument) {
   }
 }
 
+// A border moved by the program right after a column or row was added (before the document
+// was laid out again) is measured against the table's new layout, as it would be once the
+// document was formatted: every cell gets the size it gets then, and nothing is read past the
+// old layout's ends.
+TEST_F(TableEditTest, ABorderMovedRightAfterAColumnOrRowWasAddedSizesTheNewOne) {
+  struct TCase {
+    const char* name;
+    std::function<void()> add, drag;
+  };
+  const TCase cases[] = {
+      {"border before a new last column", [&] { table->InsertCols(3, 1, 2, false); },
+       [&] { table->ChangeColumnWidthByDrag(2, 40, false); }},
+      {"border below a new row merged whole into the one above",
+       [&] {
+         table->InsertRows(3, 1, 2, false);
+         table->MergeCells(2, 0, 3, 2);
+       },
+       [&] { table->ChangeRowHeightByDrag(3, 40); }},
+  };
+  auto sizes = [&] {
+    std::vector<int32_t> v;
+    for (int32_t r = 0; r < table->RowCount(); ++r)
+      for (int32_t c = 0; c < table->ColCount(); ++c)
+        if (TRVTableCellData* cell = table->GetCells(r, c)) {
+          v.push_back(cell->BestWidth);
+          v.push_back(cell->BestHeight);
+        }
+    return v;
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    k.add();
+    e->Format();
+    k.drag();
+    const std::vector<int32_t> formatted_first = sizes();
+    Build();
+    k.add();
+    k.drag();
+    EXPECT_EQ(sizes(), formatted_first);
+  }
+}
+
+
+
 }  // namespace
 }  // namespace pelvar
