@@ -1706,7 +1706,9 @@ void TRVTableItemInfo::ApplyToCellsIn(int32_t code, int32_t user_data, bool sele
       try {
         temp.Format();
         td->SelectAll();
-        td->State |= (1u << 3);
+        // The hidden editor formats its one cell after each change like any editor: with
+        // formatting held off, the operation and the change report after it would look up
+        // positions among the draw items of the text before the change (runs joined by a style).
         switch (code) {
           case 0:
             temp.SetSelectionParaStyle(user_data);
@@ -1729,7 +1731,6 @@ void TRVTableItemInfo::ApplyToCellsIn(int32_t code, int32_t user_data, bool sele
           default:
             break;
         }
-        td->State &= ~(1u << 3);
         if (td->UndoList->Count() > 0) {
           if (rec) {
             rec->CellRows.push_back(r);
@@ -1740,7 +1741,6 @@ void TRVTableItemInfo::ApplyToCellsIn(int32_t code, int32_t user_data, bool sele
           MarkChanged();
         }
       } catch (...) {
-        td->State &= ~(1u << 3);
         // The groups recorded for this cell so far stay in the record together with the cell's
         // entry, so that undo can take back what was changed before the failure.
         if (rec && td->UndoList->Count() > 0) {

@@ -3173,5 +3173,30 @@ TEST_F(TableEditTest, ABorderMovedRightAfterAColumnOrRowWasAddedSizesTheNewOne) 
 
 
 
+// A cell whose text starts with a bold letter typed before its plain text: making all cells bold
+// joins the two runs in that cell and keeps the table whole (the joined run's end was looked up
+// among the draw items of the text before the join).
+TEST_F(TableEditTest, MakingAllCellsBoldJoinsTheRunsOfACell) {
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &home);
+  e->SetSelectionTextStyle(1);
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(ed, &a);
+  table->CloseCellEditor(true);
+  Pump();
+  ASSERT_EQ(table->GetCells(1, 1)->ItemCount(), 2);
+  ASSERT_NO_THROW(table->ApplyToCells(1, 1, false));
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  ASSERT_EQ(cell->ItemCount(), 1);
+  EXPECT_EQ(Text(cell), "ac11");
+  EXPECT_EQ(cell->GetItem(0)->StyleNo, 1);
+  e->Undo();
+  ASSERT_EQ(cell->ItemCount(), 2);
+  EXPECT_EQ(cell->GetItem(1)->StyleNo, 0);
+}
+
 }  // namespace
 }  // namespace pelvar
