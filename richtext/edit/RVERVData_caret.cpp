@@ -502,10 +502,24 @@ void TRVEditRVData::AfterDeleteStyles(const TRVDeleteUnusedStylesData& data) {
 
 void TRVEditRVData::FormatKeepingCaret() {
   const int32_t item_no = CurItemNo(), offs = OffsetInCurItem();
+  int32_t si = -1, so = 0, ei = -1, eo = 0;
+  GetSelBoundsEx(si, so, ei, eo, false);
   TRVControlData::FormatDocument(false, true, false, 0, GetCanvas(), false, false, false);
   if (NotFormatted()) return;
   caret_item_ = item_no;
   caret_offset_ = offs;
+  // Formatting made the draw items anew: the selection and the caret go back to their items
+  // (quietly: an open cell editor stays open and keeps the focus).
+  const int32_t n = ItemCount();
+  if (si >= 0 && si < n && ei >= 0 && ei < n) {
+    StoreSelectionBounds(si, ei, so, eo);
+    if (item_no >= 0 && item_no < n) {
+      int32_t ci = item_no, co = offs, d = -1, d_offs = 0;
+      SkipMarkerItem(ci, co, true);
+      ItemPosToDrawItemPos(ci, co, d, d_offs);
+      MoveToDrawItemPos(d, d_offs);
+    }
+  }
   InvalidateControl();
 }
 

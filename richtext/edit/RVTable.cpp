@@ -953,7 +953,8 @@ std::unique_ptr<TGraphic> TRVTableItemInfo::TakeBackgroundImage() {
 }
 
 void TRVTableItemInfo::SetBackgroundImage(TGraphic* value) {
-  if (value && value == BackgroundImage()) return;
+  // The table's own picture, or none for a table without one: nothing is recorded.
+  if (value == BackgroundImage()) return;
   std::unique_ptr<TGraphic> copy = CopyGraphic(value);
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   if ((TableState & 1) && edit && GetItemNoInParent() >= 0) {
@@ -967,7 +968,8 @@ void TRVTableItemInfo::SetBackgroundImage(TGraphic* value) {
 
 void TRVTableItemInfo::SetCellBackgroundImageUndoable(TGraphic* value, int32_t row, int32_t col) {
   TRVTableCellData* cell = GetCells(row, col);
-  if (value && value == cell->BackgroundImage()) return;
+  // The cell's own picture, or none for a cell without one: nothing changes, nothing is recorded.
+  if (value == cell->BackgroundImage()) return;
   std::unique_ptr<TGraphic> copy = CopyGraphic(value);
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   if ((TableState & 1) && edit && GetItemNoInParent() >= 0) {

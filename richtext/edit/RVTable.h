@@ -640,6 +640,8 @@ class TRVTableItemInfo : public TRVTableItemBase {
   bool MouseUp(int32_t button, uint32_t shift, int32_t x, int32_t y, int32_t item_no, TCustomRVData* rvdata) override;
   // new_width: from the column's left edge to the new border position.
   void ChangeColumnWidthByDrag(int32_t col, int32_t new_width, bool keep_table_width_off);
+  // Whether the layout fits the grid, after laying the table out again when it did not.
+  bool LayoutFitsGridForDrag();
   void ChangeRowHeightByDrag(int32_t row, int32_t new_height);
   void SuspendCellEditor();
   void ResumeCellEditor();
@@ -647,10 +649,16 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // ---- Editing operations ----
   // Codes: 0 paragraph style, 1 text style, 2 paragraph conversion, 3 text conversion, 4
   // paragraph template, 5 text template; one undo step over all the cells it changed.
-  void ApplyToCells(int32_t code, int32_t user_data, bool selected_only);
-  void ApplyStyleConversionToSubRVDatas(int32_t user_data, bool selected_only, int32_t code) override {
-    ApplyToCells(code, user_data, selected_only);
+  void ApplyToCells(int32_t code, int32_t user_data, bool selected_only) {
+    ApplyToCellsIn(code, user_data, selected_only, true);
   }
+  // The document's own style operation reaches the cells inside its undo step.
+  void ApplyStyleConversionToSubRVDatas(int32_t user_data, bool selected_only, int32_t code) override {
+    ApplyToCellsIn(code, user_data, selected_only, false);
+  }
+  // With own_step the change is an undo step of its own (opened, reformatted and reported
+  // here); otherwise, for all cells, it joins the undo step the document has opened.
+  void ApplyToCellsIn(int32_t code, int32_t user_data, bool selected_only, bool own_step);
   // Deleting a cell selection empties the selected cells (one undo step); refused when a
   // selected cell holds an item protected from deletion.
   bool CanDeletePartiallySelected() const override;

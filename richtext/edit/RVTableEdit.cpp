@@ -107,6 +107,10 @@ bool TRVTableItemInfo::OpenCellEditor(int32_t item_no, int32_t row, int32_t col,
   if (!no_event && !AskCellEditing(row, col, false)) return false;
   if (item_no < 0) item_no = GetItemNoInParent();
   CloseCellEditor(true);
+  // A cell editor of another table in the same control closes too: its cell gets its items
+  // back and the document its history before this cell is edited. Left open, it would hold
+  // its cell's text and its undo groups past the changes made meanwhile.
+  if (ctrl->InplaceEdit()) ctrl->DestroyInplaceEditor();
   ClearCellSelection();
   edit->CaptureMouseItem = nullptr;
   edit->StoreSelectionBounds(item_no, item_no, 1, 1);
@@ -320,8 +324,9 @@ void TRVTableItemInfo::MoveEditorUndo(bool final) {
     rec->CellCaretItem = ed->CurItemNo();
     rec->CellCaretOffset = ed->OffsetInCurItem();
     const TRVUndoInfos* newest = from.Last();
+    // The step is named after the cell's last action (what an "Undo ..." command shows).
     auto group = std::make_unique<TRVUndoInfos>();
-    group->GroupType = rvutModifyItem;
+    group->GroupType = newest->GroupType;
     group->Title = newest->Title;
     group->CaretItem = rec->ItemNo;
     group->CaretOffset = 1;
@@ -1483,8 +1488,22 @@ void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width) {
   }
 }
 
+// A border's new place is measured against the table's layout. One made before rows or columns
+// were added or removed no longer fits the grid: the document lays the table out again first.
+bool TRVTableItemInfo::LayoutFitsGridForDrag() {
+  auto fits = [this] {
+    return Layout.ColumnLefts.size() == static_cast<size_t>(ColCount()) &&
+           Layout.ColumnWidths.size() == static_cast<size_t>(ColCount()) &&
+           Layout.RowTops.size() == static_cast<size_t>(RowCount()) &&
+           Layout.RowContentHeights.size() == static_cast<size_t>(RowCount());
+  };
+  if (fits()) return true;
+  if (auto* edit = dynamic_cast<TRVEditRVData*>(host_); edit && !edit->NotFormatted()) edit->FormatKeepingCaret();
+  return fits();
+}
+
 void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, bool keep_table_width_off) {
-  if (col < 0 || col >= ColCount()) return;
+  if (col < 0 || col >= ColCount() || !LayoutFitsGridForDrag()) return;
   const int32_t item_no = GetItemNoInParent();
   const int32_t before = NoteMinWidthBefore(item_no);
   const bool pct = Rows().ColHasPercentCell(col);
@@ -1505,7 +1524,7 @@ void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, b
 }
 
 void TRVTableItemInfo::ChangeRowHeightByDrag(int32_t row, int32_t new_height) {
-  if (row < 0 || row >= RowCount()) return;
+  if (row < 0 || row >= RowCount() || !LayoutFitsGridForDrag()) return;
   const int32_t item_no = GetItemNoInParent();
   const int32_t R = RowCount(), P = CellPadding, CB = CellBorderWidth, VS = CellVSpacing, B = BorderWidth,
                 BVS = BorderVSpacing;
@@ -1623,15 +1642,21 @@ void TRVTableItemInfo::DeletePartiallySelected() {
   }
 }
 
-void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool selected_only) {
+void TRVTableItemInfo::ApplyToCellsIn(int32_t code, int32_t user_data, bool selected_only, bool own_step) {
   if (!Options.Contains(rvtoEditing)) return;
   const int32_t item_no = GetItemNoInParent();
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   TCustomDocViewEdit* ctrl = EditorControl();
   int32_t tr = 0, lc = 0, cc = 0, rc = 0;
   int32_t before = 0;
-  if (selected_only) {
-    if (!GetCellSelectionRect(false, tr, lc, cc, rc)) return;
+  // The selected cells always make a step of their own; all cells do when the program asks,
+  // not when the document's style operation reaches the table inside its own step.
+  const bool step = selected_only || own_step;
+  if (selected_only && !GetCellSelectionRect(false, tr, lc, cc, rc)) return;
+  // The edited cell's items are in its editor: the editor closes first, so that the cell is
+  // styled with the others and gets nothing but its own items back.
+  CloseCellEditor(true);
+  if (step) {
     if (ctrl && !ctrl->BeforeChange(false)) return;
     before = NoteMinWidthBefore(item_no);
     BeginTableUndoGroup();
@@ -1642,7 +1667,7 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
     ~TEnd() {
       if (on) t->EndTableUndoGroup();
     }
-  } end{this, selected_only};
+  } end{this, step};
   // A hidden editor runs each operation on one cell's items at a time.
   TCustomDocViewEdit temp;
   temp.hide();
@@ -1683,7 +1708,9 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
       try {
         temp.Format();
         td->SelectAll();
-        td->State |= (1u << 3);
+        // The hidden editor formats its one cell after each change like any editor: with
+        // formatting held off, the operation and the change report after it would look up
+        // positions among the draw items of the text before the change (runs joined by a style).
         switch (code) {
           case 0:
             temp.SetSelectionParaStyle(user_data);
@@ -1706,7 +1733,6 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
           default:
             break;
         }
-        td->State &= ~(1u << 3);
         if (td->UndoList->Count() > 0) {
           if (rec) {
             rec->CellRows.push_back(r);
@@ -1717,7 +1743,6 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
           MarkChanged();
         }
       } catch (...) {
-        td->State &= ~(1u << 3);
         // The groups recorded for this cell so far stay in the record together with the cell's
         // entry, so that undo can take back what was changed before the failure.
         if (rec && td->UndoList->Count() > 0) {
@@ -1732,7 +1757,7 @@ void TRVTableItemInfo::ApplyToCells(int32_t code, int32_t user_data, bool select
       }
       cell->AppendFrom(td);
     }
-  if (selected_only) {
+  if (step) {
     if (TableState & 4) ReformatAfterChange(item_no, before);
     end.on = false;
     EndTableUndoGroup();

@@ -136,6 +136,7 @@ void TRVTableRows::UndoMerge(int32_t row, int32_t col, int32_t old_col_span, int
     TRVUndoMergeItem& m = **it;
     TRVTableCellData* cell = m.Cell.get();
     cell->MovingFromUndoList();
+    cell->SetHost(HostDocument);
     GetItem(m.CellRow)->PutCell(m.CellCol, std::move(m.Cell)).reset();
     n -= m.ItemCount;
     if (n < 0) throw EDocViewError("Cannot undo the merge: the merged cell has lost items");
@@ -442,6 +443,7 @@ void TRVTableRows::RestoreClearedCells(std::vector<std::unique_ptr<TRVTableCellD
     std::unique_ptr<TRVTableCellData> cell = std::move(saved_cells[i]);
     if (!cell) continue;
     cell->MovingFromUndoList();
+    cell->SetHost(HostDocument);
     GetItem(row_indexes[i])->PutCell(col_indexes[i], std::move(cell)).reset();
   }
   saved_cells.clear();
@@ -456,6 +458,8 @@ void TRVTableRows::DetachCells(int32_t row, int32_t col, int32_t col_count, int3
       if (TRVTableCellData* cell = Cell(r, c)) cell->MovingToUndoList(undo_record);
 }
 
+// Cells back from the undo history stand in the document the table stands in now: the one they
+// left may be gone (the closed editor of an outer cell).
 void TRVTableRows::ReattachCells(int32_t row, int32_t col, int32_t col_count, int32_t row_count) {
   for (int32_t r = row; r < row + row_count; ++r) {
     TRVTableRow* line = GetItem(r);
@@ -463,6 +467,7 @@ void TRVTableRows::ReattachCells(int32_t row, int32_t col, int32_t col_count, in
       if (TRVTableCellData* cell = line->Items(c)) {
         cell->OwnerList = line;
         cell->MovingFromUndoList();
+        cell->SetHost(HostDocument);
       }
   }
 }
@@ -596,7 +601,10 @@ void TRVTableRows::RestoreCols(int32_t index, std::vector<std::unique_ptr<TRVTab
     TRVTableRow* line = GetItem(r);
     for (size_t k = 0; k < n; ++k) {
       std::unique_ptr<TRVTableCellData>& cell = cell_list[static_cast<size_t>(r) * n + k];
-      if (cell) cell->MovingFromUndoList();
+      if (cell) {
+        cell->MovingFromUndoList();
+        cell->SetHost(HostDocument);
+      }
       line->InsertCellObject(index, std::move(cell));
     }
   }

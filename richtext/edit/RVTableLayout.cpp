@@ -30,9 +30,11 @@ void TRVTableCellView::FormatTo(TCanvas* canvas, int32_t width) {
   ContentWidth = width;
   FormatCanvas = canvas;
   // Laying the cell out repaints nothing by itself: the table's layout does. A selection in
-  // the cell goes with the old lines; it is kept on its text, in item terms.
+  // the cell goes with the old lines; it is kept on its text, in item terms, as long as those
+  // lines still describe the cell's items (not after its items were replaced: runs joined by a
+  // style applied to the cells, say).
   int32_t sel_si = -1, sel_ei = -1, sel_so = 0, sel_eo = 0;
-  GetSelBounds(sel_si, sel_ei, sel_so, sel_eo, false);
+  if (formatted_count_ == ItemCount()) GetSelBounds(sel_si, sel_ei, sel_so, sel_eo, false);
   formatting_ = true;
   try {
     FormatDocument(false, true, false, 0, canvas, false, false, false);

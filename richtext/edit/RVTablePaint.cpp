@@ -879,9 +879,12 @@ bool TRVTablePrintInfo::SplitAt(int32_t y) {
   const auto& h = PrintLayout.RowContentHeights;
   auto at = [](const std::vector<int32_t>& v, int32_t i) { return v[static_cast<size_t>(i)]; };
   auto has_break = [&](int32_t r) { return Table->Rows().GetItem(r)->PageBreakBefore; };
+  // A part that fits is cut only at a page break the walk below honours (a flagged row that ends
+  // its row group); a flag inside rows joined by a merged cell would leave it nothing to cut.
   if (y >= p->Height) {
     bool any = false;
-    for (int32_t r = p->StartRow + 1; r < p->StartRow + p->RowCount && !any; ++r) any = has_break(r);
+    for (int32_t r = p->StartRow + 1; r < p->StartRow + p->RowCount && !any; ++r)
+      any = has_break(r) && Table->IsRowGroupEnd(r);
     if (!any) return false;
   }
   const int32_t b = FirstBodyRow();

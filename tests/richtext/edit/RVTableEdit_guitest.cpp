@@ -2873,5 +2873,369 @@ TEST_F(TableEditTest, LeavingACellTellsTheCurrentStylesAgain) {
   EXPECT_TRUE(told.empty());
 }
 
+// Two tables in one document: a cell editor of the second is open with text typed into it
+// (after a row deletion reopened it) when a cell of the first table is opened. The second
+// editor closes then, giving its cell its items and the document its history, so that undoing
+// everything, redoing everything and undoing it again walks the whole document back and forth.
+TEST_F(TableEditTest, OpeningACellOfAnotherTableClosesTheOpenEditor) {
+  auto* second = new TRVTableItemInfo(e->RVData.get(), 3, 2);
+  second->CellPadding = 4;
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 2; ++c) {
+      TRVTableCellData* cell = second->GetCells(r, c);
+      cell->Clear();
+      cell->AddTextItem("s" + std::to_string(r) + std::to_string(c), 0, 0);
+    }
+  e->RVData->AddItem("", second);
+  e->RVData->AddTextItem("end", 0, 0);
+  e->Format();
+  e->show();
+  Pump();
+  auto document = [&] {
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveTextToStream("", m, 80, false, false));
+    return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+  };
+  auto key = [](QWidget* w, int k, Qt::KeyboardModifiers mods, const QString& text) {
+    QKeyEvent ev(QEvent::KeyPress, k, mods, text);
+    QCoreApplication::sendEvent(w, &ev);
+    Pump();
+  };
+  const std::string original = document();
+
+  second->DeleteRows(0, 1, false);
+  Pump();
+  ASSERT_NE(second->CellEditor, nullptr);
+  key(second->CellEditor, Qt::Key_A, Qt::NoModifier, "a");
+  key(second->CellEditor, Qt::Key_Return, Qt::NoModifier, "\r");
+  ASSERT_TRUE(table->OpenCellEditor(-1, 1, 0, false, false, false, false, false));
+  Pump();
+  EXPECT_EQ(second->CellEditor, nullptr) << "the other table's editor is still open";
+  EXPECT_EQ(e->InplaceEdit(), table->CellEditor);
+  EXPECT_EQ(Text(second->GetCells(0, 0)), "as10");
+  const std::string edited = document();
+  ASSERT_NE(edited, original);
+
+  auto close_editors = [&] {
+    table->CloseCellEditor(true);
+    second->CloseCellEditor(true);
+    Pump();
+  };
+  auto all = [&](bool undo) {
+    TRVUndoList& list = undo ? *e->EditData()->UndoList : *e->EditData()->RedoList;
+    for (int guard = 0; guard < 20 && (list.Count() > 0 || e->InplaceEdit()); ++guard) {
+      TCustomDocViewEdit* inner = e->InnermostEditor();
+      key(inner, Qt::Key_Z, undo ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier, QString());
+      if (list.Count() == 0 && e->InplaceEdit() == inner && inner != e.get() &&
+          (undo ? inner->PendingUndoType() : inner->PendingRedoType()) == rvutNone)
+        close_editors();
+    }
+    close_editors();
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_THROW(all(true));
+    EXPECT_EQ(document(), original);
+    ASSERT_NO_THROW(all(false));
+    EXPECT_EQ(document(), edited);
+  }
+}
+
+// The undo step a closed cell editor leaves in the main document names the cell's last action,
+// for the undo list and for the redo list: typing, a new line, a deletion.
+TEST_F(TableEditTest, AClosedCellEditorsUndoStepNamesTheCellsLastAction) {
+  struct TCase {
+    const char* name;
+    int key;
+    QString text;
+    uint8_t type;
+  };
+  const TCase cases[] = {
+      {"typing", Qt::Key_A, "a", rvutTyping},
+      {"new line", Qt::Key_Return, "\r", rvutNewLine},
+      {"deletion", Qt::Key_Delete, QString(), rvutDelete},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    e->show();
+    Click(1, 1);
+    ASSERT_NE(table->CellEditor, nullptr);
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed, &home);
+    QKeyEvent key(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
+    QCoreApplication::sendEvent(ed, &key);
+    ASSERT_EQ(int(ed->PendingUndoType()), int(k.type));
+    table->CloseCellEditor(true);
+    Pump();
+    EXPECT_EQ(int(e->PendingUndoType()), int(k.type)) << "undo list";
+    e->Undo();
+    Pump();
+    table->CloseCellEditor(true);
+    Pump();
+    EXPECT_EQ(Text(table->GetCells(1, 1)), "c11");
+    EXPECT_EQ(int(e->PendingRedoType()), int(k.type)) << "redo list";
+  }
+}
+
+// Setting a cell's or the table's attribute to what it already is changes nothing: no undo
+// step is added and the redo history stays (a cell or table without a background picture told
+// to have none).
+TEST_F(TableEditTest, SettingACellAttributeToItsValueKeepsTheHistory) {
+  table->SetCellBestWidthUndoable(30, 1, 1);
+  e->Undo();
+  ASSERT_EQ(e->EditData()->RedoList->Count(), 1);
+  const int32_t undo_groups = e->EditData()->UndoList->Count();
+  ASSERT_EQ(table->GetCells(0, 0)->BackgroundImage(), nullptr);
+  table->SetCellBackgroundImageUndoable(nullptr, 0, 0);
+  table->SetCellVisibleBordersUndoable(true, true, true, true, 0, 0);
+  table->SetCellBestWidthUndoable(table->GetCells(0, 0)->BestWidth, 0, 0);
+  ASSERT_EQ(table->BackgroundImage(), nullptr);
+  table->SetBackgroundImage(nullptr);
+  EXPECT_EQ(e->EditData()->UndoList->Count(), undo_groups);
+  ASSERT_EQ(e->EditData()->RedoList->Count(), 1);
+  e->Redo();
+  EXPECT_EQ(table->GetCells(1, 1)->BestWidth, 30);
+}
+
+// A text style applied to all cells by the program is an undo step of its own, whatever the
+// document's history holds before it: nothing yet, a deleted character, a typed one. Undo takes
+// back the styles alone.
+TEST_F(TableEditTest, StylesAppliedToAllCellsAreAnUndoStepOfTheirOwn) {
+  struct TCase {
+    const char* name;
+    int key;
+    QString text;
+    const char* before;
+  };
+  const TCase cases[] = {
+      {"fresh document", 0, QString(), "before"},
+      {"after a deletion", Qt::Key_Delete, QString(), "efore"},
+      {"after typing", Qt::Key_X, "x", "xbefore"},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    e->show();
+    Pump();
+    if (k.key) {
+      e->SetSelectionBounds(0, 1, 0, 1);
+      QKeyEvent key(QEvent::KeyPress, k.key, Qt::NoModifier, k.text);
+      QCoreApplication::sendEvent(e.get(), &key);
+      Pump();
+    }
+    ASSERT_EQ(e->RVData->GetItemTextRaw(0), k.before);
+    const int32_t groups = e->EditData()->UndoList->Count();
+    ASSERT_NO_THROW(table->ApplyToCells(1, 1, false));
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c) ASSERT_EQ(table->GetCells(r, c)->GetItem(0)->StyleNo, 1) << r << c;
+    EXPECT_EQ(e->EditData()->UndoList->Count(), groups + 1);
+    e->Undo();
+    Pump();
+    for (int32_t r = 0; r < 3; ++r)
+      for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(table->GetCells(r, c)->GetItem(0)->StyleNo, 0) << r << c;
+    EXPECT_EQ(e->RVData->GetItemTextRaw(0), k.before);
+  }
+}
+
+// When a cell editor closes (the focus taken by a click elsewhere, or the table's call), the
+// main editor keeps its caret right after the table: a key typed there next is not lost.
+TEST_F(TableEditTest, TheMainEditorsCaretOutlivesAClosedCellEditor) {
+  for (const bool by_focus : {true, false}) {
+    SCOPED_TRACE(by_focus ? "focus taken" : "closed by the table");
+    Build();
+    Click(0, 0);
+    TRVTableInplaceEdit* ed = table->CellEditor;
+    ASSERT_NE(ed, nullptr);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(ed, &a);
+    if (by_focus) {
+      QFocusEvent click(QEvent::FocusOut, Qt::MouseFocusReason);
+      QCoreApplication::sendEvent(ed, &click);
+    } else {
+      table->CloseCellEditor(true);
+    }
+    Pump();
+    ASSERT_EQ(table->CellEditor, nullptr);
+    EXPECT_EQ(e->EditData()->CurItemNo(), 1);
+    EXPECT_EQ(e->EditData()->OffsetInCurItem(), 1);
+    QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
+    QCoreApplication::sendEvent(e.get(), &z);
+    Pump();
+    std::string outside;
+    for (int32_t i = 0; i < e->RVData->ItemCount(); ++i) outside += e->RVData->GetItemTextRaw(i) + "|";
+    EXPECT_EQ(outside, "before||z|after|");
+  }
+}
+
+// Styles applied to all cells while a cell is edited reach that cell too, and its text comes
+// back whole: no empty line is added to it, and undo gives every cell its plain text back.
+TEST_F(TableEditTest, StylesAppliedToAllCellsReachTheEditedCellWhole) {
+  Click(1, 1);
+  ASSERT_NE(table->CellEditor, nullptr);
+  table->ApplyToCells(1, 1, false);
+  table->CloseCellEditor(true);
+  Pump();
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      TRVTableCellData* cell = table->GetCells(r, c);
+      ASSERT_EQ(cell->ItemCount(), 1) << r << c;
+      EXPECT_EQ(cell->GetItem(0)->StyleNo, 1) << r << c;
+      EXPECT_EQ(Text(cell), "c" + std::to_string(r) + std::to_string(c));
+    }
+  e->Undo();
+  Pump();
+  table->CloseCellEditor(true);
+  Pump();
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      ASSERT_EQ(table->GetCells(r, c)->ItemCount(), 1) << r << c;
+      EXPECT_EQ(table->GetCells(r, c)->GetItem(0)->StyleNo, 0) << r << c;
+    }
+}
+
+// Rows, columns and cells a table in a cell editor gives to the undo history come back into
+// the document the table stands in when they are undone, not into the closed editor's freed one:
+// the nested table's column deleted (and its merge, its cleared cells) while the outer cell is
+// edited, the editor closed, then everything undone and redone.
+TEST_F(TableEditTest, CellsOfANestedTableComeBackIntoTheTablesDocument) {
+  struct TCase {
+    const char* name;
+    std::function<void(TRVTableItemInfo*)> change;
+  };
+  const TCase cases[] = {
+      {"column deleted", [](TRVTableItemInfo* t) { t->DeleteCols(0, 1, true); }},
+      {"row deleted", [](TRVTableItemInfo* t) { t->DeleteRows(0, 1, true); }},
+      {"cells merged", [](TRVTableItemInfo* t) { t->MergeCells(0, 0, 2, 1); }},
+      {"cells emptied",
+       [this](TRVTableItemInfo* t) {
+         t->SelectCellRange(0, 0, 1, 0);
+         e->DeleteSelection();
+       }},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    TRVTableCellData* outer_cell = table->GetCells(0, 0);
+    auto* inner = new TRVTableItemInfo(outer_cell, 2, 2);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 2; ++c) {
+        inner->GetCells(r, c)->Clear();
+        inner->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
+      }
+    outer_cell->AddItem("", inner);
+    e->Format();
+    auto nested_text = [&] {
+      std::string s;
+      for (int32_t r = 0; r < inner->RowCount(); ++r)
+        for (int32_t c = 0; c < inner->ColCount(); ++c)
+          if (TRVTableCellData* cell = inner->GetCells(r, c)) s += Text(cell) + ",";
+      return s;
+    };
+    ASSERT_TRUE(table->OpenCellEditor(-1, 0, 0, false, true, false, false, false));
+    Pump();
+    k.change(inner);
+    Pump();
+    auto close = [&] {
+      inner->CloseCellEditor(true);
+      table->CloseCellEditor(true);
+      Pump();
+    };
+    close();
+    const std::string changed = nested_text();
+    ASSERT_NE(changed, "n00,n01,n10,n11,");
+    for (int round = 0; round < 2; ++round) {
+      for (int guard = 0; guard < 6 && (e->EditData()->UndoList->Count() > 0 || table->CellEditor); ++guard) {
+        e->Undo();
+        Pump();
+        if (e->EditData()->UndoList->Count() == 0 && e->PendingUndoType() == rvutNone) close();
+      }
+      close();
+      EXPECT_EQ(nested_text(), "n00,n01,n10,n11,");
+      // Formatting measures the restored cells against their document's style sheet.
+      e->Format();
+      for (int guard = 0; guard < 6 && (e->EditData()->RedoList->Count() > 0 || table->CellEditor); ++guard) {
+        e->Redo();
+        Pump();
+        if (e->EditData()->RedoList->Count() == 0 && e->PendingRedoType() == rvutNone) close();
+      }
+      close();
+      EXPECT_EQ(nested_text(), changed);
+      e->Format();
+    }
+  }
+}
+
+// A border moved by the program right after a column or row was added (before the document
+// was laid out again) is measured against the table's new layout, as it would be once the
+// document was formatted: every cell gets the size it gets then, and nothing is read past the
+// old layout's ends.
+TEST_F(TableEditTest, ABorderMovedRightAfterAColumnOrRowWasAddedSizesTheNewOne) {
+  struct TCase {
+    const char* name;
+    std::function<void()> add, drag;
+  };
+  const TCase cases[] = {
+      {"border before a new last column", [&] { table->InsertCols(3, 1, 2, false); },
+       [&] { table->ChangeColumnWidthByDrag(2, 40, false); }},
+      {"border below a new row merged whole into the one above",
+       [&] {
+         table->InsertRows(3, 1, 2, false);
+         table->MergeCells(2, 0, 3, 2);
+       },
+       [&] { table->ChangeRowHeightByDrag(3, 40); }},
+  };
+  auto sizes = [&] {
+    std::vector<int32_t> v;
+    for (int32_t r = 0; r < table->RowCount(); ++r)
+      for (int32_t c = 0; c < table->ColCount(); ++c)
+        if (TRVTableCellData* cell = table->GetCells(r, c)) {
+          v.push_back(cell->BestWidth);
+          v.push_back(cell->BestHeight);
+        }
+    return v;
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Build();
+    k.add();
+    e->Format();
+    k.drag();
+    const std::vector<int32_t> formatted_first = sizes();
+    Build();
+    k.add();
+    k.drag();
+    EXPECT_EQ(sizes(), formatted_first);
+  }
+}
+
+
+
+// A cell whose text starts with a bold letter typed before its plain text: making all cells bold
+// joins the two runs in that cell and keeps the table whole (the joined run's end was looked up
+// among the draw items of the text before the join).
+TEST_F(TableEditTest, MakingAllCellsBoldJoinsTheRunsOfACell) {
+  Click(1, 1);
+  TRVTableInplaceEdit* ed = table->CellEditor;
+  ASSERT_NE(ed, nullptr);
+  QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+  QCoreApplication::sendEvent(ed, &home);
+  e->SetSelectionTextStyle(1);
+  QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(ed, &a);
+  table->CloseCellEditor(true);
+  Pump();
+  ASSERT_EQ(table->GetCells(1, 1)->ItemCount(), 2);
+  ASSERT_NO_THROW(table->ApplyToCells(1, 1, false));
+  TRVTableCellData* cell = table->GetCells(1, 1);
+  ASSERT_EQ(cell->ItemCount(), 1);
+  EXPECT_EQ(Text(cell), "ac11");
+  EXPECT_EQ(cell->GetItem(0)->StyleNo, 1);
+  e->Undo();
+  ASSERT_EQ(cell->ItemCount(), 2);
+  EXPECT_EQ(cell->GetItem(1)->StyleNo, 0);
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -595,6 +595,28 @@ TEST(RVTablePrint, PageBreaksHeadingOnlyTablesAndTheFirstRow) {
   EXPECT_FALSE(headings->CanSplitFirst(100000));
 }
 
+// A page-break flag on the first row of rows joined by a merged cell: a part that fits is
+// printed whole (the flag does not cut inside or before the joined rows), and it never ends
+// in "Internal printing error".
+TEST(RVTablePrint, APageBreakInsideJoinedRowsLeavesAFittingPartWhole) {
+  View v;
+  TRecordingCanvas canvas(1024, 768, std::make_shared<TTestFont>());
+  TRVTableItemInfo* t = v.Add(4, 2);
+  for (int32_t r = 0; r < 4; ++r) SetCell(t, r, 1, "r" + std::to_string(r));
+  t->MergeCells(1, 0, 1, 2);  // rows 1..2 joined
+  t->Rows().GetItem(1)->PageBreakBefore = true;
+  ASSERT_FALSE(t->IsRowGroupEnd(1));
+  TRVScreenAndDevice sad;
+  std::unique_ptr<TRVTablePrintInfo> info = t->CreatePrintingDrawItem(&canvas, sad);
+  int32_t dx = 0, descent = 0;
+  t->AdjustToDocWidth(300, info.get(), true, &canvas, &v.doc, &sad, dx, descent, false, false);
+  ASSERT_TRUE(info->InitSplit());
+  bool split = true;
+  EXPECT_NO_THROW(split = info->SplitAt(100000));
+  EXPECT_FALSE(split);
+  EXPECT_EQ(info->PartsList.size(), 1u);
+}
+
 TEST(RVTablePrint, PartRepeatsHeadingRows) {
   View v;
   TRecordingCanvas canvas(1024, 768, std::make_shared<TTestFont>());
