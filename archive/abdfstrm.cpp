@@ -49,7 +49,7 @@ bool TAbDfInBitStream::FillBuffer() {
   }
   bytes_read_ += got;
   if (on_progress_ && input_size_ > 0)
-    on_progress_(static_cast<int32_t>(std::lround(static_cast<double>(bytes_read_) * 100.0 / input_size_)));
+    on_progress_(AbDfRoundPercent(bytes_read_, input_size_));
   return true;
 }
 

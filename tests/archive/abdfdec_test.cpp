@@ -366,6 +366,21 @@ TEST(AbDfDecTest, TestOnlyPartialLimitAndProgress) {
   EXPECT_THROW(InflateString(raw, &abort), EAbAbortProgress);
 }
 
+// The input is read 16 KB at a time: of an input said to be 128 KB the first read is 12.5 %,
+// the second 25 %, the third 37.5 %; halves go to the even neighbour.
+TEST(AbDfDecTest, ProgressRoundsHalvesToEven) {
+  const std::string data = test::MakeRandom(60000, 5);
+  const std::string raw = PythonDeflate(data, 6);
+  ASSERT_GT(raw.size(), 3u * 16384u);
+  std::vector<int32_t> steps;
+  TAbDeflateHelper progress;
+  progress.SetInputSize(128 * 1024);
+  progress.SetOnStepProgress([&](int32_t p) { steps.push_back(p); });
+  EXPECT_EQ(InflateString(raw, &progress).out, data);
+  ASSERT_GE(steps.size(), 3u);
+  EXPECT_EQ(std::vector<int32_t>(steps.begin(), steps.begin() + 3), (std::vector<int32_t>{12, 25, 38}));
+}
+
 TEST(AbDfDecTest, LogFileRecordsFailures) {
   test::TempDir dir("abdfdec");
   TAbDeflateHelper h;
