@@ -286,8 +286,9 @@ AnsiString TIB_LocateCursor::ParamName(const AnsiString& FieldName) {
 bool TIB_LocateCursor::OrderingDirection(TIB_Column* Column, int32_t& Position) const {
   Position = -1;
   TIB_StringList* keys = served_->OrderingKeys();
-  const AnsiString names[] = {Column->GetFullName(), ColumnExpression(Column), Column->GetQualifiedAliasName(),
-                              Column->GetQualifiedFieldName(), Column->GetAliasName()};
+  const AnsiString names[] = {Column->GetFullName(), ColumnExpression(Column), ColumnText(Column),
+                              Column->GetQualifiedAliasName(), Column->GetQualifiedFieldName(),
+                              Column->GetAliasName()};
   for (int32_t k = 0; k < keys->Count(); ++k) {
     const AnsiString item = Trim(keys->GetItemName(k));
     for (const AnsiString& n : names) {

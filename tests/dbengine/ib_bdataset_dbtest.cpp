@@ -2177,6 +2177,11 @@ TEST_F(BDatasetDb, AServerLocateOnAComputedColumnComparesItsExpression) {
       delete d;
     }
   }
+  // The nearest row follows the dataset's own order of the expression, here downwards.
+  auto* d = NewDataset("select ID, NAME, ID * 3 as I3 from T order by ID * 3 desc");
+  d->Open();
+  EXPECT_TRUE(d->LocateRecord("I3", Variant(2401), 0, true, true));
+  EXPECT_EQ(Id(d), 800);
 }
 
 }  // namespace
