@@ -141,6 +141,8 @@ class TIB_LocateCursor : public TIB_Cursor {
   // True when the served dataset orders Column descending; Position is its place in the
   // ordering (-1 when the ordering does not name it).
   bool OrderingDirection(TIB_Column* Column, int32_t& Position) const;
+  // How the served dataset's query writes Column in a condition (see the definition).
+  AnsiString ColumnText(TIB_Column* Column) const;
   TIB_BDataset* served_;
   std::unique_ptr<TIB_StringList> locate_links_;
   Variant values_;

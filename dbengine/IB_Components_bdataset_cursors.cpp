@@ -286,8 +286,9 @@ AnsiString TIB_LocateCursor::ParamName(const AnsiString& FieldName) {
 bool TIB_LocateCursor::OrderingDirection(TIB_Column* Column, int32_t& Position) const {
   Position = -1;
   TIB_StringList* keys = served_->OrderingKeys();
-  const AnsiString names[] = {Column->GetFullName(), ColumnExpression(Column), Column->GetQualifiedAliasName(),
-                              Column->GetQualifiedFieldName(), Column->GetAliasName()};
+  const AnsiString names[] = {Column->GetFullName(), ColumnExpression(Column), ColumnText(Column),
+                              Column->GetQualifiedAliasName(), Column->GetQualifiedFieldName(),
+                              Column->GetAliasName()};
   for (int32_t k = 0; k < keys->Count(); ++k) {
     const AnsiString item = Trim(keys->GetItemName(k));
     for (const AnsiString& n : names) {
@@ -298,6 +299,31 @@ bool TIB_LocateCursor::OrderingDirection(TIB_Column* Column, int32_t& Position) 
     }
   }
   return false;
+}
+
+// A column the query reads from a relation of its FROM clause is written as that
+// relation (or its alias) and the field. Any other column (an expression, which the
+// server describes under a name of its own such as MULTIPLY or UPPER, or a sub-select's
+// column, described with the sub-select's alias) is written as its select item without
+// the alias, when the items map one to one onto the columns.
+AnsiString TIB_LocateCursor::ColumnText(TIB_Column* Column) const {
+  const AnsiString rel = Column->GetRelAlias().empty() ? Column->GetRelName() : Column->GetRelAlias();
+  bool from_relation = false;
+  if (!rel.empty()) {
+    for (const AnsiString& line : ParseRelationAliases(served_->SQL()->Text())) {
+      const AnsiString alias = Trim(line.substr(0, line.find('=')));
+      if (AnsiSameText(StripQuotes(alias), StripQuotes(rel))) from_relation = true;
+    }
+  }
+  TIB_StringList* items = served_->GetSQLSelectItems();
+  const int32_t index = Column->GetIndex();
+  if (!from_relation && items->Count() == served_->Fields()->ColumnCount() && index >= 0 &&
+      index < items->Count()) {
+    const AnsiString item = Trim(DecodeAttributeValue(items->Strings(index)));
+    // A parameter inside the item would shift the cursor's own parameters.
+    if (!item.empty() && item.find('?') == AnsiString::npos) return item;
+  }
+  return ColumnExpression(Column);
 }
 
 void TIB_LocateCursor::BuildCondition(std::vector<AnsiString>& Lines, AnsiString& OrderBy) {
@@ -316,7 +342,7 @@ void TIB_LocateCursor::BuildCondition(std::vector<AnsiString>& Lines, AnsiString
   for (size_t i = 0; i < fields.size(); ++i) {
     TIB_Column* c = served_->FieldByName(fields[i]);
     AnsiString param = AnsiString(1, pc) + ParamName(fields[i]);
-    AnsiString expr = ColumnExpression(c);
+    AnsiString expr = ColumnText(c);
     Variant value = many ? values_.GetElement({VarArrayLowBound(values_, 1) + static_cast<int32_t>(i)}) : values_;
     AnsiString op;
     bool has_param = true;

@@ -372,11 +372,14 @@ AnsiString MakeCountSQL(const AnsiString& select_text, int32_t column_count) {
   AnsiString ignored;
   int32_t comment_chars = 0;
   ParseSQLParams(own_select, &select_params, nullptr, ignored, '\0', false, comment_chars, false);
+  // ROWS closes the statement and limits its rows as FIRST and SKIP do; left after a
+  // count in the statement's own select list it would limit the single count row instead.
+  const bool rows_limit = FindSQLText("ROWS", AnsiUpperCase(select_text), 1, true) > 0;
   if (column_count > 0 &&
-      (gs != 0 || us != 0 || !select_params.empty() || !GetFirstSkip(own_select).empty() ||
+      (gs != 0 || us != 0 || rows_limit || !select_params.empty() || !GetFirstSkip(own_select).empty() ||
        FindSQLText("DISTINCT", AnsiUpperCase(own_select), 1, true) > 1)) {
     SetPlanClause(result, "");
-    SetOrderByClause(result, "");
+    if (!rows_limit) SetOrderByClause(result, "");
     SetForUpdateClause(result, "");
     AnsiString names;
     for (int32_t i = 1; i <= column_count; ++i) names += (i > 1 ? ", C" : "C") + IntToStr(i);

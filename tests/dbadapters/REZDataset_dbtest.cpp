@@ -1639,5 +1639,15 @@ TEST_F(REZDatasetDb, CachedUpdateHandlersSeeTheirRowWithItsCalculatedFields) {
   EXPECT_EQ(applied, (std::vector<std::string>{"0:P1/first", "1:NEW/added"}));
 }
 
+// Locate on a column the query computes finds a row not read yet: the server is asked
+// with the column's expression.
+TEST_F(REZDatasetDb, LocateOnAComputedColumnReachesRowsNotReadYet) {
+  AddPartners(30);
+  TREZQuery* q = Query("select ID_PARTNER, PARTNER, ID_PARTNER * 3 as I3 from PARTNER order by ID_PARTNER");
+  q->Open();
+  EXPECT_TRUE(q->Locate("I3", Variant(75), {}));
+  EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 25);
+}
+
 }  // namespace
 }  // namespace pelvar::test

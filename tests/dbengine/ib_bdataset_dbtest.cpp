@@ -2330,5 +2330,42 @@ TEST_F(BDatasetDb, AServerLocateOverSeveralFieldsMatchesThemAll) {
   }
 }
 
+// A locate the buffer cannot answer goes to the server with the column as the query
+// writes it: an expression column by its expression (a column read through a sub-select
+// by the sub-select), never by the name the server describes it with.
+TEST_F(BDatasetDb, AServerLocateOnAComputedColumnComparesItsExpression) {
+  struct Case {
+    const char* sql;
+    const char* key;
+    const char* field;
+    Variant value;
+    int32_t id;
+  };
+  const std::vector<Case> cases = {
+      {"select ID, NAME, ID * 3 as I3 from T order by ID", "T.ID", "I3", Variant(2400), 800},
+      {"select ID, NAME, ID * 3 I3 from T order by ID", "T.ID", "I3", Variant(2400), 800},
+      {"select ID, NAME, upper(NAME) as UN from T order by ID", "T.ID", "UN", Variant("ROW 800"), 800},
+      {"select a.ID, a.NAME, (select b.NAME from T2 b where b.ID = a.GRP) as N2 from T a order by a.ID", "A.ID",
+       "N2", Variant("R9"), 9},
+      // A join: its columns are written with their relation's alias.
+      {"select a.ID, b.NAME from T a join T2 b on b.ID = a.GRP order by a.ID", "A.ID", "NAME", Variant("R9"), 9},
+  };
+  for (const Case& c : cases) {
+    for (const bool nearest : {false, true}) {
+      SCOPED_TRACE(std::string(c.sql) + (nearest ? " nearest" : ""));
+      auto* d = NewDataset(c.sql, c.key);
+      d->Open();
+      EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(d->LocateRecord(c.field, c.value, 0, true, nearest)); }), "<no error>");
+      EXPECT_EQ(Id(d), c.id);
+      delete d;
+    }
+  }
+  // The nearest row follows the dataset's own order of the expression, here downwards.
+  auto* d = NewDataset("select ID, NAME, ID * 3 as I3 from T order by ID * 3 desc");
+  d->Open();
+  EXPECT_TRUE(d->LocateRecord("I3", Variant(2401), 0, true, true));
+  EXPECT_EQ(Id(d), 800);
+}
+
 }  // namespace
 }  // namespace pelvar::test

@@ -436,6 +436,21 @@ TEST_F(DatasetFetchDb, DeadlockIsRetriedWhileTheHandlerLetsItPass) {
   tr_->Rollback();
 }
 
+// ROWS at the end of a statement limits its rows as FIRST and SKIP do: the count is of
+// the rows the cursor gives (a count left beside ROWS 5 TO 8 gave no row at all).
+TEST_F(DatasetFetchDb, RecordCountKeepsTheRowsLimitOfTheStatement) {
+  for (const char* sql : {"select ID from T rows 3", "select ID, X from T order by X desc rows 5 to 8",
+                          "select ID from T where ID > :N rows 20"}) {
+    TIB_Cursor* g = NewCursor(sql);
+    g->Prepare();
+    for (int32_t i = 0; i < g->ParamCount(); ++i) g->Params()->GetColumn(i)->SetAsInteger(93);
+    const int32_t counted = g->GetRecordCount();
+    int32_t rows = 0;
+    for (g->First(); !g->GetEof(); g->Next()) ++rows;
+    EXPECT_EQ(counted, rows) << sql;
+  }
+}
+
 TEST_F(DatasetFetchDb, RecordCountCountsTheQuery) {
   // An unprepared dataset is prepared for it.
   TIB_Cursor* c = NewCursor("select ID, X from T where ID > 30 order by ID");
