@@ -517,6 +517,8 @@ bool TFrmMldrMain::FinishAll() {
                  mtWarning, {mbOK});
     }
   }
+  // The work files are the main database's: the placing of the results named the stations.
+  L_DokonceniIdent = CZ("Identifikace stanice: Hlavní databáze");
   FinishProgress(1, 1, CZ("Přesouvání pracovních souborů"));
   EndFinishing();
   Animate2Active = false;

@@ -296,6 +296,9 @@ bool TFrmMldrMain::PrepareSources() {
   journal_marks_.assign(static_cast<size_t>(count), 0);
   left_out_.assign(static_cast<size_t>(count), false);
   MakeDataModule()->InitStationLists(count);
+  // A new working database: the play-in starts with the first station, also when an
+  // earlier preparation of this run had played some already.
+  station_index_ = 0;
   trigger_state_ = SetWorkingJournalTriggers(0);
   ShowJournalState();
   busy_ = false;
@@ -540,6 +543,15 @@ bool TFrmMldrMain::PrepareWorkingDatabase() {
   const AnsiString working = WorkFile(settings_, kMainWorkingDatabase);
   prepare_stage_ = Format(CZ("Pracovní kopii hlavní databáze %s se nepodařilo vytvořit:"), {working});
   RecordLeftover(working);
+  // Prepared again (the user went back to the first page): the working database of the
+  // earlier preparation is replaced, so this program lets go of it first.
+  if (dm->Dst()->Connected()) {
+    try {
+      dm->CommitBoth();
+    } catch (...) {
+    }
+    dm->Dst()->SetConnected(false);
+  }
   const bool restored =
       dm->RestoreDatabase(working, WorkFile(settings_, settings_.BkpFileName()), 2,
                           CZ("Rozbalení hlavní databáze..."), 'L', ClientLeft(), ClientTop());

@@ -144,7 +144,9 @@ void TMldrSettings::ReadStartupSettings() {
 
 AnsiString TMldrSettings::ReadArchiveDir() const {
   const AnsiString dir = ReadIniString("ARCHIV", "ArchDir", "ARCHIV");
-  if (dir == "ARCHIV") return IncludeTrailingPathDelimiter(work_dir_) + "ARCHIV";
+  // A blank value names no directory (taken as it stands it would be the root of the
+  // file system): the work files go where they go without one.
+  if (dir == "ARCHIV" || dir.empty()) return IncludeTrailingPathDelimiter(work_dir_) + "ARCHIV";
   return dir;
 }
 

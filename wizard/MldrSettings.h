@@ -12,7 +12,7 @@
 //   [PROGRAM_FLOW] CommitAfter (900), WorkFlowCycles (1): integers; anything else fails
 //                  the start-up with a conversion error naming the key
 //   [RESULTS]      RequestForDestination ("NE"; true when it contains "ANO", any case)
-//   [ARCHIV]       ArchDir ("ARCHIV": the directory ARCHIV in the working directory)
+//   [ARCHIV]       ArchDir ("ARCHIV" or blank: the directory ARCHIV in the working directory)
 // Paths that name the main server's files (a remote server's Path, ShareDataDir) are
 // passed on as they stand; local paths are Linux paths.
 //
@@ -62,8 +62,8 @@ class TMldrSettings {
   // "InstallPathNew" + "DataFB"; else "DataPath"; else "InstallPath" + "DataFB"; the
   // first non-empty one wins, empty when none is set. Reads only, never creates keys.
   AnsiString ReadInstalledDataPath() const;
-  // The archive directory of finishing: exactly "ARCHIV" means WorkDir + "ARCHIV"; any
-  // other value is used as it stands.
+  // The archive directory of finishing: exactly "ARCHIV", or a blank value, means
+  // WorkDir + "ARCHIV"; any other value is used as it stands.
   AnsiString ReadArchiveDir() const;
 
   // Open the form manager's key for this one write and close it again.

@@ -179,7 +179,15 @@ int MldrFinishDb::marks_[2] = {0, 0};
 TEST_F(MldrFinishDb, FinishesEveryStationAndReplacesTheMainDatabase) {
   FinishWizard& w = Wizard();
   DialogLog dialogs;
+  // The work files are the main database's step, not the last station's.
+  StepView view;
+  view.step = "Přesouvání pracovních souborů (1 z 1)";
+  std::string moving_for = "(not shown)";
+  view.action = [&] { moving_for = AnsiToUtf8(w.L_DokonceniIdent); };
+  w.SetView(&view);
   w.Btn_FinallyClick();
+  w.SetView(nullptr);
+  EXPECT_EQ(moving_for, "Identifikace stanice: Hlavní databáze");
 
   EXPECT_EQ(dialogs.texts, std::vector<std::string>{});
   ASSERT_EQ(w.PageIndex(), 5);

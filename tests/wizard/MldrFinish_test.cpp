@@ -192,11 +192,19 @@ TEST_F(MldrFinishTest, RotationIntoAMissingDirectoryOnlyInforms) {
   EXPECT_EQ(ReadFile(Work("Pelvar.gbk")), "new");
 }
 
+// Without "ArchDir", and with a blank one (which would otherwise name the root of the
+// file system), the archive is ARCHIV in the working directory.
 TEST_F(MldrFinishTest, WorkFilesMoveToTheArchive) {
-  for (bool configured : {false, true}) {
-    SCOPED_TRACE(configured);
-    const std::string archive = configured ? dir_.File("jinde/Archiv") : Work("ARCHIV");
-    if (configured) Ini("[ARCHIV]\r\nArchDir=" + archive + "\r\n");
+  const struct {
+    std::string ini;
+    std::string archive;
+  } cases[] = {{"", Work("ARCHIV")},
+               {"[ARCHIV]\r\nArchDir=  \r\n", Work("ARCHIV")},
+               {"[ARCHIV]\r\nArchDir=" + dir_.File("jinde/Archiv") + "\r\n", dir_.File("jinde/Archiv")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    const std::string& archive = c.archive;
+    Ini(c.ini);
     WriteFile(Work("Pelvar.gbk"), "backup");
     WriteFile(Work("Main.fdb"), "db");
     fs::create_directories(Work("sub"));

@@ -379,6 +379,37 @@ TEST_F(MldrPlayDb, BackupsOfTheSameNameOnTwoMediaKeepTheirStations) {
   }
 }
 
+// The user goes back to the first page after the first station was played (its marker)
+// and presses Next: preparation runs again, from the main database, and the play-in
+// starts again with the first station, which is then played into the new working
+// database.
+TEST_F(MldrPlayDb, PreparedAgainFromTheFirstPageStartsAfresh) {
+  PlayWizard& w = Wizard();
+  Dialogs dialogs;
+  ToStart(w);
+  w.Btn_StartClick();
+  ASSERT_EQ(w.PageIndex(), 3);
+  w.Btn_NextClick();
+  ASSERT_EQ(w.StationIndex(), 1);
+  const auto played = [&] {
+    return w.DataModule()->SelectDst("select count(*) from DIAGNOZA where ID_DIAGNOZA >= 0").AsString();
+  };
+  const AnsiString after_first = played();
+  w.PMouseDown(0);
+  w.PMouseUp(0);
+  ASSERT_EQ(w.PageIndex(), 0);
+  dialogs.texts.clear();
+  ToStart(w);
+  EXPECT_EQ(dialogs.texts.size(), 1u) << ::testing::PrintToString(dialogs.texts);  // the notice only
+  EXPECT_EQ(w.StationIndex(), 0);
+  EXPECT_EQ(w.Label11, CZ("Start sehrávání dat pro 'PC1'"));
+  EXPECT_EQ(WizardRegText("Level"), "2");
+  ASSERT_TRUE(w.DataModule()->Dst()->Connected());
+  w.Btn_StartClick();
+  ASSERT_EQ(w.PageIndex(), 3) << ::testing::PrintToString(dialogs.texts);
+  EXPECT_EQ(played(), after_first);
+}
+
 // A station prepared from its backup, the working database open, page 2 shown.
 class MldrPlayStationDb : public MldrPlayDb {
  protected:
