@@ -1393,6 +1393,9 @@ class TIB_Transaction : public TIB_Component {
   void API_CommitRetaining();
   void API_Rollback();
   void API_RollbackRetaining();
+  // Refreshes the datasets whose rows a retaining rollback took back (unidirectional ones
+  // are closed when CloseUnidirectional); ChangedOnly keeps the others as they are.
+  void RefreshAfterRetainedRollback(bool CloseUnidirectional, bool ChangedOnly);
   bool CheckConnectionLost();
   void DoCustomizeTPB(TIB_Connection* AConnection, int32_t& BufInd, char* Buffer);
   // The DML cache of posted changes: announced after a commit, dropped after a rollback.

@@ -924,7 +924,10 @@ void TIB_Transaction::SysEndRetaining(bool Commit, bool IsPoint) {
           if (Commit) {
             API_Commit();
           } else {
+            // The rows the datasets posted are gone as after any retaining rollback:
+            // the changed datasets are refreshed so that they do not go on showing them.
             API_Rollback();
+            RefreshAfterRetainedRollback(false, true);
           }
           hard_end = true;
         }
@@ -1174,15 +1177,20 @@ void TIB_Transaction::API_RollbackRetaining() {
     API_Rollback();
     API_Start();
   }
+  RefreshAfterRetainedRollback(!has_entry, has_entry);
+}
+
+void TIB_Transaction::RefreshAfterRetainedRollback(bool CloseUnidirectional, bool ChangedOnly) {
+  TIB_Session* session = GetIB_Session();
   for (IB_TransactionDataset* d : std::vector<IB_TransactionDataset*>(datasets_)) {
     if (!Contains(datasets_, d)) continue;
     try {
       if (d->GetUnidirectional()) {
-        if (!has_entry) d->Close();
+        if (CloseUnidirectional) d->Close();
         continue;
       }
       if (d->GetReadOnly() || d->RefreshAction() == raOpen) continue;
-      if (has_entry && (d->WorkFlags() & kWorkBits) == 0) continue;
+      if (ChangedOnly && (d->WorkFlags() & kWorkBits) == 0) continue;
       if (d->GetIsOpen() && !d->IsEditing()) d->RefreshAll();
       d->SetWorkFlags(static_cast<uint8_t>(d->WorkFlags() & ~kWorkBits));
     } catch (const Exception&) {

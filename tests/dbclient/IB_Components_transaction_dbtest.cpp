@@ -360,6 +360,34 @@ TEST(TransactionEmbedded, RollbackRetainingWithAndWithoutTheLibraryEntry) {
   rig.db->Close();
 }
 
+// A retaining rollback of an idle read-committed transaction past its age limit ends the
+// server transaction; the rows a dataset posted in it are gone, so the dataset is
+// refreshed as after any retaining rollback and does not go on showing them.
+TEST(TransactionEmbedded, RetainingRollbackOfAnOldIdleTransactionRefreshesChangedDatasets) {
+  auto fb = MakeDb();
+  DbRig rig(fb->ConnectString());
+  TDateTime now = 46000.5;
+  SetNowSource([&now] { return now; });
+  TIB_Transaction& tr = rig.tr();
+  rig.db->Open();
+  auto* changed = new FakeDataset(&rig.form, rig.log(), "changed", &tr, rig.db);
+  changed->refresh_action = raKeepRowNum;
+  changed->Open();
+  tr.SetIsolation(tiCommitted);
+  ASSERT_TRUE(tr.EnsureStarted());
+  Exec(tr, *rig.db, "insert into T values (1)");
+  changed->work_flags = 1;
+  now += 121 / 88400.0;
+  rig.log().clear();
+  tr.RollbackRetaining();
+  SetNowSource({});
+  EXPECT_EQ(QueryOne(*rig.db, "select count(*) from T"), "0");
+  EXPECT_NE(std::find(rig.log().begin(), rig.log().end(), "changed.refreshall"), rig.log().end());
+  EXPECT_EQ(changed->work_flags, 0);
+  tr.Close();
+  rig.db->Close();
+}
+
 // A start entry that answers the lost pipe while the test clock is below a limit.
 struct FlakyStart {
   static inline Tisc_start_multiple real = nullptr;
