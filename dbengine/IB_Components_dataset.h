@@ -15,6 +15,7 @@
 
 #include "dbclient/IBD_CancelQuery.h"
 #include "dbclient/IB_Components.h"
+#include "dbclient/IB_StatusItems.h"
 #include "dbengine/IB_Components_statement.h"
 
 namespace pelvar {
@@ -70,10 +71,15 @@ class TIB_DataSource;
 class TIB_KeyDataLink;
 class TIB_MasterDataLink;
 
-class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget {
+class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_StatusDataset {
  public:
   explicit TIB_Dataset(TComponent* Owner);
   ~TIB_Dataset() override;
+
+  // What a status inspector shows of a dataset: open or not, its buffered rows, its state.
+  bool StatusActive() const override { return Active(); }
+  int32_t StatusBufferCount() const override { return GetBufferRowCount(); }
+  int32_t StatusState() const override { return static_cast<int32_t>(State()); }
 
   void Loaded() override;
   // An open asked for while loading runs now (unless still loading); a failure is shown,

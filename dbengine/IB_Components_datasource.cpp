@@ -49,6 +49,8 @@ TIB_DataSource::~TIB_DataSource() {
   while (!links_.empty()) links_.front()->SetDataSource(nullptr);
 }
 
+TComponent* TIB_DataSource::StatusDataset() const { return GetDataset(); }
+
 TIB_Dataset* TIB_DataSource::GetDataset() const {
   return dynamic_cast<TIB_Dataset*>(Statement());
 }

@@ -33,10 +33,14 @@ enum : uint8_t {
                             // 4 recall last, 5 write, 6 read
 };
 
-class TIB_DataSource : public TIB_StatementLink {
+class TIB_DataSource : public TIB_StatementLink, public IB_StatusDataSource {
  public:
   explicit TIB_DataSource(TComponent* Owner);
   ~TIB_DataSource() override;
+
+  // What a status inspector shows of a data source: its dataset and its links.
+  TComponent* StatusDataset() const override;
+  int32_t StatusDataLinkCount() const override { return Get_DataLinkCount(); }
 
   TIB_Dataset* GetDataset() const;
   TIB_Dataset* Dataset() const { return GetDataset(); }
