@@ -235,15 +235,24 @@ bool TIB_Dataset::ForUpdateAllows(const TIB_Column* Column) {
 
 namespace {
 
-// Every key column belongs to the key relation, by name or by alias.
+// Every key column belongs to the key relation, by name or by alias. The key relation
+// may be the alias under which the select names its table ("from PRACTICE P" gives P),
+// so the table that alias stands for counts as well.
 bool SingleRelationKey(TIB_Statement& S) {
   const AnsiString relation = S.GetEffectiveKeyRelation();
   TIB_Row* keys = S.KeyFields();
   if (relation.empty() || keys == nullptr || keys->ColumnCount() == 0) return false;
   const AnsiString wanted = Quoted(relation);
+  const AnsiString table = S.GetRelationByAlias(relation);
+  const AnsiString wanted_table = table.empty() ? wanted : Quoted(table);
+  auto is_key_relation = [&](const AnsiString& name) {
+    if (name.empty()) return false;
+    const AnsiString q = Quoted(name);
+    return AnsiSameText(q, wanted) || AnsiSameText(q, wanted_table);
+  };
   for (int32_t i = 0; i < keys->ColumnCount(); ++i) {
     TIB_Column* c = keys->GetColumn(i);
-    if (!AnsiSameText(Quoted(c->GetRelName()), wanted)) return false;
+    if (!is_key_relation(c->GetRelName()) && !is_key_relation(c->GetRelAlias())) return false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "client_call_count.h"
 #include "../dbclient/connection_calls.h"
+#include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_updatesql.h"
 #include "platform/sysutils.h"
@@ -487,6 +488,55 @@ TEST_F(DatasetEditDb, AReopenedCursorKeepsItsNameForEditsAtTheCursor) {
   rename(2, "čtvrtá");
   EXPECT_EQ(namings.Calls(), 1);
   EXPECT_EQ(Read("select NAME from PRACTICE where ID = 2"), "čtvrtá");
+}
+
+// A buffered dataset whose rows are addressed by their key values: the key columns must
+// all be of the key relation, which a select names by its alias as well as by the table's
+// own name.
+TEST_F(DatasetEditDb, SearchedEditsNeedTheKeyOfTheKeyRelationByNameOrAlias) {
+  ASSERT_TRUE(Other("create table VISIT (VID integer not null primary key, PID integer)"));
+  ASSERT_TRUE(Other("insert into VISIT values (7, 1)"));
+  struct Case {
+    const char* sql;
+    const char* key_link;
+    const char* key_relation;
+    bool editable;
+  };
+  const Case cases[] = {
+      {"select ID, NAME from PRACTICE where ID = 1", "ID", "", true},
+      {"select P.ID, P.NAME from PRACTICE P where P.ID = 1", "P.ID", "", true},
+      {"select p.ID, p.NAME from PRACTICE p where p.ID = 1", "ID", "", true},
+      {"select P.ID, P.NAME, V.VID from PRACTICE P join VISIT V on V.PID = P.ID", "P.ID", "P", true},
+      {"select P.ID, P.NAME, V.VID from PRACTICE P join VISIT V on V.PID = P.ID", "V.VID", "P", false},
+  };
+  int renamed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto* d = new TIB_BDataset(&form_);
+    d->SetIB_Connection(conn_);
+    d->SetIB_Transaction(tr_);
+    d->SQL()->SetText(c.sql);
+    d->SetRequestLive(true);
+    d->KeyLinks()->Add(c.key_link);
+    d->SetKeyRelation(c.key_relation);
+    d->SetSearchedEdits(true);
+    d->SetSearchedDeletes(true);
+    d->Open();
+    ASSERT_EQ(d->FieldByName("ID")->GetAsInteger(), 1);
+    EXPECT_EQ(d->GetCanEdit(), c.editable);
+    EXPECT_EQ(d->GetCanDelete(), c.editable);
+    if (c.editable) {
+      const std::string name = "jméno " + std::to_string(++renamed);
+      d->Edit();
+      d->FieldByName("NAME")->SetAsString(CZ(name));
+      d->Post();
+      EXPECT_EQ(Read("select NAME from PRACTICE where ID = 1"), name);
+      d->Delete();
+      EXPECT_EQ(Read("select count(*) from PRACTICE where ID = 1"), "0");
+      tr_->Rollback();
+    }
+    delete d;
+  }
 }
 
 }  // namespace
