@@ -12,7 +12,7 @@
 namespace pelvar {
 
 // Done × 100 / Whole rounded to the nearest integer, halves to the even neighbour (the
-// encoder's progress percentages); 0 for an empty whole.
+// progress percentages of deflate, inflate and the zip item processors); 0 for an empty whole.
 int32_t AbDfRoundPercent(int64_t Done, int64_t Whole);
 
 struct TAbDfMatch {

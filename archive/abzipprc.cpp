@@ -7,6 +7,7 @@
 #include "archive/abdfbase.h"
 #include "archive/abdfcrys.h"
 #include "archive/abdfenc.h"
+#include "archive/abdfinw.h"
 #include "archive/abspanstream.h"
 #include "archive/abutils.h"
 #include "archive/abvmstream.h"
@@ -39,12 +40,7 @@ void SetDosDateTime(TAbZipItem& Item, int32_t DosDateTime) {
 }  // namespace
 
 uint8_t AbRoundedPercent(int64_t Done, int64_t Whole) {
-  if (Whole <= 0) return 0;
-  const int64_t scaled = Done * 100;
-  int64_t q = scaled / Whole;
-  const int64_t r = scaled % Whole;
-  if (2 * r > Whole || (2 * r == Whole && (q & 1) != 0)) ++q;
-  return static_cast<uint8_t>(std::clamp<int64_t>(q, 0, 100));
+  return static_cast<uint8_t>(std::clamp<int32_t>(AbDfRoundPercent(Done, Whole), 0, 100));
 }
 
 void AbDeflateItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStream, TStream& InStream) {

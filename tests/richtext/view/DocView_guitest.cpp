@@ -582,6 +582,47 @@ TEST_F(ViewerGuiTest, EnterOnATabFocusedLinkInADialogIsTheViewersOnly) {
   EXPECT_EQ(presses, 1);
 }
 
+// A form with a focusable widget before and after a viewer: the Tab order runs first, the
+// viewer, last.
+struct TTabForm {
+  QWidget form;
+  QWidget* first;
+  TCustomDocView* view;
+  QWidget* last;
+
+  explicit TTabForm(TRVStyle* style) {
+    form.resize(400, 300);
+    first = new QWidget(&form);
+    first->setFocusPolicy(Qt::StrongFocus);
+    first->setGeometry(0, 0, 20, 10);
+    view = new TCustomDocView(&form);
+    view->setGeometry(0, 20, 300, 200);
+    view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    view->SetStyle(style);
+    last = new QWidget(&form);
+    last->setFocusPolicy(Qt::StrongFocus);
+    last->setGeometry(0, 250, 20, 10);
+  }
+  // Shows and activates the form and lays the viewer out; false where the platform
+  // activates no window.
+  bool Show() {
+    form.show();
+    form.activateWindow();
+    QApplication::processEvents();
+    view->Format();
+    return form.isActiveWindow();
+  }
+};
+
+// Tab, or Shift+Tab, as a real key event to the widget holding the focus.
+void PressTab(bool back) {
+  QWidget* w = QApplication::focusWidget();
+  ASSERT_NE(w, nullptr);
+  QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &k);
+  QApplication::processEvents();
+}
+
 // Tab through real key events in an active window: the viewer takes Tab itself and moves
 // between its hyperlinks and inserted controls; Tab in an inserted control comes back to the
 // document, which goes on after that control; the focus arriving by Tab from the control
@@ -590,18 +631,11 @@ TEST_F(ViewerGuiTest, EnterOnATabFocusedLinkInADialogIsTheViewersOnly) {
 // its inserted control.
 TEST_F(ViewerGuiTest, TabThroughHyperlinksAndInsertedControlsWithRealKeys) {
   TRVStyle style(nullptr);  // text style 4 is a hyperlink
-  QWidget form;
-  form.resize(400, 300);
-  auto* first = new QWidget(&form);
-  first->setFocusPolicy(Qt::StrongFocus);
-  first->setGeometry(0, 0, 20, 10);
-  auto* view = new TCustomDocView(&form);
-  view->setGeometry(0, 20, 300, 200);
-  view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-  view->SetStyle(&style);
-  auto* last = new QWidget(&form);
-  last->setFocusPolicy(Qt::StrongFocus);
-  last->setGeometry(0, 250, 20, 10);
+  TTabForm f(&style);
+  QWidget& form = f.form;
+  QWidget* first = f.first;
+  TCustomDocView* view = f.view;
+  QWidget* last = f.last;
   auto* box = new TFocusBox(view);
   view->AddTextBlock("a", 0, 0, 0);
   view->RVData->AddTextItem("link", 4, -1);
@@ -612,23 +646,13 @@ TEST_F(ViewerGuiTest, TabThroughHyperlinksAndInsertedControlsWithRealKeys) {
   item->Control = box;
   view->RVData->AddItem("box", item);
   view->RVData->AddTextItem("link2", 4, -1);
-  form.show();
-  form.activateWindow();
-  QApplication::processEvents();
-  view->Format();
-  if (!form.isActiveWindow()) GTEST_SKIP() << "the platform activates no window";
+  if (!f.Show()) GTEST_SKIP() << "the platform activates no window";
 
   std::vector<QWidget*> order;
   GetTabOrderList(&form, order);
   EXPECT_EQ(order, (std::vector<QWidget*>{first, view, view, box, view, last}));
 
-  auto tab = [](bool back) {
-    QWidget* w = QApplication::focusWidget();
-    ASSERT_NE(w, nullptr);
-    QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &k);
-    QApplication::processEvents();
-  };
+  auto tab = PressTab;
   TDocViewRVData& d = *view->RVData;
   first->setFocus(Qt::OtherFocusReason);
   tab(false);  // into the viewer: its first hyperlink
@@ -1066,34 +1090,15 @@ namespace {
 // hyperlink goes to the control before the viewer.
 TEST_F(ViewerGuiTest, ANewLayoutForgetsTheTabFocusWhole) {
   TRVStyle style(nullptr);  // text style 4 is a hyperlink
-  QWidget form;
-  form.resize(400, 300);
-  auto* first = new QWidget(&form);
-  first->setFocusPolicy(Qt::StrongFocus);
-  first->setGeometry(0, 0, 20, 10);
-  auto* view = new TCustomDocView(&form);
-  view->setGeometry(0, 20, 300, 200);
-  view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-  view->SetStyle(&style);
-  auto* last = new QWidget(&form);
-  last->setFocusPolicy(Qt::StrongFocus);
-  last->setGeometry(0, 250, 20, 10);
+  TTabForm f(&style);
+  QWidget* first = f.first;
+  TCustomDocView* view = f.view;
   view->AddTextBlock("a", 0, 0, 0);
   view->RVData->AddTextItem("link", 4, -1);
   view->RVData->AddTextItem("b", 0, -1);
   view->RVData->AddTextItem("link2", 4, -1);
-  form.show();
-  form.activateWindow();
-  QApplication::processEvents();
-  view->Format();
-  if (!form.isActiveWindow()) GTEST_SKIP() << "the platform activates no window";
-  auto tab = [](bool back) {
-    QWidget* w = QApplication::focusWidget();
-    ASSERT_NE(w, nullptr);
-    QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &k);
-    QApplication::processEvents();
-  };
+  if (!f.Show()) GTEST_SKIP() << "the platform activates no window";
+  auto tab = PressTab;
   TDocViewRVData& d = *view->RVData;
   first->setFocus(Qt::OtherFocusReason);
   QApplication::processEvents();
