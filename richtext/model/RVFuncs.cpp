@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVUni.h"
 
 namespace pelvar {
@@ -134,20 +135,7 @@ AnsiString RV_GetHintAttribute(int32_t format, const AnsiString& hint) {
   for (char& c : h)
     if (c == '"') c = '\'';
   // "&", "<" and ">" are text of the hint, not markup of the page (an XHTML page stays XML).
-  if (format == 1) {
-    AnsiString e;
-    for (char c : h) {
-      if (c == '&')
-        e += "&amp;";
-      else if (c == '<')
-        e += "&lt;";
-      else if (c == '>')
-        e += "&gt;";
-      else
-        e += c;
-    }
-    return "title=\"" + e + "\"";
-  }
+  if (format == 1) return "title=\"" + RV_HTMLEscapeAttrText(h) + "\"";
   if (format == 2) return "\\o \"" + RV_MakeRTFIdentifierStr(h) + "\"";
   return AnsiString();
 }

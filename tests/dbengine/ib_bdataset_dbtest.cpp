@@ -156,6 +156,16 @@ class BDatasetDb : public ::testing::Test {
     return v;
   }
 
+  // Runs a statement in the test's transaction, as another writer's change in it would.
+  void Run(const std::string& sql) {
+    TIB_DSQL statement(nullptr);
+    statement.SetIB_Connection(conn_);
+    statement.SetIB_Transaction(tr_);
+    statement.SQL()->SetText(CZ(sql));
+    statement.Execute();
+    statement.SetIB_Transaction(nullptr);
+  }
+
   static int32_t Id(TIB_Dataset* d) { return d->FieldByName("ID")->GetAsInteger(); }
   // Orders the dataset by its ordering items, with the links that give an item its
   // ordering position, and picks one item.
@@ -1148,12 +1158,7 @@ TEST_F(MasterDetail, DeletingTheMasterRevertsTheDetailsCachedChangesForIt) {
   master_->Next();  // master 2 again: its cached rows are shown (the cached insert first)
   EXPECT_EQ(DetailIds(), (std::vector<int32_t>{24, 21, 22, 23}));
   // Master 2 goes (its rows in T_D would block the delete: remove them on the server).
-  TIB_DSQL del(nullptr);
-  del.SetIB_Connection(conn_);
-  del.SetIB_Transaction(tr_);
-  del.SQL()->SetText("delete from T_D where M_ID = 2");
-  del.Execute();
-  del.SetIB_Transaction(nullptr);
+  Run("delete from T_D where M_ID = 2");
   master_->Delete();
   EXPECT_EQ(Read("select count(*) from T_M where ID = 2"), "0");
   // Nothing of master 2 is left to be sent; master 1's change is.
@@ -1177,12 +1182,7 @@ TEST_F(MasterDetail, DeletingTheMasterTakesBackAnEditedThenDeletedDetailRow) {
   detail_->Post();
   detail_->Delete();
   EXPECT_EQ(detail_->NodeList()->DeletedCount(), 1);
-  TIB_DSQL del(nullptr);
-  del.SetIB_Connection(conn_);
-  del.SetIB_Transaction(tr_);
-  del.SQL()->SetText("delete from T_D where M_ID = 2");
-  del.Execute();
-  del.SetIB_Transaction(nullptr);
+  Run("delete from T_D where M_ID = 2");
   master_->Delete();
   EXPECT_EQ(detail_->NodeList()->DeletedCount(), 0);
   EXPECT_EQ(detail_->NodeList()->ModifiedCount(), 0);
@@ -1452,12 +1452,7 @@ TEST_F(BDatasetDb, ACustomUpdateThatChangedNoRowIsNotApplied) {
   d->FieldByName("NAME")->SetAsString("cached");
   d->Post();
   // The row goes meanwhile (in the same transaction, as another writer's change would).
-  TIB_DSQL del(nullptr);
-  del.SetIB_Connection(conn_);
-  del.SetIB_Transaction(tr_);
-  del.SQL()->SetText("delete from T where ID = 8");
-  del.Execute();
-  del.SetIB_Transaction(nullptr);
+  Run("delete from T where ID = 8");
   d->OnUpdateError = [](TComponent*, std::exception&, int32_t, int32_t& action) { action = nuaFail; };
   EXPECT_EQ(ErrorOf([&] { d->ApplyUpdates(); }), "Záznam nebyl nalezen, aby mohl být změněn");
   EXPECT_TRUE(d->UpdatesPending());

@@ -33,6 +33,19 @@
 namespace pelvar {
 namespace {
 
+// A table of rows × cols made for the document data, each cell holding the one text
+// prefix + row + column.
+TRVTableItemInfo* FilledTable(TCustomRVData* data, int32_t rows, int32_t cols, const std::string& prefix) {
+  auto* t = new TRVTableItemInfo(data, rows, cols);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      TRVTableCellData* cell = t->GetCells(r, c);
+      cell->Clear();
+      cell->AddTextItem(prefix + std::to_string(r) + std::to_string(c), 0, 0);
+    }
+  return t;
+}
+
 class TableEditTest : public viewtest::TQtSuite {
  protected:
   void SetUp() override {
@@ -49,14 +62,8 @@ class TableEditTest : public viewtest::TQtSuite {
     e->resize(500, 400);
     e->HandleNeeded();
     e->RVData->AddTextItem("before", 0, 0);
-    table = new TRVTableItemInfo(e->RVData.get(), 3, 3);
+    table = FilledTable(e->RVData.get(), 3, 3, "c");
     table->CellPadding = 4;
-    for (int32_t r = 0; r < 3; ++r)
-      for (int32_t c = 0; c < 3; ++c) {
-        TRVTableCellData* cell = table->GetCells(r, c);
-        cell->Clear();
-        cell->AddTextItem("c" + std::to_string(r) + std::to_string(c), 0, 0);
-      }
     e->RVData->AddItem("", table);
     e->RVData->AddTextItem("after", 0, 0);
     e->Format();
@@ -907,12 +914,7 @@ TEST_F(TableEditTest, ColumnDragMovesOneBorderAndIsOneUndoStep) {
 // Dragging a border of a table whose cell is being edited closes the cell's editor and opens it
 // again: the selection inside it comes back, the selected cells of a table in that cell too.
 TEST_F(TableEditTest, ABorderDragKeepsTheSelectionOfTheEditedCell) {
-  auto* nested = new TRVTableItemInfo(table->GetCells(1, 1), 2, 2);
-  for (int32_t r = 0; r < 2; ++r)
-    for (int32_t c = 0; c < 2; ++c) {
-      nested->GetCells(r, c)->Clear();
-      nested->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
-    }
+  auto* nested = FilledTable(table->GetCells(1, 1), 2, 2, "n");
   table->GetCells(1, 1)->AddItem("", nested);
   e->Format();
   Click(1, 1);
@@ -1284,13 +1286,8 @@ TEST_F(TableEditTest, NestedTableGetsItsCellEditor) {
   TRVTableCellData* outer_cell = table->GetCells(1, 1);
   outer_cell->Clear();
   outer_cell->AddTextItem("x", 0, 0);
-  auto* inner = new TRVTableItemInfo(outer_cell, 2, 2);
+  auto* inner = FilledTable(outer_cell, 2, 2, "n");
   inner->CellPadding = 2;
-  for (int32_t r = 0; r < 2; ++r)
-    for (int32_t c = 0; c < 2; ++c) {
-      inner->GetCells(r, c)->Clear();
-      inner->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
-    }
   outer_cell->AddItem("", inner);
   e->Format();
   TRVTableCellData* target = inner->GetCells(1, 0);
@@ -2606,12 +2603,7 @@ TRVTableItemInfo* EditInANestedTable(TableEditTest& t, TRVTableItemInfo* table, 
   TRVTableCellData* outer_cell = table->GetCells(1, 1);
   outer_cell->Clear();
   outer_cell->AddTextItem("x", 0, 0);
-  auto* inner = new TRVTableItemInfo(outer_cell, 2, 2);
-  for (int32_t r = 0; r < 2; ++r)
-    for (int32_t c = 0; c < 2; ++c) {
-      inner->GetCells(r, c)->Clear();
-      inner->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
-    }
+  auto* inner = FilledTable(outer_cell, 2, 2, "n");
   outer_cell->AddItem("", inner);
   e->Format();
   (void)t;
@@ -2878,14 +2870,8 @@ TEST_F(TableEditTest, LeavingACellTellsTheCurrentStylesAgain) {
 // editor closes then, giving its cell its items and the document its history, so that undoing
 // everything, redoing everything and undoing it again walks the whole document back and forth.
 TEST_F(TableEditTest, OpeningACellOfAnotherTableClosesTheOpenEditor) {
-  auto* second = new TRVTableItemInfo(e->RVData.get(), 3, 2);
+  auto* second = FilledTable(e->RVData.get(), 3, 2, "s");
   second->CellPadding = 4;
-  for (int32_t r = 0; r < 3; ++r)
-    for (int32_t c = 0; c < 2; ++c) {
-      TRVTableCellData* cell = second->GetCells(r, c);
-      cell->Clear();
-      cell->AddTextItem("s" + std::to_string(r) + std::to_string(c), 0, 0);
-    }
   e->RVData->AddItem("", second);
   e->RVData->AddTextItem("end", 0, 0);
   e->Format();
@@ -3118,12 +3104,7 @@ TEST_F(TableEditTest, CellsOfANestedTableComeBackIntoTheTablesDocument) {
     SCOPED_TRACE(k.name);
     Build();
     TRVTableCellData* outer_cell = table->GetCells(0, 0);
-    auto* inner = new TRVTableItemInfo(outer_cell, 2, 2);
-    for (int32_t r = 0; r < 2; ++r)
-      for (int32_t c = 0; c < 2; ++c) {
-        inner->GetCells(r, c)->Clear();
-        inner->GetCells(r, c)->AddTextItem("n" + std::to_string(r) + std::to_string(c), 0, 0);
-      }
+    auto* inner = FilledTable(outer_cell, 2, 2, "n");
     outer_cell->AddItem("", inner);
     e->Format();
     auto nested_text = [&] {
