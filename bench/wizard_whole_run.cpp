@@ -15,7 +15,8 @@
 // forced writes as the play-in's working database is, once with a commit every 900 rows
 // and once with a commit after each row: rows/s of the play-in (the changed rows the raw
 // loop copies over the time of both Starts) against those. peak_rss_MB is the process's
-// peak resident size during the wizard run. The load average is printed beside the times.
+// peak resident size during the wizard run. The load average is printed beside the times,
+// and the main thread's CPU seconds beside each phase's: the difference is what it waited.
 //
 // BM_WizardWindowRun is the same run as the user has it: the program itself (MeldrunMain,
 // as `meldrun` runs it) with its Qt window on an X server, its real progress windows and
@@ -47,6 +48,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -76,6 +78,15 @@ using Clock = std::chrono::steady_clock;
 const char* const kSizes[] = {"small", "large"};
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The calling thread's CPU seconds so far: beside a phase's wall time it tells the
+// seconds the main thread worked from those it waited (for a lock, another thread or the
+// machine's other work).
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
@@ -368,6 +379,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
   const fs::path practice = Practice(size);
   const fs::path work = practice.parent_path() / ("wizard-work-" + std::to_string(getpid()));
   double prepare = 0, play[2] = {0, 0}, finish = 0, raw_bulk = 0, raw_each = 0;
+  double prepare_cpu = 0, play_cpu[2] = {0, 0}, finish_cpu = 0;  // the main thread's
   int64_t rows = 0, refused = 0;
   double rss_mb = 0;
   bool finished = false;
@@ -399,6 +411,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
       if (const char* threads = std::getenv("PELVAR_FINISH_THREADS")) wizard.SetFinishThreads(std::atoi(threads));
       wizard.Show();
       auto since = Clock::now();
+      double cpu_since = ThreadCpuSeconds();
       preparation_phases.on = true;
       preparation_phases.Page(wizard.PageIndex());
       for (int page = 0; page < 2; ++page) {
@@ -408,23 +421,28 @@ void BM_WizardWholeRun(benchmark::State& state) {
       preparation_phases.times.Stop();
       preparation_phases.on = false;
       prepare = Seconds(since);
+      prepare_cpu = ThreadCpuSeconds() - cpu_since;
       for (int s = 0; s < 2 && wizard.PageIndex() == 2; ++s) {
         wizard.steps = &steps[s];
         since = Clock::now();
+        cpu_since = ThreadCpuSeconds();
         wizard.Btn_StartClick();
         play[s] = Seconds(since);
+        play_cpu[s] = ThreadCpuSeconds() - cpu_since;
         wizard.engine = nullptr;
         if (wizard.PageIndex() != 3) break;
         wizard.Btn_NextClick();
       }
       if (wizard.PageIndex() == 4) {
         since = Clock::now();
+        cpu_since = ThreadCpuSeconds();
         finish_phases.on = true;
         wizard.Btn_FinallyClick();
         finish_phases.times.Stop();
         finish_phases.StopStations();
         finish_phases.on = false;
         finish = Seconds(since);
+        finish_cpu = ThreadCpuSeconds() - cpu_since;
         finished = wizard.PageIndex() == 5;
       }
       wizard.SetView(nullptr);
@@ -473,6 +491,11 @@ void BM_WizardWholeRun(benchmark::State& state) {
                kSizes[size], prepare, play[0], play[1], finish, prepare + played + finish,
                finished ? "" : " (NOT FINISHED)", static_cast<long long>(rows), raw_bulk, raw_each, rss_mb,
                load_before.c_str(), load_after.c_str());
+  std::fprintf(stderr,
+               "the main thread's CPU: preparation %.1f s, station 1 %.1f s, station 2 %.1f s, finishing %.1f s "
+               "(the rest of each phase's time it waited)\n",
+               prepare_cpu, play_cpu[0], play_cpu[1], finish_cpu);
+  state.counters["finish_main_cpu_s"] = finish_cpu;
   preparation_phases.times.Print("preparation (the page, and the progress window over it):");
   steps[0].Print("station 1 steps:");
   steps[1].Print("station 2 steps:");
