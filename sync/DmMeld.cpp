@@ -920,6 +920,16 @@ void TDMMeldrun::SetWorkingForcedWrites(const AnsiString& database_file, bool on
   connection->Close();
 }
 
+void TDMMeldrun::SetDstLeavesGarbage(bool leave) {
+  if (!leave) {
+    Dst()->OnCustomizeDPB = nullptr;
+    return;
+  }
+  Dst()->OnCustomizeDPB = [](TIB_Connection* connection, int32_t& pos, TIB_DPBBuffer& buffer) {
+    connection->AddDPBItem(pos, buffer, isc_dpb_no_garbage_collect, AnsiString(1, '\0'));
+  };
+}
+
 void CollectGarbageThrough(TIB_Connection* connection) {
   TComponent owner(nullptr);
   auto* transaction = new TIB_Transaction(&owner);

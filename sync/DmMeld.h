@@ -392,6 +392,13 @@ class TDMMeldrun : public TComponent {
   // the database cannot be opened.
   bool WorkingForcedWrites(const AnsiString& database_file) const;
   void SetWorkingForcedWrites(const AnsiString& database_file, bool on);
+  // Whether the next attachments of Dst leave old record versions where they are instead of
+  // collecting them (or having the engine's own thread collect them) as they read past
+  // them. Finishing empties the station tables of the working database and fills them
+  // again, station after station: the collection of the rows it deleted then ran on the
+  // pages the copy-back writes, and the copy-back waited for it. What follows reads past
+  // old versions (the backups) or collects them itself (CollectGarbage).
+  void SetDstLeavesGarbage(bool leave);
   // Reads every row of every table of a working database (through the local engine), so
   // that the record versions the play-in left behind are collected now: a backup made
   // after forced writes were switched on would collect them, and write each page it

@@ -309,6 +309,13 @@ bool TFrmMldrMain::RenameWithRetries(const AnsiString& source, const AnsiString&
 
 bool TFrmMldrMain::FinishAll() {
   TDMMeldrun* dm = MakeDataModule();
+  // From the harmonised backup on, the working database is only copied back into and
+  // backed up; the copy-backs do not wait for the rows they deleted to be collected.
+  dm->SetDstLeavesGarbage(true);
+  struct CollectAgain {
+    TDMMeldrun* dm;
+    ~CollectAgain() { dm->SetDstLeavesGarbage(false); }
+  } collect_again{dm};
   const int32_t count = station_files_->Count();
   station_index_ = 0;
   deliveries_.clear();
