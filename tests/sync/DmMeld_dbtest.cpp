@@ -199,6 +199,28 @@ TEST_F(DmMeldDb, OpenDstAndItsFailure) {
   EXPECT_FALSE(dm_.Src()->Connected());
 }
 
+// The engine itself tells whether an attachment collects old record versions.
+TEST_F(DmMeldDb, DstLeavesGarbageFromItsNextAttachmentUntilTakenBack) {
+  const std::string copy = dir_.File("dst.fdb");
+  fs::copy_file(SourceDb(), copy);
+  const auto collects = [&] {
+    return dm_.SelectDst(
+                  "select MON$GARBAGE_COLLECTION from MON$ATTACHMENTS where MON$ATTACHMENT_ID = CURRENT_CONNECTION")
+        .AsInteger();
+  };
+  dm_.OpenDst(copy, AdministratorUser, AdministratorPassword);
+  EXPECT_EQ(collects(), 1);
+  dm_.SetDstLeavesGarbage(true);
+  EXPECT_EQ(collects(), 1) << "an attachment keeps the parameters it was made with";
+  dm_.Dst()->SetConnected(false);
+  dm_.Dst()->SetConnected(true);
+  EXPECT_EQ(collects(), 0);
+  dm_.SetDstLeavesGarbage(false);
+  dm_.Dst()->SetConnected(false);
+  dm_.Dst()->SetConnected(true);
+  EXPECT_EQ(collects(), 1);
+}
+
 // The restore process ends while the engine may still be closing the restored
 // database; with forced writes that often outlasts the output, and an end that unloaded
 // the client library under it crashed the process now and then. On one processor (the
