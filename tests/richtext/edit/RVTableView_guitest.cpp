@@ -410,29 +410,8 @@ class TCellFocusBox : public QWidget, public TObject {
 };
 
 // A form with a control, a viewer and a control, in that tab order.
-struct TTabForm {
-  QWidget form;
-  QWidget* first = new QWidget(&form);
-  TCustomDocView* view = new TCustomDocView(&form);
-  QWidget* last = new QWidget(&form);
-  explicit TTabForm(TRVStyle* style) {
-    form.resize(400, 300);
-    first->setFocusPolicy(Qt::StrongFocus);
-    first->setGeometry(0, 0, 20, 10);
-    view->setGeometry(0, 20, 300, 200);
-    view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    view->SetStyle(style);
-    last->setFocusPolicy(Qt::StrongFocus);
-    last->setGeometry(0, 250, 20, 10);
-  }
-  // Shows the form active and formats the viewer; False when the platform activates no window.
-  bool Show() {
-    form.show();
-    form.activateWindow();
-    QApplication::processEvents();
-    view->Format();
-    return form.isActiveWindow();
-  }
+struct TTabForm : viewtest::TTabForm {
+  using viewtest::TTabForm::TTabForm;
   // An inserted control appended to a cell.
   TCellFocusBox* AddBox(TRVTableCellData* cell) {
     auto* box = new TCellFocusBox(view);
@@ -445,13 +424,7 @@ struct TTabForm {
     return box;
   }
   // A real Tab (Shift+Tab with back) to the widget that has the focus.
-  static void Tab(bool back) {
-    QWidget* w = QApplication::focusWidget();
-    ASSERT_NE(w, nullptr);
-    QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &k);
-    QApplication::processEvents();
-  }
+  static void Tab(bool back) { viewtest::PressTab(back); }
   static void Click(QWidget* w) {
     w->setFocus(Qt::MouseFocusReason);
     QApplication::processEvents();

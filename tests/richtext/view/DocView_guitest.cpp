@@ -582,46 +582,8 @@ TEST_F(ViewerGuiTest, EnterOnATabFocusedLinkInADialogIsTheViewersOnly) {
   EXPECT_EQ(presses, 1);
 }
 
-// A form with a focusable widget before and after a viewer: the Tab order runs first, the
-// viewer, last.
-struct TTabForm {
-  QWidget form;
-  QWidget* first;
-  TCustomDocView* view;
-  QWidget* last;
-
-  explicit TTabForm(TRVStyle* style) {
-    form.resize(400, 300);
-    first = new QWidget(&form);
-    first->setFocusPolicy(Qt::StrongFocus);
-    first->setGeometry(0, 0, 20, 10);
-    view = new TCustomDocView(&form);
-    view->setGeometry(0, 20, 300, 200);
-    view->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    view->SetStyle(style);
-    last = new QWidget(&form);
-    last->setFocusPolicy(Qt::StrongFocus);
-    last->setGeometry(0, 250, 20, 10);
-  }
-  // Shows and activates the form and lays the viewer out; false where the platform
-  // activates no window.
-  bool Show() {
-    form.show();
-    form.activateWindow();
-    QApplication::processEvents();
-    view->Format();
-    return form.isActiveWindow();
-  }
-};
-
-// Tab, or Shift+Tab, as a real key event to the widget holding the focus.
-void PressTab(bool back) {
-  QWidget* w = QApplication::focusWidget();
-  ASSERT_NE(w, nullptr);
-  QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
-  QCoreApplication::sendEvent(w, &k);
-  QApplication::processEvents();
-}
+using viewtest::PressTab;
+using viewtest::TTabForm;
 
 // Tab through real key events in an active window: the viewer takes Tab itself and moves
 // between its hyperlinks and inserted controls; Tab in an inserted control comes back to the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <memory>
 #include <string>
@@ -168,6 +169,44 @@ class TViewerSuite : public TQtSuite {
   }
   TRVStyle style{nullptr};  // text styles 4 and 5 are hyperlinks
 };
+
+// A form with a focusable widget before and after a viewer: the Tab order runs first, the
+// viewer, last.
+struct TTabForm {
+  QWidget form;
+  QWidget* first = new QWidget(&form);
+  TCustomDocView* view = new TCustomDocView(&form);
+  QWidget* last = new QWidget(&form);
+
+  explicit TTabForm(TRVStyle* style) {
+    form.resize(400, 300);
+    first->setFocusPolicy(Qt::StrongFocus);
+    first->setGeometry(0, 0, 20, 10);
+    view->setGeometry(0, 20, 300, 200);
+    view->SetTextMetrics(std::make_shared<TTestFont>());
+    view->SetStyle(style);
+    last->setFocusPolicy(Qt::StrongFocus);
+    last->setGeometry(0, 250, 20, 10);
+  }
+  // Shows and activates the form and lays the viewer out; false where the platform
+  // activates no window.
+  bool Show() {
+    form.show();
+    form.activateWindow();
+    QApplication::processEvents();
+    view->Format();
+    return form.isActiveWindow();
+  }
+};
+
+// Tab, or Shift+Tab, as a real key event to the widget holding the focus.
+inline void PressTab(bool back) {
+  QWidget* w = QApplication::focusWidget();
+  ASSERT_NE(w, nullptr);
+  QKeyEvent k(QEvent::KeyPress, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &k);
+  QApplication::processEvents();
+}
 
 }  // namespace viewtest
 }  // namespace pelvar
