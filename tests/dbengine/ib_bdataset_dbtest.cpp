@@ -127,6 +127,19 @@ class BDatasetDb : public ::testing::Test {
     c->Open();
     return c;
   }
+  // Runs one statement on a connection of its own and commits it: another user's change.
+  void ExecElsewhere(const char* sql) {
+    TIB_Connection* other = Connect();
+    TIB_Transaction tr(nullptr);
+    tr.SetIB_Connection(other);
+    TIB_DSQL st(nullptr);
+    st.SetIB_Connection(other);
+    st.SetIB_Transaction(&tr);
+    st.SQL()->SetText(sql);
+    st.Execute();
+    tr.Commit();
+    st.SetIB_Transaction(nullptr);
+  }
 
   template <class D = TIB_BDataset>
   D* NewDataset(const std::string& sql = "select ID, NAME, GRP, AMOUNT, NOTE from T order by ID",
@@ -325,18 +338,7 @@ TEST_F(BDatasetDb, ARowDeletedByAnotherAttachmentIsDroppedOnReRead) {
   d->Last();
   d->SetRowNum(5);
   ASSERT_EQ(Id(d), 5);
-  {
-    TIB_Connection* other = Connect();
-    TIB_Transaction tr(nullptr);
-    tr.SetIB_Connection(other);
-    TIB_DSQL del(nullptr);
-    del.SetIB_Connection(other);
-    del.SetIB_Transaction(&tr);
-    del.SQL()->SetText("delete from T2 where ID = 5");
-    del.Execute();
-    tr.Commit();
-    del.SetIB_Transaction(nullptr);
-  }
+  ExecElsewhere("delete from T2 where ID = 5");
   d->RefreshCurrentRow();
   EXPECT_EQ(Id(d), 6);
   EXPECT_EQ(d->BufferRowCount(), 9);
@@ -413,18 +415,7 @@ TEST_F(BDatasetDb, AColumnMadeReadOnlyIsLeftOutOfTheNextUpdate) {
   TIB_StringList read_only;
   read_only.SetText("NAME=T");
   d->SetFieldsReadOnly(&read_only);
-  {
-    TIB_Connection* other = Connect();
-    TIB_Transaction tr(nullptr);
-    tr.SetIB_Connection(other);
-    TIB_DSQL upd(nullptr);
-    upd.SetIB_Connection(other);
-    upd.SetIB_Transaction(&tr);
-    upd.SQL()->SetText("update T_RO set NAME = 'other' where ID = 1");
-    upd.Execute();
-    tr.Commit();
-    upd.SetIB_Transaction(nullptr);
-  }
+  ExecElsewhere("update T_RO set NAME = 'other' where ID = 1");
   d->Edit();
   d->FieldByName("N")->SetAsInteger(3);
   d->Post();
@@ -2215,18 +2206,6 @@ TEST_F(BDatasetDb, RefreshingKeysOfARangeReadsRowsBeforeAnOrderingPosition) {
 // the edit is not a searched one: the edit starts from the row as it is now, and a row
 // another attachment deleted cannot be edited.
 TEST_F(BDatasetDb, ARowIsReadAgainBeforeAnEditThatAsksForIt) {
-  auto other_exec = [&](const char* sql) {
-    TIB_Connection* other = Connect();
-    TIB_Transaction tr(nullptr);
-    tr.SetIB_Connection(other);
-    TIB_DSQL st(nullptr);
-    st.SetIB_Connection(other);
-    st.SetIB_Transaction(&tr);
-    st.SQL()->SetText(sql);
-    st.Execute();
-    tr.Commit();
-    st.SetIB_Transaction(nullptr);
-  };
   enum Way { kBeforeEditFlag, kNotSearched };
   for (Way way : {kBeforeEditFlag, kNotSearched}) {
     SCOPED_TRACE(way);
@@ -2241,16 +2220,16 @@ TEST_F(BDatasetDb, ARowIsReadAgainBeforeAnEditThatAsksForIt) {
     tr_->SetIsolation(tiCommitted);
     d->Open();
     d->SetRowNum(3);
-    other_exec("update T_SYNC set NAME = 'changed' where ID = 3");
+    ExecElsewhere("update T_SYNC set NAME = 'changed' where ID = 3");
     d->Edit();
     EXPECT_EQ(Name(d->Fields()), "changed");
     d->Cancel();
-    other_exec("update T_SYNC set NAME = 'S3' where ID = 3");
+    ExecElsewhere("update T_SYNC set NAME = 'S3' where ID = 3");
     d->SetRowNum(4);
-    other_exec("delete from T_SYNC where ID = 4");
+    ExecElsewhere("delete from T_SYNC where ID = 4");
     EXPECT_EQ(ErrorOf([&] { d->Edit(); }), AnsiToUtf8(IB_Message(TIB_Msg::UnableToEditRow)));
     EXPECT_EQ(d->State(), dstBrowse);
-    other_exec("insert into T_SYNC values (4, 'S4', 1)");
+    ExecElsewhere("insert into T_SYNC values (4, 'S4', 1)");
     tr_->Rollback();
   }
 }
