@@ -477,9 +477,11 @@ AnsiString TIB_Row::GetRelationName(int32_t Index) const {
   return relation_names_->Strings(Index);
 }
 
+// The linguistic comparisons are zero exactly for the same bytes (case-sensitive) and
+// for SameText (case-insensitive); equality is asked here, not order.
 bool TIB_Row::NameEquals(const AnsiString& A, const AnsiString& B) const {
-  if (statement_->SQLDialect() >= 3) return AnsiCompareStr(A, B) == 0;
-  return AnsiCompareText(A, B) == 0;
+  if (statement_->SQLDialect() >= 3) return A == B;
+  return SameText(A, B);
 }
 
 template <class Pred>

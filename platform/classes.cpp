@@ -294,9 +294,11 @@ int TStrings::CompareStrings(const AnsiString& s1, const AnsiString& s2) const {
   return AnsiCompareText(s1, s2);
 }
 
+bool TStrings::SameStrings(std::string_view s1, std::string_view s2) const { return SameText(s1, s2); }
+
 int32_t TStrings::IndexOf(const AnsiString& s) const {
   for (int32_t i = 0; i < Count(); ++i)
-    if (CompareStrings(Get(i), s) == 0) return i;
+    if (SameStrings(Get(i), s)) return i;
   return -1;
 }
 
@@ -304,7 +306,7 @@ int32_t TStrings::IndexOfName(const AnsiString& name) const {
   for (int32_t i = 0; i < Count(); ++i) {
     AnsiString s = Get(i);
     auto p = s.find(name_value_separator_);
-    if (p != AnsiString::npos && CompareStrings(s.substr(0, p), name) == 0) return i;
+    if (p != AnsiString::npos && SameStrings(std::string_view(s).substr(0, p), name)) return i;
   }
   return -1;
 }
@@ -572,6 +574,10 @@ void TStringList::SetUpdateState(bool updating) {
 
 int TStringList::CompareStrings(const AnsiString& s1, const AnsiString& s2) const {
   return case_sensitive_ ? AnsiCompareStr(s1, s2) : AnsiCompareText(s1, s2);
+}
+
+bool TStringList::SameStrings(std::string_view s1, std::string_view s2) const {
+  return case_sensitive_ ? s1 == s2 : SameText(s1, s2);
 }
 
 int32_t TStringList::Add(const AnsiString& s) { return AddObject(s, nullptr); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -229,6 +230,10 @@ class TStrings : public TPersistent {
   virtual void SetUpdateState(bool updating);
   // The comparison of IndexOf and IndexOfName: Windows-1250 case-insensitive.
   virtual int CompareStrings(const AnsiString& s1, const AnsiString& s2) const;
+  // CompareStrings(s1, s2) == 0, without weighing the characters: the linguistic order
+  // is zero exactly for the same bytes (case-sensitive) or SameText (case-insensitive).
+  // A list that changes CompareStrings changes this with it.
+  virtual bool SameStrings(std::string_view s1, std::string_view s2) const;
   [[noreturn]] static void Error(const AnsiString& msg, int64_t data);
 
  private:
@@ -292,6 +297,7 @@ class TStringList : public TStrings {
   void SetUpdateState(bool updating) override;
   // AnsiCompareStr when CaseSensitive, AnsiCompareText otherwise.
   int CompareStrings(const AnsiString& s1, const AnsiString& s2) const override;
+  bool SameStrings(std::string_view s1, std::string_view s2) const override;
   virtual void InsertItem(int32_t index, const AnsiString& s, TObject* object);
 
  private:
