@@ -600,6 +600,9 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
   void SetSysDBA(const AnsiString& V) { SetIndexedParam(7, V); }
   AnsiString CharSet() { return GetIndexedParam(9); }
   void SetCharSet(const AnsiString& V) { SetIndexedParam(9, V); }
+  // CharSet trimmed and upper case, as every text column read or written asks it: kept
+  // until the parameters change.
+  const AnsiString& CharSetName();
   AnsiString MessageFile() { return GetIndexedParam(10); }
   void SetMessageFile(const AnsiString& V) { SetIndexedParam(10, V); }
   void SetUserName(const AnsiString& V) override { SetUsername(V); }
@@ -927,6 +930,8 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
   bool AttachmentAnswers();
 
   std::unique_ptr<TIB_StringList> params_;
+  AnsiString charset_name_;
+  uint64_t charset_name_changes_ = UINT64_MAX;  // params_'s change count it was read at
   AnsiString kept_password_;
   TIB_PasswordStorage password_storage_ = psNone;
   AnsiString symbolic_name_;

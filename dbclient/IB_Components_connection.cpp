@@ -258,6 +258,14 @@ AnsiString TIB_Connection::GetIndexedParam(int32_t Index) {
   return Param(kIndexedKeys[Index]);
 }
 
+const AnsiString& TIB_Connection::CharSetName() {
+  if (charset_name_changes_ != params_->ChangeCount()) {
+    charset_name_ = AnsiUpperCase(Trim(CharSet()));
+    charset_name_changes_ = params_->ChangeCount();
+  }
+  return charset_name_;
+}
+
 void TIB_Connection::SetIndexedParam(int32_t Index, const AnsiString& Value) {
   CheckNotConnected();
   if (Index < 1 || Index > 10) {

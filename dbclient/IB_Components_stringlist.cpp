@@ -105,12 +105,14 @@ void TIB_StringList::SaveToStream(TStream* Stream) const {
 }
 
 void TIB_StringList::Changing() {
+  ++change_count_;
   if (!editing_) {
     TStringList::Changing();
   }
 }
 
 void TIB_StringList::Changed() {
+  ++change_count_;
   if (editing_ || updating_) {
     return;
   }

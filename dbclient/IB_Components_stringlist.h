@@ -29,6 +29,9 @@ class TIB_StringList : public TStringList {
   bool Editing() const { return editing_; }
   // Mirrors the framework's update state.
   bool Updating() const { return updating_; }
+  // Grows with every change of the list, silenced ones included: what a reader derived
+  // from the list holds while the count stands.
+  uint64_t ChangeCount() const { return change_count_; }
 
   // A blank item is added silently. In a sorted list an item Name=Value meets an
   // existing item of the same name by Duplicates: dupIgnore replaces that item,
@@ -102,6 +105,7 @@ class TIB_StringList : public TStringList {
   int32_t IndexOfNameOrItem(const AnsiString& Name) const;
   bool editing_ = false;
   bool updating_ = false;
+  uint64_t change_count_ = 0;
 };
 
 // The list of published list properties: blank lines go at the next change.

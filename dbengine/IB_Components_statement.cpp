@@ -1530,7 +1530,7 @@ bool TIB_Statement::GetColumnAttribute(const TIB_Column* Column, const AnsiStrin
 
 AnsiString TIB_Statement::ConnectionCharSet() const {
   TIB_Connection* c = IB_Connection();
-  return c != nullptr ? AnsiUpperCase(Trim(c->CharSet())) : AnsiString();
+  return c != nullptr ? c->CharSetName() : AnsiString();
 }
 
 bool TIB_Statement::DefaultNoTrimming() const {

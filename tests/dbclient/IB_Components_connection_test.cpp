@@ -170,6 +170,27 @@ TEST(ConnectionParams, IndexedParametersAndTheirKeys) {
   EXPECT_EQ(c.Password(), "tcp");
 }
 
+// Text columns ask the name for every value read or written; a name kept from before a
+// change of the parameters would decode the next attachment's text in the old set.
+TEST(ConnectionParams, CharacterSetNameFollowsEveryChangeOfTheParameters) {
+  Rig rig;
+  TIB_Connection& c = *rig.conn;
+  EXPECT_EQ(c.CharSetName(), "");
+  c.SetCharSet(" win1250 ");
+  EXPECT_EQ(c.CharSetName(), "WIN1250");
+  c.Params()->SetValue("CHARACTER SET", "utf8");
+  EXPECT_EQ(c.CharSetName(), "UTF8");
+  c.Params()->BeginUpdate();
+  c.Params()->SetText("CHARACTER SET=none");
+  EXPECT_EQ(c.CharSetName(), "NONE");  // read inside an update, before its end
+  c.Params()->EndUpdate();
+  EXPECT_EQ(c.CharSetName(), "NONE");
+  c.Params()->Insert(0, "CHARACTER SET=WIN1252");  // the first item of a name counts
+  EXPECT_EQ(c.CharSetName(), "WIN1252");
+  c.Params()->Clear();
+  EXPECT_EQ(c.CharSetName(), "");
+}
+
 TEST(ConnectionParams, PasswordStorageModes) {
   TempDir dir;
   EnvGuard reg("PELVAR_REGISTRY", dir.File("registry.reg").c_str());
