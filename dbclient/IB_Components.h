@@ -930,8 +930,12 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
   bool AttachmentAnswers();
 
   std::unique_ptr<TIB_StringList> params_;
+  // The name as read, and what of params_ it was read from: its change count and the
+  // two settings by which a name is found in it.
   AnsiString charset_name_;
-  uint64_t charset_name_changes_ = UINT64_MAX;  // params_'s change count it was read at
+  uint64_t charset_name_changes_ = UINT64_MAX;
+  bool charset_name_case_sensitive_ = false;
+  char charset_name_separator_ = '=';
   AnsiString kept_password_;
   TIB_PasswordStorage password_storage_ = psNone;
   AnsiString symbolic_name_;

@@ -259,9 +259,13 @@ AnsiString TIB_Connection::GetIndexedParam(int32_t Index) {
 }
 
 const AnsiString& TIB_Connection::CharSetName() {
-  if (charset_name_changes_ != params_->ChangeCount()) {
+  if (charset_name_changes_ != params_->ChangeCount() ||
+      charset_name_case_sensitive_ != params_->CaseSensitive() ||
+      charset_name_separator_ != params_->NameValueSeparator()) {
     charset_name_ = AnsiUpperCase(Trim(CharSet()));
     charset_name_changes_ = params_->ChangeCount();
+    charset_name_case_sensitive_ = params_->CaseSensitive();
+    charset_name_separator_ = params_->NameValueSeparator();
   }
   return charset_name_;
 }

@@ -187,6 +187,16 @@ TEST(ConnectionParams, CharacterSetNameFollowsEveryChangeOfTheParameters) {
   EXPECT_EQ(c.CharSetName(), "NONE");
   c.Params()->Insert(0, "CHARACTER SET=WIN1252");  // the first item of a name counts
   EXPECT_EQ(c.CharSetName(), "WIN1252");
+  // How a name is found in the list counts too.
+  c.Params()->SetText("character set=utf8");
+  EXPECT_EQ(c.CharSetName(), "UTF8");
+  c.Params()->SetCaseSensitive(true);
+  EXPECT_EQ(c.CharSetName(), "");
+  c.Params()->SetCaseSensitive(false);
+  c.Params()->SetNameValueSeparator(':');
+  EXPECT_EQ(c.CharSetName(), "");
+  c.Params()->SetNameValueSeparator('=');
+  EXPECT_EQ(c.CharSetName(), "UTF8");
   c.Params()->Clear();
   EXPECT_EQ(c.CharSetName(), "");
 }
