@@ -1,17 +1,19 @@
 #include "sync/BkpResUtils.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/application.h"
@@ -252,9 +254,29 @@ bool RestoreMode3(TIBRestoreService& service, TPracujiProgressBar& bar, int32_t 
 
 namespace {
 
-std::atomic<int>& RestoreChild() {
-  static std::atomic<int> pid{0};
-  return pid;
+// The restore children running now: a handler that ends the program at once ends them
+// with it. Lock-free slots, so that the handler may read them.
+constexpr int kRestoreChildSlots = 16;
+
+std::atomic<int>* RestoreChildren() {
+  static std::atomic<int> slots[kRestoreChildSlots];
+  return slots;
+}
+
+void RememberRestoreChild(int pid) {
+  for (int i = 0; i < kRestoreChildSlots; ++i) {
+    int free = 0;
+    if (RestoreChildren()[i].compare_exchange_strong(free, pid)) return;
+  }
+  // More children than slots: the extra one still ends with this process (its parent
+  // death signal), only not through the handler.
+}
+
+void ForgetRestoreChild(int pid) {
+  for (int i = 0; i < kRestoreChildSlots; ++i) {
+    int expected = pid;
+    if (RestoreChildren()[i].compare_exchange_strong(expected, 0)) return;
+  }
 }
 
 void CloseFd(int& fd) {
@@ -262,9 +284,33 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// Appends what fd holds beyond offset (a file the child writes, read without moving the
+// child's own position in it); true when there was something.
+bool ReadNew(int fd, off_t& offset, std::string& into) {
+  if (fd < 0) return false;
+  bool got_any = false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got_any;
+    into.append(buffer, static_cast<size_t>(got));
+    offset += got;
+    got_any = true;
+  }
+}
+
 }  // namespace
 
-int RunningRestoreChild() { return RestoreChild().load(); }
+void EndRestoreChildren() {
+  int pids[kRestoreChildSlots];
+  // All asked first: their engines shut down side by side.
+  for (int i = 0; i < kRestoreChildSlots; ++i) {
+    pids[i] = RestoreChildren()[i].exchange(0);
+    if (pids[i] > 0) ::kill(pids[i], SIGTERM);
+  }
+  for (int pid : pids) EndRestoreChild(pid);
+}
 
 void EndRestoreChild(int pid) {
   if (pid <= 0) return;
@@ -311,18 +357,34 @@ AnsiString TRestoreProcess::HelperPath() {
 }
 
 void TRestoreProcess::ServiceStart() {
+  if (started_ahead_) {
+    // Started earlier and running on its own since: its output is read from here on.
+    started_ahead_ = false;
+    return;
+  }
+  Launch();
+}
+
+void TRestoreProcess::StartAhead() {
+  Launch();
+  started_ahead_ = true;
+}
+
+void TRestoreProcess::Launch() {
   if (pid_ > 0 || eof_) throw EIBClientError(CZ("Obnova databáze již byla spuštěna."));
   const std::string helper = SysFileName(HelperPath());
   const std::string database = SysFileName(database_);
   const std::string backup = SysFileName(backup_);
   const std::string page_size = std::to_string(page_size_);
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    for (int fd : {out[0], out[1], err[0], err[1]})
-      if (fd >= 0) ::close(fd);
+  // The child writes its output into files in memory rather than pipes: it never waits
+  // for a reader, so a restore started ahead runs to its end while nobody reads it.
+  const int out = ::memfd_create("restore-output", MFD_CLOEXEC);
+  const int err = out < 0 ? -1 : ::memfd_create("restore-errors", MFD_CLOEXEC);
+  if (out < 0 || err < 0) {
+    const int error = errno;
+    if (out >= 0) ::close(out);
     throw EIBClientError(Format(CZ("Obnovu databáze %s nelze spustit: %s"),
-                                {database_, AnsiString(std::strerror(errno))}));
+                                {database_, AnsiString(std::strerror(error))}));
   }
   std::vector<char*> envp;
   for (char** e = environ; *e; ++e) envp.push_back(*e);
@@ -334,8 +396,8 @@ void TRestoreProcess::ServiceStart() {
     // Ended with this process: asked, so that its engine lets its locks go.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
     // Nothing else of this process goes with it: this process's engine keeps files open
     // (with their locks) that the child's engine must not find locked.
     ::close_range(3, ~0U, 0);
@@ -346,57 +408,70 @@ void TRestoreProcess::ServiceStart() {
     ::_exit(127);
   }
   const int fork_errno = errno;
-  ::close(out[1]);
-  ::close(err[1]);
   if (pid < 0) {
-    ::close(out[0]);
-    ::close(err[0]);
+    ::close(out);
+    ::close(err);
     throw EIBClientError(Format(CZ("Obnovu databáze %s nelze spustit: %s"),
                                 {database_, AnsiString(std::strerror(fork_errno))}));
   }
   pid_ = pid;
-  RestoreChild().store(pid);
-  out_ = out[0];
-  err_ = err[0];
+  status_ = 0;
+  RememberRestoreChild(pid);
+  end_ = std::make_unique<TChildEnd>();
+  reaper_ = std::thread([end = end_.get(), pid] {
+    // Waited for without collecting it first: the child is signalled only under the
+    // mutex and only until it is collected, so its number is never another process's.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(end->Mutex);
+    int status = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    // Collected by somebody else (the stop handler): gone without a status to read.
+    end->Status = done == pid ? status : 0x7f00;
+    end->Reaped = true;
+    ForgetRestoreChild(pid);
+  });
+  out_ = out;
+  err_ = err;
+  out_read_ = err_read_ = 0;
   eof_ = false;
   pending_.clear();
   errors_.clear();
 }
 
+bool TRestoreProcess::Reap(bool wait) {
+  if (!end_) return pid_ <= 0;
+  if (wait && reaper_.joinable()) reaper_.join();
+  std::lock_guard<std::mutex> lock(end_->Mutex);
+  status_ = end_->Status;
+  return end_->Reaped;
+}
+
 bool TRestoreProcess::Fill(int wait_ms) {
-  if (out_ < 0 && err_ < 0) return false;
-  std::vector<pollfd> fds;
-  if (out_ >= 0) fds.push_back({out_, POLLIN, 0});
-  if (err_ >= 0) fds.push_back({err_, POLLIN, 0});
-  const int n = ::poll(fds.data(), fds.size(), wait_ms);
-  if (n < 0 && errno != EINTR) {
+  if (out_ < 0) return false;
+  // Asked before reading: once the child has ended, what is read after holds all it wrote.
+  const bool ended = Reap(false);
+  const bool got_out = ReadNew(out_, out_read_, pending_);
+  const bool got_err = ReadNew(err_, err_read_, errors_);
+  if (got_out || got_err) return true;
+  if (ended) {
     CloseFd(out_);
     CloseFd(err_);
     return false;
   }
-  char buffer[8192];
-  for (const pollfd& p : fds) {
-    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-    const ssize_t got = ::read(p.fd, buffer, sizeof buffer);
-    if (got > 0) {
-      (p.fd == out_ ? pending_ : errors_).append(buffer, static_cast<size_t>(got));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      if (p.fd == out_) {
-        CloseFd(out_);
-      } else {
-        CloseFd(err_);
-      }
-    }
-  }
-  return out_ >= 0 || err_ >= 0;
+  const int ms = std::clamp(wait_ms, 0, 10);
+  timespec pause{0, ms * 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+  return true;
 }
 
 void TRestoreProcess::Finish() {
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  Reap(true);
+  const int status = status_;
   pid_ = -1;
-  RestoreChild().store(0);
   eof_ = true;
   // The engine's own text is a few lines at the end; a child that was ended may have
   // written more before it (a report of where it stopped), which stays out.
@@ -427,6 +502,9 @@ AnsiString TRestoreProcess::GetNextLine() {
     if (at != std::string::npos) {
       AnsiString line = pending_.substr(0, at);
       pending_.erase(0, at + 1);
+      // The last line of a child that ended well ends the output, as the service's last
+      // line does (a failure is raised by the next call).
+      if (pending_.empty() && !Fill(0) && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) Finish();
       return line;
     }
     if (!Fill(100)) {
@@ -457,13 +535,26 @@ AnsiString TRestoreProcess::GetNextChunk() {
   return chunk;
 }
 
+bool TRestoreProcess::Ended() { return Reap(false); }
+
 void TRestoreProcess::Kill() {
-  if (pid_ <= 0) {
-    return;
+  if (pid_ > 0 && end_) {
+    // Asked first (it shuts its engine down, which lets the engine's machine-wide locks
+    // go), killed only when it has not ended within a while.
+    const auto signal = [this](int sig) {
+      std::lock_guard<std::mutex> lock(end_->Mutex);
+      if (!end_->Reaped) ::kill(pid_, sig);
+    };
+    signal(SIGTERM);
+    // Its engine's shut-down waits up to 10 s for its threads.
+    for (int i = 0; i < 15000 / 20 && !Reap(false); ++i) {
+      timespec pause{0, 20 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+    signal(SIGKILL);
   }
-  EndRestoreChild(pid_);
+  if (reaper_.joinable()) reaper_.join();
   pid_ = -1;
-  RestoreChild().store(0);
 }
 
 void TRestoreProcess::SetActive(bool value) {

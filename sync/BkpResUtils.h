@@ -10,7 +10,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+
+#include <sys/types.h>
 
 #include "dbclient/IBServices.h"
 #include "platform/types.h"
@@ -97,6 +102,10 @@ bool RestoreQuiet(TIBRestoreService& service, std::atomic<int32_t>* lines);
 // Eof is set when the child has ended. A child that failed or was ended raises
 // EIBInterBaseError with its own text once its output ended; SetActive(false) (and the
 // destructor) end a child still running. The child ends with this process too.
+// StartAhead starts the child before anybody reads it: it runs to its end on its own
+// (its output is kept, not waited on), and the ServiceStart of the run loop that reads
+// it later only goes on reading. The child dies with the thread that started it, so it
+// is started on the main thread.
 class TRestoreProcess {
  public:
   TRestoreProcess(const AnsiString& database_file, const AnsiString& backup_file, int32_t page_size);
@@ -105,41 +114,62 @@ class TRestoreProcess {
   TRestoreProcess& operator=(const TRestoreProcess&) = delete;
 
   void ServiceStart();
+  void StartAhead();
   bool Eof() const { return eof_; }
   AnsiString GetNextLine();
   AnsiString GetNextChunk();
   bool Active() const { return pid_ > 0; }
   void SetActive(bool value);
+  // True once the child has ended (or none runs); its output may still be unread.
+  bool Ended();
 
   // The helper program: $PELVAR_RESTORE_HELPER, else "meldrun-restore" beside the
   // running program, else the one this build made.
   static AnsiString HelperPath();
 
  private:
-  // Reads what the child has written (waiting up to wait_ms); false at the end of its
-  // output.
+  void Launch();
+  // Reads what the child has written (waiting up to wait_ms for more); false at the end
+  // of its output.
   bool Fill(int wait_ms);
+  // Collects the child's exit status (waiting for it when asked); true once it has ended.
+  bool Reap(bool wait);
   void Finish();
   void Kill();
+
+  // The child's end, collected by a thread of its own the moment it comes: an ended
+  // child that nobody collects stays a process to the engine, which waits for it to let
+  // go of its locks (and the next open of any database hangs).
+  struct TChildEnd {
+    std::mutex Mutex;
+    bool Reaped = false;
+    int Status = 0;
+  };
 
   AnsiString database_;
   AnsiString backup_;
   int32_t page_size_;
   int pid_ = -1;
+  std::unique_ptr<TChildEnd> end_;
+  std::thread reaper_;
+  int status_ = 0;
+  bool started_ahead_ = false;
   int out_ = -1;
   int err_ = -1;
+  off_t out_read_ = 0;
+  off_t err_read_ = 0;
   bool eof_ = false;
   std::string pending_;
   std::string errors_;
 };
 
-// The process id of a restore child running now (0: none), for a handler that ends the
-// program at once and must end the child with it.
-int RunningRestoreChild();
+// Ends every restore child running now and reaps them: asked first (SIGTERM: each shuts
+// its engine down, which releases the engine's machine-wide locks), killed only when one
+// has not ended within a while. For a handler that ends the program at once; safe in a
+// signal handler.
+void EndRestoreChildren();
 
-// Ends a restore child and reaps it: asked first (SIGTERM: it shuts its engine down,
-// which releases the engine's machine-wide locks), killed only when it has not ended
-// within a while. Safe in a signal handler.
+// Ends one restore child and reaps it, as EndRestoreChildren does.
 void EndRestoreChild(int pid);
 
 bool RestoreMode0(TRestoreProcess& service);

@@ -187,6 +187,7 @@ TDMMeldrun::TDMMeldrun(TComponent* owner, TMainFormLink& main_form)
 
 TDMMeldrun::~TDMMeldrun() {
   if (Instance() == this) Instance() = nullptr;
+  DiscardRestoresAhead();
   station_mappings_.clear();
   for (TREZDatabase* db : {src_, dst_}) {
     try {
@@ -1008,6 +1009,54 @@ bool TDMMeldrun::BackupDatabase(const AnsiString& database_file, const AnsiStrin
   });
 }
 
+bool TDMMeldrun::LocalRestoreInProcess() const {
+  return ServerPrefixFor('L').empty() && LocalServerProtocol() == TProtocol::Local;
+}
+
+bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiString& backup_file) {
+  // One restore ahead of a database at a time: an older one (of another backup) goes.
+  for (auto it = restores_ahead_.begin(); it != restores_ahead_.end(); ++it) {
+    if (it->Database != database_file) continue;
+    EndRestoreAhead(*it);
+    restores_ahead_.erase(it);
+    break;
+  }
+  std::error_code ec;
+  if (!LocalRestoreInProcess() || !fs::is_directory(fs::path(SysFileName(database_file)).parent_path(), ec))
+    return false;
+  TRestoreAhead ahead;
+  ahead.Database = database_file;
+  ahead.Backup = backup_file;
+  ahead.WorkFile = WorkFileFor(database_file);
+  try {
+    if (OnRestoreWorkFile) OnRestoreWorkFile(ahead.WorkFile);
+    // The page size the restore through the local service gives (RunRestore).
+    ahead.Child = std::make_unique<TRestoreProcess>(ahead.WorkFile, backup_file, 4096);
+    ahead.Child->StartAhead();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // Without it the station's restore is made when its play-in starts, as ever.
+    ahead.Child.reset();
+    fs::remove(SysFileName(ahead.WorkFile), ec);
+    return false;
+  }
+  restores_ahead_.push_back(std::move(ahead));
+  return true;
+}
+
+void TDMMeldrun::EndRestoreAhead(TRestoreAhead& ahead) {
+  // The child goes first: it has the file open.
+  ahead.Child.reset();
+  std::error_code ec;
+  fs::remove(SysFileName(ahead.WorkFile), ec);
+}
+
+void TDMMeldrun::DiscardRestoresAhead() {
+  for (TRestoreAhead& ahead : restores_ahead_) EndRestoreAhead(ahead);
+  restores_ahead_.clear();
+}
+
 bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file,
                                  int32_t mode, const AnsiString& caption, char server_letter,
                                  int32_t left, int32_t top) {
@@ -1021,12 +1070,58 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
                       !SameText(Trim(main_server_name_), "localhost") &&
                       !Trim(main_server_name_).empty();
   const bool local = !remote && fs::is_directory(target.parent_path(), ec);
-  const AnsiString work_name = local ? WorkFileFor(database_file) : database_file;
-  const fs::path work = SysFileName(work_name);
   // Through the server that restores when it is reached over the network: a file the
   // server holds cannot be opened in this process at the same time.
   const AnsiString server_prefix = ServerPrefixFor(server_letter);
-  const AnsiString connect = server_prefix + work_name;
+  // The restore made: checked, and in the target's place.
+  const auto place = [&](const AnsiString& work_name) {
+    CheckRestoredDatabaseOnline(server_prefix + work_name, database_file);
+    if (!local) return;
+    if (fs::exists(target, ec)) CheckNotInUse(server_prefix + database_file, database_file);
+    fs::rename(SysFileName(work_name), target, ec);
+    if (ec) {
+      throw EInOutError(
+          Format(CZ("Obnovenou databázi nelze přejmenovat na %s: %s"), {database_file, AnsiString(ec.message())}));
+    }
+  };
+  const auto run_child = [&](TRestoreProcess& child) {
+    return RunWindowed(mode, caption, left, top, [&] {
+      switch (mode) {
+        case 0: return RestoreMode0(child);
+        case 1: return RestoreMode1(child, progress_window_->StatusBarPracuji());
+        case 2: return RestoreMode2(child, memo_progress_window_->MemoPracuji());
+        default: return RestoreMode3(child, progress_window_->ProgressBarPracuji(), RestoreTotal);
+      }
+    });
+  };
+
+  // A restore of this database made ahead: its output is shown as it comes and its
+  // result taken. It is only a head start: one of another backup, one that failed and
+  // anything wrong with its result leave it to the restore below, as without it.
+  for (auto it = restores_ahead_.begin(); it != restores_ahead_.end(); ++it) {
+    if (it->Database != database_file) continue;
+    TRestoreAhead ahead = std::move(*it);
+    restores_ahead_.erase(it);
+    if (ahead.Backup != backup_file || !local || server_letter == 'M' || !LocalRestoreInProcess()) {
+      EndRestoreAhead(ahead);
+      break;
+    }
+    try {
+      const bool ok = run_child(*ahead.Child);
+      ahead.Child.reset();
+      place(ahead.WorkFile);
+      return ok;
+    } catch (const EAbort&) {
+      EndRestoreAhead(ahead);
+      throw;
+    } catch (const std::exception&) {
+      EndRestoreAhead(ahead);
+    }
+    break;
+  }
+
+  const AnsiString work_name = local ? WorkFileFor(database_file) : database_file;
+  const fs::path work = SysFileName(work_name);
   try {
     if (OnRestoreWorkFile && local) OnRestoreWorkFile(work_name);
     bool ok;
@@ -1034,14 +1129,7 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
       // The main database through the in-process engine: in a process of its own, since
       // the engine ends the process it runs in at some failures (a full disk among them).
       TRestoreProcess child(work_name, backup_file, 4096);
-      ok = RunWindowed(mode, caption, left, top, [&] {
-        switch (mode) {
-          case 0: return RestoreMode0(child);
-          case 1: return RestoreMode1(child, progress_window_->StatusBarPracuji());
-          case 2: return RestoreMode2(child, memo_progress_window_->MemoPracuji());
-          default: return RestoreMode3(child, progress_window_->ProgressBarPracuji(), RestoreTotal);
-        }
-      });
+      ok = run_child(child);
     } else {
       if (!RunRestoreService(work_name, backup_file, false, true, mode != 0,
                              TRestoreOptions{TRestoreOption::Replace}, 0, 0, server_letter))
@@ -1056,15 +1144,7 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
         }
       });
     }
-    CheckRestoredDatabaseOnline(connect, database_file);
-    if (local) {
-      if (fs::exists(target, ec)) CheckNotInUse(server_prefix + database_file, database_file);
-      fs::rename(work, target, ec);
-      if (ec) {
-        throw EInOutError(Format(CZ("Obnovenou databázi nelze přejmenovat na %s: %s"),
-                                 {database_file, AnsiString(ec.message())}));
-      }
-    }
+    place(work_name);
     return ok;
   } catch (...) {
     if (local) fs::remove(work, ec);

@@ -368,6 +368,20 @@ class TDMMeldrun : public TComponent {
   // engine's process ends that child, and the restore raises as any failed restore.
   bool RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file, int32_t mode,
                        const AnsiString& caption, char server_letter, int32_t left, int32_t top);
+  // A working database (letter 'L') restored ahead, while the main thread does other
+  // work: the restore starts now in a child process (the main database's restore helper)
+  // into a file beside database_file (the file OnRestoreWorkFile is told), and the
+  // RestoreDatabase of the same database and backup later shows its output and takes its
+  // result instead of restoring again. Restores ahead are made only where that restore
+  // would run through this process's engine into a directory of this machine; otherwise,
+  // and when the child cannot be started, nothing happens (false). A restore ahead that
+  // failed is not reported: RestoreDatabase restores as it would have without it, which
+  // reports the failure as ever. Another restore ahead of the same database ends first.
+  bool StartRestoreAhead(const AnsiString& database_file, const AnsiString& backup_file);
+  // Ends every restore ahead not taken yet and removes its file.
+  void DiscardRestoresAhead();
+  // The restores ahead not taken yet (started, running or ended).
+  int32_t RestoresAhead() const { return static_cast<int32_t>(restores_ahead_.size()); }
   // A database restored and checked already (a file of this machine that nothing has
   // open) takes the place of database_file as RestoreDatabase's restore would: copied
   // beside the target (the file OnRestoreWorkFile is told), on the disk as a whole, and
@@ -453,6 +467,18 @@ class TDMMeldrun : public TComponent {
   TREZQuery* NewQuery(const char* name, TREZDatabase* database, TREZTransaction* transaction);
   template <typename Loop>
   bool RunWindowed(int32_t mode, const AnsiString& caption, int32_t left, int32_t top, Loop loop);
+  // Whether a restore of letter 'L' runs through this process's engine.
+  bool LocalRestoreInProcess() const;
+
+  struct TRestoreAhead {
+    AnsiString Database;
+    AnsiString Backup;
+    AnsiString WorkFile;
+    std::unique_ptr<TRestoreProcess> Child;
+  };
+  // Ends a restore ahead and removes its file.
+  static void EndRestoreAhead(TRestoreAhead& ahead);
+  std::vector<TRestoreAhead> restores_ahead_;
 
   TMainFormLink& main_form_;
   TREZDatabase* src_;

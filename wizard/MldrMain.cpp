@@ -45,7 +45,7 @@ namespace {
 // this handler runs in its place (or first, when the engine chains it). Only calls that
 // are safe in a signal handler.
 void StopSignalHandler(int sig) {
-  EndRestoreChild(RunningRestoreChild());
+  EndRestoreChildren();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -71,7 +71,7 @@ void InstallStopSignalHandlers() {
 }  // namespace
 
 void AbandonRun() {
-  EndRestoreChild(RunningRestoreChild());
+  EndRestoreChildren();
   std::fflush(nullptr);
   ::_exit(0);
 }

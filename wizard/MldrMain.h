@@ -311,6 +311,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // --- Part "play-in and results" (MldrMain_play.cpp)
   // Restores the station's backup into the working directory (RestoredStationName).
   bool RestoreStation(int32_t index);
+  // Starts the restore of a station's backup ahead of its play-in (see
+  // TDMMeldrun::StartRestoreAhead): while the working database is prepared, and while
+  // the station before it plays. Nothing when there is no such station.
+  void RestoreStationAhead(int32_t index);
   // The station's journal mark and its first stock closing (Src open).
   void ReadStationMarks(int32_t index);
   // Closes the stock issues of the working main database up to the station's closing.

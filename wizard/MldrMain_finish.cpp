@@ -309,6 +309,8 @@ bool TFrmMldrMain::RenameWithRetries(const AnsiString& source, const AnsiString&
 
 bool TFrmMldrMain::FinishAll() {
   TDMMeldrun* dm = MakeDataModule();
+  // Every station played has taken its restore; one left over has nobody to take it.
+  dm->DiscardRestoresAhead();
   // From the harmonised backup on, the working database is only copied back into and
   // backed up; the copy-backs do not wait for the rows they deleted to be collected.
   dm->SetDstLeavesGarbage(true);

@@ -76,6 +76,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
   station_refused_ = false;
   DeleteFile(StationLogPath(index));
   if (!RestoreStation(index)) return false;
+  // The next station's backup restores on another core while this one plays.
+  RestoreStationAhead(index + 1);
   play_stage_ = 1;
   dm->OpenSrc(IncludeTrailingPathDelimiter(settings_.WorkDir()) + RestoredStationName(index),
               AdministratorUser, AdministratorPassword);
@@ -212,6 +214,12 @@ void TFrmMldrMain::SkipLeftOutStation() {
   LE_TimeLabel = CZ("Čas sehrávání ");
   if (auto_continue_) PostMessage(Handle(), WM_AUTOSTEP, 4, 0);
   Changed();
+}
+
+void TFrmMldrMain::RestoreStationAhead(int32_t index) {
+  if (index < 0 || index >= station_files_->Count()) return;
+  const AnsiString restored = IncludeTrailingPathDelimiter(settings_.WorkDir()) + RestoredStationName(index);
+  MakeDataModule()->StartRestoreAhead(restored, station_files_->Strings(index));
 }
 
 bool TFrmMldrMain::RestoreStation(int32_t index) {

@@ -216,6 +216,9 @@ bool TFrmMldrMain::PrepareSources() {
   MessageDlg(CZ("Před zahájením sehrávání je nezbytně nutné ukončit práci\rna všech stanicích "
                 "připojených k hlavní databázi. V opačném\rpřípadě hrozí nenávratná ztráta dat!"),
              mtInformation, {mbOK});
+  // Prepared again (the user went back to the first page): the restores ahead of the
+  // stations listed before go.
+  MakeDataModule()->DiscardRestoresAhead();
   station_files_->Clear();
   station_sources_->Clear();
   station_idents_->Clear();
@@ -279,6 +282,16 @@ bool TFrmMldrMain::PrepareSources() {
   }
   if (station_files_->Count() == 0) return false;
   prepare_stage_.clear();
+  // The first station's backup restores beside the working database's preparation; a
+  // preparation that does not end well leaves nothing of it.
+  RestoreStationAhead(0);
+  struct DiscardUnlessPrepared {
+    TDMMeldrun* dm;
+    bool prepared = false;
+    ~DiscardUnlessPrepared() {
+      if (!prepared) dm->DiscardRestoresAhead();
+    }
+  } ahead{MakeDataModule()};
   try {
     if (!PrepareWorkingDatabase()) return false;
   } catch (const EAbort&) {
@@ -303,6 +316,7 @@ bool TFrmMldrMain::PrepareSources() {
   ShowJournalState();
   busy_ = false;
   WriteRegInteger("Wizard", "Level", 2);
+  ahead.prepared = true;
   return true;
 }
 

@@ -6,9 +6,15 @@
 // must succeed every time.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <cstdio>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "dbclient/ClientLibraryName.h"
 #include "platform/codepage.h"
@@ -257,6 +263,140 @@ TEST_F(DmMeldDb, MainRestoreOfABackupWithForcedWritesSucceedsEveryTime) {
   sched_setaffinity(0, sizeof all, &all);
   ASSERT_TRUE(restored);
   EXPECT_EQ(QueryOne(target, "select MON$FORCED_WRITES as V from MON$DATABASE;"), "1");
+}
+
+// This process's children as "comm state" (state Z: ended and not collected).
+std::vector<std::string> Children() {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process may end between the listing and the read.
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t close = stat.rfind(')');
+    const size_t open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid()) continue;
+    found.push_back(stat.substr(open + 1, close - open - 1) + " " + state);
+  }
+  return found;
+}
+
+std::vector<std::string> RestoringFiles(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().string().find(".restoring") != std::string::npos) found.push_back(e.path().string());
+  return found;
+}
+
+// A station's restore started ahead runs to its end while nobody reads it, and its child
+// is collected as it ends (an ended child left uncollected holds the engine's locks for
+// good: the next attachment of any database hangs). The restore of the same database and
+// backup then takes it: the lines shown are those of a restore made then, the database
+// is the backup's, and nothing is restored again.
+TEST_F(DmMeldDb, ARestoreAheadIsTakenAsTheRestoreMadeThen) {
+  const std::string bkp = Backup();
+  const std::string target = dir_.File("station.fdb");
+  ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'L', 0, 0));
+  const std::vector<AnsiString> lines_then = dm_.MemoProgressWindow()->MemoPracuji().Lines();
+  ASSERT_GT(lines_then.size(), 100u);
+  fs::remove(target);
+
+  std::vector<AnsiString> work_files;
+  dm_.OnRestoreWorkFile = [&](const AnsiString& file) { work_files.push_back(file); };
+  ASSERT_TRUE(dm_.StartRestoreAhead(target, bkp));
+  EXPECT_EQ(dm_.RestoresAhead(), 1);
+  ASSERT_EQ(work_files.size(), 1u);
+  EXPECT_EQ(work_files[0], target + ".restoring");
+  for (int i = 0; i < 6000 && !Children().empty(); ++i) usleep(10000);
+  ASSERT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+
+  view_.Clear();
+  ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'L', 0, 0));
+  EXPECT_EQ(work_files.size(), 1u) << "restored again into " << work_files.back();
+  EXPECT_EQ(dm_.RestoresAhead(), 0);
+  const std::vector<AnsiString>& lines = dm_.MemoProgressWindow()->MemoPracuji().Lines();
+  for (size_t i = 0; i < std::max(lines.size(), lines_then.size()); ++i) {
+    const AnsiString shown = i < lines.size() ? lines[i] : AnsiString("(none)");
+    const AnsiString then = i < lines_then.size() ? lines_then[i] : AnsiString("(none)");
+    if (shown != then) {
+      ADD_FAILURE() << "line " << i << ": " << shown << "\nmade then: " << then;
+      break;
+    }
+  }
+  EXPECT_FALSE(view_.Updates().back().Visible);
+  EXPECT_EQ(PracticeChecksum(target), *checksum_);
+  EXPECT_TRUE(RestoringFiles(dir_.Path()).empty()) << ::testing::PrintToString(RestoringFiles(dir_.Path()));
+}
+
+// A restore ahead that cannot be taken (of another backup; one that failed) leaves the
+// work to the restore made then, which gives the backup's database or reports the
+// failure it reports without a restore ahead; nothing of the restore ahead stays.
+TEST_F(DmMeldDb, ARestoreAheadThatCannotBeTakenLeavesItToTheRestoreMadeThen) {
+  const std::string bkp = Backup();
+  const std::string cut = dir_.File("cut.fbk");
+  {
+    const std::string data = ReadFile(bkp);
+    WriteFile(cut, data.substr(0, data.size() / 2));
+  }
+  auto other_db = FbTestDb::Create(FbTestDb::Mode::Embedded, "other.fdb");
+  const std::string other = dir_.File("other.fbk");
+  ASSERT_TRUE(dm_.BackupDatabase(other_db->Path(), other, 0, "b", 'L', 0, 0));
+  const auto failure_of = [&](const std::string& target) -> std::string {
+    try {
+      dm_.RestoreDatabase(target, cut, 2, "r", 'L', 0, 0);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "(restored)";
+  };
+  const std::string target = dir_.File("station.fdb");
+  const std::string failure_then = failure_of(target);
+  ASSERT_NE(failure_then, "(restored)");
+
+  struct Case {
+    const char* name;
+    std::string ahead_of;
+  };
+  for (const Case& c : {Case{"another backup", other}, Case{"a backup cut short", cut}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove(target);
+    ASSERT_TRUE(dm_.StartRestoreAhead(target, c.ahead_of));
+    if (c.ahead_of == other) {
+      ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'L', 0, 0));
+      EXPECT_EQ(PracticeChecksum(target), *checksum_);
+    } else {
+      EXPECT_EQ(failure_of(target), failure_then);
+      EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(dm_.RestoresAhead(), 0);
+    EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+    EXPECT_TRUE(RestoringFiles(dir_.Path()).empty()) << ::testing::PrintToString(RestoringFiles(dir_.Path()));
+  }
+}
+
+// Restores ahead nobody took end with their files: when discarded, and with the data
+// module.
+TEST_F(DmMeldDb, RestoresAheadNotTakenEndWithTheirFiles) {
+  const std::string bkp = Backup();
+  ASSERT_TRUE(dm_.StartRestoreAhead(dir_.File("a.fdb"), bkp));
+  ASSERT_TRUE(dm_.StartRestoreAhead(dir_.File("b.fdb"), bkp));
+  EXPECT_EQ(dm_.RestoresAhead(), 2);
+  dm_.DiscardRestoresAhead();
+  EXPECT_EQ(dm_.RestoresAhead(), 0);
+  EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+  EXPECT_TRUE(RestoringFiles(dir_.Path()).empty()) << ::testing::PrintToString(RestoringFiles(dir_.Path()));
+  {
+    TDMMeldrun other(nullptr, form_);
+    ASSERT_TRUE(other.StartRestoreAhead(dir_.File("c.fdb"), bkp));
+  }
+  EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+  EXPECT_TRUE(RestoringFiles(dir_.Path()).empty()) << ::testing::PrintToString(RestoringFiles(dir_.Path()));
+  for (const char* name : {"a.fdb", "b.fdb", "c.fdb"}) EXPECT_FALSE(fs::exists(dir_.File(name))) << name;
 }
 
 }  // namespace

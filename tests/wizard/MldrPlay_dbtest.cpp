@@ -14,7 +14,11 @@
 // closing applied to the working database.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "dbclient/ClientLibraryName.h"
 #include "platform/application.h"
@@ -408,6 +412,46 @@ TEST_F(MldrPlayDb, PreparedAgainFromTheFirstPageStartsAfresh) {
   w.Btn_StartClick();
   ASSERT_EQ(w.PageIndex(), 3) << ::testing::PrintToString(dialogs.texts);
   EXPECT_EQ(played(), after_first);
+}
+
+// This process's children (restore processes among them), by process id.
+std::vector<std::string> Children() {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const size_t close = stat.rfind(')');
+    int ppid = 0;
+    char state = 0;
+    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+        ppid == ::getpid())
+      found.push_back(stat);
+  }
+  return found;
+}
+
+// Each station's backup restores ahead of its play-in: the first beside the working
+// database's preparation, the next while the station before it plays. A run ended after
+// the first station (Storno) leaves no restore running and no file of one.
+TEST_F(MldrPlayDb, TheNextStationRestoresWhileTheOneBeforePlaysAndStornoEndsIt) {
+  PlayWizard& w = Wizard();
+  Dialogs dialogs;
+  ToStart(w);
+  ASSERT_EQ(w.StationFiles().Count(), 2);
+  EXPECT_EQ(w.DataModule()->RestoresAhead(), 1) << "the first station's";
+  w.Btn_StartClick();
+  ASSERT_EQ(w.PageIndex(), 3);
+  EXPECT_EQ(w.DataModule()->RestoresAhead(), 1) << "the second station's";
+  EXPECT_TRUE(fs::exists(Work("stanice1.fdb")));
+  w.Btn_StornoClick();
+  wizard_.reset();
+  EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+  for (const auto& e : fs::directory_iterator(Work("")))
+    EXPECT_EQ(e.path().string().find(".restoring"), std::string::npos) << e.path();
+  EXPECT_FALSE(fs::exists(Work("stanice2.fdb")));
 }
 
 // A station prepared from its backup, the working database open, page 2 shown.
