@@ -22,6 +22,10 @@ bool HaveProgram(const std::string& name);
 
 bool InCI();
 
+// This process's children as they stand now, each as its /proc stat line ("pid (name)
+// state ppid ..."; state Z: ended and not collected).
+std::vector<std::string> ChildProcesses();
+
 // A fresh directory under /tmp that the firebird user can reach; removed with its
 // contents when the object goes away.
 class TempDir {

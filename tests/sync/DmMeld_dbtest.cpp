@@ -3,16 +3,15 @@
 // that dumps to the same checksum as its source (tools/practice), a restore over an
 // existing file, failed restores that leave no half database behind, and the main
 // database's restore (in a process of its own) of a backup with forced writes, which
-// must succeed every time.
+// must succeed every time; a restore started ahead (in a process of its own), taken by
+// the restore of its database, left to the restore made then when it cannot be taken,
+// and ended with its file when nobody takes it.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "support/practice.h"
+#include "support/process.h"
 #include "sync/DmMeld.h"
 #include "main_form_double.h"
 
@@ -265,27 +265,6 @@ TEST_F(DmMeldDb, MainRestoreOfABackupWithForcedWritesSucceedsEveryTime) {
   EXPECT_EQ(QueryOne(target, "select MON$FORCED_WRITES as V from MON$DATABASE;"), "1");
 }
 
-// This process's children as "comm state" (state Z: ended and not collected).
-std::vector<std::string> Children() {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    // A process may end between the listing and the read.
-    std::ifstream in(e.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const size_t close = stat.rfind(')');
-    const size_t open = stat.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid()) continue;
-    found.push_back(stat.substr(open + 1, close - open - 1) + " " + state);
-  }
-  return found;
-}
-
 std::vector<std::string> RestoringFiles(const std::string& dir) {
   std::vector<std::string> found;
   for (const auto& e : fs::directory_iterator(dir))
@@ -312,8 +291,8 @@ TEST_F(DmMeldDb, ARestoreAheadIsTakenAsTheRestoreMadeThen) {
   EXPECT_EQ(dm_.RestoresAhead(), 1);
   ASSERT_EQ(work_files.size(), 1u);
   EXPECT_EQ(work_files[0], target + ".restoring");
-  for (int i = 0; i < 6000 && !Children().empty(); ++i) usleep(10000);
-  ASSERT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+  for (int i = 0; i < 6000 && !ChildProcesses().empty(); ++i) usleep(10000);
+  ASSERT_TRUE(ChildProcesses().empty()) << ::testing::PrintToString(ChildProcesses());
 
   view_.Clear();
   ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'L', 0, 0));
@@ -374,7 +353,7 @@ TEST_F(DmMeldDb, ARestoreAheadThatCannotBeTakenLeavesItToTheRestoreMadeThen) {
       EXPECT_FALSE(fs::exists(target));
     }
     EXPECT_EQ(dm_.RestoresAhead(), 0);
-    EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+    EXPECT_TRUE(ChildProcesses().empty()) << ::testing::PrintToString(ChildProcesses());
     EXPECT_TRUE(RestoringFiles(dir_.Path()).empty()) << ::testing::PrintToString(RestoringFiles(dir_.Path()));
   }
 }
@@ -388,13 +367,13 @@ TEST_F(DmMeldDb, RestoresAheadNotTakenEndWithTheirFiles) {
   EXPECT_EQ(dm_.RestoresAhead(), 2);
   dm_.DiscardRestoresAhead();
   EXPECT_EQ(dm_.RestoresAhead(), 0);
-  EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+  EXPECT_TRUE(ChildProcesses().empty()) << ::testing::PrintToString(ChildProcesses());
   EXPECT_TRUE(RestoringFiles(dir_.Path()).empty()) << ::testing::PrintToString(RestoringFiles(dir_.Path()));
   {
     TDMMeldrun other(nullptr, form_);
     ASSERT_TRUE(other.StartRestoreAhead(dir_.File("c.fdb"), bkp));
   }
-  EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+  EXPECT_TRUE(ChildProcesses().empty()) << ::testing::PrintToString(ChildProcesses());
   EXPECT_TRUE(RestoringFiles(dir_.Path()).empty()) << ::testing::PrintToString(RestoringFiles(dir_.Path()));
   for (const char* name : {"a.fdb", "b.fdb", "c.fdb"}) EXPECT_FALSE(fs::exists(dir_.File(name))) << name;
 }

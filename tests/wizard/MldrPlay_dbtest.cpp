@@ -9,16 +9,13 @@
 // every station and finishing from the posted messages alone. The stations' databases
 // have forced writes, as a practice's have: the working databases are played without
 // them, and what leaves the wizard (the new main database, the stations' results) has
-// the main database's write mode, on or off. Per station: work-flow
+// the main database's write mode, on or off. Each station's backup is restored ahead of
+// its play-in, and Storno ends what is restored ahead. Per station: work-flow
 // cycles (three engines, none), a refused schema version, the station's first stock
 // closing applied to the working database.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "dbclient/ClientLibraryName.h"
 #include "platform/application.h"
@@ -27,6 +24,7 @@
 #include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "support/practice.h"
+#include "support/process.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
@@ -414,25 +412,6 @@ TEST_F(MldrPlayDb, PreparedAgainFromTheFirstPageStartsAfresh) {
   EXPECT_EQ(played(), after_first);
 }
 
-// This process's children (restore processes among them), by process id.
-std::vector<std::string> Children() {
-  std::vector<std::string> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const size_t close = stat.rfind(')');
-    int ppid = 0;
-    char state = 0;
-    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-        ppid == ::getpid())
-      found.push_back(stat);
-  }
-  return found;
-}
-
 // Each station's backup restores ahead of its play-in: the first beside the working
 // database's preparation, the next while the station before it plays. A run ended after
 // the first station (Storno) leaves no restore running and no file of one.
@@ -448,7 +427,7 @@ TEST_F(MldrPlayDb, TheNextStationRestoresWhileTheOneBeforePlaysAndStornoEndsIt) 
   EXPECT_TRUE(fs::exists(Work("stanice1.fdb")));
   w.Btn_StornoClick();
   wizard_.reset();
-  EXPECT_TRUE(Children().empty()) << ::testing::PrintToString(Children());
+  EXPECT_TRUE(ChildProcesses().empty()) << ::testing::PrintToString(ChildProcesses());
   for (const auto& e : fs::directory_iterator(Work("")))
     EXPECT_EQ(e.path().string().find(".restoring"), std::string::npos) << e.path();
   EXPECT_FALSE(fs::exists(Work("stanice2.fdb")));
