@@ -300,6 +300,32 @@ bool ReadNew(int fd, off_t& offset, std::string& into) {
   }
 }
 
+// How long a child asked to end is given before it is killed: its engine's shut-down
+// waits up to 10 s for its threads.
+constexpr int kEndStepMs = 20;
+constexpr int kEndSteps = 15000 / kEndStepMs;
+
+void PauseEndStep() {
+  timespec pause{0, kEndStepMs * 1000 * 1000};
+  ::nanosleep(&pause, nullptr);
+}
+
+// Ends one restore child and reaps it, as EndRestoreChildren does.
+void EndRestoreChild(int pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < kEndSteps; ++i) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    PauseEndStep();
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 void EndRestoreChildren() {
@@ -310,24 +336,6 @@ void EndRestoreChildren() {
     if (pids[i] > 0) ::kill(pids[i], SIGTERM);
   }
   for (int pid : pids) EndRestoreChild(pid);
-}
-
-void EndRestoreChild(int pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  // Its engine's shut-down waits up to 10 s for its threads.
-  constexpr int kSteps = 15000 / 20;
-  for (int i = 0; i < kSteps; ++i) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return;
-    timespec pause{0, 20 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
 }
 
 TRestoreProcess::TRestoreProcess(const AnsiString& database_file, const AnsiString& backup_file,
@@ -535,8 +543,6 @@ AnsiString TRestoreProcess::GetNextChunk() {
   return chunk;
 }
 
-bool TRestoreProcess::Ended() { return Reap(false); }
-
 void TRestoreProcess::Kill() {
   if (pid_ > 0 && end_) {
     // Asked first (it shuts its engine down, which lets the engine's machine-wide locks
@@ -546,11 +552,7 @@ void TRestoreProcess::Kill() {
       if (!end_->Reaped) ::kill(pid_, sig);
     };
     signal(SIGTERM);
-    // Its engine's shut-down waits up to 10 s for its threads.
-    for (int i = 0; i < 15000 / 20 && !Reap(false); ++i) {
-      timespec pause{0, 20 * 1000 * 1000};
-      ::nanosleep(&pause, nullptr);
-    }
+    for (int i = 0; i < kEndSteps && !Reap(false); ++i) PauseEndStep();
     signal(SIGKILL);
   }
   if (reaper_.joinable()) reaper_.join();

@@ -120,8 +120,6 @@ class TRestoreProcess {
   AnsiString GetNextChunk();
   bool Active() const { return pid_ > 0; }
   void SetActive(bool value);
-  // True once the child has ended (or none runs); its output may still be unread.
-  bool Ended();
 
   // The helper program: $PELVAR_RESTORE_HELPER, else "meldrun-restore" beside the
   // running program, else the one this build made.
@@ -168,9 +166,6 @@ class TRestoreProcess {
 // has not ended within a while. For a handler that ends the program at once; safe in a
 // signal handler.
 void EndRestoreChildren();
-
-// Ends one restore child and reaps it, as EndRestoreChildren does.
-void EndRestoreChild(int pid);
 
 bool RestoreMode0(TRestoreProcess& service);
 bool RestoreMode1(TRestoreProcess& service, TPracujiStatusBar& status_bar);

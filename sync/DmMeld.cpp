@@ -1015,12 +1015,8 @@ bool TDMMeldrun::LocalRestoreInProcess() const {
 
 bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiString& backup_file) {
   // One restore ahead of a database at a time: an older one (of another backup) goes.
-  for (auto it = restores_ahead_.begin(); it != restores_ahead_.end(); ++it) {
-    if (it->Database != database_file) continue;
-    EndRestoreAhead(*it);
-    restores_ahead_.erase(it);
-    break;
-  }
+  TRestoreAhead older = TakeRestoreAhead(database_file);
+  EndRestoreAhead(older);
   std::error_code ec;
   if (!LocalRestoreInProcess() || !fs::is_directory(fs::path(SysFileName(database_file)).parent_path(), ec))
     return false;
@@ -1045,7 +1041,19 @@ bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiSt
   return true;
 }
 
+TDMMeldrun::TRestoreAhead TDMMeldrun::TakeRestoreAhead(const AnsiString& database_file) {
+  TRestoreAhead taken;
+  const auto it = std::find_if(restores_ahead_.begin(), restores_ahead_.end(),
+                               [&](const TRestoreAhead& a) { return a.Database == database_file; });
+  if (it != restores_ahead_.end()) {
+    taken = std::move(*it);
+    restores_ahead_.erase(it);
+  }
+  return taken;
+}
+
 void TDMMeldrun::EndRestoreAhead(TRestoreAhead& ahead) {
+  if (ahead.WorkFile.empty()) return;
   // The child goes first: it has the file open.
   ahead.Child.reset();
   std::error_code ec;
@@ -1098,14 +1106,8 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   // A restore of this database made ahead: its output is shown as it comes and its
   // result taken. It is only a head start: one of another backup, one that failed and
   // anything wrong with its result leave it to the restore below, as without it.
-  for (auto it = restores_ahead_.begin(); it != restores_ahead_.end(); ++it) {
-    if (it->Database != database_file) continue;
-    TRestoreAhead ahead = std::move(*it);
-    restores_ahead_.erase(it);
-    if (ahead.Backup != backup_file || !local || server_letter == 'M' || !LocalRestoreInProcess()) {
-      EndRestoreAhead(ahead);
-      break;
-    }
+  TRestoreAhead ahead = TakeRestoreAhead(database_file);
+  if (ahead.Child && ahead.Backup == backup_file && local && server_letter != 'M' && LocalRestoreInProcess()) {
     try {
       const bool ok = run_child(*ahead.Child);
       ahead.Child.reset();
@@ -1115,10 +1117,10 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
       EndRestoreAhead(ahead);
       throw;
     } catch (const std::exception&) {
-      EndRestoreAhead(ahead);
+      // Left to the restore below.
     }
-    break;
   }
+  EndRestoreAhead(ahead);
 
   const AnsiString work_name = local ? WorkFileFor(database_file) : database_file;
   const fs::path work = SysFileName(work_name);

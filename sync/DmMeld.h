@@ -476,6 +476,8 @@ class TDMMeldrun : public TComponent {
     AnsiString WorkFile;
     std::unique_ptr<TRestoreProcess> Child;
   };
+  // Takes the restore ahead of a database out of the list (none: an empty Child).
+  TRestoreAhead TakeRestoreAhead(const AnsiString& database_file);
   // Ends a restore ahead and removes its file.
   static void EndRestoreAhead(TRestoreAhead& ahead);
   std::vector<TRestoreAhead> restores_ahead_;
