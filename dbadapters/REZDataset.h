@@ -388,6 +388,7 @@ class TREZDataset : public TDataSet {
   void InitFields();
   void UpdateRecordInfo(bool Moved);
   void MoveInternalToBuffer();
+  void BringUpCursorForUpdates();
   void RestoreInternalRow(int32_t RowNum, const AnsiString& Bookmark);
   void SyncAfterInternalMove();
   void FilterChanging(const std::function<void()>& Change);

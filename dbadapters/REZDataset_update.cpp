@@ -146,21 +146,31 @@ void WithResync(TREZDataset* d, TREZInternalDataset* in, int32_t& current, Fn fn
 }
 }  // namespace
 
-void TREZDataset::ApplyUpdates() {
-  if (Active()) CheckBrowseMode();
-  if (Active() && internal_->UpdatesPending()) {
+// The internal dataset's row is wherever the adapter's records were last read or edited
+// from: it is brought to the adapter's current record first, so that the engine's pass
+// comes back to the row the user is on, not to the row edited last. The pass runs while
+// the node list holds changes, applied ones (which commit still has to settle) included.
+void TREZDataset::BringUpCursorForUpdates() {
+  if (Active() && internal_->NodeList()->HasPendingUpdates()) {
     UpdateCursorPos();
     MoveInternalToBuffer();
   }
+}
+
+void TREZDataset::ApplyUpdates() {
+  if (Active()) CheckBrowseMode();
+  BringUpCursorForUpdates();
   WithResync(this, internal_.get(), current_, [&] { internal_->ApplyUpdates(); });
 }
 
 void TREZDataset::CancelUpdates() {
   if (Active()) Cancel();
+  BringUpCursorForUpdates();
   WithResync(this, internal_.get(), current_, [&] { internal_->CancelUpdates(); });
 }
 
 void TREZDataset::CommitUpdates() {
+  BringUpCursorForUpdates();
   WithResync(this, internal_.get(), current_, [&] { internal_->CommitUpdates(); });
 }
 
