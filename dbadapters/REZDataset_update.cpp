@@ -232,7 +232,7 @@ TREZBlobStream::TREZBlobStream(TField* Field, TBlobStreamMode Mode)
 }
 
 TREZBlobStream::~TREZBlobStream() {
-  if (!modified_ || column_ == nullptr) return;
+  if (!modified_ || refused_ || column_ == nullptr) return;
   try {
     if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
     const TDataSetState st = dataset_->State();
@@ -278,14 +278,18 @@ int32_t TREZBlobStream::Read(void* Buffer, int32_t Count) {
 
 int32_t TREZBlobStream::Write(const void* Buffer, int32_t Count) {
   if (mode_ == bmRead) return 0;
-  written_ = true;
-  if (Count <= 0) return 0;
-  if (is_text_ && static_cast<int64_t>(position_) + Count > column_->GetSQLLen()) {
-    // A text column takes no more than its length: refused, not cut.
+  if (Count > 0 && is_text_ && static_cast<int64_t>(position_) + Count > column_->GetSQLLen()) {
+    // A text column takes no more than its length: refused, not cut. What earlier writes
+    // of the stream put in stays; a stream refused before anything was written leaves the
+    // column as it was (a writing stream starts empty: the value would be lost).
+    if (!written_) refused_ = true;
     throw EIB_StatementError(nullptr, Format(IB_Message(TIB_Msg::BufferOverrun),
                                              {column_->GetFullName(), IntToStr(static_cast<int>(column_->GetSQLLen())),
                                               IntToStr(static_cast<int64_t>(position_ + Count))}));
   }
+  written_ = true;
+  refused_ = false;
+  if (Count <= 0) return 0;
   if (!is_blob_ && column_ != nullptr && !is_text_) {
     // Columns of a fixed size take what fits.
     Count = static_cast<int32_t>(std::min<int64_t>(Count, column_->GetSQLLen() - position_));

@@ -754,6 +754,26 @@ TEST_F(REZDatasetDb, AFailedFieldWriteLeavesTheRecordAsItWas) {
   EXPECT_EQ(a->Seen("select PARTNER as V from PARTNER where ID_PARTNER = 1"), "ABC");
 }
 
+// A memo field over a long VARCHAR writes through the blob stream: a text longer than the
+// column is refused there too, and the value the row had stays, in the record and on the
+// server after the post.
+TEST_F(REZDatasetDb, ARefusedMemoTextLeavesTheValueItHad) {
+  Exec("insert into ADAPTER_TYPES (ID, V300) values (1, 'old')");
+  TREZQuery* q = Query("select ID, V300 from ADAPTER_TYPES");
+  q->SetRequestLive(true);
+  q->Open();
+  TField* memo = q->FieldByName("V300");
+  ASSERT_EQ(memo->DataType(), ftMemo);
+  q->Edit();
+  EXPECT_THROW(memo->SetAsString(std::string(301, 'x')), EIB_StatementError);
+  EXPECT_EQ(memo->AsString(), "old");
+  EXPECT_FALSE(memo->IsNull());
+  q->Post();
+  q->Close();
+  a->tr->Commit();
+  EXPECT_EQ(a->Seen("select coalesce(V300, '<null>') as V from ADAPTER_TYPES where ID = 1"), "old");
+}
+
 TEST_F(REZDatasetDb, ATableDrivenLikeAQueryEditsTheRowItFound) {
   AddPartners(3);
   auto* t = New<TREZTable>();
