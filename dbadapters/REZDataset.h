@@ -388,6 +388,7 @@ class TREZDataset : public TDataSet {
   void InitFields();
   void UpdateRecordInfo(bool Moved);
   void MoveInternalToBuffer();
+  void BringUpCursorForUpdates();
   void RestoreInternalRow(int32_t RowNum, const AnsiString& Bookmark);
   void SyncAfterInternalMove();
   void FilterChanging(const std::function<void()>& Change);
@@ -610,6 +611,7 @@ class TREZBlobStream : public TStream {
   TBlobStreamMode mode_;
   bool modified_ = false;
   bool written_ = false;  // a write came, even one of no bytes: the value is not null
+  bool refused_ = false;  // refused before any write: the column keeps the value it had
   int64_t position_ = 0;
   AnsiString content_;   // the blob or text content
   bool is_blob_ = false;

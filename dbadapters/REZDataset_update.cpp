@@ -146,21 +146,31 @@ void WithResync(TREZDataset* d, TREZInternalDataset* in, int32_t& current, Fn fn
 }
 }  // namespace
 
-void TREZDataset::ApplyUpdates() {
-  if (Active()) CheckBrowseMode();
-  if (Active() && internal_->UpdatesPending()) {
+// The internal dataset's row is wherever the adapter's records were last read or edited
+// from: it is brought to the adapter's current record first, so that the engine's pass
+// comes back to the row the user is on, not to the row edited last. The pass runs while
+// the node list holds changes, applied ones (which commit still has to settle) included.
+void TREZDataset::BringUpCursorForUpdates() {
+  if (Active() && internal_->NodeList()->HasPendingUpdates()) {
     UpdateCursorPos();
     MoveInternalToBuffer();
   }
+}
+
+void TREZDataset::ApplyUpdates() {
+  if (Active()) CheckBrowseMode();
+  BringUpCursorForUpdates();
   WithResync(this, internal_.get(), current_, [&] { internal_->ApplyUpdates(); });
 }
 
 void TREZDataset::CancelUpdates() {
   if (Active()) Cancel();
+  BringUpCursorForUpdates();
   WithResync(this, internal_.get(), current_, [&] { internal_->CancelUpdates(); });
 }
 
 void TREZDataset::CommitUpdates() {
+  BringUpCursorForUpdates();
   WithResync(this, internal_.get(), current_, [&] { internal_->CommitUpdates(); });
 }
 
@@ -222,7 +232,7 @@ TREZBlobStream::TREZBlobStream(TField* Field, TBlobStreamMode Mode)
 }
 
 TREZBlobStream::~TREZBlobStream() {
-  if (!modified_ || column_ == nullptr) return;
+  if (!modified_ || refused_ || column_ == nullptr) return;
   try {
     if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
     const TDataSetState st = dataset_->State();
@@ -268,14 +278,18 @@ int32_t TREZBlobStream::Read(void* Buffer, int32_t Count) {
 
 int32_t TREZBlobStream::Write(const void* Buffer, int32_t Count) {
   if (mode_ == bmRead) return 0;
-  written_ = true;
-  if (Count <= 0) return 0;
-  if (is_text_ && static_cast<int64_t>(position_) + Count > column_->GetSQLLen()) {
-    // A text column takes no more than its length: refused, not cut.
+  if (Count > 0 && is_text_ && static_cast<int64_t>(position_) + Count > column_->GetSQLLen()) {
+    // A text column takes no more than its length: refused, not cut. What earlier writes
+    // of the stream put in stays; a stream refused before anything was written leaves the
+    // column as it was (a writing stream starts empty: the value would be lost).
+    if (!written_) refused_ = true;
     throw EIB_StatementError(nullptr, Format(IB_Message(TIB_Msg::BufferOverrun),
                                              {column_->GetFullName(), IntToStr(static_cast<int>(column_->GetSQLLen())),
                                               IntToStr(static_cast<int64_t>(position_ + Count))}));
   }
+  written_ = true;
+  refused_ = false;
+  if (Count <= 0) return 0;
   if (!is_blob_ && column_ != nullptr && !is_text_) {
     // Columns of a fixed size take what fits.
     Count = static_cast<int32_t>(std::min<int64_t>(Count, column_->GetSQLLen() - position_));

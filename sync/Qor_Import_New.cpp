@@ -27,6 +27,19 @@ bool InList(const TStringList& list, const AnsiString& name) {
   return false;
 }
 
+// Why a copied text did not fit, for the log: the target refuses a text longer than its
+// column rather than cutting it, and the user must learn that it was the length.
+AnsiString TooLongNote(TField* field, TDataSet* source, const AnsiString& source_index) {
+  const TFieldType t = field->DataType();
+  if (source_index.empty() || (t != ftString && t != ftFixedChar && t != ftWideString)) return {};
+  TField* from = source->Fields(StrToInt(source_index));
+  if (from->IsNull() || IsBinary(from->DataType())) return {};
+  const int64_t length = static_cast<int64_t>(Trim(from->AsString()).size());
+  if (length <= field->Size()) return {};
+  return CZ(" (text je delší než sloupec: délka ") + IntToStr(length) + CZ(", délka sloupce ") +
+         IntToStr(field->Size()) + ")";
+}
+
 }  // namespace
 
 const char* const TImportTable::kLogInit = "Chyba inicializace : ";
@@ -431,7 +444,8 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
       } catch (const std::exception&) {
         if (!stopped) {
           ++convert_error_count_;
-          Log(CZ(kLogConvert) + table + "-" + field->FieldName() + ", " + DumpSourceRow(source));
+          Log(CZ(kLogConvert) + table + "-" + field->FieldName() + ", " + DumpSourceRow(source) +
+              TooLongNote(field, source, field_sources_->Strings(i)));
         }
         stopped = true;
       }

@@ -754,6 +754,26 @@ TEST_F(REZDatasetDb, AFailedFieldWriteLeavesTheRecordAsItWas) {
   EXPECT_EQ(a->Seen("select PARTNER as V from PARTNER where ID_PARTNER = 1"), "ABC");
 }
 
+// A memo field over a long VARCHAR writes through the blob stream: a text longer than the
+// column is refused there too, and the value the row had stays, in the record and on the
+// server after the post.
+TEST_F(REZDatasetDb, ARefusedMemoTextLeavesTheValueItHad) {
+  Exec("insert into ADAPTER_TYPES (ID, V300) values (1, 'old')");
+  TREZQuery* q = Query("select ID, V300 from ADAPTER_TYPES");
+  q->SetRequestLive(true);
+  q->Open();
+  TField* memo = q->FieldByName("V300");
+  ASSERT_EQ(memo->DataType(), ftMemo);
+  q->Edit();
+  EXPECT_THROW(memo->SetAsString(std::string(301, 'x')), EIB_StatementError);
+  EXPECT_EQ(memo->AsString(), "old");
+  EXPECT_FALSE(memo->IsNull());
+  q->Post();
+  q->Close();
+  a->tr->Commit();
+  EXPECT_EQ(a->Seen("select coalesce(V300, '<null>') as V from ADAPTER_TYPES where ID = 1"), "old");
+}
+
 TEST_F(REZDatasetDb, ATableDrivenLikeAQueryEditsTheRowItFound) {
   AddPartners(3);
   auto* t = New<TREZTable>();
@@ -1647,6 +1667,53 @@ TEST_F(REZDatasetDb, LocateOnAComputedColumnReachesRowsNotReadYet) {
   q->Open();
   EXPECT_TRUE(q->Locate("I3", Variant(75), {}));
   EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 25);
+}
+
+// Ending cached updates leaves the user on the row they were looking at, not on the row
+// edited last: cancelling restores the rows in place, committing forgets their old values.
+TEST_F(REZDatasetDb, EndingCachedUpdatesKeepsTheCurrentRow) {
+  struct Case {
+    const char* name;
+    std::function<void(TREZQuery*)> end;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"cancel", [](TREZQuery* q) { q->CancelUpdates(); }, {"Partner 1", "Partner 2", "Partner 3", "Partner 4"}},
+      {"apply and commit",
+       [](TREZQuery* q) {
+         q->ApplyUpdates();
+         q->First();
+         q->Next();
+         q->CommitUpdates();
+       },
+       {"Partner 1", "two", "Partner 3", "four"}},
+  };
+  AddPartners(4);
+  a->tr->Commit();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TREZQuery* q = Query("select ID_PARTNER, PARTNER_NAZEV from PARTNER order by ID_PARTNER");
+    q->SetRequestLive(true);
+    q->SetCachedUpdates(true);
+    q->Open();
+    for (const auto& [id, text] : {std::pair{2, "two"}, std::pair{4, "four"}}) {
+      ASSERT_TRUE(q->Locate("ID_PARTNER", Variant(int32_t{id}), {}));
+      q->Edit();
+      q->FieldByName("PARTNER_NAZEV")->SetAsString(text);
+      q->Post();
+    }
+    q->First();
+    q->Next();
+    ASSERT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 2);
+    c.end(q);
+    EXPECT_EQ(q->FieldByName("ID_PARTNER")->AsInteger(), 2);
+    EXPECT_FALSE(q->InternalDataset()->UpdatesPending());
+    std::vector<std::string> texts;
+    for (q->First(); !q->Eof(); q->Next()) texts.push_back(std::string(q->FieldByName("PARTNER_NAZEV")->AsString()));
+    EXPECT_EQ(texts, c.texts);
+    delete q;
+    a->tr->Rollback();
+  }
 }
 
 }  // namespace

@@ -301,5 +301,22 @@ TEST_F(ImportDb, ALoggedRowIsOneLineWhateverItsValuesHold) {
             CZ("Přeskočeno        : PACIENT, 202 | B2 | radek 1  radek 2 | [blob 7 B] | \r\n"));
 }
 
+// A station text longer than main's column is refused, not cut: its row fails and its log
+// line says the text was too long, with both lengths. Blanks trimmed away do not count.
+TEST_F(ImportDb, ATextLongerThanItsColumnFailsItsRowAndTheLogSaysWhy) {
+  auto t = PartnerEngine(
+      "select ID_PARTNER, iif(ID_PARTNER = 103, 'KOD-PRILIS-DLOUHY', iif(ID_PARTNER = 104, '  ABCDEFGHIJ  ', "
+      "PARTNER)) as PARTNER, PARTNER_NAZEV from PARTNER where ST is not null");
+  t->Execute("");
+  EXPECT_EQ(t->ConvertErrorCount(), 1);
+  EXPECT_EQ(t->SavedCount(), 4);
+  EXPECT_EQ(MainPartners(), (std::vector<std::string>{"51|S1|" + CZ("Žluťoučký kůň"), "52|S2|O'Brien",
+                                                      "53|ABCDEFGHIJ|" + CZ("Čtvrtý"), "54|S5|" + CZ("Pátý")}));
+  t.reset();
+  EXPECT_EQ(ReadFile(dir_.File("Import.txt")),
+            CZ("Chyba konverze    : PARTNER-PARTNER, 103 | KOD-PRILIS-DLOUHY | Třetí | "
+               " (text je delší než sloupec: délka 17, délka sloupce 10)\r\n"));
+}
+
 }  // namespace
 }  // namespace pelvar::test
