@@ -136,6 +136,8 @@ class TCustomDocViewEdit : public TCustomDocView {
 
   // ---- Change control ----
   virtual bool BeforeChange(bool forced);
+  // A command running now has been allowed: the checks inside it answer yes without asking.
+  bool CommandAllowed() const { return allowed_depth_ > 0; }
   void DoNotifyChanged(bool clear_redo);
   void NotifyChanged() { DoNotifyChanged(true); }
   // Whether the change being reported (OnChange) was a new edit that ended what could be

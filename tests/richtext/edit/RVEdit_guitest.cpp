@@ -3,6 +3,7 @@
 // and change nothing, Tab navigation is refused, a cell editor in place takes inserted text
 // (Unicode included), and the change notifications.
 #include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
 
 #include <gtest/gtest.h>
 
@@ -894,6 +895,37 @@ TEST_F(EditorGuiTest, ACellEditorInPlaceTakesInsertedText) {
   Application()->ProcessMessages();
   EXPECT_EQ(Dump(*outer), "outer");
   EXPECT_EQ(outer->GetInplaceEditor(), nullptr);
+}
+
+// Keys typed into a table cell ask the main editor's OnChanging once each, as keys in the
+// main document do: the cell editor's own checks inside a command ask no more.
+TEST_F(EditorGuiTest, KeysInACellAskTheMainEditorOnce) {
+  auto e = Make({"x"});
+  auto* t = new TRVTableItemInfo(e->EditData(), 1, 1);
+  t->GetCells(0, 0)->Clear();
+  t->GetCells(0, 0)->AddTextItem("abc", 0, 0);
+  e->AddItem("", t);
+  e->Format();
+  e->EMSetSel(5, 5);  // after "ab" in the cell: its editor opens
+  TCustomDocViewEdit* cell = e->InplaceEdit();
+  ASSERT_NE(cell, nullptr);
+  int asks = 0;
+  e->OnChanging = [&](TCustomDocViewEdit*, bool&) { ++asks; };
+  struct Case {
+    const char* name;
+    int key;
+    const char* text;
+    const char* content;
+  };
+  for (const Case& c : {Case{"typed key", Qt::Key_Z, "z", "abzc"}, Case{"Backspace", Qt::Key_Backspace, "", "abc"},
+                        Case{"Delete", Qt::Key_Delete, "", "ab"}, Case{"Enter", Qt::Key_Return, "", "ab|"}}) {
+    SCOPED_TRACE(c.name);
+    asks = 0;
+    Post(cell, c.key, Qt::NoModifier, QString::fromUtf8(c.text));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dump(*cell), c.content);
+    EXPECT_EQ(asks, 1);
+  }
 }
 
 TEST_F(EditorGuiTest, RandomKeySessionsKeepLayoutCaretAndUndo) {
