@@ -155,6 +155,7 @@ void TCustomDocViewEdit::AssignEvents(TCustomDocView* source) {
 // ---- Change control ----------------------------------------------------------------------------
 
 bool TCustomDocViewEdit::BeforeChange(bool forced) {
+  if (allowed_depth_ > 0) return true;  // asked already for this command
   TRVEditRVData* d = EditData();
   bool allowed = !GetReadOnly() && Style() != nullptr && (forced || d->CaptureMouseItem == nullptr);
   if (allowed && OnChanging) {
@@ -251,8 +252,9 @@ void TCustomDocViewEdit::DoCaretMove() {
 }
 
 bool TCustomDocViewEdit::RunCommand(uint8_t group_type, const std::function<void(TRVEditRVData*)>& body,
-                                    bool delete_selection, bool keep_text_style) {
-  if (!BeforeChange(false)) return false;
+                                    bool delete_selection, bool keep_text_style, bool ask) {
+  if (ask && !BeforeChange(false)) return false;
+  TAllowedScope allowed(this);
   TRVEditRVData* d = EditData();
   ++command_depth_;
   changed_in_command_ = false;
@@ -326,23 +328,25 @@ void TCustomDocViewEdit::InsertText(const AnsiString& text, bool caret_before) {
 void TCustomDocViewEdit::InsertUnicodeText(const AnsiString& text) {
   // The cell being edited takes it, as every text insertion does.
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->InsertUnicodeText(text);
+  // The style switch waits for the permission, which is asked once.
   if (!BeforeChange(false)) return;
   SwitchToUnicodeStyle();
   RunCommand(rvutInsert, [&](TRVEditRVData* d) {
     if (d->InsertTextW(text, true, false)) d->DoChange(true);
-  }, true, true);
+  }, true, true, false);
 }
 
 bool TCustomDocViewEdit::InsertTextFromFile(const AnsiString& file_name) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->InsertTextFromFile(file_name);
   bool ok = false;
+  // A refused command answers true: false tells the caller the file could not be read.
   if (!RunCommand(rvutInsert,
                   [&](TRVEditRVData* d) {
                     ok = d->InsertTextFromFile(file_name, false, true);
                     if (ok) d->DoChange(true);
                   },
                   true, true))
-    return false;
+    return true;
   return ok;
 }
 
@@ -445,24 +449,26 @@ void TCustomDocViewEdit::DeleteSelection() {
 }
 
 bool TCustomDocViewEdit::InsertStream(const std::function<bool(TRVEditRVData*)>& read) {
+  // A refused insertion answers true (nothing failed to load: the editor said no); false is
+  // kept for a stream that could not be read.
+  if (!BeforeChange(false)) return true;
   bool ok = false;
   TRVEditRVData* data = EditData();
   for (int32_t k = 0; k < data->ItemCount(); ++k)
     if (data->GetItem(k)->IsPartiallySelected()) {
       data->Beep();
-      return false;
+      return true;
     }
   if (data->SelectionExists(false) && !data->CanDeleteSelection()) {
     data->Beep();
-    return false;
+    return true;
   }
-  if (!RunCommand(rvutInsert,
-                  [&](TRVEditRVData* d) {
-                    ok = read(d);
-                    d->DoChange(true);
-                  },
-                  true))
-    return false;
+  RunCommand(rvutInsert,
+             [&](TRVEditRVData* d) {
+               ok = read(d);
+               d->DoChange(true);
+             },
+             true, false, false);
   return ok;
 }
 
@@ -491,6 +497,7 @@ bool TCustomDocViewEdit::InsertRTFFromFile(const AnsiString& file_name) {
     return ok;
   } catch (const std::exception&) {
     RTFReadProperties()->ResourceBasePath.clear();
+    RTFReadProperties()->ErrorCode = 8;  // the file could not be opened or read
     return false;
   }
 }
@@ -513,7 +520,6 @@ void TCustomDocViewEdit::SetConversion(const TRVStyleConversionEvent& event) {
 
 void TCustomDocViewEdit::SetSelectionTextStyle(int32_t style_no) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->SetSelectionTextStyle(style_no);
-  if (!BeforeChange(false)) return;
   SetConversion([style_no](TCustomDocViewEdit* ed, int32_t old, int32_t, bool applied_to_text, int32_t& n) {
     TRVStyle* style = ed->Style();
     if (applied_to_text && style && old >= 0 && old < style->TextStyles()->Count() &&
@@ -533,7 +539,15 @@ void TCustomDocViewEdit::ConvertTextStyles(int32_t user_data) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->ConvertTextStyles(user_data);
   if (!OnStyleConversion) return;
   SetConversion(OnStyleConversion);
-  RunCommand(rvutStyleNo, [&](TRVEditRVData* d) { d->ApplyTextStyleConversion(user_data, 3, false); }, false);
+  // Without a selection only the style of text typed next changes, which asks no permission;
+  // an empty text item at the caret is restyled at once, a change of the document that does.
+  TRVEditRVData* d = EditData();
+  const int32_t ci = d->CurItemNo();
+  const bool changes_document = d->SelectionExists(false) || d->PartiallySelectedItem() ||
+                                (ci >= 0 && ci < d->ItemCount() && d->GetItem(ci)->StyleNo >= 0 &&
+                                 d->GetItemTextRaw(ci).empty());
+  RunCommand(rvutStyleNo, [&](TRVEditRVData* ed) { ed->ApplyTextStyleConversion(user_data, 3, false); }, false,
+             false, changes_document);
 }
 
 void TCustomDocViewEdit::ConvertParaStyles(int32_t user_data) {
@@ -571,7 +585,6 @@ void TCustomDocViewEdit::ApplyParaTemplate(int32_t template_no) {
 
 void TCustomDocViewEdit::ApplyTextTemplate(int32_t template_no, bool whole_paragraphs) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->ApplyTextTemplate(template_no, whole_paragraphs);
-  if (!BeforeChange(false)) return;
   EditData()->StyleConversion = [this](int32_t style_no, int32_t para_no, int32_t user_data, bool,
                                        int32_t& new_style_no, bool whole) {
     TRVStyle* st = Style();
@@ -901,6 +914,7 @@ void TCustomDocViewEdit::EditKeyUp(int key, TShiftState) {
 
 void TCustomDocViewEdit::ImeCommit(const QString& text) {
   if (text.isEmpty() || !BeforeChange(false)) return;
+  TAllowedScope allowed(this);
   AnsiString raw;
   for (QChar qc : text) {
     raw += static_cast<char>(qc.unicode() & 0xFF);
@@ -916,6 +930,7 @@ void TCustomDocViewEdit::EditKeyPress(const QString& text) {
     char16_t ch = qc.unicode();
     if ((ch < 0x20 && ch != u'\t') || ch == 0x7F) continue;
     if (!d->BeforeTypingChange()) return;
+    TAllowedScope allowed(this);
     if (OnKeyPress) {
       OnKeyPress(this, ch);
       if (ch == 0) continue;

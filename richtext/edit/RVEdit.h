@@ -136,6 +136,8 @@ class TCustomDocViewEdit : public TCustomDocView {
 
   // ---- Change control ----
   virtual bool BeforeChange(bool forced);
+  // A command running now has been allowed: the checks inside it answer yes without asking.
+  bool CommandAllowed() const { return allowed_depth_ > 0; }
   void DoNotifyChanged(bool clear_redo);
   void NotifyChanged() { DoNotifyChanged(true); }
   // Whether the change being reported (OnChange) was a new edit that ended what could be
@@ -288,10 +290,22 @@ class TCustomDocViewEdit : public TCustomDocView {
   friend class TRVEditorControlData;
   // Where the caret is drawn, in client coordinates.
   QRect CaretClientRect();
-  // Runs an editing command: BeforeChange, one undo group in group mode, the notification.
+  // Runs an editing command: BeforeChange (unless the caller asked already: every command
+  // asks once), one undo group in group mode, the notification.
   bool RunCommand(uint8_t group_type, const std::function<void(TRVEditRVData*)>& body, bool delete_selection,
-                  bool keep_text_style = false);
+                  bool keep_text_style = false, bool ask = true);
   void SetConversion(const TRVStyleConversionEvent& event);
+  // While above 0, a command has been allowed: the document's own checks inside it (typing,
+  // deleting, the nested insertion of a paste) are answered yes without asking again, so
+  // that the application hears of each command once.
+  int32_t allowed_depth_ = 0;
+  struct TAllowedScope {
+    explicit TAllowedScope(TCustomDocViewEdit* e) : editor(e) { ++editor->allowed_depth_; }
+    ~TAllowedScope() { --editor->allowed_depth_; }
+    TAllowedScope(const TAllowedScope&) = delete;
+    TAllowedScope& operator=(const TAllowedScope&) = delete;
+    TCustomDocViewEdit* editor;
+  };
   bool InsertStream(const std::function<bool(TRVEditRVData*)>& read);
   // Undo and redo stop live spelling (the walk may restart); the undone range tells the
   // thread where to recheck.

@@ -75,6 +75,7 @@ AnsiString PictureClassOfFile(const AnsiString& ext) {
 void TCustomDocViewEdit::CutToClipboard() {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->CutToClipboard();
   if (!BeforeChange(false)) return;
+  TAllowedScope allowed(this);
   if (RVData->CopyToClipboard(GetColor(), Background.get())) DeleteSelection();
 }
 
@@ -84,6 +85,7 @@ bool TCustomDocViewEdit::CanPasteRTF() { return Clipboard().HasFormat(CFRV_RTF()
 
 void TCustomDocViewEdit::Paste() {
   if (!BeforeChange(false)) return;
+  TAllowedScope allowed(this);
   bool do_default = true;
   if (OnPaste) OnPaste(RootEditor(), do_default);
   if (!do_default) return;
@@ -154,6 +156,7 @@ AnsiString TCustomDocViewEdit::GetHTMLSourceFolder() { return RVGetClipboardHTML
 void TCustomDocViewEdit::PasteUnicodeText() {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->PasteUnicodeText();
   if (!BeforeChange(false)) return;
+  TAllowedScope allowed(this);
   AnsiString raw;
   if (RVReadClipboardUnicodeText(Clipboard(), raw) && !raw.empty()) InsertUnicodeText(raw);
 }
@@ -161,6 +164,7 @@ void TCustomDocViewEdit::PasteUnicodeText() {
 void TCustomDocViewEdit::PasteText() {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->PasteText();
   if (!BeforeChange(false)) return;
+  TAllowedScope allowed(this);
   AnsiString text;
   if (RVReadClipboardText(Clipboard(), text)) InsertText(text, false);
 }
@@ -168,6 +172,7 @@ void TCustomDocViewEdit::PasteText() {
 void TCustomDocViewEdit::PasteBitmap(bool text_as_name) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->PasteBitmap(text_as_name);
   if (!BeforeChange(false)) return;
+  TAllowedScope allowed(this);
   TClipboard& clipboard = Clipboard();
   std::unique_ptr<TBitmap> bitmap = RVReadClipboardBitmap(clipboard);
   if (!bitmap) return;
@@ -179,6 +184,7 @@ void TCustomDocViewEdit::PasteBitmap(bool text_as_name) {
 void TCustomDocViewEdit::PasteMetafile(bool text_as_name) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->PasteMetafile(text_as_name);
   if (!BeforeChange(false)) return;
+  TAllowedScope allowed(this);
   TClipboard& clipboard = Clipboard();
   std::unique_ptr<TMetafile> metafile = RVReadClipboardMetafile(clipboard);
   if (!metafile) return;

@@ -412,6 +412,9 @@ bool TRVTableItemInfo::NeighbourCell(int32_t row, int32_t col, int32_t direction
           }
       auto* edit = dynamic_cast<TRVEditRVData*>(host_);
       if (auto_add_row && edit && (TableState & 1)) {
+        // The new row changes the document: a read-only editor or a refusing OnChanging keeps
+        // the table as it is (the refusal has beeped).
+        if (!edit->BeforeChange(false)) return false;
         const int32_t item_no = GetItemNoInParent();
         const int32_t before = NoteMinWidthBefore(item_no);
         try {

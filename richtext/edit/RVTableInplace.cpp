@@ -313,6 +313,7 @@ void TRVTableInplaceEdit::SetReadOnly(bool value) {
 }
 
 bool TRVTableInplaceEdit::BeforeChange(bool forced) {
+  if (CommandAllowed()) return true;  // asked already for this command
   TCustomDocViewEdit* main = MainEditor();
   if (!main) return false;
   if (!main->BeforeChange(true)) return false;

@@ -198,6 +198,7 @@ uint8_t TRVRTFReaderProperties::ReadRTFFromStream(TStream& stream, TCustomRVData
     BeginImport(document, index);
     result = reader_->Parse(stream);
   } catch (...) {
+    ErrorCode = rtf_ec_Exception;
     reader_ = nullptr;
     reader.reset();
     EndImport();
@@ -207,6 +208,7 @@ uint8_t TRVRTFReaderProperties::ReadRTFFromStream(TStream& stream, TCustomRVData
   reader.reset();
   EndImport();
   index = first_index_;
+  ErrorCode = result;
   return result;
 }
 

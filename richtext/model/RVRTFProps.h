@@ -70,6 +70,9 @@ class TRVRTFReaderProperties : public TPersistent {
   std::function<void(TCustomRVData*, TGraphic*, AnsiString&, const AnsiString&, TRVRTFPicture*, bool&,
                      TCustomRVItemInfo*&, bool)>
       OnCustomPictureItem;
+  // The result of the last import (the reader's code; 9 when the parser raised, 8 when the
+  // editor could not open the file).
+  uint8_t ErrorCode = 0;
   // After an import: the header and footer distances in millimetres (-1 when none came).
   int32_t HeaderDistanceMM = -1;
   int32_t FooterDistanceMM = -1;

@@ -3,6 +3,7 @@
 // and change nothing, Tab navigation is refused, a cell editor in place takes inserted text
 // (Unicode included), and the change notifications.
 #include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <random>
 
 #include "platform/beep.h"
+#include "platform/clipboard.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVStyleTemplate.h"
 #include "richtext/model/RVUni.h"
@@ -399,19 +401,19 @@ TEST_F(EditorGuiTest, ReadOnlyOrARefusingOnChangingMakesEveryCommandBeep) {
   const std::vector<std::pair<const char*, std::function<void(TDocViewEdit&)>>> commands = {
       {"InsertText", [](TDocViewEdit& e) { e.InsertText("x"); }},
       {"InsertUnicodeText", [](TDocViewEdit& e) { e.InsertUnicodeText(std::string("x\0", 2)); }},
-      {"InsertTextFromFile", [&](TDocViewEdit& e) { EXPECT_FALSE(e.InsertTextFromFile(path)); }},
+      {"InsertTextFromFile", [&](TDocViewEdit& e) { EXPECT_TRUE(e.InsertTextFromFile(path)); }},
       {"InsertTab", [](TDocViewEdit& e) { EXPECT_FALSE(e.InsertTab()); }},
       {"InsertRVFFromStream",
        [](TDocViewEdit& e) {
          TMemoryStream s;
-         EXPECT_FALSE(e.InsertRVFFromStream(s));
+         EXPECT_TRUE(e.InsertRVFFromStream(s));
        }},
       {"InsertRTFFromStream",
        [](TDocViewEdit& e) {
          TMemoryStream s;
          s.WriteBuffer("{\\rtf1 x}", 9);
          s.SetPosition(0);
-         EXPECT_FALSE(e.InsertRTFFromStream(s));
+         EXPECT_TRUE(e.InsertRTFFromStream(s));
        }},
       {"SetSelectionTextStyle", [](TDocViewEdit& e) { e.SetSelectionTextStyle(1); }},
       {"SetSelectionParaStyle", [](TDocViewEdit& e) { e.SetSelectionParaStyle(1); }},
@@ -460,6 +462,161 @@ TEST_F(EditorGuiTest, ReadOnlyOrARefusingOnChangingMakesEveryCommandBeep) {
   e->Undo();
   EXPECT_EQ(Dump(*e), "ab");
   std::remove(path.c_str());
+}
+
+// An application's OnChanging hears of each command once, whatever the command does inside:
+// a click on Bold must not ask twice. A style conversion without a selection only restyles
+// what is typed next and asks nothing.
+TEST_F(EditorGuiTest, EveryCommandAsksOnChangingOnce) {
+  const std::string path = ::testing::TempDir() + "/rvedit_asks.txt";
+  {
+    std::ofstream f(path);
+    f << "file";
+  }
+  TRVStyleTemplate* bold = style.StyleTemplates()->Add();
+  bold->ValidTextProperties = {rvfiBold};
+  bold->TextStyle.Style.Include(fsBold);
+  struct Case {
+    const char* name;
+    bool select;
+    std::function<void(TDocViewEdit&)> run;
+    int asks;
+  };
+  const std::vector<Case> cases = {
+      {"InsertText", false, [](TDocViewEdit& e) { e.InsertText("x"); }, 1},
+      {"InsertUnicodeText", false, [](TDocViewEdit& e) { e.InsertUnicodeText(std::string("x\0", 2)); }, 1},
+      {"InsertTextFromFile", false, [&](TDocViewEdit& e) { e.InsertTextFromFile(path); }, 1},
+      {"InsertTab", false, [](TDocViewEdit& e) { e.InsertTab(); }, 1},
+      {"InsertRTFFromStream", true,
+       [](TDocViewEdit& e) {
+         TMemoryStream s;
+         s.WriteBuffer("{\\rtf1 x}", 9);
+         s.SetPosition(0);
+         e.InsertRTFFromStream(s);
+       },
+       1},
+      {"SetSelectionTextStyle with a selection", true, [](TDocViewEdit& e) { e.SetSelectionTextStyle(1); }, 1},
+      {"SetSelectionTextStyle at the caret", false, [](TDocViewEdit& e) { e.SetSelectionTextStyle(1); }, 1},
+      {"SetSelectionParaStyle", true, [](TDocViewEdit& e) { e.SetSelectionParaStyle(1); }, 1},
+      {"ApplyTextTemplate", true, [](TDocViewEdit& e) { e.ApplyTextTemplate(0, false); }, 1},
+      {"ApplyParaTemplate", true, [](TDocViewEdit& e) { e.ApplyParaTemplate(0); }, 1},
+      {"ConvertTextStyles with a selection", true, [](TDocViewEdit& e) { e.ConvertTextStyles(1); }, 1},
+      {"ConvertTextStyles at the caret", false, [](TDocViewEdit& e) { e.ConvertTextStyles(1); }, 0},
+      {"ConvertParaStyles", true, [](TDocViewEdit& e) { e.ConvertParaStyles(1); }, 1},
+      {"DeleteSelection", true, [](TDocViewEdit& e) { e.DeleteSelection(); }, 1},
+      {"CutToClipboard", true, [](TDocViewEdit& e) { e.CutToClipboard(); }, 1},
+      {"Paste", false,
+       [](TDocViewEdit& e) {
+         Clipboard().SetAsText("pasted");
+         e.Paste();
+       },
+       1},
+      {"typed key", false, [](TDocViewEdit& e) { e.EditKeyPress("x"); }, 1},
+      {"Backspace", false, [](TDocViewEdit& e) { e.EditKeyDown(Qt::Key_Backspace, 0); }, 1},
+  };
+  TMemoryClipboard board;
+  TClipboard* previous_board = SetClipboard(&board);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = Make({"abcd", "ef"});
+    e->OnStyleConversion = [](TCustomDocViewEdit*, int32_t, int32_t user_data, bool, int32_t& n) { n = user_data; };
+    e->OnParaStyleConversion = [](TCustomDocViewEdit*, int32_t, int32_t user_data, bool, int32_t& n) {
+      n = user_data;
+    };
+    if (c.select)
+      e->EditData()->SetSelectionBounds(0, 2, 0, 4);
+    else
+      e->EditData()->SetCaretAt(0, 3);
+    int asks = 0, changes = 0;
+    e->OnChanging = [&](TCustomDocViewEdit* sender, bool&) {
+      EXPECT_EQ(sender, e.get());
+      ++asks;
+    };
+    e->OnChange = [&](TCustomDocViewEdit*) { ++changes; };
+    const std::string before = Dump(*e);
+    c.run(*e);
+    EXPECT_EQ(asks, c.asks);
+    if (c.asks > 0)
+      EXPECT_TRUE(Dump(*e) != before || e->CurrentTextStyle() != 0 || e->EditData()->GetItem(0)->ParaNo != 0)
+          << "the command did nothing";
+    else
+      EXPECT_EQ(e->CurrentTextStyle(), 1);  // the next typed text takes the converted style
+  }
+  SetClipboard(previous_board);
+  std::remove(path.c_str());
+}
+
+// A stream or file insertion answers false only when loading failed: an editor that refused
+// the change (read-only, or a selection that may not be deleted) answers true, so that the
+// application does not report an unreadable file. A file that cannot be opened leaves its
+// error code in the RTF read properties.
+TEST_F(EditorGuiTest, RefusedInsertionsAnswerTrueAndFailedLoadsFalse) {
+  const std::string dir = ::testing::TempDir();
+  const std::string txt = dir + "/rvedit_ins.txt", rtf = dir + "/rvedit_ins.rtf", rvf = dir + "/rvedit_ins.rvf",
+                    missing = dir + "/rvedit_no_such_file.rtf";
+  {
+    std::ofstream(txt) << "file";
+    std::ofstream(rtf) << "{\\rtf1 rtf}";
+    auto src = Make({"rvf"});
+    TFileStream out(rvf, fmCreate);
+    ASSERT_TRUE(src->RVData->SaveRVFToStream(out, false, nullptr, nullptr, clNone));
+  }
+  while (style.TextStyles()->Count() < 4) style.TextStyles()->Add();
+  style.TextStyles()->Items(3)->Protection.Include(rvprModifyProtect);
+  auto rvf_stream = [](TDocViewEdit& e, const std::string& bytes) {
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SetPosition(0);
+    return e.InsertRVFFromStream(s);
+  };
+  struct Case {
+    const char* name;
+    int refusal;  // 0 none, 1 read-only, 2 a protected selection
+    std::function<bool(TDocViewEdit&)> run;
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {"read-only, InsertTextFromFile", 1, [&](TDocViewEdit& e) { return e.InsertTextFromFile(txt); }, true},
+      {"read-only, InsertRTFFromFile", 1, [&](TDocViewEdit& e) { return e.InsertRTFFromFile(rtf); }, true},
+      {"read-only, InsertRVFFromFile", 1, [&](TDocViewEdit& e) { return e.InsertRVFFromFile(rvf); }, true},
+      {"protected selection, InsertRVFFromFile", 2, [&](TDocViewEdit& e) { return e.InsertRVFFromFile(rvf); },
+       true},
+      {"protected selection, InsertRTFFromFile", 2, [&](TDocViewEdit& e) { return e.InsertRTFFromFile(rtf); },
+       true},
+      {"InsertTextFromFile of a missing file", 0, [&](TDocViewEdit& e) { return e.InsertTextFromFile(missing); },
+       false},
+      {"InsertRTFFromFile of a missing file", 0, [&](TDocViewEdit& e) { return e.InsertRTFFromFile(missing); },
+       false},
+      {"InsertRVFFromFile of a missing file", 0, [&](TDocViewEdit& e) { return e.InsertRVFFromFile(missing); },
+       false},
+      {"InsertRVFFromStream of bad bytes", 0, [&](TDocViewEdit& e) { return rvf_stream(e, "not a document\r\n"); },
+       false},
+      {"InsertRTFFromFile", 0, [&](TDocViewEdit& e) { return e.InsertRTFFromFile(rtf); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = Make({"ab"});
+    e->RVData->AddTextItem("lock", 3, 0);
+    e->Format();
+    if (c.refusal == 2)
+      e->EditData()->SetSelectionBounds(1, 2, 1, 4);
+    else
+      e->EditData()->SetCaretAt(0, 3);
+    if (c.refusal == 1) e->SetReadOnly(true);
+    beeps = 0;
+    EXPECT_EQ(c.run(*e), c.answer);
+    if (c.refusal) {
+      EXPECT_EQ(beeps, 1);
+      EXPECT_EQ(Dump(*e), "ab|lock/s3");
+    }
+  }
+  // The error code of a file that could not be opened, and of one that was read.
+  auto e = Make({"ab"});
+  EXPECT_FALSE(e->InsertRTFFromFile(missing));
+  EXPECT_EQ(e->RTFReadProperties()->ErrorCode, 8);
+  EXPECT_TRUE(e->InsertRTFFromFile(rtf));
+  EXPECT_EQ(e->RTFReadProperties()->ErrorCode, 0);
+  for (const std::string& p : {txt, rtf, rvf}) std::remove(p.c_str());
 }
 
 TEST_F(EditorGuiTest, PropertiesAndNotifications) {
@@ -738,6 +895,37 @@ TEST_F(EditorGuiTest, ACellEditorInPlaceTakesInsertedText) {
   Application()->ProcessMessages();
   EXPECT_EQ(Dump(*outer), "outer");
   EXPECT_EQ(outer->GetInplaceEditor(), nullptr);
+}
+
+// Keys typed into a table cell ask the main editor's OnChanging once each, as keys in the
+// main document do: the cell editor's own checks inside a command ask no more.
+TEST_F(EditorGuiTest, KeysInACellAskTheMainEditorOnce) {
+  auto e = Make({"x"});
+  auto* t = new TRVTableItemInfo(e->EditData(), 1, 1);
+  t->GetCells(0, 0)->Clear();
+  t->GetCells(0, 0)->AddTextItem("abc", 0, 0);
+  e->AddItem("", t);
+  e->Format();
+  e->EMSetSel(5, 5);  // after "ab" in the cell: its editor opens
+  TCustomDocViewEdit* cell = e->InplaceEdit();
+  ASSERT_NE(cell, nullptr);
+  int asks = 0;
+  e->OnChanging = [&](TCustomDocViewEdit*, bool&) { ++asks; };
+  struct Case {
+    const char* name;
+    int key;
+    const char* text;
+    const char* content;
+  };
+  for (const Case& c : {Case{"typed key", Qt::Key_Z, "z", "abzc"}, Case{"Backspace", Qt::Key_Backspace, "", "abc"},
+                        Case{"Delete", Qt::Key_Delete, "", "ab"}, Case{"Enter", Qt::Key_Return, "", "ab|"}}) {
+    SCOPED_TRACE(c.name);
+    asks = 0;
+    Post(cell, c.key, Qt::NoModifier, QString::fromUtf8(c.text));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dump(*cell), c.content);
+    EXPECT_EQ(asks, 1);
+  }
 }
 
 TEST_F(EditorGuiTest, RandomKeySessionsKeepLayoutCaretAndUndo) {

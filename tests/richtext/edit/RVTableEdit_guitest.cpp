@@ -319,6 +319,49 @@ TEST_F(TableEditTest, TabMovesAndAppendsCopiedRowInOneUndoStep) {
   EXPECT_EQ(table->CellEditor->Row, 0);
 }
 
+// Tab in the last cell appends a row only when the main editor may change: read-only, or with
+// an OnChanging that refuses, it beeps once and the table keeps its rows (the cell editor
+// stays where it was). Allowed, the row comes after one question.
+TEST_F(TableEditTest, TabInTheLastCellAddsNoRowWhenTheEditorMayNotChange) {
+  for (const bool read_only : {true, false}) {
+    SCOPED_TRACE(read_only ? "read-only" : "OnChanging refuses");
+    Build();
+    int asked = 0;
+    if (read_only)
+      e->SetReadOnly(true);
+    else
+      e->OnChanging = [&](TCustomDocViewEdit*, bool& allow) {
+        ++asked;
+        allow = false;
+      };
+    Click(2, 2);
+    ASSERT_NE(table->CellEditor, nullptr);
+    const int32_t groups = e->EditData()->UndoList->Count();
+    beeps = 0;
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->CellEditor, &tab);
+    Pump();
+    EXPECT_EQ(table->RowCount(), 3);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(asked, read_only ? 0 : 1);
+    EXPECT_EQ(e->EditData()->UndoList->Count(), groups);
+    ASSERT_NE(table->CellEditor, nullptr);
+    EXPECT_EQ(table->CellEditor->Row, 2);
+    EXPECT_EQ(table->CellEditor->Col, 2);
+  }
+  // Allowed, the row comes after one question.
+  Build();
+  int asked = 0;
+  e->OnChanging = [&](TCustomDocViewEdit*, bool&) { ++asked; };
+  Click(2, 2);
+  ASSERT_NE(table->CellEditor, nullptr);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QCoreApplication::sendEvent(table->CellEditor, &tab);
+  Pump();
+  EXPECT_EQ(table->RowCount(), 4);
+  EXPECT_EQ(asked, 1);
+}
+
 TEST_F(TableEditTest, CtrlZWithNothingInCellUndoesMainDocument) {
   e->EditData()->SetSelectionBounds(2, 6, 2, 6);
   e->InsertText("!");

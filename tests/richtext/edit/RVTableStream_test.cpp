@@ -160,6 +160,30 @@ TEST(RVTableStream, RangesHeadingRowsAndEmptyTables) {
   EXPECT_EQ(u.RowCount(), 0);
 }
 
+// A printed part written with its heading rows: a merged cell that begins in the heading
+// rows and reaches into the part is written there with its span cut at the last heading
+// row, and once more at the part's first row, so the part reads back as a grid of its own
+// (a span running on from the heading rows would cover the part's cells: an overlap the
+// reader refuses).
+TEST(RVTableStream, AHeadingRowCellReachingIntoThePartIsCutAtTheHeadingRows) {
+  Doc a;
+  TRVTableItemInfo t(&a.data, 5, 2);
+  for (int32_t r = 0; r < 5; ++r)
+    for (int32_t c = 0; c < 2; ++c) SetCell(&t, r, c, "r" + std::to_string(r) + "c" + std::to_string(c));
+  t.MergeCells(1, 0, 1, 3, true);  // column 0, rows 1 to 3
+  t.HeadingRowCount = 2;
+  TRVTableStreamSaveInfo info(&t);
+  info.StartRow = 3;
+  info.RowCount = 2;
+  info.SaveHeadingRows = true;
+  TMemoryStream m;
+  RVWriteTableToStream(m, &t, &info);
+  TRVTableItemInfo u(&a.data, 0, 0);
+  m.SetPosition(0);
+  ASSERT_NO_THROW(RVReadTableFromStream(m, &u));
+  EXPECT_EQ(Grid(&u), "r0c0,r0c1;r1c0/r2c0/r3c0,r1c1;r1c0/r2c0/r3c0,r3c1;r4c0,r4c1");
+}
+
 // A hand-made stream of the streaming component holding a cell list.
 class CellListStream {
  public:
