@@ -31,6 +31,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbclient/ClientLibraryName.h"
@@ -157,15 +158,20 @@ std::vector<std::string> DanglingOrgAndUserRefs(const std::string& db) {
 // The natural keys (codes, document numbers) that db holds on more than one row, as
 // "TABLE key twice"; empty keys are no keys.
 std::vector<std::string> NaturalKeysHeldTwice(const std::string& db) {
-  static const std::pair<const char*, const char*> kKeys[] = {
-      {"PARTNER", "PARTNER"}, {"PACIENT", "PACIENT"}, {"DOKLAD", "DOKLAD||'/'||TYP_DOKLADU"},
-      {"VARIANTA", "VARIANTA"}, {"CENIK", "CENIK"},   {"DIAGNOZA", "DIAGNOZA"},
-      {"SKLAD", "SKLAD"},       {"BANKA", "BANKA"},   {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA"}};
+  // Table, key, the column that must not be empty.
+  static const std::tuple<const char*, const char*, const char*> kKeys[] = {
+      {"PARTNER", "PARTNER", "PARTNER"},       {"PACIENT", "PACIENT", "PACIENT"},
+      {"DOKLAD", "DOKLAD||'/'||TYP_DOKLADU", "DOKLAD"}, {"VARIANTA", "VARIANTA", "VARIANTA"},
+      {"CENIK", "CENIK", "CENIK"},             {"DIAGNOZA", "DIAGNOZA", "DIAGNOZA"},
+      {"SKLAD", "SKLAD", "SKLAD"},             {"BANKA", "BANKA", "BANKA"},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "MERNA_JEDNOTKA"}};
   std::string script = "set list on;\n";
-  for (size_t i = 0; i < std::size(kKeys); ++i)
-    script += std::string(i == 0 ? "" : " union all ") + "select cast('" + kKeys[i].first + " ' || " + kKeys[i].second +
-              " || ' twice' as varchar(200)) as V from " + kKeys[i].first + " where trim(" + kKeys[i].second +
-              ") > '' group by " + kKeys[i].second + " having count(*) > 1";
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    const auto& [table, key, filled] = kKeys[i];
+    script += std::string(i == 0 ? "" : " union all ") + "select cast('" + table +
+              " ' || K || ' twice' as varchar(200)) as V from (select " + key + " as K from " + table + " where trim(" +
+              filled + ") > '') group by K having count(*) > 1";
+  }
   const CommandResult r = RunIsql(script + ";\n", db);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   return ListValues(r.output, "V");
@@ -1003,7 +1009,8 @@ TEST_F(MldrRoundsDb, AKeptRowThatCannotBeCarriedIsToldInCzechAndListed) {
   ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(round.dialogs);
   const std::string& box = boxes[0];
   const std::string said = "Záznam ID_PACIENT = " + patient + " tabulky PACIENT ze stanice \"PC1\" se nepodařilo "
-                           "zapsat do sehraných dat stanice.";
+                           "zapsat do sehraných dat stanice, protože v sehraných datech stanice už je záznam se stejným "
+                           "klíčem";
   EXPECT_EQ(box.rfind(said, 0), 0u) << box;
   const size_t open = box.find("\r(");
   ASSERT_NE(open, std::string::npos) << box;
