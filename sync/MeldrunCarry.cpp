@@ -94,6 +94,7 @@ constexpr TReference kReferences[] = {
     {"VARIANTA", "ID_MERNA_JEDNOTKA_SK", "MERNA_JEDNOTKA"},
     {"VARIANTA", "ID_MERNA_JEDNOTKA_VY", "MERNA_JEDNOTKA"},
     {"OBRAZOVA_DOKUMENTACE", "ID_SKUPINA", "SKUPINA_OBRAZOVE_DOKUMENTACE"},
+    {"PACIENT", "ID_TABLE_STATUS", "PRIPAD"},  // the patient's default case
 };
 
 // Generators not named "GEN_" + their table.
@@ -219,6 +220,7 @@ class TKeptRows {
     q.SQL()->SetText("select * from " + table + " where " + Marked(table) + order);
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) {
+      const size_t deferred_before = deferred_.size();
       // The columns the result has, with the values they take there.
       std::vector<std::pair<AnsiString, Variant>> values;
       Variant station_key;
@@ -239,7 +241,11 @@ class TKeptRows {
           const AnsiString parent = ParentOf(table, column);
           if (!parent.empty() && missing_column.empty()) {
             const int32_t old_key = v.AsInteger();
-            if (left_out_keys_.count({parent, old_key}) != 0) {
+            if (CarriedLater(table, parent, old_key)) {
+              // The row it names is carried after this one (a patient's default case):
+              // its key there is set once that row has one.
+              deferred_.push_back({table, column, parent, old_key, {}});
+            } else if (left_out_keys_.count({parent, old_key}) != 0) {
               missing_column = column;
               missing_parent = parent;
               reason = Format(CZ("odkazuje na záznam %d tabulky %s, který také nelze sehrát"), {old_key, parent});
@@ -264,18 +270,17 @@ class TKeptRows {
         values.emplace_back(column, v);
       }
       if (!missing_column.empty()) {
+        deferred_.resize(deferred_before);
         LeaveOut(table, key, q, TLeftOutRow{table, {}, missing_column, missing_parent, reason, {}, {}});
         continue;
       }
       try {
-        if (own_keys) {
-          CarryOwnKey(table, key[0], station_key, q, values);
-        } else {
-          CarryByKey(table, key, values);
-        }
+        const Variant written = own_keys ? CarryOwnKey(table, key[0], station_key, q, values) : CarryByKey(table, key, values);
+        for (size_t i = deferred_before; i < deferred_.size(); ++i) deferred_[i].row_key = written;
       } catch (const EAbort&) {
         throw;
       } catch (const std::exception& e) {
+        deferred_.resize(deferred_before);
         // The database refused the row (a key main's generator handed out again, a rule
         // of its own): the statement alone is undone, and the row stays behind like one
         // that names a row the result lacks, with the database's words.
@@ -287,9 +292,41 @@ class TKeptRows {
     q.Close();
     TIB_Transaction* t = q.IB_Transaction();
     if (t != nullptr && IsTransactionStarted(t)) t->Commit();
+    pending_.erase(table);
+  }
+
+  // The tables still to carry, in the order they are carried.
+  void WillCarry(const std::vector<AnsiString>& tables) { pending_.insert(tables.begin(), tables.end()); }
+
+  // The references to rows carried after the rows naming them get those rows' keys in
+  // the result; one whose row was not carried names none.
+  void ResolveDeferred() {
+    for (const TDeferred& d : deferred_) {
+      if (NoValue(d.row_key)) continue;
+      const std::vector<AnsiString>& key = KeyOf(d.table);
+      if (key.size() != 1) continue;
+      const auto carried = carried_.find({d.parent, d.old_key});
+      const Variant v = carried == carried_.end() ? Variant::MakeNull() : Variant(carried->second);
+      dm_.ExecPrepared(false, "update " + d.table + " set " + Quoted(d.column) + " = :P0 where " + Quoted(key[0]) +
+                                  " = :P1",
+                       {v, d.row_key});
+    }
+    deferred_.clear();
   }
 
  private:
+  // A reference of table to a row of parent that is carried later in this run.
+  bool CarriedLater(const AnsiString& table, const AnsiString& parent, int32_t old_key) {
+    if (parent == table || pending_.count(parent) == 0 || old_key <= 0) return false;
+    if (carried_.count({parent, old_key}) != 0 || KeyOf(table).size() != 1) return false;
+    const std::vector<AnsiString>& k = KeyOf(parent);
+    if (k.size() != 1) return false;
+    const Variant n = dm_.SelectPrepared(
+        true, "select count(*) from " + parent + " where " + Quoted(k[0]) + " = :P0 and " + Marked(parent),
+        {Variant(old_key)});
+    return !NoValue(n) && n.AsInteger() > 0;
+  }
+
   static AnsiString MessageOf(const std::exception& e) {
     const auto* ex = dynamic_cast<const Exception*>(&e);
     return ex ? ex->Message() : AnsiString(e.what());
@@ -322,15 +359,16 @@ class TKeptRows {
 
   // A table keyed by one column with a generator: the station's version of the result's
   // row of the same key and natural key, else a row under a new key.
-  void CarryOwnKey(const AnsiString& table, const AnsiString& key, const Variant& station_key, TDataSet& source,
-                   std::vector<std::pair<AnsiString, Variant>>& values) {
-    if (NoValue(station_key)) return;
+  // The key the row has in the result (none: not written).
+  Variant CarryOwnKey(const AnsiString& table, const AnsiString& key, const Variant& station_key, TDataSet& source,
+                      std::vector<std::pair<AnsiString, Variant>>& values) {
+    if (NoValue(station_key)) return Variant::MakeNull();
     const int32_t old_key = station_key.AsInteger();
     if (SameRowInResult(table, key, old_key, source)) {
       Update(table, {key}, values, {station_key});
       carried_[{table, old_key}] = old_key;
       carried_keys_.insert({table, old_key});
-      return;
+      return Variant(old_key);
     }
     const Variant next = dm_.SelectDst("select gen_id(" + Quoted(GeneratorOf(table)) + ", 1) from RDB$DATABASE");
     const int32_t new_key = next.AsInteger();
@@ -339,19 +377,20 @@ class TKeptRows {
     carried_[{table, old_key}] = new_key;
     carried_keys_.insert({table, new_key});
     if (new_key != old_key) dm_.AddIdMapping(table, IntToStr(old_key), IntToStr(new_key));
+    return Variant(new_key);
   }
 
   // A table keyed otherwise (by its parent's key, by several columns, without a
   // generator): the row of the same key in the result is replaced, else it is added.
-  void CarryByKey(const AnsiString& table, const std::vector<AnsiString>& key,
-                  const std::vector<std::pair<AnsiString, Variant>>& values) {
+  Variant CarryByKey(const AnsiString& table, const std::vector<AnsiString>& key,
+                     const std::vector<std::pair<AnsiString, Variant>>& values) {
     std::vector<Variant> key_values;
     AnsiString where;
     for (const AnsiString& k : key) {
       Variant v = Variant::MakeNull();
       for (const auto& [column, value] : values)
         if (column == k) v = value;
-      if (NoValue(v)) return;  // no key, no row to write
+      if (NoValue(v)) return Variant::MakeNull();  // no key, no row to write
       where += AnsiString(where.empty() ? "" : " and ") + Quoted(k) + " = :P" +
                IntToStr(static_cast<int32_t>(key_values.size()));
       key_values.push_back(v);
@@ -362,10 +401,10 @@ class TKeptRows {
     } else {
       Insert(table, values);
     }
-    if (key.size() == 1) {
-      carried_[{table, key_values[0].AsInteger()}] = key_values[0].AsInteger();
-      carried_keys_.insert({table, key_values[0].AsInteger()});
-    }
+    if (key.size() != 1) return Variant::MakeNull();
+    carried_[{table, key_values[0].AsInteger()}] = key_values[0].AsInteger();
+    carried_keys_.insert({table, key_values[0].AsInteger()});
+    return key_values[0];
   }
 
   // The result's row under key is the same row as the station's. A row the station added
@@ -607,6 +646,15 @@ class TKeptRows {
   // Keys of rows written into the result, and whether the result holds a key.
   std::set<std::pair<AnsiString, int32_t>> carried_keys_;
   std::map<std::pair<AnsiString, int32_t>, bool> in_result_, at_station_;
+  // References to rows carried later: the row (its table and key in the result), the
+  // column, and the row it names (its table and station key).
+  struct TDeferred {
+    AnsiString table, column, parent;
+    int32_t old_key;
+    Variant row_key;
+  };
+  std::vector<TDeferred> deferred_;
+  std::set<AnsiString> pending_;
   // Kept rows left out, and their station keys.
   std::vector<TLeftOutRow> left_out_;
   std::set<std::pair<AnsiString, int32_t>> left_out_keys_;
@@ -626,10 +674,12 @@ std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const st
   if (journal_triggers != 0) dm.SetJournalTriggers(0);
   try {
     int32_t n = 0;
+    rows.WillCarry(carried);
     for (const AnsiString& table : carried) {
       if (progress) progress(++n, static_cast<int32_t>(carried.size()), table);
       rows.CarryTable(table);
     }
+    rows.ResolveDeferred();
     dm.ReleasePrepared();
     if (IsTransactionStarted(dm.REZTransactionDst())) dm.REZTransactionDst()->Commit();
   } catch (...) {

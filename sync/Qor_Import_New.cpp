@@ -1,15 +1,25 @@
 #include "sync/Qor_Import_New.h"
 
+#include <cctype>
+
+#include "dbadapters/REZDataset_errors.h"
+#include "dbclient/IB_Session.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/MeldrunRefusal.h"
 
 namespace pelvar {
 
 namespace {
+
+// A failure the database server reported (a write it refused), not one of the values.
+bool IsDatabaseRefusal(const std::exception& e) {
+  return dynamic_cast<const EREZ_ISCError*>(&e) != nullptr || dynamic_cast<const EIB_ISCError*>(&e) != nullptr;
+}
 
 bool IsBinary(TFieldType t) {
   return t == ftBlob || t == ftGraphic || t == ftBytes || t == ftVarBytes || t == ftTypedBinary || t == ftOraBlob;
@@ -371,12 +381,18 @@ void TImportTable::ShowSaveFailure(const AnsiString& table, const AnsiString& er
   AnsiString text = last_failure_written_
                         ? row + CZ(" byl do hlavní databáze uložen, ale zápis, který po něm následuje, selhal.")
                         : row + CZ(" se nepodařilo uložit do hlavní databáze.");
+  if (!last_failure_written_) {
+    // Why, in a sentence of its own.
+    AnsiString why = RefusalClause(error, true);
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    text += " " + why + ".";
+  }
   if (table_save_errors_ > 1)
     text += " " + Format(CZ("Počet záznamů této tabulky, u kterých ukládání selhalo: %d."), {table_save_errors_});
   text += " " + CZ("Záznamy, které se nepodařilo uložit, zůstávají na stanici označené, aby se sehrály při příštím "
                    "sehrávání, a jsou vypsány v protokolu sehrávání stanice.");
-  // The database's own words, on lines of their own.
-  AnsiString reason = Trim(error);
+  // The database's own words, without the program's internals, on a line of their own.
+  AnsiString reason = EngineWords(error);
   for (char& c : reason)
     if (c == '\r') c = ' ';
   text += "\r(" + reason + ")";
@@ -441,11 +457,25 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
             }
           }
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         if (!stopped) {
-          ++convert_error_count_;
-          Log(CZ(kLogConvert) + table + "-" + field->FieldName() + ", " + DumpSourceRow(source) +
-              TooLongNote(field, source, field_sources_->Strings(i)));
+          if (IsDatabaseRefusal(e)) {
+            // What the field's handler wrote into main (the merge of a changed row into
+            // main's row) was refused by the database: the row is not saved, like one
+            // whose post failed, and the log and the box after the table say why.
+            const auto* ex = dynamic_cast<const Exception*>(&e);
+            const AnsiString message = ex != nullptr ? ex->Message() : AnsiString(e.what());
+            ++save_error_count_;
+            ++table_save_errors_;
+            last_error = message;
+            last_failed_row_ = DescribeRow(source);
+            last_failure_written_ = false;
+            Log(CZ(kLogSave) + table + ", " + DumpSourceRow(source) + " (" + RefusalReason(message, true) + ")");
+          } else {
+            ++convert_error_count_;
+            Log(CZ(kLogConvert) + table + "-" + field->FieldName() + ", " + DumpSourceRow(source) +
+                TooLongNote(field, source, field_sources_->Strings(i)));
+          }
         }
         stopped = true;
       }

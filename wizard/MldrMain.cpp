@@ -581,6 +581,13 @@ void TFrmMldrMain::Btn_StartClick() {
       failed = true;
     }
   }
+  if (failed && !play_wrote_ && play_stage_ == 0 && station_index_ < station_idents_->Count()) {
+    // The station's backup could not be restored (a damaged archive): nothing of it was
+    // played. It is kept like a refused archive and the run goes on without it.
+    RefuseDamagedStation(station_index_, failure);
+    failed = false;
+    ok = false;
+  }
   if (static_cast<size_t>(station_index_) >= left_out_.size())
     left_out_.resize(static_cast<size_t>(station_index_) + 1, false);
   // A station that was not played gets nothing at finishing; one whose play-in wrote
@@ -678,6 +685,18 @@ void TFrmMldrMain::ShowRunOutcome() {
     rows_not_arrived = true;
     L_Nedosle += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"),
                                {station_idents_->Strings(i), n, kept_at(ExtractFileName(StationLogPath(i)))});
+    const int32_t not_delivered =
+        static_cast<size_t>(i) < rows_not_delivered_.size() ? rows_not_delivered_[static_cast<size_t>(i)] : 0;
+    if (not_delivered > 0) {
+      // Those the station's result could not take are not marked at the station: they
+      // are only in the station's former data.
+      L_Nedosle += "\n" + Format(CZ("  Záznamy stanice \"%s\", které se nepodařilo zapsat ani do jejích sehraných dat "
+                                    "(počet %d), stanice zpět nedostala: zůstaly jen v jejích původních datech, v "
+                                    "souboru %s, a jsou vypsány v souboru %s."),
+                                 {station_idents_->Strings(i), not_delivered,
+                                  ChangeFileExt(station_sources_->Strings(i), ".old"),
+                                  kept_at(ExtractFileName(LeftOutRowsPath(i)))});
+    }
   }
   if (rows_not_arrived)
     L_Nedosle += "\n" + CZ("Odstraňte příčinu uvedenou v protokolu; záznamy se pak sehrají při příštím sehrávání.");

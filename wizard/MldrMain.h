@@ -345,8 +345,25 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // refused, where it is kept and what to do.
   AnsiString RefusalFile(int32_t index) const;
   // Keeps a refused station's archive in the run's archive folder and writes its
-  // RefusalFile.
+  // RefusalFile; with the station's database open (Src), the text names the rows the
+  // archive holds changed.
   void KeepRefusedArchive(int32_t index, const AnsiString& reason, const AnsiString& what_to_do);
+  // The same for a station by its row number in the station table (one left out when
+  // preparing, or one of the stations listed), its file on the medium and the file
+  // kept; the text file's name.
+  AnsiString KeepRefusedFile(int32_t number, const AnsiString& ident, const AnsiString& medium,
+                             const AnsiString& source, const AnsiString& reason, const AnsiString& what_to_do,
+                             bool list_rows);
+  // The station's row number in the station table.
+  int32_t StationNumber(int32_t index) const;
+  // A station whose backup could not be restored (damaged) is left out like a refused
+  // archive: kept, told why, and the run goes on.
+  void RefuseDamagedStation(int32_t index, const AnsiString& reason);
+  // --- Rows a station deleted (MldrMain_deletes.cpp)
+  // Before the play-in (Src and Dst open): the rows the station's journal says it
+  // deleted and that main still holds; they are not deleted by the play-in and come back
+  // to the station. Lines for the station's log.
+  std::vector<AnsiString> DeletesThatComeBack();
   // The identity lines the harmonised data carry after this run: the practice (made
   // now when main has none), the next round, and that round for every station played.
   AnsiString NextRoundLedger();
@@ -592,6 +609,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   WPARAM deferred_step_ = 0;
   bool page_valid_ = false;
   std::unique_ptr<TStringList> station_files_, station_sources_, station_idents_;
+  // Per station: its row number in the station table (empty: the list's order).
+  std::vector<int32_t> station_rows_;
   std::vector<int32_t> journal_marks_;
   int32_t trigger_state_ = 1;
   AnsiString current_ident_;
@@ -644,6 +663,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // when it does not come to its end.
   bool fault_met_ = false;
   std::vector<int32_t> rows_not_arrived_;
+  // Per station: the rows finishing could not carry into its result (listed in its
+  // list of rows that cannot arrive).
+  std::vector<int32_t> rows_not_delivered_;
   // The stage of RunStation that was under way (0 restore, 1 the rest before the
   // engine), for the message of a failure.
   int32_t play_stage_ = 0;

@@ -63,8 +63,9 @@ constexpr const char* kStationTables[13] = {
     "ORD_DOBA", "VERZE",        "NASTAVENI",           "ZURNAL",      "TYP_ZADANKY",
     "TEPLOTA",  "TEPLOTA_MISTO", "RADA_OJ"};
 
-// Organisation and user columns whose keys the play-in changed: the station table that
-// holds the old key and its new one (key + "_NEW").
+// Columns of the station's own tables that name a played row, whose key the play-in or
+// the carrying of the rows the station keeps may have changed: the station table that
+// holds the old key and its new one (key + "_NEW", or the station's key mappings).
 struct TOrgRemap {
   const char* column;
   const char* table;
@@ -76,6 +77,7 @@ constexpr TOrgRemap kOrgRemaps[] = {
     {"ID_PRACOVISTE", "PRACOVISTE", "ID_PRACOVISTE"},
     {"ID_ZALOZIL", "UZIVATEL_NEW", "ID_UZIVATEL"},
     {"ID_MODIFIKOVAL", "UZIVATEL_NEW", "ID_UZIVATEL"},
+    {"ID_PACIENT", "PACIENT", "ID_PACIENT"},
 };
 
 const TOrgRemap* OrgRemapOf(const AnsiString& column) {
@@ -218,6 +220,7 @@ void TFrmMldrMain::AddPreparedStation(const AnsiString& file, const AnsiString& 
   station_files_->Add(file);
   station_sources_->Add(source);
   station_idents_->Add(ident);
+  if (!station_rows_.empty()) station_rows_.push_back(station_files_->Count());
   journal_marks_.push_back(0);
   left_out_.resize(static_cast<size_t>(station_files_->Count()), false);
 }
@@ -338,6 +341,7 @@ bool TFrmMldrMain::FinishAll() {
   job_failure_raised_ = false;
   job_failure_station_ = -1;
   station_results_.assign(static_cast<size_t>(count), AnsiString());
+  rows_not_delivered_.assign(static_cast<size_t>(count), 0);
   journal_marks_.resize(static_cast<size_t>(count), 0);
   AnsiString stage = CZ("zálohování sehrané databáze");
   const auto connect_dst = [dm] {
@@ -420,7 +424,26 @@ bool TFrmMldrMain::FinishAll() {
           }
         }
         dm->OpenDst(keep_database_, AdministratorUser, AdministratorPassword);
+        const auto mapped = [dm, i] {
+          const auto& lists = dm->StationMappings();
+          return static_cast<size_t>(i) < lists.size() && lists[static_cast<size_t>(i)]
+                     ? lists[static_cast<size_t>(i)]->Count()
+                     : 0;
+        };
+        const int32_t mapped_before = mapped();
         CarryKeptRows();
+        if (mapped() != mapped_before) {
+          // Rows carried under keys of the result's own: the station's own tables, copied
+          // before, are copied again to name them by those keys.
+          remap_columns_.clear();
+          remap_keys_.clear();
+          stage = Format(CZ("kopírování původních tabulek stanice \"%s\""), {ident});
+          if (!CopyStationTables()) {
+            dm->Src()->SetConnected(false);
+            throw EFinishStep(Format(CZ("Tabulku %s sehrané databáze nelze vyprázdnit: %s"),
+                                     {failed_table_, failed_reason_}));
+          }
+        }
       }
       dm->Src()->SetConnected(false);
       ReleaseStationTrim(i);
@@ -974,7 +997,7 @@ Variant TFrmMldrMain::RemapOrgKey(const AnsiString& column, int32_t old_key) {
   const TOrgRemap* r = OrgRemapOf(column);
   if (r == nullptr) return Variant(old_key);
   TDMMeldrun* dm = MakeDataModule();
-  // A table the play-in did not play has no new keys: its keys stand.
+  // A table the play-in did not play has no new keys nor key mappings: its keys stand.
   const AnsiString new_column = AnsiString(r->key) + "_NEW";
   const AnsiString cache_key = AnsiString(r->table) + "." + new_column;
   auto known = remap_columns_.find(cache_key);
@@ -985,13 +1008,33 @@ Variant TFrmMldrMain::RemapOrgKey(const AnsiString& column, int32_t old_key) {
                {QuotedStr(r->table), QuotedStr(new_column)}));
     known = remap_columns_.emplace(cache_key, !n.IsNull() && n.AsInteger() > 0).first;
   }
-  if (!known->second) return Variant(old_key);
   // A key is looked up once per station: the rows of a table share a few of them.
   auto looked_up = remap_keys_.find({cache_key, old_key});
   if (looked_up == remap_keys_.end()) {
-    const Variant v = dm->SelectTmpSrc(
-        Format("select %s from %s where %s = %d", {new_column, r->table, r->key, old_key}));
-    looked_up = remap_keys_.emplace(std::make_pair(cache_key, old_key), v.IsNull() ? Variant(old_key) : v).first;
+    Variant v = known->second ? dm->SelectTmpSrc(Format("select %s from %s where %s = %d",
+                                                        {new_column, r->table, r->key, old_key}))
+                              : Variant::MakeNull();
+    if (v.IsNull() || v.IsEmpty()) {
+      // The key mapping the play-in recorded for a table without a new-key column, or
+      // the carrying of a row that did not arrive in main and went back to the station
+      // under a key of the result's own.
+      const AnsiString prefix = AnsiString(r->table) + "|" + IntToStr(old_key) + "|";
+      const auto& lists = dm->StationMappings();
+      if (station_index_ >= 0 && static_cast<size_t>(station_index_) < lists.size() &&
+          lists[static_cast<size_t>(station_index_)]) {
+        const TStringList& list = *lists[static_cast<size_t>(station_index_)];
+        for (int32_t i = list.Count() - 1; i >= 0; --i) {
+          const AnsiString line = list.Strings(i);
+          int32_t mapped = 0;
+          if (line.compare(0, prefix.size(), prefix) == 0 && TryStrToInt(line.substr(prefix.size()), mapped)) {
+            v = Variant(mapped);
+            break;
+          }
+        }
+      }
+    }
+    looked_up = remap_keys_.emplace(std::make_pair(cache_key, old_key),
+                                    v.IsNull() || v.IsEmpty() ? Variant(old_key) : v).first;
   }
   return looked_up->second;
 }

@@ -9,6 +9,7 @@
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/MeldrunCarry.h"
+#include "sync/MeldrunRefusal.h"
 #include "wizard/MldrMain.h"
 
 namespace pelvar {
@@ -30,6 +31,11 @@ AnsiString OneLine(const AnsiString& text) {
 void TFrmMldrMain::ListRowsThatCannotArrive(const std::vector<TLeftOutRow>& rows) {
   const AnsiString file = LeftOutRowsPath(station_index_);
   DeleteFile(file);
+  if (station_index_ >= 0) {
+    if (static_cast<size_t>(station_index_) >= rows_not_delivered_.size())
+      rows_not_delivered_.resize(static_cast<size_t>(station_index_) + 1, 0);
+    rows_not_delivered_[static_cast<size_t>(station_index_)] = static_cast<int32_t>(rows.size());
+  }
   if (rows.empty()) return;
   const AnsiString ident = station_idents_->Strings(station_index_);
   bool write_failed = false;
@@ -49,7 +55,8 @@ void TFrmMldrMain::ListRowsThatCannotArrive(const std::vector<TLeftOutRow>& rows
     if (r.Error.empty()) {
       text.Add(Format(CZ("Tabulka %s, sloupec %s: %s."), {r.Table, r.Column, r.Reason}));
     } else {
-      text.Add(Format(CZ("Tabulka %s: %s (%s)."), {r.Table, r.Reason, OneLine(r.Error)}));
+      text.Add(Format(CZ("Tabulka %s: %s, protože %s (%s)."),
+                      {r.Table, r.Reason, RefusalClause(r.Error, false), OneLine(EngineWords(r.Error))}));
     }
     text.Add("  " + r.Row);
   }
@@ -71,15 +78,16 @@ void TFrmMldrMain::ListRowsThatCannotArrive(const std::vector<TLeftOutRow>& rows
       if (first == nullptr) first = &r;
       ++count;
     }
-    AnsiString box = Format(CZ("Záznam %s tabulky %s ze stanice \"%s\" se nepodařilo zapsat do sehraných dat stanice."),
-                            {first->Key, table, ident});
+    AnsiString box = Format(CZ("Záznam %s tabulky %s ze stanice \"%s\" se nepodařilo zapsat do sehraných dat stanice, "
+                               "protože %s."),
+                            {first->Key, table, ident, RefusalClause(first->Error, false)});
     if (count > 1)
       box += " " + Format(CZ("Počet záznamů této tabulky, u kterých zápis selhal: %d."), {count});
     box += " " + Format(CZ("Do hlavní databáze nepřišly a stanice je se sehranými daty nedostane, stejně jako "
                            "záznamy, které na ně odkazují. Zůstaly v původních datech stanice (soubor .old na jejím "
                            "médiu) a jsou vypsány v souboru %s; zadejte je na stanici znovu."),
                         {kept});
-    AnsiString reason = Trim(first->Error);
+    AnsiString reason = EngineWords(first->Error);
     for (char& c : reason)
       if (c == '\r') c = ' ';
     box += "\r(" + reason + ")";

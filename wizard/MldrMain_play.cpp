@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -103,6 +105,9 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       return false;
     }
     ReadStationMarks(index);
+    // Rows the station deleted that main keeps: named in the station's log after its
+    // play-in (read before the play-in changes the station's copy).
+    const std::vector<AnsiString> come_back = DeletesThatComeBack();
     const int32_t cycles = settings_.WorkFlowCycles();
     if (cycles > 1) dm->PrepareDocumentCycles(cycles);
     bool ran = false;
@@ -152,6 +157,10 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       L_CEC = IntToStr(engine->GetConvertErrorCount());
       L_DEC = IntToStr(save_errors);
       Changed();
+    }
+    if (!come_back.empty()) {
+      std::ofstream out(SysFileName(StationLogPath(index)), std::ios::binary | std::ios::app);
+      for (const AnsiString& line : come_back) out << line << "\r\n";
     }
     result = ran;
   } catch (...) {

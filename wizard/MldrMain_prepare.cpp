@@ -222,6 +222,7 @@ bool TFrmMldrMain::PrepareSources() {
   station_files_->Clear();
   station_sources_->Clear();
   station_idents_->Clear();
+  station_rows_.clear();
   left_out_.clear();
   left_out_why_.clear();
   dropped_stations_.clear();
@@ -254,6 +255,7 @@ bool TFrmMldrMain::PrepareSources() {
         station_files_->Add(target);
         station_sources_->Add(path);
         station_idents_->Add(current_ident_);
+        station_rows_.push_back(static_cast<int32_t>(row));
       } else if (ident_refused_) {
         MessageDlg(Format(CZ("Archiv \"%s\" stanice \"%s\" nebude sehrán a stanice nedostane sehraná "
                              "data."),
@@ -271,12 +273,22 @@ bool TFrmMldrMain::PrepareSources() {
                    "zůstane beze změny. Ne zastaví přípravu sehrávání."),
             mtError, {mbYes, mbNo}, 0, mbYes);
         if (answer != mrYes) return false;
-        NoteLeftOut(-1, current_ident_, path, CZ("archiv se nepodařilo rozbalit: ") + reason);
+        // Kept as the station handed it in, like a refused archive, with what to do.
+        const AnsiString kept = KeepRefusedFile(
+            static_cast<int32_t>(row), current_ident_, path, path,
+            Format(CZ("Archiv \"%s\" stanice \"%s\" se nepodařilo rozbalit:"), {path, current_ident_}) + "\r" + reason,
+            CZ("Co dělat: vytvořte na stanici nový archiv a předejte jej při příštím sehrávání; do té doby stanice "
+               "pracuje se svými dosavadními daty."),
+            false);
+        NoteLeftOut(-1, current_ident_, path,
+                    CZ("archiv se nepodařilo rozbalit: ") + reason + " " +
+                        Format(CZ("Archiv je uschován; co dělat, popisuje soubor %s."), {kept}));
       }
     } else {
       station_files_->Add(path);
       station_sources_->Add(path);
       station_idents_->Add(current_ident_);
+      station_rows_.push_back(static_cast<int32_t>(row));
     }
     Changed();
   }

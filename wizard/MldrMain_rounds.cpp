@@ -30,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "dbadapters/REZDataset.h"
 #include "platform/codepage.h"
@@ -163,18 +164,72 @@ TSharedRows SharedRows(TDMMeldrun& dm) {
 
 }  // namespace
 
-AnsiString TFrmMldrMain::RefusalFile(int32_t index) const {
-  return IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) +
-         Format("Odmitnuto_%d_%s.txt", {index + 1, FileNamePart(station_idents_->Strings(index))});
+int32_t TFrmMldrMain::StationNumber(int32_t index) const {
+  if (index >= 0 && static_cast<size_t>(index) < station_rows_.size()) return station_rows_[static_cast<size_t>(index)];
+  return index + 1;
 }
 
-void TFrmMldrMain::KeepRefusedArchive(int32_t index, const AnsiString& reason, const AnsiString& what_to_do) {
-  const AnsiString ident = station_idents_->Strings(index);
-  const AnsiString medium = station_sources_->Strings(index);
+AnsiString TFrmMldrMain::RefusalFile(int32_t index) const {
+  return IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) +
+         Format("Odmitnuto_%d_%s.txt", {StationNumber(index), FileNamePart(station_idents_->Strings(index))});
+}
+
+namespace {
+
+// The changed rows (marked) of the station database open as Src, per table: how many
+// and their keys; lines of a text.
+std::vector<AnsiString> ChangedRowsOfStation(TDMMeldrun& dm) {
+  std::vector<AnsiString> lines;
+  // Tables with a change mark and a key of one column, in name order.
+  std::vector<std::pair<AnsiString, AnsiString>> tables;
+  {
+    TREZQuery q(nullptr);
+    q.SetDatabaseName(dm.Src()->DatabaseName());
+    q.SQL()->SetText(
+        "select trim(f.RDB$RELATION_NAME), (select trim(max(s.RDB$FIELD_NAME)) from RDB$RELATION_CONSTRAINTS c join "
+        "RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = c.RDB$INDEX_NAME where c.RDB$RELATION_NAME = f.RDB$RELATION_NAME "
+        "and c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' having count(*) = 1) from RDB$RELATION_FIELDS f join RDB$RELATIONS "
+        "r on r.RDB$RELATION_NAME = f.RDB$RELATION_NAME where f.RDB$FIELD_NAME = 'ST' and r.RDB$SYSTEM_FLAG = 0 and "
+        "r.RDB$VIEW_BLR is null order by 1");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+      if (!q.Fields(1)->IsNull()) tables.emplace_back(q.Fields(0)->AsString(), q.Fields(1)->AsString());
+    q.Close();
+    if (IsTransactionStarted(q.IB_Transaction())) q.IB_Transaction()->Commit();
+  }
+  for (const auto& [table, key] : tables) {
+    TREZQuery q(nullptr);
+    q.SetDatabaseName(dm.Src()->DatabaseName());
+    q.SQL()->SetText(Format("select %s from %s where ST is not null order by 1", {key, table}));
+    AnsiString keys;
+    int32_t n = 0;
+    try {
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) {
+        keys += (keys.empty() ? "" : ", ") + q.Fields(0)->AsString();
+        ++n;
+      }
+      q.Close();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      continue;  // a table that cannot be read tells nothing
+    }
+    if (IsTransactionStarted(q.IB_Transaction())) q.IB_Transaction()->Commit();
+    if (n > 0) lines.push_back(Format(CZ("Tabulka %s: změněných záznamů %d; klíče %s: %s"), {table, n, key, keys}));
+  }
+  return lines;
+}
+
+}  // namespace
+
+AnsiString TFrmMldrMain::KeepRefusedFile(int32_t number, const AnsiString& ident, const AnsiString& medium,
+                                         const AnsiString& source, const AnsiString& reason,
+                                         const AnsiString& what_to_do, bool list_rows) {
   // The archive as the station handed it in (its file on the medium stays as it is).
   const AnsiString dir = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir());
-  const AnsiString source = FileExists(medium) ? medium : station_files_->Strings(index);
-  const AnsiString copy = dir + Format("Odmitnuto_%d_%s_%s", {index + 1, FileNamePart(ident), ExtractFileName(source)});
+  const AnsiString copy = dir + Format("Odmitnuto_%d_%s_%s", {number, FileNamePart(ident), ExtractFileName(source)});
+  const AnsiString file = dir + Format("Odmitnuto_%d_%s.txt", {number, FileNamePart(ident)});
   AnsiString copy_failed;
   CreateDirPath(settings_.ReadArchiveDir());
   std::error_code ec;
@@ -195,13 +250,56 @@ void TFrmMldrMain::KeepRefusedArchive(int32_t index, const AnsiString& reason, c
                            "na médiu stanice."),
                         {copy, copy_failed, medium}));
   text.Add(what_to_do);
+  if (list_rows) {
+    // What the archive would have brought: its changed rows, none of which was played.
+    std::vector<AnsiString> rows;
+    try {
+      rows = ChangedRowsOfStation(*MakeDataModule());
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // Rows that cannot be read are not listed; the archive itself is kept.
+    }
+    text.Add("");
+    if (rows.empty()) {
+      text.Add(CZ("Archiv nenese žádné změněné záznamy."));
+    } else {
+      text.Add(CZ("Změněné záznamy, které archiv nese a které nebyly sehrány (podle tabulek):"));
+      for (const AnsiString& line : rows) text.Add(line);
+    }
+  }
   try {
-    text.SaveToFile(RefusalFile(index));
+    text.SaveToFile(file);
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
     // The message said it all already; the last page says where the file should be.
   }
+  return file;
+}
+
+void TFrmMldrMain::KeepRefusedArchive(int32_t index, const AnsiString& reason, const AnsiString& what_to_do) {
+  const AnsiString medium = station_sources_->Strings(index);
+  const AnsiString source = FileExists(medium) ? medium : station_files_->Strings(index);
+  TDMMeldrun* dm = MakeDataModule();
+  KeepRefusedFile(StationNumber(index), station_idents_->Strings(index), medium, source, reason, what_to_do,
+                  dm->Src()->Connected());
+}
+
+void TFrmMldrMain::RefuseDamagedStation(int32_t index, const AnsiString& reason) {
+  const AnsiString ident = station_idents_->Strings(index);
+  const AnsiString medium = station_sources_->Strings(index);
+  const AnsiString said = Format(CZ("Zálohu stanice \"%s\" (soubor %s) nelze obnovit:"), {ident, medium}) + "\r" +
+                          reason + "\r" +
+                          CZ("Stanice nebude sehrána a nedostane sehraná data; její soubor zůstane beze změny.");
+  station_refused_ = true;
+  KeepRefusedArchive(index, said,
+                     CZ("Co dělat: vytvořte na stanici nový archiv (zálohu jejích dat) a předejte jej při příštím "
+                        "sehrávání; do té doby stanice pracuje se svými dosavadními daty."));
+  MessageDlg(said + "\r" + CZ("Sehrávání pokračuje s ostatními stanicemi.") + "\r" +
+                 Format(CZ("Archiv je uschován v archivu průvodce; co se s ním stalo a co dělat, popisuje soubor %s."),
+                        {RefusalFile(index)}),
+             mtWarning, {mbOK});
 }
 
 bool TFrmMldrMain::CheckStationRound(int32_t index) {

@@ -7,6 +7,7 @@
 #include "archive/abconst.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
+#include "sync/MeldrunRefusal.h"
 
 namespace pelvar {
 
@@ -99,7 +100,10 @@ AnsiString OneLine(const AnsiString& text) {
 
 }  // namespace
 
-AnsiString ReasonForAdministrator(const AnsiString& text) {
+AnsiString ReasonForAdministrator(const AnsiString& given) {
+  // The database engine's text without the program's own parts (error code lines, the
+  // names of its classes): the server's words.
+  const AnsiString text = given.find("ISC ERROR") != AnsiString::npos ? EngineWords(given) : given;
   for (const TReason& r : kReasons) {
     // A text that already carries a sentence of the table stays as it is.
     const AnsiString sentence = CZ(r.czech);
@@ -128,7 +132,8 @@ AnsiString ZipFailureReason(int32_t code, const AnsiString& entry) {
     const size_t at = kit.find(tail);
     if (at != AnsiString::npos) kit.erase(at);
   }
-  kit = Trim(kit) + " (" + IntToStr(code) + ")";
+  // The kit's words alone: its error number is the program's own.
+  kit = Trim(kit);
   AnsiString czech;
   switch (code) {
     case AbFileNotFound:

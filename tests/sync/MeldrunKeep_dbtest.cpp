@@ -678,7 +678,9 @@ TEST_F(MeldrunKeepDb, AStationsEditOfARowMainHasArrives) {
     EXPECT_EQ(Q1(Main(), "select cast(" + std::string(c.column) + " as varchar(100)) as V from " + c.table + " where " +
                              key_field + " = " + keys[i]),
               shown[i]);
-    if (c.cleared) EXPECT_EQ(StationMark(c.table, key_field + " = " + keys[i]), "none");
+    if (c.cleared) {
+      EXPECT_EQ(StationMark(c.table, key_field + " = " + keys[i]), "none");
+    }
     bool changed = false;
     bool skipped = false;
     for (const std::string& l : LinesOf(run.log, c.table)) {

@@ -219,9 +219,9 @@ TEST_F(MldrPrepareDb, DamagedArchiveStopsPreparation) {
         .Expect(mtError,
                 CZ("Archiv \"" + zip + "\" stanice \"PC1\" se nepodařilo rozbalit:\r" +
                    (c.flip ? "Soubor Pelvar.cb0 archivu nelze rozbalit, archiv je nejspíš poškozený. Vytvořte na "
-                             "stanici nový archiv. (Cannot extract file - damaged data (601))"
+                             "stanici nový archiv. (Cannot extract file - damaged data)"
                            : "V archivu chybí soubor Pelvar.cb0: archiv nevytvořil průvodce stanice, nebo je "
-                             "neúplný. Vytvořte na stanici nový archiv. (File not found (25))") +
+                             "neúplný. Vytvořte na stanici nový archiv. (File not found)") +
                    "\r\rPokračovat v přípravě bez této stanice? Stanice nedostane sehraná data a její soubor "
                    "zůstane beze změny. Ne zastaví přípravu sehrávání."),
                 mrNo);

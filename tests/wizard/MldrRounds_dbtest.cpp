@@ -31,6 +31,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbclient/ClientLibraryName.h"
@@ -150,6 +151,28 @@ std::vector<std::string> DanglingOrgAndUserRefs(const std::string& db) {
   for (size_t i = 0; i < selects.size(); ++i)
     script += (i % 50 == 0 ? "" : " union all ") + selects[i] + (i % 50 == 49 || i + 1 == selects.size() ? ";\n" : "");
   const CommandResult r = RunIsql(script, db);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return ListValues(r.output, "V");
+}
+
+// The natural keys (codes, document numbers) that db holds on more than one row, as
+// "TABLE key twice"; empty keys are no keys.
+std::vector<std::string> NaturalKeysHeldTwice(const std::string& db) {
+  // Table, key, the column that must not be empty.
+  static const std::tuple<const char*, const char*, const char*> kKeys[] = {
+      {"PARTNER", "PARTNER", "PARTNER"},       {"PACIENT", "PACIENT", "PACIENT"},
+      {"DOKLAD", "DOKLAD||'/'||TYP_DOKLADU", "DOKLAD"}, {"VARIANTA", "VARIANTA", "VARIANTA"},
+      {"CENIK", "CENIK", "CENIK"},             {"DIAGNOZA", "DIAGNOZA", "DIAGNOZA"},
+      {"SKLAD", "SKLAD", "SKLAD"},             {"BANKA", "BANKA", "BANKA"},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "MERNA_JEDNOTKA"}};
+  std::string script = "set list on;\n";
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    const auto& [table, key, filled] = kKeys[i];
+    script += std::string(i == 0 ? "" : " union all ") + "select cast('" + table +
+              " ' || K || ' twice' as varchar(200)) as V from (select " + key + " as K from " + table + " where trim(" +
+              filled + ") > '') group by K having count(*) > 1";
+  }
+  const CommandResult r = RunIsql(script + ";\n", db);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   return ListValues(r.output, "V");
 }
@@ -682,6 +705,278 @@ TEST_F(MldrRoundsDb, ARefusedPatientKeepsItsDefaultCaseAndDailyRecords) {
             "1");
 }
 
+// The station's own tables (copied back by finishing, never played) name a workplace, a
+// user and a patient main refuses, which the delivery carries under keys of their own,
+// and a new patient main takes under its key: every such column names, in the delivery,
+// the row the station meant. The refused patient goes back with its own default case.
+TEST_F(MldrRoundsDb, TheStationsOwnTablesNameCarriedAndPlayedRowsByTheirDeliveredKeys) {
+  const std::string st = dir_.File("stations/own.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  AddWorkplaceAndUserMainRefuses(st);
+  AddPatientMainRefuses(st);
+  const std::string& w = kRefusedWorkplace;
+  const std::string& u = kRefusedUser;
+  const std::string& p = kRefusedPatient;
+  const std::string partner = Q1(st, "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0 and PARTNER > ''");
+  // The refused patient points at its default case; a new patient main takes.
+  Exec(st, "update PACIENT set ID_TABLE_STATUS = (select ID_PRIPAD from PRIPAD where ID_PACIENT = " + p + ") where "
+           "ID_PACIENT = " + p + ";\n"
+           "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), 'OWNP-1', "
+           "'Nový', " + partner + ", 'I');\n"
+           "insert into RADA (ID_RADA, RADA, NAZEV, ID_PRACOVISTE) values (gen_id(GEN_RADA, 1), 'OWN-R', 'Řada', " + w +
+           ");\n"
+           "insert into RADA_OJ (ID_RADA_OJ, ID_RADA, ID_PRACOVISTE) select gen_id(GEN_RADA_OJ, 1), ID_RADA, "
+           "ID_PRACOVISTE from RADA where RADA = 'OWN-R';\n"
+           "insert into NASTAVENI (ID_NASTAVENI, SEKCE, KLIC, HODNOTA, ID_PRACOVISTE) values (gen_id(GEN_NASTAVENI, 1), "
+           "'OWN', 'K', 'V', " + w + ");\n"
+           "insert into OBJ_PACIENTA (ID_OBJ_PACIENTA, ID_PACIENT, POPIS, ID_PRACOVISTE, ID_ZALOZIL, ID_MODIFIKOVAL) "
+           "values (gen_id(GEN_OBJ_PACIENTA, 1), " + p + ", 'OWN-O1', " + w + ", " + u + ", " + u + ");\n"
+           "insert into OBJ_PACIENTA (ID_OBJ_PACIENTA, ID_PACIENT, POPIS) select gen_id(GEN_OBJ_PACIENTA, 1), "
+           "ID_PACIENT, 'OWN-O2' from PACIENT where PACIENT = 'OWNP-1';\n"
+           "insert into FRONTA (ID_FRONTA, ID_PACIENT, POZNAMKA, ID_ZALOZIL) select gen_id(GEN_FRONTA, 1), ID_PACIENT, "
+           "'OWN-F', " + u + " from PACIENT where PACIENT = 'OWNP-1';\n"
+           "insert into TEPLOTA (ID_TEPLOTA, DATUM, HODNOTA, ID_ZALOZIL) values (gen_id(GEN_TEPLOTA, 1), '2026-06-14', "
+           "21.5, " + u + ");");
+  RefuseInMain(Main());
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  const std::string delivered = Unpack(1, "delivered.fdb");
+  EXPECT_EQ(DanglingOrgAndUserRefs(delivered), std::vector<std::string>{});
+  EXPECT_EQ(DanglingCarriedRefs(delivered), std::vector<std::string>{});
+  // In the delivery, w, u and p name the carried rows by their codes.
+  const std::string refused_workplace = "(select ID_PRACOVISTE from PRACOVISTE where NAZEV = 'ODMITNOUT')";
+  struct Named {
+    const char* what;
+    std::string sql;  // 1 when the row names what it should
+  } cases[] = {
+      {"RADA workplace", "select count(*) as V from RADA where RADA = 'OWN-R' and ID_PRACOVISTE = " + refused_workplace},
+      {"RADA_OJ workplace", "select count(*) as V from RADA_OJ o join RADA r on r.ID_RADA = o.ID_RADA where r.RADA = "
+                            "'OWN-R' and o.ID_PRACOVISTE = " + refused_workplace},
+      {"NASTAVENI workplace",
+       "select count(*) as V from NASTAVENI where SEKCE = 'OWN' and ID_PRACOVISTE = " + refused_workplace},
+      {"OBJ_PACIENTA refused patient, workplace, users",
+       "select count(*) as V from OBJ_PACIENTA where POPIS = 'OWN-O1' and ID_PACIENT = " + p + " and ID_PRACOVISTE = " +
+           refused_workplace + " and ID_ZALOZIL = " + u + " and ID_MODIFIKOVAL = " + u},
+      {"OBJ_PACIENTA played patient",
+       "select count(*) as V from OBJ_PACIENTA o join PACIENT a on a.ID_PACIENT = o.ID_PACIENT where o.POPIS = "
+       "'OWN-O2' and a.PACIENT = 'OWNP-1'"},
+      {"FRONTA played patient, user",
+       "select count(*) as V from FRONTA f join PACIENT a on a.ID_PACIENT = f.ID_PACIENT where f.POZNAMKA = 'OWN-F' "
+       "and a.PACIENT = 'OWNP-1' and f.ID_ZALOZIL = " + u},
+      {"TEPLOTA user", "select count(*) as V from TEPLOTA where HODNOTA = 21.5 and ID_ZALOZIL = " + u},
+      {"refused patient's default case",
+       "select count(*) as V from PACIENT a join PRIPAD c on c.ID_PRIPAD = a.ID_TABLE_STATUS where a.PACIENT = "
+       "'REFP-1' and c.ID_PACIENT = a.ID_PACIENT and c.AKTIVNI = 'O'"},
+  };
+  for (const Named& c : cases) EXPECT_EQ(Q1(delivered, c.sql), "1") << c.what;
+  // The user the station added is delivered once, under the key the rows name.
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from UZIVATEL_NEW where ZKRATKA = 'REFU'"), "1");
+}
+
+// A partner the station changed that main refuses when the play-in merges it (a unique
+// index main has, which the station's new name would break) is a row that did not save:
+// counted and logged as such with the reason in Czech, told in a box that says why, and
+// the delivery, which has the same index, refuses it again: its box and the list of rows
+// that cannot arrive say why in Czech too. No text shows the engine's codes or the
+// program's class names, and the last page says where the rows are that the station does
+// not get back.
+TEST_F(MldrRoundsDb, AChangedRowMainRefusesIsToldWhyInCzechAndWhereItIs) {
+  const std::string st = dir_.File("stations/dup.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  const std::string partners = "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0 and PARTNER > '' and ST "
+                               "is null";
+  const std::string changed = Q1(st, partners);
+  const std::string other = Q1(st, partners + " and ID_PARTNER > " + changed);
+  Exec(st, "update PARTNER set PARTNER_NAZEV = 'DVAKRAT', ST = 'U' where ID_PARTNER = " + changed + ";");
+  Exec(Main(), "update PARTNER set PARTNER_NAZEV = 'DVAKRAT' where ID_PARTNER = " + other + ";\ncommit;\n"
+               "create unique index UQ_PARTNER_DVAKRAT on PARTNER computed by (case when PARTNER_NAZEV = 'DVAKRAT' "
+               "then PARTNER_NAZEV end);");
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  ASSERT_EQ(round.runs.size(), 1u);
+  EXPECT_EQ(round.runs[0].convert_errors, 0) << round.runs[0].log;
+  EXPECT_EQ(round.runs[0].save_errors, 1) << round.runs[0].log;
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER_NAZEV = 'DVAKRAT'"), "1");
+  EXPECT_EQ(Q1(Played(1), "select ST as V from PARTNER where ID_PARTNER = " + changed), "U");
+  const std::string play_box = "Záznam ID_PARTNER = " + changed + " tabulky PARTNER ze stanice \"PC1\" se nepodařilo "
+                               "uložit do hlavní databáze. V hlavní databázi už je záznam se stejnou hodnotou";
+  const std::string carry_box = "Záznam ID_PARTNER = " + changed + " tabulky PARTNER ze stanice \"PC1\" se nepodařilo "
+                                "zapsat do sehraných dat stanice, protože v sehraných datech stanice už je záznam se "
+                                "stejnou hodnotou";
+  int play_boxes = 0, carry_boxes = 0;
+  for (const std::string& t : round.dialogs) {
+    play_boxes += t.rfind(play_box, 0) == 0;
+    carry_boxes += t.rfind(carry_box, 0) == 0;
+    for (const char* internal : {"ISC ERROR", "TREZ", "335544", "STATEMENT"})
+      EXPECT_EQ(t.find(internal), std::string::npos) << internal << "\n" << t;
+  }
+  EXPECT_EQ(play_boxes, 1) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(carry_boxes, 1) << ::testing::PrintToString(round.dialogs);
+  // The engine's own words stand in parentheses.
+  for (const std::string& t : round.dialogs) {
+    if (t.rfind(play_box, 0) == 0 || t.rfind(carry_box, 0) == 0) {
+      EXPECT_NE(t.find("\r(attempt to store duplicate value"), std::string::npos) << t;
+    }
+  }
+  const std::string log = AnsiToUtf8(ReadFile(Work("ARCHIV/Import_1_PC1.txt")));
+  EXPECT_NE(log.find("Chyba uložení dat : PARTNER, "), std::string::npos) << log;
+  EXPECT_NE(log.find("(v hlavní databázi už je záznam se stejnou hodnotou"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Chyba konverze"), std::string::npos) << log;
+  const std::string list = Work("ARCHIV/Nesehratelne_1_PC1.txt");
+  const std::string listed = AnsiToUtf8(ReadFile(list));
+  EXPECT_NE(listed.find("protože v sehraných datech stanice už je záznam se stejnou hodnotou"), std::string::npos)
+      << listed;
+  for (const char* internal : {"ISC ERROR", "TREZ", "335544", "STATEMENT"})
+    EXPECT_EQ(listed.find(internal), std::string::npos) << internal << "\n" << listed;
+  // The last page: the row did not arrive, and the station does not get it back either:
+  // it is in the station's former data and in the list.
+  EXPECT_NE(round.not_arrived.find("stanice \"PC1\", počet záznamů 1: "), std::string::npos) << round.not_arrived;
+  EXPECT_NE(round.not_arrived.find(dir_.File("media1/stanice1.old")), std::string::npos) << round.not_arrived;
+  EXPECT_NE(round.not_arrived.find(list), std::string::npos) << round.not_arrived;
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+}
+
+// Damaged archives under automatic continuation: cut short, a wrong CRC, no backup in it
+// (found when preparing: the question's default goes on without the station) and a
+// backup that is cut short inside a sound archive (found when its restore fails). Each
+// is kept like a refused archive, a copy and a text that names the station, its file,
+// why and what to do; the run goes on by itself with the sound station, which plays and
+// finishes, and ends as a run without some stations. The damaged media stay as they were.
+TEST_F(MldrRoundsDb, DamagedArchivesAreKeptAndTheRunGoesOnWithTheOthers) {
+  for (int n = 3; n <= 5; ++n) fs::create_directories(dir_.File("media" + std::to_string(n)));
+  const std::string st = dir_.File("stations/sound.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  Pack(st, 5);  // leaves its backup in stations/pack.fbk
+  const std::string backup = ReadFile(dir_.File("stations/pack.fbk"));
+  const auto zip = [&](int n, const std::string& backup_data) {
+    WriteFile(dir_.File("stations/entry.cb0"), backup_data);
+    const CommandResult r = RunCommand(
+        {"python3", "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    z.writestr('Identifikace.txt', sys.argv[2] + '\\r\\n')\n"
+         "    if sys.argv[3] != '-': z.write(sys.argv[3], 'Pelvar.cb0')\n",
+         Medium(n), "PC" + std::to_string(n), backup_data.empty() ? "-" : dir_.File("stations/entry.cb0")});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+  };
+  zip(1, backup);
+  WriteFile(Medium(1), ReadFile(Medium(1)).substr(0, ReadFile(Medium(1)).size() / 2));
+  zip(2, backup);
+  {
+    std::string crc = ReadFile(Medium(2));
+    const size_t local = crc.find(std::string("PK\x03\x04", 4), 1);
+    const size_t central = crc.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(local, std::string::npos);
+    ASSERT_NE(central, std::string::npos);
+    crc[local + 14] = static_cast<char>(crc[local + 14] ^ 0x5a);
+    crc[central + 16] = static_cast<char>(crc[central + 16] ^ 0x5a);
+    WriteFile(Medium(2), crc);
+  }
+  zip(3, "");
+  zip(4, backup.substr(0, backup.size() / 3));
+  std::string media[6];
+  for (int n = 1; n <= 5; ++n) media[n] = ReadFile(Medium(n));
+
+  std::vector<std::string> dialogs;
+  const TDialogResponder previous = SetDialogResponder([&dialogs](const TDialogRequest& r) {
+    dialogs.push_back(AnsiToUtf8(r.Text));
+    return r.DefaultResult != mrNone ? r.DefaultResult : mrOk;
+  });
+  wizard_ = std::make_unique<RoundWizard>(AnsiString(dir_.Path() + "/"));
+  RoundWizard& w = *wizard_;
+  w.MakeDataModule();
+  w.Show();
+  std::string grid;
+  for (int n = 1; n <= 5; ++n) grid += (n > 1 ? ";" : "") + StationName(n) + "|" + Medium(n);
+  w.FillStationGrid(grid);
+  w.CB_VerifyZaloha.Checked = false;
+  w.TimerTimer();
+  w.Btn_NextClick();
+  ASSERT_EQ(w.PageIndex(), 1) << ::testing::PrintToString(dialogs);
+  w.TimerTimer();
+  w.Btn_NextClick();
+  ASSERT_EQ(w.PageIndex(), 2);
+  w.ClickCheckBox(w.CB_AutoRun);
+  w.Btn_StartClick();
+  for (int i = 0; i < 400 && w.PageIndex() != 5; ++i) Application()->ProcessMessages();
+  SetDialogResponder(previous);
+  ASSERT_EQ(w.PageIndex(), 5) << ::testing::PrintToString(dialogs);
+  ASSERT_EQ(w.runs.size(), 1u);
+  EXPECT_EQ(AnsiToUtf8(w.StationIdents().Strings(w.runs[0].station)), "PC5");
+  EXPECT_EQ(w.RunOutcome(), TFrmMldrMain::roPartial);
+  EXPECT_EQ(AnsiToUtf8(w.L_Hotovo), "Sehrávání dat bylo dokončeno bez některých stanic.");
+  EXPECT_TRUE(fs::exists(dir_.File("media5/stanice5.old")));
+  const struct {
+    int n;
+    const char* why;
+  } damaged[] = {{1, "Archiv je poškozený nebo neúplný"},
+                 {2, "Soubor Pelvar.cb0 v archivu je poškozený (nesouhlasí jeho kontrolní součet)"},
+                 {3, "V archivu chybí soubor Pelvar.cb0"},
+                 {4, "záloha je neúplná nebo poškozená"}};
+  const std::string left = AnsiToUtf8(w.L_Vynechane);
+  for (const auto& d : damaged) {
+    SCOPED_TRACE("PC" + std::to_string(d.n));
+    const std::string ident = "PC" + std::to_string(d.n);
+    EXPECT_TRUE(ReadFile(Medium(d.n)) == media[d.n]);
+    EXPECT_FALSE(fs::exists(dir_.File("media" + std::to_string(d.n) + "/stanice" + std::to_string(d.n) + ".old")));
+    const std::string stem = Work("ARCHIV/Odmitnuto_" + std::to_string(d.n) + "_" + ident);
+    const std::string copy = stem + "_stanice" + std::to_string(d.n) + ".zip";
+    EXPECT_TRUE(fs::exists(copy) && ReadFile(copy) == media[d.n]) << copy;
+    const std::string text = fs::exists(stem + ".txt") ? AnsiToUtf8(ReadFile(stem + ".txt")) : std::string();
+    for (const std::string& said : {"Stanice \"" + ident + "\" (soubor " + Medium(d.n) + ") nebyla sehrána",
+                                    std::string(d.why), "uschován v souboru " + copy,
+                                    std::string("Co dělat: vytvořte na stanici nový archiv")})
+      EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
+    EXPECT_NE(left.find(ident + " (" + Medium(d.n) + ")"), std::string::npos) << left;
+  }
+  wizard_.reset();
+}
+
+// Rows a station deleted are not deleted in main by the play-in: they come back to the
+// station with its delivery. Where the station's journal recorded the deletes, the
+// station's log names each row that comes back, with its values; a row the station added
+// and deleted again, and one it deleted that main has deleted too, are not named.
+TEST_F(MldrRoundsDb, RowsAStationDeletedComeBackAndItsLogNamesThem) {
+  const std::string st = dir_.File("stations/del.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  const std::string kopro = Q1(st, "select min(ID_KOPROLOGIE) as V from KOPROLOGIE where ST is null and VYSLEDEK > ''");
+  const std::string contact = Q1(st, "select min(ID_PARTNER_KONTAKT) as V from PARTNER_KONTAKT where ST is null");
+  const std::string both = Q1(st, "select max(ID_KOPROLOGIE) as V from KOPROLOGIE where ST is null");
+  ASSERT_NE(kopro, both);
+  const std::string result = Q1(st, "select VYSLEDEK as V from KOPROLOGIE where ID_KOPROLOGIE = " + kopro);
+  Exec(st, "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n"
+           "delete from KOPROLOGIE where ID_KOPROLOGIE in (" + kopro + ", " + both + ");\n"
+           "delete from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact + ";\n"
+           "insert into FARMA (ID_FARMA, ID_PARTNER, ST) select gen_id(GEN_FARMA, 1), min(ID_PARTNER), 'I' from "
+           "PARTNER where ID_PARTNER > 0;\n"
+           "delete from FARMA where ID_FARMA = gen_id(GEN_FARMA, 0);");
+  Exec(Main(), "delete from KOPROLOGIE where ID_KOPROLOGIE = " + both + ";");
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  ExpectNoErrorBox(round);
+  // Not played: main keeps the rows, and the delivery brings them back.
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from KOPROLOGIE where ID_KOPROLOGIE = " + kopro), "1");
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact), "1");
+  const std::string delivered = Unpack(1, "delivered.fdb");
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from KOPROLOGIE where ID_KOPROLOGIE = " + kopro), "1");
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact), "1");
+  // Named in the station's log, each once, with its values.
+  const std::string log = AnsiToUtf8(ReadFile(Work("ARCHIV/Import_1_PC1.txt")));
+  const auto named = [&log](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  const std::string label = "Smazáno na stanici : ";
+  EXPECT_EQ(named(label + "KOPROLOGIE, ID_KOPROLOGIE = " + kopro + ","), 1u) << log;
+  EXPECT_EQ(named(label + "PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + contact + ","), 1u) << log;
+  EXPECT_EQ(named("VYSLEDEK=" + result), 1u) << log;
+  EXPECT_EQ(named(label), 2u) << log;
+}
+
 // A kept row that cannot be written into the station's delivery (main's generator stands
 // below its keys, so the key the carry takes is a row of main's) does not stop the run:
 // the box is a Czech sentence naming the station, the table and the row, with the
@@ -714,7 +1009,8 @@ TEST_F(MldrRoundsDb, AKeptRowThatCannotBeCarriedIsToldInCzechAndListed) {
   ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(round.dialogs);
   const std::string& box = boxes[0];
   const std::string said = "Záznam ID_PACIENT = " + patient + " tabulky PACIENT ze stanice \"PC1\" se nepodařilo "
-                           "zapsat do sehraných dat stanice.";
+                           "zapsat do sehraných dat stanice, protože v sehraných datech stanice už je záznam se stejným "
+                           "klíčem";
   EXPECT_EQ(box.rfind(said, 0), 0u) << box;
   const size_t open = box.find("\r(");
   ASSERT_NE(open, std::string::npos) << box;
@@ -913,6 +1209,22 @@ TEST_F(MldrRoundsDb, AnArchivePlayedBeforeAndOneOfAnotherPracticeAreNotPlayed) {
     for (const std::string& t : round.dialogs) named = named || (t.find("\"" + ident + "\"") != std::string::npos &&
                                                                  t.find("popisuje soubor " + file) != std::string::npos);
     EXPECT_TRUE(named) << ident << "\n" << ::testing::PrintToString(round.dialogs);
+    // The rows the refused archive holds changed, per table, with their keys.
+    const std::string db = n == 1 ? dir_.File("stations/counted.fdb") : foreign;
+    if (n == 1) PlayPractice::CopyTo("st.fdb", db);
+    for (const char* table : {"PARTNER", "PACIENT"}) {
+      const std::string key = std::string("ID_") + table;
+      const std::string count = Q1(db, std::string("select count(*) as V from ") + table + " where ST is not null");
+      const std::string keys = Q1(db, "select cast(list(" + key + ", ', ') as varchar(8000)) as V from (select " + key +
+                                          " from " + table + " where ST is not null order by " + key + ")");
+      const std::string line = std::string("Tabulka ") + table + ": změněných záznamů " + count + "; klíče " + key +
+                               ": " + keys + "\r\n";
+      if (count == "0") {
+        EXPECT_EQ(text.find(std::string("Tabulka ") + table + ":"), std::string::npos) << table << "\n" << text;
+      } else {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+      }
+    }
   }
 }
 
@@ -1113,6 +1425,7 @@ class MldrLifeDb : public MldrRoundsDb {
     if (!round.finished) return round;
     for (const std::string& p : sweep.Check()) ADD_FAILURE() << p;
     for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
+    for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
     // The natural keys of the rows not found in main, and whether those the logs name
     // are still marked, in one isql run per station database; then main's natural keys
     // of those tables and its change marks in one run.
@@ -1161,6 +1474,7 @@ class MldrLifeDb : public MldrRoundsDb {
       const std::string delivered = Unpack(s + 1, "check_pc" + std::to_string(s + 1) + ".fdb");
       for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
       for (const std::string& d : DanglingOrgAndUserRefs(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
+      for (const std::string& d : NaturalKeysHeldTwice(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
       const std::string never = Work("ARCHIV/Nesehratelne_" + std::to_string(s + 1) + "_" + ident + ".txt");
       const std::string listed = fs::exists(never) ? AnsiToUtf8(ReadFile(never)) : std::string();
       // Rows kept in a table whose marks the play-in clears (the others are not carried):
@@ -1337,6 +1651,16 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     emptied_document = EmptyADocument(st1, ", ZALOZENI_ZAZNAMU = null, CAS = null");
     AddPatientMainRefuses(st2);
     RefuseInMain(Main());
+    // --- A station's deletes: PC1 deletes, with its journal on, a coprology result and a
+    // partner's contact it had from main. They are not played: main and PC1's delivery
+    // keep them, and PC1's log names them as rows that come back.
+    const std::string deleted_kopro = Q1(st1, "select min(ID_KOPROLOGIE) as V from KOPROLOGIE where ST is null");
+    const std::string deleted_contact =
+        Q1(st1, "select min(ID_PARTNER_KONTAKT) as V from PARTNER_KONTAKT where ST is null");
+    Exec(st1, "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n"
+              "delete from KOPROLOGIE where ID_KOPROLOGIE = " + deleted_kopro + ";\n"
+              "delete from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + deleted_contact + ";");
+    // --- (end of the station's deletes)
     Pack(st1, 1);
     Pack(st2, 2);
     // Main edits a partner no station touched, and one that PC1 changed too.
@@ -1358,6 +1682,22 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     EXPECT_EQ(Q1(Main(), "select ULICE as V from PARTNER where PARTNER = '" + p3 + "'"), "R2 Hlavní 1");
     EXPECT_EQ(Q1(Main(), "select JMENO as V from PACIENT where PACIENT = '" + a3 + "'"), "R2 Micka");
     EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT where PACIENT = 'R2PC1'"), "1");
+    // --- The station's deletes come back, named in its log.
+    {
+      const std::string pc1 = Unpack(1, "deletes_pc1.fdb");
+      for (const std::string& db : {Main(), pc1}) {
+        EXPECT_EQ(Q1(db, "select count(*) as V from KOPROLOGIE where ID_KOPROLOGIE = " + deleted_kopro), "1") << db;
+        EXPECT_EQ(Q1(db, "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + deleted_contact),
+                  "1")
+            << db;
+      }
+      const std::string log = AnsiToUtf8(ReadFile(Work("ARCHIV/Import_1_PC1.txt")));
+      for (const std::string& named : {"Smazáno na stanici : KOPROLOGIE, ID_KOPROLOGIE = " + deleted_kopro + ",",
+                                       "Smazáno na stanici : PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + deleted_contact +
+                                           ","})
+        EXPECT_NE(log.find(named), std::string::npos) << named;
+    }
+    // --- (end of the station's deletes)
   }
 
   // PC1 hands in the archive it handed in before (it kept its old database), PC2 the

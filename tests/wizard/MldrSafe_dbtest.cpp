@@ -989,10 +989,10 @@ TEST_F(MldrStationFaultDb, PreparationFaultsNameTheStationAndTheFile) {
        "archive - the end of the central directory is missing"},
       {"wrong CRC", crc,
        "Soubor Pelvar.cb0 v archivu je poškozený (nesouhlasí jeho kontrolní součet). Vytvořte na stanici nový "
-       "archiv. (Failed CRC Check (23))"},
+       "archiv. (Failed CRC Check)"},
       {"no backup inside", ReadFile(bare),
        "V archivu chybí soubor Pelvar.cb0: archiv nevytvořil průvodce stanice, nebo je neúplný. Vytvořte na "
-       "stanici nový archiv. (File not found (25))"},
+       "stanici nový archiv. (File not found)"},
   };
   for (const Case& c : cases) {
     for (const bool go_on : {true, false}) {

@@ -1,0 +1,113 @@
+// Rows a station deleted. The play-in copies the rows a station marked as changed; a row
+// the station deleted is no row of it any more, and nothing of it is played: main keeps
+// it, and the station's result, rebuilt from main's data, brings it back. Where the
+// station's journal recorded the deletes, the station's log names each such row, so that
+// the administrator can delete it in main where it is to go.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "dbadapters/REZDataset.h"
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "platform/sysutils.h"
+#include "sync/DmMeld.h"
+#include "wizard/MldrMain.h"
+
+namespace pelvar {
+
+namespace {
+
+// The rows of sql on database db: each row's columns as text ("" for a null).
+std::vector<std::vector<AnsiString>> Rows(TREZDatabase* db, const AnsiString& sql) {
+  std::vector<std::vector<AnsiString>> out;
+  TREZQuery q(nullptr);
+  q.SetDatabaseName(db->DatabaseName());
+  q.SQL()->SetText(sql);
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::vector<AnsiString> row;
+    for (int32_t i = 0; i < q.FieldCount(); ++i) row.push_back(q.Fields(i)->IsNull() ? AnsiString() : q.Fields(i)->AsString());
+    out.push_back(std::move(row));
+  }
+  q.Close();
+  if (IsTransactionStarted(q.IB_Transaction())) q.IB_Transaction()->Commit();
+  return out;
+}
+
+// Main's row of table under key as "COLUMN=value, ..." (no blobs, no nulls); empty when
+// main holds none.
+AnsiString MainRow(TREZDatabase* db, const AnsiString& table, const AnsiString& key, int32_t value) {
+  TREZQuery q(nullptr);
+  q.SetDatabaseName(db->DatabaseName());
+  q.SQL()->SetText(Format("select * from %s where %s = %d", {table, key, value}));
+  q.Open();
+  AnsiString out;
+  if (!q.Eof()) {
+    for (TField* f : q.FieldList()) {
+      if (f->IsNull() || f->DataType() == ftBlob || f->DataType() == ftMemo || f->DataType() == ftBytes ||
+          f->DataType() == ftGraphic)
+        continue;
+      const AnsiString name = AnsiUpperCase(f->FieldName());
+      if (name == "DB_KEY" || name == "RDB$DB_KEY") continue;
+      out += (out.empty() ? "" : ", ") + name + "=" + Trim(f->AsString());
+    }
+    if (out.empty()) out = key + "=" + IntToStr(value);
+  }
+  q.Close();
+  if (IsTransactionStarted(q.IB_Transaction())) q.IB_Transaction()->Commit();
+  return out;
+}
+
+}  // namespace
+
+std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
+  TDMMeldrun* dm = MakeDataModule();
+  std::vector<AnsiString> lines;
+  std::vector<std::vector<AnsiString>> journal;
+  try {
+    journal = Rows(dm->Src(), "select trim(TABULKA), ID_ZAZNAM, AKCE from ZURNAL where ID_ZAZNAM is not null and "
+                              "AKCE in ('D', 'I') order by ID_ZURNAL");
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    return lines;  // no journal to read: nothing to tell by
+  }
+  // A key the station added a row under is its own: main's row of that key is another.
+  std::set<std::pair<AnsiString, int32_t>> added;
+  std::vector<std::pair<AnsiString, int32_t>> deleted;
+  for (const auto& row : journal) {
+    int32_t key = 0;
+    if (row.size() < 3 || !TryStrToInt(row[1], key)) continue;
+    const std::pair<AnsiString, int32_t> id{AnsiUpperCase(row[0]), key};
+    if (Trim(row[2]) == "I") {
+      added.insert(id);
+    } else if (std::find(deleted.begin(), deleted.end(), id) == deleted.end()) {
+      deleted.push_back(id);
+    }
+  }
+  for (const auto& [table, key] : deleted) {
+    if (added.count({table, key}) != 0) continue;
+    const AnsiString column = dm->JournalKeyColumn(table);
+    if (column.empty()) continue;
+    try {
+      // Still (or again) at the station: nothing deleted.
+      if (!Rows(dm->Src(), Format("select 1 from %s where %s = %d", {table, column, key})).empty()) continue;
+      const AnsiString row = MainRow(dm->Dst(), table, column, key);
+      if (row.empty()) continue;  // main has none either
+      lines.push_back(Format(CZ("Smazáno na stanici : %s, %s = %d, %s (sehrávání smazání nepřenáší: hlavní "
+                                "databáze záznam má dál a stanice ho dostane zpět se sehranými daty; nemá-li v praxi "
+                                "zůstat, smažte ho v hlavní databázi)"),
+                             {table, column, key, row}));
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // A table one of the two databases cannot read tells nothing.
+    }
+  }
+  return lines;
+}
+
+}  // namespace pelvar
