@@ -96,6 +96,7 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       disconnect();
       return false;
     }
+    ReadDeliveredKeys();
     if (!dm->CheckDatabaseVersion("Src", ExpectedDatabaseVersion)) {
       // The station stays unplayed; its database is let go so that another Start can
       // restore it again.
@@ -123,6 +124,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       engine->OrgStruktura = CB_OrgStruktura.Checked;
       engine->AutoChange = CB_AutoChange.Checked;
       engine->ImportTable().StationName = station_idents_->Strings(index);
+      engine->FromDelivery = from_delivery_;
+      engine->Delivered = delivered_keys_;
       Animate1Active = true;
       Changed();
       play_wrote_ = true;
@@ -136,6 +139,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       KeepStationLog(index, errors_before);
       // Rows whose saving failed (in the copy engine or the memory-table import); rows a
       // step refuses by its rules are only logged.
+      // Rows held because main's and the station's renames could not be told apart.
+      rows_not_arrived_[static_cast<size_t>(index)] += engine->GetHeldRenameCount();
       rows_not_arrived_[static_cast<size_t>(index)] += engine->GetSaveErrorCount() + engine->GetConvertErrorCount() +
                                                        std::max<int32_t>(dm->ErrorList().Count() - errors_before, 0);
       ran = true;
