@@ -139,10 +139,10 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       KeepStationLog(index, errors_before);
       // Rows whose saving failed (in the copy engine or the memory-table import); rows a
       // step refuses by its rules are only logged.
-      // Rows held because main's and the station's renames could not be told apart.
-      rows_not_arrived_[static_cast<size_t>(index)] += engine->GetHeldRenameCount();
       rows_not_arrived_[static_cast<size_t>(index)] += engine->GetSaveErrorCount() + engine->GetConvertErrorCount() +
                                                        std::max<int32_t>(dm->ErrorList().Count() - errors_before, 0);
+      // Rows held because main's and the station's renames could not be told apart.
+      rows_not_arrived_[static_cast<size_t>(index)] += engine->GetHeldRenameCount();
       ran = true;
       ApplyStockClosing();
       const int32_t saved = engine->GetSavedCount();

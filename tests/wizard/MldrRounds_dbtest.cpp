@@ -1570,6 +1570,111 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     ExpectRefusedRowsCarried();
   }
 
+  // ---- Main's renames (begin) ----------------------------------------------------------
+  // Main renames five partner codes, five patient codes and two document numbers; both
+  // stations then edit those rows, PC1 adds a patient under a renamed partner and a daily
+  // record to a renamed patient, and each station changes one item of a renamed
+  // document. Every edit arrives in main's row (PC2's, played last, where both edited a
+  // column), nothing arrives twice, no document holds only its changed items.
+  {
+    SCOPED_TRACE("main's renames");
+    const std::string st1 = Unpack(1, "r6_pc1.fdb"), st2 = Unpack(2, "r6_pc2.fdb");
+    const std::vector<std::string> partners = Qn(st1, "select ID_PARTNER as V from PARTNER where ST is null and "
+                                                      "ID_PARTNER > 0 and PARTNER > '' order by ID_PARTNER rows 4 to 8");
+    const std::vector<std::string> patients = Qn(st1, "select ID_PACIENT as V from PACIENT where ST is null and "
+                                                      "ID_PACIENT > 0 and PACIENT > '' order by ID_PACIENT rows 4 to 8");
+    const std::vector<std::string> documents =
+        Qn(st1, "select D.ID_DOKLAD as V from DOKLAD D where D.ST is null and D.DOKLAD > '' and (select count(*) from "
+                "DOKLAD_POLOZKA_FA P where P.ID_DOKLAD = D.ID_DOKLAD) >= 2 and (select count(*) from DOKLAD X where "
+                "X.DOKLAD = D.DOKLAD) = 1 and D.ID_PARTNER not in (" + [&partners] {
+                  // A document takes its partner's name from main's partner, which the
+                  // stations edit here: its own values would not be main's.
+                  std::string in;
+                  for (const std::string& k : partners) in += (in.empty() ? "" : ",") + k;
+                  return in;
+                }() + ") order by D.ID_DOKLAD desc rows 2");
+    ASSERT_EQ(partners.size(), 5u);
+    ASSERT_EQ(patients.size(), 5u);
+    ASSERT_EQ(documents.size(), 2u);
+    std::string renames, main_partners = Q1(Main(), "select count(*) as V from PARTNER");
+    const std::string main_patients = Q1(Main(), "select count(*) as V from PACIENT");
+    std::vector<std::string> old_codes, items;
+    for (size_t i = 0; i < partners.size(); ++i) {
+      old_codes.push_back(Q1(st1, "select PARTNER as V from PARTNER where ID_PARTNER = " + partners[i]));
+      renames += "update PARTNER set PARTNER = 'LR-P" + std::to_string(i + 1) + "' where ID_PARTNER = " + partners[i] +
+                 ";\nupdate DOKLAD set PARTNER = 'LR-P" + std::to_string(i + 1) + "' where ID_PARTNER = " +
+                 partners[i] + " and PARTNER = '" + old_codes.back() + "';\n";
+    }
+    for (size_t i = 0; i < patients.size(); ++i) {
+      old_codes.push_back(Q1(st1, "select PACIENT as V from PACIENT where ID_PACIENT = " + patients[i]));
+      renames += "update PACIENT set PACIENT = 'LR-A" + std::to_string(i + 1) + "' where ID_PACIENT = " + patients[i] +
+                 ";\n";
+    }
+    for (size_t i = 0; i < documents.size(); ++i) {
+      old_codes.push_back(Q1(st1, "select DOKLAD as V from DOKLAD where ID_DOKLAD = " + documents[i]));
+      items.push_back(Q1(st1, "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + documents[i]));
+      renames += "update DOKLAD set DOKLAD = 'LR-D" + std::to_string(i + 1) + "' where ID_DOKLAD = " + documents[i] +
+                 ";\n";
+    }
+    // The stations' data as the round plays them: with main's codes (the integrity
+    // sweep finds the rows by their values).
+    const std::string view1 = dir_.File("stations/r6_pc1_view.fdb"), view2 = dir_.File("stations/r6_pc2_view.fdb");
+    for (int n = 1; n <= 2; ++n) {
+      const std::string& st = n == 1 ? st1 : st2;
+      const std::string tag = "LR PC" + std::to_string(n);
+      std::string edits;
+      for (const std::string& k : partners)
+        edits += "update PARTNER set PARTNER_NAZEV = '" + tag + " název', ST = 'U' where ID_PARTNER = " + k + ";\n";
+      for (const std::string& k : patients)
+        edits += "update PACIENT set JMENO = '" + tag + "', ST = 'U' where ID_PACIENT = " + k + ";\n";
+      const std::string& d = documents[static_cast<size_t>(n - 1)];
+      edits += "update DOKLAD_POLOZKA_FA set TEXT = '" + tag + " položka', ST = 'U' where ID_DOKLAD_POLOZKA = (select "
+               "min(ID_DOKLAD_POLOZKA) from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + d + ");\nupdate DOKLAD set ST = 'U' "
+               "where ID_DOKLAD = " + d + ";\n";
+      if (n == 1)
+        edits += "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), "
+                 "'LR-N1', 'Pod přejmenovaným', " + partners[0] + ", 'I');\n"
+                 "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, ID_DOKLAD, DATUM, CAS, "
+                 "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) values (gen_id(GEN_DENNI_ZAZNAM, 1), " + patients[0] +
+                 ", -1, -1, '2026-06-14', '08:15:00', '2026-06-14', 'LR-DZ', 'I');\n";
+      Exec(st, edits);
+      Pack(st, n);
+      const std::string& view = n == 1 ? view1 : view2;
+      fs::copy_file(st, view, fs::copy_options::overwrite_existing);
+      Exec(view, renames);
+    }
+    Exec(Main(), renames);
+    auto sweep = Sweep(view1, view2);
+    save_errors_ = kRefusedSaves;
+    const Round round = CheckedRound(*sweep);
+    ASSERT_TRUE(round.finished);
+    for (const std::string& old : old_codes)
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER = '" + old + "'") + Q1(Main(),
+                "select count(*) as V from PACIENT where PACIENT = '" + old + "'") + Q1(Main(),
+                "select count(*) as V from DOKLAD where DOKLAD = '" + old + "'"),
+                "000") << old;
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER"), main_partners);
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT"), std::to_string(std::stoi(main_patients) + 1));
+    for (size_t i = 0; i < partners.size(); ++i)
+      EXPECT_EQ(Q1(Main(), "select PARTNER || ' ' || PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + partners[i]),
+                "LR-P" + std::to_string(i + 1) + " LR PC2 název");
+    for (size_t i = 0; i < patients.size(); ++i)
+      EXPECT_EQ(Q1(Main(), "select PACIENT || ' ' || JMENO as V from PACIENT where ID_PACIENT = " + patients[i]),
+                "LR-A" + std::to_string(i + 1) + " LR PC2");
+    EXPECT_EQ(Q1(Main(), "select ID_PARTNER as V from PACIENT where PACIENT = 'LR-N1'"), partners[0]);
+    EXPECT_EQ(Q1(Main(), "select ID_PACIENT as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'LR-DZ'"), patients[0]);
+    for (size_t i = 0; i < documents.size(); ++i) {
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + documents[i]), items[i]);
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where TEXT = 'LR PC" + std::to_string(i + 1) +
+                               " položka' and ID_DOKLAD = " + documents[i]),
+                "1");
+    }
+    for (const std::string& twice : NaturalKeysTwice(Main())) ADD_FAILURE() << "main holds twice: " << twice;
+    for (int n = 1; n <= 2; ++n)
+      for (const std::string& twice : NaturalKeysTwice(Unpack(n, "r6_back.fdb")))
+        ADD_FAILURE() << "PC" << n << "'s delivery holds twice: " << twice;
+  }
+  // ---- Main's renames (end) ------------------------------------------------------------
 }
 
 // --- The journal delivered ------------------------------------------------------------
