@@ -272,6 +272,7 @@ void TMeldrun::Execute() {
   not_played_steps_.clear();
   const TPlayGate gate = Gate();
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
+  if (FromDelivery) HarmoniseRenames();
   shared_rows_.clear();
   for (const TPlayStepDef& step : PlaySteps()) {
     // The lists of a table this step writes are read again by the steps after it.

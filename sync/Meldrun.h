@@ -40,6 +40,13 @@
 namespace pelvar {
 
 class TDMMeldrun;
+
+// The natural keys (codes of partners and patients, document numbers) that main's rows
+// had in the data a station was given last, by table and main key: what tells main's
+// renames since from the station's own.
+struct TDeliveredKeys {
+  std::map<AnsiString, std::map<int32_t, AnsiString>> Keys;
+};
 class TMeldrun;
 
 // The option flags that gate the play steps.
@@ -118,6 +125,14 @@ class TMeldrun : public TImport {
   // back from: the day the run starts, unless the caller fixes another (a practice
   // generated for a fixed day plays the same on every day).
   TDateTime ReferenceDate;
+  // Set by the wizard: the station's database is this practice's delivery, so that its
+  // rows the station did not add are main's rows under main's keys; Delivered holds the
+  // natural keys main's rows had in that delivery, when the wizard kept them.
+  bool FromDelivery = false;
+  std::shared_ptr<const TDeliveredKeys> Delivered;
+  // Station rows whose natural key main and the station both changed, or whose change
+  // cannot be told to be main's or the station's: held marked and listed in the log.
+  int32_t GetHeldRenameCount() const { return held_rename_count_; }
   uint8_t Flags() const;
   TPlayGate Gate() const;
 
@@ -289,6 +304,17 @@ class TMeldrun : public TImport {
 
  private:
   void PlayNewKeyColumns();
+  // Before each cycle's steps: the station's rows whose natural key main renamed
+  // take main's key in the station's copy (and the copies of it in other station rows);
+  // main's rows whose key the station renamed take the station's; what cannot be told
+  // apart or clashes is held.
+  void HarmoniseRenames();
+  // The station keys of table that HarmoniseRenames held.
+  bool HeldRename(const AnsiString& table, int32_t key) const;
+  // " and <key_field> not in (...)" over the held keys of table ("" none).
+  AnsiString HeldRenameFilter(const AnsiString& table, const AnsiString& key_field) const;
+  std::map<AnsiString, std::set<int32_t>> held_renames_;
+  int32_t held_rename_count_ = 0;
   bool TableExists(const AnsiString& table);
 
   // --- Organisation structure and access rights

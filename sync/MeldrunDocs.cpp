@@ -95,7 +95,10 @@ void TMeldrun::PlayDoklad() {
   TMemoryData* m = dm_.MemoryDoklad();
   EmptyMemory(m);
   try {
-    if (OpenMemorySource("select * from doklad where ST is not null")) {
+    // A document held for a renamed number that cannot be told to be main's or the
+    // station's (logged before the steps) is left out: written, it would stand beside
+    // main's holding only its changed items.
+    if (OpenMemorySource("select * from doklad where ST is not null" + HeldRenameFilter("DOKLAD", "ID_DOKLAD"))) {
       dm_.FillMemoryTable("DOKLAD", m);
       dm_.ResolveDocumentValues();
       dm_.ResolveDocumentParents();

@@ -129,6 +129,11 @@ void TMeldrun::PlayPartner() {
         handled = true;
         if (Is(field, "ID_PARTNER")) {
           const AnsiString code = Text(src, "PARTNER");
+          if (HeldRename("PARTNER", src->FieldByName("ID_PARTNER")->AsInteger())) {
+            // Logged and held before the steps.
+            ImportTable().SkipRecord(false);
+            return;
+          }
           if (code.empty()) {
             // Partners are found by their codes: without one it would merge into any
             // main partner without a code, or come in anew with every play.
@@ -250,6 +255,11 @@ void TMeldrun::PlayPacient() {
         handled = true;
         if (Is(field, "ID_PACIENT")) {
           const AnsiString code = Text(src, "PACIENT");
+          if (HeldRename("PACIENT", src->FieldByName("ID_PACIENT")->AsInteger())) {
+            // Logged and held before the steps.
+            ImportTable().SkipRecord(false);
+            return;
+          }
           if (code.empty()) {
             // Patients are found by their codes: one without a code is not written (main
             // keeps no patient without a code), it is refused and stays marked.

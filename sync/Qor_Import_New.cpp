@@ -260,6 +260,8 @@ void TImportTable::DeleteTargetRows() {
   AnsiString sql = "delete from " + target_table_->TableName();
   if (!DeleteFilter.empty()) sql += " where " + DeleteFilter;
   q.SQL()->SetText(sql);
+  // The query takes its database's transaction when it is prepared.
+  q.Prepare();
   TIB_Transaction* transaction = q.IB_Transaction();
   if (!IsTransactionStarted(transaction)) transaction->StartTransaction();
   q.ExecSQL();

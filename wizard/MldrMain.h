@@ -39,6 +39,7 @@ namespace pelvar {
 class TDMMeldrun;
 class TDataSet;
 class TMeldrun;
+struct TDeliveredKeys;
 
 // The private message the form posts to itself; WParam 2 presses Next, 3 Start,
 // 4 Finish.
@@ -374,6 +375,17 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // identification (what a file name cannot hold made "_"), ".txt".
   AnsiString StationWorkFile(const AnsiString& prefix, int32_t index) const;
   void KeepStationLog(int32_t index, int32_t errors_before);
+  // The natural keys of main's partners, patients and documents in the harmonised data
+  // (Dst), kept beside the program under the harmonised mark for the next run: what a
+  // station was given, by which the next play-in tells main's renames from the
+  // station's own.
+  void KeepDeliveredKeys();
+  AnsiString DeliveredKeysFile() const;
+  // After CheckStationRound let the station play: whether its database is this
+  // practice's delivery, and the keys it was given when they were kept.
+  void ReadDeliveredKeys();
+  bool from_delivery_ = false;
+  std::shared_ptr<const TDeliveredKeys> delivered_keys_;
 
   // --- Part "finishing and delivery" (MldrMain_finish.cpp)
   // Finishing works in stages so that a failure, or the end of the process, leaves the

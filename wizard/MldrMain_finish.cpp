@@ -361,6 +361,7 @@ bool TFrmMldrMain::FinishAll() {
     harmonised_mark_ = NewHarmonisedMark();
     moving_to_archive_ = backups_rotated_ = false;
     dm->WriteHarmonisedMark(harmonised_mark_ + "\r\n" + NextRoundLedger());
+    KeepDeliveredKeys();
     if (finish_parallel_) {
       // Backed up from a copy of the working database as it is now, on a job, while the
       // stations' tables are copied back into the working database.

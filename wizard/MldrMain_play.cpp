@@ -98,6 +98,7 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       disconnect();
       return false;
     }
+    ReadDeliveredKeys();
     if (!dm->CheckDatabaseVersion("Src", ExpectedDatabaseVersion)) {
       // The station stays unplayed; its database is let go so that another Start can
       // restore it again.
@@ -128,6 +129,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       engine->OrgStruktura = CB_OrgStruktura.Checked;
       engine->AutoChange = CB_AutoChange.Checked;
       engine->ImportTable().StationName = station_idents_->Strings(index);
+      engine->FromDelivery = from_delivery_;
+      engine->Delivered = delivered_keys_;
       Animate1Active = true;
       Changed();
       play_wrote_ = true;
@@ -143,6 +146,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       // step refuses by its rules are only logged.
       rows_not_arrived_[static_cast<size_t>(index)] += engine->GetSaveErrorCount() + engine->GetConvertErrorCount() +
                                                        std::max<int32_t>(dm->ErrorList().Count() - errors_before, 0);
+      // Rows held because main's and the station's renames could not be told apart.
+      rows_not_arrived_[static_cast<size_t>(index)] += engine->GetHeldRenameCount();
       ran = true;
       ApplyStockClosing();
       const int32_t saved = engine->GetSavedCount();

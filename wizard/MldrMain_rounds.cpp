@@ -39,6 +39,7 @@
 #include "platform/oslayer.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
 #include "wizard/MldrReasons.h"
 #include "wizard/ShellUtils.h"
@@ -412,6 +413,86 @@ void TFrmMldrMain::KeepStationLog(int32_t index, int32_t errors_before) {
   if (in) out << in.rdbuf();
   const TStringList& errors = MakeDataModule()->ErrorList();
   for (int32_t i = std::max<int32_t>(errors_before, 0); i < errors.Count(); ++i) out << errors.Strings(i) << "\r\n";
+}
+
+
+// --- The natural keys a station was given ------------------------------------------------
+
+namespace {
+
+// The tables whose rows the play-in finds by a natural key that main or a station may
+// rename, with their key and that natural key.
+constexpr const char* kDeliveredKeys[][3] = {
+    {"PARTNER", "ID_PARTNER", "PARTNER"}, {"PACIENT", "ID_PACIENT", "PACIENT"}, {"DOKLAD", "ID_DOKLAD", "DOKLAD"}};
+
+// The first line of a database description: the mark of the finishing that made it.
+AnsiString MarkOf(const AnsiString& description) {
+  const size_t end = description.find_first_of("\r\n");
+  return Trim(end == AnsiString::npos ? description : description.substr(0, end));
+}
+
+}  // namespace
+
+AnsiString TFrmMldrMain::DeliveredKeysFile() const { return settings_.ExeDir() + "Dodane_klice.txt"; }
+
+void TFrmMldrMain::KeepDeliveredKeys() {
+  // The file is one line of the mark, then one line per row: table, key and natural key
+  // separated by tabs. A key holding a tab or a line break is left out (the play-in then
+  // compares nothing for its row).
+  TDMMeldrun* dm = MakeDataModule();
+  const AnsiString path = DeliveredKeysFile();
+  DeleteFile(path);
+  std::ofstream out(SysFileName(path), std::ios::binary | std::ios::trunc);
+  if (!out) return;  // the next run then tells less, and holds what it cannot tell
+  out << harmonised_mark_ << "\r\n";
+  for (const auto& t : kDeliveredKeys) {
+    TREZQuery q(nullptr);
+    q.SetDatabaseName(dm->Dst()->DatabaseName());
+    q.SQL()->SetText(Format("select %s, %s from %s where %s > 0 and %s is not null", {t[1], t[2], t[0], t[1], t[2]}));
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+      const AnsiString code = q.Fields(1)->AsString();
+      if (code.find_first_of("\t\r\n") != AnsiString::npos) continue;
+      out << t[0] << '\t' << q.Fields(0)->AsInteger() << '\t' << code << "\r\n";
+    }
+    q.Close();
+    TIB_Transaction* transaction = q.IB_Transaction();
+    if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+  }
+  out.close();
+  if (!out) DeleteFile(path);
+}
+
+void TFrmMldrMain::ReadDeliveredKeys() {
+  from_delivery_ = false;
+  delivered_keys_.reset();
+  TDMMeldrun* dm = MakeDataModule();
+  const AnsiString main_description = DescriptionOf(*dm, false);
+  const TRoundLedger main = TRoundLedger::Parse(main_description);
+  const TRoundLedger station = TRoundLedger::Parse(DescriptionOf(*dm, true));
+  // Only this practice's delivery holds main's rows under main's keys.
+  if (main.Practice.empty() || station.Practice != main.Practice) return;
+  from_delivery_ = true;
+  // The keys kept are those of the last finishing, which main's data carry: a station
+  // given the data of an earlier round was given other keys.
+  if (station.Round != main.Round) return;
+  std::ifstream in(SysFileName(DeliveredKeysFile()), std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const AnsiString mark = MarkOf(main_description);
+  if (mark.empty() || Trim(AnsiString(line)) != mark) return;
+  auto keys = std::make_shared<TDeliveredKeys>();
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t a = line.find('\t');
+    const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    int32_t key = 0;
+    if (!TryStrToInt(AnsiString(line.substr(a + 1, b - a - 1)), key)) continue;
+    keys->Keys[AnsiString(line.substr(0, a))][key] = AnsiString(line.substr(b + 1));
+  }
+  delivered_keys_ = std::move(keys);
 }
 
 }  // namespace pelvar

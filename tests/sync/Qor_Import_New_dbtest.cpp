@@ -318,5 +318,22 @@ TEST_F(ImportDb, ATextLongerThanItsColumnFailsItsRowAndTheLogSaysWhy) {
                " (text je delší než sloupec: délka 17, délka sloupce 10)\r\n"));
 }
 
+// The option that empties the target first deletes the rows its filter names (all rows
+// without one) before the copy, committed.
+TEST_F(ImportDb, TheDeleteOptionEmptiesTheTargetByItsFilterFirst) {
+  dm_.ExecDst("insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (2, 'M2', 'Druhý')");
+  auto t = PartnerEngine("select ID_PARTNER, PARTNER from PARTNER where ID_PARTNER = 105");
+  t->Options = 8;
+  t->DeleteFilter = "PARTNER = 'M2'";
+  t->Execute("");
+  EXPECT_EQ(MainPartners(), std::vector<std::string>{"51|S5|"});
+  EXPECT_EQ(dm_.SelectDst("select count(*) from PARTNER where PARTNER = 'M1'").AsInteger(), 1);
+  t->DeleteFilter.clear();
+  t->SetSource("select ID_PARTNER, PARTNER from PARTNER where ID_PARTNER = 101");
+  t->Execute("");
+  EXPECT_EQ(MainPartners(), std::vector<std::string>{"52|S1|"});
+  EXPECT_EQ(dm_.SelectDst("select count(*) from PARTNER").AsInteger(), 1);
+  EXPECT_EQ(t->SavedCount(), 2);
+}
 }  // namespace
 }  // namespace pelvar::test

@@ -19,6 +19,9 @@
 //   station's journal named (its code, or its own values where a table has no code), or
 //   none: a patient merged onto main's patient of the same code, and the documents,
 //   daily records and items of the memory import, among them.
+// - partner and patient codes and document numbers renamed between rounds: by main (the
+//   station's edits and what it adds under the rows play into main's rows), by the
+//   station (main's row takes its code), by both (held, listed, status 3); nothing twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1333,6 +1336,154 @@ TEST_F(MldrRoundsDb, KeptRowsThatCanNeverArriveAreListedNotDelivered) {
   EXPECT_NE(round.never_arrive.find("zadejte na stanici znovu"), std::string::npos) << round.never_arrive;
 }
 
+// --- Natural keys renamed between rounds ----------------------------------------------
+
+// The natural keys a database holds twice: partner and patient codes, document numbers
+// of one type, as "TABLE key".
+std::vector<std::string> NaturalKeysTwice(const std::string& db) {
+  const CommandResult r = RunIsql(
+      "set list on;\n"
+      "select cast('PARTNER ' || PARTNER as varchar(100)) as V from PARTNER where ID_PARTNER > 0 and PARTNER > '' "
+      "group by PARTNER having count(*) > 1 union all "
+      "select cast('PACIENT ' || PACIENT as varchar(100)) as V from PACIENT where ID_PACIENT > 0 and PACIENT > '' "
+      "group by PACIENT having count(*) > 1 union all "
+      "select cast('DOKLAD ' || DOKLAD || ' ' || coalesce(TYP_DOKLADU, '') as varchar(100)) as V from DOKLAD where "
+      "ID_DOKLAD > 0 and DOKLAD > '' group by DOKLAD, TYP_DOKLADU having count(*) > 1;\n",
+      db);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return ListValues(r.output, "V");
+}
+
+// Renames of main's rows between two rounds, by main, by station "PC1" or by both, while
+// the station edits those rows and adds rows under them (the codes and numbers as fresh
+// codes; "m", "s": main's and the station's).
+struct Renames {
+  std::string partner_main, partner_station, partner_both;  // main's partner codes before
+  std::string patient_main, document_main, document_both;   // a patient code, document numbers
+  std::string partner_main_key, partner_station_key, document_main_key;
+  std::string document_items;  // how many items document_main has
+};
+
+// Main renames partner_main to "RM-P1", patient_main to "RM-A1", document_main to
+// "RM-D1", partner_both to "RM-P3" and document_both to "RM-D2"; the station (st, the
+// data main delivered to it) edits partner_main's name and adds patient "RN-1" under it,
+// edits patient_main's name and adds a daily record "RN-DZ" to it, changes one item of
+// document_main and of document_both (and marks the documents), renames partner_station
+// to "RS-P2" and partner_both to "RS-P3", and document_both to "RS-D2".
+Renames RenameOnBothSides(const std::string& main, const std::string& st) {
+  Renames r;
+  const std::string partners =
+      "select PARTNER as V from PARTNER where ID_PARTNER > 0 and PARTNER > '' and ST is null order by ID_PARTNER rows ";
+  r.partner_main = Q1(st, partners + "1 to 1");
+  r.partner_station = Q1(st, partners + "2 to 2");
+  r.partner_both = Q1(st, partners + "3 to 3");
+  r.patient_main = Q1(st, "select PACIENT as V from PACIENT where ID_PACIENT > 0 and PACIENT > '' and ST is null "
+                          "order by ID_PACIENT rows 1");
+  const std::string documents =
+      "select D.DOKLAD as V from DOKLAD D where D.ST is null and D.DOKLAD > '' and D.ZALOZENI_ZAZNAMU is not null and "
+      "(select count(*) from DOKLAD_POLOZKA_FA P where P.ID_DOKLAD = D.ID_DOKLAD and P.ST is null) >= 2 and (select "
+      "count(*) from DOKLAD X where X.DOKLAD = D.DOKLAD) = 1 order by D.ID_DOKLAD rows ";
+  r.document_main = Q1(st, documents + "1 to 1");
+  r.document_both = Q1(st, documents + "2 to 2");
+  for (const std::string* v : {&r.partner_main, &r.partner_station, &r.partner_both, &r.patient_main,
+                               &r.document_main, &r.document_both})
+    EXPECT_FALSE(v->empty());
+  r.partner_main_key = Q1(main, "select ID_PARTNER as V from PARTNER where PARTNER = '" + r.partner_main + "'");
+  r.partner_station_key = Q1(main, "select ID_PARTNER as V from PARTNER where PARTNER = '" + r.partner_station + "'");
+  r.document_main_key = Q1(main, "select ID_DOKLAD as V from DOKLAD where DOKLAD = '" + r.document_main + "'");
+  r.document_items = Q1(main, "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + r.document_main_key);
+  Exec(main, "update PARTNER set PARTNER = 'RM-P1' where PARTNER = '" + r.partner_main + "';\n"
+             "update PARTNER set PARTNER = 'RM-P3' where PARTNER = '" + r.partner_both + "';\n"
+             "update PACIENT set PACIENT = 'RM-A1' where PACIENT = '" + r.patient_main + "';\n"
+             "update DOKLAD set DOKLAD = 'RM-D1' where DOKLAD = '" + r.document_main + "';\n"
+             "update DOKLAD set DOKLAD = 'RM-D2' where DOKLAD = '" + r.document_both + "';");
+  const auto item_of = [](const std::string& number, const std::string& text) {
+    return "update DOKLAD_POLOZKA_FA set TEXT = '" + text + "', ST = 'U' where ID_DOKLAD_POLOZKA = (select "
+           "min(P.ID_DOKLAD_POLOZKA) from DOKLAD_POLOZKA_FA P join DOKLAD D on D.ID_DOKLAD = P.ID_DOKLAD where "
+           "D.DOKLAD = '" + number + "');\n";
+  };
+  Exec(st, "update PARTNER set PARTNER_NAZEV = 'RN název stanice', ST = 'U' where PARTNER = '" + r.partner_main +
+               "';\n"
+               "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) select gen_id(GEN_PACIENT, 1), 'RN-1', "
+               "'Nový pod přejmenovaným', ID_PARTNER, 'I' from PARTNER where PARTNER = '" + r.partner_main + "';\n"
+               "update PACIENT set JMENO = 'RN Micka', ST = 'U' where PACIENT = '" + r.patient_main + "';\n"
+               "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, ID_DOKLAD, DATUM, CAS, "
+               "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, -1, -1, "
+               "'2026-06-14', '09:30:00', '2026-06-14', 'RN-DZ', 'I' from PACIENT where PACIENT = '" +
+               r.patient_main + "';\n" + item_of(r.document_main, "RN položka") +
+               "update DOKLAD set ST = 'U' where DOKLAD = '" + r.document_main + "';\n" +
+               item_of(r.document_both, "RN položka 2") +
+               "update DOKLAD set DOKLAD = 'RS-D2', ST = 'U' where DOKLAD = '" + r.document_both + "';\n"
+               "update PARTNER set PARTNER = 'RS-P2', ST = 'U' where PARTNER = '" + r.partner_station + "';\n"
+               "update PARTNER set PARTNER = 'RS-P3', ST = 'U' where PARTNER = '" + r.partner_both + "';");
+  return r;
+}
+
+// What main holds after the round that played RenameOnBothSides: a station edit of a row
+// main renamed is in main's row, with what the station added under it; a station's own
+// rename renames main's row; a row both renamed is not played, main keeps its own.
+void ExpectRenamesPlayed(const std::string& main, const Renames& r) {
+  const auto count = [&main](const std::string& table, const std::string& column, const std::string& value) {
+    return Q1(main, "select count(*) as V from " + table + " where " + column + " = '" + value + "'");
+  };
+  for (const std::string& gone : {r.partner_main, r.partner_station, r.partner_both, std::string("RS-P3")})
+    EXPECT_EQ(count("PARTNER", "PARTNER", gone), "0") << gone;
+  EXPECT_EQ(count("PACIENT", "PACIENT", r.patient_main), "0");
+  for (const std::string& gone : {r.document_main, r.document_both, std::string("RS-D2")})
+    EXPECT_EQ(count("DOKLAD", "DOKLAD", gone), "0") << gone;
+  EXPECT_EQ(Q1(main, "select ID_PARTNER || ' ' || PARTNER_NAZEV as V from PARTNER where PARTNER = 'RM-P1'"),
+            r.partner_main_key + " RN název stanice");
+  EXPECT_EQ(Q1(main, "select count(*) as V from PACIENT c join PARTNER p on p.ID_PARTNER = c.ID_PARTNER where "
+                     "c.PACIENT = 'RN-1' and p.PARTNER = 'RM-P1'"),
+            "1");
+  EXPECT_EQ(Q1(main, "select JMENO as V from PACIENT where PACIENT = 'RM-A1'"), "RN Micka");
+  EXPECT_EQ(Q1(main, "select count(*) as V from DENNI_ZAZNAM d join PACIENT c on c.ID_PACIENT = d.ID_PACIENT where "
+                     "d.DIAGNOZA_POPIS = 'RN-DZ' and c.PACIENT = 'RM-A1'"),
+            "1");
+  EXPECT_EQ(Q1(main, "select ID_DOKLAD as V from DOKLAD where DOKLAD = 'RM-D1'"), r.document_main_key);
+  EXPECT_EQ(count("DOKLAD_POLOZKA_FA", "ID_DOKLAD", r.document_main_key), r.document_items);
+  EXPECT_EQ(Q1(main, "select count(*) as V from DOKLAD_POLOZKA_FA where TEXT = 'RN položka' and ID_DOKLAD = " +
+                         r.document_main_key),
+            "1");
+  EXPECT_EQ(count("DOKLAD_POLOZKA_FA", "TEXT", "RN položka 2"), "0");
+  EXPECT_EQ(Q1(main, "select ID_PARTNER as V from PARTNER where PARTNER = 'RS-P2'"), r.partner_station_key);
+  EXPECT_EQ(count("PARTNER", "PARTNER", "RM-P3"), "1");
+  EXPECT_EQ(count("DOKLAD", "DOKLAD", "RM-D2"), "1");
+  for (const std::string& twice : NaturalKeysTwice(main)) ADD_FAILURE() << "main holds twice: " << twice;
+}
+
+// The rows both sides renamed are listed in the station's log, with what to do, and the
+// run does not end as complete.
+void ExpectBothRenamedListed(const std::string& log, int outcome) {
+  for (const char* said : {"Přeskočeno        : PARTNER, ", "Přeskočeno        : DOKLAD, ", "'RS-P3'", "'RS-D2'",
+                           "Co dělat: rozhodněte, který údaj platí"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  EXPECT_EQ(outcome, TFrmMldrMain::roIncomplete);
+}
+
+TEST_F(MldrRoundsDb, NaturalKeysRenamedByMainOrTheStationPlayIntoMainsRows) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "renames_pc1.fdb");
+  const Renames renames = RenameOnBothSides(Main(), st);
+  Pack(st, 1);
+  const std::string patients = Q1(Main(), "select count(*) as V from PACIENT");
+  const std::string partners = Q1(Main(), "select count(*) as V from PARTNER");
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished);
+  ExpectRenamesPlayed(Main(), renames);
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER"), partners);
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT"), std::to_string(std::stoi(patients) + 1));
+  ExpectBothRenamedListed(AnsiToUtf8(ReadFile(Work("ARCHIV/Import_1_PC1.txt"))), round.outcome);
+  // The delivery holds main's rows, and the rows both renamed marked as the station had
+  // them, to be played again once one side puts its key right.
+  const std::string delivered = Unpack(1, "renames_back.fdb");
+  for (const std::string& twice : NaturalKeysTwice(delivered)) ADD_FAILURE() << "the delivery holds twice: " << twice;
+  EXPECT_EQ(Q1(delivered, "select ST as V from PARTNER where PARTNER = 'RS-P3'"), "U");
+  EXPECT_EQ(Q1(delivered, "select ST as V from DOKLAD where DOKLAD = 'RS-D2'"), "U");
+  EXPECT_EQ(Q1(delivered, "select PARTNER_NAZEV as V from PARTNER where PARTNER = 'RM-P1'"), "RN název stanice");
+}
+
 // --- The life of a practice ---------------------------------------------------------------
 
 class MldrLifeDb : public MldrRoundsDb {
@@ -1758,6 +1909,112 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     EXPECT_TRUE(rows_of(after) == rows_of(before)) << PracticeDumpDiff(before, after);
     ExpectRefusedRowsCarried();
   }
+
+  // ---- Main's renames (begin) ----------------------------------------------------------
+  // Main renames five partner codes, five patient codes and two document numbers; both
+  // stations then edit those rows, PC1 adds a patient under a renamed partner and a daily
+  // record to a renamed patient, and each station changes one item of a renamed
+  // document. Every edit arrives in main's row (PC2's, played last, where both edited a
+  // column), nothing arrives twice, no document holds only its changed items.
+  {
+    SCOPED_TRACE("main's renames");
+    const std::string st1 = Unpack(1, "r6_pc1.fdb"), st2 = Unpack(2, "r6_pc2.fdb");
+    const std::vector<std::string> partners = Qn(st1, "select ID_PARTNER as V from PARTNER where ST is null and "
+                                                      "ID_PARTNER > 0 and PARTNER > '' order by ID_PARTNER rows 4 to 8");
+    const std::vector<std::string> patients = Qn(st1, "select ID_PACIENT as V from PACIENT where ST is null and "
+                                                      "ID_PACIENT > 0 and PACIENT > '' order by ID_PACIENT rows 4 to 8");
+    const std::vector<std::string> documents =
+        Qn(st1, "select D.ID_DOKLAD as V from DOKLAD D where D.ST is null and D.DOKLAD > '' and (select count(*) from "
+                "DOKLAD_POLOZKA_FA P where P.ID_DOKLAD = D.ID_DOKLAD) >= 2 and (select count(*) from DOKLAD X where "
+                "X.DOKLAD = D.DOKLAD) = 1 and D.ID_PARTNER not in (" + [&partners] {
+                  // A document takes its partner's name from main's partner, which the
+                  // stations edit here: its own values would not be main's.
+                  std::string in;
+                  for (const std::string& k : partners) in += (in.empty() ? "" : ",") + k;
+                  return in;
+                }() + ") order by D.ID_DOKLAD desc rows 2");
+    ASSERT_EQ(partners.size(), 5u);
+    ASSERT_EQ(patients.size(), 5u);
+    ASSERT_EQ(documents.size(), 2u);
+    std::string renames, main_partners = Q1(Main(), "select count(*) as V from PARTNER");
+    const std::string main_patients = Q1(Main(), "select count(*) as V from PACIENT");
+    std::vector<std::string> old_codes, items;
+    for (size_t i = 0; i < partners.size(); ++i) {
+      old_codes.push_back(Q1(st1, "select PARTNER as V from PARTNER where ID_PARTNER = " + partners[i]));
+      renames += "update PARTNER set PARTNER = 'LR-P" + std::to_string(i + 1) + "' where ID_PARTNER = " + partners[i] +
+                 ";\nupdate DOKLAD set PARTNER = 'LR-P" + std::to_string(i + 1) + "' where ID_PARTNER = " +
+                 partners[i] + " and PARTNER = '" + old_codes.back() + "';\n";
+    }
+    for (size_t i = 0; i < patients.size(); ++i) {
+      old_codes.push_back(Q1(st1, "select PACIENT as V from PACIENT where ID_PACIENT = " + patients[i]));
+      renames += "update PACIENT set PACIENT = 'LR-A" + std::to_string(i + 1) + "' where ID_PACIENT = " + patients[i] +
+                 ";\n";
+    }
+    for (size_t i = 0; i < documents.size(); ++i) {
+      old_codes.push_back(Q1(st1, "select DOKLAD as V from DOKLAD where ID_DOKLAD = " + documents[i]));
+      items.push_back(Q1(st1, "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + documents[i]));
+      renames += "update DOKLAD set DOKLAD = 'LR-D" + std::to_string(i + 1) + "' where ID_DOKLAD = " + documents[i] +
+                 ";\n";
+    }
+    // The stations' data as the round plays them: with main's codes (the integrity
+    // sweep finds the rows by their values).
+    const std::string view1 = dir_.File("stations/r6_pc1_view.fdb"), view2 = dir_.File("stations/r6_pc2_view.fdb");
+    for (int n = 1; n <= 2; ++n) {
+      const std::string& st = n == 1 ? st1 : st2;
+      const std::string tag = "LR PC" + std::to_string(n);
+      std::string edits;
+      for (const std::string& k : partners)
+        edits += "update PARTNER set PARTNER_NAZEV = '" + tag + " název', ST = 'U' where ID_PARTNER = " + k + ";\n";
+      for (const std::string& k : patients)
+        edits += "update PACIENT set JMENO = '" + tag + "', ST = 'U' where ID_PACIENT = " + k + ";\n";
+      const std::string& d = documents[static_cast<size_t>(n - 1)];
+      edits += "update DOKLAD_POLOZKA_FA set TEXT = '" + tag + " položka', ST = 'U' where ID_DOKLAD_POLOZKA = (select "
+               "min(ID_DOKLAD_POLOZKA) from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + d + ");\nupdate DOKLAD set ST = 'U' "
+               "where ID_DOKLAD = " + d + ";\n";
+      if (n == 1)
+        edits += "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), "
+                 "'LR-N1', 'Pod přejmenovaným', " + partners[0] + ", 'I');\n"
+                 "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, ID_DOKLAD, DATUM, CAS, "
+                 "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) values (gen_id(GEN_DENNI_ZAZNAM, 1), " + patients[0] +
+                 ", -1, -1, '2026-06-14', '08:15:00', '2026-06-14', 'LR-DZ', 'I');\n";
+      Exec(st, edits);
+      Pack(st, n);
+      const std::string& view = n == 1 ? view1 : view2;
+      fs::copy_file(st, view, fs::copy_options::overwrite_existing);
+      Exec(view, renames);
+    }
+    Exec(Main(), renames);
+    auto sweep = Sweep(view1, view2);
+    save_errors_ = kRefusedSaves;
+    const Round round = CheckedRound(*sweep);
+    ASSERT_TRUE(round.finished);
+    for (const std::string& old : old_codes)
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER = '" + old + "'") + Q1(Main(),
+                "select count(*) as V from PACIENT where PACIENT = '" + old + "'") + Q1(Main(),
+                "select count(*) as V from DOKLAD where DOKLAD = '" + old + "'"),
+                "000") << old;
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER"), main_partners);
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT"), std::to_string(std::stoi(main_patients) + 1));
+    for (size_t i = 0; i < partners.size(); ++i)
+      EXPECT_EQ(Q1(Main(), "select PARTNER || ' ' || PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + partners[i]),
+                "LR-P" + std::to_string(i + 1) + " LR PC2 název");
+    for (size_t i = 0; i < patients.size(); ++i)
+      EXPECT_EQ(Q1(Main(), "select PACIENT || ' ' || JMENO as V from PACIENT where ID_PACIENT = " + patients[i]),
+                "LR-A" + std::to_string(i + 1) + " LR PC2");
+    EXPECT_EQ(Q1(Main(), "select ID_PARTNER as V from PACIENT where PACIENT = 'LR-N1'"), partners[0]);
+    EXPECT_EQ(Q1(Main(), "select ID_PACIENT as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'LR-DZ'"), patients[0]);
+    for (size_t i = 0; i < documents.size(); ++i) {
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + documents[i]), items[i]);
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where TEXT = 'LR PC" + std::to_string(i + 1) +
+                               " položka' and ID_DOKLAD = " + documents[i]),
+                "1");
+    }
+    for (const std::string& twice : NaturalKeysTwice(Main())) ADD_FAILURE() << "main holds twice: " << twice;
+    for (int n = 1; n <= 2; ++n)
+      for (const std::string& twice : NaturalKeysTwice(Unpack(n, "r6_back.fdb")))
+        ADD_FAILURE() << "PC" << n << "'s delivery holds twice: " << twice;
+  }
+  // ---- Main's renames (end) ------------------------------------------------------------
 }
 
 // --- The journal delivered ------------------------------------------------------------
