@@ -455,9 +455,6 @@ void BM_WizardWholeRun(benchmark::State& state) {
       }
       wizard.SetView(nullptr);
     }
-    run_over.store(true);
-    finishing.store(false);
-    if (closer.joinable()) closer.join();
     load_after = LoadAverage();
     rss_mb = PeakRssMb();
 
