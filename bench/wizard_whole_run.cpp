@@ -26,7 +26,11 @@
 // the wizard's automatic continuation plays every station and finishes. Timed from the
 // program's start: preparation (to the play-in page), each station (from the end of the
 // phase before to its results page: the automatic Next and Start included), finishing
-// (to the last page); the steps and phases as the window shows them. The Qt platform is
+// (to the last page); the steps and phases as the window shows them. While finishing
+// runs, the window is asked to close every 2.5 s from outside its loop (a request queued
+// for the window, as the window manager's close is): the time until the wizard takes it
+// up (its question comes then; the simulated user answers No) is printed per request,
+// with the longest. The Qt platform is
 // PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the benchmark starts Xvfb
 // itself. Both runs see the day the practice was generated for as today (the play-in's
 // reference date, the journal days finishing copies). The program's loop runs once per
@@ -39,13 +43,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QTimer>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -675,12 +683,14 @@ void BM_WizardWindowRun(benchmark::State& state) {
   double rss_mb = 0;
   int rc = -1;
   std::unique_ptr<WindowRecorder> recorder;
+  std::vector<double> close_answers;
   for (auto _ : state) {
     state.PauseTiming();
     PrepareWork(practice, work);
     const std::string w = work.string();
     HoldPracticeDay();
     recorder = std::make_unique<WindowRecorder>();
+    close_answers.clear();
     finish_phases = FinishPhases{};
     load_before = LoadAverage();
     ResetPeakRss();
@@ -690,6 +700,11 @@ void BM_WizardWindowRun(benchmark::State& state) {
     WindowRecorder& rec = *recorder;
     rec.start = Clock::now();
     demo::WizardUser person;
+    // Close requests during finishing, from a thread of their own: the wizard's loop
+    // takes each up when it processes the window's events.
+    std::atomic<bool> finishing{false}, run_over{false};
+    std::mutex answered_lock;
+    std::thread closer;
     char name[] = "meldrun";
     char* args[] = {name, nullptr};
     int qt_argc = 1;
@@ -706,11 +721,39 @@ void BM_WizardWindowRun(benchmark::State& state) {
         if (!form.StepRunning()) person.Act(form, view);
       });
       user->start(100);
+      QWidget* main_window = view.Window();
+      closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &form, main_window] {
+        while (!run_over.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+          if (!finishing.load() || run_over.load()) continue;
+          const auto asked = Clock::now();
+          QMetaObject::invokeMethod(
+              main_window,
+              [&answered_lock, &close_answers, &form, &finishing, main_window, asked] {
+                // Only while finishing works: a request that came once it ended is dropped.
+                if (!finishing.load() || !form.StepRunning()) return;
+                {
+                  const std::lock_guard<std::mutex> hold(answered_lock);
+                  close_answers.push_back(Seconds(asked));
+                }
+                main_window->close();
+              },
+              Qt::QueuedConnection);
+        }
+      });
+      auto* finish_watch = new QTimer(view.Window());
+      QObject::connect(finish_watch, &QTimer::timeout, [&form, &finishing, &rec] {
+        finishing.store(form.PageIndex() == 4 && form.StepRunning() && !rec.finished);
+      });
+      finish_watch->start(50);
       // The phases are looked at more often than the user looks at the window.
       auto* watch = new QTimer(view.Window());
       QObject::connect(watch, &QTimer::timeout, [&form, &rec] { rec.Observe(form); });
       watch->start(20);
     });
+    run_over.store(true);
+    finishing.store(false);
+    if (closer.joinable()) closer.join();
     load_after = LoadAverage();
     rss_mb = PeakRssMb();
 
@@ -744,6 +787,14 @@ void BM_WizardWindowRun(benchmark::State& state) {
   finish_phases.times.Print("finishing and delivery (as the window shows them):");
   if (!finish_phases.stations.order.empty())
     finish_phases.stations.Print("finishing side by side, each station's work on threads of its own:");
+  if (!close_answers.empty()) {
+    std::string each;
+    for (const double a : close_answers) each += (each.empty() ? "" : ", ") + std::to_string(a).substr(0, 5);
+    const double longest = *std::max_element(close_answers.begin(), close_answers.end());
+    state.counters["finish_close_answer_max_s"] = longest;
+    std::fprintf(stderr, "close requests during finishing: %zu, taken up after (s): %s; longest %.3f s\n",
+                 close_answers.size(), each.c_str(), longest);
+  }
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
   if (rc != 0 || !rec.finished || rec.stations_played != 2) state.SkipWithError("the wizard did not reach its last page");
 }

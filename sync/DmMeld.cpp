@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "dbengine/IB_Components_dataset.h"
+#include "platform/sharedfiles.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -200,7 +201,7 @@ TDMMeldrun::~TDMMeldrun() {
   CycleLowerKeys.clear();
   if (error_list_->Count() > 0) {
     try {
-      error_list_->SaveToFile("Errors.txt");
+      SaveSharedText(error_list_->Text(), "Errors.txt");
     } catch (...) {
       Application()->HandleException(this);
     }
@@ -591,7 +592,11 @@ void TDMMeldrun::RemapJournal() {
     q->SQL()->SetText("select ID_ZURNAL, TABULKA, ID_ZAZNAM from ZURNAL where ID_ZAZNAM is not null");
     q->Prepare();
     q->Open();
+    // The window answers while the journal is read and written: its events on a
+    // person's clock.
+    TPace pace;
     while (!q->Eof()) {
+      if (pace.Due()) Application()->ProcessMessages();
       const AnsiString table = q->Fields(1)->AsString();
       const int32_t key = q->Fields(2)->AsInteger();
       const auto m = next.find(table);
@@ -610,6 +615,7 @@ void TDMMeldrun::RemapJournal() {
     q->Prepare();
     int64_t applied = 0;
     for (const Change& c : changes) {
+      if (pace.Due()) Application()->ProcessMessages();
       if (c.key) {
         q->ParamByName("NEW_KEY")->SetValue(Variant(*c.key));
       } else {
@@ -1086,6 +1092,9 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
     CheckRestoredDatabaseOnline(server_prefix + work_name, database_file);
     if (!local) return;
     if (fs::exists(target, ec)) CheckNotInUse(server_prefix + database_file, database_file);
+    // The new database is what the old one was to every OS user of the practice: its
+    // owner, group and permissions (a new one those of its folder).
+    ShareLikeReplaced(work_name, ReadAttributes(database_file));
     fs::rename(SysFileName(work_name), target, ec);
     if (ec) {
       throw EInOutError(
@@ -1209,6 +1218,7 @@ bool TDMMeldrun::PlaceRestoredDatabase(const AnsiString& restored_file, const An
     HideProgressBar();
     HideProgress();
     if (fs::exists(target, ec)) CheckNotInUse(server_prefix + database_file, database_file);
+    ShareLikeReplaced(work_name, ReadAttributes(database_file));
     fs::rename(work, target, ec);
     if (ec) {
       throw EInOutError(Format(CZ("Obnovenou databázi nelze přejmenovat na %s: %s"),

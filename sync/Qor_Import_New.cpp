@@ -8,6 +8,7 @@
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/sharedfiles.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/MeldrunRefusal.h"
@@ -75,8 +76,16 @@ TImportTable::TImportTable(TIB_Connection* source_connection, TIB_Connection* ta
   source_query_->SetDatabaseName(source_connection->DatabaseName());
   source_table_->SetDatabaseName(source_connection->DatabaseName());
   target_table_->SetDatabaseName(target_connection->DatabaseName());
+  // The log serves every OS user who runs the wizard from this folder: a new one is made
+  // as the folder is (owner, group, permissions), an existing one written in place.
+  const bool existed = FileExists("Import.txt");
   log_file_.open("Import.txt", std::ios::binary | std::ios::trunc);
-  if (!log_file_) throw EInOutError(CZ("Soubor Import.txt nelze vytvořit."));
+  if (!log_file_) {
+    throw EInOutError(Format(CZ("Soubor %s nelze vytvořit ani přepsat. Požádejte správce počítače, aby soubor "
+                                "odstranil nebo vám dal právo do něj zapisovat, a akci opakujte."),
+                             {ExpandFileName("Import.txt")}));
+  }
+  if (!existed) ShareLikeFolder("Import.txt");
 }
 
 TImportTable::~TImportTable() {

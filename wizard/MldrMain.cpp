@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/sharedfiles.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "sync/BkpResUtils.h"
@@ -73,7 +75,8 @@ void InstallStopSignalHandlers() {
 void AbandonRun() {
   EndRestoreChildren();
   std::fflush(nullptr);
-  ::_exit(0);
+  // A run cut off by the user: the status of a run closed before its end.
+  ::_exit(TFrmMldrMain::roClosed);
 }
 
 TStepGuard::TStepGuard(TFrmMldrMain& form) : form_(form) {
@@ -211,7 +214,7 @@ void TFrmMldrMain::RecordLeftover(const AnsiString& file) {
   try {
     if (FileExists(path)) record.LoadFromFile(path);
     if (record.IndexOf(file) < 0) record.Add(file);
-    record.SaveToFile(path);
+    SaveSharedText(record.Text(), path);
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
@@ -229,7 +232,7 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
     if (at < 0) return;
     record.Delete(at);
     if (record.Count() > 0) {
-      record.SaveToFile(path);
+      SaveSharedText(record.Text(), path);
     } else {
       DeleteFile(path);
     }
@@ -240,14 +243,14 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
   }
 }
 
-void TFrmMldrMain::RemoveLeftovers() {
+bool TFrmMldrMain::RemoveLeftovers() {
   const AnsiString path = LeftoverRecordPath();
-  if (!FileExists(path)) return;
+  if (!FileExists(path)) return true;
   TStringList record;
   try {
     record.LoadFromFile(path);
   } catch (const std::exception&) {
-    return;
+    return true;
   }
   TStringList removed;
   TStringList kept;
@@ -260,16 +263,51 @@ void TFrmMldrMain::RemoveLeftovers() {
       kept.Add(file);
     }
   }
-  if (kept.Count() > 0) {
-    kept.SaveToFile(path);
-  } else {
-    DeleteFile(path);
-  }
   if (removed.Count() > 0) {
     MessageDlg(CZ("Průvodce odstranil soubory, které po sobě zanechalo předchozí nedokončené sehrávání:") + "\r" +
                    removed.Text(),
                mtInformation, {mbOK});
   }
+  // What this user may not remove (another user's files in a folder that lets only their
+  // owner remove them) stays recorded for a start that may.
+  AnsiString failure;
+  try {
+    if (kept.Count() > 0) {
+      SaveSharedText(kept.Text(), path);
+    } else if (!DeleteFile(path) && FileExists(path)) {
+      SaveSharedText(AnsiString(), path);
+    }
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    failure = ex ? ex->Message() : AnsiString(e.what());
+  }
+  if (!failure.empty()) {
+    run_refused_ = true;
+    busy_ = true;
+    Btn_Next.Enabled = false;
+    Changed();
+    MessageDlg(failure + "\r" +
+                   Format(CZ("Do souboru %s si průvodce zapisuje, co po sobě zanechalo nedokončené sehrávání, a "
+                             "bez něj nemůže pokračovat. Požádejte správce počítače, aby soubor odstranil nebo vám "
+                             "dal právo do něj zapisovat (stejně jako do pracovního adresáře %s), a spusťte "
+                             "průvodce znovu. Průvodce se nyní ukončí a nic nezmění."),
+                          {path, settings_.WorkDir()}),
+               mtError, {mbOK});
+    SetModalResult(mrCancel);
+    CloseRequested();
+    return false;
+  }
+  if (kept.Count() > 0) {
+    MessageDlg(CZ("Tyto soubory, které po sobě zanechalo předchozí nedokončené sehrávání, průvodce nemůže "
+                  "odstranit (patří jinému uživateli):") +
+                   "\r" + kept.Text() +
+                   CZ("Požádejte správce počítače nebo uživatele, který sehrávání spustil, aby je odstranil; "
+                      "sehrávání, které by je potřebovalo přepsat, se jinak zastaví."),
+               mtWarning, {mbOK});
+  }
+  return true;
 }
 
 void TFrmMldrMain::SetView(TMldrMainView* view) {
@@ -351,24 +389,82 @@ AnsiString TFrmMldrMain::RunElsewhereText(const TRunLock& lock) {
          "\r" + CZ("Dva průvodci najednou by si navzájem odstranili pracovní soubory.");
 }
 
+AnsiString TFrmMldrMain::PracticeMachineLockPath() const {
+  const AnsiString folder_lock = PracticeLockPath();
+  if (folder_lock.empty()) return AnsiString();
+  // Named after the main database's full path as this computer resolves it (another
+  // program folder may reach the folder by another name), so that every run on the
+  // practice names the same file.
+  std::string database = SysFileName(ExcludeTrailingPathDelimiter(settings_.DataPath()));
+  if (char* real = ::realpath(database.c_str(), nullptr)) {
+    database = real;
+    std::free(real);
+  }
+  database += "/" + SysFileName(settings_.DBFileName());
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : database) hash = (hash ^ c) * 1099511628211ull;
+  char name[64];
+  std::snprintf(name, sizeof name, "pelvar-pruvodce-%016llx.lck", static_cast<unsigned long long>(hash));
+  // The system's place for lock files (every user writes there, nobody removes another's
+  // file); the temporary directory where there is none.
+  for (const char* dir : {"/run/lock", "/var/lock"}) {
+    struct stat st {};
+    if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 01777) == 01777)
+      return AnsiString(dir) + "/" + name;
+  }
+  return AnsiString("/tmp/") + name;
+}
+
 int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   const AnsiString path = PracticeLockPath();
-  if (path.empty() || (practice_lock_ && practice_lock_->Held() && practice_lock_file_ == path)) return 1;
-  auto lock = std::make_unique<TRunLock>();
+  if (path.empty() || (practice_lock_file_ == path && ((practice_lock_ && practice_lock_->Held()) ||
+                                                       (machine_lock_ && machine_lock_->Held()))))
+    return 1;
+  const auto reason_of = [](const std::exception& e) {
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    return ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
+  };
+  // On this computer first: every OS user can take that one.
+  auto machine = std::make_unique<TRunLock>();
+  AnsiString machine_failure;
   try {
-    if (!lock->Acquire(path)) {
-      text = RunElsewhereText(*lock);
+    if (!machine->Acquire(PracticeMachineLockPath())) {
+      text = RunElsewhereText(*machine);
       return 0;
     }
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
-    text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" +
-           ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
-    return -1;
+    machine_failure = reason_of(e);
+    machine.reset();
+  }
+  // Then in the main database's folder, which runs on other computers see too: where
+  // this user may make or open the lock file there. A folder closed to this user (the
+  // database server's own) leaves the lock on this computer alone.
+  const std::string folder = SysFileName(ExtractFileDir(path));
+  const bool usable = ::access(SysFileName(path).c_str(), R_OK) == 0 || ::access(folder.c_str(), W_OK | X_OK) == 0;
+  auto lock = std::make_unique<TRunLock>();
+  if (usable || !machine) {
+    try {
+      if (!lock->Acquire(path)) {
+        text = RunElsewhereText(*lock);
+        return 0;
+      }
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!machine) {
+        text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" + reason_of(e);
+        if (!machine_failure.empty()) text += "\r" + machine_failure;
+        return -1;
+      }
+      lock.reset();
+    }
+  } else {
+    lock.reset();
   }
   practice_lock_ = std::move(lock);
+  machine_lock_ = std::move(machine);
   practice_lock_file_ = path;
   return 1;
 }

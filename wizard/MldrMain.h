@@ -158,6 +158,11 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // take: the main server on another computer, no such folder, or the folder is the
   // working directory).
   AnsiString PracticeLockPath() const;
+  // The same practice's lock on this computer, in the system's folder for lock files
+  // that every OS user may write: it serves the users who may not write the main
+  // database's folder (with the main server's data folder closed to all but the
+  // server). "" where PracticeLockPath is.
+  AnsiString PracticeMachineLockPath() const;
 
   // --- Components (their state; the view shows them)
   int32_t PageIndex() const { return page_index_; }
@@ -472,7 +477,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   void RecordLeftover(const AnsiString& file);
   // A recorded work file removed by the step that made it.
   void ForgetLeftover(const AnsiString& file);
-  void RemoveLeftovers();
+  // False when the record cannot be written: the run is refused then (the box says
+  // which file and what to do).
+  bool RemoveLeftovers();
   AnsiString LeftoverRecordPath() const;
   AnsiString AskDestination(const AnsiString& path, const AnsiString& identification);
   bool PackStationArchive(const AnsiString& backup_file, const AnsiString& zip_path);
@@ -532,9 +539,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Takes the practice's run lock; when another run holds it, says who, refuses every
   // step and closes the form. False then.
   bool TakeRunLock();
-  // Takes the lock in the main database's folder (PracticeLockPath), once per folder: 1
-  // taken (or none to take), 0 another run holds it, -1 it cannot be taken; text then
-  // says why.
+  // Takes the practice's locks (PracticeMachineLockPath, then PracticeLockPath where this
+  // user may use that folder), once per main database: 1 taken (or none to take), 0
+  // another run holds one, -1 neither can be taken; text then says why.
   int32_t TakePracticeLock(AnsiString& text);
   static AnsiString RunElsewhereText(const TRunLock& lock);
   void EndStep();
@@ -602,6 +609,7 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   TMldrSettings settings_;
   TRunLock run_lock_;
   std::unique_ptr<TRunLock> practice_lock_;
+  std::unique_ptr<TRunLock> machine_lock_;
   AnsiString practice_lock_file_;
   bool run_refused_ = false;
   TMldrMainView* view_ = nullptr;

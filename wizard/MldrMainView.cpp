@@ -361,6 +361,8 @@ void TMldrMainQtView::Impl::BuildFirstPage(QWidget* page) {
   pozor->setPalette(p);
   auto* warning = new QPlainTextEdit(page);
   warning->setReadOnly(true);
+  // Read, not typed into: Tab goes on to the next control.
+  warning->setTabChangesFocus(true);
   warning->setGeometry(8, 78, 400, 96);
   warning->setPlainText(AnsiToQString(CZ(
       "Před sehráváním zazálohujte data všech stanic. Během sehrávání nezadávejte na žádné "
@@ -371,6 +373,9 @@ void TMldrMainQtView::Impl::BuildFirstPage(QWidget* page) {
   grid->setObjectName("SG_DataPaths");
   grid->setGeometry(8, 180, 400, 180);
   grid->setColumnCount(2);
+  // Tab leaves the grid for the next control (the folder button, then the buttons at the
+  // bottom) rather than going round its cells; the arrows move between cells.
+  grid->setTabKeyNavigation(false);
   grid->verticalHeader()->setVisible(false);
   grid->verticalHeader()->setDefaultSectionSize(20);
   grid->setHorizontalHeaderLabels({AnsiToQString(CZ("Identifikace stanice")), AnsiToQString(CZ("Cesta k datům"))});

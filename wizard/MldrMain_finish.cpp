@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "dbadapters/REZDataset.h"
+#include "platform/sharedfiles.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -276,6 +277,8 @@ void TFrmMldrMain::FinishProgress(int32_t step, int32_t steps, const AnsiString&
   if (ProgressBarDokonceni.Max != steps) ProgressBarDokonceni.Max = steps;
   ProgressBarDokonceni.Position = step;
   Changed();
+  // Shown at once, and the window answers between the steps.
+  Application()->ProcessMessages();
 }
 
 bool TFrmMldrMain::RenameWithRetries(const AnsiString& source, const AnsiString& target,
@@ -673,7 +676,7 @@ void TFrmMldrMain::SaveDeliveryRecord() {
   // or after, never half of it.
   const AnsiString file = DeliveryRecordPath();
   const AnsiString part = file + ".new";
-  record.SaveToFile(part);
+  SaveSharedText(record.Text(), part);
   std::error_code ec;
   fs::rename(SysFileName(part), SysFileName(file), ec);
   if (ec) {
@@ -908,7 +911,16 @@ bool TFrmMldrMain::CopyStationTables() {
     if (!IsTransactionStarted(src->IB_Transaction())) src->IB_Transaction()->StartTransaction();
     src->Prepare();
     src->Open();
+    // The window system's events (a close request among them) are processed on a
+    // person's clock while the rows are copied, as the play-in does; the application's
+    // own messages per row.
+    TPace pace;
     while (!src->Eof()) {
+      if (pace.Due()) {
+        Application()->ProcessMessages();
+      } else {
+        Application()->DispatchPending();
+      }
       if (journal) {
         CopyJournalRow(src);
       } else if (table == "ORD_DOBA") {
@@ -1168,7 +1180,7 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   {
     TStringList ident;
     ident.Add(current_ident_);
-    ident.SaveToFile(ident_file);
+    SaveSharedText(ident.Text(), ident_file);
   }
   zip_failed_ = false;
   // This system has no drive letters and no CD-burning service (see ShellUtils.h):
@@ -1246,10 +1258,14 @@ void TFrmMldrMain::RotateBackups() {
   const AnsiString copy = dir + settings_.BkpFileName();
   const AnsiString base = dir + "Pelvar";
   AnsiString reason;
+  // The new generation is what the newest one was to the practice's users (owner, group,
+  // permissions; the folder's when there is none).
+  const TFileAttributes newest = ReadAttributes(FileExists(base + ".cb0") ? base + ".cb0" : copy);
   // Each generation moves only onto a place just made free: a failure stops the
   // rotation with every backup still there.
   bool ok = CopyWholeFile(IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName(),
                           copy, reason);
+  if (ok) ShareLikeReplaced(copy, newest);
   if (!ok) {
     reason = copy + ": " + reason;
     // What of the copy got there is no backup (and takes the room of one).
@@ -1316,7 +1332,7 @@ void TFrmMldrMain::MoveToArchive() {
   // The run has come to its end: its work files are no leftovers.
   DeleteFile(LeftoverRecordPath());
   const AnsiString dir = settings_.ReadArchiveDir();
-  CreateDirPath(dir);
+  MakeSharedFolder(dir);
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
   std::vector<AnsiString> entries;
   std::error_code ec;
@@ -1880,7 +1896,7 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
         {
           TStringList text;
           text.Add(ident);
-          text.SaveToFile(z.ident_file);
+          SaveSharedText(text.Text(), z.ident_file);
         }
         z.archive = UniqueFileName(deliveries_[static_cast<size_t>(z.delivery)].Written);
         RecordLeftover(z.cb0);

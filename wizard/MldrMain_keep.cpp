@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/sharedfiles.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
@@ -60,7 +61,7 @@ void TFrmMldrMain::ListRowsThatCannotArrive(const std::vector<TLeftOutRow>& rows
     }
     text.Add("  " + r.Row);
   }
-  text.SaveToFile(file);
+  SaveSharedText(text.Text(), file);
   never_arrive_lists_.push_back(ExtractFileName(file));
   if (!write_failed) return;
   carry_write_failed_ = true;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "dbadapters/REZDataset.h"
+#include "platform/sharedfiles.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
@@ -232,7 +233,7 @@ AnsiString TFrmMldrMain::KeepRefusedFile(int32_t number, const AnsiString& ident
   const AnsiString copy = dir + Format("Odmitnuto_%d_%s_%s", {number, FileNamePart(ident), ExtractFileName(source)});
   const AnsiString file = dir + Format("Odmitnuto_%d_%s.txt", {number, FileNamePart(ident)});
   AnsiString copy_failed;
-  CreateDirPath(settings_.ReadArchiveDir());
+  MakeSharedFolder(settings_.ReadArchiveDir());
   std::error_code ec;
   std::filesystem::copy_file(SysFileName(source), SysFileName(copy), std::filesystem::copy_options::overwrite_existing,
                              ec);
@@ -408,11 +409,15 @@ void TFrmMldrMain::KeepStationLog(int32_t index, int32_t errors_before) {
   // Each engine empties "Import.txt" when it is made: what it wrote goes to the
   // station's own log in the working directory, which the run's end moves to the
   // archive with its other results.
-  std::ofstream out(SysFileName(StationLogPath(index)), std::ios::binary | std::ios::app);
-  std::ifstream in(SysFileName("Import.txt"), std::ios::binary);
-  if (in) out << in.rdbuf();
-  const TStringList& errors = MakeDataModule()->ErrorList();
-  for (int32_t i = std::max<int32_t>(errors_before, 0); i < errors.Count(); ++i) out << errors.Strings(i) << "\r\n";
+  const bool existed = FileExists(StationLogPath(index));
+  {
+    std::ofstream out(SysFileName(StationLogPath(index)), std::ios::binary | std::ios::app);
+    std::ifstream in(SysFileName("Import.txt"), std::ios::binary);
+    if (in) out << in.rdbuf();
+    const TStringList& errors = MakeDataModule()->ErrorList();
+    for (int32_t i = std::max<int32_t>(errors_before, 0); i < errors.Count(); ++i) out << errors.Strings(i) << "\r\n";
+  }
+  if (!existed) ShareLikeFolder(StationLogPath(index));
 }
 
 

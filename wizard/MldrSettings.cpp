@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "platform/sharedfiles.h"
 #include "platform/codepage.h"
 #include "platform/application.h"
 #include "platform/exceptions.h"
@@ -139,7 +140,9 @@ void TMldrSettings::ReadStartupSettings() {
   if (db_file_name_.empty()) db_file_name_ = kDefaultDBFileName;
   if (bkp_file_name_.empty()) bkp_file_name_ = kDefaultBkpFileName;
   work_dir_ = exe_dir_ + "MAINDATA";
-  CreateDirPath(work_dir_);
+  // Made as the program's folder is (owner, group, permissions): every OS user who may
+  // run the program from there may work in it after another.
+  MakeSharedFolder(work_dir_);
 }
 
 AnsiString TMldrSettings::ReadArchiveDir() const {

@@ -11,8 +11,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QWidget>
+#include <algorithm>
+#include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/qt/qt_strings.h"
+#include "platform/sysutils.h"
 #include "wizard/ShellUtils.h"
 
 namespace pelvar {
@@ -30,31 +34,64 @@ QLabel* BoldLabel(QWidget* parent, const QString& text) {
   return label;
 }
 
+// The page of the wizard's main window (its notebook), in global coordinates; empty when
+// no main window is shown.
+QRect MainPageArea() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() != "FrmMldrMain" || !top->isVisible()) continue;
+    if (const QWidget* page = top->findChild<QWidget*>("Notebook"))
+      return QRect(page->mapToGlobal(QPoint(0, 0)), page->size());
+  }
+  return QRect();
+}
+
+// As wide as the wizard's page leaves room for.
+constexpr int kWindowWidth = 400;
+
 class PracujiWindow : public TPracujiView {
  public:
   explicit PracujiWindow(const TPracujiForm& form)
       : window_(std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                         Qt::Tool)) {
-    window_->setObjectName(form.Kind() == TPracujiForm::TKind::Memo ? "frmPracujiMemo" : "frmPracuji");
-    window_->setFixedSize(form.ClientWidth(), form.ClientHeight());
+    const bool memo = form.Kind() == TPracujiForm::TKind::Memo;
+    window_->setObjectName(memo ? "frmPracujiMemo" : "frmPracuji");
+    width_ = std::max(kWindowWidth, static_cast<int>(form.ClientWidth()));
+    window_->setFixedSize(width_, form.ClientHeight());
     window_->setWindowOpacity(form.AlphaBlendValue() / 255.0);
     window_->setAutoFillBackground(true);
     working_ = BoldLabel(window_.get(), AnsiToQString(TPracujiForm::WorkingText()));
     working_->setObjectName("LabelPracuji");
-    working_->setGeometry(0, 20, form.ClientWidth(), 20);
+    working_->setGeometry(0, 20, width_, 20);
     info_ = BoldLabel(window_.get(), QString());
     info_->setObjectName("LabelInfo");
-    if (form.Kind() == TPracujiForm::TKind::Memo) {
+    if (memo) {
+      // The phase in Czech, and a busy bar: the server does not say how far it is.
+      phase_ = new QLabel(window_.get());
+      phase_->setObjectName("LabelFaze");
+      phase_->setAlignment(Qt::AlignCenter);
+      phase_->setGeometry(8, 66, width_ - 16, 18);
+      busy_ = new QProgressBar(window_.get());
+      busy_->setObjectName("ProgressBarFaze");
+      busy_->setTextVisible(false);
+      busy_->setRange(0, 0);
+      busy_->setGeometry(8, 88, width_ - 16, 10);
       memo_ = new QPlainTextEdit(window_.get());
       memo_->setObjectName("MemoPracuji");
       memo_->setReadOnly(true);
-      memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+      memo_->setFocusPolicy(Qt::NoFocus);
+      // The server's own lines, whole: wrapped to the window's width.
+      memo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      memo_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
       memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       QPalette p = memo_->palette();
       p.setColor(QPalette::Base, kTeal);
       p.setColor(QPalette::Text, Qt::white);
       memo_->setPalette(p);
-      memo_->setGeometry(0, form.ClientHeight() - 139, form.ClientWidth(), 139);
+      QFont small = memo_->font();
+      small.setPointSize(std::max(6, small.pointSize() - 1));
+      memo_->setFont(small);
+      memo_->setGeometry(0, form.ClientHeight() - 139, width_, 139);
     } else {
       panel_ = new QWidget(window_.get());
       panel_->setObjectName("PanelStatus");
@@ -72,30 +109,46 @@ class PracujiWindow : public TPracujiView {
   }
 
   void Update(const TPracujiForm& form) override {
-    window_->move(form.Left(), form.Top());
+    // Over the page of the main window, in its middle; where the form says without one.
+    const QRect page = MainPageArea();
+    if (page.isValid()) {
+      window_->move(page.left() + std::max(0, (page.width() - width_) / 2),
+                    page.top() + std::max(0, (page.height() - window_->height()) / 2));
+    } else {
+      window_->move(form.Left(), form.Top());
+    }
     info_->setText(AnsiToQString(form.LabelInfo().Caption()));
-    info_->setGeometry(0, form.LabelInfo().Top(), form.ClientWidth(), 18);
+    // In the memo window the caption stands above the phase, clear of the log.
+    info_->setGeometry(4, form.Kind() == TPracujiForm::TKind::Memo ? 42 : form.LabelInfo().Top(), width_ - 8, 18);
     if (const auto* plain = dynamic_cast<const TfrmPracuji*>(&form)) {
       const int panel_height = plain->PanelStatus().Height();
-      panel_->setGeometry(0, form.ClientHeight() - panel_height, form.ClientWidth(), panel_height);
+      panel_->setGeometry(0, form.ClientHeight() - panel_height, width_, panel_height);
       const TPracujiStatusBar& sb = plain->StatusBarPracuji();
-      status_->setText(AnsiToQString(sb.SimpleText()));
+      // A long path is shortened in its middle: its start and its file name stay.
+      const QString text = AnsiToQString(sb.SimpleText());
+      status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideMiddle, width_ - 8));
+      status_->setToolTip(text);
       status_->setEnabled(sb.Enabled());
       status_->setVisible(sb.Visible());
-      status_->setGeometry(2, 0, form.ClientWidth() - 4, std::min(panel_height, 19));
+      status_->setGeometry(4, 0, width_ - 8, std::min(panel_height, 19));
       const TPracujiProgressBar& pb = plain->ProgressBarPracuji();
       bar_->setRange(0, std::max(pb.Max(), 0));
       bar_->setValue(pb.Position());
       bar_->setVisible(pb.Visible() && pb.Height() > 0);
-      bar_->setGeometry(2, panel_height - pb.Height() - 1, form.ClientWidth() - 4, pb.Height());
+      bar_->setGeometry(2, panel_height - pb.Height() - 1, width_ - 4, pb.Height());
     } else if (const auto* memo = dynamic_cast<const TfrmPracujiMemo*>(&form)) {
       const auto& lines = memo->MemoPracuji().Lines();
       if (lines.size() < shown_lines_) {
         memo_->clear();
         shown_lines_ = 0;
+        phase_->clear();
       }
-      for (; shown_lines_ < lines.size(); ++shown_lines_)
+      for (; shown_lines_ < lines.size(); ++shown_lines_) {
         memo_->appendPlainText(AnsiToQString(lines[shown_lines_]));
+        const AnsiString phase = ServicePhaseText(lines[shown_lines_]);
+        if (!phase.empty()) phase_->setText(AnsiToQString(phase));
+      }
+      if (lines.empty()) phase_->setText(AnsiToQString(CZ("Spouštění...")));
     }
     if (form.Visible() != window_->isVisible()) window_->setVisible(form.Visible());
     if (form.Visible()) window_->repaint();
@@ -105,11 +158,14 @@ class PracujiWindow : public TPracujiView {
 
  private:
   std::unique_ptr<QWidget> window_;
+  int width_ = kWindowWidth;
   QLabel* working_ = nullptr;
   QLabel* info_ = nullptr;
   QWidget* panel_ = nullptr;
   QLabel* status_ = nullptr;
   QProgressBar* bar_ = nullptr;
+  QLabel* phase_ = nullptr;
+  QProgressBar* busy_ = nullptr;
   QPlainTextEdit* memo_ = nullptr;
   size_t shown_lines_ = 0;
 };
@@ -132,6 +188,31 @@ QString QtFilter(const AnsiString& filter) {
 }
 
 }  // namespace
+
+AnsiString ServicePhaseText(const AnsiString& line) {
+  AnsiString text = Trim(line);
+  if (AnsiSameText(text.substr(0, 5), "gbak:")) text = Trim(text.substr(5));
+  const AnsiString lower = AnsiLowerCase(text);
+  const auto starts = [&lower](const char* with) { return lower.rfind(with, 0) == 0; };
+  const auto rest = [&text](const char* after) { return Trim(text.substr(std::string_view(after).size())); };
+  // A column, a count of rows: inside the phase under way.
+  if (starts("restoring column") || starts("writing column") || lower.find(" records ") != AnsiString::npos)
+    return AnsiString();
+  if (starts("restoring data for table ")) return Format(CZ("Obnova dat tabulky %s"), {rest("restoring data for table ")});
+  if (starts("restoring table ")) return Format(CZ("Obnova tabulky %s"), {rest("restoring table ")});
+  if (starts("writing data for table ")) return Format(CZ("Záloha dat tabulky %s"), {rest("writing data for table ")});
+  if (starts("writing table ")) return Format(CZ("Záloha tabulky %s"), {rest("writing table ")});
+  if (starts("created database") || starts("opened file") || starts("readied database") || starts("creating file") ||
+      starts("database ") || starts("transportable backup"))
+    return CZ("Příprava databáze");
+  if (lower.find("index") != AnsiString::npos && (starts("activating") || starts("creating") || starts("restoring") ||
+                                                  starts("writing") || starts("committing")))
+    return CZ("Vytváření indexů");
+  if (starts("finishing") || starts("closing file") || starts("adjusting")) return CZ("Dokončování");
+  if (starts("restoring") || starts("fixing") || starts("committing metadata")) return CZ("Obnova struktury databáze");
+  if (starts("writing")) return CZ("Záloha struktury databáze");
+  return AnsiString();
+}
 
 std::unique_ptr<TPracujiView> QtMakePracujiView(const TPracujiForm& form) {
   return std::make_unique<PracujiWindow>(form);

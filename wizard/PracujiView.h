@@ -13,8 +13,17 @@ class QWidget;
 
 namespace pelvar {
 
-// A borderless, always-on-top, translucent window that follows the form.
+// A borderless, always-on-top, translucent window that follows the form. It stands over
+// the page of the wizard's main window (when one is shown), clear of its title bar and
+// page markers, as wide as the page, and shows what a person can read: the phase's
+// caption, the status text shortened to fit, and for the server's output a Czech line
+// of the phase under way with a busy bar; the output's own lines stay in the window's
+// log below, wrapped to its width.
 std::unique_ptr<TPracujiView> QtMakePracujiView(const TPracujiForm& form);
+
+// The Czech line of the phase that a line of a backup's or restore's output begins
+// ("" for a line that begins none: a column, a count of rows).
+AnsiString ServicePhaseText(const AnsiString& line);
 // The window behind a view made by QtMakePracujiView (for tests).
 QWidget* QtPracujiWindow(TPracujiView* view);
 

@@ -105,11 +105,17 @@ TEST_F(MldrMainGui, WindowFollowsTheFormAndHandsOverClicks) {
   EXPECT_FALSE(w->isVisible());
 }
 
+// The progress windows follow the data module and show what a person can read: the
+// caption, a long path shortened in its middle so that it fits, the bar; for the
+// server's output a Czech line of the phase under way, and the server's own lines in the
+// log below, wrapped to the window's width rather than cut off at its edge.
 TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
   InstallQtWizardDialogs();
   TestWizard form{AnsiString(ExeDir())};
   TDMMeldrun* dm = form.MakeDataModule();
-  dm->ShowProgress(CZ("Rozzipování archivu.."), "/media/a.zip", 40, 30);
+  const std::string long_path =
+      "/media/stanice/ordinace-u-nadrazi/zalohy-z-posledniho-tydne/velmi-dlouhy-nazev-archivu-stanice-PC1.zip";
+  dm->ShowProgress(CZ("Rozzipování archivu.."), long_path, 40, 30);
   dm->ShowProgressBar(200);
   dm->SetProgressPosition(50);
   QWidget* window = nullptr;
@@ -117,9 +123,14 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
     if (top->objectName() == "frmPracuji") window = top;
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->size(), QSize(199, 163));
+  EXPECT_EQ(window->size(), QSize(400, 163));
+  EXPECT_EQ(window->pos(), QPoint(30, 40));  // where the form says: no main window is shown
   EXPECT_EQ(Find<QLabel>(window, "LabelInfo")->text(), QString::fromUtf8("Rozzipování archivu.."));
-  EXPECT_EQ(Find<QLabel>(window, "StatusBarPracuji")->text(), "/media/a.zip");
+  auto* status = Find<QLabel>(window, "StatusBarPracuji");
+  EXPECT_TRUE(status->text().startsWith("/media/stanice")) << status->text().toStdString();
+  EXPECT_TRUE(status->text().endsWith("PC1.zip")) << status->text().toStdString();
+  EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+  EXPECT_EQ(status->toolTip().toStdString(), long_path);
   EXPECT_EQ(Find<QProgressBar>(window, "ProgressBarPracuji")->value(), 50);
   EXPECT_EQ(Find<QProgressBar>(window, "ProgressBarPracuji")->maximum(), 200);
   dm->HideProgressBar();
@@ -127,23 +138,109 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
   EXPECT_FALSE(window->isVisible());
 
   TfrmPracujiMemo* memo = dm->MemoProgressWindow();
-  memo->LabelInfo().SetCaption("r");
+  memo->LabelInfo().SetCaption(CZ("Rozbalení sehrané databáze..."));
   memo->Show();
-  for (int i = 0; i < 12; ++i) memo->MemoPracuji().Append("line " + std::to_string(i));
-  memo->Refresh();
   QWidget* memo_window = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->objectName() == "frmPracujiMemo") memo_window = top;
   ASSERT_NE(memo_window, nullptr);
+  auto* phase = Find<QLabel>(memo_window, "LabelFaze");
   auto* text = Find<QPlainTextEdit>(memo_window, "MemoPracuji");
-  EXPECT_EQ(text->blockCount(), 12);
-  EXPECT_TRUE(text->toPlainText().endsWith("line 11"));
+  EXPECT_EQ(memo_window->width(), 400);
+  // The server's lines as they come, and the phase each begins.
+  struct Line {
+    const char* line;
+    const char* phase;  // shown after it
+  };
+  const Line lines[] = {
+      {"gbak:opened file /var/lib/pelvar/MAINDATA/Pelvar.gbk", "Příprava databáze"},
+      {"gbak:created database /var/lib/pelvar/Data/Pelvar.fdb.restoring, page_size 8192 bytes", "Příprava databáze"},
+      {"gbak:restoring domain RDB$12", "Obnova struktury databáze"},
+      {"gbak:restoring table PARTNER", "Obnova tabulky PARTNER"},
+      {"gbak:    restoring column ID_PARTNER", "Obnova tabulky PARTNER"},
+      {"gbak:restoring data for table PARTNER", "Obnova dat tabulky PARTNER"},
+      {"gbak:   1200 records restored", "Obnova dat tabulky PARTNER"},
+      {"gbak:    activating and creating deferred index PK_PARTNER", "Vytváření indexů"},
+      {"gbak:finishing, closing, and going home", "Dokončování"},
+  };
+  for (const Line& l : lines) {
+    memo->MemoPracuji().Append(l.line);
+    memo->Refresh();
+    EXPECT_EQ(phase->text().toStdString(), l.phase) << l.line;
+  }
+  EXPECT_EQ(text->toPlainText().count('\n') + 1, static_cast<int>(std::size(lines)));
+  EXPECT_TRUE(text->toPlainText().endsWith("gbak:finishing, closing, and going home"));
+  EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_FALSE(text->horizontalScrollBar()->isVisible());
   memo->MemoPracuji().Clear();
   memo->MemoPracuji().Append("again");
   memo->Hide();
   EXPECT_EQ(text->toPlainText(), "again");
   SetPracujiViewFactory({});
   SetOpenDialogResponder({});
+}
+
+// With the main window shown, a progress window stands over its page: inside the page
+// area, clear of the title bar and of the page markers on the left.
+TEST_F(MldrMainGui, ProgressWindowsStandOverThePageNotTheMarkers) {
+  InstallQtWizardDialogs();
+  TestWizard form{AnsiString(ExeDir())};
+  TDMMeldrun* dm = form.MakeDataModule();
+  TMldrMainQtView view(form);
+  form.Show();
+  QWidget* w = view.Window();
+  ASSERT_TRUE(w->isVisible());
+  const QRect page(Find<QWidget>(w, "Notebook")->mapToGlobal(QPoint(0, 0)), Find<QWidget>(w, "Notebook")->size());
+  const QRect markers(Find<QWidget>(w, "PnlLeft")->mapToGlobal(QPoint(0, 0)), Find<QWidget>(w, "PnlLeft")->size());
+  dm->ShowProgress(CZ("Záloha hlavní databáze..."), "/a", form.Top(), form.Left());
+  TfrmPracujiMemo* memo = dm->MemoProgressWindow();
+  memo->SetLeft(form.Left());
+  memo->SetTop(form.Top());
+  memo->Show();
+  for (const char* name : {"frmPracuji", "frmPracujiMemo"}) {
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == name) window = top;
+    ASSERT_NE(window, nullptr) << name;
+    const QRect at = window->geometry();
+    EXPECT_TRUE(page.contains(at)) << name << " at " << at.x() << "," << at.y() << " " << at.width() << "x"
+                                   << at.height();
+    EXPECT_FALSE(at.intersects(markers)) << name;
+    EXPECT_GE(at.top(), w->geometry().top()) << name;
+  }
+  memo->Hide();
+  dm->HideProgress();
+  SetPracujiViewFactory({});
+  SetOpenDialogResponder({});
+}
+
+// Tab on the first page goes from the station grid on to the buttons at the bottom of
+// the window, and Shift+Tab back into the grid.
+TEST_F(MldrMainGui, TabLeavesTheStationGridForTheButtons) {
+  TestWizard form{AnsiString(ExeDir())};
+  TMldrMainQtView view(form);
+  form.Show();
+  form.FillStationGrid(CZ("PC1|/media/a.zip;PC2|/media/b.gbk"));
+  QWidget* w = view.Window();
+  QApplication::setActiveWindow(w);
+  auto* grid = Find<QTableWidget>(w, "SG_DataPaths");
+  grid->setFocus();
+  ASSERT_TRUE(grid->hasFocus());
+  std::vector<std::string> reached;
+  for (int i = 0; i < 8 && reached.size() < 8; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(focused, &tab);
+    QWidget* now = QApplication::focusWidget();
+    reached.push_back(now ? now->objectName().toStdString() : std::string("(none)"));
+    if (qobject_cast<QPushButton*>(now) && now->parentWidget() == w) break;
+  }
+  ASSERT_FALSE(reached.empty());
+  EXPECT_TRUE(reached.back() == "Btn_Storno" || reached.back() == "Btn_Next") << ::testing::PrintToString(reached);
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+  for (int i = 0; i < 8 && !grid->hasFocus(); ++i) QApplication::sendEvent(QApplication::focusWidget(), &back);
+  EXPECT_TRUE(grid->hasFocus());
 }
 
 // The program itself: it starts, shows the first page, reads the settings file and the

@@ -11,11 +11,13 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -176,6 +178,24 @@ void RunSafeChild(const std::string& order) {
     w->Btn_NextClick();
     w->Btn_NextClick();
     if (w->PageIndex() != 2) std::_Exit(5);
+    if (end == "whole") {
+      // The whole run as the administrator makes it: both stations played one after the
+      // other, then finished; the process ends with the run's outcome as its status.
+      for (int station = 0; station < 2; ++station) {
+        w->Btn_StartClick();
+        if (w->PageIndex() != 3) break;
+        w->Btn_NextClick();
+      }
+      if (w->PageIndex() == 4) {
+        w->CB_VerifyZaloha.Checked = false;
+        w->Btn_FinallyClick();
+      }
+      std::fprintf(stdout, "page: %d\n", w->PageIndex());
+      std::fflush(stdout);
+      const int outcome = w->RunOutcome();
+      w.reset();
+      std::_Exit(outcome);
+    }
     if (end == "wait") {
       // Holds the practice on the play-in page until the test says "go" (a file).
       WriteFile(dir + "/ready.part", std::to_string(::getpid()));
@@ -1182,13 +1202,14 @@ class MldrEndedRunDb : public MldrStationFaultDb {
 TEST_F(MldrEndedRunDb, KilledPlayInLeavesNoWorkFilesAfterTheNextStart) { EndPlayInAndStartAgain("kill", 128 + SIGKILL); }
 
 // SIGTERM, and the window closed while the first station plays: the wizard ends at once
-// as a kill would, without going on; the next start cleans up as after a kill.
+// as a kill would, without going on (closed by the user: status 5, never the 0 of a run
+// that delivered everything); the next start cleans up as after a kill.
 TEST_F(MldrEndedRunDb, SigtermAndClosingTheWindowEndThePlayInLikeAKill) {
   EndPlayInAndStartAgain("term", 128 + SIGTERM);
   TearDown();
   for (const char* d : {"data", "media1", "media2", "MAINDATA", "zaloha"}) fs::remove_all(dir_.File(d));
   SetUp();
-  EndPlayInAndStartAgain("close", 0);
+  EndPlayInAndStartAgain("close", TFrmMldrMain::roClosed);
 }
 
 // Two wizards on one practice: a second one started while the first waits on its play-in
@@ -1314,6 +1335,199 @@ TEST_F(MldrEndedRunDb, TheLockServesEveryUserAndAKilledRunOfRootBlocksNobody) {
   // And root again after the other user.
   const CommandResult again = RunChild("probe");
   EXPECT_TRUE(Contains(again.output, "refused: 0")) << again.output;
+}
+
+// --- Several OS users of one practice ------------------------------------------------------
+
+// The users of a practice as the system knows them: each has a group of their own and
+// belongs to the practice's group; none has a name (the wizard says the number then).
+constexpr unsigned kPracticeGroup = 4242;
+constexpr unsigned kUserA = 4243;
+constexpr unsigned kUserB = 4244;
+// The database server's own user: the owner of its data folder.
+constexpr unsigned kServerUser = 4245;
+
+class MldrUsersDb : public MldrEndedRunDb {
+ protected:
+  void SetUp() override {
+    MldrEndedRunDb::SetUp();
+    if (::geteuid() != 0 || !HaveProgram("setpriv"))
+      GTEST_SKIP() << "runs the wizard as other OS users, which needs root and setpriv";
+    // The program those users run: this test program, copied where they may run it.
+    exe_ = fs::read_symlink("/proc/self/exe").string();
+    fs::create_directories(Dir("bin"));
+    fs::permissions(Dir("bin"), static_cast<fs::perms>(0755));
+    fs::copy_file(exe_, Dir("bin/test_program"));
+    exe_ = Dir("bin/test_program");
+  }
+  // Gives path to root and the practice's group with the mode.
+  static void Share(const std::string& path, unsigned mode, unsigned uid = 0, unsigned gid = kPracticeGroup) {
+    ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+  }
+  // The child as `uid` (with its own group and the practice's), under `umask`, its
+  // registry its own; the engine's lock directory (when it gets one) open to it.
+  CommandResult RunAs(unsigned uid, const std::string& order, const char* umask = "022") {
+    // The engine's lock directory of the machine is the server's: the child gets one of
+    // its own, open to it.
+    const std::string lock = OwnEngineLockDir(dir_.Path());
+    fs::permissions(lock.substr(14), static_cast<fs::perms>(0777));
+    std::vector<std::string> child =
+        ChildCommand(order, {"PELVAR_REGISTRY=" + Dir("reg-" + std::to_string(uid)), lock});
+    child[child.size() - 2] = exe_;
+    // In the program folder: the play-in's log is written to the current directory.
+    std::vector<std::string> argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                                     "--groups=" + std::to_string(kPracticeGroup), "sh", "-c",
+                                     std::string("umask ") + umask + " && cd \"$0\" && exec \"$@\"", dir_.Path()};
+    argv.insert(argv.end(), child.begin(), child.end());
+    return RunCommand(argv);
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
+  }
+  // "uid:gid mode" of a file, as the test compares it.
+  static std::string Attributes(const std::string& path) {
+    const struct stat st = Stat(path);
+    char text[64];
+    std::snprintf(text, sizeof text, "%u:%u %04o", unsigned(st.st_uid), unsigned(st.st_gid),
+                  unsigned(st.st_mode & 07777));
+    return text;
+  }
+  bool UserMay(unsigned uid, const char* test, const std::string& path) {
+    return RunCommand({"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                       "--groups=" + std::to_string(kPracticeGroup), "test", test, path})
+               .exit_code == 0;
+  }
+  std::string exe_;
+};
+
+// One user of the practice plays and finishes every station; the next one then runs the
+// wizard from the same program folder. The practice's folders belong to the practice's
+// group (a program folder 02775, the data, backup and media folders 02770, their files
+// 0660); the first user's umask is 027. The main database that replaced the old one,
+// the new backup generation, the working directory and the archive the run made keep
+// the practice's group and permissions (the owner is the user who made them: only root
+// may give a file away), and so does the play-in's log: the second user may read and
+// write all of them, and that user's start takes the practice.
+TEST_F(MldrUsersDb, TheNextUserOfThePracticeRunsAfterAFinishedRun) {
+  PutMain();
+  fs::remove_all(Dir("MAINDATA"));
+  WriteFile(Dir("zaloha/Pelvar.cb0"), "the backup before");
+  Share(dir_.Path(), 02775);
+  for (const char* d : {"data", "zaloha", "media1", "media2"}) Share(Dir(d), 02770);
+  for (const char* f : {"data/main.fdb", "zaloha/Pelvar.cb0", "media1/Stanice.zip", "media2/Pelvar.gbk"})
+    Share(Dir(f), 0660);
+  const CommandResult first = RunAs(kUserA, "play|whole", "027");
+  ASSERT_EQ(first.exit_code, TFrmMldrMain::roComplete) << first.output;
+  ASSERT_TRUE(Contains(first.output, "page: 5")) << first.output;
+  EXPECT_EQ(QueryOne(Main(), "select count(*) as V from RDB$DATABASE;"), "1");
+  const std::string a = std::to_string(kUserA) + ":" + std::to_string(kPracticeGroup);
+  EXPECT_EQ(Attributes(Main()), a + " 0660");
+  EXPECT_EQ(Attributes(Dir("zaloha/Pelvar.cb0")), a + " 0660");
+  EXPECT_EQ(ReadFile(Dir("zaloha/Pelvar.cb1")), "the backup before");
+  EXPECT_EQ(Attributes(Dir("MAINDATA")), a + " 2775");
+  EXPECT_EQ(Attributes(Dir("MAINDATA/ARCHIV")), a + " 2775");
+  for (const char* medium : {"media1/Stanice.zip", "media2/Pelvar.gbk"})
+    EXPECT_EQ(Stat(Dir(medium)).st_gid, kPracticeGroup) << medium;
+  for (const std::string& path : {Main(), Dir("zaloha/Pelvar.cb0"), Dir("Import.txt")}) {
+    EXPECT_TRUE(UserMay(kUserB, "-r", path)) << path;
+    EXPECT_TRUE(UserMay(kUserB, "-w", path)) << path;
+  }
+  EXPECT_TRUE(UserMay(kUserB, "-w", Dir("MAINDATA")));
+  // The second user's start takes the practice and finds nothing in its way.
+  const CommandResult next = RunAs(kUserB, "probe", "027");
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_TRUE(Contains(next.output, "refused: 0")) << next.output;
+  EXPECT_FALSE(Contains(next.output, "dialog: ")) << next.output;
+}
+
+// A run of one user is killed in a working directory shared the way the server mode
+// leaves it (01777: every user makes files there, only a file's owner removes it). The
+// next user's start may not remove what that run left; it records them in the file of
+// leftovers all the same (made writable for every user of the folder) and says in Czech
+// which files they are and what to do, instead of stopping at the record.
+TEST_F(MldrUsersDb, WhatAnotherUsersKilledRunLeftIsNamedInCzech) {
+  PutMain();
+  Share(dir_.Path(), 02775);
+  for (const char* d : {"data", "zaloha", "media1", "media2"}) Share(Dir(d), 02770);
+  for (const char* f : {"data/main.fdb", "media1/Stanice.zip", "media2/Pelvar.gbk"}) Share(Dir(f), 0660);
+  Share(Dir("MAINDATA"), 01777);
+  const CommandResult killed = RunAs(kUserA, "play|kill");
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
+  ASSERT_TRUE(fs::exists(Work("Rozpracovano.txt")));
+  EXPECT_EQ(Stat(Work("Rozpracovano.txt")).st_mode & 0777, 0666u);
+  const CommandResult next = RunAs(kUserB, "probe");
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_TRUE(Contains(next.output, "refused: 0")) << next.output;
+  EXPECT_FALSE(Contains(next.output, "Cannot")) << next.output;
+  EXPECT_TRUE(Contains(next.output, "dialog: Tyto soubory, které po sobě zanechalo předchozí nedokončené sehrávání, "
+                                    "průvodce nemůže odstranit (patří jinému uživateli):\r"))
+      << next.output;
+  EXPECT_TRUE(Contains(next.output, Work("Main.fdb") + "\r")) << next.output;
+  // The files stay recorded: the first user's next start removes them.
+  const CommandResult again = RunAs(kUserA, "probe");
+  EXPECT_TRUE(Contains(again.output, "dialog: Průvodce odstranil soubory")) << again.output;
+  EXPECT_FALSE(fs::exists(Work("Main.fdb")));
+}
+
+// A record of leftovers that the starting user may not write (made so by another user
+// with an earlier version): a Czech box names the file and what to do, and the run is
+// refused without changing anything.
+TEST_F(MldrUsersDb, ARecordTheUserMayNotWriteIsSaidInCzech) {
+  Share(dir_.Path(), 02775);
+  Share(Dir("MAINDATA"), 01777);
+  WriteFile(Work("Stanice.fbk"), "left by another user");
+  WriteFile(Work("Rozpracovano.txt"), Work("Stanice.fbk") + "\r\n");
+  Share(Work("Stanice.fbk"), 0644, kUserA, kUserA);
+  Share(Work("Rozpracovano.txt"), 0644, kUserA, kUserA);
+  const CommandResult next = RunAs(kUserB, "probe");
+  EXPECT_FALSE(Contains(next.output, "Cannot")) << next.output;
+  EXPECT_TRUE(Contains(next.output, "dialog: Soubor " + Work("Rozpracovano.txt") + " nelze zapsat (Permission denied)."))
+      << next.output;
+  EXPECT_TRUE(Contains(next.output, "Požádejte správce počítače, aby soubor odstranil nebo vám dal právo do něj "
+                                    "zapisovat"))
+      << next.output;
+  EXPECT_TRUE(fs::exists(Work("Stanice.fbk")));
+}
+
+// Server mode: the main database's folder is the database server's (0770, its own user
+// and group), which the users of the practice may not enter. Each of them can still take
+// the practice: while one holds it, another user's start from another program folder
+// on the same practice is refused and names the holder; once it ends, the other starts.
+TEST_F(MldrUsersDb, ThePracticeIsHeldForEveryUserWithTheDataFolderClosed) {
+  PutMain();
+  WriteFile(Dir("Meldrun.ini"), "[DATABAZE]\r\nPath=" + Dir("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" +
+                                    Dir("zaloha") + "\r\n[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n");
+  Share(dir_.Path(), 02775);
+  Share(Dir("MAINDATA"), 01777);
+  Share(Dir("data"), 0770, kServerUser, kServerUser);
+  Share(Main(), 0660, kServerUser, kServerUser);
+  fs::create_directories(Dir("other"));
+  Share(Dir("other"), 02775);
+  fs::copy_file(Dir("Meldrun.ini"), Dir("other/Meldrun.ini"));
+  auto held = std::async(std::launch::async, [this] { return RunAs(kUserA, "hold"); });
+  for (int i = 0; i < 600 && !fs::exists(Dir("ready")); ++i) {
+    if (held.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) break;
+  }
+  if (!fs::exists(Dir("ready"))) {
+    WriteFile(Dir("go"), "");
+    FAIL() << "the first user's wizard did not start:\n" << held.get().output;
+  }
+  const std::string pid = ReadFile(Dir("ready"));
+  const CommandResult refused = RunAs(kUserB, "probe|" + Dir("other"));
+  EXPECT_TRUE(Contains(refused.output, "refused: 1")) << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "dialog: Na této praxi již běží jiný průvodce sehráváním dat: spustil jej "
+                                       "uživatel " + std::to_string(kUserA) + " "))
+      << refused.output;
+  EXPECT_TRUE(Contains(refused.output, "(proces " + pid + ").")) << refused.output;
+  WriteFile(Dir("go"), "");
+  const CommandResult first = held.get();
+  EXPECT_TRUE(Contains(first.output, "refused: 0")) << first.output;
+  const CommandResult after = RunAs(kUserB, "probe|" + Dir("other"));
+  EXPECT_TRUE(Contains(after.output, "refused: 0")) << after.output;
+  EXPECT_FALSE(Contains(after.output, "dialog: ")) << after.output;
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// Finishing through the wizard's Qt window (offscreen) against a generated practice in
+// the in-process engine: a close request of the window system that arrives while a
+// station's original tables are copied back is answered while that copy still runs (the
+// wizard's question comes before the copy-back of the table ends), and the answer No is
+// honoured: finishing goes on to the last page with the harmonised main database.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbclient/ClientLibraryName.h"
+#include "platform/application.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "platform/qt/qt_application.h"
+#include "wizard/MldrMainView.h"
+#include "wizard/PracujiView.h"
+#include "finish_fixture.h"
+#include "wizard_env.h"
+
+namespace pelvar::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Passes every change on to the window; once finishing shows `step`, the window system
+// gets a close request for the window (queued for the window as the window manager's
+// close is).
+class CloseAtStep : public TMldrMainView {
+ public:
+  TMldrMainView* window_view = nullptr;
+  QWidget* window = nullptr;
+  std::string step;
+  std::string closed_at;
+  void Update(const TFrmMldrMain& form) override {
+    if (window_view) window_view->Update(form);
+    if (closed_at.empty() && AnsiToUtf8(form.L_Dokonceni) == step) {
+      closed_at = step;
+      QMetaObject::invokeMethod(window, [w = window] { w->close(); }, Qt::QueuedConnection);
+    }
+  }
+};
+
+class MldrFinishWindowGui : public WizardEnv {
+ protected:
+  static void SetUpTestSuite() {
+    InstallClientLibraryNameProvider();
+    practice_ = MakeFinishPractice("pelvar-finish-window", marks_).release();
+  }
+  static void TearDownTestSuite() {
+    delete practice_;
+    practice_ = nullptr;
+  }
+  void SetUp() override {
+    WizardEnv::SetUp();
+    fs::current_path(dir_.Path());
+    for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) fs::create_directories(dir_.File(d));
+    WriteFile(dir_.File("Meldrun.ini"), "[DATABAZE]\r\nPath=" + dir_.File("data") +
+                                            "\r\nDBFileName=main.fdb\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
+    WriteFile(dir_.File("media1/Stanice.zip"), "original archive of PC1");
+    WriteFile(dir_.File("media2/Pelvar.gbk"), "original backup of PC2");
+    fs::copy_file(practice_->File("main.fdb"), dir_.File("data/main.fdb"));
+    fs::copy_file(practice_->File("harm.fdb"), dir_.File("MAINDATA/Main.fdb"));
+    fs::copy_file(practice_->File("st1.fdb"), dir_.File("MAINDATA/stanice.fdb"));
+    fs::copy_file(practice_->File("st2.fdb"), dir_.File("MAINDATA/pelvar.gdb"));
+    WriteFile(dir_.File("MAINDATA/Stanice.fbk"), "unpacked backup of PC1");
+    app_ = std::make_unique<TQtApplication>(argc_, argv_);
+    InstallQtWizardDialogs();
+  }
+  void TearDown() override {
+    SetPracujiViewFactory({});
+    app_.reset();
+    fs::current_path(before_);
+    WizardEnv::TearDown();
+  }
+
+  static TempDir* practice_;
+  static int marks_[2];
+  const fs::path before_ = fs::current_path();
+  int argc_ = 1;
+  char name_[16] = "guitest";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<TQtApplication> app_;
+};
+
+TempDir* MldrFinishWindowGui::practice_ = nullptr;
+int MldrFinishWindowGui::marks_[2] = {0, 0};
+
+TEST_F(MldrFinishWindowGui, ACloseRequestDuringTheCopyBackIsAnsweredAtOnce) {
+  // The version table: every station database has its rows.
+  const std::string step = "Kopie původní tabulky : VERZE do sehrané databáze. (7 z 13)";
+  std::vector<std::string> asked_during;
+  std::vector<std::string> other_boxes;
+  CloseAtStep watch;
+  std::unique_ptr<FinishWizard> w;
+  const TDialogResponder previous = SetDialogResponder([&](const TDialogRequest& r) {
+    const std::string text = AnsiToUtf8(r.Text);
+    if (text.find("Probíhající krok sehrávání bude přerušen") != std::string::npos) {
+      asked_during.push_back(AnsiToUtf8(w->L_Dokonceni));
+      return static_cast<int>(mrNo);
+    }
+    other_boxes.push_back(text);
+    return r.DefaultResult != mrNone ? r.DefaultResult : static_cast<int>(mrOk);
+  });
+  w = PlayedWizard(dir_.Path(), marks_[0], marks_[1]);
+  {
+    TMldrMainQtView view(*w);
+    watch.window_view = &view;
+    watch.window = view.Window();
+    watch.step = step;
+    w->SetView(&watch);
+    Application()->ProcessMessages();
+    ASSERT_TRUE(view.Window()->isVisible());
+    w->Btn_FinallyClick();
+    w->SetView(&view);
+    EXPECT_EQ(watch.closed_at, step);
+    // Asked once, while the table was still being copied; No: finishing went on.
+    EXPECT_EQ(asked_during, std::vector<std::string>{step}) << ::testing::PrintToString(other_boxes);
+    EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(other_boxes);
+    EXPECT_TRUE(view.Window()->isVisible());
+    w->SetView(nullptr);
+  }
+  w.reset();
+  SetDialogResponder(previous);
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "1");
+}
+
+}  // namespace
+}  // namespace pelvar::test
