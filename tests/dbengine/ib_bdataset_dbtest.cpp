@@ -681,6 +681,36 @@ TEST_F(BDatasetDb, LocatesInTheBufferAndOnTheServer) {
   EXPECT_EQ(Id(f), 400);
 }
 
+TEST_F(BDatasetDb, AServerLocateOnAnUnaliasedExpressionSendsTheWholeExpression) {
+  // Rows not fetched yet are found by a statement on the server that compares the column's
+  // select expression; an expression with blanks inside its parentheses or literals is
+  // sent whole, and a trailing alias without AS is still left out.
+  struct Case {
+    const char* sql;
+    const char* field;
+    Variant value;
+    int32_t found;
+  };
+  const Case cases[] = {
+      {"select ID, coalesce(NAME, '-') from T order by ID", "COALESCE", Variant("Row 400"), 400},
+      {"select ID, cast(AMOUNT as integer) from T order by ID", "CAST", Variant(600), 400},
+      {"select ID, NAME || ' x' from T order by ID", "CONCATENATION", Variant("Row 401 x"), 401},
+      {"select ID, GRP + 1 from T order by ID", "ADD", Variant(6), 5},
+      {"select ID, coalesce(NAME, '-') N2 from T order by ID", "N2", Variant("Row 402"), 402},
+      {"select ID, substring(NAME from 1 for 3) \"Sub Name\" from T order by ID", "Sub Name",
+       Variant("Smi"), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto* d = NewDataset(c.sql);
+    d->Open();
+    EXPECT_TRUE(d->LocateRecord(c.field, c.value, 0, true, false));
+    EXPECT_EQ(Id(d), c.found);
+    EXPECT_FALSE(d->GetEofFetched());
+    delete d;
+  }
+}
+
 TEST_F(BDatasetDb, TheConnectionsTextComparisonsDecideABufferLocate) {
   // Compares only the first three characters: "Smi" then stands for "Smith".
   const auto first_three = [](TIB_Column*, const AnsiString& S1, const AnsiString& S2) {
@@ -1325,6 +1355,28 @@ TEST_F(BDatasetDb, ALookUpFollowsItsKeySourceAndWritesTheKeyBack) {
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 3);
   rows->Cancel();
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 2);
+}
+
+// Editing the key source's link column moves the look-up at once, not only after the
+// post; a cancel brings it back.
+TEST_F(BDatasetDb, ALookUpFollowsAnEditOfItsKeySourcesLinkColumn) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  rows->SetRequestLive(true);
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  rows->Open();
+  lookup->Open();
+  lookup->SetKeySource(source);
+  EXPECT_EQ(Id(lookup), 1);
+  rows->Edit();
+  rows->FieldByName("M_ID")->SetAsInteger(3);
+  EXPECT_EQ(Id(lookup), 3);
+  EXPECT_EQ(AnsiToUtf8(lookup->FieldByName("NAME")->GetAsString()), "m3");
+  rows->FieldByName("TXT")->SetAsString("x");
+  EXPECT_EQ(Id(lookup), 3);
+  rows->Cancel();
+  EXPECT_EQ(Id(lookup), 1);
 }
 
 // A look-up with descriptive links shows its text in the calculated column of every row
