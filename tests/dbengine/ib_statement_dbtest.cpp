@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -476,6 +477,48 @@ TEST_F(StatementDb, KeptValueOfAnotherTypeIsPutBackAsItsValueOrReported) {
   EXPECT_TRUE(st->Prepared());
   EXPECT_TRUE(st->ParamByName("P")->GetIsNull());
   EXPECT_EQ(st->SavedParamValues()->IndexOfName("P"), 0);
+}
+
+// A kept value that no longer fits is reported by the statement's own prepare or by its
+// next execution, never by the look-up of another parameter that prepares on the way; a
+// value assigned to the parameter meanwhile settles it.
+TEST_F(StatementDb, AKeptValueThatNoLongerFitsLeavesOtherParametersReachable) {
+  const char* narrow = "select ID from T where ID = cast(:P as smallint) and ID <> :Q";
+  struct Case {
+    const char* what;
+    bool assign_p;  // P takes a value before the execution
+  };
+  const Case cases[] = {{"P left as restored", false}, {"P assigned again", true}};
+  const auto ErrorOf = [](const std::function<void()>& Action) -> std::string {
+    try {
+      Action();
+    } catch (const Exception& e) {
+      return AnsiToUtf8(e.Message());
+    }
+    return "<no error>";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIB_DSQL* st = NewStatement("Q1", "select ID from T where ID = cast(:P as integer) and ID <> :Q");
+    st->SetIB_Connection(conn_);
+    st->Prepare();
+    st->ParamByName("P")->SetAsInteger(100000);
+    st->ParamByName("Q")->SetAsInteger(0);
+    st->SQL()->SetText(narrow);
+    EXPECT_EQ(ErrorOf([&] { st->ParamByName("Q")->SetAsInteger(1); }), "<no error>");
+    EXPECT_TRUE(st->Prepared());
+    EXPECT_TRUE(st->ParamByName("P")->GetIsNull());
+    if (c.assign_p) {
+      st->ParamByName("P")->SetAsInteger(2);
+      EXPECT_EQ(ErrorOf([&] { st->Execute(); }), "<no error>");
+    } else {
+      const std::string error = ErrorOf([&] { st->Execute(); });
+      EXPECT_NE(error.find("P ("), std::string::npos) << error;
+      // Reported once: the next execution runs with the parameter as it now stands.
+      EXPECT_EQ(ErrorOf([&] { st->Execute(); }), "<no error>");
+    }
+    delete st;
+  }
 }
 
 TEST_F(StatementDb, CalculatedFieldsRun) {
