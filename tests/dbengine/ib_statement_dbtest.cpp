@@ -116,8 +116,10 @@ TEST_F(StatementDb, PrepareAndUnprepareSendTheirEventsInOrder) {
 
   st->Prepare();
   ASSERT_TRUE(st->Prepared());
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e20", "e24", "e12",
-                                           "OnPreparedChanged", "e3", "AfterPrepare"}));
+  // The first prepare ends its field-list pass with the layout-changed notification, even
+  // with no list to apply.
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e20", "e24", "e15", "OnLayoutChanged",
+                                           "e12", "OnPreparedChanged", "e3", "AfterPrepare"}));
   EXPECT_EQ(st->ParamCount(), 1);
   EXPECT_EQ(st->FieldCount(), 2);
   EXPECT_NE(st->FindField("NAME"), nullptr);
@@ -151,13 +153,14 @@ TEST_F(StatementDb, PrepareAndUnprepareSendTheirEventsInOrder) {
   st->SQL()->SetText("select NAME from T");
   log.clear();
   st->Prepare();
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e24", "e12",
-                                           "OnPreparedChanged", "e3", "AfterPrepare"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e24", "e15", "OnLayoutChanged",
+                                           "e12", "OnPreparedChanged", "e3", "AfterPrepare"}));
   link->SetStatement(nullptr);
   st->Unprepare();
   log.clear();
   st->Prepare();
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "OnPreparedChanged", "AfterPrepare"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "OnLayoutChanged", "OnPreparedChanged",
+                                           "AfterPrepare"}));
 
   // Changing the SQL of a prepared statement unprepares it and keeps its handle.
   const isc_stmt_handle handle = st->StmtHandle();
