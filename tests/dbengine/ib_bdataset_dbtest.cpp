@@ -386,19 +386,71 @@ TEST_F(BDatasetDb, PostsKeepTheBufferInStep) {
   EXPECT_EQ(Id(d), 11);
 }
 
-TEST_F(BDatasetDb, APositionedEditThatCannotRunIsNotReportedAsPosted) {
-  auto* d = NewDataset();
-  d->SetRequestLive(true);
-  d->SetSearchedEdits(false);
-  d->Open();
-  d->SetRowNum(6);
-  d->Edit();
-  d->FieldByName("NAME")->SetAsString("lost?");
-  EXPECT_NE(ErrorOf([&] { d->Post(); }), "<no error>");
-  EXPECT_EQ(d->State(), dstEdit);
-  EXPECT_TRUE(d->GetModified());
-  EXPECT_EQ(Read("select NAME from T where ID = 6"), "Row 6");
-  d->Cancel();
+// Without searched edits or deletes the row is changed through a server cursor standing
+// on it (WHERE CURRENT OF): the change reaches the server, and a row whose key the server
+// no longer finds is refused with the lost-key message, never reported as posted.
+TEST_F(BDatasetDb, PositionedEditsDeletesAndLocksReachTheServer) {
+  const std::string lost = AnsiToUtf8(IB_Message(TIB_Msg::RecordKeyLost));
+  enum Action { kEdit, kLockedEdit, kDelete, kCachedEdit };
+  struct Case {
+    const char* what;
+    Action action;
+    bool key_lost;  // the row is deleted in the same transaction first
+  };
+  const Case cases[] = {
+      {"edit", kEdit, false},
+      {"edit with a row lock", kLockedEdit, false},
+      {"delete", kDelete, false},
+      {"delete of a lost row", kDelete, true},
+      {"cached edit", kCachedEdit, false},
+      {"cached edit of a lost row", kCachedEdit, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* d = NewDataset();
+    d->SetRequestLive(true);
+    d->SetSearchedEdits(false);
+    d->SetSearchedDeletes(false);
+    d->PessimisticLocking = c.action == kLockedEdit;
+    d->SetCachedUpdates(c.action == kCachedEdit);
+    d->Open();
+    d->SetRowNum(6);
+    const bool edit = c.action != kDelete;
+    if (edit) {
+      d->Edit();
+      d->FieldByName("NAME")->SetAsString("positioned");
+      d->Post();
+    } else if (!c.key_lost) {
+      d->Delete();
+    }
+    if (c.key_lost) Run("delete from T where ID = 6");
+    std::string error;
+    const int32_t buffered = d->BufferRowCount();
+    if (c.action == kDelete && c.key_lost) error = ErrorOf([&] { d->Delete(); });
+    if (c.action == kCachedEdit) {
+      // A change that fails while the cache is applied reaches the update-error handler.
+      d->OnUpdateError = [&](TComponent*, std::exception& E, int32_t, int32_t& Action) {
+        const auto* e = dynamic_cast<Exception*>(&E);
+        error = e != nullptr ? AnsiToUtf8(e->Message()) : E.what();
+        Action = nuaSkip;
+      };
+      d->ApplyUpdates();
+    }
+    if (c.key_lost) {
+      EXPECT_EQ(error, lost);
+      EXPECT_EQ(d->BufferRowCount(), buffered);
+      EXPECT_EQ(Read("select count(*) from T where ID = 6"), "0");
+    } else {
+      EXPECT_TRUE(error.empty() || error == "<no error>") << error;
+      EXPECT_EQ(d->State(), dstBrowse);
+      EXPECT_EQ(Read("select coalesce(max(NAME), '<gone>') from T where ID = 6"),
+                edit ? "positioned" : "<gone>");
+      EXPECT_EQ(Read("select NAME from T where ID = 7"), "Smetana");
+      EXPECT_EQ(Read("select count(*) from T"), edit ? "1000" : "999");
+    }
+    delete d;
+    tr_->Rollback();
+  }
 }
 
 // A column made read-only while the dataset is open is left out of its next UPDATE: a
