@@ -938,7 +938,9 @@ TEST_F(BDatasetDb, ARowWhoseKeyATriggerAssignsStaysInTheBuffer) {
     // The INSERT returned the key the trigger made: the row is found again by it, and a
     // re-read shows the trigger's other values.
     EXPECT_EQ(std::to_string(Id(d)), Read("select ID from T_GEN where NAME = 'posted'"));
-    if (c.reread || !c.prepared) EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+    if (c.reread || !c.prepared) {
+      EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+    }
     const AnsiString mark = d->GetBookmark();
     d->First();
     d->SetBookmark(mark);
