@@ -435,7 +435,9 @@ bool TIB_Statement::SysPrepare() {
   }
   if (SysAllocate() && CheckTransaction(true)) {
     SysPrepareSQL();
-    if (!server_sql_current_) {
+    // Once more only when something invalidated the SQL during a prepare that worked: a
+    // refused one whose error a handler settled is not sent (nor reported) a second time.
+    if (prepared_ && !server_sql_current_) {
       SysPrepareSQL();
     }
   }

@@ -797,10 +797,14 @@ TEST_F(BDatasetDb, TheConnectionsTextComparisonsDecideABufferLocate) {
     d->First();
     const bool hit = d->LocateRecord("NAME", Variant(c.search), c.options, true, false);
     EXPECT_EQ(hit, c.found != 0);
-    if (c.found != 0) EXPECT_EQ(Id(d), c.found);
+    if (c.found != 0) {
+      EXPECT_EQ(Id(d), c.found);
+    }
     if (c.text_event || c.str_event) {
       EXPECT_EQ(!seen.empty(), c.found != 0);
-      if (!seen.empty()) EXPECT_EQ(seen.front(), "NAME");
+      if (!seen.empty()) {
+        EXPECT_EQ(seen.front(), "NAME");
+      }
     }
     delete d;
   }
@@ -828,7 +832,9 @@ TEST_F(BDatasetDb, TheHighCollateCharacterBoundsADescendingTextOrdering) {
     d->Open();
     ASSERT_FALSE(d->Eof());
     EXPECT_EQ(Id(d), c.first);
-    if (c.event) EXPECT_EQ(asked_for, "NAME");
+    if (c.event) {
+      EXPECT_EQ(asked_for, "NAME");
+    }
     delete d;
   }
   conn_->OnGetHighCollateChar = nullptr;

@@ -266,6 +266,35 @@ TEST_F(StatementDb, FailingPrepareRaisesWithTheServerSQL) {
   }
 }
 
+// A refused prepare whose error a handler keeps from being raised is tried and reported
+// once, by the first handler that settles it: the transaction's, and then not the connection's.
+TEST_F(StatementDb, ARefusedPrepareThatAHandlerSettlesIsReportedOnce) {
+  auto* tr = new TIB_Transaction(&form_);
+  tr->SetIB_Connection(conn_);
+  TIB_DSQL* st = NewStatement("Q1", "select NOPE from T");
+  st->SetIB_Connection(conn_);
+  st->SetIB_Transaction(tr);
+  std::vector<std::string> routed;
+  tr->SetOnError([&routed](TObject*, int32_t, TStringList*, TStringList*, int32_t, TStringList*,
+                           TStringList*, bool& raise) {
+    routed.push_back("tr");
+    raise = false;
+  });
+  conn_->SetOnError([&routed](TObject*, int32_t, TStringList*, TStringList*, int32_t, TStringList*,
+                              TStringList*, bool&) { routed.push_back("conn"); });
+  EXPECT_NO_THROW(st->Prepare());
+  EXPECT_EQ(routed, std::vector<std::string>{"tr"});
+  EXPECT_FALSE(st->Prepared());
+  // The next prepare tries the text again (and reports again).
+  routed.clear();
+  EXPECT_NO_THROW(st->Prepare());
+  EXPECT_EQ(routed, std::vector<std::string>{"tr"});
+  st->SQL()->SetText("select NAME from T");
+  st->Prepare();
+  EXPECT_TRUE(st->Prepared());
+  EXPECT_EQ(routed, std::vector<std::string>{"tr"});
+}
+
 TEST_F(StatementDb, WithoutBindingTheSessionDefaultsServe) {
   ASSERT_EQ(session_->DefaultConnection(), conn_);
   TIB_DSQL* st = NewStatement("Q1", "select ID from T");
