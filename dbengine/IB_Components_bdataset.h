@@ -86,7 +86,9 @@ class TIB_BindingCursor : public TIB_Cursor {
   // is gone on the server (the row is then empty and detached).
   bool FetchRowByKey(TIB_Node* Node, bool Force, bool KeepOpen);
   void CloseCursor();
-  bool CursorOpen() const { return cursor_open_; }
+  bool CursorOpen() const { return cursor_open_ && Active(); }
+  // The node whose row the open cursor stands on.
+  TIB_Node* OpenNode() const { return CursorOpen() ? open_node_ : nullptr; }
   // The SQL text of the own statement (for messages).
   const AnsiString& BindingSQL() const { return binding_sql_; }
   void Unbind();
@@ -103,6 +105,7 @@ class TIB_BindingCursor : public TIB_Cursor {
   bool own_statement_ = false;
   bool bound_ = false;
   bool cursor_open_ = false;
+  TIB_Node* open_node_ = nullptr;
   bool key_problem_reported_ = false;
   AnsiString binding_sql_;
   friend class TIB_BDataset;
@@ -366,6 +369,12 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysInsert() override;
   void SysCancel() override;
   void SysLockRow() override;
+  // The row cursor while it stands on a row: the buffered rows have no server cursor of
+  // their own on the current row.
+  AnsiString PositionedCursorName() const override;
+  // Leaves the row cursor open on Node's row for a positioned statement; the node's
+  // buffered data stays as it is. Raises the lost-key error when the row is not found.
+  void PositionRowCursor(TIB_Node* Node);
   void SysExecPostWithRetry() override;
   void SysPostEdit() override;
   void SysPostInsert() override;

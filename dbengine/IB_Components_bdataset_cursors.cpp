@@ -144,7 +144,14 @@ void TIB_BindingCursor::GetPrepare() {
                                  IntToStr(static_cast<int32_t>(i)));
   }
   SetWhereClause(text, where);
-  SetForUpdateClause(text, "");
+  if (served_->SearchedEdits() && served_->SearchedDeletes()) {
+    SetForUpdateClause(text, "");
+  } else {
+    // Positioned statements run on this cursor: it must be updatable (no ordering) and
+    // stand on the row the client fetched (FOR UPDATE fetches row by row).
+    SetOrderByClause(text, "");
+    SetForUpdateClause(text, "FOR UPDATE");
+  }
   own_statement_ = true;
   binding_sql_ = text;
   SQL()->SetText(text);
@@ -164,12 +171,13 @@ void TIB_BindingCursor::BindParams() {
 }
 
 void TIB_BindingCursor::CloseCursor() {
+  cursor_open_ = false;
+  open_node_ = nullptr;
   if (!Active()) return;
   try {
     Close();
   } catch (...) {
   }
-  cursor_open_ = false;
 }
 
 bool TIB_BindingCursor::FetchRowByKey(TIB_Node* Node, bool Force, bool KeepOpen) {
@@ -229,6 +237,7 @@ bool TIB_BindingCursor::FetchRowByKey(TIB_Node* Node, bool Force, bool KeepOpen)
     }
   } else {
     cursor_open_ = true;
+    open_node_ = Node;
   }
   if (Node->OldRowEdited) {
     // The saved row held the edited values: the server's row becomes the saved row

@@ -334,15 +334,51 @@ void TIB_BDataset::SysCancel() {
 
 void TIB_BDataset::SysLockRow() {
   // Without searched edits the row is not found again by its old values when it is
-  // written: it is read afresh before the edit, as bsBeforeEdit asks.
+  // written: it is read afresh before the edit, as bsBeforeEdit asks, and the server
+  // cursor stays on it for the positioned lock and UPDATE.
+  TIB_Node* node = node_list_->RowNode();
   if (!CachedUpdates && (buffer_synchro_flags_.Contains(bsBeforeEdit) || !SearchedEdits()) && KeysReadable()) {
-    TIB_Node* node = node_list_->RowNode();
-    if (!row_cursor_->FetchRowByKey(node, true, false)) {
+    if (!row_cursor_->FetchRowByKey(node, true, !SearchedEdits())) {
       throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
     }
     LoadNodeIntoFields(node);
   }
+  if (PessimisticLocking && !CachedUpdates && !SearchedEdits()) PositionRowCursor(node);
   TIB_Dataset::SysLockRow();
+}
+
+AnsiString TIB_BDataset::PositionedCursorName() const {
+  return row_cursor_ != nullptr && row_cursor_->CursorOpen() ? row_cursor_->CursorName() : AnsiString();
+}
+
+void TIB_BDataset::PositionRowCursor(TIB_Node* Node) {
+  if (Node == nullptr || node_list_->IsSentinel(Node)) {
+    throw EIB_DatasetError(this, IB_Message(TIB_Msg::RecordKeyLost));
+  }
+  if (row_cursor_->OpenNode() == Node) return;
+  // A dataset that cannot read its rows by key has no cursor to stand on its row: the
+  // change is refused rather than reported as made.
+  if (!KeysReadable()) throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
+  // The read only places the cursor: the node keeps the row it buffers (an edit or a
+  // cached change waiting to be sent).
+  std::vector<char> row = Node->Row, old_row = Node->OldRow;
+  const bool old_row_edited = Node->OldRowEdited;
+  bool read = false;
+  try {
+    read = row_cursor_->FetchRowByKey(Node, true, true);
+  } catch (...) {
+    Node->Row.swap(row);
+    Node->OldRow.swap(old_row);
+    Node->OldRowEdited = old_row_edited;
+    throw;
+  }
+  Node->Row.swap(row);
+  Node->OldRow.swap(old_row);
+  Node->OldRowEdited = old_row_edited;
+  if (!read || !row_cursor_->CursorOpen()) {
+    row_cursor_->CloseCursor();
+    throw EIB_DatasetError(this, IB_Message(TIB_Msg::RecordKeyLost));
+  }
 }
 
 void TIB_BDataset::SysPost(bool OnlyIfModified, bool Retaining) {
@@ -442,10 +478,10 @@ void TIB_BDataset::SysPostInsert() {
 }
 
 void TIB_BDataset::SysExecuteEdit() {
-  // A positioned UPDATE needs a server cursor standing on the row; the buffered rows have
-  // none. Refuse rather than report a change that never reached the server.
+  // A positioned UPDATE runs on the row cursor standing on the row (opened by the edit's
+  // re-read, or again now).
   if (!SearchedEdits() && EditSQL()->Count() == 0 && !HasUpdateRecordHandler()) {
-    throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
+    PositionRowCursor(applying_ ? node_list_->NodeUnderProcessing() : node_list_->RowNode());
   }
   CopyKeyFromRow(Fields(), true);
   TIB_Dataset::SysExecuteEdit();
@@ -496,11 +532,17 @@ void TIB_BDataset::SysExecuteInsert() {
 }
 
 void TIB_BDataset::SysExecuteDelete() {
-  if (!SearchedDeletes() && DeleteSQL()->Count() == 0 && !HasUpdateRecordHandler()) {
-    throw EIB_DatasetError(this, IB_Message(TIB_Msg::UnableToEditRow));
-  }
+  const bool positioned = !SearchedDeletes() && DeleteSQL()->Count() == 0 && !HasUpdateRecordHandler();
+  if (positioned) PositionRowCursor(applying_ ? node_list_->NodeUnderProcessing() : node_list_->RowNode());
   CopyKeyFromRow(Fields(), true);
-  TIB_Dataset::SysExecuteDelete();
+  try {
+    TIB_Dataset::SysExecuteDelete();
+  } catch (...) {
+    if (positioned) row_cursor_->CloseCursor();
+    throw;
+  }
+  // The row the cursor stood on is gone.
+  if (positioned) row_cursor_->CloseCursor();
   if (CachedUpdates || applying_) return;
   RemoveRow(true, true);
 }

@@ -240,8 +240,10 @@ void TIB_ColumnBlob::Assign(TObject* Source) {
     return;
   }
   if (auto* strings = dynamic_cast<TStrings*>(Source)) {
+    // Lines saved into the blob: an empty list writes nothing and leaves it null, as an
+    // empty stream does.
     const AnsiString text = strings->Text();
-    WriteContent(text.data(), static_cast<int32_t>(text.size()));
+    WriteContent(text.empty() ? nullptr : text.data(), static_cast<int32_t>(text.size()));
     return;
   }
   TIB_Column::Assign(Source);
@@ -267,7 +269,8 @@ void TIB_ColumnBlob::Assign(TStream* Source) {
   std::vector<char> bytes(static_cast<size_t>(size));
   Source->SetPosition(0);
   if (size > 0) Source->ReadBuffer(bytes.data(), size);
-  WriteContent(bytes.data(), static_cast<int32_t>(size));
+  // An empty stream writes nothing: the column stays null.
+  WriteContent(size > 0 ? bytes.data() : nullptr, static_cast<int32_t>(size));
 }
 
 void TIB_ColumnBlob::AssignTo(TStream* Dest) {

@@ -583,6 +583,9 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_
   void ApplyGeneratorLinks();
   virtual void SysCheckRequired();
   virtual void SysLockRow();
+  // The cursor that positioned statements (WHERE CURRENT OF) name: the dataset's own
+  // while it is declared; empty when there is none.
+  virtual AnsiString PositionedCursorName() const { return cursor_declared_ ? cursor_name_ : AnsiString(); }
   virtual void SysExecPostWithRetry();
   virtual void SysPostEdit();
   virtual void SysPostInsert();

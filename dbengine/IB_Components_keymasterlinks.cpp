@@ -150,7 +150,9 @@ void TIB_KeyDataLink::DoPreparedChanged() {
 
 void TIB_KeyDataLink::SysRowDataChange(TIB_Column* Field) {
   TIB_DataLink::SysRowDataChange(Field);
-  if (Quiet() || Field != nullptr) return;
+  // Every change counts, one column's edit included: the look-up follows a link column
+  // while it is being edited, not only once the row is posted.
+  if (Quiet()) return;
   owner_->KeySourceDataChange();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "dbclient/IB_Components_blobstream.h"
 #include "dbclient/IB_Utils.h"
@@ -434,7 +435,9 @@ bool TIB_Statement::SysPrepare() {
   }
   if (SysAllocate() && CheckTransaction(true)) {
     SysPrepareSQL();
-    if (!server_sql_current_) {
+    // Once more only when something invalidated the SQL during a prepare that worked: a
+    // refused one whose error a handler settled is not sent (nor reported) a second time.
+    if (prepared_ && !server_sql_current_) {
       SysPrepareSQL();
     }
   }
@@ -577,13 +580,19 @@ void TIB_Statement::SysPrepareSQL() {
   if (status[0] == isc_arg_gds && status[1] == 0 && status[2] == isc_arg_warning) {
     session->HandleException(this);
   }
-  if (!restore_failures_.empty()) {
-    // A kept value that no longer fits its parameter is not dropped in silence.
-    const AnsiString message = restore_failures_;
-    restore_failures_.clear();
-    throw EIB_StatementError(
-        this, CZ("Uloženou hodnotu parametru nelze obnovit: ") + message);
+  // A kept value that no longer fits its parameter is not dropped in silence.
+  if (!quiet_restore_) RaiseRestoreFailures();
+}
+
+void TIB_Statement::RaiseRestoreFailures() {
+  if (restore_failures_.empty()) return;
+  AnsiString message;
+  for (const auto& [name, reason] : restore_failures_) {
+    if (!message.empty()) message += "; ";
+    message += name + " (" + reason + ")";
   }
+  restore_failures_.clear();
+  throw EIB_StatementError(this, CZ("Uloženou hodnotu parametru nelze obnovit: ") + message);
 }
 
 ISC_STATUS TIB_Statement::API_Prepare(const AnsiString& Text, int32_t& ParamCount,
@@ -1060,13 +1069,31 @@ void TIB_Statement::HandleError(TComponent* Sender, int32_t ERRCODE, TStringList
 
 // --- Parameters and fields ---------------------------------------------------------------------
 
+// A look-up by name that prepares on the way leaves a kept value that did not fit to the
+// next execution: the parameter asked for may be another one, or the one about to be set.
 TIB_Column* TIB_Statement::ParamByName(const AnsiString& Name) {
-  SetPrepared(true);
+  {
+    const bool was = std::exchange(quiet_restore_, true);
+    struct Back {
+      bool& flag;
+      bool was;
+      ~Back() { flag = was; }
+    } back{quiet_restore_, was};
+    SetPrepared(true);
+  }
   return params_->ColumnByName(Name);
 }
 
 TIB_Column* TIB_Statement::FieldByName(const AnsiString& Name) {
-  SetPrepared(true);
+  {
+    const bool was = std::exchange(quiet_restore_, true);
+    struct Back {
+      bool& flag;
+      bool was;
+      ~Back() { flag = was; }
+    } back{quiet_restore_, was};
+    SetPrepared(true);
+  }
   return fields_->ColumnByName(Name);
 }
 
@@ -1195,9 +1222,8 @@ void TIB_Statement::RestoreParamValues() {
         c->Clear();
       } catch (...) {
       }
-      if (!restore_failures_.empty()) restore_failures_ += "; ";
       const auto* ex = dynamic_cast<const Exception*>(&e);
-      restore_failures_ += c->GetFullName() + " (" + (ex ? ex->Message() : AnsiString(e.what())) + ")";
+      restore_failures_.emplace_back(c->GetFullName(), ex ? ex->Message() : AnsiString(e.what()));
     }
     // A value that did not fit stays in the list, so that it is not lost.
     if (fitted) saved_param_values_->Delete(index);
@@ -1394,6 +1420,10 @@ void TIB_Statement::FieldsStateChanged(TIB_Row*) { ProcessLinkEvent(setFieldsSta
 void TIB_Statement::SysBeforeParamChange(TIB_Row*, TIB_Column*) {}
 
 void TIB_Statement::SysAfterParamChange(TIB_Row*, TIB_Column* Column) {
+  if (!restore_failures_.empty() && Column != nullptr) {
+    const AnsiString name = Column->GetFullName();
+    std::erase_if(restore_failures_, [&name](const auto& f) { return f.first == name; });
+  }
   ProcessLinkEvent(setParamChanged, reinterpret_cast<intptr_t>(Column));
 }
 

@@ -608,8 +608,12 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   };
   std::vector<std::pair<AnsiString, KeptParamValue>> kept_values_;
   const KeptParamValue* FindKeptValue(const AnsiString& Name, const AnsiString& Hex) const;
-  // Parameters whose kept values did not fit at the last restore (reported by the prepare).
-  AnsiString restore_failures_;
+  // Parameters whose kept values did not fit at the last restore, with the reason: reported
+  // by the prepare, or, when a look-up by name prepared on the way, by the next execution
+  // unless the parameter took a value meanwhile.
+  std::vector<std::pair<AnsiString, AnsiString>> restore_failures_;
+  bool quiet_restore_ = false;
+  void RaiseRestoreFailures();
   int32_t parser_result_ = 0;
   bool select_items_stale_ = true;
   bool param_check_ = true;

@@ -102,6 +102,8 @@ void TIB_Statement::SysExecute() {
   }
   SysPrepare();
   if (!prepared_) throw EIB_StatementError(this, IB_Message(TIB_Msg::CannotPrepare));
+  // A kept value that a look-up by name left unreported, its parameter not set since.
+  RaiseRestoreFailures();
   DoBeforeExecute();
   const bool has_fields = fields_->ColumnCount() > 0;
   const bool has_params = params_->ColumnCount() > 0;

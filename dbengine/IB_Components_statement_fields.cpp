@@ -389,9 +389,8 @@ void TIB_Statement::ApplyFieldsProperties(bool Initial) {
     if (owner != nullptr) --owner->layout_level_;
     --layout_level_;
   };
-  // A first prepare with nothing to apply leaves the layout as the columns made it: no
-  // layout-changed notification then.
-  bool changed = !Initial;
+  // Every pass ends with the layout-changed notification, a first prepare's included: the
+  // links learn the new columns from it even when no list applies to them.
   try {
     const bool skip_columns = Initial && AllFieldsListsEmpty();
     auto apply_all = [&](TIB_Column* c) {
@@ -403,15 +402,12 @@ void TIB_Statement::ApplyFieldsProperties(bool Initial) {
     if (fields_->ColumnCount() > 0) {
       if (!Initial || FieldsIndex()->Count() > 0) {
         ApplyFieldsIndex();
-        changed = true;
       }
       if (!skip_columns) {
-        changed = true;
         for (int32_t i = 0; i < fields_->ColumnCount(); ++i) apply_all(fields_->GetColumn(i));
       }
     }
     if (set_param_attribs_ && params_->ColumnCount() > 0 && !skip_columns) {
-      changed = true;
       for (int32_t i = 0; i < params_->ColumnCount(); ++i) apply_all(params_->GetColumn(i));
     }
   } catch (...) {
@@ -419,7 +415,7 @@ void TIB_Statement::ApplyFieldsProperties(bool Initial) {
     throw;
   }
   lower();
-  if (layout_level_ == 0 && changed) DoLayoutChanged();
+  if (layout_level_ == 0) DoLayoutChanged();
 }
 
 void TIB_Statement::BeginLayout() { ++layout_level_; }

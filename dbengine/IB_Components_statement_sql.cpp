@@ -4,6 +4,7 @@
 // strings' clause cache and definition copy.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "dbengine/IB_Components_statement.h"
 #include "dbengine/IB_Components_dataset.h"
@@ -23,14 +24,58 @@ AnsiString ControlsToBlanks(AnsiString Text) {
   return Text;
 }
 
-// The item text without its alias: the part before AS, else before its last blank
-// outside double quotes.
+// The position (1-based) of the last blank outside literals, quoted names, comments,
+// parentheses and brackets; 0 when there is none.
+int32_t LastTopLevelBlank(const AnsiString& Item) {
+  TIB_ScanState st;
+  int32_t last = 0;
+  const int32_t len = static_cast<int32_t>(Item.size());
+  for (int32_t i = 1; i <= len;) {
+    const bool outside = !st.InQuotes() && !st.InComment() && st.ParenDepth == 0 &&
+                         st.BracketDepth == 0;
+    if (outside && static_cast<unsigned char>(Item[static_cast<size_t>(i - 1)]) <= 32) last = i;
+    const int32_t step = ScanSQLChar(Item, i, st);
+    i += std::max(step, 1);
+  }
+  return last;
+}
+
+// Whether a word can be an alias written without AS: a double-quoted name, or a plain
+// identifier that is no reserved word (END of a CASE, a collation's name after COLLATE and
+// the like end expressions, they are no aliases).
+bool CanBeAlias(const AnsiString& Word, const AnsiString& Before) {
+  if (Word.empty()) return false;
+  if (Word.size() >= 2 && Word.front() == '"' && Word.back() == '"') return true;
+  const auto ident = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 128;
+  };
+  if (std::isdigit(static_cast<unsigned char>(Word.front()))) return false;
+  if (!std::all_of(Word.begin(), Word.end(), ident)) return false;
+  const auto& words = ReservedWords();
+  if (std::binary_search(words.begin(), words.end(), AnsiUpperCase(Word))) return false;
+  // The word after an operator or a keyword such as COLLATE is an operand.
+  const AnsiString prev = AnsiUpperCase(Before);
+  if (prev.empty()) return false;
+  const char last = prev.back();
+  if (std::strchr("|+-*/=<>,.(:", last) != nullptr) return false;
+  const size_t word_start = prev.find_last_of(" \t\r\n");
+  const AnsiString prev_word = word_start == AnsiString::npos ? prev : prev.substr(word_start + 1);
+  return prev_word != "COLLATE";
+}
+
+// The item text without its alias: the part before AS, else, when the last word (after the
+// last blank outside parentheses, brackets, literals and quoted names) is an alias, the part
+// before it.
 AnsiString StripItemAlias(const AnsiString& Item) {
   const AnsiString upper = AnsiUpperCase(Item);
   const int32_t as = FindSQLText("AS", upper, 1, true);
   if (as > 1) return Trim(Item.substr(0, static_cast<size_t>(as - 1)));
-  const int32_t blank = LastCharPosOutsideQuotes(' ', Item, 0);
-  if (blank > 1) return Trim(Item.substr(0, static_cast<size_t>(blank - 1)));
+  const int32_t blank = LastTopLevelBlank(Item);
+  if (blank > 1) {
+    const AnsiString before = Trim(Item.substr(0, static_cast<size_t>(blank - 1)));
+    if (CanBeAlias(Trim(Item.substr(static_cast<size_t>(blank))), before)) return before;
+  }
   return Item;
 }
 

@@ -286,7 +286,16 @@ void TIB_UpdateSQL::FinishKeyed(Kept& K, const AnsiString& Text, bool Custom) {
   }
 }
 
+void TIB_UpdateSQL::FollowCursorName(Kept& K, bool Positioned) {
+  if (!Positioned || K.Stale || K.Statement == nullptr || !K.Statement->Prepared()) return;
+  const AnsiString tail = "CURRENT OF " + dataset_->UpdateCursorName();
+  if (K.Text.size() < tail.size() || K.Text.compare(K.Text.size() - tail.size(), tail.size(), tail) != 0) {
+    K.Stale = true;
+  }
+}
+
 TIB_Statement* TIB_UpdateSQL::GetEditStatement() {
+  FollowCursorName(edit_, !searched_edits_ && edit_sql_->Count() == 0);
   if (!EnsureStatement(edit_)) return edit_.Statement;
   if (edit_sql_->Count() > 0) {
     PrepareCustomDML(edit_, edit_sql_->Text());
@@ -326,6 +335,7 @@ TIB_Statement* TIB_UpdateSQL::GetEditStatement() {
 }
 
 TIB_Statement* TIB_UpdateSQL::GetLockStatement() {
+  FollowCursorName(lock_, !searched_edits_ && lock_sql_->Count() == 0);
   if (!EnsureStatement(lock_)) return lock_.Statement;
   if (lock_sql_->Count() > 0) {
     PrepareCustomDML(lock_, lock_sql_->Text());
@@ -355,6 +365,7 @@ TIB_Statement* TIB_UpdateSQL::GetLockStatement() {
 }
 
 TIB_Statement* TIB_UpdateSQL::GetDeleteStatement() {
+  FollowCursorName(delete_, !searched_deletes_ && delete_sql_->Count() == 0);
   if (!EnsureStatement(delete_)) return delete_.Statement;
   if (delete_sql_->Count() > 0) {
     PrepareCustomDML(delete_, delete_sql_->Text());

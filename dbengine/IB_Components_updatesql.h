@@ -110,6 +110,9 @@ class TIB_UpdateSQL : public TComponent {
 
   TIB_Statement* DS() const { return dataset_->UpdateStatement(); }
   bool EnsureStatement(Kept& K);
+  // A kept positioned statement names the cursor it was made for: when the dataset now
+  // names another one, it is made again.
+  void FollowCursorName(Kept& K, bool Positioned);
   void CheckKeyRelation();
   AnsiString KeyRelationK();
   AnsiString RelationR();

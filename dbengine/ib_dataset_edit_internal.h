@@ -12,10 +12,8 @@ class TIB_Dataset::UpdateSide : public TIB_UpdateSQLTarget {
   explicit UpdateSide(TIB_Dataset& Dataset) : d_(Dataset) {}
   TIB_Statement* UpdateStatement() override { return &d_; }
   bool CachedUpdatesMode() const override { return d_.CachedUpdates; }
-  // Changes go through the open cursor's position while it is declared.
-  AnsiString UpdateCursorName() override {
-    return d_.cursor_declared_ ? d_.cursor_name_ : AnsiString();
-  }
+  // Changes go through the position of the cursor the dataset names.
+  AnsiString UpdateCursorName() override { return d_.PositionedCursorName(); }
   void SetPostSucceeded() override { d_.post_succeeded_ = true; }
   uint8_t DMLCacheFlags() const override { return d_.dml_cache_flags_; }
   void AnnounceDMLCacheItem(TIB_UpdateKind Kind) override {

@@ -386,19 +386,71 @@ TEST_F(BDatasetDb, PostsKeepTheBufferInStep) {
   EXPECT_EQ(Id(d), 11);
 }
 
-TEST_F(BDatasetDb, APositionedEditThatCannotRunIsNotReportedAsPosted) {
-  auto* d = NewDataset();
-  d->SetRequestLive(true);
-  d->SetSearchedEdits(false);
-  d->Open();
-  d->SetRowNum(6);
-  d->Edit();
-  d->FieldByName("NAME")->SetAsString("lost?");
-  EXPECT_NE(ErrorOf([&] { d->Post(); }), "<no error>");
-  EXPECT_EQ(d->State(), dstEdit);
-  EXPECT_TRUE(d->GetModified());
-  EXPECT_EQ(Read("select NAME from T where ID = 6"), "Row 6");
-  d->Cancel();
+// Without searched edits or deletes the row is changed through a server cursor standing
+// on it (WHERE CURRENT OF): the change reaches the server, and a row whose key the server
+// no longer finds is refused with the lost-key message, never reported as posted.
+TEST_F(BDatasetDb, PositionedEditsDeletesAndLocksReachTheServer) {
+  const std::string lost = AnsiToUtf8(IB_Message(TIB_Msg::RecordKeyLost));
+  enum Action { kEdit, kLockedEdit, kDelete, kCachedEdit };
+  struct Case {
+    const char* what;
+    Action action;
+    bool key_lost;  // the row is deleted in the same transaction first
+  };
+  const Case cases[] = {
+      {"edit", kEdit, false},
+      {"edit with a row lock", kLockedEdit, false},
+      {"delete", kDelete, false},
+      {"delete of a lost row", kDelete, true},
+      {"cached edit", kCachedEdit, false},
+      {"cached edit of a lost row", kCachedEdit, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* d = NewDataset();
+    d->SetRequestLive(true);
+    d->SetSearchedEdits(false);
+    d->SetSearchedDeletes(false);
+    d->PessimisticLocking = c.action == kLockedEdit;
+    d->SetCachedUpdates(c.action == kCachedEdit);
+    d->Open();
+    d->SetRowNum(6);
+    const bool edit = c.action != kDelete;
+    if (edit) {
+      d->Edit();
+      d->FieldByName("NAME")->SetAsString("positioned");
+      d->Post();
+    } else if (!c.key_lost) {
+      d->Delete();
+    }
+    if (c.key_lost) Run("delete from T where ID = 6");
+    std::string error;
+    const int32_t buffered = d->BufferRowCount();
+    if (c.action == kDelete && c.key_lost) error = ErrorOf([&] { d->Delete(); });
+    if (c.action == kCachedEdit) {
+      // A change that fails while the cache is applied reaches the update-error handler.
+      d->OnUpdateError = [&](TComponent*, std::exception& E, int32_t, int32_t& Action) {
+        const auto* e = dynamic_cast<Exception*>(&E);
+        error = e != nullptr ? AnsiToUtf8(e->Message()) : E.what();
+        Action = nuaSkip;
+      };
+      d->ApplyUpdates();
+    }
+    if (c.key_lost) {
+      EXPECT_EQ(error, lost);
+      EXPECT_EQ(d->BufferRowCount(), buffered);
+      EXPECT_EQ(Read("select count(*) from T where ID = 6"), "0");
+    } else {
+      EXPECT_TRUE(error.empty() || error == "<no error>") << error;
+      EXPECT_EQ(d->State(), dstBrowse);
+      EXPECT_EQ(Read("select coalesce(max(NAME), '<gone>') from T where ID = 6"),
+                edit ? "positioned" : "<gone>");
+      EXPECT_EQ(Read("select NAME from T where ID = 7"), "Smetana");
+      EXPECT_EQ(Read("select count(*) from T"), edit ? "1000" : "999");
+    }
+    delete d;
+    tr_->Rollback();
+  }
 }
 
 // A column made read-only while the dataset is open is left out of its next UPDATE: a
@@ -681,6 +733,36 @@ TEST_F(BDatasetDb, LocatesInTheBufferAndOnTheServer) {
   EXPECT_EQ(Id(f), 400);
 }
 
+TEST_F(BDatasetDb, AServerLocateOnAnUnaliasedExpressionSendsTheWholeExpression) {
+  // Rows not fetched yet are found by a statement on the server that compares the column's
+  // select expression; an expression with blanks inside its parentheses or literals is
+  // sent whole, and a trailing alias without AS is still left out.
+  struct Case {
+    const char* sql;
+    const char* field;
+    Variant value;
+    int32_t found;
+  };
+  const Case cases[] = {
+      {"select ID, coalesce(NAME, '-') from T order by ID", "COALESCE", Variant("Row 400"), 400},
+      {"select ID, cast(AMOUNT as integer) from T order by ID", "CAST", Variant(600), 400},
+      {"select ID, NAME || ' x' from T order by ID", "CONCATENATION", Variant("Row 401 x"), 401},
+      {"select ID, GRP + 1 from T order by ID", "ADD", Variant(6), 5},
+      {"select ID, coalesce(NAME, '-') N2 from T order by ID", "N2", Variant("Row 402"), 402},
+      {"select ID, substring(NAME from 1 for 3) \"Sub Name\" from T order by ID", "Sub Name",
+       Variant("Smi"), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto* d = NewDataset(c.sql);
+    d->Open();
+    EXPECT_TRUE(d->LocateRecord(c.field, c.value, 0, true, false));
+    EXPECT_EQ(Id(d), c.found);
+    EXPECT_FALSE(d->GetEofFetched());
+    delete d;
+  }
+}
+
 TEST_F(BDatasetDb, TheConnectionsTextComparisonsDecideABufferLocate) {
   // Compares only the first three characters: "Smi" then stands for "Smith".
   const auto first_three = [](TIB_Column*, const AnsiString& S1, const AnsiString& S2) {
@@ -715,10 +797,14 @@ TEST_F(BDatasetDb, TheConnectionsTextComparisonsDecideABufferLocate) {
     d->First();
     const bool hit = d->LocateRecord("NAME", Variant(c.search), c.options, true, false);
     EXPECT_EQ(hit, c.found != 0);
-    if (c.found != 0) EXPECT_EQ(Id(d), c.found);
+    if (c.found != 0) {
+      EXPECT_EQ(Id(d), c.found);
+    }
     if (c.text_event || c.str_event) {
       EXPECT_EQ(!seen.empty(), c.found != 0);
-      if (!seen.empty()) EXPECT_EQ(seen.front(), "NAME");
+      if (!seen.empty()) {
+        EXPECT_EQ(seen.front(), "NAME");
+      }
     }
     delete d;
   }
@@ -746,7 +832,9 @@ TEST_F(BDatasetDb, TheHighCollateCharacterBoundsADescendingTextOrdering) {
     d->Open();
     ASSERT_FALSE(d->Eof());
     EXPECT_EQ(Id(d), c.first);
-    if (c.event) EXPECT_EQ(asked_for, "NAME");
+    if (c.event) {
+      EXPECT_EQ(asked_for, "NAME");
+    }
     delete d;
   }
   conn_->OnGetHighCollateChar = nullptr;
@@ -856,7 +944,9 @@ TEST_F(BDatasetDb, ARowWhoseKeyATriggerAssignsStaysInTheBuffer) {
     // The INSERT returned the key the trigger made: the row is found again by it, and a
     // re-read shows the trigger's other values.
     EXPECT_EQ(std::to_string(Id(d)), Read("select ID from T_GEN where NAME = 'posted'"));
-    if (c.reread || !c.prepared) EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+    if (c.reread || !c.prepared) {
+      EXPECT_EQ(AnsiToUtf8(d->FieldByName("NOTE")->GetAsString()), "trg");
+    }
     const AnsiString mark = d->GetBookmark();
     d->First();
     d->SetBookmark(mark);
@@ -1325,6 +1415,28 @@ TEST_F(BDatasetDb, ALookUpFollowsItsKeySourceAndWritesTheKeyBack) {
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 3);
   rows->Cancel();
   EXPECT_EQ(rows->FieldByName("M_ID")->GetAsInteger(), 2);
+}
+
+// Editing the key source's link column moves the look-up at once, not only after the
+// post; a cancel brings it back.
+TEST_F(BDatasetDb, ALookUpFollowsAnEditOfItsKeySourcesLinkColumn) {
+  auto* rows = NewDataset("select ID, M_ID, TXT from T_D order by ID", "T_D.ID");
+  rows->SetRequestLive(true);
+  TIB_DataSource* source = new TIB_DataSource(&form_);
+  source->SetDataset(rows);
+  auto* lookup = NewDataset("select ID, NAME from T_M order by ID", "T_M.ID=M_ID");
+  rows->Open();
+  lookup->Open();
+  lookup->SetKeySource(source);
+  EXPECT_EQ(Id(lookup), 1);
+  rows->Edit();
+  rows->FieldByName("M_ID")->SetAsInteger(3);
+  EXPECT_EQ(Id(lookup), 3);
+  EXPECT_EQ(AnsiToUtf8(lookup->FieldByName("NAME")->GetAsString()), "m3");
+  rows->FieldByName("TXT")->SetAsString("x");
+  EXPECT_EQ(Id(lookup), 3);
+  rows->Cancel();
+  EXPECT_EQ(Id(lookup), 1);
 }
 
 // A look-up with descriptive links shows its text in the calculated column of every row

@@ -3,6 +3,7 @@
 // buffer row and after an edit is posted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,9 @@
 #include "../dbclient/connection_calls.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_bdataset.h"
+#include "dbengine/IB_Components_columns.h"
+#include "platform/classes.h"
+#include "platform/streams.h"
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
@@ -262,6 +266,52 @@ TEST_F(BlobColumnsDb, CachedEditsToEmptyTextsStayWithTheirRows) {
   std::vector<std::string> rows;
   for (c->First(); !c->Eof(); c->Next()) rows.push_back(std::string(c->Fields()->GetColumn(1)->GetAsString()));
   EXPECT_EQ(rows, (std::vector<std::string>{"||", "two|two|two", "<null>|<null>|<null>", "zz|zz|zz"}));
+}
+
+// A memo assigned from a list of lines or from a stream: nothing to write leaves it null
+// either way, anything written is stored as written.
+TEST_F(BlobColumnsDb, AnEmptyListAndAnEmptyStreamBothLeaveTheBlobNull) {
+  struct Case {
+    const char* what;
+    bool from_list;
+    const char* content;  // lines of the list, or the stream's bytes
+    const char* stored;   // as read back; nullptr for null
+  };
+  const Case cases[] = {
+      {"empty list", true, "", nullptr},
+      {"empty stream", false, "", nullptr},
+      {"list of one line", true, "a", "a\r\n"},
+      {"stream of bytes", false, "a", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* d = New<TIB_BDataset>("select ID, M from TB where ID = 1");
+    TIB_StringList links;
+    links.SetText("TB.ID");
+    d->SetKeyLinks(&links);
+    d->SetRequestLive(true);
+    d->Open();
+    d->Edit();
+    auto* memo = dynamic_cast<TIB_ColumnBlob*>(d->FieldByName("M"));
+    ASSERT_NE(memo, nullptr);
+    if (c.from_list) {
+      TStringList lines;
+      if (*c.content != 0) lines.Add(c.content);
+      memo->Assign(&lines);
+    } else {
+      TMemoryStream bytes;
+      if (*c.content != 0) bytes.WriteBuffer(c.content, static_cast<int64_t>(std::strlen(c.content)));
+      memo->Assign(&bytes);
+    }
+    EXPECT_EQ(memo->GetIsNull(), c.stored == nullptr);
+    d->Post();
+    auto* q = New<TIB_Cursor>("select coalesce(M, '<null>') from TB where ID = 1");
+    q->First();
+    EXPECT_EQ(std::string(q->Fields()->GetColumn(0)->GetAsString()), c.stored ? c.stored : "<null>");
+    delete q;
+    delete d;
+    tr_->Rollback();
+  }
 }
 
 // One prepared insert run for a text, an empty text, a null and a short text: every row

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,8 +116,10 @@ TEST_F(StatementDb, PrepareAndUnprepareSendTheirEventsInOrder) {
 
   st->Prepare();
   ASSERT_TRUE(st->Prepared());
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e20", "e24", "e12",
-                                           "OnPreparedChanged", "e3", "AfterPrepare"}));
+  // The first prepare ends its field-list pass with the layout-changed notification, even
+  // with no list to apply.
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e20", "e24", "e15", "OnLayoutChanged",
+                                           "e12", "OnPreparedChanged", "e3", "AfterPrepare"}));
   EXPECT_EQ(st->ParamCount(), 1);
   EXPECT_EQ(st->FieldCount(), 2);
   EXPECT_NE(st->FindField("NAME"), nullptr);
@@ -150,13 +153,14 @@ TEST_F(StatementDb, PrepareAndUnprepareSendTheirEventsInOrder) {
   st->SQL()->SetText("select NAME from T");
   log.clear();
   st->Prepare();
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e24", "e12",
-                                           "OnPreparedChanged", "e3", "AfterPrepare"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "e2", "e24", "e15", "OnLayoutChanged",
+                                           "e12", "OnPreparedChanged", "e3", "AfterPrepare"}));
   link->SetStatement(nullptr);
   st->Unprepare();
   log.clear();
   st->Prepare();
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "OnPreparedChanged", "AfterPrepare"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforePrepare", "OnLayoutChanged", "OnPreparedChanged",
+                                           "AfterPrepare"}));
 
   // Changing the SQL of a prepared statement unprepares it and keeps its handle.
   const isc_stmt_handle handle = st->StmtHandle();
@@ -260,6 +264,35 @@ TEST_F(StatementDb, FailingPrepareRaisesWithTheServerSQL) {
   } catch (const EIB_StatementError& e) {
     EXPECT_EQ(e.Message(), CZ("Nevyplněný SQL příkaz není povolen"));
   }
+}
+
+// A refused prepare whose error a handler keeps from being raised is tried and reported
+// once, by the first handler that settles it: the transaction's, and then not the connection's.
+TEST_F(StatementDb, ARefusedPrepareThatAHandlerSettlesIsReportedOnce) {
+  auto* tr = new TIB_Transaction(&form_);
+  tr->SetIB_Connection(conn_);
+  TIB_DSQL* st = NewStatement("Q1", "select NOPE from T");
+  st->SetIB_Connection(conn_);
+  st->SetIB_Transaction(tr);
+  std::vector<std::string> routed;
+  tr->SetOnError([&routed](TObject*, int32_t, TStringList*, TStringList*, int32_t, TStringList*,
+                           TStringList*, bool& raise) {
+    routed.push_back("tr");
+    raise = false;
+  });
+  conn_->SetOnError([&routed](TObject*, int32_t, TStringList*, TStringList*, int32_t, TStringList*,
+                              TStringList*, bool&) { routed.push_back("conn"); });
+  EXPECT_NO_THROW(st->Prepare());
+  EXPECT_EQ(routed, std::vector<std::string>{"tr"});
+  EXPECT_FALSE(st->Prepared());
+  // The next prepare tries the text again (and reports again).
+  routed.clear();
+  EXPECT_NO_THROW(st->Prepare());
+  EXPECT_EQ(routed, std::vector<std::string>{"tr"});
+  st->SQL()->SetText("select NAME from T");
+  st->Prepare();
+  EXPECT_TRUE(st->Prepared());
+  EXPECT_EQ(routed, std::vector<std::string>{"tr"});
 }
 
 TEST_F(StatementDb, WithoutBindingTheSessionDefaultsServe) {
@@ -476,6 +509,48 @@ TEST_F(StatementDb, KeptValueOfAnotherTypeIsPutBackAsItsValueOrReported) {
   EXPECT_TRUE(st->Prepared());
   EXPECT_TRUE(st->ParamByName("P")->GetIsNull());
   EXPECT_EQ(st->SavedParamValues()->IndexOfName("P"), 0);
+}
+
+// A kept value that no longer fits is reported by the statement's own prepare or by its
+// next execution, never by the look-up of another parameter that prepares on the way; a
+// value assigned to the parameter meanwhile settles it.
+TEST_F(StatementDb, AKeptValueThatNoLongerFitsLeavesOtherParametersReachable) {
+  const char* narrow = "select ID from T where ID = cast(:P as smallint) and ID <> :Q";
+  struct Case {
+    const char* what;
+    bool assign_p;  // P takes a value before the execution
+  };
+  const Case cases[] = {{"P left as restored", false}, {"P assigned again", true}};
+  const auto ErrorOf = [](const std::function<void()>& Action) -> std::string {
+    try {
+      Action();
+    } catch (const Exception& e) {
+      return AnsiToUtf8(e.Message());
+    }
+    return "<no error>";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIB_DSQL* st = NewStatement("Q1", "select ID from T where ID = cast(:P as integer) and ID <> :Q");
+    st->SetIB_Connection(conn_);
+    st->Prepare();
+    st->ParamByName("P")->SetAsInteger(100000);
+    st->ParamByName("Q")->SetAsInteger(0);
+    st->SQL()->SetText(narrow);
+    EXPECT_EQ(ErrorOf([&] { st->ParamByName("Q")->SetAsInteger(1); }), "<no error>");
+    EXPECT_TRUE(st->Prepared());
+    EXPECT_TRUE(st->ParamByName("P")->GetIsNull());
+    if (c.assign_p) {
+      st->ParamByName("P")->SetAsInteger(2);
+      EXPECT_EQ(ErrorOf([&] { st->Execute(); }), "<no error>");
+    } else {
+      const std::string error = ErrorOf([&] { st->Execute(); });
+      EXPECT_NE(error.find("P ("), std::string::npos) << error;
+      // Reported once: the next execution runs with the parameter as it now stands.
+      EXPECT_EQ(ErrorOf([&] { st->Execute(); }), "<no error>");
+    }
+    delete st;
+  }
 }
 
 TEST_F(StatementDb, CalculatedFieldsRun) {
