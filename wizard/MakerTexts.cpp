@@ -1,5 +1,6 @@
 #include "wizard/MakerTexts.h"
 
+#include <iterator>
 #include <memory>
 
 #include "platform/codepage.h"
@@ -73,6 +74,9 @@ constexpr const char* kFilterWords[FilterOperatorCount] = {
     "REM", "SUM", "COUNT", "MIN", "MAX", "AVG", "CONT", "UDF2", "CONTINUE2", "LIKE", "IN",
     "LIST2", "UPPER", "LOWER", "FUNC2", "LISTELEM2", "ASSIGN",
 };
+
+constexpr const char* kFieldKinds[] = {"Data", "Calculated", "Lookup", "InternalCalc", "Aggregate"};
+static_assert(std::size(kFieldKinds) == fkAggregate + 1);
 
 constexpr const char* kPartnerKinds[] = {"Firma", "Osoba", "Skupina"};
 
@@ -164,6 +168,14 @@ const char* FilterOperatorWord(TFilterOperator op) {
   if (i < 0 || i >= FilterOperatorCount) RaiseIndex(i);
   return kFilterWords[i];
 }
+
+const char* FieldKindName(TFieldKind kind) {
+  const int32_t i = static_cast<int32_t>(kind);
+  if (i < 0 || i >= static_cast<int32_t>(std::size(kFieldKinds))) RaiseIndex(i);
+  return kFieldKinds[i];
+}
+
+const char* DigitText(bool one) { return one ? "1" : "0"; }
 
 const char* PartnerKindText(TPartnerKind kind) {
   const int32_t i = static_cast<int32_t>(kind);

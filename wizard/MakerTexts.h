@@ -1,8 +1,8 @@
 // Texts and constant tables of the product's component library that the program loads at
 // start and releases at its end (TMakerUnits does both): the names of the dataset states
 // and record update states, the data navigator's menu captions and hints with the
-// navigator menu's item descriptions, the words of filter expressions, the kinds of a
-// partner and the Czech number words. Texts are Windows-1250. Before the start and after
+// navigator menu's item descriptions, the words of filter expressions, the names of the
+// field kinds, the two digit texts, the kinds of a partner and the Czech number words. Texts are Windows-1250. Before the start and after
 // the end the loaded texts are empty and the navigator menu has no items.
 #pragma once
 
@@ -61,6 +61,14 @@ enum TFilterOperator : int32_t {
 constexpr int32_t FilterOperatorCount = foASSIGN + 1;  // 38
 // "NOTDEFINED", "ISBLANK", …, " = ", " <> ", …, "ASSIGN"; comparisons keep their blanks.
 const char* FilterOperatorWord(TFilterOperator op);
+
+// --- Field kinds -------------------------------------------------------------------------
+// "Data", "Calculated", "Lookup", "InternalCalc", "Aggregate".
+const char* FieldKindName(TFieldKind kind);
+
+// --- The two digit texts ------------------------------------------------------------------
+// "0" and "1".
+const char* DigitText(bool one);
 
 // --- Partner kinds ------------------------------------------------------------------------
 enum TPartnerKind : int32_t { pkFirma, pkOsoba, pkSkupina };

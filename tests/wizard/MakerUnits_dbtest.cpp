@@ -159,7 +159,7 @@ TEST(MakerUnits, TextsAreLoadedAtStartAndReleasedAtTheEnd) {
   EXPECT_EQ(NavMenuItems(), nullptr);
 }
 
-TEST(MakerUnits, FilterWordsAndPartnerKinds) {
+TEST(MakerUnits, FilterWordsFieldKindsDigitsAndPartnerKinds) {
   const std::vector<std::pair<TFilterOperator, const char*>> words = {
       {foNOTDEFINED, "NOTDEFINED"}, {foISBLANK, "ISBLANK"}, {foNOTBLANK, "NOTBLANK"},
       {foEQ, " = "}, {foNE, " <> "}, {foGT, " > "}, {foLT, " < "}, {foGE, " >= "},
@@ -173,6 +173,13 @@ TEST(MakerUnits, FilterWordsAndPartnerKinds) {
   ASSERT_EQ(words.size(), static_cast<size_t>(FilterOperatorCount));
   for (const auto& [op, word] : words) EXPECT_STREQ(FilterOperatorWord(op), word) << op;
   EXPECT_THROW(FilterOperatorWord(static_cast<TFilterOperator>(FilterOperatorCount)), EListError);
+  EXPECT_STREQ(FieldKindName(fkData), "Data");
+  EXPECT_STREQ(FieldKindName(fkCalculated), "Calculated");
+  EXPECT_STREQ(FieldKindName(fkLookup), "Lookup");
+  EXPECT_STREQ(FieldKindName(fkInternalCalc), "InternalCalc");
+  EXPECT_STREQ(FieldKindName(fkAggregate), "Aggregate");
+  EXPECT_STREQ(DigitText(false), "0");
+  EXPECT_STREQ(DigitText(true), "1");
   EXPECT_STREQ(PartnerKindText(pkFirma), "Firma");
   EXPECT_STREQ(PartnerKindText(pkOsoba), "Osoba");
   EXPECT_STREQ(PartnerKindText(pkSkupina), "Skupina");
