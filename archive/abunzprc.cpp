@@ -407,15 +407,14 @@ void AbTestZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {
   SwitchDisk(Archive, Item);
   const TAbZipLocalFileHeader lfh = LoadLocalHeader(Archive, Item);
   // Extra fields may differ between the two headers (writers put other time stamps
-  // or fields in each); with flag bit 3 the local CRC-32 and sizes may be zero, the
-  // real values following the data.
+  // or fields in each). With flag bit 3 the real CRC-32 and sizes follow the data: the
+  // local ones are zero, or, from a writer encrypting to a pipe, the password check
+  // value in the CRC-32 and only the sizes it knew; they are not compared.
   const bool descriptor = (lfh.GeneralPurposeBitFlag & 8) != 0;
   // A Zip64 writer may put its sizes into the local extra field and mark the
   // 32-bit ones (all bits set).
   const bool zip64_sizes = HasZip64Field(lfh.ExtraField);
-  auto agrees = [descriptor](uint32_t Local, uint32_t Central) {
-    return Local == Central || (descriptor && Local == 0);
-  };
+  auto agrees = [descriptor](uint32_t Local, uint32_t Central) { return descriptor || Local == Central; };
   auto size_agrees = [&](uint32_t Local, uint32_t Central) {
     return agrees(Local, Central) || (zip64_sizes && Local == 0xFFFFFFFFu);
   };

@@ -183,7 +183,7 @@ void TTimer::Update() {
 
 // --- The application object --------------------------------------------------------
 
-TApplication::TApplication() : main_thread_(std::this_thread::get_id()) {
+TApplication::TApplication() : TComponent(nullptr), main_thread_(std::this_thread::get_id()) {
   auto headless = std::make_unique<HeadlessLoop>();
   headless->advance_ = [](uint64_t ms) {
     if (TestNow()) *TestNow() += ms;
@@ -207,6 +207,8 @@ TApplication* Application() { return &TApplication::Instance(); }
 AnsiString TApplication::ExeName() const { return ExeFileName(); }
 
 void TApplication::InstallMessageLoop(TMessageLoop* loop) { loop_ = loop; }
+
+void TApplication::HideOwnedPopups() { Loop().HideOwnedPopups(); }
 
 TMessageLoop& TApplication::Loop() { return loop_ ? *loop_ : *headless_; }
 

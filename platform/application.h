@@ -106,6 +106,8 @@ class TMessageLoop {
   virtual void Run() = 0;
   // Ends Run.
   virtual void Quit() = 0;
+  // Hides every top-level window of the application that is still shown.
+  virtual void HideOwnedPopups() {}
 };
 
 // --- Timers ---------------------------------------------------------------------
@@ -135,11 +137,23 @@ class TTimer : public TComponent {
 
 // --- The application object ----------------------------------------------------
 
-class TApplication {
+// The application is a component: what it owns is freed when the program ends
+// (DestroyComponents), and csDestroying marks that end.
+class TApplication : public TComponent {
  public:
   using TExceptionEvent = std::function<void(TObject* sender, const Exception& e)>;
 
   const AnsiString& Title() const { return title_; }
+  // Whether controls show their hints (true until the program's end switches them off).
+  bool ShowHint() const { return show_hint_; }
+  void SetShowHint(bool value) { show_hint_ = value; }
+  // Hides the application's windows that are still shown (through the installed loop).
+  void HideOwnedPopups();
+  // A program's run starts (again, in tests): hints on, the destroying mark cleared.
+  void BeginProgramRun() {
+    show_hint_ = true;
+    ExcludeState(csDestroying);
+  }
   void SetTitle(const AnsiString& title) { title_ = title; }
   // The running executable's full file name (Windows-1250).
   AnsiString ExeName() const;
@@ -184,6 +198,7 @@ class TApplication {
  private:
   TApplication();
   AnsiString title_;
+  bool show_hint_ = true;
   bool terminated_ = false;
   TExceptionEvent on_exception_;
   std::thread::id main_thread_;

@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
+#include <QWidget>
 #include <atomic>
 
 #include "platform/application.h"
@@ -40,6 +41,11 @@ class QtLoop : public TMessageLoop {
   }
 
   void Quit() override { QCoreApplication::quit(); }
+
+  void HideOwnedPopups() override {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible()) window->hide();
+  }
 
  private:
   class Receiver : public QObject {

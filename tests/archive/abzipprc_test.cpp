@@ -635,6 +635,41 @@ TEST(AbZipPrc, AnAbortWhileCompressingEndsTheSaveAndKeepsTheOldArchive) {
   }
 }
 
+// Encrypted entries that zip writes to a pipe carry a data descriptor, and their local
+// header holds the password check value where the CRC-32 goes (and the sizes it knew):
+// unzip tests them clean, and so does the kit; a local name that differs still fails.
+TEST(AbZipPrc, EncryptedEntriesZipWroteToAPipePassTheTest) {
+  TempDir dir("abzipprc");
+  const std::string text = Text(70000);
+  const std::string bin = Binary(90000, 5);
+  WriteFile(dir.File("a.txt"), text);
+  WriteFile(dir.File("b.bin"), bin);
+  for (const char* level : {"-9", "-0"}) {
+    SCOPED_TRACE(level);
+    ::unlink(dir.File("p.zip").c_str());
+    ASSERT_EQ(RunCommand({"sh", "-c", "cd " + dir.Path() + " && zip -q " + level + " -P heslo - a.txt b.bin | cat > p.zip"})
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunCommand({"unzip", "-tq", "-P", "heslo", dir.File("p.zip")}).exit_code, 0);
+    auto zip = OpenZip(dir.File("p.zip"));
+    zip->SetPassword("heslo");
+    ASSERT_EQ(zip->ItemCount(), 2);
+    for (int32_t i = 0; i < zip->ItemCount(); ++i) {
+      SCOPED_TRACE(zip->Items(i)->FileName());
+      EXPECT_TRUE(zip->Items(i)->IsEncrypted());
+      EXPECT_NO_THROW(zip->TestItemAt(i));
+    }
+    EXPECT_TRUE(SameBytes(ExtractWithKit(*zip, "a.txt"), text));
+    EXPECT_TRUE(SameBytes(ExtractWithKit(*zip, "b.bin"), bin));
+  }
+  std::string bad = ReadFile(dir.File("p.zip"));
+  bad[bad.find("PK\x03\x04") + 30] ^= 0x01;
+  WriteFile(dir.File("bad.zip"), bad);
+  auto zip = OpenZip(dir.File("bad.zip"));
+  zip->SetPassword("heslo");
+  EXPECT_THROW(zip->TestItemAt(0), EAbZipInvalidLFH);
+}
+
 TEST(AbZipPrc, HeaderDisagreementsAndNewerVersionsFailTheTest) {
   TempDir dir("abzipprc");
   WriteFile(dir.File("a.txt"), Text(5000));
