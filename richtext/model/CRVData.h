@@ -369,7 +369,8 @@ class TCustomRVData : public TPersistent {
   // Reads records from the stream's position to its end and inserts the items at index (on
   // return the position after the last inserted item). reattach_first with first_para_no:
   // the first inserted item is re-attached to the insertion point. True when every record
-  // was complete and nothing failed.
+  // was complete and nothing failed. Tables nested deeper than the RTF reader opens them
+  // fail the read: the outermost read raises EDocViewError saying so.
   bool InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayoutInfo* layout, TRVBackground* background,
                            TColor& color, bool editing, bool whole_document, bool reattach_first,
                            int32_t first_para_no);
@@ -437,6 +438,11 @@ class TCustomRVData : public TPersistent {
   void AdjustCPCount(int32_t delta) { cp_count_ += delta; }
 
  private:
+  // The read itself (InsertRVFFromStream counts how deep reads nest around it).
+  bool InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLayoutInfo* layout, TRVBackground* background,
+                             TColor& color, bool editing, bool whole_document, bool reattach_first,
+                             int32_t first_para_no);
+
   TStringList* items_ = nullptr;
   std::unique_ptr<TStringList> own_items_;
   bool allow_new_para_ = true;
