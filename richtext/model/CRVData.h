@@ -283,6 +283,9 @@ class TCustomRVData : public TPersistent {
   int32_t GetItemNo(const TCustomRVItemInfo* item) const { return items_->IndexOfObject(item); }
   AnsiString GetItemTextRaw(int32_t item_no) const { return items_->Get(item_no); }
   void SetItemTextRaw(int32_t item_no, const AnsiString& text) { items_->Put(item_no, text); }
+  // The item's text without a copy, and lengthened in place (joining runs in linear time).
+  const AnsiString& ItemTextRawRef(int32_t item_no) const { return items_->StringRef(item_no); }
+  void AppendItemTextRaw(int32_t item_no, const AnsiString& tail) { items_->AppendString(item_no, tail); }
   AnsiString GetItemTextA(int32_t item_no);
   const TRVTag& GetItemTag(int32_t item_no) const { return GetItem(item_no)->Tag; }
   int32_t GetItemPara(int32_t item_no) const { return GetItem(item_no)->ParaNo; }
