@@ -172,3 +172,45 @@ TEST(RTFFields, EmptyHyperlinkIsALink) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Wingdings and Symbol text and a Symbol bullet, read from RTF, come out in HTML (UTF-8 and
+// single bytes, with and without CSS) and in plain text as the characters they show: ▪ ✔ ►
+// and •, not the Latin letters of their byte codes ("§ ü č").
+TEST(SymbolFontExport, WingdingsAndSymbolTextAndBullets) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset2 Wingdings;}{\\f2\\fcharset2 Symbol;}}"
+      "{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc23\\levelstartat1{\\leveltext\\'01\\'b7;}"
+      "{\\levelnumbers;}\\f2\\fi-360\\li720}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}"
+      "\\f0 Marks {\\f1 \\'a7\\'fc\\'e8} and {\\f2 \\'61\\'b3}\\par"
+      "\\pard\\ls1\\fi-360\\li720 item\\par}";
+  Doc d;
+  ASSERT_EQ(Import(d.data, rtf), rtf_ec_OK);
+  const std::string shown = "▪✔►";
+  // Symbol a is alpha, \'b3 is the greater-or-equal sign.
+  const std::string greek = "α≥";
+  std::string text = PlainText(d.data);
+  EXPECT_NE(text.find(shown), std::string::npos) << text;
+  EXPECT_NE(text.find(greek), std::string::npos) << text;
+  EXPECT_NE(text.find("• item"), std::string::npos) << text;
+  for (bool css : {false, true})
+    for (uint32_t options : {rvsoUTF8, 0u}) {
+      SCOPED_TRACE(std::string(css ? "css" : "plain") + (options ? " utf-8" : " code page"));
+      TMemoryStream m;
+      int32_t no = 0;
+      TColor cur = clNone;
+      const bool ok = css ? d.data.SaveHTMLToStreamEx(m, "", "t", "img", "", "", "", options, clWhite, cur, no, 5, 5,
+                                                      5, 5, nullptr)
+                          : d.data.SaveHTMLToStream(m, "", "t", "img", options, clWhite, no, 5, 5, 5, 5, nullptr);
+      ASSERT_TRUE(ok);
+      const std::string html(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+      const std::string wing = options ? shown : "&#9642;&#10004;&#9658;";
+      EXPECT_NE(html.find(wing), std::string::npos) << html;
+      EXPECT_EQ(html.find(options ? "§ü" : "\xA7\xFC"), std::string::npos) << html;
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
