@@ -718,6 +718,19 @@ void TStringList::Put(int32_t index, const AnsiString& s) {
   Changed();
 }
 
+const AnsiString& TStringList::StringRef(int32_t index) const {
+  CheckIndex(index);
+  return items_[index].string;
+}
+
+void TStringList::AppendString(int32_t index, const AnsiString& tail) {
+  if (sorted_) Error(kSortedListError, 0);
+  CheckIndex(index);
+  Changing();
+  items_[index].string += tail;
+  Changed();
+}
+
 TObject* TStringList::GetObject(int32_t index) const {
   CheckIndex(index);
   return items_[index].object;

@@ -275,6 +275,10 @@ class TStringList : public TStrings {
   int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
   AnsiString Get(int32_t index) const override;
   void Put(int32_t index, const AnsiString& s) override;
+  // The string at index without a copy, and the string at index lengthened in place (in
+  // time of the tail, not of the whole string).
+  const AnsiString& StringRef(int32_t index) const;
+  void AppendString(int32_t index, const AnsiString& tail);
   TObject* GetObject(int32_t index) const override;
   void PutObject(int32_t index, TObject* object) override;
   int32_t Capacity() const override { return static_cast<int32_t>(items_.capacity()); }

@@ -305,7 +305,11 @@ void TRVTableCellData::WriteDataProperty(TStream& stream) {
   TCustomRVData* doc = StoredDocument();
   const TRVFOptions old = doc->GetRVFOptions();
   TRVFOptions o = old;
-  doc->SetRVFOptions(o.Exclude(rvfoSaveBack));
+  // The cell's document is a binary property of the table's stream, which the table turns
+  // into hex text as a whole when the document is saved as text: the cell writes binary,
+  // so that a table nested in a cell is not turned into hex text once more at every level
+  // (which doubled the size with every level).
+  doc->SetRVFOptions(o.Exclude(rvfoSaveBack).Include(rvfoSaveBinary));
   try {
     doc->SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
   } catch (...) {

@@ -283,6 +283,9 @@ class TCustomRVData : public TPersistent {
   int32_t GetItemNo(const TCustomRVItemInfo* item) const { return items_->IndexOfObject(item); }
   AnsiString GetItemTextRaw(int32_t item_no) const { return items_->Get(item_no); }
   void SetItemTextRaw(int32_t item_no, const AnsiString& text) { items_->Put(item_no, text); }
+  // The item's text without a copy, and lengthened in place (joining runs in linear time).
+  const AnsiString& ItemTextRawRef(int32_t item_no) const { return items_->StringRef(item_no); }
+  void AppendItemTextRaw(int32_t item_no, const AnsiString& tail) { items_->AppendString(item_no, tail); }
   AnsiString GetItemTextA(int32_t item_no);
   const TRVTag& GetItemTag(int32_t item_no) const { return GetItem(item_no)->Tag; }
   int32_t GetItemPara(int32_t item_no) const { return GetItem(item_no)->ParaNo; }
@@ -369,7 +372,8 @@ class TCustomRVData : public TPersistent {
   // Reads records from the stream's position to its end and inserts the items at index (on
   // return the position after the last inserted item). reattach_first with first_para_no:
   // the first inserted item is re-attached to the insertion point. True when every record
-  // was complete and nothing failed.
+  // was complete and nothing failed. Tables nested deeper than the RTF reader opens them
+  // fail the read: the outermost read raises EDocViewError saying so.
   bool InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayoutInfo* layout, TRVBackground* background,
                            TColor& color, bool editing, bool whole_document, bool reattach_first,
                            int32_t first_para_no);
@@ -437,6 +441,11 @@ class TCustomRVData : public TPersistent {
   void AdjustCPCount(int32_t delta) { cp_count_ += delta; }
 
  private:
+  // The read itself (InsertRVFFromStream counts how deep reads nest around it).
+  bool InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLayoutInfo* layout, TRVBackground* background,
+                             TColor& color, bool editing, bool whole_document, bool reattach_first,
+                             int32_t first_para_no);
+
   TStringList* items_ = nullptr;
   std::unique_ptr<TStringList> own_items_;
   bool allow_new_para_ = true;

@@ -4,6 +4,7 @@
 // add code at the four places of the page.
 #include <algorithm>
 
+#include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "richtext/model/CRVData.h"
@@ -63,6 +64,28 @@ AnsiString BackgroundLocation(TCustomRVData* d, TRVBackground* background, int32
 namespace {
 
 AnsiString EscapeAttr(const AnsiString& s) { return RV_HTMLEscapeAttrText(s); }
+
+bool IsSymbolFontName(const AnsiString& name) { return AnsiSameText(name, "Symbol") || AnsiSameText(name, "Wingdings"); }
+
+// The text of a symbol font as the characters it shows (UTF-16 bytes), as the viewer draws
+// it: every byte of a code-page item is the font's own code; in a UTF-16 item the private-
+// use twins of the codes (U+F020 to U+F0FF) are.
+std::string SymbolTextAsUnicode(const AnsiString& font, const AnsiString& text, bool unicode_item) {
+  WideString w;
+  if (unicode_item) {
+    w = RVU_RawUnicodeToWideString(text);
+    for (char16_t& ch : w)
+      if (ch >= 0xF020 && ch <= 0xF0FF)
+        if (const char16_t shown = SymbolFontCharToUnicode(font, ch)) ch = shown;
+  } else {
+    w.reserve(text.size());
+    for (char c : text) {
+      const char16_t shown = SymbolFontCharToUnicode(font, static_cast<uint8_t>(c));
+      w.push_back(shown ? shown : static_cast<char16_t>(static_cast<uint8_t>(c)));
+    }
+  }
+  return RVU_WideStringToRawUnicode(w);
+}
 
 // HTML output of the whole text in UTF-8 (bit 14) or single bytes.
 AnsiString ToOut(const AnsiString& ansi, uint32_t code_page, uint32_t options) {
@@ -148,6 +171,14 @@ struct HtmlWriter {
     auto symbol_out = [&](const AnsiString& html) {
       return (options & rvsoUTF8) ? RVU_AnsiToUTF8(code_page, html) : html;
     };
+    // Symbol and Wingdings text as the characters it shows (the Symbol font in CSS output
+    // by its entities, below).
+    if (IsSymbolFontName(f->FontName) && !(css && AnsiSameText(f->FontName, "Symbol"))) {
+      AnsiString w = WideOut(SymbolTextAsUnicode(f->FontName, text, it->ItemOptions.Contains(rvioUnicodeText)),
+                             code_page, options);
+      RV_ReplaceAll(w, "  ", "&nbsp; ");
+      return w;
+    }
     if (it->ItemOptions.Contains(rvioUnicodeText)) {
       if (css && AnsiSameText(f->FontName, "Symbol")) return symbol_out(RV_SymbolToHTMLW(text));
       AnsiString w = WideOut(text, code_page, options);
@@ -454,6 +485,14 @@ bool TCustomRVData::SaveTextToStream(const AnsiString& path, TStream& stream, in
         const int32_t to = i == b ? std::min(bo, len + 1) : len + 1;
         if (from != 1 || to != len + 1) text = RVU_Copy(text, from, std::max(0, to - from), o);
         const bool u = it->ItemOptions.Contains(rvioUnicodeText);
+        // Symbol and Wingdings text as the characters it shows.
+        if (st) {
+          const TFontInfo* f = st->TextStyles()->Items(it->GetActualStyleNo(st));
+          if (IsSymbolFontName(f->FontName)) {
+            put(SymbolTextAsUnicode(f->FontName, text, u), true, def_cp);
+            continue;
+          }
+        }
         put(text, u, u && !unicode ? def_cp : GetStyleCodePage(it->GetActualStyleNo(st)));
         continue;
       }

@@ -12,6 +12,7 @@
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVRTF.h"
 #include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVUni.h"
 
@@ -436,9 +437,42 @@ struct Header {
 
 }  // namespace
 
+namespace {
+
+// Reads of the native format open one inside another: a table's cells are read while the
+// table is read, so each level of nested tables opens one more. A table is read only
+// as deep as the RTF reader opens tables; a deeper one fails the whole read, and the
+// outermost read says why.
+thread_local int32_t rvf_read_depth = 0;
+thread_local bool rvf_nested_too_deep = false;
+
+struct RVFReadDepth {
+  RVFReadDepth() { ++rvf_read_depth; }
+  ~RVFReadDepth() { --rvf_read_depth; }
+  RVFReadDepth(const RVFReadDepth&) = delete;
+  RVFReadDepth& operator=(const RVFReadDepth&) = delete;
+  bool Outermost() const { return rvf_read_depth == 1; }
+};
+
+}  // namespace
+
 bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayoutInfo* layout,
                                         TRVBackground* background, TColor& color, bool editing,
                                         bool whole_document, bool reattach_first, int32_t first_para_no) {
+  RVFReadDepth depth;
+  if (depth.Outermost()) rvf_nested_too_deep = false;
+  const bool ok = InsertRVFFromStreamAt(stream, index, layout, background, color, editing, whole_document,
+                                        reattach_first, first_para_no);
+  if (depth.Outermost() && rvf_nested_too_deep) {
+    rvf_nested_too_deep = false;
+    throw EDocViewError(Format("Tables are nested more than %d levels deep", {RTF_MAX_TABLE_NESTING}));
+  }
+  return ok;
+}
+
+bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLayoutInfo* layout,
+                                          TRVBackground* background, TColor& color, bool editing,
+                                          bool whole_document, bool reattach_first, int32_t first_para_no) {
   index = std::clamp(index, 0, ItemCount());
   const int32_t insert_start = index;
   SetRVFWarnings(0);
@@ -868,6 +902,11 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
         continue;
       }
       // Other item kinds.
+      if (h.StyleNo == rvsTable && rvf_read_depth > RTF_MAX_TABLE_NESTING) {
+        rvf_nested_too_deep = true;
+        ok = false;
+        break;
+      }
       std::unique_ptr<TCustomRVItemInfo> item = CreateRVItem(h.StyleNo, this);
       if (!item) {
         ok = false;

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/checked.h"
+#include "platform/canvas.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
@@ -643,6 +644,23 @@ AnsiString TRVMarkerItemInfo::AsText(int32_t, TCustomRVData* rvdata, const AnsiS
     }
     default: {
       AnsiString s = DisplayString;
+      // A symbol font's marker as the characters it shows: all of them in UTF-16 text, and
+      // in code-page text those of a Wingdings marker, "*" for what the code page lacks.
+      const AnsiString face = l->HasFontObject() ? l->Font()->Name() : AnsiString();
+      const bool wingdings = AnsiCompareText(face, "Wingdings") == 0;
+      if (wingdings || (unicode && AnsiCompareText(face, "Symbol") == 0)) {
+        WideString w;
+        for (char c : s) {
+          const char16_t shown = SymbolFontCharToUnicode(face, static_cast<uint8_t>(c));
+          w.push_back(shown ? shown : static_cast<char16_t>(static_cast<uint8_t>(c)));
+        }
+        w += u" ";
+        if (unicode) return RVU_WideStringToRawUnicode(w);
+        AnsiString a = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(w));
+        for (size_t i = 0; i < a.size() && i < w.size(); ++i)
+          if (a[i] == '?' && w[i] != u'?') a[i] = '*';
+        return a;
+      }
       if (l->HasFontObject() && AnsiCompareText(l->Font()->Name(), "Symbol") == 0) {
         for (char& c : s) {
           const uint8_t b = static_cast<uint8_t>(c);

@@ -94,7 +94,7 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       DS("stylesheet", rdsStyleSheet), DS("pict", rdsPict), DS("shppict", rdsShpPict),
       DS("nonshppict", rdsNonShpPict), DS("object", rdsObject), DS("objdata", rdsObjData),
       DS("shp", rdsShp), DS("shpinst", rdsShpInst), DS("sp", rdsShpProp), DS("sn", rdsShpPropName),
-      DS("sv", rdsShpPropValue), DS("shprslt", rdsShpResult), DS("shptxt", rdsSkip),
+      DS("sv", rdsShpPropValue), DS("shprslt", rdsShpResult), DS("shptxt", rdsShpTxt),
       DS("result", rdsResult), DS("field", rdsField), DS("fldinst", rdsFldInst),
       DS("fldrslt", rdsFldRslt), DS("nesttableprops", rdsNestTableProps),
       DS("header", rdsHeader), DS("footer", rdsFooter), DS("pn", rdsPN),
@@ -814,6 +814,9 @@ void TRVRTFReader::Reset() {
   skipResult_ = false;
   shapePropName_.clear();
   shapePicture_ = false;
+  shapeTextDepth_ = 0;
+  delivered_ = 0;
+  fields_.clear();
   pictureBytes_ = 0;
   pictureRefused_ = false;
   skipDestIfUnknown_ = false;
@@ -1269,6 +1272,10 @@ uint8_t TRVRTFReader::PopState() {
   }
   stack_.pop_back();
   --depth_;
+  if (shapeTextDepth_ > depth_) {
+    shapeTextDepth_ = 0;
+    return StartNewParagraph();
+  }
   return rtf_ec_OK;
 }
 
@@ -1292,7 +1299,23 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
       break;
     case rdsShp:
       // A shape of the main text; its own destinations below.
-      shapePicture_ = false;
+      if (shapeTextDepth_ == 0) shapePicture_ = false;
+      break;
+    case rdsShpTxt:
+      // A text box: its paragraphs (pictures included) are read as text where the shape
+      // stands; the shape's result, which repeats them, is passed over.
+      if (s.Destination == rdsShpInst) {
+        // The box's text stands in paragraphs of its own, apart from the text around it.
+        if (shapeTextDepth_ == 0) {
+          const uint8_t r = StartNewParagraph();
+          if (r != rtf_ec_OK) return r;
+          shapeTextDepth_ = depth_;
+        }
+        s.Destination = rdsNorm;
+        shapePicture_ = true;
+      } else {
+        s.Destination = rdsSkip;
+      }
       break;
     case rdsShpInst:
       s.Destination = s.Destination == rdsNorm ? rdsShpInst : rdsSkip;
@@ -1354,6 +1377,7 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
     case rdsField: {
       const uint8_t r = FlushText(0, true, true);
       if (r != rtf_ec_OK) return r;
+      if (s.Destination != rdsField) fields_.push_back({delivered_, s.Destination == rdsNorm, AnsiString()});
       s.Destination = rdsField;
       break;
     }
@@ -1500,7 +1524,12 @@ uint8_t TRVRTFReader::EndGroupAction(TRVRTFDestination dest) {
     case rdsFldInst:
       return EndFieldInstruction();
     case rdsField: {
-      const uint8_t r = OfferInvalidFieldPicture();
+      uint8_t r = OfferInvalidFieldPicture();
+      if (r == rtf_ec_OK && !fields_.empty()) {
+        const TOpenField f = fields_.back();
+        fields_.pop_back();
+        if (f.InText && f.Delivered == delivered_) r = ShowEmptyField(f.Instruction);
+      }
       state_->FieldCode.clear();
       state_->FieldPictureIncluded = false;
       return r;
@@ -1832,6 +1861,7 @@ uint8_t TRVRTFReader::EndPicture() {
   pic->Data.SetPosition(0);
   bool inserted = false;
   try {
+    ++delivered_;
     OnNewPicture(this, pic.get(), graphic.get(), position_, AnsiString(), inserted);
   } catch (...) {
     if (inserted) graphic.release();  // the handler took it before it failed
@@ -1987,6 +2017,7 @@ uint8_t TRVRTFReader::OfferInvalidFieldPicture() {
   if (RVPictureReadHook) RVPictureReadHook(graphic.get());
   bool inserted = false;
   try {
+    ++delivered_;
     OnNewPicture(this, nullptr, graphic.get(), position_, AnsiString(), inserted);
   } catch (...) {
     if (inserted) graphic.release();
@@ -2000,6 +2031,7 @@ uint8_t TRVRTFReader::OfferInvalidFieldPicture() {
 uint8_t TRVRTFReader::EndFieldInstruction() {
   AnsiString instr = TrimSpaces(state_->FieldCode);
   if (!instr.empty() && instr[0] == '\\') instr = instr.substr(1);
+  if (!fields_.empty()) fields_.back().Instruction = instr;
   const AnsiString head = Upper(instr.substr(0, 14));
   if (OnNewPicture && (head == "INCLUDEPICTURE" || head.compare(0, 6, "IMPORT") == 0)) {
     AnsiString name = FieldArgument(instr);
@@ -2031,6 +2063,7 @@ uint8_t TRVRTFReader::EndFieldInstruction() {
         if (RVPictureReadHook) RVPictureReadHook(owned.get());
         bool inserted = false;
         try {
+          ++delivered_;
           OnNewPicture(this, nullptr, owned.get(), position_, name, inserted);
         } catch (...) {
           if (inserted) owned.release();
@@ -2084,6 +2117,63 @@ uint8_t TRVRTFReader::EndFieldInstruction() {
   return rtf_ec_OK;
 }
 
+// A field in the text whose result is empty shows what it stands for: a merge field or a
+// document variable its name in guillemets (an unfilled placeholder of a template), a
+// hyperlink its target, a button field its text, any other field its name in guillemets. Fields that show no
+// result by their nature (index and contents entries, bookmarks set, merge rules, form
+// fields, pictures and symbols, which are read on their own) show nothing.
+uint8_t TRVRTFReader::ShowEmptyField(const AnsiString& instr) {
+  size_t end = 0;
+  while (end < instr.size() && instr[end] != ' ' && instr[end] != '\\') ++end;
+  const AnsiString name = Upper(instr.substr(0, end));
+  static const char* const kSilent[] = {"XE", "TC", "TA", "RD", "PRIVATE", "ADDIN", "SET", "SKIPIF", "NEXT",
+                                        "NEXTIF", "FORMTEXT", "FORMCHECKBOX", "FORMDROPDOWN", "INCLUDEPICTURE",
+                                        "INCLUDETEXT", "IMPORT", "SYMBOL", "SEQ", "ASK",
+                                        "LISTNUM", "AUTONUM", "AUTONUMLGL", "AUTONUMOUT", "EQ", "ADVANCE", "PAGEREF",
+                                        "NOTEREF", "BIDIOUTLINE", "DATA", "DDE", "DDEAUTO", "LINK", "EMBED", "SHAPE",
+                                        "MERGEREC", "MERGESEQ", "TOC", "TOA", "INDEX", "BARCODE", "DISPLAYBARCODE"};
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return rtf_ec_OK;
+  for (const char* silent : kSilent)
+    if (name == silent) return rtf_ec_OK;
+  AnsiString shown;
+  bool plain = false;  // shown as it is, not in guillemets
+  if (name == "MACROBUTTON" || name == "GOTOBUTTON") {
+    // The button's own text, after the macro's name or the bookmark.
+    size_t at = end;
+    while (at < instr.size() && instr[at] == ' ') ++at;
+    while (at < instr.size() && instr[at] != ' ') ++at;
+    shown = TrimSpaces(instr.substr(std::min(at, instr.size())));
+    plain = true;
+  } else if (name == "HYPERLINK") {
+    shown = FieldArgument(instr);
+    RV_ReplaceAll(shown, "\\\\", "\\");
+  } else if (name == "MERGEFIELD" || name == "DOCVARIABLE" || name == "DOCPROPERTY" || name == "FILLIN" ||
+             name == "REF") {
+    const AnsiString arg = FieldArgument(instr);
+    shown = arg.empty() ? name : arg;
+  } else {
+    shown = name;
+  }
+  if (shown.empty()) return rtf_ec_OK;
+  plain = plain || name == "HYPERLINK";
+  WideString text = plain ? WideString() : WideString(1, u'\u00AB');
+  text += AnsiToWide(shown, codePage_);
+  if (!plain) text += u'\u00BB';
+  if (OnNewUnicodeText) {
+    for (char16_t c : text) {
+      const uint8_t r = AppendWide(c);
+      if (r != rtf_ec_OK) return r;
+    }
+  } else {
+    for (char c : WideToAnsi(text)) {
+      const uint8_t r = AppendAnsi(static_cast<uint8_t>(c));
+      if (r != rtf_ec_OK) return r;
+    }
+  }
+  return FlushText(0, false, false);
+}
+
 uint8_t TRVRTFReader::EndObjectData() {
   const uint8_t r = FlushText(0, true, false);
   if (r != rtf_ec_OK) return r;
@@ -2092,6 +2182,7 @@ uint8_t TRVRTFReader::EndObjectData() {
   object_->Data.SetPosition(0);
   bool inserted = false;
   try {
+    ++delivered_;
     OnNewObject(this, object_.get(), position_, inserted);
   } catch (...) {
     return rtf_ec_Aborted;
@@ -2179,6 +2270,7 @@ uint8_t TRVRTFReader::FlushText(int32_t nextPos, bool tableUpdate, bool allowClo
     if (nextPos == 0) return rtf_ec_OK;  // keeps the pending position
   }
   state_->ParaProps.Finalize();
+  ++delivered_;
   try {
     if (OnNewUnicodeText && !pendingTextW_.empty())
       OnNewUnicodeText(this, pendingTextW_, position_);
@@ -2195,6 +2287,12 @@ uint8_t TRVRTFReader::FlushText(int32_t nextPos, bool tableUpdate, bool allowClo
   forceFlush_ = false;
   position_ = static_cast<TRVRTFPosition>(nextPos);
   return rtf_ec_OK;
+}
+
+// The next text starts a paragraph, unless it does already.
+uint8_t TRVRTFReader::StartNewParagraph() {
+  if (pendingText_.empty() && pendingTextW_.empty() && position_ != rtf_ts_ContinuePara) return rtf_ec_OK;
+  return FlushText(rtf_ts_NewPara, false, false);
 }
 
 uint8_t TRVRTFReader::AppendAnsi(uint8_t b) {

@@ -105,7 +105,7 @@ enum TRVRTFDestination : uint8_t {
   // a shape ("shp") and its instructions ("shpinst"): of a shape's properties ("sp",
   // named by "sn") only the picture ("pib") is read ("sv"), as an inline picture; the
   // result for readers without shapes ("shprslt") is skipped when it was
-  rdsShp, rdsShpInst, rdsShpProp, rdsShpPropName, rdsShpPropValue, rdsShpResult
+  rdsShp, rdsShpInst, rdsShpProp, rdsShpPropName, rdsShpPropValue, rdsShpResult, rdsShpTxt
 };
 
 // Input states of a group.
@@ -555,6 +555,8 @@ class TRVRTFReader : public TComponent {
   uint8_t AppendWide(char16_t c);
   uint8_t FlushText(int32_t nextPos, bool tableUpdate, bool allowClose);
   void UpdateTableLevel(bool allowClose);
+  uint8_t ShowEmptyField(const AnsiString& instr);
+  uint8_t StartNewParagraph();
   void FireTable(TRVRTFTableEventKind kind);
   void UpdateMarker();
   // pictures and objects
@@ -614,9 +616,23 @@ class TRVRTFReader : public TComponent {
   AnsiString pictureBasePath_;
   AnsiString pictureAllowedFolder_;
   bool skipNonShpPict_ = false, skipResult_ = false;
-  // The name of the shape property being read, and whether the shape gave a picture.
+  // The name of the shape property being read, and whether the shape gave its picture or
+  // its text (then its result, which shows the same, is passed over).
   std::string shapePropName_;
   bool shapePicture_ = false;
+  // The group depth of the text box whose text is being read (0 outside one): shapes
+  // inside it leave the flag of the shape that holds them alone.
+  int32_t shapeTextDepth_ = 0;
+  // Text runs, pictures and objects handed to the owner so far, and the fields open in the
+  // text with that count at their start and their instruction: a field that handed nothing
+  // over shows a placeholder (ShowEmptyField).
+  int64_t delivered_ = 0;
+  struct TOpenField {
+    int64_t Delivered = 0;
+    bool InText = false;
+    AnsiString Instruction;
+  };
+  std::vector<TOpenField> fields_;
   // Bytes of decoded pictures so far, and whether a picture was refused for the budget.
   int64_t pictureBytes_ = 0;
   bool pictureRefused_ = false;

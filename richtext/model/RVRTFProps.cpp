@@ -677,7 +677,7 @@ bool TRVRTFReaderProperties::JoinsPrevious(TCustomRVData* d, int32_t prev_no, TC
   TCustomRVItemInfo* prev = d->GetItem(prev_no);
   const bool prev_unicode = prev->ItemOptions.Contains(rvioUnicodeText);
   const bool item_unicode = item->ItemOptions.Contains(rvioUnicodeText);
-  if (prev->StyleNo < 0 || prev->ParaNo != item->ParaNo || d->GetItemTextRaw(prev_no).empty() ||
+  if (prev->StyleNo < 0 || prev->ParaNo != item->ParaNo || d->ItemTextRawRef(prev_no).empty() ||
       prev->Hint != item->Hint || !RV_CompareTags(prev->Tag, item->Tag, false) ||
       !RV_CompareTags(prev->Tag, item->Tag, true))
     return false;
@@ -709,7 +709,8 @@ bool TRVRTFReaderProperties::JoinsPrevious(TCustomRVData* d, int32_t prev_no, TC
       tail = RVU_AnsiToUnicode(d->GetStyleCodePage(item->StyleNo), text);
     }
   }
-  d->SetItemTextRaw(prev_no, d->GetItemTextRaw(prev_no) + tail);
+  // In place: a text of many alternating runs is joined in time linear in its length.
+  d->AppendItemTextRaw(prev_no, tail);
   return true;
 }
 

@@ -224,10 +224,17 @@ int32_t TRVRTFReaderProperties::AlignedParaStyle(int32_t alignment, bool right_t
   if (ParaStyleMode == rvrsUseSpecified) return para_style_no_;
   TParaInfos* ps = style_->ParaStyles();
   if (ParaStyleMode == rvrsUseClosest) {
-    // A right-to-left table takes the first right-to-left style there is.
-    for (int32_t i = 0; right_to_left && i < ps->Count(); ++i)
+    // A right-to-left table takes the first right-to-left style there is; where the sheet
+    // has none, a copy of style 0 that reads right to left is added (else the table would
+    // be laid out left to right, its columns in the wrong order).
+    if (!right_to_left) return 0;
+    for (int32_t i = 0; i < ps->Count(); ++i)
       if (ps->Items(i)->BiDiMode == rvbdRightToLeft) return i;
-    return 0;
+    TParaInfo* p = ps->Add();
+    p->Assign(ps->Items(0));
+    p->BiDiMode = rvbdRightToLeft;
+    p->Standard = false;
+    return ps->Count() - 1;
   }
   if (alignment == 0 && !right_to_left && default_para_ >= 0) return default_para_;
   TParaInfo* p0 = ps->Items(0);

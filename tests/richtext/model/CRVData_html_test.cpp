@@ -601,7 +601,9 @@ if sys.argv[2] == 'x': xml.dom.minidom.parseString(text.encode('utf-8')); print(
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("tags=\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("red=0 none=0"), std::string::npos) << r.output;
-    if (xhtml) EXPECT_NE(r.output.find("xml"), std::string::npos) << r.output;
+    if (xhtml) {
+      EXPECT_NE(r.output.find("xml"), std::string::npos) << r.output;
+    }
   }
 }
 

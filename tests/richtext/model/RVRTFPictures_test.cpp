@@ -510,8 +510,8 @@ TEST(RTFImportPictureKinds, ShapePicturesAreReadAsInlinePictures) {
       {"Word, with a result for readers without shapes",
        "a{\\shp" + shape_props + "{\\sp{\\sn pib}{\\sv " + pict + "}}}{\\shprslt{\\*\\do\\dobxcolumn}" + pict + "}}b",
        "T:a P T:b"},
-      {"a text box: its text is not the anchor's", "a{\\shp" + shape_props + "{\\shptxt box}}{\\shprslt r}}b",
-       "T:arb"},
+      {"a text box: its text in a paragraph of its own, its result passed over",
+       "a{\\shp" + shape_props + "{\\shptxt box}}{\\shprslt r}}b", "T:a T:box T:b"},
       {"a property that is no picture", "a{\\shp" + shape_props + "{\\sp{\\sn fillBlip}{\\sv " + pict + "}}}}b",
        "T:ab"},
   };
@@ -615,7 +615,9 @@ TEST(RTFImportPictureKinds, DecodedPicturesShareABudget) {
     EXPECT_EQ(loaded, c.loaded);
     EXPECT_EQ(refused, c.count - c.loaded);
     EXPECT_EQ(text.substr(text.size() - 4), "end|") << text;
-    if (largest >= 0) EXPECT_LE(largest, int64_t{4} * c.size * c.size + (1 << 20));
+    if (largest >= 0) {
+      EXPECT_LE(largest, int64_t{4} * c.size * c.size + (1 << 20));
+    }
   }
 }
 
