@@ -446,9 +446,12 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   // compares nothing for its row).
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString path = DeliveredKeysFile();
-  DeleteFile(path);
+  // Written in place, so that the file another OS user of the practice made serves this
+  // one too; a new one is shared like the program's folder.
+  const bool existed = FileExists(path);
   std::ofstream out(SysFileName(path), std::ios::binary | std::ios::trunc);
   if (!out) return;  // the next run then tells less, and holds what it cannot tell
+  if (!existed) ShareLikeFolder(path);
   out << harmonised_mark_ << "\r\n";
   for (const auto& t : kDeliveredKeys) {
     TREZQuery q(nullptr);
