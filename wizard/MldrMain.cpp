@@ -677,9 +677,12 @@ void TFrmMldrMain::Btn_StartClick() {
       failed = true;
     }
   }
-  if (failed && !play_wrote_ && play_stage_ == 0 && station_index_ < station_idents_->Count()) {
+  if (failed && !play_wrote_ && play_stage_ == 0 && station_index_ < station_idents_->Count() &&
+      !IsWorkingSideFailure(failure)) {
     // The station's backup could not be restored (a damaged archive): nothing of it was
-    // played. It is kept like a refused archive and the run goes on without it.
+    // played. It is kept like a refused archive and the run goes on without it. A
+    // failure of this computer's side (a full disk, no right to the working files) is
+    // no fault of the archive: it is reported as a failed play-in of the station.
     RefuseDamagedStation(station_index_, failure);
     failed = false;
     ok = false;

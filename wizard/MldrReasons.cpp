@@ -125,6 +125,16 @@ AnsiString ReasonForAdministrator(const AnsiString& given) {
   return text;
 }
 
+bool IsWorkingSideFailure(const AnsiString& text) {
+  // The system's and the engine's words, also when they stand in parentheses after the
+  // Czech sentence.
+  for (std::string_view part : {"No space left on device", "Disk quota exceeded", "Read-only file system",
+                                "Permission denied", "Database already opened with engine instance",
+                                "I/O error during \"write\""})
+    if (Contains(text, part)) return true;
+  return false;
+}
+
 AnsiString ZipFailureReason(int32_t code, const AnsiString& entry) {
   // The kit's own text of the code, without the detail it has no value for here.
   AnsiString kit = AbErrorText(code);

@@ -14,6 +14,11 @@ namespace pelvar {
 // text the table does not know, or one given a sentence already, comes back as it is.
 AnsiString ReasonForAdministrator(const AnsiString& text);
 
+// Whether a failure lies on this computer's side (its disk full or read-only, no right
+// to a file, a file another program holds) rather than in what was given to it: a
+// station's backup that fails to restore for such a reason is no damaged archive.
+bool IsWorkingSideFailure(const AnsiString& text);
+
 // Why the zip kit could not process the entry of an archive (the kit's error code).
 AnsiString ZipFailureReason(int32_t code, const AnsiString& entry);
 

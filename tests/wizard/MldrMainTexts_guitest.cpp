@@ -205,7 +205,8 @@ TEST_F(MldrTextsGui, TheLastPageOfARunWithoutSomeStationsIsWhole) {
     const std::string line = std::string(stations[i]) + " (" + medium + "stanice" + std::to_string(i + 1) + ".zip): ";
     EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
   }
-  EXPECT_EQ(text.find("MAINDATA"), std::string::npos) << text;
+  // Not by the working copy the run unpacked (its refusal text in the archive may be named).
+  EXPECT_EQ(text.find("MAINDATA/stanice"), std::string::npos) << text;
   EXPECT_NE(text.find("Jejich změny sehrajte při příštím sehrávání z jejich dosavadních souborů."), std::string::npos)
       << text;
   // The outcome stands above the list, clear of it.

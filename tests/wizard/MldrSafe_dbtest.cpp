@@ -819,10 +819,12 @@ class MldrStationFaultDb : public MldrSafeDb {
   std::string pc2_before_;
 };
 
-// A station whose backup does not restore (no backup at all; an empty file): the
-// box names the station and its file in Czech with the restore's own text below;
-// Storno and Next are usable; Next goes on with the other station, and finishing
-// delivers to that station only: the failed station keeps its file as it was.
+// A station whose backup does not restore (no backup at all; an empty file; no file) is
+// kept like a refused archive: the box names the station and its file in Czech with the
+// restore's own text below and says the run goes on; Storno and Next are usable; Next
+// goes on with the other station, and finishing delivers to that station only: the
+// refused station keeps its file as it was, and the last page names the text that says
+// why and what to do.
 TEST_F(MldrStationFaultDb, AStationThatDoesNotRestoreIsNamedAndTheOthersGoOn) {
   struct Case {
     const char* name;
@@ -852,12 +854,12 @@ TEST_F(MldrStationFaultDb, AStationThatDoesNotRestoreIsNamedAndTheOthersGoOn) {
     w->Btn_StartClick();
     ASSERT_EQ(answers.texts.size(), 1u) << ::testing::PrintToString(answers.texts);
     const std::string& box = answers.texts[0];
-    EXPECT_TRUE(Contains(box, "Při importu nastala závažná chyba.")) << box;
-    EXPECT_TRUE(Contains(box, "Stanici \"PC1\" se nepodařilo sehrát: zálohu " + Work("Stanice.fbk") +
-                                  " nelze obnovit.")) << box;
-    EXPECT_TRUE(Contains(box, "Stanice nedostane sehraná data a její soubor zůstane beze změny.")) << box;
-    // What the restore said, below.
-    EXPECT_TRUE(Contains(box, "nelze obnovit.\r" + std::string(c.restore_text))) << box;
+    // What the restore said, below the station and its file.
+    EXPECT_TRUE(Contains(box, "Zálohu stanice \"PC1\" (soubor " + Dir("media1/Stanice.zip") + ") nelze obnovit:\r" +
+                                  c.restore_text)) << box;
+    EXPECT_TRUE(Contains(box, "Stanice nebude sehrána a nedostane sehraná data; její soubor zůstane beze změny.")) << box;
+    EXPECT_TRUE(Contains(box, "Sehrávání pokračuje s ostatními stanicemi.")) << box;
+    EXPECT_TRUE(fs::exists(Work("ARCHIV/Odmitnuto_1_PC1.txt")));
     EXPECT_EQ(w->PageIndex(), 2);
     EXPECT_TRUE(w->Btn_Storno.Enabled);
     EXPECT_TRUE(w->Btn_Prev.Enabled);
@@ -882,7 +884,8 @@ TEST_F(MldrStationFaultDb, AStationThatDoesNotRestoreIsNamedAndTheOthersGoOn) {
     EXPECT_EQ(AnsiToUtf8(w->L_Hotovo), "Sehrávání dat bylo dokončeno bez některých stanic.");
     EXPECT_TRUE(Contains(AnsiToUtf8(w->L_Vynechane),
                          "jejich soubory zůstaly beze změny:\nPC1 (" + Dir("media1/Stanice.zip") +
-                             "): sehrání selhalo: " + c.restore_text))
+                             "): archiv byl odmítnut; proč a co dělat, popisuje soubor " +
+                             Work("ARCHIV/Odmitnuto_1_PC1.txt") + "."))
         << AnsiToUtf8(w->L_Vynechane);
     w.reset();
     // Main holds the harmonised data of this run; PC2 has its result, PC1 its file.

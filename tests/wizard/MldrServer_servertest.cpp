@@ -148,10 +148,11 @@ TEST_F(MldrServer, ARunByAnotherUserThanTheServersCompletes) {
                 .AsString()
                 .substr(0, 3),
             "TCP");
-  // The server made it.
+  // The server made it; the wizard may give it the shared working directory's owner,
+  // but never so that the server could no longer write it.
   struct stat working {};
   ASSERT_EQ(stat(dir_.File("MAINDATA/Main.fdb").c_str(), &working), 0);
-  EXPECT_NE(working.st_uid, geteuid());
+  EXPECT_TRUE(working.st_uid != geteuid() || (working.st_mode & 0006) == 0006) << std::oct << working.st_mode;
   w.TimerTimer();
   w.Btn_NextClick();
   ASSERT_EQ(w.PageIndex(), 2) << ::testing::PrintToString(dialogs.texts);
