@@ -99,6 +99,16 @@ bool MakeSharedFolder(const AnsiString& dir) {
   return true;
 }
 
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
+  const std::string path = SysFileName(file);
+  struct stat before {};
+  const bool existed = ::stat(path.c_str(), &before) == 0;
+  out.open(path, std::ios::binary | std::ios::out | mode);
+  if (!out) return false;
+  if (!existed) ShareLikeFolder(file);
+  return true;
+}
+
 void SaveSharedText(const AnsiString& text, const AnsiString& file) {
   const std::string path = SysFileName(file);
   const auto failed = [&file](int error) {

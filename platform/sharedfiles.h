@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "platform/types.h"
 
 namespace pelvar {
@@ -33,6 +35,11 @@ void ShareLikeReplaced(const AnsiString& made, const TFileAttributes& replaced);
 // (the set-group and sticky bits included) of the folder it is made in. False when the
 // folder is not there afterwards.
 bool MakeSharedFolder(const AnsiString& dir);
+
+// Opens `out` on `file` (binary, with `mode`: truncated or appended): an existing file is
+// written in place, a file the open makes is shared like its folder. False when the file
+// cannot be opened.
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode);
 
 // Writes `text` (its lines as TStrings::SaveToFile writes them) into `file`: an existing
 // file is written in place (its owner, group and permissions stay; the folder need not

@@ -78,14 +78,11 @@ TImportTable::TImportTable(TIB_Connection* source_connection, TIB_Connection* ta
   target_table_->SetDatabaseName(target_connection->DatabaseName());
   // The log serves every OS user who runs the wizard from this folder: a new one is made
   // as the folder is (owner, group, permissions), an existing one written in place.
-  const bool existed = FileExists("Import.txt");
-  log_file_.open("Import.txt", std::ios::binary | std::ios::trunc);
-  if (!log_file_) {
+  if (!OpenShared(log_file_, "Import.txt", std::ios::trunc)) {
     throw EInOutError(Format(CZ("Soubor %s nelze vytvořit ani přepsat. Požádejte správce počítače, aby soubor "
                                 "odstranil nebo vám dal právo do něj zapisovat, a akci opakujte."),
                              {ExpandFileName("Import.txt")}));
   }
-  if (!existed) ShareLikeFolder("Import.txt");
 }
 
 TImportTable::~TImportTable() {

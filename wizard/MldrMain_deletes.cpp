@@ -3,7 +3,6 @@
 // it, and the station's result, rebuilt from main's data, brings it back. Where the
 // station's journal recorded the deletes, the station's log names each such row, so that
 // the administrator can delete it in main where it is to go.
-#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -77,14 +76,15 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
   }
   // A key the station added a row under is its own: main's row of that key is another.
   std::set<std::pair<AnsiString, int32_t>> added;
-  std::vector<std::pair<AnsiString, int32_t>> deleted;
+  std::vector<std::pair<AnsiString, int32_t>> deleted;  // in the journal's order
+  std::set<std::pair<AnsiString, int32_t>> deleted_met;
   for (const auto& row : journal) {
     int32_t key = 0;
     if (row.size() < 3 || !TryStrToInt(row[1], key)) continue;
     const std::pair<AnsiString, int32_t> id{AnsiUpperCase(row[0]), key};
     if (Trim(row[2]) == "I") {
       added.insert(id);
-    } else if (std::find(deleted.begin(), deleted.end(), id) == deleted.end()) {
+    } else if (deleted_met.insert(id).second) {
       deleted.push_back(id);
     }
   }

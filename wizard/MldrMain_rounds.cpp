@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "dbadapters/REZDataset.h"
-#include "platform/sharedfiles.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/oslayer.h"
+#include "platform/sharedfiles.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
@@ -409,15 +409,12 @@ void TFrmMldrMain::KeepStationLog(int32_t index, int32_t errors_before) {
   // Each engine empties "Import.txt" when it is made: what it wrote goes to the
   // station's own log in the working directory, which the run's end moves to the
   // archive with its other results.
-  const bool existed = FileExists(StationLogPath(index));
-  {
-    std::ofstream out(SysFileName(StationLogPath(index)), std::ios::binary | std::ios::app);
-    std::ifstream in(SysFileName("Import.txt"), std::ios::binary);
-    if (in) out << in.rdbuf();
-    const TStringList& errors = MakeDataModule()->ErrorList();
-    for (int32_t i = std::max<int32_t>(errors_before, 0); i < errors.Count(); ++i) out << errors.Strings(i) << "\r\n";
-  }
-  if (!existed) ShareLikeFolder(StationLogPath(index));
+  std::ofstream out;
+  OpenShared(out, StationLogPath(index), std::ios::app);
+  std::ifstream in(SysFileName("Import.txt"), std::ios::binary);
+  if (in) out << in.rdbuf();
+  const TStringList& errors = MakeDataModule()->ErrorList();
+  for (int32_t i = std::max<int32_t>(errors_before, 0); i < errors.Count(); ++i) out << errors.Strings(i) << "\r\n";
 }
 
 
@@ -448,10 +445,8 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   const AnsiString path = DeliveredKeysFile();
   // Written in place, so that the file another OS user of the practice made serves this
   // one too; a new one is shared like the program's folder.
-  const bool existed = FileExists(path);
-  std::ofstream out(SysFileName(path), std::ios::binary | std::ios::trunc);
-  if (!out) return;  // the next run then tells less, and holds what it cannot tell
-  if (!existed) ShareLikeFolder(path);
+  std::ofstream out;
+  if (!OpenShared(out, path, std::ios::trunc)) return;  // the next run then tells less, and holds what it cannot tell
   out << harmonised_mark_ << "\r\n";
   for (const auto& t : kDeliveredKeys) {
     TREZQuery q(nullptr);
