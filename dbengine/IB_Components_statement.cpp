@@ -1071,29 +1071,23 @@ void TIB_Statement::HandleError(TComponent* Sender, int32_t ERRCODE, TStringList
 
 // A look-up by name that prepares on the way leaves a kept value that did not fit to the
 // next execution: the parameter asked for may be another one, or the one about to be set.
+void TIB_Statement::PrepareForLookUp() {
+  const bool was = std::exchange(quiet_restore_, true);
+  struct Back {
+    bool& flag;
+    bool was;
+    ~Back() { flag = was; }
+  } back{quiet_restore_, was};
+  SetPrepared(true);
+}
+
 TIB_Column* TIB_Statement::ParamByName(const AnsiString& Name) {
-  {
-    const bool was = std::exchange(quiet_restore_, true);
-    struct Back {
-      bool& flag;
-      bool was;
-      ~Back() { flag = was; }
-    } back{quiet_restore_, was};
-    SetPrepared(true);
-  }
+  PrepareForLookUp();
   return params_->ColumnByName(Name);
 }
 
 TIB_Column* TIB_Statement::FieldByName(const AnsiString& Name) {
-  {
-    const bool was = std::exchange(quiet_restore_, true);
-    struct Back {
-      bool& flag;
-      bool was;
-      ~Back() { flag = was; }
-    } back{quiet_restore_, was};
-    SetPrepared(true);
-  }
+  PrepareForLookUp();
   return fields_->ColumnByName(Name);
 }
 

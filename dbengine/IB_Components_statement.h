@@ -614,6 +614,9 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   std::vector<std::pair<AnsiString, AnsiString>> restore_failures_;
   bool quiet_restore_ = false;
   void RaiseRestoreFailures();
+  // Prepares for a look-up by name, leaving a kept value that did not fit to the next
+  // execution.
+  void PrepareForLookUp();
   int32_t parser_result_ = 0;
   bool select_items_stale_ = true;
   bool param_check_ = true;

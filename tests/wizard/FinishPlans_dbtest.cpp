@@ -25,16 +25,7 @@ TEST_F(FinishPlansDb, NoPerRowStatementOfFinishingScansALargeTable) {
   InstallClientLibraryNameProvider();
   int marks[2] = {0, 0};
   const std::unique_ptr<TempDir> practice = MakeFinishPractice("pelvar-finish-plans", marks);
-  for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) fs::create_directories(dir_.File(d));
-  WriteFile(dir_.File("Meldrun.ini"), "[DATABAZE]\r\nPath=" + dir_.File("data") +
-                                          "\r\nDBFileName=main.fdb\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
-  WriteFile(dir_.File("media1/Stanice.zip"), "original archive of PC1");
-  WriteFile(dir_.File("media2/Pelvar.gbk"), "original backup of PC2");
-  fs::copy_file(practice->File("main.fdb"), dir_.File("data/main.fdb"));
-  fs::copy_file(practice->File("harm.fdb"), dir_.File("MAINDATA/Main.fdb"));
-  fs::copy_file(practice->File("st1.fdb"), dir_.File("MAINDATA/stanice.fdb"));
-  fs::copy_file(practice->File("st2.fdb"), dir_.File("MAINDATA/pelvar.gdb"));
-  WriteFile(dir_.File("MAINDATA/Stanice.fbk"), "unpacked backup of PC1");
+  LayOutPlayedPractice(dir_.Path(), *practice);
 
   DialogLog dialogs;
   auto w = PlayedWizard(dir_.Path(), marks[0], marks[1]);

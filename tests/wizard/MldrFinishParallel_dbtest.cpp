@@ -76,16 +76,7 @@ class MldrFinishParallelDb : public WizardEnv {
     TRun run;
     run.root = dir_.File(name);
     const auto at = [&run](const std::string& f) { return run.root + "/" + f; };
-    for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) fs::create_directories(at(d));
-    WriteFile(at("Meldrun.ini"),
-              "[DATABAZE]\r\nPath=" + at("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" + at("zaloha") + "\r\n");
-    fs::copy_file(practice_->File("main.fdb"), at("data/main.fdb"));
-    fs::copy_file(practice_->File("harm.fdb"), at("MAINDATA/Main.fdb"));
-    fs::copy_file(practice_->File("st1.fdb"), at("MAINDATA/stanice.fdb"));
-    fs::copy_file(practice_->File("st2.fdb"), at("MAINDATA/pelvar.gdb"));
-    WriteFile(at("MAINDATA/Stanice.fbk"), "unpacked backup of PC1");
-    WriteFile(at("media1/Stanice.zip"), "original archive of PC1");
-    WriteFile(at("media2/Pelvar.gbk"), "original backup of PC2");
+    LayOutPlayedPractice(run.root, *practice_);
     WriteFile(at("zaloha/Pelvar.cb0"), "earlier backup");
     if (prepare) prepare(run.root);
     DialogLog dialogs;

@@ -110,4 +110,22 @@ inline std::unique_ptr<TempDir> MakeFinishPractice(const char* prefix, int marks
   return practice;
 }
 
+// A program folder `root` as preparation and the play-in of both stations leave it: the
+// settings file, main in "data", the harmonised working database and the two played
+// station databases in "MAINDATA", and the stations' files on their media.
+inline void LayOutPlayedPractice(const std::string& root, const TempDir& practice) {
+  namespace fs = std::filesystem;
+  const auto at = [&root](const std::string& f) { return root + "/" + f; };
+  for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) fs::create_directories(at(d));
+  WriteFile(at("Meldrun.ini"),
+            "[DATABAZE]\r\nPath=" + at("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" + at("zaloha") + "\r\n");
+  fs::copy_file(practice.File("main.fdb"), at("data/main.fdb"));
+  fs::copy_file(practice.File("harm.fdb"), at("MAINDATA/Main.fdb"));
+  fs::copy_file(practice.File("st1.fdb"), at("MAINDATA/stanice.fdb"));
+  fs::copy_file(practice.File("st2.fdb"), at("MAINDATA/pelvar.gdb"));
+  WriteFile(at("MAINDATA/Stanice.fbk"), "unpacked backup of PC1");
+  WriteFile(at("media1/Stanice.zip"), "original archive of PC1");
+  WriteFile(at("media2/Pelvar.gbk"), "original backup of PC2");
+}
+
 }  // namespace pelvar::test
