@@ -684,8 +684,10 @@ void TRVTableItemInfo::EndTableUndoGroup() {
   // A refused or empty operation leaves no undo step behind.
   edit->UndoList->DropEmptyGroup();
   // Something recorded: the redo history was made on the table before this change and no
-  // longer fits it.
-  if (edit->UndoList->RecordsAdded != mark) edit->RedoList->Clear();
+  // longer fits it. Nothing is recorded while recording is off (UndoLimit 0), yet the table
+  // may have changed all the same: a redo step would then act on rows and cells that are no
+  // longer there.
+  if (edit->UndoList->RecordsAdded != mark || !edit->GetUndoDestination()) edit->RedoList->Clear();
 }
 
 namespace {
