@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "richtext/model/RVConst.h"
+#include "richtext/model/RVFuncs.h"
 
 namespace pelvar {
 
@@ -107,10 +108,14 @@ AnsiString RVGetHTMLSourceFolder(const std::string& data) {
   if (at == std::string::npos) return AnsiString();
   size_t end = at + kKey.size();
   while (end < data.size() && data[end] != '\0' && data[end] != '\n' && data[end] != '\r') ++end;
-  AnsiString url = Utf8ToAnsi(data.substr(at + kKey.size(), end - at - kKey.size()));
-  const AnsiString head = AnsiLowerCase(url.substr(0, 7));
+  std::string line = data.substr(at + kKey.size(), end - at - kKey.size());
+  const AnsiString head = AnsiLowerCase(line.substr(0, 7));
   const bool http = head == "http://";
   const bool file = head == "file://";
+  // A file URL escapes its path ("%20" for a space, each byte of a UTF-8 letter as "%XX"):
+  // the folder on disk is the unescaped one. A web address stays as it is written.
+  if (file) line = RV_DecodeURL(line);
+  AnsiString url = Utf8ToAnsi(line);
   if (http || file) url.erase(0, 7);
   // "file:///C:/d/x.html": the slash before a drive letter belongs to the URL, not to the
   // path.

@@ -34,7 +34,8 @@ bool RVReadRVFBlock(const std::string& block, std::string& rvf);
 std::string RVMakeRVFBlock(const std::string& rvf);
 
 // The folder named by the "SourceURL:" line of "HTML Format" data (UTF-8, as the format
-// has it): "file://" and "http://" are taken off (case-insensitively), the slashes become
+// has it; the path of a file URL unescaped): "file://" and "http://" are taken off
+// (case-insensitively), the slashes become
 // backslashes and only the folder part, with its last backslash, remains; for an
 // "http://" source the prefix is put back and the slashes stay forward. A local
 // "file:///C:/d/x.html" gives "C:\d\" (the slash that precedes a drive letter is not
