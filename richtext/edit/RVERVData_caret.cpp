@@ -356,7 +356,10 @@ bool TRVEditRVData::CaretOnLastLine() {
 
 void TRVEditRVData::GetSelBoundsEx(int32_t& start_item_no, int32_t& start_offs, int32_t& end_item_no,
                                    int32_t& end_offs, bool normalize) {
-  if (FSelStartNo >= 0 && FSelEndNo >= 0) {
+  // An empty selection is no selection: the caret may have moved away from it since (a
+  // click leaves one where it pressed, the arrow keys then move only the caret).
+  const bool empty = FSelStartNo == FSelEndNo && FSelStartOffs == FSelEndOffs;
+  if (FSelStartNo >= 0 && FSelEndNo >= 0 && (!empty || CaretOffs < 0 || CaretDrawItemNo < 0)) {
     GetSelBounds(start_item_no, end_item_no, start_offs, end_offs, normalize);
     return;
   }
