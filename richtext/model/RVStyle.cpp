@@ -345,7 +345,9 @@ void TCustomRVFontInfo::WriteCSS(TStream& stream, TCustomRVFontInfo* base, bool 
     put(Format("font-style: %s;", {italic ? "italic" : "normal"}));
   if (base == nullptr || base->Style.Contains(fsBold) != bold)
     put(Format("font-weight: %s;", {bold ? "bold" : "normal"}));
-  if (base == nullptr || base->Color != Color) put(Format("color: %s;", {RV_GetHTMLColor(Color, false)}));
+  // A browser gives a link its own colour: a link style states its colour even where the
+  // base has the same.
+  if (base == nullptr || base->Color != Color || Jump) put(Format("color: %s;", {RV_GetHTMLColor(Color, false)}));
   if (base == nullptr ? CharSpacing != 0 : base->CharSpacing != CharSpacing)
     put(Format("letter-spacing: %dpx;", {CharSpacing}));
   bool caps = StyleEx.Contains(rvfsAllCaps);
