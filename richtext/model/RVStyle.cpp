@@ -1274,15 +1274,9 @@ void TCustomRVParaInfo::WriteCSS(TStream& stream, TCustomRVParaInfo* base, bool 
   if (HasCSSBorder(border_)) {
     put("border-color: " + RV_GetHTMLColor(border_.Color, false) + ";");
     put(AnsiString("border-style: ") + (border_.Style == rvbSingle ? "solid" : "double") + ";");
-    int32_t w = border_.Width;
-    switch (border_.Style) {
-      case rvbDouble: w = border_.Width + border_.InternalWidth; break;
-      case rvbTriple: w = border_.Width + 2 * border_.InternalWidth; break;
-      case rvbThickInside:
-      case rvbThickOutside: w = 3 * border_.Width / 2 + border_.InternalWidth; break;
-      default: break;
-    }
-    put("border-width: " + IntToStr(w) + "px;");
+    // The width of every line and gap together, as for other formats: a browser draws a
+    // double border narrower than three pixels as one line.
+    put("border-width: " + IntToStr(border_.GetTotalWidth()) + "px;");
     const TRVBooleanRect& vis = border_.VisibleBorders();
     if (!vis.Top) put("border-top: none;");
     if (!vis.Right) put("border-right: none;");
