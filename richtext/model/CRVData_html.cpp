@@ -96,7 +96,18 @@ AnsiString ToOut(const AnsiString& ansi, uint32_t code_page, uint32_t options) {
 AnsiString WideOut(const std::string& raw, uint32_t code_page, uint32_t options) {
   WideString w = RVU_RawUnicodeToWideString(raw);
   AnsiString out;
-  for (char16_t c : w) {
+  for (size_t i = 0; i < w.size(); ++i) {
+    const char16_t c = w[i];
+    // A surrogate pair is one character: converted, or referenced, whole.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      const WideString pair = w.substr(i, 2);
+      ++i;
+      if (options & rvsoUTF8)
+        out += Utf16ToUtf8(pair);
+      else
+        out += "&#" + std::to_string(0x10000 + ((static_cast<int>(c) - 0xD800) << 10) + (pair[1] - 0xDC00)) + ";";
+      continue;
+    }
     WideString one(1, c);
     AnsiString piece;
     if (c == '&') piece = "&amp;";

@@ -433,6 +433,8 @@ struct Header {
   uint8_t Options = 0;
   TRVTag Tag;
   int32_t RaiseEvent = 0, Persistent = 0;
+  // The style or paragraph style was given by its name: already a number of this style sheet.
+  bool StyleNamed = false, ParaNamed = false;
 };
 
 }  // namespace
@@ -515,9 +517,9 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
 
     // With the family-wide switch set, style numbers are taken as they stand: neither
     // renumbered nor checked (out of range, the style sheets answer their fallback styles).
-    auto map_text = [&](int32_t& s) -> bool {
+    auto map_text = [&](int32_t& s, bool named) -> bool {
       if (s == rvsDefStyle || s < 0 || RVFSkipStyleReferenceChecks) return true;
-      if (text_map && text_map->Count() > 0) {
+      if (text_map && text_map->Count() > 0 && !named) {
         if (s >= text_map->Count()) {
           warnings |= rvfwConvUnknownStyles;
           if (!opts.Contains(rvfoConvUnknownStylesToZero)) return false;
@@ -533,7 +535,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
       }
       return true;
     };
-    auto map_para = [&](int32_t& p) -> bool {
+    auto map_para = [&](int32_t& p, bool named) -> bool {
       if (p == -1) return true;  // continues the previous item's line
       if (p < 0) {
         warnings |= rvfwConvUnknownStyles;
@@ -542,7 +544,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
         return true;
       }
       if (RVFSkipStyleReferenceChecks) return true;
-      if (para_map && para_map->Count() > 0) {
+      if (para_map && para_map->Count() > 0 && !named) {
         if (p >= para_map->Count()) {
           warnings |= rvfwConvUnknownStyles;
           return false;
@@ -675,6 +677,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
           ok = false;
           break;
         }
+        h.StyleNamed = true;
       }
       if (h.StyleNo == rvsVersionInfo) {
         if (!RVFReadInteger(p, major) || !RVFReadInteger(p, minor)) {
@@ -685,7 +688,12 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
       }
       const bool has_options = major > 0 && minor > 1;
       const bool quoted_tags = major > 1 || minor > 2;
-      if (!RVFReadInteger(p, h.DataCount) || h.DataCount < 0 || !RVFReadParaStyle(st, p, h.ParaNo)) {
+      if (!RVFReadInteger(p, h.DataCount) || h.DataCount < 0) {
+        ok = false;
+        break;
+      }
+      h.ParaNamed = *p == '"';
+      if (!RVFReadParaStyle(st, p, h.ParaNo)) {
         ok = false;
         break;
       }
@@ -868,7 +876,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
         continue;
       }
       if (h.StyleNo >= 0) {
-        if (!map_text(h.StyleNo) || !map_para(h.ParaNo)) {
+        if (!map_text(h.StyleNo, h.StyleNamed) || !map_para(h.ParaNo, h.ParaNamed)) {
           ok = false;
           break;
         }
@@ -915,7 +923,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
       item->ItemOptions = TRVItemOptions::FromBits(h.Options);
       item->Tag = h.Tag;
       item->BeforeLoading(rvlfRVF);
-      if (!item->ReadRVFHeaderTail(p, this) || !map_para(h.ParaNo)) {
+      if (!item->ReadRVFHeaderTail(p, this) || !map_para(h.ParaNo, h.ParaNamed)) {
         ok = false;
         break;
       }

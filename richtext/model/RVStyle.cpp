@@ -345,7 +345,9 @@ void TCustomRVFontInfo::WriteCSS(TStream& stream, TCustomRVFontInfo* base, bool 
     put(Format("font-style: %s;", {italic ? "italic" : "normal"}));
   if (base == nullptr || base->Style.Contains(fsBold) != bold)
     put(Format("font-weight: %s;", {bold ? "bold" : "normal"}));
-  if (base == nullptr || base->Color != Color) put(Format("color: %s;", {RV_GetHTMLColor(Color, false)}));
+  // A browser gives a link its own colour: a link style states its colour even where the
+  // base has the same.
+  if (base == nullptr || base->Color != Color || Jump) put(Format("color: %s;", {RV_GetHTMLColor(Color, false)}));
   if (base == nullptr ? CharSpacing != 0 : base->CharSpacing != CharSpacing)
     put(Format("letter-spacing: %dpx;", {CharSpacing}));
   bool caps = StyleEx.Contains(rvfsAllCaps);
@@ -1272,15 +1274,9 @@ void TCustomRVParaInfo::WriteCSS(TStream& stream, TCustomRVParaInfo* base, bool 
   if (HasCSSBorder(border_)) {
     put("border-color: " + RV_GetHTMLColor(border_.Color, false) + ";");
     put(AnsiString("border-style: ") + (border_.Style == rvbSingle ? "solid" : "double") + ";");
-    int32_t w = border_.Width;
-    switch (border_.Style) {
-      case rvbDouble: w = border_.Width + border_.InternalWidth; break;
-      case rvbTriple: w = border_.Width + 2 * border_.InternalWidth; break;
-      case rvbThickInside:
-      case rvbThickOutside: w = 3 * border_.Width / 2 + border_.InternalWidth; break;
-      default: break;
-    }
-    put("border-width: " + IntToStr(w) + "px;");
+    // The width of every line and gap together, as for other formats: a browser draws a
+    // double border narrower than three pixels as one line.
+    put("border-width: " + IntToStr(border_.GetTotalWidth()) + "px;");
     const TRVBooleanRect& vis = border_.VisibleBorders();
     if (!vis.Top) put("border-top: none;");
     if (!vis.Right) put("border-right: none;");

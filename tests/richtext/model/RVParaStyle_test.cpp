@@ -411,10 +411,11 @@ TEST(RVParaStyleCssTest, DeclarationsWithAndWithoutBase) {
   q->Border().VisibleBorders().SetValues(false, true, true, false);
   q->Background().Color = 0x00FF00;
   q->Background().BorderOffsets().Top = 5;
+  // The border's width is its total width: three lines of 2 and two gaps of 3.
   EXPECT_EQ(CSS(q, nullptr, false, false, false),
             " text-align: center; direction: rtl; text-indent: 10px; line-height: 1.05;"
             " white-space: nowrap; page-break-inside: avoid; page-break-after: avoid;"
-            " border-color: #ff0000; border-style: double; border-width: 8px; border-bottom: none;"
+            " border-color: #ff0000; border-style: double; border-width: 12px; border-bottom: none;"
             " border-left: none; background: #00ff00; padding: 5px 2px 2px 2px; margin: 1px -2px -2px 18px;");
 
   // Against q as the base, a default style undoes q's settings.
@@ -426,7 +427,7 @@ TEST(RVParaStyleCssTest, DeclarationsWithAndWithoutBase) {
   // padding counts the border offsets only) and the margins derived from it.
   EXPECT_EQ(CSS(q, q, false, false, false),
             " white-space: nowrap; page-break-inside: avoid; page-break-after: avoid;"
-            " border-color: #ff0000; border-style: double; border-width: 8px; border-bottom: none;"
+            " border-color: #ff0000; border-style: double; border-width: 12px; border-bottom: none;"
             " border-left: none; padding: 5px 2px 2px 2px; margin: 1px -2px -2px 18px;");
   EXPECT_EQ(CSS(p, p, false, false, false), "");
 

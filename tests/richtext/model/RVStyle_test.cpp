@@ -579,8 +579,8 @@ TEST(TextStyleCssTest, AgainstBase) {
   TFontInfo* base = infos.Add();
   TFontInfo* f = infos.Add();
   EXPECT_EQ(Css(f, base, false, false), "");
-  f->Jump = true;  // a link without decoration says so even when the base agrees
-  EXPECT_EQ(Css(f, base, false, false), " text-decoration: none;");
+  f->Jump = true;  // a link states its colour and a missing decoration even when the base agrees
+  EXPECT_EQ(Css(f, base, false, false), " color: #000000; text-decoration: none;");
   f->Jump = false;
   base->StyleEx = {rvfsAllCaps};
   base->VShift = -10;
