@@ -1,6 +1,8 @@
-// The buffered dataset with cached updates and its transaction against real Firebird 3
-// (embedded): a cached edit that is still open counts as work the transaction must
-// apply, so that answering "save" to the transaction's question sends it to the server.
+// The buffered dataset with cached updates against real Firebird 3 (embedded): a cached
+// edit that is still open counts as work the transaction must apply, so that answering
+// "save" to the transaction's question sends it to the server; a locate over rows read
+// one at a time by key keeps working when the first such read prepares the buffer's
+// statement anew.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,6 +25,8 @@ class BufferedWalkDb : public ::testing::Test {
         "commit;\n"
         "insert into T values (1, 'Row 1');\n"
         "insert into T values (2, 'Row 2');\n"
+        "insert into T values (3, 'Row 3');\n"
+        "insert into T values (4, 'Row 4');\n"
         "commit;\n");
   }
   static void TearDownTestSuite() {
@@ -100,6 +104,25 @@ TEST_F(BufferedWalkDb, AnOpenCachedEditIsAppliedWhenTheTransactionIsToldToSave) 
   EXPECT_EQ(tr_->CachedUpdatesPendingCount(), 1);
   d->Cancel();
   EXPECT_EQ(tr_->CachedUpdatesPendingCount(), 0);
+}
+
+// Keys only, a cached edit pending and a refresh: the locate compares buffered rows by
+// value, and reading the first of them by key prepares the buffer's statement again,
+// which lays its row out anew; the compared columns are those of the new layout.
+TEST_F(BufferedWalkDb, ALocateOverRowsReadByKeyAfterARefreshComparesTheRowsItReads) {
+  auto* d = NewCachedDataset();
+  d->SetFetchWholeRows(false);
+  d->Open();
+  ASSERT_TRUE(d->KeysOnly());
+  d->SetRowNum(3);
+  d->Edit();
+  d->FieldByName("NAME")->SetAsString("edited");
+  d->Post();
+  d->Refresh();
+  EXPECT_TRUE(d->LocateRecord("NAME", Variant(CZ("Row 4")), 0, true, false));
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 4);
+  EXPECT_TRUE(d->LocateRecord("ID", Variant(3), 0, true, false));
+  EXPECT_EQ(AnsiToUtf8(d->FieldByName("NAME")->GetAsString()), "edited");
 }
 
 }  // namespace
