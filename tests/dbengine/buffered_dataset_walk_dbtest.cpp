@@ -2,7 +2,7 @@
 // edit that is still open counts as work the transaction must apply, so that answering
 // "save" to the transaction's question sends it to the server; a locate over rows read
 // one at a time by key keeps working when the first such read prepares the buffer's
-// statement anew.
+// statement anew; rows read by key follow a new server filter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,12 +21,12 @@ class BufferedWalkDb : public ::testing::Test {
   static void SetUpTestSuite() {
     db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "bufferedwalk.fdb").release();
     db_->RunSql(
-        "create table T (ID integer not null primary key, NAME varchar(40));\n"
+        "create table T (ID integer not null primary key, NAME varchar(40), GRP integer);\n"
         "commit;\n"
-        "insert into T values (1, 'Row 1');\n"
-        "insert into T values (2, 'Row 2');\n"
-        "insert into T values (3, 'Row 3');\n"
-        "insert into T values (4, 'Row 4');\n"
+        "insert into T values (1, 'Row 1', 1);\n"
+        "insert into T values (2, 'Row 2', 2);\n"
+        "insert into T values (3, 'Row 3', 1);\n"
+        "insert into T values (4, 'Row 4', 2);\n"
         "commit;\n");
   }
   static void TearDownTestSuite() {
@@ -123,6 +123,28 @@ TEST_F(BufferedWalkDb, ALocateOverRowsReadByKeyAfterARefreshComparesTheRowsItRea
   EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 4);
   EXPECT_TRUE(d->LocateRecord("ID", Variant(3), 0, true, false));
   EXPECT_EQ(AnsiToUtf8(d->FieldByName("NAME")->GetAsString()), "edited");
+}
+
+// Keys only: the rows of a new filter text, and of no filter, are read by key under the
+// conditions the dataset has now, not under those it was first opened with.
+TEST_F(BufferedWalkDb, RowsReadByKeyFollowANewServerFilter) {
+  auto* d = NewCachedDataset();
+  d->SetCachedUpdates(false);
+  d->SetFetchWholeRows(false);
+  d->SetFilter("GRP = 1");
+  d->SetFiltered(true);
+  d->Open();
+  ASSERT_TRUE(d->KeysOnly());
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 1);
+  d->SetFilter("GRP = 2");
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 2);
+  d->Next();
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 4);
+  d->SetFiltered(false);
+  d->SetRowNum(3);
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 3);
+  d->Last();
+  EXPECT_EQ(d->BufferRowCount(), 4);
 }
 
 }  // namespace
