@@ -448,7 +448,18 @@ void TIB_BDataset::SysLayoutRows() {
   Fields()->SetRowNode(nullptr);
   current_node_shown_ = nullptr;
   TIB_Dataset::SysLayoutRows();
-  if (Repreparing()) return;
+  if (Repreparing()) {
+    // The SQL was rebuilt while the dataset stayed prepared (a new filter, new criteria):
+    // the key SELECT and a binding cursor that prepared a statement of its own would read
+    // under the old text, so they are made again from the new one at their next use.
+    row_cursor_->Unbind();
+    key_cursor_.reset();
+    if (buffer_cursor_->OwnStatement()) {
+      buffer_cursor_->LayoutFromDataset();
+      CopyFieldsListsToBufferCursor();
+    }
+    return;
+  }
   key_column_map_.clear();
   pack_columns_.clear();
   keys_only_ = false;

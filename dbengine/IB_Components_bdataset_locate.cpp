@@ -222,11 +222,26 @@ bool TIB_BDataset::LocateInBuffer(const std::vector<TIB_Column*>& Columns, const
   TIB_Row* key = KeyFields();
   const std::vector<char> saved_key(key->RowBuffer(), key->RowBuffer() + key->RowBufferSize());
   const int32_t aborts = FetchAbortCount();
+  // Reading a row by key may prepare the buffer's statement, which lays its row out anew:
+  // the columns compared are then found again, by name, in the new layout.
+  std::vector<TIB_Column*> columns(Columns);
+  std::vector<AnsiString> names;
+  std::vector<int16_t> numbers;
+  for (TIB_Column* c : columns) {
+    names.push_back(c->GetFullName());
+    numbers.push_back(c->FieldNo());
+  }
   for (int32_t n = std::max(Lower, node_list_->BofRowNum() + 1); n <= Upper; ++n) {
     SetBufferRowNum(n);
     if (aborts != FetchAbortCount() || GetBufferEof() || node_list_->BufferRowNum() != n) break;
     if (node_list_->IsBufferEof()) break;
-    if (CompareBufferRow(Columns, Values, Options)) {
+    TIB_Row* row = GetBufferFields();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (numbers[i] >= 0 && numbers[i] < row->ColumnCount() && row->GetColumn(numbers[i]) == columns[i]) continue;
+      columns[i] = row->ColumnByName(names[i]);
+      numbers[i] = columns[i]->FieldNo();
+    }
+    if (CompareBufferRow(columns, Values, Options)) {
       locate_hit_ = n;
       break;
     }

@@ -263,6 +263,9 @@ void TIB_BDataset::SysUpdateBufferRow(bool SaveOldKey) {
 
 void TIB_BDataset::SysEdit() {
   TIB_Dataset::SysEdit();
+  // An edit of a dataset with cached updates is work its transaction has to apply, not
+  // commit: the transaction is told as soon as the edit starts.
+  UpdatePendingState();
 }
 
 void TIB_BDataset::SysInsert() {
