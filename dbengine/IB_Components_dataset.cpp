@@ -573,6 +573,10 @@ void TIB_Dataset::DoAfterPrepare() {
   named_handle_ = 0;
   if (cursor_name_.empty()) MakeCursorName();
   TIB_Statement::DoAfterPrepare();
+  // A new preparation starts an incremental search from nothing; a refresh keeps where
+  // the search stood.
+  if (!GetRefreshing()) ClearSearchingLinkParams();
+  DoOrderingChanged();
 }
 
 void TIB_Dataset::DoAfterUnprepare() {
