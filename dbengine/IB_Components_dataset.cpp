@@ -1115,4 +1115,14 @@ void TIB_Dataset::SysRefreshRowNum(int32_t ARowNum) {
 
 void TIB_Dataset::NotifyDataSourcesStateChanged() { TIB_DataSource::NotifyStateChanged(this); }
 
+int32_t TIB_Dataset::Get_DataSourceCount() const {
+  return static_cast<int32_t>(TIB_DataSource::DataSourcesOf(this).size());
+}
+
+TIB_DataSource* TIB_Dataset::DataSources(int32_t Index) const {
+  const std::vector<TIB_DataSource*>& sources = TIB_DataSource::DataSourcesOf(this);
+  if (Index < 0 || static_cast<size_t>(Index) >= sources.size()) return nullptr;
+  return sources[static_cast<size_t>(Index)];
+}
+
 }  // namespace pelvar

@@ -203,5 +203,24 @@ TEST_F(DatasetStatesDb, OpeningALookUpThatMissesTheKeyLeavesTheKeySourceAlone) {
   }
 }
 
+// The dataset counts the data sources attached to it and hands out each of them; an index
+// out of range gives none.
+TEST_F(DatasetStatesDb, TheDatasetListsItsDataSources) {
+  auto* d = Buffered("select ID from M");
+  EXPECT_EQ(d->Get_DataSourceCount(), 0);
+  auto* first = new TIB_DataSource(&form_);
+  auto* second = new TIB_DataSource(&form_);
+  first->SetDataset(d);
+  second->SetDataset(d);
+  EXPECT_EQ(d->Get_DataSourceCount(), 2);
+  EXPECT_EQ(d->DataSources(0), first);
+  EXPECT_EQ(d->DataSources(1), second);
+  EXPECT_EQ(d->DataSources(2), nullptr);
+  EXPECT_EQ(d->DataSources(-1), nullptr);
+  delete first;
+  EXPECT_EQ(d->Get_DataSourceCount(), 1);
+  EXPECT_EQ(d->DataSources(0), second);
+}
+
 }  // namespace
 }  // namespace pelvar::test
