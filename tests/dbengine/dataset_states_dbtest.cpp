@@ -222,5 +222,26 @@ TEST_F(DatasetStatesDb, TheDatasetListsItsDataSources) {
   EXPECT_EQ(d->DataSources(0), second);
 }
 
+// An insert asked for while an insert is being started (from OnNewRecord) is ignored: the
+// half-built new row is neither posted nor given up.
+TEST_F(DatasetStatesDb, AnInsertAskedForWhileOneStartsIsIgnored) {
+  auto* d = Buffered("select ID, M_ID, TXT from D order by ID");
+  d->Open();
+  int started = 0;
+  d->OnNewRecord = [&](TIB_Dataset* ds) {
+    ++started;
+    ds->FieldByName("ID")->SetAsInteger(600);
+    ds->FieldByName("M_ID")->SetAsInteger(1);
+    ds->Insert();
+  };
+  d->Insert();
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(int(d->State()), int(dstInsert));
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 600);
+  EXPECT_EQ(Read("select count(*) from D where ID = 600"), "0");
+  d->Cancel();
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 11);
+}
+
 }  // namespace
 }  // namespace pelvar::test
