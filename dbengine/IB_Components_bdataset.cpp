@@ -1012,8 +1012,10 @@ void TIB_BDataset::SyncBufferRow() {
 
 void TIB_BDataset::SysFetchFirstRow() {
   // Read from an ordering position, rows before the first one may exist still unread:
-  // the first row shown is the first at or after the position.
-  if (AutoFetchFirst() && node_list_->IsRowBof()) SysMoveBy(1);
+  // the first row shown is the first at or after the position. A look-up's row is its
+  // key source's: one that did not find it stays before the first row, as its first row
+  // would be written back into the key source.
+  if (AutoFetchFirst() && node_list_->IsRowBof() && KeySource() == nullptr) SysMoveBy(1);
 }
 
 void TIB_BDataset::SysFirst() {

@@ -269,7 +269,9 @@ void TIB_BDataset::SysEdit() {
 }
 
 void TIB_BDataset::SysInsert() {
-  if (!GetCanInsert()) return;
+  // An insert asked for while one is being started (from OnNewRecord) must not post the
+  // half-built row: it is ignored, as the base does.
+  if (!GetCanInsert() || starting_insert_) return;
   // The change in progress goes first; the new row then gets a node of its own at the
   // current position.
   SysPost(false, false);

@@ -573,6 +573,10 @@ void TIB_Dataset::DoAfterPrepare() {
   named_handle_ = 0;
   if (cursor_name_.empty()) MakeCursorName();
   TIB_Statement::DoAfterPrepare();
+  // A new preparation starts an incremental search from nothing; a refresh keeps where
+  // the search stood.
+  if (!GetRefreshing()) ClearSearchingLinkParams();
+  DoOrderingChanged();
 }
 
 void TIB_Dataset::DoAfterUnprepare() {
@@ -1110,5 +1114,15 @@ void TIB_Dataset::SysRefreshRowNum(int32_t ARowNum) {
 }
 
 void TIB_Dataset::NotifyDataSourcesStateChanged() { TIB_DataSource::NotifyStateChanged(this); }
+
+int32_t TIB_Dataset::Get_DataSourceCount() const {
+  return static_cast<int32_t>(TIB_DataSource::DataSourcesOf(this).size());
+}
+
+TIB_DataSource* TIB_Dataset::DataSources(int32_t Index) const {
+  const std::vector<TIB_DataSource*>& sources = TIB_DataSource::DataSourcesOf(this);
+  if (Index < 0 || static_cast<size_t>(Index) >= sources.size()) return nullptr;
+  return sources[static_cast<size_t>(Index)];
+}
 
 }  // namespace pelvar

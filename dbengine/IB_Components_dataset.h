@@ -106,6 +106,9 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_
   virtual bool GetUnidirectional() const { return true; }
   // StateChanged for the data links: runs only while not already running twice.
   void LinkStateChanged();
+  // The data sources attached to this dataset; one of them (nil out of range).
+  int32_t Get_DataSourceCount() const;
+  TIB_DataSource* DataSources(int32_t Index) const;
 
   // --- Buffer fields: the row the current buffered row is read into; a forward-only
   // dataset reads straight into its field row.

@@ -484,10 +484,12 @@ TEST_F(DataLinkDb, ALookUpsRowBecomesTheCriterionOfItsSearchingKeyDataset) {
   d_->SetKeySource(zsrc);
   TIB_KeyDataLink* key_link = d_->KeyDataLink();
   EXPECT_EQ(key_link->GetLinkIdentifier(), "KLNK.ZVIRE");
-  // (Opened first, the look-up would write its key into the key dataset's new row.)
+  // Opened, the look-up stays before its first row: it narrows the search only once
+  // the user moves it onto a row.
   z->BeginSearch();
   d_->Open();
-  EXPECT_EQ(key_link->GetSearchWhere(), "(ID_KLIENT = 1)");
+  EXPECT_TRUE(d_->Bof());
+  EXPECT_EQ(key_link->GetSearchWhere(), "");
   // Scrolling the look-up gives the search its key, not the key dataset's row a value.
   d_->First();
   d_->Next();
