@@ -84,7 +84,8 @@ void TMeldrun::PlayZarizeni() {
       c,
       [this] {
         KeyLookup().SetQuery("ZARIZENI_KEY",
-                             "select cast(ID_ZARIZENI as varchar(10))||snvl(NAZEV, '') as ZARIZENI_KEY from ZARIZENI");
+                             AnsiString("select cast(ID_ZARIZENI as varchar(10))") + play::kKeyJoin +
+                                 "snvl(NAZEV, '') as ZARIZENI_KEY from ZARIZENI");
         TargetLookup().SetQuery("ID_ZARIZENI", "select ID_ZARIZENI from ZARIZENI");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
@@ -94,7 +95,7 @@ void TMeldrun::PlayZarizeni() {
           return;
         }
         const AnsiString code = Text(src, "ID_ZARIZENI");
-        const AnsiString key = code + Text(src, "NAZEV");
+        const AnsiString key = play::KeyParts({code, Text(src, "NAZEV")});
         if (FindNatural(key)) {
           ImportTable().SkipRecord(true);
           const int32_t written = StepKey(key);
