@@ -1,9 +1,13 @@
 // The play-in of a station into main, against Firebird 3 on practice databases from
 // tools/practice with the rows that show it added by SQL (the station's own marks cleared
 // first, so that only those rows play): natural keys made of several texts are compared
-// part by part, so that a new row is never taken for another main row, nor hung under it.
+// part by part, so that a new row is never taken for another main row, nor hung under it;
+// the access-rights decision (through the dialogs' scripted runners) adds a right only
+// under a name main does not have, and a right whose changes are not taken changes no
+// main right through its module levels or organisation-unit rights.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +16,8 @@
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "support/practice.h"
+#include "sync/DlgLineIdSelect.h"
+#include "sync/DlgPrava.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
@@ -192,6 +198,87 @@ TEST_F(PlayinCoreDb, NaturalKeysOfSeveralTextsAreToldApartPartByPart) {
             "TAB/C/TAB/C"},
        })
     EXPECT_EQ(Q1(Main(), c.sql), c.expected) << c.what << "\n" << Log();
+}
+
+// A changed access right whose name main has: "add under another name" refuses every
+// name main already gives a right, not only the conflicting right's own, so that main
+// never holds two rights of one name.
+TEST_F(PlayinCoreDb, ARightAddedUnderAnotherNameTakesANameMainDoesNotHave) {
+  const std::string taken = Q1(Main(), "select NAZEV as V from PRISTUPOVA_PRAVA where ID_PRISTUPOVA_PRAVA = 1");
+  Exec(Station(), "update PRISTUPOVA_PRAVA set POZNAMKA = 'zmena', ST = 'U' where ID_PRISTUPOVA_PRAVA = 3;");
+  form_.Auto = false;
+  std::vector<std::string> boxes;
+  SetDialogResponder([&](const TDialogRequest& r) {
+    boxes.push_back(r.Text);
+    return r.CancelResult;
+  });
+  int shown = 0;
+  const auto previous = SetDialogPravaRunner([&](TFrmDialogPrava& d) {
+    ++shown;
+    d.RadioGroupRozhodniClick(1);
+    d.SetStationName(taken);
+    EXPECT_FALSE(RunDialogAction([&] { d.BtnPridejClick(); }));
+    EXPECT_FALSE(d.Closed());
+    d.SetStationName("Laborant jiny");
+    EXPECT_TRUE(RunDialogAction([&] { d.BtnPridejClick(); }));
+  });
+  Options o;
+  o.org = true;
+  const Counts n = Play(o);
+  SetDialogPravaRunner(previous);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(n.convert_errors + n.save_errors, 0);
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), CZ("Nelze přidat právo se stejným jménem!")), boxes.end());
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PRISTUPOVA_PRAVA where NAZEV = '" + taken + "'"), "1");
+  EXPECT_EQ(Q1(Station(), "select ID_PRISTUPOVA_PRAVA_NEW as V from PRISTUPOVA_PRAVA where ID_PRISTUPOVA_PRAVA = 3"),
+            Q1(Main(), "select ID_PRISTUPOVA_PRAVA as V from PRISTUPOVA_PRAVA where NAZEV = 'Laborant jiny'"));
+}
+
+// A changed access right whose changes the user chose not to take (assigned to another
+// main right, or ignored): the station's module levels of that right change no main
+// right either.
+TEST_F(PlayinCoreDb, TheModuleLevelsOfARightWhoseChangesAreNotTakenChangeNoMainRight) {
+  const std::string first = Q1(Main(), "select NAZEV as V from PRISTUPOVA_PRAVA where ID_PRISTUPOVA_PRAVA = 1");
+  Exec(Station(),
+       "update PRISTUPOVA_PRAVA set POZNAMKA = 'zmena', ST = 'U' where ID_PRISTUPOVA_PRAVA in (1, 3);\n"
+       "update PRISTUP set UROVEN = 9, ST = 'U' where ID_PRISTUPOVA_PRAVA in (1, 3);\n"
+       "update PRISTUP_ORG_JEDNOTKA set UROVEN = 9, ST = 'U' where ID_PRISTUP in (select ID_PRISTUP from PRISTUP where "
+       "ID_PRISTUPOVA_PRAVA in (1, 3));\n");
+  const std::string levels_sql =
+      "select cast(list(ID_PRISTUP || ':' || ID_PRISTUPOVA_PRAVA || '/' || ID_PRISTPRAV || '=' || UROVEN, ',') as "
+      "varchar(2000)) as V from PRISTUP";
+  const std::string units_sql = "select cast(list(ID_PRISTUP_ORG_JEDNOTKA || ':' || ID_PRISTUP || '=' || UROVEN, ',') as "
+                                "varchar(2000)) as V from PRISTUP_ORG_JEDNOTKA";
+  const std::string levels = Q1(Main(), levels_sql);
+  const std::string units = Q1(Main(), units_sql);
+  form_.Auto = false;
+  int shown = 0;
+  const auto previous = SetDialogPravaRunner([&](TFrmDialogPrava& d) {
+    ++shown;
+    if (d.StationRight().Nazev == AnsiString(first)) {
+      d.RadioGroupRozhodniClick(2);
+      EXPECT_TRUE(RunDialogAction([&] { d.BtnVyberClick(); }));
+    } else {
+      d.RadioGroupRozhodniClick(3);
+      d.BtnOKClick();
+    }
+  });
+  const auto previous_select = SetVyberIdRunner([](TFrmVyberId& v) {
+    ASSERT_TRUE(v.Lines()->Locate("ID_PRISTUPOVA_PRAVA", Variant(2), {}));
+    v.ButtonOKClick();
+  });
+  Options o;
+  o.org = true;
+  const Counts n = Play(o);
+  SetDialogPravaRunner(previous);
+  SetVyberIdRunner(previous_select);
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(n.convert_errors + n.save_errors, 0);
+  EXPECT_EQ(Q1(Main(), levels_sql), levels);
+  EXPECT_EQ(Q1(Main(), units_sql), units);
+  EXPECT_EQ(Q1(Station(), "select cast(list(ID_PRISTUPOVA_PRAVA || '>' || ID_PRISTUPOVA_PRAVA_NEW, ',') as "
+                          "varchar(200)) as V from PRISTUPOVA_PRAVA where ID_PRISTUPOVA_PRAVA in (1, 3)"),
+            "1>2,3>3");
 }
 
 }  // namespace
