@@ -84,6 +84,12 @@ void TFrmDialogPrava::BtnOKClick() { Close(mrOk); }
 
 void TFrmDialogPrava::BtnPridejClick() {
   if (main_.Nazev == station_.Nazev) throw Exception(CZ("Nelze přidat právo se stejným jménem!"));
+  // Nor the name of another main right: main would hold two rights of one name, and
+  // the next play-in would take either for the other.
+  if (TDMMeldrun* dm = DMMeldrun(); dm != nullptr && dm->Dst() != nullptr && dm->Dst()->Connected()) {
+    const Variant n = dm->SelectDst("select count(*) from PRISTUPOVA_PRAVA where NAZEV = " + QuotedStr(station_.Nazev));
+    if (!n.IsNull() && !n.IsEmpty() && n.AsInteger() > 0) throw Exception(CZ("Nelze přidat právo se stejným jménem!"));
+  }
   Close(mrOk);
 }
 

@@ -328,6 +328,11 @@ class TMeldrun : public TImport {
   void PlayPracUziv();
   void PlayPristupOrgJednotka();
   void DecideRight(TDataSet* source);
+  // Whether the station's module right (its key) belongs to an access right whose
+  // changes the user chose not to take (assigned to another main right, or ignored).
+  bool OfRightNotTaken(int32_t station_pristup);
+  // The station keys of those access rights.
+  std::set<int32_t> rights_not_taken_;
   // --- Code lists
   void PlayCenik();
   void PlayBanka();

@@ -178,15 +178,17 @@ void TMeldrun::PlayPremisteni() {
       transfers,
       [this] {
         KeyLookup().SetQuery("PREMISTENI_ZVIRETE",
-                             "select snvl(PA.PARTNER, '')||snvl(PZ.PORADOVE_CISLO, '')||snvl(DATETOSTR(PZ.DATUM, "
-                             "'%d.%m.%Y'), '') as PREMISTENI_ZVIRETE from PARTNER PA, PREMISTENI_ZVIRETE PZ where "
-                             "PZ.ID_PARTNER=PA.ID_PARTNER");
+                             AnsiString("select snvl(PA.PARTNER, '')") + play::kKeyJoin + "snvl(PZ.PORADOVE_CISLO, '')" +
+                                 play::kKeyJoin +
+                                 "snvl(DATETOSTR(PZ.DATUM, '%d.%m.%Y'), '') as PREMISTENI_ZVIRETE from PARTNER PA, "
+                                 "PREMISTENI_ZVIRETE PZ where PZ.ID_PARTNER=PA.ID_PARTNER");
         SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_PREMISTENI_ZVIRETE")) {
-          const AnsiString key = Text(src, "PARTNER") + Text(src, "PORADOVE_CISLO") + DayText(src, "DATUM");
+          const AnsiString key =
+              play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
           } else if (const Variant partner = MainKeyOf(TargetLookup(), Text(src, "PARTNER"));
@@ -210,20 +212,22 @@ void TMeldrun::PlayPremisteni() {
       animals,
       [this] {
         KeyLookup().SetQuery("PREMISTENI_ZVIRETE_ZVI_KEY",
-                             "select snvl(PA.PARTNER, '')||snvl(PZ.PORADOVE_CISLO, '')||snvl(PZZ.IDENTIFIKACNI_CISLO, "
-                             "'') as PREMISTENI_ZVIRETE_ZVI_KEY from PARTNER PA, PREMISTENI_ZVIRETE PZ, "
-                             "PREMISTENI_ZVIRETE_ZVI PZZ where PZ.ID_PARTNER=PA.ID_PARTNER and "
-                             "PZ.ID_PREMISTENI_ZVIRETE=PZZ.ID_PREMISTENI_ZVIRETE");
+                             AnsiString("select snvl(PA.PARTNER, '')") + play::kKeyJoin + "snvl(PZ.PORADOVE_CISLO, '')" +
+                                 play::kKeyJoin +
+                                 "snvl(PZZ.IDENTIFIKACNI_CISLO, '') as PREMISTENI_ZVIRETE_ZVI_KEY from PARTNER PA, "
+                                 "PREMISTENI_ZVIRETE PZ, PREMISTENI_ZVIRETE_ZVI PZZ where PZ.ID_PARTNER=PA.ID_PARTNER "
+                                 "and PZ.ID_PREMISTENI_ZVIRETE=PZZ.ID_PREMISTENI_ZVIRETE");
         TargetLookup().SetQuery("PREMISTENI_ZVIRETE",
-                                "select snvl(PA.PARTNER, '')||snvl(PZ.PORADOVE_CISLO, '') as PREMISTENI_ZVIRETE, "
-                                "PZ.ID_PREMISTENI_ZVIRETE from PARTNER PA, PREMISTENI_ZVIRETE PZ where "
-                                "PZ.ID_PARTNER=PA.ID_PARTNER");
+                                AnsiString("select snvl(PA.PARTNER, '')") + play::kKeyJoin +
+                                    "snvl(PZ.PORADOVE_CISLO, '') as PREMISTENI_ZVIRETE, PZ.ID_PREMISTENI_ZVIRETE from "
+                                    "PARTNER PA, PREMISTENI_ZVIRETE PZ where PZ.ID_PARTNER=PA.ID_PARTNER");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
-        const AnsiString transfer = Text(src, "PARTNER") + Text(src, "PORADOVE_CISLO");
+        const AnsiString transfer = play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO")});
         if (Is(field, "ID_PREMISTENI_ZVIRETE_ZVI")) {
-          const AnsiString key = transfer + Text(src, "IDENTIFIKACNI_CISLO");
+          const AnsiString key =
+              play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), Text(src, "IDENTIFIKACNI_CISLO")});
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
           } else if (const Variant parent = MainKeyOf(TargetLookup(), transfer);
@@ -323,9 +327,8 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
   RunWatchedStep(
       c,
       [this] {
-        KeyLookup().SetQuery("KEY_VARIANTA",
-                             "select snvl(SABLONA_VYKONU_NAZEV, '')||snvl(VARIANTA, '') as KEY_VARIANTA from "
-                             "SABLONA_VYKONU_POLOZKA");
+        KeyLookup().SetQuery("KEY_VARIANTA", AnsiString("select snvl(SABLONA_VYKONU_NAZEV, '')") + play::kKeyJoin +
+                                                 "snvl(VARIANTA, '') as KEY_VARIANTA from SABLONA_VYKONU_POLOZKA");
         TargetLookup().SetQuery("SABLONA_VYKONU_NAZEV",
                                 "select SABLONA_VYKONU_NAZEV, ID_SABLONA_VYKONU from SABLONA_VYKONU");
         SetSharedQuery(Lookup1(), "VARIANTA", "select VARIANTA, ID_VARIANTA from VARIANTA", "VARIANTA");
@@ -341,7 +344,7 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
           }
         };
         if (Is(field, "ID_SABLONA_VYKONU_POLOZKA")) {
-          const AnsiString key = Text(src, "SABLONA_VYKONU_NAZEV") + Text(src, "VARIANTA");
+          const AnsiString key = play::KeyParts({Text(src, "SABLONA_VYKONU_NAZEV"), Text(src, "VARIANTA")});
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
             return;
@@ -470,9 +473,9 @@ void TMeldrun::PlayPripad() {
   RunWatchedStep(
       c,
       [this, cases] {
-        KeyLookup().SetQuery("KEY_PRIPAD",
-                             "select snvl(PAC.PACIENT, '')||snvl(P.PRIPAD, '') as KEY_PRIPAD from PACIENT PAC, PRIPAD P "
-                             "where P.ID_PACIENT=PAC.ID_PACIENT");
+        KeyLookup().SetQuery("KEY_PRIPAD", AnsiString("select snvl(PAC.PACIENT, '')") + play::kKeyJoin +
+                                               "snvl(P.PRIPAD, '') as KEY_PRIPAD from PACIENT PAC, PRIPAD P where "
+                                               "P.ID_PACIENT=PAC.ID_PACIENT");
         SetSharedQuery(TargetLookup(), "PACIENT", kPatientLookup, "PACIENT");
         ReadCaseKeys(*cases);
       },
@@ -481,8 +484,9 @@ void TMeldrun::PlayPripad() {
         if (Is(field, "ID_PRIPAD")) {
           const AnsiString patient = Text(src, "PACIENT");
           const AnsiString name = Text(src, "PRIPAD");
-          if (!FindNatural(patient + name)) {
-            pending_natural_key_ = patient + name;
+          const AnsiString natural = play::KeyParts({patient, name});
+          if (!FindNatural(natural)) {
+            pending_natural_key_ = natural;
             return;
           }
           // The case name is shared by every patient's default case: the patient leads.

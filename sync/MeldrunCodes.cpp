@@ -194,8 +194,8 @@ void TMeldrun::PlayReceptar() {
       "not NULL";
   groups.Defaults = {{"IS_RECEPT", Variant("N")}};
   PlayCodeList(
-      groups, "ID_RECEPTAR", "KEY_SKUPINA", "select snvl(OBLAST, '')||snvl(SKUPINA, '') as KEY_SKUPINA from RECEPTAR",
-      [](TDataSet* d) { return Text(d, "OBLAST") + Text(d, "SKUPINA"); },
+      groups, "ID_RECEPTAR", "KEY_SKUPINA", AnsiString("select snvl(OBLAST, '')") + play::kKeyJoin + "snvl(SKUPINA, '') as KEY_SKUPINA from RECEPTAR",
+      [](TDataSet* d) { return play::KeyParts({Text(d, "OBLAST"), Text(d, "SKUPINA")}); },
       [this](TField* field, TDataSet* src, bool& handled) {
         if (Is(field, "OBLAST")) return;  // filled with the parent
         if (!Is(field, "ID_PREDEK")) {
@@ -217,15 +217,16 @@ void TMeldrun::PlayReceptar() {
   recipes.MapIds = false;
   PlayCodeList(
       recipes, "ID_RECEPTAR", "KEY_RECEPTAR",
-      "select snvl(OBLAST, '')||snvl(SKUPINA, '')||snvl(RECEPTAR, '') as KEY_RECEPTAR from RECEPTAR",
-      [](TDataSet* d) { return Text(d, "OBLAST") + Text(d, "SKUPINA") + Text(d, "RECEPTAR"); },
+      AnsiString("select snvl(OBLAST, '')") + play::kKeyJoin + "snvl(SKUPINA, '')" + play::kKeyJoin +
+          "snvl(RECEPTAR, '') as KEY_RECEPTAR from RECEPTAR",
+      [](TDataSet* d) { return play::KeyParts({Text(d, "OBLAST"), Text(d, "SKUPINA"), Text(d, "RECEPTAR")}); },
       [this](TField* field, TDataSet* src, bool& handled) {
         if (Is(field, "OBLAST") || Is(field, "SKUPINA")) return;  // filled with the parent
         if (!Is(field, "ID_PREDEK")) {
           handled = false;
           return;
         }
-        if (TargetLookup().Find(Text(src, "OBLAST") + Text(src, "SKUPINA"))) {
+        if (TargetLookup().Find(play::KeyParts({Text(src, "OBLAST"), Text(src, "SKUPINA")}))) {
           TDataSet* target = ImportTable().TargetTable();
           field->SetAsVariant(TargetLookup().GetValue(1));
           target->FieldByName("OBLAST")->SetAsVariant(TargetLookup().GetValue(2));
@@ -236,7 +237,8 @@ void TMeldrun::PlayReceptar() {
       },
       [this] {
         TargetLookup().SetQuery("KEY_RECEPTAR",
-                                "select snvl(OBLAST, '')||snvl(SKUPINA, '') as KEY_RECEPTAR, ID_RECEPTAR, OBLAST, "
+                                AnsiString("select snvl(OBLAST, '')") + play::kKeyJoin +
+                                    "snvl(SKUPINA, '') as KEY_RECEPTAR, ID_RECEPTAR, OBLAST, "
                                 "SKUPINA  from RECEPTAR where not SKUPINA is null and IS_RECEPT='N'");
       });
 }
@@ -259,8 +261,9 @@ void TMeldrun::PlayText() {
   TStepConfig c{"TEXT", "Text", "select ID_TEXT, ID_TYP_TEXTU, TEXT, TEXT_MEMO, ST from TEXT where ST is not NULL",
                 "GEN_TEXT", "ID_TEXT"};
   PlayCodeList(c, "ID_TEXT", "KEY_TEXT",
-               "select snvl(cast(ID_TYP_TEXTU as char(10)), '')||snvl(TEXT, '') as KEY_TEXT from TEXT",
-               [](TDataSet* d) { return Text(d, "ID_TYP_TEXTU") + Text(d, "TEXT"); });
+               AnsiString("select snvl(cast(ID_TYP_TEXTU as char(10)), '')") + play::kKeyJoin +
+                   "snvl(TEXT, '') as KEY_TEXT from TEXT",
+               [](TDataSet* d) { return play::KeyParts({Text(d, "ID_TYP_TEXTU"), Text(d, "TEXT")}); });
 }
 
 void TMeldrun::PlayTypUstajeni() {
@@ -293,9 +296,9 @@ void TMeldrun::PlayKategoriePacienta() {
   subs.KeepKeyGenerator = true;
   PlayCodeList(
       subs, "ID_KATEGORIE_PACIENTA", "KEY_KATEGORIE_PACIENTA",
-      "select snvl(KATEGORIE_PACIENTA, '')||snvl(PREDEK, '') as KEY_KATEGORIE_PACIENTA, ID_KATEGORIE_PACIENTA "
-      "from KATEGORIE_PACIENTA",
-      [](TDataSet* d) { return Text(d, "KATEGORIE_PACIENTA") + Text(d, "PREDEK"); },
+      AnsiString("select snvl(KATEGORIE_PACIENTA, '')") + play::kKeyJoin +
+          "snvl(PREDEK, '') as KEY_KATEGORIE_PACIENTA, ID_KATEGORIE_PACIENTA from KATEGORIE_PACIENTA",
+      [](TDataSet* d) { return play::KeyParts({Text(d, "KATEGORIE_PACIENTA"), Text(d, "PREDEK")}); },
       [this](TField* field, TDataSet* src, bool& handled) {
         if (Is(field, "PREDEK")) return;  // filled with the parent
         if (!Is(field, "ID_PREDEK")) {

@@ -84,7 +84,8 @@ void TMeldrun::PlayZarizeni() {
       c,
       [this] {
         KeyLookup().SetQuery("ZARIZENI_KEY",
-                             "select cast(ID_ZARIZENI as varchar(10))||snvl(NAZEV, '') as ZARIZENI_KEY from ZARIZENI");
+                             AnsiString("select cast(ID_ZARIZENI as varchar(10))") + play::kKeyJoin +
+                                 "snvl(NAZEV, '') as ZARIZENI_KEY from ZARIZENI");
         TargetLookup().SetQuery("ID_ZARIZENI", "select ID_ZARIZENI from ZARIZENI");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
@@ -94,7 +95,7 @@ void TMeldrun::PlayZarizeni() {
           return;
         }
         const AnsiString code = Text(src, "ID_ZARIZENI");
-        const AnsiString key = code + Text(src, "NAZEV");
+        const AnsiString key = play::KeyParts({code, Text(src, "NAZEV")});
         if (FindNatural(key)) {
           ImportTable().SkipRecord(true);
           const int32_t written = StepKey(key);
@@ -416,13 +417,21 @@ void TMeldrun::DecideRight(TDataSet* src) {
     }
     case 2:
       map_to(dm_.RightsTargetId >= 0 ? dm_.RightsTargetId : main_id);
+      rights_not_taken_.insert(station_id);
       t.SkipRecord(false);
       break;
     default:
       map_to(main_id);
+      rights_not_taken_.insert(station_id);
       t.SkipRecord(false);
       break;
   }
+}
+
+bool TMeldrun::OfRightNotTaken(int32_t station_pristup) {
+  if (rights_not_taken_.empty()) return false;
+  const Variant right = dm_.SelectSrc(Format("select ID_PRISTUPOVA_PRAVA from PRISTUP where ID_PRISTUP = %d", {station_pristup}));
+  return !right.IsNull() && !right.IsEmpty() && rights_not_taken_.count(right.AsInteger()) > 0;
 }
 
 void TMeldrun::PlayPristup() {
@@ -445,6 +454,13 @@ void TMeldrun::PlayPristup() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_PRISTUP")) {
+          // The levels of a right whose changes were not taken stay main's: the main right
+          // it maps to keeps its own.
+          if (TField* own = src->FieldByName("ID_PRISTUPOVA_PRAVA");
+              !own->IsNull() && rights_not_taken_.count(own->AsInteger()) > 0) {
+            ImportTable().SkipRecord(false);
+            return;
+          }
           const AnsiString right = NewOrOld(src, "ID_PRISTUPOVA_PRAVA_NEW", "ID_PRISTUPOVA_PRAVA");
           const AnsiString level = Text(src, "ID_PRISTPRAV");
           const AnsiString key = right + "/" + level;
@@ -615,6 +631,10 @@ void TMeldrun::PlayPristupOrgJednotka() {
                                                 {"ID_ZARIZENI", "ID_ZARIZENI_NEW"},
                                                 {"ID_ODDELENI", "ID_ODDELENI_NEW"}};
         if (Is(field, "ID_PRISTUP_ORG_JEDNOTKA")) {
+          if (TField* own = src->FieldByName("ID_PRISTUP"); !own->IsNull() && OfRightNotTaken(own->AsInteger())) {
+            ImportTable().SkipRecord(false);
+            return;
+          }
           AnsiString part[4];
           for (int i = 0; i < 4; ++i) part[i] = NewOrOld(src, kParts[i][1], kParts[i][0]);
           const AnsiString key = part[0] + "/" + part[1] + "/" + part[2] + "/" + part[3];
