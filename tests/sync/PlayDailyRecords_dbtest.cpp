@@ -40,7 +40,6 @@ class PlayDailyRecordsDb : public ::testing::Test {
     PlayPractice::CopyTo("main.fdb", Main());
     PlayPractice::CopyTo("st.fdb", Station());
   }
-  void TearDown() override { fs::current_path(before_); }
   std::string Main() const { return dir_.File("main.fdb"); }
   std::string Station() const { return dir_.File("st.fdb"); }
 
@@ -69,8 +68,14 @@ class PlayDailyRecordsDb : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  const fs::path before_ = fs::current_path();
+  // Restores the working directory after the data module has written "Errors.txt" into
+  // the test's own (it does so when destroyed).
+  struct CwdGuard {
+    const fs::path before = fs::current_path();
+    ~CwdGuard() { fs::current_path(before); }
+  };
   TempDir dir_{"pelvar-dailyrecs"};
+  CwdGuard cwd_;
   MainFormDouble form_;
   TDMMeldrun dm_{nullptr, form_};
 };
