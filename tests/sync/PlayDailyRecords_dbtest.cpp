@@ -1,8 +1,10 @@
-// The daily records' detail tables and document items against Firebird 3 on practice
-// databases from tools/practice: a station played into a working copy of main, rows
-// added to both sides. Proved: a detail or item whose daily record did not arrive is
-// refused and stays marked, never laid on main's daily record that happens to have the
-// station's key.
+// The daily records' detail tables, requests, coprology, vaccinations, trips and sales
+// receipts against Firebird 3 on practice databases from tools/practice: a station played
+// into a working copy of main, rows added to both sides. Proved: a row whose station daily
+// record or owner's-account item did not arrive is refused and stays marked, never laid on
+// main's row that happens to have the station's key; rows older than the 700 days the
+// steps look back find their main rows (a changed trip or receipt is merged, not added a
+// second time; a new detail of an old daily record arrives).
 #include <gtest/gtest.h>
 
 #include <filesystem>
