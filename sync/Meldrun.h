@@ -459,6 +459,9 @@ class TMeldrun : public TImport {
   // A reference to such a row keeps its child back rather than letting it arrive
   // without the link.
   bool HeldAtStation(const AnsiString& table, const AnsiString& column, const AnsiString& value);
+  // The station's daily record of that key is still marked once its step has run: it did
+  // not arrive, and a main daily record of the same key is another one.
+  bool DailyRecordHeld(const AnsiString& station_key);
   // After the field handler of table left field to the copy: a workplace, department,
   // device or user reference (ID_ZARIZENI, ID_ODDELENI, ID_PRACOVISTE, ID_ZALOZIL,
   // ID_MODIFIKOVAL) whose station row did not arrive in main (no main key written back,
@@ -573,7 +576,6 @@ class TMeldrun : public TImport {
   void PlayDailyValues(const char* table, const char* caption, const char* key_field, const char* second,
                        const char* lookup_sql);
   void PlayDailyDetail(const char* suffix, const char* caption, bool dzs);
-  AnsiString DailyWindow() const;
   void RefuseNoDailyRecord(TDataSet* src);
   // Opens IBQuerySrcOther on sql (true when it has rows); commits and closes it.
   bool OpenMemorySource(const AnsiString& sql);

@@ -56,12 +56,24 @@ Variant MainKey(TQorLookupList& list, const AnsiString& code, int32_t column = 1
 }
 
 // An owner's-account item: written in this run under the station key (Lookup2), or a
-// main item with that key (Lookup3), else -1.
+// main item with that key (Lookup3), else -1. Null when the station's item is still
+// marked once its step has run: it did not arrive, and main's item of that key is
+// another one.
 Variant OwnerItem(TMeldrun& m, TDataSet* src) {
   const AnsiString k = Str(src, "ID_DOKLAD_POLOZKA");
   if (m.Lookup2().Find(k)) return m.Lookup2().GetValue(1);
+  if (m.HeldAtStation("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", k)) return Null();
   if (m.Lookup3().Find(k)) return m.Lookup3().GetValue(0);
   return Variant(int32_t{-1});
+}
+
+// Refuses the row (it stays marked for the run that brings its item) when its item did
+// not arrive.
+bool RefusedForItem(TMeldrun& m, TDataSet* src, const Variant& item) {
+  if (!item.IsNull()) return false;
+  m.ImportTable().RefuseRecord(CZ("položka účtu majitele ") + Str(src, "ID_DOKLAD_POLOZKA") +
+                               CZ(" stanice nebyla do hlavní databáze přenesena"));
+  return true;
 }
 
 void AddIfKnown(std::map<AnsiString, Variant>& overrides, const char* field, const Variant& value) {
@@ -221,7 +233,9 @@ void TMeldrun::PlayKoprologie() {
           }
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_PACIENT", MainKey(TargetLookup(), patient));
-          o["ID_DOKLAD_POLOZKA"] = OwnerItem(*this, src);
+          const Variant item = OwnerItem(*this, src);
+          if (RefusedForItem(*this, src, item)) return;
+          o["ID_DOKLAD_POLOZKA"] = item;
           ResolveNatural(key, src,
                          {"select PAC.PACIENT, " + DatePart("K.ZALOZENI_ZAZNAMU") +
                               ", K.ID_KOPROLOGIE from KOPROLOGIE K, PACIENT PAC where K.ID_PACIENT=PAC.ID_PACIENT",
@@ -232,7 +246,8 @@ void TMeldrun::PlayKoprologie() {
         }
         if (PatientField(*this, field, src)) return;
         if (Is(field, "ID_DOKLAD_POLOZKA")) {
-          field->SetAsVariant(OwnerItem(*this, src));
+          const Variant item = OwnerItem(*this, src);
+          if (!RefusedForItem(*this, src, item)) field->SetAsVariant(item);
           return;
         }
         if (RemapOrgField(field, src, handled)) return;
@@ -314,7 +329,9 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_PACIENT", MainKey(TargetLookup(), patient));
           AddIfKnown(o, "ID_VARIANTA", MainKey(Lookup4(), variant, 2));
-          o["ID_DOKLAD_POLOZKA"] = OwnerItem(*this, src);
+          const Variant item = OwnerItem(*this, src);
+          if (RefusedForItem(*this, src, item)) return;
+          o["ID_DOKLAD_POLOZKA"] = item;
           ResolveNatural(key, src,
                          {"select PAC.PACIENT, snvl(VO.VARIANTA, ''), " + DatePart("VO.DATUM") +
                               ", VO.ID_VAKCINACE_ODCERVENI from VAKCINACE_ODCERVENI VO, PACIENT PAC where "
@@ -326,7 +343,8 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
         }
         if (PatientField(*this, field, src)) return;
         if (Is(field, "ID_DOKLAD_POLOZKA")) {
-          field->SetAsVariant(OwnerItem(*this, src));
+          const Variant item = OwnerItem(*this, src);
+          if (!RefusedForItem(*this, src, item)) field->SetAsVariant(item);
           return;
         }
         if (Is(field, "VARIANTA")) {
@@ -719,7 +737,9 @@ void TMeldrun::PlayLab() {
 }
 
 void TMeldrun::PlayCesta() {
-  const AnsiString w = WindowStart();
+  // The trips and items are looked up over all their dates: their keys hold the date, so
+  // an old one is never taken for a new one, and a trip of any age the station changed
+  // finds its main row and its item (a window left older ones to be added again).
   TStepConfig c{"CESTA", "Kniha jízd",
                 // A journey without a variant (-1) is played too.
                 "select C.*, VA.VARIANTA, DP.ZALOZENI_ZAZNAMU as ZALOZENI_DP, DP.CAS from CESTA C left join "
@@ -728,17 +748,17 @@ void TMeldrun::PlayCesta() {
                 "GEN_CESTA", "ID_CESTA", true};
   RunStep(
       c,
-      [this, w] {
+      [this] {
         KeyLookup().SetQuery(
             "CESTA",
             "select snvl(DATETOSTR(C.DATUM, '%d.%m.%Y'), '')||'\\'||snvl(cast(C.HODINA_ODJEZDU as varchar(13)), '')||'\\'||"
             "snvl(cast(C.HODINA_PRIJEZDU as varchar(13)), '')||'\\'||snvl(VA.VARIANTA, '') as CESTA from CESTA C left "
-            "join VARIANTA VA on C.ID_VARIANTA=VA.ID_VARIANTA  WHERE C.DATUM > '" + w + "'");
+            "join VARIANTA VA on C.ID_VARIANTA=VA.ID_VARIANTA");
         TargetLookup().SetQuery("VARIANTA", "select VARIANTA, ID_VARIANTA from VARIANTA where ID_VARIANTA>0");
         Lookup2().SetQuery("DOKLAD_POLOZKA",
                            "select snvl(DATETOSTR(DP.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), '')||'\\'||snvl(cast(DP.CAS as "
                            "varchar(13)), '')||'\\'||snvl(DP.VARIANTA, '') as DOKLAD_POLOZKA, DP.ID_DOKLAD_POLOZKA from "
-                           "DOKLAD_POLOZKA_UM DP  WHERE DP.ZALOZENI_ZAZNAMU > '" + w + "'");
+                           "DOKLAD_POLOZKA_UM DP");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -929,12 +949,19 @@ void TMeldrun::PlayZadanka() {
           back_link = true;
         }
         const AnsiString patient = Str(src, "PACIENT");
-        auto main_record = [&](bool& found) -> Variant {
+        // The daily record written in this run under the station's key, else main's of
+        // that key, unless the station's is one that did not arrive (held).
+        auto main_record = [&](bool& found, bool& held) -> Variant {
           const AnsiString k = Str(src, "ID_DENNI_ZAZNAM");
           found = true;
+          held = false;
           if (Lookup3().Find(k)) return Lookup3().GetValue(1);
-          if (Lookup4().Find(k)) return Lookup4().GetValue(0);
           found = false;
+          held = DailyRecordHeld(k);
+          if (!held && Lookup4().Find(k)) {
+            found = true;
+            return Lookup4().GetValue(0);
+          }
           return Null();
         };
         if (Is(field, "ID_ZADANKA")) {
@@ -951,7 +978,12 @@ void TMeldrun::PlayZadanka() {
             o["PRIPAD"] = Lookup2().GetValue(0);
           }
           bool found = false;
-          const Variant record = main_record(found);
+          bool held = false;
+          const Variant record = main_record(found, held);
+          if (held) {
+            RefuseNoDailyRecord(src);
+            return;
+          }
           if (found) o["ID_DENNI_ZAZNAM"] = record;
           AnsiString remaps = UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"});
           for (int32_t i = 0; i < 6; ++i) {
@@ -982,9 +1014,12 @@ void TMeldrun::PlayZadanka() {
         }
         if (Is(field, "ID_DENNI_ZAZNAM")) {
           bool found = false;
-          const Variant record = main_record(found);
+          bool held = false;
+          const Variant record = main_record(found, held);
           if (found) {
             field->SetAsVariant(record);
+          } else if (held) {
+            RefuseNoDailyRecord(src);
           } else {
             handled = false;
           }
@@ -1018,7 +1053,20 @@ void TMeldrun::PlayProdejka() {
         const AnsiString partner = Str(src, "PARTNER");
         if (Is(field, "ID_PRODEJKA")) {
           const AnsiString number = Str(src, "PRODEJKA");
-          if (!FindNatural(number)) {
+          // A receipt older than the window the numbers are looked up in (numbers may come
+          // round again over the years) is the main receipt of the same number created the
+          // same day: the station's edit of it is merged, never added beside it.
+          const AnsiString created = DateKey(src, "ZALOZENI_ZAZNAMU");
+          const AnsiString old_read = "select snvl(PRODEJKA, ''), " + DatePart("ZALOZENI_ZAZNAMU") +
+                                      ", ID_PRODEJKA from PRODEJKA where ZALOZENI_ZAZNAMU <= '" + w + "'";
+          const bool recent = FindNatural(number);
+          bool old = false;
+          if (!recent && !created.empty()) {
+            std::vector<Variant> found;
+            dm_.SelectKeyedAll(false, old_read, {Variant(number), Variant(created)}, found);
+            old = !found.empty();
+          }
+          if (!recent && !old) {
             pending_natural_key_ = number;
             return;
           }
@@ -1027,9 +1075,12 @@ void TMeldrun::PlayProdejka() {
           AddIfKnown(o, "ID_SKLAD", MainKey(Lookup2(), Str(src, "SKLAD")));
           AddIfKnown(o, "ID_CENIK", MainKey(Lookup3(), Str(src, "CENIK")));
           // The receipt the key found: the same number within the same window.
-          ResolveNatural(number, src,
-                         {"select snvl(PRODEJKA, ''), ID_PRODEJKA from PRODEJKA where ZALOZENI_ZAZNAMU > '" + w + "'",
-                          {Variant(number)}},
+          const TNaturalSearch search =
+              recent ? TNaturalSearch{"select snvl(PRODEJKA, ''), ID_PRODEJKA from PRODEJKA where ZALOZENI_ZAZNAMU > '" +
+                                          w + "'",
+                                      {Variant(number)}, false, {}}
+                     : TNaturalSearch{old_read, {Variant(number), Variant(created)}, false, {}};
+          ResolveNatural(recent ? number : number + "\\" + created, src, search,
                          "select * from PRODEJKA where ID_PRODEJKA=",
                          UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL", "ID_VLASTNI_ZASTUPCE"}) +
                              OrgRemapList(src),

@@ -25,18 +25,19 @@ AnsiString KeyText(TDataSet* d, const char* field) {
 }
 
 // The main daily record of a detail row: by the source key the memory import wrote
-// into the main table's ID, else a main daily record under the station's own key; Null
-// when there is none.
-Variant MainDailyRecord(TImport& import, TQorLookupList& by_key, TDataSet* src) {
+// into the main table's ID, else a main daily record under the station's own key when
+// the station's record is not one still marked once its step has run (that one did not
+// arrive, and main's record of the same key is another); Null when there is none.
+Variant MainDailyRecord(TMeldrun& m, TQorLookupList& by_key, TDataSet* src) {
   const AnsiString station_key = KeyText(src, "ID_DENNI_ZAZNAM");
   if (station_key.empty()) return Null();
-  if (import.TargetLookup().Find(station_key)) return import.TargetLookup().GetValue(1);
-  if (by_key.Find(station_key)) return by_key.GetValue(0);
+  if (m.TargetLookup().Find(station_key)) return m.TargetLookup().GetValue(1);
+  if (by_key.Find(station_key) && !m.DailyRecordHeld(station_key)) return by_key.GetValue(0);
   return Null();
 }
 
-bool FindDailyRecord(TImport& import, TQorLookupList& by_key, TDataSet* src, TField* field) {
-  const Variant key = MainDailyRecord(import, by_key, src);
+bool FindDailyRecord(TMeldrun& m, TQorLookupList& by_key, TDataSet* src, TField* field) {
+  const Variant key = MainDailyRecord(m, by_key, src);
   if (key.IsNull() || key.IsEmpty()) return false;
   field->SetAsVariant(key);
   return true;
@@ -192,10 +193,20 @@ void TMeldrun::PlayDokladPolozka() {
 
 // --- Detail tables of the daily records ---------------------------------------------------
 
-// A detail whose daily record main does not have (it did not arrive, or lies outside the
-// window the step looks in) is refused and stays marked.
+bool TMeldrun::DailyRecordHeld(const AnsiString& station_key) {
+  return HeldAtStation("DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", station_key);
+}
+
+// A detail whose daily record main does not have (it did not arrive) is refused and
+// stays marked. Daily records of every date are looked up: a detail the station added to
+// an old daily record belongs to it as much as to a new one.
 void TMeldrun::RefuseNoDailyRecord(TDataSet* src) {
-  ImportTable().RefuseRecord(CZ("denní záznam ") + KeyText(src, "ID_DENNI_ZAZNAM") + CZ(" není v hlavní databázi"));
+  const AnsiString key = KeyText(src, "ID_DENNI_ZAZNAM");
+  if (!key.empty() && DailyRecordHeld(key)) {
+    ImportTable().RefuseRecord(CZ("denní záznam ") + key + CZ(" stanice nebyl do hlavní databáze přenesen"));
+    return;
+  }
+  ImportTable().RefuseRecord(CZ("denní záznam ") + key + CZ(" není v hlavní databázi"));
 }
 
 void TMeldrun::PlayDailyValues(const char* table, const char* caption, const char* key_field,
@@ -262,9 +273,6 @@ void TMeldrun::PlayDenniZaznamRecept() {
                   "as DENNI_ZAZNAM_RECEPT from DENNI_ZAZNAM_RECEPT");
 }
 
-AnsiString TMeldrun::DailyWindow() const {
-  return " WHERE DZ.DATUM > '" + WindowStart() + "'";
-}
 
 void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs) {
   const AnsiString x = suffix;
@@ -279,16 +287,15 @@ void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs
                        " DZO, PACIENT PAC where (DZO.ST IS NOT NULL) AND (DZO.ID_PACIENT=PAC.ID_PACIENT)";
   c.KeyField = "ID_DENNI_ZAZNAM";
   c.KeepKeyGenerator = true;
-  const AnsiString window = DailyWindow();
   RunStep(
       c,
-      [this, x, table, a, window] {
+      [this, x, table, a] {
         KeyLookup().SetQuery("ID_" + x, "select cast(" + a + ".ID_DENNI_ZAZNAM as VARCHAR(10))||'\\'||PAC.PACIENT as ID_" +
                                             x + " from " + table + " " + a + " join PACIENT PAC on " + a +
                                             ".ID_PACIENT = PAC.ID_PACIENT");
-        SetSharedQuery(TargetLookup(), "ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
+        SetSharedQuery(TargetLookup(), "ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ", "DENNI_ZAZNAM");
         SetSharedQuery(Lookup1(), "PACIENT", "select PACIENT, ID_PACIENT from PACIENT", "PACIENT");
-        SetSharedQuery(Lookup2(), "ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
+        SetSharedQuery(Lookup2(), "ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ", "DENNI_ZAZNAM");
       },
       [this, table, a](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -298,6 +305,10 @@ void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs
           // added has another key in main), else by the station's key.
           const Variant main_day = MainDailyRecord(*this, Lookup2(), src);
           const bool known = !main_day.IsNull() && !main_day.IsEmpty();
+          if (!known && DailyRecordHeld(KeyText(src, "ID_DENNI_ZAZNAM"))) {
+            RefuseNoDailyRecord(src);
+            return;
+          }
           const AnsiString day_key = known ? IntToStr(main_day.AsInteger()) : KeyText(src, "ID_DENNI_ZAZNAM");
           if (!day_key.empty() && KeyLookup().Find(day_key + "\\" + patient)) {
             // One statement for the step, the row's values as parameters.
@@ -374,15 +385,14 @@ void TMeldrun::PlayDzsZub() {
   c.Source = "select * from DZS_ZUB";
   c.KeyField = "ID_DENNI_ZAZNAM";
   c.KeepKeyGenerator = true;
-  const AnsiString window = DailyWindow();
   RunStep(
       c,
-      [this, window] {
+      [this] {
         KeyLookup().SetQuery("ID_DZS_ZUB",
                              "select cast(ID_DENNI_ZAZNAM as VARCHAR(10))||'\\'||cast(ID_ZUB as VARCHAR(10)) as "
                              "ID_DZS_ZUB from DZS_ZUB");
-        SetSharedQuery(TargetLookup(), "ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
-        SetSharedQuery(Lookup2(), "ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ" + window, "DENNI_ZAZNAM");
+        SetSharedQuery(TargetLookup(), "ID", "select DZ.ID, DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ", "DENNI_ZAZNAM");
+        SetSharedQuery(Lookup2(), "ID_DENNI_ZAZNAM", "select DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ", "DENNI_ZAZNAM");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
@@ -398,6 +408,10 @@ void TMeldrun::PlayDzsZub() {
         // The daily record by its main key when main has it, else by the station's key.
         const Variant main_day = MainDailyRecord(*this, Lookup2(), src);
         const bool known = !main_day.IsNull() && !main_day.IsEmpty();
+        if (!known && DailyRecordHeld(KeyText(src, "ID_DENNI_ZAZNAM"))) {
+          RefuseNoDailyRecord(src);
+          return;
+        }
         const AnsiString day = known ? IntToStr(main_day.AsInteger()) : KeyText(src, "ID_DENNI_ZAZNAM");
         const AnsiString tooth = KeyText(src, "ID_ZUB");
         if (!day.empty() && !tooth.empty() && KeyLookup().Find(day + "\\" + tooth)) {
