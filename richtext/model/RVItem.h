@@ -573,7 +573,7 @@ class TRVGraphicItemInfo : public TRVRectItemInfo {
   void SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32_t item_no, const AnsiString& text,
                   const AnsiString& path, const AnsiString& images_prefix, int32_t& image_save_no, TColor color,
                   uint32_t save_options, bool use_css) override;
-  // "vertical-align : N" for the HTML export (empty when there is no shift).
+  // "vertical-align : Npx" for the HTML export (empty when there is no shift).
   AnsiString GetVShiftCSS() const;
 };
 

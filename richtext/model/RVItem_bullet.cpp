@@ -331,7 +331,8 @@ AnsiString TRVBulletItemInfo::GetVShiftCSS() const {
   if (VShift == 0 || h == 0 || VAlign != 0) return AnsiString();
   // A percentage of the height, rounded to the nearest pixel.
   const int32_t v = VShiftAbs ? VShift : MulDiv(h, VShift, 100);
-  return Format("vertical-align : %d", {v});
+  // In pixels, as for pictures: a standards-mode page ignores a length without its unit.
+  return Format("vertical-align : %dpx", {v});
 }
 
 void TRVBulletItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32_t item_no, const AnsiString&,

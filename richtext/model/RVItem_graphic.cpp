@@ -232,7 +232,9 @@ AnsiString TRVGraphicItemInfo::GetVShiftCSS() const {
   if (VShift == 0 || h == 0 || VAlign != 0) return AnsiString();
   // A percentage of the height, rounded to the nearest pixel.
   const int32_t v = VShiftAbs ? VShift : MulDiv(h, VShift, 100);
-  return Format("vertical-align : %d", {v});
+  // In pixels: a browser reading the page in its standards mode (XHTML) ignores a length
+  // without its unit, and the picture would stand on the baseline.
+  return Format("vertical-align : %dpx", {v});
 }
 
 // ---- RTF pictures ------------------------------------------------------------------------------

@@ -503,10 +503,10 @@ TEST(PictureItemTest, HtmlCssShiftRoundsThePercentage) {
     bool abs;
     const char* css;
   };
-  const Case cases[] = {{15, 10, false, "vertical-align : 2"},
-                        {15, -10, false, "vertical-align : -2"},
-                        {14, 10, false, "vertical-align : 1"},
-                        {15, 7, true, "vertical-align : 7"}};
+  const Case cases[] = {{15, 10, false, "vertical-align : 2px"},
+                        {15, -10, false, "vertical-align : -2px"},
+                        {14, 10, false, "vertical-align : 1px"},
+                        {15, 7, true, "vertical-align : 7px"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.css);
     TRVStyle style(nullptr);
