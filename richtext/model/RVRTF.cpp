@@ -89,6 +89,8 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       WC("lquote", 8216, 145), WC("rquote", 8217, 146), WC("ldblquote", 8220, 147),
       WC("rdblquote", 8221, 148), WC("endash", 8211, 150), WC("emdash", 8212, 151),
       WC("-", 173, 173),
+      // the non-breaking hyphen; a plain hyphen where the code page has none
+      WC("_", 8209, 45),
       // destinations
       DS("fonttbl", rdsFontTable), DS("colortbl", rdsColorTable),
       DS("stylesheet", rdsStyleSheet), DS("pict", rdsPict), DS("shppict", rdsShpPict),
