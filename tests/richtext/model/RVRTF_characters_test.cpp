@@ -1,6 +1,7 @@
 // Special characters of RTF read into a document as LibreOffice reads them: a non-breaking
 // hyphen ("\_", as LibreOffice and Word write it) stays in the text, in Unicode and in
-// code-page documents, checked against LibreOffice's plain text of the same RTF.
+// code-page documents, and a SYMBOL field shows its character also without a font or a
+// size, each checked against LibreOffice's plain text of the same RTF.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -57,6 +58,37 @@ TEST(RTFCharacters, NonBreakingHyphensStayInTheText) {
   ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(test::ReadFile(dir.File("hyphens.txt")).find(unicode), std::string::npos)
       << test::ReadFile(dir.File("hyphens.txt"));
+}
+
+// LibreOffice's plain text (UTF-8) of an RTF document.
+std::string LibreOfficeText(const std::string& rtf, const std::string& name) {
+  test::TempDir dir(name);
+  test::WriteFile(dir.File(name + ".rtf"), rtf);
+  const test::CommandResult r =
+      test::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo",
+                        "--convert-to", "txt:Text (encoded):UTF8", "--outdir", dir.Path(), dir.File(name + ".rtf")});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return test::ReadFile(dir.File(name + ".txt"));
+}
+
+// SYMBOL fields as Word writes them (the character in the instruction, the result empty
+// but for its formatting), with a font and a size, with a font only, and with the code
+// only (the current font). Each shows its one character, as LibreOffice shows it. (Only
+// a field with both a font and a size showed one: "cd", "ef".)
+TEST(RTFCharacters, ASymbolFieldShowsItsCharacterWithoutAFontOrASize) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}}\n"
+      "\\pard\\fs24 a{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\" \\\\s 10}{\\fldrslt\\f3\\fs20}}b\\par\n"
+      "\\pard c{\\field{\\*\\fldinst SYMBOL 183 \\\\f \"Symbol\"}{\\fldrslt\\f3}}d\\par\n"
+      "\\pard e{\\field{\\*\\fldinst SYMBOL 169}{\\fldrslt}}f\\par}";
+  EXPECT_EQ(ImportedText(rtf, rvruMixed), "a\u2022b\r\nc\u2022d\r\ne\u00A9f");
+  EXPECT_EQ(ImportedText(rtf, rvruNoUnicode), "a\u2022b\r\nc\u2022d\r\ne\u00A9f");
+  if (!test::HaveProgram("soffice")) {
+    if (test::InCI()) FAIL() << "LibreOffice is missing";
+    GTEST_SKIP() << "LibreOffice is not installed (scripts/deps.sh installs it)";
+  }
+  // LibreOffice shows the Symbol font's code 183 as U+00B7 (its own mapping), © alike.
+  EXPECT_NE(LibreOfficeText(rtf, "rtfsymbol").find("a\u00B7b\nc\u00B7d\ne\u00A9f"), std::string::npos);
 }
 
 }  // namespace
