@@ -159,10 +159,15 @@ struct HtmlWriter {
   int32_t& image_save_no;
   TColor color;
   int32_t anchor_no = 0;
+  // The colour pictures are drawn on: the document's, with CSS the open paragraph's
+  // background colour when it has one.
+  TColor under = clNone;
   bool para_open = false, div_para = false, align_div = false, li_open = false;
   int32_t open_item = -1;                    // the item that opened the paragraph or list item
   TRVMarkerItemInfo* open_marker = nullptr;  // the marker of the open list paragraph
+  bool open_rtl = false;                      // its lists hold right-to-left paragraphs
   int32_t span_style = -1;
+  int32_t nowrap_until = -1;  // the item that closes the no-wrap group of a marker written as text
   AnsiString empty_end() const { return (options & rvsoXHTML) ? " /" : ""; }
   bool xhtml() const { return (options & rvsoXHTML) != 0; }
   void W(const AnsiString& x) { RVFWrite(s, x); }
@@ -218,8 +223,33 @@ struct HtmlWriter {
     if (span_style >= 0) W("</span>");
     span_style = -1;
   }
-  void ClosePara(int32_t item_no) {
+  void CloseNoWrap() {
     CloseSpan();
+    if (nowrap_until < 0) return;
+    W("</span>");
+    nowrap_until = -1;
+  }
+
+  // A list marker written as text stays on one line with what follows it, as the viewer
+  // keeps an item after a marker on the marker's line: the marker's closing line break (a
+  // place the browser may break the line) becomes a no-break space (as a character
+  // reference, which XML readers know too), and a picture or other object after it is kept
+  // with it in a group that does not wrap.
+  void MarkerAsText(TCustomRVItemInfo* it, int32_t i, int32_t last) {
+    TCustomRVItemInfo* next = i + 1 <= last && i + 1 < d->ItemCount() ? d->GetItem(i + 1) : nullptr;
+    if (next && next->GetSameAsPrev() && next->StyleNo < 0 && !dynamic_cast<TRVFullLineItemInfo*>(next)) {
+      W("<span style=\"white-space: nowrap\">");
+      nowrap_until = i + 1;
+    }
+    TMemoryStream m;
+    it->SaveToHTML(m, d, i, d->GetItemTextRaw(i), path, images_prefix, image_save_no, under, options, css);
+    AnsiString html(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    if (next && next->GetSameAsPrev() && html.size() >= 2 && html.compare(html.size() - 2, 2, "\r\n") == 0)
+      html.replace(html.size() - 2, 2, "&#160;");
+    W(html);
+  }
+  void ClosePara(int32_t item_no) {
+    CloseNoWrap();
     if (li_open) {
       W("</li>");
       li_open = false;
@@ -240,16 +270,22 @@ struct HtmlWriter {
     W(ev);
   }
 
+  bool RightToLeft(const TCustomRVItemInfo* it) const {
+    return st->ParaStyles()->Items(it->ParaNo)->BiDiMode == rvbdRightToLeft;
+  }
   // The list levels between the open list paragraph's marker and m (nullptr closes them all).
+  // Lists of right-to-left paragraphs are opened as such: their indent and markers at the right.
   void ListTags(TRVMarkerItemInfo* m) {
     TRVMarkerItemInfo* p = open_marker;
-    if (p && m && p->ListNo == m->ListNo) {
-      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css, xhtml());
+    const bool rtl = m && RightToLeft(m);
+    if (p && m && p->ListNo == m->ListNo && open_rtl == rtl) {
+      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css, xhtml(), rtl);
     } else {
-      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css, xhtml());
-      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css, xhtml());
+      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css, xhtml(), open_rtl);
+      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css, xhtml(), rtl);
     }
     open_marker = m;
+    open_rtl = rtl;
   }
   void CloseLists() {
     if (open_marker) ListTags(nullptr);
@@ -259,9 +295,14 @@ struct HtmlWriter {
   AnsiString LIStyle(TRVMarkerItemInfo* m, TRVListLevel* l, int32_t item_no) {
     AnsiString r;
     const AnsiString location =
-        RVMarkerImageLocation(m, l, d, item_no, path, images_prefix, image_save_no, color, options);
+        RVMarkerImageLocation(m, l, d, item_no, path, images_prefix, image_save_no, under, options);
     if (!location.empty()) r = "list-style-image: url('" + EscapeAttr(location) + "')";
-    if (st->ParaStyles()->Items(m->ParaNo)->LeftIndent != 0) RV_AddStrEx(r, "margin-left: 0", "; ");
+    // The list's own indent stands in place of the paragraph's on the marker's side.
+    if (RightToLeft(m)) {
+      if (st->ParaStyles()->Items(m->ParaNo)->RightIndent != 0) RV_AddStrEx(r, "margin-right: 0", "; ");
+    } else if (st->ParaStyles()->Items(m->ParaNo)->LeftIndent != 0) {
+      RV_AddStrEx(r, "margin-left: 0", "; ");
+    }
     // The paragraph's first-line indent would move the text against the list's marker: the
     // item takes the list's.
     if (st->ParaStyles()->Items(m->ParaNo)->FirstIndent != 0) RV_AddStrEx(r, "text-indent: inherit", "; ");
@@ -305,6 +346,7 @@ struct HtmlWriter {
     int32_t a = 0, ao = 0, b = -1, bo = 0;
     TRVMultiDrawItemPart *start_part, *end_part;
     d->GetSelectionBounds(0, a, ao, b, bo, start_part, end_part);
+    under = color;
     for (int32_t i = a; i >= 0 && i <= b && i < d->ItemCount(); ++i) {
       TCustomRVItemInfo* it = d->GetItem(i);
       const int32_t ts = it->StyleNo >= 0 ? it->GetActualStyleNo(st) : it->GetAssociatedTextStyleNo();
@@ -321,6 +363,8 @@ struct HtmlWriter {
           ClosePara(open_item);
           if (css && nothing_open) RVFWriteLine(s, AnsiString());
           open_item = i;
+          const TColor para_color = st->ParaStyles()->Items(it->ParaNo)->Background().Color;
+          under = css && para_color != clNone ? para_color : color;
           auto* marker = it->StyleNo == rvsListMarker ? static_cast<TRVMarkerItemInfo*>(it) : nullptr;
           TRVListLevel* lvl = marker ? GetLevelInfo(marker, st) : nullptr;
           if (marker && lvl && !(options & rvsoMarkersAsText)) {
@@ -406,8 +450,10 @@ struct HtmlWriter {
         AnsiString own;
         if (d->SaveItemToFile(path, d, i, rvsfHTML, (options & rvsoUTF8) != 0, own))
           W(own);
+        else if (it->StyleNo == rvsListMarker && (options & rvsoMarkersAsText))
+          MarkerAsText(it, i, b);
         else
-          it->SaveToHTML(s, d, i, d->GetItemTextRaw(i), path, images_prefix, image_save_no, color, options, css);
+          it->SaveToHTML(s, d, i, d->GetItemTextRaw(i), path, images_prefix, image_save_no, under, options, css);
         if (!hint.empty()) W("</span>");
         if (it->StyleNo == rvsBreak) RVFWriteLine(s, AnsiString());
       } else {
@@ -430,7 +476,7 @@ struct HtmlWriter {
           if (d->SaveItemToFile(path, d, i, rvsfHTML, (options & rvsoUTF8) != 0, own))
             W(own);
           else
-            it->SaveToHTML(s, d, i, d->GetItemTextRaw(i), path, images_prefix, image_save_no, color, options, css);
+            it->SaveToHTML(s, d, i, d->GetItemTextRaw(i), path, images_prefix, image_save_no, under, options, css);
         } else {
           W(TextOf(i));
         }
@@ -443,6 +489,7 @@ struct HtmlWriter {
         if (css && !next_same) CloseSpan();
       }
       if (link) W("</a>");
+      if (nowrap_until == i) CloseNoWrap();
     }
     ClosePara(open_item);
     CloseLists();

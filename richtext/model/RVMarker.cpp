@@ -679,7 +679,7 @@ AnsiString TRVMarkerItemInfo::AsText(int32_t, TCustomRVData* rvdata, const AnsiS
 }
 
 void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, int32_t to_level, bool use_css,
-                       bool xhtml) {
+                       bool xhtml, bool rtl) {
   TRVListLevelCollection* levels = list->Levels();
   const int32_t last = levels->Count() - 1;
   // Levels beyond the last one have no tags of their own (and are not counted through).
@@ -687,7 +687,7 @@ void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, i
   for (int32_t i = from; i > to; --i)
     if (i >= 0) levels->Items(i)->WriteHTMLCloseTag(stream);
   for (int32_t i = from + 1; i <= to; ++i)
-    if (i >= 0) levels->Items(i)->WriteHTMLOpenTag(stream, use_css, xhtml);
+    if (i >= 0) levels->Items(i)->WriteHTMLOpenTag(stream, use_css, xhtml, rtl);
   if (from_level != to_level) RV_StreamWrite(stream, "\r\n");
 }
 

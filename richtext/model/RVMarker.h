@@ -49,9 +49,9 @@ void RVUpdateDisplayString(const TRVMarkerList& list, int32_t index, TRVStyle* r
 
 // The list tags between two list paragraphs: closes the levels from from_level down to
 // to_level + 1 and opens those from from_level + 1 up to to_level, then CR LF when the
-// levels differ.
+// levels differ. rtl: the lists opened hold right-to-left paragraphs.
 void WriteHTMLListTags(TStream& stream, TRVListInfo* list, int32_t from_level, int32_t to_level, bool use_css,
-                       bool xhtml = false);
+                       bool xhtml = false, bool rtl = false);
 
 // The image of an image-list level that the marker shows: ImageIndex, or for a counter level
 // ImageIndex + Counter - 1; -1 when that lies outside the 32-bit range.

@@ -89,6 +89,8 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       WC("lquote", 8216, 145), WC("rquote", 8217, 146), WC("ldblquote", 8220, 147),
       WC("rdblquote", 8221, 148), WC("endash", 8211, 150), WC("emdash", 8212, 151),
       WC("-", 173, 173),
+      // the non-breaking hyphen; a plain hyphen where the code page has none
+      WC("_", 8209, 45),
       // destinations
       DS("fonttbl", rdsFontTable), DS("colortbl", rdsColorTable),
       DS("stylesheet", rdsStyleSheet), DS("pict", rdsPict), DS("shppict", rdsShpPict),
@@ -2081,7 +2083,8 @@ uint8_t TRVRTFReader::EndFieldInstruction() {
     return rtf_ec_OK;
   }
   if (Upper(instr.substr(0, 6)) == "SYMBOL" && instr.size() > 7) {
-    // SYMBOL code \f "font" \s size: one character of that font at that size.
+    // SYMBOL code [\f "font"] [\s size]: one character, of that font (else the current
+    // one) at that size (else the current one).
     const AnsiString rest = instr.substr(7);
     const size_t sp = rest.find(' ');
     const AnsiString code_text = rest.substr(0, sp);
@@ -2092,22 +2095,22 @@ uint8_t TRVRTFReader::EndFieldInstruction() {
     // malformed parameter does.
     if (code_text.empty() || *end != 0 || errno == ERANGE || code < INT32_MIN || code > INT32_MAX)
       return rtf_ec_Exception;
-    const size_t f = rest.find("\\f \"");
-    const size_t s = rest.find("\\s ");
-    if (f == AnsiString::npos || s == AnsiString::npos) return rtf_ec_OK;
-    const size_t fe = rest.find('"', f + 4);
-    if (fe == AnsiString::npos) return rtf_ec_OK;
-    const AnsiString font = rest.substr(f + 4, fe - f - 4);
-    const AnsiString size_text = rest.substr(s + 3, rest.find(' ', s + 3) - (s + 3));
-    const double size = std::strtod(size_text.c_str(), &end);
-    if (size_text.empty() || *end != 0 || !(size > 0 && size < 1639)) return rtf_ec_OK;
     TRVRTFCharProperties& cp = state_->CharProps;
     const int32_t old_size = cp.Size;
     const AnsiString old_override = cp.FontNameOverride;
+    AnsiString font = old_override;
+    int32_t new_size = old_size;
+    if (const size_t f = rest.find("\\f \""); f != AnsiString::npos)
+      if (const size_t fe = rest.find('"', f + 4); fe != AnsiString::npos) font = rest.substr(f + 4, fe - f - 4);
+    if (const size_t s = rest.find("\\s "); s != AnsiString::npos) {
+      const AnsiString size_text = rest.substr(s + 3, rest.find(' ', s + 3) - (s + 3));
+      const double size = std::strtod(size_text.c_str(), &end);
+      if (!size_text.empty() && *end == 0 && size > 0 && size < 1639) new_size = static_cast<int32_t>(std::nearbyint(size));
+    }
     uint8_t r = FlushText(0, false, false);
     if (r != rtf_ec_OK) return r;
     cp.FontNameOverride = font;
-    cp.Size = static_cast<int32_t>(std::nearbyint(size));
+    cp.Size = new_size;
     pendingText_.push_back(static_cast<char>(code & 0xFF));
     r = FlushText(0, false, false);
     cp.Size = old_size;

@@ -202,7 +202,7 @@ const char* BulletListStyleType(char16_t ch) {
 
 }  // namespace
 
-void TRVListLevel::WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml) const {
+void TRVListLevel::WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml, bool rtl) const {
   // A bullet list shows the level's bullet: the browser's marker of that shape, or (with
   // CSS) the character itself, instead of the marker the nesting depth would choose.
   // The shape that the nesting depth gives anyway (disc, circle, then square) is not written.
@@ -232,10 +232,13 @@ void TRVListLevel::WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml) c
       std::snprintf(code, sizeof code, "\\%X", static_cast<unsigned>(bullet));
       css += Format(" list-style-type: '%s  ';", {code});
     }
+    // A right-to-left list is indented at the right, where its markers stand.
+    if (const size_t at = css.find("margin-left:"); rtl && at != AnsiString::npos) css.replace(at, 11, "margin-right");
     attr = " style=\"" + css + "\"";
   } else if (own_shape) {
     attr = xhtml ? Format(" type=\"%s\"", {bullet_type}) : Format(" type=%s", {bullet_type});
   }
+  if (rtl) attr = (xhtml ? " dir=\"rtl\"" : " dir=rtl") + attr;
   if (HasNumbering()) {
     const char* letter = nullptr;
     switch (ListType) {

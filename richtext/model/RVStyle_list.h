@@ -93,7 +93,8 @@ class TRVListLevel : public TCollectionItem {
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
   // In an XHTML page (xhtml) the list type is a quoted attribute value.
-  void WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml = false) const;
+  // rtl: the list of right-to-left paragraphs (its indent and markers at the right).
+  void WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml = false, bool rtl = false) const;
   void WriteHTMLCloseTag(TStream& stream) const;
 
   // Component streaming (RVStyle_sheet.cpp): the published properties, the font and the

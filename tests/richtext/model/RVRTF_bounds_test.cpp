@@ -82,9 +82,10 @@ TEST(RVRTFReaderBounds, SymbolFields) {
     const char* field;
     std::string text;
     uint8_t code = rtf_ec_OK;
+    int32_t size = 10;
   } cases[] = {
       {"SYMBOL 183 \\\\f \"Symbol\" \\\\s 10", "\xB7"},
-      {"SYMBOL 183 \\\\f \"Symbol\"", ""},
+      {"SYMBOL 183 \\\\f \"Symbol\"", "\xB7", rtf_ec_OK, 12},  // the current size
       {"SYMBOL x1 \\\\f \"Symbol\" \\\\s 10", "", rtf_ec_Exception},
       {"SYMBOL 18x \\\\f \"Symbol\" \\\\s 10", "", rtf_ec_Exception},
       {"SYMBOL 99999999999999999999 \\\\f \"Symbol\" \\\\s 10", "", rtf_ec_Exception},
@@ -106,7 +107,7 @@ TEST(RVRTFReaderBounds, SymbolFields) {
     EXPECT_EQ(text, c.text);
     if (!c.text.empty()) {
       EXPECT_EQ(font, "Symbol");
-      EXPECT_EQ(size, 10);
+      EXPECT_EQ(size, c.size);
     }
   }
 }

@@ -174,7 +174,8 @@ TEST(RVRTFReader, ControlSymbolsAndCharacterWords) {
       {"{a\\~b}", "a\xA0" "b"},
       {"{\\bullet}", "\x95"},
       {"{a\\tab b}", "a\tb"},
-      {"{a\\_b\\:c}", "abc"},               // control symbols outside the table are ignored
+      {"{a\\_b\\:c}", "a-bc"},              // a non-breaking hyphen ("-" without the Unicode
+                                              // handler); symbols outside the table are ignored
       {"{a\r\nb}", "ab"},                     // raw CR and LF are dropped
       {"{abc-\\foo-12x}", "abc-x"},          // "-" and digits belong to the word
       {"{\\emdash}", "\x97"},                 // no Unicode handler: the ANSI fallback
