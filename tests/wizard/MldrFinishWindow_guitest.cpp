@@ -2,13 +2,22 @@
 // the in-process engine: a close request of the window system that arrives while a
 // station's original tables are copied back is answered while that copy still runs (the
 // wizard's question comes before the copy-back of the table ends), and the answer No is
-// honoured: finishing goes on to the last page with the harmonised main database.
+// honoured: finishing goes on to the last page with the harmonised main database. The
+// same while a whole file is copied (the harmonised backup into the backups' folder,
+// whose target here is a pipe the test holds until the question has come).
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMetaObject>
 #include <QWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +121,66 @@ TEST_F(MldrFinishWindowGui, ACloseRequestDuringTheCopyBackIsAnsweredAtOnce) {
     EXPECT_EQ(watch.closed_at, step);
     // Asked once, while the table was still being copied; No: finishing went on.
     EXPECT_EQ(asked_during, std::vector<std::string>{step}) << ::testing::PrintToString(other_boxes);
+    EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(other_boxes);
+    EXPECT_TRUE(view.Window()->isVisible());
+    w->SetView(nullptr);
+  }
+  w.reset();
+  SetDialogResponder(previous);
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "1");
+}
+
+
+// The harmonised backup is copied into the backups' folder while finishing ends; the
+// copy's target is a pipe here, which the test opens (the copy has begun once it is
+// open) and reads only after the wizard has asked about a close request sent then, or,
+// so that the old way cannot hang the test, after two minutes. The question comes
+// while the copy is held, and No lets finishing go on to its last page (the copy into a
+// pipe is no backup: the rotation says so and the run ends without it).
+TEST_F(MldrFinishWindowGui, ACloseRequestWhileAFileIsCopiedIsAnsweredDuringTheCopy) {
+  const std::string pipe = dir_.File("zaloha/Pelvar.gbk");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> answered{false}, drained{false};
+  std::vector<std::string> asked_while_held;
+  std::vector<std::string> other_boxes;
+  std::unique_ptr<FinishWizard> w;
+  QWidget* window = nullptr;
+  const TDialogResponder previous = SetDialogResponder([&](const TDialogRequest& r) {
+    const std::string text = AnsiToUtf8(r.Text);
+    if (text.find("Probíhající krok sehrávání bude přerušen") != std::string::npos) {
+      asked_while_held.push_back(drained.load() ? "after the copy" : "during the copy");
+      answered.store(true);
+      return static_cast<int>(mrNo);
+    }
+    other_boxes.push_back(text);
+    return r.DefaultResult != mrNone ? r.DefaultResult : static_cast<int>(mrOk);
+  });
+  // The other side of the pipe: open once the copy opens it, then a close request.
+  std::thread reader([&] {
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    for (int i = 0; i < 1200 && !answered.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    drained.store(true);
+    char buffer[65536];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+  });
+  w = PlayedWizard(dir_.Path(), marks_[0], marks_[1]);
+  {
+    TMldrMainQtView view(*w);
+    window = view.Window();
+    Application()->ProcessMessages();
+    w->Btn_FinallyClick();
+    if (!drained.load()) {
+      // Finishing ended before it copied (a failure): the reader is let go.
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    reader.join();
+    EXPECT_EQ(asked_while_held, std::vector<std::string>{"during the copy"}) << ::testing::PrintToString(other_boxes);
     EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(other_boxes);
     EXPECT_TRUE(view.Window()->isVisible());
     w->SetView(nullptr);
