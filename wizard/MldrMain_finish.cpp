@@ -1744,10 +1744,11 @@ void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database,
 }
 
 void TFrmMldrMain::RaiseJobFailures(AnsiString& stage) {
-  // Everything ended first: what follows may raise, and nothing may run on after it.
-  if (check_job_) check_job_->Join();
+  // Everything ended first: what follows may raise, and nothing may run on after it. The
+  // window answers meanwhile (the check restore of the harmonised backup may take long).
+  if (check_job_) WaitForJob(*check_job_);
   for (const auto& job : finish_jobs_)
-    if (job) job->Join();
+    if (job) WaitForJob(*job);
   try {
     job_failure_station_ = -1;
     if (check_job_) {
