@@ -67,10 +67,12 @@ class CloseAtStations : public TMldrMainView {
   QWidget* window = nullptr;
   std::string line;
   bool closed = false;
+  std::atomic<bool> sent{false};
   void Update(const TFrmMldrMain& form) override {
     if (window_view) window_view->Update(form);
     if (!closed && AnsiToUtf8(form.L_DokonceniStanice).find(line) != std::string::npos) {
       closed = true;
+      sent.store(true);
       QMetaObject::invokeMethod(window, [w = window] { w->close(); }, Qt::QueuedConnection);
     }
   }
@@ -217,7 +219,7 @@ TEST_F(MldrFinishWindowGui, ACloseRequestWhileAFileIsCopiedIsAnsweredDuringTheCo
 // leave for their media; the window answers meanwhile. The harmonised backup is written
 // into a pipe here, which the test reads only after the wizard has asked about a close
 // request sent once the last station's backup has begun (or, so that the old way cannot
-// hang the test, after two minutes); the backup read is then handed to its check
+// hang the test, two minutes after that request); the backup read is then handed to its check
 // restore through the same pipe, which may or may not take it.
 TEST_F(MldrFinishWindowGui, ACloseRequestWhileFinishingWaitsForItsBackupsIsAnswered) {
   const std::string pipe = dir_.File("MAINDATA/Pelvar.gbk");
@@ -245,6 +247,9 @@ TEST_F(MldrFinishWindowGui, ACloseRequestWhileFinishingWaitsForItsBackupsIsAnswe
   std::thread reader([&] {
     const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
+    // Held until the close request has gone and been asked about (two minutes at most
+    // from the request on).
+    while (!watch.sent.load() && !over.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     for (int i = 0; i < 1200 && !answered.load() && !over.load(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     drained.store(true);
