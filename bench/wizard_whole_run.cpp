@@ -30,7 +30,9 @@
 // runs, the window is asked to close every 2.5 s from outside its loop (a request queued
 // for the window, as the window manager's close is): the time until the wizard takes it
 // up (its question comes then; the simulated user answers No) is printed per request,
-// with the longest. The Qt platform is
+// with the longest; a request taken up only after finishing ended is counted apart; every
+// time finishing held the window's loop over half a second is printed with what the page
+// showed before and after it. The Qt platform is
 // PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the benchmark starts Xvfb
 // itself. Both runs see the day the practice was generated for as today (the play-in's
 // reference date, the journal days finishing copies). The program's loop runs once per
@@ -683,7 +685,14 @@ void BM_WizardWindowRun(benchmark::State& state) {
   double rss_mb = 0;
   int rc = -1;
   std::unique_ptr<WindowRecorder> recorder;
-  std::vector<double> close_answers;
+  std::vector<double> close_answers, late_answers;
+  // The times finishing held the window's loop.
+  struct {
+    bool on = false;
+    Clock::time_point last;
+    std::string shown;
+    std::vector<std::string> times;
+  } held;
   for (auto _ : state) {
     state.PauseTiming();
     PrepareWork(practice, work);
@@ -691,6 +700,8 @@ void BM_WizardWindowRun(benchmark::State& state) {
     HoldPracticeDay();
     recorder = std::make_unique<WindowRecorder>();
     close_answers.clear();
+    late_answers.clear();
+    held = {};
     finish_phases = FinishPhases{};
     load_before = LoadAverage();
     ResetPeakRss();
@@ -722,16 +733,21 @@ void BM_WizardWindowRun(benchmark::State& state) {
       });
       user->start(100);
       QWidget* main_window = view.Window();
-      closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &form, main_window] {
+      closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &late_answers, &form, main_window] {
         while (!run_over.load()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(2500));
           if (!finishing.load() || run_over.load()) continue;
           const auto asked = Clock::now();
           QMetaObject::invokeMethod(
               main_window,
-              [&answered_lock, &close_answers, &form, &finishing, main_window, asked] {
-                // Only while finishing works: a request that came once it ended is dropped.
-                if (!finishing.load() || !form.StepRunning()) return;
+              [&answered_lock, &close_answers, &late_answers, &form, &finishing, main_window, asked] {
+                // A request sent while finishing worked but taken up only once it ended is
+                // counted apart (the window did not answer it during finishing) and dropped.
+                if (!finishing.load() || !form.StepRunning()) {
+                  const std::lock_guard<std::mutex> hold(answered_lock);
+                  late_answers.push_back(Seconds(asked));
+                  return;
+                }
                 {
                   const std::lock_guard<std::mutex> hold(answered_lock);
                   close_answers.push_back(Seconds(asked));
@@ -748,7 +764,21 @@ void BM_WizardWindowRun(benchmark::State& state) {
       finish_watch->start(50);
       // The phases are looked at more often than the user looks at the window.
       auto* watch = new QTimer(view.Window());
-      QObject::connect(watch, &QTimer::timeout, [&form, &rec] { rec.Observe(form); });
+      QObject::connect(watch, &QTimer::timeout, [&form, &rec, &held] {
+        rec.Observe(form);
+        // While finishing works: each time the loop was held longer than half a second,
+        // with what the page and the progress window showed before and after it.
+        const auto now = Clock::now();
+        std::string shown = AnsiToUtf8(form.L_Dokonceni);
+        if (const TDMMeldrun* dm = form.DataModule(); dm && dm->ProgressWindow() && dm->ProgressWindow()->Visible())
+          shown += " / " + AnsiToUtf8(dm->ProgressWindow()->LabelInfo().Caption());
+        if (held.on && std::chrono::duration<double>(now - held.last).count() > 0.5)
+          held.times.push_back(std::to_string(std::chrono::duration<double>(now - held.last).count()).substr(0, 5) +
+                               " s after \"" + held.shown + "\", before \"" + shown + "\"");
+        held.on = form.PageIndex() == 4 && form.StepRunning();
+        held.last = now;
+        held.shown = shown;
+      });
       watch->start(20);
     });
     run_over.store(true);
@@ -794,6 +824,15 @@ void BM_WizardWindowRun(benchmark::State& state) {
     state.counters["finish_close_answer_max_s"] = longest;
     std::fprintf(stderr, "close requests during finishing: %zu, taken up after (s): %s; longest %.3f s\n",
                  close_answers.size(), each.c_str(), longest);
+  }
+  for (const std::string& h : held.times) std::fprintf(stderr, "finishing held the window's loop %s\n", h.c_str());
+  if (!late_answers.empty()) {
+    std::string each;
+    for (const double a : late_answers) each += (each.empty() ? "" : ", ") + std::to_string(a).substr(0, 5);
+    const double longest = *std::max_element(late_answers.begin(), late_answers.end());
+    state.counters["finish_close_late_max_s"] = longest;
+    std::fprintf(stderr, "close requests sent during finishing, taken up only after it: %zu, after (s): %s\n",
+                 late_answers.size(), each.c_str());
   }
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
   if (rc != 0 || !rec.finished || rec.stations_played != 2) state.SkipWithError("the wizard did not reach its last page");

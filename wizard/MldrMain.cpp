@@ -345,7 +345,12 @@ void TFrmMldrMain::FormShow() {
   // Nothing of the working directory is touched before the run holds the practice.
   if (!TakeRunLock()) return;
   recovery_unclear_ = false;
-  RecoverInterruptedFinishing();
+  {
+    // Completing what an ended finishing left copies files while the window answers:
+    // nothing of the pages may start meanwhile.
+    TStepGuard guard(*this);
+    RecoverInterruptedFinishing();
+  }
   // What an interrupted run cannot be told from stays as it is.
   if (!recovery_unclear_) RemoveLeftovers();
 }

@@ -1,5 +1,6 @@
 #include "wizard/MldrMainView.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QMoveEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -156,6 +158,10 @@ struct TMldrMainQtView::Impl {
   QTableWidget* grid = nullptr;
   QPushButton* btn_folder = nullptr;
   GridFilter* grid_filter = nullptr;
+  // The cell whose editor is open (row and column of the widget, -1 none): its text is
+  // the editor's until it closes.
+  QPoint edited_cell{-1, -1};
+  QPointer<QLineEdit> cell_editor;
   QLabel* label11 = nullptr;
   QLabel* l_count = nullptr;
   QLabel* label10 = nullptr;
@@ -199,6 +205,21 @@ struct TMldrMainQtView::Impl {
 
   void Build();
   void BuildFirstPage(QWidget* page);
+  // The grid's cell editor hands what is typed to the form as it is typed, as the
+  // cell's own text: the first page's check sees a path while its cell is still edited.
+  void FollowCellEditor(QWidget* widget) {
+    auto* editor = qobject_cast<QLineEdit*>(widget);
+    if (!editor || editor->property("pelvarCellRow").isValid() || !grid->currentIndex().isValid()) return;
+    const int row = grid->currentRow();
+    const int col = grid->currentColumn();
+    editor->setProperty("pelvarCellRow", row);
+    editor->setProperty("pelvarCellCol", col);
+    edited_cell = {row, col};
+    cell_editor = editor;
+    QObject::connect(editor, &QLineEdit::textEdited, grid, [this, row, col](const QString& text) {
+      form.SetCell(col, row + 1, QStringToAnsi(text));
+    });
+  }
   void BuildGroupsPage(QWidget* page);
 };
 
@@ -424,12 +445,24 @@ void TMldrMainQtView::Impl::BuildFirstPage(QWidget* page) {
     const auto in_grid = [this](QWidget* w) { return w && (w == grid || grid->isAncestorOf(w)); };
     if (in_grid(now)) {
       if (now != grid) now->installEventFilter(grid_filter);
+      FollowCellEditor(now);
       if (!in_grid(old)) Call([this] { form.SG_DataPathsEnter(); });
     } else if (in_grid(old)) {
       Call([this, now] { form.SG_DataPathsExit(now == btn_folder); });
     }
   });
   grid->installEventFilter(grid_filter);
+  // A cell's editor that closes leaves the form with the cell's text: what Enter or
+  // leaving the cell kept, or, after Escape, what the cell had before.
+  QObject::connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, grid,
+                   [this](QWidget* editor, QAbstractItemDelegate::EndEditHint) {
+                     if (!editor || !editor->property("pelvarCellRow").isValid()) return;
+                     const int row = editor->property("pelvarCellRow").toInt();
+                     const int col = editor->property("pelvarCellCol").toInt();
+                     edited_cell = {-1, -1};
+                     if (QTableWidgetItem* item = grid->item(row, col))
+                       form.SetCell(col, row + 1, QStringToAnsi(item->text()));
+                   });
   btn_folder = new QPushButton("...", page);
   btn_folder->setObjectName("BtnFolder");
   btn_folder->setGeometry(384, 200, 22, 20);
@@ -581,6 +614,7 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
       for (int c = 0; c < 2; ++c) {
         const QString text = AnsiToQString(rows[r + 1][c]);
         QTableWidgetItem* item = v.grid->item(r, c);
+        if (item && v.cell_editor && v.edited_cell == QPoint(r, c)) continue;
         if (!item) {
           v.grid->setItem(r, c, new QTableWidgetItem(text));
         } else if (item->text() != text) {

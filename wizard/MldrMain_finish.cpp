@@ -108,7 +108,7 @@ bool IsDbKey(const TField* f) {
 // Copies a file, overwriting the target; false with the reason when the copy is not
 // there whole afterwards. The reason is the system's own for the write that fell short:
 // a disk that filled up says so ("No space left on device"), not a faulty medium.
-bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
+bool CopyFileContents(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
   const std::string source = SysFileName(from);
   const std::string target = SysFileName(to);
   const auto failed = [&reason](int error) {
@@ -185,6 +185,22 @@ bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& rea
   }
   if (error != 0) return failed(error);
   return true;
+}
+
+// CopyFileContents on a thread of its own while the main thread processes the window's
+// events: a working database or a backup takes seconds to copy, and the window answers
+// meanwhile (a close request among them).
+bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
+  AnsiString why;
+  TFinishJob job([&from, &to, &why](TFinishJob&) { return CopyFileContents(from, to, why); });
+  using namespace std::chrono_literals;
+  while (!job.Done()) {
+    Application()->ProcessMessages();
+    if (!job.Done()) std::this_thread::sleep_for(10ms);
+  }
+  const bool ok = job.Outcome();
+  if (!ok) reason = why;
+  return ok;
 }
 
 void CommitQuietly(TIB_Transaction* t) {
@@ -1728,10 +1744,11 @@ void TFrmMldrMain::StartStationBackup(int32_t index, const AnsiString& database,
 }
 
 void TFrmMldrMain::RaiseJobFailures(AnsiString& stage) {
-  // Everything ended first: what follows may raise, and nothing may run on after it.
-  if (check_job_) check_job_->Join();
+  // Everything ended first: what follows may raise, and nothing may run on after it. The
+  // window answers meanwhile (the check restore of the harmonised backup may take long).
+  if (check_job_) WaitForJob(*check_job_);
   for (const auto& job : finish_jobs_)
-    if (job) job->Join();
+    if (job) WaitForJob(*job);
   try {
     job_failure_station_ = -1;
     if (check_job_) {
