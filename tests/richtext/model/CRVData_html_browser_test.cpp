@@ -94,7 +94,7 @@ for page in sys.argv[1:]:
     print(os.path.basename(page), 'markers=%d' % bands, 'right-of-text=%d' % right)
 )";
 
-// A numbered and a bulleted list of right-to-left paragraphs (as Word writes them: \rtlpar,
+// A numbered and a bulleted list of right-to-left paragraphs (as word processors write them: \rtlpar,
 // the text indent \li and a hanging first line), read from RTF and exported with and
 // without CSS. Every item shows its marker inside the window, at the right of its text, as
 // the viewer draws it. (The lists were indented on the left: the bullets stood outside the

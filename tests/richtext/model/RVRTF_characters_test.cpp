@@ -1,5 +1,5 @@
 // Special characters of RTF read into a document as LibreOffice reads them: a non-breaking
-// hyphen ("\_", as LibreOffice and Word write it) stays in the text, in Unicode and in
+// hyphen ("\_", as word processors write it) stays in the text, in Unicode and in
 // code-page documents, and a SYMBOL field shows its character also without a font or a
 // size, each checked against LibreOffice's plain text of the same RTF.
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ std::string LibreOfficeText(const std::string& rtf, const std::string& name) {
   return test::ReadFile(dir.File(name + ".txt"));
 }
 
-// SYMBOL fields as Word writes them (the character in the instruction, the result empty
+// SYMBOL fields as word processors write them (the character in the instruction, the result empty
 // but for its formatting), with a font and a size, with a font only, and with the code
 // only (the current font). Each shows its one character, as LibreOffice shows it. (Only
 // a field with both a font and a size showed one: "cd", "ef".)
