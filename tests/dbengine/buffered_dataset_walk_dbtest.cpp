@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "platform/dialogs.h"
@@ -16,11 +16,10 @@
 namespace pelvar::test {
 namespace {
 
-class BufferedWalkDb : public ::testing::Test {
+class BufferedWalkDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "bufferedwalk.fdb").release();
-    db_->RunSql(
+    MakeDatabase("bufferedwalk.fdb",
         "create table T (ID integer not null primary key, NAME varchar(40), GRP integer);\n"
         "commit;\n"
         "insert into T values (1, 'Row 1', 1);\n"
@@ -28,28 +27,6 @@ class BufferedWalkDb : public ::testing::Test {
         "insert into T values (3, 'Row 3', 1);\n"
         "insert into T values (4, 'Row 4', 2);\n"
         "commit;\n");
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(db_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    if (tr_->GetStarted()) tr_->Rollback();
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
   }
   TIB_BDataset* NewCachedDataset() {
     auto* d = new TIB_BDataset(&form_);
@@ -73,14 +50,7 @@ class BufferedWalkDb : public ::testing::Test {
     probe.SetIB_Transaction(nullptr);
     return v;
   }
-
-  static FbTestDb* db_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
-FbTestDb* BufferedWalkDb::db_ = nullptr;
 
 // The transaction hears of the open edit at once (not only at its post), and "Yes" to
 // "Uložit změny?" applies it: a commit would only have posted it into the cache.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Constants.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_dataset.h"
@@ -43,11 +43,10 @@ std::string Raised(const std::function<void()>& f) {
   return "(nothing raised)";
 }
 
-class DatasetStatesDb : public ::testing::Test {
+class DatasetStatesDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "states.fdb").release();
-    db_->RunSql(
+    MakeDatabase("states.fdb",
         "create table M (ID integer not null primary key, NAME varchar(20));\n"
         "create table D (ID integer not null primary key, M_ID integer not null, TXT varchar(20),\n"
         "  NOTE varchar(10) default 'dflt', UP computed by (upper(TXT)));\n"
@@ -61,28 +60,6 @@ class DatasetStatesDb : public ::testing::Test {
         "insert into D (ID, M_ID, TXT) values (12, 1, 'b');\n"
         "insert into D (ID, M_ID, TXT) values (21, 2, 'c');\n"
         "commit;\n");
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(db_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    if (tr_->GetStarted()) tr_->Rollback();
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
   }
   TIB_Cursor* Cursor(const std::string& sql) {
     auto* c = new TIB_Cursor(&form_);
@@ -137,14 +114,8 @@ class DatasetStatesDb : public ::testing::Test {
     return s;
   }
 
-  static FbTestDb* db_;
   std::vector<std::string> log;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
-FbTestDb* DatasetStatesDb::db_ = nullptr;
 
 // A new preparation starts the incremental search from nothing: the parameter that a
 // searching link names is emptied after every prepare (a refresh keeps it), and the
