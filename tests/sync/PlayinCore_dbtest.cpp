@@ -37,15 +37,7 @@ class PlayinCoreDb : public ::testing::Test {
     fs::current_path(dir_.Path());
     form_.Auto = true;
     PlayPractice::CopyTo("main.fdb", Main());
-    PlayPractice::CopyTo("st.fdb", Station());
-    Exec(Station(),
-         "set term ^;\n"
-         "execute block as declare t varchar(63); begin\n"
-         "  for select trim(RDB$RELATION_NAME) from RDB$RELATION_FIELDS where RDB$FIELD_NAME = 'ST' and\n"
-         "      coalesce(RDB$SYSTEM_FLAG, 0) = 0 into :t do\n"
-         "    execute statement 'update ' || t || ' set ST = null where ST is not null';\n"
-         "end^\n"
-         "set term ;^");
+    PlayPractice::CopyTo("st_unmarked.fdb", Station());
   }
   void TearDown() override {
     SetDialogResponder(previous_);
