@@ -173,8 +173,9 @@ enum TRVTextDrawState : uint8_t {
   rvtsSpecialCharacters
 };
 using TRVTextDrawStates = TRVSet<TRVTextDrawState, uint8_t>;
-// Special characters shown when the draw state asks for them (bit n = kind n; kind 1 spaces,
-// kind 2 no-break spaces). Initially all four kinds.
+// Special characters shown when the draw state asks for them, one value per kind: 1 spaces,
+// 2 no-break spaces (4 paragraph marks and 8 soft hyphens are the viewer's). Initially all
+// four kinds.
 extern uint8_t ShownSpecialCharacters;
 constexpr uint8_t rvscSpace = 1;
 constexpr uint8_t rvscNBSP = 2;

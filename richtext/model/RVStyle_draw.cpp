@@ -188,8 +188,8 @@ int32_t HalfEven(int32_t v) {  // v / 2 rounded half to even
 
 void DrawMarks(const AnsiString& s, TCanvas& canvas, bool unicode, int32_t space_before, int32_t left, int32_t top,
                int32_t width) {
-  const bool spaces = ShownSpecialCharacters & (1u << rvscSpace);
-  const bool nbsp = ShownSpecialCharacters & (1u << rvscNBSP);
+  const bool spaces = ShownSpecialCharacters & rvscSpace;
+  const bool nbsp = ShownSpecialCharacters & rvscNBSP;
   WideString text = unicode ? RVU_RawUnicodeToWideString(s) : CharsetTextToWide(s, canvas.Font().Charset());
   const WideString dot(1, u'\u00B7'), ring(1, u'\u00B0');
   std::vector<int32_t> order, advances;
@@ -277,7 +277,7 @@ void TFontInfo::Draw(const AnsiString& s, TCanvas& canvas, int32_t /*style_no*/,
     else
       canvas.TextOut(left + space_before, top, s);
     if (draw_state.Contains(rvtsSpecialCharacters) && !printing &&
-        (ShownSpecialCharacters & ((1u << rvscSpace) | (1u << rvscNBSP))))
+        (ShownSpecialCharacters & (rvscSpace | rvscNBSP)))
       DrawMarks(s, canvas, Unicode, space_before, left, top, width);
   }
   if (space_before != 0 && !printing) {
