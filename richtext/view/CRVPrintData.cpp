@@ -152,6 +152,10 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
       if (auto* br = dynamic_cast<TRVBreakItemInfo*>(item)) {
         br->Print(canvas, d->Left + page_left, page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad),
                   CurItemTop, sad, style, color_mode);
+      } else if (auto* tab = dynamic_cast<TRVTabItemInfo*>(item)) {
+        // Its background, underline and leader, as on the screen (no arrow on paper).
+        tab->Paint(d->Left + page_left, CurItemTop, d->Width, d->Height, canvas,
+                   (GetFlags() & rvflCustomPPI) ? ipsControlFlag : 0, style, true, color_mode);
       } else if (item->Print(canvas, d->Left + page_left, CurItemTop,
                              page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad), preview, correction,
                              sad, d, part, color_mode)) {

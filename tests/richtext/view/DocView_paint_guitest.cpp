@@ -1,12 +1,17 @@
 // What the viewer control shows when Qt paints it (offscreen, the widget grabbed to an
 // image): the marks of special characters chosen by the program-wide switch, compared
-// pixel by pixel with the same document painted without them.
+// pixel by pixel with the same document painted without them. And what a printed page shows
+// of a tab (a 600-dpi page image filled through the printing interface): its leader and
+// its underline, as on the screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 
+#include "platform/qt/qt_canvas.h"
+#include "richtext/model/RVItem.h"
 #include "richtext/model/RVStyle.h"
+#include "richtext/view/CRVPrintData.h"
 #include "richtext/view/DocView.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -57,6 +62,76 @@ TEST_F(ViewerPaintGuiTest, SpaceMarksFollowTheirOwnKindOfTheSwitch) {
     ShownSpecialCharacters = c.shown;
     const QImage shown = Shot(v.get());
     EXPECT_EQ(Differ(plain, shown, text), c.marked);
+  }
+}
+
+constexpr int32_t kDpi = 600;
+// A 3 x 2 inch page with quarter-inch margins, all on one page.
+constexpr int32_t kPageW = 3 * kDpi, kPageH = 2 * kDpi, kMargin = kDpi / 4;
+
+class TOnePagePrinter : public TRVPrintComponent {
+ public:
+  explicit TOnePagePrinter(TCustomDocView* view) : view_(view), canvas_(NewPage()) {}
+  TCustomDocView* SourceView() override { return view_; }
+  TCanvas* PrinterCanvas() override { return canvas_.get(); }
+  void GetDeviceResolution(int32_t& ppix, int32_t& ppiy) override { ppix = ppiy = kDpi; }
+  static std::unique_ptr<TQtImageCanvas> NewPage() {
+    auto c = std::make_unique<TQtImageCanvas>(kPageW, kPageH, clWhite);
+    c->Font().SetPixelsPerInch(kDpi);
+    return c;
+  }
+  void Paginate(TCustomMainPtblRVData& d) {
+    d.TmpLM = d.TmpTM = kMargin;
+    d.PageWidth = kPageW - 2 * kMargin;
+    d.PageHeight = kPageH - 2 * kMargin;
+    d.FormatForPrinting();
+    d.Pages.Clear();
+    d.Pages.Add();
+  }
+
+ private:
+  TCustomDocView* view_;
+  std::unique_ptr<TQtImageCanvas> canvas_;
+};
+
+// "ab", a tab to a stop with a leader of dots, "cd": the printed tab carries its dots, and a
+// tab of an underlined text style its underline, as the screen shows them.
+TEST_F(ViewerPaintGuiTest, APrintedTabShowsItsLeaderAndItsUnderline) {
+  struct Case {
+    const char* name;
+    const char* leader;
+    bool underlined;
+  };
+  for (const Case& c : {Case{"leader", ".", false}, Case{"underline", "", true}}) {
+    SCOPED_TRACE(c.name);
+    TRVStyle sheet(nullptr);
+    TRVTabInfo* stop = sheet.ParaStyles()->Items(0)->Tabs().Add();
+    stop->SetPosition(150);
+    stop->Leader = c.leader;
+    sheet.TextStyles()->Items(1)->Style = c.underlined ? TFontStyles{fsUnderline} : TFontStyles{};
+    TCustomDocView view;
+    view.SetStyle(&sheet);
+    view.RVData->AddTextItem("ab", 0, 0);
+    auto* tab = new TRVTabItemInfo(view.RVData.get());
+    tab->StyleNo = rvsTab;
+    tab->ParaNo = -1;
+    tab->TextStyleNo = 1;
+    view.RVData->AddItem("", tab);
+    view.RVData->AddTextItem("cd", 0, -1);
+    TOnePagePrinter printer(&view);
+    TCustomMainPtblRVData doc(&printer);
+    printer.Paginate(doc);
+    ASSERT_EQ(doc.DrawLines.Count(), 3);
+    const TRVDrawLineInfo* d = doc.DrawLines[1];
+    ASSERT_GT(d->Width, 400);  // the tab reaches its stop, in device pixels
+    auto page = TOnePagePrinter::NewPage();
+    doc.DrawPage(1, *page, false, false);
+    // Ink inside the tab, away from the text on both sides.
+    int32_t ink = 0;
+    for (int32_t y = kMargin + d->Top; y < kMargin + d->Top + d->Height; ++y)
+      for (int32_t x = kMargin + d->Left + 20; x < kMargin + d->Left + d->Width - 20; ++x)
+        if (RV_GetLuminance(page->PixelAt(x, y)) < 128) ++ink;
+    EXPECT_GT(ink, 100);
   }
 }
 
