@@ -274,10 +274,12 @@ void TCustomRVFormattedData::PaintTextPiece(PaintCtx& c, int32_t j, int32_t x, i
     }
   }
   c.Style->ApplyStyleColor(*c.Canvas, c.StyleNo, state, false, 0);
+  // A piece from the draw item's start covers the gap before the text too (its fill, its
+  // overline), whether it is the whole draw item or the part before a selection.
   int32_t space_before;
   if (at_start) {
     space_before = d->SpaceBefore;
-    if (!(at_start && at_end)) width += d->SpaceBefore;
+    width += d->SpaceBefore;
   } else {
     x += d->SpaceBefore;
     space_before = 0;

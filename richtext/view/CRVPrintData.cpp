@@ -206,7 +206,7 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
                           TRVTextDrawStates());
     const AnsiString text = DrawItemDisplayText(i, IsWrappedLineEnd(i));
     style->DrawStyleText(text, canvas, d->ItemNo, d->Offs, sn, this, d->SpaceBefore, d->Left + page_left,
-                         d->Top - page_top, d->Width - d->SpaceBefore, d->Height, TRVTextDrawStates(), true,
+                         d->Top - page_top, d->Width, d->Height, TRVTextDrawStates(), true,
                          correction, color_mode, bidi);
   }
   DoPagePostpaint(canvas, page_no, preview);

@@ -2,7 +2,8 @@
 // image): the marks of special characters chosen by the program-wide switch, compared
 // pixel by pixel with the same document painted without them. And what a printed page shows
 // of a tab (a 600-dpi page image filled through the printing interface): its leader and
-// its underline, as on the screen.
+// its underline, as on the screen. Justified words carry their gap: overline on the screen,
+// background on paper.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -133,6 +134,60 @@ TEST_F(ViewerPaintGuiTest, APrintedTabShowsItsLeaderAndItsUnderline) {
         if (RV_GetLuminance(page->PixelAt(x, y)) < 128) ++ink;
     EXPECT_GT(ink, 100);
   }
+}
+
+// A justified line: the words after the first get the widened gap before them. A word's
+// overline runs over its gap and its letters, so that the line's overline is unbroken, as
+// its underline is.
+TEST_F(ViewerPaintGuiTest, AJustifiedLinesOverlineRunsUnbroken) {
+  style.ParaStyles()->Items(0)->Alignment = rvaJustify;
+  style.TextStyles()->Items(0)->StyleEx = TRVFontStyles{rvfsOverline};
+  style.TextStyles()->Items(0)->Color = clBlack;
+  auto v = Make({"aa bb cc dd ee ff gg hh"}, 120, 100);
+  // The first line ends where the next starts again at the left.
+  int32_t last = 0;
+  while (last + 1 < v->RVData->DrawLines.Count() && !v->RVData->DrawLines[last + 1]->FromNewLine) ++last;
+  ASSERT_GT(last, 1);
+  const TRVDrawLineInfo* first = v->RVData->DrawLines[0];
+  const TRVDrawLineInfo* end = v->RVData->DrawLines[last];
+  ASSERT_GT(end->SpaceBefore, 0);  // the line is justified
+  const QImage shot = Shot(v.get());
+  std::string gaps;
+  for (int32_t x = first->Left; x < end->Left + end->Width; ++x)
+    if ((shot.pixel(x, first->Top) & 0xFFFFFFu) != 0) gaps += std::to_string(x) + " ";
+  EXPECT_EQ(gaps, "");
+  style.ParaStyles()->Items(0)->Alignment = rvaLeft;
+  style.TextStyles()->Items(0)->StyleEx = TRVFontStyles{};
+  style.TextStyles()->Items(0)->Color = clWindowText;
+}
+
+// Printed, a justified word of a text style with a background colour is filled over its gap
+// and its letters: the line's background has no white seams.
+TEST_F(ViewerPaintGuiTest, APrintedJustifiedLinesBackgroundHasNoSeams) {
+  TRVStyle sheet(nullptr);
+  sheet.ParaStyles()->Items(0)->Alignment = rvaJustify;
+  sheet.TextStyles()->Items(0)->BackColor = clYellow;
+  TCustomDocView view;
+  view.SetStyle(&sheet);
+  view.RVData->AddTextItem("Horses eat hay and oats, drink water and sleep standing up in their stables at night.",
+                           0, 0);
+  TOnePagePrinter printer(&view);
+  TCustomMainPtblRVData doc(&printer);
+  printer.Paginate(doc);
+  int32_t last = 0;
+  while (last + 1 < doc.DrawLines.Count() && !doc.DrawLines[last + 1]->FromNewLine) ++last;
+  ASSERT_GT(last, 1);
+  const TRVDrawLineInfo* first = doc.DrawLines[0];
+  const TRVDrawLineInfo* end = doc.DrawLines[last];
+  ASSERT_GT(end->SpaceBefore, 0);
+  auto page = TOnePagePrinter::NewPage();
+  doc.DrawPage(1, *page, false, false);
+  const int32_t y = kMargin + first->Top + 2;  // above the letters
+  int32_t white = 0;
+  for (int32_t x = kMargin + first->Left; x < kMargin + end->Left + end->Width; ++x)
+    if (page->PixelAt(x, y) == clWhite) ++white;
+  EXPECT_EQ(white, 0);
+
 }
 
 }  // namespace
