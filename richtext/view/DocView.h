@@ -159,6 +159,11 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   TColor GetColor() const;
   void Deselect() { RVData->Deselect(nullptr, true); }
   void SelectAll() { RVData->SelectAll(); }
+  // Forgets the soft page breaks that a pagination filled in (shown with rvoShowPageBreaks);
+  // repaints when there were any.
+  void ClearSoftPageBreaks() {
+    if (RVData->ClearSoftPageBreaks()) update();
+  }
   // The whole document or its selection in the native format with the control's layout
   // (margins, width limits, BiDi mode), background and colour; False when writing failed.
   bool SaveRVFToStream(TStream& stream, bool selection_only);

@@ -3,7 +3,7 @@
 // pixel by pixel with the same document painted without them. And what a printed page shows
 // of a tab (a 600-dpi page image filled through the printing interface): its leader and
 // its underline, as on the screen. Justified words carry their gap: overline on the screen,
-// background on paper.
+// background on paper. Soft page breaks shown and cleared.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -188,6 +188,37 @@ TEST_F(ViewerPaintGuiTest, APrintedJustifiedLinesBackgroundHasNoSeams) {
     if (page->PixelAt(x, y) == clWhite) ++white;
   EXPECT_EQ(white, 0);
 
+}
+
+// Soft page breaks as a pagination fills them in: each shown at the top of its line in the
+// style sheet's colour, except one at the document's very first draw item without a value
+// of its own; the control's ClearSoftPageBreaks takes them off the window.
+TEST_F(ViewerPaintGuiTest, SoftPageBreaksAreShownAndClearedByTheControl) {
+  style.SoftPageBreakColor = clRed;
+  auto v = Make({"abc", "def", "ghi"});
+  v->Options.Include(rvoShowPageBreaks);
+  using TBreak = TCustomRVFormattedData::TRVSoftPageBreakInfo;
+  v->RVData->SoftPageBreaks =
+      std::make_unique<std::vector<TBreak>>(std::vector<TBreak>{{0, 1, -1}, {1, 1, -1}, {2, 2, -1}});
+  auto red_rows = [&] {
+    const QImage shot = Shot(v.get());
+    std::vector<int32_t> rows;
+    for (int32_t y = 0; y < shot.height(); ++y)
+      if ((shot.pixel(shot.width() / 2, y) & 0xFFFFFFu) == 0xFF0000u) rows.push_back(y);
+    return rows;
+  };
+  const int32_t top1 = v->RVData->DrawLines[1]->Top, top2 = v->RVData->DrawLines[2]->Top;
+  EXPECT_EQ(red_rows(), (std::vector<int32_t>{top1 - 1, top2 - 1}));
+  int32_t paints = 0;
+  v->OnPaint = [&](TCustomDocView*, TCanvas&, bool) { ++paints; };
+  v->show();
+  QApplication::processEvents();
+  paints = 0;
+  v->ClearSoftPageBreaks();
+  QApplication::processEvents();
+  EXPECT_GT(paints, 0);
+  EXPECT_TRUE(red_rows().empty());
+  style.SoftPageBreakColor = clBtnFace;
 }
 
 }  // namespace
