@@ -321,10 +321,24 @@ void TMeldrun::PlayDokladPolozkaUz() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         TDataSet* target = ImportTable().TargetTable();
+        // The store as main knows it: main's key for the row's store code, or for the code
+        // of the station's store of its key. A store new at the station has another key
+        // in main; its station key may be another store's there.
+        const auto main_store = [this, src]() -> Variant {
+          TField* key = src->FindField("ID_SKLAD");
+          if (key == nullptr || key->IsNull() || key->AsInteger() == -1) return Variant::MakeNull();
+          Variant code = Variant(Str(src, "SKLAD"));
+          if (code.AsString().empty())
+            code = dm_.SelectPrepared(true, "select SKLAD from SKLAD where ID_SKLAD = :P0", {Variant(key->AsInteger())});
+          if (code.IsNull() || code.IsEmpty() || code.AsString().empty()) return Variant::MakeNull();
+          return dm_.SelectKeyed(false, "select SKLAD, ID_SKLAD from SKLAD", 1, {code});
+        };
         if (Is(field, "ID_DOKLAD_POLOZKA")) {
           AnsiString e = DateKey(src, "DATUM_EXPIRACE");
           if (e.empty()) e = "01.01.1900";
-          const AnsiString tail = Str(src, "VARIANTA") + "\\" + Str(src, "ID_SKLAD") + "\\" +
+          const Variant store = main_store();
+          const AnsiString tail = Str(src, "VARIANTA") + "\\" +
+                                  (store.IsNull() ? Str(src, "ID_SKLAD") : store.AsString()) + "\\" +
                                   Str(src, "VYROBNI_CISLO") + "\\" + e;
           const AnsiString key = Str(src, "DOKLAD") + "\\" + tail;
           if (FindNatural(key)) {
@@ -368,6 +382,15 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "ID_MERNA_JEDNOTKA") || Is(field, "ID_VARIANTA") || Is(field, "VARIANTA_NAZEV")) return;
+        if (Is(field, "ID_SKLAD")) {
+          const Variant store = main_store();
+          if (store.IsNull()) {
+            handled = false;  // no store, or none main knows by code: as the station has it
+          } else {
+            field->SetAsVariant(store);
+          }
+          return;
+        }
         if (Is(field, "ID_DOKLAD")) {
           if (TargetLookup().Find(Str(src, "DOKLAD"))) {
             field->SetAsVariant(TargetLookup().GetValue(1));
