@@ -321,22 +321,23 @@ void TMeldrun::PlayDokladPolozkaUz() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         TDataSet* target = ImportTable().TargetTable();
-        // The store as main knows it: main's key for the row's store code, or for the code
-        // of the station's store of its key. A store new at the station has another key
-        // in main; its station key may be another store's there.
-        const auto main_store = [this, src]() -> Variant {
-          TField* key = src->FindField("ID_SKLAD");
+        // A store or price list as main knows it: main's key for the row's code, or for the
+        // code of the station's row of its key. One new at the station has another key in
+        // main; its station key may be another row's there.
+        const auto main_key = [this, src](const AnsiString& table) -> Variant {
+          TField* key = src->FindField("ID_" + table);
           if (key == nullptr || key->IsNull() || key->AsInteger() == -1) return Variant::MakeNull();
-          Variant code = Variant(Str(src, "SKLAD"));
+          Variant code = Variant(Str(src, table.c_str()));
           if (code.AsString().empty())
-            code = dm_.SelectPrepared(true, "select SKLAD from SKLAD where ID_SKLAD = :P0", {Variant(key->AsInteger())});
+            code = dm_.SelectPrepared(true, "select " + table + " from " + table + " where ID_" + table + " = :P0",
+                                      {Variant(key->AsInteger())});
           if (code.IsNull() || code.IsEmpty() || code.AsString().empty()) return Variant::MakeNull();
-          return dm_.SelectKeyed(false, "select SKLAD, ID_SKLAD from SKLAD", 1, {code});
+          return dm_.SelectKeyed(false, "select " + table + ", ID_" + table + " from " + table, 1, {code});
         };
         if (Is(field, "ID_DOKLAD_POLOZKA")) {
           AnsiString e = DateKey(src, "DATUM_EXPIRACE");
           if (e.empty()) e = "01.01.1900";
-          const Variant store = main_store();
+          const Variant store = main_key("SKLAD");
           const AnsiString tail = Str(src, "VARIANTA") + "\\" +
                                   (store.IsNull() ? Str(src, "ID_SKLAD") : store.AsString()) + "\\" +
                                   Str(src, "VYROBNI_CISLO") + "\\" + e;
@@ -382,12 +383,12 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "ID_MERNA_JEDNOTKA") || Is(field, "ID_VARIANTA") || Is(field, "VARIANTA_NAZEV")) return;
-        if (Is(field, "ID_SKLAD")) {
-          const Variant store = main_store();
-          if (store.IsNull()) {
-            handled = false;  // no store, or none main knows by code: as the station has it
+        if (Is(field, "ID_SKLAD") || Is(field, "ID_CENIK")) {
+          const Variant key = main_key(AnsiUpperCase(field->FieldName()).substr(3));
+          if (key.IsNull()) {
+            handled = false;  // none, or none main knows by code: as the station has it
           } else {
-            field->SetAsVariant(store);
+            field->SetAsVariant(key);
           }
           return;
         }
