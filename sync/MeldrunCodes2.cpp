@@ -76,10 +76,12 @@ void TMeldrun::PlayDodatek() {
 
 void TMeldrun::PlayFormaUhrady() {
   TStepConfig c{"FORMA_UHRADY", "Forma úhrady", "select * from FORMA_UHRADY", "GEN_FORMA_UHRADY", "ID_FORMA_UHRADY"};
+  // Code and name apart: either may hold the character that would join them.
   PlayNamedCodeList(c, "KEY_FORMA_UHRADY",
-                    "select snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')  as KEY_FORMA_UHRADY from "
-                    "FORMA_UHRADY",
-                    [](TDataSet* d) { return Str(d, "FORMA_UHRADY") + "/" + Str(d, "FORMA_UHRADY_NAZEV"); }, false);
+                    AnsiString("select snvl(FORMA_UHRADY, '')") + play::kKeyJoin +
+                        "snvl(FORMA_UHRADY_NAZEV, '') as KEY_FORMA_UHRADY from FORMA_UHRADY",
+                    [](TDataSet* d) { return play::KeyParts({Str(d, "FORMA_UHRADY"), Str(d, "FORMA_UHRADY_NAZEV")}); },
+                    false);
 }
 
 void TMeldrun::PlayRtgProjekce() {
