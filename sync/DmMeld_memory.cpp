@@ -1502,28 +1502,42 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     TREZQuery* q = mode == 1 ? &update : insert;
     if (q->Active()) q->Close();
     try {
-      const std::vector<TParamSource>& params = sources_of(q);
-      for (int32_t k = 0; k < q->Params().Count(); ++k) {
-        TParam* param = q->Params().Items(k);
-        const TParamSource& source = params[static_cast<size_t>(k)];
-        if (source.key) {
-          if (source.field == nullptr) m->FieldByName(key_field);  // raises as a missing column does
-          param->SetValue(Variant(value_of(source).AsInteger()));
-          continue;
+      const auto fill = [&](TREZQuery* statement) {
+        const std::vector<TParamSource>& params = sources_of(statement);
+        for (int32_t k = 0; k < statement->Params().Count(); ++k) {
+          TParam* param = statement->Params().Items(k);
+          const TParamSource& source = params[static_cast<size_t>(k)];
+          if (source.key) {
+            if (source.field == nullptr) m->FieldByName(key_field);  // raises as a missing column does
+            param->SetValue(Variant(value_of(source).AsInteger()));
+            continue;
+          }
+          if (source.field == nullptr) {
+            param->Clear();
+            continue;
+          }
+          const Variant v = value_of(source);
+          if (IsNoRow(v)) {
+            param->Clear();
+          } else {
+            param->SetValue(v);
+          }
         }
-        if (source.field == nullptr) {
-          param->Clear();
-          continue;
-        }
-        const Variant v = value_of(source);
-        if (IsNoRow(v)) {
-          param->Clear();
-        } else {
-          param->SetValue(v);
-        }
-      }
+      };
+      fill(q);
       if (!IsTransactionStarted(transaction)) transaction->StartTransaction();
       q->ExecSQL();
+      if (q == &update && update.GetRowsAffected() == 0) {
+        // The row it was to be written over is not there: an earlier station row of the
+        // same natural key that was refused or failed to be written. Written as the new
+        // row it is, under the key it was given.
+        if (insert->Active()) insert->Close();
+        fill(insert);
+        insert->ExecSQL();
+        p.EditRow();
+        p.Set("UPDATE", Variant(int16_t{0}));
+        p.PostRow();
+      }
       transaction->Commit();
       // A written row's station key and main key (a new one, or the main row's it was
       // written over), for the remap of the station's journal (a station whose lists

@@ -76,10 +76,12 @@ void TMeldrun::PlayDodatek() {
 
 void TMeldrun::PlayFormaUhrady() {
   TStepConfig c{"FORMA_UHRADY", "Forma úhrady", "select * from FORMA_UHRADY", "GEN_FORMA_UHRADY", "ID_FORMA_UHRADY"};
+  // Code and name apart: either may hold the character that would join them.
   PlayNamedCodeList(c, "KEY_FORMA_UHRADY",
-                    "select snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')  as KEY_FORMA_UHRADY from "
-                    "FORMA_UHRADY",
-                    [](TDataSet* d) { return Str(d, "FORMA_UHRADY") + "/" + Str(d, "FORMA_UHRADY_NAZEV"); }, false);
+                    AnsiString("select snvl(FORMA_UHRADY, '')") + play::kKeyJoin +
+                        "snvl(FORMA_UHRADY_NAZEV, '') as KEY_FORMA_UHRADY from FORMA_UHRADY",
+                    [](TDataSet* d) { return play::KeyParts({Str(d, "FORMA_UHRADY"), Str(d, "FORMA_UHRADY_NAZEV")}); },
+                    false);
 }
 
 void TMeldrun::PlayRtgProjekce() {
@@ -321,10 +323,25 @@ void TMeldrun::PlayDokladPolozkaUz() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         TDataSet* target = ImportTable().TargetTable();
+        // A store or price list as main knows it: main's key for the row's code, or for the
+        // code of the station's row of its key. One new at the station has another key in
+        // main; its station key may be another row's there.
+        const auto main_key = [this, src](const AnsiString& table) -> Variant {
+          TField* key = src->FindField("ID_" + table);
+          if (key == nullptr || key->IsNull() || key->AsInteger() == -1) return Variant::MakeNull();
+          Variant code = Variant(Str(src, table.c_str()));
+          if (code.AsString().empty())
+            code = dm_.SelectPrepared(true, "select " + table + " from " + table + " where ID_" + table + " = :P0",
+                                      {Variant(key->AsInteger())});
+          if (code.IsNull() || code.IsEmpty() || code.AsString().empty()) return Variant::MakeNull();
+          return dm_.SelectKeyed(false, "select " + table + ", ID_" + table + " from " + table, 1, {code});
+        };
         if (Is(field, "ID_DOKLAD_POLOZKA")) {
           AnsiString e = DateKey(src, "DATUM_EXPIRACE");
           if (e.empty()) e = "01.01.1900";
-          const AnsiString tail = Str(src, "VARIANTA") + "\\" + Str(src, "ID_SKLAD") + "\\" +
+          const Variant store = main_key("SKLAD");
+          const AnsiString tail = Str(src, "VARIANTA") + "\\" +
+                                  (store.IsNull() ? Str(src, "ID_SKLAD") : store.AsString()) + "\\" +
                                   Str(src, "VYROBNI_CISLO") + "\\" + e;
           const AnsiString key = Str(src, "DOKLAD") + "\\" + tail;
           if (FindNatural(key)) {
@@ -368,6 +385,15 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "ID_MERNA_JEDNOTKA") || Is(field, "ID_VARIANTA") || Is(field, "VARIANTA_NAZEV")) return;
+        if (Is(field, "ID_SKLAD") || Is(field, "ID_CENIK")) {
+          const Variant key = main_key(AnsiUpperCase(field->FieldName()).substr(3));
+          if (key.IsNull()) {
+            handled = false;  // none, or none main knows by code: as the station has it
+          } else {
+            field->SetAsVariant(key);
+          }
+          return;
+        }
         if (Is(field, "ID_DOKLAD")) {
           if (TargetLookup().Find(Str(src, "DOKLAD"))) {
             field->SetAsVariant(TargetLookup().GetValue(1));
