@@ -3,6 +3,7 @@
 // Non-text items write their own HTML and text; the owner may replace any item's output and
 // add code at the four places of the page.
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/canvas.h"
 #include "platform/codepage.h"
@@ -92,12 +93,22 @@ AnsiString ToOut(const AnsiString& ansi, uint32_t code_page, uint32_t options) {
   return (options & rvsoUTF8) ? RVU_AnsiToUTF8(code_page, ansi) : ansi;
 }
 
-// UTF-16 item text: UTF-8 with bit 14, else single bytes with character references.
+// UTF-16 item text: UTF-8 with bit 14, else single bytes with character references for
+// all but ASCII. A space is a no-break space where a browser would drop it (first, last,
+// after a plain space), so runs of spaces keep their width.
 AnsiString WideOut(const std::string& raw, uint32_t code_page, uint32_t options) {
   WideString w = RVU_RawUnicodeToWideString(raw);
   AnsiString out;
+  bool prev_space = true;
   for (size_t i = 0; i < w.size(); ++i) {
     const char16_t c = w[i];
+    if (c == u' ') {
+      const bool nbsp = prev_space || i + 1 == w.size();
+      out += nbsp ? "&nbsp;" : " ";
+      prev_space = !nbsp;
+      continue;
+    }
+    prev_space = false;
     // A surrogate pair is one character: converted, or referenced, whole.
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
       const WideString pair = w.substr(i, 2);
@@ -119,6 +130,8 @@ AnsiString WideOut(const std::string& raw, uint32_t code_page, uint32_t options)
     }
     if (options & rvsoUTF8) {
       out += Utf16ToUtf8(one);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
     } else {
       const std::string r = RVU_WideStringToRawUnicode(one);
       if (RVU_CanConvertToCodePage(code_page, r))
@@ -128,6 +141,31 @@ AnsiString WideOut(const std::string& raw, uint32_t code_page, uint32_t options)
     }
   }
   return out;
+}
+
+// A marker's text as a CSS string (with a space after it, as the browser sets its own
+// marker off from the text): the characters of the marker font, any but printable ASCII
+// as a CSS escape, so the string reads the same in every page encoding; markup characters
+// escaped for the attribute that carries it.
+AnsiString MarkerTextAsCSSString(TRVListLevel* l, const AnsiString& text) {
+  const AnsiString face = l->Font()->Name();
+  WideString w = CharsetTextToWide(text, l->Font()->Charset());
+  for (size_t i = 0; i < w.size() && i < text.size(); ++i)
+    if (const char16_t shown = SymbolFontCharToUnicode(face, static_cast<uint8_t>(text[i]))) w[i] = shown;
+  AnsiString r = "'";
+  for (char16_t c : w) {
+    if (c == u'\\' || c == u'\'') {
+      r += '\\';
+      r += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      r += static_cast<char>(c);
+    } else {
+      char code[16];
+      std::snprintf(code, sizeof code, "\\%X ", static_cast<unsigned>(c));
+      r += code;
+    }
+  }
+  return EscapeAttr(r + " '");
 }
 
 // The picture files of list images made during one export: kept by the absolute root for
@@ -297,6 +335,11 @@ struct HtmlWriter {
     const AnsiString location =
         RVMarkerImageLocation(m, l, d, item_no, path, images_prefix, image_save_no, under, options);
     if (!location.empty()) r = "list-style-image: url('" + EscapeAttr(location) + "')";
+    // A numbered level's text around its number ("Article 1.", "1.a)") is the item's marker
+    // as a string; the browser's own marker is only the number and a full stop.
+    if (l->ListType >= rvlstDecimal && l->ListType <= rvlstUpperRoman &&
+        m->DisplayString != RVGetCounterText(m->Counter, l->ListType) + ".")
+      RV_AddStrEx(r, "list-style-type: " + MarkerTextAsCSSString(l, m->DisplayString), "; ");
     // The list's own indent stands in place of the paragraph's on the marker's side.
     if (RightToLeft(m)) {
       if (st->ParaStyles()->Items(m->ParaNo)->RightIndent != 0) RV_AddStrEx(r, "margin-right: 0", "; ");
