@@ -386,9 +386,7 @@ void RV_WriteUnicodeRTFStr(TStream& stream, const std::string& s, uint32_t code_
         case 149: word = "\\bullet "; break;
         case 160: word = "\\~"; break;
         case 173: word = "\\-"; break;
-        case 0x2002: word = "\\enspace "; break;
-        case 0x2003: word = "\\emspace "; break;
-        case 0x2005: word = "\\qmspace "; break;
+        // The en, em and four-per-em spaces go as \u: readers drop their control words.
         case 0x2013: word = "\\endash "; break;
         case 0x2014: word = "\\emdash "; break;
         case 0x2018: word = "\\lquote "; break;
@@ -409,7 +407,9 @@ void RV_WriteUnicodeRTFStr(TStream& stream, const std::string& s, uint32_t code_
     }
     out += "\\u" + std::to_string(static_cast<int16_t>(c)) + " ";
     if (duplicate_ansi) {
-      if (!a.empty()) out += RV_MakeRTFStr(a, false, true);
+      // The twin as a byte, never a control word: readers take "\bullet" after "\u8226" for
+      // a second bullet (one of them dropping the character after it instead).
+      if (!a.empty()) out += RV_MakeRTFStr(a, false, false);
       if (a.size() != 1) out += "\\uc1 ";
     }
   }
