@@ -201,6 +201,7 @@ struct HtmlWriter {
   // background colour when it has one.
   TColor under = clNone;
   bool para_open = false, div_para = false, align_div = false, li_open = false;
+  std::vector<int32_t> kept_items;  // levels whose list item stays open around a deeper list
   int32_t open_item = -1;                    // the item that opened the paragraph or list item
   TRVMarkerItemInfo* open_marker = nullptr;  // the marker of the open list paragraph
   bool open_rtl = false;                      // its lists hold right-to-left paragraphs
@@ -286,10 +287,15 @@ struct HtmlWriter {
       html.replace(html.size() - 2, 2, "&#160;");
     W(html);
   }
-  void ClosePara(int32_t item_no) {
+  // nests: the next paragraph is a deeper level of the open item's list, whose list then
+  // stands inside the item: the item is closed with the deeper list.
+  void ClosePara(int32_t item_no, bool nests = false) {
     CloseNoWrap();
     if (li_open) {
-      W("</li>");
+      if (nests)
+        kept_items.push_back(ShownLevel(open_marker));
+      else
+        W("</li>");
       li_open = false;
       CloseEvent(item_no);
       return;
@@ -311,16 +317,53 @@ struct HtmlWriter {
   bool RightToLeft(const TCustomRVItemInfo* it) const {
     return st->ParaStyles()->Items(it->ParaNo)->BiDiMode == rvbdRightToLeft;
   }
+  // The level of its list a marker's item stands at (levels beyond the last are the last).
+  int32_t ShownLevel(TRVMarkerItemInfo* m) const {
+    return std::clamp(m->Level, -1, st->ListStyles()->Items(m->ListNo)->Levels()->Count() - 1);
+  }
+  // Whether the paragraph starting with item it is a deeper level of the open item's list.
+  bool NestsInOpenItem(TCustomRVItemInfo* it) const {
+    if (!li_open || !open_marker || it->StyleNo != rvsListMarker || (options & rvsoMarkersAsText)) return false;
+    auto* m = static_cast<TRVMarkerItemInfo*>(it);
+    return GetLevelInfo(m, st) && m->ListNo == open_marker->ListNo && RightToLeft(m) == open_rtl &&
+           ShownLevel(m) > ShownLevel(open_marker);
+  }
+  // The list tags from level from_level to to_level of list (as WriteHTMLListTags writes
+  // them); an item kept open around a deeper level's list closes after that list.
+  void LevelTags(TRVListInfo* list, int32_t from_level, int32_t to_level, bool rtl) {
+    TRVListLevelCollection* levels = list->Levels();
+    const int32_t last = levels->Count() - 1;
+    const int32_t from = std::clamp(from_level, -1, last), to = std::clamp(to_level, -1, last);
+    for (int32_t i = from; i > to; --i) {
+      if (i < 0) continue;
+      levels->Items(i)->WriteHTMLCloseTag(s);
+      if (!kept_items.empty() && kept_items.back() == i - 1) {
+        W("</li>");
+        kept_items.pop_back();
+      }
+    }
+    // A level skipped on the way in has no item of its own: a list of a deeper level stands
+    // in an item without a marker.
+    for (int32_t i = from + 1; i <= to; ++i) {
+      if (i < 0) continue;
+      levels->Items(i)->WriteHTMLOpenTag(s, css, xhtml(), rtl);
+      if (i < to) {
+        W("<li style=\"list-style-type: none\">");
+        kept_items.push_back(i);
+      }
+    }
+    if (from_level != to_level) RVFWriteLine(s, AnsiString());
+  }
   // The list levels between the open list paragraph's marker and m (nullptr closes them all).
   // Lists of right-to-left paragraphs are opened as such: their indent and markers at the right.
   void ListTags(TRVMarkerItemInfo* m) {
     TRVMarkerItemInfo* p = open_marker;
     const bool rtl = m && RightToLeft(m);
     if (p && m && p->ListNo == m->ListNo && open_rtl == rtl) {
-      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css, xhtml(), rtl);
+      LevelTags(st->ListStyles()->Items(m->ListNo), p->Level, m->Level, rtl);
     } else {
-      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css, xhtml(), open_rtl);
-      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css, xhtml(), rtl);
+      if (p) LevelTags(st->ListStyles()->Items(p->ListNo), p->Level, -1, open_rtl);
+      if (m) LevelTags(st->ListStyles()->Items(m->ListNo), -1, m->Level, rtl);
     }
     open_marker = m;
     open_rtl = rtl;
@@ -403,7 +446,7 @@ struct HtmlWriter {
           W("<br" + empty_end() + ">");
         } else {
           const bool nothing_open = !para_open && !li_open;
-          ClosePara(open_item);
+          ClosePara(open_item, NestsInOpenItem(it));
           if (css && nothing_open) RVFWriteLine(s, AnsiString());
           open_item = i;
           const TColor para_color = st->ParaStyles()->Items(it->ParaNo)->Background().Color;

@@ -1,7 +1,8 @@
-// Text of the HTML export as headless Chromium reads it: a numbered list level whose text
-// surrounds its number ("Article 1.", "1.a)") shows that text as the list item's marker, in
-// a page with a style sheet and one with inline styles, in UTF-8 and in the code page; and
-// UTF-16 text in a code-page page keeps its runs of spaces.
+// Text of the HTML export as headless Chromium and pandoc read it: a numbered list level
+// whose text surrounds its number ("Article 1.", "1.a)") shows that text as the list item's
+// marker, in a page with a style sheet and one with inline styles, in UTF-8 and in the code
+// page; nested list levels stand inside their outer item, so pandoc keeps every item of
+// every level; and UTF-16 text in a code-page page keeps its runs of spaces.
 #include <gtest/gtest.h>
 
 #include "richtext/model/CRVData.h"
@@ -105,6 +106,65 @@ TEST(HTMLListText, BrowserShowsTheTextAroundALevelsNumber) {
   for (uint32_t options : {rvsoUTF8, 0u, rvsoInlineCSS | rvsoUTF8, rvsoInlineCSS | rvsoXHTML}) {
     SCOPED_TRACE("options " + std::to_string(options));
     EXPECT_EQ(InBrowser(dir, SaveCss(data, options), markers), expected);
+  }
+}
+
+// A list of three levels (in, deeper, back out, and out of the list) in the plain page, the
+// page with a style sheet and the XHTML page: pandoc reads every item as an item of its
+// level, numbered as the viewer numbers it. (A deeper level's list stood beside the outer
+// item instead of inside it: pandoc dropped the outer items' numbers and read them as
+// plain paragraphs.)
+TEST(HTMLListText, PandocReadsEveryLevelsItems) {
+  if (!test::HaveProgram("pandoc")) {
+    if (test::InCI()) FAIL() << "pandoc is missing";
+    GTEST_SKIP() << "pandoc is not installed";
+  }
+  TRVStyle style(nullptr);
+  TCustomRVData data;
+  data.SetRVStyle(&style);
+  TRVListInfo* list = style.ListStyles()->Add();
+  const TRVListType types[] = {rvlstUpperRoman, rvlstDecimal, rvlstLowerAlpha};
+  for (int32_t i = 0; i < 3; ++i) {
+    TRVListLevel* l = list->Levels()->Add();
+    l->ListType = types[i];
+    l->FormatString = "%" + std::to_string(i) + ":s.";
+    l->LeftIndent = 24 * (i + 1);
+  }
+  auto add = [&](int32_t level, const AnsiString& text) {
+    auto* m = new TRVMarkerItemInfo(&data);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->Level = level;
+    data.AddItem("", m);
+    data.AddMarkerInList(data.ItemCount() - 1);
+    data.AddTextItem(text, 0, -1);
+  };
+  add(0, "first");
+  add(1, "inner");
+  add(2, "deepest");
+  add(2, "deepest too");
+  add(1, "inner too");
+  add(0, "second");
+  add(2, "jump");
+  add(0, "third");
+  data.AddTextItem("after", 0, 0);
+  const std::string want =
+      "I.  first\n"
+      "    1.  inner\n"
+      "        a.  deepest\n"
+      "        b.  deepest too\n"
+      "    2.  inner too\n"
+      "II. second\n";
+  test::TempDir dir("htmllistpandoc");
+  for (const char* kind : {"plain", "css", "xhtml"}) {
+    SCOPED_TRACE(kind);
+    const std::string page = kind[0] == 'p' ? SavePlain(data, rvsoUTF8)
+                                            : SaveCss(data, rvsoUTF8 | (kind[0] == 'x' ? rvsoXHTML : 0));
+    test::WriteFile(dir.File("page.html"), page);
+    const test::CommandResult r = test::RunCommand({"pandoc", "-f", "html", "-t", "markdown", dir.File("page.html")});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(want), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("III. third\n\nafter"), std::string::npos) << r.output;
   }
 }
 
