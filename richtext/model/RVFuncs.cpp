@@ -136,7 +136,13 @@ AnsiString RV_GetHintAttribute(int32_t format, const AnsiString& hint) {
     if (c == '"') c = '\'';
   // "&", "<" and ">" are text of the hint, not markup of the page (an XHTML page stays XML).
   if (format == 1) return "title=\"" + RV_HTMLEscapeAttrText(h) + "\"";
-  if (format == 2) return "\\o \"" + RV_MakeRTFIdentifierStr(h) + "\"";
+  // RTF: the tip's bytes stay as they are: the RTF writer escapes the whole field code it
+  // is part of (escaped here too, its letters would come back as escape sequences).
+  if (format == 2) {
+    for (char& c : h)
+      if (c == '\\' || c == '{' || c == '}') c = '_';
+    return "\\o \"" + h + "\"";
+  }
   return AnsiString();
 }
 
