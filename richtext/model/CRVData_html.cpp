@@ -3,6 +3,7 @@
 // Non-text items write their own HTML and text; the owner may replace any item's output and
 // add code at the four places of the page.
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/canvas.h"
 #include "platform/codepage.h"
@@ -92,12 +93,22 @@ AnsiString ToOut(const AnsiString& ansi, uint32_t code_page, uint32_t options) {
   return (options & rvsoUTF8) ? RVU_AnsiToUTF8(code_page, ansi) : ansi;
 }
 
-// UTF-16 item text: UTF-8 with bit 14, else single bytes with character references.
+// UTF-16 item text: UTF-8 with bit 14, else single bytes with character references for
+// all but ASCII. A space is a no-break space where a browser would drop it (first, last,
+// after a plain space), so runs of spaces keep their width.
 AnsiString WideOut(const std::string& raw, uint32_t code_page, uint32_t options) {
   WideString w = RVU_RawUnicodeToWideString(raw);
   AnsiString out;
+  bool prev_space = true;
   for (size_t i = 0; i < w.size(); ++i) {
     const char16_t c = w[i];
+    if (c == u' ') {
+      const bool nbsp = prev_space || i + 1 == w.size();
+      out += nbsp ? "&nbsp;" : " ";
+      prev_space = !nbsp;
+      continue;
+    }
+    prev_space = false;
     // A surrogate pair is one character: converted, or referenced, whole.
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
       const WideString pair = w.substr(i, 2);
@@ -119,6 +130,8 @@ AnsiString WideOut(const std::string& raw, uint32_t code_page, uint32_t options)
     }
     if (options & rvsoUTF8) {
       out += Utf16ToUtf8(one);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
     } else {
       const std::string r = RVU_WideStringToRawUnicode(one);
       if (RVU_CanConvertToCodePage(code_page, r))
@@ -128,6 +141,31 @@ AnsiString WideOut(const std::string& raw, uint32_t code_page, uint32_t options)
     }
   }
   return out;
+}
+
+// A marker's text as a CSS string (with a space after it, as the browser sets its own
+// marker off from the text): the characters of the marker font, any but printable ASCII
+// as a CSS escape, so the string reads the same in every page encoding; markup characters
+// escaped for the attribute that carries it.
+AnsiString MarkerTextAsCSSString(TRVListLevel* l, const AnsiString& text) {
+  const AnsiString face = l->Font()->Name();
+  WideString w = CharsetTextToWide(text, l->Font()->Charset());
+  for (size_t i = 0; i < w.size() && i < text.size(); ++i)
+    if (const char16_t shown = SymbolFontCharToUnicode(face, static_cast<uint8_t>(text[i]))) w[i] = shown;
+  AnsiString r = "'";
+  for (char16_t c : w) {
+    if (c == u'\\' || c == u'\'') {
+      r += '\\';
+      r += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      r += static_cast<char>(c);
+    } else {
+      char code[16];
+      std::snprintf(code, sizeof code, "\\%X ", static_cast<unsigned>(c));
+      r += code;
+    }
+  }
+  return EscapeAttr(r + " '");
 }
 
 // The picture files of list images made during one export: kept by the absolute root for
@@ -163,6 +201,7 @@ struct HtmlWriter {
   // background colour when it has one.
   TColor under = clNone;
   bool para_open = false, div_para = false, align_div = false, li_open = false;
+  std::vector<int32_t> kept_items;  // levels whose list item stays open around a deeper list
   int32_t open_item = -1;                    // the item that opened the paragraph or list item
   TRVMarkerItemInfo* open_marker = nullptr;  // the marker of the open list paragraph
   bool open_rtl = false;                      // its lists hold right-to-left paragraphs
@@ -248,10 +287,15 @@ struct HtmlWriter {
       html.replace(html.size() - 2, 2, "&#160;");
     W(html);
   }
-  void ClosePara(int32_t item_no) {
+  // nests: the next paragraph is a deeper level of the open item's list, whose list then
+  // stands inside the item: the item is closed with the deeper list.
+  void ClosePara(int32_t item_no, bool nests = false) {
     CloseNoWrap();
     if (li_open) {
-      W("</li>");
+      if (nests)
+        kept_items.push_back(ShownLevel(open_marker));
+      else
+        W("</li>");
       li_open = false;
       CloseEvent(item_no);
       return;
@@ -273,16 +317,53 @@ struct HtmlWriter {
   bool RightToLeft(const TCustomRVItemInfo* it) const {
     return st->ParaStyles()->Items(it->ParaNo)->BiDiMode == rvbdRightToLeft;
   }
+  // The level of its list a marker's item stands at (levels beyond the last are the last).
+  int32_t ShownLevel(TRVMarkerItemInfo* m) const {
+    return std::clamp(m->Level, -1, st->ListStyles()->Items(m->ListNo)->Levels()->Count() - 1);
+  }
+  // Whether the paragraph starting with item it is a deeper level of the open item's list.
+  bool NestsInOpenItem(TCustomRVItemInfo* it) const {
+    if (!li_open || !open_marker || it->StyleNo != rvsListMarker || (options & rvsoMarkersAsText)) return false;
+    auto* m = static_cast<TRVMarkerItemInfo*>(it);
+    return GetLevelInfo(m, st) && m->ListNo == open_marker->ListNo && RightToLeft(m) == open_rtl &&
+           ShownLevel(m) > ShownLevel(open_marker);
+  }
+  // The list tags from level from_level to to_level of list (as WriteHTMLListTags writes
+  // them); an item kept open around a deeper level's list closes after that list.
+  void LevelTags(TRVListInfo* list, int32_t from_level, int32_t to_level, bool rtl) {
+    TRVListLevelCollection* levels = list->Levels();
+    const int32_t last = levels->Count() - 1;
+    const int32_t from = std::clamp(from_level, -1, last), to = std::clamp(to_level, -1, last);
+    for (int32_t i = from; i > to; --i) {
+      if (i < 0) continue;
+      levels->Items(i)->WriteHTMLCloseTag(s);
+      if (!kept_items.empty() && kept_items.back() == i - 1) {
+        W("</li>");
+        kept_items.pop_back();
+      }
+    }
+    // A level skipped on the way in has no item of its own: a list of a deeper level stands
+    // in an item without a marker.
+    for (int32_t i = from + 1; i <= to; ++i) {
+      if (i < 0) continue;
+      levels->Items(i)->WriteHTMLOpenTag(s, css, xhtml(), rtl);
+      if (i < to) {
+        W("<li style=\"list-style-type: none\">");
+        kept_items.push_back(i);
+      }
+    }
+    if (from_level != to_level) RVFWriteLine(s, AnsiString());
+  }
   // The list levels between the open list paragraph's marker and m (nullptr closes them all).
   // Lists of right-to-left paragraphs are opened as such: their indent and markers at the right.
   void ListTags(TRVMarkerItemInfo* m) {
     TRVMarkerItemInfo* p = open_marker;
     const bool rtl = m && RightToLeft(m);
     if (p && m && p->ListNo == m->ListNo && open_rtl == rtl) {
-      WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), p->Level, m->Level, css, xhtml(), rtl);
+      LevelTags(st->ListStyles()->Items(m->ListNo), p->Level, m->Level, rtl);
     } else {
-      if (p) WriteHTMLListTags(s, st->ListStyles()->Items(p->ListNo), p->Level, -1, css, xhtml(), open_rtl);
-      if (m) WriteHTMLListTags(s, st->ListStyles()->Items(m->ListNo), -1, m->Level, css, xhtml(), rtl);
+      if (p) LevelTags(st->ListStyles()->Items(p->ListNo), p->Level, -1, open_rtl);
+      if (m) LevelTags(st->ListStyles()->Items(m->ListNo), -1, m->Level, rtl);
     }
     open_marker = m;
     open_rtl = rtl;
@@ -297,6 +378,11 @@ struct HtmlWriter {
     const AnsiString location =
         RVMarkerImageLocation(m, l, d, item_no, path, images_prefix, image_save_no, under, options);
     if (!location.empty()) r = "list-style-image: url('" + EscapeAttr(location) + "')";
+    // A numbered level's text around its number ("Article 1.", "1.a)") is the item's marker
+    // as a string; the browser's own marker is only the number and a full stop.
+    if (l->ListType >= rvlstDecimal && l->ListType <= rvlstUpperRoman &&
+        m->DisplayString != RVGetCounterText(m->Counter, l->ListType) + ".")
+      RV_AddStrEx(r, "list-style-type: " + MarkerTextAsCSSString(l, m->DisplayString), "; ");
     // The list's own indent stands in place of the paragraph's on the marker's side.
     if (RightToLeft(m)) {
       if (st->ParaStyles()->Items(m->ParaNo)->RightIndent != 0) RV_AddStrEx(r, "margin-right: 0", "; ");
@@ -360,7 +446,7 @@ struct HtmlWriter {
           W("<br" + empty_end() + ">");
         } else {
           const bool nothing_open = !para_open && !li_open;
-          ClosePara(open_item);
+          ClosePara(open_item, NestsInOpenItem(it));
           if (css && nothing_open) RVFWriteLine(s, AnsiString());
           open_item = i;
           const TColor para_color = st->ParaStyles()->Items(it->ParaNo)->Background().Color;

@@ -136,7 +136,13 @@ AnsiString RV_GetHintAttribute(int32_t format, const AnsiString& hint) {
     if (c == '"') c = '\'';
   // "&", "<" and ">" are text of the hint, not markup of the page (an XHTML page stays XML).
   if (format == 1) return "title=\"" + RV_HTMLEscapeAttrText(h) + "\"";
-  if (format == 2) return "\\o \"" + RV_MakeRTFIdentifierStr(h) + "\"";
+  // RTF: the tip's bytes stay as they are: the RTF writer escapes the whole field code it
+  // is part of (escaped here too, its letters would come back as escape sequences).
+  if (format == 2) {
+    for (char& c : h)
+      if (c == '\\' || c == '{' || c == '}') c = '_';
+    return "\\o \"" + h + "\"";
+  }
   return AnsiString();
 }
 
@@ -386,9 +392,7 @@ void RV_WriteUnicodeRTFStr(TStream& stream, const std::string& s, uint32_t code_
         case 149: word = "\\bullet "; break;
         case 160: word = "\\~"; break;
         case 173: word = "\\-"; break;
-        case 0x2002: word = "\\enspace "; break;
-        case 0x2003: word = "\\emspace "; break;
-        case 0x2005: word = "\\qmspace "; break;
+        // The en, em and four-per-em spaces go as \u: readers drop their control words.
         case 0x2013: word = "\\endash "; break;
         case 0x2014: word = "\\emdash "; break;
         case 0x2018: word = "\\lquote "; break;
@@ -409,7 +413,9 @@ void RV_WriteUnicodeRTFStr(TStream& stream, const std::string& s, uint32_t code_
     }
     out += "\\u" + std::to_string(static_cast<int16_t>(c)) + " ";
     if (duplicate_ansi) {
-      if (!a.empty()) out += RV_MakeRTFStr(a, false, true);
+      // The twin as a byte, never a control word: readers take "\bullet" after "\u8226" for
+      // a second bullet (one of them dropping the character after it instead).
+      if (!a.empty()) out += RV_MakeRTFStr(a, false, false);
       if (a.size() != 1) out += "\\uc1 ";
     }
   }

@@ -97,7 +97,8 @@ TEST(RVFuncsTest, HtmlTextAndAttributes) {
   EXPECT_EQ(RV_HTMLQuoteAttrValue("x", rvsoXHTML), "\"x\"");
   EXPECT_EQ(RV_HTMLQuoteAttrValue("x", 0), "x");
   EXPECT_EQ(RV_GetHintAttribute(1, "Say \"hi\""), "title=\"Say 'hi'\"");
-  EXPECT_EQ(RV_GetHintAttribute(2, CZ("a{b}\\č")), "\\o \"a_b__\\'e8\"");
+  // The RTF writer escapes the field code the tip goes into.
+  EXPECT_EQ(RV_GetHintAttribute(2, CZ("a{b}\\č")), "\\o \"a_b__" + CZ("č") + "\"");
   EXPECT_EQ(RV_GetHintAttribute(1, ""), "");
   EXPECT_EQ(RV_GetHTMLPath(CZ("C:\\Obrázky\\pes.png"), rvsoUTF8, 1250), "C:/Obrázky/pes.png");
   EXPECT_EQ(RV_GetHTMLPath("a\\b", 0, 1250), "a/b");

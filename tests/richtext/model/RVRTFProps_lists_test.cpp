@@ -337,7 +337,7 @@ TEST(HTMLLists, ListsAndPicturesInHTML) {
     const std::string file = dir.File(css ? "css.html" : "plain.html");
     std::ofstream(file, std::ios::binary) << std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
     EXPECT_EQ(HtmlTree(file),
-              "<ol><li value=1></li><ol><li value=1></li><li value=2></li></ol><li value=2></li></ol>"
+              "<ol><li value=1><ol><li value=1></li><li value=2></li></ol></li><li value=2></li></ol>"
               "<ul><li></li></ul><ol><li value=5></li><li value=6></li></ol><img " + prefix + (css ? "2" : "1") +
                   ".png>\n");
     // The picture lies beside the page with its own bytes (a second page does not overwrite it).
