@@ -516,21 +516,27 @@ struct HtmlWriter {
         }
       }
       if (it->Checkpoint) Anchor(it->Checkpoint, !css);
-      bool link = false;
+      bool link = false, link_has_extras = false;
       if (it->GetBoolValueEx(1, st)) {
         AnsiString target, extras;
         d->DoWriteHyperlink(it->JumpID + d->FirstJumpNo, d, i, rvsfHTML, target, extras);
         CloseSpan();
         AnsiString cls;
         if (css && ts >= 0) cls = " " + TextAttr(ts);
-        AnsiString ex = extras.empty() ? AnsiString() : " " + extras;
+        // The extra attributes are text of the document's code page, as the target is.
+        AnsiString ex = extras.empty() ? AnsiString() : " " + ToOut(extras, cp(), options);
         if (!target.empty())
           W("<a" + cls + " href=\"" + EscapeAttr(ToOut(target, cp(), options)) + "\"" + ex + ">");
         else
           W("<a" + cls + ex + ">");
         link = true;
+        link_has_extras = !extras.empty();
       }
-      const AnsiString hint = it->Hint.empty() ? AnsiString() : "title=\"" + EscapeAttr(ToOut(it->Hint, cp(), options)) + "\"";
+      // A link carries its hint in its extra attributes; a span repeats it only where the
+      // link got none (a document without a control), so the tip is never lost nor doubled.
+      const AnsiString hint = it->Hint.empty() || link_has_extras
+                                  ? AnsiString()
+                                  : "title=\"" + EscapeAttr(ToOut(it->Hint, cp(), options)) + "\"";
       if (ts < 0) {
         if (!hint.empty()) W("<span " + hint + ">");
         AnsiString own;

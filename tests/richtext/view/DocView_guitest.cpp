@@ -943,6 +943,29 @@ TEST_F(ViewerGuiTest, TheControlTakesTheOwnerEventsOfItsDocument) {
   copy.view.Clear();
 }
 
+// A link's tip comes from the control as the link's title attribute in the document's code
+// page; a UTF-8 page carries it in UTF-8 like the rest of its text, so a browser shows its
+// letters, and the tip is written once, on the link.
+TEST_F(ViewerGuiTest, ALinksTipIsWrittenInThePagesEncoding) {
+  TRVStyle style(nullptr);
+  style.TextStyles()->Items(4)->Jump = true;
+  Viewer v(&style);
+  v.view.RVData->AddTextItem("odkaz", 4, 0);
+  v.view.RVData->GetItem(0)->Hint = "Tip \xE8\xF8";  // "Tip čř" in code page 1250
+  const auto save = [&](uint32_t options) {
+    TMemoryStream html;
+    int32_t image_no = 0;
+    EXPECT_TRUE(v.view.RVData->SaveHTMLToStream(html, "", "t", "", options, clNone, image_no, 0, 0, 0, 0, nullptr));
+    return std::string(reinterpret_cast<const char*>(html.Memory()), static_cast<size_t>(html.Size()));
+  };
+  const std::string utf8 = save(rvsoUTF8);
+  EXPECT_NE(utf8.find("<a title=\"Tip \xC4\x8D\xC5\x99\">"), std::string::npos) << utf8;
+  EXPECT_EQ(utf8.find("<span title"), std::string::npos) << "the tip written twice: " << utf8;
+  const std::string code_page = save(0);
+  EXPECT_NE(code_page.find("<a title=\"Tip \xE8\xF8\">"), std::string::npos) << code_page;
+  v.view.Clear();
+}
+
 }  // namespace
 }  // namespace pelvar
 
