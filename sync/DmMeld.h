@@ -424,6 +424,10 @@ class TDMMeldrun : public TComponent {
   // server's name and ":" for "M" through a protocol other than local, "localhost:" for
   // any other letter while the working databases are the server's, else nothing.
   AnsiString ServerPrefixFor(char server_letter) const;
+  // Whether the server of the letter is this machine's: the local one, or the main
+  // server named "localhost", blank, or by another name of this machine (an address of
+  // its own or a name that resolves to one). Its files are this machine's files.
+  bool ServerOnThisMachine(char server_letter) const;
   // The services protocol of the local server letter: local, or the connection
   // protocol's counterpart while the working databases are the server's.
   TProtocol LocalServerProtocol() const;
