@@ -105,10 +105,12 @@ void CheckNotInUse(const AnsiString& connect_string, const AnsiString& database_
   }
 }
 
-// Whether a host name names this machine: "localhost", or a name whose addresses are
-// all loopback addresses or addresses of this machine's own interfaces.
-bool NamesThisMachine(const AnsiString& host) {
-  const AnsiString name = Trim(host);
+// Whether a server name (a host, perhaps followed by "/" and the server's port) names
+// this machine: "localhost", or a host whose addresses are all loopback addresses or
+// addresses of this machine's own interfaces.
+bool NamesThisMachine(const AnsiString& server) {
+  AnsiString name = Trim(server);
+  if (const size_t port = name.find('/'); port != AnsiString::npos) name = Trim(name.substr(0, port));
   if (name.empty() || SameText(name, "localhost")) return true;
   std::set<std::string> own;
   ifaddrs* interfaces = nullptr;

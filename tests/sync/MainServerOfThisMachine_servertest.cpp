@@ -1,5 +1,5 @@
 // The main server named in the settings file by another name of this machine (its
-// address, its host name) is this machine's server on localhost: a restore of the main
+// address, its host name, either with the server's port) is this machine's server on localhost: a restore of the main
 // database through it that fails half way leaves the main database as it was, online and
 // whole, and a backup through it replaces a backup file that this program's user owns.
 // Checked against the Firebird server on localhost and isql-fb.
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> NamesOfThisMachine() {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  return {"127.0.0.1", host};
+  return {"127.0.0.1", host, std::string(host) + "/3050"};
 }
 
 // A main database of two tables, the second one large enough that a backup cut at two
