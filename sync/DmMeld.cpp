@@ -648,7 +648,9 @@ void TDMMeldrun::RemapJournal() {
     TPace pace;
     while (!q->Eof()) {
       if (pace.Due()) Application()->ProcessMessages();
-      const AnsiString table = q->Fields(1)->AsString();
+      // The table as the database compares its name: trailing blanks do not count.
+      AnsiString table = q->Fields(1)->AsString();
+      while (!table.empty() && table.back() == ' ') table.pop_back();
       const int32_t key = q->Fields(2)->AsInteger();
       const auto m = next.find(table);
       const auto to = m == next.end() ? std::map<int32_t, int32_t>::const_iterator() : m->second.find(key);
