@@ -24,8 +24,11 @@ class JournalRemapTableNames : public ::testing::Test {
   static void SetUpTestSuite() {
     InstallClientLibraryNameProvider();
     source_dir_ = new TempDir("pelvar-jrnames");
-    const CommandResult r = GeneratePractice({"--seed", "svc", "--size", "small", "--main",
-                                              source_dir_->File("main.fdb"), "--station", source_dir_->File("st.fdb")});
+    // The practice of the data module's other service tests: generated once for both.
+    const CommandResult r = GeneratePractice(
+        {"--seed", "svc", "--size", "small", "--main", source_dir_->File("main.fdb"), "--station",
+         source_dir_->File("st.fdb"), "--station", source_dir_->File("old.fdb"), "--station-version",
+         "200824", "--station-version", "200701"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
   static void TearDownTestSuite() {
