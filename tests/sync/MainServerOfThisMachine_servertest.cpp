@@ -4,6 +4,7 @@
 // whole, and a backup through it replaces a backup file that this program's user owns.
 // Checked against the Firebird server on localhost and isql-fb.
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,10 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Its address, and its host name where that resolves (a machine whose name nobody
+// resolves cannot be reached by it).
 std::vector<std::string> NamesOfThisMachine() {
+  std::vector<std::string> names{"127.0.0.1"};
   char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  return {"127.0.0.1", host, std::string(host) + "/3050"};
+  addrinfo* found = nullptr;
+  if (gethostname(host, sizeof host - 1) == 0 && getaddrinfo(host, nullptr, nullptr, &found) == 0) {
+    freeaddrinfo(found);
+    names.push_back(host);
+    names.push_back(std::string(host) + "/3050");
+  }
+  return names;
 }
 
 // A main database of two tables, the second one large enough that a backup cut at two
