@@ -1,6 +1,11 @@
 #include "sync/DmMeld.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -97,6 +103,51 @@ void CheckNotInUse(const AnsiString& connect_string, const AnsiString& database_
     throw EDatabaseError(
         Format(CZ("Databázi %s nelze nahradit: je právě používána."), {database_file}));
   }
+}
+
+// Whether a server name (a host, perhaps followed by "/" and the server's port) names
+// this machine: "localhost", or a host whose addresses are all loopback addresses or
+// addresses of this machine's own interfaces.
+bool NamesThisMachine(const AnsiString& server) {
+  AnsiString name = Trim(server);
+  if (const size_t port = name.find('/'); port != AnsiString::npos) name = Trim(name.substr(0, port));
+  if (name.empty() || SameText(name, "localhost")) return true;
+  std::set<std::string> own;
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) == 0) {
+    for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+      if (i->ifa_addr == nullptr) continue;
+      if (i->ifa_addr->sa_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+        own.insert(std::string(reinterpret_cast<const char*>(&a->sin_addr), sizeof a->sin_addr));
+      } else if (i->ifa_addr->sa_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+        own.insert(std::string(reinterpret_cast<const char*>(&a->sin6_addr), sizeof a->sin6_addr));
+      }
+    }
+    freeifaddrs(interfaces);
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool all_own = true;
+  for (const addrinfo* a = found; a != nullptr && all_own; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      const in_addr& address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+      all_own = (ntohl(address.s_addr) >> 24) == 127 ||
+                own.count(std::string(reinterpret_cast<const char*>(&address), sizeof address)) != 0;
+    } else if (a->ai_family == AF_INET6) {
+      const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+      all_own = IN6_IS_ADDR_LOOPBACK(&address) ||
+                own.count(std::string(reinterpret_cast<const char*>(&address), sizeof address)) != 0;
+    } else {
+      all_own = false;
+    }
+  }
+  freeaddrinfo(found);
+  return all_own;
 }
 
 // The file a local restore is made in before it replaces its target.
@@ -597,7 +648,9 @@ void TDMMeldrun::RemapJournal() {
     TPace pace;
     while (!q->Eof()) {
       if (pace.Due()) Application()->ProcessMessages();
-      const AnsiString table = q->Fields(1)->AsString();
+      // The table as the database compares its name: trailing blanks do not count.
+      AnsiString table = q->Fields(1)->AsString();
+      while (!table.empty() && table.back() == ' ') table.pop_back();
       const int32_t key = q->Fields(2)->AsInteger();
       const auto m = next.find(table);
       const auto to = m == next.end() ? std::map<int32_t, int32_t>::const_iterator() : m->second.find(key);
@@ -894,6 +947,10 @@ TProtocol TDMMeldrun::LocalServerProtocol() const {
   }
 }
 
+bool TDMMeldrun::ServerOnThisMachine(char server_letter) const {
+  return server_letter != 'M' || main_server_protocol_ == TProtocol::Local || NamesThisMachine(main_server_name_);
+}
+
 AnsiString TDMMeldrun::ServerPrefixFor(char server_letter) const {
   if (server_letter != 'M') return WorkingDatabasesOnServer() ? AnsiString("localhost:") : AnsiString();
   if (main_server_protocol_ == TProtocol::Local) return AnsiString();
@@ -995,8 +1052,7 @@ bool TDMMeldrun::BackupDatabase(const AnsiString& database_file, const AnsiStrin
   // A server on this machine writes the backup as its own OS user: it cannot overwrite a
   // file that another user (this process's) owns, so the file it replaces goes first (the
   // backup would have overwritten it all the same).
-  const AnsiString prefix = ServerPrefixFor(server_letter);
-  if (SameText(prefix, "localhost:")) {
+  if (!ServerPrefixFor(server_letter).empty() && ServerOnThisMachine(server_letter)) {
     std::error_code ec;
     const fs::path target = SysFileName(backup_file);
     if (fs::is_regular_file(target, ec)) fs::remove(target, ec);
@@ -1080,10 +1136,7 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   // paths are its own: there the server restores in place.
   const fs::path target = SysFileName(database_file);
   std::error_code ec;
-  const bool remote = server_letter == 'M' && main_server_protocol_ != TProtocol::Local &&
-                      !SameText(Trim(main_server_name_), "localhost") &&
-                      !Trim(main_server_name_).empty();
-  const bool local = !remote && fs::is_directory(target.parent_path(), ec);
+  const bool local = ServerOnThisMachine(server_letter) && fs::is_directory(target.parent_path(), ec);
   // Through the server that restores when it is reached over the network: a file the
   // server holds cannot be opened in this process at the same time.
   const AnsiString server_prefix = ServerPrefixFor(server_letter);

@@ -357,9 +357,11 @@ class TDMMeldrun : public TComponent {
   // afterwards, also on failure. A failure of the service is raised; a mode outside
   // 0 to 3 does nothing and returns false.
   //
-  // A restore never leaves a half database behind: when the target is a file this
-  // machine reaches, a failed restore removes what the server made and puts the file
-  // that was there before back in place.
+  // A restore never leaves a half database behind: when the server is this machine's
+  // (the main server by any name of this machine included) and the target's folder is
+  // here, the restore is made beside the target and takes its place only once complete;
+  // a failed one removes what the server made and leaves the file that was there. A main
+  // server on another machine restores in place.
   bool BackupDatabase(const AnsiString& database_file, const AnsiString& backup_file, int32_t mode,
                       const AnsiString& caption, char server_letter, int32_t left, int32_t top);
   //
@@ -424,6 +426,10 @@ class TDMMeldrun : public TComponent {
   // server's name and ":" for "M" through a protocol other than local, "localhost:" for
   // any other letter while the working databases are the server's, else nothing.
   AnsiString ServerPrefixFor(char server_letter) const;
+  // Whether the server of the letter is this machine's: the local one, or the main
+  // server named "localhost", blank, or by another name of this machine (an address of
+  // its own or a name that resolves to one). Its files are this machine's files.
+  bool ServerOnThisMachine(char server_letter) const;
   // The services protocol of the local server letter: local, or the connection
   // protocol's counterpart while the working databases are the server's.
   TProtocol LocalServerProtocol() const;

@@ -694,7 +694,7 @@ struct TPass {
   }
   // After the last row: the bar shows where the pass ended.
   void Ended() { dm.MainForm().RepaintProgress(); }
-  TPace pace;
+  TPace pace = TPace();
 };
 
 AnsiString MessageOf(const std::exception& e) {

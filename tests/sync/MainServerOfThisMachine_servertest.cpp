@@ -1,0 +1,111 @@
+// The main server named in the settings file by another name of this machine (its
+// address, its host name, either with the server's port) is this machine's server on localhost: a restore of the main
+// database through it that fails half way leaves the main database as it was, online and
+// whole, and a backup through it replaces a backup file that this program's user owns.
+// Checked against the Firebird server on localhost and isql-fb.
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbclient/ClientLibraryName.h"
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "support/firebird.h"
+#include "support/practice.h"
+#include "sync/DmMeld.h"
+#include "main_form_double.h"
+
+namespace pelvar::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Its address, and its host name where that resolves (a machine whose name nobody
+// resolves cannot be reached by it).
+std::vector<std::string> NamesOfThisMachine() {
+  std::vector<std::string> names{"127.0.0.1"};
+  char host[256] = {};
+  addrinfo* found = nullptr;
+  if (gethostname(host, sizeof host - 1) == 0 && getaddrinfo(host, nullptr, nullptr, &found) == 0) {
+    freeaddrinfo(found);
+    names.push_back(host);
+    names.push_back(std::string(host) + "/3050");
+  }
+  return names;
+}
+
+// A main database of two tables, the second one large enough that a backup cut at two
+// thirds ends inside its rows.
+std::unique_ptr<FbTestDb> MainDatabase() {
+  auto db = FbTestDb::Create(FbTestDb::Mode::Server, "main.fdb");
+  db->RunSql(
+      "create table A (ID integer not null primary key, S varchar(20));\n"
+      "create table B (ID integer not null primary key, S varchar(200));\n"
+      "insert into A values (1, 'a');\ninsert into A values (2, 'b');\ncommit;\n"
+      "set term ^;\n"
+      "execute block as declare i integer = 0; begin while (i < 3000) do begin "
+      "insert into B values (:i, lpad('', 150, 'x') || :i); i = i + 1; end end^\n"
+      "set term ;^\ncommit;\n");
+  return db;
+}
+
+TEST(MainServerOfThisMachine, AFailedRestoreLeavesTheMainDatabaseWholeAndOnline) {
+  PELVAR_REQUIRE_SERVER();
+  InstallClientLibraryNameProvider();
+  for (const std::string& name : NamesOfThisMachine()) {
+    SCOPED_TRACE(name);
+    auto db = MainDatabase();
+    MainFormDouble form;
+    form.Ini["SERVER/ServerName"] = name;
+    form.Ini["SERVER/ServerProtocol"] = "TCP/IP";
+    TDMMeldrun dm(nullptr, form);
+    const std::string bkp = db->Dir().File("main.fbk");
+    ASSERT_TRUE(dm.BackupDatabase(db->Path(), bkp, 1, "b", 'M', 0, 0));
+    const std::string data = ReadFile(bkp);
+    const std::string cut = db->Dir().File("cut.fbk");
+    WriteFile(cut, data.substr(0, data.size() * 2 / 3));
+    fs::permissions(cut, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    EXPECT_THROW(dm.RestoreDatabase(db->Path(), cut, 2, "r", 'M', 0, 0), Exception);
+    EXPECT_FALSE(dm.MemoProgressWindow()->Visible());
+    const std::string main = "localhost:" + db->Path();
+    EXPECT_EQ(QueryOne(main, "select MON$SHUTDOWN_MODE as V from MON$DATABASE;"), "0");
+    EXPECT_EQ(QueryOne(main, "select count(*) as V from A;"), "2");
+    EXPECT_EQ(QueryOne(main, "select count(*) as V from B;"), "3000");
+    for (const auto& e : fs::directory_iterator(db->Dir().Path()))
+      EXPECT_EQ(e.path().string().find(".restoring"), std::string::npos) << e.path();
+
+    // A sound backup replaces it.
+    ASSERT_TRUE(dm.RestoreDatabase(db->Path(), bkp, 0, "r", 'M', 0, 0));
+    EXPECT_EQ(QueryOne(main, "select count(*) as V from B;"), "3000");
+  }
+}
+
+TEST(MainServerOfThisMachine, ABackupReplacesABackupFileThisProgramsUserOwns) {
+  PELVAR_REQUIRE_SERVER();
+  InstallClientLibraryNameProvider();
+  for (const std::string& name : NamesOfThisMachine()) {
+    SCOPED_TRACE(name);
+    auto db = MainDatabase();
+    MainFormDouble form;
+    form.Ini["SERVER/ServerName"] = name;
+    form.Ini["SERVER/ServerProtocol"] = "TCP/IP";
+    TDMMeldrun dm(nullptr, form);
+    // Left by an earlier run of this program's user, readable by all.
+    const std::string bkp = db->Dir().File("main.fbk");
+    WriteFile(bkp, "an older backup");
+    fs::permissions(bkp, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+    ASSERT_TRUE(dm.BackupDatabase(db->Path(), bkp, 1, "b", 'M', 0, 0));
+    const std::string restored = db->Dir().File("restored.fdb");
+    ASSERT_TRUE(dm.RestoreDatabase(restored, bkp, 0, "r", 'M', 0, 0));
+    EXPECT_EQ(QueryOne("localhost:" + restored, "select count(*) as V from B;"), "3000");
+  }
+}
+
+}  // namespace
+}  // namespace pelvar::test
