@@ -586,7 +586,12 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
         }
         cur_text = -1;
       } else {
-        if (tstyle != cur_text) {
+        // Raised text stands in a group of its own: LibreOffice keeps a "\\super" that is
+        // not closed by a group's end open over the rest of the paragraph and loses its text
+        // and the paragraph break after it.
+        const bool raised = f->VShift > 0;
+        if (raised) RVFWrite(stream, "{");
+        if (tstyle != cur_text || raised) {
           AnsiString pl = "\\plain ";
           if (c.style_sheet && f->Standard) pl += Format("\\cs%d", {tstyle + st->ParaStyles()->Count()});
           RVFWrite(stream, pl + TextProperties(this, f, tstyle, c, false));
@@ -611,6 +616,10 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
           if (!dup && !rtf_code) RVFWrite(stream, "}");
         } else {
           RVFWrite(stream, RV_MakeRTFStr(text, rtf_code, true));
+        }
+        if (raised) {
+          RVFWrite(stream, "}");
+          cur_text = -1;
         }
       }
       if (link) {
