@@ -1,5 +1,6 @@
-// RTF export read back by LibreOffice (text export of the RTF we write): raised text keeps
-// its characters and the paragraph break after it.
+// RTF export read back by LibreOffice and pandoc: raised text keeps its characters and the
+// paragraph break after it (LibreOffice's text export); hyperlinks keep their text and
+// their targets (pandoc's and LibreOffice's HTML).
 #include <gtest/gtest.h>
 
 #include "richtext/model/CRVData.h"
@@ -61,6 +62,52 @@ TEST(RTFExportReadByLibreOffice, RaisedTextKeepsItsCharactersAndTheParagraphBrea
   d.data.AddTextItem("i", lowered, -1);
   d.data.AddTextItem("last", 0, 0);
   EXPECT_EQ(LibreOfficeText(d.data), "E=mc2|x2+y|ani|last|");
+}
+
+// The document as RTF (a file in dir).
+std::string SaveRtf(TCustomRVData& d, test::TempDir& dir) {
+  TMemoryStream m;
+  EXPECT_TRUE(d.SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+  const std::string file = dir.File("doc.rtf");
+  test::WriteFile(file, std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size())));
+  return file;
+}
+
+TEST(RTFExportReadByPeers, HyperlinksKeepTheirTextAndTargets) {
+  const bool pandoc = test::HaveProgram("pandoc"), office = test::HaveProgram("soffice");
+  if (!pandoc && !office) {
+    if (test::InCI()) FAIL() << "pandoc and LibreOffice are missing";
+    GTEST_SKIP() << "neither pandoc nor LibreOffice is installed (scripts/deps.sh installs them)";
+  }
+  Doc d;
+  TFontInfo* link = d.style.TextStyles()->Add();
+  link->Jump = true;
+  link->Style.Include(fsUnderline);
+  const int32_t link_style = d.style.TextStyles()->Count() - 1;
+  d.data.AddTextItem("see ", 0, 0);
+  d.data.AddTextItem("our page", link_style, -1);
+  d.data.AddTextItem(" and ", 0, -1);
+  d.data.AddTextItem("write", link_style, -1);
+  d.data.AddTextItem(" to us", 0, -1);
+  d.data.OnWriteHyperlink = [](int32_t, TCustomRVData*, int32_t item_no, TRVSaveFormat, AnsiString& target,
+                               AnsiString&) { target = item_no == 1 ? "http://example.cz/page" : "mailto:info@example.cz"; };
+  test::TempDir dir("rtflinks");
+  const std::string file = SaveRtf(d.data, dir);
+  if (pandoc) {
+    test::CommandResult r = test::RunCommand({"pandoc", "--wrap=none", "-f", "rtf", "-t", "html", file});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("see <u><a href=\"http://example.cz/page\">our page</a></u>"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("<a href=\"mailto:info@example.cz\">write</a>"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("to us"), std::string::npos) << r.output;
+  }
+  if (office) {
+    test::CommandResult r = test::RunCommand({"soffice", "--headless", "-env:UserInstallation=file://" + dir.Path() + "/lo",
+                                              "--convert-to", "html", "--outdir", dir.Path(), file});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string html = test::ReadFile(dir.File("doc.html"));
+    EXPECT_NE(html.find("<a href=\"http://example.cz/page\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<a href=\"mailto:info@example.cz\">"), std::string::npos) << html;
+  }
 }
 
 }  // namespace
