@@ -532,7 +532,9 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
           TRVListLevel* lvl = marker ? GetLevelInfo(static_cast<TRVMarkerItemInfo*>(it), st) : nullptr;
           // A table ends its own last paragraph.
           if ((State & 0x10000) == 0 && !after_table) RVFWrite(stream, prev_para_marker ? "\\plain\\par " : "\\par ");
-          if (!full_line && it->GetPageBreakBefore() && (State & 0x10000) == 0) RVFWrite(stream, "\\page ");
+          // After a table (which ended its own paragraph) the page break still goes out.
+          if (!full_line && it->GetPageBreakBefore() && ((State & 0x10000) == 0 || after_table))
+            RVFWrite(stream, "\\page ");
           // A list paragraph like the one before keeps its paragraph properties.
           const bool same_list_para = marker && lvl && it->ParaNo == cur_para && lvl == cur_list_level;
           if (!is_table && !same_list_para) {
@@ -554,6 +556,15 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
         ++bookmark_no;
         RVFWrite(stream, Format("{\\*\\bkmkstart %s}{\\*\\bkmkend %s}", {name, name}));
       }
+      const int32_t tstyle = is_text ? it->GetActualStyleNo(st) : it->GetAssociatedTextStyleNo();
+      TFontInfo* f = tstyle >= 0 ? st->TextStyles()->Items(tstyle) : nullptr;
+      const bool html_code = f && f->Options.Contains(rvteoHTMLCode) && !f->Options.Contains(rvteoRTFCode);
+      auto write_text_style = [&]() {
+        AnsiString pl = "\\plain ";
+        if (c.style_sheet && f->Standard) pl += Format("\\cs%d", {tstyle + st->ParaStyles()->Count()});
+        RVFWrite(stream, pl + TextProperties(this, f, tstyle, c, false));
+        cur_text = is_text ? tstyle : -1;
+      };
       bool link = false;
       if (it->GetBoolValueEx(1, st)) {
         AnsiString target, extras;
@@ -563,14 +574,15 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
           // A quote would end the target early: it goes as its URL escape.
           AnsiString quoted_target = target;
           RV_ReplaceAll(quoted_target, "\"", "%22");
-          RVFWrite(stream, Format("{\\field{\\*\\fldinst HYPERLINK \"%s\"%s}{\\fldrslt ",
+          // The text's look comes before the field and the instruction stands in a group of
+          // its own: pandoc drops a link's text when the instruction is bare, and forgets the
+          // link at a "\\plain" inside its result.
+          if (f && !html_code && f->VShift <= 0 && tstyle != cur_text) write_text_style();
+          RVFWrite(stream, Format("{\\field{\\*\\fldinst{HYPERLINK \"%s\"%s}}{\\fldrslt ",
                                   {RV_MakeRTFFileNameStr(quoted_target), ex}));
           link = true;
         }
       }
-      const int32_t tstyle = is_text ? it->GetActualStyleNo(st) : it->GetAssociatedTextStyleNo();
-      TFontInfo* f = tstyle >= 0 ? st->TextStyles()->Items(tstyle) : nullptr;
-      const bool html_code = f && f->Options.Contains(rvteoHTMLCode) && !f->Options.Contains(rvteoRTFCode);
       if (tstyle < 0 || html_code) {
         // Items without a text style and items in HTML code write themselves: the owner's
         // RTF when it gives some, else the item's own (nothing for text: HTML code has no
@@ -586,12 +598,12 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
         }
         cur_text = -1;
       } else {
-        if (tstyle != cur_text) {
-          AnsiString pl = "\\plain ";
-          if (c.style_sheet && f->Standard) pl += Format("\\cs%d", {tstyle + st->ParaStyles()->Count()});
-          RVFWrite(stream, pl + TextProperties(this, f, tstyle, c, false));
-          cur_text = is_text ? tstyle : -1;
-        }
+        // Raised text stands in a group of its own: LibreOffice keeps a "\\super" that is
+        // not closed by a group's end open over the rest of the paragraph and loses its text
+        // and the paragraph break after it.
+        const bool raised = f->VShift > 0;
+        if (raised) RVFWrite(stream, "{");
+        if (tstyle != cur_text || raised) write_text_style();
         AnsiString own;
         const bool rtf_code = f->Options.Contains(rvteoRTFCode);
         if (SaveItemToFile(path, this, i, rvsfRTF, it->ItemOptions.Contains(rvioUnicodeText), own)) {
@@ -611,6 +623,10 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
           if (!dup && !rtf_code) RVFWrite(stream, "}");
         } else {
           RVFWrite(stream, RV_MakeRTFStr(text, rtf_code, true));
+        }
+        if (raised) {
+          RVFWrite(stream, "}");
+          cur_text = -1;
         }
       }
       if (link) {

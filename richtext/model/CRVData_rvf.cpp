@@ -895,7 +895,10 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
           std::unique_ptr<TCustomRVItemInfo> it(RVTextItemFactory(this));
           it->StyleNo = h.StyleNo;
           it->ItemOptions = TRVItemOptions::FromBits(h.Options);
-          if (i > 0) it->ItemOptions.Exclude(rvioSameAsPrev).Exclude(rvioPageBreakBefore).Exclude(rvioBR);
+          // The header's options hold for every line (the writer joins only items of equal
+          // options: lines that each start a page, or lines of one paragraph); the later lines
+          // start a line of their own.
+          if (i > 0) it->ItemOptions.Exclude(rvioSameAsPrev);
           it->Tag = RV_CopyTag(h.Tag, tags_str);
           it->Hint = tmpl.Hint;
           it->BeforeLoading(rvlfRVF);

@@ -333,7 +333,8 @@ void TRVRTFReaderProperties::TableEvent(TRVRTFTableEventKind what) {
         AnsiString empty;
         InsertItem(empty, info->table.release(), rtf_ts_NewPara);
       }
-      // Content after the last row end goes where the table stands, as paragraphs.
+      // Content after the last row end goes where the table stands: it starts a paragraph
+      // there and keeps its own paragraphs and lines.
       if (info->content_after_row) {
         TCustomRVData* cell = info->collecting->GetCells(0, 0);
         moving_out_ = true;
@@ -341,13 +342,19 @@ void TRVRTFReaderProperties::TableEvent(TRVRTFTableEventKind what) {
           bool& flag;
           ~Restore() { flag = false; }
         } restore{moving_out_};
+        bool first = true;
         while (cell && cell->ItemCount() > 0) {
           AnsiString text = cell->GetItemTextRaw(0);
           TCustomRVItemInfo* item = cell->GetItem(0);
           cell->Items().Delete(0);
+          const TRVRTFPosition position = first                  ? rtf_ts_NewPara
+                                          : item->GetSameAsPrev() ? rtf_ts_ContinuePara
+                                          : item->GetBR()         ? rtf_ts_NewLine
+                                                                  : rtf_ts_NewPara;
+          first = false;
           item->SetSameAsPrev(false);
           item->SetBR(false);
-          InsertItem(text, item, rtf_ts_NewPara);
+          InsertItem(text, item, position);
         }
       }
       break;
