@@ -187,20 +187,89 @@ bool CopyFileContents(const AnsiString& from, const AnsiString& to, AnsiString& 
   return true;
 }
 
+// Until a job of finishing ends, the main thread processes the window's events (a close
+// request among them) and does nothing else.
+void AnswerWhileItWorks(TFinishJob& job) {
+  using namespace std::chrono_literals;
+  while (!job.Done()) {
+    Application()->ProcessMessages();
+    if (!job.Done()) std::this_thread::sleep_for(10ms);
+  }
+}
+
 // CopyFileContents on a thread of its own while the main thread processes the window's
 // events: a working database or a backup takes seconds to copy, and the window answers
 // meanwhile (a close request among them).
 bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
   AnsiString why;
   TFinishJob job([&from, &to, &why](TFinishJob&) { return CopyFileContents(from, to, why); });
-  using namespace std::chrono_literals;
-  while (!job.Done()) {
-    Application()->ProcessMessages();
-    if (!job.Done()) std::this_thread::sleep_for(10ms);
-  }
+  AnswerWhileItWorks(job);
   const bool ok = job.Outcome();
   if (!ok) reason = why;
   return ok;
+}
+
+// Where a connection is attached, for an attachment of another thread to the same
+// database: the same file through the same server, the same character set, and the same
+// attachment options (during finishing the working database's connection leaves the
+// garbage of the rows it deletes to later readers, and so does the other).
+struct TAttachmentPlace {
+  AnsiString path, server, charset;
+  TIB_Protocol protocol = cpLocal;
+  TIB_CustomizeDPBEvent customize;
+};
+
+TAttachmentPlace PlaceOf(TIB_Connection* connection) {
+  TAttachmentPlace place;
+  place.path = connection->Path();
+  place.server = connection->Server();
+  place.charset = connection->CharSet();
+  place.protocol = connection->Protocol();
+  place.customize = connection->OnCustomizeDPB;
+  return place;
+}
+
+// Runs one statement and commits it on a thread of its own, in an attachment of its own
+// to `place`, while the main thread processes the window's events and makes no database
+// call: a statement that works for seconds (a large table emptied) leaves the window
+// answering. The statement's failure is raised here.
+void ExecuteAside(const TAttachmentPlace& place, const AnsiString& sql) {
+  TFinishJob job([place, sql](TFinishJob&) {
+    TComponent owner(nullptr);
+    auto* connection = new TIB_Connection(&owner);
+    connection->SetProtocol(place.protocol);
+    connection->SetServer(place.server);
+    connection->SetPath(place.path);
+    connection->SetUsername(AdministratorUser);
+    connection->SetPassword(AdministratorPassword);
+    connection->SetCharSet(place.charset);
+    connection->SetSQLDialect(3);
+    connection->SetLoginPrompt(false);
+    connection->OnCustomizeDPB = place.customize;
+    connection->Open();
+    auto* transaction = new TIB_Transaction(&owner);
+    transaction->SetIB_Connection(connection);
+    transaction->SetIsolation(tiCommitted);
+    transaction->StartTransaction();
+    try {
+      auto* statement = new TIB_DSQL(&owner);
+      statement->SetIB_Connection(connection);
+      statement->SetIB_Transaction(transaction);
+      statement->SQL()->SetText(sql);
+      statement->ExecSQL();
+      transaction->Commit();
+    } catch (...) {
+      try {
+        if (transaction->GetStarted()) transaction->Rollback();
+      } catch (...) {
+      }
+      throw;
+    }
+    connection->Close();
+    return true;
+  });
+  AnswerWhileItWorks(job);
+  job.Outcome();
 }
 
 void CommitQuietly(TIB_Transaction* t) {
@@ -882,12 +951,12 @@ bool TFrmMldrMain::DeleteAllRows(const AnsiString& table) {
   TREZQuery* q = dm->IBQueryDst();
   TIB_Transaction* t = q->IB_Transaction();
   try {
-    if (!IsTransactionStarted(t)) t->StartTransaction();
     if (q->Active()) q->Close();
-    q->SQL()->SetText(Format("delete from %s", {table}));
-    q->ExecSQL();
-    t->Commit();
-    q->Close();
+    // What the working database's transaction holds is committed, as the delete's commit
+    // did; the delete itself (seconds for a large table) runs aside while the window
+    // answers.
+    if (IsTransactionStarted(t)) t->Commit();
+    ExecuteAside(PlaceOf(dm->Dst()), Format("delete from %s", {table}));
     return true;
   } catch (const EAbort&) {
     RollbackQuietly(t);
