@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dbadapters/REZDataset.h"
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
@@ -219,7 +220,16 @@ class TKeptRows {
     for (const AnsiString& k : key) order += (order.empty() ? " order by " : ", ") + k;
     q.SQL()->SetText("select * from " + table + " where " + Marked(table) + order);
     q.Open();
+    // The window's events on a person's clock between the rows (a close request among
+    // them), the application's own messages per row: a table of many kept rows takes
+    // seconds.
+    TPace pace;
     for (q.First(); !q.Eof(); q.Next()) {
+      if (pace.Due()) {
+        Application()->ProcessMessages();
+      } else {
+        Application()->DispatchPending();
+      }
       const size_t deferred_before = deferred_.size();
       // The columns the result has, with the values they take there.
       std::vector<std::pair<AnsiString, Variant>> values;

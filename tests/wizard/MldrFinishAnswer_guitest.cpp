@@ -1,9 +1,9 @@
 // Finishing through the wizard's Qt window (offscreen) against a generated practice in
-// the in-process engine: while one long database statement of finishing works (here held
-// by a trigger of the test's own in the working database, which waits until the test
-// lets it go from an attachment of its own), a close request of the window system is
-// asked about while the statement is still held, and the answer No lets finishing go on
-// to its last page with the harmonised main database.
+// the in-process engine: while a long database statement of finishing works (here held
+// by a trigger of the test's own, which waits until the test lets it go from an
+// attachment of its own), or the carry of the rows a station keeps goes from row to row,
+// a close request of the window system is asked about while the work is still held, and
+// the answer No lets finishing go on to its last page with the harmonised main database.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +20,7 @@
 
 #include "dbclient/ClientLibraryName.h"
 #include "dbclient/IB_Components.h"
+#include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
@@ -37,25 +38,77 @@ namespace fs = std::filesystem;
 
 // A statement of finishing held in the database: a trigger made by the test notes
 // (committed at once, in a transaction of its own) that it fires, then waits until the
-// gate table has a row. Table and event name the statement held ("ORD_DOBA", "before
-// delete").
+// gate table holds a number as high as the count of rows noted. Table and event name the
+// statements held ("ORD_DOBA", "before delete").
 void MakeHold(const std::string& database, const std::string& table, const std::string& event) {
   Query(database, "create table HOLD_SEEN (N integer);\ncreate table HOLD_GATE (N integer);\ncommit;");
   QueryBlock(database, "create trigger HOLD_" + table + " for " + table + " active " + event +
                            " position 0 as\n"
-                           "declare variable N integer = 0;\n"
+                           "declare variable SEEN integer;\n"
+                           "declare variable GATE integer = 0;\n"
                            "begin\n"
                            "  in autonomous transaction do\n"
                            "    insert into HOLD_SEEN (N) values (1);\n"
-                           "  while (N = 0) do\n"
-                           "    select count(*) from HOLD_GATE into :N;\n"
+                           "  select count(*) from HOLD_SEEN into :SEEN;\n"
+                           "  while (GATE < SEEN) do\n"
+                           "    select coalesce(max(N), 0) from HOLD_GATE into :GATE;\n"
                            "end");
 }
 
-// The test's side of the hold, on a thread of its own with an attachment of its own to
-// the working database: once the held statement has begun, the window gets a close
-// request; the gate opens once the wizard has asked about it (or, so that finishing as it
-// was cannot hang the test, two minutes later), or when the test ends.
+// An attachment of a thread of the test's own to a database of the practice.
+class Attachment {
+ public:
+  explicit Attachment(const std::string& database) {
+    connection_ = new TIB_Connection(&owner_);
+    connection_->SetDatabaseName(database);
+    connection_->SetUsername("SYSDBA");
+    connection_->SetPassword("masterkey");
+    connection_->SetSQLDialect(3);
+    connection_->SetLoginPrompt(false);
+    connection_->Open();
+    transaction_ = new TIB_Transaction(&owner_);
+    transaction_->SetIB_Connection(connection_);
+    transaction_->SetIsolation(tiCommitted);
+  }
+  ~Attachment() { connection_->Close(); }
+  void Exec(const std::string& sql) {
+    auto* statement = new TIB_DSQL(&owner_);
+    statement->SetIB_Connection(connection_);
+    statement->SetIB_Transaction(transaction_);
+    statement->SQL()->SetText(sql);
+    transaction_->StartTransaction();
+    statement->ExecSQL();
+    transaction_->Commit();
+    delete statement;
+  }
+  int Count(const std::string& table) {
+    auto* cursor = new TIB_Cursor(&owner_);
+    cursor->SetIB_Connection(connection_);
+    cursor->SetIB_Transaction(transaction_);
+    cursor->SQL()->SetText("select count(*) from " + table);
+    transaction_->StartTransaction();
+    cursor->Open();
+    cursor->First();
+    const int n = std::stoi(cursor->Fields()->GetColumn(0)->GetAsString());
+    cursor->Close();
+    transaction_->Commit();
+    delete cursor;
+    return n;
+  }
+
+ private:
+  TComponent owner_{nullptr};
+  TIB_Connection* connection_ = nullptr;
+  TIB_Transaction* transaction_ = nullptr;
+};
+
+// The test's side of the hold, on a thread of its own: once `begun` (when given) and the
+// held statement has begun in `database`, the window gets a close request. With
+// `one_first`, the first statement held goes on a while later (so that the work goes on
+// past it to the next one, on the window's clock) and the next waits. The gate opens for
+// all once the wizard has asked about the request (or, so that finishing as it was cannot
+// hang the test, two minutes later), or when the test ends. `also_open` (when given) is
+// opened for all at the start: a database copied later for other work holds nothing.
 class HoldKeeper {
  public:
   HoldKeeper(std::string database, QWidget*& window) : database_(std::move(database)), window_(window) {}
@@ -67,49 +120,49 @@ class HoldKeeper {
     over_.store(true);
     if (thread_.joinable()) thread_.join();
   }
+  std::atomic<bool>* begun = nullptr;
+  std::string also_open;
+  bool one_first = false;
   std::atomic<bool> held{false}, asked{false}, opened{false};
 
  private:
   void Run() {
-    TComponent owner(nullptr);
-    auto* connection = new TIB_Connection(&owner);
-    connection->SetDatabaseName(database_);
-    connection->SetUsername("SYSDBA");
-    connection->SetPassword("masterkey");
-    connection->SetSQLDialect(3);
-    connection->SetLoginPrompt(false);
-    connection->Open();
-    auto* transaction = new TIB_Transaction(&owner);
-    transaction->SetIB_Connection(connection);
-    transaction->SetIsolation(tiCommitted);
-    const auto exec = [&](const char* sql) {
-      auto* statement = new TIB_DSQL(&owner);
-      statement->SetIB_Connection(connection);
-      statement->SetIB_Transaction(transaction);
-      statement->SQL()->SetText(sql);
-      transaction->StartTransaction();
-      statement->ExecSQL();
-      const int32_t rows = statement->GetRowsAffected();
-      transaction->Commit();
-      return rows;
-    };
     using namespace std::chrono_literals;
-    // A row of HOLD_SEEN deleted is one the trigger had committed: the hold has begun.
-    while (!over_.load() && exec("delete from HOLD_SEEN") == 0) std::this_thread::sleep_for(20ms);
+    while (begun != nullptr && !begun->load() && !over_.load()) std::this_thread::sleep_for(5ms);
+    if (over_.load()) return;
+    if (!also_open.empty()) Attachment(also_open).Exec("insert into HOLD_GATE (N) values (1000000)");
+    Attachment db(database_);
+    while (!over_.load() && db.Count("HOLD_SEEN") == 0) std::this_thread::sleep_for(20ms);
     if (!over_.load()) {
       held.store(true);
       QMetaObject::invokeMethod(window_, [w = window_] { w->close(); }, Qt::QueuedConnection);
+      if (one_first) {
+        std::this_thread::sleep_for(200ms);
+        db.Exec("insert into HOLD_GATE (N) values (1)");
+      }
       for (int i = 0; i < 1200 && !asked.load() && !over_.load(); ++i) std::this_thread::sleep_for(100ms);
     }
     opened.store(true);
-    exec("insert into HOLD_GATE (N) values (1)");
-    connection->Close();
+    db.Exec("insert into HOLD_GATE (N) values (1000000)");
   }
 
   std::string database_;
   QWidget*& window_;
   std::atomic<bool> over_{false};
   std::thread thread_;
+};
+
+// Passes every change on to the window; notes when finishing first shows a step that
+// begins with `step`.
+class StepWatch : public TMldrMainView {
+ public:
+  TMldrMainView* window_view = nullptr;
+  std::string step;
+  std::atomic<bool> seen{false};
+  void Update(const TFrmMldrMain& form) override {
+    if (window_view) window_view->Update(form);
+    if (!step.empty() && AnsiToUtf8(form.L_Dokonceni).rfind(step, 0) == 0) seen.store(true);
+  }
 };
 
 class MldrFinishAnswerGui : public WizardEnv {
@@ -136,21 +189,30 @@ class MldrFinishAnswerGui : public WizardEnv {
     WizardEnv::TearDown();
   }
 
-  // Finishes with the statement `event` on `table` of the working database held, a close
-  // request sent once it is; what the wizard's question came during ("while held", "after
-  // the hold"), the other boxes' texts, and the page finishing ended on.
+  // Finishes with the statements `event` on `table` held, a close request sent once one
+  // is: in the working database, or (`kept` given) in the copy of it that takes the rows
+  // the first station keeps, once the page shows their carry (`kept`). What the wizard's
+  // question came during ("while held", "after the hold"), the other boxes' texts, and
+  // the page finishing ended on.
   struct TOutcome {
     std::vector<std::string> asked;
     std::vector<std::string> other_boxes;
     int page = -1;
     bool held = false;
   };
-  TOutcome FinishHolding(const std::string& table, const std::string& event) {
+  TOutcome FinishHolding(const std::string& table, const std::string& event, const std::string& kept = {}) {
     const std::string working = dir_.File("MAINDATA/Main.fdb");
     MakeHold(working, table, event);
     TOutcome out;
     QWidget* window = nullptr;
-    HoldKeeper keeper(working, window);
+    StepWatch watch;
+    watch.step = kept;
+    HoldKeeper keeper(kept.empty() ? working : dir_.File("MAINDATA/Vysledek.fdb"), window);
+    if (!kept.empty()) {
+      keeper.begun = &watch.seen;
+      keeper.also_open = working;
+      keeper.one_first = true;
+    }
     std::unique_ptr<FinishWizard> w;
     const TDialogResponder previous = SetDialogResponder([&](const TDialogRequest& r) {
       const std::string text = AnsiToUtf8(r.Text);
@@ -166,6 +228,8 @@ class MldrFinishAnswerGui : public WizardEnv {
     {
       TMldrMainQtView view(*w);
       window = view.Window();
+      watch.window_view = &view;
+      w->SetView(&watch);
       Application()->ProcessMessages();
       keeper.Start();
       w->Btn_FinallyClick();
@@ -196,6 +260,18 @@ int MldrFinishAnswerGui::marks_[2] = {0, 0};
 // own rows: one statement, which a large table keeps working for seconds.
 TEST_F(MldrFinishAnswerGui, ACloseRequestWhileATableIsEmptiedIsAnsweredDuringTheDelete) {
   const TOutcome out = FinishHolding("ORD_DOBA", "before delete");
+  EXPECT_TRUE(out.held);
+  EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "1");
+}
+
+// The rows a station keeps marked are carried into a copy of the working database made for
+// its result, row by row: a table of many such rows takes seconds. The first row of the
+// lab links written there is held a moment, the next until the question came.
+TEST_F(MldrFinishAnswerGui, ACloseRequestWhileKeptRowsAreCarriedIsAnsweredBetweenTheRows) {
+  const TOutcome out = FinishHolding("LAB_VAZBY", "before insert or update", "Přenos neodehraných záznamů");
   EXPECT_TRUE(out.held);
   EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
   EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
