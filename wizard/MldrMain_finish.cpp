@@ -42,6 +42,7 @@
 #include "platform/sysutils.h"
 #include "sync/BkpResUtils.h"
 #include "sync/DmMeld.h"
+#include "wizard/FinishAside.h"
 #include "wizard/FinishJob.h"
 #include "wizard/FileDialogs.h"
 #include "wizard/MldrMain.h"
@@ -209,44 +210,14 @@ bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& rea
   return ok;
 }
 
-// Where a connection is attached, for an attachment of another thread to the same
-// database: the same file through the same server, the same character set, and the same
-// attachment options (during finishing the working database's connection leaves the
-// garbage of the rows it deletes to later readers, and so does the other).
-struct TAttachmentPlace {
-  AnsiString path, server, charset;
-  TIB_Protocol protocol = cpLocal;
-  TIB_CustomizeDPBEvent customize;
-};
-
-TAttachmentPlace PlaceOf(TIB_Connection* connection) {
-  TAttachmentPlace place;
-  place.path = connection->Path();
-  place.server = connection->Server();
-  place.charset = connection->CharSet();
-  place.protocol = connection->Protocol();
-  place.customize = connection->OnCustomizeDPB;
-  return place;
-}
-
 // Runs one statement and commits it on a thread of its own, in an attachment of its own
 // to `place`, while the main thread processes the window's events and makes no database
 // call: a statement that works for seconds (a large table emptied) leaves the window
 // answering. The statement's failure is raised here.
 void ExecuteAside(const TAttachmentPlace& place, const AnsiString& sql) {
-  TFinishJob job([place, sql](TFinishJob&) {
+  RunAside([&place, &sql] {
     TComponent owner(nullptr);
-    auto* connection = new TIB_Connection(&owner);
-    connection->SetProtocol(place.protocol);
-    connection->SetServer(place.server);
-    connection->SetPath(place.path);
-    connection->SetUsername(AdministratorUser);
-    connection->SetPassword(AdministratorPassword);
-    connection->SetCharSet(place.charset);
-    connection->SetSQLDialect(3);
-    connection->SetLoginPrompt(false);
-    connection->OnCustomizeDPB = place.customize;
-    connection->Open();
+    TIB_Connection* connection = AttachAside(owner, place);
     auto* transaction = new TIB_Transaction(&owner);
     transaction->SetIB_Connection(connection);
     transaction->SetIsolation(tiCommitted);
@@ -266,10 +237,7 @@ void ExecuteAside(const TAttachmentPlace& place, const AnsiString& sql) {
       throw;
     }
     connection->Close();
-    return true;
   });
-  AnswerWhileItWorks(job);
-  job.Outcome();
 }
 
 void CommitQuietly(TIB_Transaction* t) {
@@ -287,6 +255,40 @@ void RollbackQuietly(TIB_Transaction* t) {
 }
 
 }  // namespace
+
+TAttachmentPlace PlaceOf(TIB_Connection* connection) {
+  TAttachmentPlace place;
+  place.path = connection->Path();
+  place.server = connection->Server();
+  place.charset = connection->CharSet();
+  place.protocol = connection->Protocol();
+  place.customize = connection->OnCustomizeDPB;
+  return place;
+}
+
+TIB_Connection* AttachAside(TComponent& owner, const TAttachmentPlace& place) {
+  auto* connection = new TIB_Connection(&owner);
+  connection->SetProtocol(place.protocol);
+  connection->SetServer(place.server);
+  connection->SetPath(place.path);
+  connection->SetUsername(AdministratorUser);
+  connection->SetPassword(AdministratorPassword);
+  connection->SetCharSet(place.charset);
+  connection->SetSQLDialect(3);
+  connection->SetLoginPrompt(false);
+  connection->OnCustomizeDPB = place.customize;
+  connection->Open();
+  return connection;
+}
+
+void RunAside(const std::function<void()>& work) {
+  TFinishJob job([&work](TFinishJob&) {
+    work();
+    return true;
+  });
+  AnswerWhileItWorks(job);
+  job.Outcome();
+}
 
 // --- Small pieces ----------------------------------------------------------------------
 

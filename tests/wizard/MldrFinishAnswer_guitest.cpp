@@ -1,7 +1,8 @@
 // Finishing through the wizard's Qt window (offscreen) against a generated practice in
 // the in-process engine: while a long database statement of finishing works (here held
 // by a trigger of the test's own, which waits until the test lets it go from an
-// attachment of its own), or the carry of the rows a station keeps goes from row to row,
+// attachment of its own, or a mark of the station's computed by a function that waits
+// likewise), or the carry of the rows a station keeps goes from row to row,
 // a close request of the window system is asked about while the work is still held, and
 // the answer No lets finishing go on to its last page with the harmonised main database.
 #include <gtest/gtest.h>
@@ -53,6 +54,30 @@ void MakeHold(const std::string& database, const std::string& table, const std::
                            "  while (GATE < SEEN) do\n"
                            "    select coalesce(max(N), 0) from HOLD_GATE into :GATE;\n"
                            "end");
+}
+
+// The search for the rows a station keeps held in the station's database: the mark of
+// `table` there becomes a value computed by a function of the test's own, which notes
+// (committed at once) that it is asked for and then waits as the trigger of MakeHold does;
+// it gives the mark as it was.
+void MakeMarkHold(const std::string& database, const std::string& table) {
+  Query(database, "create table HOLD_SEEN (N integer);\ncreate table HOLD_GATE (N integer);\ncommit;");
+  QueryBlock(database,
+             "create function HOLD_MARK (MARK char(1)) returns char(1) as\n"
+             "declare variable SEEN integer;\n"
+             "declare variable GATE integer = 0;\n"
+             "begin\n"
+             "  in autonomous transaction do\n"
+             "    insert into HOLD_SEEN (N) values (1);\n"
+             "  select count(*) from HOLD_SEEN into :SEEN;\n"
+             "  while (GATE < SEEN) do\n"
+             "    select coalesce(max(N), 0) from HOLD_GATE into :GATE;\n"
+             "  return MARK;\n"
+             "end");
+  Query(database, "alter table " + table + " add ST_KEPT char(1);\ncommit;\nalter trigger ZU_" + table +
+                      " inactive;\ncommit;\nupdate " + table + " set ST_KEPT = ST;\ncommit;\nalter trigger ZU_" +
+                      table + " active;\nalter table " + table + " drop ST;\ncommit;\nalter table " + table +
+                      " add ST computed by (HOLD_MARK(ST_KEPT));\ncommit;");
 }
 
 // An attachment of a thread of the test's own to a database of the practice.
@@ -200,14 +225,21 @@ class MldrFinishAnswerGui : public WizardEnv {
     int page = -1;
     bool held = false;
   };
+  // With `event` empty, the first station's mark of the rows it keeps in `table` is held
+  // instead, in the station's database.
   TOutcome FinishHolding(const std::string& table, const std::string& event, const std::string& kept = {}) {
     const std::string working = dir_.File("MAINDATA/Main.fdb");
-    MakeHold(working, table, event);
+    const std::string station = dir_.File("MAINDATA/stanice.fdb");
+    if (event.empty()) {
+      MakeMarkHold(station, table);
+    } else {
+      MakeHold(working, table, event);
+    }
     TOutcome out;
     QWidget* window = nullptr;
     StepWatch watch;
     watch.step = kept;
-    HoldKeeper keeper(kept.empty() ? working : dir_.File("MAINDATA/Vysledek.fdb"), window);
+    HoldKeeper keeper(event.empty() ? station : kept.empty() ? working : dir_.File("MAINDATA/Vysledek.fdb"), window);
     if (!kept.empty()) {
       keeper.begun = &watch.seen;
       keeper.also_open = working;
@@ -260,6 +292,17 @@ int MldrFinishAnswerGui::marks_[2] = {0, 0};
 // own rows: one statement, which a large table keeps working for seconds.
 TEST_F(MldrFinishAnswerGui, ACloseRequestWhileATableIsEmptiedIsAnsweredDuringTheDelete) {
   const TOutcome out = FinishHolding("ORD_DOBA", "before delete");
+  EXPECT_TRUE(out.held);
+  EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "1");
+}
+
+// Before it carries them, finishing searches the station's database for the tables with
+// rows the station keeps: tens of statements, counts of large tables among them.
+TEST_F(MldrFinishAnswerGui, ACloseRequestWhileTheKeptRowsAreSearchedForIsAnsweredDuringTheSearch) {
+  const TOutcome out = FinishHolding("RTG_OBLAST", "");
   EXPECT_TRUE(out.held);
   EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
   EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
