@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -238,6 +239,41 @@ void ExecuteAside(const TAttachmentPlace& place, const AnsiString& sql) {
     }
     connection->Close();
   });
+}
+
+// Detaches connection from a database this process may have no other attachment to:
+// the last detach makes the engine write the database's pages out and close it, seconds
+// for a large working database. An attachment of a thread of its own to the database is
+// made first and detached last, while the window answers; once this returns the file is
+// whole on the disk, as after the last detach. When that attachment cannot be made, the
+// connection is detached as it is.
+void DetachAside(TIB_Connection* connection) {
+  if (!connection->Connected()) return;
+  const TAttachmentPlace place = PlaceOf(connection);
+  std::atomic<bool> release{false};
+  TFinishJob job([&place, &release](TFinishJob& self) {
+    TComponent owner(nullptr);
+    TIB_Connection* last = AttachAside(owner, place);
+    self.Count.store(1, std::memory_order_release);
+    using namespace std::chrono_literals;
+    while (!release.load(std::memory_order_acquire)) std::this_thread::sleep_for(2ms);
+    last->Close();
+    return true;
+  });
+  struct Release {
+    std::atomic<bool>& release;
+    TFinishJob& job;
+    ~Release() {
+      release.store(true, std::memory_order_release);
+      AnswerWhileItWorks(job);
+    }
+  } released{release, job};
+  using namespace std::chrono_literals;
+  while (job.Count.load(std::memory_order_acquire) == 0 && !job.Done()) {
+    Application()->ProcessMessages();
+    std::this_thread::sleep_for(2ms);
+  }
+  connection->SetConnected(false);
 }
 
 void CommitQuietly(TIB_Transaction* t) {
@@ -494,7 +530,7 @@ bool TFrmMldrMain::FinishAll() {
       if (StationKeepsRows()) {
         stage = Format(CZ("přenosu neodehraných záznamů stanice \"%s\""), {ident});
         CommitQuietly(dm->REZTransactionDst());
-        dm->Dst()->SetConnected(false);
+        DetachAside(dm->Dst());
         const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
         keep_database_ = UniqueFileName(work + "Vysledek.fdb");
         if (dm->ConnectProtocol() != cpLocal) {
@@ -906,7 +942,7 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
 bool TFrmMldrMain::BackupHarmonisedDatabase() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
   return BackupHandedOut(work + kMainWorkingDatabase, work + settings_.BkpFileName(),
                          CZ("Zaloha sehrané databáze..."));
@@ -1169,7 +1205,7 @@ AnsiString TFrmMldrMain::BackupStationResult(int32_t index, const AnsiString& da
   for (int32_t n = 0; taken(backup) || (n > 0 && FileExists(backup));)
     backup = work + base + "_" + IntToStr(++n) + ext;
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   if (finish_parallel_) {
     // Taken now: the next station's result is named with this one's in mind.
     station_results_[static_cast<size_t>(index)] = backup;
@@ -1320,7 +1356,7 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
 bool TFrmMldrMain::RestoreMainDatabase() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   if (!checked_main_.empty()) {
     // The harmonised backup was restored and checked on its job: that restore takes the
     // main database's place.
@@ -1719,7 +1755,7 @@ void TFrmMldrMain::ReleaseStationTrim(int32_t index) {
 void TFrmMldrMain::StartHarmonisedBackup() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
   // A process ended midway leaves them behind: recorded first.
   const AnsiString copy = UniqueFileName(work + "Sehrana.fdb");

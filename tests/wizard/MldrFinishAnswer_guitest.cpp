@@ -2,7 +2,7 @@
 // the in-process engine: while a long database statement of finishing works (here held
 // by a trigger of the test's own, which waits until the test lets it go from an
 // attachment of its own, or a mark of the station's computed by a function that waits
-// likewise), or the carry of the rows a station keeps goes from row to row,
+// likewise, or the working database's last detach), or the carry of the rows a station keeps goes from row to row,
 // a close request of the window system is asked about while the work is still held, and
 // the answer No lets finishing go on to its last page with the harmonised main database.
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@
 #include "platform/qt/qt_application.h"
 #include "wizard/MldrMainView.h"
 #include "wizard/PracujiView.h"
+#include "support/firebird.h"
 #include "finish_fixture.h"
 #include "wizard_env.h"
 
@@ -78,6 +79,39 @@ void MakeMarkHold(const std::string& database, const std::string& table) {
                       " inactive;\ncommit;\nupdate " + table + " set ST_KEPT = ST;\ncommit;\nalter trigger ZU_" +
                       table + " active;\nalter table " + table + " drop ST;\ncommit;\nalter table " + table +
                       " add ST computed by (HOLD_MARK(ST_KEPT));\ncommit;");
+}
+
+// The working database's last detach held: a trigger on the detach of an attachment to
+// it with no other attachment left notes it in the database `hold` and waits as the
+// trigger of MakeHold does, in that database's tables, once `hold`'s HOLD_ARM has a row
+// (the test's own detaches while it makes the trigger pass).
+void MakeLastDetachHold(const std::string& database, const std::string& hold) {
+  CreateEmptyDatabase(hold);
+  Query(hold, "create table HOLD_SEEN (N integer);\ncreate table HOLD_GATE (N integer);\n"
+              "create table HOLD_ARM (N integer);\ncommit;");
+  const std::string external = " on external '" + hold + "' as user 'SYSDBA' password 'masterkey'";
+  QueryBlock(database,
+             "create trigger HOLD_LAST_DETACH active on disconnect position 0 as\n"
+             "declare variable OTHERS integer;\n"
+             "declare variable ARMED integer;\n"
+             "declare variable SEEN integer;\n"
+             "declare variable GATE integer = 0;\n"
+             "begin\n"
+             "  select count(*) from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> current_connection\n"
+             "    and MON$SYSTEM_FLAG = 0 into :OTHERS;\n"
+             "  if (OTHERS > 0) then exit;\n"
+             "  execute statement 'select count(*) from HOLD_ARM'" + external +
+                 " with autonomous transaction into :ARMED;\n"
+                 "  if (ARMED = 0) then exit;\n"
+                 "  execute statement 'insert into HOLD_SEEN (N) values (1)'" + external +
+                 " with autonomous transaction;\n"
+                 "  execute statement 'select count(*) from HOLD_SEEN'" + external +
+                 " with autonomous transaction into :SEEN;\n"
+                 "  while (GATE < SEEN) do\n"
+                 "    execute statement 'select coalesce(max(N), 0) from HOLD_GATE'" + external +
+                 " with autonomous transaction into :GATE;\n"
+                 "end");
+  Query(hold, "insert into HOLD_ARM (N) values (1);\ncommit;");
 }
 
 // An attachment of a thread of the test's own to a database of the practice.
@@ -226,11 +260,15 @@ class MldrFinishAnswerGui : public WizardEnv {
     bool held = false;
   };
   // With `event` empty, the first station's mark of the rows it keeps in `table` is held
-  // instead, in the station's database.
+  // instead, in the station's database; with `table` empty too, the working database's
+  // first detach that leaves it without attachments.
   TOutcome FinishHolding(const std::string& table, const std::string& event, const std::string& kept = {}) {
     const std::string working = dir_.File("MAINDATA/Main.fdb");
     const std::string station = dir_.File("MAINDATA/stanice.fdb");
-    if (event.empty()) {
+    const std::string hold = dir_.File("hold.fdb");
+    if (table.empty()) {
+      MakeLastDetachHold(working, hold);
+    } else if (event.empty()) {
       MakeMarkHold(station, table);
     } else {
       MakeHold(working, table, event);
@@ -239,7 +277,11 @@ class MldrFinishAnswerGui : public WizardEnv {
     QWidget* window = nullptr;
     StepWatch watch;
     watch.step = kept;
-    HoldKeeper keeper(event.empty() ? station : kept.empty() ? working : dir_.File("MAINDATA/Vysledek.fdb"), window);
+    HoldKeeper keeper(table.empty()   ? hold
+                      : event.empty() ? station
+                      : kept.empty()  ? working
+                                      : dir_.File("MAINDATA/Vysledek.fdb"),
+                      window);
     if (!kept.empty()) {
       keeper.begun = &watch.seen;
       keeper.also_open = working;
@@ -292,6 +334,17 @@ int MldrFinishAnswerGui::marks_[2] = {0, 0};
 // own rows: one statement, which a large table keeps working for seconds.
 TEST_F(MldrFinishAnswerGui, ACloseRequestWhileATableIsEmptiedIsAnsweredDuringTheDelete) {
   const TOutcome out = FinishHolding("ORD_DOBA", "before delete");
+  EXPECT_TRUE(out.held);
+  EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "1");
+}
+
+// Finishing closes the working database before it copies it (for the harmonised backup,
+// for a station's result): the last detach writes its pages out, seconds for a large one.
+TEST_F(MldrFinishAnswerGui, ACloseRequestWhileTheWorkingDatabaseIsClosedIsAnsweredDuringItsDetach) {
+  const TOutcome out = FinishHolding("", "");
   EXPECT_TRUE(out.held);
   EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
   EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
