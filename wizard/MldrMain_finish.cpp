@@ -572,7 +572,7 @@ bool TFrmMldrMain::FinishAll() {
           }
         }
       }
-      dm->Src()->SetConnected(false);
+      DetachAside(dm->Src());
       ReleaseStationTrim(i);
       if (copy_journal_) dm->RemapJournal();
       if (trigger_state_ == 0) trigger_state_ = SetWorkingJournalTriggers(1);
@@ -1748,8 +1748,16 @@ bool TFrmMldrMain::EndStationTrim(int32_t index) {
 }
 
 void TFrmMldrMain::ReleaseStationTrim(int32_t index) {
-  // The trim is committed; only the end of its transaction is left.
-  if (static_cast<size_t>(index) < trim_jobs_.size()) trim_jobs_[static_cast<size_t>(index)].End();
+  const size_t i = static_cast<size_t>(index);
+  if (i >= trim_jobs_.size()) return;
+  TTrimJob& trim = trim_jobs_[i];
+  // The trim is committed; only the end of its transaction is left, and its detach: the
+  // station database's last, which writes the database out while the window answers.
+  if (trim.Job) {
+    trim.Release->store(true, std::memory_order_release);
+    AnswerWhileItWorks(*trim.Job);
+  }
+  trim.End();
 }
 
 void TFrmMldrMain::StartHarmonisedBackup() {

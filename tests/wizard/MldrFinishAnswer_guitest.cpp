@@ -2,7 +2,7 @@
 // the in-process engine: while a long database statement of finishing works (here held
 // by a trigger of the test's own, which waits until the test lets it go from an
 // attachment of its own, or a mark of the station's computed by a function that waits
-// likewise, or the working database's last detach), or the carry of the rows a station keeps goes from row to row,
+// likewise, or the last detach of the working or a station's database), or the carry of the rows a station keeps goes from row to row,
 // a close request of the window system is asked about while the work is still held, and
 // the answer No lets finishing go on to its last page with the harmonised main database.
 #include <gtest/gtest.h>
@@ -248,40 +248,51 @@ class MldrFinishAnswerGui : public WizardEnv {
     WizardEnv::TearDown();
   }
 
-  // Finishes with the statements `event` on `table` held, a close request sent once one
-  // is: in the working database, or (`kept` given) in the copy of it that takes the rows
-  // the first station keeps, once the page shows their carry (`kept`). What the wizard's
-  // question came during ("while held", "after the hold"), the other boxes' texts, and
-  // the page finishing ended on.
+  // What a test holds: the statements `event` on `table` in the working database, or
+  // (`kept` given) in the copy of it that takes the rows the first station keeps, once the
+  // page shows their carry (`kept`); with `mark`, the first station's mark of the rows it
+  // keeps in `table`, in the station's database; with `last_detach_of` (a database of the
+  // working folder), the first detach that leaves that database without attachments.
+  struct THold {
+    std::string table, event, kept;
+    bool mark = false;
+    std::string last_detach_of;
+  };
+  static THold Statements(const std::string& table, const std::string& event, const std::string& kept = {}) {
+    return THold{table, event, kept, false, {}};
+  }
+  static THold Mark(const std::string& table) { return THold{table, {}, {}, true, {}}; }
+  static THold LastDetach(const std::string& database) { return THold{{}, {}, {}, false, database}; }
+  // Finishes with `h` held, a close request sent once it is. What the wizard's question
+  // came during ("while held", "after the hold"), the other boxes' texts, and the page
+  // finishing ended on.
   struct TOutcome {
     std::vector<std::string> asked;
     std::vector<std::string> other_boxes;
     int page = -1;
     bool held = false;
   };
-  // With `event` empty, the first station's mark of the rows it keeps in `table` is held
-  // instead, in the station's database; with `table` empty too, the working database's
-  // first detach that leaves it without attachments.
-  TOutcome FinishHolding(const std::string& table, const std::string& event, const std::string& kept = {}) {
+  TOutcome FinishHolding(const THold& h) {
     const std::string working = dir_.File("MAINDATA/Main.fdb");
     const std::string station = dir_.File("MAINDATA/stanice.fdb");
     const std::string hold = dir_.File("hold.fdb");
-    if (table.empty()) {
-      MakeLastDetachHold(working, hold);
-    } else if (event.empty()) {
-      MakeMarkHold(station, table);
+    std::string held_in = working;
+    if (!h.last_detach_of.empty()) {
+      MakeLastDetachHold(dir_.File("MAINDATA/" + h.last_detach_of), hold);
+      held_in = hold;
+    } else if (h.mark) {
+      MakeMarkHold(station, h.table);
+      held_in = station;
     } else {
-      MakeHold(working, table, event);
+      MakeHold(working, h.table, h.event);
+      if (!h.kept.empty()) held_in = dir_.File("MAINDATA/Vysledek.fdb");
     }
+    const std::string& kept = h.kept;
     TOutcome out;
     QWidget* window = nullptr;
     StepWatch watch;
     watch.step = kept;
-    HoldKeeper keeper(table.empty()   ? hold
-                      : event.empty() ? station
-                      : kept.empty()  ? working
-                                      : dir_.File("MAINDATA/Vysledek.fdb"),
-                      window);
+    HoldKeeper keeper(held_in, window);
     if (!kept.empty()) {
       keeper.begun = &watch.seen;
       keeper.also_open = working;
@@ -333,7 +344,7 @@ int MldrFinishAnswerGui::marks_[2] = {0, 0};
 // Each station's copy-back first empties the working database's table of the station's
 // own rows: one statement, which a large table keeps working for seconds.
 TEST_F(MldrFinishAnswerGui, ACloseRequestWhileATableIsEmptiedIsAnsweredDuringTheDelete) {
-  const TOutcome out = FinishHolding("ORD_DOBA", "before delete");
+  const TOutcome out = FinishHolding(Statements("ORD_DOBA", "before delete"));
   EXPECT_TRUE(out.held);
   EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
   EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
@@ -344,7 +355,19 @@ TEST_F(MldrFinishAnswerGui, ACloseRequestWhileATableIsEmptiedIsAnsweredDuringThe
 // Finishing closes the working database before it copies it (for the harmonised backup,
 // for a station's result): the last detach writes its pages out, seconds for a large one.
 TEST_F(MldrFinishAnswerGui, ACloseRequestWhileTheWorkingDatabaseIsClosedIsAnsweredDuringItsDetach) {
-  const TOutcome out = FinishHolding("", "");
+  const TOutcome out = FinishHolding(LastDetach("Main.fdb"));
+  EXPECT_TRUE(out.held);
+  EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "1");
+}
+
+// Each station's database is closed once its tables were copied back; its journal trim,
+// made on a thread of its own, holds the last attachment, whose detach writes the
+// database out.
+TEST_F(MldrFinishAnswerGui, ACloseRequestWhileAStationDatabaseIsClosedIsAnsweredDuringItsDetach) {
+  const TOutcome out = FinishHolding(LastDetach("stanice.fdb"));
   EXPECT_TRUE(out.held);
   EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
   EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
@@ -355,7 +378,7 @@ TEST_F(MldrFinishAnswerGui, ACloseRequestWhileTheWorkingDatabaseIsClosedIsAnswer
 // Before it carries them, finishing searches the station's database for the tables with
 // rows the station keeps: tens of statements, counts of large tables among them.
 TEST_F(MldrFinishAnswerGui, ACloseRequestWhileTheKeptRowsAreSearchedForIsAnsweredDuringTheSearch) {
-  const TOutcome out = FinishHolding("RTG_OBLAST", "");
+  const TOutcome out = FinishHolding(Mark("RTG_OBLAST"));
   EXPECT_TRUE(out.held);
   EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
   EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
@@ -367,7 +390,8 @@ TEST_F(MldrFinishAnswerGui, ACloseRequestWhileTheKeptRowsAreSearchedForIsAnswere
 // its result, row by row: a table of many such rows takes seconds. The first row of the
 // lab links written there is held a moment, the next until the question came.
 TEST_F(MldrFinishAnswerGui, ACloseRequestWhileKeptRowsAreCarriedIsAnsweredBetweenTheRows) {
-  const TOutcome out = FinishHolding("LAB_VAZBY", "before insert or update", "Přenos neodehraných záznamů");
+  const TOutcome out = FinishHolding(
+      Statements("LAB_VAZBY", "before insert or update", "Přenos neodehraných záznamů"));
   EXPECT_TRUE(out.held);
   EXPECT_EQ(out.asked, std::vector<std::string>{"while held"}) << ::testing::PrintToString(out.other_boxes);
   EXPECT_EQ(out.page, 5) << ::testing::PrintToString(out.other_boxes);
