@@ -837,7 +837,12 @@ void BM_WizardWindowRun(benchmark::State& state) {
       auto* user = new QTimer(view.Window());
       QObject::connect(user, &QTimer::timeout, [&form, &view, &rec, &person, &dialogs] {
         rec.Observe(form);
-        if (demo::AnswerModalWindow([&dialogs](const std::string& text) { dialogs.push_back(text); },
+        if (demo::AnswerModalWindow(
+                [&dialogs](const std::string& text) {
+                  dialogs.push_back(text);
+                  // Told at once too: a box that ends finishing early leaves the run waiting.
+                  if (finish_phases.on) std::fprintf(stderr, "dialog during finishing: %s\n", text.c_str());
+                },
                                     [&dialogs](const std::string& title) { dialogs.push_back("window: " + title); }))
           return;
         if (!form.StepRunning()) person.Act(form, view);
