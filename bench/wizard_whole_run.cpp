@@ -32,7 +32,9 @@
 // up (its question comes then; the simulated user answers No) is printed per request,
 // with the longest; a request taken up only after finishing ended is counted apart; every
 // time finishing held the window's loop over half a second is printed with what the page
-// showed before and after it. The Qt platform is
+// showed before and after it; with PELVAR_BENCH_HOLD_STACKS=1 also where the main thread
+// was during each such hold (its stack, sampled every 0.3 s of the hold by a signal, the
+// functions of this program named). The Qt platform is
 // PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the benchmark starts Xvfb
 // itself. Both runs see the day the practice was generated for as today (the play-in's
 // reference date, the journal days finishing copies). The program's loop runs once per
@@ -47,6 +49,9 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -559,6 +564,106 @@ class XServer {
 };
 XServer x_server;
 
+// Where the main thread is while it holds the window's loop: a signal makes it note its
+// own stack; the frames of this program are named after the run (addr2line).
+class HoldSampler {
+ public:
+  static void Handler(int) {
+    depth_.store(backtrace(frames_, kFrames), std::memory_order_release);
+    taken_.store(true, std::memory_order_release);
+  }
+  void Start(pthread_t main) {
+    void* warm[2];
+    backtrace(warm, 2);  // loads the unwinder before a signal needs it
+    struct sigaction sa {};
+    sa.sa_handler = &HoldSampler::Handler;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGRTMIN + 3, &sa, nullptr);
+    main_ = main;
+    thread_ = std::thread([this] { Watch(); });
+  }
+  void Stop() {
+    over_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Called by the main thread's timer: the loop went round; `holding` while finishing works.
+  void Tick(bool holding) {
+    holding_.store(holding, std::memory_order_relaxed);
+    tick_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+  }
+  void Print() const {
+    for (const auto& s : samples_) {
+      std::fprintf(stderr, "held %.1f s, the main thread in:\n", s.first);
+      for (const std::string& f : s.second) std::fprintf(stderr, "    %s\n", f.c_str());
+    }
+  }
+
+ private:
+  static constexpr int kFrames = 48;
+  void Watch() {
+    int64_t sampled_tick = 0;
+    auto last_sample = Clock::now();
+    while (!over_.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int64_t tick = tick_.load(std::memory_order_acquire);
+      if (!holding_.load() || tick == 0) continue;
+      const auto since = Clock::now() - Clock::time_point(Clock::duration(tick));
+      const double held = std::chrono::duration<double>(since).count();
+      if (held < 0.3) continue;
+      if (sampled_tick == tick && Clock::now() - last_sample < std::chrono::milliseconds(300)) continue;
+      sampled_tick = tick;
+      last_sample = Clock::now();
+      taken_.store(false);
+      pthread_kill(main_, SIGRTMIN + 3);
+      for (int i = 0; i < 100 && !taken_.load(std::memory_order_acquire); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!taken_.load(std::memory_order_acquire)) continue;
+      samples_.emplace_back(held, Name(depth_.load(std::memory_order_acquire)));
+    }
+  }
+  static std::vector<std::string> Name(int depth) {
+    std::vector<std::string> out;
+    std::string offsets;
+    for (int i = 0; i < depth; ++i) {
+      Dl_info info{};
+      if (dladdr(frames_[i], &info) == 0 || info.dli_fname == nullptr) continue;
+      const std::string file = info.dli_fname;
+      const uintptr_t offset =
+          reinterpret_cast<uintptr_t>(frames_[i]) - reinterpret_cast<uintptr_t>(info.dli_fbase) - (i ? 1 : 0);
+      if (file.find("bench_wizard") == std::string::npos) {
+        out.push_back(file.substr(file.rfind('/') + 1) + (info.dli_sname ? std::string(" ") + info.dli_sname : ""));
+        continue;
+      }
+      char hex[32];
+      std::snprintf(hex, sizeof hex, " 0x%lx", static_cast<unsigned long>(offset));
+      offsets += hex;
+      out.push_back("@");
+    }
+    if (offsets.empty()) return out;
+    FILE* p = popen(("addr2line -f -C -s -e /proc/" + std::to_string(getpid()) + "/exe" + offsets + " 2>/dev/null").c_str(), "r");
+    if (!p) return out;
+    char line[4096];
+    for (std::string& f : out) {
+      if (f != "@") continue;
+      if (!std::fgets(line, sizeof line, p)) break;
+      f = line;
+      while (!f.empty() && f.back() == '\n') f.pop_back();
+      if (f.size() > 160) f.resize(160);
+      if (!std::fgets(line, sizeof line, p)) break;
+    }
+    pclose(p);
+    return out;
+  }
+  static inline void* frames_[kFrames];
+  static inline std::atomic<int> depth_{0};
+  static inline std::atomic<bool> taken_{false};
+  pthread_t main_{};
+  std::thread thread_;
+  std::atomic<bool> over_{false}, holding_{false};
+  std::atomic<int64_t> tick_{0};
+  std::vector<std::pair<double, std::vector<std::string>>> samples_;
+};
+
 // Passes every change on to the window and times what it shows: the phases of the run by
 // its pages, each station's steps by the action its page shows (the memory-table steps
 // also by the phase of their count label), finishing by the step its page shows and the
@@ -719,6 +824,12 @@ void BM_WizardWindowRun(benchmark::State& state) {
     char name[] = "meldrun";
     char* args[] = {name, nullptr};
     int qt_argc = 1;
+    const char* stacks = std::getenv("PELVAR_BENCH_HOLD_STACKS");
+    std::unique_ptr<HoldSampler> sampler;
+    if (stacks && *stacks == '1') {
+      sampler = std::make_unique<HoldSampler>();
+      sampler->Start(pthread_self());
+    }
     rc = MeldrunMain(qt_argc, args, AnsiString(w + "/"), [&](TFrmMldrMain& form, TMldrMainQtView& view) {
       rec.window = &view;
       rec.form = &form;
@@ -726,7 +837,12 @@ void BM_WizardWindowRun(benchmark::State& state) {
       auto* user = new QTimer(view.Window());
       QObject::connect(user, &QTimer::timeout, [&form, &view, &rec, &person, &dialogs] {
         rec.Observe(form);
-        if (demo::AnswerModalWindow([&dialogs](const std::string& text) { dialogs.push_back(text); },
+        if (demo::AnswerModalWindow(
+                [&dialogs](const std::string& text) {
+                  dialogs.push_back(text);
+                  // Told at once too: a box that ends finishing early leaves the run waiting.
+                  if (finish_phases.on) std::fprintf(stderr, "dialog during finishing: %s\n", text.c_str());
+                },
                                     [&dialogs](const std::string& title) { dialogs.push_back("window: " + title); }))
           return;
         if (!form.StepRunning()) person.Act(form, view);
@@ -764,7 +880,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
       finish_watch->start(50);
       // The phases are looked at more often than the user looks at the window.
       auto* watch = new QTimer(view.Window());
-      QObject::connect(watch, &QTimer::timeout, [&form, &rec, &held] {
+      QObject::connect(watch, &QTimer::timeout, [&form, &rec, &held, &sampler] {
         rec.Observe(form);
         // While finishing works: each time the loop was held longer than half a second,
         // with what the page and the progress window showed before and after it.
@@ -776,12 +892,17 @@ void BM_WizardWindowRun(benchmark::State& state) {
           held.times.push_back(std::to_string(std::chrono::duration<double>(now - held.last).count()).substr(0, 5) +
                                " s after \"" + held.shown + "\", before \"" + shown + "\"");
         held.on = form.PageIndex() == 4 && form.StepRunning();
+        if (sampler) sampler->Tick(held.on);
         held.last = now;
         held.shown = shown;
       });
       watch->start(20);
     });
     run_over.store(true);
+    if (sampler) {
+      sampler->Stop();
+      sampler->Print();
+    }
     finishing.store(false);
     if (closer.joinable()) closer.join();
     load_after = LoadAverage();

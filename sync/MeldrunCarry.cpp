@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "dbadapters/REZDataset.h"
+#include "dbengine/IB_Components_dataset.h"
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
@@ -185,26 +187,50 @@ std::vector<AnsiString> CarriedTables() {
 }
 
 
+// The condition of the rows of table that did not arrive.
+AnsiString MarkedRows(const AnsiString& table) {
+  const char* new_key = NewKeyColumnOf(table);
+  return new_key == nullptr ? AnsiString("ST is not null") : "ST is not null and " + AnsiString(new_key) + " is null";
+}
+
+// The carried tables both databases have, with marked rows at the station: columns(station,
+// table) are a table's columns in the station's database (true) or the result's, count(sql)
+// the number a count of the station's gives.
+template <class Columns, class Count>
+std::vector<AnsiString> MarkedTablesOf(const std::set<AnsiString>& station_tables, Columns columns, Count count) {
+  std::vector<AnsiString> out;
+  for (const AnsiString& t : CarriedTables()) {
+    if (station_tables.count(t) == 0 || columns(true, t).count("ST") == 0 || columns(false, t).empty()) continue;
+    const char* new_key = NewKeyColumnOf(t);
+    if (new_key != nullptr && columns(true, t).count(new_key) == 0) continue;  // not played: nothing tells
+    if (count("select count(*) from " + t + " where " + MarkedRows(t)) > 0) out.push_back(t);
+  }
+  return out;
+}
+
+const char* const kStationTablesSql =
+    "select RDB$RELATION_NAME from RDB$RELATIONS where RDB$SYSTEM_FLAG = 0 and RDB$VIEW_BLR is null";
+
+AnsiString ColumnsSql(const AnsiString& table) {
+  return "select RDB$FIELD_NAME from RDB$RELATION_FIELDS where RDB$RELATION_NAME = " + QuotedStr(table);
+}
+
 // What the carry knows of the two databases and of the rows it wrote.
 class TKeptRows {
  public:
   TKeptRows(TDMMeldrun& dm, int32_t station) : dm_(dm), station_(station) {
-    for (const AnsiString& t : Names(dm.Src(), "select RDB$RELATION_NAME from RDB$RELATIONS where "
-                                               "RDB$SYSTEM_FLAG = 0 and RDB$VIEW_BLR is null"))
-      station_tables_.insert(t);
+    for (const AnsiString& t : Names(dm.Src(), kStationTablesSql)) station_tables_.insert(t);
   }
 
   // The cleared tables both databases have, with marked rows at the station.
   std::vector<AnsiString> MarkedTables() {
-    std::vector<AnsiString> out;
-    for (const AnsiString& t : CarriedTables()) {
-      if (station_tables_.count(t) == 0 || !HasColumn(true, t, "ST") || ColumnsOf(false, t).empty()) continue;
-      const char* new_key = NewKeyColumnOf(t);
-      if (new_key != nullptr && !HasColumn(true, t, new_key)) continue;  // not played: nothing tells
-      const Variant n = dm_.SelectSrc("select count(*) from " + t + " where " + Marked(t));
-      if (!NoValue(n) && n.AsInteger() > 0) out.push_back(t);
-    }
-    return out;
+    return MarkedTablesOf(
+        station_tables_,
+        [this](bool station, const AnsiString& table) -> const std::set<AnsiString>& { return ColumnsOf(station, table); },
+        [this](const AnsiString& sql) {
+          const Variant n = dm_.SelectSrc(sql);
+          return NoValue(n) ? 0 : n.AsInteger();
+        });
   }
 
   const std::vector<TLeftOutRow>& LeftOut() const { return left_out_; }
@@ -219,7 +245,16 @@ class TKeptRows {
     for (const AnsiString& k : key) order += (order.empty() ? " order by " : ", ") + k;
     q.SQL()->SetText("select * from " + table + " where " + Marked(table) + order);
     q.Open();
+    // The window's events on a person's clock between the rows (a close request among
+    // them), the application's own messages per row: a table of many kept rows takes
+    // seconds.
+    TPace pace;
     for (q.First(); !q.Eof(); q.Next()) {
+      if (pace.Due()) {
+        Application()->ProcessMessages();
+      } else {
+        Application()->DispatchPending();
+      }
       const size_t deferred_before = deferred_.size();
       // The columns the result has, with the values they take there.
       std::vector<std::pair<AnsiString, Variant>> values;
@@ -352,10 +387,7 @@ class TKeptRows {
   }
 
   // The condition of the rows of table that did not arrive.
-  static AnsiString Marked(const AnsiString& table) {
-    const char* new_key = NewKeyColumnOf(table);
-    return new_key == nullptr ? AnsiString("ST is not null") : "ST is not null and " + AnsiString(new_key) + " is null";
-  }
+  static AnsiString Marked(const AnsiString& table) { return MarkedRows(table); }
 
   // A table keyed by one column with a generator: the station's version of the result's
   // row of the same key and natural key, else a row under a new key.
@@ -614,10 +646,7 @@ class TKeptRows {
     auto it = cache.find(table);
     if (it != cache.end()) return it->second;
     std::set<AnsiString> columns;
-    for (const AnsiString& c : Names(station ? dm_.Src() : dm_.Dst(),
-                                     "select RDB$FIELD_NAME from RDB$RELATION_FIELDS where RDB$RELATION_NAME = " +
-                                         QuotedStr(table)))
-      columns.insert(c);
+    for (const AnsiString& c : Names(station ? dm_.Src() : dm_.Dst(), ColumnsSql(table))) columns.insert(c);
     return cache[table] = std::move(columns);
   }
 
@@ -663,6 +692,51 @@ class TKeptRows {
 }  // namespace
 
 std::vector<AnsiString> KeptRowTables(TDMMeldrun& dm) { return TKeptRows(dm, -1).MarkedTables(); }
+
+std::vector<AnsiString> KeptRowTables(TIB_Connection* station, TIB_Connection* result) {
+  TComponent owner(nullptr);
+  const auto transaction = [&owner](TIB_Connection* connection) {
+    auto* t = new TIB_Transaction(&owner);
+    t->SetIB_Connection(connection);
+    t->SetIsolation(tiCommitted);
+    return t;
+  };
+  TIB_Transaction* at_station = transaction(station);
+  TIB_Transaction* at_result = transaction(result);
+  // The first column of every row of sql, trimmed and upper-cased.
+  const auto names = [&owner](TIB_Transaction* t, const AnsiString& sql) {
+    std::vector<AnsiString> out;
+    auto* c = new TIB_Cursor(&owner);
+    c->SetIB_Connection(t->GetIB_Connection());
+    c->SetIB_Transaction(t);
+    c->SQL()->SetText(sql);
+    c->Open();
+    for (c->First(); !c->Eof(); c->Next()) out.push_back(AnsiUpperCase(Trim(c->Fields()->GetColumn(0)->GetAsString())));
+    c->Close();
+    delete c;
+    return out;
+  };
+  std::set<AnsiString> station_tables;
+  for (const AnsiString& t : names(at_station, kStationTablesSql)) station_tables.insert(t);
+  std::map<AnsiString, std::set<AnsiString>> known[2];
+  const std::vector<AnsiString> out = MarkedTablesOf(
+      station_tables,
+      [&](bool at, const AnsiString& table) -> const std::set<AnsiString>& {
+        auto& cache = known[at ? 0 : 1];
+        auto it = cache.find(table);
+        if (it != cache.end()) return it->second;
+        std::set<AnsiString> columns;
+        for (const AnsiString& c : names(at ? at_station : at_result, ColumnsSql(table))) columns.insert(c);
+        return cache[table] = std::move(columns);
+      },
+      [&](const AnsiString& sql) {
+        const std::vector<AnsiString> n = names(at_station, sql);
+        return n.empty() ? 0 : StrToIntDef(n[0], 0);
+      });
+  for (TIB_Transaction* t : {at_station, at_result})
+    if (IsTransactionStarted(t)) t->Commit();
+  return out;
+}
 
 std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const std::vector<AnsiString>& tables,
                                        int32_t journal_triggers, const TCarryProgress& progress) {

@@ -13,6 +13,7 @@
 namespace pelvar {
 
 class TDMMeldrun;
+class TIB_Connection;
 
 // A kept row that is not carried: it names a row the result does not hold (main deleted
 // it, or it was left out itself), so it can never arrive; or writing it into the result
@@ -28,6 +29,9 @@ struct TLeftOutRow {
 // table whose marks the play-in clears, and marked departments, workplaces and users
 // that got no main key. Parents before children.
 std::vector<AnsiString> KeptRowTables(TDMMeldrun& dm);
+// The same through open connections of the caller's own to the station database and to
+// the result (a thread of its own searches while the window answers).
+std::vector<AnsiString> KeptRowTables(TIB_Connection* station, TIB_Connection* result);
 
 // Progress of the carrying: the table being carried, its number and the count of tables.
 using TCarryProgress = std::function<void(int32_t number, int32_t count, const AnsiString& table)>;

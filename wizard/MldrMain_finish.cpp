@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,7 @@
 #include "platform/sysutils.h"
 #include "sync/BkpResUtils.h"
 #include "sync/DmMeld.h"
+#include "wizard/FinishAside.h"
 #include "wizard/FinishJob.h"
 #include "wizard/FileDialogs.h"
 #include "wizard/MldrMain.h"
@@ -187,20 +189,91 @@ bool CopyFileContents(const AnsiString& from, const AnsiString& to, AnsiString& 
   return true;
 }
 
+// Until a job of finishing ends, the main thread processes the window's events (a close
+// request among them) and does nothing else.
+void AnswerWhileItWorks(TFinishJob& job) {
+  using namespace std::chrono_literals;
+  while (!job.Done()) {
+    Application()->ProcessMessages();
+    if (!job.Done()) std::this_thread::sleep_for(10ms);
+  }
+}
+
 // CopyFileContents on a thread of its own while the main thread processes the window's
 // events: a working database or a backup takes seconds to copy, and the window answers
 // meanwhile (a close request among them).
 bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
   AnsiString why;
   TFinishJob job([&from, &to, &why](TFinishJob&) { return CopyFileContents(from, to, why); });
-  using namespace std::chrono_literals;
-  while (!job.Done()) {
-    Application()->ProcessMessages();
-    if (!job.Done()) std::this_thread::sleep_for(10ms);
-  }
+  AnswerWhileItWorks(job);
   const bool ok = job.Outcome();
   if (!ok) reason = why;
   return ok;
+}
+
+// Runs one statement and commits it on a thread of its own, in an attachment of its own
+// to `place`, while the main thread processes the window's events and makes no database
+// call: a statement that works for seconds (a large table emptied) leaves the window
+// answering. The statement's failure is raised here.
+void ExecuteAside(const TAttachmentPlace& place, const AnsiString& sql) {
+  RunAside([&place, &sql] {
+    TComponent owner(nullptr);
+    TIB_Connection* connection = AttachAside(owner, place);
+    auto* transaction = new TIB_Transaction(&owner);
+    transaction->SetIB_Connection(connection);
+    transaction->SetIsolation(tiCommitted);
+    transaction->StartTransaction();
+    try {
+      auto* statement = new TIB_DSQL(&owner);
+      statement->SetIB_Connection(connection);
+      statement->SetIB_Transaction(transaction);
+      statement->SQL()->SetText(sql);
+      statement->ExecSQL();
+      transaction->Commit();
+    } catch (...) {
+      try {
+        if (transaction->GetStarted()) transaction->Rollback();
+      } catch (...) {
+      }
+      throw;
+    }
+    connection->Close();
+  });
+}
+
+// Detaches connection from a database this process may have no other attachment to:
+// the last detach makes the engine write the database's pages out and close it, seconds
+// for a large working database. An attachment of a thread of its own to the database is
+// made first and detached last, while the window answers; once this returns the file is
+// whole on the disk, as after the last detach. When that attachment cannot be made, the
+// connection is detached as it is.
+void DetachAside(TIB_Connection* connection) {
+  if (!connection->Connected()) return;
+  const TAttachmentPlace place = PlaceOf(connection);
+  std::atomic<bool> release{false};
+  TFinishJob job([&place, &release](TFinishJob& self) {
+    TComponent owner(nullptr);
+    TIB_Connection* last = AttachAside(owner, place);
+    self.Count.store(1, std::memory_order_release);
+    using namespace std::chrono_literals;
+    while (!release.load(std::memory_order_acquire)) std::this_thread::sleep_for(2ms);
+    last->Close();
+    return true;
+  });
+  struct Release {
+    std::atomic<bool>& release;
+    TFinishJob& job;
+    ~Release() {
+      release.store(true, std::memory_order_release);
+      AnswerWhileItWorks(job);
+    }
+  } released{release, job};
+  using namespace std::chrono_literals;
+  while (job.Count.load(std::memory_order_acquire) == 0 && !job.Done()) {
+    Application()->ProcessMessages();
+    std::this_thread::sleep_for(2ms);
+  }
+  connection->SetConnected(false);
 }
 
 void CommitQuietly(TIB_Transaction* t) {
@@ -218,6 +291,40 @@ void RollbackQuietly(TIB_Transaction* t) {
 }
 
 }  // namespace
+
+TAttachmentPlace PlaceOf(TIB_Connection* connection) {
+  TAttachmentPlace place;
+  place.path = connection->Path();
+  place.server = connection->Server();
+  place.charset = connection->CharSet();
+  place.protocol = connection->Protocol();
+  place.customize = connection->OnCustomizeDPB;
+  return place;
+}
+
+TIB_Connection* AttachAside(TComponent& owner, const TAttachmentPlace& place) {
+  auto* connection = new TIB_Connection(&owner);
+  connection->SetProtocol(place.protocol);
+  connection->SetServer(place.server);
+  connection->SetPath(place.path);
+  connection->SetUsername(AdministratorUser);
+  connection->SetPassword(AdministratorPassword);
+  connection->SetCharSet(place.charset);
+  connection->SetSQLDialect(3);
+  connection->SetLoginPrompt(false);
+  connection->OnCustomizeDPB = place.customize;
+  connection->Open();
+  return connection;
+}
+
+void RunAside(const std::function<void()>& work) {
+  TFinishJob job([&work](TFinishJob&) {
+    work();
+    return true;
+  });
+  AnswerWhileItWorks(job);
+  job.Outcome();
+}
 
 // --- Small pieces ----------------------------------------------------------------------
 
@@ -423,7 +530,7 @@ bool TFrmMldrMain::FinishAll() {
       if (StationKeepsRows()) {
         stage = Format(CZ("přenosu neodehraných záznamů stanice \"%s\""), {ident});
         CommitQuietly(dm->REZTransactionDst());
-        dm->Dst()->SetConnected(false);
+        DetachAside(dm->Dst());
         const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
         keep_database_ = UniqueFileName(work + "Vysledek.fdb");
         if (dm->ConnectProtocol() != cpLocal) {
@@ -465,7 +572,7 @@ bool TFrmMldrMain::FinishAll() {
           }
         }
       }
-      dm->Src()->SetConnected(false);
+      DetachAside(dm->Src());
       ReleaseStationTrim(i);
       if (copy_journal_) dm->RemapJournal();
       if (trigger_state_ == 0) trigger_state_ = SetWorkingJournalTriggers(1);
@@ -835,7 +942,7 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
 bool TFrmMldrMain::BackupHarmonisedDatabase() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
   return BackupHandedOut(work + kMainWorkingDatabase, work + settings_.BkpFileName(),
                          CZ("Zaloha sehrané databáze..."));
@@ -882,12 +989,12 @@ bool TFrmMldrMain::DeleteAllRows(const AnsiString& table) {
   TREZQuery* q = dm->IBQueryDst();
   TIB_Transaction* t = q->IB_Transaction();
   try {
-    if (!IsTransactionStarted(t)) t->StartTransaction();
     if (q->Active()) q->Close();
-    q->SQL()->SetText(Format("delete from %s", {table}));
-    q->ExecSQL();
-    t->Commit();
-    q->Close();
+    // What the working database's transaction holds is committed, as the delete's commit
+    // did; the delete itself (seconds for a large table) runs aside while the window
+    // answers.
+    if (IsTransactionStarted(t)) t->Commit();
+    ExecuteAside(PlaceOf(dm->Dst()), Format("delete from %s", {table}));
     return true;
   } catch (const EAbort&) {
     RollbackQuietly(t);
@@ -1098,7 +1205,7 @@ AnsiString TFrmMldrMain::BackupStationResult(int32_t index, const AnsiString& da
   for (int32_t n = 0; taken(backup) || (n > 0 && FileExists(backup));)
     backup = work + base + "_" + IntToStr(++n) + ext;
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   if (finish_parallel_) {
     // Taken now: the next station's result is named with this one's in mind.
     station_results_[static_cast<size_t>(index)] = backup;
@@ -1249,7 +1356,7 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
 bool TFrmMldrMain::RestoreMainDatabase() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   if (!checked_main_.empty()) {
     // The harmonised backup was restored and checked on its job: that restore takes the
     // main database's place.
@@ -1641,14 +1748,22 @@ bool TFrmMldrMain::EndStationTrim(int32_t index) {
 }
 
 void TFrmMldrMain::ReleaseStationTrim(int32_t index) {
-  // The trim is committed; only the end of its transaction is left.
-  if (static_cast<size_t>(index) < trim_jobs_.size()) trim_jobs_[static_cast<size_t>(index)].End();
+  const size_t i = static_cast<size_t>(index);
+  if (i >= trim_jobs_.size()) return;
+  TTrimJob& trim = trim_jobs_[i];
+  // The trim is committed; only the end of its transaction is left, and its detach: the
+  // station database's last, which writes the database out while the window answers.
+  if (trim.Job) {
+    trim.Release->store(true, std::memory_order_release);
+    AnswerWhileItWorks(*trim.Job);
+  }
+  trim.End();
 }
 
 void TFrmMldrMain::StartHarmonisedBackup() {
   TDMMeldrun* dm = MakeDataModule();
   CommitQuietly(dm->REZTransactionDst());
-  dm->Dst()->SetConnected(false);
+  DetachAside(dm->Dst());
   const AnsiString work = IncludeTrailingPathDelimiter(settings_.WorkDir());
   // A process ended midway leaves them behind: recorded first.
   const AnsiString copy = UniqueFileName(work + "Sehrana.fdb");

@@ -11,6 +11,7 @@
 #include "sync/DmMeld.h"
 #include "sync/MeldrunCarry.h"
 #include "sync/MeldrunRefusal.h"
+#include "wizard/FinishAside.h"
 #include "wizard/MldrMain.h"
 
 namespace pelvar {
@@ -97,7 +98,21 @@ void TFrmMldrMain::ListRowsThatCannotArrive(const std::vector<TLeftOutRow>& rows
 }
 
 bool TFrmMldrMain::StationKeepsRows() {
-  kept_tables_ = KeptRowTables(*MakeDataModule());
+  TDMMeldrun* dm = MakeDataModule();
+  // Tens of statements on both databases, some of them counting large tables: searched
+  // on a thread of its own, in attachments of its own, while the window answers.
+  const TAttachmentPlace station = PlaceOf(dm->Src());
+  const TAttachmentPlace result = PlaceOf(dm->Dst());
+  std::vector<AnsiString> tables;
+  RunAside([&] {
+    TComponent owner(nullptr);
+    TIB_Connection* at_station = AttachAside(owner, station);
+    TIB_Connection* at_result = AttachAside(owner, result);
+    tables = KeptRowTables(at_station, at_result);
+    at_station->Close();
+    at_result->Close();
+  });
+  kept_tables_ = std::move(tables);
   kept_tables_station_ = station_index_;
   return !kept_tables_.empty();
 }
