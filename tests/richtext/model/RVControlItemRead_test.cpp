@@ -75,7 +75,9 @@ TEST(ControlItemReadTest, AnItemLeftWithoutAControlIsDroppedByTheReader) {
     EXPECT_EQ(b.GetItemTextRaw(0), "before");
     EXPECT_EQ(b.GetItemTextRaw(1), "after");
     EXPECT_TRUE(b.IsParaStart(1));
-    if (c.bytes == &by_name) EXPECT_EQ(asked, std::vector<std::string>{"button1"});
+    if (c.bytes == &by_name) {
+      EXPECT_EQ(asked, std::vector<std::string>{"button1"});
+    }
   }
 }
 
