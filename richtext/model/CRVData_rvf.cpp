@@ -560,7 +560,19 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
     };
 
     const bool page_breaks_allowed = PageBreaksAllowed();
+    // The paragraph an item left out started, for the item that continued its line.
+    int32_t left_out_para = -1;
     auto insert_item = [&](AnsiString text, std::unique_ptr<TCustomRVItemInfo> item, int32_t para) -> bool {
+      // A control item with no control (none supplied, or its class unknown and ignored) is left out.
+      if (auto* ctrl = dynamic_cast<TRVControlItemInfo*>(item.get()); ctrl && !ctrl->GetBoolValue(1)) {
+        if (para != -1) left_out_para = para;
+        return true;
+      }
+      if (para == -1 && left_out_para >= 0) {
+        para = left_out_para;
+        item->SetSameAsPrev(false);
+      }
+      left_out_para = -1;
       // A text item's style was checked with its header; a non-text item's associated text
       // style is checked here.
       if ((item->StyleNo >= 0 && !RVFSkipStyleReferenceChecks) || item->GetAssociatedTextStyleNo() >= 0) {

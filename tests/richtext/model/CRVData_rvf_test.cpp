@@ -451,8 +451,9 @@ TEST(RVFFormat, ControlItemsTravelWithTheirControlOrByName) {
     ignore.Include(rvfoIgnoreUnknownCtrls);
     c.data.SetRVFOptions(ignore);
     ASSERT_TRUE(Load(c.data, bytes));
-    ASSERT_EQ(c.data.ItemCount(), 2);
-    EXPECT_EQ(dynamic_cast<TRVControlItemInfo*>(c.data.GetItem(1))->Control, nullptr);
+    // The item that got no control is left out.
+    ASSERT_EQ(c.data.ItemCount(), 1);
+    EXPECT_EQ(dynamic_cast<TRVControlItemInfo*>(c.data.GetItem(0)), nullptr);
   }
   UnRegisterClass("TRVFTestControl");
 }
