@@ -31,6 +31,7 @@
 #include "wizard/PracujiView.h"
 #include "support/firebird.h"
 #include "finish_fixture.h"
+#include "finish_window_fixture.h"
 #include "wizard_env.h"
 
 namespace pelvar::test {
@@ -224,30 +225,11 @@ class StepWatch : public TMldrMainView {
   }
 };
 
-class MldrFinishAnswerGui : public WizardEnv {
- protected:
-  static void SetUpTestSuite() {
-    InstallClientLibraryNameProvider();
-    practice_ = MakeFinishPractice("pelvar-finish-answer", marks_).release();
-  }
-  static void TearDownTestSuite() {
-    delete practice_;
-    practice_ = nullptr;
-  }
-  void SetUp() override {
-    WizardEnv::SetUp();
-    fs::current_path(dir_.Path());
-    LayOutPlayedPractice(dir_.Path(), *practice_);
-    app_ = std::make_unique<TQtApplication>(argc_, argv_);
-    InstallQtWizardDialogs();
-  }
-  void TearDown() override {
-    SetPracujiViewFactory({});
-    app_.reset();
-    fs::current_path(before_);
-    WizardEnv::TearDown();
-  }
+class MldrFinishAnswerGui : public FinishWindowGuiTest<MldrFinishAnswerGui> {
+ public:
+  static constexpr const char* kPracticeName = "pelvar-finish-answer";
 
+ protected:
   // What a test holds: the statements `event` on `table` in the working database, or
   // (`kept` given) in the copy of it that takes the rows the first station keeps, once the
   // page shows their carry (`kept`); with `mark`, the first station's mark of the rows it
@@ -328,18 +310,7 @@ class MldrFinishAnswerGui : public WizardEnv {
     SetDialogResponder(previous);
     return out;
   }
-
-  static TempDir* practice_;
-  static int marks_[2];
-  const fs::path before_ = fs::current_path();
-  int argc_ = 1;
-  char name_[16] = "guitest";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<TQtApplication> app_;
 };
-
-TempDir* MldrFinishAnswerGui::practice_ = nullptr;
-int MldrFinishAnswerGui::marks_[2] = {0, 0};
 
 // Each station's copy-back first empties the working database's table of the station's
 // own rows: one statement, which a large table keeps working for seconds.

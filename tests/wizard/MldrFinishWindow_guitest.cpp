@@ -33,6 +33,7 @@
 #include "wizard/MldrMainView.h"
 #include "wizard/PracujiView.h"
 #include "finish_fixture.h"
+#include "finish_window_fixture.h"
 #include "wizard_env.h"
 
 namespace pelvar::test {
@@ -78,41 +79,10 @@ class CloseAtStations : public TMldrMainView {
   }
 };
 
-class MldrFinishWindowGui : public WizardEnv {
- protected:
-  static void SetUpTestSuite() {
-    InstallClientLibraryNameProvider();
-    practice_ = MakeFinishPractice("pelvar-finish-window", marks_).release();
-  }
-  static void TearDownTestSuite() {
-    delete practice_;
-    practice_ = nullptr;
-  }
-  void SetUp() override {
-    WizardEnv::SetUp();
-    fs::current_path(dir_.Path());
-    LayOutPlayedPractice(dir_.Path(), *practice_);
-    app_ = std::make_unique<TQtApplication>(argc_, argv_);
-    InstallQtWizardDialogs();
-  }
-  void TearDown() override {
-    SetPracujiViewFactory({});
-    app_.reset();
-    fs::current_path(before_);
-    WizardEnv::TearDown();
-  }
-
-  static TempDir* practice_;
-  static int marks_[2];
-  const fs::path before_ = fs::current_path();
-  int argc_ = 1;
-  char name_[16] = "guitest";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<TQtApplication> app_;
+class MldrFinishWindowGui : public FinishWindowGuiTest<MldrFinishWindowGui> {
+ public:
+  static constexpr const char* kPracticeName = "pelvar-finish-window";
 };
-
-TempDir* MldrFinishWindowGui::practice_ = nullptr;
-int MldrFinishWindowGui::marks_[2] = {0, 0};
 
 TEST_F(MldrFinishWindowGui, ACloseRequestDuringTheCopyBackIsAnsweredAtOnce) {
   // The version table: every station database has its rows.
