@@ -18,9 +18,4 @@ void QtRunVyberId(TFrmVyberId& dialog);
 // For tests: the window being shown (nullptr when none), so that a test can click it.
 QDialog* QtActiveConflictWindow();
 
-inline void InstallQtConflictDialogs() {
-  SetDialogPravaRunner(&QtRunDialogPrava);
-  SetVyberIdRunner(&QtRunVyberId);
-}
-
 }  // namespace pelvar

@@ -639,14 +639,52 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   }
 }
 
+namespace {
+
+// The program's windows for the library's dialogs, installed for the life of its
+// application and given back on every way out: a process that goes on after the program
+// returns (a test program, the benchmark) keeps its own dialogs instead of windows of an
+// application that no longer exists.
+class TProgramDialogs {
+ public:
+  TProgramDialogs()
+      : login_(SetLoginDialogResponder(&QtShowLoginDialog)),
+        cancel_query_(SetCancelQueryViewFactory(&QtMakeCancelQueryView)),
+        progress_(SetPracujiViewFactory(&QtMakePracujiView)),
+        open_(SetOpenDialogResponder(&QtShowOpenDialog)),
+        folder_(SetFolderChooser(&QtChooseFolder)),
+        rights_(SetDialogPravaRunner(&QtRunDialogPrava)),
+        selection_(SetVyberIdRunner(&QtRunVyberId)) {}
+  ~TProgramDialogs() {
+    SetLoginDialogResponder(std::move(login_));
+    SetCancelQueryViewFactory(std::move(cancel_query_));
+    SetPracujiViewFactory(std::move(progress_));
+    SetOpenDialogResponder(std::move(open_));
+    SetFolderChooser(std::move(folder_));
+    SetDialogPravaRunner(std::move(rights_));
+    SetVyberIdRunner(std::move(selection_));
+  }
+  TProgramDialogs(const TProgramDialogs&) = delete;
+  TProgramDialogs& operator=(const TProgramDialogs&) = delete;
+
+ private:
+  TLoginDialogResponder login_;
+  TCancelQueryViewFactory cancel_query_;
+  TPracujiViewFactory progress_;
+  TOpenDialogResponder open_;
+  TFolderChooser folder_;
+  TDialogPravaRunner rights_;
+  TVyberIdRunner selection_;
+};
+
+}  // namespace
+
 int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
                 std::function<void(TFrmMldrMain&, TMldrMainQtView&)> started,
                 std::function<void(TFrmMldrMain&)> opening) {
   TMakerUnits units;
   TQtApplication app(argc, argv);
-  InstallQtIBDialogs();
-  InstallQtWizardDialogs();
-  InstallQtConflictDialogs();
+  const TProgramDialogs dialogs;
   Application()->SetTitle(CZ("Sehrávání dat Pelvar 2008"));
   std::unique_ptr<TFrmMldrMain> form;
   std::unique_ptr<TMldrMainQtView> view;
@@ -668,9 +706,6 @@ int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
   const int outcome = form->RunOutcome();
   view.reset();
   form.reset();
-  SetPracujiViewFactory({});
-  SetOpenDialogResponder({});
-  SetFolderChooser({});
   return outcome;
 }
 

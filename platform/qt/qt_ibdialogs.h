@@ -25,10 +25,4 @@ std::unique_ptr<TCancelQueryView> QtMakeCancelQueryView(std::function<void()> On
 // The dialog widget behind a view made by QtMakeCancelQueryView (for tests).
 QDialog* QtCancelQueryDialog(TCancelQueryView* View);
 
-// Installs both views; the previous responder and factory are dropped.
-inline void InstallQtIBDialogs() {
-  SetLoginDialogResponder(&QtShowLoginDialog);
-  SetCancelQueryViewFactory(&QtMakeCancelQueryView);
-}
-
 }  // namespace pelvar

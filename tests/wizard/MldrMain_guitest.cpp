@@ -22,13 +22,18 @@
 #include <QTableWidget>
 #include <filesystem>
 
+#include "dbclient/IBD_CancelQuery.h"
+#include "dbclient/IBD_Login.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_strings.h"
 #include "platform/registry.h"
 #include "sync/DmMeld.h"
+#include "sync/DlgLineIdSelect.h"
+#include "sync/DlgPrava.h"
 #include "wizard/BrowseDirectoryDlg.h"
+#include "wizard/FileDialogs.h"
 #include "wizard/MldrMainView.h"
 #include "wizard/PracujiView.h"
 #include "wizard/RunLock.h"
@@ -309,6 +314,63 @@ TEST_F(MldrMainGui, ProgramRefusedAtItsStartEndsWithItsOwnStatus) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind("Na této praxi již běží jiný průvodce sehráváním dat", 0), 0u) << boxes[0];
   EXPECT_EQ(rc, TFrmMldrMain::roRefused);
+}
+
+// The program gives back the dialogs it installed for its window when it returns: a
+// process that goes on after it (a test program, the benchmark) keeps its own, instead of
+// windows of an application that no longer exists (a later play-in's rights question then
+// opened a window nobody could answer and the process waited for ever).
+void OwnRightsRunner(TFrmDialogPrava&) {}
+void OwnSelectionRunner(TFrmVyberId&) {}
+int OwnLogin(TLoginDialogForm&) { return mrCancel; }
+bool OwnOpenDialog(TOpenDialog&) { return false; }
+bool OwnFolderChooser(const TFolderBrowseRequest&, AnsiString&) { return false; }
+std::unique_ptr<TCancelQueryView> OwnCancelView(std::function<void()>) { return nullptr; }
+std::unique_ptr<TPracujiView> OwnProgressView(const TPracujiForm&) { return nullptr; }
+
+TEST_F(MldrMainGui, TheProgramGivesBackTheDialogsItInstalled) {
+  app_.reset();  // the program makes its own
+  SetDialogPravaRunner(&OwnRightsRunner);
+  SetVyberIdRunner(&OwnSelectionRunner);
+  SetLoginDialogResponder(&OwnLogin);
+  SetOpenDialogResponder(&OwnOpenDialog);
+  SetFolderChooser(&OwnFolderChooser);
+  SetCancelQueryViewFactory(&OwnCancelView);
+  SetPracujiViewFactory(&OwnProgressView);
+  int argc = 1;
+  TRunLock other;
+  MeldrunMain(
+      argc, argv_, AnsiString(ExeDir()), [](TFrmMldrMain&, TMldrMainQtView&) {},
+      [&](TFrmMldrMain& form) {
+        ASSERT_TRUE(other.Acquire(form.RunLockPath()));
+        auto* answerer = new QTimer(QCoreApplication::instance());
+        QObject::connect(answerer, &QTimer::timeout, [] {
+          if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->defaultButton() ? box->defaultButton()->click() : box->buttons().first()->click();
+        });
+        answerer->start(50);
+      });
+  const auto rights = SetDialogPravaRunner({});
+  const auto selection = SetVyberIdRunner({});
+  const auto login = SetLoginDialogResponder({});
+  const auto open = SetOpenDialogResponder({});
+  const auto folder = SetFolderChooser({});
+  using RightsFn = void (*)(TFrmDialogPrava&);
+  using SelectionFn = void (*)(TFrmVyberId&);
+  using LoginFn = int (*)(TLoginDialogForm&);
+  using OpenFn = bool (*)(TOpenDialog&);
+  using FolderFn = bool (*)(const TFolderBrowseRequest&, AnsiString&);
+  EXPECT_TRUE(rights.target<RightsFn>() && *rights.target<RightsFn>() == &OwnRightsRunner);
+  EXPECT_TRUE(selection.target<SelectionFn>() && *selection.target<SelectionFn>() == &OwnSelectionRunner);
+  EXPECT_TRUE(login.target<LoginFn>() && *login.target<LoginFn>() == &OwnLogin);
+  EXPECT_TRUE(open.target<OpenFn>() && *open.target<OpenFn>() == &OwnOpenDialog);
+  EXPECT_TRUE(folder.target<FolderFn>() && *folder.target<FolderFn>() == &OwnFolderChooser);
+  const auto cancel = SetCancelQueryViewFactory({});
+  const auto progress = SetPracujiViewFactory({});
+  using CancelFn = std::unique_ptr<TCancelQueryView> (*)(std::function<void()>);
+  using ProgressFn = std::unique_ptr<TPracujiView> (*)(const TPracujiForm&);
+  EXPECT_TRUE(cancel.target<CancelFn>() && *cancel.target<CancelFn>() == &OwnCancelView);
+  EXPECT_TRUE(progress.target<ProgressFn>() && *progress.target<ProgressFn>() == &OwnProgressView);
 }
 
 // The grid's first header is shown whole; on the second station's play-in page only the
