@@ -149,6 +149,7 @@ struct Phase {
   // The wizard's side: the main thread's CPU and the wall time; the time the recorder's
   // own work (copies, checksums) took inside the wizard's run, to be left out.
   double wizard_wall = 0, wizard_cpu = 0, hook_wall = 0, hook_cpu = 0;
+  std::map<std::string, std::string> end_copies;  // database file written -> its copy as the phase left it
   std::map<std::string, StateSums> wizard_state;  // per database file written
   std::set<uint32_t> written;                      // logical attachments written
   // The replay's side.
@@ -500,7 +501,7 @@ class Recorder {
       const XSQLVAR& v = da->sqlvar[i];
       const uint16_t len = with_data ? DataLength(v) : 0;
       const int16_t e[8] = {v.sqltype, v.sqlscale, v.sqlsubtype, v.sqllen,
-                            static_cast<int16_t>(with_data && (v.sqltype & 1) && v.sqlind ? *v.sqlind : 0),
+                            static_cast<int16_t>(with_data ? NullFlag(v) : 0),
                             static_cast<int16_t>(len), 0, 0};
       std::memcpy(p, e, 16);
       p += 16;
@@ -532,24 +533,34 @@ class Recorder {
     in_size = static_cast<uint32_t>(a);
     return at;
   }
+  // The caller's null flag and values may lie at any address: read byte-wise.
+  static int16_t NullFlag(const XSQLVAR& v) {
+    int16_t f = 0;
+    if ((v.sqltype & 1) && v.sqlind) std::memcpy(&f, v.sqlind, 2);
+    return f;
+  }
   static uint16_t DataLength(const XSQLVAR& v) {
-    if ((v.sqltype & 1) && v.sqlind && *v.sqlind < 0) return 0;
+    if (NullFlag(v) < 0) return 0;
     if (v.sqldata == nullptr) return 0;
-    if ((v.sqltype & ~1) == SQL_VARYING)
-      return static_cast<uint16_t>(2 + std::min<uint16_t>(*reinterpret_cast<const uint16_t*>(v.sqldata),
-                                                          static_cast<uint16_t>(v.sqllen)));
+    if ((v.sqltype & ~1) == SQL_VARYING) {
+      uint16_t len;
+      std::memcpy(&len, v.sqldata, 2);
+      return static_cast<uint16_t>(2 + std::min<uint16_t>(len, static_cast<uint16_t>(v.sqllen)));
+    }
     return static_cast<uint16_t>(v.sqllen);
   }
   // A thread attaching to `name`: it joins the phase when the name is the phase's; a
   // thread of the phase attaching to a database the phase has no copy of yet copies it
   // first (a file made during the phase).
   void BeforeAttach(const std::string& name);
-  void CopyDatabase(const std::string& name);
+  // Returns the copy's file.
+  std::string CopyDatabase(const std::string& name, const std::string& prefix = "");
 
  private:
   std::atomic<bool> on_{false};
   std::atomic<uint32_t> gen_{0};
   int next_thread_ = 1;
+  int copies_made_ = 0;
   fs::path copy_dir_;
   double begin_wall_ = 0, begin_cpu_ = 0;
   std::vector<std::unique_ptr<Phase>> phases_;
@@ -1090,10 +1101,10 @@ inline bool Recorder::Intact() const {
 // engine's backup lock (its pages written out and frozen in the file while later writes go
 // to a side file), through an attachment of the recorder's own, and the copy is then marked
 // as no longer locked; one nobody holds is copied as it lies.
-inline void Recorder::CopyDatabase(const std::string& name) {
+inline std::string Recorder::CopyDatabase(const std::string& name, const std::string& prefix) {
   const std::string file = FileOf(name);
   const std::string copy =
-      (copy_dir_ / (std::to_string(phases_.size()) + "-" + std::to_string(phase->copies.size()) + "-" +
+      (copy_dir_ / (std::to_string(phases_.size()) + "-" + prefix + std::to_string(++copies_made_) + "-" +
                     fs::path(file).filename().string()))
           .string();
   bool attached = false;
@@ -1104,7 +1115,7 @@ inline void Recorder::CopyDatabase(const std::string& name) {
     Direct d(real, file);
     if (!d.Ok()) {
       copy_error += "copy of " + file + ": " + d.Error() + "\n";
-      return;
+      return copy;
     }
     d.Immediate("ALTER DATABASE BEGIN BACKUP");
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
@@ -1116,7 +1127,7 @@ inline void Recorder::CopyDatabase(const std::string& name) {
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
   }
   if (ec) copy_error += "copy of " + file + ": " + ec.message() + "\n";
-  phase->copies[file] = copy;
+  return copy;
 }
 
 inline void Recorder::BeforeAttach(const std::string& name) {
@@ -1130,7 +1141,7 @@ inline void Recorder::BeforeAttach(const std::string& name) {
   }
   if (tl_gen == gen && !phase->copies.count(FileOf(name))) {
     const double wall = WallNow(), cpu = ThreadCpu();
-    CopyDatabase(name);
+    phase->copies[FileOf(name)] = CopyDatabase(name);
     if (pthread_equal(pthread_self(), main_thread)) {
       phase->hook_wall += WallNow() - wall;
       phase->hook_cpu += ThreadCpu() - cpu;
@@ -1153,7 +1164,7 @@ inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir) {
     if (!d.live || !d.main_thread) continue;
     phase->pre_dbs.push_back(id);
     phase->paths.insert(d.path);
-    if (!phase->copies.count(FileOf(d.path))) CopyDatabase(d.path);
+    if (!phase->copies.count(FileOf(d.path))) phase->copies[FileOf(d.path)] = CopyDatabase(d.path);
   }
   const std::set<uint32_t> pre(phase->pre_dbs.begin(), phase->pre_dbs.end());
   for (uint32_t id = 1; id < trs.size(); ++id) {
@@ -1192,11 +1203,9 @@ inline void Recorder::End() {
   }
   std::set<std::string> files;
   for (const uint32_t db : phase->written) files.insert(FileOf(dbs[db].path));
-  for (const std::string& f : files) {
-    std::string error;
-    phase->wizard_state[f] = ReadState(real, f, error);
-    if (!error.empty()) phase->differences.push_back("reading the wizard's " + f + ": " + error);
-  }
+  // The end state is read after the run from a copy made now: the wizard's run waits
+  // for a copy, not for the reading.
+  for (const std::string& f : files) phase->end_copies[f] = CopyDatabase(f, "end-");
   phase->calls.shrink_to_fit();
   phase = nullptr;
 }
@@ -1284,6 +1293,12 @@ inline uint64_t QuadKey(const void* p) {
 // Replays the phase on its copies; its end state is then compared with the wizard's.
 inline void Replay(Recorder& R, Phase& p) {
   const TIB_ClientEntryPoints& api = R.real;
+  for (const auto& [file, copy] : p.end_copies) {
+    std::string error;
+    p.wizard_state[file] = ReadState(api, copy, error);
+    if (!error.empty()) p.differences.push_back("reading the wizard's end state of " + file + ": " + error);
+    fs::remove(copy);
+  }
   ISC_STATUS_ARRAY s{};
   std::vector<isc_db_handle> db(R.dbs.size(), 0);
   std::vector<isc_tr_handle> tr(R.trs.size(), 0);
@@ -1561,7 +1576,9 @@ inline void Replay(Recorder& R, Phase& p) {
 
 // --- The dump: what two builds compare ------------------------------------------------------
 
-inline void Dump(Recorder& R, FILE* f) {
+// each: every call on a line of its own as well (kind, result, fetch count, text, data in
+// hexadecimal), to find where two sequences part.
+inline void Dump(Recorder& R, FILE* f, FILE* each = nullptr) {
   for (const auto& up : R.Phases()) {
     const Phase& p = *up;
     uint64_t kinds[kKinds] = {};
@@ -1569,7 +1586,7 @@ inline void Dump(Recorder& R, FILE* f) {
       uint64_t prepares = 0, executes = 0, fetches = 0;
     };
     std::map<std::string, PerText> per_text;
-    uint64_t all = 14695981039346656037ull, writes = all;
+    uint64_t all = 14695981039346656037ull, writes = all, unordered = 0;
     std::unordered_map<uint64_t, uint64_t> made;  // blob id -> its ordinal in the phase
     std::set<uint32_t> made_handles;
     const auto mix = [](uint64_t& h, const void* d, size_t n) { h = Fnv(h, d, n); };
@@ -1584,7 +1601,7 @@ inline void Dump(Recorder& R, FILE* f) {
         else ++t.executes;
       }
       // The call: its kind, text, small argument, result, fetch count and data, blob ids
-      // made in the phase by their order.
+      // made in the phase by their order (a cursor's name, made from an address, left out).
       std::string d;
       if (c.kind == kExecute || c.kind == kExecute2 || c.kind == kExecuteImmediate) {
         if (c.count) {
@@ -1616,7 +1633,7 @@ inline void Dump(Recorder& R, FILE* f) {
         d.assign(R.bytes.At(c.data) + 8, c.count - 8);
       } else if (c.kind == kOpenBlob) {
         d.assign(R.bytes.At(c.data), c.count);
-      } else if (c.kind == kPutSegment || c.kind == kSetCursorName || c.kind == kSqlInfo ||
+      } else if (c.kind == kPutSegment || c.kind == kSqlInfo ||
                  c.kind == kDatabaseInfo || c.kind == kTransactionInfo || c.kind == kBlobInfo) {
         d.assign(R.bytes.At(c.data), c.count);
       }
@@ -1627,6 +1644,19 @@ inline void Dump(Recorder& R, FILE* f) {
         mix(h, d.data(), d.size());
       };
       add(all);
+      if (each) {
+        std::string hex;
+        for (unsigned char ch : d) {
+          char b[3];
+          std::snprintf(b, sizeof b, "%02x", ch);
+          hex += b;
+        }
+        std::string one = text ? text->substr(0, 70) : std::string();
+        for (char& ch : one)
+          if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+        std::fprintf(each, "%s %s %d %u %s | %s\n", p.name.c_str(), kKindNames[c.kind], c.result,
+                     c.kind == kFetch ? c.count : 0u, one.c_str(), hex.c_str());
+      }
       bool read = false;
       switch (c.kind) {
         case kFetch:
@@ -1655,15 +1685,23 @@ inline void Dump(Recorder& R, FILE* f) {
         default:
           break;
       }
-      if (!read) add(writes);
+      if (!read) {
+        add(writes);
+        uint64_t one = 14695981039346656037ull;
+        add(one);
+        unordered += Spread(one);
+      }
     }
     uint64_t total = 0;
     for (uint64_t k : kinds) total += k;
     std::fprintf(f, "phase %s\n  calls %llu\n", p.name.c_str(), static_cast<unsigned long long>(total));
     for (int k = 0; k < kKinds; ++k)
       if (kinds[k]) std::fprintf(f, "  %s %llu\n", kKindNames[k], static_cast<unsigned long long>(kinds[k]));
-    std::fprintf(f, "  digest of the whole sequence %016llx\n  digest without reads %016llx\n",
-                 static_cast<unsigned long long>(all), static_cast<unsigned long long>(writes));
+    std::fprintf(f,
+                 "  digest of the whole sequence %016llx\n  digest without reads %016llx\n"
+                 "  digest without reads, their order left out %016llx\n",
+                 static_cast<unsigned long long>(all), static_cast<unsigned long long>(writes),
+                 static_cast<unsigned long long>(unordered));
     for (const auto& [text, t] : per_text) {
       std::string one = text;
       for (char& ch : one)

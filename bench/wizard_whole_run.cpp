@@ -4,6 +4,19 @@
 // table groups of the demo practice (scripts/demo.sh: commit every 900 rows, one work-flow
 // cycle, every group but the stock closings, automatic equipment changes, the backup
 // verified, the station data kept), every message box answered with its default button.
+// The figure it leads with is the floor of the work: the client-library calls of each
+// station's play-in (its Start) and of finishing's copy-backs (the main thread's steps
+// "Kopie původní tabulky" and "Přenos neodehraných záznamů" of each station, with the
+// statements they run aside on threads of their own) are recorded as they are made
+// (bench/client_call_replay.h), then, after the run, replayed one by one by a plain loop
+// on the library's own entry points against copies of the databases as each phase found
+// them (a database the wizard holds attached is copied under the engine's backup lock);
+// the replay's end state must equal the wizard's (every table's rows and a checksum of
+// their values, the generators; a difference fails the benchmark). Printed per phase: the
+// wizard's main-thread CPU and wall, the replay's, wizard/replay, and the calls by kind.
+// PELVAR_BENCH_CALLS=<file> writes, per phase, the calls by kind, per statement text its
+// prepares, executes and fetches, and digests of the sequence, for two builds to compare;
+// PELVAR_BENCH_RECORD=0 runs without the recorder (its cost is the difference).
 // Timed: preparation (both Next presses of the first two pages), the play-in of each
 // station (its Start), finishing and delivery (Finally). Each station's steps are printed
 // with their times, the memory-table steps also by phase (filling, resolution, import).
@@ -589,7 +602,11 @@ void BM_WizardWholeRun(benchmark::State& state) {
       if (!recorder.copy_error.empty()) floor_errors.push_back("copies of the inputs: " + recorder.copy_error);
       if (const char* dump = std::getenv("PELVAR_BENCH_CALLS"); dump && *dump) {
         if (FILE* f = std::fopen(dump, "w")) {
-          calls::Dump(recorder, f);
+          // PELVAR_BENCH_CALLS_EACH=<file>: every call too (large: gigabytes).
+          const char* each_name = std::getenv("PELVAR_BENCH_CALLS_EACH");
+          FILE* each = each_name && *each_name ? std::fopen(each_name, "w") : nullptr;
+          calls::Dump(recorder, f, each);
+          if (each) std::fclose(each);
           std::fclose(f);
         } else {
           floor_errors.push_back(std::string("cannot write ") + dump);
@@ -622,6 +639,11 @@ void BM_WizardWholeRun(benchmark::State& state) {
                  "the recorder kept %.0f MB of call data (within the peak RSS below); its cost inside the "
                  "wizard's CPU is measured by a run with PELVAR_BENCH_RECORD=0\n",
                  record_store_mb);
+    std::fprintf(stderr,
+                 "finishing's times leave out %.1f s (%.1f s CPU) the recorder held its main thread at the copy-backs' "
+                 "ends (copies of their databases); the work beside it ran on meanwhile, so finishing as a whole is "
+                 "measured by a run with PELVAR_BENCH_RECORD=0\n",
+                 finish_phases.hook_wall, finish_phases.hook_cpu);
     for (const std::string& e : floor_errors) std::fprintf(stderr, "REPLAY FLOOR ERROR: %s\n", e.c_str());
   } else {
     std::fprintf(stderr, "client calls not recorded (PELVAR_BENCH_RECORD=0): no replay floor\n");
