@@ -427,12 +427,18 @@ class Recorder {
   void Uninstall();
   // True while the call table still holds the wrappers.
   bool Intact() const;
+  // The library's entry points with the wrappers in place of those recorded.
+  TIB_ClientEntryPoints Wrapped() const;
+  void DropLastPhase() {
+    std::lock_guard<std::mutex> g(lock);
+    phases_.pop_back();
+  }
 
   // Begins a phase on the calling thread: copies of the databases its thread holds
   // attached, as they are now, into `copy_dir`.
-  void Begin(const std::string& name, const fs::path& copy_dir);
-  // Ends it: the end state of each database it wrote, read by an attachment of its own.
-  void End();
+  void Begin(const std::string& name, const fs::path& copy_dir, bool copies = true);
+  // Ends it: a copy of each database it wrote, as it left it (unless !keep_state).
+  void End(bool keep_state = true);
   std::vector<std::unique_ptr<Phase>>& Phases() { return phases_; }
   // Forgets the recorded phases and their bytes (the handles held stay followed).
   void ClearPhases() {
@@ -561,6 +567,7 @@ class Recorder {
   std::atomic<uint32_t> gen_{0};
   int next_thread_ = 1;
   int copies_made_ = 0;
+  bool copies_ = true;
   fs::path copy_dir_;
   double begin_wall_ = 0, begin_cpu_ = 0;
   std::vector<std::unique_ptr<Phase>> phases_;
@@ -1088,6 +1095,15 @@ inline void Recorder::Uninstall() {
   installed = false;
 }
 
+inline TIB_ClientEntryPoints Recorder::Wrapped() const {
+  TIB_ClientEntryPoints t = real;
+#define PELVAR_WRAPPED(entry, wrapper) \
+  if (real.entry != nullptr) t.entry = &wrapper;
+  PELVAR_RECORDED_ENTRIES(PELVAR_WRAPPED)
+#undef PELVAR_WRAPPED
+  return t;
+}
+
 inline bool Recorder::Intact() const {
   bool intact = installed;
 #define PELVAR_CHECK(entry, wrapper) \
@@ -1139,7 +1155,7 @@ inline void Recorder::BeforeAttach(const std::string& name) {
     tl_thread = static_cast<uint8_t>(next_thread_++);
     phase->threads = next_thread_;
   }
-  if (tl_gen == gen && !phase->copies.count(FileOf(name))) {
+  if (copies_ && tl_gen == gen && !phase->copies.count(FileOf(name))) {
     const double wall = WallNow(), cpu = ThreadCpu();
     phase->copies[FileOf(name)] = CopyDatabase(name);
     if (pthread_equal(pthread_self(), main_thread)) {
@@ -1150,8 +1166,9 @@ inline void Recorder::BeforeAttach(const std::string& name) {
   phase->paths.insert(name);
 }
 
-inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir) {
+inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir, bool copies) {
   std::lock_guard<std::mutex> g(lock);
+  copies_ = copies;
   copy_dir_ = copy_dir;
   fs::create_directories(copy_dir);
   auto p = std::make_unique<Phase>();
@@ -1164,7 +1181,7 @@ inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir) {
     if (!d.live || !d.main_thread) continue;
     phase->pre_dbs.push_back(id);
     phase->paths.insert(d.path);
-    if (!phase->copies.count(FileOf(d.path))) phase->copies[FileOf(d.path)] = CopyDatabase(d.path);
+    if (copies_ && !phase->copies.count(FileOf(d.path))) phase->copies[FileOf(d.path)] = CopyDatabase(d.path);
   }
   const std::set<uint32_t> pre(phase->pre_dbs.begin(), phase->pre_dbs.end());
   for (uint32_t id = 1; id < trs.size(); ++id) {
@@ -1189,7 +1206,7 @@ inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir) {
 }
 
 
-inline void Recorder::End() {
+inline void Recorder::End(bool keep_state) {
   const double wall = WallNow(), cpu = ThreadCpu();
   on_.store(false);
   std::lock_guard<std::mutex> g(lock);
@@ -1202,7 +1219,8 @@ inline void Recorder::End() {
     if (c.kind == kPutSegment && c.obj) phase->written.insert(blob_db[c.obj]);
   }
   std::set<std::string> files;
-  for (const uint32_t db : phase->written) files.insert(FileOf(dbs[db].path));
+  if (keep_state)
+    for (const uint32_t db : phase->written) files.insert(FileOf(dbs[db].path));
   // The end state is read after the run from a copy made now: the wizard's run waits
   // for a copy, not for the reading.
   for (const std::string& f : files) phase->end_copies[f] = CopyDatabase(f, "end-");
@@ -1291,13 +1309,24 @@ inline uint64_t QuadKey(const void* p) {
 }
 
 // Replays the phase on its copies; its end state is then compared with the wizard's.
-inline void Replay(Recorder& R, Phase& p) {
-  const TIB_ClientEntryPoints& api = R.real;
+// `api` is the library's own entry points, or (to measure the recorder's cost) its
+// wrappers: the recorder's tables grow then, so what the replay reads of them is taken
+// first.
+inline void Replay(Recorder& R, Phase& p, const TIB_ClientEntryPoints& api) {
   for (const auto& [file, copy] : p.end_copies) {
     std::string error;
-    p.wizard_state[file] = ReadState(api, copy, error);
+    p.wizard_state[file] = ReadState(R.real, copy, error);
     if (!error.empty()) p.differences.push_back("reading the wizard's end state of " + file + ": " + error);
     fs::remove(copy);
+  }
+  p.end_copies.clear();
+  std::vector<DbInfo> dbs;
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> tebs;
+  {
+    std::lock_guard<std::mutex> g(R.lock);
+    dbs = R.dbs;
+    tebs.reserve(R.trs.size());
+    for (const TrInfo& t : R.trs) tebs.push_back(t.teb);
   }
   ISC_STATUS_ARRAY s{};
   std::vector<isc_db_handle> db(R.dbs.size(), 0);
@@ -1312,7 +1341,7 @@ inline void Replay(Recorder& R, Phase& p) {
     if (p.differences.size() < 12) p.differences.push_back(what);
   };
   const auto attach = [&](uint32_t id) -> ISC_STATUS {
-    const DbInfo& d = R.dbs[id];
+    const DbInfo& d = dbs[id];
     const auto copy = p.copies.find(FileOf(d.path));
     if (copy == p.copies.end()) {
       note("no copy of " + d.path);
@@ -1324,7 +1353,7 @@ inline void Replay(Recorder& R, Phase& p) {
   std::vector<ISC_TEB> teb;
   const auto start = [&](uint32_t id) -> ISC_STATUS {
     teb.clear();
-    for (const auto& [d, tpb] : R.trs[id].teb)
+    for (const auto& [d, tpb] : tebs[id])
       teb.push_back(ISC_TEB{&db[d], static_cast<ISC_LONG>(tpb.size()), tpb.data()});
     return api.isc_start_multiple(s, &tr[id], static_cast<short>(teb.size()), teb.data());
   };
@@ -1334,7 +1363,7 @@ inline void Replay(Recorder& R, Phase& p) {
   };
   // The handles the phase found open: attached, started, prepared as they were.
   for (const uint32_t id : p.pre_dbs)
-    if (attach(id) != 0) note("attaching the copy of " + R.dbs[id].path + " failed: " + std::to_string(s[1]));
+    if (attach(id) != 0) note("attaching the copy of " + dbs[id].path + " failed: " + std::to_string(s[1]));
   for (const uint32_t id : p.pre_trs)
     if (start(id) != 0) note("starting a transaction found open failed: " + std::to_string(s[1]));
   for (const uint32_t id : p.pre_sts) {
@@ -1343,7 +1372,7 @@ inline void Replay(Recorder& R, Phase& p) {
     if (!si.prepared || !si.text) continue;
     isc_tr_handle t = 0;
     for (const uint32_t x : p.pre_trs)
-      for (const auto& e : R.trs[x].teb)
+      for (const auto& e : tebs[x])
         if (e.first == si.db && !t) t = tr[x];
     isc_tr_handle own = 0;
     if (!t) {
@@ -1561,7 +1590,7 @@ inline void Replay(Recorder& R, Phase& p) {
     if (d) api.isc_detach_database(s, &d);
   for (const auto& [file, wizard] : p.wizard_state) {
     std::string error;
-    const StateSums replay = ReadState(api, p.copies.count(file) ? p.copies.at(file) : file, error);
+    const StateSums replay = ReadState(R.real, p.copies.count(file) ? p.copies.at(file) : file, error);
     if (!error.empty()) note("reading the replay's copy of " + file + ": " + error);
     for (const auto& [table, sum] : wizard) {
       const auto it = replay.find(table);

@@ -447,9 +447,50 @@ std::string ReplayFloor(calls::Recorder& recorder, benchmark::State& state, std:
       "wall |     calls | end state\n";
   char line[512];
   double wizard_cpu = 0, replay_cpu = 0;
-  for (const auto& up : recorder.Phases()) {
-    calls::Phase& p = *up;
-    calls::Replay(recorder, p);
+  // PELVAR_BENCH_RECORD_COST=1: each phase is replayed a second time, on copies as the
+  // first had them, through the recorder's wrappers recording it: the difference of the
+  // two replays' CPU is the recorder's cost in those calls, measured under the same load.
+  const char* cost_env = std::getenv("PELVAR_BENCH_RECORD_COST");
+  const bool cost = cost_env && std::string(cost_env) == "1";
+  std::string cost_lines;
+  double cost_total = 0;
+  const size_t phases = recorder.Phases().size();
+  for (size_t i = 0; i < phases; ++i) {
+    calls::Phase& p = *recorder.Phases()[i];
+    if (cost)
+      for (const auto& [file, copy] : p.copies) fs::copy_file(copy, copy + ".first", fs::copy_options::overwrite_existing);
+    calls::Replay(recorder, p, recorder.real);
+    if (cost) {
+      const calls::Phase first_results = [&p] {
+        calls::Phase r;
+        r.replay_wall = p.replay_wall;
+        r.replay_cpu = p.replay_cpu;
+        r.replay_main_cpu = p.replay_main_cpu;
+        r.result_differences = p.result_differences;
+        r.differences = p.differences;
+        return r;
+      }();
+      for (const auto& [file, copy] : p.copies) fs::rename(copy + ".first", copy);
+      recorder.Begin("the recorder's cost", fs::temp_directory_path(), false);
+      calls::Replay(recorder, p, recorder.Wrapped());
+      recorder.End(false);
+      const uint64_t recorded = calls::CallCount(*recorder.Phases().back());
+      recorder.DropLastPhase();
+      const double extra = p.replay_cpu - first_results.replay_cpu;
+      cost_total += extra;
+      std::snprintf(line, sizeof line,
+                    "  %-46s replay %.2f s CPU, through the recorder %.2f s: %+.2f s (%.1f %% of the wizard's "
+                    "%.2f s), %llu calls recorded (the phase's %llu and the replay's setup)\n",
+                    p.name.c_str(), first_results.replay_cpu, p.replay_cpu, extra,
+                    p.wizard_cpu > 0 ? 100 * extra / p.wizard_cpu : 0, p.wizard_cpu,
+                    static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(calls::CallCount(p)));
+      cost_lines += line;
+      p.replay_wall = first_results.replay_wall;
+      p.replay_cpu = first_results.replay_cpu;
+      p.replay_main_cpu = first_results.replay_main_cpu;
+      p.result_differences = first_results.result_differences;
+      p.differences = first_results.differences;
+    }
     size_t tables = 0;
     int64_t clock_values = 0;
     for (const auto& [file, sums] : p.wizard_state) {
@@ -492,6 +533,12 @@ std::string ReplayFloor(calls::Recorder& recorder, benchmark::State& state, std:
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     if (p.name.rfind("station", 0) == 0) state.counters[key.substr(0, 9) + "_vs_replay_cpu"] = p.replay_cpu > 0 ? p.wizard_cpu / p.replay_cpu : 0;
     for (const auto& [file, copy] : p.copies) fs::remove(copy);
+  }
+  if (cost) {
+    out += "the recorder's cost (each phase replayed again through it):\n" + cost_lines;
+    std::snprintf(line, sizeof line, "  all phases: %+.2f s CPU (%.1f %% of the wizard's)\n", cost_total,
+                  wizard_cpu > 0 ? 100 * cost_total / wizard_cpu : 0);
+    out += line;
   }
   state.counters["vs_replay_cpu"] = replay_cpu > 0 ? wizard_cpu / replay_cpu : 0;
   std::snprintf(line, sizeof line, "  all phases: wizard %.2f s CPU, replay %.2f s CPU, wizard/replay %.2f\n",
