@@ -180,6 +180,7 @@ struct StInfo {
   // An open cursor: the execute that opened it (its input in the byte store) and the rows
   // fetched since, for a phase that finds it open.
   bool open = false;
+  bool query = false;  // the text is a query
   uint32_t open_tr = 0;
   uint64_t open_in = 0;
   uint32_t open_in_size = 0;
@@ -706,6 +707,7 @@ inline ISC_STATUS W_prepare(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* s
     si.prepared = r == 0;
     si.shaped = nullptr;
     si.open = false;
+    si.query = !IsWrite(R.texts[text - 1]);
   }
   if (R.Recording()) {
     Call& c = R.Add(kPrepare, static_cast<int32_t>(r));
@@ -758,11 +760,10 @@ inline ISC_STATUS W_set_cursor_name(ISC_STATUS* s, isc_stmt_handle* st, const IS
   return r;
 }
 
-inline void RecordExecute(Kind kind, ISC_STATUS r, isc_tr_handle tr, isc_stmt_handle st, unsigned short dialect,
+// Under the recorder's lock.
+inline void RecordExecute(Kind kind, ISC_STATUS r, isc_tr_handle tr, uint32_t id, unsigned short dialect,
                           const XSQLDA* in, const XSQLDA* out) {
   Recorder& R = PELVAR_RECORDER;
-  std::lock_guard<std::mutex> g(R.lock);
-  const uint32_t id = Recorder::Find(R.st_of, st);
   Call& c = R.Add(kind, static_cast<int32_t>(r));
   c.obj = id;
   c.db = id ? R.sts[id].db : 0;
@@ -777,17 +778,18 @@ inline ISC_STATUS W_execute(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* s
   Recorder& R = PELVAR_RECORDER;
   const isc_tr_handle t = *tr;
   const ISC_STATUS r = R.real.isc_dsql_execute(s, tr, st, dialect, in);
-  if (R.Recording()) RecordExecute(kExecute, r, t, *st, dialect, in, nullptr);
-  // The cursor a query opens, followed also outside the phases.
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.st_of, *st);
+  const bool recording = R.Recording();
+  if (recording) RecordExecute(kExecute, r, t, id, dialect, in, nullptr);
+  // The cursor a query opens, followed also outside the phases.
   if (id == 0 || R.sts[id].text == 0) return r;
   StInfo& si = R.sts[id];
-  si.open = r == 0 && !IsWrite(R.texts[si.text - 1]);
+  si.open = r == 0 && si.query;
   if (!si.open) return r;
   si.open_tr = Recorder::Find(R.tr_of, t);
   si.fetched = 0;
-  if (R.Recording()) {
+  if (recording) {
     si.open_in = R.phase->calls.back().data;
     si.open_in_size = R.phase->calls.back().count;
   } else {
@@ -800,7 +802,10 @@ inline ISC_STATUS W_execute2(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* 
   Recorder& R = PELVAR_RECORDER;
   const isc_tr_handle t = *tr;
   const ISC_STATUS r = R.real.isc_dsql_execute2(s, tr, st, dialect, in, out);
-  if (R.Recording()) RecordExecute(kExecute2, r, t, *st, dialect, in, out);
+  if (R.Recording()) {
+    std::lock_guard<std::mutex> g(R.lock);
+    RecordExecute(kExecute2, r, t, Recorder::Find(R.st_of, *st), dialect, in, out);
+  }
   return r;
 }
 
