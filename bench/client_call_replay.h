@@ -101,7 +101,12 @@ class ByteStore {
   char* Reserve(size_t n, uint64_t& at) {
     used_ = (used_ + 7) & ~size_t{7};  // every record starts 8-aligned
     if (chunks_.empty() || used_ + n > kChunk) {
-      chunks_.push_back(std::unique_ptr<char[]>(new char[std::max(n, kChunk)]));  // left unfilled: touched as written
+      if (!spare_.empty() && n <= kChunk) {
+        chunks_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+      } else {
+        chunks_.push_back(std::unique_ptr<char[]>(new char[std::max(n, kChunk)]));
+      }
       used_ = 0;
     }
     at = (static_cast<uint64_t>(chunks_.size() - 1) << 32) | used_;
@@ -117,9 +122,19 @@ class ByteStore {
   }
   char* At(uint64_t at) { return chunks_[at >> 32].get() + (at & 0xffffffffu); }
   size_t Bytes() const { return chunks_.size() * kChunk; }
+  // Makes `ahead` bytes ready and written once, so that the appends of a phase fault in
+  // no page (a page's first write costs more than the append itself).
+  void Prefault(size_t ahead) {
+    if (!chunks_.empty() && used_ < kChunk) std::memset(chunks_.back().get() + used_, 0, kChunk - used_);
+    const size_t have = (chunks_.empty() ? 0 : kChunk - used_) + spare_.size() * kChunk;
+    for (size_t more = have; more < ahead; more += kChunk) {
+      spare_.insert(spare_.begin(), std::unique_ptr<char[]>(new char[kChunk]));
+      std::memset(spare_.front().get(), 0, kChunk);
+    }
+  }
 
  private:
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::unique_ptr<char[]>> chunks_, spare_;
   size_t used_ = 0;
 };
 
@@ -438,7 +453,9 @@ class Recorder {
 
   // Begins a phase on the calling thread: copies of the databases its thread holds
   // attached, as they are now, into `copy_dir`.
-  void Begin(const std::string& name, const fs::path& copy_dir, bool copies = true);
+  // `bytes_ahead` and `calls_ahead`: the room made ready for its records.
+  void Begin(const std::string& name, const fs::path& copy_dir, bool copies = true,
+             size_t bytes_ahead = size_t{64} << 20, size_t calls_ahead = size_t{1} << 20);
   // Ends it: a copy of each database it wrote, as it left it (unless !keep_state).
   void End(bool keep_state = true);
   std::vector<std::unique_ptr<Phase>>& Phases() { return phases_; }
@@ -1217,14 +1234,17 @@ inline void Recorder::BeforeAttach(const std::string& name) {
   phase->paths.insert(name);
 }
 
-inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir, bool copies) {
+inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir, bool copies, size_t bytes_ahead,
+                            size_t calls_ahead) {
   std::lock_guard<std::mutex> g(lock);
   copies_ = copies;
+  bytes.Prefault(bytes_ahead);
   copy_dir_ = copy_dir;
   fs::create_directories(copy_dir);
   auto p = std::make_unique<Phase>();
   p->name = name;
-  p->calls.reserve(size_t{1} << 20);
+  p->calls.resize(calls_ahead);  // written once now: no page faults while recording
+  p->calls.clear();
   phase = p.get();
   phases_.push_back(std::move(p));
   for (uint32_t id = 1; id < dbs.size(); ++id) {

@@ -614,7 +614,9 @@ void BM_WizardWholeRun(benchmark::State& state) {
       prepare_cpu = ThreadCpuSeconds() - cpu_since;
       for (int s = 0; s < 2 && wizard.PageIndex() == 2; ++s) {
         wizard.steps = &steps[s];
-        if (record) recorder.Begin("station " + std::to_string(s + 1) + " play-in", work / "replay");
+        if (record)
+          recorder.Begin("station " + std::to_string(s + 1) + " play-in", work / "replay", true, size_t{160} << 20,
+                         size_t{2} << 20);
         since = Clock::now();
         cpu_since = ThreadCpuSeconds();
         wizard.Btn_StartClick();
