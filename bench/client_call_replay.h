@@ -164,7 +164,6 @@ struct Phase {
   // The wizard's side: the main thread's CPU and the wall time; the time the recorder's
   // own work (copies, checksums) took inside the wizard's run, to be left out.
   double wizard_wall = 0, wizard_cpu = 0, hook_wall = 0, hook_cpu = 0;
-  double recorder_own = 0;  // seconds of the recorder's own work in the calls of the phase's main thread
   std::map<std::string, std::string> end_copies;  // database file written -> its copy as the phase left it
   std::map<std::string, StateSums> wizard_state;  // per database file written
   std::set<uint32_t> written;                      // logical attachments written
@@ -489,7 +488,6 @@ class Recorder {
   pthread_t main_thread{};
   static inline thread_local uint32_t tl_gen = 0;
   static inline thread_local uint8_t tl_thread = 0;
-  static inline thread_local uint64_t tl_own = 0;  // ticks of the recorder's own work
   std::string copy_error;
 
   uint32_t Text(const char* p, size_t n) {
@@ -590,33 +588,10 @@ class Recorder {
   bool copies_ = true;
   fs::path copy_dir_;
   double begin_wall_ = 0, begin_cpu_ = 0;
-  uint64_t begin_own_ = 0;
   std::vector<std::unique_ptr<Phase>> phases_;
 };
 
 #define PELVAR_RECORDER (::pelvar::bench::calls::Recorder::Get())
-
-// The time a thread spends in the recorder's own work after each call: the cycle counter
-// read twice per call.
-inline uint64_t Ticks() {
-#if defined(__x86_64__)
-  return __builtin_ia32_rdtsc();
-#else
-  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
-struct OwnTime {
-  const uint64_t from = Ticks();
-  ~OwnTime() { Recorder::tl_own += Ticks() - from; }
-};
-// Seconds per tick, from the counter's and the clock's progress since the first call.
-inline double TickSeconds() {
-  static const uint64_t t0 = Ticks();
-  static const double w0 = WallNow();
-  const uint64_t t = Ticks();
-  const double w = WallNow();
-  return t > t0 && w > w0 ? (w - w0) / static_cast<double>(t - t0) : 0;
-}
 
 // The wrappers ---------------------------------------------------------------------------
 
@@ -626,7 +601,6 @@ inline ISC_STATUS W_attach(ISC_STATUS* s, short len, const ISC_SCHAR* name, isc_
   const std::string path = len ? std::string(name, static_cast<size_t>(len)) : std::string(name);
   if (R.On()) R.BeforeAttach(path);
   const ISC_STATUS r = R.real.isc_attach_database(s, len, name, db, dpb_len, dpb);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   uint32_t id = 0;
   if (r == 0) {
@@ -649,7 +623,6 @@ inline ISC_STATUS W_detach(ISC_STATUS* s, isc_db_handle* db) {
   Recorder& R = PELVAR_RECORDER;
   const isc_db_handle h = *db;
   const ISC_STATUS r = R.real.isc_detach_database(s, db);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.db_of, h);
   if (r == 0 && id) {
@@ -663,7 +636,6 @@ inline ISC_STATUS W_detach(ISC_STATUS* s, isc_db_handle* db) {
 inline ISC_STATUS W_start(ISC_STATUS* s, isc_tr_handle* tr, short count, void* vector) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_start_multiple(s, tr, count, vector);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   uint32_t id = 0;
   if (r == 0) {
@@ -690,7 +662,6 @@ ISC_STATUS W_transaction(ISC_STATUS* s, isc_tr_handle* tr, ISC_STATUS (*fn)(ISC_
   Recorder& R = PELVAR_RECORDER;
   const isc_tr_handle h = *tr;
   const ISC_STATUS r = fn(s, tr);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.tr_of, h);
   if (Ends && r == 0 && id) {
@@ -714,7 +685,6 @@ inline ISC_STATUS W_rollback_retaining(ISC_STATUS* s, isc_tr_handle* tr) {
 }
 
 inline ISC_STATUS AllocateCommon(ISC_STATUS r, isc_db_handle* db, isc_stmt_handle* st) {
-  const OwnTime own_time;
   Recorder& R = PELVAR_RECORDER;
   std::lock_guard<std::mutex> g(R.lock);
   uint32_t id = 0;
@@ -744,7 +714,6 @@ inline ISC_STATUS W_prepare(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* s
                             const ISC_SCHAR* sql, unsigned short dialect, XSQLDA* da) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_dsql_prepare(s, tr, st, len, sql, dialect, da);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.st_of, *st);
   const uint32_t text = R.Text(sql, len ? len : std::strlen(sql));
@@ -774,7 +743,6 @@ ISC_STATUS W_describe_common(ISC_STATUS* s, isc_stmt_handle* st, unsigned short 
                              ISC_STATUS (*fn)(ISC_STATUS*, isc_stmt_handle*, unsigned short, XSQLDA*)) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = fn(s, st, dialect, da);
-  const OwnTime own_time;
   if (!R.Recording()) return r;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.st_of, *st);
@@ -796,7 +764,6 @@ inline ISC_STATUS W_describe_bind(ISC_STATUS* s, isc_stmt_handle* st, unsigned s
 inline ISC_STATUS W_set_cursor_name(ISC_STATUS* s, isc_stmt_handle* st, const ISC_SCHAR* name, unsigned short type) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_dsql_set_cursor_name(s, st, name, type);
-  const OwnTime own_time;
   if (!R.Recording()) return r;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.st_of, *st);
@@ -828,7 +795,6 @@ inline ISC_STATUS W_execute(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* s
   Recorder& R = PELVAR_RECORDER;
   const isc_tr_handle t = *tr;
   const ISC_STATUS r = R.real.isc_dsql_execute(s, tr, st, dialect, in);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.st_of, *st);
   const bool recording = R.Recording();
@@ -853,7 +819,6 @@ inline ISC_STATUS W_execute2(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* 
   Recorder& R = PELVAR_RECORDER;
   const isc_tr_handle t = *tr;
   const ISC_STATUS r = R.real.isc_dsql_execute2(s, tr, st, dialect, in, out);
-  const OwnTime own_time;
   if (R.Recording()) {
     std::lock_guard<std::mutex> g(R.lock);
     RecordExecute(kExecute2, r, t, Recorder::Find(R.st_of, *st), dialect, in, out);
@@ -863,7 +828,6 @@ inline ISC_STATUS W_execute2(ISC_STATUS* s, isc_tr_handle* tr, isc_stmt_handle* 
 
 inline ISC_STATUS ImmediateCommon(ISC_STATUS r, isc_db_handle db, isc_tr_handle tr, unsigned short len,
                                   const ISC_SCHAR* sql, unsigned short dialect, const XSQLDA* in, bool out) {
-  const OwnTime own_time;
   Recorder& R = PELVAR_RECORDER;
   if (!R.Recording()) return r;
   std::lock_guard<std::mutex> g(R.lock);
@@ -893,7 +857,6 @@ inline ISC_STATUS W_exec_immed2(ISC_STATUS* s, isc_db_handle* db, isc_tr_handle*
 inline ISC_STATUS W_fetch(ISC_STATUS* s, isc_stmt_handle* st, unsigned short dialect, const XSQLDA* da) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_dsql_fetch(s, st, dialect, da);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.st_of, *st);
   StInfo* si = id ? &R.sts[id] : nullptr;
@@ -926,7 +889,6 @@ inline ISC_STATUS W_free_statement(ISC_STATUS* s, isc_stmt_handle* st, unsigned 
   Recorder& R = PELVAR_RECORDER;
   const isc_stmt_handle h = *st;
   const ISC_STATUS r = R.real.isc_dsql_free_statement(s, st, option);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.st_of, h);
   if (R.Recording()) {
@@ -954,7 +916,6 @@ ISC_STATUS W_info_common(ISC_STATUS* s, Handle* h, short items_len, const ISC_SC
                          std::unordered_map<uint32_t, uint32_t> Recorder::*ids) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = fn(s, h, items_len, items, buf_len, buf);
-  const OwnTime own_time;
   if (!R.Recording()) return r;
   std::lock_guard<std::mutex> g(R.lock);
   Call& c = R.Add(K, static_cast<int32_t>(r));
@@ -992,7 +953,6 @@ inline ISC_STATUS W_blob_info(ISC_STATUS* s, isc_blob_handle* h, short il, const
 // given (made), then the parameter block.
 inline ISC_STATUS BlobCommon(Kind kind, ISC_STATUS r, isc_db_handle db, isc_tr_handle tr, isc_blob_handle* blob,
                              const ISC_QUAD* id_in, const ISC_QUAD* id_out, size_t bpb_len, const void* bpb) {
-  const OwnTime own_time;
   Recorder& R = PELVAR_RECORDER;
   std::lock_guard<std::mutex> g(R.lock);
   uint32_t id = 0;
@@ -1042,7 +1002,6 @@ inline ISC_STATUS W_get_segment(ISC_STATUS* s, isc_blob_handle* b, unsigned shor
                                 ISC_SCHAR* buf) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_get_segment(s, b, got, len, buf);
-  const OwnTime own_time;
   if (!R.Recording()) return r;
   std::lock_guard<std::mutex> g(R.lock);
   Call& c = R.Add(kGetSegment, static_cast<int32_t>(r));
@@ -1053,7 +1012,6 @@ inline ISC_STATUS W_get_segment(ISC_STATUS* s, isc_blob_handle* b, unsigned shor
 inline ISC_STATUS W_put_segment(ISC_STATUS* s, isc_blob_handle* b, unsigned short len, const ISC_SCHAR* buf) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_put_segment(s, b, len, buf);
-  const OwnTime own_time;
   if (!R.Recording()) return r;
   std::lock_guard<std::mutex> g(R.lock);
   Call& c = R.Add(kPutSegment, static_cast<int32_t>(r));
@@ -1067,7 +1025,6 @@ ISC_STATUS W_blob_end(ISC_STATUS* s, isc_blob_handle* b, ISC_STATUS (*fn)(ISC_ST
   Recorder& R = PELVAR_RECORDER;
   const isc_blob_handle h = *b;
   const ISC_STATUS r = fn(s, b);
-  const OwnTime own_time;
   std::lock_guard<std::mutex> g(R.lock);
   const uint32_t id = Recorder::Find(R.blob_of, h);
   if (r == 0) R.blob_of.erase(h);
@@ -1084,7 +1041,6 @@ inline ISC_STATUS W_create_database(ISC_STATUS* s, short l, const ISC_SCHAR* n, 
                                     const ISC_SCHAR* dpb, short t) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_create_database(s, l, n, db, dl, dpb, t);
-  const OwnTime own_time;
   if (R.Recording()) {
     std::lock_guard<std::mutex> g(R.lock);
     R.Add(kUnreplayable, static_cast<int32_t>(r)).text = R.Text("create database", 15);
@@ -1094,7 +1050,6 @@ inline ISC_STATUS W_create_database(ISC_STATUS* s, short l, const ISC_SCHAR* n, 
 inline ISC_STATUS W_drop_database(ISC_STATUS* s, isc_db_handle* db) {
   Recorder& R = PELVAR_RECORDER;
   const ISC_STATUS r = R.real.isc_drop_database(s, db);
-  const OwnTime own_time;
   if (R.Recording()) {
     std::lock_guard<std::mutex> g(R.lock);
     R.Add(kUnreplayable, static_cast<int32_t>(r)).text = R.Text("drop database", 13);
@@ -1139,7 +1094,6 @@ inline ISC_STATUS W_drop_database(ISC_STATUS* s, isc_db_handle* db) {
 
 inline void Recorder::Install() {
   EnsureClientAPI();
-  TickSeconds();
   std::lock_guard<std::mutex> g(lock);
   real = ClientEntryPoints;
   main_thread = pthread_self();
@@ -1273,7 +1227,6 @@ inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir, b
   tl_gen = gen_.fetch_add(1) + 1;
   begin_wall_ = WallNow();
   begin_cpu_ = ThreadCpu();
-  begin_own_ = tl_own;
   on_.store(true);
 }
 
@@ -1282,10 +1235,8 @@ inline void Recorder::End(bool keep_state) {
   const double wall = WallNow(), cpu = ThreadCpu();
   on_.store(false);
   std::lock_guard<std::mutex> g(lock);
-  // The recorder's own work in the thread's calls is left out of the wizard's times too.
-  phase->recorder_own = static_cast<double>(tl_own - begin_own_) * TickSeconds();
-  phase->wizard_wall = wall - begin_wall_ - phase->hook_wall - phase->recorder_own;
-  phase->wizard_cpu = cpu - begin_cpu_ - phase->hook_cpu - phase->recorder_own;
+  phase->wizard_wall = wall - begin_wall_ - phase->hook_wall;
+  phase->wizard_cpu = cpu - begin_cpu_ - phase->hook_cpu;
   for (const Call& c : phase->calls) {
     if ((c.kind == kExecute || c.kind == kExecute2 || c.kind == kExecuteImmediate) && c.text &&
         IsWrite(texts[c.text - 1]) && c.db)

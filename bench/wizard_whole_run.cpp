@@ -513,11 +513,6 @@ std::string ReplayFloor(calls::Recorder& recorder, benchmark::State& state, std:
                     p.threads, p.replay_main_cpu, p.replay_main_cpu > 0 ? p.wizard_cpu / p.replay_main_cpu : 0);
       out += line;
     }
-    std::snprintf(line, sizeof line,
-                  "    the recorder's own work in the main thread's calls: %.2f s, left out of the wizard's CPU and "
-                  "wall above\n",
-                  p.recorder_own);
-    out += line;
     out += "    calls: " + calls::KindLine(p) + "\n";
     if (clock_values)
       out += "    " + std::to_string(clock_values) +
@@ -572,7 +567,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
   calls::Recorder& recorder = calls::Recorder::Get();
   std::vector<std::string> floor_errors;
   std::string floor_table;
-  double record_store_mb = 0, recorder_own = 0;
+  double record_store_mb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     PrepareWork(practice, work);
@@ -666,7 +661,6 @@ void BM_WizardWholeRun(benchmark::State& state) {
           floor_errors.push_back(std::string("cannot write ") + dump);
         }
       }
-      for (const auto& p : recorder.Phases()) recorder_own += p->recorder_own;
       floor_table = ReplayFloor(recorder, state, floor_errors);
       recorder.ClearPhases();
     }
@@ -691,10 +685,10 @@ void BM_WizardWholeRun(benchmark::State& state) {
   if (record) {
     std::fprintf(stderr, "%s", floor_table.c_str());
     std::fprintf(stderr,
-                 "the recorder kept %.0f MB of call data (within the peak RSS below); its own work after each call "
-                 "is timed and left out of the wizard's times per phase (%.2f s in all); what it costs beyond that "
-                 "shows against a run with PELVAR_BENCH_RECORD=0, or with PELVAR_BENCH_RECORD_COST=1\n",
-                 record_store_mb, recorder_own);
+                 "the recorder kept %.0f MB of call data (within the peak RSS below, the room for each phase made "
+                 "ready before it); its cost in the wizard's CPU is measured with PELVAR_BENCH_RECORD_COST=1 (each "
+                 "phase replayed again through it) or against a run with PELVAR_BENCH_RECORD=0\n",
+                 record_store_mb);
     std::fprintf(stderr,
                  "finishing's times leave out %.1f s (%.1f s CPU) the recorder held its main thread at the copy-backs' "
                  "ends (copies of their databases); the work beside it ran on meanwhile, so finishing as a whole is "
