@@ -4,6 +4,19 @@
 // table groups of the demo practice (scripts/demo.sh: commit every 900 rows, one work-flow
 // cycle, every group but the stock closings, automatic equipment changes, the backup
 // verified, the station data kept), every message box answered with its default button.
+// The figure it leads with is the floor of the work: the client-library calls of each
+// station's play-in (its Start) and of finishing's copy-backs (the main thread's steps
+// "Kopie původní tabulky" and "Přenos neodehraných záznamů" of each station, with the
+// statements they run aside on threads of their own) are recorded as they are made
+// (bench/client_call_replay.h), then, after the run, replayed one by one by a plain loop
+// on the library's own entry points against copies of the databases as each phase found
+// them (a database the wizard holds attached is copied under the engine's backup lock);
+// the replay's end state must equal the wizard's (every table's rows and a checksum of
+// their values, the generators; a difference fails the benchmark). Printed per phase: the
+// wizard's main-thread CPU and wall, the replay's, wizard/replay, and the calls by kind.
+// PELVAR_BENCH_CALLS=<file> writes, per phase, the calls by kind, per statement text its
+// prepares, executes and fetches, and digests of the sequence, for two builds to compare;
+// PELVAR_BENCH_RECORD=0 runs without the recorder (its cost is the difference).
 // Timed: preparation (both Next presses of the first two pages), the play-in of each
 // station (its Start), finishing and delivery (Finally). Each station's steps are printed
 // with their times, the memory-table steps also by phase (filling, resolution, import).
@@ -57,6 +70,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -71,6 +85,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/client_call_replay.h"
 #include "bench/raw_insert_loop.h"
 #include "dbclient/ClientLibraryName.h"
 #include "platform/application.h"
@@ -88,6 +103,7 @@ namespace pelvar {
 namespace {
 
 namespace fs = std::filesystem;
+namespace calls = bench::calls;
 using Clock = std::chrono::steady_clock;
 
 const char* const kSizes[] = {"small", "large"};
@@ -246,8 +262,41 @@ struct FinishPhases {
     if (const size_t at = ident.find(": "); at != std::string::npos) ident = ident.substr(at + 2);
     const std::string now = (ident.empty() ? "" : ident + ": ") + (step.empty() ? "start" : step);
     if (now == page) return;
+    Record(step, now);
     page = now;
     Mark();
+  }
+  // The copy-backs' client calls are recorded from the step's first showing to the next
+  // step; the recorder's work at either end (copies of the databases, their end state) is
+  // left out of the times.
+  std::string recording;  // the step being recorded
+  std::map<std::string, int> recorded;
+  fs::path copies;
+  double hook_wall = 0, hook_cpu = 0;
+  void Record(const std::string& step, const std::string& now) {
+    calls::Recorder& r = calls::Recorder::Get();
+    if (!r.installed || !pthread_equal(pthread_self(), r.main_thread)) return;
+    const bool copy_back = step == "Kopie původní tabulky" || step == "Přenos neodehraných záznamů";
+    if (recording.empty() && !copy_back) return;
+    const double wall = calls::WallNow(), cpu = ThreadCpuSeconds();
+    double inside = 0;
+    if (!recording.empty() && r.On()) {
+      inside = r.Phases().back()->hook_wall;
+      hook_cpu += r.Phases().back()->hook_cpu;
+      r.End();
+    }
+    recording.clear();
+    if (copy_back) {
+      const size_t colon = now.find(": ");
+      std::string name = "copy-back " + (colon == std::string::npos ? std::string() : now.substr(0, colon + 2)) + step;
+      if (const int n = ++recorded[name]; n > 1) name += " #" + std::to_string(n);
+      recording = name;
+    }
+    if (copy_back) r.Begin(recording, copies);
+    const double spent = calls::WallNow() - wall + inside;
+    hook_wall += spent;
+    hook_cpu += ThreadCpuSeconds() - cpu;
+    times.since += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(spent));
   }
   void Window(const TPracujiForm& form) {
     if (!on) return;
@@ -388,6 +437,116 @@ void PrepareWork(const fs::path& practice, const fs::path& work) {
   fs::current_path(work);
 }
 
+// Replays each recorded phase on its copies, compares the end states and tells, per phase,
+// the wizard's main-thread CPU and wall against the replay's; the copies are removed.
+std::string ReplayFloor(calls::Recorder& recorder, benchmark::State& state, std::vector<std::string>& errors) {
+  std::string out =
+      "the floor: each phase's client calls replayed raw (the same calls in the same order, one thread) on copies "
+      "of its databases as the phase found them\n"
+      "  phase                                          wizard CPU   wall | replay CPU   wall | wizard/replay CPU  "
+      "wall |     calls | end state\n";
+  char line[512];
+  double wizard_cpu = 0, replay_cpu = 0;
+  // PELVAR_BENCH_RECORD_COST=1: each phase is replayed a second time, on copies as the
+  // first had them, through the recorder's wrappers recording it: the difference of the
+  // two replays' CPU is the recorder's cost in those calls, measured under the same load.
+  const char* cost_env = std::getenv("PELVAR_BENCH_RECORD_COST");
+  const bool cost = cost_env && std::string(cost_env) == "1";
+  std::string cost_lines;
+  double cost_total = 0;
+  const size_t phases = recorder.Phases().size();
+  for (size_t i = 0; i < phases; ++i) {
+    calls::Phase& p = *recorder.Phases()[i];
+    if (cost)
+      for (const auto& [file, copy] : p.copies) fs::copy_file(copy, copy + ".first", fs::copy_options::overwrite_existing);
+    calls::Replay(recorder, p, recorder.real);
+    if (cost) {
+      const calls::Phase first_results = [&p] {
+        calls::Phase r;
+        r.replay_wall = p.replay_wall;
+        r.replay_cpu = p.replay_cpu;
+        r.replay_main_cpu = p.replay_main_cpu;
+        r.result_differences = p.result_differences;
+        r.differences = p.differences;
+        return r;
+      }();
+      for (const auto& [file, copy] : p.copies) fs::rename(copy + ".first", copy);
+      recorder.Begin("the recorder's cost", fs::temp_directory_path(), false);
+      calls::Replay(recorder, p, recorder.Wrapped());
+      recorder.End(false);
+      const uint64_t recorded = calls::CallCount(*recorder.Phases().back());
+      recorder.DropLastPhase();
+      const double extra = p.replay_cpu - first_results.replay_cpu;
+      cost_total += extra;
+      std::snprintf(line, sizeof line,
+                    "  %-46s replay %.2f s CPU, through the recorder %.2f s: %+.2f s (%.1f %% of the wizard's "
+                    "%.2f s), %llu calls recorded (the phase's %llu and the replay's setup)\n",
+                    p.name.c_str(), first_results.replay_cpu, p.replay_cpu, extra,
+                    p.wizard_cpu > 0 ? 100 * extra / p.wizard_cpu : 0, p.wizard_cpu,
+                    static_cast<unsigned long long>(recorded), static_cast<unsigned long long>(calls::CallCount(p)));
+      cost_lines += line;
+      p.replay_wall = first_results.replay_wall;
+      p.replay_cpu = first_results.replay_cpu;
+      p.replay_main_cpu = first_results.replay_main_cpu;
+      p.result_differences = first_results.result_differences;
+      p.differences = first_results.differences;
+    }
+    size_t tables = 0;
+    int64_t clock_values = 0;
+    for (const auto& [file, sums] : p.wizard_state) {
+      tables += sums.size();
+      for (const auto& [table, sum] : sums) clock_values += sum.clock_values;
+    }
+    const bool equal = p.differences.empty() && p.result_differences == 0;
+    std::snprintf(line, sizeof line, "  %-46s %8.2f s %6.2f | %7.2f s %6.2f | %12.2f  %5.2f | %9llu | %s\n",
+                  p.name.c_str(), p.wizard_cpu, p.wizard_wall, p.replay_cpu, p.replay_wall,
+                  p.replay_cpu > 0 ? p.wizard_cpu / p.replay_cpu : 0, p.replay_wall > 0 ? p.wizard_wall / p.replay_wall : 0,
+                  static_cast<unsigned long long>(calls::CallCount(p)),
+                  equal ? ("equal (" + std::to_string(p.wizard_state.size()) + " databases written, " +
+                           std::to_string(tables) + " tables and generators)").c_str()
+                        : "DIFFERENT");
+    out += line;
+    if (p.threads > 1) {
+      std::snprintf(line, sizeof line,
+                    "    %d threads recorded (statements run aside); the replay's CPU in the calls of the phase's "
+                    "main thread: %.2f s, wizard/replay %.2f\n",
+                    p.threads, p.replay_main_cpu, p.replay_main_cpu > 0 ? p.wizard_cpu / p.replay_main_cpu : 0);
+      out += line;
+    }
+    out += "    calls: " + calls::KindLine(p) + "\n";
+    if (clock_values)
+      out += "    " + std::to_string(clock_values) +
+             " values of the engine's clock (dates of the run's own day, as a trigger's CURRENT_TIMESTAMP writes "
+             "them) compared as present, not by value\n";
+    for (const std::string& d : p.differences) {
+      out += "    DIFFERENCE: " + d + "\n";
+    }
+    if (!equal) {
+      errors.push_back(p.name + ": the replay's end state or results differ from the wizard's");
+      std::fprintf(stderr, "REPLAY DIFFERS in %s (%lld call results differ)\n", p.name.c_str(),
+                   static_cast<long long>(p.result_differences));
+    }
+    wizard_cpu += p.wizard_cpu;
+    replay_cpu += p.replay_cpu;
+    std::string key = p.name;
+    for (char& c : key)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    if (p.name.rfind("station", 0) == 0) state.counters[key.substr(0, 9) + "_vs_replay_cpu"] = p.replay_cpu > 0 ? p.wizard_cpu / p.replay_cpu : 0;
+    for (const auto& [file, copy] : p.copies) fs::remove(copy);
+  }
+  if (cost) {
+    out += "the recorder's cost (each phase replayed again through it):\n" + cost_lines;
+    std::snprintf(line, sizeof line, "  all phases: %+.2f s CPU (%.1f %% of the wizard's)\n", cost_total,
+                  wizard_cpu > 0 ? 100 * cost_total / wizard_cpu : 0);
+    out += line;
+  }
+  state.counters["vs_replay_cpu"] = replay_cpu > 0 ? wizard_cpu / replay_cpu : 0;
+  std::snprintf(line, sizeof line, "  all phases: wizard %.2f s CPU, replay %.2f s CPU, wizard/replay %.2f\n",
+                wizard_cpu, replay_cpu, replay_cpu > 0 ? wizard_cpu / replay_cpu : 0);
+  out += line;
+  return out;
+}
+
 void BM_WizardWholeRun(benchmark::State& state) {
   InstallClientLibraryNameProvider();
   const int size = static_cast<int>(state.range(0));
@@ -401,10 +560,21 @@ void BM_WizardWholeRun(benchmark::State& state) {
   std::string load_before, load_after;
   std::vector<std::string> dialogs;
   Times steps[2];
+  // The play-in's and the copy-backs' client calls are recorded (PELVAR_BENCH_RECORD=0:
+  // not), replayed raw after the run on copies of their inputs, and compared.
+  const char* record_env = std::getenv("PELVAR_BENCH_RECORD");
+  const bool record = !(record_env && std::string(record_env) == "0");
+  calls::Recorder& recorder = calls::Recorder::Get();
+  std::vector<std::string> floor_errors;
+  std::string floor_table;
+  double record_store_mb = 0;
   for (auto _ : state) {
     state.PauseTiming();
     PrepareWork(practice, work);
     const std::string w = work.string();
+    finish_phases = FinishPhases{};
+    finish_phases.copies = work / "replay";
+    if (record && !recorder.installed) recorder.Install();
     const TDialogResponder previous = SetDialogResponder([&dialogs](const TDialogRequest& r) {
       dialogs.push_back(AnsiToUtf8(r.Text));
       return r.DefaultResult != mrNone ? r.DefaultResult : mrOk;
@@ -439,11 +609,15 @@ void BM_WizardWholeRun(benchmark::State& state) {
       prepare_cpu = ThreadCpuSeconds() - cpu_since;
       for (int s = 0; s < 2 && wizard.PageIndex() == 2; ++s) {
         wizard.steps = &steps[s];
+        if (record)
+          recorder.Begin("station " + std::to_string(s + 1) + " play-in", work / "replay", true, size_t{160} << 20,
+                         size_t{2} << 20);
         since = Clock::now();
         cpu_since = ThreadCpuSeconds();
         wizard.Btn_StartClick();
         play[s] = Seconds(since);
         play_cpu[s] = ThreadCpuSeconds() - cpu_since;
+        if (record) recorder.End();
         wizard.engine = nullptr;
         if (wizard.PageIndex() != 3) break;
         wizard.Btn_NextClick();
@@ -453,11 +627,12 @@ void BM_WizardWholeRun(benchmark::State& state) {
         cpu_since = ThreadCpuSeconds();
         finish_phases.on = true;
         wizard.Btn_FinallyClick();
+        finish_phases.Record("", "");
         finish_phases.times.Stop();
         finish_phases.StopStations();
         finish_phases.on = false;
-        finish = Seconds(since);
-        finish_cpu = ThreadCpuSeconds() - cpu_since;
+        finish = Seconds(since) - finish_phases.hook_wall;
+        finish_cpu = ThreadCpuSeconds() - cpu_since - finish_phases.hook_cpu;
         finished = wizard.PageIndex() == 5;
       }
       wizard.SetView(nullptr);
@@ -469,6 +644,26 @@ void BM_WizardWholeRun(benchmark::State& state) {
     SetNowSource({});
     SetDialogResponder(previous);
     SetPracujiViewFactory(previous_windows);
+    if (record) {
+      if (!recorder.Intact()) floor_errors.push_back("the call table lost the recorder's entries during the run");
+      recorder.Uninstall();
+      record_store_mb = static_cast<double>(recorder.bytes.Bytes()) / (1 << 20);
+      if (!recorder.copy_error.empty()) floor_errors.push_back("copies of the inputs: " + recorder.copy_error);
+      if (const char* dump = std::getenv("PELVAR_BENCH_CALLS"); dump && *dump) {
+        if (FILE* f = std::fopen(dump, "w")) {
+          // PELVAR_BENCH_CALLS_EACH=<file>: every call too (large: gigabytes).
+          const char* each_name = std::getenv("PELVAR_BENCH_CALLS_EACH");
+          FILE* each = each_name && *each_name ? std::fopen(each_name, "w") : nullptr;
+          calls::Dump(recorder, f, each);
+          if (each) std::fclose(each);
+          std::fclose(f);
+        } else {
+          floor_errors.push_back(std::string("cannot write ") + dump);
+        }
+      }
+      floor_table = ReplayFloor(recorder, state, floor_errors);
+      recorder.ClearPhases();
+    }
     // The reference: the same changed rows, straight from the generated stations.
     for (int each = 0; each < 2; ++each) {
       for (const char* f : {"main.fdb", "st1.fdb", "st2.fdb"})
@@ -487,6 +682,22 @@ void BM_WizardWholeRun(benchmark::State& state) {
   }
   const double played = play[0] + play[1];
   headless_whole[size] = prepare + played + finish;
+  if (record) {
+    std::fprintf(stderr, "%s", floor_table.c_str());
+    std::fprintf(stderr,
+                 "the recorder kept %.0f MB of call data (within the peak RSS below, the room for each phase made "
+                 "ready before it); its cost in the wizard's CPU is measured with PELVAR_BENCH_RECORD_COST=1 (each "
+                 "phase replayed again through it) or against a run with PELVAR_BENCH_RECORD=0\n",
+                 record_store_mb);
+    std::fprintf(stderr,
+                 "finishing's times leave out %.1f s (%.1f s CPU) the recorder held its main thread at the copy-backs' "
+                 "ends (copies of their databases); the work beside it ran on meanwhile, so finishing as a whole is "
+                 "measured by a run with PELVAR_BENCH_RECORD=0\n",
+                 finish_phases.hook_wall, finish_phases.hook_cpu);
+    for (const std::string& e : floor_errors) std::fprintf(stderr, "REPLAY FLOOR ERROR: %s\n", e.c_str());
+  } else {
+    std::fprintf(stderr, "client calls not recorded (PELVAR_BENCH_RECORD=0): no replay floor\n");
+  }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["prepare_s"] = prepare;
   state.counters["station1_s"] = play[0];
@@ -518,7 +729,11 @@ void BM_WizardWholeRun(benchmark::State& state) {
   if (!finish_phases.stations.order.empty())
     finish_phases.stations.Print("finishing side by side, each station's work on threads of its own:");
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
-  if (!finished) state.SkipWithError("the wizard did not reach its last page");
+  if (!finished) {
+    state.SkipWithError("the wizard did not reach its last page");
+  } else if (!floor_errors.empty()) {
+    state.SkipWithError(("the replay floor: " + floor_errors.front()).c_str());
+  }
 }
 BENCHMARK(BM_WizardWholeRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
