@@ -750,7 +750,9 @@ void TIB_UpdateSQL::ExecuteInsert() {
   TIB_Row* fields = DS()->Fields();
   std::vector<ImmediateVar> vars;
   vars.reserve(static_cast<size_t>(fields->ColumnCount()));
-  bool as_sent = true;
+  // Without its schema look-ups the dataset cannot tell a column the server fills with a
+  // default: the row is then never taken for the row sent.
+  bool as_sent = DS()->AllowDomainLookups();
   for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
     TIB_Column* c = fields->GetColumn(i);
     const bool writable = !c->GetReadOnly() && !c->GetComputed() && OfKeyRelation(c, key);

@@ -1,8 +1,9 @@
 // A row appended through a buffered dataset's generated INSERT, against real Firebird 3
 // (embedded): the row is read back by its key only where the server could store something
 // other than what was sent (a left-out column with a server default, a blob, criteria,
-// calculated columns, a re-read asked for); a row sent whole shows the same values, field
-// states and link events as one read back, without the SELECT and its fetches.
+// calculated columns, no schema look-ups, a re-read asked for); a row sent whole shows the
+// same values, field states and link events as one read back, without the SELECT and its
+// fetches.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -153,6 +154,7 @@ TEST_F(InsertReadBackDb, ARowTheServerMayStoreOtherwiseIsReadBack) {
     const char* sql;
     const char* note;
     const char* memo;
+    bool lookups = true;
   };
   const char* all = "select ID, NAME, C, AMOUNT, F, TS, NOTE, MEMO from R order by ID";
   const Case cases[] = {
@@ -162,11 +164,13 @@ TEST_F(InsertReadBackDb, ARowTheServerMayStoreOtherwiseIsReadBack) {
        nullptr},
       {"a column the INSERT does not write",
        "select ID, NAME, C, AMOUNT, F, TS, NOTE, MEMO, NAME || '!' as SHOUT from R order by ID", "given", nullptr},
+      {"no schema look-ups to tell a server default", all, "given", nullptr, false},
   };
   int32_t id = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto* d = NewDataset(c.sql);
+    d->SetAllowDomainLookups(c.lookups);
     d->Open();
     const int64_t before = d->RowsReadByKey();
     Append(d, ++id, c.note, c.memo);
