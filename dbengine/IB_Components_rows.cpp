@@ -505,6 +505,13 @@ bool TIB_Row::ScanColumns(Pred Match, TIB_Column*& Column) {
   return false;
 }
 
+namespace {
+// FindColumn's memory of a name besides a column index: asked for once so far, or found
+// by a look-up that depends on the column found before.
+constexpr int32_t kNameSeenOnce = -3;
+constexpr int32_t kNameVaries = -4;
+}  // namespace
+
 bool TIB_Row::FindColumn(const AnsiString& Name, TIB_Column*& Column) {
   Column = nullptr;
   if (columns_.empty()) return false;
@@ -519,20 +526,33 @@ bool TIB_Row::FindColumn(const AnsiString& Name, TIB_Column*& Column) {
       found_names_stamp_ = stamp;
       found_names_dialect_ = dialect;
     }
+  }
+  // A name asked for once is only noted; the second time its answer is worked out and kept
+  // (a row laid out for one look-up of each name is not made to pay for the memory).
+  bool keep = false;
+  if (stamp != 0) {
     const auto known = found_names_.find(Name);
     if (known != found_names_.end()) {
-      if (known->second < 0) return false;
-      last_found_ = known->second;
-      Column = columns_[static_cast<size_t>(known->second)].get();
-      return true;
+      if (known->second >= 0) {
+        last_found_ = known->second;
+        Column = columns_[static_cast<size_t>(known->second)].get();
+        return true;
+      }
+      if (known->second == -1) return false;
+      keep = known->second == kNameSeenOnce;
+    } else if (found_names_.size() < 4096) {
+      found_names_.emplace(Name, kNameSeenOnce);
     }
   }
   const AnsiString name = Trim(Name);
   if (name.empty()) return false;
   const bool found = FindColumnStep(name, Column, false);
-  if (stamp != 0 && found_names_.size() < 4096) {
+  if (keep) {
     const int32_t fixed = FixedAnswer(name);
-    if (fixed != -2 && fixed == (found ? last_found_ : -1)) found_names_.emplace(Name, fixed);
+    const auto known = found_names_.find(Name);
+    if (known != found_names_.end()) {
+      known->second = fixed != -2 && fixed == (found ? last_found_ : -1) ? fixed : kNameVaries;
+    }
   }
   return found;
 }

@@ -347,8 +347,8 @@ class TIB_Row : public TObject {
   bool calculating_ = false;
   bool field_names_made_ = false;
   int32_t last_found_ = -1;
-  // Names FindColumn was asked for and the index each finds (-1: none), for the layout,
-  // identifier rules and dialect they were found under.
+  // Names FindColumn was asked for and the index each finds (-1: none; see FindColumn for
+  // the other marks), for the layout, identifier rules and dialect they were found under.
   std::unordered_map<AnsiString, int32_t> found_names_;
   uint64_t found_names_stamp_ = 0;
   int32_t found_names_dialect_ = 0;
