@@ -85,6 +85,8 @@ class TIB_BindingCursor : public TIB_Cursor {
   // holds it; KeepOpen leaves the server cursor open on the row. False: the row's key
   // is gone on the server (the row is then empty and detached).
   bool FetchRowByKey(TIB_Node* Node, bool Force, bool KeepOpen);
+  // What FetchRowByKey does before it reads: the own statement prepared when it is not.
+  void PrepareForKey();
   void CloseCursor();
   bool CursorOpen() const { return cursor_open_ && Active(); }
   // The node whose row the open cursor stands on.
@@ -243,6 +245,10 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   // Whether the row holds computed columns the server works out anew on every change
   // (and the rows are keyed, so that a changed row can be read again).
   bool ServerComputesColumns();
+  // Whether the row cursor would find a row of the key relation by its key alone: the
+  // SELECT reads one relation with no criteria, grouping or union that could leave the row
+  // out, and the row has no calculated columns to work out on the row read.
+  bool RowFoundByKeyAlone();
   // A row whose deletion waits in the cache cannot be edited.
   bool GetCanEdit() override;
   void ProcessUpdates(int32_t Mode);
@@ -427,6 +433,10 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   std::unique_ptr<TIB_FilterCursor> filter_cursor_;
   std::unique_ptr<TIB_Cursor> reverse_;
   AnsiString range_forward_, range_backward_, range_param_;
+  // RowFoundByKeyAlone's answer for the SELECT and range it was worked out for.
+  AnsiString key_alone_sql_, key_alone_range_;
+  bool key_alone_known_ = false;
+  bool key_alone_ = false;
   void BuildRange();
   void FetchBackward(int32_t Count);
   int32_t CountFromStart();

@@ -180,6 +180,12 @@ void TIB_BindingCursor::CloseCursor() {
   }
 }
 
+void TIB_BindingCursor::PrepareForKey() {
+  CloseCursor();
+  served_->CheckTransaction(true);
+  if (!own_statement_ || !bound_ || !Prepared()) GetPrepare();
+}
+
 bool TIB_BindingCursor::FetchRowByKey(TIB_Node* Node, bool Force, bool KeepOpen) {
   TIB_NodeList* list = served_->NodeList();
   if (Node == nullptr || list->IsSentinel(Node)) {
@@ -203,9 +209,7 @@ bool TIB_BindingCursor::FetchRowByKey(TIB_Node* Node, bool Force, bool KeepOpen)
     }
     return false;
   }
-  CloseCursor();
-  served_->CheckTransaction(true);
-  if (!own_statement_ || !bound_ || !Prepared()) GetPrepare();
+  PrepareForKey();
   SetIB_Transaction(served_->IB_Transaction());
   BindParams();
   // The key row takes the node's key (its key before an edit of the key columns).

@@ -8,6 +8,8 @@
 #include "dbclient/IB_Constants.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_bdataset.h"
+#include "dbengine/IB_Components_updatesql.h"
+#include "dbengine/IB_Parse.h"
 #include "dbengine/ib_bdataset_internal.h"
 #include "platform/application.h"
 #include "platform/checked.h"
@@ -513,26 +515,58 @@ bool TIB_BDataset::ServerComputesColumns() {
   return false;
 }
 
+bool TIB_BDataset::RowFoundByKeyAlone() {
+  if (Fields()->GetRelationCount() != 1 || Fields()->CalculatedCount() > 0) return false;
+  const AnsiString& server = ServerSQLWithoutPlan();
+  if (!key_alone_known_ || key_alone_sql_ != server || key_alone_range_ != range_forward_) {
+    key_alone_sql_ = server;
+    key_alone_range_ = range_forward_;
+    key_alone_known_ = true;
+    // The row cursor's SELECT: the dataset's own, the range of an ordering position left out.
+    AnsiString text;
+    ParamMarkersToNames(server, text, ParamChar());
+    if (!range_forward_.empty()) {
+      const size_t at = text.find(range_forward_);
+      if (at != AnsiString::npos) text.erase(at, range_forward_.size());
+    }
+    AnsiString where = Trim(GetWhereClause(text));
+    if (AnsiSameText(where, "WHERE")) where.clear();
+    key_alone_ = where.empty() && Trim(GetGroupByClause(text)).empty() && Trim(GetHavingClause(text)).empty() &&
+                 Trim(GetUnionClause(text)).empty();
+  }
+  return key_alone_;
+}
+
 void TIB_BDataset::SysExecuteInsert() {
   TIB_Dataset::SysExecuteInsert();
+  const bool sent_whole = UpdateSQL()->TakeInsertedAsSent();
   if (CachedUpdates || applying_) return;
   // The generated INSERT names only the columns given a value: the server fills the
-  // others with their defaults, which the buffer must show.
-  const bool server_defaults = !PreparedInserts() && InsertSQL()->Count() == 0 && !HasUpdateRecordHandler();
-  if ((buffer_synchro_flags_.Contains(bsAfterInsert) || ServerComputesColumns() || server_defaults) &&
-      KeysReadable()) {
-    TIB_Node* node = node_list_->RowNode();
-    SysUpdateBufferRow(false);
-    // A key the program left empty (a trigger assigns it) cannot find the new row: it
-    // stays in the buffer as posted rather than be taken for a vanished row.
-    for (const auto& m : key_column_map_) {
-      if (m.second->GetIsNull()) return;
-    }
-    if (!row_cursor_->FetchRowByKey(node, true, false)) {
-      after_post_remove_ = true;
-    } else {
-      LoadNodeIntoFields(node);
-    }
+  // others with their defaults, which the buffer must show. A row the INSERT wrote whole,
+  // as the buffer holds it, is the row the server stores and needs no reading back.
+  const bool generated = !PreparedInserts() && InsertSQL()->Count() == 0 && !HasUpdateRecordHandler();
+  const bool asked = buffer_synchro_flags_.Contains(bsAfterInsert) || ServerComputesColumns();
+  if (!(asked || generated) || !KeysReadable()) return;
+  TIB_Node* node = node_list_->RowNode();
+  const bool as_sent = !asked && sent_whole && node != nullptr && !node_list_->IsSentinel(node) &&
+                       !node->OldRowEdited && RowFoundByKeyAlone();
+  SysUpdateBufferRow(false);
+  // A key the program left empty (a trigger assigns it) cannot find the new row: it
+  // stays in the buffer as posted rather than be taken for a vanished row.
+  for (const auto& m : key_column_map_) {
+    if (m.second->GetIsNull()) return;
+  }
+  if (as_sent) {
+    // The buffer and the fields take the row as reading it back would bring it. The
+    // statement that reads rows by key is made ready as the read would make it, so that
+    // it is prepared (and the dataset's BeforeExecute heard) when it was before.
+    row_cursor_->PrepareForKey();
+    PackColumns(pack_columns_, node->Row);
+    LoadNodeIntoFields(node);
+  } else if (!row_cursor_->FetchRowByKey(node, true, false)) {
+    after_post_remove_ = true;
+  } else {
+    LoadNodeIntoFields(node);
   }
 }
 

@@ -17,11 +17,6 @@ namespace pelvar {
 
 namespace {
 
-AnsiString VarName(const char (&Buf)[32], int16_t Length) {
-  if (Length <= 0) return {};
-  return AnsiString(Buf, ::strnlen(Buf, std::min<size_t>(32, static_cast<size_t>(Length))));
-}
-
 std::string_view VarNameView(const char (&Buf)[32], int16_t Length) {
   if (Length <= 0) return {};
   return std::string_view(Buf, ::strnlen(Buf, std::min<size_t>(32, static_cast<size_t>(Length))));

@@ -457,8 +457,16 @@ void TIB_Dataset::SyncKeyDescLinks(TIB_Statement* Statement, TIB_Row* Row) {
 
 void TIB_Dataset::ForEachDetail(bool searching_only, const std::function<void(TIB_Dataset*)>& fn) {
   if (GetIB_Session() == nullptr) return;
+  // Most datasets are nobody's master: the session's list is looked through once before
+  // it is copied.
+  const auto is_detail = [this](TIB_Component* c) {
+    auto* detail = dynamic_cast<TIB_Dataset*>(c);
+    return detail != nullptr && detail != this && detail->GetMasterDataset() == this;
+  };
+  const std::vector<TIB_Component*>& all = GetIB_Session()->DatasetList();
+  if (std::none_of(all.begin(), all.end(), is_detail)) return;
   // A copy: a detail's reaction may change the session's list.
-  const std::vector<TIB_Component*> datasets = GetIB_Session()->DatasetList();
+  const std::vector<TIB_Component*> datasets = all;
   for (TIB_Component* c : datasets) {
     auto* detail = dynamic_cast<TIB_Dataset*>(c);
     if (detail == nullptr || detail == this || detail->GetMasterDataset() != this) continue;

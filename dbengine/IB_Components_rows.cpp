@@ -106,6 +106,7 @@ void TIB_Row::FreeLayout() {
   calculated_count_ = 0;
   buffer_size_ = 0;
   last_found_ = -1;
+  found_names_.clear();
   if (relation_names_) relation_names_->Clear();
   xsqlda_.reset();
   row_buffer_.reset();
@@ -270,6 +271,7 @@ void TIB_Row::RebuildRelationNames() {
 
 void TIB_Row::AddColumn(int16_t FieldNo, XSQLVAR* V) {
   buffer_order_kept_ = false;
+  found_names_.clear();
   if (columns_.size() >= static_cast<size_t>(INT16_MAX)) RaiseIntOverflow();
   std::unique_ptr<TIB_Column> col;
   if (statement_->OnCreateColumn) {
@@ -503,12 +505,88 @@ bool TIB_Row::ScanColumns(Pred Match, TIB_Column*& Column) {
   return false;
 }
 
+namespace {
+// FindColumn's memory of a name besides a column index: asked for once so far, or found
+// by a look-up that depends on the column found before.
+constexpr int32_t kNameSeenOnce = -3;
+constexpr int32_t kNameVaries = -4;
+}  // namespace
+
 bool TIB_Row::FindColumn(const AnsiString& Name, TIB_Column*& Column) {
   Column = nullptr;
   if (columns_.empty()) return false;
+  // A statement run row after row looks its columns up by the same names every time: a
+  // name that finds one column whatever was found before is answered from memory while
+  // the layout, the identifier rules and the dialect stay.
+  const uint64_t stamp = statement_->IdentStamp();
+  const int32_t dialect = statement_->SQLDialect();
+  if (stamp != 0) {
+    if (stamp != found_names_stamp_ || dialect != found_names_dialect_) {
+      found_names_.clear();
+      found_names_stamp_ = stamp;
+      found_names_dialect_ = dialect;
+    }
+  }
+  // A name asked for once is only noted; the second time its answer is worked out and kept
+  // (a row laid out for one look-up of each name is not made to pay for the memory).
+  bool keep = false;
+  if (stamp != 0) {
+    const auto known = found_names_.find(Name);
+    if (known != found_names_.end()) {
+      if (known->second >= 0) {
+        last_found_ = known->second;
+        Column = columns_[static_cast<size_t>(known->second)].get();
+        return true;
+      }
+      if (known->second == -1) return false;
+      keep = known->second == kNameSeenOnce;
+    } else if (found_names_.size() < 4096) {
+      found_names_.emplace(Name, kNameSeenOnce);
+    }
+  }
   const AnsiString name = Trim(Name);
   if (name.empty()) return false;
-  return FindColumnStep(name, Column, false);
+  const bool found = FindColumnStep(name, Column, false);
+  if (keep) {
+    const int32_t fixed = FixedAnswer(name);
+    const auto known = found_names_.find(Name);
+    if (known != found_names_.end()) {
+      known->second = fixed != -2 && fixed == (found ? last_found_ : -1) ? fixed : kNameVaries;
+    }
+  }
+  return found;
+}
+
+int32_t TIB_Row::CountMatches(const AnsiString& Key, bool ByAlias, int32_t& Index) const {
+  int32_t n = 0;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const TIB_Column* c = columns_[i].get();
+    if (NameEquals(ByAlias ? c->GetAliasName() : c->GetFieldName(), Key)) {
+      if (n++ == 0) Index = static_cast<int32_t>(i);
+    }
+  }
+  return n;
+}
+
+int32_t TIB_Row::FixedAnswer(const AnsiString& Name) const {
+  // The unqualified look-up of FindColumnStep: by alias, then by field name, then once
+  // more as a quoted name.
+  if (CharPosOutsideQuotes('.', Name) != 0) return -2;
+  for (int32_t round = 0; round < 2; ++round) {
+    const AnsiString n = round == 0 ? Name : QuoteText(Name, '"');
+    const bool quoted = IsQuoted(n, '"');
+    AnsiString key = quoted ? n : AnsiUpperCase(n);
+    if (key == "\"\"") return -1;
+    if (quoted) key = statement_->MakeStoredIdent(StripQuotes(n));
+    int32_t index = -1;
+    for (const bool by_alias : {true, false}) {
+      const int32_t count = CountMatches(key, by_alias, index);
+      if (count == 1) return index;
+      if (count > 1) return -2;
+    }
+    if (quoted) return -1;
+  }
+  return -1;
 }
 
 bool TIB_Row::FindColumnStep(const AnsiString& Name, TIB_Column*& Column, bool Retried) {

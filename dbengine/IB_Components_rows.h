@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dbclient/IB_Components.h"
@@ -304,6 +305,10 @@ class TIB_Row : public TObject {
   void RebuildRelationNames();
   AnsiString ParamLookupName(const XSQLVAR& Var) const;
   bool FindColumnStep(const AnsiString& Name, TIB_Column*& Column, bool Quoted);
+  // The index an unqualified name finds whatever column was found last (-1: none), or -2
+  // when the answer depends on that (two columns answer to the name).
+  int32_t FixedAnswer(const AnsiString& Name) const;
+  int32_t CountMatches(const AnsiString& Key, bool ByAlias, int32_t& Index) const;
   bool FindQualified(const AnsiString& A, const AnsiString& B, TIB_Column*& Column);
   // Tries the hint position first, then scans; Match tests one column.
   template <class Pred>
@@ -342,6 +347,11 @@ class TIB_Row : public TObject {
   bool calculating_ = false;
   bool field_names_made_ = false;
   int32_t last_found_ = -1;
+  // Names FindColumn was asked for and the index each finds (-1: none; see FindColumn for
+  // the other marks), for the layout, identifier rules and dialect they were found under.
+  std::unordered_map<AnsiString, int32_t> found_names_;
+  uint64_t found_names_stamp_ = 0;
+  int32_t found_names_dialect_ = 0;
   int32_t new_blob_id_count_ = 0;
   int32_t assign_level_ = 0;
 };

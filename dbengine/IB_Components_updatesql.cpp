@@ -726,6 +726,7 @@ bool TIB_UpdateSQL::InsertReturningKey() {
 
 void TIB_UpdateSQL::ExecuteInsert() {
   refresh_after_insert_ = false;
+  inserted_as_sent_ = false;
   // A key left empty for the server to make (a trigger) is returned by the INSERT, so
   // that the new row can be found again.
   if (insert_sql_->Count() == 0 && InsertReturningKey()) return;
@@ -749,20 +750,27 @@ void TIB_UpdateSQL::ExecuteInsert() {
   TIB_Row* fields = DS()->Fields();
   std::vector<ImmediateVar> vars;
   vars.reserve(static_cast<size_t>(fields->ColumnCount()));
+  // Without its schema look-ups the dataset cannot tell a column the server fills with a
+  // default: the row is then never taken for the row sent.
+  bool as_sent = DS()->AllowDomainLookups();
   for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
     TIB_Column* c = fields->GetColumn(i);
-    if (c->GetReadOnly() || c->GetComputed() || !OfKeyRelation(c, key)) continue;
+    const bool writable = !c->GetReadOnly() && !c->GetComputed() && OfKeyRelation(c, key);
+    if (!writable || c->GetIsExpression()) as_sent = false;
+    if (!writable) continue;
     // A column left null is omitted so that the server's default applies; one the user
     // set to null after the new row was made is named, or the default would replace it.
     if (c->GetIsNull() && !c->GetIsModified()) {
       if (c->GetHasServerDefault()) refresh_after_insert_ = true;
       continue;
     }
+    if ((c->IsBlob || c->IsArray) && !c->GetIsNull()) as_sent = false;
     vars.push_back({c, false});
   }
   if (vars.empty()) throw EIB_DatasetError(DS(), "Invalid INSERT statement: No columns");
   // The text differs only by the columns it names: the dataset keeps each one prepared.
   RunImmediate(InsertText(key, vars), vars, true);
+  inserted_as_sent_ = as_sent && !refresh_after_insert_;
   ChangeMade(ukInsert);
 }
 

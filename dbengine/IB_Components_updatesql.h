@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbengine/IB_Components_statement.h"
@@ -60,6 +61,12 @@ class TIB_UpdateSQL : public TComponent {
   TIB_StringList* DeleteSQL() const { return delete_sql_.get(); }
   TIB_StringList* LockSQL() const { return lock_sql_.get(); }
   bool RefreshAfterInsert() const { return refresh_after_insert_; }
+  // Whether the last insert went through the generated statement and wrote every column of
+  // the field row as the row holds it: no column is of another relation, read-only, computed
+  // or an expression, none was left for a server default, and no blob or array was written
+  // (the server keeps those under ids of its own). The stored row is then the row sent.
+  // Asking clears the answer, so that it never speaks for a later insert made otherwise.
+  bool TakeInsertedAsSent() { return std::exchange(inserted_as_sent_, false); }
 
   void UnprepareStatements();
   // The dataset's field buffers are about to be reset for a new execution: each kept
@@ -148,6 +155,7 @@ class TIB_UpdateSQL : public TComponent {
   bool searched_edits_ = false;
   bool searched_deletes_ = false;
   bool refresh_after_insert_ = false;
+  bool inserted_as_sent_ = false;
   std::unique_ptr<TIB_StringList> edit_sql_, insert_sql_, delete_sql_, lock_sql_;
   Kept edit_, lock_, insert_, delete_;
   AnsiString last_immediate_sql_;

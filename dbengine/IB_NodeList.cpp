@@ -44,6 +44,59 @@ int CountKind(uint16_t f) {
 
 bool IsSpecial(int32_t n) { return n == NodeNoRow || n == NodeDetached; }
 
+// Nodes a list gave up (its dataset freed, or laid out anew for another statement) wait
+// here for the next list of the same thread: datasets opened for one query after another
+// then take nodes and row buffers already made instead of allocating them row by row.
+struct SpareNodes {
+  TIB_Node* head = nullptr;
+  size_t count = 0;
+  SpareNodes() = default;
+  SpareNodes(const SpareNodes&) = delete;
+  SpareNodes& operator=(const SpareNodes&) = delete;
+  ~SpareNodes() {
+    while (head != nullptr) {
+      TIB_Node* n = head;
+      head = n->Next;
+      delete n;
+    }
+  }
+};
+thread_local SpareNodes spare_nodes;
+constexpr size_t kSpareNodes = 8192;
+// A row buffer larger than this is not kept with a spare node.
+constexpr size_t kSpareRowCapacity = 4096;
+
+void Discard(TIB_Node* Node) {
+  if (spare_nodes.count >= kSpareNodes) {
+    delete Node;
+    return;
+  }
+  FreeBlobNodeChain(Node->BlobChain);
+  Node->Prev = nullptr;
+  Node->Flags = 0;
+  Node->Key.clear();
+  if (Node->Row.capacity() > kSpareRowCapacity) {
+    std::vector<char>().swap(Node->Row);
+  } else {
+    Node->Row.clear();
+  }
+  std::vector<char>().swap(Node->OldRow);
+  Node->OldRowEdited = false;
+  std::vector<char>().swap(Node->OldKey);
+  Node->Next = spare_nodes.head;
+  spare_nodes.head = Node;
+  ++spare_nodes.count;
+}
+
+TIB_Node* TakeSpare() {
+  TIB_Node* n = spare_nodes.head;
+  if (n == nullptr) return nullptr;
+  spare_nodes.head = n->Next;
+  --spare_nodes.count;
+  n->Next = nullptr;
+  return n;
+}
+
 }  // namespace
 
 // --- Construction and reset ------------------------------------------------------------------
@@ -110,7 +163,8 @@ TIB_Node* TIB_NodeList::TakeNode() {
     node->Key.assign(key_length_, 0);
     return node;
   }
-  node = new TIB_Node;
+  node = TakeSpare();
+  if (node == nullptr) node = new TIB_Node;
   node->Key.assign(key_length_, 0);
   return node;
 }
@@ -119,8 +173,7 @@ void TIB_NodeList::FreeChain(TIB_Node*& Head) {
   while (Head != nullptr) {
     TIB_Node* n = Head;
     Head = n->Next;
-    FreeBlobNodeChain(n->BlobChain);
-    delete n;
+    Discard(n);
   }
 }
 
@@ -128,8 +181,7 @@ void TIB_NodeList::FreeAll() {
   TIB_Node* n = bof_node_.Next;
   while (n != nullptr && n != &eof_node_) {
     TIB_Node* next = n->Next;
-    FreeBlobNodeChain(n->BlobChain);
-    delete n;
+    Discard(n);
     n = next;
   }
   FreeChain(detached_head_);
