@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -1201,8 +1202,13 @@ class TDataSet : public TComponent {
 
   std::vector<TRecordBuffer> buffers_;
   std::vector<TDataSource*> data_sources_;
-  // Upper-cased field name -> field, rebuilt after the field list changes.
-  mutable std::unordered_map<AnsiString, TField*> field_index_;
+  // Upper-cased field name -> field (the first of a name), rebuilt after a field goes or
+  // is renamed; looked up by a name upper-cased in place.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unordered_map<AnsiString, TField*, TNameHash, std::equal_to<>> field_index_;
   mutable bool field_index_valid_ = false;
   TDataSetState state_ = dsInactive;
   TDataSetState disable_state_ = dsInactive;
