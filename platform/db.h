@@ -1009,9 +1009,9 @@ class TDataSet : public TComponent {
   int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
   TField* Fields(int32_t index) const;
   const std::vector<TField*>& FieldList() const { return fields_; }
-  TField* FindField(const AnsiString& name) const;
+  TField* FindField(std::string_view name) const;
   // Raises "Pole '%s' nenalezeno" when missing.
-  TField* FieldByName(const AnsiString& name) const;
+  TField* FieldByName(std::string_view name) const;
   TField* FieldByNumber(int32_t field_no) const;
   // The fields named in a ";"-separated list, each required to exist.
   void GetFieldList(std::vector<TField*>& list, const AnsiString& field_names) const;

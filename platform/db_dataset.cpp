@@ -223,7 +223,7 @@ TField* TDataSet::Fields(int32_t index) const {
   return fields_[static_cast<size_t>(index)];
 }
 
-TField* TDataSet::FindField(const AnsiString& name) const {
+TField* TDataSet::FindField(std::string_view name) const {
   if (!field_index_valid_) {
     field_index_.clear();
     for (TField* f : fields_) field_index_.emplace(AnsiUpperCase(f->FieldName()), f);
@@ -239,9 +239,9 @@ TField* TDataSet::FindField(const AnsiString& name) const {
   return it == field_index_.end() ? nullptr : it->second;
 }
 
-TField* TDataSet::FieldByName(const AnsiString& name) const {
+TField* TDataSet::FieldByName(std::string_view name) const {
   TField* f = FindField(name);
-  if (f == nullptr) DatabaseErrorFmt(dbmsg::FieldNotFound(), {name}, this);
+  if (f == nullptr) DatabaseErrorFmt(dbmsg::FieldNotFound(), {AnsiString(name)}, this);
   return f;
 }
 
