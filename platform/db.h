@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -1008,9 +1009,9 @@ class TDataSet : public TComponent {
   int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
   TField* Fields(int32_t index) const;
   const std::vector<TField*>& FieldList() const { return fields_; }
-  TField* FindField(const AnsiString& name) const;
+  TField* FindField(std::string_view name) const;
   // Raises "Pole '%s' nenalezeno" when missing.
-  TField* FieldByName(const AnsiString& name) const;
+  TField* FieldByName(std::string_view name) const;
   TField* FieldByNumber(int32_t field_no) const;
   // The fields named in a ";"-separated list, each required to exist.
   void GetFieldList(std::vector<TField*>& list, const AnsiString& field_names) const;
@@ -1201,8 +1202,13 @@ class TDataSet : public TComponent {
 
   std::vector<TRecordBuffer> buffers_;
   std::vector<TDataSource*> data_sources_;
-  // Upper-cased field name -> field, rebuilt after the field list changes.
-  mutable std::unordered_map<AnsiString, TField*> field_index_;
+  // Upper-cased field name -> field (the first of a name), rebuilt after a field goes or
+  // is renamed; looked up by a name upper-cased in place.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  mutable std::unordered_map<AnsiString, TField*, TNameHash, std::equal_to<>> field_index_;
   mutable bool field_index_valid_ = false;
   TDataSetState state_ = dsInactive;
   TDataSetState disable_state_ = dsInactive;

@@ -204,7 +204,8 @@ void TDataSet::AddField(TField* field) {
   if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr)
     DatabaseErrorFmt(dbmsg::DuplicateFieldName(), {field->DisplayName()}, this);
   fields_.push_back(field);
-  field_index_valid_ = false;
+  // The index grows with the list (the first field of a name stays the one found).
+  if (field_index_valid_) field_index_.emplace(AnsiUpperCase(field->FieldName()), field);
   DataEvent(deFieldListChange, 0);
 }
 
@@ -222,19 +223,25 @@ TField* TDataSet::Fields(int32_t index) const {
   return fields_[static_cast<size_t>(index)];
 }
 
-TField* TDataSet::FindField(const AnsiString& name) const {
+TField* TDataSet::FindField(std::string_view name) const {
   if (!field_index_valid_) {
     field_index_.clear();
     for (TField* f : fields_) field_index_.emplace(AnsiUpperCase(f->FieldName()), f);
     field_index_valid_ = true;
   }
-  auto it = field_index_.find(AnsiUpperCase(name));
+  char upper[64];
+  if (name.size() > sizeof(upper)) {
+    auto it = field_index_.find(AnsiUpperCase(name));
+    return it == field_index_.end() ? nullptr : it->second;
+  }
+  AnsiUpperCaseTo(name, upper);
+  auto it = field_index_.find(std::string_view(upper, name.size()));
   return it == field_index_.end() ? nullptr : it->second;
 }
 
-TField* TDataSet::FieldByName(const AnsiString& name) const {
+TField* TDataSet::FieldByName(std::string_view name) const {
   TField* f = FindField(name);
-  if (f == nullptr) DatabaseErrorFmt(dbmsg::FieldNotFound(), {name}, this);
+  if (f == nullptr) DatabaseErrorFmt(dbmsg::FieldNotFound(), {AnsiString(name)}, this);
   return f;
 }
 

@@ -201,13 +201,20 @@ char AnsiLowerChar(char c) { return static_cast<char>(Tables().lower[U8(c)]); }
 
 AnsiString AnsiUpperCase(std::string_view s) {
   AnsiString r(s);
-  for (char& c : r) c = AnsiUpperChar(c);
+  const unsigned char* upper = Tables().upper;
+  for (char& c : r) c = static_cast<char>(upper[U8(c)]);
   return r;
+}
+
+void AnsiUpperCaseTo(std::string_view s, char* out) {
+  const unsigned char* upper = Tables().upper;
+  for (size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(upper[U8(s[i])]);
 }
 
 AnsiString AnsiLowerCase(std::string_view s) {
   AnsiString r(s);
-  for (char& c : r) c = AnsiLowerChar(c);
+  const unsigned char* lower = Tables().lower;
+  for (char& c : r) c = static_cast<char>(lower[U8(c)]);
   return r;
 }
 
@@ -262,7 +269,13 @@ namespace {
 inline bool IsBlank(char c) { return U8(c) <= 32; }
 }  // namespace
 
-AnsiString Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+AnsiString Trim(std::string_view s) {
+  size_t i = 0;
+  size_t n = s.size();
+  while (i < n && IsBlank(s[i])) ++i;
+  while (n > i && IsBlank(s[n - 1])) --n;
+  return AnsiString(s.substr(i, n - i));
+}
 
 AnsiString TrimLeft(std::string_view s) {
   size_t i = 0;

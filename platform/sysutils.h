@@ -62,6 +62,8 @@ TFormatSettings& FormatSettings();
 char AnsiUpperChar(char c);
 char AnsiLowerChar(char c);
 AnsiString AnsiUpperCase(std::string_view s);
+// AnsiUpperCase written to out (s.size() characters), for a look-up that needs no string.
+void AnsiUpperCaseTo(std::string_view s, char* out);
 AnsiString AnsiLowerCase(std::string_view s);
 int AnsiCompareText(std::string_view a, std::string_view b);
 int AnsiCompareStr(std::string_view a, std::string_view b);

@@ -9,10 +9,12 @@
 // it refused (UPDATE = -1); a refused new row loses its new key so that rows referring to
 // it are refused as well instead of pointing at a key that was never written. Statements
 // built from station values quote them; the written values are parameters.
+#include <charconv>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,6 +29,29 @@
 
 namespace pelvar {
 
+namespace {
+// The order of (database, read) pairs, also for a read given as a view: a look-up copies
+// no statement text.
+struct TReadLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (a.first != b.first) return a.first < b.first;
+    return std::string_view(a.second) < std::string_view(b.second);
+  }
+};
+using TReadKey = std::pair<bool, std::string_view>;
+
+// The entry of (station, read) in map, made when there is none; true in made when it was.
+template <class Map>
+typename Map::iterator ReadEntry(Map& map, bool station, const AnsiString& read, bool& made) {
+  auto it = map.find(TReadKey{station, read});
+  made = it == map.end();
+  if (made) it = map.try_emplace(std::pair<bool, AnsiString>{station, read}).first;
+  return it;
+}
+}  // namespace
+
 struct TDMMeldrun::TMemoryImportState {
   struct Table {
     // Upper-cased names of the columns the station's query delivered.
@@ -38,7 +63,7 @@ struct TDMMeldrun::TMemoryImportState {
   std::map<const TMemoryData*, Table> tables;
   bool layouts_made = false;
   // The prepared reads of the running pass, by database (true: station) and text.
-  std::map<std::pair<bool, AnsiString>, std::unique_ptr<TREZQuery>> prepared;
+  std::map<std::pair<bool, AnsiString>, std::unique_ptr<TREZQuery>, TReadLess> prepared;
   // The rows of the keyed look-ups of the running pass, by database and read: the values
   // of the first row of every key.
   struct KeyedRows {
@@ -46,9 +71,10 @@ struct TDMMeldrun::TMemoryImportState {
     std::vector<Variant> values;  // the rows one after another
     std::unordered_map<std::string, size_t> by_key;  // the index of a key's first value
   };
-  std::map<std::pair<bool, AnsiString>, KeyedRows> keyed;
+  std::map<std::pair<bool, AnsiString>, KeyedRows, TReadLess> keyed;
   // The same for the reads that keep every row of a key: the value of each row.
-  std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, std::vector<Variant>>> keyed_all;
+  std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, std::vector<Variant>>, TReadLess>
+      keyed_all;
   // The keyed reads of main whose rows outlive the passes (KeepKeyedReads).
   std::set<AnsiString> kept_reads;
 };
@@ -336,7 +362,8 @@ void RunPrepared(TREZQuery* q, const std::vector<Variant>& params, Read read) {
 }  // namespace
 
 TREZQuery* TDMMeldrun::PreparedQuery(bool station, const AnsiString& sql) {
-  auto& slot = MemoryState().prepared[{station, sql}];
+  bool made = false;
+  auto& slot = ReadEntry(MemoryState().prepared, station, sql, made)->second;
   if (!slot) {
     auto q = std::make_unique<TREZQuery>(nullptr);
     q->SetIB_Connection(station ? src_ : dst_);
@@ -460,9 +487,14 @@ namespace {
 // count), behind its length; false for a null, which never matches.
 bool AppendKeyPart(std::string& key, const Variant& v) {
   if (IsNoRow(v)) return false;
-  std::string text = v.AsString();
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  key += IntToStr(static_cast<int32_t>(text.size())) + ":" + text;
+  const std::string text = v.AsString();
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  char length[16];
+  const auto end = std::to_chars(length, length + sizeof(length), static_cast<int32_t>(n)).ptr;
+  key.append(length, end);
+  key.push_back(':');
+  key.append(text, 0, n);
   return true;
 }
 
@@ -483,7 +515,8 @@ void TDMMeldrun::SelectKeyedRow(bool station, const AnsiString& read, int32_t ke
 
 const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_t key_count,
                                     const std::vector<Variant>& key, size_t& width) {
-  auto [rows, made] = MemoryState().keyed.try_emplace({station, read});
+  bool made = false;
+  const auto rows = ReadEntry(MemoryState().keyed, station, read, made);
   if (made) {
     try {
       RunPrepared(PreparedQuery(station, read), {}, [&](TREZQuery* q) {
@@ -518,7 +551,8 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
 void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std::vector<Variant>& key,
                                 std::vector<Variant>& values) {
   values.clear();
-  auto [rows, made] = MemoryState().keyed_all.try_emplace({station, read});
+  bool made = false;
+  const auto rows = ReadEntry(MemoryState().keyed_all, station, read, made);
   if (made) {
     try {
       RunPrepared(PreparedQuery(station, read), {}, [&](TREZQuery* q) {

@@ -24,6 +24,8 @@
 
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -574,20 +576,10 @@ class TKeptRows {
       }
       // The key mapping the play-in recorded.
       if (!found) {
-        const AnsiString prefix = parent + "|" + IntToStr(old_key) + "|";
-        const auto& lists = dm_.StationMappings();
-        if (station_ >= 0 && static_cast<size_t>(station_) < lists.size() && lists[static_cast<size_t>(station_)]) {
-          TStringList& list = *lists[static_cast<size_t>(station_)];
-          for (int32_t i = 0; i < list.Count() && !found; ++i) {
-            const AnsiString line = list.Strings(i);
-            if (line.compare(0, prefix.size(), prefix) != 0) continue;
-            const AnsiString rest = line.substr(prefix.size());
-            int32_t v = 0;
-            if (TryStrToInt(rest, v)) {
-              result = Variant(v);
-              found = true;
-            }
-          }
+        int32_t v = 0;
+        if (MappedKey(parent, old_key, v)) {
+          result = Variant(v);
+          found = true;
         }
       }
       // Main's row of the parent's code.
@@ -619,6 +611,33 @@ class TKeptRows {
     }
     parents_[{parent, old_key}] = result;
     return result;
+  }
+
+  // The key the station's first mapping of table|old_key| gives (its lines indexed as they
+  // come: the carrying adds some).
+  bool MappedKey(const AnsiString& table, int32_t old_key, int32_t& mapped) {
+    const auto& lists = dm_.StationMappings();
+    if (station_ < 0 || static_cast<size_t>(station_) >= lists.size() || !lists[static_cast<size_t>(station_)])
+      return false;
+    const TStringList& list = *lists[static_cast<size_t>(station_)];
+    if (&list != mapped_list_ || list.Count() < mapped_lines_) {
+      mapped_.clear();
+      mapped_list_ = &list;
+      mapped_lines_ = 0;
+    }
+    for (; mapped_lines_ < list.Count(); ++mapped_lines_) {
+      const AnsiString& line = list.StringRef(mapped_lines_);
+      const size_t first = line.find('|');
+      if (first == AnsiString::npos) continue;
+      const size_t second = line.find('|', first + 1);
+      if (second == AnsiString::npos) continue;
+      int32_t key = 0;
+      if (TryStrToInt(std::string_view(line).substr(second + 1), key)) mapped_.emplace(line.substr(0, second + 1), key);
+    }
+    const auto it = mapped_.find(table + "|" + IntToStr(old_key) + "|");
+    if (it == mapped_.end()) return false;
+    mapped = it->second;
+    return true;
   }
 
   std::vector<AnsiString> NaturalKeyOf(const AnsiString& table) const {
@@ -672,6 +691,10 @@ class TKeptRows {
   std::map<std::pair<AnsiString, int32_t>, int32_t> carried_;
   // Parents looked up: their key in the result.
   std::map<std::pair<AnsiString, int32_t>, Variant> parents_;
+  // The station's key mappings read so far, by "TABLE|OLD_KEY|": the key of the first.
+  std::unordered_map<AnsiString, int32_t> mapped_;
+  const TStringList* mapped_list_ = nullptr;
+  int32_t mapped_lines_ = 0;
   // Keys of rows written into the result, and whether the result holds a key.
   std::set<std::pair<AnsiString, int32_t>> carried_keys_;
   std::map<std::pair<AnsiString, int32_t>, bool> in_result_, at_station_;

@@ -20,6 +20,7 @@ TQorLookupList::TQorLookupList(TIB_Connection* connection)
   query_->SetDatabaseName(connection->DatabaseName());
   query_->SetIB_Connection(connection);
   query_->SetIB_Transaction(query_transaction_.get());
+  key_list_->SetSorted(true);
 }
 
 TQorLookupList::~TQorLookupList() {
@@ -55,7 +56,6 @@ void TQorLookupList::UseRows(std::shared_ptr<const TQorLookupRows> rows) {
 
 void TQorLookupList::ClearCache() {
   if (key_list_->Count() == 0) return;
-  key_list_->SetSorted(false);
   for (int32_t i = 0; i < key_list_->Count(); ++i) delete key_list_->Objects(i);
   key_list_->Clear();
 }
@@ -107,17 +107,13 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     key_list_->AddObject(row->first, new TNamedValue());
     current_row_ = rows_->values.data() + row->second;
   }
-  key_list_->SetSorted(true);
 }
 
 bool TQorLookupList::Find(const AnsiString& key) {
   LoadKey(key);
-  current_index_ = -1;
-  int32_t index = -1;
-  if (!key_list_->Find(key, index)) return false;
-  while (index > 0 && key_list_->Strings(index - 1) == key_list_->Strings(index)) --index;
-  current_index_ = index;
-  return true;
+  // The cache holds the key's own entry alone when its row was found: that entry.
+  current_index_ = current_row_ != nullptr ? 0 : -1;
+  return current_row_ != nullptr;
 }
 
 Variant TQorLookupList::GetValue(int32_t index) const {

@@ -19,6 +19,7 @@
 #include <map>
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/abzipkit.h"
@@ -644,10 +645,21 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString failed_table_;
   AnsiString failed_reason_;
   AnsiString last_written_;
-  // Per station: whether each remap table has its new keys, and each key looked up
-  // ("TABLE.KEY_NEW" and the old key): the station database is only read meanwhile.
-  std::map<AnsiString, bool> remap_columns_;
-  std::map<std::pair<AnsiString, int32_t>, Variant> remap_keys_;
+  // Per station: whether each remap table has its new keys (-1: not asked yet), and each
+  // key looked up (the remap table and the old key): the station database is only read
+  // meanwhile.
+  std::array<int8_t, 8> remap_columns_{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::unordered_map<int64_t, Variant> remap_keys_;
+  // The station's key mappings read so far, by "TABLE|OLD_KEY|": the key of the last
+  // entry of each (the list only grows while a station's tables are copied).
+  std::unordered_map<AnsiString, int32_t> mapping_index_;
+  const TStringList* mapping_index_list_ = nullptr;
+  int32_t mapping_index_lines_ = 0;
+  // Forgets what the remaps of the station's own tables looked up.
+  void ResetOrgRemaps();
+  // The key a mapping of the station gives to a row of table (its table|old_key| entry).
+  bool StationMappedKey(const AnsiString& table, int32_t old_key, int32_t& mapped);
+  Variant RemapOrgKeyAt(int32_t remap, int32_t old_key);
   std::vector<AnsiString> station_results_;
   // The copy of the working database that holds the current station's result with the
   // rows it keeps marked ("" while there is none).

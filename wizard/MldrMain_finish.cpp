@@ -83,11 +83,24 @@ constexpr TOrgRemap kOrgRemaps[] = {
     {"ID_PACIENT", "PACIENT", "ID_PACIENT"},
 };
 
-const TOrgRemap* OrgRemapOf(const AnsiString& column) {
+constexpr int32_t kOrgRemapCount = static_cast<int32_t>(std::size(kOrgRemaps));
+static_assert(kOrgRemapCount <= 8, "the remaps' look-ups are kept in an array of 8");
+
+// The index of the column's remap in kOrgRemaps, -1 for none.
+int32_t OrgRemapIndex(const AnsiString& column) {
   const AnsiString upper = AnsiUpperCase(column);
-  for (const TOrgRemap& r : kOrgRemaps)
-    if (upper == r.column) return &r;
-  return nullptr;
+  for (int32_t i = 0; i < kOrgRemapCount; ++i)
+    if (upper == kOrgRemaps[i].column) return i;
+  return -1;
+}
+
+// Remaps of the same table and key share what they look up: the index of the first.
+int32_t OrgRemapGroup(int32_t remap) {
+  for (int32_t i = 0; i < remap; ++i)
+    if (std::strcmp(kOrgRemaps[i].table, kOrgRemaps[remap].table) == 0 &&
+        std::strcmp(kOrgRemaps[i].key, kOrgRemaps[remap].key) == 0)
+      return i;
+  return remap;
 }
 
 // A step of finishing that failed; the message says what happened.
@@ -514,8 +527,7 @@ bool TFrmMldrMain::FinishAll() {
       Animate2Active = true;
       L_DokonceniIdent = CZ("Identifikace stanice: ") + ident;
       Changed();
-      remap_columns_.clear();
-      remap_keys_.clear();
+      ResetOrgRemaps();
       dm->OpenSrc(IncludeTrailingPathDelimiter(settings_.WorkDir()) + RestoredStationName(i),
                   AdministratorUser, AdministratorPassword);
       if (!EndStationTrim(i)) dm->TrimStationJournal(journal_marks_[static_cast<size_t>(i)], journal_days_);
@@ -562,8 +574,7 @@ bool TFrmMldrMain::FinishAll() {
         if (mapped() != mapped_before) {
           // Rows carried under keys of the result's own: the station's own tables, copied
           // before, are copied again to name them by those keys.
-          remap_columns_.clear();
-          remap_keys_.clear();
+          ResetOrgRemaps();
           stage = Format(CZ("kopírování původních tabulek stanice \"%s\""), {ident});
           if (!CopyStationTables()) {
             dm->Src()->SetConnected(false);
@@ -1037,6 +1048,21 @@ bool TFrmMldrMain::CopyStationTables() {
     // The window system's events (a close request among them) are processed on a
     // person's clock while the rows are copied, as the play-in does; the application's
     // own messages per row.
+    // Each column's counterpart and remap, found once for the table, not per row.
+    struct TCopyColumn {
+      TField* from;
+      TField* to;
+      int32_t remap;
+    };
+    std::vector<TCopyColumn> columns;
+    if (!journal && table != "ORD_DOBA") {
+      for (TField* f : src->FieldList()) {
+        if (IsDbKey(f)) continue;
+        TField* target = save->FindField(f->FieldName());
+        if (target == nullptr || IsDbKey(target)) continue;
+        columns.push_back({f, target, OrgRemapIndex(f->FieldName())});
+      }
+    }
     TPace pace;
     while (!src->Eof()) {
       if (pace.Due()) {
@@ -1050,17 +1076,14 @@ bool TFrmMldrMain::CopyStationTables() {
         InsertOrdDobaRow(src);
       } else {
         save->Append();
-        for (TField* f : src->FieldList()) {
-          if (IsDbKey(f)) continue;
-          TField* target = save->FindField(f->FieldName());
-          if (target == nullptr || IsDbKey(target)) continue;
-          if (f->IsNull()) {
+        for (const TCopyColumn& c : columns) {
+          if (c.from->IsNull()) {
             // No reference stays no reference: a null is not key 0.
-            target->Clear();
-          } else if (OrgRemapOf(f->FieldName()) != nullptr) {
-            target->SetAsVariant(RemapOrgKey(f->FieldName(), f->AsInteger()));
+            c.to->Clear();
+          } else if (c.remap >= 0) {
+            c.to->SetAsVariant(RemapOrgKeyAt(c.remap, c.from->AsInteger()));
           } else {
-            target->SetAsVariant(f->AsVariant());
+            c.to->SetAsVariant(c.from->AsVariant());
           }
         }
         save->Post();
@@ -1130,47 +1153,76 @@ void TFrmMldrMain::InsertOrdDobaRow(TDataSet* query) {
 }
 
 Variant TFrmMldrMain::RemapOrgKey(const AnsiString& column, int32_t old_key) {
-  const TOrgRemap* r = OrgRemapOf(column);
-  if (r == nullptr) return Variant(old_key);
+  const int32_t remap = OrgRemapIndex(column);
+  return remap < 0 ? Variant(old_key) : RemapOrgKeyAt(remap, old_key);
+}
+
+void TFrmMldrMain::ResetOrgRemaps() {
+  remap_columns_.fill(-1);
+  remap_keys_.clear();
+  mapping_index_.clear();
+  mapping_index_list_ = nullptr;
+  mapping_index_lines_ = 0;
+}
+
+bool TFrmMldrMain::StationMappedKey(const AnsiString& table, int32_t old_key, int32_t& mapped) {
+  const auto& lists = MakeDataModule()->StationMappings();
+  if (station_index_ < 0 || static_cast<size_t>(station_index_) >= lists.size() ||
+      !lists[static_cast<size_t>(station_index_)])
+    return false;
+  const TStringList& list = *lists[static_cast<size_t>(station_index_)];
+  if (&list != mapping_index_list_ || list.Count() < mapping_index_lines_) {
+    mapping_index_.clear();
+    mapping_index_list_ = &list;
+    mapping_index_lines_ = 0;
+  }
+  // The lines added since the last look are indexed: an entry "TABLE|OLD|NEW" whose NEW
+  // is a number stands for "TABLE|OLD|", a later one replacing an earlier one.
+  for (; mapping_index_lines_ < list.Count(); ++mapping_index_lines_) {
+    const AnsiString& line = list.StringRef(mapping_index_lines_);
+    const size_t first = line.find('|');
+    if (first == AnsiString::npos) continue;
+    const size_t second = line.find('|', first + 1);
+    if (second == AnsiString::npos) continue;
+    int32_t key = 0;
+    if (!TryStrToInt(std::string_view(line).substr(second + 1), key)) continue;
+    mapping_index_.insert_or_assign(line.substr(0, second + 1), key);
+  }
+  const auto it = mapping_index_.find(table + "|" + IntToStr(old_key) + "|");
+  if (it == mapping_index_.end()) return false;
+  mapped = it->second;
+  return true;
+}
+
+Variant TFrmMldrMain::RemapOrgKeyAt(int32_t remap, int32_t old_key) {
+  const TOrgRemap& r = kOrgRemaps[remap];
+  const int32_t group = OrgRemapGroup(remap);
   TDMMeldrun* dm = MakeDataModule();
   // A table the play-in did not play has no new keys nor key mappings: its keys stand.
-  const AnsiString new_column = AnsiString(r->key) + "_NEW";
-  const AnsiString cache_key = AnsiString(r->table) + "." + new_column;
-  auto known = remap_columns_.find(cache_key);
-  if (known == remap_columns_.end()) {
+  const AnsiString new_column = AnsiString(r.key) + "_NEW";
+  int8_t& known = remap_columns_[static_cast<size_t>(group)];
+  if (known < 0) {
     const Variant n = dm->SelectTmpSrc(
         Format("select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = %s and "
                "RDB$FIELD_NAME = %s",
-               {QuotedStr(r->table), QuotedStr(new_column)}));
-    known = remap_columns_.emplace(cache_key, !n.IsNull() && n.AsInteger() > 0).first;
+               {QuotedStr(r.table), QuotedStr(new_column)}));
+    known = !n.IsNull() && n.AsInteger() > 0 ? 1 : 0;
   }
   // A key is looked up once per station: the rows of a table share a few of them.
-  auto looked_up = remap_keys_.find({cache_key, old_key});
+  const int64_t at = (static_cast<int64_t>(group) << 32) | static_cast<uint32_t>(old_key);
+  auto looked_up = remap_keys_.find(at);
   if (looked_up == remap_keys_.end()) {
-    Variant v = known->second ? dm->SelectTmpSrc(Format("select %s from %s where %s = %d",
-                                                        {new_column, r->table, r->key, old_key}))
-                              : Variant::MakeNull();
+    Variant v = known != 0 ? dm->SelectTmpSrc(Format("select %s from %s where %s = %d",
+                                                     {new_column, r.table, r.key, old_key}))
+                           : Variant::MakeNull();
     if (v.IsNull() || v.IsEmpty()) {
       // The key mapping the play-in recorded for a table without a new-key column, or
       // the carrying of a row that did not arrive in main and went back to the station
       // under a key of the result's own.
-      const AnsiString prefix = AnsiString(r->table) + "|" + IntToStr(old_key) + "|";
-      const auto& lists = dm->StationMappings();
-      if (station_index_ >= 0 && static_cast<size_t>(station_index_) < lists.size() &&
-          lists[static_cast<size_t>(station_index_)]) {
-        const TStringList& list = *lists[static_cast<size_t>(station_index_)];
-        for (int32_t i = list.Count() - 1; i >= 0; --i) {
-          const AnsiString line = list.Strings(i);
-          int32_t mapped = 0;
-          if (line.compare(0, prefix.size(), prefix) == 0 && TryStrToInt(line.substr(prefix.size()), mapped)) {
-            v = Variant(mapped);
-            break;
-          }
-        }
-      }
+      int32_t mapped = 0;
+      if (StationMappedKey(r.table, old_key, mapped)) v = Variant(mapped);
     }
-    looked_up = remap_keys_.emplace(std::make_pair(cache_key, old_key),
-                                    v.IsNull() || v.IsEmpty() ? Variant(old_key) : v).first;
+    looked_up = remap_keys_.emplace(at, v.IsNull() || v.IsEmpty() ? Variant(old_key) : v).first;
   }
   return looked_up->second;
 }
