@@ -24,8 +24,6 @@
 
 #include <map>
 #include <set>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,6 +34,7 @@
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/KeyMappingIndex.h"
 #include "sync/Meldrun.h"
 
 namespace pelvar {
@@ -616,28 +615,7 @@ class TKeptRows {
   // The key the station's first mapping of table|old_key| gives (its lines indexed as they
   // come: the carrying adds some).
   bool MappedKey(const AnsiString& table, int32_t old_key, int32_t& mapped) {
-    const auto& lists = dm_.StationMappings();
-    if (station_ < 0 || static_cast<size_t>(station_) >= lists.size() || !lists[static_cast<size_t>(station_)])
-      return false;
-    const TStringList& list = *lists[static_cast<size_t>(station_)];
-    if (&list != mapped_list_ || list.Count() < mapped_lines_) {
-      mapped_.clear();
-      mapped_list_ = &list;
-      mapped_lines_ = 0;
-    }
-    for (; mapped_lines_ < list.Count(); ++mapped_lines_) {
-      const AnsiString& line = list.StringRef(mapped_lines_);
-      const size_t first = line.find('|');
-      if (first == AnsiString::npos) continue;
-      const size_t second = line.find('|', first + 1);
-      if (second == AnsiString::npos) continue;
-      int32_t key = 0;
-      if (TryStrToInt(std::string_view(line).substr(second + 1), key)) mapped_.emplace(line.substr(0, second + 1), key);
-    }
-    const auto it = mapped_.find(table + "|" + IntToStr(old_key) + "|");
-    if (it == mapped_.end()) return false;
-    mapped = it->second;
-    return true;
+    return mapped_.Find(dm_.StationMappings(), station_, table, old_key, mapped);
   }
 
   std::vector<AnsiString> NaturalKeyOf(const AnsiString& table) const {
@@ -691,10 +669,8 @@ class TKeptRows {
   std::map<std::pair<AnsiString, int32_t>, int32_t> carried_;
   // Parents looked up: their key in the result.
   std::map<std::pair<AnsiString, int32_t>, Variant> parents_;
-  // The station's key mappings read so far, by "TABLE|OLD_KEY|": the key of the first.
-  std::unordered_map<AnsiString, int32_t> mapped_;
-  const TStringList* mapped_list_ = nullptr;
-  int32_t mapped_lines_ = 0;
+  // The station's key mappings read so far: the key of the first of each table and old key.
+  TKeyMappingIndex mapped_{TKeyMappingIndex::TWinner::First};
   // Keys of rows written into the result, and whether the result holds a key.
   std::set<std::pair<AnsiString, int32_t>> carried_keys_;
   std::map<std::pair<AnsiString, int32_t>, bool> in_result_, at_station_;

@@ -28,6 +28,7 @@
 #include "platform/graphics.h"
 #include "platform/types.h"
 #include "platform/variant.h"
+#include "sync/KeyMappingIndex.h"
 #include "sync/MainFormLink.h"
 #include "wizard/BrowseDirectoryDlg.h"
 #include "wizard/FormModel.h"
@@ -650,15 +651,11 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // meanwhile.
   std::array<int8_t, 8> remap_columns_{-1, -1, -1, -1, -1, -1, -1, -1};
   std::unordered_map<int64_t, Variant> remap_keys_;
-  // The station's key mappings read so far, by "TABLE|OLD_KEY|": the key of the last
-  // entry of each (the list only grows while a station's tables are copied).
-  std::unordered_map<AnsiString, int32_t> mapping_index_;
-  const TStringList* mapping_index_list_ = nullptr;
-  int32_t mapping_index_lines_ = 0;
+  // The station's key mappings read so far: the key of the last line of each table and old
+  // key (the list only grows while a station's tables are copied).
+  TKeyMappingIndex mapping_index_{TKeyMappingIndex::TWinner::Last};
   // Forgets what the remaps of the station's own tables looked up.
   void ResetOrgRemaps();
-  // The key a mapping of the station gives to a row of table (its table|old_key| entry).
-  bool StationMappedKey(const AnsiString& table, int32_t old_key, int32_t& mapped);
   Variant RemapOrgKeyAt(int32_t remap, int32_t old_key);
   std::vector<AnsiString> station_results_;
   // The copy of the working database that holds the current station's result with the

@@ -1160,38 +1160,7 @@ Variant TFrmMldrMain::RemapOrgKey(const AnsiString& column, int32_t old_key) {
 void TFrmMldrMain::ResetOrgRemaps() {
   remap_columns_.fill(-1);
   remap_keys_.clear();
-  mapping_index_.clear();
-  mapping_index_list_ = nullptr;
-  mapping_index_lines_ = 0;
-}
-
-bool TFrmMldrMain::StationMappedKey(const AnsiString& table, int32_t old_key, int32_t& mapped) {
-  const auto& lists = MakeDataModule()->StationMappings();
-  if (station_index_ < 0 || static_cast<size_t>(station_index_) >= lists.size() ||
-      !lists[static_cast<size_t>(station_index_)])
-    return false;
-  const TStringList& list = *lists[static_cast<size_t>(station_index_)];
-  if (&list != mapping_index_list_ || list.Count() < mapping_index_lines_) {
-    mapping_index_.clear();
-    mapping_index_list_ = &list;
-    mapping_index_lines_ = 0;
-  }
-  // The lines added since the last look are indexed: an entry "TABLE|OLD|NEW" whose NEW
-  // is a number stands for "TABLE|OLD|", a later one replacing an earlier one.
-  for (; mapping_index_lines_ < list.Count(); ++mapping_index_lines_) {
-    const AnsiString& line = list.StringRef(mapping_index_lines_);
-    const size_t first = line.find('|');
-    if (first == AnsiString::npos) continue;
-    const size_t second = line.find('|', first + 1);
-    if (second == AnsiString::npos) continue;
-    int32_t key = 0;
-    if (!TryStrToInt(std::string_view(line).substr(second + 1), key)) continue;
-    mapping_index_.insert_or_assign(line.substr(0, second + 1), key);
-  }
-  const auto it = mapping_index_.find(table + "|" + IntToStr(old_key) + "|");
-  if (it == mapping_index_.end()) return false;
-  mapped = it->second;
-  return true;
+  mapping_index_.Clear();
 }
 
 Variant TFrmMldrMain::RemapOrgKeyAt(int32_t remap, int32_t old_key) {
@@ -1220,7 +1189,7 @@ Variant TFrmMldrMain::RemapOrgKeyAt(int32_t remap, int32_t old_key) {
       // the carrying of a row that did not arrive in main and went back to the station
       // under a key of the result's own.
       int32_t mapped = 0;
-      if (StationMappedKey(r.table, old_key, mapped)) v = Variant(mapped);
+      if (mapping_index_.Find(dm->StationMappings(), station_index_, r.table, old_key, mapped)) v = Variant(mapped);
     }
     looked_up = remap_keys_.emplace(at, v.IsNull() || v.IsEmpty() ? Variant(old_key) : v).first;
   }
