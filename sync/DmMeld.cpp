@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -616,14 +617,51 @@ void TDMMeldrun::RemapJournal() {
   // Per table: old key -> new key, the first entry of an old key winning (it is the one
   // that matched the rows' key before the remap). Every entry is read before anything
   // changes, so a malformed one changes nothing.
-  std::map<AnsiString, std::map<int32_t, int32_t>> next;
+  // The lines are read in place (a station's list holds one for every row it added);
+  // a malformed one is cut again as text, for the error that names it. Each table's
+  // pairs are gathered in the list's order, then sorted by old key, the first of an old
+  // key kept.
+  using TKeys = std::vector<std::pair<int32_t, int32_t>>;
+  std::map<AnsiString, TKeys, std::less<>> next;
+  const auto trimmed = [](std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+    return s;
+  };
+  TKeys* keys = nullptr;  // the table of the line before
+  std::string_view keys_table;
   for (int32_t i = 0; i < list.Count(); ++i) {
-    const AnsiString line = list.Strings(i);
-    AnsiString rest = line;
-    const AnsiString table = CutToken(rest, '|');
-    const int32_t old_key = KeyOf(CutToken(rest, '|'), line);
-    const int32_t new_key = KeyOf(rest, line);
-    next[table].emplace(old_key, new_key);
+    const std::string_view line = list.StringRef(i);
+    const size_t first = line.find('|');
+    const size_t second = first == std::string_view::npos ? first : line.find('|', first + 1);
+    int32_t old_key = 0;
+    int32_t new_key = 0;
+    if (second == std::string_view::npos ||
+        !TryStrToInt(trimmed(line.substr(first + 1, second - first - 1)), old_key) ||
+        !TryStrToInt(trimmed(line.substr(second + 1)), new_key)) {
+      AnsiString rest(line);
+      CutToken(rest, '|');
+      KeyOf(CutToken(rest, '|'), AnsiString(line));
+      KeyOf(rest, AnsiString(line));
+      continue;
+    }
+    const std::string_view table = trimmed(line.substr(0, first));
+    if (keys == nullptr || table != keys_table) {
+      auto at = next.find(table);
+      if (at == next.end()) at = next.emplace(AnsiString(table), TKeys()).first;
+      keys = &at->second;
+      keys_table = at->first;
+    }
+    keys->emplace_back(old_key, new_key);
+  }
+  const auto by_old = [](const std::pair<int32_t, int32_t>& a, const std::pair<int32_t, int32_t>& b) {
+    return a.first < b.first;
+  };
+  for (auto& [unused, pairs] : next) {
+    std::stable_sort(pairs.begin(), pairs.end(), by_old);
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                pairs.end());
   }
 
   TREZQuery* q = ib_query_dst_;
@@ -646,35 +684,51 @@ void TDMMeldrun::RemapJournal() {
     // The window answers while the journal is read and written: its events on a
     // person's clock.
     TPace pace;
+    TField* const id_field = q->Fields(0);
+    TField* const table_field = q->Fields(1);
+    TField* const key_field = q->Fields(2);
+    // The rows of a table follow one another: its look-ups are kept from the row before.
+    AnsiString table;
+    bool first_row = true;
+    const TKeys* mapped = nullptr;
+    const std::set<int32_t>* unknown = nullptr;
     while (!q->Eof()) {
       if (pace.Due()) Application()->ProcessMessages();
       // The table as the database compares its name: trailing blanks do not count.
-      AnsiString table = q->Fields(1)->AsString();
-      while (!table.empty() && table.back() == ' ') table.pop_back();
-      const int32_t key = q->Fields(2)->AsInteger();
-      const auto m = next.find(table);
-      const auto to = m == next.end() ? std::map<int32_t, int32_t>::const_iterator() : m->second.find(key);
-      if (m != next.end() && to != m->second.end()) {
-        if (to->second != key) changes.push_back({q->Fields(0)->AsInteger(), to->second});
-      } else {
-        const auto unknown = journal_keys.find(table);
-        if (unknown != journal_keys.end() && unknown->second.count(key) != 0)
-          changes.push_back({q->Fields(0)->AsInteger(), std::nullopt});
+      AnsiString name = table_field->AsString();
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (first_row || name != table) {
+        first_row = false;
+        table = std::move(name);
+        const auto m = next.find(table);
+        mapped = m == next.end() ? nullptr : &m->second;
+        const auto u = journal_keys.find(table);
+        unknown = u == journal_keys.end() ? nullptr : &u->second;
+      }
+      const int32_t key = key_field->AsInteger();
+      const auto to = mapped == nullptr ? TKeys::const_iterator()
+                                        : std::lower_bound(mapped->begin(), mapped->end(), std::pair(key, 0), by_old);
+      if (mapped != nullptr && to != mapped->end() && to->first == key) {
+        if (to->second != key) changes.push_back({id_field->AsInteger(), to->second});
+      } else if (unknown != nullptr && unknown->count(key) != 0) {
+        changes.push_back({id_field->AsInteger(), std::nullopt});
       }
       q->Next();
     }
     q->Close();
     q->SQL()->SetText("update ZURNAL set ID_ZAZNAM = :NEW_KEY where ID_ZURNAL = :JOURNAL_ID");
     q->Prepare();
+    TParam* new_key = q->ParamByName("NEW_KEY");
+    TParam* journal_id = q->ParamByName("JOURNAL_ID");
     int64_t applied = 0;
     for (const Change& c : changes) {
       if (pace.Due()) Application()->ProcessMessages();
       if (c.key) {
-        q->ParamByName("NEW_KEY")->SetValue(Variant(*c.key));
+        new_key->SetValue(Variant(*c.key));
       } else {
-        q->ParamByName("NEW_KEY")->Clear();
+        new_key->Clear();
       }
-      q->ParamByName("JOURNAL_ID")->SetValue(Variant(c.id));
+      journal_id->SetValue(Variant(c.id));
       q->ExecSQL();
       if (++applied % 1000 == 0) transaction->CommitRetaining();
     }
