@@ -434,6 +434,7 @@ class TREZDataset : public TDataSet {
   std::unique_ptr<TIndexDefs> index_defs_;
   std::unique_ptr<TREZInternalDataset> internal_;
   std::vector<TREZColumnDesc> descs_;
+  uint64_t descs_layout_ = 0;  // the internal dataset's layout the descriptions were made for
   // The parameter row's column of each parameter of the last assigned parameter list, kept
   // while the row's layout, the connection's identifier rules and the dialect stay (a
   // statement run row after row assigns the same parameters every time).

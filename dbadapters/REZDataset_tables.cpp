@@ -188,14 +188,16 @@ TIB_Column* LookUpParamColumn(TIB_Row* Row, const AnsiString& Name, int32_t Inde
   return col;
 }
 
-// No two columns of the row answer to one name (alias or field name, in any case): the
-// column a name finds does not depend on which column was found before.
+// No two columns of the row answer to one name (alias or field name, in any case; an
+// empty name answers to none): the column a name finds does not depend on which column
+// was found before.
 bool RowNamesUnique(TIB_Row* Row) {
   std::unordered_set<AnsiString> aliases, fields;
   for (int32_t i = 0; i < Row->ColumnCount(); ++i) {
     const TIB_Column* c = Row->GetColumn(i);
-    if (!aliases.insert(AnsiUpperCase(c->GetAliasName())).second) return false;
-    if (!fields.insert(AnsiUpperCase(c->GetFieldName())).second) return false;
+    const AnsiString alias = c->GetAliasName(), field = c->GetFieldName();
+    if (!alias.empty() && !aliases.insert(AnsiUpperCase(alias)).second) return false;
+    if (!field.empty() && !fields.insert(AnsiUpperCase(field)).second) return false;
   }
   return true;
 }
@@ -206,8 +208,7 @@ TIB_Column* TREZDataset::ParamColumn(TParams& Source, TIB_Row* Row, int32_t Inde
   const AnsiString& name = Source.Items(Index)->Name();
   TParamColumnMemo& m = param_columns_;
   const uint64_t ident = internal_->IdentStamp();
-  // A qualified name's answer follows rules of its own: it is looked up every time.
-  if (ident == 0 || name.find('.') != AnsiString::npos) return LookUpParamColumn(Row, name, Index);
+  if (ident == 0) return LookUpParamColumn(Row, name, Index);
   const int32_t dialect = internal_->SQLDialect();
   if (m.Layout != internal_->LayoutGeneration() || m.Ident != ident || m.Dialect != dialect ||
       m.RowColumns != Row->ColumnCount()) {
@@ -228,6 +229,8 @@ TIB_Column* TREZDataset::ParamColumn(TParams& Source, TIB_Row* Row, int32_t Inde
   const size_t i = static_cast<size_t>(Index);
   if (m.Known[i] && m.Names[i] == name) return m.Columns[i];
   TIB_Column* col = LookUpParamColumn(Row, name, Index);
+  // A qualified name's answer follows rules of its own: it is looked up every time.
+  if (name.find('.') != AnsiString::npos) return col;
   m.Names[i] = name;
   m.Columns[i] = col;
   m.Known[i] = true;
