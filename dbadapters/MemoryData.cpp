@@ -325,6 +325,7 @@ void TMemoryData::InitFieldDefsFromFields() {
 void TMemoryData::CalcRecordSizes() {
   const TFieldDefs& defs = FieldDefs();
   offsets_.assign(static_cast<size_t>(defs.Count()), -1);
+  lengths_.assign(static_cast<size_t>(defs.Count()), 0);
   variant_slots_.assign(static_cast<size_t>(defs.Count()), -1);
   variant_count_ = 0;
   def_by_field_no_.clear();
@@ -340,6 +341,7 @@ void TMemoryData::CalcRecordSizes() {
     int32_t len = FieldLength(def->DataType(), def->Size());
     if (len < 0) continue;  // blobs live outside the record data
     offsets_[static_cast<size_t>(i)] = offset;
+    lengths_[static_cast<size_t>(i)] = len;
     offset += len + 1;
     if (def->DataType() == ftVariant) variant_slots_[static_cast<size_t>(i)] = variant_count_++;
   }
@@ -671,9 +673,7 @@ bool TMemoryData::GetFieldData(TField* field, void* buffer) {
     return result;
   }
   if (result && buffer != nullptr) {
-    int32_t def = DefIndexOf(field);
-    const TFieldDef* fd = FieldDefs().Items(def);
-    std::memcpy(buffer, p + 1, static_cast<size_t>(FieldLength(fd->DataType(), fd->Size())));
+    std::memcpy(buffer, p + 1, static_cast<size_t>(lengths_[static_cast<size_t>(DefIndexOf(field))]));
   }
   return result;
 }
@@ -705,9 +705,7 @@ void TMemoryData::SetFieldData(TField* field, const void* buffer) {
       } else if (field->FieldKind() != fkInternalCalc) {
         uint8_t* p = FieldPtr(rec, field);
         if (p != nullptr) {
-          int32_t def = DefIndexOf(field);
-          const TFieldDef* fd = FieldDefs().Items(def);
-          size_t len = static_cast<size_t>(FieldLength(fd->DataType(), fd->Size()));
+          const size_t len = static_cast<size_t>(lengths_[static_cast<size_t>(DefIndexOf(field))]);
           p[0] = buffer != nullptr ? 1 : 0;
           if (buffer != nullptr)
             std::memcpy(p + 1, buffer, len);

@@ -212,6 +212,7 @@ class TMemoryData : public TDataSet {
 
   std::vector<std::unique_ptr<TMemoryRecord>> records_;
   std::vector<int32_t> offsets_;         // per field definition: its place in the record data
+  std::vector<int32_t> lengths_;         // per field definition: its bytes in the record data
   std::vector<int32_t> def_by_field_no_; // field number -> definition index
   std::vector<int32_t> variant_slots_;   // per field definition: its variant slot or -1
   std::vector<TField*> sort_fields_;

@@ -260,11 +260,16 @@ void TREZDataset::InternalInitFieldDefs() {
 }
 
 const TREZColumnDesc& TREZDataset::DescOf(int32_t Index) {
-  if (descs_.size() != static_cast<size_t>(internal_->FieldCount())) {
+  if (descs_.size() != static_cast<size_t>(internal_->FieldCount()) ||
+      descs_layout_ != internal_->LayoutGeneration()) {
     descs_.clear();
     TIB_Row* row = internal_->Fields();
-    for (int32_t i = 0; i < row->ColumnCount(); ++i)
-      descs_.push_back(TREZColumnDesc::FromColumn(row->GetColumn(i), custom_bool_));
+    for (int32_t i = 0; i < row->ColumnCount(); ++i) {
+      TIB_Column* col = row->GetColumn(i);
+      descs_.push_back(TREZColumnDesc::FromColumn(col, custom_bool_));
+      descs_.back().Offset = col->DataPtr() - row->RowBuffer();
+    }
+    descs_layout_ = internal_->LayoutGeneration();
   }
   return descs_[static_cast<size_t>(Index)];
 }
@@ -1263,6 +1268,12 @@ bool TREZDataset::GetFieldData(TField* Field, void* Buffer) {
     if (at[0] == 0) return false;
     if (Buffer != nullptr) std::memcpy(Buffer, at + 1, static_cast<size_t>(CalcValueSize(Field)));
     return true;
+  }
+  // A field of the statement's columns reads through the column's description (made once
+  // per layout), without going to the column itself.
+  if (Field->FieldNo() <= internal_->FieldCount()) {
+    const TREZColumnDesc& desc = DescOf(Field->FieldNo() - 1);
+    return REZReadColumn(desc, data + desc.Offset, Field->DataType(), Field->Size(), Buffer);
   }
   TIB_Column* col = ColumnOf(Field);
   if (col == nullptr) return false;

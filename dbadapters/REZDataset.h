@@ -77,6 +77,10 @@ class TREZInternalDataset : public TIB_BDataset {
   // How often the cursor was opened (a reopen renumbers the rows).
   int32_t Activations() const { return activations_; }
   bool SysPrepare() override;
+  // Every new layout of the rows (prepare, unprepare, a failed prepare) is counted, so that
+  // what the adapter derived from the old layout is known to be stale.
+  void SysLayoutRows() override;
+  uint64_t LayoutGeneration() const { return layout_generation_; }
   void DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) override;
   void SysAfterParamChange(TIB_Row* Row, TIB_Column* Column) override;
   // Brings the key of the edited row into its node (for bookmarks during an edit).
@@ -90,6 +94,7 @@ class TREZInternalDataset : public TIB_BDataset {
   TREZDataset* adapter_;
   int32_t activations_ = 0;
   int32_t prepare_depth_ = 0;  // SysPrepare calls under way
+  uint64_t layout_generation_ = 1;
 };
 
 // --- The master link of a detail dataset ---------------------------------------------------
@@ -429,6 +434,23 @@ class TREZDataset : public TDataSet {
   std::unique_ptr<TIndexDefs> index_defs_;
   std::unique_ptr<TREZInternalDataset> internal_;
   std::vector<TREZColumnDesc> descs_;
+  uint64_t descs_layout_ = 0;  // the internal dataset's layout the descriptions were made for
+  // The parameter row's column of each parameter of the last assigned parameter list, kept
+  // while the row's layout, the connection's identifier rules and the dialect stay (a
+  // statement run row after row assigns the same parameters every time).
+  struct TParamColumnMemo {
+    const TParams* Source = nullptr;
+    uint64_t Layout = 0;
+    uint64_t Ident = 0;
+    int32_t Dialect = 0;
+    int32_t RowColumns = -1;
+    bool Usable = false;  // the row's names are unique: a look-up's answer never varies
+    std::vector<AnsiString> Names;
+    std::vector<TIB_Column*> Columns;
+    std::vector<bool> Known;
+  };
+  TParamColumnMemo param_columns_;
+  TIB_Column* ParamColumn(TParams& Source, TIB_Row* Row, int32_t Index);
   TREZUpdateSQL* update_object_ = nullptr;
   TREZFieldOptions field_options_;
   TRecordBuffer filter_record_ = nullptr;

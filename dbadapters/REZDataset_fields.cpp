@@ -96,11 +96,15 @@ AnsiString FieldText(const void* Buffer, int32_t FieldSize) {
   return AnsiString(s, n);
 }
 
-void PutFieldText(void* Buffer, int32_t FieldSize, const AnsiString& Text) {
+void PutFieldText(void* Buffer, int32_t FieldSize, const char* Text, size_t Length) {
   const size_t size = static_cast<size_t>(FieldSize > 0 ? FieldSize : 0);
-  const size_t n = std::min<size_t>(Text.size(), size);
-  std::memcpy(Buffer, Text.data(), n);
+  const size_t n = std::min<size_t>(Length, size);
+  std::memcpy(Buffer, Text, n);
   std::memset(static_cast<char*>(Buffer) + n, 0, size + 1 - n);
+}
+
+void PutFieldText(void* Buffer, int32_t FieldSize, const AnsiString& Text) {
+  PutFieldText(Buffer, FieldSize, Text.data(), Text.size());
 }
 
 [[noreturn]] void TextTooLong(const TREZColumnDesc& Col, size_t Size) {
@@ -267,6 +271,22 @@ bool REZReadColumn(const TREZColumnDesc& Col, const char* Data, TFieldType ft, i
   switch (t) {
     case SQL_VARYING:
     case SQL_TEXT: {
+      if (ft == ftString && !Col.Utf8) {
+        // The text goes from the row straight into the field's buffer (no conversion).
+        const char* p = Data;
+        size_t n = Col.Length;
+        if (t == SQL_VARYING) {
+          p = Data + 2;
+          n = std::min<size_t>(Load<uint16_t>(Data), Col.Length);
+        } else {
+          // A CHAR column is padded with blanks (with zeros in a binary character set).
+          while (n > 0 && p[n - 1] == '\0') --n;
+          if (!Col.NoTrimming)
+            while (n > 0 && p[n - 1] == ' ') --n;
+        }
+        PutFieldText(Buffer, FieldSize, p, n);
+        return true;
+      }
       AnsiString text;
       if (t == SQL_VARYING) {
         const size_t n = std::min<size_t>(Load<uint16_t>(Data), Col.Length);

@@ -37,6 +37,8 @@ struct TREZColumnDesc {
   AnsiString BoolTrue = "T";
   AnsiString BoolFalse = "F";
   bool CustomBool = false;
+  // Where the column's data lies in its row's buffer (behind its null indicator).
+  ptrdiff_t Offset = 0;
 
   // Bytes of the data behind the null indicator.
   int32_t DataSize() const;

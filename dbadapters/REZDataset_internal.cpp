@@ -165,6 +165,17 @@ bool TREZInternalDataset::SysPrepare() {
   }
 }
 
+void TREZInternalDataset::SysLayoutRows() {
+  ++layout_generation_;
+  try {
+    TIB_BDataset::SysLayoutRows();
+  } catch (...) {
+    ++layout_generation_;
+    throw;
+  }
+  ++layout_generation_;
+}
+
 void TREZInternalDataset::DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) {
   if (!OnMacroSubstitute) {
     TIB_BDataset::DoMacroSubstitute(ATextBlock, ATextResult);

@@ -1,6 +1,7 @@
 // Queries and tables; the adapter's parameters, master links and output values.
 #include <cctype>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbadapters/REZDataset.h"
 #include "dbclient/IB_Header.h"
@@ -163,10 +164,7 @@ void TREZDataset::AssignParams(TParams& Source) {
     TParam* p = Source.Items(i);
     if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput && p->ParamType() != ptUnknown)
       continue;
-    TIB_Column* col = nullptr;
-    if (!row->FindColumn(p->Name(), col) && !row->FindColumn("PRM__" + IntToStr(i), col) &&
-        i < row->ColumnCount())
-      col = row->GetColumn(i);
+    TIB_Column* col = ParamColumn(Source, row, i);
     if (col == nullptr) continue;
     if (p->Bound()) REZAssignParamToColumn(p, col);
     if (&Source != params_.get()) {
@@ -178,6 +176,65 @@ void TREZDataset::AssignParams(TParams& Source) {
       }
     }
   }
+}
+
+namespace {
+
+TIB_Column* LookUpParamColumn(TIB_Row* Row, const AnsiString& Name, int32_t Index) {
+  TIB_Column* col = nullptr;
+  if (!Row->FindColumn(Name, col) && !Row->FindColumn("PRM__" + IntToStr(Index), col) &&
+      Index < Row->ColumnCount())
+    col = Row->GetColumn(Index);
+  return col;
+}
+
+// No two columns of the row answer to one name (alias or field name, in any case; an
+// empty name answers to none): the column a name finds does not depend on which column
+// was found before.
+bool RowNamesUnique(TIB_Row* Row) {
+  std::unordered_set<AnsiString> aliases, fields;
+  for (int32_t i = 0; i < Row->ColumnCount(); ++i) {
+    const TIB_Column* c = Row->GetColumn(i);
+    const AnsiString alias = c->GetAliasName(), field = c->GetFieldName();
+    if (!alias.empty() && !aliases.insert(AnsiUpperCase(alias)).second) return false;
+    if (!field.empty() && !fields.insert(AnsiUpperCase(field)).second) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TIB_Column* TREZDataset::ParamColumn(TParams& Source, TIB_Row* Row, int32_t Index) {
+  const AnsiString& name = Source.Items(Index)->Name();
+  TParamColumnMemo& m = param_columns_;
+  const uint64_t ident = internal_->IdentStamp();
+  if (ident == 0) return LookUpParamColumn(Row, name, Index);
+  const int32_t dialect = internal_->SQLDialect();
+  if (m.Layout != internal_->LayoutGeneration() || m.Ident != ident || m.Dialect != dialect ||
+      m.RowColumns != Row->ColumnCount()) {
+    m = TParamColumnMemo();
+    m.Layout = internal_->LayoutGeneration();
+    m.Ident = ident;
+    m.Dialect = dialect;
+    m.RowColumns = Row->ColumnCount();
+    m.Usable = RowNamesUnique(Row);
+  }
+  if (!m.Usable) return LookUpParamColumn(Row, name, Index);
+  if (m.Source != &Source || m.Names.size() != static_cast<size_t>(Source.Count())) {
+    m.Source = &Source;
+    m.Names.assign(static_cast<size_t>(Source.Count()), AnsiString());
+    m.Columns.assign(static_cast<size_t>(Source.Count()), nullptr);
+    m.Known.assign(static_cast<size_t>(Source.Count()), false);
+  }
+  const size_t i = static_cast<size_t>(Index);
+  if (m.Known[i] && m.Names[i] == name) return m.Columns[i];
+  TIB_Column* col = LookUpParamColumn(Row, name, Index);
+  // A qualified name's answer follows rules of its own: it is looked up every time.
+  if (name.find('.') != AnsiString::npos) return col;
+  m.Names[i] = name;
+  m.Columns[i] = col;
+  m.Known[i] = true;
+  return col;
 }
 
 void TREZDataset::BindMasterParams(bool Refresh) {

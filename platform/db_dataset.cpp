@@ -297,9 +297,17 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
   if (native_format) return GetFieldData(field, buffer);
   switch (field->DataType()) {
     case ftDate: case ftTime: case ftDateTime: case ftBCD: {
-      std::vector<uint8_t> temp(static_cast<size_t>(std::max(field->DataSize(), 1)), 0);
-      bool result = GetFieldData(field, temp.data());
-      if (result && buffer != nullptr) DataConvert(field, temp.data(), buffer, false);
+      // The native value is small: it is read into the stack.
+      const size_t size = static_cast<size_t>(std::max(field->DataSize(), 1));
+      alignas(16) uint8_t small[64] = {};
+      std::vector<uint8_t> large;
+      uint8_t* temp = small;
+      if (size > sizeof(small)) {
+        large.assign(size, 0);
+        temp = large.data();
+      }
+      bool result = GetFieldData(field, temp);
+      if (result && buffer != nullptr) DataConvert(field, temp, buffer, false);
       return result;
     }
     default:
@@ -316,9 +324,16 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_forma
   }
   switch (field->DataType()) {
     case ftDate: case ftTime: case ftDateTime: case ftBCD: {
-      std::vector<uint8_t> temp(static_cast<size_t>(std::max(field->DataSize(), 1)), 0);
-      DataConvert(field, buffer, temp.data(), true);
-      SetFieldData(field, temp.data());
+      const size_t size = static_cast<size_t>(std::max(field->DataSize(), 1));
+      alignas(16) uint8_t small[64] = {};
+      std::vector<uint8_t> large;
+      uint8_t* temp = small;
+      if (size > sizeof(small)) {
+        large.assign(size, 0);
+        temp = large.data();
+      }
+      DataConvert(field, buffer, temp, true);
+      SetFieldData(field, temp);
       break;
     }
     default:

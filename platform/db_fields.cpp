@@ -650,13 +650,23 @@ void TStringField::SetFixedChar(bool v) {
 }
 
 bool TStringField::GetValue(AnsiString& v) const {
-  std::vector<char> buf(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buf.data())) return false;
+  // A short text is read into the stack (a value read row after row allocates nothing).
+  const size_t size = static_cast<size_t>(DataSize()) + 1;
+  char small[512];
+  std::vector<char> large;
+  char* buf = small;
+  if (size > sizeof(small)) {
+    large.assign(size, '\0');
+    buf = large.data();
+  } else {
+    std::memset(small, 0, size);
+  }
+  if (!GetData(buf)) return false;
   // The buffer is zero-padded: the text runs to its last non-zero byte, so that a NUL
   // inside a text (which Firebird stores) is kept rather than ending it.
   size_t n = static_cast<size_t>(size_);
   while (n > 0 && buf[n - 1] == '\0') --n;
-  v.assign(buf.data(), n);
+  v.assign(buf, n);
   return true;
 }
 
@@ -666,9 +676,18 @@ AnsiString TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(const AnsiString& v) {
-  std::vector<char> buf(static_cast<size_t>(DataSize()), '\0');
-  std::memcpy(buf.data(), v.data(), std::min(v.size(), static_cast<size_t>(size_)));
-  SetData(buf.data());
+  const size_t size = static_cast<size_t>(DataSize());
+  char small[512];
+  std::vector<char> large;
+  char* buf = small;
+  if (size > sizeof(small)) {
+    large.assign(size, '\0');
+    buf = large.data();
+  } else {
+    std::memset(small, 0, size);
+  }
+  std::memcpy(buf, v.data(), std::min(v.size(), static_cast<size_t>(size_)));
+  SetData(buf);
 }
 
 int32_t TStringField::AsInteger() const {
@@ -709,7 +728,7 @@ void TStringField::SetAsDateTime(TDateTime v) { SetAsString(DateTimeToStr(v)); }
 
 Variant TStringField::AsVariant() const {
   AnsiString v;
-  return GetValue(v) ? Variant(v) : Null();
+  return GetValue(v) ? Variant(std::move(v)) : Null();
 }
 
 void TStringField::SetAsVariant(const Variant& v) {

@@ -98,10 +98,22 @@ Variant::Variant(const Variant& other) : type_(other.type_) {
 }
 
 Variant& Variant::operator=(const Variant& other) {
-  if (this != &other) {
+  if (this == &other) return *this;
+  // A scalar, or a text over a text (whose storage is reused), is assigned in place.
+  if (auto* i = std::get_if<int64_t>(&other.data_)) {
+    data_ = *i;
+  } else if (auto* d = std::get_if<double>(&other.data_)) {
+    data_ = *d;
+  } else if (std::holds_alternative<std::monostate>(other.data_)) {
+    data_ = std::monostate{};
+  } else if (auto* s = std::get_if<AnsiString>(&other.data_); s != nullptr && std::holds_alternative<AnsiString>(data_)) {
+    std::get<AnsiString>(data_) = *s;
+  } else {
     Variant copy(other);
     *this = std::move(copy);
+    return *this;
   }
+  type_ = other.type_;
   return *this;
 }
 
@@ -135,6 +147,7 @@ Variant::Variant(double v) : type_(varDouble), data_(v) {}
 Variant::Variant(long double v) : type_(varDouble), data_(static_cast<double>(v)) {}
 Variant::Variant(Currency v) : type_(varCurrency), data_(v.Raw()) {}
 Variant::Variant(const AnsiString& v) : type_(varString), data_(v) {}
+Variant::Variant(AnsiString&& v) noexcept : type_(varString), data_(std::move(v)) {}
 Variant::Variant(const char* v) : type_(varString), data_(AnsiString(v ? v : "")) {}
 Variant::Variant(const WideString& v) : type_(varOleStr), data_(v) {}
 Variant::Variant(const char16_t* v) : type_(varOleStr), data_(WideString(v ? v : u"")) {}

@@ -78,6 +78,7 @@ class Variant {
   Variant(long double v);  // varDouble
   Variant(Currency v);
   Variant(const AnsiString& v);  // varString
+  Variant(AnsiString&& v) noexcept;  // varString, taking the text over
   Variant(const char* v);        // varString
   Variant(const WideString& v);  // varOleStr
   Variant(const char16_t* v);    // varOleStr
