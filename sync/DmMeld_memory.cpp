@@ -9,6 +9,7 @@
 // it refused (UPDATE = -1); a refused new row loses its new key so that rows referring to
 // it are refused as well instead of pointing at a key that was never written. Statements
 // built from station values quote them; the written values are parameters.
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <map>
@@ -26,6 +27,7 @@
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/KeyIndex.h"
 
 namespace pelvar {
 
@@ -69,12 +71,15 @@ struct TDMMeldrun::TMemoryImportState {
   struct KeyedRows {
     size_t width = 0;             // values per row
     std::vector<Variant> values;  // the rows one after another
-    std::unordered_map<std::string, size_t> by_key;  // the index of a key's first value
+    TKeyIndex by_key;             // the index of a key's first value
   };
   std::map<std::pair<bool, AnsiString>, KeyedRows, TReadLess> keyed;
   // The same for the reads that keep every row of a key: the value of each row.
-  std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, std::vector<Variant>>, TReadLess>
-      keyed_all;
+  struct KeyedAll {
+    TKeyIndex by_key;                         // the index of a key's values
+    std::vector<std::vector<Variant>> values;  // per key, in the order of the rows
+  };
+  std::map<std::pair<bool, AnsiString>, KeyedAll, TReadLess> keyed_all;
   // The keyed reads of main whose rows outlive the passes (KeepKeyedReads).
   std::set<AnsiString> kept_reads;
 };
@@ -523,17 +528,22 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
         const std::vector<TField*> columns = q->FieldList();
         TMemoryImportState::KeyedRows& kept = rows->second;
         kept.width = columns.size() > static_cast<size_t>(key_count) ? columns.size() - key_count : 0;
+        // Every row is fetched already: room for all of them at once.
+        const auto count = static_cast<size_t>(std::max(q->RecordCount(), 0));
+        kept.by_key.Reserve(count);
+        kept.values.reserve(count * kept.width);
         for (q->First(); !q->Eof(); q->Next()) {
           std::string k;
           bool complete = true;
           for (int32_t i = 0; i < key_count && complete; ++i)
             complete = AppendKeyPart(k, columns[static_cast<size_t>(i)]->AsVariant());
           if (!complete) continue;
-          if (!kept.by_key.try_emplace(std::move(k), kept.values.size()).second) continue;
+          if (!kept.by_key.Add(k, kept.values.size())) continue;
           for (size_t i = static_cast<size_t>(key_count); i < columns.size(); ++i)
             kept.values.push_back(columns[i]->AsVariant());
         }
         kept.values.shrink_to_fit();
+        kept.by_key.ShrinkToFit();
       });
     } catch (...) {
       MemoryState().keyed.erase({station, read});
@@ -544,8 +554,8 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
   std::string k;
   for (const Variant& part : key)
     if (!AppendKeyPart(k, part)) return nullptr;
-  const auto hit = rows->second.by_key.find(k);
-  return hit == rows->second.by_key.end() ? nullptr : rows->second.values.data() + hit->second;
+  const size_t hit = rows->second.by_key.Find(k);
+  return hit == TKeyIndex::npos ? nullptr : rows->second.values.data() + hit;
 }
 
 void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std::vector<Variant>& key,
@@ -562,7 +572,11 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
           std::string k;
           bool complete = true;
           for (size_t i = 0; i < parts && complete; ++i) complete = AppendKeyPart(k, columns[i]->AsVariant());
-          if (complete) rows->second[k].push_back(columns[parts]->AsVariant());
+          if (!complete) continue;
+          TMemoryImportState::KeyedAll& kept = rows->second;
+          const size_t at = kept.by_key.FindOrAdd(k, kept.values.size());
+          if (at == kept.values.size()) kept.values.emplace_back();
+          kept.values[at].push_back(columns[parts]->AsVariant());
         }
       });
     } catch (...) {
@@ -573,8 +587,8 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
   std::string k;
   for (const Variant& part : key)
     if (!AppendKeyPart(k, part)) return;
-  const auto hit = rows->second.find(k);
-  if (hit != rows->second.end()) values = hit->second;
+  const size_t hit = rows->second.by_key.Find(k);
+  if (hit != TKeyIndex::npos) values = rows->second.values[hit];
 }
 
 Variant TDMMeldrun::SelectKeyed(bool station, const AnsiString& read, int32_t key_count,
