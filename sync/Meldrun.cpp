@@ -509,7 +509,7 @@ Variant TMeldrun::RemapForeignKey(const AnsiString& table, const AnsiString& key
                                   int32_t old_key, bool& found, const AnsiString& column) {
   const AnsiString read = column.empty() ? key_field + "_NEW" : column;
   auto& known = remapped_[AnsiUpperCase(table)];
-  const std::pair<AnsiString, int32_t> at{AnsiUpperCase(read) + "|" + AnsiUpperCase(key_field), old_key};
+  const std::pair<int32_t, AnsiString> at{old_key, AnsiUpperCase(read) + "|" + AnsiUpperCase(key_field)};
   auto it = known.find(at);
   if (it == known.end()) {
     const AnsiString sql = Format("select %s from %s where %s = :P0", {read, table, key_field});
@@ -665,7 +665,7 @@ void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataS
     if (found) return;
     // Read once per step, with the parents' new keys (the same write-backs change both).
     auto& known = remapped_[p.Table];
-    const std::pair<AnsiString, int32_t> at{AnsiString("#MISSING|") + p.KeyField, key};
+    const std::pair<int32_t, AnsiString> at{key, AnsiString("#MISSING|") + p.KeyField};
     auto it = known.find(at);
     if (it == known.end())
       it = known.emplace(at, Variant(dm_.StationParentMissing(p.Table, p.KeyField, key) ? 1 : 0)).first;

@@ -217,7 +217,8 @@ class TMeldrun : public TImport {
   // case), column and old key. The station copy changes only through this engine: a
   // write-back forgets its table's keys, added columns, cleared marks and the end of a
   // step forget them all.
-  std::map<AnsiString, std::map<std::pair<AnsiString, int32_t>, Variant>> remapped_;
+  // (The old key first: most look-ups tell their entry by it without comparing texts.)
+  std::map<AnsiString, std::map<std::pair<int32_t, AnsiString>, Variant>> remapped_;
   // Look-up lists read whole that a later step may take over unread, by key field and SQL
   // text, with the one table each reads: kept until a step that writes that table runs
   // (Execute forgets them before it).
