@@ -1502,6 +1502,9 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     bool key = false;
     TField* field = nullptr;
     TField* fresh = nullptr;
+    // For a text column: its name as the empty texts record it (else empty).
+    AnsiString field_text;
+    AnsiString fresh_text;
   };
   std::map<TREZQuery*, std::vector<TParamSource>> sources;
   const auto sources_of = [&](TREZQuery* q) -> const std::vector<TParamSource>& {
@@ -1517,18 +1520,36 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       const AnsiString column = source.key ? key_field : source.name;
       source.field = m->FindField(column);
       if (source.field != nullptr) source.fresh = m->FindField(column + "_NEW");
+      if (source.field != nullptr && IsText(source.field)) source.field_text = AnsiUpperCase(source.field->FieldName());
+      if (source.fresh != nullptr && IsText(source.fresh)) source.fresh_text = AnsiUpperCase(source.fresh->FieldName());
       list.push_back(source);
     }
     return list;
   };
   const std::map<int32_t, std::set<AnsiString>>* empties = &state.tables[m].empty_texts;
+  // The empty texts of the current row, looked up once per row (read_empties false: not yet).
+  const std::set<AnsiString>* row_empties = nullptr;
+  bool read_empties = false;
+  // A column's value; a null text column that held an empty text gives the empty text.
+  const auto column_value = [&](TField* f, const AnsiString& text_name) {
+    if (!f->IsNull()) return f->AsVariant();
+    if (!text_name.empty()) {
+      if (!read_empties) {
+        const auto it = empties->find(CurrentRecordId(m));
+        row_empties = it == empties->end() ? nullptr : &it->second;
+        read_empties = true;
+      }
+      if (row_empties != nullptr && row_empties->count(text_name) > 0) return Variant(AnsiString());
+    }
+    return Variant::MakeNull();
+  };
   const auto value_of = [&](const TParamSource& source) {
     // The _NEW value when it holds one, else the column's own.
     if (source.fresh != nullptr) {
-      Variant v = FieldValue(empties, m, source.fresh);
+      Variant v = column_value(source.fresh, source.fresh_text);
       if (!IsNoRow(v)) return v;
     }
-    return FieldValue(empties, m, source.field);
+    return column_value(source.field, source.field_text);
   };
   int32_t i = 0;
   // The count and the bar follow every row; they are repainted and the window system's
@@ -1551,6 +1572,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     if (q->Active()) q->Close();
     try {
       const auto fill = [&](TREZQuery* statement) {
+        read_empties = false;
         const std::vector<TParamSource>& params = sources_of(statement);
         for (int32_t k = 0; k < statement->Params().Count(); ++k) {
           TParam* param = statement->Params().Items(k);

@@ -575,6 +575,7 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
   t.SetTargetTable(config.Table);
   t.ResetMapping();
   step_keys_.clear();
+  step_key_uses_.clear();
   step_touched_.clear();
   pending_natural_key_.clear();
   sharing_lists_.clear();
@@ -614,7 +615,7 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
       TField* key = key_field.empty() ? nullptr : d->FindField(key_field);
       const int32_t new_key = key != nullptr ? key->AsInteger() : 0;
       if (!pending_natural_key_.empty()) {
-        step_keys_[pending_natural_key_] = new_key;
+        NoteStepKey(pending_natural_key_, new_key);
         step_touched_[pending_natural_key_].insert(new_key);
       }
       pending_natural_key_.clear();
@@ -690,11 +691,17 @@ bool TMeldrun::Unchanged(TDataSet* source) {
   return st != nullptr && st->IsNull();
 }
 
-bool TMeldrun::WrittenByStep(int32_t key) const {
-  for (const auto& [natural, written] : step_keys_)
-    if (written == key) return true;
-  return false;
+void TMeldrun::NoteStepKey(const AnsiString& natural, int32_t key) {
+  auto [at, fresh] = step_keys_.try_emplace(natural, key);
+  if (!fresh) {
+    if (at->second == key) return;
+    if (--step_key_uses_[at->second] == 0) step_key_uses_.erase(at->second);
+    at->second = key;
+  }
+  ++step_key_uses_[key];
 }
+
+bool TMeldrun::WrittenByStep(int32_t key) const { return step_key_uses_.count(key) > 0; }
 
 void TMeldrun::OpenSearch(const AnsiString& sql) {
   search_set_->Close();
