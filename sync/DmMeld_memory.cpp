@@ -9,6 +9,7 @@
 // it refused (UPDATE = -1); a refused new row loses its new key so that rows referring to
 // it are refused as well instead of pointing at a key that was never written. Statements
 // built from station values quote them; the written values are parameters.
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <map>
@@ -26,6 +27,7 @@
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/KeyIndex.h"
 
 namespace pelvar {
 
@@ -69,12 +71,15 @@ struct TDMMeldrun::TMemoryImportState {
   struct KeyedRows {
     size_t width = 0;             // values per row
     std::vector<Variant> values;  // the rows one after another
-    std::unordered_map<std::string, size_t> by_key;  // the index of a key's first value
+    TKeyIndex by_key;             // the index of a key's first value
   };
   std::map<std::pair<bool, AnsiString>, KeyedRows, TReadLess> keyed;
   // The same for the reads that keep every row of a key: the value of each row.
-  std::map<std::pair<bool, AnsiString>, std::unordered_map<std::string, std::vector<Variant>>, TReadLess>
-      keyed_all;
+  struct KeyedAll {
+    TKeyIndex by_key;                         // the index of a key's values
+    std::vector<std::vector<Variant>> values;  // per key, in the order of the rows
+  };
+  std::map<std::pair<bool, AnsiString>, KeyedAll, TReadLess> keyed_all;
   // The keyed reads of main whose rows outlive the passes (KeepKeyedReads).
   std::set<AnsiString> kept_reads;
 };
@@ -523,17 +528,22 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
         const std::vector<TField*> columns = q->FieldList();
         TMemoryImportState::KeyedRows& kept = rows->second;
         kept.width = columns.size() > static_cast<size_t>(key_count) ? columns.size() - key_count : 0;
+        // Every row is fetched already: room for all of them at once.
+        const auto count = static_cast<size_t>(std::max(q->RecordCount(), 0));
+        kept.by_key.Reserve(count);
+        kept.values.reserve(count * kept.width);
         for (q->First(); !q->Eof(); q->Next()) {
           std::string k;
           bool complete = true;
           for (int32_t i = 0; i < key_count && complete; ++i)
             complete = AppendKeyPart(k, columns[static_cast<size_t>(i)]->AsVariant());
           if (!complete) continue;
-          if (!kept.by_key.try_emplace(std::move(k), kept.values.size()).second) continue;
+          if (!kept.by_key.Add(k, kept.values.size())) continue;
           for (size_t i = static_cast<size_t>(key_count); i < columns.size(); ++i)
             kept.values.push_back(columns[i]->AsVariant());
         }
         kept.values.shrink_to_fit();
+        kept.by_key.ShrinkToFit();
       });
     } catch (...) {
       MemoryState().keyed.erase({station, read});
@@ -544,8 +554,8 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
   std::string k;
   for (const Variant& part : key)
     if (!AppendKeyPart(k, part)) return nullptr;
-  const auto hit = rows->second.by_key.find(k);
-  return hit == rows->second.by_key.end() ? nullptr : rows->second.values.data() + hit->second;
+  const size_t hit = rows->second.by_key.Find(k);
+  return hit == TKeyIndex::npos ? nullptr : rows->second.values.data() + hit;
 }
 
 void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std::vector<Variant>& key,
@@ -562,7 +572,11 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
           std::string k;
           bool complete = true;
           for (size_t i = 0; i < parts && complete; ++i) complete = AppendKeyPart(k, columns[i]->AsVariant());
-          if (complete) rows->second[k].push_back(columns[parts]->AsVariant());
+          if (!complete) continue;
+          TMemoryImportState::KeyedAll& kept = rows->second;
+          const size_t at = kept.by_key.FindOrAdd(k, kept.values.size());
+          if (at == kept.values.size()) kept.values.emplace_back();
+          kept.values[at].push_back(columns[parts]->AsVariant());
         }
       });
     } catch (...) {
@@ -573,8 +587,8 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
   std::string k;
   for (const Variant& part : key)
     if (!AppendKeyPart(k, part)) return;
-  const auto hit = rows->second.find(k);
-  if (hit != rows->second.end()) values = hit->second;
+  const size_t hit = rows->second.by_key.Find(k);
+  if (hit != TKeyIndex::npos) values = rows->second.values[hit];
 }
 
 Variant TDMMeldrun::SelectKeyed(bool station, const AnsiString& read, int32_t key_count,
@@ -1488,6 +1502,9 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     bool key = false;
     TField* field = nullptr;
     TField* fresh = nullptr;
+    // For a text column: its name as the empty texts record it (else empty).
+    AnsiString field_text;
+    AnsiString fresh_text;
   };
   std::map<TREZQuery*, std::vector<TParamSource>> sources;
   const auto sources_of = [&](TREZQuery* q) -> const std::vector<TParamSource>& {
@@ -1503,18 +1520,36 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       const AnsiString column = source.key ? key_field : source.name;
       source.field = m->FindField(column);
       if (source.field != nullptr) source.fresh = m->FindField(column + "_NEW");
+      if (source.field != nullptr && IsText(source.field)) source.field_text = AnsiUpperCase(source.field->FieldName());
+      if (source.fresh != nullptr && IsText(source.fresh)) source.fresh_text = AnsiUpperCase(source.fresh->FieldName());
       list.push_back(source);
     }
     return list;
   };
   const std::map<int32_t, std::set<AnsiString>>* empties = &state.tables[m].empty_texts;
+  // The empty texts of the current row, looked up once per row (read_empties false: not yet).
+  const std::set<AnsiString>* row_empties = nullptr;
+  bool read_empties = false;
+  // A column's value; a null text column that held an empty text gives the empty text.
+  const auto column_value = [&](TField* f, const AnsiString& text_name) {
+    if (!f->IsNull()) return f->AsVariant();
+    if (!text_name.empty()) {
+      if (!read_empties) {
+        const auto it = empties->find(CurrentRecordId(m));
+        row_empties = it == empties->end() ? nullptr : &it->second;
+        read_empties = true;
+      }
+      if (row_empties != nullptr && row_empties->count(text_name) > 0) return Variant(AnsiString());
+    }
+    return Variant::MakeNull();
+  };
   const auto value_of = [&](const TParamSource& source) {
     // The _NEW value when it holds one, else the column's own.
     if (source.fresh != nullptr) {
-      Variant v = FieldValue(empties, m, source.fresh);
+      Variant v = column_value(source.fresh, source.fresh_text);
       if (!IsNoRow(v)) return v;
     }
-    return FieldValue(empties, m, source.field);
+    return column_value(source.field, source.field_text);
   };
   int32_t i = 0;
   // The count and the bar follow every row; they are repainted and the window system's
@@ -1537,6 +1572,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     if (q->Active()) q->Close();
     try {
       const auto fill = [&](TREZQuery* statement) {
+        read_empties = false;
         const std::vector<TParamSource>& params = sources_of(statement);
         for (int32_t k = 0; k < statement->Params().Count(); ++k) {
           TParam* param = statement->Params().Items(k);

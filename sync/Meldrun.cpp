@@ -509,7 +509,7 @@ Variant TMeldrun::RemapForeignKey(const AnsiString& table, const AnsiString& key
                                   int32_t old_key, bool& found, const AnsiString& column) {
   const AnsiString read = column.empty() ? key_field + "_NEW" : column;
   auto& known = remapped_[AnsiUpperCase(table)];
-  const std::pair<AnsiString, int32_t> at{AnsiUpperCase(read) + "|" + AnsiUpperCase(key_field), old_key};
+  const std::pair<int32_t, AnsiString> at{old_key, AnsiUpperCase(read) + "|" + AnsiUpperCase(key_field)};
   auto it = known.find(at);
   if (it == known.end()) {
     const AnsiString sql = Format("select %s from %s where %s = :P0", {read, table, key_field});
@@ -575,6 +575,7 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
   t.SetTargetTable(config.Table);
   t.ResetMapping();
   step_keys_.clear();
+  step_key_uses_.clear();
   step_touched_.clear();
   pending_natural_key_.clear();
   sharing_lists_.clear();
@@ -614,7 +615,7 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
       TField* key = key_field.empty() ? nullptr : d->FindField(key_field);
       const int32_t new_key = key != nullptr ? key->AsInteger() : 0;
       if (!pending_natural_key_.empty()) {
-        step_keys_[pending_natural_key_] = new_key;
+        NoteStepKey(pending_natural_key_, new_key);
         step_touched_[pending_natural_key_].insert(new_key);
       }
       pending_natural_key_.clear();
@@ -665,7 +666,7 @@ void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataS
     if (found) return;
     // Read once per step, with the parents' new keys (the same write-backs change both).
     auto& known = remapped_[p.Table];
-    const std::pair<AnsiString, int32_t> at{AnsiString("#MISSING|") + p.KeyField, key};
+    const std::pair<int32_t, AnsiString> at{key, AnsiString("#MISSING|") + p.KeyField};
     auto it = known.find(at);
     if (it == known.end())
       it = known.emplace(at, Variant(dm_.StationParentMissing(p.Table, p.KeyField, key) ? 1 : 0)).first;
@@ -690,11 +691,17 @@ bool TMeldrun::Unchanged(TDataSet* source) {
   return st != nullptr && st->IsNull();
 }
 
-bool TMeldrun::WrittenByStep(int32_t key) const {
-  for (const auto& [natural, written] : step_keys_)
-    if (written == key) return true;
-  return false;
+void TMeldrun::NoteStepKey(const AnsiString& natural, int32_t key) {
+  auto [at, fresh] = step_keys_.try_emplace(natural, key);
+  if (!fresh) {
+    if (at->second == key) return;
+    if (--step_key_uses_[at->second] == 0) step_key_uses_.erase(at->second);
+    at->second = key;
+  }
+  ++step_key_uses_[key];
 }
+
+bool TMeldrun::WrittenByStep(int32_t key) const { return step_key_uses_.count(key) > 0; }
 
 void TMeldrun::OpenSearch(const AnsiString& sql) {
   search_set_->Close();

@@ -28,6 +28,8 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classes.h"
@@ -35,6 +37,7 @@
 #include "platform/sysutils.h"
 #include "platform/types.h"
 #include "platform/variant.h"
+#include "sync/KeyIndex.h"
 #include "sync/Qor_Import_New.h"
 
 namespace pelvar {
@@ -209,15 +212,20 @@ class TMeldrun : public TImport {
   void RunStep(const TStepConfig& config, const std::function<void()>& prepare,
                TImportFieldEvent handler);
 
-  // Natural keys written by the current step, with the main key they got.
-  std::map<AnsiString, int32_t> step_keys_;
+  // Natural keys written by the current step, with the main key they got (write them
+  // through NoteStepKey, which keeps step_key_uses_).
+  std::unordered_map<AnsiString, int32_t> step_keys_;
+  // Per main key, how many natural keys of step_keys_ have it.
+  std::unordered_map<int32_t, int32_t> step_key_uses_;
+  void NoteStepKey(const AnsiString& natural, int32_t key);
   // Per natural key, the main rows the current step wrote or merged into under it.
-  std::map<AnsiString, std::set<int32_t>> step_touched_;
+  std::unordered_map<AnsiString, std::set<int32_t>> step_touched_;
   // The parents' new keys read from the station during the current step, by table (upper
   // case), column and old key. The station copy changes only through this engine: a
   // write-back forgets its table's keys, added columns, cleared marks and the end of a
   // step forget them all.
-  std::map<AnsiString, std::map<std::pair<AnsiString, int32_t>, Variant>> remapped_;
+  // (The old key first: most look-ups tell their entry by it without comparing texts.)
+  std::map<AnsiString, std::map<std::pair<int32_t, AnsiString>, Variant>> remapped_;
   // Look-up lists read whole that a later step may take over unread, by key field and SQL
   // text, with the one table each reads: kept until a step that writes that table runs
   // (Execute forgets them before it).
@@ -531,9 +539,12 @@ class TMeldrun : public TImport {
   // Main's cases by (patient code, case name), blanks at the end cut as the server's
   // comparison ignores them: the first of the table's order.
   struct TCaseKeys {
-    std::map<int32_t, AnsiString> patients;  // ID_PACIENT -> code
-    std::map<std::pair<AnsiString, AnsiString>, int32_t> by_name;
+    std::unordered_map<int32_t, AnsiString> patients;  // ID_PACIENT -> code
+    // By patient code and case name (Name): the index of the case's key in keys.
+    TKeyIndex by_name;
+    std::vector<int32_t> keys;
     void Add(TField* patient, TField* name, TField* key);
+    static std::string Name(const AnsiString& patient, const AnsiString& name);
   };
   void ReadCaseKeys(TCaseKeys& keys);
   // The cases in main by patient.

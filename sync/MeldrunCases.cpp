@@ -396,11 +396,17 @@ void TMeldrun::ActivateCase(int32_t patient, int32_t case_key, const std::vector
                      {keys, case_key}));
 }
 
+std::string TMeldrun::TCaseKeys::Name(const AnsiString& patient, const AnsiString& name) {
+  // The code behind its length: no code and name run together into another pair's.
+  return std::to_string(patient.size()) + ":" + patient + name;
+}
+
 void TMeldrun::TCaseKeys::Add(TField* patient, TField* name, TField* key) {
   if (patient->IsNull() || name->IsNull() || key->IsNull()) return;
   const auto code = patients.find(patient->AsInteger());
   if (code == patients.end()) return;
-  by_name.emplace(std::make_pair(code->second, TrimRight(name->AsString())), key->AsInteger());
+  // The first case of a pair stays.
+  if (by_name.Add(Name(code->second, TrimRight(name->AsString())), keys.size())) keys.push_back(key->AsInteger());
 }
 
 void TMeldrun::ReadCaseKeys(TCaseKeys& keys) {
@@ -493,14 +499,14 @@ void TMeldrun::PlayPripad() {
           // What a search of main for the case would have committed, it commits.
           TIB_Transaction* transaction = dm_.IBQueryDst()->IB_Transaction();
           if (IsTransactionStarted(transaction) && HoldsWrites(transaction)) transaction->CommitRetaining();
-          const auto found = src->FieldByName("PACIENT")->IsNull() || src->FieldByName("PRIPAD")->IsNull()
-                                 ? cases->by_name.end()
-                                 : cases->by_name.find({TrimRight(patient), TrimRight(name)});
-          if (found == cases->by_name.end()) {
+          const bool named = !src->FieldByName("PACIENT")->IsNull() && !src->FieldByName("PRIPAD")->IsNull();
+          const size_t found = named ? cases->by_name.Find(TCaseKeys::Name(TrimRight(patient), TrimRight(name)))
+                                     : TKeyIndex::npos;
+          if (found == TKeyIndex::npos) {
             RefuseUnmatched();
             return;
           }
-          const Variant key(found->second);
+          const Variant key(cases->keys[found]);
           OpenSearchByKey("select * from PRIPAD where ID_PRIPAD=", Variant(key.AsInteger()));
           // The main case stays with its patient.
           const int32_t r = MergeRow(src, SearchSet(), OrgRemaps(src), "ID_PRIPAD,ID_PACIENT,ID");

@@ -354,8 +354,10 @@ void TMeldrun::PlayDokladPolozkaUz() {
           if (Lookup1().Find(Str(src, "ID_DOKLAD_POLOZKA") + "\\" + key)) {
             const AnsiString stock_key = Lookup1().GetValue(1).AsString();
             if (!Lookup4().Find(stock_key) && StepKey(key) == 0) {
-              bool taken = false;
-              for (const auto& [k, v] : step_keys_) taken = taken || IntToStr(v) == stock_key;
+              // Taken when a key the step wrote reads as stock_key.
+              int32_t stock = 0;
+              const bool taken =
+                  TryStrToInt(stock_key, stock) && IntToStr(stock) == stock_key && WrittenByStep(stock);
               if (!taken) field->SetAsString(stock_key);
             }
           }

@@ -417,6 +417,22 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
   // per row: often enough that a click is answered at once, seldom enough that the copy
   // does not wait for the window. The application's own messages go on per row.
   TPace pace;
+  // What each target field takes, the same for every row: whether the copy leaves it to
+  // the handler, the index of its source column (-1 none, -2 a text that is no number,
+  // whose conversion raises for each row as it did), whether it is the key to draw.
+  const int32_t field_count = target->FieldCount();
+  std::vector<char> excluded_at(static_cast<size_t>(field_count));
+  std::vector<int32_t> source_at(static_cast<size_t>(field_count), -1);
+  std::vector<char> key_at(static_cast<size_t>(field_count));
+  for (int32_t i = 0; i < field_count; ++i) {
+    TField* field = target->Fields(i);
+    excluded_at[static_cast<size_t>(i)] = InList(excluded, field->FieldName());
+    int32_t index = -1;
+    const AnsiString& source_index = field_sources_->Strings(i);
+    if (!source_index.empty() && !TryStrToInt(source_index, index)) index = -2;
+    source_at[static_cast<size_t>(i)] = index;
+    key_at[static_cast<size_t>(i)] = !key_field_.empty() && AnsiLowerCase(field->FieldName()) == key_field_;
+  }
   while (!source->Eof()) {
     if (pace.Due()) {
       Application()->ProcessMessages();
@@ -436,17 +452,18 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
     // The key field left empty: its key is drawn only for a row that is about to be
     // written, so that a row skipped or merged by a later field moves no generator.
     TField* key_to_draw = nullptr;
-    for (int32_t i = 0; i < target->FieldCount(); ++i) {
+    for (int32_t i = 0; i < field_count; ++i) {
       if (skip_requested_ || changed_requested_ || stopped) break;
       TField* field = target->Fields(i);
       try {
         bool handled = false;
         if (OnField) OnField(field, source, handled);
         if (skip_requested_ || changed_requested_) break;
-        if (InList(excluded, field->FieldName())) continue;
-        const AnsiString& source_index = field_sources_->Strings(i);
-        if (!handled && !source_index.empty()) {
-          TField* from = source->Fields(StrToInt(source_index));
+        if (excluded_at[static_cast<size_t>(i)]) continue;
+        const int32_t source_index = source_at[static_cast<size_t>(i)];
+        if (!handled && source_index != -1) {
+          TField* from =
+              source->Fields(source_index >= 0 ? source_index : StrToInt(field_sources_->Strings(i)));
           Variant value = from->AsVariant();
           // Texts lose their surrounding blanks; binary data (an image) is copied byte for byte.
           if ((value.VarType() == varString || value.VarType() == varOleStr) && !IsBinary(from->DataType()))
@@ -454,7 +471,7 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
           field->SetAsVariant(value);
         }
         if (field->IsNull()) {
-          if (!key_field_.empty() && AnsiLowerCase(field->FieldName()) == key_field_) {
+          if (key_at[static_cast<size_t>(i)]) {
             key_to_draw = field;
           } else {
             const TFieldPlanEntry& plan = field_plan_[static_cast<size_t>(i)];

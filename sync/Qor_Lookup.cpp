@@ -56,7 +56,8 @@ void TQorLookupList::UseRows(std::shared_ptr<const TQorLookupRows> rows) {
 
 void TQorLookupList::ClearCache() {
   if (key_list_->Count() == 0) return;
-  for (int32_t i = 0; i < key_list_->Count(); ++i) delete key_list_->Objects(i);
+  for (int32_t i = 0; i < key_list_->Count(); ++i)
+    if (key_list_->Objects(i) != &current_entry_) delete key_list_->Objects(i);
   key_list_->Clear();
 }
 
@@ -81,11 +82,11 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     // the buffered result later would step through the rows before it.
     const std::vector<TField*> fields = query_->FieldList();
     for (query_->First(); !query_->Eof(); query_->Next()) {
-      auto [at, fresh] = rows->by_key.try_emplace(key_field->AsString(), rows->values.size());
-      if (!fresh) continue;
+      if (!rows->by_key.Add(key_field->AsString(), rows->values.size())) continue;
       for (TField* f : fields) rows->values.push_back(f->AsVariant());
     }
     rows->values.shrink_to_fit();
+    rows->by_key.ShrinkToFit();
     rows_ = std::move(rows);
   }
   // The names and the key field's check belong to the result: done once per result, not
@@ -100,12 +101,12 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     named_rows_ = rows_.get();
   }
   current_row_ = nullptr;
-  const auto row = rows_->by_key.find(key);
-  if (row != rows_->by_key.end()) {
+  const size_t row = rows_->by_key.Find(key);
+  if (row != TKeyIndex::npos) {
     // The entry stands for the row; its values are read from the result itself, which
     // lives as long as the row is current (a copy would copy every column).
-    key_list_->AddObject(row->first, new TNamedValue());
-    current_row_ = rows_->values.data() + row->second;
+    key_list_->AddObject(key, &current_entry_);
+    current_row_ = rows_->values.data() + row;
   }
 }
 

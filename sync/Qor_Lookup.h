@@ -15,6 +15,7 @@
 #include "platform/streams.h"
 #include "platform/types.h"
 #include "platform/variant.h"
+#include "sync/KeyIndex.h"
 
 namespace pelvar {
 
@@ -33,7 +34,7 @@ struct TQorLookupRows {
   std::vector<AnsiString> columns;
   std::vector<Variant> values;  // columns.size() values per row
   // Per key text, the index of its row's first value.
-  std::unordered_map<AnsiString, size_t> by_key;
+  TKeyIndex by_key;
 };
 
 // Tells whether a row with a given key exists in a database and gives that row's values.
@@ -98,6 +99,8 @@ class TQorLookupList {
   const TQorLookupRows* named_rows_ = nullptr;
   // The values of the current row, in rows_ (null: no row is current).
   const Variant* current_row_ = nullptr;
+  // The entry the cache holds for the current row (the cache owns no other).
+  TNamedValue current_entry_;
 };
 
 // A list of named Variant values; names need not be unique, look-ups ignore case and
