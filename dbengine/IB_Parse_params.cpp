@@ -21,7 +21,7 @@ bool WordAt(const AnsiString& s, int32_t pos, const char* word) {
   for (int32_t i = 0; i < n; ++i) {
     if (AsciiUpperChar(s[static_cast<size_t>(pos - 1 + i)]) != word[i]) return false;
   }
-  return pos + n > Len(s) || IsWordBreak(CharAt(s, pos + n), false);
+  return pos + n > Len(s) || WordBreakChar(CharAt(s, pos + n), false);
 }
 
 // Removes leading blanks and ALL, DISTINCT, FIRST value and SKIP value from a select item.
@@ -152,7 +152,7 @@ int32_t ParseSQLParams(const AnsiString& sql, std::vector<AnsiString>* param_nam
       items_done = true;
     }
     const bool was_comment = st.InComment();
-    const int32_t step = ScanSQLChar(sql, pos, st);
+    const int32_t step = ScanStep(sql, pos, st);
     const int32_t n = step > 0 ? step : 1;
 
     if (!was_comment && st.InComment()) {  // a comment begins
@@ -197,9 +197,9 @@ int32_t ParseSQLParams(const AnsiString& sql, std::vector<AnsiString>* param_nam
         comment_chars += Len(closing);
       }
       const int32_t after = pos + n;
-      if (!comment_is_line && !prev_is_delim && !IsWordBreak(CharAt(sql, after), false)) {
+      if (!comment_is_line && !prev_is_delim && !WordBreakChar(CharAt(sql, after), false)) {
         if (!keep_comments) server_sql += ' ';
-        if (!saved.empty() && !IsWordBreak(saved.back(), false)) saved += ' ';
+        if (!saved.empty() && !WordBreakChar(saved.back(), false)) saved += ' ';
       }
       if (item_start == comment_start) item_start = after;
       if (sel_start == comment_start) sel_start = after;
@@ -330,7 +330,7 @@ void ParamMarkersToNames(const AnsiString& server_sql, AnsiString& sql, char par
   int32_t pos = 1;
   while (pos <= len) {
     const bool was_comment = st.InComment();
-    const int32_t step = ScanSQLChar(server_sql, pos, st);
+    const int32_t step = ScanStep(server_sql, pos, st);
     const int32_t n = step > 0 ? step : 1;
     const char c = CharAt(server_sql, pos);
     // Only a "?" with the marker comment after it carries a name; any other "?" stays.
