@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/IB_Components_statement.h"
 #include "dbengine/IB_Parse.h"
 
 namespace pelvar {
@@ -178,6 +179,82 @@ TEST(IBParseKept, QuotedPatternsWithBlanks) {
   EXPECT_TRUE(IsQuoted(" \"a\"", ' '));
   EXPECT_FALSE(IsQuoted(" ' ", '\''));
   EXPECT_FALSE(IsQuoted("'a\"", ' '));
+}
+
+TEST(IBParseKept, ParameterParsesByTheirOwnInputs) {
+  // The same text parsed with other settings, other texts of the same length, and the
+  // outputs asked for or not: every answer as the first parse with those inputs gave it.
+  const AnsiString texts[] = {"SELECT A, :P1 FROM T /* :C */ WHERE B = :P2 -- :D",
+                              "SELECT A, :Q1 FROM T /* :C */ WHERE B = :Q2 -- :D",
+                              "SELECT A, ?   FROM T /* :C */ WHERE B = ?   -- :D"};
+  struct Inputs {
+    char param_char;
+    bool keep_comments;
+    bool params_last;
+    bool names;
+    bool items;
+  } inputs[] = {{':', true, false, true, true},  {':', false, false, true, false},
+                {':', true, true, true, true},   {'\0', true, false, true, true},
+                {':', true, false, false, false}, {'?', false, false, true, true}};
+  auto run = [](const AnsiString& sql, const Inputs& in) {
+    std::vector<AnsiString> names, items;
+    AnsiString server;
+    int32_t comment_chars = -1;
+    const int32_t r = ParseSQLParams(sql, in.names ? &names : nullptr, in.items ? &items : nullptr,
+                                     server, in.param_char, in.keep_comments, comment_chars,
+                                     in.params_last);
+    AnsiString all = std::to_string(r) + "|" + server + "|" + std::to_string(comment_chars);
+    for (const AnsiString& n : names) all += "|n:" + n;
+    for (const AnsiString& i : items) all += "|i:" + i;
+    return all;
+  };
+  std::vector<AnsiString> first;
+  for (const AnsiString& t : texts)
+    for (const Inputs& in : inputs) first.push_back(run(t, in));
+  EXPECT_NE(first[0], first[1]);  // comments kept or not
+  EXPECT_NE(first[0], first[3]);  // colon names or not
+  EXPECT_NE(first[0], first[6]);  // another text of the same length
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < first.size(); ++k) {
+      const size_t j = (k * 7 + static_cast<size_t>(round)) % first.size();
+      for (int again = 0; again < 2; ++again) {  // the second one is answered from the kept parse
+        EXPECT_EQ(run(texts[j / std::size(inputs)], inputs[j % std::size(inputs)]), first[j]) << j;
+      }
+    }
+  }
+}
+
+TEST(IBParseKept, StatementTextFollowsEveryEdit) {
+  // The SQL list keeps its joined text; every way of editing the lines shows at once, in
+  // the text and in the clauses read from it.
+  TIB_SQLStrings sql(nullptr);
+  sql.Add("SELECT A");
+  sql.Add("FROM T");
+  EXPECT_EQ(sql.Text(), "SELECT A\r\nFROM T\r\n");
+  EXPECT_EQ(sql.GetSection(ssWhere), "");
+  sql.Add("WHERE X = 1");
+  EXPECT_EQ(sql.Text(), "SELECT A\r\nFROM T\r\nWHERE X = 1\r\n");
+  EXPECT_EQ(sql.GetSection(ssWhere), "WHERE X = 1");
+  sql.Put(2, "WHERE X = 2");
+  EXPECT_EQ(sql.TextRef(), "SELECT A\r\nFROM T\r\nWHERE X = 2\r\n");
+  EXPECT_EQ(sql.GetSection(ssWhere), "WHERE X = 2");
+  sql.Insert(1, ", B");
+  EXPECT_EQ(sql.Text(), "SELECT A\r\n, B\r\nFROM T\r\nWHERE X = 2\r\n");
+  EXPECT_EQ(sql.GetSection(ssSelect), "SELECT A\r\n, B");
+  sql.Delete(3);
+  EXPECT_EQ(sql.Text(), "SELECT A\r\n, B\r\nFROM T\r\n");
+  EXPECT_EQ(sql.GetSection(ssWhere), "");
+  sql.SetText("SELECT C FROM U ORDER BY C");
+  EXPECT_EQ(sql.Text(), "SELECT C FROM U ORDER BY C\r\n");
+  EXPECT_EQ(sql.GetSection(ssOrderBy), "ORDER BY C");
+  sql.BeginUpdate();
+  sql.Clear();
+  sql.Add("SELECT D FROM V");
+  EXPECT_EQ(sql.Text(), "SELECT D FROM V\r\n");
+  sql.EndUpdate();
+  EXPECT_EQ(sql.GetSection(ssFrom), "FROM V");
+  sql.Clear();
+  EXPECT_EQ(sql.Text(), "");
 }
 
 }  // namespace
