@@ -91,6 +91,9 @@ class TIB_SQLStrings : public TIB_StringList {
   void AssignWithoutLinkCriteria(TPersistent* Source);
   // How many times the clauses were searched in the text (the cache's effect).
   int32_t SectionSearches() const { return section_searches_; }
+  // The lines joined, kept until they change: the text is read many times per prepare.
+  AnsiString Text() const override { return TextRef(); }
+  const AnsiString& TextRef() const;
 
  protected:
   void Changing() override;
@@ -100,6 +103,8 @@ class TIB_SQLStrings : public TIB_StringList {
   int32_t clause_start_[10] = {};
   int32_t clause_end_[10] = {};
   int32_t section_searches_ = 0;
+  mutable AnsiString text_;
+  mutable uint64_t text_stamp_ = UINT64_MAX;  // the change count text_ was joined at
 };
 
 // Follows one statement: hears its link events and may add to its SQL before a prepare.

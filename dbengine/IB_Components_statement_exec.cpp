@@ -482,12 +482,12 @@ int32_t TIB_Statement::GetStatementType() {
 }
 
 void TIB_Statement::SysGetStatementType() {
-  const AnsiString text = sql_->Text();
+  const AnsiString& text = sql_->TextRef();
   int32_t s = 0, e = 0;
-  GetSelectClause(text, &s, &e);
+  FindSelectClause(text, s, e, true);
   if (s > 0) {
     int32_t fs = 0, fe = 0;
-    GetForUpdateClause(text, &fs, &fe);
+    FindForUpdateClause(text, fs, fe);
     statement_type_ = fs > 0 ? isc_info_sql_stmt_select_for_upd : isc_info_sql_stmt_select;
     statement_type_stale_ = false;
     return;

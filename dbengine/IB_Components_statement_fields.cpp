@@ -33,6 +33,8 @@ AnsiString TypeEntryName(const TIB_Column* Column) {
   return Trim(type);
 }
 
+bool EmptyList(const TIB_StringList* List) { return List == nullptr || List->Count() == 0; }
+
 bool LinkValue(const TIB_StringList* List, const AnsiString& Name, AnsiString& Value) {
   return List != nullptr && !Name.empty() && List->GetLinkValue(Name, Value);
 }
@@ -80,6 +82,8 @@ void TIB_Statement::GetColumnPropertyText(const TIB_Column* Column,
                                           const TIB_StringList* ConnectionList,
                                           AnsiString& Value) const {
   Value.clear();
+  // Without entries in either list no column has one: its names are not worked out.
+  if (EmptyList(StatementList) && EmptyList(ConnectionList)) return;
   const AnsiString alias = Column->GetQualifiedAliasName();
   const AnsiString field = Column->GetQualifiedFieldName();
   if (LinkValue(StatementList, alias, Value) || LinkValue(StatementList, field, Value)) return;
@@ -115,6 +119,7 @@ void TIB_Statement::LookupColumnAttribute(const TIB_Column* Column, const AnsiSt
                                           AnsiString& Value) const {
   Present = false;
   Value.clear();
+  if (EmptyList(StatementList) && EmptyList(ConnectionList)) return;
   auto step = [&](const TIB_StringList* list, const AnsiString& name) {
     if (list == nullptr || name.empty()) return false;
     const int32_t index = list->IndexOfLinkName(name);

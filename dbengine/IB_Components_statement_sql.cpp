@@ -352,10 +352,19 @@ void TIB_SQLStrings::Changing() {
   std::fill(std::begin(clause_end_), std::end(clause_end_), 0);
 }
 
+const AnsiString& TIB_SQLStrings::TextRef() const {
+  // Every change of the lines counts once before and once after it.
+  if (text_stamp_ != ChangeCount()) {
+    text_ = TIB_StringList::Text();
+    text_stamp_ = ChangeCount();
+  }
+  return text_;
+}
+
 void TIB_SQLStrings::GetSection(int32_t Number, AnsiString& Text) {
   Text.clear();
   if (Number < 1 || Number > 9) return;
-  const AnsiString text = this->Text();
+  const AnsiString& text = TextRef();
   if (clause_start_[Number] != 0) {
     if (clause_start_[Number] > 0) {
       Text = Trim(CopyRange(text, clause_start_[Number], clause_end_[Number]));

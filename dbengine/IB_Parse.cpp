@@ -250,9 +250,12 @@ int32_t FindSQLText(const AnsiString& sub, const AnsiString& text, int32_t start
 // Quoting
 
 bool IsQuoted(const AnsiString& text, char quote) {
-  const AnsiString t = Trim(text);
-  if (t.size() < 2) return false;
-  const char first = t.front(), last = t.back();
+  // Blanks around the quotes do not count.
+  size_t from = 0, to = text.size();
+  while (from < to && IsBlank(text[from])) ++from;
+  while (to > from && IsBlank(text[to - 1])) --to;
+  if (to - from < 2) return false;
+  const char first = text[from], last = text[to - 1];
   if (quote == '"' || quote == '\'') return first == quote && last == quote;
   return (first == '\'' && last == '\'') || (first == '"' && last == '"');
 }

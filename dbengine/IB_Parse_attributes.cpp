@@ -348,7 +348,7 @@ bool ReadQuotedValue(const AnsiString& sql, int32_t& start, int32_t& end, AnsiSt
   st.BracketDepth = kScanDepthUntracked;
   while (pos <= limit) {
     const bool was_comment = st.InComment();
-    const int32_t step = ScanSQLChar(sql, pos, st);
+    const int32_t step = ScanStep(sql, pos, st);
     if (was_comment || st.InComment()) {
       pos += step > 0 ? step : 1;
       continue;

@@ -1,6 +1,8 @@
 // SELECT statement clauses: the keyword and terminator search, one finder, reader and
 // writer per clause, and the range routines they share.
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "dbengine/IB_Parse.h"
 #include "dbengine/ib_parse_internal.h"
@@ -13,7 +15,8 @@ using namespace ib_parse_detail;
 namespace {
 
 struct Pattern {
-  AnsiString word;  // decoded, marks removed
+  AnsiString word;   // decoded, marks removed
+  AnsiString upper;  // the word in upper case, for the comparisons
   bool lead_pct = false;
   bool trail_pct = false;
   bool first_half = false;
@@ -49,7 +52,25 @@ Pattern MakePattern(const AnsiString& raw, bool terminator) {
     w.pop_back();
   }
   p.word = DecodeAttributeValue(w);
+  p.upper = p.word;
+  for (char& ch : p.upper) ch = AnsiUpperChar(ch);
   return p;
+}
+
+// Upper case of every character, copied once from the system's table so that the
+// scanner's comparisons stay inline.
+struct UpperTable {
+  unsigned char map[256];
+  UpperTable() {
+    for (int i = 0; i < 256; ++i) {
+      map[i] = static_cast<unsigned char>(AnsiUpperChar(static_cast<char>(i)));
+    }
+  }
+  char operator()(char c) const { return static_cast<char>(map[static_cast<unsigned char>(c)]); }
+};
+const UpperTable& Upper() {
+  static const UpperTable table;
+  return table;
 }
 
 // Walks a text with the scanner; a comment that ends is passed over with its closing
@@ -64,11 +85,11 @@ struct Walker {
   void Classify() {
     comment_ended = false;
     const bool was = st.InComment();
-    step = ScanSQLChar(*s, pos, st);
+    step = ScanStep(*s, pos, st);
     if (was && !st.InComment()) {
       pos += step > 0 ? step : 1;
       comment_ended = true;
-      step = ScanSQLChar(*s, pos, st);
+      step = ScanStep(*s, pos, st);
     }
   }
   void Next() {
@@ -84,12 +105,25 @@ struct Walker {
   }
 };
 
-bool SameTextAt(const AnsiString& s, int32_t pos, const AnsiString& word) {
-  const int32_t n = Len(word);
+bool SameTextAt(const AnsiString& s, int32_t pos, std::string_view word) {
+  const auto n = static_cast<int32_t>(word.size());
   if (pos < 1 || pos + n - 1 > Len(s)) return false;
+  const UpperTable& up = Upper();
+  const char* at = s.data() + (pos - 1);
   for (int32_t i = 0; i < n; ++i) {
-    if (AnsiUpperChar(s[static_cast<size_t>(pos - 1 + i)]) != AnsiUpperChar(word[static_cast<size_t>(i)]))
-      return false;
+    if (up(at[i]) != up(word[static_cast<size_t>(i)])) return false;
+  }
+  return true;
+}
+
+// Word (already in upper case) at pos, any case.
+bool SameUpperTextAt(const AnsiString& s, int32_t pos, const AnsiString& upper) {
+  const int32_t n = Len(upper);
+  if (pos < 1 || pos + n - 1 > Len(s)) return false;
+  const UpperTable& up = Upper();
+  const char* at = s.data() + (pos - 1);
+  for (int32_t i = 0; i < n; ++i) {
+    if (up(at[i]) != upper[static_cast<size_t>(i)]) return false;
   }
   return true;
 }
@@ -98,13 +132,13 @@ bool MatchWordAt(const AnsiString& s, int32_t pos, bool word_start, const Patter
   const int32_t n = Len(p.word);
   if (n == 0) return false;
   if (!p.lead_pct && !word_start) return false;
-  if (!SameTextAt(s, pos, p.word)) return false;
-  if (!p.trail_pct && pos + n <= Len(s) && !IsWordBreak(CharAt(s, pos + n), true)) return false;
+  if (!SameUpperTextAt(s, pos, p.upper)) return false;
+  if (!p.trail_pct && pos + n <= Len(s) && !WordBreakChar(CharAt(s, pos + n), true)) return false;
   return true;
 }
 
 bool WordStartAfterSkip(const AnsiString& s, const Walker& w) {
-  return w.comment_ended || IsWordBreak(CharAt(s, w.pos - 1), true);
+  return w.comment_ended || WordBreakChar(CharAt(s, w.pos - 1), true);
 }
 
 const std::vector<AnsiString> kSelectTerms = {"FROM", "WHERE", "GROUP-", "-BY", "HAVING",
@@ -126,14 +160,6 @@ const std::vector<AnsiString> kUnionTerms = {"PLAN", "ORDER-", "-BY", "ROWS", "F
 const std::vector<AnsiString> kPlanTerms = {"ORDER-", "-BY", "ROWS", "FOR-", "-UPDATE", ";", ""};
 const std::vector<AnsiString> kOrderByTerms = {"ROWS", "FOR-", "-UPDATE", ";", ""};
 const std::vector<AnsiString> kForUpdateTerms = {"WITH", "LOCK", ";", ""};
-
-void FindClause(const AnsiString& sql, const char* keyword, const std::vector<AnsiString>& terms,
-                uint8_t flags, int32_t& start_pos, int32_t& end_pos) {
-  start_pos = 0;
-  end_pos = 0;
-  AnsiString found;
-  FindSQLKeyword(sql, keyword, flags, terms, start_pos, end_pos, found);
-}
 
 AnsiString ReadClause(const AnsiString& sql, void (*finder)(const AnsiString&, int32_t&, int32_t&),
                       int32_t* start_out, int32_t* end_out) {
@@ -171,16 +197,44 @@ void WriteClause(AnsiString& sql, const AnsiString& clause, Finder own,
 
 }  // namespace
 
-bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t flags,
-                    const std::vector<AnsiString>& terminators, int32_t& start_pos,
-                    int32_t& end_pos, AnsiString& found) {
-  const int32_t len = Len(sql);
-  if (len == 0) return false;
-  const int32_t limit = end_pos <= 0 || end_pos > len ? len : end_pos;
-  const int32_t start = std::max(start_pos, 1);
-  if (start > limit) return false;
-  found.clear();
+namespace {
 
+// The keywords and terminators of a search turned into patterns, with what they say
+// about parentheses, brackets, quotes and stop characters. A search depends only on
+// these texts and the flags, so the searches the clause finders repeat on every text
+// are compiled once.
+struct CompiledSearch {
+  AnsiString keywords;
+  std::vector<AnsiString> terminators;
+  uint8_t compile_flags = 0;
+  std::vector<Pattern> kw, terms;
+  bool track_parens = true;
+  bool skip_brackets = false;
+  bool track_brackets = false;
+  bool look_literals = false;
+  bool look_names = false;
+  bool any_lead_pct = false;
+  bool has_end_term = false;
+  std::array<bool, 256> is_stop{};  // the one-character stop terminators
+};
+
+// The flags that shape the compiled form.
+constexpr uint8_t kCompileFlags = kSqlKeyInParens | kSqlKeySkipBrackets;
+
+// Blanks do not count around a quoted pattern, as IsQuoted trims them.
+bool QuotedWith(const AnsiString& raw, char quote) {
+  size_t i = 0, n = raw.size();
+  while (i < n && IsBlank(raw[i])) ++i;
+  while (n > i && IsBlank(raw[n - 1])) --n;
+  return n - i >= 2 && raw[i] == quote && raw[n - 1] == quote;
+}
+
+CompiledSearch Compile(const AnsiString& keywords, uint8_t flags,
+                       const std::vector<AnsiString>& terminators) {
+  CompiledSearch c;
+  c.keywords = keywords;
+  c.terminators = terminators;
+  c.compile_flags = static_cast<uint8_t>(flags & kCompileFlags);
   std::vector<AnsiString> raw_words;
   {
     size_t i = 0;
@@ -192,36 +246,92 @@ bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t f
       i = j;
     }
   }
-  std::vector<Pattern> kw, terms;
-  bool track_parens = (flags & kSqlKeyInParens) == 0;
-  const bool skip_brackets = (flags & kSqlKeySkipBrackets) != 0;
-  bool track_brackets = skip_brackets;
-  bool look_literals = false, look_names = false, any_lead_pct = false, has_end_term = false;
-  AnsiString stop_chars;
+  c.track_parens = (flags & kSqlKeyInParens) == 0;
+  c.skip_brackets = (flags & kSqlKeySkipBrackets) != 0;
+  c.track_brackets = c.skip_brackets;
   // A pattern that is an opening parenthesis, or is put in parentheses, is looked for
   // inside parentheses as well; the same for square brackets.
   auto opens_and_closes = [](const AnsiString& raw, char open, char close) {
     return !raw.empty() && raw.front() == open && (raw.size() == 1 || raw.back() == close);
   };
   auto note_raw = [&](const AnsiString& raw) {
-    if (opens_and_closes(raw, '(', ')')) track_parens = false;
-    if (opens_and_closes(raw, '[', ']')) track_brackets = false;
-    if (IsQuoted(raw, '\'')) look_literals = true;
-    if (IsQuoted(raw, '"')) look_names = true;
+    if (opens_and_closes(raw, '(', ')')) c.track_parens = false;
+    if (opens_and_closes(raw, '[', ']')) c.track_brackets = false;
+    if (QuotedWith(raw, '\'')) c.look_literals = true;
+    if (QuotedWith(raw, '"')) c.look_names = true;
   };
   for (const AnsiString& w : raw_words) {
     note_raw(w);
-    kw.push_back(MakePattern(w, false));
-    any_lead_pct = any_lead_pct || kw.back().lead_pct;
+    c.kw.push_back(MakePattern(w, false));
+    c.any_lead_pct = c.any_lead_pct || c.kw.back().lead_pct;
   }
   for (const AnsiString& t : terminators) {
     note_raw(t);
-    terms.push_back(MakePattern(t, true));
-    const Pattern& p = terms.back();
-    any_lead_pct = any_lead_pct || p.lead_pct;
-    if (p.end_of_text) has_end_term = true;
-    if (p.stop) stop_chars += p.word;
+    c.terms.push_back(MakePattern(t, true));
+    const Pattern& p = c.terms.back();
+    c.any_lead_pct = c.any_lead_pct || p.lead_pct;
+    if (p.end_of_text) c.has_end_term = true;
+    if (p.stop) c.is_stop[static_cast<unsigned char>(p.word[0])] = true;
   }
+  return c;
+}
+
+// The compiled form of a search by its texts: the last few searches are kept, as the
+// callers repeat a small set of them.
+const CompiledSearch& CompiledFor(const AnsiString& keywords, uint8_t flags,
+                                  const std::vector<AnsiString>& terminators) {
+  constexpr size_t kKept = 8;
+  thread_local std::vector<CompiledSearch> kept;
+  thread_local size_t next = 0;
+  if (kept.empty()) kept.reserve(kKept);
+  const auto compile_flags = static_cast<uint8_t>(flags & kCompileFlags);
+  for (const CompiledSearch& c : kept) {
+    if (c.compile_flags == compile_flags && c.keywords == keywords && c.terminators == terminators) {
+      return c;
+    }
+  }
+  if (kept.size() < kKept) {
+    kept.push_back(Compile(keywords, flags, terminators));
+    return kept.back();
+  }
+  CompiledSearch& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot = Compile(keywords, flags, terminators);
+  return slot;
+}
+
+bool RunSearch(const CompiledSearch& c, const AnsiString& sql, uint8_t flags, int32_t& start_pos,
+               int32_t& end_pos, AnsiString& found);
+
+}  // namespace
+
+bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t flags,
+                    const std::vector<AnsiString>& terminators, int32_t& start_pos,
+                    int32_t& end_pos, AnsiString& found) {
+  if (sql.empty()) return false;
+  return RunSearch(CompiledFor(keywords, flags, terminators), sql, flags, start_pos, end_pos,
+                   found);
+}
+
+namespace {
+
+bool RunSearch(const CompiledSearch& cs, const AnsiString& sql, uint8_t flags, int32_t& start_pos,
+               int32_t& end_pos, AnsiString& found) {
+  const int32_t len = Len(sql);
+  if (len == 0) return false;
+  const int32_t limit = end_pos <= 0 || end_pos > len ? len : end_pos;
+  const int32_t start = std::max(start_pos, 1);
+  if (start > limit) return false;
+  found.clear();
+
+  const std::vector<Pattern>& kw = cs.kw;
+  const std::vector<Pattern>& terms = cs.terms;
+  const bool track_parens = cs.track_parens;
+  const bool skip_brackets = cs.skip_brackets;
+  const bool track_brackets = cs.track_brackets;
+  const bool look_literals = cs.look_literals, look_names = cs.look_names;
+  const bool any_lead_pct = cs.any_lead_pct, has_end_term = cs.has_end_term;
+  const std::array<bool, 256>& is_stop = cs.is_stop;
 
   bool keyword_phase = !kw.empty();
   if (!keyword_phase) start_pos = start;
@@ -235,7 +345,7 @@ bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t f
 
   auto whole_word = [&](int32_t pos, const char* word) {
     const int32_t n = static_cast<int32_t>(std::char_traits<char>::length(word));
-    return SameTextAt(sql, pos, word) && (pos + n > len || IsWordBreak(CharAt(sql, pos + n), true));
+    return SameTextAt(sql, pos, word) && (pos + n > len || WordBreakChar(CharAt(sql, pos + n), true));
   };
 
   while (w.pos <= limit) {
@@ -249,7 +359,7 @@ bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t f
       w.Next();
       continue;
     }
-    if (!w.st.InQuotes() && nest == 0 && stop_chars.find(c) != AnsiString::npos) {
+    if (!w.st.InQuotes() && nest == 0 && is_stop[static_cast<unsigned char>(c)]) {
       found = AnsiString(1, c);
       end_pos = w.pos;
       if (keyword_phase) {
@@ -258,7 +368,7 @@ bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t f
       }
       return true;
     }
-    const bool word_start = w.pos == start || w.comment_ended || IsWordBreak(CharAt(sql, w.pos - 1), true);
+    const bool word_start = w.pos == start || w.comment_ended || WordBreakChar(CharAt(sql, w.pos - 1), true);
     if (!word_start && !any_lead_pct) {
       w.Next();
       continue;
@@ -360,46 +470,159 @@ bool FindSQLKeyword(const AnsiString& sql, const AnsiString& keywords, uint8_t f
   return result;
 }
 
-void FindSelectClause(const AnsiString& sql, int32_t& start_pos, int32_t& end_pos,
-                      bool statement_select) {
-  FindClause(sql, "SELECT", kSelectTerms, statement_select ? kSqlKeyFirstWord : 0, start_pos, end_pos);
+}  // namespace
+
+namespace {
+
+// The clauses a finder looks for; each has its search compiled once.
+enum ClauseKind : uint8_t {
+  kcStatementSelect,
+  kcSelect,
+  kcFrom,
+  kcWhere,
+  kcGroupBy,
+  kcHaving,
+  kcUnion,
+  kcPlan,
+  kcOrderBy,
+  kcForUpdate,
+  kcCount
+};
+
+const CompiledSearch& ClauseSearch(ClauseKind kind) {
+  static const std::array<CompiledSearch, kcCount> searches = {
+      Compile("SELECT", 0, kSelectTerms),     Compile("SELECT", 0, kSelectTerms),
+      Compile("FROM", 0, kFromTerms),         Compile("WHERE", 0, kWhereTerms),
+      Compile("GROUP BY", 0, kGroupByTerms),  Compile("HAVING", 0, kHavingTerms),
+      Compile("UNION", 0, kUnionTerms),       Compile("PLAN", 0, kPlanTerms),
+      Compile("ORDER BY", 0, kOrderByTerms),  Compile("FOR UPDATE", 0, kForUpdateTerms)};
+  return searches[kind];
 }
 
-void FindFromClause(const AnsiString& sql, int32_t& start_pos, int32_t& end_pos) {
+// Whether the text holds, anywhere and in any case, the first keyword of the search or
+// one of its stop characters; without either a search cannot find nor stop at anything.
+bool CouldStopOrMatch(const CompiledSearch& cs, const AnsiString& sql) {
+  if (cs.kw.empty() || cs.kw[0].lead_pct || cs.kw[0].upper.empty()) return true;
+  const AnsiString& word = cs.kw[0].upper;
+  const UpperTable& up = Upper();
+  const size_t n = word.size();
+  const char first = word[0];
+  for (size_t i = 0; i < sql.size(); ++i) {
+    const char c = up(sql[i]);
+    if (cs.is_stop[static_cast<unsigned char>(sql[i])]) return true;
+    if (c != first || i + n > sql.size()) continue;
+    size_t k = 1;
+    while (k < n && up(sql[i + k]) == word[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
+
+// A clause's place depends on nothing but the text, and the same text is asked for its
+// clauses many times over while a statement is prepared: the places found are kept for
+// the last few texts, keyed by the exact text.
+struct ClausePlaces {
+  AnsiString text;
+  std::array<int32_t, kcCount> start{};
+  std::array<int32_t, kcCount> end{};
+  uint32_t known = 0;
+};
+
+// Texts longer than this are searched each time rather than copied.
+constexpr size_t kMaxKeptText = 16384;
+
+void FindClausePlace(const AnsiString& sql, ClauseKind kind, int32_t& start_pos,
+                     int32_t& end_pos) {
+  constexpr size_t kKept = 4;
+  thread_local std::array<ClausePlaces, kKept> kept;
+  thread_local size_t next = 0;
+  ClausePlaces* hit = nullptr;
+  if (sql.size() <= kMaxKeptText) {
+    for (ClausePlaces& k : kept) {
+      if (k.known != 0 && k.text.size() == sql.size() && k.text == sql) {
+        hit = &k;
+        break;
+      }
+    }
+    if (hit != nullptr && (hit->known & (1u << kind)) != 0) {
+      start_pos = hit->start[kind];
+      end_pos = hit->end[kind];
+      return;
+    }
+  }
   start_pos = 0;
   end_pos = 0;
-  AnsiString found;
-  if (!FindSQLKeyword(sql, "FROM", 0, kFromTerms, start_pos, end_pos, found)) {
+  const CompiledSearch& cs = ClauseSearch(kind);
+  bool ok = false;
+  // (The statement's own SELECT gives up at its first word instead.)
+  if (kind != kcStatementSelect && !sql.empty() && !CouldStopOrMatch(cs, sql)) {
+    // Neither the keyword nor a stop character anywhere: the search would walk the whole
+    // text and end there.
+    end_pos = Len(sql) + 1;
+  } else {
+    AnsiString found;
+    ok = RunSearch(cs, sql, kind == kcStatementSelect ? kSqlKeyFirstWord : 0, start_pos, end_pos,
+                   found);
+  }
+  if (kind == kcFrom && !ok) {
     start_pos = 0;
     end_pos = 0;
   }
+  if (kind == kcWhere && start_pos != 0) {
+    int32_t us = 0, ue = 0;
+    FindClausePlace(sql, kcUnion, us, ue);
+    if (us != 0 && us < start_pos && ue >= end_pos) start_pos = 0;
+  }
+  if (sql.size() > kMaxKeptText) return;
+  if (hit == nullptr) {
+    // The search for the union clause above may have kept this text meanwhile.
+    for (ClausePlaces& k : kept) {
+      if (k.known != 0 && k.text.size() == sql.size() && k.text == sql) {
+        hit = &k;
+        break;
+      }
+    }
+  }
+  if (hit == nullptr) {
+    hit = &kept[next];
+    next = (next + 1) % kKept;
+    hit->text = sql;
+    hit->known = 0;
+  }
+  hit->start[kind] = start_pos;
+  hit->end[kind] = end_pos;
+  hit->known |= 1u << kind;
 }
 
+}  // namespace
+
+void FindSelectClause(const AnsiString& sql, int32_t& start_pos, int32_t& end_pos,
+                      bool statement_select) {
+  FindClausePlace(sql, statement_select ? kcStatementSelect : kcSelect, start_pos, end_pos);
+}
+void FindFromClause(const AnsiString& sql, int32_t& start_pos, int32_t& end_pos) {
+  FindClausePlace(sql, kcFrom, start_pos, end_pos);
+}
 void FindWhereClause(const AnsiString& sql, int32_t& start_pos, int32_t& end_pos) {
-  FindClause(sql, "WHERE", kWhereTerms, 0, start_pos, end_pos);
-  if (start_pos == 0) return;
-  int32_t us = 0, ue = 0;
-  FindUnionClause(sql, us, ue);
-  if (us != 0 && us < start_pos && ue >= end_pos) start_pos = 0;
+  FindClausePlace(sql, kcWhere, start_pos, end_pos);
 }
-
 void FindGroupByClause(const AnsiString& sql, int32_t& s, int32_t& e) {
-  FindClause(sql, "GROUP BY", kGroupByTerms, 0, s, e);
+  FindClausePlace(sql, kcGroupBy, s, e);
 }
 void FindHavingClause(const AnsiString& sql, int32_t& s, int32_t& e) {
-  FindClause(sql, "HAVING", kHavingTerms, 0, s, e);
+  FindClausePlace(sql, kcHaving, s, e);
 }
 void FindUnionClause(const AnsiString& sql, int32_t& s, int32_t& e) {
-  FindClause(sql, "UNION", kUnionTerms, 0, s, e);
+  FindClausePlace(sql, kcUnion, s, e);
 }
 void FindPlanClause(const AnsiString& sql, int32_t& s, int32_t& e) {
-  FindClause(sql, "PLAN", kPlanTerms, 0, s, e);
+  FindClausePlace(sql, kcPlan, s, e);
 }
 void FindOrderByClause(const AnsiString& sql, int32_t& s, int32_t& e) {
-  FindClause(sql, "ORDER BY", kOrderByTerms, 0, s, e);
+  FindClausePlace(sql, kcOrderBy, s, e);
 }
 void FindForUpdateClause(const AnsiString& sql, int32_t& s, int32_t& e) {
-  FindClause(sql, "FOR UPDATE", kForUpdateTerms, 0, s, e);
+  FindClausePlace(sql, kcForUpdate, s, e);
 }
 
 AnsiString GetSelectClause(const AnsiString& sql, int32_t* s, int32_t* e) { return ReadClause(sql, OwnSelect, s, e); }

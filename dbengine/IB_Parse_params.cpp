@@ -2,6 +2,7 @@
 // server markers and collects the select items, the way back from markers to names, and
 // macro expansion.
 #include <algorithm>
+#include <array>
 
 #include "dbengine/IB_Parse.h"
 #include "dbengine/ib_parse_internal.h"
@@ -21,7 +22,7 @@ bool WordAt(const AnsiString& s, int32_t pos, const char* word) {
   for (int32_t i = 0; i < n; ++i) {
     if (AsciiUpperChar(s[static_cast<size_t>(pos - 1 + i)]) != word[i]) return false;
   }
-  return pos + n > Len(s) || IsWordBreak(CharAt(s, pos + n), false);
+  return pos + n > Len(s) || WordBreakChar(CharAt(s, pos + n), false);
 }
 
 // Removes leading blanks and ALL, DISTINCT, FIRST value and SKIP value from a select item.
@@ -51,10 +52,12 @@ AnsiString CleanFirstItem(AnsiString item) {
 
 }  // namespace
 
-int32_t ParseSQLParams(const AnsiString& sql, std::vector<AnsiString>* param_names,
-                       std::vector<AnsiString>* select_items, AnsiString& server_sql,
-                       char param_char, bool keep_comments, int32_t& comment_chars,
-                       bool select_params_last) {
+namespace {
+
+int32_t ParseSQLParamsOnce(const AnsiString& sql, std::vector<AnsiString>* param_names,
+                           std::vector<AnsiString>* select_items, AnsiString& server_sql,
+                           char param_char, bool keep_comments, int32_t& comment_chars,
+                           bool select_params_last) {
   if (param_names) param_names->clear();
   if (select_items) select_items->clear();
   server_sql.clear();
@@ -152,7 +155,7 @@ int32_t ParseSQLParams(const AnsiString& sql, std::vector<AnsiString>* param_nam
       items_done = true;
     }
     const bool was_comment = st.InComment();
-    const int32_t step = ScanSQLChar(sql, pos, st);
+    const int32_t step = ScanStep(sql, pos, st);
     const int32_t n = step > 0 ? step : 1;
 
     if (!was_comment && st.InComment()) {  // a comment begins
@@ -197,9 +200,9 @@ int32_t ParseSQLParams(const AnsiString& sql, std::vector<AnsiString>* param_nam
         comment_chars += Len(closing);
       }
       const int32_t after = pos + n;
-      if (!comment_is_line && !prev_is_delim && !IsWordBreak(CharAt(sql, after), false)) {
+      if (!comment_is_line && !prev_is_delim && !WordBreakChar(CharAt(sql, after), false)) {
         if (!keep_comments) server_sql += ' ';
-        if (!saved.empty() && !IsWordBreak(saved.back(), false)) saved += ' ';
+        if (!saved.empty() && !WordBreakChar(saved.back(), false)) saved += ' ';
       }
       if (item_start == comment_start) item_start = after;
       if (sel_start == comment_start) sel_start = after;
@@ -283,6 +286,72 @@ int32_t ParseSQLParams(const AnsiString& sql, std::vector<AnsiString>* param_nam
   return moved;
 }
 
+// One parse with its inputs and results. The result depends on nothing but the inputs,
+// and the same text is parsed again when a dataset's SQL changes and after its prepare.
+struct KeptParse {
+  AnsiString sql;
+  char param_char = 0;
+  bool keep_comments = false;
+  bool select_params_last = false;
+  bool with_names = false;
+  bool with_items = false;
+  std::vector<AnsiString> names, items;
+  AnsiString server_sql;
+  int32_t comment_chars = 0;
+  int32_t result = 0;
+  bool used = false;
+};
+
+// Texts longer than this are parsed each time rather than copied.
+constexpr size_t kMaxKeptSQL = 16384;
+
+}  // namespace
+
+int32_t ParseSQLParams(const AnsiString& sql, std::vector<AnsiString>* param_names,
+                       std::vector<AnsiString>* select_items, AnsiString& server_sql,
+                       char param_char, bool keep_comments, int32_t& comment_chars,
+                       bool select_params_last) {
+  if (sql.size() > kMaxKeptSQL || sql.empty()) {
+    return ParseSQLParamsOnce(sql, param_names, select_items, server_sql, param_char,
+                              keep_comments, comment_chars, select_params_last);
+  }
+  constexpr size_t kKept = 4;
+  thread_local std::array<KeptParse, kKept> kept;
+  thread_local size_t next = 0;
+  const bool with_names = param_names != nullptr, with_items = select_items != nullptr;
+  for (const KeptParse& k : kept) {
+    if (k.used && k.param_char == param_char && k.keep_comments == keep_comments &&
+        k.select_params_last == select_params_last && k.with_names == with_names &&
+        k.with_items == with_items && k.sql.size() == sql.size() && k.sql == sql) {
+      if (param_names) *param_names = k.names;
+      if (select_items) *select_items = k.items;
+      server_sql = k.server_sql;
+      comment_chars = k.comment_chars;
+      return k.result;
+    }
+  }
+  KeptParse& k = kept[next];
+  next = (next + 1) % kKept;
+  k.used = false;
+  k.sql = sql;
+  k.param_char = param_char;
+  k.keep_comments = keep_comments;
+  k.select_params_last = select_params_last;
+  k.with_names = with_names;
+  k.with_items = with_items;
+  k.result = ParseSQLParamsOnce(sql, with_names ? &k.names : nullptr,
+                                with_items ? &k.items : nullptr, k.server_sql, param_char,
+                                keep_comments, k.comment_chars, select_params_last);
+  if (!with_names) k.names.clear();
+  if (!with_items) k.items.clear();
+  k.used = true;
+  if (param_names) *param_names = k.names;
+  if (select_items) *select_items = k.items;
+  server_sql = k.server_sql;
+  comment_chars = k.comment_chars;
+  return k.result;
+}
+
 namespace {
 
 void FillList(TStrings* list, const std::vector<AnsiString>& items) {
@@ -330,7 +399,7 @@ void ParamMarkersToNames(const AnsiString& server_sql, AnsiString& sql, char par
   int32_t pos = 1;
   while (pos <= len) {
     const bool was_comment = st.InComment();
-    const int32_t step = ScanSQLChar(server_sql, pos, st);
+    const int32_t step = ScanStep(server_sql, pos, st);
     const int32_t n = step > 0 ? step : 1;
     const char c = CharAt(server_sql, pos);
     // Only a "?" with the marker comment after it carries a name; any other "?" stays.

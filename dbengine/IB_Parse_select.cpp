@@ -19,7 +19,7 @@ void SkipSQLBlanks(const AnsiString& sql, int32_t& pos, int32_t limit, bool skip
   TIB_ScanState st;
   while (pos <= limit) {
     const TIB_ScanState was = st;
-    const int32_t step = ScanSQLChar(sql, pos, st);
+    const int32_t step = ScanStep(sql, pos, st);
     const char c = CharAt(sql, pos);
     if (!was.InComment() && !was.InQuotes() && was.ParenDepth < 1 && was.BracketDepth < 1) {
       if (c == '(' && !skip_parens) return;
