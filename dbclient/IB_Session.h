@@ -75,11 +75,46 @@ bool IsMonitorHooked();
 // True for the codes of a shut-down database, a network failure or a lost connection.
 bool IsLostConnectionCode(int32_t Code);
 
+#if defined(__x86_64__) || defined(__i386__)
+// The bracket of every client call: the x87 control word and MXCSR as they were before the
+// call, and no x87 exception flagged by the call left to fire. Each register is written
+// only where the call changed it (a read is cheap, a load of either control register is
+// not), so the end state is the one a plain save and restore leaves.
+class TClientCallFpuGuard {
+ public:
+  TClientCallFpuGuard() {
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw_));
+    // The memory clobbers keep the call itself between the reads and the restore.
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr_) : : "memory");
+  }
+  ~TClientCallFpuGuard() {
+    uint16_t status;
+    uint16_t cw;
+    uint32_t mxcsr;
+    __asm__ __volatile__("fnstsw %0" : "=m"(status) : : "memory");
+    // Exception flags, stack fault, summary and busy: what fnclex clears.
+    if ((status & 0x80FF) != 0) __asm__ __volatile__("fnclex");
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    if (cw != cw_) __asm__ __volatile__("fldcw %0" : : "m"(cw_));
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    if (mxcsr != mxcsr_) __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr_));
+  }
+  TClientCallFpuGuard(const TClientCallFpuGuard&) = delete;
+  TClientCallFpuGuard& operator=(const TClientCallFpuGuard&) = delete;
+
+ private:
+  uint16_t cw_;
+  uint32_t mxcsr_;
+};
+#else
+using TClientCallFpuGuard = TFpuControlWordGuard;
+#endif
+
 // Calls a client-library function with the FPU control word saved before and written
 // back after.
 template <class Fn, class... Args>
 auto CallClient(Fn fn, Args&&... args) -> decltype(fn(std::forward<Args>(args)...)) {
-  TFpuControlWordGuard guard;
+  TClientCallFpuGuard guard;
   return fn(std::forward<Args>(args)...);
 }
 

@@ -19,14 +19,6 @@ namespace pelvar {
 
 namespace bdataset_detail {
 
-int16_t ReadShort(const char* P) {
-  int16_t v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
-
-void WriteShort(char* P, int16_t V) { std::memcpy(P, &V, sizeof V); }
-
 std::vector<TIB_Column*> BufferOrderColumns(const TIB_Row& Row) {
   std::vector<TIB_Column*> cols;
   for (int32_t i = 0; i < Row.ColumnCount(); ++i) {
@@ -830,7 +822,10 @@ bool TIB_BDataset::DoAfterFetchRow() {
   TIB_Node* node = node_list_->AddKey(key->RowBuffer(), lookup_duplicate_check_, hidden, true);
   if (node == nullptr) return !lookup_duplicate_check_;
   if ((node->Flags & nfModified) == 0 && (node->Flags & nfInserted) == 0) {
-    PackColumns(pack_columns_, node->Row);
+    // The field row's own slots: the same columns in the same order as pack_columns_
+    // (none while it is empty: a procedure's output row keeps no data).
+    if (pack_columns_.empty()) node->Row.clear();
+    else Fields()->PackBuffer(node->Row);
     node->OldRowEdited = false;
   }
   if (AfterFetchRow) TIB_Dataset::DoAfterFetchRow();

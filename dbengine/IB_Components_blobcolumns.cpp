@@ -130,7 +130,10 @@ void ContentWriter::Finish() {
   if (null_) {
     // A parameter sent as null must be nullable.
     XSQLVAR* var = column_->PSQLVAR();
-    if (column_->Row()->RowType() == rtParams) var->sqltype = static_cast<int16_t>(var->sqltype | 1);
+    if (column_->Row()->RowType() == rtParams && (var->sqltype & 1) == 0) {
+      var->sqltype = static_cast<int16_t>(var->sqltype | 1);
+      column_->Row()->ForgetBufferOrder();
+    }
   }
   column_->SysAfterModify();
 }

@@ -168,11 +168,6 @@ int32_t TIB_Column::GetIndex() const {
 
 // --- Type and rules --------------------------------------------------------------------------------
 
-int32_t TIB_Column::GetBufferDataSize() const {
-  const int32_t len = static_cast<uint16_t>(var_->sqllen);
-  return BaseType() == SQL_VARYING ? len + 2 : len;
-}
-
 int16_t TIB_Column::IndValue() const {
   int16_t v;
   std::memcpy(&v, ind_, sizeof v);
@@ -180,8 +175,6 @@ int16_t TIB_Column::IndValue() const {
 }
 
 void TIB_Column::SetIndValue(int16_t Value) { std::memcpy(ind_, &Value, sizeof Value); }
-
-bool TIB_Column::GetIsNull() const { return ind_ == nullptr || IndValue() == -1; }
 
 bool TIB_Column::GetOldIsNull() const {
   if (old_ind_ == nullptr) return true;
@@ -281,7 +274,10 @@ bool TIB_Column::IsDateTimeColumn() const { return IsDateTime; }
 
 void TIB_Column::SysSetIsNull(bool Null) {
   if (Null) {
-    if (row_->RowType() == rtParams && !GetIsNullable()) var_->sqltype = static_cast<int16_t>(var_->sqltype | 1);
+    if (row_->RowType() == rtParams && !GetIsNullable()) {
+      var_->sqltype = static_cast<int16_t>(var_->sqltype | 1);
+      row_->ForgetBufferOrder();
+    }
     SetIndValue(-1);
     if (BaseType() == SQL_VARYING) {
       std::memset(data_, 0, 2);

@@ -190,8 +190,14 @@ void TIB_Dataset::SysFetchRow() {
   if (!cursor_declared_ || eof_) return;
   TIB_Session* session = GetIB_Session();
   while (!fetch_aborted_) {
-    const uint32_t now = GetTickCount();
-    if (fetch_start_ticks_ == 0 || fetch_start_ticks_ > now) fetch_start_ticks_ = now;
+    // The clock is read where the time is asked: the row limit by time, the callbacks of
+    // a callback fetch, or the start of a fetch not yet timed (a limit set meanwhile
+    // counts from it).
+    uint32_t now = 0;
+    if (max_ticks_ > 0 || fetching_ || fetch_start_ticks_ == 0) {
+      now = GetTickCount();
+      if (fetch_start_ticks_ == 0 || fetch_start_ticks_ > now) fetch_start_ticks_ = now;
+    }
     ISC_STATUS result;
     if ((max_rows_ > 0 && row_num_ >= max_rows_) ||
         (max_ticks_ > 0 && now - fetch_start_ticks_ >= max_ticks_) ||

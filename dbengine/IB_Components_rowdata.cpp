@@ -94,21 +94,21 @@ void TIB_Row::SetRowLoaded(bool Loaded, bool ResetBlobs, bool Calculate) {
 }
 
 void TIB_Row::PadBuffers(bool ForceNotNull) {
-  for (auto& c : columns_) {
-    if (!c->ind_) continue;
-    if (ForceNotNull && !c->GetIsNullable()) WriteShort(c->ind_, 0);
-    const bool null = ReadShort(c->ind_) == -1;
-    const int32_t len = c->GetSQLLen();
-    if (c->BaseType() == SQL_VARYING) {
+  if (!buffer_order_kept_) KeepBufferOrder();
+  for (const BufferSlot& c : pad_slots_) {
+    if (ForceNotNull && !c.Nullable) WriteShort(c.Ind, 0);
+    const bool null = ReadShort(c.Ind) == -1;
+    const int32_t len = c.Len;
+    if (c.Varying) {
       if (null) {
-        WriteShort(c->data_, 0);
-        std::memset(c->data_ + 2, c->PadChar, static_cast<size_t>(len));
+        WriteShort(c.Data, 0);
+        std::memset(c.Data + 2, c.Pad, static_cast<size_t>(len));
       } else {
-        const int32_t stored = std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(c->data_)), 0, len);
-        std::memset(c->data_ + 2 + stored, c->PadChar, static_cast<size_t>(len - stored));
+        const int32_t stored = std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(c.Data)), 0, len);
+        std::memset(c.Data + 2 + stored, c.Pad, static_cast<size_t>(len - stored));
       }
     } else if (null) {
-      std::memset(c->data_, c->PadChar, static_cast<size_t>(c->GetBufferDataSize()));
+      std::memset(c.Data, c.Pad, static_cast<size_t>(c.Size));
     }
   }
 }

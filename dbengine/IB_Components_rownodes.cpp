@@ -23,35 +23,27 @@ namespace {
 // The node row format is the buffered dataset's: one packer serves both.
 using bdataset_detail::ReadShort;
 using bdataset_detail::WriteShort;
-void PackRow(const std::vector<TIB_Column*>& Cols, std::vector<char>& Out) {
-  bdataset_detail::PackColumns(Cols, Out);
-}
+using Slot = TIB_Row::BufferSlot;
 
 // A null column with blank data.
-void BlankColumn(TIB_Column* C) {
-  WriteShort(C->NullIndPtr(), -1);
-  const int32_t len = C->GetSQLLen();
-  switch (C->BaseType()) {
-    case SQL_VARYING:
-      WriteShort(C->DataPtr(), 0);
-      std::memset(C->DataPtr() + 2, ' ', static_cast<size_t>(len));
-      break;
-    case SQL_TEXT:
-      std::memset(C->DataPtr(), ' ', static_cast<size_t>(len));
-      break;
-    default:
-      std::memset(C->DataPtr(), 0, static_cast<size_t>(C->GetBufferDataSize()));
-      break;
+void BlankColumn(const Slot& C) {
+  WriteShort(C.Ind, -1);
+  if (C.Varying) {
+    WriteShort(C.Data, 0);
+    std::memset(C.Data + 2, ' ', C.Len);
+  } else {
+    // Text (the only other type of a pad) is blank, the rest zero.
+    std::memset(C.Data, C.Text ? ' ' : 0, static_cast<size_t>(C.Size));
   }
 }
 
 // Unpacks Data into the row buffer. Columns the data does not reach (an empty or short
 // buffer) are left null and blank instead of being read past its end.
-void UnpackRow(const std::vector<TIB_Column*>& Cols, const std::vector<char>& Data) {
+void UnpackRow(const std::vector<Slot>& Cols, const std::vector<char>& Data) {
   const char* p = Data.data();
   const char* end = p + Data.size();
   bool short_data = false;
-  for (TIB_Column* c : Cols) {
+  for (const Slot& c : Cols) {
     if (short_data || end - p < 2) {
       short_data = true;
       BlankColumn(c);
@@ -59,12 +51,12 @@ void UnpackRow(const std::vector<TIB_Column*>& Cols, const std::vector<char>& Da
     }
     const int16_t ind = ReadShort(p);
     p += 2;
-    if (ind == -1 && c->GetIsNullable()) {
+    if (ind == -1 && c.Nullable) {
       BlankColumn(c);
       continue;
     }
-    const int32_t declared = c->GetSQLLen();
-    if (c->BaseType() == SQL_VARYING) {
+    const int32_t declared = c.Len;
+    if (c.Varying) {
       if (end - p < 2) {
         short_data = true;
         BlankColumn(c);
@@ -77,20 +69,20 @@ void UnpackRow(const std::vector<TIB_Column*>& Cols, const std::vector<char>& Da
         continue;
       }
       const int32_t len = std::min(stored, declared);
-      WriteShort(c->NullIndPtr(), ind);
-      WriteShort(c->DataPtr(), static_cast<int16_t>(len));
-      std::memcpy(c->DataPtr() + 2, p + 2, static_cast<size_t>(len));
-      std::memset(c->DataPtr() + 2 + len, c->PadChar, static_cast<size_t>(declared - len));
+      WriteShort(c.Ind, ind);
+      WriteShort(c.Data, static_cast<int16_t>(len));
+      std::memcpy(c.Data + 2, p + 2, static_cast<size_t>(len));
+      std::memset(c.Data + 2 + len, c.Pad, static_cast<size_t>(declared - len));
       p += 2 + stored;
     } else {
-      const int32_t n = c->GetBufferDataSize();
+      const int32_t n = c.Size;
       if (end - p < n) {
         short_data = true;
         BlankColumn(c);
         continue;
       }
-      WriteShort(c->NullIndPtr(), ind);
-      std::memcpy(c->DataPtr(), p, static_cast<size_t>(n));
+      WriteShort(c.Ind, ind);
+      std::memcpy(c.Data, p, static_cast<size_t>(n));
       p += n;
     }
   }
@@ -106,7 +98,8 @@ void TIB_Row::LoadFromNode(bool Notify, bool WithBlobs) {
   if (row_node_ == nullptr || row_node_->Row.empty()) {
     throw EIB_StatementError(statement_, "No record data to load");
   }
-  const std::vector<TIB_Column*>& cols = BufferOrder();
+  if (!buffer_order_kept_) KeepBufferOrder();
+  const std::vector<BufferSlot>& cols = buffer_slots_;
   const size_t size = static_cast<size_t>(buffer_size_);
   if (!row_node_->OldRow.empty()) {
     UnpackRow(cols, row_node_->OldRow);
@@ -134,16 +127,64 @@ void TIB_Row::LoadFromNode(bool Notify, bool WithBlobs) {
 }
 
 const std::vector<TIB_Column*>& TIB_Row::BufferOrder() {
-  if (!buffer_order_kept_) {
-    buffer_order_ = bdataset_detail::BufferOrderColumns(*this);
-    buffer_order_kept_ = true;
-  }
+  if (!buffer_order_kept_) KeepBufferOrder();
   return buffer_order_;
+}
+
+void TIB_Row::KeepBufferOrder() {
+  buffer_order_ = bdataset_detail::BufferOrderColumns(*this);
+  auto slot = [](const TIB_Column* c) {
+    return BufferSlot{c->NullIndPtr(),        c->DataPtr(),         c->GetBufferDataSize(), c->GetSQLLen(),
+                      c->BaseType() == SQL_VARYING, c->GetIsNullable(), c->PadChar,
+                      c->BaseType() == SQL_TEXT};
+  };
+  buffer_slots_.clear();
+  buffer_slots_.reserve(buffer_order_.size());
+  for (const TIB_Column* c : buffer_order_) buffer_slots_.push_back(slot(c));
+  pad_slots_.clear();
+  for (const auto& c : columns_) {
+    if (c->NullIndPtr() != nullptr) pad_slots_.push_back(slot(c.get()));
+  }
+  buffer_order_kept_ = true;
+}
+
+void TIB_Row::PackBuffer(std::vector<char>& Out) {
+  if (!buffer_order_kept_) KeepBufferOrder();
+  // One pass that sizes, one that copies: the hot loop of every fetch.
+  size_t size = 0;
+  for (const BufferSlot& c : buffer_slots_) {
+    size += 2;
+    if (ReadShort(c.Ind) == -1 && c.Nullable) continue;
+    if (c.Varying) {
+      const int32_t len = std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(c.Data)), 0, c.Len);
+      size += 2 + static_cast<size_t>(len);
+    } else {
+      size += static_cast<size_t>(c.Size);
+    }
+  }
+  Out.resize(size);
+  char* p = Out.data();
+  for (const BufferSlot& c : buffer_slots_) {
+    const int16_t ind = ReadShort(c.Ind);
+    WriteShort(p, ind);
+    p += 2;
+    if (ind == -1 && c.Nullable) continue;
+    if (c.Varying) {
+      const int16_t len =
+          static_cast<int16_t>(std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(c.Data)), 0, c.Len));
+      WriteShort(p, len);
+      std::memcpy(p + 2, c.Data + 2, static_cast<size_t>(len));
+      p += 2 + len;
+    } else {
+      std::memcpy(p, c.Data, static_cast<size_t>(c.Size));
+      p += c.Size;
+    }
+  }
 }
 
 void TIB_Row::SaveToNode() {
   if (row_node_ == nullptr) return;
-  PackRow(BufferOrder(), row_node_->Row);
+  PackBuffer(row_node_->Row);
   if (managed_ || row_type_ != rtFields || !blob_nodes_) return;
   for (int32_t i = 0; i < PSQLDA()->sqln; ++i) {
     TIB_BlobCacheNode* table = GetBlobNode(i);

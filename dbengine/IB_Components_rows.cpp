@@ -106,7 +106,7 @@ void TIB_Row::FreeLayout() {
   calculated_count_ = 0;
   buffer_size_ = 0;
   last_found_ = -1;
-  found_names_.clear();
+  ForgetFoundNames();
   if (relation_names_) relation_names_->Clear();
   xsqlda_.reset();
   row_buffer_.reset();
@@ -271,7 +271,7 @@ void TIB_Row::RebuildRelationNames() {
 
 void TIB_Row::AddColumn(int16_t FieldNo, XSQLVAR* V) {
   buffer_order_kept_ = false;
-  found_names_.clear();
+  ForgetFoundNames();
   if (columns_.size() >= static_cast<size_t>(INT16_MAX)) RaiseIntOverflow();
   std::unique_ptr<TIB_Column> col;
   if (statement_->OnCreateColumn) {
@@ -522,7 +522,7 @@ bool TIB_Row::FindColumn(const AnsiString& Name, TIB_Column*& Column) {
   const int32_t dialect = statement_->SQLDialect();
   if (stamp != 0) {
     if (stamp != found_names_stamp_ || dialect != found_names_dialect_) {
-      found_names_.clear();
+      ForgetFoundNames();
       found_names_stamp_ = stamp;
       found_names_dialect_ = dialect;
     }
@@ -531,17 +531,32 @@ bool TIB_Row::FindColumn(const AnsiString& Name, TIB_Column*& Column) {
   // (a row laid out for one look-up of each name is not made to pay for the memory).
   bool keep = false;
   if (stamp != 0) {
-    const auto known = found_names_.find(Name);
-    if (known != found_names_.end()) {
-      if (known->second >= 0) {
-        last_found_ = known->second;
-        Column = columns_[static_cast<size_t>(known->second)].get();
+    std::pair<const AnsiString, FoundName>* entry = nullptr;
+    if (!found_order_.empty()) {
+      const size_t next = found_next_ < found_order_.size() ? found_next_ : 0;
+      if (found_order_[next]->first == Name) entry = found_order_[next];
+    }
+    if (entry == nullptr) {
+      const auto known = found_names_.find(Name);
+      if (known != found_names_.end()) {
+        entry = &*known;
+      } else if (found_names_.size() < 4096) {
+        const auto added =
+            found_names_.emplace(Name, FoundName{kNameSeenOnce, static_cast<uint32_t>(found_order_.size())});
+        found_order_.push_back(&*added.first);
+        found_next_ = found_order_.size();
+      }
+    }
+    if (entry != nullptr) {
+      found_next_ = entry->second.Order + 1;
+      const FoundName* memo = &entry->second;
+      if (memo->Answer >= 0) {
+        last_found_ = memo->Answer;
+        Column = columns_[static_cast<size_t>(memo->Answer)].get();
         return true;
       }
-      if (known->second == -1) return false;
-      keep = known->second == kNameSeenOnce;
-    } else if (found_names_.size() < 4096) {
-      found_names_.emplace(Name, kNameSeenOnce);
+      if (memo->Answer == -1) return false;
+      keep = memo->Answer == kNameSeenOnce;
     }
   }
   const AnsiString name = Trim(Name);
@@ -551,7 +566,7 @@ bool TIB_Row::FindColumn(const AnsiString& Name, TIB_Column*& Column) {
     const int32_t fixed = FixedAnswer(name);
     const auto known = found_names_.find(Name);
     if (known != found_names_.end()) {
-      known->second = fixed != -2 && fixed == (found ? last_found_ : -1) ? fixed : kNameVaries;
+      known->second.Answer = fixed != -2 && fixed == (found ? last_found_ : -1) ? fixed : kNameVaries;
     }
   }
   return found;

@@ -221,7 +221,25 @@ class TIB_Row : public TObject {
   void ClearRow(uint8_t State);
   void RevertRow(bool FreeChain);
   void SetRowLoaded(bool Loaded, bool ResetBlobs, bool Calculate);
+  // A column's place in the row buffers with what the loops run for every row read of it,
+  // kept with the buffer order (and dropped with it) so that those loops walk one array
+  // rather than the columns and their descriptors.
+  struct BufferSlot {
+    char* Ind;
+    char* Data;
+    int32_t Size;  // GetBufferDataSize
+    uint16_t Len;  // GetSQLLen
+    bool Varying;
+    bool Nullable;
+    uint8_t Pad;
+    bool Text;  // CHAR: blanked with spaces
+  };
   void PadBuffers(bool ForceNotNull);
+  // The row buffer's current values in the node row format (see the row nodes).
+  void PackBuffer(std::vector<char>& Out);
+  // A column's descriptor changed (a parameter made nullable): the buffer order and its
+  // slots are worked out again when next asked for.
+  void ForgetBufferOrder() { buffer_order_kept_ = false; }
   // Upper-case hex text of the buffers (bookmarks, kept parameter values).
   AnsiString GetRowData() const;
   AnsiString GetOldRowData() const;
@@ -301,6 +319,9 @@ class TIB_Row : public TObject {
   const std::vector<TIB_Column*>& BufferOrder();
   std::vector<TIB_Column*> buffer_order_;
   bool buffer_order_kept_ = false;
+  std::vector<BufferSlot> buffer_slots_;  // BufferOrder's columns
+  std::vector<BufferSlot> pad_slots_;     // every column with a null indicator, in column order
+  void KeepBufferOrder();
   void BindSameNamedParams();
   void RebuildRelationNames();
   AnsiString ParamLookupName(const XSQLVAR& Var) const;
@@ -349,7 +370,21 @@ class TIB_Row : public TObject {
   int32_t last_found_ = -1;
   // Names FindColumn was asked for and the index each finds (-1: none; see FindColumn for
   // the other marks), for the layout, identifier rules and dialect they were found under.
-  std::unordered_map<AnsiString, int32_t> found_names_;
+  struct FoundName {
+    int32_t Answer;
+    uint32_t Order;  // its place in found_order_
+  };
+  std::unordered_map<AnsiString, FoundName> found_names_;
+  // The names in the order they were first asked for, and the place of the name expected
+  // next: a statement run row after row asks the same names in the same order, and the
+  // expected one is told by one comparison instead of a look-up in the table.
+  std::vector<std::pair<const AnsiString, FoundName>*> found_order_;
+  size_t found_next_ = 0;
+  void ForgetFoundNames() {
+    found_names_.clear();
+    found_order_.clear();
+    found_next_ = 0;
+  }
   uint64_t found_names_stamp_ = 0;
   int32_t found_names_dialect_ = 0;
   int32_t new_blob_id_count_ = 0;
@@ -416,9 +451,17 @@ class TIB_Column : public TObject {
   int16_t GetSQLSubType() const { return var_->sqlsubtype; }
   uint16_t GetSQLLen() const { return static_cast<uint16_t>(var_->sqllen); }
   // SQL length, two more for VARCHAR.
-  int32_t GetBufferDataSize() const;
+  int32_t GetBufferDataSize() const {
+    const int32_t len = static_cast<uint16_t>(var_->sqllen);
+    return BaseType() == SQL_VARYING ? len + 2 : len;
+  }
   bool GetIsNullable() const { return (var_->sqltype & 1) != 0; }
-  bool GetIsNull() const;
+  bool GetIsNull() const {
+    if (ind_ == nullptr) return true;
+    int16_t v;
+    std::memcpy(&v, ind_, sizeof v);
+    return v == -1;
+  }
   bool GetOldIsNull() const;
   void SetIsNull(bool Null);
   bool GetIsExpression() const;

@@ -139,7 +139,7 @@ void TIB_NodeList::ClearNode(TIB_Node* Node) {
   Node->Prev = nullptr;
   Node->Next = nullptr;
   Node->Flags = 0;
-  Node->Key.assign(key_length_, 0);
+  // The key is laid out again when the node is taken from the pool.
   Node->Row.clear();
   Node->OldRow.clear();
   Node->OldRowEdited = false;

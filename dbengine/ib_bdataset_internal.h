@@ -3,14 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dbengine/IB_Components_rows.h"
 
 namespace pelvar::bdataset_detail {
 
-int16_t ReadShort(const char* P);
-void WriteShort(char* P, int16_t V);
+inline int16_t ReadShort(const char* P) {
+  int16_t v;
+  std::memcpy(&v, P, sizeof v);
+  return v;
+}
+inline void WriteShort(char* P, int16_t V) { std::memcpy(P, &V, sizeof V); }
 // The row's columns in the order of their buffers (the node format's order).
 std::vector<TIB_Column*> BufferOrderColumns(const TIB_Row& Row);
 // Packs the columns' current values in the node row format.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "dbclient/IB_Components.h"
 #include "dbclient/IB_Constants.h"
 #include "platform/codepage.h"
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 namespace pelvar {
 namespace {
@@ -398,6 +403,28 @@ TEST(CallBracket, RestoresTheControlWordAndPassesTheResult) {
   EXPECT_EQ(Get8087CW(), before);
   EXPECT_EQ((XSQLDA_LENGTH)(1), 480);
 }
+
+#if defined(__x86_64__)
+// The library may leave the SSE rounding changed and exception flags raised in either
+// unit: after the call both control registers and the flags are as they were before.
+TEST(CallBracket, LeavesNoFlagsAndRestoresTheSseControl) {
+  TFpuControlWordGuard outer;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const unsigned before = _mm_getcsr();
+  CallClient([] {
+    _mm_setcsr((_mm_getcsr() & ~0x6000u) | 0x6000u);  // round toward zero
+    std::feraiseexcept(FE_DIVBYZERO | FE_INEXACT | FE_OVERFLOW);
+    volatile long double x = 1.0L;
+    x = x / 3.0L;  // an x87 inexact result
+    return 0;
+  });
+  EXPECT_EQ(_mm_getcsr(), before);
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  // Nothing to restore: the bracket leaves the registers alone.
+  CallClient([] { return 0; });
+  EXPECT_EQ(_mm_getcsr(), before);
+}
+#endif
 
 }  // namespace
 }  // namespace pelvar
