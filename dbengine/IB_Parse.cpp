@@ -99,16 +99,7 @@ int32_t ScanSQLChar(const AnsiString& text, int32_t pos, TIB_ScanState& st) {
 }
 
 bool IsWordBreak(char c, bool include_comment_starts) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u <= 32) return true;
-  switch (c) {
-    case '(': case ')': case ';': case '[': case ']':
-      return true;
-    case '-': case '/':
-      return include_comment_starts;
-    default:
-      return false;
-  }
+  return WordBreakChar(c, include_comment_starts);
 }
 
 bool IsTokenDelimiter(char c) {

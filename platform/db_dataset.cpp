@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/db.h"
+#include "platform/scratch.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -298,14 +299,8 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
   switch (field->DataType()) {
     case ftDate: case ftTime: case ftDateTime: case ftBCD: {
       // The native value is small: it is read into the stack.
-      const size_t size = static_cast<size_t>(std::max(field->DataSize(), 1));
-      alignas(16) uint8_t small[64] = {};
-      std::vector<uint8_t> large;
-      uint8_t* temp = small;
-      if (size > sizeof(small)) {
-        large.assign(size, 0);
-        temp = large.data();
-      }
+      TScratchBuffer<64> scratch(static_cast<size_t>(std::max(field->DataSize(), 1)));
+      uint8_t* temp = scratch.data();
       bool result = GetFieldData(field, temp);
       if (result && buffer != nullptr) DataConvert(field, temp, buffer, false);
       return result;
@@ -324,14 +319,8 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_forma
   }
   switch (field->DataType()) {
     case ftDate: case ftTime: case ftDateTime: case ftBCD: {
-      const size_t size = static_cast<size_t>(std::max(field->DataSize(), 1));
-      alignas(16) uint8_t small[64] = {};
-      std::vector<uint8_t> large;
-      uint8_t* temp = small;
-      if (size > sizeof(small)) {
-        large.assign(size, 0);
-        temp = large.data();
-      }
+      TScratchBuffer<64> scratch(static_cast<size_t>(std::max(field->DataSize(), 1)));
+      uint8_t* temp = scratch.data();
       DataConvert(field, buffer, temp, true);
       SetFieldData(field, temp);
       break;

@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/db.h"
+#include "platform/scratch.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -651,16 +652,8 @@ void TStringField::SetFixedChar(bool v) {
 
 bool TStringField::GetValue(AnsiString& v) const {
   // A short text is read into the stack (a value read row after row allocates nothing).
-  const size_t size = static_cast<size_t>(DataSize()) + 1;
-  char small[512];
-  std::vector<char> large;
-  char* buf = small;
-  if (size > sizeof(small)) {
-    large.assign(size, '\0');
-    buf = large.data();
-  } else {
-    std::memset(small, 0, size);
-  }
+  TScratchBuffer<512> scratch(static_cast<size_t>(DataSize()) + 1);
+  char* buf = scratch.chars();
   if (!GetData(buf)) return false;
   // The buffer is zero-padded: the text runs to its last non-zero byte, so that a NUL
   // inside a text (which Firebird stores) is kept rather than ending it.
@@ -676,18 +669,9 @@ AnsiString TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(const AnsiString& v) {
-  const size_t size = static_cast<size_t>(DataSize());
-  char small[512];
-  std::vector<char> large;
-  char* buf = small;
-  if (size > sizeof(small)) {
-    large.assign(size, '\0');
-    buf = large.data();
-  } else {
-    std::memset(small, 0, size);
-  }
-  std::memcpy(buf, v.data(), std::min(v.size(), static_cast<size_t>(size_)));
-  SetData(buf);
+  TScratchBuffer<512> scratch(static_cast<size_t>(DataSize()));
+  std::memcpy(scratch.chars(), v.data(), std::min(v.size(), static_cast<size_t>(size_)));
+  SetData(scratch.chars());
 }
 
 int32_t TStringField::AsInteger() const {
