@@ -214,8 +214,10 @@ bool TIB_BindingCursor::FetchRowByKey(TIB_Node* Node, bool Force, bool KeepOpen)
   BindParams();
   // The key row takes the node's key (its key before an edit of the key columns).
   TIB_Row* key = served_->KeyFields();
-  const std::vector<char>& bytes = Node->HasOldKey() ? Node->OldKey : Node->Key;
-  std::memcpy(key->RowBuffer(), bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(key->RowBufferSize())));
+  const bool old = Node->HasOldKey();
+  const char* bytes = old ? Node->OldKey.data() : Node->Key.data();
+  const size_t length = old ? Node->OldKey.size() : Node->Key.size();
+  std::memcpy(key->RowBuffer(), bytes, std::min<size_t>(length, static_cast<size_t>(key->RowBufferSize())));
   for (int32_t i = 0; i < key->ColumnCount(); ++i) {
     TIB_Column* p = FindParam("BIND_" + IntToStr(i));
     if (p != nullptr) CopyColumn(p, key->GetColumn(i));

@@ -490,7 +490,7 @@ void TIB_BDataset::UpdateCachedDetailRows(int32_t Mode, TIB_Column* MasterColumn
     try {
       std::vector<std::vector<char>> keys;
       for (TIB_Node* node : node_list_->PendingList()) {
-        if ((node->Flags & (nfApplied | nfSkipped | nfDeleted)) == 0) keys.push_back(node->Key);
+        if ((node->Flags & (nfApplied | nfSkipped | nfDeleted)) == 0) keys.emplace_back(node->Key.data(), node->Key.data() + node->Key.size());
       }
       TIB_Row* key = KeyFields();
       for (const std::vector<char>& k : keys) {

@@ -254,11 +254,14 @@ void TIB_BDataset::SysUpdateBufferRow(bool SaveOldKey) {
   if (node == nullptr || node_list_->IsSentinel(node) || key_column_map_.empty()) return;
   TIB_Row* key = KeyFields();
   const size_t length = static_cast<size_t>(key->RowBufferSize());
-  if (SaveOldKey && !node->HasOldKey()) node->OldKey = node->Key;
+  if (SaveOldKey && !node->HasOldKey()) node->OldKey.assign(node->Key.data(), node->Key.data() + node->Key.size());
   std::memcpy(key->RowBuffer(), node->Key.data(), std::min(length, node->Key.size()));
   for (const auto& m : key_column_map_) CopyKeyValue(m.first, m.second, false);
   node->Key.assign(key->RowBuffer(), key->RowBuffer() + length);
-  if (node->HasOldKey() && node->OldKey == node->Key) node->OldKey.clear();
+  if (node->HasOldKey() && node->OldKey.size() == node->Key.size() &&
+      std::equal(node->OldKey.begin(), node->OldKey.end(), node->Key.data())) {
+    node->OldKey.clear();
+  }
 }
 
 // --- Editing -----------------------------------------------------------------------------------

@@ -382,11 +382,6 @@ bool TIB_NodeList::IsHidden(const TIB_Node* Node) const {
   return (hide_deleted_ && (Node->Flags & nfDeleted)) || (hide_filtered_ && (Node->Flags & nfFiltered));
 }
 
-bool TIB_NodeList::AnyHidden() const {
-  return (hide_deleted_ && (bof_.Deleted != 0 || eof_.Deleted != 0)) ||
-         (hide_filtered_ && (bof_.Filtered != 0 || eof_.Filtered != 0));
-}
-
 int32_t TIB_NodeList::VisibleCount() const {
   int64_t n = NodeCount();
   if (hide_deleted_) n -= static_cast<int64_t>(bof_.Deleted) + eof_.Deleted;
@@ -417,7 +412,7 @@ int32_t TIB_NodeList::VisibleDistance(const TIB_NodePosition& A, const TIB_NodeP
   return CheckedCast<int32_t>(static_cast<int64_t>(B.RowNum) - A.RowNum - hidden);
 }
 
-int32_t TIB_NodeList::ReportedNum(const TIB_NodePosition& P) const {
+int32_t TIB_NodeList::HiddenReportedNum(const TIB_NodePosition& P) const {
   if (IsSpecial(P.RowNum)) return P.RowNum;
   int32_t r;
   if (!AnyHidden()) {
@@ -528,6 +523,42 @@ void TIB_NodeList::MoveRowBy(int32_t N) { StepPosition(row_, N, true); }
 void TIB_NodeList::MoveBufferBy(int32_t N) { StepPosition(buffer_, N, true); }
 
 void TIB_NodeList::Seek(TIB_NodePosition& P, int32_t N) {
+  if (dropped_rows_ < 0 && !AnyHidden()) {
+    // No row hidden (the counters of both ends are zero, so no node of the list carries
+    // a hiding flag) and none dropped: every position's own number is its reported one
+    // and every position is a starting point, without a look at its node (cold memory by
+    // the time the next row is asked for).
+    if (N >= eof_.RowNum) {
+      P = eof_;
+      return;
+    }
+    if (N <= bof_.RowNum) {
+      P = bof_;
+      return;
+    }
+    for (const TIB_NodePosition* c : {&buffer_, &row_, &origin_}) {
+      if (c->Node != nullptr && !IsSpecial(c->RowNum) && c->RowNum == N) {
+        P = *c;
+        return;
+      }
+    }
+    const TIB_NodePosition* best = nullptr;
+    int64_t best_diff = 0;
+    for (const TIB_NodePosition* c : {&bof_, &eof_, &row_, &buffer_, &origin_}) {
+      if (c->Node == nullptr || IsSpecial(c->RowNum)) continue;
+      int64_t diff = static_cast<int64_t>(N) - c->RowNum;
+      if (diff < 0) diff = -diff;
+      if (diff > 2147483647) diff = 2147483647;
+      if (best == nullptr || diff < best_diff) {
+        best = c;
+        best_diff = diff;
+      }
+    }
+    TIB_NodePosition q = *best;
+    StepPosition(q, CheckedSub(N, q.RowNum), false);
+    P = q;
+    return;
+  }
   if (N >= ReportedNum(eof_)) {
     P = eof_;
     return;

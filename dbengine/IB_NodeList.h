@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -44,11 +45,65 @@ constexpr uint16_t nfCachedMarks = nfInserted | nfModified | nfDeleted | nfAppli
 constexpr int32_t NodeNoRow = -2147483647;     // no row
 constexpr int32_t NodeDetached = -2147483646;  // a node outside the visible list
 
+// A node's key. Keys are a few bytes as a rule: those are kept in the node itself, so
+// that a row fetched touches no further memory for its key; a longer one on the heap.
+class TIB_NodeKey {
+ public:
+  TIB_NodeKey() = default;
+  TIB_NodeKey(const TIB_NodeKey& Other) { assign(Other.data(), Other.data() + Other.size()); }
+  TIB_NodeKey& operator=(const TIB_NodeKey& Other) {
+    if (this != &Other) assign(Other.data(), Other.data() + Other.size());
+    return *this;
+  }
+  TIB_NodeKey& operator=(const std::vector<char>& Bytes) {
+    assign(Bytes.data(), Bytes.data() + Bytes.size());
+    return *this;
+  }
+  ~TIB_NodeKey() { delete[] heap_; }
+
+  char* data() { return heap_ != nullptr ? heap_ : inline_; }
+  const char* data() const { return heap_ != nullptr ? heap_ : inline_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  void assign(size_t N, char Value) {
+    Reserve(N, false);
+    size_ = N;
+    if (N > 0) std::memset(data(), Value, N);
+  }
+  void assign(const char* First, const char* Last) {
+    const size_t n = static_cast<size_t>(Last - First);
+    Reserve(n, false);
+    size_ = n;
+    if (n > 0) std::memmove(data(), First, n);
+  }
+  void resize(size_t N, char Value) {
+    Reserve(N, true);
+    if (N > size_) std::memset(data() + size_, Value, N - size_);
+    size_ = N;
+  }
+
+ private:
+  static constexpr size_t kInline = 16;
+  void Reserve(size_t N, bool Keep) {
+    if (N <= capacity_) return;
+    char* grown = new char[N];
+    if (Keep && size_ > 0) std::memcpy(grown, data(), size_);
+    delete[] heap_;
+    heap_ = grown;
+    capacity_ = N;
+  }
+  char inline_[kInline] = {};
+  char* heap_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = kInline;
+};
+
 struct TIB_Node {
   TIB_Node* Prev = nullptr;
   TIB_Node* Next = nullptr;
   uint16_t Flags = 0;
-  std::vector<char> Key;     // key length bytes
+  TIB_NodeKey Key;           // key length bytes
   std::vector<char> Row;     // row data in the node format; empty: no row data
   std::vector<char> OldRow;  // the row before a cached edit; empty: none
   // The saved row holds the edited values and the current row must be read again
@@ -220,8 +275,17 @@ class TIB_NodeList : public TObject {
   TIB_NodeFetchEvent OnFetch;
 
  private:
-  int32_t ReportedNum(const TIB_NodePosition& P) const;
-  bool AnyHidden() const;
+  // Asked several times per row moved: with no row hidden and none dropped (the common
+  // case) a position's own number is the one reported, without the walk of the counters.
+  int32_t ReportedNum(const TIB_NodePosition& P) const {
+    if (dropped_rows_ < 0 && !AnyHidden()) return P.RowNum;
+    return HiddenReportedNum(P);
+  }
+  int32_t HiddenReportedNum(const TIB_NodePosition& P) const;
+  bool AnyHidden() const {
+    return (hide_deleted_ && (bof_.Deleted != 0 || eof_.Deleted != 0)) ||
+           (hide_filtered_ && (bof_.Filtered != 0 || eof_.Filtered != 0));
+  }
   bool OnEofSide(const TIB_NodePosition& P) const;
   int32_t VisibleDistance(const TIB_NodePosition& A, const TIB_NodePosition& B) const;
   bool IsAtBof(const TIB_NodePosition& P) const;
