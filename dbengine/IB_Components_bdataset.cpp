@@ -73,17 +73,22 @@ void CopyKeyValue(TIB_Column* Key, const TIB_Column* Source, bool Old) {
   const char* data = Old ? Source->OldDataPtr() : Source->DataPtr();
   const int32_t size = Key->GetBufferDataSize();
   char* kdata = Key->DataPtr();
-  // Bytes a value does not use are zero, so that equal keys are equal byte for byte.
-  std::memset(kdata, 0, static_cast<size_t>(size));
   const int16_t null = ind != nullptr ? ReadShort(ind) : 0;
   WriteShort(Key->NullIndPtr(), null == -1 ? int16_t{-1} : int16_t{0});
-  if (null == -1 || data == nullptr) return;
+  // Bytes a value does not use are zero, so that equal keys are equal byte for byte.
+  if (null == -1 || data == nullptr) {
+    std::memset(kdata, 0, static_cast<size_t>(size));
+    return;
+  }
   if (Key->BaseType() == SQL_VARYING) {
+    std::memset(kdata, 0, static_cast<size_t>(size));
     const int32_t len = std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(data)), 0, Key->GetSQLLen());
     WriteShort(kdata, static_cast<int16_t>(len));
     std::memcpy(kdata + 2, data + 2, static_cast<size_t>(len));
   } else {
-    std::memcpy(kdata, data, static_cast<size_t>(std::min(size, Source->GetBufferDataSize())));
+    const int32_t n = std::min(size, Source->GetBufferDataSize());
+    CopyColumnBytes(kdata, data, static_cast<size_t>(n));
+    if (n < size) std::memset(kdata + n, 0, static_cast<size_t>(size - n));
   }
 }
 

@@ -21,6 +21,7 @@ namespace pelvar {
 namespace {
 
 // The node row format is the buffered dataset's: one packer serves both.
+using bdataset_detail::CopyColumnBytes;
 using bdataset_detail::ReadShort;
 using bdataset_detail::WriteShort;
 using Slot = TIB_Row::BufferSlot;
@@ -82,7 +83,7 @@ void UnpackRow(const std::vector<Slot>& Cols, const std::vector<char>& Data) {
         continue;
       }
       WriteShort(c.Ind, ind);
-      std::memcpy(c.Data, p, static_cast<size_t>(n));
+      CopyColumnBytes(c.Data, p, static_cast<size_t>(n));
       p += n;
     }
   }
@@ -176,7 +177,7 @@ void TIB_Row::PackBuffer(std::vector<char>& Out) {
       std::memcpy(p + 2, c.Data + 2, static_cast<size_t>(len));
       p += 2 + len;
     } else {
-      std::memcpy(p, c.Data, static_cast<size_t>(c.Size));
+      CopyColumnBytes(p, c.Data, static_cast<size_t>(c.Size));
       p += c.Size;
     }
   }

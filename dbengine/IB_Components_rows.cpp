@@ -450,11 +450,6 @@ TIB_Column* TIB_Row::ColumnByIndex(int16_t FieldNo) const {
   throw EIB_Error(statement_, Format(IB_Message(TIB_Msg::FieldNoNotFound), {static_cast<int>(FieldNo)}));
 }
 
-TIB_Column* TIB_Row::GetColumn(int32_t Index) const {
-  if (static_cast<uint32_t>(Index) >= columns_.size()) return nullptr;
-  return columns_[static_cast<size_t>(Index)].get();
-}
-
 TIB_Column* TIB_Row::ColumnByName(const AnsiString& Name) {
   TIB_Column* c = nullptr;
   if (!FindColumn(Name, c)) {

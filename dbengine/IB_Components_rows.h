@@ -198,7 +198,10 @@ class TIB_Row : public TObject {
   // --- Column access
   TIB_Column* ColumnByIndex(int16_t FieldNo) const;
   bool FindColumn(const AnsiString& Name, TIB_Column*& Column);
-  TIB_Column* GetColumn(int32_t Index) const;
+  TIB_Column* GetColumn(int32_t Index) const {
+    if (static_cast<uint32_t>(Index) >= columns_.size()) return nullptr;
+    return columns_[static_cast<size_t>(Index)].get();
+  }
   TIB_Column* ColumnByName(const AnsiString& Name);
   bool FindColumnByFieldNo(int16_t FieldNo, TIB_Column*& Column) const;
   int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
