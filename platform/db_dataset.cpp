@@ -455,9 +455,13 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int32_t cur_index, int32_t new_index) {
   if (cur_index == new_index) return;
-  TRecordBuffer b = buffers_[static_cast<size_t>(cur_index)];
-  buffers_.erase(buffers_.begin() + cur_index);
-  buffers_.insert(buffers_.begin() + new_index, b);
+  // The buffer moves to new_index, those between close up: one rotation of the range.
+  const auto b = buffers_.begin();
+  if (cur_index < new_index) {
+    std::rotate(b + cur_index, b + cur_index + 1, b + new_index + 1);
+  } else {
+    std::rotate(b + new_index, b + cur_index, b + cur_index + 1);
+  }
 }
 
 void TDataSet::SetCurrentRecord(int32_t index) {
