@@ -1202,14 +1202,23 @@ class TDataSet : public TComponent {
 
   std::vector<TRecordBuffer> buffers_;
   std::vector<TDataSource*> data_sources_;
-  // Upper-cased field name -> field (the first of a name), rebuilt after a field goes or
-  // is renamed; looked up by a name upper-cased in place.
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  // The fields by name without case (the first of a name): an open-addressed table of the
+  // names' case-folded hashes, a power of two long and at most half full, with the names
+  // upper-cased one after another in one text; rebuilt after a field goes or is renamed.
+  // A look-up folds and hashes the name in one pass and compares it with the one name
+  // whose hash matches: no string is made and no field is read.
+  struct TFieldSlot {
+    uint32_t hash = 0;
+    uint32_t name_at = 0;  // the upper-cased name in field_index_names_
+    uint32_t name_size = 0;
+    TField* field = nullptr;  // null: an empty slot
   };
-  mutable std::unordered_map<AnsiString, TField*, TNameHash, std::equal_to<>> field_index_;
+  mutable std::vector<TFieldSlot> field_index_;
+  mutable std::string field_index_names_;
+  mutable size_t field_index_count_ = 0;
   mutable bool field_index_valid_ = false;
+  void IndexField(TField* field) const;
+  void RebuildFieldIndex() const;
   TDataSetState state_ = dsInactive;
   TDataSetState disable_state_ = dsInactive;
   TDataEvent enable_event_ = deDataSetChange;

@@ -20,6 +20,7 @@ TDataSet::~TDataSet() {
   // Field objects: those the dataset made are freed; others only let go of it.
   std::vector<TField*> fields = fields_;
   fields_.clear();
+  field_index_valid_ = false;
   for (TField* f : fields) {
     f->dataset_ = nullptr;
     if (f->Owner() == this) delete f;
@@ -206,7 +207,7 @@ void TDataSet::AddField(TField* field) {
     DatabaseErrorFmt(dbmsg::DuplicateFieldName(), {field->DisplayName()}, this);
   fields_.push_back(field);
   // The index grows with the list (the first field of a name stays the one found).
-  if (field_index_valid_) field_index_.emplace(AnsiUpperCase(field->FieldName()), field);
+  if (field_index_valid_) IndexField(field);
   DataEvent(deFieldListChange, 0);
 }
 
@@ -224,20 +225,73 @@ TField* TDataSet::Fields(int32_t index) const {
   return fields_[static_cast<size_t>(index)];
 }
 
+namespace {
+// A name's hash as its upper-case letters give it, so that names that differ in case alone
+// hash alike: eight folded bytes to a word, one multiply per word.
+inline uint32_t FoldedNameHash(const unsigned char* upper, std::string_view name) {
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  const size_t n = name.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = 0;
+    for (size_t k = 0; k < 8; ++k) w |= uint64_t{upper[p[i + k]]} << (8 * k);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  for (size_t k = 0; i + k < n; ++k) w |= uint64_t{upper[p[i + k]]} << (8 * k);
+  h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
+}
+}  // namespace
+
+void TDataSet::IndexField(TField* field) const {
+  // At most half full: a miss ends at an empty slot after a probe or two. Grown, the
+  // table is made again from the list (which holds field already).
+  if ((field_index_count_ + 1) * 2 > field_index_.size()) {
+    RebuildFieldIndex();
+    return;
+  }
+  const unsigned char* upper = AnsiUpperCaseTable();
+  const AnsiString& name = field->FieldName();
+  const uint32_t h = FoldedNameHash(upper, name);
+  const size_t mask = field_index_.size() - 1;
+  size_t i = h & mask;
+  while (field_index_[i].field != nullptr) i = (i + 1) & mask;
+  const auto at = static_cast<uint32_t>(field_index_names_.size());
+  for (char c : name) field_index_names_.push_back(static_cast<char>(upper[static_cast<unsigned char>(c)]));
+  field_index_[i] = TFieldSlot{h, at, static_cast<uint32_t>(name.size()), field};
+  ++field_index_count_;
+}
+
+void TDataSet::RebuildFieldIndex() const {
+  size_t size = 16;
+  while (size < fields_.size() * 2 + 2) size *= 2;
+  field_index_.assign(size, TFieldSlot{});
+  field_index_names_.clear();
+  field_index_count_ = 0;
+  // Indexed in list order: a later field of a name already held lies further along its
+  // probe and is never found first.
+  for (TField* f : fields_) IndexField(f);
+  field_index_valid_ = true;
+}
+
 TField* TDataSet::FindField(std::string_view name) const {
-  if (!field_index_valid_) {
-    field_index_.clear();
-    for (TField* f : fields_) field_index_.emplace(AnsiUpperCase(f->FieldName()), f);
-    field_index_valid_ = true;
+  if (!field_index_valid_) RebuildFieldIndex();
+  const unsigned char* upper = AnsiUpperCaseTable();
+  const uint32_t h = FoldedNameHash(upper, name);
+  const size_t mask = field_index_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const TFieldSlot& slot = field_index_[i];
+    if (slot.field == nullptr) return nullptr;
+    if (slot.hash != h || slot.name_size != name.size()) continue;
+    const char* held = field_index_names_.data() + slot.name_at;
+    size_t k = 0;
+    while (k < name.size() && static_cast<char>(upper[static_cast<unsigned char>(name[k])]) == held[k]) ++k;
+    if (k == name.size()) return slot.field;
   }
-  char upper[64];
-  if (name.size() > sizeof(upper)) {
-    auto it = field_index_.find(AnsiUpperCase(name));
-    return it == field_index_.end() ? nullptr : it->second;
-  }
-  AnsiUpperCaseTo(name, upper);
-  auto it = field_index_.find(std::string_view(upper, name.size()));
-  return it == field_index_.end() ? nullptr : it->second;
 }
 
 TField* TDataSet::FieldByName(std::string_view name) const {

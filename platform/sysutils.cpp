@@ -196,6 +196,8 @@ int LinguisticCompare(std::string_view a, std::string_view b, bool case_sensitiv
 
 }  // namespace
 
+const unsigned char* AnsiUpperCaseTable() { return Tables().upper; }
+
 char AnsiUpperChar(char c) { return static_cast<char>(Tables().upper[U8(c)]); }
 char AnsiLowerChar(char c) { return static_cast<char>(Tables().lower[U8(c)]); }
 

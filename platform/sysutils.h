@@ -64,6 +64,8 @@ char AnsiLowerChar(char c);
 AnsiString AnsiUpperCase(std::string_view s);
 // AnsiUpperCase written to out (s.size() characters), for a look-up that needs no string.
 void AnsiUpperCaseTo(std::string_view s, char* out);
+// The table AnsiUpperCase maps each byte by (256 entries), for a hash that ignores case.
+const unsigned char* AnsiUpperCaseTable();
 AnsiString AnsiLowerCase(std::string_view s);
 int AnsiCompareText(std::string_view a, std::string_view b);
 int AnsiCompareStr(std::string_view a, std::string_view b);

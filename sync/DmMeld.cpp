@@ -530,6 +530,7 @@ std::vector<std::pair<AnsiString, AnsiString>> ReadPairs(TREZQuery* query, const
 }  // namespace
 
 void TDMMeldrun::ReadJournalKeyColumns() {
+  journal_key_answer_ = nullptr;
   journal_key_columns_.clear();
   marked_tables_.clear();
   for (const auto& [table, column] : ReadPairs(
@@ -549,13 +550,18 @@ void TDMMeldrun::ReadJournalKeyColumns() {
   journal_key_columns_read_ = true;
 }
 
-AnsiString TDMMeldrun::JournalKeyColumn(const AnsiString& table) {
+const AnsiString& TDMMeldrun::JournalKeyColumn(const AnsiString& table) {
+  static const AnsiString kNone;
   if (!journal_key_columns_read_) {
-    if (!src_->Connected()) return AnsiString();
+    if (!src_->Connected()) return kNone;
     ReadJournalKeyColumns();
   }
+  // Asked for row after row of one table: the last answer serves while the table is the same.
+  if (journal_key_answer_ != nullptr && journal_key_asked_ == table) return *journal_key_answer_;
   const auto it = journal_key_columns_.find(AnsiUpperCase(table));
-  return it == journal_key_columns_.end() ? AnsiString() : it->second;
+  journal_key_asked_ = table;
+  journal_key_answer_ = it == journal_key_columns_.end() ? &kNone : &it->second;
+  return *journal_key_answer_;
 }
 
 void TDMMeldrun::ReadStationJournalKeys() {

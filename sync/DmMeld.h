@@ -206,7 +206,7 @@ class TDMMeldrun : public TComponent {
   // the first column of the table's primary key (LAB_VAZBY is journalled under
   // ID_POLOZKA_ZADANKY); empty for a table the station database lacks or that has no
   // primary key. Read from the station database once per station.
-  AnsiString JournalKeyColumn(const AnsiString& table);
+  const AnsiString& JournalKeyColumn(const AnsiString& table);
   // Before the play-in of the station at StationIndex: the keys its journal names whose
   // record is no row the station had from main (unchanged, or changed: "U"): a row the
   // station added, whose key main may give to another record, or a record the station
@@ -525,6 +525,11 @@ class TDMMeldrun : public TComponent {
   // Table -> the column its journal rows name it by, of the station read last.
   std::map<AnsiString, AnsiString> journal_key_columns_;
   bool journal_key_columns_read_ = false;
+  // The table JournalKeyColumn was last asked for, as spelled, and its answer (in
+  // journal_key_columns_, or an empty text; null: none yet). Forgotten when the columns
+  // are read again.
+  AnsiString journal_key_asked_;
+  const AnsiString* journal_key_answer_ = nullptr;
   // Tables of that station with a change mark "ST".
   std::set<AnsiString> marked_tables_;
   void ReadJournalKeyColumns();

@@ -542,7 +542,6 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
           for (size_t i = static_cast<size_t>(key_count); i < columns.size(); ++i)
             kept.values.push_back(columns[i]->AsVariant());
         }
-        kept.values.shrink_to_fit();
         kept.by_key.ShrinkToFit();
       });
     } catch (...) {
@@ -1556,6 +1555,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
   // events are processed on a person's clock, not per row (the application's own
   // messages per row).
   TPace pace;
+  TField* mode_field = nullptr;
   for (m->First(); !m->Eof(); m->Next(), ++i) {
     main_form_.SetCountText(Format(CZ("Import záznamů (%d/%d)"), {i, main_form_.ProgressMax()}));
     main_form_.SetProgressPosition(i);
@@ -1565,7 +1565,8 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     } else {
       Application()->DispatchPending();
     }
-    TField* mode_field = m->FieldByName("UPDATE");
+    // The memory table stays open through the pass: its columns are found once.
+    if (mode_field == nullptr) mode_field = m->FieldByName("UPDATE");
     const int32_t mode = mode_field->IsNull() ? 0 : mode_field->AsInteger();
     if (mode == -1) continue;  // refused and listed already
     TREZQuery* q = mode == 1 ? &update : insert;
@@ -1612,10 +1613,11 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       // A written row's station key and main key (a new one, or the main row's it was
       // written over), for the remap of the station's journal (a station whose lists
       // were not made keeps none).
-      if (!m->FieldByName(key_field)->IsNull() && has_mappings) {
+      TField* station_key = m->FieldByName(key_field);
+      if (!station_key->IsNull() && has_mappings) {
         Variant key;
         ValuePreferNew(key_field, m, key);
-        AddIdMapping(table_name, IntToStr(m->FieldByName(key_field)->AsInteger()), IntToStr(key.AsInteger()));
+        AddIdMapping(table_name, IntToStr(station_key->AsInteger()), IntToStr(key.AsInteger()));
       }
     } catch (const std::exception& e) {
       CloseQuietly(q);

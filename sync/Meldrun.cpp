@@ -457,7 +457,7 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
 
 void TMeldrun::NoteMainRow(const AnsiString& table, TDataSet* source, TDataSet* main_row) {
   if (!dm_.KeepsMappings()) return;
-  const AnsiString column = dm_.JournalKeyColumn(table);
+  const AnsiString& column = dm_.JournalKeyColumn(table);
   if (column.empty()) return;
   TField* from = source->FindField(column);
   TField* to = main_row->FindField(column);
@@ -472,7 +472,7 @@ void TMeldrun::NoteMainKey(const AnsiString& table, const AnsiString& key_field,
 }
 
 void TMeldrun::AddNewKeyColumns(const AnsiString& table, const AnsiString& column_names) {
-  remapped_.clear();
+  ForgetRemaps();
   TStringList columns;
   TDMMeldrun::SplitToList(&columns, column_names, ',');
   for (int32_t i = 0; i < columns.Count(); ++i) {
@@ -490,7 +490,7 @@ void TMeldrun::WriteBackNewKey(const AnsiString& table, const AnsiString& key_fi
                                const std::vector<int32_t>& new_keys, int32_t old_key,
                                const AnsiString& new_key_columns) {
   if (new_keys.size() == 1) NoteMainKey(table, key_field, old_key, new_keys[0]);
-  remapped_.erase(AnsiUpperCase(table));
+  ForgetRemaps(table);
   AnsiString columns = new_key_columns;
   for (int32_t key : new_keys) {
     const AnsiString column = TDMMeldrun::CutToken(columns, ',');
@@ -505,15 +505,39 @@ bool TMeldrun::SetFieldIfNotNull(TField* field, const Variant& value) {
   return true;
 }
 
+TMeldrun::TRemapKeys& TMeldrun::RemapKeys(const AnsiString& table, const AnsiString& column_pair) {
+  return remapped_[AnsiUpperCase(table)][column_pair];
+}
+
+void TMeldrun::ForgetRemaps() {
+  remap_spelled_.clear();
+  remapped_.clear();
+}
+
+void TMeldrun::ForgetRemaps(const AnsiString& table) {
+  remap_spelled_.clear();
+  remapped_.erase(AnsiUpperCase(table));
+}
+
 Variant TMeldrun::RemapForeignKey(const AnsiString& table, const AnsiString& key_field,
                                   int32_t old_key, bool& found, const AnsiString& column) {
-  const AnsiString read = column.empty() ? key_field + "_NEW" : column;
-  auto& known = remapped_[AnsiUpperCase(table)];
-  const std::pair<int32_t, AnsiString> at{old_key, AnsiUpperCase(read) + "|" + AnsiUpperCase(key_field)};
-  auto it = known.find(at);
+  remap_spelling_.assign(table);
+  remap_spelling_.push_back('\0');
+  remap_spelling_.append(column);
+  remap_spelling_.push_back('\0');
+  remap_spelling_.append(key_field);
+  auto spelled = remap_spelled_.find(std::string_view(remap_spelling_));
+  if (spelled == remap_spelled_.end()) {
+    const AnsiString read = column.empty() ? key_field + "_NEW" : column;
+    TRemapKeys& keys = RemapKeys(table, AnsiUpperCase(read) + "|" + AnsiUpperCase(key_field));
+    spelled = remap_spelled_.emplace(remap_spelling_, &keys).first;
+  }
+  TRemapKeys& known = *spelled->second;
+  auto it = known.find(old_key);
   if (it == known.end()) {
+    const AnsiString read = column.empty() ? key_field + "_NEW" : column;
     const AnsiString sql = Format("select %s from %s where %s = :P0", {read, table, key_field});
-    it = known.emplace(at, dm_.SelectPrepared(true, sql, {Variant(old_key)})).first;
+    it = known.emplace(old_key, dm_.SelectPrepared(true, sql, {Variant(old_key)})).first;
   }
   found = !(it->second.IsNull() || it->second.IsEmpty());
   return it->second;
@@ -532,7 +556,7 @@ void ExecCommitted(TREZQuery* q, const AnsiString& sql) {
 }  // namespace
 
 void TMeldrun::ClearChangeMarks(const AnsiString& table, const AnsiString& condition) {
-  remapped_.clear();
+  ForgetRemaps();
   AnsiString sql = "update " + table + " set ST=NULL where (ST is not NULL) ";
   if (!condition.empty()) sql += "and (" + condition + ") ";
   const AnsiString kept = KeptMarksCondition(table);
@@ -546,7 +570,7 @@ void TMeldrun::ClearSourceIds(const AnsiString& table) {
 }
 
 void TMeldrun::FinishTable() {
-  remapped_.clear();
+  ForgetRemaps();
   dm_.ReleasePrepared();
   dm_.CommitBoth();
   key_lookup_->EndTransaction();
@@ -665,11 +689,10 @@ void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataS
     RemapForeignKey(p.Table, p.KeyField, key, found);
     if (found) return;
     // Read once per step, with the parents' new keys (the same write-backs change both).
-    auto& known = remapped_[p.Table];
-    const std::pair<int32_t, AnsiString> at{key, AnsiString("#MISSING|") + p.KeyField};
-    auto it = known.find(at);
+    TRemapKeys& known = RemapKeys(p.Table, AnsiString("#MISSING|") + p.KeyField);
+    auto it = known.find(key);
     if (it == known.end())
-      it = known.emplace(at, Variant(dm_.StationParentMissing(p.Table, p.KeyField, key) ? 1 : 0)).first;
+      it = known.emplace(key, Variant(dm_.StationParentMissing(p.Table, p.KeyField, key) ? 1 : 0)).first;
     if (it->second.AsInteger() == 0) return;
     RefuseMissingParent(p.Table, IntToStr(key));
     handled = true;
@@ -773,12 +796,12 @@ void TMeldrun::MapToMain(const AnsiString& table, const AnsiString& key_field, T
   WriteBackNewKey(table, key_field, {main_key}, KeyOf(source, key_field), new_key_column);
 }
 
-AnsiString TMeldrun::Text(TDataSet* d, const AnsiString& field) {
+AnsiString TMeldrun::Text(TDataSet* d, std::string_view field) {
   TField* f = d->FieldByName(field);
   return f->IsNull() ? AnsiString() : f->AsString();
 }
 
-AnsiString TMeldrun::NewOrOld(TDataSet* d, const AnsiString& new_field, const AnsiString& old_field) {
+AnsiString TMeldrun::NewOrOld(TDataSet* d, std::string_view new_field, std::string_view old_field) {
   const AnsiString n = Text(d, new_field);
   return n.empty() ? Text(d, old_field) : n;
 }

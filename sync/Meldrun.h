@@ -224,8 +224,21 @@ class TMeldrun : public TImport {
   // case), column and old key. The station copy changes only through this engine: a
   // write-back forgets its table's keys, added columns, cleared marks and the end of a
   // step forget them all.
-  // (The old key first: most look-ups tell their entry by it without comparing texts.)
-  std::map<AnsiString, std::map<std::pair<int32_t, AnsiString>, Variant>> remapped_;
+  // Per table, per "READ|KEY" column pair (both upper case), per old key.
+  using TRemapKeys = std::unordered_map<int32_t, Variant>;
+  std::map<AnsiString, std::map<AnsiString, TRemapKeys>> remapped_;
+  // The keys of remapped_ a call's table, column and key field name as the call spells
+  // them ("table\0column\0key_field"), so that a look-up neither folds case nor joins
+  // texts anew; emptied with remapped_ (ForgetRemaps), whose entries it points to.
+  struct TSpelledHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, TRemapKeys*, TSpelledHash, std::equal_to<>> remap_spelled_;
+  std::string remap_spelling_;  // the look-up's key, built in place
+  TRemapKeys& RemapKeys(const AnsiString& table, const AnsiString& column_pair);
+  void ForgetRemaps();
+  void ForgetRemaps(const AnsiString& table);
   // Look-up lists read whole that a later step may take over unread, by key field and SQL
   // text, with the one table each reads: kept until a step that writes that table runs
   // (Execute forgets them before it).
@@ -306,9 +319,9 @@ class TMeldrun : public TImport {
   // A station value as an SQL literal.
   static AnsiString Sql(const AnsiString& value) { return QuotedStr(value); }
   // The text of a field, "" when Null.
-  static AnsiString Text(TDataSet* d, const AnsiString& field);
+  static AnsiString Text(TDataSet* d, std::string_view field);
   // The _NEW value when not Null, else the station value, as text.
-  static AnsiString NewOrOld(TDataSet* d, const AnsiString& new_field, const AnsiString& old_field);
+  static AnsiString NewOrOld(TDataSet* d, std::string_view new_field, std::string_view old_field);
 
  private:
   void PlayNewKeyColumns();

@@ -10,7 +10,7 @@
 namespace pelvar::play {
 
 // Whether the field is the named column (names compare as the server does, without case).
-inline bool Is(TField* field, const AnsiString& name) { return AnsiSameText(field->FieldName(), name); }
+inline bool Is(TField* field, std::string_view name) { return AnsiSameText(field->FieldName(), name); }
 
 // The field's text without trailing blanks; "" for Null.
 inline AnsiString Str(TDataSet* d, const char* field) {

@@ -82,10 +82,9 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     // the buffered result later would step through the rows before it.
     const std::vector<TField*> fields = query_->FieldList();
     for (query_->First(); !query_->Eof(); query_->Next()) {
-      if (!rows->by_key.Add(key_field->AsString(), rows->values.size())) continue;
-      for (TField* f : fields) rows->values.push_back(f->AsVariant());
+      if (!rows->by_key.Add(key_field->AsString(), rows->row_count)) continue;
+      rows->AddRow(fields);
     }
-    rows->values.shrink_to_fit();
     rows->by_key.ShrinkToFit();
     rows_ = std::move(rows);
   }
@@ -106,7 +105,7 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     // The entry stands for the row; its values are read from the result itself, which
     // lives as long as the row is current (a copy would copy every column).
     key_list_->AddObject(key, &current_entry_);
-    current_row_ = rows_->values.data() + row;
+    current_row_ = rows_->Row(row);
   }
 }
 
@@ -117,7 +116,7 @@ bool TQorLookupList::Find(const AnsiString& key) {
   return current_row_ != nullptr;
 }
 
-Variant TQorLookupList::GetValue(int32_t index) const {
+const Variant& TQorLookupList::GetValue(int32_t index) const {
   if (current_index_ < 0 || current_index_ >= key_list_->Count() || current_row_ == nullptr) {
     throw Exception(CZ("Nebyl nalezen aktuální záznam..."));
   }

@@ -4,6 +4,7 @@
 // written line by line, and a tagged text file on top of it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -27,14 +28,33 @@ struct TNamedValue : public TObject {
 };
 
 // The result of a look-up list as its first lookup indexed it: the query's column names and
-// the column values of the first row of each key text, the rows one after another in one
-// block (a whole table's rows are read, kept and freed as a few allocations, not several
-// per row).
+// the column values of the first row of each key text, the rows one after another in a few
+// blocks of whole rows (a whole table's rows are read, kept and freed as a few allocations,
+// not several per row, and a new block never moves the rows read before).
 struct TQorLookupRows {
   std::vector<AnsiString> columns;
-  std::vector<Variant> values;  // columns.size() values per row
-  // Per key text, the index of its row's first value.
+  // Per key text, the number of its row.
   TKeyIndex by_key;
+  size_t row_count = 0;
+
+  // The values of a row (columns.size() of them).
+  const Variant* Row(size_t row) const {
+    return blocks_[row / rows_per_block_].data() + (row % rows_per_block_) * columns.size();
+  }
+  // Appends a row of the values of fields (one per column); its number is row_count - 1.
+  void AddRow(const std::vector<TField*>& fields) {
+    if (row_count % rows_per_block_ == 0) {
+      if (row_count == 0) rows_per_block_ = std::max<size_t>(1, kValuesPerBlock / std::max<size_t>(1, columns.size()));
+      blocks_.emplace_back().reserve(rows_per_block_ * columns.size());
+    }
+    for (TField* f : fields) blocks_.back().push_back(f->AsVariant());
+    ++row_count;
+  }
+
+ private:
+  static constexpr size_t kValuesPerBlock = 8192;
+  size_t rows_per_block_ = 1;
+  std::vector<std::vector<Variant>> blocks_;
 };
 
 // Tells whether a row with a given key exists in a database and gives that row's values.
@@ -58,8 +78,9 @@ class TQorLookupList {
   // raises.
   bool Find(const AnsiString& key);
   // The value of the column at index (0-based, query order) of the current row; raises
-  // "Nebyl nalezen aktuální záznam..." when no row is current.
-  Variant GetValue(int32_t index) const;
+  // "Nebyl nalezen aktuální záznam..." when no row is current. The value lives until the
+  // list reads its query again or closes: copy it to keep it longer.
+  const Variant& GetValue(int32_t index) const;
   // Commits the list's transaction when it was started.
   void EndTransaction();
   // Frees the cached row, closes the query, commits its transaction when started and
