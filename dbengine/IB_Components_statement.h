@@ -397,6 +397,9 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   void AddStatementLink(TIB_StatementLink* Link);
   void RemoveStatementLink(TIB_StatementLink* Link);
   int32_t StatementLinkCount() const { return static_cast<int32_t>(links_.size()); }
+  // Every link whose statement is this one (a link joins the list as it takes the
+  // statement and leaves it as it lets it go).
+  const std::vector<TIB_StatementLink*>& StatementLinks() const { return links_; }
   virtual void ProcessLinkEvent(uint8_t Code, intptr_t Argument);
 
   // --- Field property lists
