@@ -450,7 +450,10 @@ class TREZDataset : public TDataSet {
     std::vector<bool> Known;
   };
   TParamColumnMemo param_columns_;
-  TIB_Column* ParamColumn(TParams& Source, TIB_Row* Row, int32_t Index);
+  // Whether the memo holds for Source on Row now (made afresh for them when it is not).
+  bool ParamColumnMemoHolds(TParams& Source, TIB_Row* Row);
+  // The column of Source's parameter Index from the memo (looked up once), the memo holding.
+  TIB_Column* MemoParamColumn(TParams& Source, TIB_Row* Row, int32_t Index);
   TREZUpdateSQL* update_object_ = nullptr;
   TREZFieldOptions field_options_;
   TRecordBuffer filter_record_ = nullptr;

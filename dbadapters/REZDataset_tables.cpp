@@ -152,32 +152,6 @@ void TREZDataset::AdjustParamTypes() {
   params_->EndUpdate();
 }
 
-void TREZDataset::AssignParams(TParams& Source) {
-  if (!Prepared()) Prepare();
-  struct Depth {
-    int32_t& n;
-    explicit Depth(int32_t& N) : n(N) { ++n; }
-    ~Depth() { --n; }
-  } depth(assigning_params_);
-  TIB_Row* row = internal_->Params();
-  for (int32_t i = 0; i < Source.Count(); ++i) {
-    TParam* p = Source.Items(i);
-    if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput && p->ParamType() != ptUnknown)
-      continue;
-    TIB_Column* col = ParamColumn(Source, row, i);
-    if (col == nullptr) continue;
-    if (p->Bound()) REZAssignParamToColumn(p, col);
-    if (&Source != params_.get()) {
-      TParam* own = params_->FindParam(col->GetFullName());
-      if (own == nullptr) own = params_->FindParam(col->GetAliasName());
-      if (own != nullptr) {
-        own->SetValue(p->Value());
-        own->SetBound(p->Bound());
-      }
-    }
-  }
-}
-
 namespace {
 
 TIB_Column* LookUpParamColumn(TIB_Row* Row, const AnsiString& Name, int32_t Index) {
@@ -204,11 +178,45 @@ bool RowNamesUnique(TIB_Row* Row) {
 
 }  // namespace
 
-TIB_Column* TREZDataset::ParamColumn(TParams& Source, TIB_Row* Row, int32_t Index) {
-  const AnsiString& name = Source.Items(Index)->Name();
+void TREZDataset::AssignParams(TParams& Source) {
+  if (!Prepared()) Prepare();
+  struct Depth {
+    int32_t& n;
+    explicit Depth(int32_t& N) : n(N) { ++n; }
+    ~Depth() { --n; }
+  } depth(assigning_params_);
+  TIB_Row* row = internal_->Params();
+  // The memo of parameter columns is checked in full at the first parameter that needs
+  // it; for the others of the list only the row's layout is compared (an assignment's
+  // handler that lays the row out again brings the full check back).
+  bool memo_holds = false;
+  for (int32_t i = 0; i < Source.Count(); ++i) {
+    TParam* p = Source.Items(i);
+    if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput && p->ParamType() != ptUnknown)
+      continue;
+    if (!memo_holds || param_columns_.Layout != internal_->LayoutGeneration() ||
+        param_columns_.RowColumns != row->ColumnCount() || param_columns_.Source != &Source ||
+        param_columns_.Names.size() != static_cast<size_t>(Source.Count())) {
+      memo_holds = ParamColumnMemoHolds(Source, row);
+    }
+    TIB_Column* col = memo_holds ? MemoParamColumn(Source, row, i) : LookUpParamColumn(row, p->Name(), i);
+    if (col == nullptr) continue;
+    if (p->Bound()) REZAssignParamToColumn(p, col);
+    if (&Source != params_.get()) {
+      TParam* own = params_->FindParam(col->GetFullName());
+      if (own == nullptr) own = params_->FindParam(col->GetAliasName());
+      if (own != nullptr) {
+        own->SetValue(p->Value());
+        own->SetBound(p->Bound());
+      }
+    }
+  }
+}
+
+bool TREZDataset::ParamColumnMemoHolds(TParams& Source, TIB_Row* Row) {
   TParamColumnMemo& m = param_columns_;
   const uint64_t ident = internal_->IdentStamp();
-  if (ident == 0) return LookUpParamColumn(Row, name, Index);
+  if (ident == 0) return false;
   const int32_t dialect = internal_->SQLDialect();
   if (m.Layout != internal_->LayoutGeneration() || m.Ident != ident || m.Dialect != dialect ||
       m.RowColumns != Row->ColumnCount()) {
@@ -219,13 +227,19 @@ TIB_Column* TREZDataset::ParamColumn(TParams& Source, TIB_Row* Row, int32_t Inde
     m.RowColumns = Row->ColumnCount();
     m.Usable = RowNamesUnique(Row);
   }
-  if (!m.Usable) return LookUpParamColumn(Row, name, Index);
+  if (!m.Usable) return false;
   if (m.Source != &Source || m.Names.size() != static_cast<size_t>(Source.Count())) {
     m.Source = &Source;
     m.Names.assign(static_cast<size_t>(Source.Count()), AnsiString());
     m.Columns.assign(static_cast<size_t>(Source.Count()), nullptr);
     m.Known.assign(static_cast<size_t>(Source.Count()), false);
   }
+  return true;
+}
+
+TIB_Column* TREZDataset::MemoParamColumn(TParams& Source, TIB_Row* Row, int32_t Index) {
+  const AnsiString& name = Source.Items(Index)->Name();
+  TParamColumnMemo& m = param_columns_;
   const size_t i = static_cast<size_t>(Index);
   if (m.Known[i] && m.Names[i] == name) return m.Columns[i];
   TIB_Column* col = LookUpParamColumn(Row, name, Index);

@@ -1443,6 +1443,7 @@ class TIB_Transaction : public TIB_Component {
   std::vector<TIB_Component*> statements_;
   std::vector<IB_TransactionDataset*> datasets_;
   std::vector<TIB_TransactionLink*> links_;
+  uint64_t links_removed_ = 0;  // counts the removals from links_
   std::unique_ptr<TIB_StringList> confirm_cancel_prompt_;
   std::unique_ptr<TIB_StringList> confirm_close_prompt_;
   std::unique_ptr<TIB_TimeoutProps> timeout_props_;
@@ -1496,9 +1497,15 @@ class TIB_TransactionLink : public TIB_Component {
   TIB_TransactionLinkProcessEvent OnProcessEvent;
   TIB_TransactionLinkEvent OnReceiveFocus;
 
+  // The transaction's events (one bit per code below 64) the link's owner reacts to: the
+  // transaction sends the others to it not at all. Every event unless the owner says so.
+  uint64_t EventsTaken() const { return events_taken_; }
+  void SetEventsTaken(uint64_t Mask) { events_taken_ = Mask; }
+
  private:
   TIB_Transaction* transaction_ = nullptr;
   TIB_Transaction* incoming_ = nullptr;
+  uint64_t events_taken_ = ~uint64_t{0};
   bool receive_focus_ = false;
 };
 

@@ -134,6 +134,7 @@ TIB_Transaction::~TIB_Transaction() {
     links_.front()->SetIB_Transaction(nullptr);
     if (links_.size() == before) {
       links_.erase(links_.begin());
+      ++links_removed_;
     }
   }
   ForgetAsDefaultTransaction(this);
@@ -758,13 +759,20 @@ void TIB_Transaction::AddTransactionLink(TIB_TransactionLink* Link) {
 
 void TIB_Transaction::RemoveTransactionLink(TIB_TransactionLink* Link) {
   RemoveFromComponentList(links_, Link);
+  ++links_removed_;
 }
 
 void TIB_Transaction::ProcessLinkEvent(uint8_t Code) {
   // A copy: a link may leave while it handles the event; one that has left is skipped.
+  // Only a removal can take a link out: while none happened, every link of the copy is
+  // still in the list without looking.
+  // A link whose owner takes no event of this code is not sent it.
   const std::vector<TIB_TransactionLink*> links = links_;
+  const uint64_t removed = links_removed_;
+  const uint64_t bit = Code < 64 ? uint64_t{1} << Code : 0;
   for (TIB_TransactionLink* link : links) {
-    if (Contains(links_, link)) {
+    if (bit != 0 && (link->EventsTaken() & bit) == 0) continue;
+    if (links_removed_ == removed || Contains(links_, link)) {
       link->ProcessEvent(Code);
     }
   }

@@ -130,6 +130,8 @@ TIB_Dataset::TIB_Dataset(TComponent* Owner)
   InitSQLLists();
   key_link_ = std::make_unique<TIB_KeyDataLink>(this);
   master_link_ = std::make_unique<TIB_MasterDataLink>(this);
+  // A dataset follows its transaction's commits, rollbacks and state changes.
+  TakeEveryTransactionEvent();
 }
 
 TIB_Dataset::~TIB_Dataset() {

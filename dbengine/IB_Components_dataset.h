@@ -783,6 +783,10 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_
   // those that search with it when searching_only), over a copy of the session's list: a
   // detail that an earlier call took out of the list is skipped.
   void ForEachDetail(bool searching_only, const std::function<void(TIB_Dataset*)>& fn);
+  // Whether any dataset may have this one as its master: a detail's master link hangs on
+  // one of the data sources attached to this dataset. False means the walk above would
+  // find no detail.
+  bool MayHaveDetails() const;
   // A new master row: the details' pending changes are posted first. A master row that
   // goes (deleted, or a new one cancelled): the details' new rows for it go too.
   void PostDetails();

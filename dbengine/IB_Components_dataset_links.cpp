@@ -455,10 +455,25 @@ void TIB_Dataset::SyncKeyDescLinks(TIB_Statement* Statement, TIB_Row* Row) {
   }
 }
 
+bool TIB_Dataset::MayHaveDetails() const {
+  // A data source is one of this dataset's statement links exactly while its dataset is
+  // this one, and a master link is one of its source's data links exactly while it is
+  // attached to it: a detail is reached through them without a walk over the session.
+  for (TIB_StatementLink* link : StatementLinks()) {
+    const auto* source = dynamic_cast<const TIB_DataSource*>(link);
+    if (source == nullptr) continue;
+    for (int32_t i = 0; i < source->Get_DataLinkCount(); ++i) {
+      if (dynamic_cast<const TIB_MasterDataLink*>(source->DataLinks(i)) != nullptr) return true;
+    }
+  }
+  return false;
+}
+
 void TIB_Dataset::ForEachDetail(bool searching_only, const std::function<void(TIB_Dataset*)>& fn) {
   if (GetIB_Session() == nullptr) return;
-  // Most datasets are nobody's master: the session's list is looked through once before
-  // it is copied.
+  // Most datasets are nobody's master: no master link hangs on them.
+  if (!MayHaveDetails()) return;
+  // The session's list is looked through once before it is copied.
   const auto is_detail = [this](TIB_Component* c) {
     auto* detail = dynamic_cast<TIB_Dataset*>(c);
     return detail != nullptr && detail != this && detail->GetMasterDataset() == this;

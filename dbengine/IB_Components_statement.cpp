@@ -153,7 +153,12 @@ TIB_Statement::TIB_Statement(TComponent* Owner) : TIB_RowOwner(Owner) {
   transaction_link_->OnProcessEvent = [this](TIB_TransactionLink* L, uint8_t E) {
     ProcessTransactionEvent(L, E);
   };
+  // The transaction's own events pass a plain statement by (its many kept statements
+  // would hear every start, commit and state change for nothing).
+  transaction_link_->SetEventsTaken(uint64_t{1} << tetBeforeAssignment);
 }
+
+void TIB_Statement::TakeEveryTransactionEvent() { transaction_link_->SetEventsTaken(~uint64_t{0}); }
 
 TIB_Statement::~TIB_Statement() {
   // No Before or After handler fires from here on.

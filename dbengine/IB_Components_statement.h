@@ -340,7 +340,11 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   isc_db_handle* GetDbHandlePtr();
   isc_tr_handle* GetTrHandlePtr();
   virtual void ProcessConnectionEvent(TIB_ConnectionLink* Sender, TIB_ConnectionEventType Event);
+  // A statement reacts to its transaction link's reassignment only (the link itself
+  // sends that event); an override that reacts to more calls TakeEveryTransactionEvent
+  // from its constructor, or its transaction never sends it the others.
   virtual void ProcessTransactionEvent(TIB_TransactionLink* Sender, uint8_t Event);
+  void TakeEveryTransactionEvent();
   // Adds the "STATEMENT:" block (and, while preparing, the server SQL) and passes the
   // error on to the statement's transaction and connection.
   void HandleError(TComponent* Sender, int32_t ERRCODE, TStringList* ErrorMessage,
@@ -397,6 +401,9 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   void AddStatementLink(TIB_StatementLink* Link);
   void RemoveStatementLink(TIB_StatementLink* Link);
   int32_t StatementLinkCount() const { return static_cast<int32_t>(links_.size()); }
+  // Every link whose statement is this one (a link joins the list as it takes the
+  // statement and leaves it as it lets it go).
+  const std::vector<TIB_StatementLink*>& StatementLinks() const { return links_; }
   virtual void ProcessLinkEvent(uint8_t Code, intptr_t Argument);
 
   // --- Field property lists

@@ -228,9 +228,12 @@ AnsiString TIB_UpdateSQL::KeyConditions(bool ForDelete, bool& Custom) {
   const char p = DS()->ParamChar();
   const AnsiString key = KeyRelationK();
   AnsiString text;
-  auto add = [&](const AnsiString& cond) {
-    if (!text.empty()) text += AnsiString(kCRLF) + "  AND ";
-    text += cond;
+  // Each condition is "<relation>.<column> = <p>OLD.<field>", the relation left out where
+  // Bare; the conditions are joined by AND lines.
+  auto add = [&](const AnsiString& Relation, const AnsiString& Column, const AnsiString& Field, bool Bare) {
+    if (!text.empty()) text.append(kCRLF).append("  AND ");
+    if (!Bare) text.append(Relation).append(1, '.');
+    text.append(Column).append(" = ").append(1, p).append("OLD.").append(Field);
   };
   Custom = dataset_->CachedUpdatesMode();
   if (Custom) {
@@ -238,15 +241,14 @@ AnsiString TIB_UpdateSQL::KeyConditions(bool ForDelete, bool& Custom) {
     for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
       TIB_Column* c = fields->GetColumn(i);
       if (c->IsArray || c->IsBlob || c->GetComputed() || !OfKeyRelation(c, key)) continue;
-      add(c->GetRelAlias() + "." + c->GetFieldName() + " = " + p + "OLD." + c->GetFieldName());
+      const AnsiString field = c->GetFieldName();
+      add(c->GetRelAlias(), field, field, false);
     }
   } else if (TIB_Row* keys = dataset_->UpdateKeyRow()) {
     for (int32_t i = 0; i < keys->ColumnCount(); ++i) {
       TIB_Column* c = keys->GetColumn(i);
       const AnsiString a = c->GetRelAlias();
-      const AnsiString name = KeyColumnName(c);
-      AnsiString cond = (ForDelete && a.empty()) ? name : a + "." + name;
-      add(cond + " = " + p + "OLD." + c->GetFieldName());
+      add(a, KeyColumnName(c), c->GetFieldName(), ForDelete && a.empty());
     }
   }
   // Without any key the statement would address every row (or be invalid): refuse.
@@ -304,19 +306,28 @@ TIB_Statement* TIB_UpdateSQL::GetEditStatement() {
   CheckKeyRelation();
   const AnsiString key = KeyRelationK();
   const char p = DS()->ParamChar();
-  AnsiString text = "UPDATE " + RelationR() + kCRLF;
+  // Made again after every reopen of the dataset: appended piece by piece into one buffer.
+  AnsiString text;
+  text.reserve(256);
+  text.append("UPDATE ").append(RelationR()).append(kCRLF);
   std::vector<Binding> set;
   TIB_Row* fields = DS()->Fields();
+  set.reserve(static_cast<size_t>(fields->ColumnCount()));
   for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
     TIB_Column* c = fields->GetColumn(i);
     if (c->GetReadOnly() || c->GetComputed() || !OfKeyRelation(c, key)) continue;
-    text += set.empty() ? AnsiString("  SET ") : AnsiString(kCRLF) + "    , ";
-    text += c->GetRelAlias() + "." + c->GetFieldName() + " = " + p + c->GetFieldName();
+    if (set.empty()) {
+      text.append("  SET ");
+    } else {
+      text.append(kCRLF).append("    , ");
+    }
+    const AnsiString field = c->GetFieldName();
+    text.append(c->GetRelAlias()).append(1, '.').append(field).append(" = ").append(1, p).append(field);
     set.push_back({static_cast<int32_t>(set.size()), c, false});
   }
   if (set.empty())
     throw EIB_DatasetError(this, Format(CZ("Nemohu inicializovat defaultní %s"), {AnsiString("EditDSQL")}));
-  text += AnsiString(kCRLF) + "WHERE ";
+  text.append(kCRLF).append("WHERE ");
   if (searched_edits_) {
     bool custom = false;
     text += KeyConditions(false, custom);
