@@ -202,11 +202,13 @@ void TDataSet::CheckFieldCompatibility(TField* field, const TFieldDef* def) {
 // Fields
 
 void TDataSet::AddField(TField* field) {
-  if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr)
+  const AnsiString& name = field->FieldName();
+  if (!field_index_valid_) FindField(name);  // lays the index out anew
+  // The index grows with the list (the first field of a name stays the one found); a
+  // name already there is a duplicate, and the list is left as it was.
+  if (!field_index_.try_emplace(AnsiUpperCase(name), field).second && !name.empty())
     DatabaseErrorFmt(dbmsg::DuplicateFieldName(), {field->DisplayName()}, this);
   fields_.push_back(field);
-  // The index grows with the list (the first field of a name stays the one found).
-  if (field_index_valid_) field_index_.emplace(AnsiUpperCase(field->FieldName()), field);
   DataEvent(deFieldListChange, 0);
 }
 
