@@ -274,6 +274,27 @@ const TREZColumnDesc& TREZDataset::DescOf(int32_t Index) {
   return descs_[static_cast<size_t>(Index)];
 }
 
+TREZDataset::TFieldInitMemo::Column* TREZDataset::InitMemoOf(TIB_Row* Row, TIB_Row* Keys,
+                                                               int32_t Index) {
+  if (Index < 0 || Index >= Row->ColumnCount()) return nullptr;
+  const uint64_t ident = internal_->IdentStamp();
+  if (ident == 0) return nullptr;
+  TFieldInitMemo& m = init_memo_;
+  const int32_t dialect = internal_->SQLDialect();
+  const int32_t key_columns = Keys != nullptr ? Keys->ColumnCount() : -1;
+  if (m.Layout != internal_->LayoutGeneration() || m.Ident != ident || m.Dialect != dialect ||
+      m.Keys != Keys || m.KeyColumns != key_columns ||
+      m.Columns.size() != static_cast<size_t>(Row->ColumnCount())) {
+    m.Layout = internal_->LayoutGeneration();
+    m.Ident = ident;
+    m.Dialect = dialect;
+    m.Keys = Keys;
+    m.KeyColumns = key_columns;
+    m.Columns.assign(static_cast<size_t>(Row->ColumnCount()), TFieldInitMemo::Column());
+  }
+  return &m.Columns[static_cast<size_t>(Index)];
+}
+
 void TREZDataset::InitFields() {
   TIB_Row* row = internal_->Fields();
   TIB_Row* keys = internal_->GetKeyFields();
@@ -284,16 +305,37 @@ void TREZDataset::InitFields() {
     int32_t index = f->FieldNo() - 1;
     if (index >= row->ColumnCount()) index = row->ColumnCount() - 1 - (index - row->ColumnCount());
     TIB_Column* col = index >= 0 ? row->GetColumn(index) : nullptr;
-    const AnsiString col_name = col != nullptr ? col->GetBDEFieldName() : AnsiString();
-    if (col == nullptr || !AnsiSameText(f->FieldName(), col_name)) {
+    if (col == nullptr || !AnsiSameText(f->FieldName(), col->GetBDEFieldName())) {
       throw EAssertionFailed("IBDatasetFields.InitFields tmpField.FieldName: " + f->FieldName() +
-                             " <> tmpCol.BDEFieldName: " + col_name + " (REZDataset)");
+                             " <> tmpCol.BDEFieldName: " +
+                             (col != nullptr ? col->GetBDEFieldName() : AnsiString()) +
+                             " (REZDataset)");
     }
+    TFieldInitMemo::Column* memo = InitMemoOf(row, keys, index);
+    if (memo != nullptr && !memo->NamesKnown) {
+      TIB_Column* k = nullptr;
+      const AnsiString field_name = col->GetFieldName();
+      memo->InKey = keys != nullptr &&
+                    (keys->FindColumn(col->GetFullName(), k) || keys->FindColumn(field_name, k));
+      const AnsiString rel = col->GetRelName();
+      memo->Origin = !rel.empty() && !field_name.empty() ? rel + "." + field_name : AnsiString();
+      memo->NamesKnown = true;
+    }
+    const AnsiString& col_name = col->GetBDEFieldName();
     if (f->FieldName() != col_name) f->SetFieldName(col_name);
     if (take_display) {
       f->SetAlignment(static_cast<TAlignment>(std::min<uint8_t>(col->Alignment, taCenter)));
       f->SetRequired(col->GetRequired() && !col->GetHasServerDefault());
-      f->SetDisplayLabel(col->GetDisplayLabel());
+      if (memo != nullptr) {
+        if (!memo->LabelKnown || memo->LabelSource != col->DisplayLabel) {
+          memo->Label = col->GetDisplayLabel();
+          memo->LabelSource = col->DisplayLabel;
+          memo->LabelKnown = true;
+        }
+        f->SetDisplayLabel(memo->Label);
+      } else {
+        f->SetDisplayLabel(col->GetDisplayLabel());
+      }
       f->SetReadOnly(col->GetReadOnly());
       f->SetEditMask(col->GetEditMask());
       f->SetVisible(col->Visible);
@@ -311,15 +353,35 @@ void TREZDataset::InitFields() {
     } else {
       col->SetIsRequired(f->Required());
     }
+    if (memo != nullptr) {
+      if (keys != nullptr && key_matched < keys->ColumnCount() && memo->InKey) {
+        f->SetProviderFlags(f->ProviderFlags() + TProviderFlags{pfInKey});
+        ++key_matched;
+      }
+      if (f->Origin().empty() && !memo->Origin.empty()) f->SetOrigin(memo->Origin);
+      continue;
+    }
+    // The column's field name is asked for once (both below may need it).
+    AnsiString field_name;
+    bool field_name_known = false;
+    auto col_field_name = [&]() -> const AnsiString& {
+      if (!field_name_known) {
+        field_name = col->GetFieldName();
+        field_name_known = true;
+      }
+      return field_name;
+    };
     if (keys != nullptr && key_matched < keys->ColumnCount()) {
       TIB_Column* k = nullptr;
-      if (keys->FindColumn(col->GetFullName(), k) || keys->FindColumn(col->GetFieldName(), k)) {
+      if (keys->FindColumn(col->GetFullName(), k) || keys->FindColumn(col_field_name(), k)) {
         f->SetProviderFlags(f->ProviderFlags() + TProviderFlags{pfInKey});
         ++key_matched;
       }
     }
-    if (f->Origin().empty() && !col->GetRelName().empty() && !col->GetFieldName().empty())
-      f->SetOrigin(col->GetRelName() + "." + col->GetFieldName());
+    if (f->Origin().empty()) {
+      const AnsiString rel = col->GetRelName();
+      if (!rel.empty() && !col_field_name().empty()) f->SetOrigin(rel + "." + col_field_name());
+    }
   }
   // The statement's field order (its fields index list) orders the fields too.
   if (internal_->FieldsIndex()->Count() > 0) {

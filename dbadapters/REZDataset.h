@@ -435,6 +435,30 @@ class TREZDataset : public TDataSet {
   std::unique_ptr<TREZInternalDataset> internal_;
   std::vector<TREZColumnDesc> descs_;
   uint64_t descs_layout_ = 0;  // the internal dataset's layout the descriptions were made for
+  // What opening works out from each column's names for its field (the label, whether a
+  // key column is named by it, the origin), kept while the internal dataset's layout, the
+  // key row, the connection's identifier rules and the dialect stay: a dataset opened
+  // row after row for one statement asks the same every time. The label is kept with
+  // the column's own label setting it was made from.
+  struct TFieldInitMemo {
+    uint64_t Layout = 0;
+    uint64_t Ident = 0;
+    int32_t Dialect = 0;
+    const TIB_Row* Keys = nullptr;
+    int32_t KeyColumns = -1;
+    struct Column {
+      bool NamesKnown = false;
+      bool InKey = false;
+      AnsiString Origin;
+      bool LabelKnown = false;
+      AnsiString LabelSource;
+      AnsiString Label;
+    };
+    std::vector<Column> Columns;
+  };
+  TFieldInitMemo init_memo_;
+  // The memo entry of the row's column Index; nullptr when answers are not to be kept.
+  TFieldInitMemo::Column* InitMemoOf(TIB_Row* Row, TIB_Row* Keys, int32_t Index);
   // The parameter row's column of each parameter of the last assigned parameter list, kept
   // while the row's layout, the connection's identifier rules and the dialect stay (a
   // statement run row after row assigns the same parameters every time).

@@ -55,9 +55,10 @@ bool TIB_RowOwner::ColumnIsAttributeSet(const TIB_Column* Column,
 AnsiString TIB_Column::GetDisplayLabel() const {
   AnsiString text;
   if (DecodeLabel(DisplayLabel, text)) return text;
-  const AnsiString alias = GetAliasName();
+  AnsiString alias = GetAliasName();
   if (IsQuoted(alias, '"')) return StripQuotes(alias);
-  return StringReplace(alias, "_", " ", TReplaceFlags{rfReplaceAll});
+  std::replace(alias.begin(), alias.end(), '_', ' ');
+  return alias;
 }
 
 AnsiString TIB_Column::GetGridDisplayLabel() const {
@@ -86,6 +87,7 @@ int32_t TIB_Column::GetDisplayWidth() { return DisplayWidth >= 0 ? DisplayWidth 
 // --- Edit mask ----------------------------------------------------------------------------------
 
 AnsiString TIB_Column::GetEditMask() const {
+  if (EditMask.empty() && !IsDateTime) return {};
   const TFormatSettings& fs = FormatSettings();
   if (!EditMask.empty()) {
     AnsiString mask = ReplaceAnyCase(EditMask, "%d", AnsiString(1, fs.DateSeparator));

@@ -149,12 +149,12 @@ void TIB_Column::RequestFocus() {
   }
 }
 
-AnsiString TIB_Column::GetBDEFieldName() {
+const AnsiString& TIB_Column::GetBDEFieldName() {
   if (!row_->field_names_made_) row_->MakeBDEFieldNames();
   return bde_field_name_;
 }
 
-AnsiString TIB_Column::GetBDEShortName() {
+const AnsiString& TIB_Column::GetBDEShortName() {
   if (!row_->field_names_made_) row_->MakeBDEFieldNames();
   return bde_short_name_;
 }

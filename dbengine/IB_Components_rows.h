@@ -436,8 +436,8 @@ class TIB_Column : public TObject {
   AnsiString GetQualifiedAliasName() const;
   AnsiString GetQualifiedFieldName() const;
   AnsiString GetFullName() const;
-  AnsiString GetBDEFieldName();
-  AnsiString GetBDEShortName();
+  const AnsiString& GetBDEFieldName();
+  const AnsiString& GetBDEShortName();
   // The DOMAIN attribute's value, else the domain of the column's relation field as the
   // database names it (asked once).
   AnsiString GetDomainName() const;

@@ -159,7 +159,8 @@ TIB_Node* TIB_NodeList::TakeNode() {
   if (node != nullptr) {
     pool_head_ = node->Next;
     --pool_count_;
-    node->Next = nullptr;
+    // A node of a list handed over whole (Release) still holds what it held.
+    ClearNode(node);
     node->Key.assign(key_length_, 0);
     return node;
   }
@@ -230,6 +231,18 @@ void TIB_NodeList::UnlinkDetached(TIB_Node* Node) {
 
 void TIB_NodeList::Release(bool Keep, bool WholeRows, bool HasKeys) {
   const bool keep_some = Keep || !pending_.empty();
+  if (!keep_some && bof_node_.Next != &eof_node_) {
+    // Every node goes back to the pool: the list joins it whole, and each node is
+    // cleared when it is taken again (walking a large list node by node here costs a
+    // cache miss per row, paid once more when the node is used again).
+    TIB_Node* first = bof_node_.Next;
+    TIB_Node* last = eof_node_.Prev;
+    last->Next = pool_head_;
+    pool_head_ = first;
+    pool_count_ = CheckedAdd(pool_count_, NodeCount());
+    bof_node_.Next = &eof_node_;
+    eof_node_.Prev = &bof_node_;
+  }
   TIB_Node* n = bof_node_.Next;
   while (n != &eof_node_) {
     TIB_Node* next = n->Next;

@@ -938,11 +938,16 @@ void TComponent::SetDesigning(bool value) {
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-  if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
+  // Links are kept both ways: with both lists empty there is none to drop.
+  if (operation == opRemove && component != nullptr &&
+      (!free_notifies_.empty() || !component->free_notifies_.empty()))
+    RemoveFreeNotification(component);
   // Backwards, and tolerant of the list shrinking while components react.
   int32_t i = ComponentCount() - 1;
   while (i >= 0) {
-    components_[i]->Notification(component, operation);
+    TComponent* c = components_[i];
+    if (!c->passive_notification_ || !c->components_.empty() || !c->free_notifies_.empty())
+      c->Notification(component, operation);
     --i;
     if (i >= ComponentCount()) i = ComponentCount() - 1;
   }

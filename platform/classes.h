@@ -409,6 +409,12 @@ class TComponent : public TPersistent {
                               const AnsiString& new_name);
   void IncludeState(TComponentStateFlag f) { state_.Include(f); }
   void ExcludeState(TComponentStateFlag f) { state_.Exclude(f); }
+  // For a class whose Notification is final and only the base one: while such a
+  // component owns nothing and has no free-notification link, a notification passed
+  // to it changes nothing, so its owner does not call it (an owner of many such
+  // components, a dataset of its fields, would otherwise call each of them for every
+  // one made or freed).
+  void SetPassiveNotification() { passive_notification_ = true; }
 
  private:
   void Insert(TComponent* component);
@@ -421,6 +427,7 @@ class TComponent : public TPersistent {
   TComponentState state_;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> free_notifies_;
+  bool passive_notification_ = false;
 };
 
 // True for a non-empty ASCII identifier (letter or '_', then letters, digits, '_').

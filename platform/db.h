@@ -325,6 +325,11 @@ class TField : public TComponent {
  public:
   explicit TField(TComponent* owner);
   ~TField() override;
+  // Fields pass notifications on as any component does and nothing more (final: the
+  // dataset skips its fields' notifications while they own nothing and link nothing).
+  void Notification(TComponent* component, TOperation operation) final {
+    TComponent::Notification(component, operation);
+  }
 
   // Identity and layout.
   TDataSet* DataSet() const { return dataset_; }

@@ -414,7 +414,7 @@ void TIndexDefs::Update() {
 // ---------------------------------------------------------------------------------------------
 // TField
 
-TField::TField(TComponent* owner) : TComponent(owner) {}
+TField::TField(TComponent* owner) : TComponent(owner) { SetPassiveNotification(); }
 
 TField::~TField() {
   if (dataset_ != nullptr) {

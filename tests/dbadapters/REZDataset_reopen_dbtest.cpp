@@ -1,0 +1,116 @@
+// A query opened again and again against Firebird 3 on the practice schema: every open
+// makes its fields afresh, with the label, origin and key flag the columns have at that
+// open, whatever an earlier open of the same query worked out: after a new SQL text,
+// after a new label setting, after a text with other literals, and after the query moved
+// to another database whose table of the same name is keyed by another column.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adapter_practice.h"
+#include "dbadapters/REZDataset.h"
+#include "dbengine/IB_Components_dataset.h"
+
+namespace pelvar::test {
+namespace {
+
+void Exec(AdapterDb& a, const std::string& sql) {
+  auto q = std::make_unique<TIB_DSQL>(nullptr);
+  q->SetIB_Connection(a.db);
+  q->SetIB_Transaction(a.tr);
+  q->SQL()->SetText(CZ(sql));
+  q->Execute();
+}
+
+struct FieldSeen {
+  std::string name;
+  std::string label;
+  std::string origin;
+  bool in_key;
+  bool operator==(const FieldSeen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const FieldSeen& f) {
+  return os << f.name << " '" << f.label << "' " << f.origin << (f.in_key ? " key" : "");
+}
+
+std::vector<FieldSeen> OpenAndSee(TREZQuery* q) {
+  q->Open();
+  std::vector<FieldSeen> seen;
+  for (int32_t i = 0; i < q->FieldCount(); ++i) {
+    TField* f = q->Fields(i);
+    seen.push_back({f->FieldName(), f->DisplayLabel(), f->Origin(),
+                    f->ProviderFlags().Contains(pfInKey)});
+  }
+  q->Close();
+  return seen;
+}
+
+TEST(REZDatasetReopenDb, EveryOpenGivesTheFieldsOfTheColumnsAsTheyStand) {
+  AdapterDb a;
+  AdapterDb b;
+  // One table name, keyed by A in one database and by B in the other.
+  Exec(a, "create table REOPEN_T (A integer not null primary key, B_X integer not null)");
+  Exec(b, "create table REOPEN_T (A integer not null, B_X integer not null primary key)");
+  a.tr->Commit();
+  b.tr->Commit();
+  Exec(a, "insert into REOPEN_T values (1, 10)");
+  Exec(b, "insert into REOPEN_T values (2, 20)");
+
+  auto* q = new TREZQuery(&a.form);
+  q->SetIB_Connection(a.db);
+  q->SetIB_Transaction(a.tr);
+  auto set_sql = [&](const std::string& sql) { q->SQL()->SetText(CZ(sql)); };
+  const std::vector<FieldSeen> keyed_by_a = {{"A", "A", "REOPEN_T.A", true},
+                                             {"B_X", "B X", "REOPEN_T.B_X", false}};
+  const std::vector<FieldSeen> keyed_by_b = {{"A", "A", "REOPEN_T.A", false},
+                                             {"B_X", "B X", "REOPEN_T.B_X", true}};
+
+  set_sql("select A, B_X from REOPEN_T");
+  EXPECT_EQ(OpenAndSee(q), keyed_by_a);
+  EXPECT_EQ(OpenAndSee(q), keyed_by_a);  // the same statement again
+
+  // Other literals, the same columns.
+  set_sql("select A, B_X from REOPEN_T where A = 1");
+  EXPECT_EQ(OpenAndSee(q), keyed_by_a);
+  set_sql("select A, B_X from REOPEN_T where A = 2");
+  EXPECT_EQ(OpenAndSee(q), keyed_by_a);
+
+  // The same places filled by other columns.
+  set_sql("select B_X, A from REOPEN_T");
+  EXPECT_EQ(OpenAndSee(q), (std::vector<FieldSeen>{keyed_by_a[1], keyed_by_a[0]}));
+  set_sql("select B_X as C, A as \"Klíč\" from REOPEN_T");
+  EXPECT_EQ(OpenAndSee(q), (std::vector<FieldSeen>{{"C", "C", "REOPEN_T.B_X", false},
+                                                   {CZ("Klíč"), CZ("Klíč"), "REOPEN_T.A", true}}));
+
+  // A label set for a column, then taken away again.
+  set_sql("select A, B_X from REOPEN_T");
+  EXPECT_EQ(OpenAndSee(q), keyed_by_a);
+  TStringList labels;
+  labels.Add(CZ("B_X=Číslo"));
+  q->SetFieldsDisplayLabel(&labels);
+  EXPECT_EQ(OpenAndSee(q), (std::vector<FieldSeen>{keyed_by_a[0],
+                                                   {"B_X", CZ("Číslo"), "REOPEN_T.B_X", false}}));
+  labels.Clear();
+  q->SetFieldsDisplayLabel(&labels);
+  EXPECT_EQ(OpenAndSee(q), keyed_by_a);
+
+  // The same text on the other database: its key is the other column.
+  q->SetIB_Connection(b.db);
+  q->SetIB_Transaction(b.tr);
+  EXPECT_EQ(OpenAndSee(q), keyed_by_b);
+  EXPECT_EQ(OpenAndSee(q), keyed_by_b);
+  q->Open();
+  EXPECT_EQ(q->FieldByName("B_X")->AsInteger(), 20);
+  q->Close();
+  // And back.
+  q->SetIB_Connection(a.db);
+  q->SetIB_Transaction(a.tr);
+  EXPECT_EQ(OpenAndSee(q), keyed_by_a);
+  delete q;
+}
+
+}  // namespace
+}  // namespace pelvar::test
