@@ -657,15 +657,7 @@ bool TStringField::GetValue(AnsiString& v) const {
   if (!GetData(buf)) return false;
   // The buffer is zero-padded: the text runs to its last non-zero byte, so that a NUL
   // inside a text (which Firebird stores) is kept rather than ending it.
-  // The padding is passed over eight bytes at a time (a short value of a wide column is
-  // mostly padding).
   size_t n = static_cast<size_t>(size_);
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, buf + n - 8, sizeof(word));
-    if (word != 0) break;
-    n -= 8;
-  }
   while (n > 0 && buf[n - 1] == '\0') --n;
   v.assign(buf, n);
   return true;
