@@ -536,42 +536,15 @@ void TIB_NodeList::MoveRowBy(int32_t N) { StepPosition(row_, N, true); }
 void TIB_NodeList::MoveBufferBy(int32_t N) { StepPosition(buffer_, N, true); }
 
 void TIB_NodeList::Seek(TIB_NodePosition& P, int32_t N) {
-  if (dropped_rows_ < 0 && !AnyHidden()) {
-    // No row hidden (the counters of both ends are zero, so no node of the list carries
-    // a hiding flag) and none dropped: every position's own number is its reported one
-    // and every position is a starting point, without a look at its node (cold memory by
-    // the time the next row is asked for).
-    if (N >= eof_.RowNum) {
-      P = eof_;
-      return;
-    }
-    if (N <= bof_.RowNum) {
-      P = bof_;
-      return;
-    }
-    for (const TIB_NodePosition* c : {&buffer_, &row_, &origin_}) {
-      if (c->Node != nullptr && !IsSpecial(c->RowNum) && c->RowNum == N) {
-        P = *c;
-        return;
-      }
-    }
-    const TIB_NodePosition* best = nullptr;
-    int64_t best_diff = 0;
-    for (const TIB_NodePosition* c : {&bof_, &eof_, &row_, &buffer_, &origin_}) {
-      if (c->Node == nullptr || IsSpecial(c->RowNum)) continue;
-      int64_t diff = static_cast<int64_t>(N) - c->RowNum;
-      if (diff < 0) diff = -diff;
-      if (diff > 2147483647) diff = 2147483647;
-      if (best == nullptr || diff < best_diff) {
-        best = c;
-        best_diff = diff;
-      }
-    }
-    TIB_NodePosition q = *best;
-    StepPosition(q, CheckedSub(N, q.RowNum), false);
-    P = q;
-    return;
-  }
+  // Without a hidden row (the counters of both ends are zero, so no node of the list
+  // carries a hiding flag) and none dropped, every position is a starting point and
+  // reports its own number, without a look at its node (cold memory by the time the next
+  // row is asked for). Otherwise starting points on hidden rows report no useful number
+  // and are passed over.
+  const bool plain = dropped_rows_ < 0 && !AnyHidden();
+  auto usable = [&](const TIB_NodePosition& c) {
+    return c.Node != nullptr && !IsSpecial(c.RowNum) && (plain || IsSentinel(c.Node) || !IsHidden(c.Node));
+  };
   if (N >= ReportedNum(eof_)) {
     P = eof_;
     return;
@@ -580,10 +553,6 @@ void TIB_NodeList::Seek(TIB_NodePosition& P, int32_t N) {
     P = bof_;
     return;
   }
-  // Starting points on hidden rows report no useful number and are passed over.
-  auto usable = [&](const TIB_NodePosition& c) {
-    return c.Node != nullptr && !IsSpecial(c.RowNum) && (IsSentinel(c.Node) || !IsHidden(c.Node));
-  };
   for (const TIB_NodePosition* c : {&buffer_, &row_, &origin_}) {
     if (usable(*c) && ReportedNum(*c) == N) {
       P = *c;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Constants.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_bdataset.h"
@@ -18,36 +18,21 @@
 namespace pelvar::test {
 namespace {
 
-class DetailReachDb : public ::testing::Test {
+class DetailReachDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "detailreach.fdb").release();
-    db_->RunSql(
-        "create table M (ID integer not null primary key, NAME varchar(20));\n"
-        "create table N (ID integer not null primary key, NAME varchar(20));\n"
-        "create table D (ID integer not null primary key, M_ID integer, TXT varchar(20));\n"
-        "commit;\n"
-        "insert into M values (1, 'm1');\n"
-        "insert into N values (1, 'n1');\n"
-        "commit;\n");
-  }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
+    MakeDatabase("detailreach.fdb",
+                 "create table M (ID integer not null primary key, NAME varchar(20));\n"
+                 "create table N (ID integer not null primary key, NAME varchar(20));\n"
+                 "create table D (ID integer not null primary key, M_ID integer, TXT varchar(20));\n"
+                 "commit;\n"
+                 "insert into M values (1, 'm1');\n"
+                 "insert into N values (1, 'n1');\n"
+                 "commit;\n");
   }
 
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(db_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
+    EngineDbTest::SetUp();
     m_ = NewDataset("select ID, NAME from M order by ID");
     n_ = NewDataset("select ID, NAME from N order by ID");
     m_source_ = new TIB_DataSource(&form_);
@@ -56,11 +41,6 @@ class DetailReachDb : public ::testing::Test {
     n_source_->SetDataset(n_);
     m_->Open();
     n_->Open();
-  }
-  void TearDown() override {
-    if (tr_->GetStarted()) tr_->Rollback();
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
   }
 
   TIB_BDataset* NewDataset(const std::string& sql) {
@@ -91,18 +71,11 @@ class DetailReachDb : public ::testing::Test {
     Master->Cancel();
   }
 
-  static FbTestDb* db_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
   TIB_BDataset* m_ = nullptr;
   TIB_BDataset* n_ = nullptr;
   TIB_DataSource* m_source_ = nullptr;
   TIB_DataSource* n_source_ = nullptr;
 };
-
-FbTestDb* DetailReachDb::db_ = nullptr;
 
 // A detail is reached while, and only while, its master source stands on the master:
 // linked, unlinked, linked to another master's source, through a source moved to
