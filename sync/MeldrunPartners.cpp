@@ -243,15 +243,20 @@ void TMeldrun::PlayFarma() {
             const Variant partner = PartnerKey(src);
             std::map<AnsiString, Variant> overrides{{"ID_PARTNER", partner}};
             AnsiString excluded = "PARTNER,KATASTR_KOD";
-            // An area main does not have yet leaves main's reference as it is.
-            if (const auto a = area(src)) {
+            // An area main does not have yet is given to main's farm once the areas are
+            // played.
+            const auto a = area(src);
+            if (a) {
               overrides["ID_KATASTR"] = *a;
             } else {
               excluded += ",ID_KATASTR";
             }
             if (!MergeStationEdit(src, "ID_FARMA", SameParent("ID_PARTNER", partner), OrgRemaps(src), excluded,
-                                  overrides))
+                                  overrides)) {
               ImportTable().SkipRecord(true);
+            } else if (!a) {
+              farms_awaiting_area_.emplace_back(KeyOf(src, "ID_FARMA"), Text(src, "KATASTR_KOD"));
+            }
           } else {
             pending_natural_key_ = key;
             handled = false;
@@ -327,18 +332,23 @@ void TMeldrun::PlayPacient() {
             return;
           }
           OpenSearchByCode("PACIENT", "PACIENT", "ID_PACIENT", code);
-          // The main patient keeps its owner and its default case. Its species is the
-          // main root category of the station's species name; a name main does not know
-          // leaves main's species as it is: the station's key of a category is never
-          // written into main.
-          AnsiString excluded = "ID_PARTNER,ID_PACIENT,ID,ID_TABLE_STATUS";
-          std::map<AnsiString, Variant> species;
+          // The main patient keeps its default case. Its owner is main's partner of the
+          // station owner's code, and its species the main root category of the station's
+          // species name; an owner or a name main does not know leaves main's as it is:
+          // the station's key of a partner or a category is never written into main.
+          AnsiString excluded = "ID_PACIENT,ID,ID_TABLE_STATUS";
+          std::map<AnsiString, Variant> keys;
+          if (const Variant owner = PartnerKey(src); !owner.IsNull()) {
+            keys["ID_PARTNER"] = owner;
+          } else {
+            excluded += ",ID_PARTNER";
+          }
           if (Lookup2().Find(Text(src, "DRUH"))) {
-            species["ID_DRUH"] = Lookup2().GetValue(1);
+            keys["ID_DRUH"] = Lookup2().GetValue(1);
           } else {
             excluded += ",ID_DRUH";
           }
-          StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, species));
+          StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, keys));
         } else if (Is(field, "ID_PARTNER")) {
           PartnerByCode(field, src, TargetLookup());
         } else if (Is(field, "ID_DRUH")) {

@@ -1,8 +1,8 @@
 // A farm names its cadastral area by main's key of the area's code, against a working
 // copy of main and a station of the practice of tools/practice (rows added by SQL): the
 // station's key of an area is never written into main, where it may be another area or
-// none; a new farm in an area new at the station takes the area's main key once the areas
-// (played after the farms) are played; a station's edit of main's farm keeps main's area.
+// none; a farm (new, or main's moved at the station) in an area new at the station takes
+// the area's main key once the areas (played after the farms) are played.
 #include <string>
 
 #include "play_integrity.h"
@@ -28,6 +28,8 @@ TEST_F(PlayFarmsDb, AFarmNamesItsAreaByMainsKeyOfTheAreasCode) {
        "insert into KATASTR (ID_KATASTR, KATASTR, KATASTR_NAZEV) values (770003, 'KBOTH', 'Obě');\n"
        "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (880002, 'PMAIN', 'Hlavní');\n"
        "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV, ID_KATASTR) values (880004, 880002, 'FMAIN', "
+       "'Hlavní', 770003);\n"
+       "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV, ID_KATASTR) values (880005, 880002, 'FMOVED', "
        "'Hlavní', 770003);\n");
   // The station's areas under keys of its own; main's farm as the station got it.
   Exec(Station(),
@@ -42,7 +44,9 @@ TEST_F(PlayFarmsDb, AFarmNamesItsAreaByMainsKeyOfTheAreasCode) {
        "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV, ID_KATASTR, ST) values (880003, 880001, 'FNONE', "
        "'Bez katastru', -1, 'I');\n"
        "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV, ID_KATASTR, ST) values (880004, 880002, 'FMAIN', "
-       "'Opraveno', 770002, 'U');\n");
+       "'Opraveno', 770002, 'U');\n"
+       "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV, ID_KATASTR, ST) values (880005, 880002, "
+       "'FMOVED', 'Hlavní', 770001, 'U');\n");
   form_.Auto = true;
   Play();
   EXPECT_EQ(AreaOf("FNEW"), "KNEW") << Log();
@@ -50,6 +54,8 @@ TEST_F(PlayFarmsDb, AFarmNamesItsAreaByMainsKeyOfTheAreasCode) {
   EXPECT_EQ(Q1(Main(), "select ID_KATASTR as V from FARMA where FARMA = 'FNONE'"), "-1");
   EXPECT_EQ(Q1(Main(), "select FARMA_NAZEV as V from FARMA where FARMA = 'FMAIN'"), "Opraveno");
   EXPECT_EQ(AreaOf("FMAIN"), "KBOTH");
+  // Main's farm moved at the station into an area new there.
+  EXPECT_EQ(AreaOf("FMOVED"), "KNEW");
   EXPECT_EQ(Q1(Station(), "select count(*) as V from FARMA where ST is not null"), "0") << Log();
 }
 
