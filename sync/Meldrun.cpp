@@ -240,6 +240,12 @@ TMeldrun::TMeldrun()
   ReferenceDate = Date();
   ImportTable().Options = 2;
   for (auto& l : lookups_) l = std::make_unique<TQorLookupList>(dm_.Dst());
+  // Station texts arrive in main without their surrounding blanks, and the server finds a
+  // text with trailing blanks equal to one without: a code is the same code whatever blanks
+  // surround it, on either side.
+  key_lookup_->SetBlanksIgnored(true);
+  TargetLookup().SetBlanksIgnored(true);
+  for (auto& l : lookups_) l->SetBlanksIgnored(true);
   // Read now, while no step holds a statement of the station open.
   if (dm_.KeepsMappings()) dm_.JournalKeyColumn("ZURNAL");
 }
@@ -701,11 +707,11 @@ void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataS
 }
 
 bool TMeldrun::FindNatural(const AnsiString& key) {
-  return key_lookup_->Find(key) || step_keys_.count(key) > 0;
+  return key_lookup_->Find(key) || step_keys_.count(AnsiString(KeyWithoutBlanks(key))) > 0;
 }
 
 int32_t TMeldrun::StepKey(const AnsiString& key) const {
-  const auto it = step_keys_.find(key);
+  const auto it = step_keys_.find(AnsiString(KeyWithoutBlanks(key)));
   return it == step_keys_.end() ? 0 : it->second;
 }
 
@@ -715,7 +721,7 @@ bool TMeldrun::Unchanged(TDataSet* source) {
 }
 
 void TMeldrun::NoteStepKey(const AnsiString& natural, int32_t key) {
-  auto [at, fresh] = step_keys_.try_emplace(natural, key);
+  auto [at, fresh] = step_keys_.try_emplace(AnsiString(KeyWithoutBlanks(natural)), key);
   if (!fresh) {
     if (at->second == key) return;
     if (--step_key_uses_[at->second] == 0) step_key_uses_.erase(at->second);
@@ -756,7 +762,7 @@ void TMeldrun::ReadMainKeys(const AnsiString& table, const AnsiString& code_colu
   q.SQL()->SetText("select " + code_column + ", " + key_column + " from " + table + " where " + code_column +
                    " is not null and " + key_column + " is not null");
   q.Open();
-  for (q.First(); !q.Eof(); q.Next()) main_keys_.emplace(TrimRight(q.Fields(0)->AsString()), q.Fields(1)->AsInteger());
+  for (q.First(); !q.Eof(); q.Next()) main_keys_.emplace(KeyWithoutBlanks(q.Fields(0)->AsString()), q.Fields(1)->AsInteger());
   q.Close();
   TIB_Transaction* transaction = q.IB_Transaction();
   if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
@@ -764,7 +770,7 @@ void TMeldrun::ReadMainKeys(const AnsiString& table, const AnsiString& code_colu
 
 void TMeldrun::OpenSearchByCode(const AnsiString& table, const AnsiString& code_column,
                                 const AnsiString& key_column, const AnsiString& code) {
-  const auto known = main_keys_.find(TrimRight(code));
+  const auto known = main_keys_.find(AnsiString(KeyWithoutBlanks(code)));
   const int32_t key = known != main_keys_.end() ? known->second : StepKey(code);
   if (key != 0) {
     OpenSearchByKey("select * from " + table + " where " + key_column + "=", Variant(key));

@@ -212,8 +212,9 @@ class TMeldrun : public TImport {
   void RunStep(const TStepConfig& config, const std::function<void()>& prepare,
                TImportFieldEvent handler);
 
-  // Natural keys written by the current step, with the main key they got (write them
-  // through NoteStepKey, which keeps step_key_uses_).
+  // Natural keys written by the current step (without their surrounding blanks, as the
+  // look-up lists compare them), with the main key they got (write them through
+  // NoteStepKey, which keeps step_key_uses_).
   std::unordered_map<AnsiString, int32_t> step_keys_;
   // Per main key, how many natural keys of step_keys_ have it.
   std::unordered_map<int32_t, int32_t> step_key_uses_;
@@ -275,8 +276,8 @@ class TMeldrun : public TImport {
   int32_t StepKey(const AnsiString& key) const;
   // True when the step wrote a row under this main key.
   bool WrittenByStep(int32_t key) const;
-  // Main's keys by code (blanks at the end cut, as the server's comparison ignores
-  // them), read once for a step whose table has no index on its code: the first row of
+  // Main's keys by code (without the blanks around it, as the look-up lists compare
+  // codes), read once for a step whose table has no index on its code: the first row of
   // the table's order, as a search by the code finds it.
   void ReadMainKeys(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column);
   // Opens SearchSet on the main row of the code: by its key where ReadMainKeys or the
@@ -368,6 +369,12 @@ class TMeldrun : public TImport {
   void PlayText();
   void PlayTypUstajeni();
   void PlayKatastr();
+  // The new farms whose cadastral area main did not have when they were played (their
+  // main key and the area's code), and the area of the farm being filled: after the areas
+  // are played, each such farm takes its area's main key.
+  std::vector<std::pair<int32_t, AnsiString>> farms_awaiting_area_;
+  AnsiString farm_area_pending_;
+  void GiveFarmsTheirAreas();
   void PlayKategoriePacienta();
   // A code list whose duplicates are skipped with the log: the natural key (key_of) is
   // tested when test_field is filled, in KeyLookup keyed lookup_key over lookup_sql (its

@@ -48,7 +48,7 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
                              src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
                              ReferenceFields(src, row_key))) {
             if (!c.NewKeyColumn.empty()) MapToMain(c.Table, c.KeyField, src, KeyOf(src, c.KeyField), c.NewKeyColumn);
-          } else if (in_main || step_keys_.count(key) > 0) {
+          } else if (in_main || step_keys_.count(AnsiString(KeyWithoutBlanks(key))) > 0) {
             ImportTable().SkipRecord(true);
             if (!c.NewKeyColumn.empty()) {
               const int32_t main_key = in_main ? KeyLookup().GetValue(1).AsInteger() : StepKey(key);
@@ -276,6 +276,7 @@ void TMeldrun::PlayTypUstajeni() {
 void TMeldrun::PlayKatastr() {
   TStepConfig c{"KATASTR", "Katastr", "select * from KATASTR where ST is not NULL", "GEN_KATASTR", "ID_KATASTR"};
   PlayCodeList(c, "ID_KATASTR", "KATASTR", "select KATASTR from KATASTR", Column("KATASTR"));
+  GiveFarmsTheirAreas();
 }
 
 void TMeldrun::PlayKategoriePacienta() {

@@ -6,7 +6,9 @@
 // Beside the step rules, the helpers these tables share with the examination and case
 // steps: organisation and user keys, partner by code, and the watch over rows whose
 // play failed, whose change marks stay so that the next run plays them again.
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -24,6 +26,13 @@ using play::Is;
 
 // A date as the natural keys write it ("" for Null).
 using play::DayText;
+
+// A text of a natural key as snvl gives it in main's key: without its trailing blanks
+// ("" for Null), so that a station text with blanks at its end finds main's.
+AnsiString KeyPart(TDataSet* d, const char* field) {
+  TField* f = d->FieldByName(field);
+  return f->IsNull() ? AnsiString() : TrimRight(f->AsString());
+}
 
 struct TOrgKey {
   const char* Field;
@@ -160,7 +169,7 @@ void TMeldrun::PlayPartnerKontakt() {
   PlayPartnerDetail(c,
                     "select snvl(PAKO.PARTNER_KONTAKT, '')||snvl(PA.PARTNER, '') as PARTNER_KONTAKT from "
                     "PARTNER_KONTAKT PAKO, PARTNER PA where PAKO.ID_PARTNER=PA.ID_PARTNER",
-                    [](TDataSet* src) { return Text(src, "PARTNER_KONTAKT") + Text(src, "PARTNER"); });
+                    [](TDataSet* src) { return KeyPart(src, "PARTNER_KONTAKT") + KeyPart(src, "PARTNER"); });
 }
 
 void TMeldrun::PlayPartnerBanka() {
@@ -200,36 +209,88 @@ void TMeldrun::PlayPartnerDetail(const TStepConfig& c, const AnsiString& lookup_
 }
 
 void TMeldrun::PlayFarma() {
-  // A new farm keeps its code (the copy fills it) and gets a new key.
+  // A new farm keeps its code (the copy fills it) and gets a new key. Its cadastral area
+  // is read with its code: main has the area under a key of its own.
   TStepConfig c{"FARMA", "Farma",
-                "select PA.PARTNER, FA.* from FARMA FA, PARTNER PA where FA.ID_PARTNER=PA.ID_PARTNER and FA.ST is not "
+                "select PA.PARTNER, K.KATASTR as KATASTR_KOD, FA.* from FARMA FA join PARTNER PA on "
+                "FA.ID_PARTNER=PA.ID_PARTNER left join KATASTR K on K.ID_KATASTR = FA.ID_KATASTR where FA.ST is not "
                 "NULL",
                 "GEN_FARMA", "ID_FARMA"};
+  // The farm's area as main has it: none as the station says none (Null, -1), -1 for an
+  // area the station lacks or cannot name, main's key of the area's code, or nothing when
+  // main does not have the area yet (it plays after the farms: a new farm takes it once
+  // the areas are played, see PlayKatastr).
+  auto area = [this](TDataSet* src) -> std::optional<Variant> {
+    TField* own = src->FieldByName("ID_KATASTR");
+    if (own->IsNull() || own->AsInteger() <= 0) return own->AsVariant();
+    const AnsiString code = Text(src, "KATASTR_KOD");
+    if (code.empty()) return Variant(int32_t{-1});
+    if (Lookup1().Find(code)) return Variant(Lookup1().GetValue(1));
+    return std::nullopt;
+  };
   RunWatchedStep(
       c,
       [this] {
         KeyLookup().SetQuery("FARMA", "select FARMA from FARMA");
         SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
+        SetSharedQuery(Lookup1(), "KATASTR", "select KATASTR, ID_KATASTR from KATASTR", "KATASTR");
       },
-      [this](TField* field, TDataSet* src, bool& handled) {
+      [this, area](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "FARMA")) {
           const AnsiString key = Text(src, "FARMA");
           if (FindNatural(key)) {
             const Variant partner = PartnerKey(src);
-            if (!MergeStationEdit(src, "ID_FARMA", SameParent("ID_PARTNER", partner), OrgRemaps(src), "PARTNER",
-                                  {{"ID_PARTNER", partner}}))
+            std::map<AnsiString, Variant> overrides{{"ID_PARTNER", partner}};
+            AnsiString excluded = "PARTNER,KATASTR_KOD";
+            // An area main does not have yet is given to main's farm once the areas are
+            // played.
+            const auto a = area(src);
+            if (a) {
+              overrides["ID_KATASTR"] = *a;
+            } else {
+              excluded += ",ID_KATASTR";
+            }
+            if (!MergeStationEdit(src, "ID_FARMA", SameParent("ID_PARTNER", partner), OrgRemaps(src), excluded,
+                                  overrides)) {
               ImportTable().SkipRecord(true);
+            } else if (!a) {
+              farms_awaiting_area_.emplace_back(KeyOf(src, "ID_FARMA"), Text(src, "KATASTR_KOD"));
+            }
           } else {
             pending_natural_key_ = key;
             handled = false;
           }
         } else if (Is(field, "ID_PARTNER")) {
           PartnerByCode(field, src, TargetLookup());
-        } else if (!Is(field, "ID_FARMA")) {
+        } else if (Is(field, "ID_KATASTR")) {
+          if (const auto a = area(src)) {
+            field->SetAsVariant(*a);
+          } else {
+            field->SetAsInteger(-1);
+            farm_area_pending_ = Text(src, "KATASTR_KOD");
+          }
+        } else if (Is(field, "ID_FARMA")) {
+          farm_area_pending_.clear();  // a new row
+        } else {
           handled = false;
         }
+      },
+      [this](TDataSet* d) {
+        if (farm_area_pending_.empty()) return;
+        farms_awaiting_area_.emplace_back(d->FieldByName("ID_FARMA")->AsInteger(), farm_area_pending_);
+        farm_area_pending_.clear();
       });
+  farm_area_pending_.clear();
+}
+
+void TMeldrun::GiveFarmsTheirAreas() {
+  for (const auto& [farm, code] : farms_awaiting_area_) {
+    const Variant area = dm_.SelectDst("select min(ID_KATASTR) from KATASTR where KATASTR = " + Sql(code));
+    if (area.IsNull() || area.IsEmpty()) continue;  // the area did not arrive: the farm names none
+    dm_.ExecDst(Format("update FARMA set ID_KATASTR = %d where ID_FARMA = %d", {area.AsInteger(), farm}));
+  }
+  farms_awaiting_area_.clear();
 }
 
 // --- Patients --------------------------------------------------------------------------
@@ -271,18 +332,23 @@ void TMeldrun::PlayPacient() {
             return;
           }
           OpenSearchByCode("PACIENT", "PACIENT", "ID_PACIENT", code);
-          // The main patient keeps its owner and its default case. Its species is the
-          // main root category of the station's species name; a name main does not know
-          // leaves main's species as it is: the station's key of a category is never
-          // written into main.
-          AnsiString excluded = "ID_PARTNER,ID_PACIENT,ID,ID_TABLE_STATUS";
-          std::map<AnsiString, Variant> species;
+          // The main patient keeps its default case. Its owner is main's partner of the
+          // station owner's code, and its species the main root category of the station's
+          // species name; an owner or a name main does not know leaves main's as it is:
+          // the station's key of a partner or a category is never written into main.
+          AnsiString excluded = "ID_PACIENT,ID,ID_TABLE_STATUS";
+          std::map<AnsiString, Variant> keys;
+          if (const Variant owner = PartnerKey(src); !owner.IsNull()) {
+            keys["ID_PARTNER"] = owner;
+          } else {
+            excluded += ",ID_PARTNER";
+          }
           if (Lookup2().Find(Text(src, "DRUH"))) {
-            species["ID_DRUH"] = Lookup2().GetValue(1);
+            keys["ID_DRUH"] = Lookup2().GetValue(1);
           } else {
             excluded += ",ID_DRUH";
           }
-          StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, species));
+          StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, keys));
         } else if (Is(field, "ID_PARTNER")) {
           PartnerByCode(field, src, TargetLookup());
         } else if (Is(field, "ID_DRUH")) {
@@ -340,7 +406,7 @@ void TMeldrun::PlayPartnerZaloha() {
         handled = true;
         if (Is(field, "ID_PARTNER_ZALOHA")) {
           const AnsiString key =
-              Text(src, "PARTNER") + "\\" + Text(src, "CASTKA_KEY") + "\\" + DayText(src, "DATUM");
+              KeyPart(src, "PARTNER") + "\\" + KeyPart(src, "CASTKA_KEY") + "\\" + DayText(src, "DATUM");
           const bool in_main = KeyLookup().Find(key);
           if (!in_main && StepKey(key) == 0) {
             pending_natural_key_ = key;
@@ -403,7 +469,7 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
         handled = true;
         if (Is(field, "ID_PARTNER_ZALOHA_CERPANI")) {
           const AnsiString key =
-              Text(src, "DOKLAD") + "\\" + Text(src, "ZALOHA_KEY") + "\\" + DayText(src, "DATUM");
+              KeyPart(src, "DOKLAD") + "\\" + KeyPart(src, "ZALOHA_KEY") + "\\" + DayText(src, "DATUM");
           const bool in_main = KeyLookup().Find(key);
           if (!in_main && StepKey(key) == 0) {
             pending_natural_key_ = key;

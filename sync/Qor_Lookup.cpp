@@ -70,6 +70,7 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     named_rows_ = nullptr;
     if (!query_->Active()) query_->Open();
     auto rows = std::make_shared<TQorLookupRows>();
+    rows->blanks_ignored = blanks_ignored_;
     TField* key_field = nullptr;
     for (TField* f : query_->FieldList()) {
       rows->columns.push_back(f->FieldName());
@@ -82,7 +83,9 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     // the buffered result later would step through the rows before it.
     const std::vector<TField*> fields = query_->FieldList();
     for (query_->First(); !query_->Eof(); query_->Next()) {
-      if (!rows->by_key.Add(key_field->AsString(), rows->row_count)) continue;
+      const AnsiString text = key_field->AsString();
+      if (!rows->by_key.Add(rows->blanks_ignored ? KeyWithoutBlanks(text) : std::string_view(text), rows->row_count))
+        continue;
       rows->AddRow(fields);
     }
     rows->by_key.ShrinkToFit();
@@ -100,7 +103,7 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     named_rows_ = rows_.get();
   }
   current_row_ = nullptr;
-  const size_t row = rows_->by_key.Find(key);
+  const size_t row = rows_->by_key.Find(rows_->blanks_ignored ? KeyWithoutBlanks(key) : std::string_view(key));
   if (row != TKeyIndex::npos) {
     // The entry stands for the row; its values are read from the result itself, which
     // lives as long as the row is current (a copy would copy every column).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct TNamedValue : public TObject {
 // not several per row, and a new block never moves the rows read before).
 struct TQorLookupRows {
   std::vector<AnsiString> columns;
+  // The key texts were indexed without their surrounding blanks (see
+  // TQorLookupList::SetBlanksIgnored).
+  bool blanks_ignored = false;
   // Per key text, the number of its row.
   TKeyIndex by_key;
   size_t row_count = 0;
@@ -56,6 +60,16 @@ struct TQorLookupRows {
   size_t rows_per_block_ = 1;
   std::vector<std::vector<Variant>> blocks_;
 };
+
+// The key text without the blanks and control characters around it, as the copy engine
+// writes a text; the unit separator (0x1F) stays, as it joins the parts of a key made of
+// several texts, some of which may be empty.
+inline std::string_view KeyWithoutBlanks(std::string_view key) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32 && c != '\x1f'; };
+  while (!key.empty() && blank(key.front())) key.remove_prefix(1);
+  while (!key.empty() && blank(key.back())) key.remove_suffix(1);
+  return key;
+}
 
 // Tells whether a row with a given key exists in a database and gives that row's values.
 // The query reads in a transaction of its own, read committed; once opened it keeps its
@@ -98,6 +112,12 @@ class TQorLookupList {
   // query read while nothing it reads was written since) instead of opening the query.
   void UseRows(std::shared_ptr<const TQorLookupRows> rows);
 
+  // With blanks ignored, keys compare without the blanks around them (KeyWithoutBlanks),
+  // on both sides: the key searched and the key column's texts, as the play-in writes
+  // station texts into main and the server ignores trailing blanks. Off (exact) at creation;
+  // set before the rows are read.
+  void SetBlanksIgnored(bool ignored) { blanks_ignored_ = ignored; }
+  bool BlanksIgnored() const { return blanks_ignored_; }
   const AnsiString& KeyFieldName() const { return key_field_name_; }
   TStringList& KeyList() { return *key_list_; }
   TStringList& ColumnNames() { return *column_names_; }
@@ -116,6 +136,7 @@ class TQorLookupList {
   // (or as UseRows gave them).
   std::shared_ptr<const TQorLookupRows> rows_;
   bool adopted_ = false;  // rows_ came from UseRows
+  bool blanks_ignored_ = false;
   // The result ColumnNames lists (null: none yet).
   const TQorLookupRows* named_rows_ = nullptr;
   // The values of the current row, in rows_ (null: no row is current).

@@ -1,0 +1,89 @@
+// Codes that differ only in blanks around them are one code, as the copy writes them
+// (without surrounding blanks) and as Firebird 3 compares them (trailing blanks do not
+// count): against a working copy of main and a station of the practice of tools/practice,
+// with the rows that show it added by SQL. A station's code with blanks around it finds
+// main's row of that code (merged or skipped, never a second row); two station rows of one
+// code in one step are one row; a new partner whose code has blanks arrives once, and its
+// patient finds it; a code main keeps with trailing blanks is found by the station's.
+#include <string>
+#include <vector>
+
+#include "play_integrity.h"
+#include "play_station_fixture.h"
+
+namespace pelvar::test {
+namespace {
+
+class PlayKeyBlanksDb : public PlayUnmarkedStationDb {
+ protected:
+  PlayKeyBlanksDb() : PlayUnmarkedStationDb("pelvar-keyblanks") {}
+};
+
+TEST_F(PlayKeyBlanksDb, CodesThatDifferOnlyInSurroundingBlanksAreOneCode) {
+  Exec(Main(),
+       "insert into PSC (ID_PSC, PSC, PSC_NAZEV) values (990001, '11111', 'Hlavní');\n"
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, 'PMAIN', 'Hlavní');\n"
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990002, 'PTAIL  ', 'Hlavní');\n");
+  Exec(Station(),
+       "insert into PSC (ID_PSC, PSC, PSC_NAZEV, ST) values (880001, '11111 ', 'Stanice', 'I');\n"
+       "insert into PSC (ID_PSC, PSC, PSC_NAZEV, ST) values (880002, '33333', 'Stanice', 'I');\n"
+       "insert into PSC (ID_PSC, PSC, PSC_NAZEV, ST) values (880003, ' 33333 ', 'Stanice', 'I');\n"
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (880001, 'PMAIN ', 'Stanice', 'I');\n"
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (880002, ' PNEW ', 'Nový', 'I');\n"
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (880003, 'PTAIL', 'Stanice', 'I');\n"
+       "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, ST) values (880001, 880002, 'ANEW', 'Rex', 'I');\n"
+       "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, ST) values (880002, 880001, 'ANEW2 ', 'Max', "
+       "'I');\n");
+  form_.Auto = true;
+  Play();
+  EXPECT_EQ(Qn(Main(), "select ID_PSC || ' ' || PSC_NAZEV as V from PSC where trim(PSC) = '11111'"),
+            std::vector<std::string>{"990001 Hlavní"}) << Log();
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PSC where trim(PSC) = '33333'"), "1");
+  // The station's edits reach main's partners; no second partner of either code.
+  EXPECT_EQ(Qn(Main(), "select ID_PARTNER || ' ' || PARTNER_NAZEV as V from PARTNER where trim(PARTNER) = 'PMAIN'"),
+            std::vector<std::string>{"990001 Stanice"});
+  EXPECT_EQ(Qn(Main(), "select ID_PARTNER || ' ' || PARTNER_NAZEV as V from PARTNER where trim(PARTNER) = 'PTAIL'"),
+            std::vector<std::string>{"990002 Stanice"});
+  // The new partner once, with its patient; the other patient under main's partner.
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where trim(PARTNER) = 'PNEW'"), "1");
+  EXPECT_EQ(Q1(Main(), "select P.PARTNER as V from PACIENT A join PARTNER P on P.ID_PARTNER = A.ID_PARTNER where "
+                       "A.PACIENT = 'ANEW'"),
+            "PNEW");
+  EXPECT_EQ(Q1(Main(), "select ID_PARTNER as V from PACIENT where PACIENT = 'ANEW2'"), "990001");
+  EXPECT_EQ(Q1(Station(), "select count(*) as V from PACIENT where ST is not null"), "0") << Log();
+}
+
+// A contact, a deposit and its use whose texts end in blanks arrive once; the station's
+// later edits of them find those rows (the deposits take the edits) instead of adding
+// them again.
+TEST_F(PlayKeyBlanksDb, RowsKeyedByTextsWithTrailingBlanksArriveOnceAndTakeTheirEdits) {
+  Exec(Station(),
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (880001, 'PNEW ', 'Nový', 'I');\n"
+       "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU, ST) values (880001, "
+       "880001, 'novy@vet.cz ', 'mail', 'I');\n"
+       "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, DOKLAD, POZNAMKA, ST) values (880001, "
+       "880001, 500, '2026-05-04', 'Z1 ', 'první', 'I');\n"
+       "insert into PARTNER_ZALOHA_CERPANI (ID_PARTNER_ZALOHA_CERPANI, ID_PARTNER_ZALOHA, DOKLAD, CASTKA, DATUM, ST) "
+       "values (880001, 880001, 'F1 ', 200, '2026-05-05', 'I');\n");
+  form_.Auto = true;
+  Play();
+  Exec(Station(),
+       "update PARTNER_KONTAKT set TYP_KONTAKTU = 'e-mail', ST = 'U' where ID_PARTNER_KONTAKT = 880001;\n"
+       "update PARTNER_ZALOHA set POZNAMKA = 'opraveno', ST = 'U' where ID_PARTNER_ZALOHA = 880001;\n"
+       "update PARTNER_ZALOHA_CERPANI set CASTKA = 250, ST = 'U' where ID_PARTNER_ZALOHA_CERPANI = 880001;\n");
+  Play();
+  // A contact found is not played again (nor its edit): it stays one row.
+  EXPECT_EQ(Qn(Main(), "select K.TYP_KONTAKTU as V from PARTNER_KONTAKT K join PARTNER P on P.ID_PARTNER = "
+                       "K.ID_PARTNER where P.PARTNER = 'PNEW'"),
+            std::vector<std::string>{"mail"}) << Log();
+  EXPECT_EQ(Qn(Main(), "select Z.POZNAMKA as V from PARTNER_ZALOHA Z join PARTNER P on P.ID_PARTNER = Z.ID_PARTNER "
+                       "where P.PARTNER = 'PNEW'"),
+            std::vector<std::string>{"opraveno"});
+  EXPECT_EQ(Qn(Main(), "select C.CASTKA as V from PARTNER_ZALOHA_CERPANI C join PARTNER_ZALOHA Z on "
+                       "Z.ID_PARTNER_ZALOHA = C.ID_PARTNER_ZALOHA join PARTNER P on P.ID_PARTNER = Z.ID_PARTNER where "
+                       "P.PARTNER = 'PNEW'"),
+            std::vector<std::string>{"250.00"});
+}
+
+}  // namespace
+}  // namespace pelvar::test
