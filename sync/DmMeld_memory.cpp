@@ -28,6 +28,7 @@
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/KeyIndex.h"
+#include "sync/MeldrunRefusal.h"
 
 namespace pelvar {
 
@@ -928,7 +929,8 @@ void ForEachRow(TPass& p, Body body) {
         body();
         p.PostRow();
       } catch (const std::exception& e) {
-        p.Refuse(MessageOf(e));
+        // One line per record: the server's own words, none of the program's internals.
+        p.Refuse(EngineWords(MessageOf(e)));
       }
     }
     p.Ended();
@@ -1626,7 +1628,9 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       } catch (...) {
       }
       // Rows that refer to a new row that was not written must not be written either.
-      p.Refuse(MessageOf(e));
+      // Listed on one line with the table and why main refused the row, as the copy
+      // engine's log tells it.
+      p.Refuse(table_name + ": " + RefusalReason(MessageOf(e), true));
     }
   }
   main_form_.RepaintProgress();  // where the import ended
