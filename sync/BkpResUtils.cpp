@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,9 +57,69 @@ void Deactivate(Service& service) {
   if (service.Active()) service.SetActive(false);
 }
 
+// While one lives, the process's standard input is the null device. The in-process
+// engine's restore asks for the name of the next backup volume there when a backup file
+// ends early, and waits for an answer: a program started from a terminal hung until
+// someone pressed return in it (and took that as the same file again). With nothing to
+// read it fails at once, as the incomplete backup it is. Restores on several threads
+// share one replacement; the last to end gives the input back.
+class TNoStandardInput {
+ public:
+  explicit TNoStandardInput(bool needed) : needed_(needed) {
+    if (!needed_) return;
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (Users()++ > 0) return;
+    Saved() = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::close(null);
+    }
+  }
+  ~TNoStandardInput() {
+    if (!needed_) return;
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (--Users() > 0) return;
+    if (Saved() >= 0) {
+      ::dup2(Saved(), STDIN_FILENO);
+      ::close(Saved());
+      Saved() = -1;
+    } else {
+      ::close(STDIN_FILENO);
+    }
+    clearerr(stdin);
+  }
+  TNoStandardInput(const TNoStandardInput&) = delete;
+  TNoStandardInput& operator=(const TNoStandardInput&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& Users() {
+    static int n = 0;
+    return n;
+  }
+  static int& Saved() {
+    static int fd = -1;
+    return fd;
+  }
+  bool needed_;
+};
+
+// Whether the service's work runs in this process: a restore through the local services
+// manager (the other services and the restore in a child process do not read it).
+bool RestoresInProcess(const TIBRestoreService& service) { return service.Protocol() == TProtocol::Local; }
+template <typename Service>
+bool RestoresInProcess(const Service&) {
+  return false;
+}
+
 // Runs body; the service is detached afterwards in every case.
 template <typename Service, typename Body>
 bool RunLoop(Service& service, Body body) {
+  const TNoStandardInput no_input(RestoresInProcess(service));
   try {
     body();
   } catch (...) {

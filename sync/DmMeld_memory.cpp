@@ -28,6 +28,7 @@
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/KeyIndex.h"
+#include "sync/MeldrunRefusal.h"
 
 namespace pelvar {
 
@@ -928,7 +929,8 @@ void ForEachRow(TPass& p, Body body) {
         body();
         p.PostRow();
       } catch (const std::exception& e) {
-        p.Refuse(MessageOf(e));
+        // One line per record: the server's own words, none of the program's internals.
+        p.Refuse(EngineWords(MessageOf(e)));
       }
     }
     p.Ended();
@@ -1077,6 +1079,20 @@ Variant DocumentKey(TDMMeldrun& dm, const AnsiString& number, const AnsiString& 
   return dm.SelectKeyed(false, kDocumentsByNumber, 2, {Variant(number), Variant(type)});
 }
 
+// The main row of a natural key that main may hold more than once (two rows that the key
+// does not tell apart): for a row the station was given and changed, the one under its
+// own key when it is among them; else the first. (A row the station added has a key of
+// the station's own, which names no row of main.)
+Variant OwnOrFirst(const std::vector<Variant>& keys, TField* own, TField* mark) {
+  if (keys.empty()) return Variant::MakeNull();
+  if (!own->IsNull() && Trim(mark->AsString()) != "I") {
+    const int32_t station_key = own->AsInteger();
+    for (const Variant& key : keys)
+      if (!IsNoRow(key) && key.AsInteger() == station_key) return key;
+  }
+  return keys.front();
+}
+
 }  // namespace
 
 bool TDMMeldrun::ResolveDailyRecordValues() {
@@ -1099,7 +1115,9 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
         "DZ.ID_DENNI_ZAZNAM from DENNI_ZAZNAM DZ join PACIENT PAC on DZ.ID_PACIENT = PAC.ID_PACIENT";
     p.EditRow();
     p.Set("ID", p.F("ID_DENNI_ZAZNAM")->AsVariant());
-    const Variant own = SelectKeyed(false, sql, 3, {Variant(p.Text("PACIENT")), Variant(date), Variant(time)});
+    std::vector<Variant> same;
+    SelectKeyedAll(false, sql, {Variant(p.Text("PACIENT")), Variant(date), Variant(time)}, same);
+    const Variant own = OwnOrFirst(same, p.F("ID_DENNI_ZAZNAM"), p.F("ST"));
     if (!IsNoRow(own)) {
       p.Set("ID_DENNI_ZAZNAM_NEW", own);
       p.Set("UPDATE", Variant(int16_t{1}));
@@ -1195,10 +1213,12 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
                            item_table + " dp join DOKLAD d on dp.ID_DOKLAD = d.ID_DOKLAD";
     p.EditRow();
     p.Set("ID", p.F("ID_DOKLAD_POLOZKA")->AsVariant());
-    const Variant own =
-        SelectKeyed(false, sql, 4,
-                    {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")),
-                     Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))), Variant(TimeText(p.F("CAS")))});
+    std::vector<Variant> same;
+    SelectKeyedAll(false, sql,
+                   {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")), Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))),
+                    Variant(TimeText(p.F("CAS")))},
+                   same);
+    const Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
     if (!IsNoRow(own)) {
       p.Set("ID_DOKLAD_POLOZKA_NEW", own);
       p.Set("UPDATE", Variant(int16_t{1}));
@@ -1626,7 +1646,9 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       } catch (...) {
       }
       // Rows that refer to a new row that was not written must not be written either.
-      p.Refuse(MessageOf(e));
+      // Listed on one line with the table and why main refused the row, as the copy
+      // engine's log tells it.
+      p.Refuse(table_name + ": " + RefusalReason(MessageOf(e), true));
     }
   }
   main_form_.RepaintProgress();  // where the import ended

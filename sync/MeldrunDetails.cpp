@@ -158,8 +158,20 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
   for (const Variant& k : found)
     if (!k.IsNull() && !k.IsEmpty()) candidates.push_back(k.AsInteger());
   std::sort(candidates.rbegin(), candidates.rend());
-  if (search.highest && candidates.size() > 1) candidates.resize(1);
   std::set<int32_t>& taken = step_touched_[key];
+  // A row the station was given and changed keeps main's key: when main's row of that key
+  // is one of the rows of the natural key (main holds two it cannot tell apart), the edit
+  // goes there and not over its twin. A row the station added has a key of its own.
+  const AnsiString& key_field = ImportTable().KeyField();
+  TField* own = key_field.empty() ? nullptr : src->FindField(key_field);
+  TField* mark = src->FindField("ST");
+  if (own != nullptr && !own->IsNull() && (mark == nullptr || Trim(mark->AsString()) != "I") &&
+      AnsiUpperCase(row_sql).find("WHERE " + AnsiUpperCase(key_field) + "=") != AnsiString::npos) {
+    const int32_t given = own->AsInteger();
+    if (std::find(candidates.begin(), candidates.end(), given) != candidates.end() && taken.count(given) == 0)
+      candidates = {given};
+  }
+  if (search.highest && candidates.size() > 1) candidates.resize(1);
   const bool any = !candidates.empty() || !taken.empty();
   std::erase_if(candidates, [&taken](int32_t k) { return taken.count(k) > 0; });
   search_set_->Close();

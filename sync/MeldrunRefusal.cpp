@@ -107,8 +107,10 @@ AnsiString RefusalClause(const AnsiString& message, bool in_main) {
     return column.empty() ? Format(CZ("hodnota sloupce nesplňuje podmínku, kterou %s klade"), {database})
                           : Format(CZ("hodnota sloupce %s nesplňuje podmínku, kterou %s klade"), {column, database});
   }
+  // The client's own check of a parameter longer than its column: "X overrun: 5 bytes
+  // expected but 13 bytes found".
   if (Has(message, "string right truncation") || Has(message, "numeric overflow") ||
-      Has(message, "string truncation"))
+      Has(message, "string truncation") || Has(message, " overrun: "))
     return Format(CZ("některá jeho hodnota je delší nebo větší, než %s dovoluje"), {database});
   if (Has(message, "lock conflict") || Has(message, "deadlock") || Has(message, "concurrent update"))
     return CZ("záznam současně měnil jiný program");
