@@ -588,6 +588,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Joins every job and removes what they left half made.
   void AbandonFinishJobs();
   int32_t DeliveryPreamble(int32_t index);
+  // The name under which a station's file is kept once its result takes its place: the
+  // file's name with ".old", unless an earlier station of this finishing keeps its file
+  // there.
+  AnsiString KeptFileName(const AnsiString& medium) const;
 
   struct TDelivery {
     AnsiString Ident;

@@ -1241,12 +1241,28 @@ AnsiString TFrmMldrMain::BackupStationResult(int32_t index, const AnsiString& da
   return backup;
 }
 
+AnsiString TFrmMldrMain::KeptFileName(const AnsiString& medium) const {
+  // Two stations' files of one name with other extensions in one folder, or one file
+  // entered for two stations, would be kept under one name: the later would replace
+  // the file the earlier kept there. Each keeps a name of its own ("_1", "_2", ...).
+  const AnsiString plain = ChangeFileExt(medium, ".old");
+  const auto kept_by_earlier = [this](const AnsiString& name) {
+    for (const TDelivery& d : deliveries_)
+      if (d.Old == name) return true;
+    return false;
+  };
+  AnsiString name = plain;
+  const AnsiString base = plain.substr(0, plain.size() - 4);
+  for (int32_t n = 1; kept_by_earlier(name); ++n) name = base + "_" + IntToStr(n) + ".old";
+  return name;
+}
+
 bool TFrmMldrMain::DeliverStation(int32_t index) {
   const AnsiString ident = station_idents_->Strings(index);
   current_ident_ = ident;
   const AnsiString backup = station_results_.at(static_cast<size_t>(index));
   const AnsiString medium = station_sources_->Strings(index);
-  const AnsiString old = ChangeFileExt(medium, ".old");
+  const AnsiString old = KeptFileName(medium);
   const bool has_medium = FileExists(medium);
   // The medium file is renamed once the main database holds the harmonised data; a
   // directory in the place of its ".old" would refuse that then, so it stops now.
@@ -1953,7 +1969,7 @@ void TFrmMldrMain::AbandonFinishJobs() {
 int32_t TFrmMldrMain::DeliveryPreamble(int32_t index) {
   const AnsiString ident = station_idents_->Strings(index);
   const AnsiString medium = station_sources_->Strings(index);
-  const AnsiString old = ChangeFileExt(medium, ".old");
+  const AnsiString old = KeptFileName(medium);
   const bool has_medium = FileExists(medium);
   if (has_medium && DirectoryExists(old)) {
     throw EFinishStep(Format(CZ("Soubor stanice %s se nepodařilo přejmenovat na %s."), {medium, old}));
