@@ -677,6 +677,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // the backups are rotated once (recorded too).
   bool moving_to_archive_ = false;
   bool backups_rotated_ = false;
+  // The file (inode) at each of the backup generations' places "Pelvar.cb0" to
+  // "Pelvar.cb4" (0: none) when this finishing's rotation began, recorded in the
+  // delivery record before anything moves; empty while no rotation is under way.
+  std::vector<uint64_t> rotation_plan_;
   // The last start could not tell what an interrupted finishing left: nothing of it is
   // touched.
   bool recovery_unclear_ = false;
