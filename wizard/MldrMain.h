@@ -588,6 +588,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Joins every job and removes what they left half made.
   void AbandonFinishJobs();
   int32_t DeliveryPreamble(int32_t index);
+  // The name under which a station's file is kept once its result takes its place: the
+  // file's name with ".old", unless an earlier station of this finishing keeps its file
+  // there.
+  AnsiString KeptFileName(const AnsiString& medium) const;
 
   struct TDelivery {
     AnsiString Ident;
@@ -673,6 +677,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // the backups are rotated once (recorded too).
   bool moving_to_archive_ = false;
   bool backups_rotated_ = false;
+  // The file (inode) at each of the backup generations' places "Pelvar.cb0" to
+  // "Pelvar.cb4" (0: none) when this finishing's rotation began, recorded in the
+  // delivery record before anything moves; empty while no rotation is under way.
+  std::vector<uint64_t> rotation_plan_;
   // The last start could not tell what an interrupted finishing left: nothing of it is
   // touched.
   bool recovery_unclear_ = false;

@@ -463,6 +463,7 @@ bool TFrmMldrMain::FinishAll() {
   const int32_t count = station_files_->Count();
   station_index_ = 0;
   deliveries_.clear();
+  rotation_plan_.clear();
   int32_t finishing = 0;
   for (int32_t i = 0; i < count; ++i)
     if (!StationLeftOut(i)) ++finishing;
@@ -797,6 +798,12 @@ void TFrmMldrMain::SaveDeliveryRecord() {
   record.Add("Mark=" + harmonised_mark_);
   if (moving_to_archive_) record.Add("Stage=Archiv");
   if (backups_rotated_) record.Add("Rotated=1");
+  if (!rotation_plan_.empty()) {
+    AnsiString plan;
+    for (size_t n = 0; n < rotation_plan_.size(); ++n)
+      plan += (n == 0 ? "" : ",") + AnsiString(std::to_string(rotation_plan_[n]));
+    record.Add("Rotation=" + plan);
+  }
   for (size_t i = 0; i < deliveries_.size(); ++i) {
     const TDelivery& d = deliveries_[i];
     const AnsiString n = IntToStr(static_cast<int32_t>(i + 1));
@@ -858,6 +865,23 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
   deliveries_.clear();
   moving_to_archive_ = record.Values("Stage") == "Archiv";
   backups_rotated_ = record.Values("Rotated") == "1";
+  rotation_plan_.clear();
+  {
+    // The generations a rotation ended midway had found (see RotateBackups).
+    std::vector<uint64_t> plan;
+    const std::string text = record.Values("Rotation");
+    for (size_t from = 0; !text.empty() && from <= text.size();) {
+      const size_t comma = std::min(text.find(',', from), text.size());
+      try {
+        plan.push_back(std::stoull(text.substr(from, comma - from)));
+      } catch (const std::exception&) {
+        plan.clear();
+        break;
+      }
+      from = comma + 1;
+    }
+    if (plan.size() == 5) rotation_plan_ = plan;
+  }
   harmonised_mark_ = record.Values("Mark");
   for (int32_t n = 1; !record.Values("Medium" + IntToStr(n)).empty(); ++n) {
     const AnsiString i = IntToStr(n);
@@ -1241,12 +1265,28 @@ AnsiString TFrmMldrMain::BackupStationResult(int32_t index, const AnsiString& da
   return backup;
 }
 
+AnsiString TFrmMldrMain::KeptFileName(const AnsiString& medium) const {
+  // Two stations' files of one name with other extensions in one folder, or one file
+  // entered for two stations, would be kept under one name: the later would replace
+  // the file the earlier kept there. Each keeps a name of its own ("_1", "_2", ...).
+  const AnsiString plain = ChangeFileExt(medium, ".old");
+  const auto kept_by_earlier = [this](const AnsiString& name) {
+    for (const TDelivery& d : deliveries_)
+      if (d.Old == name) return true;
+    return false;
+  };
+  AnsiString name = plain;
+  const AnsiString base = plain.substr(0, plain.size() - 4);
+  for (int32_t n = 1; kept_by_earlier(name); ++n) name = base + "_" + IntToStr(n) + ".old";
+  return name;
+}
+
 bool TFrmMldrMain::DeliverStation(int32_t index) {
   const AnsiString ident = station_idents_->Strings(index);
   current_ident_ = ident;
   const AnsiString backup = station_results_.at(static_cast<size_t>(index));
   const AnsiString medium = station_sources_->Strings(index);
-  const AnsiString old = ChangeFileExt(medium, ".old");
+  const AnsiString old = KeptFileName(medium);
   const bool has_medium = FileExists(medium);
   // The medium file is renamed once the main database holds the harmonised data; a
   // directory in the place of its ".old" would refuse that then, so it stops now.
@@ -1419,14 +1459,39 @@ void TFrmMldrMain::RotateBackups() {
     reason = what + ": " + Utf8ToAnsi(std::strerror(errno));
     return false;
   };
+  const auto generation = [&base](int32_t n) { return base + "." + Format("cb%d", {n}); };
+  // A generation is told by its file (the inode), not by its place: what each place held
+  // when the rotation began is recorded before anything moves, so that a rotation ended
+  // midway (the process killed between two moves) and run again by the next start moves
+  // only what it had not moved yet, and drops no second generation.
+  const auto file_id = [](const AnsiString& file) -> uint64_t {
+    struct stat st {};
+    return ::lstat(SysFileName(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_ino : 0;
+  };
+  if (ok && rotation_plan_.size() != 5) {
+    rotation_plan_.clear();
+    for (int32_t n = 0; n <= 4; ++n) rotation_plan_.push_back(file_id(generation(n)));
+    if (FileExists(DeliveryRecordPath())) {
+      try {
+        SaveDeliveryRecord();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        // Without the record a rotation ended midway is not told from gaps.
+      }
+    }
+  }
   for (int32_t n = 4; ok && n >= 1; --n) {
-    const AnsiString to = base + "." + Format("cb%d", {n});
-    const AnsiString from = base + "." + Format("cb%d", {n - 1});
-    if (!FileExists(from)) continue;
+    const AnsiString to = generation(n);
+    const AnsiString from = generation(n - 1);
+    const uint64_t moving = rotation_plan_[static_cast<size_t>(n - 1)];
+    // Nothing was there, it has moved already, or it is gone.
+    if (moving == 0 || file_id(to) == moving || file_id(from) != moving) continue;
     if (FileExists(to) && !DeleteFile(to)) ok = failed(to);
     if (ok && !RenameFile(from, to)) ok = failed(from);
   }
   if (ok && copy != base + ".cb0" && !RenameFile(copy, base + ".cb0")) ok = failed(copy);
+  rotation_plan_.clear();
   rotation_failed_ = !ok;
   if (ok) return;
   // The harmonised backup goes to the archive with the other work files.
@@ -1953,7 +2018,7 @@ void TFrmMldrMain::AbandonFinishJobs() {
 int32_t TFrmMldrMain::DeliveryPreamble(int32_t index) {
   const AnsiString ident = station_idents_->Strings(index);
   const AnsiString medium = station_sources_->Strings(index);
-  const AnsiString old = ChangeFileExt(medium, ".old");
+  const AnsiString old = KeptFileName(medium);
   const bool has_medium = FileExists(medium);
   if (has_medium && DirectoryExists(old)) {
     throw EFinishStep(Format(CZ("Soubor stanice %s se nepodařilo přejmenovat na %s."), {medium, old}));
