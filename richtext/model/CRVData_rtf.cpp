@@ -571,15 +571,21 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
         DoWriteHyperlink(it->JumpID + FirstJumpNo, this, i, rvsfRTF, target, extras);
         if (!target.empty() || !extras.empty()) {
           AnsiString ex = extras.empty() ? AnsiString() : " " + RV_MakeRTFStr(extras, false, false);
-          // A quote would end the target early: it goes as its URL escape.
+          // A quote would end the target early: it goes as its URL escape. The target is in
+          // the document's code page; its letters outside ASCII go as Unicode.
           AnsiString quoted_target = target;
           RV_ReplaceAll(quoted_target, "\"", "%22");
           // The text's look comes before the field and the instruction stands in a group of
           // its own: pandoc drops a link's text when the instruction is bare, and forgets the
           // link at a "\\plain" inside its result.
           if (f && !html_code && f->VShift <= 0 && tstyle != cur_text) write_text_style();
-          RVFWrite(stream, Format("{\\field{\\*\\fldinst{HYPERLINK \"%s\"%s}}{\\fldrslt ",
-                                  {RV_MakeRTFFileNameStr(quoted_target), ex}));
+          // Letters outside ASCII carry one twin byte each: where the document skips none
+          // after \u (\uc0), the instruction's own group sets a skip of one.
+          const bool wide =
+              std::any_of(quoted_target.begin(), quoted_target.end(), [](char ch) { return (ch & 0x80) != 0; });
+          const char* skip = wide && !ropts.Contains(rvrtfDuplicateUnicode) ? "\\uc1 " : "";
+          RVFWrite(stream, Format("{\\field{\\*\\fldinst{%sHYPERLINK \"%s\"%s}}{\\fldrslt ",
+                                  {AnsiString(skip), RV_MakeRTFUnicodeFileNameStr(quoted_target, GetDefaultCodePage()), ex}));
           link = true;
         }
       }

@@ -361,6 +361,31 @@ AnsiString RV_MakeRTFFileNameStr(const AnsiString& s) {
   return r;
 }
 
+AnsiString RV_MakeRTFUnicodeFileNameStr(const AnsiString& s, uint32_t code_page) {
+  const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(code_page, s));
+  AnsiString out;
+  for (char16_t c : w) {
+    if (c > 0 && c < 128) {
+      out += RV_MakeRTFFileNameStr(AnsiString(1, static_cast<char>(c)));
+      continue;
+    }
+    // The twin that readers without \u take and others skip: the character in the code
+    // page, "?" when it has none there, every byte as \'hh so that nothing runs into the
+    // number; a twin of another length than one says so with \uc.
+    AnsiString twin = RVU_UnicodeToAnsi(code_page, RVU_WideStringToRawUnicode(WideString(1, c)));
+    if (twin.empty()) twin = "?";
+    if (twin.size() != 1) out += "\\uc" + std::to_string(twin.size());
+    out += "\\u" + std::to_string(static_cast<int16_t>(c));
+    char hex[8];
+    for (char b : twin) {
+      std::snprintf(hex, sizeof hex, "\\'%.2x", static_cast<uint8_t>(b));
+      out += hex;
+    }
+    if (twin.size() != 1) out += "\\uc1 ";
+  }
+  return out;
+}
+
 AnsiString RV_MakeRTFIdentifierStr(const AnsiString& s) {
   AnsiString r = s;
   for (char& c : r)

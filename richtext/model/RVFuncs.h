@@ -91,6 +91,10 @@ AnsiString RV_HTMLCloseMarkerFontTag(const TFont& marker_font, const TCustomRVFo
 void RV_EscapeRTFBytes(AnsiString& s, bool use_named_chars);
 AnsiString RV_MakeRTFStr(const AnsiString& s, bool special_code, bool use_named_chars);
 AnsiString RV_MakeRTFFileNameStr(const AnsiString& s);
+// The same for a field argument in code page code_page whose letters outside ASCII go as
+// "\uN" with a byte twin, for a skip width of 1: readers take a bare byte in the charset of
+// the font around it, not in the document's code page, and so misread such letters.
+AnsiString RV_MakeRTFUnicodeFileNameStr(const AnsiString& s, uint32_t code_page);
 AnsiString RV_MakeRTFIdentifierStr(const AnsiString& s);
 AnsiString RV_MakeRTFBookmarkNameStr(const AnsiString& s);
 // Writes a UTF-16 item string as RTF text.
