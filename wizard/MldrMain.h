@@ -607,6 +607,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // A mark of its own for this finishing's harmonised data.
   AnsiString NewHarmonisedMark() const;
   void SaveDeliveryRecord();
+  // Writes the record again when finishing keeps one (a failure to write it is passed over).
+  void UpdateDeliveryRecord();
   void DropDeliveryRecord();
   // The end of finishing once every result has its place: the record says so, the work
   // files go to the archive (the backups rotated first, once), the record goes.

@@ -826,6 +826,17 @@ void TFrmMldrMain::SaveDeliveryRecord() {
   }
 }
 
+void TFrmMldrMain::UpdateDeliveryRecord() {
+  if (!FileExists(DeliveryRecordPath())) return;
+  try {
+    SaveDeliveryRecord();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // The record is a help for the next start; finishing goes on without it.
+  }
+}
+
 void TFrmMldrMain::PlaceDeliveries(TStrings& left_behind) {
   const int32_t count = static_cast<int32_t>(deliveries_.size());
   for (int32_t i = 0; i < count; ++i) {
@@ -1471,15 +1482,8 @@ void TFrmMldrMain::RotateBackups() {
   if (ok && rotation_plan_.size() != 5) {
     rotation_plan_.clear();
     for (int32_t n = 0; n <= 4; ++n) rotation_plan_.push_back(file_id(generation(n)));
-    if (FileExists(DeliveryRecordPath())) {
-      try {
-        SaveDeliveryRecord();
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception&) {
-        // Without the record a rotation ended midway is not told from gaps.
-      }
-    }
+    // Without the record a rotation ended midway is not told from gaps.
+    UpdateDeliveryRecord();
   }
   for (int32_t n = 4; ok && n >= 1; --n) {
     const AnsiString to = generation(n);
@@ -1529,14 +1533,7 @@ void TFrmMldrMain::MoveToArchive() {
     // Rotated once: a move ended midway and completed later does not shift the
     // backups again.
     backups_rotated_ = true;
-    if (FileExists(DeliveryRecordPath())) {
-      try {
-        SaveDeliveryRecord();
-      } catch (const EAbort&) {
-        throw;
-      } catch (const std::exception&) {
-      }
-    }
+    UpdateDeliveryRecord();
   }
   // The run has come to its end: its work files are no leftovers.
   DeleteFile(LeftoverRecordPath());
