@@ -50,12 +50,14 @@ void GenerateCodeLengths(int32_t LengthLimit, const uint32_t* Weights, int32_t C
   for (int32_t s = 0; s < Count; ++s) {
     if (Weights[s] > 0) leaves.push_back(make(Weights[s], nullptr, nullptr, s));
   }
-  if (leaves.empty()) {
-    lengths[0] = 1;
-    return;
-  }
-  if (leaves.size() == 1) {
-    lengths[leaves[0]->symbol] = 1;
+  if (leaves.size() < 2) {
+    // Two codes of one bit, the used symbol (if any) and the lowest other one: a lone
+    // code of length 1 leaves half the code space empty, which many decoders refuse
+    // (those of cabinets among them), and a code without any symbol older ones do.
+    // Only a single weight has no second symbol to take.
+    const int32_t used = leaves.empty() ? 0 : leaves[0]->symbol;
+    lengths[used] = 1;
+    if (Count > 1) lengths[used == 0 ? 1 : 0] = 1;
     return;
   }
   // Equal weights keep symbol order.

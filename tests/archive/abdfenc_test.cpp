@@ -436,12 +436,16 @@ TEST(AbDfPkMgTest, GeneratesLengthLimitedCodes) {
     uint8_t l[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     GenerateCodeLengths(15, w, 5, l, 3);
     EXPECT_EQ(std::vector<int>(l, l + 8), (std::vector<int>{9, 9, 9, 0, 2, 0, 2, 1}));
+    // One used symbol or none: two codes of one bit, so that the code is complete.
     const uint32_t one[] = {0, 0, 4};
     GenerateCodeLengths(15, one, 3, l, 0);
-    EXPECT_EQ(std::vector<int>(l, l + 3), (std::vector<int>{0, 0, 1}));
-    const uint32_t none[] = {0, 0};
-    GenerateCodeLengths(15, none, 2, l, 0);
-    EXPECT_EQ(std::vector<int>(l, l + 2), (std::vector<int>{1, 0}));
+    EXPECT_EQ(std::vector<int>(l, l + 3), (std::vector<int>{1, 0, 1}));
+    const uint32_t first[] = {4, 0, 0};
+    GenerateCodeLengths(15, first, 3, l, 0);
+    EXPECT_EQ(std::vector<int>(l, l + 3), (std::vector<int>{1, 1, 0}));
+    const uint32_t none[] = {0, 0, 0};
+    GenerateCodeLengths(15, none, 3, l, 0);
+    EXPECT_EQ(std::vector<int>(l, l + 3), (std::vector<int>{1, 1, 0}));
   }
   {  // random weights: limit kept, code space filled, never worse than a longer limit allows
     std::mt19937 rng(5);
@@ -513,8 +517,8 @@ TEST(AbDfEncTest, BlockWriterForms) {
   EXPECT_TRUE(InflateString(raw) == data);
   EXPECT_EQ(src.Position(), read_so_far);  // put back after re-reading
 
-  // A block without matches: one distance code of length 1 (HDIST 1), still readable
-  // by the peer.
+  // A block without matches: two distance codes of length 1 (HDIST 2), so that the
+  // distance code is complete, and nothing else changes.
   TStringStream text_src(test::MakeText(3000, 82));
   TAbDfInputWindow w2(&text_src, true, false, 32, 32768, 0, nullptr);
   TAbDfLZStream lz2(&w2, nullptr, false);
@@ -528,7 +532,7 @@ TEST(AbDfEncTest, BlockWriterForms) {
   }
   const std::string dyn = out2.DataString();
   EXPECT_EQ((static_cast<uint8_t>(dyn[0]) >> 1) & 3, 2);        // dynamic
-  EXPECT_EQ((static_cast<uint8_t>(dyn[1]) >> 0) & 0x1F, 0);      // HDIST - 1 (bits 8..12 of the stream)
+  EXPECT_EQ((static_cast<uint8_t>(dyn[1]) >> 0) & 0x1F, 1);      // HDIST - 1 (bits 8..12 of the stream)
   EXPECT_EQ(InflateString(dyn), letters);
   EXPECT_EQ(test::PythonInflate(dyn), letters);
 }

@@ -209,6 +209,32 @@ TEST_F(ZipKitTest, WizardReadSequenceIsByteExactOnArchivesOfEveryPeer) {
   }
 }
 
+// An entry the archive lacks is reported as a failure, not passed over in silence: the
+// wizard takes that report for the reason it gives when it refuses an archive its
+// station's wizard did not make (no identification, no backup). The report leaves the
+// stream untouched and the archive usable: the entry that is there still comes out whole.
+TEST_F(ZipKitTest, MissingEntryIsReportedAndTheArchiveStaysUsable) {
+  MakeInputs();
+  const std::string zip = dir_.File("bez_identifikace.zip");
+  ASSERT_EQ(RunCommand({"zip", "-q", "-j", zip, dir_.File("Pelvar.cb0")}).exit_code, 0);
+  Kit k;
+  k.kit.SetFileName(zip);
+  TMemoryStream ident;
+  EXPECT_FALSE(k.kit.ExtractToStream("Identifikace.txt", ident));
+  EXPECT_EQ(ident.Size(), 0);
+  ASSERT_EQ(k.failures.size(), 1u);
+  EXPECT_EQ(k.failures[0].item, nullptr);
+  EXPECT_EQ(k.failures[0].type, ptExtract);
+  EXPECT_EQ(k.failures[0].error_class, ecArchiveKit);
+  EXPECT_EQ(k.failures[0].code, EAbFileNotFound::kCode);
+  TMemoryStream backup;
+  EXPECT_TRUE(k.kit.ExtractToStream("Pelvar.cb0", backup));
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(backup.Memory()), static_cast<size_t>(backup.Size())) ==
+              backup_);
+  EXPECT_EQ(k.failures.size(), 1u);
+  k.kit.CloseArchive();
+}
+
 TEST_F(ZipKitTest, DamagedEntryGivesExactlyOneFailureReportAndNoData) {
   MakeInputs();
   const std::string zip = dir_.File("damaged.zip");
