@@ -442,10 +442,7 @@ void TAbCustomZipper::InitArchive() {
 bool TAbCustomZipKit::ExtractToStream(const AnsiString& Name, TStream& Stream) {
   if (!archive_) throw EAbNoArchive();
   archive_->CheckValid();
-  if (archive_->FindFile(Name) < 0) {
-    DoProcessItemFailure(nullptr, ptExtract, ecArchiveKit, EAbFileNotFound::kCode);
-    return false;
-  }
+  if (archive_->FindFile(Name) < 0) return false;
   const int32_t failures = failure_count_;
   archive_->ExtractToStream(Name, Stream);
   return failure_count_ == failures;

@@ -230,10 +230,9 @@ class TAbCustomZipKit : public TAbCustomZipper {
 
   // Extracts the entry Name at Stream's position; true when it was extracted whole.
   // A failure of the entry goes to OnProcessItemFailure and the call returns false.
-  // A name not in the archive leaves Stream untouched, returns false and is reported
-  // as well: OnProcessItemFailure with no item (nullptr), ptExtract, ecArchiveKit and
-  // the code of EAbFileNotFound, so that a caller counting failures sees that
-  // nothing was extracted. EAbNoArchive without an archive.
+  // A name not in the archive leaves Stream untouched and returns false without any
+  // failure report: the caller decides whether a missing entry matters. EAbNoArchive
+  // without an archive.
   bool ExtractToStream(const AnsiString& Name, TStream& Stream);
 
   TAbExtractOptions ExtractOptions() const { return extract_options_; }

@@ -415,8 +415,10 @@ bool TFrmMldrMain::UnzipStation(const AnsiString& archive, const AnsiString& tar
     first_item_progress_ = true;
     TMemoryStream ident_stream;
     zip_entry_ = "Identifikace.txt";
-    const bool ident_ok = zip_kit_->ExtractToStream(zip_entry_, ident_stream) && !zip_failed_;
-    if (ident_ok) {
+    // An archive without the identification has an empty one, which is accepted
+    // without a question; a damaged identification entry refuses the archive.
+    zip_kit_->ExtractToStream(zip_entry_, ident_stream);
+    if (!zip_failed_) {
       const AnsiString archive_ident =
           Trim(std::string_view(reinterpret_cast<const char*>(ident_stream.Memory()),
                                 static_cast<size_t>(ident_stream.Size())));
@@ -431,6 +433,9 @@ bool TFrmMldrMain::UnzipStation(const AnsiString& archive, const AnsiString& tar
           zip_entry_ = "Pelvar.cb0";
           extracted = zip_kit_->ExtractToStream(zip_entry_, file);
         }
+        // The kit passes over a name the archive lacks: without its backup the archive
+        // is no station's archive.
+        if (!extracted && !zip_failed_) ZipItemFailure(nullptr, ptExtract, AbFileNotFound);
         if (extracted && !zip_failed_) {
           unzip_done_ = true;
           result = true;

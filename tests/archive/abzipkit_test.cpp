@@ -192,16 +192,14 @@ TEST_F(ZipKitTest, WizardReadSequenceIsByteExactOnArchivesOfEveryPeer) {
     EXPECT_EQ(ReadFile(target), backup_);
     EXPECT_EQ(k.last_progress["Pelvar.cb0"], 100);
 
-    // A name that is not there: the stream keeps what it had, and the call says so.
+    // A name that is not there: the stream keeps what it had, the call says so by its
+    // result alone.
     TMemoryStream keep;
     keep.Write("keep", 4);
     EXPECT_FALSE(k.kit.ExtractToStream("Chybi.txt", keep));
     EXPECT_EQ(keep.Size(), 4);
     EXPECT_EQ(keep.Position(), 4);
-    ASSERT_EQ(k.failures.size(), 1u);
-    EXPECT_EQ(k.failures[0].item, nullptr);
-    EXPECT_EQ(k.failures[0].type, ptExtract);
-    EXPECT_EQ(k.failures[0].code, EAbFileNotFound::kCode);
+    EXPECT_TRUE(k.failures.empty());
 
     k.kit.CloseArchive();
     // Reading writes nothing back.
@@ -209,11 +207,10 @@ TEST_F(ZipKitTest, WizardReadSequenceIsByteExactOnArchivesOfEveryPeer) {
   }
 }
 
-// An entry the archive lacks is reported as a failure, not passed over in silence: the
-// wizard takes that report for the reason it gives when it refuses an archive its
-// station's wizard did not make (no identification, no backup). The report leaves the
-// stream untouched and the archive usable: the entry that is there still comes out whole.
-TEST_F(ZipKitTest, MissingEntryIsReportedAndTheArchiveStaysUsable) {
+// An entry the archive lacks is found missing without any failure report: the call
+// returns false, the stream stays untouched and the archive stays usable (the entry that
+// is there still comes out whole). Whether a missing entry matters is the caller's call.
+TEST_F(ZipKitTest, MissingEntryIsNoFailureAndTheArchiveStaysUsable) {
   MakeInputs();
   const std::string zip = dir_.File("bez_identifikace.zip");
   ASSERT_EQ(RunCommand({"zip", "-q", "-j", zip, dir_.File("Pelvar.cb0")}).exit_code, 0);
@@ -222,16 +219,12 @@ TEST_F(ZipKitTest, MissingEntryIsReportedAndTheArchiveStaysUsable) {
   TMemoryStream ident;
   EXPECT_FALSE(k.kit.ExtractToStream("Identifikace.txt", ident));
   EXPECT_EQ(ident.Size(), 0);
-  ASSERT_EQ(k.failures.size(), 1u);
-  EXPECT_EQ(k.failures[0].item, nullptr);
-  EXPECT_EQ(k.failures[0].type, ptExtract);
-  EXPECT_EQ(k.failures[0].error_class, ecArchiveKit);
-  EXPECT_EQ(k.failures[0].code, EAbFileNotFound::kCode);
+  EXPECT_TRUE(k.failures.empty());
   TMemoryStream backup;
   EXPECT_TRUE(k.kit.ExtractToStream("Pelvar.cb0", backup));
   EXPECT_TRUE(std::string(reinterpret_cast<const char*>(backup.Memory()), static_cast<size_t>(backup.Size())) ==
               backup_);
-  EXPECT_EQ(k.failures.size(), 1u);
+  EXPECT_TRUE(k.failures.empty());
   k.kit.CloseArchive();
 }
 

@@ -238,6 +238,25 @@ TEST_F(MldrPrepareDb, DamagedArchiveStopsPreparation) {
   }
 }
 
+// An archive without "Identifikace.txt" has an empty identification: it is unpacked
+// without a question, as an archive whose identification is empty.
+TEST_F(MldrPrepareDb, ArchiveWithoutIdentificationIsUnpackedWithoutAQuestion) {
+  UseMainDb();
+  TestWizard& w = Wizard();
+  TempDir in("pelvar-in");
+  fs::copy_file(dir_.File("cb0"), in.File("Pelvar.cb0"));
+  const std::string zip = dir_.File("BezIdentifikace.zip");
+  const CommandResult r = RunCommand({"zip", "-q", "-j", zip, in.File("Pelvar.cb0")});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  Station(w, 1, "PC1", zip);
+  Dialogs().Expect(kInfo, mrOk);
+  w.Btn_NextClick();
+  EXPECT_EQ(Dialogs().Pending(), 0u);
+  ASSERT_EQ(w.PageIndex(), 1);
+  ASSERT_EQ(w.StationFiles().Count(), 1);
+  EXPECT_EQ(ReadFile(w.StationFiles().Strings(0)), ReadFile(dir_.File("cb0")));
+}
+
 TEST_F(MldrPrepareDb, ZipIsTheExtensionNotASubstring) {
   UseMainDb();
   TestWizard& w = Wizard();
