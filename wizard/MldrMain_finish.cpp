@@ -1720,7 +1720,9 @@ void TFrmMldrMain::ShowStationStates() {
     if (job_states_[i].empty()) continue;
     AnsiString state = job_states_[i];
     const TFinishJob* job = finish_jobs_[i].get();
-    if (job != nullptr && !job->Done()) state += " (" + IntToStr(job->Count.load(std::memory_order_relaxed)) + ")";
+    // A station's backup counts the objects the backup has written.
+    if (job != nullptr && !job->Done() && job_states_[i] == CZ("Zálohování"))
+      state += Format(CZ(" (zazálohováno objektů: %d)"), {job->Count.load(std::memory_order_relaxed)});
     if (!text.empty()) text += "\r\n";
     text += station_idents_->Strings(static_cast<int32_t>(i)) + ": " + state;
   }
