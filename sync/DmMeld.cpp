@@ -1196,7 +1196,22 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   // paths are its own: there the server restores in place.
   const fs::path target = SysFileName(database_file);
   std::error_code ec;
-  const bool local = ServerOnThisMachine(server_letter) && fs::is_directory(target.parent_path(), ec);
+  // The working databases of the server mode are the server's own files, in a working
+  // directory shared with every OS user of the practice where only a file's owner (or the
+  // directory's) may rename or remove it: the server restores them under their own names,
+  // replacing its own earlier file, so that no user ever has to rename a file of the
+  // server's. They are working copies, made again by every run.
+  const bool by_server_in_place = server_letter != 'M' && WorkingDatabasesOnServer();
+  const bool beside =
+      !by_server_in_place && ServerOnThisMachine(server_letter) && fs::is_directory(target.parent_path(), ec);
+  // The main database in the server's own data folder, which this user may not enter: only
+  // the server reaches its files there, so it restores in place, as on another machine
+  // (once nobody uses the database).
+  const bool closed = beside && !ServerPrefixFor(server_letter).empty() &&
+                      ::faccessat(AT_FDCWD, target.parent_path().c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+                      errno == EACCES;
+  if (closed) CheckNotInUse(ServerPrefixFor(server_letter) + database_file, database_file);
+  const bool local = beside && !closed;
   // Through the server that restores when it is reached over the network: a file the
   // server holds cannot be opened in this process at the same time.
   const AnsiString server_prefix = ServerPrefixFor(server_letter);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -474,6 +475,31 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   return 1;
 }
 
+AnsiString TFrmMldrMain::WorkDirNotMade() const {
+  const std::string dir = SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return AnsiString();
+  // Made at the start where the program's folder allows it; asked again for the reason.
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    ::rmdir(dir.c_str());
+    return AnsiString();
+  }
+  const int error = errno;
+  if (error != EACCES && error != EPERM && error != EROFS) return AnsiString();
+  const AnsiString parent = ExtractFileDir(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
+  const AnsiString why =
+      error == EROFS
+          ? Format(CZ("adresář %s je na disku chráněném proti zápisu (připojeném jen pro čtení)."), {parent})
+          : Format(CZ("v adresáři %s nemá uživatel, pod kterým průvodce běží, právo vytvářet soubory ani "
+                        "adresáře."),
+                     {parent});
+  return Format(CZ("Pracovní adresář %s neexistuje a průvodce jej nemůže vytvořit: "), {settings_.WorkDir()}) + why +
+         "\r" +
+         CZ("Průvodce se nyní ukončí a nic nezmění. Požádejte správce počítače, aby pracovní adresář vytvořil a "
+            "dal uživatelům praxe právo do něj zapisovat (nebo jim dal právo zapisovat do adresáře programu), a "
+            "spusťte průvodce znovu.");
+}
+
 bool TFrmMldrMain::TakeRunLock() {
   if (run_lock_.Held()) return true;
   AnsiString text;
@@ -494,10 +520,13 @@ bool TFrmMldrMain::TakeRunLock() {
     throw;
   } catch (const std::exception& e) {
     const auto* ex = dynamic_cast<const Exception*>(&e);
-    text = Format(CZ("Pracovní adresář %s nelze použít:"), {settings_.WorkDir()}) + "\r" +
-           ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what())) + "\r" +
-           CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k pracovnímu adresáři a spusťte "
-              "průvodce znovu.");
+    const AnsiString not_made = WorkDirNotMade();
+    text = !not_made.empty()
+               ? not_made
+               : Format(CZ("Pracovní adresář %s nelze použít:"), {settings_.WorkDir()}) + "\r" +
+                     ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what())) + "\r" +
+                     CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k pracovnímu adresáři a "
+                        "spusťte průvodce znovu.");
   }
   run_refused_ = true;
   busy_ = true;

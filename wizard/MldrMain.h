@@ -309,6 +309,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // directory's remove or rename them), and a station backup this program put there
   // becomes readable to every user. Only what this program made is touched; where that
   // fails, the server's own error says what it could not do.
+  // Whether this user may not enter the main database's folder (the database server's
+  // own data folder, as a server keeps its databases).
+  bool MainFolderClosed() const;
   void ShareWorkDirWithServer(const AnsiString& backup_file = AnsiString());
   // The path itself when nothing is there; otherwise the name with "_1", "_2", ...
   // before its extension. Names preparation keeps for the working database and the
@@ -541,6 +544,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Takes the practice's run lock; when another run holds it, says who, refuses every
   // step and closes the form. False then.
   bool TakeRunLock();
+  // The refusal of a start whose working directory does not exist and cannot be made
+  // (no right to create it, a read-only disk); empty otherwise.
+  AnsiString WorkDirNotMade() const;
   // Takes the practice's locks (PracticeMachineLockPath, then PracticeLockPath where this
   // user may use that folder), once per main database: 1 taken (or none to take), 0
   // another run holds one, -1 neither can be taken; text then says why.

@@ -328,12 +328,13 @@ void TMldrMainQtView::Impl::Build() {
   dni = MakeLabel(group, AnsiToQString(CZ("dní")), QRect(250, 48, 40, 18));
   finish_ident = MakeLabel(pages[4], QString(), QRect(8, 170, 400, 18), true);
   finish_ident->setObjectName("L_DokonceniIdent");
-  finish_step = MakeLabel(pages[4], QString(), QRect(8, 194, 400, 18));
+  // Two lines for the step: a table's name makes it longer than the page is wide.
+  finish_step = MakeLabel(pages[4], QString(), QRect(8, 190, 400, 34), false, true);
   finish_step->setObjectName("L_Dokonceni");
   finish_bar = new QProgressBar(pages[4]);
   finish_bar->setObjectName("ProgressBarDokonceni");
-  finish_bar->setGeometry(8, 216, 400, 16);
-  finish_stations = MakeLabel(pages[4], QString(), QRect(8, 236, 400, 56), false, true);
+  finish_bar->setGeometry(8, 226, 400, 16);
+  finish_stations = MakeLabel(pages[4], QString(), QRect(8, 246, 400, 56), false, true);
   finish_stations->setObjectName("L_DokonceniStanice");
   journal = MakeLabel(pnl_left, QString(), QRect(6, 300, 120, 18));
   journal->setObjectName("LaZurnalTrigSwich");

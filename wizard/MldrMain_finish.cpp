@@ -1385,8 +1385,23 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   const AnsiString cb0 = ExtractFilePath(backup_file) + "Pelvar.cb0";
   RecordLeftover(cb0);
   if (FileExists(cb0)) DeleteFile(cb0);
-  RenameWithRetries(backup_file, cb0, 10);
-  if (FileExists(backup_file) || !FileExists(cb0)) {
+  // A backup the database server made as its own file, in a working directory shared the
+  // way the server mode shares it, is renamed only by its owner: this user zips a copy
+  // of it (and the server replaces its own file at the next run).
+  bool copied = false;
+  if (::rename(SysFileName(backup_file).c_str(), SysFileName(cb0).c_str()) != 0 &&
+      (errno == EPERM || errno == EACCES) && !FileExists(cb0)) {
+    AnsiString reason;
+    copied = CopyWholeFile(backup_file, cb0, reason);
+    if (!copied) {
+      DeleteFile(cb0);
+      DeleteFile(ident_file);
+      ForgetLeftover(ident_file);
+      throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo zkopírovat do %s: %s"), {backup_file, cb0, reason}));
+    }
+  }
+  if (!copied && FileExists(backup_file)) RenameWithRetries(backup_file, cb0, 10);
+  if ((!copied && FileExists(backup_file)) || !FileExists(cb0)) {
     DeleteFile(ident_file);
     ForgetLeftover(ident_file);
     throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {backup_file, cb0}));
@@ -1705,7 +1720,9 @@ void TFrmMldrMain::ShowStationStates() {
     if (job_states_[i].empty()) continue;
     AnsiString state = job_states_[i];
     const TFinishJob* job = finish_jobs_[i].get();
-    if (job != nullptr && !job->Done()) state += " (" + IntToStr(job->Count.load(std::memory_order_relaxed)) + ")";
+    // A station's backup counts the objects the backup has written.
+    if (job != nullptr && !job->Done() && job_states_[i] == CZ("Zálohování"))
+      state += Format(CZ(" (zazálohováno objektů: %d)"), {job->Count.load(std::memory_order_relaxed)});
     if (!text.empty()) text += "\r\n";
     text += station_idents_->Strings(static_cast<int32_t>(i)) + ": " + state;
   }

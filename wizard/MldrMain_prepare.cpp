@@ -5,7 +5,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <pwd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -34,6 +38,16 @@ AnsiString WorkFile(const TMldrSettings& settings, const AnsiString& name) {
 }
 
 const char* const kMainWorkingDatabase = "Main.fdb";
+
+AnsiString OwnerName(uid_t uid) {
+  if (const passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return Utf8ToAnsi(pw->pw_name);
+  return IntToStr(static_cast<int32_t>(uid));
+}
+
+AnsiString GroupName(gid_t gid) {
+  if (const group* gr = ::getgrgid(gid); gr != nullptr && gr->gr_name != nullptr) return Utf8ToAnsi(gr->gr_name);
+  return IntToStr(static_cast<int32_t>(gid));
+}
 
 }  // namespace
 
@@ -306,6 +320,11 @@ bool TFrmMldrMain::PrepareSources() {
   } ahead{MakeDataModule()};
   try {
     if (!PrepareWorkingDatabase()) return false;
+    // The working copy's journal is off while stations play into it; a client error here
+    // stops preparation like any other (never past the box, never ending the program).
+    prepare_stage_ = Format(CZ("Žurnál pracovní kopie hlavní databáze %s se nepodařilo vypnout:"),
+                            {WorkFile(settings_, kMainWorkingDatabase)});
+    trigger_state_ = SetWorkingJournalTriggers(0);
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
@@ -324,7 +343,6 @@ bool TFrmMldrMain::PrepareSources() {
   // A new working database: the play-in starts with the first station, also when an
   // earlier preparation of this run had played some already.
   station_index_ = 0;
-  trigger_state_ = SetWorkingJournalTriggers(0);
   ShowJournalState();
   busy_ = false;
   WriteRegInteger("Wizard", "Level", 2);
@@ -499,7 +517,44 @@ bool TFrmMldrMain::BackupMainDatabase() {
                                 : IncludeTrailingPathDelimiter(settings_.ShareDataDir()) +
                                       settings_.BkpFileName();
   AnsiString main = IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName();
-  if (local_server && !FileExists(main)) {
+  if (!local_server && Trim(settings_.ShareDataDir()).empty()) {
+    // The main server writes the main database's backup into the working directory and
+    // restores the harmonised one from it by the path it knows the directory by.
+    MessageDlg(Format(CZ("Příprava sehrávání byla zastavena: hlavní server je v souboru Meldrun.ini (sekce "
+                         "[SERVER], hodnota ServerName) uveden jako \"%s\", ne jako \"localhost\", a v sekci "
+                         "[WORKSTATION] chybí hodnota ShareDataDir: cesta k pracovnímu adresáři %s, jak ji vidí "
+                         "hlavní server. Do něj server ukládá zálohu hlavní databáze."),
+                      {dm->MainServerName(), settings_.WorkDir()}) +
+                   "\r" +
+                   CZ("Doplňte hodnotu ShareDataDir (nebo uveďte server jako localhost, běží-li na tomto počítači) "
+                      "a spusťte průvodce znovu. Hlavní databáze ani soubory stanic nebyly změněny."),
+               mtError, {mbOK});
+    return false;
+  }
+  // The database server's own data folder, closed to this user: the server reaches the
+  // main database there, so a run through it goes on. Opened in this process, the main
+  // database must be reachable by this user.
+  const bool folder_closed = local_server && MainFolderClosed();
+  if (folder_closed && dm->MainServerProtocol() == TProtocol::Local) {
+    const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());
+    struct stat st {};
+    ::stat(SysFileName(dir).c_str(), &st);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    MessageDlg(Format(CZ("Příprava sehrávání byla zastavena: do adresáře hlavní databáze %s nemá uživatel, pod "
+                         "kterým průvodce běží, přístup (adresář patří uživateli %s a skupině %s, práva %s), "
+                         "takže hlavní databázi %s nemůže otevřít. Hodnoty Path a DBFileName v souboru "
+                         "Meldrun.ini jsou v pořádku."),
+                      {dir, OwnerName(st.st_uid), GroupName(st.st_gid), AnsiString(mode), main}) +
+                   "\r" +
+                   CZ("Co dělat: spusťte průvodce jako uživatel, který do adresáře smí (nebo požádejte správce "
+                      "počítače o přístup do adresáře), nebo nastavte v souboru Meldrun.ini sehrávání přes "
+                      "databázový server (v sekci [SERVER] ServerProtocol=TCP/IP, v sekci [WORKSTATION] "
+                      "MyProtocol=TCP/IP). Hlavní databáze ani soubory stanic nebyly změněny."),
+               mtError, {mbOK});
+    return false;
+  }
+  if (local_server && !folder_closed && !FileExists(main)) {
     try {
       TOpenDialog dialog;
       dialog.Title = CZ("Nalezení hlavní databáze");
@@ -547,6 +602,13 @@ bool TFrmMldrMain::BackupMainDatabase() {
   RecordLeftover(WorkFile(settings_, settings_.BkpFileName()));
   return dm->BackupDatabase(main, backup, 1, CZ("Záloha hlavní databáze..."), 'M', ClientLeft(),
                             ClientTop());
+}
+
+bool TFrmMldrMain::MainFolderClosed() const {
+  const std::string path = SysFileName(ExcludeTrailingPathDelimiter(settings_.DataPath()));
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {

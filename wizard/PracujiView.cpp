@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
@@ -51,7 +52,8 @@ constexpr int kWindowWidth = 400;
 class PracujiWindow : public TPracujiView {
  public:
   explicit PracujiWindow(const TPracujiForm& form)
-      : window_(std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+      : form_(form),
+        window_(std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                         Qt::Tool)) {
     const bool memo = form.Kind() == TPracujiForm::TKind::Memo;
     window_->setObjectName(memo ? "frmPracujiMemo" : "frmPracuji");
@@ -92,6 +94,15 @@ class PracujiWindow : public TPracujiView {
       small.setPointSize(std::max(6, small.pointSize() - 1));
       memo_->setFont(small);
       memo_->setGeometry(0, form.ClientHeight() - 139, width_, 139);
+      // The log shows the phases in Czech; the server's own lines (in its language) are
+      // there for a technician behind this button.
+      details_ = new QToolButton(window_.get());
+      details_->setObjectName("BtnPodrobnosti");
+      details_->setText(AnsiToQString(CZ("Podrobnosti")));
+      details_->setCheckable(true);
+      details_->setFocusPolicy(Qt::NoFocus);
+      details_->setGeometry(width_ - 84, form.ClientHeight() - 139 - 20, 80, 18);
+      QObject::connect(details_, &QToolButton::toggled, [this](bool) { RefillLog(); });
     } else {
       panel_ = new QWidget(window_.get());
       panel_->setObjectName("PanelStatus");
@@ -141,13 +152,10 @@ class PracujiWindow : public TPracujiView {
       if (lines.size() < shown_lines_) {
         memo_->clear();
         shown_lines_ = 0;
+        last_phase_.clear();
         phase_->clear();
       }
-      for (; shown_lines_ < lines.size(); ++shown_lines_) {
-        memo_->appendPlainText(AnsiToQString(lines[shown_lines_]));
-        const AnsiString phase = ServicePhaseText(lines[shown_lines_]);
-        if (!phase.empty()) phase_->setText(AnsiToQString(phase));
-      }
+      for (; shown_lines_ < lines.size(); ++shown_lines_) ShowLine(lines[shown_lines_]);
       if (lines.empty()) phase_->setText(AnsiToQString(CZ("Spouštění...")));
     }
     if (form.Visible() != window_->isVisible()) window_->setVisible(form.Visible());
@@ -157,6 +165,31 @@ class PracujiWindow : public TPracujiView {
   QWidget* Window() const { return window_.get(); }
 
  private:
+  // One line of the server's output: in the log as the phase it belongs to (each phase
+  // once), or as it stands while the details are shown.
+  void ShowLine(const AnsiString& line) {
+    const AnsiString phase = ServicePhaseText(line);
+    const bool new_phase = !phase.empty() && phase != last_phase_;
+    if (new_phase) {
+      last_phase_ = phase;
+      phase_->setText(AnsiToQString(phase));
+    }
+    if (details_ != nullptr && details_->isChecked()) {
+      memo_->appendPlainText(AnsiToQString(line));
+    } else if (new_phase) {
+      memo_->appendPlainText(AnsiToQString(phase));
+    }
+  }
+  void RefillLog() {
+    const auto* memo = dynamic_cast<const TfrmPracujiMemo*>(&form_);
+    if (memo == nullptr) return;
+    memo_->clear();
+    last_phase_.clear();
+    const auto& lines = memo->MemoPracuji().Lines();
+    for (shown_lines_ = 0; shown_lines_ < lines.size(); ++shown_lines_) ShowLine(lines[shown_lines_]);
+  }
+
+  const TPracujiForm& form_;
   std::unique_ptr<QWidget> window_;
   int width_ = kWindowWidth;
   QLabel* working_ = nullptr;
@@ -167,6 +200,8 @@ class PracujiWindow : public TPracujiView {
   QLabel* phase_ = nullptr;
   QProgressBar* busy_ = nullptr;
   QPlainTextEdit* memo_ = nullptr;
+  QToolButton* details_ = nullptr;
+  AnsiString last_phase_;
   size_t shown_lines_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -173,6 +174,13 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
     memo->Refresh();
     EXPECT_EQ(phase->text().toStdString(), l.phase) << l.line;
   }
+  // The log: each phase once, in Czech; none of the server's own words.
+  EXPECT_EQ(text->toPlainText().toStdString(),
+            "Příprava databáze\nObnova struktury databáze\nObnova tabulky PARTNER\nObnova dat tabulky PARTNER\n"
+            "Vytváření indexů\nDokončování");
+  // The server's own lines, whole, behind the details button.
+  auto* details = Find<QToolButton>(memo_window, "BtnPodrobnosti");
+  details->setChecked(true);
   EXPECT_EQ(text->toPlainText().count('\n') + 1, static_cast<int>(std::size(lines)));
   EXPECT_TRUE(text->toPlainText().endsWith("gbak:finishing, closing, and going home"));
   EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -181,6 +189,8 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
   memo->MemoPracuji().Append("again");
   memo->Hide();
   EXPECT_EQ(text->toPlainText(), "again");
+  details->setChecked(false);
+  EXPECT_EQ(text->toPlainText(), "");
   SetPracujiViewFactory({});
   SetOpenDialogResponder({});
 }

@@ -1,0 +1,249 @@
+// The boxes of a start or a preparation that cannot go on name the cause the system met,
+// against real folders, settings and a real practice database in the in-process engine:
+// a working directory the user may not create (no right to create it, not "does not
+// exist"), a main server named with its port while ShareDataDir is missing (the missing
+// setting, not the backup file the server could not open), a main database whose folder
+// the user may not enter (no access to the folder, not "not found, change Path and
+// DBFileName"), and a client error after the main database's backup (a Czech box and
+// the status of a fault, never an exception out of the step).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbclient/ClientLibraryName.h"
+#include "platform/codepage.h"
+#include "platform/dialogs.h"
+#include "support/practice.h"
+#include "sync/DmMeld.h"
+#include "wizard/MldrMain.h"
+#include "wizard_env.h"
+
+namespace pelvar::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A user of the practice other than root (a number only).
+constexpr uid_t kOtherUser = 4353;
+
+// Answers every box with its default button and keeps the texts (UTF-8).
+class Boxes {
+ public:
+  Boxes() {
+    previous_ = SetDialogResponder([this](const TDialogRequest& r) {
+      texts.push_back(AnsiToUtf8(r.Text));
+      return r.DefaultResult != mrNone ? r.DefaultResult : mrOk;
+    });
+  }
+  ~Boxes() { SetDialogResponder(previous_); }
+  std::string All() const {
+    std::string all;
+    for (const std::string& t : texts) all += t + "\n---\n";
+    return all;
+  }
+  std::vector<std::string> texts;
+
+ private:
+  TDialogResponder previous_;
+};
+
+// While one lives, this process acts as another OS user (its effective user id).
+class ActingAs {
+ public:
+  explicit ActingAs(uid_t uid) { ok_ = ::seteuid(uid) == 0; }
+  ~ActingAs() {
+    if (ok_) (void)::seteuid(0);
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// The wizard itself, every step its own.
+class RealWizard : public TFrmMldrMain {
+ public:
+  using TFrmMldrMain::TFrmMldrMain;
+  ~RealWizard() override { BeforeDestruction(); }
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class MldrCausesDb : public WizardEnv {
+ protected:
+  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  static void TearDownTestSuite() {
+    delete practice_;
+    practice_ = nullptr;
+  }
+  void SetUp() override {
+    WizardEnv::SetUp();
+    for (const char* d : {"prog", "data", "media"}) fs::create_directories(Dir(d));
+    WriteFile(Dir("media/Pelvar.gbk"), "the station's backup");
+  }
+  void TearDown() override {
+    wizard_.reset();
+    WizardEnv::TearDown();
+  }
+  std::string Dir(const std::string& name) const { return dir_.File(name); }
+  void Settings(const std::string& more) {
+    WriteFile(Dir("prog/Meldrun.ini"),
+              "[DATABAZE]\r\nPath=" + Dir("data") + "\r\nDBFileName=main.fdb\r\n" + more);
+  }
+  void UseMainDb() {
+    if (!practice_) {
+      practice_ = new TempDir("pelvar-causes");
+      const CommandResult r = GeneratePractice(
+          {"--seed", "causes", "--size", "small", "--main", practice_->File("main.fdb")});
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+    }
+    fs::copy_file(practice_->File("main.fdb"), Dir("data/main.fdb"));
+  }
+  RealWizard& Wizard() {
+    wizard_ = std::make_unique<RealWizard>(AnsiString(Dir("prog") + "/"));
+    wizard_->MakeDataModule();
+    wizard_->Show();
+    return *wizard_;
+  }
+  // The station typed on the first page and Next pressed.
+  void Prepare(RealWizard& w) {
+    w.FillStationGrid("PC2|" + Dir("media/Pelvar.gbk"));
+    w.TimerTimer();
+    ASSERT_TRUE(w.Btn_Next.Enabled);
+    EXPECT_NO_THROW(w.Btn_NextClick());
+  }
+  static bool Root() { return ::geteuid() == 0; }
+  // The practice's folders open to the other user as the test says; the registry where
+  // that user writes it.
+  void OpenToOthers() {
+    fs::permissions(dir_.Path(), static_cast<fs::perms>(0755));
+    fs::create_directories(Dir("reg"));
+    fs::permissions(Dir("reg"), static_cast<fs::perms>(0777));
+    ::setenv("PELVAR_REGISTRY", Dir("reg/registry.reg").c_str(), 1);
+  }
+
+  std::unique_ptr<RealWizard> wizard_;
+  static TempDir* practice_;
+};
+
+TempDir* MldrCausesDb::practice_ = nullptr;
+
+// The program's folder belongs to root and is closed to others' writing: a user's start
+// cannot make the working directory. The box says so (no right to create it in that
+// folder) and what to do, never that a file or its folder does not exist.
+TEST_F(MldrCausesDb, AWorkingDirectoryTheUserMayNotCreateIsSaidSo) {
+  if (!Root()) GTEST_SKIP() << "acts as another OS user, which needs root";
+  Settings("");
+  OpenToOthers();
+  fs::permissions(Dir("prog"), static_cast<fs::perms>(0755));
+  fs::permissions(Dir("prog/Meldrun.ini"), static_cast<fs::perms>(0644));
+  Boxes boxes;
+  {
+    ActingAs user(kOtherUser);
+    ASSERT_TRUE(user.Ok());
+    wizard_ = std::make_unique<RealWizard>(AnsiString(Dir("prog") + "/"));
+    wizard_->Show();
+    EXPECT_TRUE(wizard_->RunRefused());
+    wizard_.reset();
+  }
+  ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+  const std::string& box = boxes.texts[0];
+  EXPECT_TRUE(Has(box, "Pracovní adresář " + Dir("prog/MAINDATA") + " neexistuje a průvodce jej nemůže vytvořit: "
+                       "v adresáři " + Dir("prog") + " nemá uživatel, pod kterým průvodce běží, právo vytvářet "
+                       "soubory ani adresáře."))
+      << box;
+  EXPECT_TRUE(Has(box, "Požádejte správce počítače, aby pracovní adresář vytvořil")) << box;
+  EXPECT_FALSE(Has(box, "neexistuje, případně médium není připojeno")) << box;
+  EXPECT_FALSE(fs::exists(Dir("prog/MAINDATA")));
+}
+
+// A main server named with its port ("localhost/3050" is not "localhost") writes the main
+// backup into the working directory as ShareDataDir names it; without that setting the
+// box names the setting and where, before anything is backed up.
+TEST_F(MldrCausesDb, AMainServerWithItsPortAndNoShareDataDirNamesTheMissingSetting) {
+  Settings("[SERVER]\r\nServerName=localhost/3050\r\nServerProtocol=TCP/IP\r\n");
+  Boxes boxes;
+  RealWizard& w = Wizard();
+  Prepare(w);
+  EXPECT_EQ(w.PageIndex(), 0);
+  const std::string all = boxes.All();
+  EXPECT_TRUE(Has(all, "hlavní server je v souboru Meldrun.ini (sekce [SERVER], hodnota ServerName) uveden jako "
+                       "\"localhost/3050\", ne jako \"localhost\", a v sekci [WORKSTATION] chybí hodnota "
+                       "ShareDataDir"))
+      << all;
+  EXPECT_TRUE(Has(all, "Doplňte hodnotu ShareDataDir")) << all;
+  EXPECT_FALSE(Has(all, "/Pelvar.gbk\"")) << all;
+  EXPECT_FALSE(Has(all, "cannot open backup file")) << all;
+  w.Btn_StornoClick();
+  EXPECT_EQ(w.RunOutcome(), TFrmMldrMain::roFault);
+}
+
+// The main database lies in a folder that the user may not enter (the database server's
+// data folder, 0770) and the settings open it in this process: the box says that the
+// user has no access to the folder, whose it is, that Path and DBFileName are right and
+// what to do; no search for the file, no "not found".
+TEST_F(MldrCausesDb, AMainDatabaseInAFolderTheUserMayNotEnterIsSaidSo) {
+  if (!Root()) GTEST_SKIP() << "acts as another OS user, which needs root";
+  Settings("");
+  WriteFile(Dir("data/main.fdb"), "the server's database");
+  OpenToOthers();
+  fs::permissions(Dir("prog"), static_cast<fs::perms>(0777));
+  fs::permissions(Dir("media"), static_cast<fs::perms>(0777));
+  fs::permissions(Dir("media/Pelvar.gbk"), static_cast<fs::perms>(0666));
+  fs::permissions(Dir("prog/Meldrun.ini"), static_cast<fs::perms>(0644));
+  // The server's own user and group (numbers only).
+  ASSERT_EQ(::chown(Dir("data").c_str(), 4354, 4354), 0);
+  fs::permissions(Dir("data"), static_cast<fs::perms>(0770));
+  Boxes boxes;
+  {
+    ActingAs user(kOtherUser);
+    ASSERT_TRUE(user.Ok());
+    RealWizard& w = Wizard();
+    Prepare(w);
+    EXPECT_EQ(w.PageIndex(), 0);
+    wizard_.reset();
+  }
+  const std::string all = boxes.All();
+  EXPECT_TRUE(Has(all, "Příprava sehrávání byla zastavena: do adresáře hlavní databáze " + Dir("data") +
+                           " nemá uživatel, pod kterým průvodce běží, přístup (adresář patří uživateli 4354 a "
+                           "skupině 4354, práva 0770), takže hlavní databázi " + Dir("data/main.fdb") +
+                           " nemůže otevřít. Hodnoty Path a DBFileName v souboru Meldrun.ini jsou v pořádku."))
+      << all;
+  EXPECT_TRUE(Has(all, "Co dělat: spusťte průvodce jako uživatel, který do adresáře smí")) << all;
+  EXPECT_FALSE(Has(all, "nebyla nalezena")) << all;
+  EXPECT_FALSE(Has(all, "nebyl nalezen")) << all;
+}
+
+// A client error right after the main database was backed up and restored as the working
+// copy (the working copy's journal cannot be switched off: its procedure is missing): a
+// Czech box names the step and the server's reason, preparation stops with the main
+// database unchanged, and the run ends with the status of a fault.
+TEST_F(MldrCausesDb, AClientErrorAfterTheMainBackupEndsInACzechBoxAndAFault) {
+  UseMainDb();
+  if (HasFatalFailure()) return;
+  const CommandResult dropped =
+      RunIsql("drop procedure SET_ZURNAL_TRIGGERS;\ncommit;\n", Dir("data/main.fdb"));
+  ASSERT_EQ(dropped.exit_code, 0) << dropped.output;
+  Settings("");
+  Boxes boxes;
+  RealWizard& w = Wizard();
+  Prepare(w);
+  EXPECT_EQ(w.PageIndex(), 0);
+  const std::string all = boxes.All();
+  EXPECT_TRUE(Has(all, "Žurnál pracovní kopie hlavní databáze " + Dir("prog/MAINDATA/Main.fdb") +
+                           " se nepodařilo vypnout:"))
+      << all;
+  EXPECT_TRUE(Has(all, "SET_ZURNAL_TRIGGERS")) << all;
+  EXPECT_TRUE(Has(all, "Příprava sehrávání byla zastavena. Hlavní databáze ani soubory stanic nebyly změněny."))
+      << all;
+  w.Btn_StornoClick();
+  EXPECT_EQ(w.RunOutcome(), TFrmMldrMain::roFault);
+  EXPECT_EQ(QueryOne(Dir("data/main.fdb"), "select count(*) as V from RDB$DATABASE;"), "1");
+}
+
+}  // namespace
+}  // namespace pelvar::test
