@@ -1,6 +1,7 @@
 // The adapter dataset: open and close, record buffers, navigation, bookmarks, editing,
 // field values.
 #include "dbadapters/REZDataset.h"
+#include "platform/filer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,11 @@ TREZDataset::TREZDataset(TComponent* Owner) : TDataSet(Owner) {
 // CreateInternalDataset is not reachable from the base constructor.
 std::unique_ptr<TREZInternalDataset> TREZDataset::CreateInternalDataset() {
   return std::make_unique<TREZInternalDataset>(this);
+}
+
+void TREZDataset::DefinePublished(TPublishedProperties& Props) {
+  TDataSet::DefinePublished(Props);
+  Props.String("SessionName", session_name_);
 }
 
 TREZDataset::~TREZDataset() {
