@@ -1,7 +1,6 @@
 // The adapter dataset: open and close, record buffers, navigation, bookmarks, editing,
 // field values.
 #include "dbadapters/REZDataset.h"
-#include "platform/filer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "dbclient/IB_Utils.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "platform/filer.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
