@@ -10,6 +10,12 @@ TREZDatabase::TREZDatabase(TComponent* Owner) : TIB_Database(Owner) {
 
 TREZDatabase::~TREZDatabase() = default;
 
+void TREZDatabase::DefinePublished(TPublishedProperties& Props) {
+  TIB_Database::DefinePublished(Props);
+  Props.String("DriverName", driver_name_);
+  Props.String("SessionName", session_name_);
+}
+
 TREZTransaction::TREZTransaction(TComponent* Owner) : TIB_Transaction(Owner) {}
 
 TREZTransaction::~TREZTransaction() = default;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dbclient/IB_Components.h"
+#include "platform/filer.h"
 #include "platform/types.h"
 
 namespace pelvar {
@@ -22,6 +23,8 @@ class TREZDatabase : public TIB_Database {
   void SetDriverName(const AnsiString& Value) { driver_name_ = Value; }
   const AnsiString& SessionName() const { return session_name_; }
   void SetSessionName(const AnsiString& Value) { session_name_ = Value; }
+
+  void DefinePublished(TPublishedProperties& Props) override;
 
  private:
   AnsiString driver_name_;

@@ -9,6 +9,7 @@
 #include "dbclient/IB_Utils.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
+#include "platform/filer.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -34,6 +35,11 @@ TREZDataset::TREZDataset(TComponent* Owner) : TDataSet(Owner) {
 // CreateInternalDataset is not reachable from the base constructor.
 std::unique_ptr<TREZInternalDataset> TREZDataset::CreateInternalDataset() {
   return std::make_unique<TREZInternalDataset>(this);
+}
+
+void TREZDataset::DefinePublished(TPublishedProperties& Props) {
+  TDataSet::DefinePublished(Props);
+  Props.String("SessionName", session_name_);
 }
 
 TREZDataset::~TREZDataset() {

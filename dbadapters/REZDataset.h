@@ -118,6 +118,9 @@ class TREZDataset : public TDataSet {
   explicit TREZDataset(TComponent* Owner);
   ~TREZDataset() override;
 
+  // SessionName is kept with the form and nothing else.
+  void DefinePublished(TPublishedProperties& Props) override;
+
   void Loaded() override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
@@ -540,6 +543,9 @@ class TREZBaseTable : public TREZDataset {
  public:
   explicit TREZBaseTable(TComponent* Owner);
   ~TREZBaseTable() override;
+
+  // The property "Exclusive" of older form descriptions is read and dropped.
+  void DefineProperties(TFiler* Filer) override;
 
   // The relation the statement reads: the name given to SetTableName, or the FROM
   // clause's relation when the statement was set like a query's.

@@ -126,6 +126,10 @@ void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
         if (base == SQL_VARYING || base == SQL_TEXT) {
           const AnsiString v = Param->AsBoolean() ? "T" : "F";
           if (Column->GetIsNull() || Column->GetAsString() != v) Column->SetAsString(v);
+        } else if (base == SQL_BOOLEAN || base == 590) {
+          // A column of the server's own boolean type takes the truth value, not 1 or 0.
+          const bool v = Param->AsBoolean();
+          if (Column->GetIsNull() || Column->GetAsBoolean() != v) Column->SetAsBoolean(v);
         } else {
           const int32_t v = Param->AsBoolean() ? 1 : 0;
           if (Column->GetIsNull() || Column->GetAsInteger() != v) Column->SetAsInteger(v);

@@ -167,7 +167,11 @@ std::unique_ptr<TIndexDef> TREZBaseTable::PSGetDefaultOrder() {
     const int32_t i = defs.IndexOf(IndexName());
     if (i >= 0) return CopyOf(defs.Items(i));
   } else if (!IndexFieldNames().empty() && FieldsExist(this, IndexFieldNames())) {
-    if (const TIndexDef* d = defs.FindIndexForFields(IndexFieldNames())) return CopyOf(d);
+    // Fields without an index of their own fall through to the primary index (the
+    // framework's look-up would raise "Index … nenalezen" for them).
+    for (int32_t i = 0; i < defs.Count(); ++i) {
+      if (AnsiSameText(defs.Items(i)->Fields(), IndexFieldNames())) return CopyOf(defs.Items(i));
+    }
   }
   for (int32_t i = 0; i < defs.Count(); ++i) {
     if (defs.Items(i)->Options().Contains(ixPrimary)) return CopyOf(defs.Items(i));

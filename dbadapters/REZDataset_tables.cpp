@@ -8,6 +8,7 @@
 #include "dbclient/IB_SchemaCache.h"
 #include "dbengine/IB_Parse.h"
 #include "platform/application.h"
+#include "platform/filer.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -503,6 +504,11 @@ TREZBaseTable::TREZBaseTable(TComponent* Owner)
 }
 
 TREZBaseTable::~TREZBaseTable() = default;
+
+void TREZBaseTable::DefineProperties(TFiler* Filer) {
+  TREZDataset::DefineProperties(Filer);
+  Filer->DefineProperty("Exclusive", [](TReader& Reader) { Reader.ReadBoolean(); }, nullptr, false);
+}
 
 void TREZBaseTable::SetTableName(const AnsiString& Value) {
   CheckInactive();

@@ -178,13 +178,36 @@ TDateTime ISCTimestampToDateTime(const ISC_TIMESTAMP& TS) {
   return day >= 0 ? day + time : day - time;
 }
 
-void DateTimeToISCTimestamp(ISC_TIMESTAMP& TS, TDateTime DT) {
-  const int64_t day = CheckedAdd(TruncToInt64(DT), int64_t{IB_DateOffset});
-  TS.timestamp_date = CheckedCast<int32_t>(day);
+namespace {
+
+// The milliseconds of DT's time of day, rounded; kMSecsPerDay when they round up to
+// midnight. DecodeTime checks the value first (its EConvertError for a bad one).
+int64_t RoundedMSecsOfDay(TDateTime DT) {
   uint16_t h, m, s, ms;
   DecodeTime(DT, h, m, s, ms);
-  TS.timestamp_time = static_cast<uint32_t>(h) * 36000000u + static_cast<uint32_t>(m) * 600000u +
-                      static_cast<uint32_t>(s) * 10000u + static_cast<uint32_t>(ms) * 10u;
+  const int64_t day_ms = (((int64_t{h} * 60 + m) * 60) + s) * 1000 + ms;
+  if (day_ms == 0 && TimeOf(DT) > 0.5) return kMSecsPerDay;
+  return day_ms;
+}
+
+}  // namespace
+
+void DateTimeToISCTimestamp(ISC_TIMESTAMP& TS, TDateTime DT) {
+  int64_t day = CheckedCast<int32_t>(CheckedAdd(TruncToInt64(DT), int64_t{IB_DateOffset}));
+  int64_t day_ms = RoundedMSecsOfDay(DT);
+  // The day is taken from the same rounded value as the time: 23:59:59.9996 is
+  // midnight of the next day, not of the same one.
+  if (day_ms >= kMSecsPerDay) {
+    day_ms -= kMSecsPerDay;
+    day = CheckedAdd(day, int64_t{1});
+  }
+  TS.timestamp_date = CheckedCast<int32_t>(day);
+  TS.timestamp_time = static_cast<uint32_t>(day_ms) * 10u;
+}
+
+ISC_TIME DateTimeToISCTime(TDateTime DT) {
+  const int64_t day_ms = std::min<int64_t>(RoundedMSecsOfDay(DT), kMSecsPerDay - 1);
+  return static_cast<ISC_TIME>(day_ms) * 10u;
 }
 
 AnsiString DateTimeToTimestampStr(TDateTime DT) {

@@ -22,9 +22,13 @@ constexpr int32_t IB_DateOffset = 15018;
 // 1899-12-30 the time is subtracted, as TDateTime counts those days (so the value
 // round-trips with DateTimeToISCTimestamp).
 TDateTime ISCTimestampToDateTime(const ISC_TIMESTAMP& TS);
-// Whole milliseconds of DT (the fourth decimal of a second is 0); a date outside the
-// 32-bit day range raises EIntOverflow.
+// Whole milliseconds of DT (the fourth decimal of a second is 0); a time of day that
+// rounds up to midnight is midnight of the next day. A date outside the 32-bit day range
+// raises EIntOverflow, one outside 0001-01-01 .. 9999-12-31 EConvertError.
 void DateTimeToISCTimestamp(ISC_TIMESTAMP& TS, TDateTime DT);
+// The time of day of DT in whole milliseconds, for a TIME value: a TIME has no next day
+// to carry into, so a time that rounds up to midnight stays at 23:59:59.999.
+ISC_TIME DateTimeToISCTime(TDateTime DT);
 // "yyyy/mm/dd hh:nn:ss.zzz0"; for DT <= 0 the fraction is always ".0000".
 AnsiString DateTimeToTimestampStr(TDateTime DT);
 // Reads DateTimeToTimestampStr's text by position; "12/30/1899 00:00" is 0; any other

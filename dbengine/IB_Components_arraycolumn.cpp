@@ -158,12 +158,15 @@ void WriteElement(const ISC_ARRAY_DESC& D, const Variant& V, char* P, uint8_t Pa
       } else {
         dt = V.AsDateTime();
       }
+      if (t == blr_sql_time) {
+        Store<ISC_TIME>(P, DateTimeToISCTime(dt));
+        return;
+      }
+      // A DATE keeps the day of the value, as a DATE column does.
       ISC_TIMESTAMP ts{};
-      DateTimeToISCTimestamp(ts, dt);
+      DateTimeToISCTimestamp(ts, t == blr_sql_date ? std::trunc(dt) : dt);
       if (t == blr_sql_date) {
         Store(P, ts.timestamp_date);
-      } else if (t == blr_sql_time) {
-        Store(P, ts.timestamp_time);
       } else {
         Store(P, ts);
       }

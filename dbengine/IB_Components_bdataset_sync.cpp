@@ -487,6 +487,23 @@ void TIB_BDataset::SysPostInsert() {
   }
 }
 
+namespace {
+
+// True when a blob or array column of Row holds the temporary id of a value written by
+// this client and not yet read back from the stored row.
+bool HoldsTemporaryBlobIds(TIB_Row* Row) {
+  for (int32_t i = 0; i < Row->ColumnCount(); ++i) {
+    TIB_Column* c = Row->GetColumn(i);
+    if (!(c->IsBlob || c->IsArray) || c->GetIsNull()) continue;
+    ISC_QUAD id{};
+    std::memcpy(&id, c->DataPtr(), sizeof id);
+    if (id.gds_quad_high == 0 && id.gds_quad_low != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TIB_BDataset::SysExecuteEdit() {
   // A positioned UPDATE runs on the row cursor standing on the row (opened by the edit's
   // re-read, or again now).
@@ -496,7 +513,11 @@ void TIB_BDataset::SysExecuteEdit() {
   CopyKeyFromRow(Fields(), true);
   TIB_Dataset::SysExecuteEdit();
   if (CachedUpdates || applying_) return;
-  if ((buffer_synchro_flags_.Contains(bsAfterEdit) || ServerComputesColumns()) && KeysReadable()) {
+  // A blob or array written by this post is known to the row only by the temporary id it
+  // was sent under, which the server no longer answers once the row is stored: the row
+  // is read back for the ids it keeps, as after an insert.
+  const bool new_ids = HoldsTemporaryBlobIds(Fields());
+  if ((buffer_synchro_flags_.Contains(bsAfterEdit) || ServerComputesColumns() || new_ids) && KeysReadable()) {
     TIB_Node* node = node_list_->RowNode();
     SysUpdateBufferRow(false);
     Fields()->SetRowNode(node);
@@ -725,7 +746,12 @@ void TIB_BDataset::ApplyOneUpdate(TIB_Node* Node, int32_t& Action, int32_t Kind)
   if (Action == nuaApplied) {
     row->SetRowLoaded(false, false, false);
     SysUpdateBufferRow(false);
-    if (Kind != nukDelete) PackColumns(pack_columns_, Node->Row);
+    if (Kind != nukDelete) {
+      PackColumns(pack_columns_, Node->Row);
+      // A blob or array sent under a temporary id is kept by the server under another:
+      // the node takes the stored row's ids.
+      if (HoldsTemporaryBlobIds(row) && KeysReadable()) row_cursor_->FetchRowByKey(Node, true, false);
+    }
   }
 }
 

@@ -52,12 +52,13 @@ TIB_BlobCacheNode* LoadIntoChain(TIB_Column* Column, const ISC_QUAD& Id, const I
   return node;
 }
 
-// The table node when it holds the current value: an edit only while the column's id is
-// zero (an edit zeroes it; a stored value is the one its id names), else the stored value
-// of the same id.
+// The table node when it holds the current value: an edit while the column's id is zero
+// (an edit zeroes it; a stored value is the one its id names) or the id the post has just
+// written it under (the server will not read a value back by that temporary id before the
+// statement that stores it has run), else the stored value of the same id.
 bool TableNodeIsCurrent(const TIB_BlobCacheNode* Node, const ISC_QUAD& Id) {
   if (Node == nullptr) return false;
-  if (Node->Changed) return IsNullBlobId(Id);
+  if (Node->Changed) return IsNullBlobId(Id) || SameBlobId(Node->BlobId, Id);
   return Node->Size > 0 && !IsNullBlobId(Node->BlobId) && SameBlobId(Node->BlobId, Id);
 }
 

@@ -551,10 +551,9 @@ void TIB_ColumnDateTime::WriteValue(TDateTime Value) {
       break;
     }
     case SQL_TYPE_TIME: {
-      uint16_t h, m, s, ms;
-      DecodeTime(Value, h, m, s, ms);
+      const ISC_TIME t = DateTimeToISCTime(Value);
       SysSetIsNull(false);
-      WriteData<uint32_t>(h * 36000000u + m * 600000u + s * 10000u + ms * 10u);
+      WriteData<uint32_t>(t);
       break;
     }
     case SQL_TYPE_DATE: {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbclient/IB_Header.h"
+#include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Parse.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
@@ -20,6 +21,22 @@ AnsiString KeyColumnName(TIB_Column* Column) {
   AnsiString c = Column->GetFieldName();
   if (c == "DB_KEY" || c == "\"DB_KEY\"") c = "RDB$DB_KEY";
   return c;
+}
+
+// True when a blob or array parameter can carry Source's id: the value is on the server
+// already (the post writes changed values first) and is of the same kind. Sending the id
+// keeps the value the row holds valid; a copy of its content would replace it on the server.
+bool SendsBlobId(TIB_Column* P, TIB_Column* Source) {
+  if (P->IsBlob != Source->IsBlob || P->IsArray != Source->IsArray) return false;
+  ISC_QUAD id{};
+  std::memcpy(&id, Source->DataPtr(), sizeof id);
+  if (IsNullBlobId(id)) return false;
+  if (Source->IsBlob) return P->PSQLVAR()->sqlsubtype == Source->PSQLVAR()->sqlsubtype;
+  const ISC_ARRAY_DESC* a = P->GetArrayDesc();
+  const ISC_ARRAY_DESC* b = Source->GetArrayDesc();
+  return a != nullptr && b != nullptr && a->array_desc_dtype == b->array_desc_dtype &&
+         a->array_desc_scale == b->array_desc_scale && a->array_desc_length == b->array_desc_length &&
+         a->array_desc_dimensions == b->array_desc_dimensions;
 }
 
 // Copies Source's current or old value into the parameter P.
@@ -39,7 +56,7 @@ void CopyValue(TIB_Column* P, TIB_Column* Source, bool Old) {
     P->SetIsNull(true);
   } else if ((P->GetSQLType() & ~1) == (Source->GetSQLType() & ~1) &&
              P->GetSQLLen() == Source->GetSQLLen() && P->GetSQLScale() == Source->GetSQLScale() &&
-             !Source->IsBlob && !Source->IsArray) {
+             ((!Source->IsBlob && !Source->IsArray) || SendsBlobId(P, Source))) {
     P->SetColData(Source->GetColData());
   } else {
     P->Assign(Source);
