@@ -81,7 +81,10 @@ if [[ ${#selected[@]} -eq 0 ]]; then
 fi
 
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
-cmake -S tests/fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null || exit 2
+# PELVAR_DEBUG_INFO (scripts/test.sh sets it) chooses the debug information; unset, the
+# build folder keeps what it has.
+cmake -S tests/fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  ${PELVAR_DEBUG_INFO:+"-DPELVAR_DEBUG_INFO=$PELVAR_DEBUG_INFO"} >/dev/null || exit 2
 build_targets=()
 for entry in "${selected[@]}"; do build_targets+=("${entry%%:*}_fuzz"); done
 cmake --build "$BUILD" -j"${FUZZ_BUILD_JOBS:-3}" --target "${build_targets[@]}" >"$BUILD/build.log" 2>&1 || {

@@ -69,9 +69,15 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 
+# The debug information of every build here (see CMakeLists.txt): in CI line tables only,
+# which sanitizer reports need, for a third less compile time; else full.
+if [[ -n ${CI:-} ]]; then default_debug_info=-g1; else default_debug_info=-g; fi
+export PELVAR_DEBUG_INFO=${PELVAR_DEBUG_INFO:-$default_debug_info}
+
 phase_begin build
 BUILD=${PELVAR_BUILD_DIR:-build/asan}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_SANITIZE=ON >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_SANITIZE=ON \
+  -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO" >/dev/null
 cmake --build "$BUILD"
 # The fuzz targets that the test fuzz_smoke runs (clang, a build of their own).
 if command -v clang++ >/dev/null; then
@@ -89,12 +95,14 @@ export CI=${CI:-}
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
 phase_end
 
-# The code that runs on threads of its own once more under ThreadSanitizer.
+# The code that runs on threads of its own once more under ThreadSanitizer: programs of
+# the test files of that code alone (tests/CMakeLists.txt), so that this build compiles
+# no other test.
 phase_begin tsan
 TSAN_BUILD=${PELVAR_TSAN_BUILD_DIR:-build/tsan}
-cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_TSAN=ON -DPELVAR_BENCH=OFF >/dev/null
-cmake --build "$TSAN_BUILD" --target test_richtext_view_unit
-TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_view_unit" --gtest_filter='LiveSpelling*'
-cmake --build "$TSAN_BUILD" --target test_richtext_edit_gui
-QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_edit_gui" --gtest_filter='EditorSpelling*'
+cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_TSAN=ON -DPELVAR_BENCH=OFF \
+  -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO" >/dev/null
+cmake --build "$TSAN_BUILD" --target test_richtext_view_threads test_richtext_edit_threads
+TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_view_threads" --gtest_filter='LiveSpelling*'
+QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_edit_threads" --gtest_filter='EditorSpelling*'
 phase_end

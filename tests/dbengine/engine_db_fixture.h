@@ -1,10 +1,17 @@
-// A test fixture for the dataset engine against a real embedded Firebird database: the
-// suite's database is made once from its script, and every test gets a form holding a
-// session, a connection opened on that database (WIN1250, dialect 3) and a transaction
-// on it, all freed with the form afterwards.
+// The test fixture of every dataset-engine test against a real Firebird database: a form
+// holding a session, a connection opened on the database (SYSDBA, WIN1250, dialect 3) and
+// a transaction on it, all freed with the form afterwards.
+//
+// The database is made from the suite's script once per build and copied from then on
+// (see support/firebird.h): either one for the whole suite (MakeDatabase, in
+// SetUpTestSuite; db_), or a copy of its own for every test (MakeTestDatabase, in SetUp;
+// fb_), embedded or on the server.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 #include "../dbclient/connection_calls.h"
 
@@ -21,30 +28,60 @@ class EngineDbTest : public ::testing::Test {
     delete db_;
     db_ = nullptr;
   }
+
+  // For a derived SetUp: a database of this test alone made by the script (fb_), and
+  // the form's connection on it.
+  void MakeTestDatabase(const std::string& script, FbTestDb::Mode mode = FbTestDb::Mode::Embedded,
+                        bool with_transaction = true) {
+    fb_ = FbTestDb::Create(mode);
+    fb_->RunSql(script);
+    Connect(fb_->ConnectString(), with_transaction);
+  }
+
+  // The suite's database, a transaction on it, rolled back after every test.
   void SetUp() override {
+    Connect(db_->ConnectString());
+    rollback_at_end_ = true;
+  }
+
+  // The session and the open connection on connect, and a transaction on it when asked.
+  void Connect(const std::string& connect, bool with_transaction = true) {
     InstallClientLibraryNameProvider();
     session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(db_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
+    conn_ = NewConnection(connect);
     conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
+    if (with_transaction) {
+      tr_ = new TIB_Transaction(&form_);
+      tr_->SetIB_Connection(conn_);
+    }
   }
+
+  // A connection of the form on connect, set up like the first one, not yet open.
+  TIB_Connection* NewConnection(const std::string& connect) {
+    auto* c = new TIB_Connection(&form_);
+    c->SetDatabaseName(CZ(connect));
+    c->SetUsername(kSysdbaUser);
+    c->SetPassword(kSysdbaPassword);
+    c->SetCharSet("WIN1250");
+    c->SetSQLDialect(3);
+    return c;
+  }
+
   void TearDown() override {
-    if (tr_->GetStarted()) tr_->Rollback();
+    if (rollback_at_end_ && tr_->GetStarted()) tr_->Rollback();
+    // The components go with the form before the database file is dropped.
     while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
+    fb_.reset();
     ClientLibraryNameHook = nullptr;
   }
 
   static inline FbTestDb* db_ = nullptr;
+  std::unique_ptr<FbTestDb> fb_;
   TComponent form_{nullptr};
   TIB_Session* session_ = nullptr;
   TIB_Connection* conn_ = nullptr;
   TIB_Transaction* tr_ = nullptr;
+  bool rollback_at_end_ = false;
 };
 
 }  // namespace pelvar::test

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client_call_count.h"
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_datasource.h"
@@ -36,11 +36,10 @@ class RecordingBDataset : public TIB_BDataset {
   std::vector<std::string> sent;
 };
 
-class BDatasetDb : public ::testing::Test {
+class BDatasetDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "bdataset.fdb").release();
-    db_->RunSql(
+    MakeDatabase("bdataset.fdb",
         "create table T (ID integer not null primary key, NAME varchar(40), GRP integer,\n"
         "  AMOUNT numeric(9,2), NOTE varchar(10) default 'dflt');\n"
         "create table T2 (ID integer not null primary key, NAME varchar(20));\n"
@@ -99,31 +98,9 @@ class BDatasetDb : public ::testing::Test {
         "update T set NAME = null where ID = 5;\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-
-  void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = Connect();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    if (tr_->GetStarted()) tr_->Rollback();
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
-  }
-
+  // Another open connection on the suite's database.
   TIB_Connection* Connect() {
-    auto* c = new TIB_Connection(&form_);
-    c->SetDatabaseName(CZ(db_->ConnectString()));
-    c->SetUsername(kSysdbaUser);
-    c->SetPassword(kSysdbaPassword);
-    c->SetCharSet("WIN1250");
-    c->SetSQLDialect(3);
+    auto* c = NewConnection(db_->ConnectString());
     c->Open();
     return c;
   }
@@ -201,14 +178,8 @@ class BDatasetDb : public ::testing::Test {
     return "<no error>";
   }
 
-  static FbTestDb* db_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
 
-FbTestDb* BDatasetDb::db_ = nullptr;
 
 TEST_F(BDatasetDb, NewDatasetDefaults) {
   TIB_BDataset d(nullptr);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_columns.h"
@@ -20,11 +20,10 @@
 namespace pelvar::test {
 namespace {
 
-class BlobColumnsDb : public ::testing::Test {
+class BlobColumnsDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "blobcolumns.fdb").release();
-    db_->RunSql(
+    MakeDatabase("blobcolumns.fdb",
         "create table TB (ID integer not null primary key, V varchar(20),\n"
         "  M blob sub_type text, BIN blob sub_type binary);\n"
         "commit;\n"
@@ -34,29 +33,7 @@ class BlobColumnsDb : public ::testing::Test {
         "insert into TB values (4, 'x', 'x', 'x');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
 
-  void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(db_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    if (tr_->GetStarted()) tr_->Rollback();
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
-  }
 
   template <class D>
   D* New(const char* sql = "select ID, V, M, BIN from TB order by ID") {
@@ -103,14 +80,8 @@ class BlobColumnsDb : public ::testing::Test {
     tr_->Commit();
   }
 
-  static FbTestDb* db_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
 
-FbTestDb* BlobColumnsDb::db_ = nullptr;
 
 const std::vector<std::string> kValues = {"abc", "", "", "x"};
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Components_blobstream.h"
 #include "dbengine/IB_Components_columns.h"
 #include "dbengine/IB_Components_statement.h"
@@ -39,30 +39,16 @@ std::string Header(uint32_t length) {
   return h;
 }
 
-class BlobGraphicDb : public ::testing::Test {
+class BlobGraphicDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql("create table P (ID integer not null primary key, PIC blob sub_type 0);\ncommit;\n");
-  }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
+    MakeDatabase("test.fdb","create table P (ID integer not null primary key, PIC blob sub_type 0);\ncommit;\n");
   }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
+    Connect(db_->ConnectString(), false);
     insert_ = New("insert into P (ID, PIC) values (:ID, :PIC)");
     select_ = New("select PIC from P where ID = :ID");
   }
-  void TearDown() override { ClientLibraryNameHook = nullptr; }
 
   TIB_DSQL* New(const std::string& sql) {
     auto* st = new TIB_DSQL(&form_);
@@ -88,14 +74,9 @@ class BlobGraphicDb : public ::testing::Test {
     return pic;
   }
 
-  static FbTestDb* fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
   TIB_DSQL* insert_ = nullptr;
   TIB_DSQL* select_ = nullptr;
 };
-FbTestDb* BlobGraphicDb::fb_ = nullptr;
 
 TEST_F(BlobGraphicDb, PicturesRoundTripWithTheHeaderOfTheirSubtype) {
   const std::string bytes("GIF89a\x00\x01\x02", 9);

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/sysutils.h"
@@ -24,11 +24,10 @@ class FocusLink : public TIB_DataLink {
   std::vector<TIB_Column*> focused;
 };
 
-class ColumnBaseDb : public ::testing::Test {
+class ColumnBaseDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql(
+    MakeDatabase("test.fdb",
         "create domain D_NAME as varchar(20);\n"
         "create table T (ID integer not null primary key, NAME D_NAME, \"Mixed\" integer,\n"
         "  CODE char(3), B boolean);\n"
@@ -36,24 +35,8 @@ class ColumnBaseDb : public ::testing::Test {
         "insert into T (ID, NAME) values (1, 'jedna');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
-  }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-  }
-  void TearDown() override {
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
+    Connect(db_->ConnectString(), false);
   }
   TIB_DSQL* Prepared(const std::string& sql) {
     auto* st = new TIB_DSQL(&form_);
@@ -63,12 +46,7 @@ class ColumnBaseDb : public ::testing::Test {
     return st;
   }
 
-  static FbTestDb* fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
 };
-FbTestDb* ColumnBaseDb::fb_ = nullptr;
 
 TEST_F(ColumnBaseDb, DatasetFieldNamesStayUniqueBesideANumberedName) {
   struct Case {

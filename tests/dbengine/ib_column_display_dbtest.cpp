@@ -6,45 +6,32 @@
 
 #include <string>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
 namespace {
 
-class ColumnDisplayDb : public ::testing::Test {
+class ColumnDisplayDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql(
+    MakeDatabase("test.fdb",
         "create table T (ID integer not null primary key, PHONE char(9), CODE varchar(10),\n"
         "  N varchar(3), BORN date);\n"
         "commit;\n"
         "insert into T values (1, '123456789', 'AB12', '7', '2024-05-01');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
-  }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
+    Connect(db_->ConnectString(), false);
     saved_ = FormatSettings();
     FormatSettings().DateSeparator = '.';
     FormatSettings().ShortDateFormat = "d.M.yyyy";
   }
   void TearDown() override {
     FormatSettings() = saved_;
-    ClientLibraryNameHook = nullptr;
+    EngineDbTest::TearDown();
   }
 
   TIB_DSQL* New(const std::string& sql) {
@@ -54,13 +41,8 @@ class ColumnDisplayDb : public ::testing::Test {
     return st;
   }
 
-  static FbTestDb* fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
   TFormatSettings saved_;
 };
-FbTestDb* ColumnDisplayDb::fb_ = nullptr;
 
 TEST_F(ColumnDisplayDb, MasksAndDisplayFormatsShapeTheDisplayText) {
   TIB_DSQL* st = New("select PHONE, CODE, N, BORN from T where ID = 1");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_keymasterlinks.h"
@@ -44,11 +44,10 @@ class CriteriaLink : public TIB_DataLink {
   AnsiString id_;
 };
 
-class DataLinkDb : public ::testing::Test {
+class DataLinkDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "datalink.fdb").release();
-    db_->RunSql(
+    MakeDatabase("datalink.fdb",
         "create table KLIENT (ID integer not null primary key, PRIJMENI varchar(30));\n"
         "commit;\n"
         "insert into KLIENT values (1, 'Novák');\n"
@@ -65,23 +64,9 @@ class DataLinkDb : public ::testing::Test {
         "insert into ZVIRE values (30, 3, 'Rex');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
 
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(db_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
+    EngineDbTest::SetUp();
     d_ = new TIB_BDataset(&form_);
     d_->SetIB_Connection(conn_);
     d_->SetIB_Transaction(tr_);
@@ -101,8 +86,7 @@ class DataLinkDb : public ::testing::Test {
       }
     }
     session_->OnGetDataLinkColor = nullptr;
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
+    EngineDbTest::TearDown();
   }
 
   CriteriaLink* NewLink(const char* id = "L1") {
@@ -150,16 +134,10 @@ class DataLinkDb : public ::testing::Test {
     return v;
   }
 
-  static FbTestDb* db_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
   TIB_BDataset* d_ = nullptr;
   TIB_DataSource* src_ = nullptr;
 };
 
-FbTestDb* DataLinkDb::db_ = nullptr;
 
 TEST_F(DataLinkDb, SearchCriteriaOfALinkNarrowTheSearchAndAreKeptRecalledWrittenAndRead) {
   CriteriaLink* link = NewLink();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "platform/application.h"
 #include "platform/sysutils.h"
@@ -42,11 +42,10 @@ class ProbeDataset : public TIB_Dataset {
   bool buffered_;
 };
 
-class DatasetDb : public ::testing::Test {
+class DatasetDb : public EngineDbTest {
  protected:
   void SetUp() override {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded);
-    fb_->RunSql(
+    MakeTestDatabase(
         "create table KLIENT (ID integer not null primary key, PRIJMENI varchar(30),\n"
         "  MESTO varchar(30));\n"
         "commit;\n"
@@ -56,22 +55,6 @@ class DatasetDb : public ::testing::Test {
         "insert into KLIENT values (4, 'Šťastný', 'Plzeň');\n"
         "insert into KLIENT values (5, 'Říha', 'Jihlava');\n"
         "commit;\n");
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    fb_.reset();
-    ClientLibraryNameHook = nullptr;
   }
 
   TIB_Cursor* NewCursor(const std::string& sql = "select ID, PRIJMENI, MESTO from KLIENT "
@@ -108,11 +91,6 @@ class DatasetDb : public ::testing::Test {
   static int Id(TIB_Dataset* c) { return c->Fields()->GetColumn(0)->GetAsInteger(); }
 
   std::vector<std::string> log;
-  std::unique_ptr<FbTestDb> fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
 
 template <typename E>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Components_dmlcache.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "platform/application.h"
@@ -25,35 +25,18 @@ struct Received {
   int key;
 };
 
-class DMLCacheDb : public ::testing::Test {
+class DMLCacheDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql(
+    MakeDatabase("test.fdb",
         "create table K (ID integer not null primary key, NAME varchar(20));\n"
         "commit;\n"
         "insert into K values (1, 'Adam');\n"
         "insert into K values (2, 'Bára');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
-  }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-  }
-  void TearDown() override {
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
+    Connect(db_->ConnectString(), false);
   }
 
   TIB_Transaction* NewTransaction(TIB_Isolation Isolation) {
@@ -95,14 +78,9 @@ class DMLCacheDb : public ::testing::Test {
     return r;
   }
 
-  static FbTestDb* fb_;
   std::vector<Received> received;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
 };
 
-FbTestDb* DMLCacheDb::fb_ = nullptr;
 
 constexpr uint8_t kAll = dcfAnnounceEdit | dcfAnnounceInsert | dcfAnnounceDelete | dcfReceiveEdit |
                          dcfReceiveInsert | dcfReceiveDelete;

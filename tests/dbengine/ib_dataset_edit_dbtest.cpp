@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "client_call_count.h"
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_updatesql.h"
@@ -17,11 +17,10 @@
 namespace pelvar::test {
 namespace {
 
-class DatasetEditDb : public ::testing::Test {
+class DatasetEditDb : public EngineDbTest {
  protected:
   void SetUp() override {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded);
-    fb_->RunSql(
+    MakeTestDatabase(
         "create table PRACTICE (ID integer not null primary key, NAME varchar(40) not null,\n"
         "  PRICE numeric(9,2), NOTE varchar(10) default 'dflt' not null);\n"
         "create generator GEN_PRACTICE;\n"
@@ -30,17 +29,6 @@ class DatasetEditDb : public ::testing::Test {
         "insert into PRACTICE values (1, 'Žluťoučký kůň', 12.50, 'a');\n"
         "insert into PRACTICE values (2, 'Běla', 3.00, 'b');\n"
         "commit;\n");
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
     ds_ = new TIB_Cursor(&form_);
     ds_->SetIB_Connection(conn_);
     ds_->SetIB_Transaction(tr_);
@@ -57,11 +45,6 @@ class DatasetEditDb : public ::testing::Test {
     Track(ds_->BeforeCancel, "BeforeCancel");
     Track(ds_->AfterCancel, "AfterCancel");
     Track(ds_->OnNewRecord, "OnNewRecord");
-  }
-  void TearDown() override {
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    fb_.reset();
-    ClientLibraryNameHook = nullptr;
   }
 
   void Track(TIB_DatasetEvent& Event, const std::string& Name) {
@@ -96,12 +79,7 @@ class DatasetEditDb : public ::testing::Test {
   // false when the server refused it.
   bool Other(const std::string& sql) {
     if (other_ == nullptr) {
-      other_ = new TIB_Connection(&form_);
-      other_->SetDatabaseName(CZ(fb_->ConnectString()));
-      other_->SetUsername(kSysdbaUser);
-      other_->SetPassword(kSysdbaPassword);
-      other_->SetCharSet("WIN1250");
-      other_->SetSQLDialect(3);
+      other_ = NewConnection(fb_->ConnectString());
       other_->Open();
     }
     TIB_Transaction tr(nullptr);
@@ -123,11 +101,6 @@ class DatasetEditDb : public ::testing::Test {
     return done;
   }
 
-  std::unique_ptr<FbTestDb> fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
   TIB_Cursor* ds_ = nullptr;
   TIB_Connection* other_ = nullptr;
   std::vector<std::string> events_;

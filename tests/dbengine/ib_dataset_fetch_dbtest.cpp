@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IBD_CancelQuery.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "platform/application.h"
@@ -32,10 +32,9 @@ class ProbeCursor : public TIB_Cursor {
   int state_changes = 0;
 };
 
-class DatasetFetchDb : public ::testing::Test {
+class DatasetFetchDb : public EngineDbTest {
  protected:
   void SetUp() override {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded);
     std::string script =
         "create table T (ID integer not null primary key, X integer);\n"
         "commit;\n"
@@ -45,18 +44,7 @@ class DatasetFetchDb : public ::testing::Test {
         "end^\n"
         "set term ;^\n"
         "commit;\n";
-    fb_->RunSql(script);
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
+    MakeTestDatabase(script);
     // Every reading of the clock moves it on by step_ milliseconds.
     SetTickCountSource([this] {
       now_ += step_;
@@ -65,9 +53,7 @@ class DatasetFetchDb : public ::testing::Test {
   }
   void TearDown() override {
     SetTickCountSource({});
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    fb_.reset();
-    ClientLibraryNameHook = nullptr;
+    EngineDbTest::TearDown();
   }
 
   ProbeCursor* NewCursor(const std::string& sql = "select ID, X from T order by ID") {
@@ -89,11 +75,6 @@ class DatasetFetchDb : public ::testing::Test {
   std::vector<CallbackCall> calls;
   uint32_t now_ = 1000;
   uint32_t step_ = 0;
-  std::unique_ptr<FbTestDb> fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
 
 TEST_F(DatasetFetchDb, MaxRowsEndsTheResultSetAfterThatManyRows) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_updatesql.h"
 #include "platform/sysutils.h"
@@ -20,11 +20,10 @@
 namespace pelvar::test {
 namespace {
 
-class DatasetSqlDb : public ::testing::Test {
+class DatasetSqlDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql(
+    MakeDatabase("test.fdb",
         "create table K (ID integer not null primary key, NAME varchar(20), CITY varchar(20),\n"
         "  TWICE computed by (ID * 2));\n"
         "create index IX_KNAME on K (NAME);\n"
@@ -49,26 +48,8 @@ class DatasetSqlDb : public ::testing::Test {
         "insert into ORDERS values (10, 1, 5);\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
-  }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
+    Connect(db_->ConnectString());
   }
 
   TIB_Cursor* NewDataset(const std::string& sql, bool auto_keys = true) {
@@ -82,14 +63,8 @@ class DatasetSqlDb : public ::testing::Test {
   static std::string Text(TStrings* l) { return AnsiToUtf8(Trim(l->Text())); }
   static std::string Server(TIB_Statement* s) { return AnsiToUtf8(s->ServerSQL()); }
 
-  static FbTestDb* fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
 
-FbTestDb* DatasetSqlDb::fb_ = nullptr;
 
 template <typename F>
 std::string ErrorOf(F&& f) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "platform/sysutils.h"
 
@@ -41,28 +41,16 @@ class RecordingDataLink : public TIB_DataLink {
   std::vector<TIB_Column*> changes;
 };
 
-class DataSourceDb : public ::testing::Test {
+class DataSourceDb : public EngineDbTest {
  protected:
   void SetUp() override {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded);
-    fb_->RunSql(
+    MakeTestDatabase(
         "create table KLIENT (ID integer not null primary key, PRIJMENI varchar(30));\n"
         "commit;\n"
         "insert into KLIENT values (1, 'Novák');\n"
         "insert into KLIENT values (2, 'Dvořák');\n"
         "insert into KLIENT values (3, 'Černá');\n"
         "commit;\n");
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
     cur_ = new SourcedCursor(&form_);
     cur_->SetIB_Connection(conn_);
     cur_->SetIB_Transaction(tr_);
@@ -82,17 +70,10 @@ class DataSourceDb : public ::testing::Test {
         l->OnDataChange = l->OnUpdateData = nullptr;
       }
     }
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    fb_.reset();
-    ClientLibraryNameHook = nullptr;
+    EngineDbTest::TearDown();
   }
   int Id() { return cur_->Fields()->GetColumn(0)->GetAsInteger(); }
 
-  std::unique_ptr<FbTestDb> fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
   SourcedCursor* cur_ = nullptr;
   TIB_DataSource* src_ = nullptr;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbclient/IB_Utils.h"
 #include "dbclient/IB_Constants.h"
 #include "dbengine/IB_Components_bdataset.h"
@@ -19,11 +19,10 @@
 namespace pelvar::test {
 namespace {
 
-class KeyMasterLinksDb : public ::testing::Test {
+class KeyMasterLinksDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    db_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "keymasterlinks.fdb").release();
-    db_->RunSql(
+    MakeDatabase("keymasterlinks.fdb",
         "create table M (ID integer not null primary key, NAME varchar(20));\n"
         "create table D (ID integer not null primary key, M_ID integer not null, TXT varchar(20));\n"
         "create table C (ID integer not null primary key, NAME varchar(20), UP computed by (upper(NAME)),\n"
@@ -36,23 +35,9 @@ class KeyMasterLinksDb : public ::testing::Test {
         "insert into D values (21, 2, 'c');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
 
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(db_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
+    EngineDbTest::SetUp();
     master_ = NewDataset("select ID, NAME from M order by ID");
     source_ = new TIB_DataSource(&form_);
     source_->SetDataset(master_);
@@ -61,11 +46,6 @@ class KeyMasterLinksDb : public ::testing::Test {
     links.SetText("D.M_ID=M.ID");
     detail_->SetMasterLinks(&links);
     detail_->SetMasterSource(source_);
-  }
-  void TearDown() override {
-    if (tr_->GetStarted()) tr_->Rollback();
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    ClientLibraryNameHook = nullptr;
   }
 
   TIB_BDataset* NewDataset(const std::string& sql) {
@@ -98,17 +78,11 @@ class KeyMasterLinksDb : public ::testing::Test {
     return "<no error>";
   }
 
-  static FbTestDb* db_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
   TIB_BDataset* master_ = nullptr;
   TIB_BDataset* detail_ = nullptr;
   TIB_DataSource* source_ = nullptr;
 };
 
-FbTestDb* KeyMasterLinksDb::db_ = nullptr;
 
 // A master row that exists only in the master's cache goes when its cached insert is
 // reverted: the detail rows cached for it must go with it, or they would be sent later

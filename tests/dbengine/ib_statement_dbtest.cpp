@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_columns.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/sysutils.h"
@@ -57,33 +57,19 @@ class RecordingLink : public TIB_StatementLink {
   std::vector<std::string>& log_;
 };
 
-class StatementDb : public ::testing::Test {
+class StatementDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql(
+    MakeDatabase("test.fdb",
         "create table T (ID integer not null primary key, NAME varchar(20), AMOUNT numeric(9,2),\n"
         "  WHEN_AT timestamp, MEMO blob sub_type 1);\n"
         "commit;\n"
         "insert into T values (1, 'jedna', 1.50, '2024-05-01 10:00:00', 'memo');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
-  }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
+    Connect(db_->ConnectString(), false);
   }
-  void TearDown() override { ClientLibraryNameHook = nullptr; }
 
   TIB_DSQL* NewStatement(const std::string& name, const std::string& sql) {
     auto* st = new TIB_DSQL(&form_);
@@ -92,12 +78,7 @@ class StatementDb : public ::testing::Test {
     return st;
   }
 
-  static FbTestDb* fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
 };
-FbTestDb* StatementDb::fb_ = nullptr;
 
 TEST_F(StatementDb, PrepareAndUnprepareSendTheirEventsInOrder) {
   TIB_DSQL* st = NewStatement("Q1", "select ID, NAME from T where ID = :ID");
@@ -579,7 +560,7 @@ TEST_F(StatementDb, ConnectionChangeTakesTheHandleAlong) {
   st->SQL()->SetText("select NAME from T");  // unprepared, handle kept
   ASSERT_NE(st->StmtHandle(), 0u);
   auto* other = new TIB_Connection(&form_);
-  other->SetDatabaseName(CZ(fb_->ConnectString()));
+  other->SetDatabaseName(CZ(db_->ConnectString()));
   other->SetUsername(kSysdbaUser);
   other->SetPassword(kSysdbaPassword);
   other->SetCharSet("WIN1250");

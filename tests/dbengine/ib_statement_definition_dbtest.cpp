@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_statement.h"
@@ -19,11 +19,10 @@
 namespace pelvar::test {
 namespace {
 
-class StatementDefinitionDb : public ::testing::Test {
+class StatementDefinitionDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql(
+    MakeDatabase("test.fdb",
         "create domain D_NAME as varchar(20);\n"
         "create table T (ID integer not null primary key, NAME D_NAME, NOTE varchar(20));\n"
         "create table U (UID integer not null primary key, T_ID integer, NOTE D_NAME);\n"
@@ -33,22 +32,9 @@ class StatementDefinitionDb : public ::testing::Test {
         "insert into U values (10, 1, 'x');\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
-  }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
+    Connect(db_->ConnectString(), false);
   }
-  void TearDown() override { ClientLibraryNameHook = nullptr; }
 
   template <class T = TIB_DSQL>
   T* New(const std::string& sql) {
@@ -58,12 +44,7 @@ class StatementDefinitionDb : public ::testing::Test {
     return st;
   }
 
-  static FbTestDb* fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
 };
-FbTestDb* StatementDefinitionDb::fb_ = nullptr;
 
 TEST_F(StatementDefinitionDb, ConnectionDomainEntriesReachColumnsOfThatDomain) {
   conn_->SetFieldEntryTypes(TIB_ConnectionFieldEntryTypeSet{fetDomainName});
@@ -185,7 +166,7 @@ TEST_F(StatementDefinitionDb, AnotherConnectionDropsTheOldConnectionsDefaultTran
   EXPECT_EQ(st->IB_Transaction(), tr);
   EXPECT_FALSE(st->IsIB_TransactionStored());
   auto* other = new TIB_Connection(&form_);
-  other->SetDatabaseName(CZ(fb_->ConnectString()));
+  other->SetDatabaseName(CZ(db_->ConnectString()));
   other->SetUsername(kSysdbaUser);
   other->SetPassword(kSysdbaPassword);
   st->SetIB_Connection(other);

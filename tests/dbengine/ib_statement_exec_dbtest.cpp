@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/application.h"
 #include "platform/sysutils.h"
@@ -17,11 +17,10 @@
 namespace pelvar::test {
 namespace {
 
-class ExecDb : public ::testing::Test {
+class ExecDb : public EngineDbTest {
  protected:
   void SetUp() override {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded);
-    fb_->RunSql(
+    MakeTestDatabase(
         "create table T (ID integer not null primary key, NAME varchar(20), AMOUNT integer);\n"
         "commit;\n"
         "insert into T values (1, 'a', 10);\n"
@@ -34,23 +33,6 @@ class ExecDb : public ::testing::Test {
         "begin Y = X * 2; Z = 'ok'; end^\n"
         "set term ; ^\n"
         "commit;\n");
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    // The components go with the form before the database file is dropped.
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    fb_.reset();
-    ClientLibraryNameHook = nullptr;
   }
 
   TIB_DSQL* NewStatement(const std::string& sql) {
@@ -77,11 +59,6 @@ class ExecDb : public ::testing::Test {
     return value;
   }
 
-  std::unique_ptr<FbTestDb> fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
 
 TEST_F(ExecDb, DmlReportsRowsAffectedAndGivesTheTransactionWork) {

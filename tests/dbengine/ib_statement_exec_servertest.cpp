@@ -6,19 +6,18 @@
 #include <memory>
 #include <string>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
 namespace {
 
-class ExecServer : public ::testing::Test {
+class ExecServer : public EngineDbTest {
  protected:
   void SetUp() override {
     PELVAR_REQUIRE_SERVER();
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Server);
-    fb_->RunSql(
+    MakeTestDatabase(
         "create table T (ID integer not null primary key, NAME varchar(20));\n"
         "commit;\n"
         "insert into T values (1, 'a');\n"
@@ -28,23 +27,8 @@ class ExecServer : public ::testing::Test {
         "create procedure NEXT_ID returns (N integer) as\n"
         "begin select max(ID) + 1 from T into :N; end^\n"
         "set term ; ^\n"
-        "commit;\n");
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
-  }
-  void TearDown() override {
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    fb_.reset();
-    ClientLibraryNameHook = nullptr;
+        "commit;\n",
+        FbTestDb::Mode::Server);
   }
 
   TIB_DSQL* NewStatement(const std::string& sql) {
@@ -55,11 +39,6 @@ class ExecServer : public ::testing::Test {
     return st;
   }
 
-  std::unique_ptr<FbTestDb> fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
 };
 
 TEST_F(ExecServer, ExecutionIsSeenByAnotherAttachmentOnceCommitted) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_statement.h"
 #include "dbengine/IB_SchemaFacts.h"
 #include "platform/sysutils.h"
@@ -17,11 +17,10 @@
 namespace pelvar::test {
 namespace {
 
-class StatementFieldsDb : public ::testing::Test {
+class StatementFieldsDb : public EngineDbTest {
  protected:
   static void SetUpTestSuite() {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded).release();
-    fb_->RunSql(
+    MakeDatabase("test.fdb",
         "create domain D_NAME as varchar(20);\n"
         "create table T (ID integer not null primary key, NAME D_NAME, CODE char(3),\n"
         "  AMOUNT numeric(9,2), BORN date);\n"
@@ -36,24 +35,12 @@ class StatementFieldsDb : public ::testing::Test {
         "set term ; ^\n"
         "commit;\n");
   }
-  static void TearDownTestSuite() {
-    delete fb_;
-    fb_ = nullptr;
-  }
   void SetUp() override {
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
+    Connect(db_->ConnectString(), false);
   }
   void TearDown() override {
     SetSchemaFactsProvider({});
-    ClientLibraryNameHook = nullptr;
+    EngineDbTest::TearDown();
   }
 
   TIB_DSQL* NewStatement(const std::string& sql, bool connect = true) {
@@ -75,12 +62,7 @@ class StatementFieldsDb : public ::testing::Test {
     return out;
   }
 
-  static FbTestDb* fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
 };
-FbTestDb* StatementFieldsDb::fb_ = nullptr;
 
 // --- SQL analysis ------------------------------------------------------------------------------
 

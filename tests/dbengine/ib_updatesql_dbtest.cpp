@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../dbclient/connection_calls.h"
+#include "engine_db_fixture.h"
 #include "dbengine/IB_Components_dataset.h"
 #include "dbengine/IB_Components_updatesql.h"
 #include "platform/dateutils.h"
@@ -44,11 +44,10 @@ const char* kSelect =
     "select P.ID, P.NAME, P.PRICE, P.BORN, P.MEMO, P.\"Quoted col\" from PRACTICE P "
     "where P.ID = :ID";
 
-class UpdateSqlDb : public ::testing::Test {
+class UpdateSqlDb : public EngineDbTest {
  protected:
   void SetUp() override {
-    fb_ = FbTestDb::Create(FbTestDb::Mode::Embedded);
-    fb_->RunSql(
+    MakeTestDatabase(
         "create table PRACTICE (ID integer not null primary key, NAME varchar(40),\n"
         "  PRICE numeric(9,2), BORN date, MEMO blob sub_type text,\n"
         "  \"Quoted col\" varchar(10) default 'dflt', TWICE computed by (ID * 2));\n"
@@ -61,25 +60,9 @@ class UpdateSqlDb : public ::testing::Test {
         "begin ID = 100; PRICE = 7.25; insert into PRACTICE (ID, NAME, PRICE) values (:ID, :NAME, :PRICE); end^\n"
         "set term ; ^\n"
         "commit;\n");
-    InstallClientLibraryNameProvider();
-    session_ = new TIB_Session(&form_);
-    conn_ = new TIB_Connection(&form_);
-    conn_->SetDatabaseName(CZ(fb_->ConnectString()));
-    conn_->SetUsername(kSysdbaUser);
-    conn_->SetPassword(kSysdbaPassword);
-    conn_->SetCharSet("WIN1250");
-    conn_->SetSQLDialect(3);
-    conn_->Open();
-    tr_ = new TIB_Transaction(&form_);
-    tr_->SetIB_Connection(conn_);
     ds_.fields = Load(kSelect, 1);
     ds_.keys = Load("select P.ID from PRACTICE P where P.ID = :ID", 1);
     upd_ = new TIB_UpdateSQL(&form_, &ds_);
-  }
-  void TearDown() override {
-    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
-    fb_.reset();
-    ClientLibraryNameHook = nullptr;
   }
 
   TIB_DSQL* Load(const std::string& sql, int id) {
@@ -108,11 +91,6 @@ class UpdateSqlDb : public ::testing::Test {
 
   TIB_Column* F(const char* name) { return ds_.fields->FieldByName(name); }
 
-  std::unique_ptr<FbTestDb> fb_;
-  TComponent form_{nullptr};
-  TIB_Session* session_ = nullptr;
-  TIB_Connection* conn_ = nullptr;
-  TIB_Transaction* tr_ = nullptr;
   FakeDataset ds_;
   TIB_UpdateSQL* upd_ = nullptr;
 };

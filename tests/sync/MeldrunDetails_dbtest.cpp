@@ -24,6 +24,7 @@
 #include "main_form_double.h"
 #include "play_integrity.h"
 #include "play_integrity_details.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -37,33 +38,11 @@ void Exec(const std::string& db, const std::string& script) {
   ASSERT_EQ(r.output.find("Statement failed"), std::string::npos) << r.output;
 }
 
-class MeldrunDetailsDb : public ::testing::Test {
+class MeldrunDetailsDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
-
-  void Copy() {
-    fs::current_path(dir_.Path());
-    PlayPractice::CopyTo("main.fdb", Main());
-    PlayPractice::CopyTo("st.fdb", Station());
-  }
+  MeldrunDetailsDb() : PlayPairTest("pelvar-details") {}
   // cycle 0 plays the first-cycle steps as well; a later cycle only the last-cycle ones.
-  void Connect(int32_t cycle) {
-    dm_.OpenDst(Main(), AdministratorUser, AdministratorPassword);
-    dm_.OpenSrc(Station(), AdministratorUser, AdministratorPassword);
-    dm_.InitStationLists(1);
-    dm_.CommitAfter = 900;
-    dm_.CycleIndex = cycle;
-    dm_.IsLastCycle = true;
-    dm_.LowestVersion = 200824;
-  }
-  void Disconnect() {
-    dm_.CommitBoth();
-    dm_.Src()->SetConnected(false);
-    dm_.Dst()->SetConnected(false);
-  }
-  void TearDown() override { fs::current_path(before_); }
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
+  void Connect(int32_t cycle) { PlayPairTest::Connect(200824, cycle); }
 
   std::unique_ptr<TMeldrun> Play(int32_t cycle) {
     Connect(cycle);
@@ -97,11 +76,6 @@ class MeldrunDetailsDb : public ::testing::Test {
       if (line.rfind("Chyba konverze", 0) == 0) ++n;
     return n;
   }
-
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-details"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
 };
 
 TEST_F(MeldrunDetailsDb, AWholeStationPlaysItsLastCycleTablesIntoMainAndKeepsTheReferences) {

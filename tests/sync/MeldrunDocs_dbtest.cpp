@@ -25,6 +25,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -32,32 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MeldrunDocsDb : public ::testing::Test {
+class MeldrunDocsDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
-
-  void Copy(const std::string& station = "st.fdb") {
-    fs::current_path(dir_.Path());
-    PlayPractice::CopyTo("main.fdb", Main());
-    PlayPractice::CopyTo(station, Station());
-  }
-  void Connect(int32_t version = 200824) {
-    dm_.OpenDst(Main(), AdministratorUser, AdministratorPassword);
-    dm_.OpenSrc(Station(), AdministratorUser, AdministratorPassword);
-    dm_.InitStationLists(1);
-    dm_.CommitAfter = 900;
-    dm_.CycleIndex = 0;
-    dm_.IsLastCycle = true;
-    dm_.LowestVersion = version;
-  }
-  void Disconnect() {
-    dm_.CommitBoth();
-    dm_.Src()->SetConnected(false);
-    dm_.Dst()->SetConnected(false);
-  }
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
-
+  MeldrunDocsDb() : PlayPairTest("pelvar-mldocs") {}
   // What the user, partner, patient, case, variant and code-list steps leave: the station's
   // marked rows exist in main under main keys (found by their natural keys). Before
   // Connect (isql reads and writes the files).
@@ -126,16 +104,6 @@ class MeldrunDocsDb : public ::testing::Test {
     return text;
   }
 
-  // Restores the working directory after the data module has written "Errors.txt" into
-  // the test's own (it does so when destroyed).
-  struct CwdGuard {
-    const fs::path before = fs::current_path();
-    ~CwdGuard() { fs::current_path(before); }
-  };
-  TempDir dir_{"pelvar-mldocs"};
-  CwdGuard cwd_;
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   TScriptedResponder dialogs_{[](const std::string& m) { ADD_FAILURE() << m; }};
 };
 

@@ -38,6 +38,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -284,23 +285,18 @@ std::vector<std::string> LinesOf(const std::string& log, const std::string& tabl
   return out;
 }
 
-class MeldrunKeepDb : public ::testing::Test {
+class MeldrunKeepDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  MeldrunKeepDb() : PlayPairTest("pelvar-meldrun-keep") {}
   void SetUp() override {
-    fs::current_path(dir_.Path());
-    PlayPractice::CopyTo("main.fdb", Main());
-    PlayPractice::CopyTo("st.fdb", Station());
+    Copy();
     previous_dialogs_ = SetDialogResponder([](const TDialogRequest& r) { return r.CancelResult; });
     previous_rights_ = SetDialogPravaRunner([](TFrmDialogPrava&) {});
   }
   void TearDown() override {
     SetDialogPravaRunner(previous_rights_);
     SetDialogResponder(previous_dialogs_);
-    fs::current_path(before_);
   }
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
 
   struct Outcome {
     int32_t saved = 0, skipped = 0, failed = 0;
@@ -310,13 +306,7 @@ class MeldrunKeepDb : public ::testing::Test {
   // current schema.
   Outcome Play(bool documents_only = false) {
     form_.Auto = true;
-    dm_.OpenDst(Main(), AdministratorUser, AdministratorPassword);
-    dm_.OpenSrc(Station(), AdministratorUser, AdministratorPassword);
-    dm_.InitStationLists(1);
-    dm_.CommitAfter = 900;
-    dm_.CycleIndex = 0;
-    dm_.IsLastCycle = true;
-    dm_.LowestVersion = 200824;
+    Connect();
     Outcome out;
     {
       auto m = std::make_unique<TMeldrun>();
@@ -339,10 +329,6 @@ class MeldrunKeepDb : public ::testing::Test {
     return Q1(Station(), "select coalesce(ST, 'none') as V from " + table + " where " + row);
   }
 
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-meldrun-keep"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   TDialogResponder previous_dialogs_;
   TDialogPravaRunner previous_rights_;
 };

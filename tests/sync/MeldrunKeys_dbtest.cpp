@@ -23,6 +23,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -36,12 +37,12 @@ struct Expect {
   const char* expected;
 };
 
-class MeldrunKeysDb : public ::testing::Test {
+class MeldrunKeysDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  MeldrunKeysDb() : PlayPairTest("pelvar-keys") {}
   void SetUp() override {
     previous_ = SetDialogResponder([](const TDialogRequest& r) { return r.CancelResult; });
-    fs::current_path(dir_.Path());
+    PlayPairTest::SetUp();
     form_.Auto = true;
     PlayPractice::CopyTo("main.fdb", Main());
     // Only the rows a test adds are marked: the practice's own station changes are played
@@ -50,11 +51,8 @@ class MeldrunKeysDb : public ::testing::Test {
   }
   void TearDown() override {
     SetDialogResponder(previous_);
-    fs::current_path(before_);
   }
 
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
   static void Exec(const std::string& db, const std::string& script) {
     const CommandResult r = RunIsql("set autoddl on;\n" + script + "\ncommit;\n", db);
     ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -104,10 +102,6 @@ class MeldrunKeysDb : public ::testing::Test {
     for (const Expect& c : cases) EXPECT_EQ(Q1(db, c.sql), c.expected) << c.what;
   }
 
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-keys"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   TDialogResponder previous_;
 };
 

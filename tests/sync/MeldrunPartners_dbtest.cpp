@@ -23,6 +23,7 @@
 #include "main_form_double.h"
 #include "play_integrity.h"
 #include "play_integrity_partners.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -30,21 +31,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MeldrunPartnersDb : public ::testing::Test {
+class MeldrunPartnersDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  MeldrunPartnersDb() : PlayPairTest("pelvar-partners") {}
   void SetUp() override {
     previous_ = SetDialogResponder([](const TDialogRequest& r) { return r.CancelResult; });
-    fs::current_path(dir_.Path());
+    PlayPairTest::SetUp();
     form_.Auto = true;
   }
   void TearDown() override {
     SetDialogResponder(previous_);
-    fs::current_path(before_);
   }
 
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
   // Statements on a file that no connection holds.
   static void Exec(const std::string& db, const std::string& script) {
     const CommandResult r = RunIsql("set autoddl on;\n" + script + "\ncommit;\n", db);
@@ -52,20 +50,6 @@ class MeldrunPartnersDb : public ::testing::Test {
     ASSERT_EQ(r.output.find("Statement failed"), std::string::npos) << r.output;
   }
 
-  void Connect(int32_t version, int32_t cycle = 0, bool last = true) {
-    dm_.OpenDst(Main(), AdministratorUser, AdministratorPassword);
-    dm_.OpenSrc(Station(), AdministratorUser, AdministratorPassword);
-    dm_.InitStationLists(1);
-    dm_.CommitAfter = 900;
-    dm_.CycleIndex = cycle;
-    dm_.IsLastCycle = last;
-    dm_.LowestVersion = version;
-  }
-  void Disconnect() {
-    dm_.CommitBoth();
-    dm_.Src()->SetConnected(false);
-    dm_.Dst()->SetConnected(false);
-  }
   std::unique_ptr<TMeldrun> Play(bool org = true) {
     auto m = std::make_unique<TMeldrun>();
     m->ReferenceDate = PracticeToday();
@@ -137,10 +121,6 @@ class MeldrunPartnersDb : public ::testing::Test {
       "union all select 'PRIPAD|' || a.PACIENT || '|' || p.PRIPAD from PRIPAD p join PACIENT a on a.ID_PACIENT = "
       "p.ID_PACIENT where p.ST is not null";
   std::vector<std::string> marked_natural_;
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-partners"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   TDialogResponder previous_;
 };
 

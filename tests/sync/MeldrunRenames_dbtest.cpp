@@ -20,6 +20,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -32,30 +33,23 @@ struct GivenCode {
   bool known;  // the code the station was given is known to the engine
 };
 
-class MeldrunRenamesDb : public ::testing::TestWithParam<GivenCode> {
+class MeldrunRenamesDb : public PlayPairTest<::testing::TestWithParam<GivenCode>> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  MeldrunRenamesDb() : PlayPairTest("pelvar-renames") {}
   void SetUp() override {
     previous_ = SetDialogResponder([](const TDialogRequest& r) { return r.CancelResult; });
-    fs::current_path(dir_.Path());
+    PlayPairTest::SetUp();
     form_.Auto = true;
   }
   void TearDown() override {
     SetDialogResponder(previous_);
-    fs::current_path(before_);
   }
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
   static void Exec(const std::string& db, const std::string& script) {
     const CommandResult r = RunIsql(script + "\ncommit;\n", db);
     ASSERT_EQ(r.exit_code, 0) << r.output;
     ASSERT_EQ(r.output.find("Statement failed"), std::string::npos) << r.output;
   }
 
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-renames"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   TDialogResponder previous_;
 };
 

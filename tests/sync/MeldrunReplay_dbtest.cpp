@@ -25,6 +25,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -38,11 +39,11 @@ void Exec(const std::string& db, const std::string& script) {
   ASSERT_EQ(r.output.find("Statement failed"), std::string::npos) << r.output;
 }
 
-class MeldrunReplayDb : public ::testing::Test {
+class MeldrunReplayDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  MeldrunReplayDb() : PlayPairTest("pelvar-replay") {}
   void SetUp() override {
-    fs::current_path(dir_.Path());
+    PlayPairTest::SetUp();
     previous_dialogs_ = SetDialogResponder([this](const TDialogRequest& r) {
       dialogs_.push_back(AnsiToUtf8(r.Text));
       return r.DefaultResult != mrNone ? r.DefaultResult : mrOk;
@@ -53,9 +54,7 @@ class MeldrunReplayDb : public ::testing::Test {
   void TearDown() override {
     SetDialogPravaRunner(previous_rights_);
     SetDialogResponder(previous_dialogs_);
-    fs::current_path(before_);
   }
-  std::string Main() const { return dir_.File("main.fdb"); }
 
   // A fresh copy of the station as its medium brings it, with the rows of the test.
   std::string Station(const std::string& name, const std::string& rows = {}) {
@@ -104,10 +103,6 @@ class MeldrunReplayDb : public ::testing::Test {
     return out;
   }
 
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-replay"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   std::vector<std::string> dialogs_;
   TDialogResponder previous_dialogs_;
   TDialogPravaRunner previous_rights_;

@@ -26,6 +26,7 @@
 #include "main_form_double.h"
 #include "play_integrity.h"
 #include "play_integrity_details.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -50,11 +51,11 @@ int32_t LogLines(const std::string& log, const char* label) {
   return n;
 }
 
-class MeldrunRunDb : public ::testing::Test {
+class MeldrunRunDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  MeldrunRunDb() : PlayPairTest("pelvar-meldrun-run") {}
   void SetUp() override {
-    fs::current_path(dir_.Path());
+    PlayPairTest::SetUp();
     // A device of a station with main's code and another name replaces main's device (the
     // station changed it); any other dialog is kept and closed.
     previous_dialogs_ = SetDialogResponder([this](const TDialogRequest& r) {
@@ -67,7 +68,6 @@ class MeldrunRunDb : public ::testing::Test {
   void TearDown() override {
     SetDialogPravaRunner(previous_rights_);
     SetDialogResponder(previous_dialogs_);
-    fs::current_path(before_);
   }
 
   struct Inputs {
@@ -166,10 +166,6 @@ class MeldrunRunDb : public ::testing::Test {
     if (dm_.Dst()->Connected()) dm_.Dst()->SetConnected(false);
   }
 
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-meldrun-run"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   std::vector<AnsiString> dialogs_;
   TDialogResponder previous_dialogs_;
   TDialogPravaRunner previous_rights_;

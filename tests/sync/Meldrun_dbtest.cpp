@@ -25,6 +25,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -32,35 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MeldrunDb : public ::testing::Test {
+class MeldrunDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
-
-  // The files are copied; isql may read them until Connect.
-  void Copy(const std::string& station = "st.fdb") {
-    fs::current_path(dir_.Path());
-    PlayPractice::CopyTo("main.fdb", Main());
-    PlayPractice::CopyTo(station, Station());
-  }
-  void Connect(int32_t version = 200824) {
-    dm_.OpenDst(Main(), AdministratorUser, AdministratorPassword);
-    dm_.OpenSrc(Station(), AdministratorUser, AdministratorPassword);
-    dm_.InitStationLists(1);
-    dm_.CommitAfter = 900;
-    dm_.CycleIndex = 0;
-    dm_.IsLastCycle = true;
-    dm_.LowestVersion = version;
-  }
-  // Commits and lets the files go, so that isql reads them.
-  void Disconnect() {
-    dm_.CommitBoth();
-    dm_.Src()->SetConnected(false);
-    dm_.Dst()->SetConnected(false);
-  }
-  void TearDown() override { fs::current_path(before_); }
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
-
+  MeldrunDb() : PlayPairTest("pelvar-meldrun") {}
   // Runs an engine with the options; the connections stay open.
   std::unique_ptr<TMeldrun> Play(bool org, bool codes, bool basic = true) {
     auto m = std::make_unique<TMeldrun>();
@@ -74,11 +49,6 @@ class MeldrunDb : public ::testing::Test {
     return m;
   }
   std::string StationOne(const std::string& sql) { return Q1(Station(), sql); }
-
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-meldrun"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
 };
 
 // The rows that did not arrive (they keep their change marks).
@@ -184,7 +154,6 @@ TEST_F(MeldrunDb, WithAllOptionsOffOnlyTheAlwaysClearingsRunAndTheNewKeyColumnsA
               "1")
         << c;
 }
-
 
 // Runs an isql script on a database file (while no connection of the test holds it).
 void Sql(const std::string& db, const std::string& script) {

@@ -20,6 +20,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -33,53 +34,24 @@ void Exec(const std::string& db, const std::string& script) {
   ASSERT_EQ(r.output.find("Statement failed"), std::string::npos) << r.output;
 }
 
-class PlayDailyRecordsDb : public ::testing::Test {
+class PlayDailyRecordsDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
-
-  void SetUp() override {
-    fs::current_path(dir_.Path());
-    PlayPractice::CopyTo("main.fdb", Main());
-    PlayPractice::CopyTo("st.fdb", Station());
-  }
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
+  PlayDailyRecordsDb() : PlayPairTest("pelvar-dailyrecs") {}
+  void SetUp() override { Copy(); }
 
   // One run of one cycle with every group on.
   std::unique_ptr<TMeldrun> Play() {
-    dm_.OpenDst(Main(), AdministratorUser, AdministratorPassword);
-    dm_.OpenSrc(Station(), AdministratorUser, AdministratorPassword);
-    dm_.InitStationLists(1);
-    dm_.CommitAfter = 900;
-    dm_.CycleIndex = 0;
-    dm_.IsLastCycle = true;
-    dm_.LowestVersion = 200824;
+    Connect();
     auto m = std::make_unique<TMeldrun>();
     m->ReferenceDate = PracticeToday();
     m->OrgStruktura = m->Zaklad = m->ExPartner = m->ExPacient = m->Karty = m->Doklady = m->Ciselniky = true;
     m->Execute();
     return m;
   }
-  void Disconnect() {
-    dm_.CommitBoth();
-    dm_.Src()->SetConnected(false);
-    dm_.Dst()->SetConnected(false);
-  }
   static std::string Log() {
     std::ifstream in("Import.txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  // Restores the working directory after the data module has written "Errors.txt" into
-  // the test's own (it does so when destroyed).
-  struct CwdGuard {
-    const fs::path before = fs::current_path();
-    ~CwdGuard() { fs::current_path(before); }
-  };
-  TempDir dir_{"pelvar-dailyrecs"};
-  CwdGuard cwd_;
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
 };
 
 TEST_F(PlayDailyRecordsDb, ADetailWhoseDailyRecordDidNotArriveIsRefusedNotLaidOnMainsRecordOfThatKey) {

@@ -22,6 +22,7 @@
 #include "sync/Meldrun.h"
 #include "main_form_double.h"
 #include "play_integrity.h"
+#include "play_pair_fixture.h"
 #include "play_practice.h"
 
 namespace pelvar::test {
@@ -29,22 +30,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlayinCoreDb : public ::testing::Test {
+class PlayinCoreDb : public PlayPairTest<> {
  protected:
-  static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
+  PlayinCoreDb() : PlayPairTest("pelvar-core") {}
   void SetUp() override {
     previous_ = SetDialogResponder([](const TDialogRequest& r) { return r.CancelResult; });
-    fs::current_path(dir_.Path());
+    PlayPairTest::SetUp();
     form_.Auto = true;
     PlayPractice::CopyTo("main.fdb", Main());
     PlayPractice::CopyTo("st_unmarked.fdb", Station());
   }
   void TearDown() override {
     SetDialogResponder(previous_);
-    fs::current_path(before_);
   }
-  std::string Main() const { return dir_.File("main.fdb"); }
-  std::string Station() const { return dir_.File("st.fdb"); }
   static void Exec(const std::string& db, const std::string& script) {
     const CommandResult r = RunIsql("set autoddl on;\n" + script + "\ncommit;\n", db);
     ASSERT_EQ(r.exit_code, 0) << r.output;
@@ -90,10 +88,6 @@ class PlayinCoreDb : public ::testing::Test {
   }
   std::string Log() const { return ReadFile(dir_.File("Import.txt")); }
 
-  const fs::path before_ = fs::current_path();
-  TempDir dir_{"pelvar-core"};
-  MainFormDouble form_;
-  TDMMeldrun dm_{nullptr, form_};
   TDialogResponder previous_;
 };
 
