@@ -1250,6 +1250,14 @@ void TCustomRVData::AddMarkerInList(int32_t item_no) {
   RVRecalcDocumentMarkers(this);
 }
 
+void TCustomRVData::UpdateMarkerCounters(int32_t item_no, bool allow_create) {
+  auto* marker = dynamic_cast<TRVMarkerItemInfo*>(GetItem(item_no));
+  if (!marker) return;
+  if (allow_create) AddMarkerInList(item_no);
+  auto* list = GetMarkers(false);
+  if (list && std::find(list->begin(), list->end(), marker) != list->end()) RVRecalcDocumentMarkers(this);
+}
+
 void TCustomRVData::RemoveMarkerFromList(TCustomRVItemInfo* item, bool clearing) {
   auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item);
   if (!marker) return;
@@ -1278,10 +1286,13 @@ int32_t TCustomRVData::FindLastMarkerOfLists(int32_t start_index, const TRVInteg
 // ---- Pictures beside exports ---------------------------------------------------------------------------------
 AnsiString TCustomRVData::GetNextFileName(const AnsiString& images_prefix, const AnsiString& path,
                                           const AnsiString& ext, int32_t& image_save_no, bool override_files) {
+  // A backslash in the prefix separates folders, as the page's link has it ("pics\\bg":
+  // the file bg1.jpg in the folder pics), not a character of the file's name.
+  AnsiString prefix = images_prefix;
+  std::replace(prefix.begin(), prefix.end(), '\\', '/');
   // A prefix with a drive (Windows) or from the root (Linux) names its own place.
-  const bool absolute =
-      images_prefix.find(':') != AnsiString::npos || (!images_prefix.empty() && images_prefix[0] == '/');
-  AnsiString stem = absolute ? images_prefix : path + images_prefix;
+  const bool absolute = prefix.find(':') != AnsiString::npos || (!prefix.empty() && prefix[0] == '/');
+  AnsiString stem = absolute ? prefix : path + prefix;
   AnsiString name;
   do {
     ++image_save_no;

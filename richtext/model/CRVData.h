@@ -353,11 +353,10 @@ class TCustomRVData : public TPersistent {
   void RemoveMarkerFromList(TCustomRVItemInfo* item, bool clearing);
   // The name the editing code uses: removes a marker (moving to an undo list).
   void DeleteMarkerFromList(TCustomRVItemInfo* item, bool no_recalc) { RemoveMarkerFromList(item, no_recalc); }
-  // Renumbering of the markers from item_no on belongs to the marker list; here it makes
-  // sure a marker item is in the list.
-  void UpdateMarkerCounters(int32_t item_no, bool allow_create) {
-    if (allow_create) AddMarkerInList(item_no);
-  }
+  // For a list marker at item_no: recalculates the counters from it (after its list, level
+  // or restart changed in place); allow_create first adds a marker that is not yet in the
+  // marker list (creating the list).
+  void UpdateMarkerCounters(int32_t item_no, bool allow_create);
   int32_t FindLastMarkerOfLists(int32_t start_index, const TRVIntegerList& list_nos);
   // Pictures written beside an exported document.
   AnsiString SavePicture(TRVSaveFormat format, const AnsiString& images_prefix, const AnsiString& path,

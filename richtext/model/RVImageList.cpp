@@ -1,6 +1,7 @@
 #include "richtext/model/RVImageList.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
@@ -113,6 +114,120 @@ void TRVPixelCanvas::DevRectangle(const TRect& r) {
   const uint32_t p = ToArgb(Pen().Color);
   for (int32_t x = r.Left; x < r.Right; ++x) Put(x, r.Top, p), Put(x, r.Bottom - 1, p);
   for (int32_t y = r.Top; y < r.Bottom; ++y) Put(r.Left, y, p), Put(r.Right - 1, y, p);
+}
+
+void TRVPixelCanvas::Segment(TPoint a, TPoint b, bool last) {
+  const int32_t w = std::max(1, Pen().Width);
+  const int32_t before = (w - 1) / 2, after = w - 1 - before;
+  // The segment clipped to the bitmap widened by the pen (Liang-Barsky), so that a far-off
+  // end point costs nothing.
+  double t0 = 0, t1 = 1;
+  const double x0 = a.X, y0 = a.Y, dx = double(b.X) - a.X, dy = double(b.Y) - a.Y;
+  const double lo_x = -after - 1, hi_x = double(image_.Width) + before + 1;
+  const double lo_y = -after - 1, hi_y = double(image_.Height) + before + 1;
+  for (const auto& [p, q] : {std::pair{-dx, x0 - lo_x}, std::pair{dx, hi_x - x0}, std::pair{-dy, y0 - lo_y},
+                             std::pair{dy, hi_y - y0}}) {
+    if (p == 0) {
+      if (q < 0) return;
+      continue;
+    }
+    const double r = q / p;
+    if (p < 0)
+      t0 = std::max(t0, r);
+    else
+      t1 = std::min(t1, r);
+    if (t0 > t1) return;
+  }
+  const bool cut_end = t1 < 1;
+  const TPoint from{static_cast<int32_t>(std::lround(x0 + t0 * dx)), static_cast<int32_t>(std::lround(y0 + t0 * dy))};
+  const TPoint to{static_cast<int32_t>(std::lround(x0 + t1 * dx)), static_cast<int32_t>(std::lround(y0 + t1 * dy))};
+  const uint32_t color = ToArgb(Pen().Color);
+  auto stamp = [&](int32_t x, int32_t y) {
+    for (int32_t yy = y - before; yy <= y + after; ++yy)
+      for (int32_t xx = x - before; xx <= x + after; ++xx) Put(xx, yy, color);
+  };
+  // Bresenham from `from` to `to`.
+  int32_t x = from.X, y = from.Y;
+  const int32_t ax = std::abs(to.X - x), ay = std::abs(to.Y - y);
+  const int32_t sx = x < to.X ? 1 : -1, sy = y < to.Y ? 1 : -1;
+  int32_t err = ax - ay;
+  while (x != to.X || y != to.Y) {
+    stamp(x, y);
+    const int32_t e2 = 2 * err;
+    if (e2 > -ay) err -= ay, x += sx;
+    if (e2 < ax) err += ax, y += sy;
+  }
+  if (last || cut_end) stamp(x, y);
+}
+
+void TRVPixelCanvas::DevPolyline(const std::vector<TPoint>& points) {
+  if (Pen().Style == psClear || Pen().Mode == pmNop) return;
+  for (size_t i = 0; i + 1 < points.size(); ++i) Segment(points[i], points[i + 1], i + 2 == points.size());
+}
+
+void TRVPixelCanvas::FillPolygon(const std::vector<TPoint>& points) {
+  if (points.size() < 3) return;
+  int64_t top = points[0].Y, bottom = points[0].Y;
+  for (const TPoint& p : points) top = std::min<int64_t>(top, p.Y), bottom = std::max<int64_t>(bottom, p.Y);
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, image_.Height);
+  const uint32_t color = ToArgb(Brush().Color());
+  std::vector<double> xs;
+  for (int64_t y = top; y < bottom; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
+    xs.clear();
+    for (size_t i = 0; i < points.size(); ++i) {
+      const TPoint& p = points[i];
+      const TPoint& q = points[(i + 1) % points.size()];
+      if ((p.Y <= cy) == (q.Y <= cy)) continue;
+      xs.push_back(p.X + (cy - p.Y) * (double(q.X) - p.X) / (double(q.Y) - p.Y));
+    }
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+      const double l = std::max(xs[i], -1.0), r = std::min(xs[i + 1], double(image_.Width) + 1);
+      for (auto x = static_cast<int32_t>(std::ceil(l - 0.5)); x < static_cast<int32_t>(std::ceil(r - 0.5)); ++x)
+        Put(x, static_cast<int32_t>(y), color);
+    }
+  }
+}
+
+void TRVPixelCanvas::DevPolygon(const std::vector<TPoint>& points) {
+  if (Pen().Mode == pmNop) return;
+  if (Brush().Style() != bsClear) FillPolygon(points);
+  if (Pen().Style != psClear && points.size() >= 2) {
+    std::vector<TPoint> outline = points;
+    outline.push_back(points.front());
+    DevPolyline(outline);
+  }
+}
+
+void TRVPixelCanvas::DevEllipse(const TRect& r) {
+  if (Pen().Mode == pmNop || r.Right <= r.Left || r.Bottom <= r.Top) return;
+  // The outline through the rectangle's inner edge, as many points as its size needs.
+  const double cx = (r.Left + r.Right - 1) / 2.0, cy = (r.Top + r.Bottom - 1) / 2.0;
+  const double rx = (r.Right - r.Left - 1) / 2.0, ry = (r.Bottom - r.Top - 1) / 2.0;
+  const int steps = static_cast<int>(std::clamp(std::max(rx, ry) * 2, 8.0, 720.0));
+  std::vector<TPoint> points;
+  points.reserve(static_cast<size_t>(steps));
+  for (int i = 0; i < steps; ++i) {
+    const double a = 2 * 3.14159265358979323846 * i / steps;
+    points.push_back(TPoint{static_cast<int32_t>(std::lround(cx + rx * std::cos(a))),
+                            static_cast<int32_t>(std::lround(cy + ry * std::sin(a)))});
+  }
+  if (Brush().Style() != bsClear) {
+    // Filled through pixel centres up to the outline's edge.
+    std::vector<TPoint> edge;
+    for (int i = 0; i < steps; ++i) {
+      const double a = 2 * 3.14159265358979323846 * i / steps;
+      edge.push_back(TPoint{static_cast<int32_t>(std::lround(cx + 0.5 + (rx + 0.5) * std::cos(a))),
+                            static_cast<int32_t>(std::lround(cy + 0.5 + (ry + 0.5) * std::sin(a)))});
+    }
+    FillPolygon(edge);
+  }
+  if (Pen().Style != psClear) {
+    points.push_back(points.front());
+    DevPolyline(points);
+  }
 }
 
 TColor TRVPixelCanvas::DevPixel(int32_t x, int32_t y) {

@@ -48,7 +48,10 @@ class TCustomImageList : public TComponent {
   std::vector<TPixelImage> images_;
 };
 
-// Draws on the pixels of a bitmap (device pixels are the bitmap's).
+// Draws on the pixels of a bitmap (device pixels are the bitmap's): rectangles, lines of
+// the pen's width, polygons filled even-odd (hatched brushes as solid), ellipses and
+// pictures; no text. Metafiles are played onto it when a picture is turned into a bitmap
+// (an HTML export's JPEG).
 class TRVPixelCanvas : public TCanvas {
  public:
   explicit TRVPixelCanvas(TPixelImage& image);
@@ -56,10 +59,10 @@ class TRVPixelCanvas : public TCanvas {
   TSize SurfaceSize() const override { return TSize{image_.Width, image_.Height}; }
 
  protected:
-  void DevPolyline(const std::vector<TPoint>&) override {}
-  void DevPolygon(const std::vector<TPoint>&) override {}
+  void DevPolyline(const std::vector<TPoint>& points) override;
+  void DevPolygon(const std::vector<TPoint>& points) override;
   void DevRectangle(const TRect& r) override;
-  void DevEllipse(const TRect&) override {}
+  void DevEllipse(const TRect& r) override;
   void DevFillRect(const TRect& r, TColor rgb, TBrushStyle style) override;
   void DevFocusRect(const TRect&) override {}
   TColor DevPixel(int32_t x, int32_t y) override;
@@ -71,6 +74,10 @@ class TRVPixelCanvas : public TCanvas {
   TPixelImage& image_;
   TSyntheticTextMetrics metrics_;
   void Put(int32_t x, int32_t y, uint32_t argb);
+  // One segment of the pen (the end point left out unless last), clipped to the bitmap.
+  void Segment(TPoint a, TPoint b, bool last);
+  // Fills the polygon even-odd with the brush, pixel centres inside.
+  void FillPolygon(const std::vector<TPoint>& points);
 };
 
 }  // namespace pelvar

@@ -223,12 +223,14 @@ AnsiString RVGetMarkerText(const TRVMarkerList& list, int32_t index, TRVStyle* r
     const TRVMarkerList* fl = nullptr;
     int32_t fi = -1;
     const bool found = FindPrevOuterMarker(cur_list, cur_index, cur_marker, fl, fi);
-    const int32_t found_level = found ? std::min((*fl)[fi]->Level, kMaxArgs - 1) : -1;
+    // An outer marker of no level (a negative one, read from a file) stands for no marker:
+    // the levels above it take their start numbers, as when none is found.
+    const int32_t found_level = found ? std::clamp((*fl)[fi]->Level, -1, kMaxArgs - 1) : -1;
     for (int32_t l = found_level + 1; l < cur; ++l) {
       TRVListLevel* ll = GetMarkerListLevel(rvstyle, m->ListNo, l);
       if (ll) args[static_cast<size_t>(l)] = RVGetCounterText(ll->StartFrom, ll->ListType);
     }
-    if (!found) break;
+    if (found_level < 0) break;
     cur = found_level;
     cur_marker = (*fl)[fi];
     cur_list = fl;

@@ -2640,6 +2640,11 @@ uint8_t TRVRTFReader::ApplyProperty(int32_t code, int32_t v, bool /*fParam*/, in
   }
 }
 
+namespace {
+// The paragraph's cell lies in a table nested deeper than the reader opens tables.
+bool TooDeepForTables(const TRVRTFParaProperties& p) { return p.InTable && p.NestingLevel > RTF_MAX_TABLE_NESTING; }
+}  // namespace
+
 uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
   TRVRTFReaderState& s = *state_;
   TRVRTFCharProperties& cp = s.CharProps;
@@ -2853,6 +2858,10 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
     case ipropRowEnd: {
       s.RowProps().Finalize();
       UpdateTableLevel(true);
+      // A row of a table nested deeper than tables open ends no row: its cells' text stays
+      // in the deepest open cell, as paragraphs (rows of the open table's own would make
+      // its grid grow with every deeper row).
+      if (TooDeepForTables(pp)) break;
       FireTable(rvf_tbl_RowEnd);
       break;
     }
@@ -2860,7 +2869,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
       UpdateTableLevel(true);
       const uint8_t r = FlushText(0, true, true);
       position_ = rtf_ts_NewPara;
-      FireTable(rvf_tbl_CellEnd);
+      if (!TooDeepForTables(pp)) FireTable(rvf_tbl_CellEnd);
       return r;
     }
     case ipropRowAlign:

@@ -515,10 +515,8 @@ void TRVRTFReaderProperties::ImportRow() {
     }
     col = end;
   }
-  if (col < g.ColCount()) {
-    for (int32_t c = col; c < g.ColCount(); ++c) g.EmptyCell(row, c);
-    g.Merge(row, col, g.ColCount() - col, 1);
-  }
+  // The cells a short row lacks are empty cells, one per grid column.
+  for (int32_t c = col; c < g.ColCount(); ++c) g.EmptyCell(row, c);
 }
 
 void TRVRTFReaderProperties::BuildTable(TTableInfo& info) {
