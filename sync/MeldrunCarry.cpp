@@ -475,7 +475,7 @@ class TKeptRows {
     if (clash)
       for (size_t i = 0; i < code.size(); ++i)
         for (auto& [column, value] : values)
-          if (column == code[i]) value = code.size() == 1 ? mains : mains[static_cast<int32_t>(i)];
+          if (column == code[i]) value = mains[static_cast<int32_t>(i)];
     return true;
   }
 

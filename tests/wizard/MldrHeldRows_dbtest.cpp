@@ -241,6 +241,7 @@ TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
 // key in its delivery; a deleted contact comes back and is named; nothing twice.
 TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   const CodedTable& t = kPartners;
+  fs::create_directories(dir_.File("media3"));
   for (int n = 1; n <= 3; ++n) PackPractice("st.fdb", n);
   ASSERT_TRUE(PlayRound(3).finished);
   std::string st[3];
