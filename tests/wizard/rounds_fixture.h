@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -237,7 +238,7 @@ class MldrRoundsDb : public WizardEnv {
   struct Round {
     std::vector<EngineRun> runs;
     std::vector<std::string> dialogs;
-    std::string logs[2];  // Import.txt of the station's engines and the error list
+    std::array<std::string, 8> logs;  // per station: Import.txt of its engines and the error list
     std::set<int> refused;  // stations whose databases the wizard would not play
     bool finished = false;
     std::string done, never_arrive;  // the last page: how the run ended, the lists of rows that cannot arrive
