@@ -458,6 +458,13 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
   NoteMainRow(ImportTable().TargetTable()->TableName(), source, target);
   if (!CompareRows(source, target, kept, &values)) return 2;
   CopyRowAndPost(source, target, kept, &values);
+  {
+    // Told to the wizard: a later station's merge into the same row overwrites this one.
+    const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
+    const AnsiString& column = dm_.JournalKeyColumn(table);
+    TField* key = column.empty() ? nullptr : target->FindField(column);
+    if (key != nullptr && !key->IsNull()) merged_rows_.emplace_back(table, key->AsInteger());
+  }
   return 1;
 }
 

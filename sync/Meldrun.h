@@ -49,7 +49,14 @@ class TDMMeldrun;
 // renames since from the station's own.
 struct TDeliveredKeys {
   std::map<AnsiString, std::map<int32_t, AnsiString>> Keys;
+  // The station's rows held in an earlier round and delivered back under main's key, by
+  // table and key: the code the station was given for the row before either side renamed
+  // it ("" not known). They are told by it, not by the code main's row had since.
+  std::map<AnsiString, std::map<int32_t, AnsiString>> Held;
 };
+// Rows held because their codes cannot be told apart, by table and main key: the code
+// the station was given for the row ("" not known).
+using THeldRows = std::map<AnsiString, std::map<int32_t, AnsiString>>;
 class TMeldrun;
 
 // The option flags that gate the play steps.
@@ -136,6 +143,10 @@ class TMeldrun : public TImport {
   // Station rows whose natural key main and the station both changed, or whose change
   // cannot be told to be main's or the station's: held marked and listed in the log.
   int32_t GetHeldRenameCount() const { return held_rename_count_; }
+  // Those rows, which the station's delivery carries under main's key.
+  const THeldRows& HeldRows() const { return held_rows_; }
+  // Main's rows this run changed by merging a station row into them: table and main key.
+  const std::vector<std::pair<AnsiString, int32_t>>& MergedRows() const { return merged_rows_; }
   uint8_t Flags() const;
   TPlayGate Gate() const;
 
@@ -337,6 +348,8 @@ class TMeldrun : public TImport {
   AnsiString HeldRenameFilter(const AnsiString& table, const AnsiString& key_field) const;
   std::map<AnsiString, std::set<int32_t>> held_renames_;
   int32_t held_rename_count_ = 0;
+  THeldRows held_rows_;
+  std::vector<std::pair<AnsiString, int32_t>> merged_rows_;
   bool TableExists(const AnsiString& table);
 
   // --- Organisation structure and access rights

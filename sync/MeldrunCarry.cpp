@@ -22,6 +22,7 @@
 // carrying those would double rows that did arrive.
 #include "sync/MeldrunCarry.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -219,7 +220,7 @@ AnsiString ColumnsSql(const AnsiString& table) {
 // What the carry knows of the two databases and of the rows it wrote.
 class TKeptRows {
  public:
-  TKeptRows(TDMMeldrun& dm, int32_t station) : dm_(dm), station_(station) {
+  TKeptRows(TDMMeldrun& dm, int32_t station, const THeldRows& held = {}) : dm_(dm), station_(station), held_(held) {
     for (const AnsiString& t : Names(dm.Src(), kStationTablesSql)) station_tables_.insert(t);
   }
 
@@ -397,7 +398,7 @@ class TKeptRows {
                       std::vector<std::pair<AnsiString, Variant>>& values) {
     if (NoValue(station_key)) return Variant::MakeNull();
     const int32_t old_key = station_key.AsInteger();
-    if (SameRowInResult(table, key, old_key, source)) {
+    if (SameRowInResult(table, key, old_key, source) || HeldUnderMainsKey(table, key, old_key, values)) {
       Update(table, {key}, values, {station_key});
       carried_[{table, old_key}] = old_key;
       carried_keys_.insert({table, old_key});
@@ -438,6 +439,44 @@ class TKeptRows {
     carried_[{table, key_values[0].AsInteger()}] = key_values[0].AsInteger();
     carried_keys_.insert({table, key_values[0].AsInteger()});
     return key_values[0];
+  }
+
+  // A row the play-in held for its code is main's row of its key, renamed: it replaces
+  // that row (when the result still holds it), under the station's code unless another
+  // row of the result, not held too, has that code; then under main's.
+  bool HeldUnderMainsKey(const AnsiString& table, const AnsiString& key, int32_t old_key,
+                         std::vector<std::pair<AnsiString, Variant>>& values) {
+    const auto held = held_.find(table);
+    if (held == held_.end() || held->second.count(old_key) == 0) return false;
+    const std::vector<AnsiString> code = NaturalKeyOf(table);
+    AnsiString read, where;
+    std::vector<Variant> params;
+    for (const AnsiString& c : code) {
+      const auto v = std::find_if(values.begin(), values.end(), [&c](const auto& cv) { return cv.first == c; });
+      if (v == values.end()) return false;
+      read += AnsiString(read.empty() ? "" : ", ") + Quoted(c);
+      where += AnsiString(where.empty() ? "" : " and ") + Quoted(c) + " = :P" + IntToStr(static_cast<int32_t>(params.size()));
+      params.push_back(v->second);
+    }
+    bool found = false;
+    Variant mains;
+    dm_.SelectPreparedRow(false, "select " + (read.empty() ? Quoted(key) : read) + " from " + table + " where " +
+                                     Quoted(key) + " = :P0",
+                          {Variant(old_key)}, found, mains);
+    if (!found) return false;
+    if (code.empty()) return true;
+    // Main's row and the held ones are replaced: any other row of the code clashes.
+    AnsiString replaced = IntToStr(old_key);
+    for (const auto& [other, given] : held->second) replaced += ", " + IntToStr(other);
+    const Variant others = dm_.SelectPrepared(
+        false, "select count(*) from " + table + " where " + where + " and " + Quoted(key) + " not in (" + replaced + ")",
+        params);
+    const bool clash = !NoValue(others) && others.AsInteger() > 0;
+    if (clash)
+      for (size_t i = 0; i < code.size(); ++i)
+        for (auto& [column, value] : values)
+          if (column == code[i]) value = mains[static_cast<int32_t>(i)];
+    return true;
   }
 
   // The result's row under key is the same row as the station's. A row the station added
@@ -661,6 +700,7 @@ class TKeptRows {
 
   TDMMeldrun& dm_;
   int32_t station_;
+  const THeldRows& held_;
   std::set<AnsiString> station_tables_;
   std::map<AnsiString, std::vector<AnsiString>> keys_;
   std::map<AnsiString, std::set<AnsiString>> station_columns_, result_columns_;
@@ -738,9 +778,10 @@ std::vector<AnsiString> KeptRowTables(TIB_Connection* station, TIB_Connection* r
 }
 
 std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const std::vector<AnsiString>& tables,
-                                       int32_t journal_triggers, const TCarryProgress& progress) {
+                                       int32_t journal_triggers, const TCarryProgress& progress,
+                                       const THeldRows& held) {
   if (!dm.Dst()->Connected()) dm.Dst()->SetConnected(true);
-  TKeptRows rows(dm, station);
+  TKeptRows rows(dm, station, held);
   const std::vector<AnsiString> carried = tables.empty() ? rows.MarkedTables() : tables;
   if (carried.empty()) return {};
   // The rows go in as they are: no journal row of the result's own records them.

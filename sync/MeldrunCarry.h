@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "platform/sysutils.h"
@@ -46,7 +47,13 @@ using TCarryProgress = std::function<void(int32_t number, int32_t count, const A
 // database's text, and so are the rows that name it; the others are still carried. tables: as KeptRowTables gave them (empty: read again). The result's
 // journal triggers, in state journal_triggers (0 off), are off while it writes. The rows left out, which the
 // caller lists for the user.
+// held: the station's rows the play-in held because their codes could not be told apart
+// (table, main key): each replaces main's row of its key in the result, whatever its code,
+// so that the next round finds it by that key; where its code stands on another row of
+// the result that is not held too, it keeps main's code there, so that no code stands
+// twice.
 std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const std::vector<AnsiString>& tables,
-                                       int32_t journal_triggers, const TCarryProgress& progress);
+                                       int32_t journal_triggers, const TCarryProgress& progress,
+                                       const std::map<AnsiString, std::map<int32_t, AnsiString>>& held = {});
 
 }  // namespace pelvar

@@ -14,6 +14,10 @@
 //   row is held marked (not played, kept for the next round) and listed in the log with
 //   what to do, and its children, which name a code main lacks, are held with it.
 // A row the station did not change has the code main gave it: only main changed it.
+// A held row goes back to the station under main's key (sync/MeldrunCarry.cpp) with the
+// code it was given then (the wizard keeps it): the next round tells it by that code, so
+// it is held again until both sides agree on its code, and then plays into main's row.
+// Renames to a code another main row gives up in the same round (a chain) play whole.
 #include <map>
 #include <memory>
 #include <optional>
@@ -160,8 +164,14 @@ void TMeldrun::HarmoniseRenames() {
                                 {c.Table, c.TextColumn, c.KeyColumn, c.TextColumn}),
                          {Variant(to), Variant(key), Variant(from)});
     };
-    const auto hold = [&](int32_t key, const AnsiString& reason) {
+    const std::map<int32_t, AnsiString>* held_before = nullptr;
+    if (Delivered) {
+      const auto h = Delivered->Held.find(t.Table);
+      if (h != Delivered->Held.end()) held_before = &h->second;
+    }
+    const auto hold = [&](int32_t key, const std::optional<AnsiString>& given, const AnsiString& reason) {
       held_renames_[t.Table].insert(key);
+      held_rows_[t.Table][key] = given ? *given : AnsiString();
       HoldKey(t.Table, t.KeyField, key);
       // Every cycle holds it again; the first tells of it.
       if (gate.CycleIndex != 0) return;
@@ -177,6 +187,14 @@ void TMeldrun::HarmoniseRenames() {
         CZ(" Záznam zůstává na stanici označený ke sehrání a dostane ho zpět. Co dělat: rozhodněte, který údaj "
            "platí, opravte ho v hlavní databázi i na stanici ve stejném záznamu (tak, aby se shodoval), a záznam "
            "se při příštím sehrávání sehraje do záznamu hlavní databáze.");
+    // Rows the station renamed to a code another main row has: tried again once the
+    // other renames are done (a chain, where one row takes another's old code, plays
+    // whole); those still clashing are held.
+    struct TClash {
+      const TKeyedCode* row;
+      AnsiString given;
+    };
+    std::vector<TClash> clashes;
     for (const TKeyedCode& row : station) {
       const auto in_main = main_codes.find(row.Key);
       if (in_main == main_codes.end()) continue;  // main has no such row (any more)
@@ -184,7 +202,13 @@ void TMeldrun::HarmoniseRenames() {
       const AnsiString cm = Compared(in_main->second);
       if (cs == cm || cs.empty() || cm.empty()) continue;
       std::optional<AnsiString> cd;
-      if (delivered) {
+      const auto was_held = held_before == nullptr ? std::map<int32_t, AnsiString>::const_iterator()
+                                                    : held_before->find(row.Key);
+      if (held_before != nullptr && was_held != held_before->end() && row.Marked) {
+        // Held before and delivered back under main's key: the code it was given then
+        // tells, not the code main's row had when the delivery was made.
+        if (!Compared(was_held->second).empty()) cd = Compared(was_held->second);
+      } else if (delivered) {
         const auto d = delivered->find(row.Key);
         // Not main's row when the station was given its data (a row carried for the
         // station under a key of the delivery's own): main's row of that key is another.
@@ -197,35 +221,52 @@ void TMeldrun::HarmoniseRenames() {
         continue;
       }
       if (!cd) {
-        hold(row.Key, Format(CZ("%s je v hlavní databázi '%s', na stanici '%s' a stanice záznam změnila; nelze "
-                                "poznat, zda údaj změnila hlavní databáze, nebo stanice."),
-                             {CZ(t.What), cm, cs}) +
-                          to_do);
+        hold(row.Key, cd,
+             Format(CZ("%s je v hlavní databázi '%s', na stanici '%s' a stanice záznam změnila; nelze "
+                       "poznat, zda údaj změnila hlavní databáze, nebo stanice."),
+                    {CZ(t.What), cm, cs}) +
+                 to_do);
         continue;
       }
       if (*cd != cm) {
-        hold(row.Key, Format(CZ("%s '%s' změnila hlavní databáze na '%s' a stanice na '%s'."),
-                             {CZ(t.What), *cd, cm, cs}) +
-                          to_do);
+        hold(row.Key, cd,
+             Format(CZ("%s '%s' změnila hlavní databáze na '%s' a stanice na '%s'."), {CZ(t.What), *cd, cm, cs}) +
+                 to_do);
         continue;
       }
-      // The station renamed it: main's row takes the station's code, unless another
-      // main row has that code.
-      const auto taken = main_keys.find(cs);
-      if (taken != main_keys.end() && taken->second != row.Key) {
-        hold(row.Key, Format(CZ("%s '%s' změnila stanice na '%s', který v hlavní databázi už má jiný záznam."),
-                             {CZ(t.What), *cd, cs}) +
-                          to_do);
-        continue;
-      }
-      dm_.ExecPrepared(false, Format("update %s set %s = :P0 where %s = :P1", {t.Table, t.CodeField, t.KeyField}),
-                       {Variant(row.Code), Variant(row.Key)});
-      main_keys.erase(cm);
-      main_keys[cs] = row.Key;
-      in_main->second = row.Code;
-      // Station rows that still repeat the code as delivered follow the station's rename.
-      station_takes(row.Key, *cd, row.Code, false);
+      clashes.push_back({&row, *cd});
     }
+    // The station renamed them: main's row takes the station's code, unless another
+    // main row has that code.
+    for (bool renamed = true; renamed && !clashes.empty();) {
+      renamed = false;
+      std::vector<TClash> still;
+      for (const TClash& c : clashes) {
+        const TKeyedCode& row = *c.row;
+        const AnsiString cs = Compared(row.Code);
+        const auto taken = main_keys.find(cs);
+        if (taken != main_keys.end() && taken->second != row.Key) {
+          still.push_back(c);
+          continue;
+        }
+        AnsiString& in_main = main_codes[row.Key];
+        dm_.ExecPrepared(false, Format("update %s set %s = :P0 where %s = :P1", {t.Table, t.CodeField, t.KeyField}),
+                         {Variant(row.Code), Variant(row.Key)});
+        const auto own = main_keys.find(Compared(in_main));
+        if (own != main_keys.end() && own->second == row.Key) main_keys.erase(own);
+        main_keys[cs] = row.Key;
+        in_main = row.Code;
+        // Station rows that still repeat the code as delivered follow the station's rename.
+        station_takes(row.Key, c.given, row.Code, false);
+        renamed = true;
+      }
+      clashes = std::move(still);
+    }
+    for (const TClash& c : clashes)
+      hold(c.row->Key, c.given,
+           Format(CZ("%s '%s' změnila stanice na '%s', který v hlavní databázi už má jiný záznam."),
+                  {CZ(t.What), c.given, Compared(c.row->Code)}) +
+               to_do);
   }
   dm_.ReleasePrepared();
   dm_.CommitBoth();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -808,31 +809,51 @@ void TFrmMldrMain::ShowRunOutcome() {
     return (FileExists(archive + name) || !FileExists(work + name) ? archive : work) + name;
   };
   bool rows_not_arrived = false;
+  // Rows that failed to save, and rows held because their codes cannot be told apart:
+  // each told with its own cause.
+  AnsiString failed_text, held_text;
   for (int32_t i = 0; i < station_files_->Count() && static_cast<size_t>(i) < rows_not_arrived_.size(); ++i) {
     const int32_t n = rows_not_arrived_[static_cast<size_t>(i)];
     if (n <= 0 || StationLeftOut(i)) continue;
-    if (!rows_not_arrived)
-      L_Nedosle = CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly, protože se je nepodařilo uložit. "
-                     "Zůstaly na stanicích označené, aby se sehrály při příštím sehrávání. Jsou vypsány i s důvodem "
-                     "v protokolech sehrávání:");
     rows_not_arrived = true;
-    L_Nedosle += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"),
-                               {station_idents_->Strings(i), n, kept_at(ExtractFileName(StationLogPath(i)))});
+    int32_t held = 0;
+    if (static_cast<size_t>(i) < held_rows_.size())
+      for (const auto& [table, rows] : held_rows_[static_cast<size_t>(i)]) held += static_cast<int32_t>(rows.size());
+    const int32_t failed = std::max<int32_t>(n - held, 0);
+    const AnsiString log = kept_at(ExtractFileName(StationLogPath(i)));
+    if (held > 0) {
+      if (held_text.empty())
+        held_text = CZ("Některé změněné záznamy stanic se nesehrály, protože je podle kódu (partnera, pacienta, "
+                       "čísla dokladu) nelze přiřadit k záznamu hlavní databáze: kód změnila hlavní databáze i "
+                       "stanice, nebo ho v hlavní databázi už má jiný záznam. Zůstaly na stanicích označené a jsou "
+                       "vypsány i s tím, co dělat, v protokolech sehrávání (řádky \"Přeskočeno\"):");
+      held_text += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"), {station_idents_->Strings(i), held, log});
+    }
     const int32_t not_delivered =
         static_cast<size_t>(i) < rows_not_delivered_.size() ? rows_not_delivered_[static_cast<size_t>(i)] : 0;
+    if (failed <= 0 && not_delivered <= 0) continue;
+    if (failed_text.empty())
+      failed_text = CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly, protože se je nepodařilo uložit. "
+                       "Zůstaly na stanicích označené, aby se sehrály při příštím sehrávání. Jsou vypsány i s důvodem "
+                       "v protokolech sehrávání:");
+    failed_text += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"), {station_idents_->Strings(i), failed, log});
     if (not_delivered > 0) {
       // Those the station's result could not take are not marked at the station: they
       // are only in the station's former data.
-      L_Nedosle += "\n" + Format(CZ("  Záznamy stanice \"%s\", které se nepodařilo zapsat ani do jejích sehraných dat "
-                                    "(počet %d), stanice zpět nedostala: zůstaly jen v jejích původních datech, v "
-                                    "souboru %s, a jsou vypsány v souboru %s."),
-                                 {station_idents_->Strings(i), not_delivered,
-                                  ChangeFileExt(station_sources_->Strings(i), ".old"),
-                                  kept_at(ExtractFileName(LeftOutRowsPath(i)))});
+      failed_text += "\n" + Format(CZ("  Záznamy stanice \"%s\", které se nepodařilo zapsat ani do jejích sehraných dat "
+                                       "(počet %d), stanice zpět nedostala: zůstaly jen v jejích původních datech, v "
+                                       "souboru %s, a jsou vypsány v souboru %s."),
+                                    {station_idents_->Strings(i), not_delivered,
+                                     ChangeFileExt(station_sources_->Strings(i), ".old"),
+                                     kept_at(ExtractFileName(LeftOutRowsPath(i)))});
     }
   }
-  if (rows_not_arrived)
-    L_Nedosle += "\n" + CZ("Odstraňte příčinu uvedenou v protokolu; záznamy se pak sehrají při příštím sehrávání.");
+  if (!failed_text.empty())
+    failed_text += "\n" + CZ("Odstraňte příčinu uvedenou v protokolu; záznamy se pak sehrají při příštím sehrávání.");
+  if (!held_text.empty())
+    held_text += "\n" + CZ("Až se kód v hlavní databázi a na stanici ve stejném záznamu shoduje, záznam se při příštím "
+                            "sehrávání sehraje do záznamu hlavní databáze.");
+  L_Nedosle = failed_text + (failed_text.empty() || held_text.empty() ? "" : "\n\n") + held_text;
   if (!never_arrive_lists_.empty()) {
     L_Nesehratelne = carry_write_failed_
                          ? CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly a stanice je v sehraných "

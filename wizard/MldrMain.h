@@ -396,6 +396,16 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   void ReadDeliveredKeys();
   bool from_delivery_ = false;
   std::shared_ptr<const TDeliveredKeys> delivered_keys_;
+  // Per station: the rows its play-in held for codes that cannot be told apart (table,
+  // main key, the code the station was given), which its result carries under main's
+  // key; KeepHeldRows adds them to the kept keys, under the station's identification.
+  std::vector<std::map<AnsiString, std::map<int32_t, AnsiString>>> held_rows_;
+  void KeepHeldRows(int32_t index);
+  // The main rows the stations of this run changed by merging, and the station that
+  // changed each last: a later station's merge overwrites the earlier one's whole row,
+  // which NoteMergedRows writes into the earlier station's log.
+  std::map<std::pair<AnsiString, int32_t>, int32_t> merged_by_;
+  void NoteMergedRows(int32_t index, const std::vector<std::pair<AnsiString, int32_t>>& rows);
 
   // --- Part "finishing and delivery" (MldrMain_finish.cpp)
   // Finishing works in stages so that a failure, or the end of the process, leaves the

@@ -584,6 +584,7 @@ bool TFrmMldrMain::FinishAll() {
           }
         }
       }
+      KeepHeldRows(i);
       DetachAside(dm->Src());
       ReleaseStationTrim(i);
       if (copy_journal_) dm->RemapJournal();

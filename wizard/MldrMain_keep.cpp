@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/Meldrun.h"
 #include "sync/MeldrunCarry.h"
 #include "sync/MeldrunRefusal.h"
 #include "wizard/FinishAside.h"
@@ -127,7 +128,10 @@ void TFrmMldrMain::CarryKeptRows() {
                             [this](int32_t n, int32_t count, const AnsiString& table) {
                               FinishProgress(n, count,
                                              Format(CZ("Přenos neodehraných záznamů : %s do výsledku stanice."), {table}));
-                            });
+                            },
+                            static_cast<size_t>(station_index_) < held_rows_.size()
+                                ? held_rows_[static_cast<size_t>(station_index_)]
+                                : THeldRows());
   ListRowsThatCannotArrive(left_out);
 }
 

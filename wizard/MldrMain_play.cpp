@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
 #include "platform/oslayer.h"
+#include "platform/sharedfiles.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
@@ -71,6 +72,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
   SetJournalMark(index, 0);
   if (static_cast<size_t>(index) >= rows_not_arrived_.size()) rows_not_arrived_.resize(static_cast<size_t>(index) + 1, 0);
   rows_not_arrived_[static_cast<size_t>(index)] = 0;
+  if (static_cast<size_t>(index) >= held_rows_.size()) held_rows_.resize(static_cast<size_t>(index) + 1);
+  held_rows_[static_cast<size_t>(index)].clear();
   WriteRegString("Wizard", "LastHarmonised", DateTimeToStr(Now()));
   WriteRegInteger("Wizard", "Level", 4);
   play_wrote_ = false;
@@ -148,6 +151,10 @@ bool TFrmMldrMain::RunStation(int32_t index) {
                                                        std::max<int32_t>(dm->ErrorList().Count() - errors_before, 0);
       // Rows held because main's and the station's renames could not be told apart.
       rows_not_arrived_[static_cast<size_t>(index)] += engine->GetHeldRenameCount();
+      if (static_cast<size_t>(index) >= held_rows_.size()) held_rows_.resize(static_cast<size_t>(index) + 1);
+      for (const auto& [table, rows] : engine->HeldRows())
+        held_rows_[static_cast<size_t>(index)][table].insert(rows.begin(), rows.end());
+      NoteMergedRows(index, engine->MergedRows());
       ran = true;
       ApplyStockClosing();
       const int32_t saved = engine->GetSavedCount();
@@ -180,6 +187,22 @@ bool TFrmMldrMain::RunStation(int32_t index) {
   WriteRegInteger("Wizard", "Level", 5);
   Changed();
   return result;
+}
+
+void TFrmMldrMain::NoteMergedRows(int32_t index, const std::vector<std::pair<AnsiString, int32_t>>& rows) {
+  for (const auto& row : rows) {
+    const auto [at, added] = merged_by_.try_emplace(row, index);
+    if (added || at->second == index) continue;
+    const int32_t earlier = at->second;
+    at->second = index;
+    if (earlier < 0 || earlier >= station_idents_->Count()) continue;
+    std::ofstream out;
+    if (!OpenShared(out, StationLogPath(earlier), std::ios::app)) continue;
+    out << Format(CZ("Přepsáno          : %s, klíč %d: změnu této stanice v záznamu přepsala stanice \"%s\" "
+                     "sehraná po ní; záznam má údaje stanice sehrané poslední."),
+                  {row.first, row.second, station_idents_->Strings(index)})
+        << "\r\n";
+  }
 }
 
 bool TFrmMldrMain::StationLeftOut(int32_t index) const {

@@ -339,6 +339,7 @@ bool TFrmMldrMain::PrepareSources() {
   const int32_t count = station_files_->Count();
   journal_marks_.assign(static_cast<size_t>(count), 0);
   left_out_.assign(static_cast<size_t>(count), false);
+  merged_by_.clear();
   MakeDataModule()->InitStationLists(count);
   // A new working database: the play-in starts with the first station, also when an
   // earlier preparation of this run had played some already.

@@ -466,6 +466,19 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   if (!out) DeleteFile(path);
 }
 
+void TFrmMldrMain::KeepHeldRows(int32_t index) {
+  // One line per held row after the keys of main's rows: table, key, the code the
+  // station was given and the station's identification, separated by tabs.
+  if (static_cast<size_t>(index) >= held_rows_.size() || held_rows_[static_cast<size_t>(index)].empty()) return;
+  std::ofstream out;
+  if (!OpenShared(out, DeliveredKeysFile(), std::ios::app)) return;  // the next run holds them as it cannot tell
+  const AnsiString station = StationKey(station_idents_->Strings(index));
+  for (const auto& [table, rows] : held_rows_[static_cast<size_t>(index)])
+    for (const auto& [key, given] : rows)
+      if (given.find_first_of("\t\r\n") == AnsiString::npos)
+        out << table << '\t' << key << '\t' << given << '\t' << station << "\r\n";
+}
+
 void TFrmMldrMain::ReadDeliveredKeys() {
   from_delivery_ = false;
   delivered_keys_.reset();
@@ -486,6 +499,9 @@ void TFrmMldrMain::ReadDeliveredKeys() {
   const AnsiString mark = MarkOf(main_description);
   if (mark.empty() || Trim(AnsiString(line)) != mark) return;
   auto keys = std::make_shared<TDeliveredKeys>();
+  const std::string station_key = station_index_ >= 0 && station_index_ < station_idents_->Count()
+                                      ? std::string(StationKey(station_idents_->Strings(station_index_)))
+                                      : std::string();
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t a = line.find('\t');
@@ -493,7 +509,14 @@ void TFrmMldrMain::ReadDeliveredKeys() {
     if (b == std::string::npos) continue;
     int32_t key = 0;
     if (!TryStrToInt(AnsiString(line.substr(a + 1, b - a - 1)), key)) continue;
-    keys->Keys[AnsiString(line.substr(0, a))][key] = AnsiString(line.substr(b + 1));
+    const size_t c = line.find('\t', b + 1);
+    if (c == std::string::npos) {
+      keys->Keys[AnsiString(line.substr(0, a))][key] = AnsiString(line.substr(b + 1));
+    } else if (!station_key.empty() && line.substr(c + 1) == station_key) {
+      // A row of this station held and delivered back under main's key, with the code
+      // it was given before.
+      keys->Held[AnsiString(line.substr(0, a))][key] = AnsiString(line.substr(b + 1, c - b - 1));
+    }
   }
   delivered_keys_ = std::move(keys);
 }

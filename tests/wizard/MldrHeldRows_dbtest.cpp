@@ -1,0 +1,293 @@
+// Rows the wizard holds keep who they are across rounds, through the whole wizard in the
+// in-process engine on the small practice of tools/practice, the stations' media made
+// and read with the real peers (Python's zipfile, unzip, gbak). A row held because its
+// code cannot be told apart (main and the station renamed it, a station's swap of two
+// codes, a chain where one row takes another's old code) is carried into the station's
+// delivery under main's key; the next round, with nothing changed, holds it again and
+// lists it (never a new row beside main's, never merged into another row), and once main
+// takes the advised correction it plays into that same main row. Also a station that
+// skips a round, and three stations that edit, rename and delete the same rows in one
+// round. After each round no natural key stands twice in main or a delivery, and no
+// row's data stand under another row's key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rounds_fixture.h"
+
+namespace pelvar::test {
+namespace {
+
+// A table whose rows are found by a code: its key, its code and a column the station
+// edits.
+struct CodedTable {
+  const char* table;
+  const char* key;
+  const char* code;
+  const char* name;
+};
+constexpr CodedTable kPartners{"PARTNER", "ID_PARTNER", "PARTNER", "PARTNER_NAZEV"};
+constexpr CodedTable kPatients{"PACIENT", "ID_PACIENT", "PACIENT", "JMENO"};
+
+enum class Held { BothRenamed, Swap, Chain };
+
+struct HeldCase {
+  const char* label;
+  CodedTable t;
+  Held kind;
+};
+
+std::ostream& operator<<(std::ostream& os, const HeldCase& c) { return os << c.label; }
+
+class MldrHeldRowsDb : public MldrRoundsDb {
+ protected:
+  // Two rows of t that main and the station share (main's keys, codes of their own).
+  struct Pair {
+    std::string key[2], code[2], name[2];
+  };
+  static Pair TwoRows(const std::string& st, const CodedTable& t) {
+    Pair p;
+    const std::string sql = std::string("select ") + t.key + " as V from " + t.table + " x where " + t.key +
+                            " > 0 and " + t.code + " > '' and ST is null and (select count(*) from " + t.table +
+                            " y where y." + t.code + " = x." + t.code + ") = 1 order by " + t.key + " rows ";
+    for (int i = 0; i < 2; ++i) {
+      p.key[i] = Q1(st, sql + std::to_string(i + 1) + " to " + std::to_string(i + 1));
+      EXPECT_FALSE(p.key[i].empty());
+      p.code[i] = Value(st, t, t.code, p.key[i]);
+      p.name[i] = Value(st, t, t.name, p.key[i]);
+    }
+    return p;
+  }
+  static std::string Value(const std::string& db, const CodedTable& t, const std::string& column,
+                           const std::string& key) {
+    return Q1(db, "select " + column + " as V from " + t.table + " where " + t.key + " = " + key);
+  }
+  static std::string Count(const std::string& db, const CodedTable& t, const std::string& where = "") {
+    return Q1(db, std::string("select count(*) as V from ") + t.table + (where.empty() ? "" : " where " + where));
+  }
+  static std::string Set(const CodedTable& t, const std::string& key, const std::string& assignments) {
+    return std::string("update ") + t.table + " set " + assignments + " where " + t.key + " = " + key + ";\n";
+  }
+  static std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+  // No natural key twice in main and in station n's delivery; the delivery returned.
+  std::string ExpectNothingTwice(int n) {
+    for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
+    const std::string delivered = Unpack(n, "delivered_" + std::to_string(n) + "_" + std::to_string(++unpacked_) + ".fdb");
+    for (const std::string& d : NaturalKeysHeldTwice(delivered)) ADD_FAILURE() << "delivery " << n << ": " << d;
+    for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << "delivery " << n << ": " << d;
+    return delivered;
+  }
+  std::string Log(int n) const {
+    return AnsiToUtf8(ReadFile(Work("ARCHIV/Import_" + std::to_string(n) + "_PC" + std::to_string(n) + ".txt")));
+  }
+  int unpacked_ = 0;
+};
+
+class MldrHeldRenameDb : public MldrHeldRowsDb, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(MldrHeldRenameDb, IsHeldAgainUntilMainTakesTheCorrectionThenPlaysIntoMainsRow) {
+  const HeldCase& c = GetParam();
+  const CodedTable& t = c.t;
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "held_pc1.fdb");
+  const Pair p = TwoRows(st, t);
+  const std::string rows = Count(Main(), t);
+  // What the station holds after its work, and what main holds of the two rows.
+  std::string station_code[2] = {p.code[0], p.code[1]};
+  const std::string edited[2] = {"HS jméno 1", "HS jméno 2"};
+  switch (c.kind) {
+    case Held::BothRenamed:
+      Exec(Main(), Set(t, p.key[0], std::string(t.code) + " = 'HM-1'"));
+      station_code[0] = "HS-1";
+      break;
+    case Held::Swap:
+      station_code[0] = p.code[1];
+      station_code[1] = p.code[0];
+      break;
+    case Held::Chain:
+      // Main renames the first; the station renames it otherwise and gives its old code
+      // to the second.
+      Exec(Main(), Set(t, p.key[0], std::string(t.code) + " = 'HM-1'"));
+      station_code[0] = "HS-1";
+      station_code[1] = p.code[0];
+      break;
+  }
+  // The station changes the second row only where it renames it.
+  const bool second = c.kind != Held::BothRenamed;
+  Exec(st, Set(t, p.key[0], std::string(t.code) + " = " + Quote(station_code[0]) + ", " + t.name + " = " +
+                                Quote(edited[0]) + ", ST = 'U'") +
+               (second ? Set(t, p.key[1], std::string(t.code) + " = " + Quote(station_code[1]) + ", " + t.name +
+                                              " = " + Quote(edited[1]) + ", ST = 'U'")
+                       : std::string()));
+  Pack(st, 1);
+  const std::string main_code0 = Value(Main(), t, t.code, p.key[0]);
+  // The rows held, as main has them: its own code and content under each key.
+  const auto expect_held = [&](const char* round_name) {
+    SCOPED_TRACE(round_name);
+    EXPECT_EQ(Count(Main(), t), rows);
+    EXPECT_EQ(Value(Main(), t, t.code, p.key[0]), main_code0);
+    EXPECT_EQ(Value(Main(), t, t.name, p.key[0]), p.name[0]);
+    EXPECT_EQ(Count(Main(), t, std::string(t.code) + " = " + Quote(station_code[0]) + " and " + t.key +
+                                    " <> " + p.key[0] + " and " + t.name + " = " + Quote(edited[0])),
+              "0");
+    if (c.kind == Held::Chain) {
+      // The second row's rename and edit, which nothing held, arrived.
+      EXPECT_EQ(Value(Main(), t, t.code, p.key[1]), p.code[0]);
+      EXPECT_EQ(Value(Main(), t, t.name, p.key[1]), edited[1]);
+    } else {
+      EXPECT_EQ(Value(Main(), t, t.code, p.key[1]), p.code[1]);
+      EXPECT_EQ(Value(Main(), t, t.name, p.key[1]), p.name[1]);
+    }
+    const std::string delivered = ExpectNothingTwice(1);
+    // The delivery carries the held row as the station has it, under main's key.
+    EXPECT_EQ(Value(delivered, t, std::string(t.code) + " || '|' || " + t.name + " || '|' || ST", p.key[0]),
+              station_code[0] + "|" + edited[0] + "|U");
+    const std::string log = Log(1);
+    EXPECT_NE(log.find(std::string("Přeskočeno        : ") + t.table + ", "), std::string::npos) << log;
+    EXPECT_NE(log.find("'" + station_code[0] + "'"), std::string::npos) << log;
+  };
+  {
+    const Round round = PlayRound(1);
+    ASSERT_TRUE(round.finished);
+    EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+    expect_held("the round of the renames");
+  }
+  {
+    // Nothing changed anywhere: held again, and listed again.
+    const Round round = PlayRound(1);
+    ASSERT_TRUE(round.finished);
+    EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+    expect_held("the round after, nothing changed");
+  }
+  // The advised correction: main takes the station's codes.
+  std::string correction = Set(t, p.key[0], std::string(t.code) + " = " + Quote(station_code[0]));
+  if (c.kind == Held::Swap) correction += Set(t, p.key[1], std::string(t.code) + " = " + Quote(station_code[1]));
+  Exec(Main(), correction);
+  {
+    SCOPED_TRACE("the round after main's correction");
+    const Round round = PlayRound(1);
+    ASSERT_TRUE(round.finished);
+    EXPECT_EQ(round.outcome, TFrmMldrMain::roComplete) << Log(1);
+    EXPECT_EQ(Count(Main(), t), rows);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Value(Main(), t, t.code, p.key[i]), station_code[i]) << i;
+      EXPECT_EQ(Value(Main(), t, t.name, p.key[i]), i == 0 || second ? edited[i] : p.name[i]) << i;
+    }
+    const std::string delivered = ExpectNothingTwice(1);
+    EXPECT_EQ(Count(delivered, t, "ST is not null"), "0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MldrHeldRenameDb,
+                         ::testing::Values(HeldCase{"PartnerBothRenamed", kPartners, Held::BothRenamed},
+                                           HeldCase{"PatientBothRenamed", kPatients, Held::BothRenamed},
+                                           HeldCase{"PartnerSwap", kPartners, Held::Swap},
+                                           HeldCase{"PartnerChain", kPartners, Held::Chain}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A station whose row is held skips the next round (another station plays it); the round
+// after, it brings its delivery of two rounds ago: the held row is held again and listed,
+// never played as a new row beside main's.
+TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
+  const CodedTable& t = kPartners;
+  PackPractice("st.fdb", 1);
+  PackPractice("st.fdb", 2);
+  ASSERT_TRUE(PlayRound(2).finished);
+  const std::string st = Unpack(1, "skip_pc1.fdb");
+  const Pair p = TwoRows(st, t);
+  const std::string rows = Count(Main(), t);
+  Exec(Main(), Set(t, p.key[0], "PARTNER = 'HM-1'"));
+  Exec(st, Set(t, p.key[0], "PARTNER = 'HS-1', PARTNER_NAZEV = 'HS jméno 1', ST = 'U'"));
+  Pack(st, 1);
+  {
+    const Round round = PlayRound(2);
+    ASSERT_TRUE(round.finished);
+    EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+  }
+  {
+    // PC1 skips: PC2 alone plays, from the place of the first station in the table.
+    SCOPED_TRACE("PC2 alone");
+    const std::string aside = dir_.File("stations/pc1_aside.zip");
+    fs::copy_file(Medium(1), aside, fs::copy_options::overwrite_existing);
+    fs::copy_file(Medium(2), Medium(1), fs::copy_options::overwrite_existing);
+    names_[1] = "PC2";
+    const Round round = PlayRound(1);
+    names_.clear();
+    ASSERT_TRUE(round.finished);
+    fs::copy_file(Medium(1), Medium(2), fs::copy_options::overwrite_existing);
+    fs::copy_file(aside, Medium(1), fs::copy_options::overwrite_existing);
+  }
+  SCOPED_TRACE("PC1 back with the delivery of two rounds ago");
+  const Round round = PlayRound(2);
+  ASSERT_TRUE(round.finished);
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+  EXPECT_EQ(Count(Main(), t), rows);
+  EXPECT_EQ(Value(Main(), t, "PARTNER || '|' || PARTNER_NAZEV", p.key[0]), "HM-1|" + p.name[0]);
+  EXPECT_EQ(Count(Main(), t, "PARTNER = 'HS-1'"), "0");
+  const std::string delivered = ExpectNothingTwice(1);
+  ExpectNothingTwice(2);
+  EXPECT_EQ(Value(delivered, t, "PARTNER || '|' || PARTNER_NAZEV || '|' || ST", p.key[0]), "HS-1|HS jméno 1|U");
+  const std::string log = Log(1);
+  EXPECT_NE(log.find("Přeskočeno        : PARTNER, "), std::string::npos) << log;
+  EXPECT_NE(log.find("'HS-1'"), std::string::npos) << log;
+}
+
+// Three stations in one round edit, rename and delete the same rows: the last played
+// wins a row whole, and the earlier station's log names each row whose edit a later one
+// overwrote; a rename two stations made otherwise is held at the later one, under main's
+// key in its delivery; a deleted contact comes back and is named; nothing twice.
+TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
+  const CodedTable& t = kPartners;
+  fs::create_directories(dir_.File("media3"));
+  for (int n = 1; n <= 3; ++n) PackPractice("st.fdb", n);
+  ASSERT_TRUE(PlayRound(3).finished);
+  std::string st[3];
+  for (int n = 1; n <= 3; ++n) st[n - 1] = Unpack(n, "three_pc" + std::to_string(n) + ".fdb");
+  const std::string contact = Q1(st[2], "select min(K.ID_PARTNER_KONTAKT) as V from PARTNER_KONTAKT K join PARTNER P on "
+                                        "P.ID_PARTNER = K.ID_PARTNER where K.ST is null and P.PARTNER > '' and (select "
+                                        "count(*) from PARTNER X where X.PARTNER = P.PARTNER) = 1");
+  ASSERT_FALSE(contact.empty());
+  const std::string k1 = Q1(st[2], "select ID_PARTNER as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact);
+  const std::string k2 = Q1(st[2], "select min(ID_PARTNER) as V from PARTNER x where ID_PARTNER > 0 and ID_PARTNER <> " +
+                                       k1 + " and PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = "
+                                       "x.PARTNER) = 1");
+  const std::string rows = Count(Main(), t);
+  Exec(st[0], Set(t, k1, "PARTNER = 'T1-X', PARTNER_NAZEV = 'T1 jméno', ST = 'U'") +
+                  Set(t, k2, "PARTNER_NAZEV = 'T1 jméno 2', ST = 'U'"));
+  Exec(st[1], Set(t, k1, "PARTNER_NAZEV = 'T2 jméno', ST = 'U'") + Set(t, k2, "PARTNER = 'T2-Y', ST = 'U'"));
+  Exec(st[2], "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\ndelete from PARTNER_KONTAKT where "
+              "ID_PARTNER_KONTAKT = " + contact + ";\n" + Set(t, k2, "PARTNER = 'T3-Z', ST = 'U'"));
+  for (int n = 1; n <= 3; ++n) Pack(st[n - 1], n);
+  const std::string name2 = Value(Main(), t, "PARTNER_NAZEV", k2);
+  const Round round = PlayRound(3);
+  ASSERT_TRUE(round.finished);
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+  EXPECT_EQ(Count(Main(), t), rows);
+  // PC1's rename arrived, PC2's edit (played later) won the row; PC2's rename of the
+  // second row arrived with its row, over PC1's edit; PC3's other rename is held.
+  EXPECT_EQ(Value(Main(), t, "PARTNER || '|' || PARTNER_NAZEV", k1), "T1-X|T2 jméno");
+  EXPECT_EQ(Value(Main(), t, "PARTNER || '|' || PARTNER_NAZEV", k2), "T2-Y|" + name2);
+  EXPECT_EQ(Count(Main(), t, "PARTNER = 'T3-Z'"), "0");
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact), "1");
+  const std::string first = Log(1);
+  for (const std::string& key : {k1, k2})
+    EXPECT_NE(first.find("Přepsáno          : PARTNER, klíč " + key + ": změnu této stanice v záznamu přepsala "
+                         "stanice \"PC2\""),
+              std::string::npos)
+        << key << "\n" << first;
+  const std::string third = Log(3);
+  EXPECT_NE(third.find("Smazáno na stanici : PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + contact + ","),
+            std::string::npos)
+      << third;
+  EXPECT_NE(third.find("'T3-Z'"), std::string::npos) << third;
+  for (int n = 1; n <= 2; ++n) ExpectNothingTwice(n);
+  const std::string delivered = ExpectNothingTwice(3);
+  EXPECT_EQ(Value(delivered, t, "PARTNER || '|' || ST", k2), "T3-Z|U");
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact), "1");
+}
+
+}  // namespace
+}  // namespace pelvar::test
