@@ -159,7 +159,11 @@ class TRVEditRVData : public TDocViewRVData {
   void PlaceCaret(int32_t item_no, int32_t offs, bool apply_para_style = false);
   void BuildCaretLine(int32_t caret_index);
   void ChangeCaret(bool scroll_to_caret, bool keep_styles, bool update_first, bool force = false);
+  // An empty document gets one empty text item in the current styles, is formatted and
+  // shows the caret at its start.
   void EnsureNotEmpty();
+  // Only the empty text item of an empty document (true when it was added).
+  bool AddEmptyParagraph();
   void SkipMarkerItem(int32_t& item_no, int32_t& offs, bool forward);
   void SkipMarkerDrawItem(bool forward, int32_t& d_offs);
   bool NotFormatted() { return DrawLines.Count() == 0; }

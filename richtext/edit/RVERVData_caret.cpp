@@ -22,6 +22,7 @@ bool IsCombining(char16_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20
 // ---- Caret position ----------------------------------------------------------------------------
 
 int32_t TRVEditRVData::CurItemNo() {
+  EnsureNotEmpty();
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->IsPartiallySelected()) return i;
   if (NotFormatted()) return caret_item_;
@@ -320,13 +321,23 @@ void TRVEditRVData::GetCaretClientPos(int32_t& x, int32_t& y) {
   y = DrawLines[p.DItemNo]->Top - 1 - GetVOffs();
 }
 
-void TRVEditRVData::EnsureNotEmpty() {
-  if (ItemCount() > 0 || !GetRVStyle()) return;
+bool TRVEditRVData::AddEmptyParagraph() {
+  if (ItemCount() > 0 || !GetRVStyle()) return false;
   auto* item = new TRVTextItemInfo(this);
   item->StyleNo = CurTextStyleNo;
   item->ParaNo = CurParaStyleNo;
   if (IsUnicodeStyle(GetActualStyle(item))) item->ItemOptions.Include(rvioUnicodeText);
   AddItemAsIs(AnsiString(), item);
+  return true;
+}
+
+void TRVEditRVData::EnsureNotEmpty() {
+  // A document cleared and not formatted since gets its empty paragraph, a layout and a
+  // caret at its start, so that keys and typing find a place to act.
+  if (State & rvstFormatting) return;
+  if (!AddEmptyParagraph() || !GetCanvas()) return;
+  FormatDocument(false, true, true, 0, GetCanvas(), false, false, false);
+  InvalidateControl();
 }
 
 bool TRVEditRVData::CaretAtLineStart() {
@@ -459,7 +470,7 @@ void TRVEditRVData::FormatDocument(bool keep_position, bool force, bool no_scrol
                                    width_flag2);
     return;
   }
-  EnsureNotEmpty();
+  AddEmptyParagraph();
   const bool keep = keep_position && GetRVStyle() && !NotFormatted() && CaretOffs >= 0;
   const int32_t item_no = keep ? CurItemNo() : -1, offs = keep ? OffsetInCurItem() : 0;
   TRVControlData::FormatDocument(keep_position, force, no_scroll, depth, canvas, only_tail, width_flag1, width_flag2);

@@ -209,7 +209,7 @@ bool TRVEditRVData::DeleteSelection() {
   }
   if (ItemCount() > 0) ItemTextChanged(std::min(caret_item, ItemCount() - 1), 0, true);
   if (ItemCount() == 0) {
-    EnsureNotEmpty();
+    AddEmptyParagraph();
     TRVControlData::FormatDocument(false, true, true, 0, GetCanvas(), false, false, false);
     InvalidateControl();
   } else {

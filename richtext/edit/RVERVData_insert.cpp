@@ -518,6 +518,8 @@ void TRVEditRVData::NormalizeInsertedRange(int32_t& first, int32_t& last, int32_
       if (contiguous) last_offs += len;
     } else if (GetItem(first)->StyleNo >= 0 && GetItemTextRaw(first).empty() && GetItem(first)->GetSameAsPrev() &&
                !IsMarker(first - 1)) {
+      // The only inserted item goes: the caret stands after the item before it.
+      if (last == first) last_offs = GetOffsAfterItem(first - 1);
       bool ff = false;
       RecDeleteItem(first, ff);
       --last;
@@ -599,14 +601,17 @@ bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_em
       if (!GetItem(n + count)->GetSameAsPrev() && GetItem(n)->GetSameAsPrev()) RecSetNewLine(n, false, GetItemPara(n), ff);
       RecDeleteItem(n + count, ff);
     }
-    int32_t first = n, last = n + count - 1, change = count, last_offs = 0;
+    // The caret goes right after the inserted content: the end of its last item, which may
+    // have been joined with what follows it or with what precedes it.
+    int32_t first = n, last = n + count - 1, change = count;
+    int32_t last_offs = GetOffsAfterItem(last);
     NormalizeInsertedRange(first, last, change, last_offs);
-    RVRecalcDocumentMarkers(this);
+      RVRecalcDocumentMarkers(this);
     if (!NotFormatted()) {
       TRVControlData::FormatDocument(false, true, true, 0, GetCanvas(), false, false, false);
       InvalidateControl();
       last = std::clamp(last, 0, ItemCount() - 1);
-      PlaceCaret(last, GetOffsAfterItem(last));
+      PlaceCaret(last, std::min(last_offs, GetOffsAfterItem(last)));
     }
     DoChange(true);
   }

@@ -800,6 +800,7 @@ bool TCustomDocViewEdit::InputLanguageChanged(TFontCharset charset) {
 
 void TCustomDocViewEdit::EditKeyDown(int key, TShiftState shift) {
   TRVEditRVData* d = EditData();
+  d->EnsureNotEmpty();
   const bool s = (shift & ssShift) != 0, c = (shift & ssCtrl) != 0;
   auto move = [&](const std::function<bool()>& op, TRVGetOutDirection dir) {
     RecheckModifiedWord();
@@ -926,6 +927,7 @@ void TCustomDocViewEdit::ImeCommit(const QString& text) {
 void TCustomDocViewEdit::EditKeyPress(const QString& text) {
   if (TCustomDocViewEdit* e = InplaceEdit()) return e->EditKeyPress(text);
   TRVEditRVData* d = EditData();
+  d->EnsureNotEmpty();
   for (QChar qc : text) {
     char16_t ch = qc.unicode();
     if ((ch < 0x20 && ch != u'\t') || ch == 0x7F) continue;

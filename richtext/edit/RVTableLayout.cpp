@@ -59,6 +59,20 @@ void TRVTableCellView::PaintAt(TCanvas& canvas, int32_t x, int32_t y, const TRec
   PaintTo(canvas, TRect{-x, -y, clip.Right - x, clip.Bottom - y});
 }
 
+void TCellPtblRVData::PrintAt(TCanvas& canvas, int32_t x, int32_t y, const TRect& clip, int32_t color_mode,
+                              bool preview, bool correction) {
+  if (!Printer) {
+    PaintAt(canvas, x, y, clip);
+    return;
+  }
+  TRVPrintedRange range;
+  range.First = 0;
+  range.Last = DrawLines.Count() - 1;
+  range.PageLeft = x;
+  range.PageTop = -y;
+  Printer->PrintDrawItems(*this, canvas, range, SAD, preview, correction, color_mode, nullptr);
+}
+
 void TRVTableCellView::InvalidateRectangle(const TRect& /*r*/) {
   if (formatting_) return;
   if (auto* host = dynamic_cast<TCustomRVFormattedData*>(Cell->GetParentData()); host && host != this)

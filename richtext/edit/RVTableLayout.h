@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "richtext/edit/RVTable.h"
+#include "richtext/view/CRVPrintData.h"
 #include "richtext/view/RVMultiPrint.h"
 
 namespace pelvar {
@@ -81,7 +82,17 @@ class TCellPtblRVData : public TRVTableCellView {
   bool Transparent = false;
   // The scaling of the print record: the cell measures at device resolution.
   TRVScreenAndDevice SAD;
+  // The printable document the cell is printed in (nullptr: painted as on the screen).
+  TCustomPrintableRVData* Printer = nullptr;
   void GetResolutions(TCanvas& canvas, TRVScreenAndDevice& sad) override { (void)canvas, sad = SAD; }
+  // Laid out as the printed document is: items that print in parts get their print records
+  // (a nested table its own printed cells).
+  uint16_t GetFlags() override { return Printer ? Printer->GetFlags() : TRVTableCellView::GetFlags(); }
+  // Prints the content with its top left corner at (x, y) of the page in the colour mode:
+  // through the printable document, as its own items print (colours of the mode, pictures
+  // at the device's resolution, hyperlinks and checkpoints reported).
+  void PrintAt(TCanvas& canvas, int32_t x, int32_t y, const TRect& clip, int32_t color_mode, bool preview,
+               bool correction);
 };
 
 // One page's piece of a printed table: rows StartRow .. StartRow + RowCount - 1, and the height on

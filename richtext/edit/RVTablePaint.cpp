@@ -276,24 +276,37 @@ void TRVTableItemInfo::PaintTable(int32_t x, int32_t, int32_t y, int32_t first_r
                    printing, editing_look, !Options.Contains(rvtoHideGridLines), doc_back, BorderColor,
                    BorderLightColor, B, BorderStyle);
   if (!have_grid) return;
+  // Where a cell is drawn: at its column's left, or in a mirrored table (one in a
+  // right-to-left paragraph) where the layout put it, its first column on the right.
+  auto left_of = [&](int32_t r, int32_t c, TRVTableCellData* cell) {
+    const int32_t column_left = layout.ColumnLefts[static_cast<size_t>(c)];
+    if (!layout.Mirrored || !cell) return x + column_left;
+    if (!printing) return x + cell->Left;
+    const size_t i = static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
+    if (layout.HasPrintCells && i < layout.PrintCells.size() && layout.PrintCells[i])
+      return x + layout.PrintCells[i]->Left - DeviceX(CellPadding);
+    int32_t w = DeviceX(2 * CellPadding) + layout.ColumnWidths[static_cast<size_t>(c)];
+    for (int32_t k = c + 1; k < c + cell->ColSpan && k < cols; ++k)
+      w += DeviceX(2 * CellPadding + CellHSpacing + 2 * CB) + layout.ColumnWidths[static_cast<size_t>(k)];
+    return x + layout.TableWidth - column_left - w;
+  };
   // 8. Cells reaching into the first drawn row from above.
   if (!printing && first > 0 && first < rows) {
     for (int32_t c = cols - 1; c >= 0;) {
       int32_t mr = 0, mc = 0;
       TRVTableCellData* cell = GetMainCell(first, c, mr, mc);
       if (cell && mr < first)
-        PaintCell(cell, mr, mc, height_of(mr), x + layout.ColumnLefts[static_cast<size_t>(mc)], y + top_of(mr), canvas,
+        PaintCell(cell, mr, mc, height_of(mr), left_of(mr, mc, cell), y + top_of(mr), canvas,
                   state, layout, clip, color_mode, printing, editing_look, sel_color, frame.Top);
       c = (cell ? mc : c) - 1;
     }
   }
   auto paint_row = [&](int32_t r, int32_t row_y) {
     for (int32_t c = 0; c < cols; ++c) {
-      const int32_t left = x + layout.ColumnLefts[static_cast<size_t>(c)];
-      if (left - cby > clip.Right) break;
+      if (!layout.Mirrored && x + layout.ColumnLefts[static_cast<size_t>(c)] - cby > clip.Right) break;
       if (TRVTableCellData* cell = GetCells(r, c))
-        PaintCell(cell, r, c, height_of(r), left, row_y + top_of(r), canvas, state, layout, clip, color_mode, printing,
-                  editing_look, sel_color, frame.Top);
+        PaintCell(cell, r, c, height_of(r), left_of(r, c, cell), row_y + top_of(r), canvas, state, layout, clip,
+                  color_mode, printing, editing_look, sel_color, frame.Top);
     }
   };
   // 9. Heading rows.
@@ -444,7 +457,8 @@ void TRVTableItemInfo::PaintCell(TRVTableCellData* cell, int32_t row, int32_t co
         PrintingCellRect =
             TRect{RV_XToScreen(left - OriginX, *PrintScale), RV_YToScreen(top - frame_top, *PrintScale),
                   RV_XToScreen(left + w - OriginX, *PrintScale), RV_YToScreen(top + h - frame_top, *PrintScale)};
-        pd->PaintAt(canvas, left + DeviceX(P), top + DeviceY(P) + pd->DY, inner);
+        pd->PrintAt(canvas, left + DeviceX(P), top + DeviceY(P) + pd->DY, inner, color_mode, (state & 16) != 0,
+                    (state & 32) != 0);
         PrintingCell = nullptr;
       }
     } catch (...) {
@@ -732,7 +746,14 @@ void TRVTableItemInfo::Print(TCanvas& canvas, int32_t x, int32_t y, bool preview
 bool TRVTableItemInfo::CreatePrintingDrawItem(TCustomRVData* printable, const TRVScreenAndDevice& sad,
                                               std::unique_ptr<TRVDrawLineInfo>& out) {
   auto* formatted = dynamic_cast<TCustomRVFormattedData*>(printable);
-  out = CreatePrintingDrawItem(formatted ? formatted->GetCanvas() : nullptr, sad);
+  std::unique_ptr<TRVTablePrintInfo> info = CreatePrintingDrawItem(formatted ? formatted->GetCanvas() : nullptr, sad);
+  // The cells print through the printable document the table is printed in (the one a
+  // printed cell holding this table prints through).
+  TCustomPrintableRVData* printer = dynamic_cast<TCustomPrintableRVData*>(printable);
+  if (auto* cell = dynamic_cast<TCellPtblRVData*>(printable)) printer = cell->Printer;
+  for (auto& pd : info->PrintLayout.PrintCells)
+    if (pd) pd->Printer = printer;
+  out = std::move(info);
   return true;
 }
 

@@ -27,7 +27,7 @@ namespace {
 enum TRVRTFProp : uint8_t {
   // character formatting
   ipropBold, ipropItalic, ipropUnderline, ipropStrike, ipropCharScaleX, ipropExpndTw,
-  ipropVShift, ipropCaps, ipropFontSize, ipropTextColor, ipropTextBackColor, ipropHighlight,
+  ipropVShift, ipropRaise, ipropLower, ipropCaps, ipropFontSize, ipropTextColor, ipropTextBackColor, ipropHighlight,
   ipropLanguage, ipropPlain, ipropFontNum, ipropFontCharset, ipropHidden,
   // paragraph formatting
   ipropLineSpacing, ipropLineSpacingMulti, ipropLeftInd, ipropRightInd, ipropFirstInd,
@@ -121,6 +121,7 @@ std::vector<TRVRTFsymbol> MakeKeywordTable() {
       PC("strike", 1, false, ipropStrike), PC("charscalex", 100, false, ipropCharScaleX),
       PC("expndtw", 0, false, ipropExpndTw), PC("sub", 1, true, ipropVShift),
       PC("super", 2, true, ipropVShift), PC("nosupersub", 0, true, ipropVShift),
+      PC("up", 6, false, ipropRaise), PC("dn", 6, false, ipropLower),
       PC("caps", 1, false, ipropCaps), PC("fs", 24, false, ipropFontSize),
       PC("cf", 0, false, ipropTextColor), PC("chcbpat", 0, false, ipropTextBackColor),
       PC("highlight", 0, false, ipropHighlight), PC("lang", 0, false, ipropLanguage),
@@ -2683,7 +2684,12 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
     case ipropCaps: setBit(cp.FontStyleEx, 1); break;
     case ipropCharScaleX: cp.HScale = v; break;
     case ipropExpndTw: cp.CharSpacing = v; break;
-    case ipropVShift: cp.VShift = static_cast<uint8_t>(v); break;
+    case ipropVShift:
+      cp.VShift = static_cast<uint8_t>(v);
+      if (v == 0) cp.VOffset = 0;
+      break;
+    case ipropRaise: cp.VOffset = std::clamp(v, -3200, 3200); break;
+    case ipropLower: cp.VOffset = -std::clamp(v, -3200, 3200); break;
     case ipropFontSize: cp.Size = HalfRounded(v); break;
     case ipropTextColor:
       if (colorTable_.ValidIndex(v)) cp.Color = colorTable_.Items(v);

@@ -175,6 +175,7 @@ class TRVRTFCharProperties {
   uint8_t FontStyleEx = 0;            // bit 0 all capitals
   int32_t HScale = 100;               // percent
   uint8_t VShift = 0;                 // 0 normal, 1 subscript, 2 superscript
+  int32_t VOffset = 0;                // half points raised ("up") or, negative, lowered ("dn")
   int32_t CharSpacing = 0;            // twips
   int32_t Language = 0;
   AnsiString FontNameOverride;        // only while a SYMBOL field is delivered

@@ -45,6 +45,8 @@ struct CharWanted {
   TFontStyles bits;
   bool caps = false;
   int32_t scale = 100, spacing = 0, vclass = 0;
+  // The style's vertical shift in percent of the text height.
+  int32_t vshift = 0;
 };
 
 // The first argument of a field instruction (after the field name and its switches);
@@ -402,6 +404,15 @@ CharWanted Wanted(const TRVRTFReader& r, double k) {
   w.scale = cp.HScale;
   w.spacing = RoundEven(cp.CharSpacing * k);
   w.vclass = cp.VShift;
+  w.vshift = cp.VShift == 1 ? -25 : (cp.VShift == 2 ? 45 : 0);
+  if (cp.VShift == 0 && cp.VOffset != 0) {
+    // Raised or lowered by a distance ("up", "dn"): the text keeps its size and is moved by
+    // that distance, in percent of its size.
+    w.vclass = cp.VOffset > 0 ? 2 : 1;
+    const int32_t size = std::max(1, cp.Size);
+    w.vshift = std::clamp(static_cast<int32_t>(std::nearbyint(cp.VOffset * 50.0 / size)), -100, 100);
+    if (w.vshift == 0) w.vshift = cp.VOffset > 0 ? 1 : -1;
+  }
   return w;
 }
 
@@ -478,7 +489,7 @@ int32_t TRVRTFReaderProperties::AddTextStyle(bool unicode, bool hyperlink) {
   f->Charset = static_cast<TFontCharset>(w.charset);
   f->CharScale = w.scale;
   f->CharSpacing = w.spacing;
-  f->VShift = w.vclass == 1 ? -25 : (w.vclass == 2 ? 45 : 0);
+  f->VShift = w.vshift;
   if (w.caps) f->StyleEx.Include(rvfsAllCaps);
   return style_->TextStyles()->Count() - 1;
 }

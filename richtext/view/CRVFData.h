@@ -595,6 +595,10 @@ class TCustomRVFormattedData : public TCustomRVData {
   virtual void DoCheckpointVisible(TRVCPInfo* /*cp*/) {}
   // Selects every item (nothing for an empty document).
   void SelectAll();
+  // The display text of a text draw item. A draw item that ends a wrapped line at a soft
+  // hyphen ends with a hyphen sign: the layout made room for it, and the canvas draws a
+  // soft hyphen as nothing.
+  AnsiString DrawItemDisplayText(int32_t d_item_no, bool ends_wrapped_line);
 
  protected:
   // Fires the control's OnSelect; a document without a control of its own (a table cell)
@@ -602,10 +606,6 @@ class TCustomRVFormattedData : public TCustomRVData {
   virtual void FireOnSelect();
   // The display text of a text item (as drawn).
   AnsiString DisplayText(int32_t item_no, bool ends_wrapped_line);
-  // The display text of a text draw item. A draw item that ends a wrapped line at a soft
-  // hyphen ends with a hyphen sign: the layout made room for it, and the canvas draws a
-  // soft hyphen as nothing.
-  AnsiString DrawItemDisplayText(int32_t d_item_no, bool ends_wrapped_line);
   bool IsUnicodeItem(int32_t item_no) const { return GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText); }
   TCustomRVParaInfo* Para(int32_t item_no) { return GetRVStyle()->ParaStyles()->Items(GetItem(item_no)->ParaNo); }
   bool IsFullLineItem(int32_t item_no);

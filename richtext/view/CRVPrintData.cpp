@@ -49,22 +49,24 @@ void TCustomPrintableRVData::GetDrawItemsRange(int32_t /*page_no*/, int32_t& fir
   last = DrawLines.Count() - 1;
 }
 
-void TCustomPrintableRVData::DrawParaBackAndBorder(TCanvas& canvas, int32_t first_d, int32_t last_d,
-                                                   int32_t page_left, int32_t page_top, const TRVScreenAndDevice& sad,
-                                                   int32_t color_mode, int32_t start_part) {
-  TRVStyle* style = GetRVStyle();
-  TCustomRVItemInfo* item = GetItem(DrawLines[first_d]->ItemNo);
+void TCustomPrintableRVData::DrawParaBackAndBorder(TCustomRVFormattedData& doc, TCanvas& canvas, int32_t first_d,
+                                                   int32_t last_d, int32_t page_left, int32_t page_top,
+                                                   const TRVScreenAndDevice& sad, int32_t color_mode,
+                                                   int32_t start_part) {
+  TRVStyle* style = doc.GetRVStyle();
+  TRVDrawLines& DrawLines = doc.DrawLines;
+  TCustomRVItemInfo* item = doc.GetItem(DrawLines[first_d]->ItemNo);
   TParaInfo* p = style->ParaStyles()->Items(item->ParaNo);
   if (p->Border().Style == rvbNone && p->Background().Color == clNone && !style->OnDrawParaBack) return;
   TRect r;
-  r.Left = page_left + RV_XToDevice(GetLeftMargin() + p->LeftIndent, sad);
+  r.Left = page_left + RV_XToDevice(doc.GetLeftMargin() + p->LeftIndent, sad);
   if (p->FirstIndent < 0) r.Left += RV_XToDevice(p->FirstIndent, sad);
-  r.Right = page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin() + p->RightIndent, sad);
+  r.Right = page_left + doc.GetAreaWidth() - RV_XToDevice(doc.GetRightMargin() + p->RightIndent, sad);
   r.Top = INT32_MAX;
   r.Bottom = INT32_MIN;
   // The paragraph's draw items on this page.
   for (int32_t k = first_d; k <= last_d; ++k) {
-    if (k > first_d && DrawLines[k]->ItemNo != DrawLines[k - 1]->ItemNo && GetItem(DrawLines[k]->ItemNo)->IsParaStart())
+    if (k > first_d && DrawLines[k]->ItemNo != DrawLines[k - 1]->ItemNo && doc.GetItem(DrawLines[k]->ItemNo)->IsParaStart())
       break;
     TRVDrawLineInfo* d = DrawLines[k];
     int32_t h = d->Height;
@@ -78,7 +80,7 @@ void TCustomPrintableRVData::DrawParaBackAndBorder(TCanvas& canvas, int32_t firs
   r.Bottom -= page_top;
   TRect back = r;
   p->Background().PrepareDrawScaled(back, sad);
-  style->DrawingRVData = this;
+  style->DrawingRVData = &doc;
   style->DrawingItemNo = DrawLines[first_d]->ItemNo;
   style->DrawParaBack(canvas, item->ParaNo, back, true, color_mode);
   p->Border().DrawScaled(r, canvas, color_mode, sad);
@@ -107,6 +109,25 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
 
   const TRect area{page_left, GetPrintableAreaTop(), page_left + GetAreaWidth(), GetPrintableAreaTop() + GetAreaHeight()};
   TRVBackground* back = GetBackground();
+  // The work bitmap of the page background: what lies under an item is read from it.
+  std::unique_ptr<TRVBitmap> page_back;
+  if (back && back->Style != bsNoBitmap && back->Image() && !back->Image()->Empty()) {
+    const int32_t w = RV_XToScreen(area.Right - area.Left, sad), h = RV_YToScreen(area.Bottom - area.Top, sad);
+    if (w > 0 && h > 0) {
+      page_back = std::make_unique<TRVBitmap>(w, h);
+      TRVBitmapCanvas bc(page_back->Image);
+      const TBackgroundStyle saved = back->Style;
+      if (back->Style == bsTiledAndScrolled) back->Style = bsTiled;
+      try {
+        back->Draw(bc, TRect{0, 0, w, h}, false, GetColor() == clNone ? clWhite : GetColor(), h, w, 0, 0, 0, 0);
+      } catch (...) {
+        back->Style = saved;
+        throw;
+      }
+      back->Style = saved;
+      PageBackBitmap = page_back.get();
+    }
+  }
   if (back && back->Style != bsNoBitmap && back->Image() && !back->Image()->Empty()) {
     back->Print(canvas, area, GetColor(), sad, area);
   } else if (!NoPageColor && GetColor() != clNone) {
@@ -116,11 +137,43 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
     canvas.Brush().SetStyle(bsClear);
   }
   DoPagePrepaint(canvas, page_no, preview, correction);
+  TRVPrintedRange range{first, last, start_part, page_left, page_top};
+  PrintDrawItems(*this, canvas, range, sad, preview, correction, color_mode,
+                 [&] { return GetTopCoord2(page_no); });
+  DoPagePostpaint(canvas, page_no, preview);
+}
+
+void TCustomPrintableRVData::PrintDrawItems(TCustomRVFormattedData& doc, TCanvas& canvas,
+                                            const TRVPrintedRange& range, const TRVScreenAndDevice& sad,
+                                            bool preview, bool correction, int32_t color_mode,
+                                            const std::function<int32_t()>& top_after_first) {
+  TRVStyle* style = doc.GetRVStyle();
+  if (!style) throw EDocViewError("Style of printable TDocView component is not assigned");
+  TRVDrawLines& DrawLines = doc.DrawLines;
+  const int32_t first = range.First, last = range.Last, start_part = range.StartPart, page_left = range.PageLeft;
+  int32_t page_top = range.PageTop;
+  const bool own = &doc == this;
+  // A hyperlink or a checkpoint of this document goes up the printable documents; one of a
+  // printed table cell straight to the printing component, with the cell's document.
+  auto hyperlink_printed = [&](int32_t item_no, const TRect& r) {
+    if (own)
+      DoHyperlinkPrinted(item_no, r);
+    else if (PrintComponent)
+      PrintComponent->HyperlinkPrinted(&doc, item_no, r);
+  };
+  auto checkpoint_printed = [&](int32_t item_no, int32_t x, int32_t y) {
+    if (own)
+      DoCheckpointPrinted(item_no, x, y);
+    else if (PrintComponent)
+      PrintComponent->CheckpointPrinted(&doc, item_no, x, y);
+  };
+  int32_t item_top_holder = 0;
+  int32_t& CurItemTop = own ? this->CurItemTop : item_top_holder;
 
   for (int32_t i = first; i <= last && i < DrawLines.Count(); ++i) {
     TRVDrawLineInfo* d = DrawLines[i];
-    CurDrawItem = d;
-    TCustomRVItemInfo* item = GetItem(d->ItemNo);
+    if (own) CurDrawItem = d;
+    TCustomRVItemInfo* item = doc.GetItem(d->ItemNo);
     auto* multi = dynamic_cast<TRVMultiDrawItemInfo*>(d);
     int32_t part = i == first ? start_part : -1;
     if (i == last && i != first && multi && !multi->PartsList.empty()) part = 0;
@@ -128,11 +181,11 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
     if (i == first && part < 0 && multi && !multi->PartsList.empty()) part = 0;
     const bool first_of_item = i == 0 || DrawLines[i - 1]->ItemNo != d->ItemNo;
     if (((first_of_item && item->IsParaStart()) || i == first) && item->StyleNo != rvsBreak)
-      DrawParaBackAndBorder(canvas, i, last, page_left, page_top, sad, color_mode, part);
-    const int32_t sn = GetActualStyle(item);
+      DrawParaBackAndBorder(doc, canvas, i, last, page_left, page_top, sad, color_mode, part);
+    const int32_t sn = doc.GetActualStyle(item);
     const bool hyperlink = sn >= 0 ? style->TextStyles()->Items(sn)->Jump : item->GetBoolValueEx(1, style);
     if (hyperlink)
-      DoHyperlinkPrinted(d->ItemNo, TRect{d->Left + page_left, d->Top - page_top, d->Left + page_left + d->Width,
+      hyperlink_printed(d->ItemNo, TRect{d->Left + page_left, d->Top - page_top, d->Left + page_left + d->Width,
                                           d->Top - page_top + d->Height});
     // A continued item starts at the page top: its earlier parts are on the pages before.
     const bool continued = i == first && part > 0 && multi;
@@ -141,26 +194,26 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
       for (int32_t k = 0; k < part && k < static_cast<int32_t>(multi->PartsList.size()); ++k)
         item_top += multi->PartsList[static_cast<size_t>(k)]->Height;
     if (item->Checkpoint && first_of_item && part <= 0) {
-      DoCheckpointPrinted(d->ItemNo, d->Left + page_left, item_top);
-      if (GetOptions().Contains(rvoShowCheckpoints))
-        style->DrawCheckpoint(canvas, d->Left + page_left, item_top, page_left, GetAreaWidth(), this, d->ItemNo, 0,
+      checkpoint_printed(d->ItemNo, d->Left + page_left, item_top);
+      if (doc.GetOptions().Contains(rvoShowCheckpoints))
+        style->DrawCheckpoint(canvas, d->Left + page_left, item_top, page_left, doc.GetAreaWidth(), &doc, d->ItemNo, 0,
                               item->Checkpoint->RaiseEvent, nullptr);
     }
+    CurItemTop = item_top;
     if (sn < 0) {
-      CurItemTop = item_top;
       std::unique_ptr<TBitmap> control_image;
       if (auto* br = dynamic_cast<TRVBreakItemInfo*>(item)) {
-        br->Print(canvas, d->Left + page_left, page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad),
+        br->Print(canvas, d->Left + page_left, page_left + doc.GetAreaWidth() - RV_XToDevice(doc.GetRightMargin(), sad),
                   CurItemTop, sad, style, color_mode);
       } else if (auto* tab = dynamic_cast<TRVTabItemInfo*>(item)) {
         // Its background, underline and leader, as on the screen (no arrow on paper).
         tab->Paint(d->Left + page_left, CurItemTop, d->Width, d->Height, canvas,
-                   (GetFlags() & rvflCustomPPI) ? ipsControlFlag : 0, style, true, color_mode);
+                   (doc.GetFlags() & rvflCustomPPI) ? ipsControlFlag : 0, style, true, color_mode);
       } else if (item->Print(canvas, d->Left + page_left, CurItemTop,
-                             page_left + GetAreaWidth() - RV_XToDevice(GetRightMargin(), sad), preview, correction,
+                             page_left + doc.GetAreaWidth() - RV_XToDevice(doc.GetRightMargin(), sad), preview, correction,
                              sad, d, part, color_mode)) {
         // The item printed itself (a table, or the part of it that belongs on this page).
-      } else if (TGraphic* g = ItemImageForPrinting(item, control_image)) {
+      } else if (TGraphic* g = ItemImageForPrinting(item, control_image, style)) {
         // The spacing, scaled per axis (a device may have two resolutions); a marker's
         // image stands at its place (its "spacing" is its descent).
         auto* rect_item = item->StyleNo == rvsListMarker ? nullptr : dynamic_cast<TRVRectItemInfo*>(item);
@@ -190,29 +243,29 @@ void TCustomPrintableRVData::DrawPage(int32_t page_no, TCanvas& canvas, bool pre
       } else {
         item->Paint(d->Left + d->SpaceBefore + page_left, CurItemTop, canvas, 0, style, d);
       }
-      if (i == first) page_top = GetTopCoord2(page_no);
+      if (i == first && top_after_first) page_top = top_after_first();
       continue;
     }
     // Text.
     TFontInfo* fi = style->TextStyles()->Items(sn);
-    const TRVBiDiMode bidi = GetItemBiDiMode(d->ItemNo);
+    const TRVBiDiMode bidi = doc.GetItemBiDiMode(d->ItemNo);
     style->ApplyStyleColor(canvas, sn, TRVTextDrawStates(), true, color_mode);
     style->ApplyStyle(canvas, sn, bidi, false);
     if (fi->CharSpacing != 0 && fi->BiDiMode != rvbdRightToLeft &&
-        GetParaBiDiMode(item->ParaNo) != rvbdRightToLeft)
+        doc.GetParaBiDiMode(item->ParaNo) != rvbdRightToLeft)
       canvas.SetTextCharacterExtra(RV_XToDevice(fi->CharSpacing, sad));
     if (style->OnDrawTextBack)
-      style->DrawTextBack(canvas, d->ItemNo, sn, this, d->Left + page_left, d->Top - page_top, d->Width, d->Height,
+      style->DrawTextBack(canvas, d->ItemNo, sn, &doc, d->Left + page_left, d->Top - page_top, d->Width, d->Height,
                           TRVTextDrawStates());
-    const AnsiString text = DrawItemDisplayText(i, IsWrappedLineEnd(i));
-    style->DrawStyleText(text, canvas, d->ItemNo, d->Offs, sn, this, d->SpaceBefore, d->Left + page_left,
+    const AnsiString text = doc.DrawItemDisplayText(i, doc.IsWrappedLineEnd(i));
+    style->DrawStyleText(text, canvas, d->ItemNo, d->Offs, sn, &doc, d->SpaceBefore, d->Left + page_left,
                          d->Top - page_top, d->Width, d->Height, TRVTextDrawStates(), true,
                          correction, color_mode, bidi);
   }
-  DoPagePostpaint(canvas, page_no, preview);
 }
 
-TGraphic* TCustomPrintableRVData::ItemImageForPrinting(TCustomRVItemInfo* item, std::unique_ptr<TBitmap>& holder) {
+TGraphic* TCustomPrintableRVData::ItemImageForPrinting(TCustomRVItemInfo* item, std::unique_ptr<TBitmap>& holder,
+                                                       TRVStyle* style) {
   // Images of image lists (bullets, hotspots, list markers) and the pictures of list levels
   // print as a bitmap of their screen size, scaled to the device like pictures.
   if (auto* bullet = dynamic_cast<TRVBulletItemInfo*>(item)) {
@@ -225,10 +278,10 @@ TGraphic* TCustomPrintableRVData::ItemImageForPrinting(TCustomRVItemInfo* item, 
   }
   if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item)) {
     // A level's picture itself (a metafile draws at the device's resolution).
-    TRVListLevel* level = GetLevelInfo(marker, GetRVStyle());
+    TRVListLevel* level = GetLevelInfo(marker, style);
     if (level && level->ListType == rvlstPicture && level->HasPicture()) return level->Picture();
     auto bitmap = std::make_unique<TBitmap>();
-    if (!marker->PrintToBitmap(*bitmap, GetRVStyle())) return nullptr;
+    if (!marker->PrintToBitmap(*bitmap, style)) return nullptr;
     holder = std::move(bitmap);
     return holder.get();
   }
@@ -247,8 +300,9 @@ TGraphic* TCustomPrintableRVData::ItemImageForPrinting(TCustomRVItemInfo* item, 
 void TCustomPrintableRVData::DrawBackToBitmap(int32_t left, int32_t top, TRVBitmap& bitmap,
                                               const TRVScreenAndDevice& sad, bool scale) {
   if (scale && CurDrawItem) {
+    // The item's place in the printable area, which the page background bitmap covers.
     left = RV_XToScreen(CurDrawItem->Left, sad);
-    top = RV_YToScreen(CurDrawItem->Top, sad);
+    top = RV_YToScreen(CurItemTop - GetPrintableAreaTop(), sad);
   }
   TColor c = clNone;
   if (CurDrawItem) c = GetRVStyle()->ParaStyles()->Items(GetItem(CurDrawItem->ItemNo)->ParaNo)->Background().Color;

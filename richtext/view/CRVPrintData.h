@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,13 +69,29 @@ class TRVPageCollection {
   std::vector<std::unique_ptr<TRVPageInfo>> items_;
 };
 
+// The draw items First..Last of a document laid out for the device, printed with the page's
+// left edge and top coordinate (a draw item stands at Left + PageLeft, Top - PageTop);
+// StartPart is the part of a split first draw item (-1: none).
+struct TRVPrintedRange {
+  int32_t First = 0, Last = -1, StartPart = -1;
+  int32_t PageLeft = 0, PageTop = 0;
+};
+
 class TCustomPrintableRVData : public TDocViewRVData {
  public:
   TCustomPrintableRVData(TRVPrintComponent* print_component, TCustomDocView* source);
   // What a non-text item prints as a picture: its own picture, or for an inserted control
   // the print component's image of it, else the control painted (kept in holder); nullptr
   // for other items and hidden controls.
-  TGraphic* ItemImageForPrinting(TCustomRVItemInfo* item, std::unique_ptr<TBitmap>& holder);
+  TGraphic* ItemImageForPrinting(TCustomRVItemInfo* item, std::unique_ptr<TBitmap>& holder, TRVStyle* style);
+  // Prints draw items of doc (this document, or a document printed inside it, such as a
+  // table cell laid out for the device) onto canvas in the colour mode: paragraph
+  // backgrounds and borders, text, pictures, controls, tables; hyperlinks and checkpoints
+  // are reported to the printing component. top_after_first gives the page top for the
+  // draw items after a split first one (nullptr: unchanged).
+  void PrintDrawItems(TCustomRVFormattedData& doc, TCanvas& canvas, const TRVPrintedRange& range,
+                      const TRVScreenAndDevice& sad, bool preview, bool correction, int32_t color_mode,
+                      const std::function<int32_t()>& top_after_first);
 
   TRVPrintComponent* PrintComponent;
   // Only during DrawPage: the page background picture and the draw item being printed.
@@ -128,8 +145,9 @@ class TCustomPrintableRVData : public TDocViewRVData {
                                 bool scale);
 
  protected:
-  void DrawParaBackAndBorder(TCanvas& canvas, int32_t first_d, int32_t last_d, int32_t page_left, int32_t page_top,
-                             const TRVScreenAndDevice& sad, int32_t color_mode, int32_t start_part);
+  void DrawParaBackAndBorder(TCustomRVFormattedData& doc, TCanvas& canvas, int32_t first_d, int32_t last_d,
+                             int32_t page_left, int32_t page_top, const TRVScreenAndDevice& sad, int32_t color_mode,
+                             int32_t start_part);
   uint16_t flags_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "richtext/model/RVGraphics.h"
+
 namespace pelvar {
 
 TRVBackground::TRVBackground(bool create_bitmap) {
@@ -24,6 +26,9 @@ void TRVBackground::AssignImage(TGraphic* graphic, TCustomRVData* rvdata, bool c
       fresh->Image = b->Image;
       fresh->TransparentFlag = b->TransparentFlag;
       image_ = std::move(fresh);
+    } else {
+      // The platform's bitmap and the family's other pictures copy themselves.
+      image_ = RVCopyGraphic(graphic);
     }
   } else {
     (void)image_.release();  // the caller still owns the previous picture
