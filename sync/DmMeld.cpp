@@ -564,21 +564,70 @@ const AnsiString& TDMMeldrun::JournalKeyColumn(const AnsiString& table) {
   return *journal_key_answer_;
 }
 
+namespace {
+
+// A text without the blanks at its ends, as the database's trim() gives it.
+AnsiString TrimBlanks(const AnsiString& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == AnsiString::npos) return AnsiString();
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
 void TDMMeldrun::ReadStationJournalKeys() {
+  station_journal_changes_.reset();
   const int32_t index = main_form_.StationIndex();
-  if (index < 0 || static_cast<size_t>(index) >= station_journal_keys_.size()) return;
-  ReadJournalKeyColumns();
-  std::map<AnsiString, std::set<int32_t>>& keys = station_journal_keys_[static_cast<size_t>(index)];
-  keys.clear();
+  const bool keeps_keys = index >= 0 && static_cast<size_t>(index) < station_journal_keys_.size();
+  if (keeps_keys) {
+    ReadJournalKeyColumns();
+    station_journal_keys_[static_cast<size_t>(index)].clear();
+  }
   // The journal is read once (it has no index by table, so a read per table would go
-  // through all of it for every table it names): the table names, trimmed, and the keys
-  // of the rows that each name matches as the database compares text (trailing blanks
-  // do not count, leading ones do).
+  // through all of it for every table it names), for the keys below and for the
+  // station's inserts and deletes (TakeStationJournalChanges): the table names as stored,
+  // the keys, the actions, in the journal's order.
+  std::vector<std::pair<AnsiString, AnsiString>> rows;
+  try {
+    TIB_Transaction* transaction = ib_query_tmp_src_->IB_Transaction();
+    if (!IsTransactionStarted(transaction)) transaction->StartTransaction();
+    TREZQuery* query = ib_query_tmp_src_;
+    std::vector<std::vector<AnsiString>> changes;
+    try {
+      if (query->Active()) query->Close();
+      query->SQL()->SetText(
+          "select TABULKA, ID_ZAZNAM, AKCE from ZURNAL where ID_ZAZNAM is not null order by ID_ZURNAL");
+      query->Prepare();
+      query->Open();
+      TField* const table_field = query->Fields(0);
+      TField* const key_field = query->Fields(1);
+      TField* const action_field = query->Fields(2);
+      while (!query->Eof()) {
+        const auto& [table, key] = rows.emplace_back(table_field->AsString(), Trim(key_field->AsString()));
+        const AnsiString action = action_field->IsNull() ? AnsiString() : Trim(action_field->AsString());
+        if (action == "D" || action == "I") changes.push_back({TrimBlanks(table), key, action});
+        query->Next();
+      }
+    } catch (...) {
+      CloseQuietly(query);
+      throw;
+    }
+    query->Close();
+    station_journal_changes_ = std::move(changes);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // A journal without actions tells no deletes; its keys are read as before.
+    if (!keeps_keys) return;
+    rows = ReadPairs(ib_query_tmp_src_, "select TABULKA, ID_ZAZNAM from ZURNAL where ID_ZAZNAM is not null", false);
+  }
+  if (!keeps_keys) return;
+  std::map<AnsiString, std::set<int32_t>>& keys = station_journal_keys_[static_cast<size_t>(index)];
+  // The table names, trimmed, and the keys of the rows that each name matches as the
+  // database compares text (trailing blanks do not count, leading ones do).
   std::map<AnsiString, std::set<AnsiString>> named;
   std::set<AnsiString> names;
-  for (const auto& [raw, key] : ReadPairs(ib_query_tmp_src_,
-                                          "select TABULKA, ID_ZAZNAM from ZURNAL where ID_ZAZNAM is not null",
-                                          false)) {
+  for (const auto& [raw, key] : rows) {
     names.insert(Trim(raw));
     AnsiString compared = raw;
     while (!compared.empty() && compared.back() == ' ') compared.pop_back();
@@ -606,6 +655,12 @@ void TDMMeldrun::ReadStationJournalKeys() {
       if (held.count(value) == 0) keys[name].insert(value);
     }
   }
+}
+
+std::optional<std::vector<std::vector<AnsiString>>> TDMMeldrun::TakeStationJournalChanges() {
+  std::optional<std::vector<std::vector<AnsiString>>> changes = std::move(station_journal_changes_);
+  station_journal_changes_.reset();
+  return changes;
 }
 
 const std::map<AnsiString, std::set<int32_t>>& TDMMeldrun::StationJournalKeys(int32_t station) const {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -212,8 +213,15 @@ class TDMMeldrun : public TComponent {
   // station added, whose key main may give to another record, or a record the station
   // no longer has. Such a journal row is copied into the delivery with the key its
   // record got in main (a mapping entry of the play-in), or with no key at all.
+  // It reads the whole journal once, also when no station list is kept, and keeps its
+  // rows of inserts and deletes for TakeStationJournalChanges.
   void ReadStationJournalKeys();
   const std::map<AnsiString, std::set<int32_t>>& StationJournalKeys(int32_t station) const;
+  // The journal rows of inserts ("I") and deletes ("D") that ReadStationJournalKeys read
+  // last, in the journal's order, each as its table name (blanks at the ends trimmed),
+  // its key and its action; handed over once (empty optional when the journal could not
+  // be read with its actions, or was handed over already).
+  std::optional<std::vector<std::vector<AnsiString>>> TakeStationJournalChanges();
   // Gives every ZURNAL row of the working main database that refers to a remapped row
   // the new key of the current station's mapping entry that matched the key the row held
   // before the remap: chains (a->b, b->c) and swaps (a->b, b->a) included, the first entry
@@ -522,6 +530,8 @@ class TDMMeldrun : public TComponent {
   // Per station: table -> journal keys without an unchanged station row (see
   // ReadStationJournalKeys).
   std::vector<std::map<AnsiString, std::set<int32_t>>> station_journal_keys_;
+  // The inserts and deletes of the journal ReadStationJournalKeys read last.
+  std::optional<std::vector<std::vector<AnsiString>>> station_journal_changes_;
   // Table -> the column its journal rows name it by, of the station read last.
   std::map<AnsiString, AnsiString> journal_key_columns_;
   bool journal_key_columns_read_ = false;

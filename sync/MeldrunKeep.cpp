@@ -15,6 +15,7 @@
 
 #include "dbadapters/REZDataset.h"
 #include "platform/codepage.h"
+#include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
@@ -228,8 +229,18 @@ void TMeldrun::RefuseUnmatched() {
 
 bool TMeldrun::HeldAtStation(const AnsiString& table, const AnsiString& column, const AnsiString& value) {
   if (value.empty()) return false;
-  const Variant n =
-      dm_.SelectSrc("select count(*) from " + table + " where ST is not null and " + column + " = " + Sql(value));
+  // Asked row after row: one statement per table and column, prepared once per step.
+  Variant n;
+  try {
+    n = dm_.SelectPrepared(true, "select count(*) from " + table + " where ST is not null and " + column + " = :P0",
+                           {Variant(value)});
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // A value the parameter cannot take (longer than the column): asked as a text, which
+    // the database compares whatever its length.
+    n = dm_.SelectSrc("select count(*) from " + table + " where ST is not null and " + column + " = " + Sql(value));
+  }
   return !n.IsNull() && !n.IsEmpty() && n.AsInteger() > 0;
 }
 

@@ -65,13 +65,12 @@ AnsiString MainRow(TREZDatabase* db, const AnsiString& table, const AnsiString& 
 std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
   TDMMeldrun* dm = MakeDataModule();
   std::vector<AnsiString> lines;
+  // The journal's inserts and deletes, as the station's journal keys were read with them
+  // (ReadStationMarks): trimmed table name, key, action, in the journal's order.
   std::vector<std::vector<AnsiString>> journal;
-  try {
-    journal = Rows(dm->Src(), "select trim(TABULKA), ID_ZAZNAM, AKCE from ZURNAL where ID_ZAZNAM is not null and "
-                              "AKCE in ('D', 'I') order by ID_ZURNAL");
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception&) {
+  if (auto changes = dm->TakeStationJournalChanges()) {
+    journal = std::move(*changes);
+  } else {
     return lines;  // no journal to read: nothing to tell by
   }
   // A key the station added a row under is its own: main's row of that key is another.

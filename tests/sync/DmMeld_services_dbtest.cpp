@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,6 +274,41 @@ TEST_F(DmMeldServices, StationJournalKeysAreTheKeysWithoutARowFromMain) {
     EXPECT_EQ(asked, listed) << name;
   }
   EXPECT_TRUE(dm_.StationJournalKeys(0).empty());
+}
+
+// The one read of the journal also gives the station's inserts and deletes, in the
+// journal's order, with the names trimmed as the database trims them: also without a
+// station list; handed over once.
+TEST_F(DmMeldServices, TheJournalIsReadOnceForTheKeysAndTheInsertsAndDeletes) {
+  ASSERT_TRUE(dm_.ExecSrc("delete from ZURNAL"));
+  struct Row {
+    int32_t id;
+    const char* table;
+    int32_t key;
+    const char* action;
+  };
+  const std::vector<Row> journal = {
+      {5, " KOPROLOGIE ", 987611, "D"}, {2, "FARMA", 987612, "I"}, {7, "FARMA", 987613, "U"},
+      {3, "PACIENT", 987614, nullptr},  {9, "FARMA", 987612, "D"},  {4, nullptr, 987615, "D"},
+  };
+  for (const Row& r : journal) {
+    ASSERT_TRUE(dm_.ExecSrc(Format("insert into ZURNAL (ID_ZURNAL, TABULKA, ID_ZAZNAM, AKCE) values (%d, %s, %d, %s)",
+                                   {r.id, r.table ? QuotedStr(r.table) : AnsiString("null"), r.key,
+                                    r.action ? QuotedStr(r.action) : AnsiString("null")})));
+  }
+  using Changes = std::vector<std::vector<AnsiString>>;
+  // A name with a blank in front names no table (the database compares it as it stands).
+  const std::map<AnsiString, std::set<int32_t>> keys = {{"FARMA", {987612, 987613}}, {"PACIENT", {987614}}};
+  const Changes want = {
+      {"FARMA", "987612", "I"}, {"", "987615", "D"}, {"KOPROLOGIE", "987611", "D"}, {"FARMA", "987612", "D"}};
+  for (const int32_t station : {5, 1}) {  // without a list for the station, and with one
+    form_.Station = station;
+    dm_.InitStationLists(2);
+    dm_.ReadStationJournalKeys();
+    EXPECT_EQ(dm_.TakeStationJournalChanges(), std::optional<Changes>(want)) << station;
+    EXPECT_FALSE(dm_.TakeStationJournalChanges().has_value());
+  }
+  EXPECT_EQ(dm_.StationJournalKeys(1), keys);
 }
 
 TEST_F(DmMeldServices, TrimStationJournalDropsThePlayInsRowsAndOptionallyOldOnes) {
