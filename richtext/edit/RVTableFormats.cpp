@@ -101,6 +101,7 @@ bool TRVTableItemInfo::ReadRVFLine(const AnsiString& s, TCustomRVData*, int32_t&
     } catch (const std::exception&) {
       return false;
     }
+    BoundMeasuresRead(*this);
     return true;
   }
   if (line_no == line_count - 2) {

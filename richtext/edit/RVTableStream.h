@@ -67,6 +67,9 @@ class TRVTableSW : public TComponent {
 // back into a table; the reader rebuilds the whole grid from the stream.
 void RVWriteTableToStream(TStream& stream, TRVTableItemInfo* table, TRVTableStreamSaveInfo* info = nullptr);
 void RVReadTableFromStream(TStream& stream, TRVTableItemInfo* table);
+// Brings the measures a file gave a table (borders, spacings, padding, rules, preferred
+// sizes, heading rows) into the range a page can show.
+void BoundMeasuresRead(TRVTableItemInfo& table);
 
 // The document of a hidden editor used to run editing commands on cell contents: it
 // answers the main editor's document as its absolute parent and root, and its undo and

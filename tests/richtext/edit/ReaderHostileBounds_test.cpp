@@ -325,10 +325,9 @@ TEST(ReaderHostileBounds, NativeFields) {
   }
 }
 
-// Table properties the file keeps, at both ends of their range. Disabled: the table's
-// layout (used by the RTF export) overflows on them (the extra horizontal space of a cell
-// padding of the smallest integer); the table's own reading is to bound them.
-TEST(ReaderHostileBounds, DISABLED_NativeTableProperties) {
+// Table properties the file keeps, at both ends of their range: the reader brings them into
+// what a page can show, so the layout that every output uses never overflows on them.
+TEST(ReaderHostileBounds, NativeTableProperties) {
   for (Form f : {NativeText, NativeBinary}) {
     // Table properties the file keeps, at both ends of their range.
     for (int32_t v : {kMin, kMax}) {
