@@ -316,7 +316,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // The path itself when nothing is there; otherwise the name with "_1", "_2", ...
   // before its extension. Names preparation keeps for the working database and the
   // main backup count as taken.
-  AnsiString UniqueFileName(const AnsiString& path) const;
+  // path, or the first free name of its kind; with unclaimed, also none that a delivery of
+  // this finishing writes already (its file may not exist yet while its job starts).
+  AnsiString UniqueFileName(const AnsiString& path, bool unclaimed = false) const;
   void ShowJournalState();
 
   // --- Part "play-in and results" (MldrMain_play.cpp)

@@ -1307,7 +1307,7 @@ bool TFrmMldrMain::DeliverStation(int32_t index) {
   }
   const AnsiString target = settings_.RequestForDestination() ? AskDestination(medium, ident) : medium;
   // Beside the target, with its extension (the archive's type goes by it).
-  const AnsiString written = UniqueFileName(ChangeFileExt(target, ".new" + ExtractFileExt(target)));
+  const AnsiString written = UniqueFileName(ChangeFileExt(target, ".new" + ExtractFileExt(target)), true);
   deliveries_.push_back(TDelivery{ident, medium, has_medium ? old : AnsiString(), written, target});
   SaveDeliveryRecord();
   AnsiString reason;
@@ -2039,7 +2039,7 @@ int32_t TFrmMldrMain::DeliveryPreamble(int32_t index) {
     throw EFinishStep(Format(CZ("Soubor stanice %s se nepodařilo přejmenovat na %s."), {medium, old}));
   }
   const AnsiString target = medium;
-  const AnsiString written = UniqueFileName(ChangeFileExt(target, ".new" + ExtractFileExt(target)));
+  const AnsiString written = UniqueFileName(ChangeFileExt(target, ".new" + ExtractFileExt(target)), true);
   deliveries_.push_back(TDelivery{ident, medium, has_medium ? old : AnsiString(), written, target});
   SaveDeliveryRecord();
   return static_cast<int32_t>(deliveries_.size()) - 1;

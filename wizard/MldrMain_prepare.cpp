@@ -186,12 +186,15 @@ void TFrmMldrMain::ClickCheckBox(TCheckBoxModel& box) {
 
 // --- Preparation ----------------------------------------------------------------------------
 
-AnsiString TFrmMldrMain::UniqueFileName(const AnsiString& path) const {
+AnsiString TFrmMldrMain::UniqueFileName(const AnsiString& path, bool unclaimed) const {
   // Preparation writes the working database and the main backup into the working
   // directory after the station archives are unpacked there: their names are taken.
   const AnsiString work_dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
   const auto taken = [&](const AnsiString& candidate) {
     if (FileExists(candidate) || DirectoryExists(candidate)) return true;
+    if (unclaimed)
+      for (const TDelivery& d : deliveries_)
+        if (SameText(d.Written, candidate)) return true;
     if (!SameText(ExcludeTrailingPathDelimiter(ExtractFileDir(candidate)), work_dir)) return false;
     const AnsiString name = ExtractFileName(candidate);
     return AnsiSameText(name, kMainWorkingDatabase) || AnsiSameText(name, settings_.BkpFileName());
