@@ -56,6 +56,7 @@ finish() {
   if ((fbserver_started)); then bash scripts/fbserver.sh stop || true; fi
   report_phases
   rm -f "$times_file"
+  if [[ -n ${python_dir:-} ]]; then rm -rf "$python_dir"; fi
   exit $status
 }
 trap finish EXIT
@@ -90,6 +91,16 @@ bash scripts/fbserver.sh start
 fbserver_started=1
 
 export CI=${CI:-}
+# The tests start python3 hundreds of times (a peer that reads and writes archives,
+# compresses, checks files). A python3 found on PATH may be a version manager's shim: a
+# shell script that starts a dozen more shells to find the interpreter, over a second of
+# CPU time per call where the interpreter itself takes a fifth. The run calls that same
+# interpreter directly: python3 first on PATH is a link to it, nothing else moves.
+if python_exe=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) && [[ -x $python_exe ]]; then
+  python_dir=$(mktemp -d)
+  ln -s "$python_exe" "$python_dir/python3"
+  export PATH="$python_dir:$PATH"
+fi
 # A ctest test is one test suite run in one process; its output names each test that
 # failed. A test that fails once fails the run: nothing is run again.
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
