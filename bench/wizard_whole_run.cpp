@@ -1168,9 +1168,9 @@ void BM_WizardWindowRun(benchmark::State& state) {
           held.times.push_back(std::to_string(std::chrono::duration<double>(now - held.last).count()).substr(0, 5) +
                                " s after \"" + held.shown + "\", before \"" + shown + "\"");
         held.on = (close_all || form.PageIndex() == 4) && form.StepRunning();
-        // Not sampled in preparation: with PELVAR_BENCH_CLOSE_ALL=1 the sampler's signals
-        // there once left the wizard waiting on its first page.
-        if (sampler) sampler->Tick(held.on && form.PageIndex() >= 2);
+        // Sampled in finishing only: with PELVAR_BENCH_CLOSE_ALL=1 the sampler's signals
+        // during preparation, and at a station's start, left the wizard waiting on its page.
+        if (sampler) sampler->Tick(held.on && form.PageIndex() == 4);
         held.last = now;
         held.shown = shown;
       });
