@@ -40,16 +40,19 @@
 // program's start: preparation (to the play-in page), each station (from the end of the
 // phase before to its results page: the automatic Next and Start included), finishing
 // (to the last page); the steps and phases as the window shows them. While finishing
-// runs, the window is asked to close every 2.5 s from outside its loop (a request queued
-// for the window, as the window manager's close is): the time until the wizard takes it
-// up (its question comes then; the simulated user answers No) is printed per request,
-// with the longest; a request taken up only after finishing ended is counted apart; every
-// time finishing held the window's loop over half a second is printed with what the page
-// showed before and after it; with PELVAR_BENCH_HOLD_STACKS=1 also where the main thread
-// was during each such hold (its stack, sampled every 0.3 s of the hold by a signal, the
-// functions of this program named). The Qt platform is
-// PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the benchmark starts Xvfb
-// itself. Both runs see the day the practice was generated for as today (the play-in's
+// runs, the window is asked to close every 2.5 s (PELVAR_BENCH_CLOSE_EVERY_MS sets the
+// period) from outside its loop (a request queued for the window, as the window
+// manager's close is): the time until the wizard takes it up (its question comes then;
+// the simulated user answers No) is printed per request, with the longest; a request
+// taken up only after its step ended is counted apart; every time finishing held the
+// window's loop over half a second is printed with what the page showed before and after
+// it. PELVAR_BENCH_CLOSE_ALL=1 asks and watches so during every step (preparation's and
+// the play-in's too) and prints the requests per phase the window showed when asked,
+// with the longest's detail (the play-in's action, the progress window's caption). With
+// PELVAR_BENCH_HOLD_STACKS=1 also where the main thread was during each such hold (its
+// stack, sampled every 0.3 s of the hold by a signal, the functions of this program
+// named). The Qt platform is PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the
+// benchmark starts Xvfb itself. Both runs see the day the practice was generated for as today (the play-in's
 // reference date, the journal days finishing copies). The program's loop runs once per
 // process: one window run per process (--benchmark_filter=Run/1/ runs the large practice
 // headless, then through the window, and prints the ratio of the two whole runs).
@@ -1006,6 +1009,15 @@ void BM_WizardWindowRun(benchmark::State& state) {
   int rc = -1;
   std::unique_ptr<WindowRecorder> recorder;
   std::vector<double> close_answers, late_answers;
+  // PELVAR_BENCH_CLOSE_ALL=1: close requests during every step, not only finishing's,
+  // each with the phase the window showed when it was asked (taken up after, seconds).
+  const char* close_all_env = std::getenv("PELVAR_BENCH_CLOSE_ALL");
+  const bool close_all = close_all_env && std::string(close_all_env) == "1";
+  // PELVAR_BENCH_CLOSE_EVERY_MS: how often a request is sent (default 2500 ms).
+  const char* close_every_env = std::getenv("PELVAR_BENCH_CLOSE_EVERY_MS");
+  const int close_every_ms = close_every_env && std::atoi(close_every_env) > 0 ? std::atoi(close_every_env) : 2500;
+  std::map<std::string, std::vector<std::pair<double, std::string>>> close_by_phase;
+  std::vector<std::string> close_phase_order;
   // The times finishing held the window's loop.
   struct {
     bool on = false;
@@ -1021,6 +1033,8 @@ void BM_WizardWindowRun(benchmark::State& state) {
     recorder = std::make_unique<WindowRecorder>();
     close_answers.clear();
     late_answers.clear();
+    close_by_phase.clear();
+    close_phase_order.clear();
     held = {};
     finish_phases = FinishPhases{};
     load_before = LoadAverage();
@@ -1035,6 +1049,8 @@ void BM_WizardWindowRun(benchmark::State& state) {
     // takes each up when it processes the window's events.
     std::atomic<bool> finishing{false}, run_over{false};
     std::mutex answered_lock;
+    // What the window shows as the loop last went round (its phase, and the detail).
+    std::string shown_phase, shown_detail;
     std::thread closer;
     char name[] = "meldrun";
     char* args[] = {name, nullptr};
@@ -1064,24 +1080,40 @@ void BM_WizardWindowRun(benchmark::State& state) {
       });
       user->start(100);
       QWidget* main_window = view.Window();
-      closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &late_answers, &form, main_window] {
+      closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &late_answers, &form, main_window,
+                            close_all, close_every_ms, &shown_phase, &shown_detail, &close_by_phase,
+                            &close_phase_order] {
         while (!run_over.load()) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+          std::this_thread::sleep_for(std::chrono::milliseconds(close_every_ms));
           if (!finishing.load() || run_over.load()) continue;
           const auto asked = Clock::now();
+          std::string phase, detail;
+          {
+            const std::lock_guard<std::mutex> hold(answered_lock);
+            phase = shown_phase;
+            detail = shown_detail;
+          }
           QMetaObject::invokeMethod(
               main_window,
-              [&answered_lock, &close_answers, &late_answers, &form, &finishing, main_window, asked] {
-                // A request sent while finishing worked but taken up only once it ended is
-                // counted apart (the window did not answer it during finishing) and dropped.
+              [&answered_lock, &close_answers, &late_answers, &form, &finishing, main_window, asked, close_all,
+               &close_by_phase, &close_phase_order, phase, detail] {
+                // A request sent while a step worked but taken up only once it ended is
+                // counted apart (the window did not answer it during the step) and dropped.
                 if (!finishing.load() || !form.StepRunning()) {
                   const std::lock_guard<std::mutex> hold(answered_lock);
                   late_answers.push_back(Seconds(asked));
+                  if (close_all)
+                    std::fprintf(stderr, "close request asked during %s (%s) taken up after its step, %.3f s\n",
+                                 phase.c_str(), detail.c_str(), Seconds(asked));
                   return;
                 }
                 {
                   const std::lock_guard<std::mutex> hold(answered_lock);
                   close_answers.push_back(Seconds(asked));
+                  if (close_all) {
+                    if (!close_by_phase.count(phase)) close_phase_order.push_back(phase);
+                    close_by_phase[phase].emplace_back(Seconds(asked), detail);
+                  }
                 }
                 main_window->close();
               },
@@ -1089,25 +1121,56 @@ void BM_WizardWindowRun(benchmark::State& state) {
         }
       });
       auto* finish_watch = new QTimer(view.Window());
-      QObject::connect(finish_watch, &QTimer::timeout, [&form, &finishing, &rec] {
-        finishing.store(form.PageIndex() == 4 && form.StepRunning() && !rec.finished);
+      QObject::connect(finish_watch, &QTimer::timeout,
+                       [&form, &finishing, &rec, close_all, &answered_lock, &shown_phase, &shown_detail] {
+        if (!close_all) {
+          finishing.store(form.PageIndex() == 4 && form.StepRunning() && !rec.finished);
+          return;
+        }
+        finishing.store(form.StepRunning() && !rec.finished);
+        std::string caption;
+        if (const TDMMeldrun* dm = form.DataModule()) {
+          for (const TPracujiForm* w : {static_cast<const TPracujiForm*>(dm->ProgressWindow()),
+                                        static_cast<const TPracujiForm*>(dm->MemoProgressWindow())})
+            if (w && w->Visible()) caption = AnsiToUtf8(w->LabelInfo().Caption());
+        }
+        const int page = form.PageIndex();
+        std::string phase, detail;
+        if (page < 2) {
+          phase = "preparation" + (caption.empty() ? std::string() : ": " + caption);
+        } else if (page == 2) {
+          phase = "play-in, " + AnsiToUtf8(form.Label11);
+          detail = AnsiToUtf8(form.L_Action) + (caption.empty() ? std::string() : " / " + caption);
+        } else {
+          phase = "finishing: " + AnsiToUtf8(form.L_Dokonceni);
+          detail = caption;
+        }
+        const std::lock_guard<std::mutex> hold(answered_lock);
+        shown_phase = phase;
+        shown_detail = detail;
       });
       finish_watch->start(50);
       // The phases are looked at more often than the user looks at the window.
       auto* watch = new QTimer(view.Window());
-      QObject::connect(watch, &QTimer::timeout, [&form, &rec, &held, &sampler] {
+      QObject::connect(watch, &QTimer::timeout, [&form, &rec, &held, &sampler, close_all] {
         rec.Observe(form);
-        // While finishing works: each time the loop was held longer than half a second,
-        // with what the page and the progress window showed before and after it.
+        // While finishing works (any step with PELVAR_BENCH_CLOSE_ALL=1): each time the loop
+        // was held longer than half a second, with what the page and the progress windows
+        // showed before and after it.
         const auto now = Clock::now();
-        std::string shown = AnsiToUtf8(form.L_Dokonceni);
-        if (const TDMMeldrun* dm = form.DataModule(); dm && dm->ProgressWindow() && dm->ProgressWindow()->Visible())
-          shown += " / " + AnsiToUtf8(dm->ProgressWindow()->LabelInfo().Caption());
+        std::string shown = AnsiToUtf8(form.PageIndex() == 2 ? form.L_Action : form.L_Dokonceni);
+        if (const TDMMeldrun* dm = form.DataModule()) {
+          for (const TPracujiForm* w : {static_cast<const TPracujiForm*>(dm->ProgressWindow()),
+                                        static_cast<const TPracujiForm*>(dm->MemoProgressWindow())})
+            if (w && w->Visible()) shown += " / " + AnsiToUtf8(w->LabelInfo().Caption());
+        }
         if (held.on && std::chrono::duration<double>(now - held.last).count() > 0.5)
           held.times.push_back(std::to_string(std::chrono::duration<double>(now - held.last).count()).substr(0, 5) +
                                " s after \"" + held.shown + "\", before \"" + shown + "\"");
-        held.on = form.PageIndex() == 4 && form.StepRunning();
-        if (sampler) sampler->Tick(held.on);
+        held.on = (close_all || form.PageIndex() == 4) && form.StepRunning();
+        // Sampled in finishing only: with PELVAR_BENCH_CLOSE_ALL=1 the sampler's signals
+        // during preparation, and at a station's start, left the wizard waiting on its page.
+        if (sampler) sampler->Tick(held.on && form.PageIndex() == 4);
         held.last = now;
         held.shown = shown;
       });
@@ -1158,10 +1221,23 @@ void BM_WizardWindowRun(benchmark::State& state) {
     for (const double a : close_answers) each += (each.empty() ? "" : ", ") + std::to_string(a).substr(0, 5);
     const double longest = *std::max_element(close_answers.begin(), close_answers.end());
     state.counters["finish_close_answer_max_s"] = longest;
-    std::fprintf(stderr, "close requests during finishing: %zu, taken up after (s): %s; longest %.3f s\n",
-                 close_answers.size(), each.c_str(), longest);
+    std::fprintf(stderr, "close requests during %s: %zu, taken up after (s): %s; longest %.3f s\n",
+                 close_all ? "every step" : "finishing", close_answers.size(), each.c_str(), longest);
   }
-  for (const std::string& h : held.times) std::fprintf(stderr, "finishing held the window's loop %s\n", h.c_str());
+  for (const std::string& phase : close_phase_order) {
+    const auto& answers = close_by_phase[phase];
+    std::string each;
+    const std::pair<double, std::string>* longest = &answers.front();
+    for (const auto& a : answers) {
+      each += (each.empty() ? "" : ", ") + std::to_string(a.first).substr(0, 5);
+      if (a.first > longest->first) longest = &a;
+    }
+    std::fprintf(stderr, "close requests during %s: %zu, taken up after (s): %s; longest %.3f s%s%s\n", phase.c_str(),
+                 answers.size(), each.c_str(), longest->first, longest->second.empty() ? "" : " during ",
+                 longest->second.c_str());
+  }
+  for (const std::string& h : held.times)
+    std::fprintf(stderr, "%s held the window's loop %s\n", close_all ? "a step" : "finishing", h.c_str());
   if (!late_answers.empty()) {
     std::string each;
     for (const double a : late_answers) each += (each.empty() ? "" : ", ") + std::to_string(a).substr(0, 5);
