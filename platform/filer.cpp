@@ -567,13 +567,18 @@ AnsiString TReader::ReadIdent() {
   }
 }
 
-std::string TReader::ReadBinary() {
+int64_t TReader::ReadBinarySize() {
   CheckValue(vaBinary);
   uint8_t b[4];
   ReadBytes(b, 4);
   uint32_t n = GetLE32(b);
   if (n > static_cast<uint32_t>(INT32_MAX) || n > stream_.Size() - stream_.Position())
     throw EReadError("Invalid binary size in the component stream");
+  return n;
+}
+
+std::string TReader::ReadBinary() {
+  const auto n = static_cast<size_t>(ReadBinarySize());
   std::string s(n, '\0');
   if (n) ReadBytes(s.data(), n);
   return s;
@@ -655,6 +660,18 @@ void TReader::DefineProperty(const AnsiString& name, TReaderProc read, TWriterPr
 
 void TReader::DefineBinaryProperty(const AnsiString& name, TStreamProc read, TStreamProc, bool) {
   if (prop_handled_ || !read || !SameText(name, prop_name_)) return;
+  // From a memory stream the bytes are read where they lie: a property that holds a stream
+  // of its own holding more such properties (a table cell's document with a nested table)
+  // would otherwise be copied once more at every level.
+  if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream_)) {
+    const int64_t n = ReadBinarySize();
+    const int64_t at = stream_.Position();
+    TMemoryViewStream data(memory->Memory() + at, n);
+    stream_.SetPosition(at + n);
+    read(data);
+    prop_handled_ = true;
+    return;
+  }
   std::string bytes = ReadBinary();
   TMemoryStream data;
   if (!bytes.empty()) data.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -232,6 +232,8 @@ class TReader : public TFiler {
 
  private:
   void CheckValue(TValueType expected);
+  // The type byte and the size of a binary value, checked against what the stream holds.
+  int64_t ReadBinarySize();
   void ReadProperty(TPersistent* instance);
   void ReadPropValue(const TPublishedProperty& p);
   void ReadBytes(void* p, int64_t n) { stream_.ReadBuffer(p, n); }

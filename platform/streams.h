@@ -67,6 +67,16 @@ class TMemoryStream : public TCustomMemoryStream {
   std::vector<uint8_t> buffer_;
 };
 
+// Reads bytes that another owner keeps (a slice of a memory stream's memory, a string)
+// where they lie, without copying them; they must outlive the stream. Writing is refused.
+class TMemoryViewStream : public TCustomMemoryStream {
+ public:
+  TMemoryViewStream(const void* data, int64_t size) {
+    SetPointer(const_cast<uint8_t*>(static_cast<const uint8_t*>(data)), size < 0 ? 0 : size);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+};
+
 // Open modes (one of) combined with share modes (one of), as the framework has them.
 constexpr uint16_t fmCreate = 0xFF00;
 constexpr uint16_t fmOpenRead = 0x0000;

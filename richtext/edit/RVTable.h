@@ -741,6 +741,9 @@ class TRVTableItemInfo : public TRVTableItemBase {
   bool ReadRVFHeaderTail(const char*& p, TCustomRVData* rvdata) override;
   bool ReadRVFLine(const AnsiString& s, TCustomRVData* rvdata, int32_t& read_state, bool& next_binary, AnsiString& name,
                    int32_t line_no, int32_t line_count, int32_t read_mode) override;
+  // The table data as a binary block is read in place, its cells' documents as views of it.
+  bool ReadRVFBlock(std::string_view block, TCustomRVData* rvdata, int32_t& read_state, bool& next_binary,
+                    AnsiString& name, int32_t line_no, int32_t line_count, int32_t read_mode) override;
   void FillRTFTables(TRVColorList& color_list, TCustomRVData* rvdata) override;
   void SaveRTF(TStream& stream, TCustomRVData* rvdata, int32_t item_no, const AnsiString& text, double twips_per_pixel,
                int32_t level, TRVColorList& color_list) override;

@@ -23,6 +23,17 @@ const char* const TableHTMLVAlignNames[] = {"top", "middle", "bottom", ""};
 
 // Halves to the even neighbour, the product taken in floating point.
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// The table's component stream (its properties and cells); a damaged stream is a failed read.
+bool ReadTableData(TStream& data, TRVTableItemInfo* table) {
+  try {
+    RVReadTableFromStream(data, table);
+  } catch (const std::exception&) {
+    return false;
+  }
+  BoundMeasuresRead(*table);
+  return true;
+}
 }  // namespace
 
 // ---- Native format
@@ -81,28 +92,29 @@ void TRVTableItemInfo::SaveRVFPart(TStream& stream, TCustomRVData* rvdata, int32
 
 bool TRVTableItemInfo::ReadRVFHeaderTail(const char*&, TCustomRVData*) { return true; }
 
-bool TRVTableItemInfo::ReadRVFLine(const AnsiString& s, TCustomRVData*, int32_t& read_state, bool& next_binary,
+bool TRVTableItemInfo::ReadRVFBlock(std::string_view block, TCustomRVData* rvdata, int32_t& read_state,
+                                    bool& next_binary, AnsiString& name, int32_t line_no, int32_t line_count,
+                                    int32_t read_mode) {
+  if (line_no == 0 || line_no != line_count - 1 || read_mode != 2)
+    return ReadRVFLine(AnsiString(block), rvdata, read_state, next_binary, name, line_no, line_count, read_mode);
+  read_state = 2;
+  TMemoryViewStream data(block.data(), static_cast<int64_t>(block.size()));
+  return ReadTableData(data, this);
+}
+
+bool TRVTableItemInfo::ReadRVFLine(const AnsiString& s, TCustomRVData* rvdata, int32_t& read_state, bool& next_binary,
                                    AnsiString& name, int32_t line_no, int32_t line_count, int32_t read_mode) {
   if (line_no == 0) {
     name = s;
     return true;
   }
   if (line_no == line_count - 1) {
+    if (read_mode == 2) return ReadRVFBlock(s, rvdata, read_state, next_binary, name, line_no, line_count, read_mode);
     read_state = 2;
     TMemoryStream m;
-    if (read_mode == 2) {
-      RVFWrite(m, s);
-    } else if (!RVFHexToStream(s, m)) {
-      return false;
-    }
+    if (!RVFHexToStream(s, m)) return false;
     m.SetPosition(0);
-    try {
-      RVReadTableFromStream(m, this);
-    } catch (const std::exception&) {
-      return false;
-    }
-    BoundMeasuresRead(*this);
-    return true;
+    return ReadTableData(m, this);
   }
   if (line_no == line_count - 2) {
     if (read_mode == 2) next_binary = true;

@@ -4,6 +4,7 @@
 // and warnings.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/filer.h"
 #include "platform/sysutils.h"
@@ -24,7 +25,7 @@ void PutInt(std::string& out, int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
-int32_t GetInt(const std::string& s, size_t at) {
+int32_t GetInt(std::string_view s, size_t at) {
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
   return static_cast<int32_t>(u);
@@ -384,10 +385,26 @@ bool TCustomRVData::SaveRVFItems(TStream& stream, bool selection_only) {
 // ---- Reading ---------------------------------------------------------------------------------------
 namespace {
 
-// Cursor over the private copy of the stream's remainder.
+// Cursor over the stream's remainder, which it takes whole. A memory stream's bytes are
+// read where they lie (a table cell's document is such a stream, a view of its table's
+// data, so nested tables are not copied once per level); other streams are copied once.
 class LineReader {
  public:
-  explicit LineReader(std::string data) : d_(std::move(data)) {}
+  explicit LineReader(TStream& stream) {
+    const int64_t n = stream.Size() - stream.Position();
+    if (n <= 0) return;
+    if (auto* memory = dynamic_cast<TCustomMemoryStream*>(&stream)) {
+      d_ = std::string_view(reinterpret_cast<const char*>(memory->Memory() + memory->Position()),
+                            static_cast<size_t>(n));
+      stream.Seek(0, TSeekOrigin::soEnd);
+    } else {
+      own_.resize(static_cast<size_t>(n));
+      stream.ReadBuffer(own_.data(), n);
+      d_ = own_;
+    }
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
   bool AtEnd() const { return p_ >= d_.size(); }
   // A text line ended by CR LF, a lone CR or LF (or the end).
   bool ReadLine(AnsiString& s) {
@@ -404,13 +421,20 @@ class LineReader {
     p_ = e;
     return true;
   }
-  // A 32-bit little-endian length and that many bytes.
-  bool ReadBlock(AnsiString& s) {
+  // A 32-bit little-endian length and that many bytes, seen where they lie (valid while
+  // the reader and its stream live).
+  bool ReadBlockView(std::string_view& s) {
     if (d_.size() - p_ < 4) return false;
     const int32_t n = GetInt(d_, p_);
     if (n < 0 || d_.size() - p_ - 4 < static_cast<size_t>(n)) return false;
-    s.assign(d_, p_ + 4, static_cast<size_t>(n));
+    s = d_.substr(p_ + 4, static_cast<size_t>(n));
     p_ += 4 + static_cast<size_t>(n);
+    return true;
+  }
+  bool ReadBlock(AnsiString& s) {
+    std::string_view v;
+    if (!ReadBlockView(v)) return false;
+    s.assign(v);
     return true;
   }
   // UTF-16LE code units up to U+2029 (even offsets from the line start).
@@ -424,7 +448,8 @@ class LineReader {
   }
 
  private:
-  std::string d_;
+  std::string own_;
+  std::string_view d_;
   size_t p_ = 0;
 };
 
@@ -500,15 +525,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
     if (!sub_doc)
       for (TRVIntegerList* m : {text_map, para_map, list_map})
         if (m) m->Clear();
-    std::string rest;
-    {
-      const int64_t n = stream.Size() - stream.Position();
-      if (n > 0) {
-        rest.resize(static_cast<size_t>(n));
-        stream.ReadBuffer(rest.data(), n);
-      }
-    }
-    LineReader in(std::move(rest));
+    LineReader in(stream);
     int32_t major = 0, minor = 0;
     bool first_inserted = true;
     // Style tables read from the stream may change the counts.
@@ -963,12 +980,16 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
         continue;
       }
       for (int32_t i = 0; i < h.DataCount && ok; ++i) {
-        AnsiString s;
         const bool binary_line = next_binary;
         next_binary = false;
-        if (!(binary_line ? in.ReadBlock(s) : in.ReadLine(s)) ||
-            !item->ReadRVFLine(s, this, read_state, next_binary, name, i, h.DataCount, h.ReadType))
-          ok = false;
+        if (binary_line) {
+          std::string_view block;
+          ok = in.ReadBlockView(block) &&
+               item->ReadRVFBlock(block, this, read_state, next_binary, name, i, h.DataCount, h.ReadType);
+        } else {
+          AnsiString s;
+          ok = in.ReadLine(s) && item->ReadRVFLine(s, this, read_state, next_binary, name, i, h.DataCount, h.ReadType);
+        }
       }
       if (!ok) break;
       if (!insert_item(name, std::move(item), h.ParaNo)) {

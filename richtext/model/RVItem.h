@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -246,6 +247,14 @@ class TCustomRVItemInfo : public TPersistent {
   // One body line of the item: the base reads it as an extra property.
   virtual bool ReadRVFLine(const AnsiString& s, TCustomRVData* rvdata, int32_t& read_state, bool& next_binary,
                            AnsiString& name, int32_t line_no, int32_t line_count, int32_t read_mode);
+  // A body line delivered as a size-prefixed block (after next_binary was set), seen where
+  // it lies in the stream being read: the base passes a copy to ReadRVFLine; a kind whose
+  // block holds documents of its own (a table's cells) reads it in place, so that nested
+  // levels are not copied once per level.
+  virtual bool ReadRVFBlock(std::string_view block, TCustomRVData* rvdata, int32_t& read_state, bool& next_binary,
+                            AnsiString& name, int32_t line_no, int32_t line_count, int32_t read_mode) {
+    return ReadRVFLine(AnsiString(block), rvdata, read_state, next_binary, name, line_no, line_count, read_mode);
+  }
   virtual void SaveRVF(TStream& /*stream*/, TCustomRVData* /*rvdata*/, int32_t /*item_no*/, int32_t /*para_no*/,
                        const AnsiString& /*name*/, int32_t /*part*/, bool /*force_same_as_prev*/) {}
   virtual void SaveRVFSelection(TStream&, TCustomRVData*, int32_t /*item_no*/, int32_t /*para_no*/) {}

@@ -3,9 +3,13 @@
 // table's binary stream are not turned into hex text again at every level), and the
 // document reads back to the same depth, with nested tables read from RTF and written by
 // LibreOffice as a peer; the reader refuses tables nested deeper than the RTF reader opens
-// them, with an error that says so.
+// them, with an error that says so, and reads a cell's document where it lies in its
+// table's data: the bytes the read allocates (counted by the sanitizer runtime's allocation
+// hook) grow with the file, not with the file times the levels read before the refusal.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -14,6 +18,13 @@
 #include "richtext/model/RVRTF.h"
 #include "richtext/model/RVRTFProps.h"
 #include "tests/support/process.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PELVAR_ALLOCATION_HOOK 1
+// The sanitizer runtime's allocation hooks (the compiler installs no header that declares them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
 
 namespace pelvar {
 namespace {
@@ -182,6 +193,74 @@ TEST(NestedTablesNative, DepthLimit) {
     }
     EXPECT_EQ(Depth(&b.data), 0);
   }
+}
+
+#ifdef PELVAR_ALLOCATION_HOOK
+// The hook stays installed for the rest of the process: it counts only while asked to.
+std::atomic<bool> counting{false};
+std::atomic<int64_t> allocated{0};
+void CountMalloc(const volatile void*, size_t size) {
+  if (counting.load(std::memory_order_relaxed)) allocated.fetch_add(static_cast<int64_t>(size));
+}
+void CountFree(const volatile void*) {}
+#endif
+
+// Tables nested `levels` deep, each a row of one cell: the level's text, then the next level.
+std::string SaveNested(int32_t levels, bool binary) {
+  Doc d;
+  TCustomRVData* at = &d.data;
+  for (int32_t level = 1; level <= levels; ++level) {
+    auto* t = new TRVTableItemInfo(at, 1, 1);
+    at->AddItem("", t);
+    at = t->GetCells(0, 0);
+    at->Clear();
+    at->AddTextItem("level " + std::to_string(level), 0, 0);
+  }
+  return Save(d.data, binary);
+}
+
+// A file nested twice as deep as another, both beyond the limit, is refused with the same
+// error after the same 64 levels; what the read allocates grows by a few bytes for each byte
+// the deeper file has more, as text and as binary. Each level's cell document used to be
+// copied from its table's data (several times over), so every level read copied the rest
+// of the file: about 300 bytes allocated for each byte more.
+TEST(NestedTablesNative, RefusalAllocatesInProportionToTheFile) {
+#ifndef PELVAR_ALLOCATION_HOOK
+  GTEST_SKIP() << "allocations are counted by the sanitizer runtime";
+#else
+  static const int installed = __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree);
+  ASSERT_NE(installed, 0);
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    int64_t bytes[2] = {};
+    size_t size[2] = {};
+    const int32_t levels[2] = {100, 200};
+    for (int k = 0; k < 2; ++k) {
+      const std::string saved = SaveNested(levels[k], binary);
+      size[k] = saved.size();
+      Doc b;
+      TStringStream in(saved);
+      TColor color = clNone;
+      allocated = 0;
+      counting = true;
+      try {
+        b.data.LoadRVFFromStream(in, color, nullptr, nullptr);
+        counting = false;
+        ADD_FAILURE() << "tables nested " << levels[k] << " deep were read";
+      } catch (const EDocViewError& e) {
+        counting = false;
+        EXPECT_NE(std::string(e.what()).find("nested more than 64"), std::string::npos) << e.what();
+      }
+      bytes[k] = allocated;
+      EXPECT_EQ(Depth(&b.data), 0);
+    }
+    const auto more_file = static_cast<int64_t>(size[1] - size[0]);
+    const int64_t more_allocated = bytes[1] - bytes[0];
+    EXPECT_LT(more_allocated, 8 * more_file)
+        << "files of " << size[0] << " and " << size[1] << " bytes: " << bytes[0] << " and " << bytes[1]
+        << " bytes allocated";
+  }
+#endif
 }
 
 }  // namespace
