@@ -586,7 +586,7 @@ void TDMMeldrun::ReadStationJournalKeys() {
   // The journal is read once (it has no index by table, so a read per table would go
   // through all of it for every table it names), for the keys below and for the
   // station's inserts and deletes (TakeStationJournalChanges): the table names as stored,
-  // the keys, the actions, in the journal's order.
+  // the keys, the actions and the journal rows' own keys, in the journal's order.
   std::vector<std::pair<AnsiString, AnsiString>> rows;
   try {
     TIB_Transaction* transaction = ib_query_tmp_src_->IB_Transaction();
@@ -596,16 +596,18 @@ void TDMMeldrun::ReadStationJournalKeys() {
     try {
       if (query->Active()) query->Close();
       query->SQL()->SetText(
-          "select TABULKA, ID_ZAZNAM, AKCE from ZURNAL where ID_ZAZNAM is not null order by ID_ZURNAL");
+          "select TABULKA, ID_ZAZNAM, AKCE, ID_ZURNAL from ZURNAL where ID_ZAZNAM is not null order by ID_ZURNAL");
       query->Prepare();
       query->Open();
       TField* const table_field = query->Fields(0);
       TField* const key_field = query->Fields(1);
       TField* const action_field = query->Fields(2);
+      TField* const id_field = query->Fields(3);
       while (!query->Eof()) {
         const auto& [table, key] = rows.emplace_back(table_field->AsString(), Trim(key_field->AsString()));
         const AnsiString action = action_field->IsNull() ? AnsiString() : Trim(action_field->AsString());
-        if (action == "D" || action == "I") changes.push_back({TrimBlanks(table), key, action});
+        if (action == "D" || action == "I")
+          changes.push_back({TrimBlanks(table), key, action, Trim(id_field->AsString())});
         query->Next();
       }
     } catch (...) {

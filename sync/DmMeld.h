@@ -219,7 +219,7 @@ class TDMMeldrun : public TComponent {
   const std::map<AnsiString, std::set<int32_t>>& StationJournalKeys(int32_t station) const;
   // The journal rows of inserts ("I") and deletes ("D") that ReadStationJournalKeys read
   // last, in the journal's order, each as its table name (blanks at the ends trimmed),
-  // its key and its action; handed over once (empty optional when the journal could not
+  // its key, its action and the journal row's own key (ID_ZURNAL); handed over once (empty optional when the journal could not
   // be read with its actions, or was handed over already).
   std::optional<std::vector<std::vector<AnsiString>>> TakeStationJournalChanges();
   // Gives every ZURNAL row of the working main database that refers to a remapped row

@@ -19,6 +19,7 @@
 #include <map>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -377,6 +378,19 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // deleted and that main still holds; they are not deleted by the play-in and come back
   // to the station. Lines for the station's log.
   std::vector<AnsiString> DeletesThatComeBack();
+  // Where the journal of a station's result ends, and which keys its carried rows took:
+  // a journal row above End was written at the station after it was given the result;
+  // a key from CarriedFrom[table] up is no row main held when the result was made.
+  struct TDeliveredJournal {
+    std::optional<int32_t> End;
+    std::map<AnsiString, int32_t> CarriedFrom;
+  };
+  // Written into the description of the result being made (Dst) before its backup:
+  // carried_from, per table, the lowest key the carrying of the station's kept rows gave.
+  void MarkDeliveredJournal(const std::map<AnsiString, int32_t>& carried_from);
+  // What the station database (Src) tells of the journal it was given (no End: a
+  // database no finishing marked so).
+  TDeliveredJournal ReadDeliveredJournal();
   // The identity lines the harmonised data carry after this run: the practice (made
   // now when main has none), the next round, and that round for every station played.
   AnsiString NextRoundLedger();

@@ -2,7 +2,8 @@
 // the station deleted is no row of it any more, and nothing of it is played: main keeps
 // it, and the station's result, rebuilt from main's data, brings it back. Where the
 // station's journal recorded the deletes, the station's log names each such row, so that
-// the administrator can delete it in main where it is to go.
+// the administrator can delete it in main where it is to go: also a row the station
+// created in an earlier round, which its delivered journal names under main's key.
 #include <map>
 #include <set>
 #include <utility>
@@ -73,6 +74,16 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
   } else {
     return lines;  // no journal to read: nothing to tell by
   }
+  // The journal the station was given ends at a mark of its result: the rows above it
+  // are what the station did since. Its rows up to the mark name the station's inserts
+  // of earlier rounds under the keys their rows took in main, the rows main held when it
+  // was given them; a key its kept rows took in its result alone (CarriedFrom) is none of
+  // main's. A database without the mark counts its whole journal as this round's.
+  const TDeliveredJournal given = ReadDeliveredJournal();
+  const auto this_round = [&given](const std::vector<AnsiString>& row) {
+    int32_t id = 0;
+    return !given.End || (row.size() > 3 && TryStrToInt(row[3], id) && id > *given.End);
+  };
   // A key the station added a row under is its own: main's row of that key is another.
   std::set<std::pair<AnsiString, int32_t>> added;
   std::vector<std::pair<AnsiString, int32_t>> deleted;  // in the journal's order
@@ -82,8 +93,13 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
     if (row.size() < 3 || !TryStrToInt(row[1], key)) continue;
     const std::pair<AnsiString, int32_t> id{AnsiUpperCase(row[0]), key};
     if (Trim(row[2]) == "I") {
-      added.insert(id);
-    } else if (deleted_met.insert(id).second) {
+      if (this_round(row)) {
+        added.insert(id);
+      } else {
+        const auto carried = given.CarriedFrom.find(id.first);
+        if (carried != given.CarriedFrom.end() && key >= carried->second) added.insert(id);
+      }
+    } else if (this_round(row) && deleted_met.insert(id).second) {
       deleted.push_back(id);
     }
   }

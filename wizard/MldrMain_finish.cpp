@@ -538,6 +538,8 @@ bool TFrmMldrMain::FinishAll() {
         throw EFinishStep(Format(CZ("Tabulku %s sehrané databáze nelze vyprázdnit: %s"),
                                  {failed_table_, failed_reason_}));
       }
+      // Per table, the lowest key the rows carried to the station took in its result.
+      std::map<AnsiString, int32_t> carried_from;
       // The rows the station keeps marked go into a copy of the working database made
       // for its result alone: the next station's result, and main, never hold them.
       if (StationKeepsRows()) {
@@ -572,6 +574,16 @@ bool TFrmMldrMain::FinishAll() {
         };
         const int32_t mapped_before = mapped();
         CarryKeptRows();
+        for (int32_t m = mapped_before; m < mapped(); ++m) {
+          // "TABLE|station key|key in the result"
+          AnsiString entry = dm->StationMappings()[static_cast<size_t>(i)]->Strings(m);
+          const AnsiString table = AnsiUpperCase(Trim(TDMMeldrun::CutToken(entry, '|')));
+          TDMMeldrun::CutToken(entry, '|');
+          int32_t key = 0;
+          if (!TryStrToInt(Trim(entry), key)) continue;
+          const auto [at, added] = carried_from.emplace(table, key);
+          if (!added && key < at->second) at->second = key;
+        }
         if (mapped() != mapped_before) {
           // Rows carried under keys of the result's own: the station's own tables, copied
           // before, are copied again to name them by those keys.
@@ -590,6 +602,9 @@ bool TFrmMldrMain::FinishAll() {
       if (copy_journal_) dm->RemapJournal();
       if (trigger_state_ == 0) trigger_state_ = SetWorkingJournalTriggers(1);
       ShowJournalState();
+      // Where the journal the station is given ends: its next play-in tells by it what
+      // the station did since.
+      MarkDeliveredJournal(carried_from);
       stage = Format(CZ("zálohování výsledné databáze stanice \"%s\""), {ident});
       const bool kept = !keep_database_.empty();
       BackupStationResult(i, keep_database_);

@@ -8,7 +8,12 @@
 //   Kolo=<round>
 //   Stanice.<identification, hex of its upper-cased bytes>=<round>
 // Every station's result is made from those data, so the database a station hands in
-// tells which practice and round it comes from. Before a station's rows are played:
+// tells which practice and round it comes from. A station's result carries two more
+// kinds of line, of its own journal and rows:
+//   Zurnal=<the highest journal key of the result>
+//   Prenesene.<table>=<the lowest key its kept rows took there>
+// so that the next play-in tells the journal rows written at the station since then from
+// those it was given, and main's rows from those carried to it alone. Before a station's rows are played:
 // - a database of another practice is refused;
 // - a database older than the round the station was given last (its archive of an
 //   earlier round handed in again, or one without the identity from a station that was
@@ -387,6 +392,54 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
                         {RefusalFile(index)}),
              mtWarning, {mbOK});
   return false;
+}
+
+namespace {
+
+const char* const kJournalEndName = "Zurnal";
+const char* const kCarriedPrefix = "Prenesene.";
+
+}  // namespace
+
+void TFrmMldrMain::MarkDeliveredJournal(const std::map<AnsiString, int32_t>& carried_from) {
+  TDMMeldrun* dm = MakeDataModule();
+  // The description of the harmonised data, without the lines of a result made before.
+  TStringList lines;
+  lines.SetText(DescriptionOf(*dm, false));
+  AnsiString text;
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    const AnsiString line = lines.Strings(i);
+    const AnsiString name = Trim(line.substr(0, line.find('=')));
+    if (name == kJournalEndName || name.compare(0, 10, kCarriedPrefix) == 0) continue;
+    text += (text.empty() ? "" : "\r\n") + line;
+  }
+  const Variant end = dm->SelectDst(
+      "select max(K) from (select gen_id(GEN_ZURNAL, 0) as K from RDB$DATABASE union all select max(ID_ZURNAL) from "
+      "ZURNAL)");
+  if (end.IsNull() || end.IsEmpty()) return;  // no journal to tell by: the next play-in counts all of it
+  text += "\r\n" + AnsiString(kJournalEndName) + "=" + IntToStr(end.AsInt64());
+  for (const auto& [table, key] : carried_from) text += "\r\n" + AnsiString(kCarriedPrefix) + table + "=" + IntToStr(key);
+  dm->WriteHarmonisedMark(text);
+}
+
+TFrmMldrMain::TDeliveredJournal TFrmMldrMain::ReadDeliveredJournal() {
+  TDeliveredJournal journal;
+  TStringList lines;
+  lines.SetText(DescriptionOf(*MakeDataModule(), true));
+  for (int32_t i = 0; i < lines.Count(); ++i) {
+    const AnsiString line = Trim(lines.Strings(i));
+    const size_t eq = line.find('=');
+    if (eq == AnsiString::npos) continue;
+    const AnsiString name = line.substr(0, eq);
+    int32_t value = 0;
+    if (!TryStrToInt(line.substr(eq + 1), value)) continue;
+    if (name == kJournalEndName) {
+      journal.End = value;
+    } else if (name.compare(0, 10, kCarriedPrefix) == 0) {
+      journal.CarriedFrom[AnsiUpperCase(name.substr(10))] = value;
+    }
+  }
+  return journal;
 }
 
 AnsiString TFrmMldrMain::NextRoundLedger() {

@@ -277,7 +277,7 @@ TEST_F(DmMeldServices, StationJournalKeysAreTheKeysWithoutARowFromMain) {
 }
 
 // The one read of the journal also gives the station's inserts and deletes, in the
-// journal's order, with the names trimmed as the database trims them: also without a
+// journal's order with their journal keys, with the names trimmed as the database trims them: also without a
 // station list; handed over once.
 TEST_F(DmMeldServices, TheJournalIsReadOnceForTheKeysAndTheInsertsAndDeletes) {
   ASSERT_TRUE(dm_.ExecSrc("delete from ZURNAL"));
@@ -300,7 +300,8 @@ TEST_F(DmMeldServices, TheJournalIsReadOnceForTheKeysAndTheInsertsAndDeletes) {
   // A name with a blank in front names no table (the database compares it as it stands).
   const std::map<AnsiString, std::set<int32_t>> keys = {{"FARMA", {987612, 987613}}, {"PACIENT", {987614}}};
   const Changes want = {
-      {"FARMA", "987612", "I"}, {"", "987615", "D"}, {"KOPROLOGIE", "987611", "D"}, {"FARMA", "987612", "D"}};
+      {"FARMA", "987612", "I", "2"}, {"", "987615", "D", "4"}, {"KOPROLOGIE", "987611", "D", "5"},
+      {"FARMA", "987612", "D", "9"}};
   for (const int32_t station : {5, 1}) {  // without a list for the station, and with one
     form_.Station = station;
     dm_.InitStationLists(2);

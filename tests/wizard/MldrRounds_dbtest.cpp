@@ -678,6 +678,50 @@ TEST_F(MldrRoundsDb, RowsAStationDeletedComeBackAndItsLogNamesThem) {
   EXPECT_EQ(named(label), 2u) << log;
 }
 
+// The journal delivered back to a station holds its own inserts of earlier rounds, under
+// the keys their rows got in main. A row the station created in round 1, played and
+// delivered, that it deletes in round 2 comes back and its log names it; not named are a
+// row it adds and deletes again in round 2, nor a row of round 1 that main refused (the
+// delivery carried it marked, under a key of its own) and that the station deletes once
+// main has given that key to a row of its own.
+TEST_F(MldrRoundsDb, ARowTheStationCreatedInAnEarlierRoundAndDeletesIsNamed) {
+  const std::string st = dir_.File("stations/created.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  Exec(st, "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n"
+           "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, ID_DOKLAD_POLOZKA, ST) "
+           "select gen_id(GEN_KOPROLOGIE, 1), min(ID_PACIENT), 'R1 vlastní', '2026-06-10', -1, 'I' from PACIENT "
+           "where ID_PACIENT > 0;");
+  AddPatientMainRefuses(st);
+  RefuseInMain(Main());
+  Pack(st, 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string kopro = Q1(Main(), "select ID_KOPROLOGIE as V from KOPROLOGIE where VYSLEDEK = 'R1 vlastní'");
+  ASSERT_FALSE(kopro.empty());
+  const std::string back = Unpack(1, "created_r2.fdb");
+  ASSERT_EQ(Q1(back, "select count(*) as V from KOPROLOGIE where ST is null and ID_KOPROLOGIE = " + kopro), "1");
+  const std::string carried = Q1(back, "select ID_PACIENT || ST as V from PACIENT where PACIENT = 'REFP-1'");
+  ASSERT_EQ(carried.back(), 'I');
+  const std::string carried_key = carried.substr(0, carried.size() - 1);
+  Exec(Main(), "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select " + carried_key +
+                   ", 'HLAVNI-N', 'Nový v hlavní', min(ID_PARTNER) from PARTNER where ID_PARTNER > 0;");
+  Exec(back, "delete from KOPROLOGIE where ID_KOPROLOGIE = " + kopro + ";\n"
+             "insert into FARMA (ID_FARMA, ID_PARTNER, ST) select gen_id(GEN_FARMA, 1), min(ID_PARTNER), 'I' from "
+             "PARTNER where ID_PARTNER > 0;\n"
+             "delete from FARMA where ID_FARMA = gen_id(GEN_FARMA, 0);\n"
+             "delete from DENNI_ZAZNAM where ID_PACIENT = " + carried_key + ";\n"
+             "delete from PRIPAD where ID_PACIENT = " + carried_key + ";\n"
+             "delete from PACIENT where ID_PACIENT = " + carried_key + ";");
+  Pack(back, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(Q1(Main(), "select VYSLEDEK as V from KOPROLOGIE where ID_KOPROLOGIE = " + kopro), "R1 vlastní");
+  const std::string log = AnsiToUtf8(ReadFile(Work("ARCHIV/Import_1_PC1.txt")));
+  const std::string label = "Smazáno na stanici : ";
+  EXPECT_NE(log.find(label + "KOPROLOGIE, ID_KOPROLOGIE = " + kopro + ","), std::string::npos) << log;
+  EXPECT_EQ(log.find(label + "PACIENT"), std::string::npos) << log;
+  EXPECT_EQ(log.find(label + "FARMA"), std::string::npos) << log;
+}
+
 // A kept row that cannot be written into the station's delivery (main's generator stands
 // below its keys, so the key the carry takes is a row of main's) does not stop the run:
 // the box is a Czech sentence naming the station, the table and the row, with the

@@ -86,26 +86,27 @@ class RoundWizard : public TFrmMldrMain {
 
 // The references of the marked rows of a delivered database (the rows the delivery
 // carries for its station) that name no row of it: the play-in's references and the
-// user columns, as "TABLE.COLUMN = value has no PARENT".
-[[maybe_unused]] std::vector<std::string> DanglingCarriedRefs(const std::string& db) {
+// user columns, as "TABLE.COLUMN = value has no PARENT". marked_only false: of every row.
+[[maybe_unused]] std::vector<std::string> DanglingCarriedRefs(const std::string& db, bool marked_only = true) {
   const PlaySchema schema = PlaySchema::Read(db);
   struct Ref {
     std::string table, column, parent, key;
   };
   std::vector<Ref> refs;
   for (const PlayRef& r : AllPlayRefs())
-    if (schema.HasColumn(r.table, r.column) && schema.HasColumn(r.table, "ST") && schema.Has(r.parent))
+    if (schema.HasColumn(r.table, r.column) && (!marked_only || schema.HasColumn(r.table, "ST")) && schema.Has(r.parent))
       refs.push_back({r.table, r.column, r.parent, r.parent_key});
   for (const auto& [table, t] : schema.tables)
     for (const char* c : {"ID_ZALOZIL", "ID_MODIFIKOVAL", "ID_ORG_JEDNOTKA", "ID_ORG_JEDNOTKA_PRO",
                           "ID_ORG_JEDNOTKA_PROVEDL"})
-      if (schema.HasColumn(table, c) && schema.HasColumn(table, "ST")) refs.push_back({table, c, "UZIVATEL_NEW", "ID_UZIVATEL"});
+      if (schema.HasColumn(table, c) && (!marked_only || schema.HasColumn(table, "ST")))
+        refs.push_back({table, c, "UZIVATEL_NEW", "ID_UZIVATEL"});
   std::string script = "set list on;\n";
   for (size_t i = 0; i < refs.size(); ++i) {
     const Ref& r = refs[i];
     script += std::string(i % 50 == 0 ? "" : " union all ") + "select cast('" + r.table + "." + r.column + " = ' || c." +
-              r.column + " || ' has no " + r.parent + "' as varchar(200)) as V from " + r.table + " c where c.ST is not "
-              "null and c." + r.column + " is not null and c." + r.column + " > 0 and not exists (select 1 from " +
+              r.column + " || ' has no " + r.parent + "' as varchar(200)) as V from " + r.table + " c where " +
+              (marked_only ? "c.ST is not null and " : "") + "c." + r.column + " is not null and c." + r.column + " > 0 and not exists (select 1 from " +
               r.parent + " p where p." + r.key + " = c." + r.column + ")";
     if (i % 50 == 49 || i + 1 == refs.size()) script += ";\n";
   }
