@@ -16,7 +16,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvtable_nested_native_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -184,5 +184,5 @@ TEST(NestedTablesNative, DepthLimit) {
   }
 }
 
-}  // namespace
+}  // namespace rvtable_nested_native_test
 }  // namespace pelvar
