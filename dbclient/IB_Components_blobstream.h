@@ -10,12 +10,12 @@
 
 #include "dbclient/IB_Session.h"
 #include "dbengine/IB_Components_rows.h"
+#include "platform/db.h"
 #include "platform/streams.h"
 
 namespace pelvar {
 
-enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
-
+// Mode is the datasets' TBlobStreamMode (platform/db.h): one type for every blob stream.
 class TIB_BlobStream : public TStream {
  public:
   // For a column: its row, its XSQLVAR, its row slot's node and the row's chain.

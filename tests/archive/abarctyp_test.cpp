@@ -20,7 +20,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abarctyp_test {
 
 using test::ReadFile;
 using test::TempDir;
@@ -812,5 +812,5 @@ TEST_F(AbArchiveTest, HostileStoredNamesNeverEscapeOnExtraction) {
   EXPECT_TRUE(Exists(out_dir + "/escape1"));  // the file name part alone is harmless
 }
 
-}  // namespace
+}  // namespace abarctyp_test
 }  // namespace pelvar

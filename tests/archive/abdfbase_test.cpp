@@ -10,7 +10,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abdfbase_test {
 
 struct HelperState {
   uint32_t options;
@@ -131,5 +131,5 @@ TEST(AbDfBaseTest, NodeManagerHandsOutDistinctNodes) {
   }
 }
 
-}  // namespace
+}  // namespace abdfbase_test
 }  // namespace pelvar

@@ -6,7 +6,7 @@
 #include "deflate_test_util.h"
 
 namespace pelvar {
-namespace {
+namespace abdfcrys_test {
 
 uint16_t U16(const std::string& s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | (static_cast<uint8_t>(s[at + 1]) << 8));
@@ -103,5 +103,5 @@ TEST(AbDfCrySTest, InflatesEntryOfZipWithPassword) {
   EXPECT_GE(password_errors, 1);
 }
 
-}  // namespace
+}  // namespace abdfcrys_test
 }  // namespace pelvar

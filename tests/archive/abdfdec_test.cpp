@@ -9,7 +9,7 @@
 #include "deflate_test_util.h"
 
 namespace pelvar {
-namespace {
+namespace abdfdec_test {
 
 using test::BitWriter;
 
@@ -394,5 +394,5 @@ TEST(AbDfDecTest, LogFileRecordsFailures) {
             "Internal exception raised: starting new block, but invalid block type [Inflate]\r\n");
 }
 
-}  // namespace
+}  // namespace abdfdec_test
 }  // namespace pelvar

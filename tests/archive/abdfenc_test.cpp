@@ -13,7 +13,7 @@
 #include "deflate_test_util.h"
 
 namespace pelvar {
-namespace {
+namespace abdfenc_test {
 
 using test::BitWriter;
 
@@ -554,5 +554,5 @@ TEST(AbDfEncTest, MaximumPresetAgainstZlibLevel9) {
   EXPECT_TRUE(InflateString(ours) == data);
 }
 
-}  // namespace
+}  // namespace abdfenc_test
 }  // namespace pelvar

@@ -15,7 +15,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abformats_damage_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -126,5 +126,5 @@ TEST(AbFormatsDamage, FlippedAndCutFilesFailCleanly) {
   }
 }
 
-}  // namespace
+}  // namespace abformats_damage_test
 }  // namespace pelvar

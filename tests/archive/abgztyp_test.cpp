@@ -15,7 +15,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abgztyp_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -321,5 +321,5 @@ TEST(AbBitBucket, KeepsTheLastBytesOnly) {
   EXPECT_THROW(bucket.Read(back.data(), 11), EAbBBSReadTooManyBytes);
 }
 
-}  // namespace
+}  // namespace abgztyp_test
 }  // namespace pelvar

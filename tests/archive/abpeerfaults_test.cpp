@@ -15,7 +15,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abpeerfaults_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -374,5 +374,5 @@ TEST(AbZipPeerFaults, StreamingWritersAreReadAndDamageIsNamed) {
   EXPECT_EQ(k.failures, (std::vector<Failure>{{"data.txt", ecArchiveKit, AbBadData}}));
 }
 
-}  // namespace
+}  // namespace abpeerfaults_test
 }  // namespace pelvar

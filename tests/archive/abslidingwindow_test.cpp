@@ -8,7 +8,7 @@
 #include "platform/streams.h"
 
 namespace pelvar {
-namespace {
+namespace abslidingwindow_test {
 
 std::string RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
@@ -129,5 +129,5 @@ TEST(AbSlidingWindowStreamTest, FlushReportsAFailingUnderlyingStream) {
   }  // the destructors swallow the failure
 }
 
-}  // namespace
+}  // namespace abslidingwindow_test
 }  // namespace pelvar

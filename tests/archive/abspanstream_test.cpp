@@ -10,7 +10,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abspanstream_test {
 
 using test::ReadFile;
 using test::TempDir;
@@ -223,5 +223,5 @@ TEST(AbSpanStreamTest, WriteProgressAndAbort) {
   EXPECT_THROW(s.WriteBuffer(data.data(), 100), EWriteError);
 }
 
-}  // namespace
+}  // namespace abspanstream_test
 }  // namespace pelvar

@@ -19,7 +19,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abtartyp_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -370,11 +370,11 @@ TEST(AbTarExtract, ToFilesInsideTheBaseDirectoryOnly) {
   EXPECT_EQ(AbFileAge(dir.File("out/ok.txt")), stamp);
 }
 
-}  // namespace
+}  // namespace abtartyp_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace abtartyp_test {
 
 // Sets TZ for the process while it lives.
 class ZoneGuard {
@@ -444,5 +444,5 @@ TEST(AbTarTimes, StoredTimesAreUtcSecondsWhateverTheZone) {
   }
 }
 
-}  // namespace
+}  // namespace abtartyp_test
 }  // namespace pelvar

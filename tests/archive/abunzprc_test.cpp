@@ -18,7 +18,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abunzprc_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -588,5 +588,5 @@ TEST(AbUnzPrc, DamagedLegacyDataFailsOnceWithoutACrash) {
   }
 }
 
-}  // namespace
+}  // namespace abunzprc_test
 }  // namespace pelvar

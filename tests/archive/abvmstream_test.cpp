@@ -11,7 +11,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abvmstream_test {
 
 using test::TempDir;
 
@@ -194,5 +194,5 @@ TEST(AbVirtualMemoryStreamTest, Failures) {
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
 
-}  // namespace
+}  // namespace abvmstream_test
 }  // namespace pelvar

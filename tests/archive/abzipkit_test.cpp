@@ -18,7 +18,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abzipkit_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -626,5 +626,5 @@ TEST(AbArchiveTypeOf, ByExtensionWhenMissingAndByContentWhenPresent) {
   EXPECT_EQ(AbArchiveTypeOf(dir.File("real.zip"), atSpannedZip), atUnknown);
 }
 
-}  // namespace
+}  // namespace abzipkit_test
 }  // namespace pelvar

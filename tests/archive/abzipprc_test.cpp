@@ -19,7 +19,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abzipprc_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -704,5 +704,5 @@ TEST(AbZipPrc, HeaderDisagreementsAndNewerVersionsFailTheTest) {
   }
 }
 
-}  // namespace
+}  // namespace abzipprc_test
 }  // namespace pelvar

@@ -18,7 +18,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace abziptyp_test {
 
 using test::ReadFile;
 using test::RunCommand;
@@ -663,5 +663,5 @@ TEST(AbZipNames, FixNameFollowsTheStoreOptions) {
   }
 }
 
-}  // namespace
+}  // namespace abziptyp_test
 }  // namespace pelvar

@@ -11,10 +11,10 @@
 #include "platform/dateutils.h"
 #include "tests/dbadapters/memory_layouts.h"
 
-using namespace pelvar;
-using pelvar::testing::AddLayoutFields;
-
+namespace pelvar {
 namespace {
+
+using pelvar::testing::AddLayoutFields;
 
 int32_t IdOf(const TBookmark& b) {
   int32_t id;
@@ -867,3 +867,4 @@ TEST(MemoryData, LoadingDefersOpenAndDestroyingClosesQuietly) {
 }
 
 }  // namespace
+}  // namespace pelvar

@@ -14,7 +14,7 @@
 #include "dbengine/IB_Components_dataset.h"
 
 namespace pelvar::test {
-namespace {
+namespace rezdataset_fields_dbtest {
 
 TIB_Cursor* NewCursor(AdapterDb& a, const std::string& sql) {
   auto* c = new TIB_Cursor(&a.form);
@@ -213,5 +213,5 @@ TEST(REZFieldExchangeDb, ATextLongerThanItsParameterIsRefusedNotCut) {
   EXPECT_TRUE(p->GetIsNull());
 }
 
-}  // namespace
+}  // namespace rezdataset_fields_dbtest
 }  // namespace pelvar::test

@@ -14,7 +14,7 @@
 #include "dbengine/IB_Components_dataset.h"
 
 namespace pelvar::test {
-namespace {
+namespace rezdataset_reopen_dbtest {
 
 void Exec(AdapterDb& a, const std::string& sql) {
   auto q = std::make_unique<TIB_DSQL>(nullptr);
@@ -112,5 +112,5 @@ TEST(REZDatasetReopenDb, EveryOpenGivesTheFieldsOfTheColumnsAsTheyStand) {
   delete q;
 }
 
-}  // namespace
+}  // namespace rezdataset_reopen_dbtest
 }  // namespace pelvar::test

@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 
 namespace pelvar {
-namespace {
+namespace ibd_cancelquery_test {
 
 auto Collect(std::vector<std::string>& failures) {
   return [&failures](const std::string& m) { failures.push_back(m); };
@@ -169,5 +169,5 @@ TEST(IBD_CancelQuery, ViewsOfFreedDialogsAndOfAnEndedScriptAreHarmless) {
   EXPECT_FALSE(survivor->Visible());
 }
 
-}  // namespace
+}  // namespace ibd_cancelquery_test
 }  // namespace pelvar

@@ -13,7 +13,7 @@
 #include "platform/dialogs.h"
 
 namespace pelvar {
-namespace {
+namespace ibd_login_test {
 
 auto Collect(std::vector<std::string>& failures) {
   return [&failures](const std::string& m) { failures.push_back(m); };
@@ -257,5 +257,5 @@ TEST(IBD_Login, DefaultCaptionAndHiddenHelpWithoutConnectionSettings) {
   EXPECT_TRUE(failures.empty());
 }
 
-}  // namespace
+}  // namespace ibd_login_test
 }  // namespace pelvar

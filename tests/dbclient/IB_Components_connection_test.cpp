@@ -15,7 +15,7 @@
 #include "support/process.h"
 
 namespace pelvar::test {
-namespace {
+namespace ib_components_connection_test {
 
 // Sets an environment variable for the lifetime of the guard (unset with nullptr).
 class EnvGuard {
@@ -512,5 +512,5 @@ TEST(ConnectionLink, AssignmentEventsAndLists) {
   EXPECT_EQ(log, (std::vector<std::string>{"0:A", "1:-"}));
 }
 
-}  // namespace
+}  // namespace ib_components_connection_test
 }  // namespace pelvar::test

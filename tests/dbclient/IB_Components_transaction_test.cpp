@@ -16,7 +16,7 @@
 #include "transaction_calls.h"
 
 namespace pelvar::test {
-namespace {
+namespace ib_components_transaction_test {
 
 TEST(ServerVersion, ParsedIntoPlatformKindNumbersAndName) {
   struct Case {
@@ -556,5 +556,5 @@ TEST(Database, StreamedTransIsolationOfOlderDescriptionsIsRead) {
   }
 }
 
-}  // namespace
+}  // namespace ib_components_transaction_test
 }  // namespace pelvar::test

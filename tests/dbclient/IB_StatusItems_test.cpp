@@ -14,7 +14,7 @@
 #include "platform/sysutils.h"
 
 namespace pelvar {
-namespace {
+namespace ib_statusitems_test {
 
 class FakeForm : public TComponent, public IB_StatusForm {
  public:
@@ -319,5 +319,5 @@ TEST(StatusItems, TreeHasOneHeaderPerCategoryAndForgetsComponentsThatGo) {
   EXPECT_EQ(rig.inspector.Known().size(), 8u);
 }
 
-}  // namespace
+}  // namespace ib_statusitems_test
 }  // namespace pelvar

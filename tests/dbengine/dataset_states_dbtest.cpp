@@ -19,7 +19,7 @@
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
-namespace {
+namespace dataset_states_dbtest {
 
 class RecordingLink : public TIB_StatementLink {
  public:
@@ -214,5 +214,5 @@ TEST_F(DatasetStatesDb, AnInsertAskedForWhileOneStartsIsIgnored) {
   EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 11);
 }
 
-}  // namespace
+}  // namespace dataset_states_dbtest
 }  // namespace pelvar::test

@@ -12,7 +12,7 @@
 #include "row_statement_double.h"
 
 namespace pelvar {
-namespace {
+namespace ib_columns_dbtest {
 
 using test::FbTestDb;
 using test::RowStatement;
@@ -463,5 +463,5 @@ TEST_F(ColumnsDb, BooleanAndInfinitiesReadAndWrite) {
   EXPECT_EQ(IsqlValue("BO", 601), "<false>");
 }
 
-}  // namespace
+}  // namespace ib_columns_dbtest
 }  // namespace pelvar

@@ -18,7 +18,7 @@
 #include "support/process.h"
 
 namespace pelvar {
-namespace {
+namespace ib_columns_test {
 
 XSQLVAR MakeVar(int16_t type, int16_t len, const char* name, int16_t scale = 0, int16_t subtype = 0) {
   XSQLVAR v{};
@@ -628,5 +628,5 @@ TEST(ArrayColumn, TextDateAndScaledElements) {
   EXPECT_THROW(wide->SetAsVariant(VarArrayOf({Variant(1), Variant(2)})), Exception);
 }
 
-}  // namespace
+}  // namespace ib_columns_test
 }  // namespace pelvar

@@ -13,7 +13,7 @@
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
-namespace {
+namespace ib_dataset_dbtest {
 
 // Records the link events a statement sends.
 class RecordingLink : public TIB_StatementLink {
@@ -588,11 +588,11 @@ TEST_F(DatasetDb, BufferFieldsAreTheFieldRowOfAForwardOnlyCursor) {
   EXPECT_EQ(list.Count(), 3);
 }
 
-}  // namespace
+}  // namespace ib_dataset_dbtest
 }  // namespace pelvar::test
 
 namespace pelvar::test {
-namespace {
+namespace ib_dataset_dbtest {
 
 // A new dataset's settings, and the rights settings that tell the data sources at once.
 TEST(DatasetDefaults, NewDatasetSettingsAndRightsThatTellTheSources) {
@@ -623,5 +623,5 @@ TEST(DatasetDefaults, NewDatasetSettingsAndRightsThatTellTheSources) {
   EXPECT_EQ(d.notified, 2);
 }
 
-}  // namespace
+}  // namespace ib_dataset_dbtest
 }  // namespace pelvar::test

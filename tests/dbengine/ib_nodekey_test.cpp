@@ -9,7 +9,7 @@
 #include "dbengine/IB_NodeList.h"
 
 namespace pelvar {
-namespace {
+namespace ib_nodekey_test {
 
 std::vector<char> KeyOf(int32_t k, size_t length) {
   std::vector<char> b(length, 0);
@@ -85,5 +85,5 @@ TEST(NodeKey, UndoneKeyEditRestoresTheKey) {
   EXPECT_EQ(std::memcmp(copy.data(), want.data(), 24), 0);
 }
 
-}  // namespace
+}  // namespace ib_nodekey_test
 }  // namespace pelvar

@@ -13,7 +13,7 @@
 #include "platform/codepage.h"
 
 namespace pelvar {
-namespace {
+namespace ib_nodelist_test {
 
 std::vector<char> KeyOf(int32_t k) {
   std::vector<char> b(4);
@@ -673,5 +673,5 @@ TEST(NodeList, RandomWalkKeepsPositionsConsistent) {
   }
 }
 
-}  // namespace
+}  // namespace ib_nodelist_test
 }  // namespace pelvar

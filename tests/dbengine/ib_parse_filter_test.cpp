@@ -12,7 +12,7 @@
 #include "platform/sysutils.h"
 
 namespace pelvar {
-namespace {
+namespace ib_parse_filter_test {
 
 XSQLVAR MakeVar(int16_t type, int16_t len, const char* alias, const char* rel, int16_t scale = 0) {
   XSQLVAR v{};
@@ -216,5 +216,5 @@ TEST(ColumnEqualsSQL, ByColumnKind) {
   EXPECT_EQ(DateTimeToSQLText(EncodeDate(2008, 1, 2)), "'01/02/2008'");
 }
 
-}  // namespace
+}  // namespace ib_parse_filter_test
 }  // namespace pelvar

@@ -6,7 +6,7 @@
 #include "platform/exceptions.h"
 
 namespace pelvar {
-namespace {
+namespace ib_parse_params_test {
 
 using V = std::vector<AnsiString>;
 
@@ -200,5 +200,5 @@ TEST(IBParseParams, MacroThatNeverEndsRaises) {
   EXPECT_EQ(out, "1+1");
 }
 
-}  // namespace
+}  // namespace ib_parse_params_test
 }  // namespace pelvar

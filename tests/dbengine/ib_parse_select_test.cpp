@@ -6,7 +6,7 @@
 #include "platform/classes.h"
 
 namespace pelvar {
-namespace {
+namespace ib_parse_select_test {
 
 using V = std::vector<AnsiString>;
 
@@ -176,5 +176,5 @@ TEST(IBParseSelect, WhereConditions) {
   }
 }
 
-}  // namespace
+}  // namespace ib_parse_select_test
 }  // namespace pelvar

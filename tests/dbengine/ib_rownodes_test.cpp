@@ -9,7 +9,7 @@
 #include "dbengine/IB_NodeList.h"
 
 namespace pelvar {
-namespace {
+namespace ib_rownodes_test {
 
 XSQLVAR MakeVar(int16_t type, int16_t len, const char* alias, int16_t subtype = 0) {
   XSQLVAR v{};
@@ -153,5 +153,5 @@ TEST(RowNodes, EditedBlobsTravelInTheNodeChain) {
   FreeBlobNodeChain(other.BlobChain);
 }
 
-}  // namespace
+}  // namespace ib_rownodes_test
 }  // namespace pelvar

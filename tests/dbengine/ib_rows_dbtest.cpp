@@ -11,7 +11,7 @@
 #include "row_statement_double.h"
 
 namespace pelvar {
-namespace {
+namespace ib_rows_dbtest {
 
 using test::FbTestDb;
 using test::RowStatement;
@@ -382,5 +382,5 @@ TEST_F(RowsDb, BlobWrittenAndPostedIsReadFromTheCache) {
   EXPECT_TRUE(IsNullBlobId(static_cast<TIB_ColumnBlob*>(memo)->BlobId()));
 }
 
-}  // namespace
+}  // namespace ib_rows_dbtest
 }  // namespace pelvar

@@ -10,7 +10,7 @@
 #include "platform/codepage.h"
 
 namespace pelvar {
-namespace {
+namespace ib_rows_test {
 
 XSQLVAR MakeVar(int16_t type, int16_t len, const char* alias = "", const char* rel = "",
                 const char* own = nullptr, int16_t scale = 0, int16_t subtype = 0) {
@@ -373,5 +373,5 @@ TEST(ParamRow, ClearedToNullAndNonNullableMadeNullable) {
   EXPECT_THROW(b->GetAsBoolean(), Exception) << "Unexpected Boolean Value";
 }
 
-}  // namespace
+}  // namespace ib_rows_test
 }  // namespace pelvar

@@ -17,7 +17,7 @@
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
-namespace {
+namespace ib_statement_dbtest {
 
 // Counts the statement allocations made through the call table while it lives.
 class AllocateCounter {
@@ -571,11 +571,11 @@ TEST_F(StatementDb, ConnectionChangeTakesTheHandleAlong) {
   EXPECT_TRUE(other->GetConnected());
 }
 
-}  // namespace
+}  // namespace ib_statement_dbtest
 }  // namespace pelvar::test
 
 namespace pelvar::test {
-namespace {
+namespace ib_statement_dbtest {
 
 TEST_F(StatementDb, PrepareAskedForWhileLoadingRunsAfterwardsAndFailsSilently) {
   for (const bool good : {true, false}) {
@@ -619,5 +619,5 @@ TEST_F(StatementDb, ValueChangesReachTheLinksAndLongTextIsRefused) {
   EXPECT_EQ(events, (std::vector<std::pair<int, intptr_t>>{{setHintsChanged, 0}}));
 }
 
-}  // namespace
+}  // namespace ib_statement_dbtest
 }  // namespace pelvar::test

@@ -11,7 +11,7 @@
 #include "platform/db.h"
 #include "platform/sysutils.h"
 
-using namespace pelvar;
+namespace pelvar {
 
 namespace {
 
@@ -115,3 +115,4 @@ TEST(FieldIndex, AReopenWithAnotherLayoutFindsTheNewFields) {
 }
 
 }  // namespace
+}  // namespace pelvar

@@ -10,7 +10,7 @@
 #include "platform/db.h"
 #include "platform/sysutils.h"
 
-using namespace pelvar;
+namespace pelvar {
 
 namespace {
 
@@ -834,3 +834,4 @@ TEST(DataSet, DestroyingALinkedDataSetDetachesItsSources) {
 }
 
 }  // namespace
+}  // namespace pelvar

@@ -28,7 +28,7 @@
 #include "play_practice.h"
 
 namespace pelvar::test {
-namespace {
+namespace meldrundetails_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -260,5 +260,5 @@ TEST_F(MeldrunDetailsDb, MergesFindTheirRowByTheWholeNaturalKeyAndKeepTheParents
   for (const Case& c : cases) EXPECT_EQ(MainOne(c.sql), c.expected) << c.what;
 }
 
-}  // namespace
+}  // namespace meldrundetails_dbtest
 }  // namespace pelvar::test

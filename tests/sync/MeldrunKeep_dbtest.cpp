@@ -42,7 +42,7 @@
 #include "play_practice.h"
 
 namespace pelvar::test {
-namespace {
+namespace meldrunkeep_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -774,5 +774,5 @@ TEST_F(MeldrunKeepDb, ATextWithANulInsideArrivesWhole) {
   EXPECT_EQ(StationMark("DIAGNOZA", "ID_DIAGNOZA = 990501"), "none");
 }
 
-}  // namespace
+}  // namespace meldrunkeep_dbtest
 }  // namespace pelvar::test

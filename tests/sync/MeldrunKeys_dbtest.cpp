@@ -27,7 +27,7 @@
 #include "play_practice.h"
 
 namespace pelvar::test {
-namespace {
+namespace meldrunkeys_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -440,5 +440,5 @@ TEST_F(MeldrunKeysDb, ASalesReceiptOfAnUnknownStoreOrPriceListRefersToNoRow) {
                   "-1/-1/NEZNAMY/NEZNAMY"}});
 }
 
-}  // namespace
+}  // namespace meldrunkeys_dbtest
 }  // namespace pelvar::test

@@ -29,7 +29,7 @@
 #include "play_practice.h"
 
 namespace pelvar::test {
-namespace {
+namespace meldrunreplay_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -189,5 +189,5 @@ TEST_F(MeldrunReplayDb, TwoResultsOfOnePatientOnOneDayBothArrive) {
   EXPECT_EQ(table(), after_first);
 }
 
-}  // namespace
+}  // namespace meldrunreplay_dbtest
 }  // namespace pelvar::test

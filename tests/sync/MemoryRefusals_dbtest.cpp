@@ -12,7 +12,7 @@
 #include "play_station_fixture.h"
 
 namespace pelvar::test {
-namespace {
+namespace memoryrefusals_dbtest {
 
 class MemoryRefusalsDb : public PlayUnmarkedStationDb {
  protected:
@@ -72,5 +72,5 @@ TEST_F(MemoryRefusalsDb, ARefusedRecordIsOneLineNamingItsTableAndTheReason) {
   dm_.ErrorList().Clear();  // written at the module's end, after the test's directory is gone
 }
 
-}  // namespace
+}  // namespace memoryrefusals_dbtest
 }  // namespace pelvar::test

@@ -24,7 +24,7 @@
 #include "play_practice.h"
 
 namespace pelvar::test {
-namespace {
+namespace playdailyrecords_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -164,5 +164,5 @@ TEST_F(PlayDailyRecordsDb, OldRowsTheStationChangedOrAddedFindTheirMainRows) {
   EXPECT_EQ(Q1(Main(), "select NALEZ as V from DZS_ZUB where ID_DENNI_ZAZNAM = 990600 and ID_ZUB = 21"), "kaz");
 }
 
-}  // namespace
+}  // namespace playdailyrecords_dbtest
 }  // namespace pelvar::test

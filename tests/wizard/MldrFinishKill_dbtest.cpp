@@ -36,7 +36,7 @@
 #include "wizard_env.h"
 
 namespace pelvar::test {
-namespace {
+namespace mldrfinishkill_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -365,5 +365,5 @@ TEST_F(MldrFinishKillDb, EndedWhileTheNextStartMovesTheWorkFilesItIsToldAndFinis
   EXPECT_EQ(NextStart(), std::vector<std::string>{}) << "the record is gone";
 }
 
-}  // namespace
+}  // namespace mldrfinishkill_dbtest
 }  // namespace pelvar::test

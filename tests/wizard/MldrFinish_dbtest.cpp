@@ -28,7 +28,7 @@
 #include "wizard_env.h"
 
 namespace pelvar::test {
-namespace {
+namespace mldrfinish_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -428,5 +428,5 @@ TEST_F(MldrFinishDb, ResultThatCannotBePlacedStaysBesideTheStationFile) {
   EXPECT_EQ(Reg("Level"), "0");
 }
 
-}  // namespace
+}  // namespace mldrfinish_dbtest
 }  // namespace pelvar::test

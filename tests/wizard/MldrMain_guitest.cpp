@@ -42,7 +42,7 @@
 #include "wizard_qt_env.h"
 
 namespace pelvar::test {
-namespace {
+namespace mldrmain_guitest {
 
 template <typename W>
 W* Find(QWidget* window, const char* name) {
@@ -564,5 +564,5 @@ TEST_F(MldrMainGui, GridCellEditorKeepsTheFolderButtonAndTakesDown) {
   EXPECT_FALSE(Find<QPushButton>(w, "BtnFolder")->isVisible());
 }
 
-}  // namespace
+}  // namespace mldrmain_guitest
 }  // namespace pelvar::test

@@ -14,7 +14,7 @@
 #include "wizard_qt_env.h"
 
 namespace pelvar::test {
-namespace {
+namespace mldrpages_guitest {
 
 template <typename W>
 W* Find(QWidget* window, const char* name) {
@@ -82,5 +82,5 @@ TEST_F(MldrPagesGui, APathTypedIntoTheGridCountsWhileTheCellIsEdited) {
   EXPECT_TRUE(next->isEnabled());
 }
 
-}  // namespace
+}  // namespace mldrpages_guitest
 }  // namespace pelvar::test

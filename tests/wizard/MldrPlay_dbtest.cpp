@@ -32,7 +32,7 @@
 #include "wizard_env.h"
 
 namespace pelvar::test {
-namespace {
+namespace mldrplay_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -564,5 +564,5 @@ TEST_F(MldrPlayStationDb, DetailOpensTheLog) {
   EXPECT_EQ(opened, std::vector<std::string>{"Import.txt"});
 }
 
-}  // namespace
+}  // namespace mldrplay_dbtest
 }  // namespace pelvar::test

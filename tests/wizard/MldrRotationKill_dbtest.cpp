@@ -34,7 +34,7 @@
 #include "wizard_env.h"
 
 namespace pelvar::test {
-namespace {
+namespace mldrrotationkill_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -189,5 +189,5 @@ TEST_F(MldrRotationKillDb, KilledWhileTheBackupsRotateKeepsEveryGenerationButThe
   EXPECT_EQ(QueryOne(restored, "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
 }
 
-}  // namespace
+}  // namespace mldrrotationkill_dbtest
 }  // namespace pelvar::test

@@ -38,7 +38,7 @@
 #include "wizard_env.h"
 
 namespace pelvar::test {
-namespace {
+namespace mldrsafe_dbtest {
 
 namespace fs = std::filesystem;
 
@@ -1533,5 +1533,5 @@ TEST_F(MldrUsersDb, ThePracticeIsHeldForEveryUserWithTheDataFolderClosed) {
   EXPECT_FALSE(Contains(after.output, "dialog: ")) << after.output;
 }
 
-}  // namespace
+}  // namespace mldrsafe_dbtest
 }  // namespace pelvar::test

@@ -14,7 +14,7 @@
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
-namespace {
+namespace controlitemundo_guitest {
 
 class TButtonControl : public QPushButton, public TObject {
  public:
@@ -234,5 +234,5 @@ TEST_F(ControlItemUndoTest, TheEditorFreesTheWidgetsOfItsDocumentAndItsUndoList)
   EXPECT_TRUE(deleted.isNull());
 }
 
-}  // namespace
+}  // namespace controlitemundo_guitest
 }  // namespace pelvar

@@ -32,7 +32,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace itemoutputs_guitest {
 
 using printtest::TOnePagePrinter;
 
@@ -436,5 +436,5 @@ TEST_F(ItemOutputsTest, EveryItemKindThroughEveryOutput) {
   }
 }
 
-}  // namespace
+}  // namespace itemoutputs_guitest
 }  // namespace pelvar

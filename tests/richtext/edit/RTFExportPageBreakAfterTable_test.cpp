@@ -8,7 +8,7 @@
 #include "richtext/model/RVRTFProps.h"
 
 namespace pelvar {
-namespace {
+namespace rtfexportpagebreakaftertable_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -51,5 +51,5 @@ TEST(RTFExportPageBreakAfterTable, IsWrittenAndReadBack) {
   EXPECT_EQ(Text(back.data), expected);
 }
 
-}  // namespace
+}  // namespace rtfexportpagebreakaftertable_test
 }  // namespace pelvar

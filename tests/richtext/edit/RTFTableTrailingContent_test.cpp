@@ -9,7 +9,7 @@
 #include "richtext/model/RVRTFProps.h"
 
 namespace pelvar {
-namespace {
+namespace rtftabletrailingcontent_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -56,5 +56,5 @@ TEST(RTFTableTrailingContent, KeepsItsParagraphsAndLines) {
   }
 }
 
-}  // namespace
+}  // namespace rtftabletrailingcontent_test
 }  // namespace pelvar

@@ -19,7 +19,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvdocument_formats_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -297,5 +297,5 @@ with zipfile.ZipFile(d + '/doc.odt', 'w') as z:
   EXPECT_EQ(pic->GetImageHeight(), 38);
 }
 
-}  // namespace
+}  // namespace rvdocument_formats_test
 }  // namespace pelvar

@@ -18,7 +18,7 @@
 #include "richtext/edit/RVTableUndo.h"
 
 namespace pelvar {
-namespace {
+namespace rvtablegrid_test {
 
 // An editable document holding one table.
 struct TableDoc {
@@ -488,5 +488,5 @@ TEST(RVTableGrid, RandomEditsKeepTheGridValidAndUndoBringsBackTheSameObjects) {
   EXPECT_EQ(Grid(d.t), end);
 }
 
-}  // namespace
+}  // namespace rvtablegrid_test
 }  // namespace pelvar

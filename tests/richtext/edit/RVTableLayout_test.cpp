@@ -21,7 +21,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvtablelayout_test {
 
 using viewtest::TTestDoc;
 using viewtest::TTestFont;
@@ -1039,5 +1039,5 @@ TEST(RVTableFormats, HTMLInChromium) {
   EXPECT_NE(r.output.find("<span class=\"rvts1\">bold</span>"), std::string::npos) << r.output;
 }
 
-}  // namespace
+}  // namespace rvtablelayout_test
 }  // namespace pelvar

@@ -14,7 +14,7 @@
 #include "richtext/model/RVStyle.h"
 
 namespace pelvar {
-namespace {
+namespace rvtablestream_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -327,5 +327,5 @@ TEST(RVTableStream, TemporalEditorAnswersTheMainDocument) {
   EXPECT_EQ(temp.RedoList->Document, &main.data);
 }
 
-}  // namespace
+}  // namespace rvtablestream_test
 }  // namespace pelvar

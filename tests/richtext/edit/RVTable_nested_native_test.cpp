@@ -27,7 +27,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #endif
 
 namespace pelvar {
-namespace {
+namespace rvtable_nested_native_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -263,5 +263,5 @@ TEST(NestedTablesNative, RefusalAllocatesInProportionToTheFile) {
 #endif
 }
 
-}  // namespace
+}  // namespace rvtable_nested_native_test
 }  // namespace pelvar

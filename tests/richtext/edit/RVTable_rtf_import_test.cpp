@@ -14,7 +14,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvtable_rtf_import_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -170,11 +170,11 @@ TEST(RTFTableImportErrors, NestedTableWrittenByLibreOfficeWithOneByteChanged) {
   ExpectWritesAndReadsBack(d.data);
 }
 
-}  // namespace
+}  // namespace rvtable_rtf_import_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvtable_rtf_import_test {
 
 // "rtlrow" makes a table read right to left: it stands in a right-to-left paragraph, which
 // mirrors it (its first column on the right); "ltrrow" and rows without it do not.
@@ -206,11 +206,11 @@ TEST(RTFTableImport, RightToLeftRows) {
   }
 }
 
-}  // namespace
+}  // namespace rvtable_rtf_import_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvtable_rtf_import_test {
 
 // Hairline borders (no width, "brdrhair", or a width of a few twips) are borders: the grid
 // shows them one pixel wide; a table without borders has none.
@@ -245,5 +245,5 @@ TEST(RTFTableImport, HairlineBordersShow) {
   }
 }
 
-}  // namespace
+}  // namespace rvtable_rtf_import_test
 }  // namespace pelvar

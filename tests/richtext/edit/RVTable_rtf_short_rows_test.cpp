@@ -9,7 +9,7 @@
 #include "richtext/model/RVRTFProps.h"
 
 namespace pelvar {
-namespace {
+namespace rvtable_rtf_short_rows_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -78,5 +78,5 @@ TEST(RTFTableShortRows, MissingCellsAreEmptyCellsOfTheirOwn) {
   }
 }
 
-}  // namespace
+}  // namespace rvtable_rtf_short_rows_test
 }  // namespace pelvar

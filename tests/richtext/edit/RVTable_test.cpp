@@ -15,7 +15,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvtable_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -372,11 +372,11 @@ TEST(RTFTableImport, MergedCellTableWrittenByLibreOffice) {
   EXPECT_EQ(Grid(t), "Sloučeno[1x2],-,c;d,e,f");
 }
 
-}  // namespace
+}  // namespace rvtable_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvtable_test {
 
 // Tables nested three deep, written as RTF: LibreOffice reads every cell's text at every
 // depth (its text export shows them all, in order) and the cells keep their fonts; our own
@@ -459,11 +459,11 @@ TEST(RVTable, NestedTablesThreeDeepReadByLibreOffice) {
   }
 }
 
-}  // namespace
+}  // namespace rvtable_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvtable_test {
 
 // Grids no document needs are refused with the reader's code for a failed event, quickly
 // and without building them (a row of thousands of cells); a large table that a real
@@ -574,5 +574,5 @@ TEST(RTFTableImport, GridsGrowingRowByRow) {
   }
 }
 
-}  // namespace
+}  // namespace rvtable_test
 }  // namespace pelvar

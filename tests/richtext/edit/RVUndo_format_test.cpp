@@ -9,7 +9,7 @@
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
-namespace {
+namespace rvundo_format_test {
 
 using viewtest::DrawItems;
 using viewtest::TTestFont;
@@ -69,5 +69,5 @@ TEST(RVUndoFormat, TypingUndoReformatsTheItem) {
   EXPECT_EQ(DrawItems(doc.data), layout);
 }
 
-}  // namespace
+}  // namespace rvundo_format_test
 }  // namespace pelvar

@@ -15,7 +15,7 @@
 #include "richtext/model/RVStyle.h"
 
 namespace pelvar {
-namespace {
+namespace rvundo_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -411,5 +411,5 @@ TEST(RVUndo, ReplicatedListMarkerContinuesTheList) {
   EXPECT_EQ(doc.data.GetMarkers(false)->size(), 1u);
 }
 
-}  // namespace
+}  // namespace rvundo_test
 }  // namespace pelvar

@@ -23,7 +23,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace readerhostilebounds_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -480,5 +480,5 @@ TEST(ReaderHostileBounds, RTFFields) {
   for (const Case& c : cases) RunCase(c);
 }
 
-}  // namespace
+}  // namespace readerhostilebounds_test
 }  // namespace pelvar

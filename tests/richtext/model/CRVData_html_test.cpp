@@ -19,7 +19,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -235,11 +235,11 @@ p=P(); p.feed(open(sys.argv[1], encoding='utf-8').read()); print('|'.join(p.out)
   }
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // Picture files go where the images prefix says: a relative prefix beside the page, an
 // absolute one (a Linux path) where it points, and the page names the file written.
@@ -271,11 +271,11 @@ TEST(HTMLExport, PicturesFollowARelativeOrAbsoluteImagesPrefix) {
   }
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // A font name is outside data (an imported RTF names any font it likes): in the font tag
 // and in the style sheet it stays inside its quotes, so it can neither end the attribute or
@@ -319,11 +319,11 @@ TEST(HTMLExport, FontNamesStayInsideTheirQuotes) {
   EXPECT_EQ(r.output, "FACE Arial\nFACE X\"><script>alert(1)</script>'</style><i>\nFACE Písmo\n");
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // An XHTML page is XML: Python's XML parser reads both variants of a page with a right-aligned
 // right-to-left paragraph and an unnamed checkpoint (every attribute value quoted). The
@@ -360,11 +360,11 @@ TEST(HTMLExport, XhtmlPagesAreWellFormedXml) {
   EXPECT_NE(Html(d.data, false, rvsoXHTML, "t").find("<p align=\"right\" dir=\"rtl\">b"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // With inline styles (bit 10) the page has no style block of the sheet's classes, so every
 // paragraph, list item and text run carries its style in a style attribute: Python's HTML
@@ -503,11 +503,11 @@ TEST(HTMLExport, ParagraphElementSwitch) {
   EXPECT_EQ(s.find("<p>"), std::string::npos) << s;
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // Text in the Symbol font goes out as entities (its letters are Greek), but the font's digits
 // and punctuation are text as they are: "<", "&" and ">" stay text for Python's HTML parser, and the degree sign
@@ -559,11 +559,11 @@ for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
   EXPECT_NE(r.output.find("utf8.html " + want), std::string::npos) << r.output;
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // Style names are outside data (an imported document names its styles): standing in the
 // comments of the page's style sheet, a name holding "*/", "</style>" or markup ends neither
@@ -607,11 +607,11 @@ if sys.argv[2] == 'x': xml.dom.minidom.parseString(text.encode('utf-8')); print(
   }
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // A tab's leader is text of the page like any other: a middle-dot leader (the one that the
 // formatting gives a tab from a tab stop read from RTF) comes out as middle dots in a
@@ -654,11 +654,11 @@ for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
         << name << "\n" << r.output;
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_html_test {
 
 // An XHTML page with numbered lists is XML too: the list type of a Roman or alphabetic level
 // is a quoted attribute value, and Python's XML parser reads every list's type back.
@@ -697,5 +697,5 @@ print(''.join(e.getAttribute('type') for e in doc.getElementsByTagName('ol')))
   }
 }
 
-}  // namespace
+}  // namespace crvdata_html_test
 }  // namespace pelvar

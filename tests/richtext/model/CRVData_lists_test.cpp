@@ -22,7 +22,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace crvdata_lists_test {
 
 // Two 4x2 images, red and blue; the list is named by Tag 5 in streams.
 std::shared_ptr<TCustomImageList> MakeImages() {
@@ -416,11 +416,11 @@ TEST(HTMLListImages, PictureLevelsAsJpegOrInTheirOwnFormat) {
   }
 }
 
-}  // namespace
+}  // namespace crvdata_lists_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_lists_test {
 
 // A Unicode bullet written as the list item's text in HTML: a character the page's code
 // page lacks goes as a character reference (or as UTF-8 in a UTF-8 page), never as "?";
@@ -468,11 +468,11 @@ for name, enc in zip(sys.argv[1::2], sys.argv[2::2]):
   EXPECT_EQ(found, 4u) << r.output;
 }
 
-}  // namespace
+}  // namespace crvdata_lists_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_lists_test {
 
 // A marker font's name is outside data (an imported document names any font): in either HTML
 // variant it stays inside its quotes, so a name holding quotes and markup opens no element.
@@ -512,11 +512,11 @@ for name in sys.argv[1:]:
   EXPECT_NE(r.output.find("css.html clean"), std::string::npos) << r.output;
 }
 
-}  // namespace
+}  // namespace crvdata_lists_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_lists_test {
 
 // Renders HTML pages in Chromium and reports, per page: the list-style-type of every list
 // item and the text of every marker written as text (from the page's DOM), and, for pages
@@ -651,5 +651,5 @@ TEST(HTMLListMarkers, BrowserShowsEveryLevelsBulletClearOfTheText) {
       << r.output;
 }
 
-}  // namespace
+}  // namespace crvdata_lists_test
 }  // namespace pelvar

@@ -15,7 +15,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace crvdata_rtf_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -191,5 +191,5 @@ TEST(RTFExport, ReadByPandocLibreOfficeAndUnrtf) {
   }
 }
 
-}  // namespace
+}  // namespace crvdata_rtf_test
 }  // namespace pelvar

@@ -21,7 +21,7 @@
 #include "richtext/model/RVUni.h"
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -224,11 +224,11 @@ TEST(RVFFormat, LayoutBlockLengths) {
   EXPECT_EQ(p.FirstParaListNo, 3);
 }
 
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 TEST(RVFFormat, StyleTablesTravelWithTheDocument) {
   Doc a;
@@ -283,11 +283,11 @@ TEST(RVFFormat, StyleTablesTravelWithTheDocument) {
   EXPECT_FALSE(Load(c.data, "-8 1 3\r\n-9 2 0 0 0 0 1\r\nstyle\r\n0100\r\n"));
 }
 
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 // Item text the line framing cannot carry as it stands (a CR or LF in single-byte text,
 // U+2029 in UTF-16 text written raw) gets a record of its own that reads back unchanged;
@@ -562,11 +562,11 @@ TEST(RVFFormat, SelectionInsideAListParagraphKeepsItsMarker) {
     EXPECT_TRUE(back.IsParaStart(2));
   }
 }
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 // A document of a two-level list whose only marker stands at level 1, saved in text mode.
 struct ListDoc {
@@ -738,11 +738,11 @@ TEST(RVFFormat, BodyLinesOfAKindThatReadsNoneArePassedOver) {
   EXPECT_FALSE(Load(c.data, bytes.substr(0, bytes.find("ghost"))));
 }
 
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 // Deleting unused list styles keeps the lists the preceding markers run in and renumbers
 // them with the document's own: saved and loaded again, the numbering still continues.
@@ -790,11 +790,11 @@ TEST(RVFFormat, DeletingUnusedListStylesKeepsThePrecedingMarkersLists) {
   EXPECT_EQ(read->DisplayString, "3.1");
 }
 
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 // Sets a family-wide switch for one test and puts it back.
 class SwitchGuard {
@@ -966,11 +966,11 @@ TEST(RVFFormat, PartialSubDocumentSavingSwitch) {
   }
 }
 
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 // Every 32-bit number a document holds reads back: the smallest one (a tag, a checkpoint
 // tag, a marker's start value) as well as the largest; one beyond them does not read.
@@ -1001,11 +1001,11 @@ TEST(RVFFormat, SmallestAndLargestNumbersReadBack) {
   }
 }
 
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace crvdata_rvf_test {
 
 // Texts that the native format keeps on one line of their own may hold line breaks: a
 // two-line hint of a text item, a picture and a horizontal line, a picture's alternative
@@ -1074,5 +1074,5 @@ TEST(RVFFormat, AnIgnoredPictureOfAnUnknownClassIsPassedOverInBinaryMode) {
   EXPECT_EQ(b.data.GetItemTextRaw(n - 1), "last");
 }
 
-}  // namespace
+}  // namespace crvdata_rvf_test
 }  // namespace pelvar

@@ -14,7 +14,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace crvdata_test {
 
 // A nested document as a table cell is one: it asks its parent for everything.
 class TTestCellData;
@@ -576,5 +576,5 @@ TEST(DocumentMaintenanceTest, PictureFileNamesContinueTheCounter) {
   EXPECT_EQ(data.SavePicture(rvsfHTML, "img", path, counter, false, clNone, &other), "elsewhere.gif");
 }
 
-}  // namespace
+}  // namespace crvdata_test
 }  // namespace pelvar

@@ -8,7 +8,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rtfexportreadbypeers_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -110,5 +110,5 @@ TEST(RTFExportReadByPeers, HyperlinksKeepTheirTextAndTargets) {
   }
 }
 
-}  // namespace
+}  // namespace rtfexportreadbypeers_test
 }  // namespace pelvar

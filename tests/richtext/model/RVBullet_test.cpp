@@ -17,7 +17,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvbullet_test {
 
 constexpr uint32_t kRed = 0xFFFF0000u, kClear = 0x00000000u;
 
@@ -353,11 +353,11 @@ TEST(Bullet, AssignCopiesAllButTheAltTextAndAHotspotJumpsOnExecute) {
   EXPECT_EQ(doc.jumps, std::vector<int32_t>{13});
 }
 
-}  // namespace
+}  // namespace rvbullet_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvbullet_test {
 
 // With borders switched off and image sizes written, an XHTML page holding a bullet and an
 // image-list list marker is still XML: Python's XML parser reads both images' border, width
@@ -405,5 +405,5 @@ for e in doc.getElementsByTagName('img'):
   }
 }
 
-}  // namespace
+}  // namespace rvbullet_test
 }  // namespace pelvar

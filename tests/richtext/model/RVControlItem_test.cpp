@@ -9,7 +9,7 @@
 #include "richtext/model/RVItem.h"
 
 namespace pelvar {
-namespace {
+namespace rvcontrolitem_test {
 
 class TTestButton : public TComponent, public TRVControlSize {
  public:
@@ -225,5 +225,5 @@ TEST_F(ControlItemTest, TheItemFreesItsControl) {
   EXPECT_EQ(TTestButton::Alive, before);
 }
 
-}  // namespace
+}  // namespace rvcontrolitem_test
 }  // namespace pelvar

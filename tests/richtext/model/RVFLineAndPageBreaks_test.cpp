@@ -8,7 +8,7 @@
 #include "richtext/model/RVRTFProps.h"
 
 namespace pelvar {
-namespace {
+namespace rvflineandpagebreaks_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -76,5 +76,5 @@ TEST(RVFLineAndPageBreaks, ParagraphsThatEachStartAPageKeepTheirBreaks) {
   }
 }
 
-}  // namespace
+}  // namespace rvflineandpagebreaks_test
 }  // namespace pelvar

@@ -9,7 +9,7 @@
 #include "richtext/model/CRVData.h"
 
 namespace pelvar {
-namespace {
+namespace rvfmisc_test {
 
 std::string Contents(TMemoryStream& m) {
   return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
@@ -192,5 +192,5 @@ TEST(RVFMiscTest, ComponentsAreCreatedOnlyFromRegisteredClassesOfTheRightBase) {
   UnRegisterClass("TRVRect");
 }
 
-}  // namespace
+}  // namespace rvfmisc_test
 }  // namespace pelvar

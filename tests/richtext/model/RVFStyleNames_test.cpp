@@ -9,7 +9,7 @@
 #include "richtext/model/RVStyle.h"
 
 namespace pelvar {
-namespace {
+namespace rvfstylenames_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -80,5 +80,5 @@ TEST(RVFStyleNames, ADocumentInsertedIntoAnotherKeepsItsNamedStyles) {
   }
 }
 
-}  // namespace
+}  // namespace rvfstylenames_test
 }  // namespace pelvar

@@ -10,7 +10,7 @@
 #include "richtext/model/RVUni.h"
 
 namespace pelvar {
-namespace {
+namespace rvfuncs_test {
 
 std::string U(std::string_view utf8) { return RVU_WideStringToRawUnicode(Utf8ToUtf16(utf8)); }
 
@@ -260,5 +260,5 @@ TEST(RVFuncsHtmlTest, FontTags) {
   EXPECT_EQ(RV_HTMLCloseMarkerFontTag(marker, *base, true), "<i></font>");
 }
 
-}  // namespace
+}  // namespace rvfuncs_test
 }  // namespace pelvar

@@ -11,7 +11,7 @@
 #include "richtext/model/RVItem.h"
 
 namespace pelvar {
-namespace {
+namespace rvgraphicitem_test {
 
 std::string Str(TMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()), s.Size()); }
 
@@ -124,11 +124,11 @@ TEST(PictureItemTest, RtfPictureGroups) {
   EXPECT_EQ(mr.rfind("{\\pict\\wmetafile8\\picw2540\\pich2540 0100090000030C", 0), 0u) << mr;
 }
 
-}  // namespace
+}  // namespace rvgraphicitem_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvgraphicitem_test {
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> r;
@@ -309,11 +309,11 @@ TEST(PictureItemTest, APictureTakesTheAnimatorOfAnother) {
   AnimatorFactory = saved;
 }
 
-}  // namespace
+}  // namespace rvgraphicitem_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvgraphicitem_test {
 
 TEST(PictureItemTest, HtmlImageTag) {
   TCustomRVData doc;
@@ -327,7 +327,7 @@ TEST(PictureItemTest, HtmlImageTag) {
   EXPECT_EQ(Str(s), "<img align=\"absbottom\" alt=\"A &amp; B\" hspace=\"1\" vspace=\"1\" src=\"img/a.png\" />");
 }
 
-}  // namespace
+}  // namespace rvgraphicitem_test
 }  // namespace pelvar
 
 #include "richtext/model/RVImageList.h"
@@ -335,7 +335,7 @@ TEST(PictureItemTest, HtmlImageTag) {
 #include "richtext/model/RVRTFProps.h"
 
 namespace pelvar {
-namespace {
+namespace rvgraphicitem_test {
 
 // PNG and JPEG pictures of an RTF document paint their pixels (what the viewer and the
 // printout show), not an empty frame; their bytes stay as they came. A PNG whose pixel data
@@ -396,7 +396,7 @@ TEST(PictureItemTest, PngAndJpegPicturesPaintTheirPixels) {
   }
 }
 
-}  // namespace
+}  // namespace rvgraphicitem_test
 }  // namespace pelvar
 
 #include <fstream>
@@ -406,7 +406,7 @@ TEST(PictureItemTest, PngAndJpegPicturesPaintTheirPixels) {
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvgraphicitem_test {
 
 // A UTF-8 page carries a picture's alternative text and hint in UTF-8 like the rest of the
 // page: Python's HTML parser reads the page as strict UTF-8 and finds both attributes.
@@ -489,11 +489,11 @@ TEST(PictureItemTest, RtfOfAHostPictureClassCarriesItsDrawing) {
     for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(bitmap->Image.At(x, y) & 0xFFFFFFu, 0xFF0000u) << x << "," << y;
 }
 
-}  // namespace
+}  // namespace rvgraphicitem_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvgraphicitem_test {
 
 // The CSS shift of a picture is its percentage of the height rounded to the nearest pixel
 // (up and down), or the pixels themselves.
@@ -526,11 +526,11 @@ TEST(PictureItemTest, HtmlCssShiftRoundsThePercentage) {
   }
 }
 
-}  // namespace
+}  // namespace rvgraphicitem_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvgraphicitem_test {
 
 // The hint of a picture and of a horizontal line is text in its title attribute: an XHTML
 // page holding hints with "<" and "&" is still XML, and Python's XML parser reads each hint
@@ -572,5 +572,5 @@ for tag in ('img', 'hr'):
   }
 }
 
-}  // namespace
+}  // namespace rvgraphicitem_test
 }  // namespace pelvar

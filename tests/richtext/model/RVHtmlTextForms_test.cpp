@@ -15,7 +15,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvhtmltextforms_test {
 
 std::string Bytes(TMemoryStream& m) { return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size())); }
 
@@ -192,5 +192,5 @@ TEST(HTMLUnicodeText, BrowserKeepsRunsOfSpacesInACodePagePage) {
   EXPECT_EQ(InBrowser(dir, SaveCss(data, rvsoUTF8), read), want);
 }
 
-}  // namespace
+}  // namespace rvhtmltextforms_test
 }  // namespace pelvar

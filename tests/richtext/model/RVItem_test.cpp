@@ -9,7 +9,7 @@
 #include "richtext/model/RVFMisc.h"
 
 namespace pelvar {
-namespace {
+namespace rvitem_test {
 
 std::string Contents(TMemoryStream& m) {
   return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
@@ -317,5 +317,5 @@ TEST(TabItemTest, PaintsInTheParagraphsDefaultStyleWithArrowAndLeader) {
   EXPECT_LE(dots.back().Args[0] + lw, 100 - lw);
 }
 
-}  // namespace
+}  // namespace rvitem_test
 }  // namespace pelvar

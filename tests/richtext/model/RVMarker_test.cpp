@@ -13,7 +13,7 @@
 #include "richtext/model/RVFMisc.h"
 
 namespace pelvar {
-namespace {
+namespace rvmarker_test {
 
 AnsiString Html(const TRVListLevel& l, bool open, bool css) {
   TMemoryStream s;
@@ -220,11 +220,11 @@ TEST(MarkerListTest, BinaryRecordRoundTrip) {
   EXPECT_THROW(ReadMarkerListFromString(back, "\x01", &doc, owned), EDocViewError);
 }
 
-}  // namespace
+}  // namespace rvmarker_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvmarker_test {
 
 // A picture given to a level is copied and drawn transparent; the caller's stays as it was.
 TEST(ListStyleTest, LevelPictureIsATransparentCopy) {
@@ -318,11 +318,11 @@ TEST(ListStyleTest, IniFontColoursGoByName) {
   }
 }
 
-}  // namespace
+}  // namespace rvmarker_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvmarker_test {
 
 TEST_F(NumberingTest, PlainTextAndHtmlListTags) {
   Number({0, 1});
@@ -342,11 +342,11 @@ TEST_F(NumberingTest, PlainTextAndHtmlListTags) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), s.Size()), "<ul><ol>\r\n</ol>\r\n");
 }
 
-}  // namespace
+}  // namespace rvmarker_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvmarker_test {
 
 // With a resolution of their own for the text styles (PixelsPerInch), markers measure and
 // paint their text in a font of -MulDiv(size, PixelsPerInch, 72) pixels, rounded as the
@@ -369,5 +369,5 @@ TEST_F(NumberingTest, MarkerFontFollowsTheTextStylesResolutionRounded) {
   EXPECT_EQ(text.Font().Height(), -15);
 }
 
-}  // namespace
+}  // namespace rvmarker_test
 }  // namespace pelvar

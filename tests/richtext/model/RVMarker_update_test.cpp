@@ -9,7 +9,7 @@
 #include "richtext/model/RVStyle_list.h"
 
 namespace pelvar {
-namespace {
+namespace rvmarker_update_test {
 
 struct ListDoc {
   TRVStyle style{nullptr};
@@ -74,5 +74,5 @@ TEST(UpdateMarkerCounters, AddsAMarkerOutsideTheListOnlyWhenAllowed) {
   EXPECT_EQ(d.data.GetMarkers(false)->size(), 3u);
 }
 
-}  // namespace
+}  // namespace rvmarker_update_test
 }  // namespace pelvar

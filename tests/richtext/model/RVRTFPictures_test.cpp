@@ -16,7 +16,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvrtfpictures_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -353,11 +353,11 @@ TEST(RTFImportPictureKinds, TinyHeadersOfHugeBitmapsAreRefusedBeforeTheirPixelsA
   }
 }
 
-}  // namespace
+}  // namespace rvrtfpictures_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfpictures_test {
 
 // The graphic factory makes the pictures the reader reads: a host that replaces it gets
 // asked for each one by class and its picture is the one the document holds; put back, the
@@ -472,11 +472,11 @@ TEST(RTFImportPictureKinds, CustomPictureItems) {
     EXPECT_EQ(d.data.GetItemTextRaw(0), "ab");
   }
 }
-}  // namespace
+}  // namespace rvrtfpictures_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfpictures_test {
 
 // The items of a document: "P" a picture, "T:text" a text item.
 std::string ItemKinds(TCustomRVData& d) {
@@ -524,11 +524,11 @@ TEST(RTFImportPictureKinds, ShapePicturesAreReadAsInlinePictures) {
   }
 }
 
-}  // namespace
+}  // namespace rvrtfpictures_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfpictures_test {
 
 // A page with a floating and an inline picture made a Writer document and saved as RTF by
 // LibreOffice: both pictures arrive.
@@ -568,11 +568,11 @@ TEST(RTFImportPictureKinds, FloatingPictureWrittenByLibreOfficeArrives) {
   EXPECT_EQ(pictures, 2) << ItemKinds(d.data);
 }
 
-}  // namespace
+}  // namespace rvrtfpictures_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfpictures_test {
 
 // Pictures one import decodes share a budget: a base plus a share per input byte. Run-
 // length bitmaps (a code per row) that would take hundreds of megabytes from a few dozen
@@ -621,5 +621,5 @@ TEST(RTFImportPictureKinds, DecodedPicturesShareABudget) {
   }
 }
 
-}  // namespace
+}  // namespace rvrtfpictures_test
 }  // namespace pelvar

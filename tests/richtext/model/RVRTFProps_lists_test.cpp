@@ -19,7 +19,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_lists_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -423,11 +423,11 @@ TEST(RTFLists, RestartedBulletsTakeNoOverride) {
   EXPECT_EQ(Paragraphs(b.data), "[0.0:•]odrážka\n[1.0:1.]první\n[1.0:7.]od sedmi");
 }
 
-}  // namespace
+}  // namespace rvrtfprops_lists_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_lists_test {
 
 // A long numbered list read in one import is numbered as each marker's place says (the
 // markers are numbered once, when the import ends): every paragraph has its number, and a
@@ -465,11 +465,11 @@ TEST(RTFLists, LongListNumberedOnceByTheImport) {
   EXPECT_NE(text.find(":·]dot"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace rvrtfprops_lists_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_lists_test {
 
 // Symbol and Wingdings draw their own glyphs on their codes: Word's bullets (Symbol 0xB7,
 // Wingdings 0xA7, also as the private-use characters of its Unicode level text) and
@@ -510,11 +510,11 @@ TEST(RTFLists, SymbolAndWingdingsCharactersDrawnAsTheyShow) {
   EXPECT_EQ(inline_text, u"\u2192\u00D7\u2265");
 }
 
-}  // namespace
+}  // namespace rvrtfprops_lists_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_lists_test {
 
 // The bullets of the levels of a list arrive as their level texts give them: Unicode
 // bullets ("•", "◦", "▪") as such, in every Unicode mode, and Word's Courier New "o".
@@ -547,5 +547,5 @@ TEST(RTFLists, BulletsOfEveryLevelArriveAsWritten) {
   }
 }
 
-}  // namespace
+}  // namespace rvrtfprops_lists_test
 }  // namespace pelvar

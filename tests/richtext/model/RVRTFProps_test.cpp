@@ -17,7 +17,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -329,11 +329,11 @@ TEST(RTFImport, RtfWrittenByPandocAndLibreOffice) {
   }
 }
 
-}  // namespace
+}  // namespace rvrtfprops_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_test {
 
 // Lengths and sizes at the ends of the 32-bit range are taken as the reader's bounds: the
 // import and the export of what it made do no arithmetic that overflows (the sanitizer
@@ -401,11 +401,11 @@ TEST(RTFImportPictures, LinkedPicturesFromTheDocumentsOwnFolder) {
   }
 }
 
-}  // namespace
+}  // namespace rvrtfprops_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_test {
 
 // Runs that the reader splits at every switch between code-page and Unicode characters
 // arrive as one text item per run of one style; a change of style still starts an item.
@@ -455,11 +455,11 @@ TEST(RTFImport, MacintoshCentralEuropeanDocument) {
   EXPECT_EQ(Text(d.data), "Příliš žluťoučký kůň");
 }
 
-}  // namespace
+}  // namespace rvrtfprops_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_test {
 
 bool IsSuperscript(TCustomRVData& d, int32_t item) {
   return d.GetItem(item)->StyleNo >= 0 && d.GetRVStyle()->TextStyles()->Items(d.GetItemStyle(item))->VShift > 0;
@@ -606,11 +606,11 @@ TEST(RTFImport, ClosestParagraphStyleWeighsTheBorderSides) {
   ASSERT_GE(d.data.ItemCount(), 1);
   EXPECT_EQ(d.data.GetItemPara(0), thick_red);
 }
-}  // namespace
+}  // namespace rvrtfprops_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtfprops_test {
 
 // "rtlpar" makes a paragraph read right to left: its style is a right-to-left one (added,
 // or the closest of the sheet), "ltrpar" and "pard" go back to the default order; the
@@ -648,5 +648,5 @@ TEST(RTFImport, RightToLeftParagraphs) {
   }
 }
 
-}  // namespace
+}  // namespace rvrtfprops_test
 }  // namespace pelvar

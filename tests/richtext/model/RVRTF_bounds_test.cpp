@@ -19,7 +19,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvrtf_bounds_test {
 
 TRVRTFColorList Colors(const std::string& rtf) {
   TRVRTFReader r(nullptr);
@@ -165,11 +165,11 @@ TEST(RVRTFReaderBounds, LinkedPicturesOnlyFromTheAllowedFolder) {
   }
 }
 
-}  // namespace
+}  // namespace rvrtf_bounds_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtf_bounds_test {
 
 // A 4 x 4 red PNG (written by Python's zlib).
 const char* kRedPng =
@@ -343,5 +343,5 @@ TEST(RVRTFReaderPictures, DamagedPngDeliversItsRawDataAndReadingGoesOn) {
   EXPECT_EQ(log.text, "after");
 }
 
-}  // namespace
+}  // namespace rvrtf_bounds_test
 }  // namespace pelvar

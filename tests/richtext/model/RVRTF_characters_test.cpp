@@ -11,7 +11,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvrtf_characters_test {
 
 // The document's text as UTF-8 (UTF-16 export), paragraphs on lines of their own.
 std::string ImportedText(const std::string& rtf, TRVReaderUnicode unicode) {
@@ -91,5 +91,5 @@ TEST(RTFCharacters, ASymbolFieldShowsItsCharacterWithoutAFontOrASize) {
   EXPECT_NE(LibreOfficeText(rtf, "rtfsymbol").find("a\u00B7b\nc\u00B7d\ne\u00A9f"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace rvrtf_characters_test
 }  // namespace pelvar

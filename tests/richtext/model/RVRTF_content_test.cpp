@@ -13,7 +13,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvrtf_content_test {
 
 struct Doc {
   TRVStyle style{nullptr};
@@ -170,11 +170,11 @@ TEST(RTFFields, EmptyHyperlinkIsALink) {
   EXPECT_TRUE(link);
 }
 
-}  // namespace
+}  // namespace rvrtf_content_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvrtf_content_test {
 
 // Wingdings and Symbol text and a Symbol bullet, read from RTF, come out in HTML (UTF-8 and
 // single bytes, with and without CSS) and in plain text as the characters they show: ▪ ✔ ►
@@ -212,5 +212,5 @@ TEST(SymbolFontExport, WingdingsAndSymbolTextAndBullets) {
     }
 }
 
-}  // namespace
+}  // namespace rvrtf_content_test
 }  // namespace pelvar

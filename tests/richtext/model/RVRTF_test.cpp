@@ -12,7 +12,7 @@
 #include "platform/exceptions.h"
 
 namespace pelvar {
-namespace {
+namespace rvrtf_test {
 
 // What the reader delivered, as readable lines; property snapshots are taken at the
 // moment each text run arrives, as an importer would read them.
@@ -1021,5 +1021,5 @@ TEST(RVRTFReader, RandomAndMutatedInputNeverCrashes) {
   EXPECT_GT(counts[0] + counts[3], 0);
 }
 
-}  // namespace
+}  // namespace rvrtf_test
 }  // namespace pelvar

@@ -14,7 +14,7 @@
 #include "richtext/model/RVStyle_list.h"
 
 namespace pelvar {
-namespace {
+namespace rvstylesheet_test {
 
 std::string Contents(TMemoryStream& m) {
   return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
@@ -347,11 +347,11 @@ TEST(StyleSheetStreamingTest, OldSingleSymbolsIsReadIntoProtection) {
   EXPECT_EQ(f->Protection, (TRVProtectOptions{rvprStyleProtect, rvprDoNotAutoSwitch}));
 }
 
-}  // namespace
+}  // namespace rvstylesheet_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvstylesheet_test {
 
 // A style sheet of a program's own style classes: every style its collections make, the
 // invalid-index styles and the styles read back by the component streaming are of its
@@ -433,5 +433,5 @@ TEST(StyleSheetTest, ListStyleAndTemplateSettersCopy) {
   EXPECT_EQ(a.StyleTemplates()->Count(), 1);
 }
 
-}  // namespace
+}  // namespace rvstylesheet_test
 }  // namespace pelvar

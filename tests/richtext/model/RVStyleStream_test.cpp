@@ -13,7 +13,7 @@
 #include "richtext/model/RVStyle_list.h"
 
 namespace pelvar {
-namespace {
+namespace rvstylestream_test {
 
 std::string Contents(TMemoryStream& m) {
   return std::string(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
@@ -201,5 +201,5 @@ TEST(ListStyleStreaming, CyclicTemplateParentsInAStreamNeverHang) {
   EXPECT_EQ(g.Color, clRed);
 }
 
-}  // namespace
+}  // namespace rvstylestream_test
 }  // namespace pelvar

@@ -10,7 +10,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvstyle_test {
 
 // Restores the program-wide switches a test changes.
 struct SwitchGuard {
@@ -596,5 +596,5 @@ TEST(TextStyleCssTest, AgainstBase) {
   EXPECT_EQ(Css(f, base, false, false), " font-weight: normal;");
 }
 
-}  // namespace
+}  // namespace rvstyle_test
 }  // namespace pelvar

@@ -6,7 +6,7 @@
 #include "richtext/model/CRVData.h"
 
 namespace pelvar {
-namespace {
+namespace rvuni_test {
 
 // UTF-16 item string (little-endian byte pairs) from UTF-8 source text.
 std::string U(std::string_view utf8) { return RVU_WideStringToRawUnicode(Utf8ToUtf16(utf8)); }
@@ -255,11 +255,11 @@ TEST(RVUniLineBreakTest, BreakSearch) {
         << Utf16ToUtf8(c.text) << " @" << c.index;
 }
 
-}  // namespace
+}  // namespace rvuni_test
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvuni_test {
 
 TEST(RVUniDisplayTest, DisplayText) {
   struct Case {
@@ -286,5 +286,5 @@ TEST(RVUniDisplayTest, DisplayText) {
   EXPECT_EQ(RVU_PrepareDisplayText(CZ("kůň") + "\xAD", true, 0, false, false, false, 0), CZ("KŮŇ") + "\xAD");
 }
 
-}  // namespace
+}  // namespace rvuni_test
 }  // namespace pelvar

@@ -8,7 +8,7 @@
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
-namespace {
+namespace crvfdata_capture_test {
 
 // A 4x2 list: image 0 red, image 1 blue.
 std::unique_ptr<TCustomImageList> MakeList() {
@@ -224,5 +224,5 @@ TEST_F(CaptureTest, TheLeftMarginShowsTheLineSelectionCursorUnlessItIsOff) {
   }
 }
 
-}  // namespace
+}  // namespace crvfdata_capture_test
 }  // namespace pelvar

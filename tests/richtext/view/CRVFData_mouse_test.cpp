@@ -8,7 +8,7 @@
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
-namespace {
+namespace crvfdata_mouse_test {
 
 class TMouseDoc : public viewtest::TTestDoc {
  public:
@@ -218,5 +218,5 @@ TEST_F(MouseTest, CharacterDragLineSelectionAndWordUnderPoint) {
   EXPECT_EQ(doc.DblClicks, std::vector<std::string>{"two"});
 }
 
-}  // namespace
+}  // namespace crvfdata_mouse_test
 }  // namespace pelvar

@@ -17,7 +17,7 @@
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
-namespace {
+namespace docview_paint_guitest {
 
 class ViewerPaintGuiTest : public viewtest::TViewerSuite {
  protected:
@@ -66,9 +66,8 @@ TEST_F(ViewerPaintGuiTest, SpaceMarksFollowTheirOwnKindOfTheSwitch) {
   }
 }
 
-constexpr int32_t kDpi = 600;
-// A 3 x 2 inch page with quarter-inch margins, all on one page.
-constexpr int32_t kPageW = 3 * kDpi, kPageH = 2 * kDpi, kMargin = kDpi / 4;
+// The printing tests' page, all on one page.
+using viewtest::kDpi, viewtest::kPageW, viewtest::kPageH, viewtest::kMargin;
 
 class TOnePagePrinter : public TRVPrintComponent {
  public:
@@ -221,5 +220,5 @@ TEST_F(ViewerPaintGuiTest, SoftPageBreaksAreShownAndClearedByTheControl) {
   style.SoftPageBreakColor = clBtnFace;
 }
 
-}  // namespace
+}  // namespace docview_paint_guitest
 }  // namespace pelvar

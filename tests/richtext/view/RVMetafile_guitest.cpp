@@ -19,7 +19,7 @@
 #include "tests/support/process.h"
 
 namespace pelvar {
-namespace {
+namespace rvmetafile_guitest {
 
 using namespace mftest;
 
@@ -297,5 +297,5 @@ TEST_F(MetafileTest, HostileRecordsDrawWhatIsBeforeThemAndStayInTheBox) {
   }
 }
 
-}  // namespace
+}  // namespace rvmetafile_guitest
 }  // namespace pelvar

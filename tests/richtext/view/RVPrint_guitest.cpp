@@ -23,11 +23,9 @@
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
-namespace {
+namespace rvprint_guitest {
 
-constexpr int32_t kDpi = 600;
-// A 3 x 2 inch page with quarter-inch margins.
-constexpr int32_t kPageW = 3 * kDpi, kPageH = 2 * kDpi, kMargin = kDpi / 4;
+using viewtest::kDpi, viewtest::kPageW, viewtest::kPageH, viewtest::kMargin;
 
 // The printing component of the tests: a page image at 600 dpi and pagination at line
 // boundaries.
@@ -675,11 +673,11 @@ TEST_F(PrintTest, TheControlStartsLiveSpellingAndStopsItWhenCleared) {
   EXPECT_EQ(view.WordEnumThread, nullptr);
 }
 
-}  // namespace
+}  // namespace rvprint_guitest
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvprint_guitest {
 
 // A numbered marker in a red font prints red as it is, and grey in the grey colour mode.
 TEST_F(PrintTest, AMarkerPrintsItsNumberInThePrintColourMode) {
@@ -721,11 +719,11 @@ TEST_F(PrintTest, AMarkerPrintsItsNumberInThePrintColourMode) {
   }
 }
 
-}  // namespace
+}  // namespace rvprint_guitest
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvprint_guitest {
 
 // Right to left a right-aligned marker hangs beyond its indent by its own width; printed at
 // 600 dpi that width is the device's: the marker ends that much further right than a
@@ -768,11 +766,11 @@ TEST_F(PrintTest, ARightToLeftMarkerHangsByItsDeviceWidthWhenPrinted) {
   EXPECT_EQ(right.right - left.right, number_width);
 }
 
-}  // namespace
+}  // namespace rvprint_guitest
 }  // namespace pelvar
 
 namespace pelvar {
-namespace {
+namespace rvprint_guitest {
 
 // A page background picture that can be transparent prints over the document colour, as the
 // screen paints it: where the picture lets through, the page shows the colour, not the paper.
@@ -808,5 +806,5 @@ TEST_F(PrintTest, ATransparentPageBackgroundPrintsOverTheDocumentColour) {
   }
 }
 
-}  // namespace
+}  // namespace rvprint_guitest
 }  // namespace pelvar

@@ -208,5 +208,9 @@ inline void PressTab(bool back) {
   QApplication::processEvents();
 }
 
+// The page of the printing tests: 3 x 2 inches at 600 dpi with quarter-inch margins.
+constexpr int32_t kDpi = 600;
+constexpr int32_t kPageW = 3 * kDpi, kPageH = 2 * kDpi, kMargin = kDpi / 4;
+
 }  // namespace viewtest
 }  // namespace pelvar
