@@ -72,15 +72,41 @@ end_process() {  # pid start_time command
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 
+# The security database as the package makes it: an empty database of the package's
+# security script, owned by the server's user.
+make_security_database() {
+  local dir
+  dir=$(mktemp -d)
+  chmod 755 "$dir"
+  (
+    set -e
+    export LANG=C
+    echo "create database '$dir/security.fdb';" | $SUDO isql-fb -q
+    $SUDO gfix -user SYSDBA -write async "$dir/security.fdb"
+    $SUDO isql-fb -q -user SYSDBA -i /usr/share/firebird/3.0/security.sql "$dir/security.fdb"
+    $SUDO gfix -user SYSDBA -write sync "$dir/security.fdb"
+    $SUDO install -o firebird -g firebird -m 0660 "$dir/security.fdb" "$SECURITY"
+  )
+  local status=$?
+  $SUDO rm -rf "$dir"
+  return $status
+}
+
 case "${1:-status}" in
   start)
     if listening; then
       echo "firebird server: already running"
       exit 0
     fi
-    # The security database may only be changed while no server holds it.
-    echo "alter user SYSDBA password 'masterkey';" |
-      $SUDO isql-fb -q -user SYSDBA "$SECURITY" >/dev/null
+    # The security database may only be changed while no server holds it. One that is no
+    # database any more is made anew, as the package makes it.
+    if ! echo "create or alter user SYSDBA password 'masterkey';" |
+         $SUDO isql-fb -q -user SYSDBA "$SECURITY" >/dev/null 2>&1; then
+      echo "firebird server: the security database is damaged; it is made anew" >&2
+      make_security_database
+      echo "create or alter user SYSDBA password 'masterkey';" |
+        $SUDO isql-fb -q -user SYSDBA "$SECURITY" >/dev/null
+    fi
     $SUDO mkdir -p "$RUN"
     $SUDO chown firebird:firebird "$RUN"
     $SUDO rm -f "$PIDFILE"

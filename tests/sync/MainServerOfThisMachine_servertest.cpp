@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ std::vector<std::string> NamesOfThisMachine() {
   return names;
 }
 
-// A main database of two tables, the second one large enough that a backup cut at two
-// thirds ends inside its rows.
+// A main database of two tables, the second one large enough that a backup damaged from
+// two thirds on is damaged inside its rows.
 std::unique_ptr<FbTestDb> MainDatabase() {
   auto db = FbTestDb::Create(FbTestDb::Mode::Server, "main.fdb");
   db->RunSql(
@@ -66,8 +67,15 @@ TEST(MainServerOfThisMachine, AFailedRestoreLeavesTheMainDatabaseWholeAndOnline)
     const std::string bkp = db->Dir().File("main.fbk");
     ASSERT_TRUE(dm.BackupDatabase(db->Path(), bkp, 1, "b", 'M', 0, 0));
     const std::string data = ReadFile(bkp);
+    // From two thirds on the backup holds bytes of no record. Not cut short: the server's
+    // restore of a backup that ends early asks for its next volume on its standard output,
+    // which for the server is whichever of its own files took that number (its lock file,
+    // once its security database), and writes the question into it.
     const std::string cut = db->Dir().File("cut.fbk");
-    WriteFile(cut, data.substr(0, data.size() * 2 / 3));
+    std::string damaged = data;
+    std::mt19937 bytes(1);
+    for (size_t at = data.size() * 2 / 3; at < damaged.size(); ++at) damaged[at] = static_cast<char>(bytes());
+    WriteFile(cut, damaged);
     fs::permissions(cut, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     EXPECT_THROW(dm.RestoreDatabase(db->Path(), cut, 2, "r", 'M', 0, 0), Exception);
