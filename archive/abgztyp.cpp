@@ -65,7 +65,7 @@ bool MemberFollows(TStream& Stream) {
 
 namespace {
 // The OS byte of a member written on a Unix system.
-constexpr uint8_t kUnixHost = 3;
+constexpr uint8_t kGzipOsUnix = 3;
 }  // namespace
 
 bool AbGzipHeaderOk(const uint8_t* Header, int32_t Length) {
@@ -119,7 +119,7 @@ void TAbGzipItem::LoadFromStream(TStream& Stream) {
     ReadExact(Stream, extra_field_.data(), n);
   }
   file_name_ = (flags_ & AbGzipFlagName) ? ReadZString(Stream) : AnsiString("unknown");
-  has_utf8_name_ = (flags_ & AbGzipFlagName) != 0 && os_ == kUnixHost && AbIsNonAsciiUtf8(file_name_);
+  has_utf8_name_ = (flags_ & AbGzipFlagName) != 0 && os_ == kGzipOsUnix && AbIsNonAsciiUtf8(file_name_);
   if (has_utf8_name_) {
     utf8_name_ = file_name_;
     file_name_ = Utf8ToAnsi(utf8_name_);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int32_t kBlockSize = 1024;
 // The host byte of version made by for a Unix system.
-constexpr int kUnixHost = 3;
+constexpr int kZipHostUnix = 3;
 
 // Shrunk, reduced or imploded data that breaks its format.
 [[noreturn]] void Corrupt() { throw EAbBadData("the shrunk, reduced or imploded data breaks its format"); }
@@ -228,7 +228,7 @@ void Rollback(TStream& OutStream, int64_t Start, bool AtEnd) {
   }
 }
 
-AnsiString DirectoryOf(const AnsiString& Path) {
+AnsiString DirectoryOrDot(const AnsiString& Path) {
   const size_t slash = Path.find_last_of('/');
   if (slash == AnsiString::npos) return AnsiString(".");
   return slash == 0 ? AnsiString("/") : Path.substr(0, slash);
@@ -376,7 +376,7 @@ void AbUnzipToFile(TAbZipArchive& Archive, TAbZipItem& Item, const AnsiString& U
   name = AbDiskPath(name);
   // A partial or damaged entry never takes the place of the target: the data goes
   // to a file of its own first.
-  const AnsiString temp = AbDiskPath(AbTempFileName(DirectoryOf(name), true));
+  const AnsiString temp = AbDiskPath(AbTempFileName(DirectoryOrDot(name), true));
   try {
     {
       TFileStream file(temp, fmCreate);
@@ -398,7 +398,7 @@ void AbUnzipToFile(TAbZipArchive& Archive, TAbZipItem& Item, const AnsiString& U
   // A Unix host keeps the file's mode in the high 16 bits: its permissions are
   // restored (set-user, set-group and sticky bits never).
   const uint32_t mode = Item.ExternalFileAttributes() >> 16;
-  if ((Item.VersionMadeBy() >> 8) == kUnixHost && (mode & S_IFMT) == S_IFREG)
+  if ((Item.VersionMadeBy() >> 8) == kZipHostUnix && (mode & S_IFMT) == S_IFREG)
     ::chmod(AbSysPath(name).c_str(), static_cast<mode_t>(mode & 0777));
 }
 

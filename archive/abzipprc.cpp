@@ -17,7 +17,7 @@ namespace pelvar {
 
 namespace {
 
-constexpr int64_t kMax32 = 0xFFFFFFFFll;
+constexpr int64_t kZip32Limit = 0xFFFFFFFFll;
 constexpr int32_t kBlockSize = 1024;
 
 // The directory that the archive's work streams spill into.
@@ -119,7 +119,7 @@ void AbZipFromStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStrea
   // The entry is the whole stream, wherever the caller left its position.
   InStream->Seek(0, TSeekOrigin::soBeginning);
   const int64_t size = InStream->Size();
-  if (size > kMax32)
+  if (size > kZip32Limit)
     throw EAbZipException("The file " + Item.FileName() +
                               " is larger than the 4 GB that a zip entry can hold; nothing was written",
                           0);
@@ -176,7 +176,7 @@ void AbZipFromStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStrea
     OutStream.CopyFrom(*data, data->Size());
   }
   const int64_t written = OutStream.Size() - before;
-  if (written > kMax32)
+  if (written > kZip32Limit)
     throw EAbZipException("The compressed data of " + Item.FileName() +
                               " is larger than the 4 GB that a zip entry can hold; nothing was written",
                           0);
@@ -194,7 +194,7 @@ void AbZipFromFile(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStream)
   const int32_t attributes = AbReadFileAttr(path);
   Item.SetExternalFileAttributes(attributes < 0 ? 0 : static_cast<uint32_t>(attributes));
   const int64_t size = file.Size();
-  Item.SetUncompressedSize32(static_cast<uint32_t>(std::min<int64_t>(size, kMax32)));
+  Item.SetUncompressedSize32(static_cast<uint32_t>(std::min<int64_t>(size, kZip32Limit)));
   const int32_t age = AbFileAge(path);
   SetDosDateTime(Item, age == -1 ? AbDateTimeToFileDate(Now()) : age);
   AbZipFromStream(Archive, Item, OutStream, &file);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbclient/IB_Constants.h"
+#include "dbclient/IB_Header.h"
 #include "dbclient/IB_Utils.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
@@ -15,8 +16,6 @@
 namespace pelvar {
 
 namespace {
-constexpr int32_t kStoredProcedure = 8;
-
 bool IsBcd(const TField* f) { return f->DataType() == ftBCD; }
 int32_t CalcValueSize(const TField* f) { return IsBcd(f) ? 8 : f->DataSize(); }
 }  // namespace
@@ -179,9 +178,9 @@ void TREZDataset::DoBeforeOpen() {
   if (!Prepared()) Prepare();
   // Only a statement that returns rows opens: any other would run on the server and
   // leave an open dataset without a row.
-  if (!internal_->IsSelectStatement() && GetStatementType() != kStoredProcedure)
+  if (!internal_->IsSelectStatement() && GetStatementType() != isc_info_sql_stmt_exec_procedure)
     DatabaseError("Error Creating cursor handle", this);
-  if (GetStatementType() == kStoredProcedure) {
+  if (GetStatementType() == isc_info_sql_stmt_exec_procedure) {
     if (!params_synced_) RefreshParams();
     BindMasterParams(false);
     internal_->QuickFetch();
@@ -233,7 +232,7 @@ void TREZDataset::InternalInitFieldDefs() {
     }
     if (!Prepared()) DatabaseError("Unable to prepare statement", this);
   }
-  if (!internal_->IsSelectStatement() && GetStatementType() != kStoredProcedure)
+  if (!internal_->IsSelectStatement() && GetStatementType() != isc_info_sql_stmt_exec_procedure)
     DatabaseError("Error Creating cursor handle", this);
   TIB_Row* row = internal_->Fields();
   row->MakeBDEFieldNames();

@@ -14,7 +14,6 @@
 namespace pelvar {
 
 namespace {
-constexpr int32_t kStoredProcedure = 8;
 // A parameter column's name: its alias (parameters have no relation field).
 AnsiString ParamName(const TIB_Column* Column) { return Column->GetAliasName(); }
 // A character that continues a parameter's name in SQL text.
@@ -56,7 +55,7 @@ void TREZDataset::RefreshParams() {
       }
       count = static_cast<int32_t>(unique.size());
     }
-    const bool outputs = executing_ || (Prepared() && GetStatementType() == kStoredProcedure);
+    const bool outputs = executing_ || (Prepared() && GetStatementType() == isc_info_sql_stmt_exec_procedure);
     std::vector<AnsiString> fields;
     if (outputs && Prepared()) {
       for (int32_t i = 0; i < internal_->FieldCount(); ++i)
@@ -99,7 +98,7 @@ void TREZDataset::AdjustParamTypes() {
       in_row->FindColumn(p->Name(), in);
       internal_->Fields()->FindColumn(p->Name(), out);
       TParamType t = ptUnknown;
-      if (in != nullptr && out != nullptr && GetStatementType() == kStoredProcedure)
+      if (in != nullptr && out != nullptr && GetStatementType() == isc_info_sql_stmt_exec_procedure)
         t = ptInputOutput;
       else if (in != nullptr)
         t = ptInput;
@@ -361,7 +360,7 @@ void TREZDataset::InitMasterLinkFields() {
 }
 
 void TREZDataset::FetchOutputParams() {
-  if (!executing_ && GetStatementType() != kStoredProcedure) return;
+  if (!executing_ && GetStatementType() != isc_info_sql_stmt_exec_procedure) return;
   // The output values of a singleton execute are in the statement's field row, which
   // holds them before the statement counts as active.
   TIB_Row* out = internal_->TIB_Statement::Fields();

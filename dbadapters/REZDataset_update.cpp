@@ -12,10 +12,6 @@
 
 namespace pelvar {
 
-namespace {
-constexpr int32_t kStoredProcedure = 8;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Update objects
 
@@ -95,7 +91,7 @@ void TREZUpdateSQL::ExecSQL(int32_t Kind) {
   st->Prepare();
   st->ExecSQL();
   const int32_t type = st->GetStatementType();
-  if (type == kStoredProcedure) return;
+  if (type == isc_info_sql_stmt_exec_procedure) return;
   const int32_t rows = st->GetRowsAffected();
   TIB_Msg none = TIB_Msg::RecordNotFoundForUpdate, many = TIB_Msg::MultipleRowsUpdated;
   if (type == isc_info_sql_stmt_insert) {

@@ -33,6 +33,11 @@
 
 namespace pelvar {
 
+// Raises a connection error with a message of the client layer's table.
+[[noreturn]] inline void RaiseConnectionError(TComponent* Sender, TIB_Msg Msg) {
+  throw EIB_ConnectionError(Sender, IB_Message(Msg));
+}
+
 class TIB_Session;
 class TIB_Connection;
 class TIB_Transaction;
@@ -996,6 +1001,9 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
 // The statement handle of a statement that has no server statement of its own; the
 // handle cache neither frees, caches nor hands it out.
 constexpr isc_stmt_handle PlaceholderHandle = ~isc_stmt_handle{0};
+
+// A handle of a server statement: neither none nor the placeholder.
+inline bool IsRealHandle(isc_stmt_handle Handle) { return Handle != 0 && Handle != PlaceholderHandle; }
 
 // One attachment given up to the pool, with the strings it was attached with.
 class TIB_ConnectionPoolItem : public TObject {

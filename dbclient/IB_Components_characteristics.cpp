@@ -13,10 +13,6 @@ namespace pelvar {
 
 namespace {
 
-[[noreturn]] void RaiseConnectionError(TComponent* Sender, TIB_Msg Msg) {
-  throw EIB_ConnectionError(Sender, IB_Message(Msg));
-}
-
 // An integer of Len bytes as the information calls write it.
 int32_t VaxInteger(const char* P, int32_t Len) {
   if (Len <= 0) {

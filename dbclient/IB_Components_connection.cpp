@@ -31,10 +31,6 @@ const char* const kIndexedKeys[11] = {
 const char* const kLoginSection = "Settings";
 const char* const kNoDatabase = "<empty>";
 
-[[noreturn]] void RaiseConnectionError(TComponent* Sender, TIB_Msg Msg) {
-  throw EIB_ConnectionError(Sender, IB_Message(Msg));
-}
-
 bool HoldsNumber(const AnsiString& Text, int32_t Value) {
   int32_t n = 0;
   return TryStrToInt(Trim(Text), n) && n == Value;

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int32_t kHandleCacheStep = 10;
 
-bool IsRealHandle(isc_stmt_handle Handle) { return Handle != 0 && Handle != PlaceholderHandle; }
-
 }  // namespace
 
 // --- Statement-handle cache -------------------------------------------------------------------

@@ -22,8 +22,6 @@ namespace pelvar {
 
 namespace {
 
-bool IsRealHandle(isc_stmt_handle Handle) { return Handle != 0 && Handle != PlaceholderHandle; }
-
 class FlagGuard {
  public:
   explicit FlagGuard(bool& Flag) : flag_(Flag) { flag_ = true; }

@@ -62,8 +62,6 @@ XSQLDA* SizeScratch(TIB_Session* Session, int Index, int32_t N) {
   return da;
 }
 
-bool IsRealHandle(isc_stmt_handle Handle) { return Handle != 0 && Handle != PlaceholderHandle; }
-
 }  // namespace
 
 // --- Statement link ---------------------------------------------------------------------------

@@ -15,8 +15,6 @@ namespace pelvar {
 
 namespace {
 
-bool IsRealHandle(isc_stmt_handle Handle) { return Handle != 0 && Handle != PlaceholderHandle; }
-
 int32_t ReadVax(const char* P, int Length) {
   int32_t value = 0;
   for (int i = 0; i < Length; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dbengine/IB_Parse.h"
+#include "dbengine/ib_parse_internal.h"
 #include "platform/classes.h"
 #include "platform/dateutils.h"
 #include "platform/sysutils.h"
@@ -13,7 +14,7 @@ namespace pelvar {
 
 namespace {
 
-int32_t Len(const AnsiString& s) { return static_cast<int32_t>(s.size()); }
+using ib_parse_detail::Len;
 
 // The character at 1-based Pos; NUL outside the text.
 char At(const AnsiString& s, int32_t Pos) {

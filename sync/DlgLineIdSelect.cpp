@@ -5,15 +5,15 @@
 namespace pelvar {
 
 namespace {
-TVyberIdRunner& Runner() {
+TVyberIdRunner& VyberIdRunner() {
   static TVyberIdRunner runner;
   return runner;
 }
 }  // namespace
 
 TVyberIdRunner SetVyberIdRunner(TVyberIdRunner runner) {
-  TVyberIdRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
+  TVyberIdRunner previous = std::move(VyberIdRunner());
+  VyberIdRunner() = std::move(runner);
   return previous;
 }
 
@@ -42,7 +42,7 @@ void TFrmVyberId::ButtonCancelClick() { modal_result_ = mrCancel; }
 
 TModalResult TFrmVyberId::ShowModal() {
   modal_result_ = mrNone;
-  if (Runner()) Runner()(*this);
+  if (VyberIdRunner()) VyberIdRunner()(*this);
   if (modal_result_ == mrNone) ButtonCancelClick();
   return modal_result_;
 }

@@ -10,7 +10,7 @@
 namespace pelvar {
 
 namespace {
-TDialogPravaRunner& Runner() {
+TDialogPravaRunner& PravaRunner() {
   static TDialogPravaRunner runner;
   return runner;
 }
@@ -29,8 +29,8 @@ bool RunDialogAction(const std::function<void()>& action) {
 }
 
 TDialogPravaRunner SetDialogPravaRunner(TDialogPravaRunner runner) {
-  TDialogPravaRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
+  TDialogPravaRunner previous = std::move(PravaRunner());
+  PravaRunner() = std::move(runner);
   return previous;
 }
 
@@ -131,7 +131,7 @@ void TFrmDialogPrava::Close(TModalResult result) {
 
 TModalResult TFrmDialogPrava::ShowModal() {
   modal_result_ = mrNone;
-  if (Runner()) Runner()(*this);
+  if (PravaRunner()) PravaRunner()(*this);
   if (modal_result_ == mrNone) CloseBox();
   return modal_result_;
 }

@@ -330,22 +330,6 @@ void TDMMeldrun::InitStationLists(int32_t count) {
 
 namespace {
 
-// Ends the failing work retaining the context; a failure of the rollback itself must not
-// hide the error that caused it.
-void RollbackRetainingQuietly(TIB_Transaction* transaction) {
-  try {
-    if (IsTransactionStarted(transaction)) transaction->RollbackRetaining();
-  } catch (...) {
-  }
-}
-
-void CloseQuietly(TDataSet* query) {
-  try {
-    query->Close();
-  } catch (...) {
-  }
-}
-
 // A key of a mapping line or a station list: an integer, or a clear error naming the
 // line it came from. Going through the number keeps any other text out of the SQL.
 int32_t KeyOf(const AnsiString& text, const AnsiString& line) {
@@ -361,6 +345,20 @@ AnsiString Sql(const char* pattern, std::initializer_list<TVarRec> args) {
 }
 
 }  // namespace
+
+void RollbackRetainingQuietly(TIB_Transaction* transaction) {
+  try {
+    if (IsTransactionStarted(transaction)) transaction->RollbackRetaining();
+  } catch (...) {
+  }
+}
+
+void CloseQuietly(TDataSet* query) {
+  try {
+    query->Close();
+  } catch (...) {
+  }
+}
 
 void TDMMeldrun::Exec(TREZQuery* query, const AnsiString& sql) {
   TIB_Transaction* transaction = query->IB_Transaction();

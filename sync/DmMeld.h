@@ -43,6 +43,12 @@ inline bool HoldsWrites(const TIB_Transaction* transaction) {
   return state != tsNone && state != tsInactive && state != tsInactivePending;
 }
 
+// Ends the failing work retaining the context; a failure of the rollback itself must not
+// hide the error that caused it.
+void RollbackRetainingQuietly(TIB_Transaction* transaction);
+// Closes the dataset; a failure to close must not hide the error being handled.
+void CloseQuietly(TDataSet* query);
+
 class TDMMeldrun : public TComponent {
  public:
   // The module's creation: the two progress windows, the backup and restore settings,

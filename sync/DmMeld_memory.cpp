@@ -200,20 +200,6 @@ const AnsiString& CheckName(const AnsiString& name) {
   return name;
 }
 
-void CloseQuietly(TDataSet* ds) {
-  try {
-    ds->Close();
-  } catch (...) {
-  }
-}
-
-void RollbackRetainingQuietly(TIB_Transaction* transaction) {
-  try {
-    if (IsTransactionStarted(transaction)) transaction->RollbackRetaining();
-  } catch (...) {
-  }
-}
-
 // The references of one row that the main database could not resolve.
 class TUnresolved {
  public:

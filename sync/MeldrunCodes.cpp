@@ -16,7 +16,7 @@ namespace {
 
 using play::Is;
 
-std::function<AnsiString(TDataSet*)> Column(const char* name) {
+std::function<AnsiString(TDataSet*)> RawColumn(const char* name) {
   return [name](TDataSet* d) {
     TField* f = d->FieldByName(name);
     return f->IsNull() ? AnsiString() : f->AsString();
@@ -70,7 +70,7 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
 void TMeldrun::PlayCenik() {
   TStepConfig c{"CENIK", "Ceník", "select * from CENIK where ST is not NULL", "GEN_CENIK", "ID_CENIK", true,
                 "ID_CENIK_NEW"};
-  PlayCodeList(c, "ID_CENIK", "CENIK", "select CENIK, ID_CENIK from CENIK", Column("CENIK"));
+  PlayCodeList(c, "ID_CENIK", "CENIK", "select CENIK, ID_CENIK from CENIK", RawColumn("CENIK"));
 }
 
 void TMeldrun::PlayBanka() {
@@ -78,7 +78,7 @@ void TMeldrun::PlayBanka() {
   // code (the copy fills it) and gets a new key.
   TStepConfig c{"BANKA", "Banka", "select ID_BANKA, BANKA, BANKA_NAZEV, ST from BANKA where ST is not NULL",
                 "GEN_BANKA", "ID_BANKA", true};
-  PlayCodeList(c, "ID_BANKA", "BANKA", "select BANKA from BANKA", Column("BANKA"));
+  PlayCodeList(c, "ID_BANKA", "BANKA", "select BANKA from BANKA", RawColumn("BANKA"));
 }
 
 void TMeldrun::PlayDiagnoza() {
@@ -120,7 +120,7 @@ void TMeldrun::PlayDiagnoza() {
 void TMeldrun::PlayFraze() {
   TStepConfig c{"FRAZE", "Fráze", "select * from FRAZE where ST is not NULL", "GEN_FRAZE", "ID_FRAZE", true};
   const bool remap = dm_.LowestVersion >= 200625;
-  PlayCodeList(c, "ID_FRAZE", "FRAZE", "select FRAZE from FRAZE", Column("FRAZE"),
+  PlayCodeList(c, "ID_FRAZE", "FRAZE", "select FRAZE from FRAZE", RawColumn("FRAZE"),
                [this, remap](TField* field, TDataSet* src, bool& handled) {
                  static const char* const kParents[][3] = {
                      {"ID_ZARIZENI", "ZARIZENI", "ID_ZARIZENI"},
@@ -151,7 +151,7 @@ void TMeldrun::PlayHodnoceni() {
   // A station key the main database uses already for another rating becomes the next
   // free one, so that the new rating is not lost.
   TStepConfig c{"HODNOCENI", "Hodnocení", "select * from HODNOCENI where ST is not NULL"};
-  PlayCodeList(c, "HODNOCENI", "HODNOCENI", "select HODNOCENI from HODNOCENI", Column("HODNOCENI"),
+  PlayCodeList(c, "HODNOCENI", "HODNOCENI", "select HODNOCENI from HODNOCENI", RawColumn("HODNOCENI"),
                [this](TField* field, TDataSet* src, bool& handled) {
                  handled = false;
                  TField* key = src->FindField("ID_HODNOCENI");
@@ -170,12 +170,12 @@ void TMeldrun::PlayMernaJednotka() {
                 "NULL",
                 "GEN_MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA"};
   PlayCodeList(c, "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "select MERNA_JEDNOTKA from MERNA_JEDNOTKA",
-               Column("MERNA_JEDNOTKA"));
+               RawColumn("MERNA_JEDNOTKA"));
 }
 
 void TMeldrun::PlayPsc() {
   TStepConfig c{"PSC", "Psč", "select ID_PSC, PSC, PSC_NAZEV, ST from PSC where ST is not NULL", "GEN_PSC", "ID_PSC"};
-  PlayCodeList(c, "ID_PSC", "PSC", "select PSC from PSC", Column("PSC"));
+  PlayCodeList(c, "ID_PSC", "PSC", "select PSC from PSC", RawColumn("PSC"));
 }
 
 void TMeldrun::PlayReceptar() {
@@ -186,7 +186,7 @@ void TMeldrun::PlayReceptar() {
                     "select ID_RECEPTAR, OBLAST, ST from RECEPTAR where SKUPINA is null and ST is not NULL",
                     "GEN_RECEPTAR", "ID_RECEPTAR", true};
   areas.Defaults = {{"ID_PREDEK", Variant(int32_t{-1})}, {"IS_RECEPT", Variant("N")}};
-  PlayCodeList(areas, "ID_RECEPTAR", "OBLAST", "select distinct OBLAST from RECEPTAR", Column("OBLAST"));
+  PlayCodeList(areas, "ID_RECEPTAR", "OBLAST", "select distinct OBLAST from RECEPTAR", RawColumn("OBLAST"));
 
   TStepConfig groups = areas;
   groups.Source =
@@ -245,7 +245,7 @@ void TMeldrun::PlayReceptar() {
 
 void TMeldrun::PlaySklad() {
   TStepConfig c{"SKLAD", "Sklad", "select * from SKLAD where ST is not NULL", "GEN_SKLAD", "ID_SKLAD", true};
-  PlayCodeList(c, "ID_SKLAD", "SKLAD", "select SKLAD from SKLAD", Column("SKLAD"));
+  PlayCodeList(c, "ID_SKLAD", "SKLAD", "select SKLAD from SKLAD", RawColumn("SKLAD"));
 }
 
 void TMeldrun::PlayPohlavi() {
@@ -254,7 +254,7 @@ void TMeldrun::PlayPohlavi() {
   TStepConfig c{"POHLAVI", "Pohlaví", "select ID_POHLAVI, POHLAVI, SAMEC, KASTRAT, ST from POHLAVI where ST is not NULL",
                 "GEN_POHLAVI", "ID_POHLAVI"};
   c.Defaults = {{"SAMEC", Variant("A")}, {"KASTRAT", Variant("N")}};
-  PlayCodeList(c, "ID_POHLAVI", "POHLAVI", "select POHLAVI from POHLAVI", Column("POHLAVI"));
+  PlayCodeList(c, "ID_POHLAVI", "POHLAVI", "select POHLAVI from POHLAVI", RawColumn("POHLAVI"));
 }
 
 void TMeldrun::PlayText() {
@@ -270,12 +270,12 @@ void TMeldrun::PlayTypUstajeni() {
   TStepConfig c{"TYP_USTAJENI", "Typ ustájení", "select * from TYP_USTAJENI where ST is not NULL",
                 "GEN_TYP_USTAJENI", "ID_TYP_USTAJENI"};
   PlayCodeList(c, "ID_TYP_USTAJENI", "TYP_USTAJENI_NAZEV", "select TYP_USTAJENI_NAZEV from TYP_USTAJENI",
-               Column("TYP_USTAJENI_NAZEV"));
+               RawColumn("TYP_USTAJENI_NAZEV"));
 }
 
 void TMeldrun::PlayKatastr() {
   TStepConfig c{"KATASTR", "Katastr", "select * from KATASTR where ST is not NULL", "GEN_KATASTR", "ID_KATASTR"};
-  PlayCodeList(c, "ID_KATASTR", "KATASTR", "select KATASTR from KATASTR", Column("KATASTR"));
+  PlayCodeList(c, "ID_KATASTR", "KATASTR", "select KATASTR from KATASTR", RawColumn("KATASTR"));
   GiveFarmsTheirAreas();
 }
 
@@ -287,7 +287,7 @@ void TMeldrun::PlayKategoriePacienta() {
   roots.Defaults = {{"ID_PREDEK", Variant(int32_t{-1})}};
   PlayCodeList(roots, "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA",
                "select KATEGORIE_PACIENTA, ID_KATEGORIE_PACIENTA from KATEGORIE_PACIENTA",
-               Column("KATEGORIE_PACIENTA"));
+               RawColumn("KATEGORIE_PACIENTA"));
 
   TStepConfig subs = roots;
   subs.Source =

@@ -24,7 +24,7 @@ using play::Is;
 
 using play::Str;
 
-std::function<AnsiString(TDataSet*)> Column(const char* name) {
+std::function<AnsiString(TDataSet*)> TrimmedColumn(const char* name) {
   return [name](TDataSet* d) { return Str(d, name); };
 }
 
@@ -55,7 +55,7 @@ void TMeldrun::PlayNamedCodeList(const TStepConfig& c, const AnsiString& lookup_
 void TMeldrun::PlayOrdCinnost() {
   TStepConfig c{"ORD_CINNOST", "Ordinační činnost", "select * from ORD_CINNOST where ORD_CINNOST_NAZEV is not NULL",
                 "GEN_ORD_CINNOST", "ID_ORD_CINNOST"};
-  PlayNamedCodeList(c, "ORD_CINNOST_NAZEV", "select ORD_CINNOST_NAZEV from ORD_CINNOST", Column("ORD_CINNOST_NAZEV"),
+  PlayNamedCodeList(c, "ORD_CINNOST_NAZEV", "select ORD_CINNOST_NAZEV from ORD_CINNOST", TrimmedColumn("ORD_CINNOST_NAZEV"),
                     false);
 }
 
@@ -88,18 +88,18 @@ void TMeldrun::PlayRtgProjekce() {
   TStepConfig c{"RTG_PROJEKCE", "RTG projekce", "select * from RTG_PROJEKCE where ST is not NULL", "GEN_RTG_PROJEKCE",
                 "ID_RTG_PROJEKCE"};
   PlayNamedCodeList(c, "RTG_PROJEKCE", "select snvl(PROJEKCE, '') as RTG_PROJEKCE from RTG_PROJEKCE",
-                    Column("PROJEKCE"), false);
+                    TrimmedColumn("PROJEKCE"), false);
 }
 
 void TMeldrun::PlayRtgOblast() {
   TStepConfig c{"RTG_OBLAST", "RTG oblast", "select * from RTG_OBLAST where ST is not NULL", "GEN_RTG_OBLAST",
                 "ID_RTG_OBLAST"};
-  PlayNamedCodeList(c, "RTG_OBLAST", "select snvl(OBLAST, '') as RTG_OBLAST from RTG_OBLAST", Column("OBLAST"), false);
+  PlayNamedCodeList(c, "RTG_OBLAST", "select snvl(OBLAST, '') as RTG_OBLAST from RTG_OBLAST", TrimmedColumn("OBLAST"), false);
 }
 
 void TMeldrun::PlayVyrobce() {
   TStepConfig c{"VYROBCE", "Výrobce", "select * from VYROBCE", "GEN_VYROBCE", "ID_VYROBCE"};
-  PlayNamedCodeList(c, "KEY_VYROBCE", "select snvl(VYROBCE, '') as KEY_VYROBCE from VYROBCE", Column("VYROBCE"),
+  PlayNamedCodeList(c, "KEY_VYROBCE", "select snvl(VYROBCE, '') as KEY_VYROBCE from VYROBCE", TrimmedColumn("VYROBCE"),
                     false);
 }
 

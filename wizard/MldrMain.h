@@ -48,6 +48,9 @@ struct TDeliveredKeys;
 // 4 Finish.
 constexpr uint32_t WM_AUTOSTEP = WM_USER + 1000;
 
+// The working copy of the main database in the working directory.
+constexpr const char* kMainWorkingDatabase = "Main.fdb";
+
 // The expected schema version of the practice databases.
 constexpr int32_t ExpectedDatabaseVersion = 200824;
 

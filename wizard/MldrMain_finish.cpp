@@ -56,7 +56,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kMainWorkingDatabase = "Main.fdb";
 // The record of the results written beside the stations' files, in the working
 // directory.
 const char* const kDeliveryRecord = "Dokonceni.txt";

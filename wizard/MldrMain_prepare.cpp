@@ -37,8 +37,6 @@ AnsiString WorkFile(const TMldrSettings& settings, const AnsiString& name) {
   return IncludeTrailingPathDelimiter(settings.WorkDir()) + name;
 }
 
-const char* const kMainWorkingDatabase = "Main.fdb";
-
 AnsiString OwnerName(uid_t uid) {
   if (const passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return Utf8ToAnsi(pw->pw_name);
   return IntToStr(static_cast<int32_t>(uid));

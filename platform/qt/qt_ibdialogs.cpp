@@ -24,7 +24,7 @@ namespace pelvar {
 namespace {
 
 // A framework colour ($00BBGGRR) as Qt's; system colours (top byte set) are not plain.
-QColor ToQColor(int32_t color) {
+QColor RgbToQColor(int32_t color) {
   const auto c = static_cast<uint32_t>(color);
   return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
                 static_cast<int>((c >> 16) & 0xFF));
@@ -85,7 +85,7 @@ class LoginDialog : public QDialog {
     database_->setReadOnly(form.DatabaseReadOnly);
     if (!IsSystemColor(form.DatabaseColor)) {
       QPalette p = database_->palette();
-      p.setColor(QPalette::Base, ToQColor(form.DatabaseColor));
+      p.setColor(QPalette::Base, RgbToQColor(form.DatabaseColor));
       database_->setPalette(p);
     }
     add_row("lbDatabase", form.DatabaseLabel, database_);

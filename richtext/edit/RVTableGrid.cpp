@@ -9,7 +9,7 @@ namespace pelvar {
 
 namespace {
 
-[[noreturn]] void BadIndex() { throw EDocViewError("Invalid row or column index"); }
+[[noreturn]] void BadGridIndex() { throw EDocViewError("Invalid row or column index"); }
 [[noreturn]] void BadMerge() { throw EDocViewError("Parameters for cell merging are not correct"); }
 
 // The opening and closing item-property terminators around one recorded operation; the
@@ -169,7 +169,7 @@ void TRVTableRows::SetSpan(int32_t item_no, int32_t row, int32_t col, int32_t ne
 // ---- Inserting -------------------------------------------------------------------------------------
 
 void TRVTableRows::InsertRows(int32_t index, int32_t count, int32_t copy_index, bool divide_heights) {
-  if (index < 0 || index > Count() || copy_index < -1 || copy_index >= Count() || count < 1) BadIndex();
+  if (index < 0 || index > Count() || copy_index < -1 || copy_index >= Count() || count < 1) BadGridIndex();
   const int32_t item_no = ItemNoForUndo();
   TTerminators brackets(HostDocument, item_no);
   const int32_t cols = ColCount();
@@ -236,7 +236,7 @@ void TRVTableRows::InsertRows(int32_t index, int32_t count, int32_t copy_index, 
 
 void TRVTableRows::InsertCols(int32_t index, int32_t count, int32_t copy_index, bool divide_widths) {
   const int32_t cols = ColCount();
-  if (index < 0 || index > cols || copy_index < -1 || copy_index >= cols || count < 1) BadIndex();
+  if (index < 0 || index > cols || copy_index < -1 || copy_index >= cols || count < 1) BadGridIndex();
   const int32_t item_no = ItemNoForUndo();
   TTerminators brackets(HostDocument, item_no);
   std::vector<bool> marked(static_cast<size_t>(Count()), false);
@@ -316,7 +316,7 @@ void TRVTableRows::InsertCols(int32_t index, int32_t count, int32_t copy_index, 
 // ---- Deleting --------------------------------------------------------------------------------------
 
 void TRVTableRows::DeleteRows(int32_t index, int32_t count, bool decrease_heights) {
-  if (index < 0 || index >= Count() || count <= 0 || (index == 0 && count > Count())) BadIndex();
+  if (index < 0 || index >= Count() || count <= 0 || (index == 0 && count > Count())) BadGridIndex();
   count = std::min(count, Count() - index);
   const int32_t item_no = ItemNoForUndo();
   TTerminators brackets(HostDocument, item_no);
@@ -363,7 +363,7 @@ void TRVTableRows::DeleteRows(int32_t index, int32_t count, bool decrease_height
 
 void TRVTableRows::DeleteCols(int32_t index, int32_t count, bool decrease_widths) {
   const int32_t cols = ColCount();
-  if (index < 0 || index >= cols || count <= 0 || (index == 0 && count > cols)) BadIndex();
+  if (index < 0 || index >= cols || count <= 0 || (index == 0 && count > cols)) BadGridIndex();
   count = std::min(count, cols - index);
   const int32_t item_no = ItemNoForUndo();
   TTerminators brackets(HostDocument, item_no);

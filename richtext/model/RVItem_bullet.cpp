@@ -210,7 +210,7 @@ void TRVBulletItemInfo::SaveRVF(TStream& stream, TCustomRVData* rvdata, int32_t,
 // ---- RTF -------------------------------------------------------------------------------------------
 namespace {
 
-void PutLe(std::string& s, uint32_t v, int bytes) {
+void AppendLe(std::string& s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
@@ -231,33 +231,33 @@ std::string MetafileOfBitmap(const TBitmap& b) {
   const uint16_t w = static_cast<uint16_t>(b.Width()), h = static_cast<uint16_t>(b.Height());
   std::string recs;
   auto record = [&](uint16_t func, const std::string& params) {
-    PutLe(recs, static_cast<uint32_t>((6 + params.size()) / 2), 4);
-    PutLe(recs, func, 2);
+    AppendLe(recs, static_cast<uint32_t>((6 + params.size()) / 2), 4);
+    AppendLe(recs, func, 2);
     recs += params;
   };
   std::string p;
-  PutLe(p, 0, 2), PutLe(p, 0, 2);
+  AppendLe(p, 0, 2), AppendLe(p, 0, 2);
   record(0x020B, p);  // SETWINDOWORG y, x
   p.clear();
-  PutLe(p, h, 2), PutLe(p, w, 2);
+  AppendLe(p, h, 2), AppendLe(p, w, 2);
   record(0x020C, p);  // SETWINDOWEXT y, x
   p.clear();
-  PutLe(p, 0x00CC0020u, 4);  // SRCCOPY
-  PutLe(p, 0, 2);            // DIB_RGB_COLORS
-  PutLe(p, h, 2), PutLe(p, w, 2), PutLe(p, 0, 2), PutLe(p, 0, 2);  // source height, width, y, x
-  PutLe(p, h, 2), PutLe(p, w, 2), PutLe(p, 0, 2), PutLe(p, 0, 2);  // destination height, width, y, x
+  AppendLe(p, 0x00CC0020u, 4);  // SRCCOPY
+  AppendLe(p, 0, 2);            // DIB_RGB_COLORS
+  AppendLe(p, h, 2), AppendLe(p, w, 2), AppendLe(p, 0, 2), AppendLe(p, 0, 2);  // source height, width, y, x
+  AppendLe(p, h, 2), AppendLe(p, w, 2), AppendLe(p, 0, 2), AppendLe(p, 0, 2);  // destination height, width, y, x
   p += dib;
   const uint32_t max_record = static_cast<uint32_t>((6 + p.size()) / 2);
   record(0x0F43, p);  // STRETCHDIB
   record(0x0000, std::string());  // EOF
   std::string mf;
-  PutLe(mf, 1, 2);       // in memory
-  PutLe(mf, 9, 2);       // header words
-  PutLe(mf, 0x0300, 2);  // version
-  PutLe(mf, static_cast<uint32_t>((18 + recs.size()) / 2), 4);
-  PutLe(mf, 0, 2);  // objects
-  PutLe(mf, max_record, 4);
-  PutLe(mf, 0, 2);
+  AppendLe(mf, 1, 2);       // in memory
+  AppendLe(mf, 9, 2);       // header words
+  AppendLe(mf, 0x0300, 2);  // version
+  AppendLe(mf, static_cast<uint32_t>((18 + recs.size()) / 2), 4);
+  AppendLe(mf, 0, 2);  // objects
+  AppendLe(mf, max_record, 4);
+  AppendLe(mf, 0, 2);
   return mf + recs;
 }
 

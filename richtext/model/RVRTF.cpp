@@ -1555,7 +1555,7 @@ uint8_t TRVRTFReader::EndGroupAction(TRVRTFDestination dest) {
 
 namespace {
 
-void PutLe(std::string& s, uint32_t v, int bytes) {
+void AppendLe(std::string& s, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 uint32_t GetLe(const std::string& s, size_t at, int bytes) {
@@ -1610,9 +1610,9 @@ std::string WmfSingleBitmap(const std::string& wmf) {
         if (bpp <= 8) offset += 4 * uint64_t{used ? used : (1u << bpp)};
         const size_t dib_size = end - dib;
         found = "BM";
-        PutLe(found, static_cast<uint32_t>(14 + dib_size), 4);
-        PutLe(found, 0, 4);
-        PutLe(found, static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX)), 4);
+        AppendLe(found, static_cast<uint32_t>(14 + dib_size), 4);
+        AppendLe(found, 0, 4);
+        AppendLe(found, static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX)), 4);
         found.append(wmf, dib, dib_size);
         break;
       }
@@ -1657,25 +1657,25 @@ std::string DeviceBitmapFile(const TRVRTFPicture& pic, const std::string& bits) 
         c = kDeviceColours256Low[i];
       else if (i >= 246)
         c = kDeviceColours256High[i - 246];
-      PutLe(colours, c, 4);
+      AppendLe(colours, c, 4);
     }
   }
   std::string f = "BM";
   const uint64_t data = static_cast<uint64_t>(out_line * h), offset = 14 + 40 + colours.size();
-  PutLe(f, static_cast<uint32_t>(std::min<uint64_t>(offset + data, UINT32_MAX)), 4);
-  PutLe(f, 0, 4);
-  PutLe(f, static_cast<uint32_t>(offset), 4);
-  PutLe(f, 40, 4);
-  PutLe(f, static_cast<uint32_t>(w), 4);
-  PutLe(f, static_cast<uint32_t>(-h), 4);  // top-down
-  PutLe(f, 1, 2);
-  PutLe(f, static_cast<uint32_t>(bpp), 2);
-  PutLe(f, 0, 4);
-  PutLe(f, static_cast<uint32_t>(data), 4);
-  PutLe(f, 0, 4);
-  PutLe(f, 0, 4);
-  PutLe(f, 0, 4);
-  PutLe(f, 0, 4);
+  AppendLe(f, static_cast<uint32_t>(std::min<uint64_t>(offset + data, UINT32_MAX)), 4);
+  AppendLe(f, 0, 4);
+  AppendLe(f, static_cast<uint32_t>(offset), 4);
+  AppendLe(f, 40, 4);
+  AppendLe(f, static_cast<uint32_t>(w), 4);
+  AppendLe(f, static_cast<uint32_t>(-h), 4);  // top-down
+  AppendLe(f, 1, 2);
+  AppendLe(f, static_cast<uint32_t>(bpp), 2);
+  AppendLe(f, 0, 4);
+  AppendLe(f, static_cast<uint32_t>(data), 4);
+  AppendLe(f, 0, 4);
+  AppendLe(f, 0, 4);
+  AppendLe(f, 0, 4);
+  AppendLe(f, 0, 4);
   f += colours;
   for (int64_t row = 0; row < h; ++row) {
     f.append(bits, static_cast<size_t>(row * in_line), static_cast<size_t>(in_line));
@@ -1755,9 +1755,9 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
       if (header == 40 && compression == 3) offset += 12;
       if (bpp <= 8) offset += (core ? 3 : 4) * uint64_t{used ? std::min(used, 256u) : (1u << bpp)};
       std::string h = "BM";
-      PutLe(h, static_cast<uint32_t>(bytes.size()), 4);
-      PutLe(h, 0, 4);
-      PutLe(h, static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX)), 4);
+      AppendLe(h, static_cast<uint32_t>(bytes.size()), 4);
+      AppendLe(h, 0, 4);
+      AppendLe(h, static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX)), 4);
       bytes.replace(0, 14, h);
       g = RVCreateGraphic("TBitmap");
       break;
@@ -1772,16 +1772,16 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
         return static_cast<uint32_t>(std::clamp(std::nearbyint(t), 0.0, 32767.0));
       };
       std::string h;
-      PutLe(h, 0x9AC6CDD7u, 4);
-      PutLe(h, 0, 2);
-      PutLe(h, 0, 4);
-      PutLe(h, twips(pic.PicW, pic.PicWGoal), 2);
-      PutLe(h, twips(pic.PicH, pic.PicHGoal), 2);
-      PutLe(h, 1440, 2);
-      PutLe(h, 0, 4);
+      AppendLe(h, 0x9AC6CDD7u, 4);
+      AppendLe(h, 0, 2);
+      AppendLe(h, 0, 4);
+      AppendLe(h, twips(pic.PicW, pic.PicWGoal), 2);
+      AppendLe(h, twips(pic.PicH, pic.PicHGoal), 2);
+      AppendLe(h, 1440, 2);
+      AppendLe(h, 0, 4);
       uint16_t check = 0;
       for (size_t i = 0; i < 20; i += 2) check ^= static_cast<uint16_t>(GetLe(h, i, 2));
-      PutLe(h, check, 2);
+      AppendLe(h, check, 2);
       if (extractMetafileBitmaps_) {
         // A metafile that only draws one bitmap arrives as that bitmap (when it loads).
         const std::string bmp = WmfSingleBitmap(bytes);

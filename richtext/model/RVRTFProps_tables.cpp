@@ -14,7 +14,7 @@
 namespace pelvar {
 
 namespace {
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+int32_t RoundHalfEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
 // Index of the boundary within 1 twip of x; -1 when none (the boundaries ascend, at least
 // 2 twips apart).
@@ -372,7 +372,7 @@ void TRVRTFReaderProperties::ApplyCellProperties(TTableInfo& info, TTableGrid::T
     cell.best_height = p.BestHeight;
   } else if (row && row->Height > 0) {
     cell.height_given = true;
-    cell.best_height = RoundEven(row->Height * k_);
+    cell.best_height = RoundHalfEven(row->Height * k_);
   }
   bool vis[4];
   for (int32_t i = 0; i < 4; ++i) {
@@ -395,9 +395,9 @@ void TRVRTFReaderProperties::ApplyCellProperties(TTableInfo& info, TTableGrid::T
   if (row && row->UseOwnExtensions && p.BestWidth != 0)
     cell.best_width = p.BestWidth;
   else if (info.explicit_width && p.BestWidth != 0)
-    cell.best_width = p.BestWidth < 0 ? p.BestWidth / 50 : RoundEven(p.BestWidth * k_);
+    cell.best_width = p.BestWidth < 0 ? p.BestWidth / 50 : RoundHalfEven(p.BestWidth * k_);
   else
-    cell.best_width = RoundEven((right - left) * k_);
+    cell.best_width = RoundHalfEven((right - left) * k_);
   cell.valign = p.VAlign == 1 ? rvcBottom : (p.VAlign == 2 ? rvcMiddle : rvcTop);
 }
 
@@ -578,7 +578,7 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
   const int32_t n = t->RowCount();
   if (info.uniform_cell_colors) t->CellBorderStyle = rvtbColor;
   if (t->BorderColor == t->BorderLightColor) t->BorderStyle = rvtbColor;
-  t->CellPadding = info.padding_count > 0 ? RoundEven(info.padding_sum * k_ / info.padding_count) : 0;
+  t->CellPadding = info.padding_count > 0 ? RoundHalfEven(info.padding_sum * k_ / info.padding_count) : 0;
   const int32_t text_style = TextStyleMode == rvrsUseSpecified ? text_style_no_ : 0;
   const int32_t para = AlignedParaStyle(0);
   for (int32_t r = 0; r < n; ++r)
@@ -589,26 +589,26 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
       if (cell->ItemCount() == 0) cell->AddTextItem("", text_style, para);
     }
   if (info.vspacing_given) {
-    if (n > 1) t->CellVSpacing = RoundEven(k_ * info.vspacing_sum / (n - 1));
-    t->BorderVSpacing = RoundEven(k_ * (info.top_spacing + info.bottom_spacing));
+    if (n > 1) t->CellVSpacing = RoundHalfEven(k_ * info.vspacing_sum / (n - 1));
+    t->BorderVSpacing = RoundHalfEven(k_ * (info.top_spacing + info.bottom_spacing));
   } else {
     t->CellVSpacing = t->BorderVSpacing = -1;
   }
-  t->CellHSpacing = info.hspacing_given && n > 0 ? RoundEven(k_ * info.hspacing_sum / n) : -1;
+  t->CellHSpacing = info.hspacing_given && n > 0 ? RoundHalfEven(k_ * info.hspacing_sum / n) : -1;
   t->BorderHSpacing = t->CellHSpacing;
   if (info.own_widths)
     t->BestWidth = info.width;
   else if (info.width > 0)
     t->BestWidth = info.row_border_count > 0
-                       ? RoundEven(k_ * (info.width - static_cast<double>(info.row_border_sum) / info.row_border_count))
-                       : RoundEven(k_ * info.width);
+                       ? RoundHalfEven(k_ * (info.width - static_cast<double>(info.row_border_sum) / info.row_border_count))
+                       : RoundHalfEven(k_ * info.width);
   else if (info.width < 0)
     t->BestWidth = info.width / 50;
   // Borders that are there show, hairlines (a few twips, or no width given) as one pixel.
   if (info.cell_border_count > 0)
-    t->CellBorderWidth = std::max(RoundEven(k_ * info.cell_border_sum / info.cell_border_count), 1);
+    t->CellBorderWidth = std::max(RoundHalfEven(k_ * info.cell_border_sum / info.cell_border_count), 1);
   if (info.row_border_count > 0)
-    t->BorderWidth = std::max(RoundEven(k_ * info.row_border_sum / info.row_border_count), 1);
+    t->BorderWidth = std::max(RoundHalfEven(k_ * info.row_border_sum / info.row_border_count), 1);
   if (!info.hspacing_given && !info.vspacing_given && t->BorderWidth == t->CellBorderWidth)
     t->BorderWidth = t->BorderHSpacing = t->BorderVSpacing = 0;
   if (AutoHideTableGridLines) t->Options.Include(rvtoHideGridLines);
