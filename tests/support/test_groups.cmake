@@ -17,6 +17,8 @@
 #   TIMEOUT_BASE, TIMEOUT_PER_TEST
 #                     a group's time-out: the base plus this much per test of it
 #   DISCOVERY_TIMEOUT seconds the listing may take
+#   COSTS_FILE        the seconds of the long suites (test_costs.txt): each test's COST,
+#                     so that a parallel ctest starts the longest first
 
 function(pelvar_quote out value)
   # A bracket argument that no test name can end early.
@@ -49,6 +51,22 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# "name seconds" lines, "#" comments.
+if(NOT DEFINED COSTS_FILE)
+  set(COSTS_FILE "${CMAKE_CURRENT_LIST_DIR}/test_costs.txt")
+endif()
+set(cost_names "")
+set(cost_seconds "")
+if(COSTS_FILE AND EXISTS "${COSTS_FILE}")
+  file(STRINGS "${COSTS_FILE}" cost_lines REGEX "^[^#]")
+  foreach(line IN LISTS cost_lines)
+    if(line MATCHES "^([^ ]+) +([0-9]+)$")
+      list(APPEND cost_names "${CMAKE_MATCH_1}")
+      list(APPEND cost_seconds "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+endif()
+
 set(script "# Written by test_groups.cmake from the listing of ${TEST_EXECUTABLE}\n")
 pelvar_quote(exe "${TEST_EXECUTABLE}")
 pelvar_quote(env "${TEST_ENVIRONMENT}")
@@ -78,11 +96,16 @@ foreach(suite IN LISTS suites)
       set(count 1)
     endif()
     math(EXPR timeout "${TIMEOUT_BASE} + ${TIMEOUT_PER_TEST} * ${count}")
+    set(cost 0)
+    list(FIND cost_names "${TEST_PREFIX}${group}" at)
+    if(at GREATER -1)
+      list(GET cost_seconds ${at} cost)
+    endif()
     pelvar_quote(name "${TEST_PREFIX}${group}")
     pelvar_quote(filter "--gtest_filter=${group}")
     string(APPEND script
       "add_test(${name} ${exe} ${filter})\n"
-      "set_tests_properties(${name} PROPERTIES LABELS ${TEST_LABEL} TIMEOUT ${timeout} ENVIRONMENT ${env})\n")
+      "set_tests_properties(${name} PROPERTIES LABELS ${TEST_LABEL} TIMEOUT ${timeout} COST ${cost} ENVIRONMENT ${env})\n")
   endforeach()
 endforeach()
 file(WRITE "${TESTS_FILE}" "${script}")
