@@ -11,6 +11,7 @@
 
 #include "platform/dateutils.h"
 #include "support/dbcache.h"
+#include "support/direct_query.h"
 
 namespace pelvar::test {
 
@@ -29,6 +30,8 @@ std::vector<std::string> ListValues(const std::string& output, const std::string
 }
 
 std::vector<std::string> Query(const std::string& database, const std::string& sql) {
+  // A plain select is read in this process, as isql-fb would write it; the rest isql-fb runs.
+  if (const auto direct = DirectListQuery(database, sql)) return ListValues(*direct, "V");
   const CommandResult r = RunIsql("set list on;\n" + sql + "\n", database);
   if (r.exit_code != 0) throw std::runtime_error("isql-fb failed on " + database + ": " + r.output);
   return ListValues(r.output, "V");

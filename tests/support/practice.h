@@ -40,7 +40,9 @@ std::string PracticeDump(const std::string& database);
 std::string PracticeDumpDiff(const std::string& before, const std::string& after, size_t limit = 40);
 
 // Runs a query in isql-fb ("set list on") and returns the values of its column V,
-// row by row. QueryBlock is for statements with semicolons of their own.
+// row by row; a single select on a database file is read in this process instead, its
+// values written as isql-fb writes them (support/direct_query.h). QueryBlock is for
+// statements with semicolons of their own.
 std::vector<std::string> Query(const std::string& database, const std::string& sql);
 std::vector<std::string> QueryBlock(const std::string& database, const std::string& sql);
 // The single value of column V, or "<n rows>" when there is not exactly one row.

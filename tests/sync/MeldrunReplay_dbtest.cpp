@@ -153,10 +153,12 @@ TEST_F(MeldrunReplayDb, TheSameStationDataPlayedTwiceChangesNothing) {
 // Two coprology results of one patient on one day, both new at the station: two rows in
 // main with their own results. Played again, they stay two rows as they were.
 TEST_F(MeldrunReplayDb, TwoResultsOfOnePatientOnOneDayBothArrive) {
-  const std::string patient = Q1(PlayPractice::Source() + "/st.fdb",
-                                 "select first 1 PACIENT as V from PACIENT where PACIENT is not null order by ID_PACIENT");
-  const std::string id = Q1(PlayPractice::Source() + "/st.fdb",
-                            "select ID_PACIENT as V from PACIENT where PACIENT = '" + patient + "'");
+  // Read from a copy: the generated station is shared by every test process, and an
+  // attachment writes to the file it reads.
+  const std::string source = Station("source.fdb");
+  const std::string patient =
+      Q1(source, "select first 1 PACIENT as V from PACIENT where PACIENT is not null order by ID_PACIENT");
+  const std::string id = Q1(source, "select ID_PACIENT as V from PACIENT where PACIENT = '" + patient + "'");
   const std::string rows =
       "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, ID_DOKLAD_POLOZKA, ST) values "
       "(gen_id(GEN_KOPROLOGIE, 1), " + id + ", 'negativní', '2026-05-20', -1, 'I');\n"

@@ -1,0 +1,254 @@
+#include "support/direct_query.h"
+
+#include <dlfcn.h>
+#include <ibase.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace pelvar::test {
+
+namespace {
+
+// The calls of the client library this needs, from the library the program loads too
+// (the same name, so the same library and engine in this process).
+struct ClientCalls {
+  decltype(&isc_attach_database) attach = nullptr;
+  decltype(&isc_detach_database) detach = nullptr;
+  decltype(&isc_start_transaction) start = nullptr;
+  decltype(&isc_commit_transaction) commit = nullptr;
+  decltype(&isc_rollback_transaction) rollback = nullptr;
+  decltype(&isc_dsql_allocate_statement) allocate = nullptr;
+  decltype(&isc_dsql_prepare) prepare = nullptr;
+  decltype(&isc_dsql_sql_info) info = nullptr;
+  decltype(&isc_dsql_describe) describe = nullptr;
+  decltype(&isc_dsql_execute) execute = nullptr;
+  decltype(&isc_dsql_fetch) fetch = nullptr;
+  decltype(&isc_dsql_free_statement) free_statement = nullptr;
+  decltype(&isc_decode_sql_date) decode_date = nullptr;
+  decltype(&fb_interpret) interpret = nullptr;
+  bool ok = false;
+};
+
+const ClientCalls& Client() {
+  static const ClientCalls calls = [] {
+    ClientCalls c;
+    void* lib = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return c;
+    const auto get = [lib](auto& f, const char* name) { f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(lib, name)); return f != nullptr; };
+    c.ok = get(c.attach, "isc_attach_database") && get(c.detach, "isc_detach_database") &&
+           get(c.start, "isc_start_transaction") && get(c.commit, "isc_commit_transaction") &&
+           get(c.rollback, "isc_rollback_transaction") && get(c.allocate, "isc_dsql_allocate_statement") &&
+           get(c.prepare, "isc_dsql_prepare") && get(c.info, "isc_dsql_sql_info") &&
+           get(c.describe, "isc_dsql_describe") && get(c.execute, "isc_dsql_execute") &&
+           get(c.fetch, "isc_dsql_fetch") && get(c.free_statement, "isc_dsql_free_statement") &&
+           get(c.decode_date, "isc_decode_sql_date") && get(c.interpret, "fb_interpret");
+    return c;
+  }();
+  return calls;
+}
+
+std::string StatusText(const ISC_STATUS* status) {
+  std::string text;
+  char line[1024];
+  const ISC_STATUS* p = status;
+  while (Client().interpret(line, sizeof line, &p) > 0) text += std::string(text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+// The one statement of sql without its trailing semicolon, or nothing when sql holds
+// more (a semicolon inside, an isql command).
+std::optional<std::string> OneStatement(const std::string& sql) {
+  size_t end = sql.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos) return std::nullopt;
+  if (sql[end] == ';') end = sql.find_last_not_of(" \t\r\n", end - 1);
+  if (end == std::string::npos) return std::nullopt;
+  const size_t begin = sql.find_first_not_of(" \t\r\n");
+  std::string one = sql.substr(begin, end - begin + 1);
+  if (one.find(';') != std::string::npos) return std::nullopt;
+  std::string head;
+  for (size_t i = 0; i < one.size() && i < 7; ++i) head += static_cast<char>(std::tolower(static_cast<unsigned char>(one[i])));
+  if (head.rfind("select", 0) != 0 || (head.size() > 6 && !std::isspace(static_cast<unsigned char>(head[6]))))
+    return std::nullopt;
+  return one;
+}
+
+bool WrittenHere(const XSQLVAR& v) {
+  switch (v.sqltype & ~1) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      return v.sqlscale <= 0;
+    case SQL_TEXT:
+    case SQL_VARYING:
+      return (v.sqlsubtype & 0xff) != 1;  // OCTETS: isql-fb writes hex digits
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TIMESTAMP:
+      return true;
+    default:
+      return false;  // floating point, blobs, booleans, arrays: isql-fb answers
+  }
+}
+
+size_t BufferSize(const XSQLVAR& v) {
+  switch (v.sqltype & ~1) {
+    case SQL_VARYING:
+      return static_cast<size_t>(v.sqllen) + 2;
+    default:
+      return static_cast<size_t>(v.sqllen);
+  }
+}
+
+std::string Scaled(int64_t value, int scale) {
+  const bool negative = value < 0;
+  // The magnitude as an unsigned number: the lowest value has no positive twin.
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  if (scale < 0) {
+    const size_t places = static_cast<size_t>(-scale);
+    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+    digits.insert(digits.size() - places, ".");
+  }
+  return negative ? "-" + digits : digits;
+}
+
+std::string TimeText(ISC_TIME t) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%02u:%02u:%02u.%04u", t / 36000000u, t / 600000u % 60u, t / 10000u % 60u, t % 10000u);
+  return out;
+}
+
+std::string DateText(ISC_DATE d) {
+  tm parts{};
+  Client().decode_date(&d, &parts);
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+  return out;
+}
+
+std::string ValueText(const XSQLVAR& v) {
+  if ((v.sqltype & 1) != 0 && *v.sqlind < 0) return "<null>";
+  const char* data = v.sqldata;
+  const auto read = [data](auto value) {
+    std::memcpy(&value, data, sizeof value);
+    return value;
+  };
+  switch (v.sqltype & ~1) {
+    case SQL_SHORT:
+      return Scaled(read(int16_t{}), v.sqlscale);
+    case SQL_LONG:
+      return Scaled(read(int32_t{}), v.sqlscale);
+    case SQL_INT64:
+      return Scaled(read(int64_t{}), v.sqlscale);
+    case SQL_TEXT:
+      return std::string(data, static_cast<size_t>(v.sqllen));
+    case SQL_VARYING:
+      return std::string(data + 2, read(uint16_t{}));
+    case SQL_TYPE_DATE:
+      return DateText(read(ISC_DATE{}));
+    case SQL_TYPE_TIME:
+      return TimeText(read(ISC_TIME{}));
+    case SQL_TIMESTAMP: {
+      const ISC_TIMESTAMP ts = read(ISC_TIMESTAMP{});
+      return DateText(ts.timestamp_date) + " " + TimeText(ts.timestamp_time);
+    }
+    default:
+      throw std::logic_error("unexpected column type");
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> DirectListQuery(const std::string& database, const std::string& sql) {
+  const ClientCalls& fb = Client();
+  const auto statement_text = OneStatement(sql);
+  if (!fb.ok || !statement_text || database.empty() || database[0] != '/') return std::nullopt;
+
+  std::string dpb(1, static_cast<char>(isc_dpb_version1));
+  const auto add = [&dpb](char item, const std::string& value) {
+    dpb += item;
+    dpb += static_cast<char>(value.size());
+    dpb += value;
+  };
+  add(isc_dpb_user_name, "SYSDBA");
+  add(isc_dpb_password, "masterkey");
+  add(isc_dpb_lc_ctype, "UTF8");
+
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle db = 0;
+  // What the engine here cannot attach, isql-fb tries, and says why it fails.
+  if (fb.attach(status, 0, database.c_str(), &db, static_cast<short>(dpb.size()), dpb.data()) != 0) return std::nullopt;
+  isc_tr_handle tr = 0;
+  isc_stmt_handle stmt = 0;
+  std::unique_ptr<XSQLDA, decltype(&std::free)> out(nullptr, &std::free);
+  const auto end = [&](bool commit) {
+    ISC_STATUS_ARRAY ignored{};
+    if (stmt != 0) fb.free_statement(ignored, &stmt, DSQL_drop);
+    if (tr != 0) (commit ? fb.commit : fb.rollback)(ignored, &tr);
+    fb.detach(ignored, &db);
+  };
+  const auto fail = [&](const std::string& what) {
+    const std::string text = what + ": " + StatusText(status);
+    end(false);
+    throw std::runtime_error(text + "\n(in " + database + ": " + *statement_text + ")");
+  };
+
+  if (fb.start(status, &tr, 1, &db, 0, nullptr) != 0) fail("starting a transaction failed");
+  if (fb.allocate(status, &db, &stmt) != 0) fail("allocating a statement failed");
+  out.reset(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1))));
+  out->version = SQLDA_VERSION1;
+  out->sqln = 1;
+  if (fb.prepare(status, &tr, &stmt, 0, statement_text->c_str(), 3, out.get()) != 0) {
+    end(false);
+    return std::nullopt;
+  }
+  const char items[] = {isc_info_sql_stmt_type};
+  char answer[16] = {};
+  if (fb.info(status, &stmt, sizeof items, items, sizeof answer, answer) != 0) fail("asking the statement's type failed");
+  if (answer[0] != isc_info_sql_stmt_type || answer[3] != isc_info_sql_stmt_select) {
+    end(false);
+    return std::nullopt;
+  }
+  const short columns = out->sqld;
+  if (columns > out->sqln) {
+    out.reset(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(columns))));
+    out->version = SQLDA_VERSION1;
+    out->sqln = columns;
+    if (fb.describe(status, &stmt, 3, out.get()) != 0) fail("describing the columns failed");
+  }
+  std::vector<std::vector<char>> buffers(static_cast<size_t>(columns));
+  std::vector<short> nulls(static_cast<size_t>(columns));
+  std::vector<int> written;
+  for (short i = 0; i < columns; ++i) {
+    XSQLVAR& v = out->sqlvar[i];
+    if (std::string(v.aliasname, static_cast<size_t>(v.aliasname_length)) == "V") {
+      if (!WrittenHere(v)) {
+        end(false);
+        return std::nullopt;
+      }
+      written.push_back(i);
+    }
+    buffers[static_cast<size_t>(i)].assign(BufferSize(v) + 8, 0);
+    v.sqldata = buffers[static_cast<size_t>(i)].data();
+    v.sqlind = &nulls[static_cast<size_t>(i)];
+  }
+  if (fb.execute(status, &tr, &stmt, 3, nullptr) != 0) fail("running the select failed");
+  std::string output;
+  for (;;) {
+    const ISC_STATUS fetched = fb.fetch(status, &stmt, 3, out.get());
+    if (fetched == 100) break;
+    if (fetched != 0) fail("fetching a row failed");
+    for (const int i : written) output += "V " + ValueText(out->sqlvar[i]) + "\n";
+  }
+  end(true);
+  return output;
+}
+
+}  // namespace pelvar::test

@@ -1,0 +1,22 @@
+// A test's single select read in this process through the client library's own C
+// interface (not this project's client layer), each value written as isql-fb's list
+// output ("set list on") writes it. Starting isql-fb costs half a second of processor
+// time and more (its engine loads and unloads dozens of libraries on every start); an
+// attachment in this process costs a few milliseconds.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pelvar::test {
+
+// isql-fb's list output of the one select statement sql (a trailing semicolon allowed)
+// on database, a file reached by the engine in this process, connected as SYSDBA with
+// UTF8 as the connection character set: every result column named V, row by row, as
+// "V" and the value. Nothing when this cannot answer for isql-fb: any other database
+// string, text that is not exactly one select, a statement the engine does not prepare
+// (isql-fb then says why), a column of a type written otherwise. Throws
+// std::runtime_error when the select fails while it runs.
+std::optional<std::string> DirectListQuery(const std::string& database, const std::string& sql);
+
+}  // namespace pelvar::test
