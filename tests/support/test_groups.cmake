@@ -17,8 +17,8 @@
 #   TIMEOUT_BASE, TIMEOUT_PER_TEST
 #                     a group's time-out: the base plus this much per test of it
 #   DISCOVERY_TIMEOUT seconds the listing may take
-#   COSTS_FILE        the seconds of the long suites (test_costs.txt): each test's COST,
-#                     so that a parallel ctest starts the longest first
+#   COSTS_FILE        the seconds of the long suites (default: test_costs.txt beside this
+#                     file): each test's COST, so that a parallel ctest starts the longest first
 
 function(pelvar_quote out value)
   # A bracket argument that no test name can end early.
