@@ -10,7 +10,7 @@ packages=(
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   zip unzip python3 gzip tar zlib1g-dev libjpeg-dev libpng-dev xvfb xauth
   libmspack-dev gcab cabextract
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   pandoc libreoffice-writer-nogui unrtf chromium
 )
 
