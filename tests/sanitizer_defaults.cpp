@@ -18,6 +18,15 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
+// A smaller quarantine of freed memory (32 MB, not 256) and shorter allocation stacks
+// (10 frames, not 30): the database tests allocate and free millions of blocks, and the
+// defaults cost them a sixth more CPU time, most of it the kernel's, mapping and
+// unmapping the quarantine. A use after free is still caught while the block
+// is among the last 32 MB freed. ASAN_OPTIONS still overrides both.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=32:malloc_context_size=10";
+}
+
 // The embedded engine's threads can leave stale dynamic thread-local entries behind
 // that crash the leak checker's tracer at exit; scanning thread-local storage is
 // what reads them.
