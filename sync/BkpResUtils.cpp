@@ -509,6 +509,7 @@ void TRestoreProcess::Launch() {
   out_read_ = err_read_ = 0;
   eof_ = false;
   pending_.clear();
+  pending_from_ = 0;
   errors_.clear();
 }
 
@@ -564,14 +565,26 @@ void TRestoreProcess::Finish() {
   throw EIBInterBaseError(text);
 }
 
+void TRestoreProcess::TakePending(size_t to) {
+  pending_from_ = to;
+  if (pending_from_ == pending_.size()) {
+    pending_.clear();
+    pending_from_ = 0;
+  } else if (pending_from_ >= 65536 && pending_from_ >= pending_.size() / 2) {
+    // What was given out goes once it is most of the buffer: each byte moves at most once.
+    pending_.erase(0, pending_from_);
+    pending_from_ = 0;
+  }
+}
+
 AnsiString TRestoreProcess::GetNextLine() {
   if (eof_) return AnsiString();
   if (pid_ <= 0) throw EIBClientError(CZ("Obnova databáze neběží."));
   for (;;) {
-    const size_t at = pending_.find('\n');
+    const size_t at = pending_.find('\n', pending_from_);
     if (at != std::string::npos) {
-      AnsiString line = pending_.substr(0, at);
-      pending_.erase(0, at + 1);
+      AnsiString line = pending_.substr(pending_from_, at - pending_from_);
+      TakePending(at + 1);
       // The last line of a child that ended well ends the output, as the service's last
       // line does (a failure is raised by the next call).
       if (pending_.empty() && !Fill(0) && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) Finish();
@@ -579,8 +592,8 @@ AnsiString TRestoreProcess::GetNextLine() {
     }
     if (!Fill(100)) {
       if (!pending_.empty()) {
-        AnsiString line = pending_;
-        pending_.clear();
+        AnsiString line = pending_.substr(pending_from_);
+        TakePending(pending_.size());
         return line;
       }
       Finish();
@@ -600,8 +613,8 @@ AnsiString TRestoreProcess::GetNextChunk() {
     }
     Application()->ProcessMessages();
   }
-  AnsiString chunk = pending_;
-  pending_.clear();
+  AnsiString chunk = pending_.substr(pending_from_);
+  TakePending(pending_.size());
   return chunk;
 }
 

@@ -133,6 +133,8 @@ class TRestoreProcess {
   // Collects the child's exit status (waiting for it when asked); true once it has ended.
   bool Reap(bool wait);
   void Finish();
+  // Gives out the pending output up to (not including) the offset to.
+  void TakePending(size_t to);
   void Kill();
 
   // The child's end, collected by a thread of its own the moment it comes: an ended
@@ -157,7 +159,11 @@ class TRestoreProcess {
   off_t out_read_ = 0;
   off_t err_read_ = 0;
   bool eof_ = false;
+  // The child's output not yet given out starts at pending_from_: lines are taken by
+  // moving it, not by erasing the front of the buffer, which made reading a long output
+  // quadratic.
   std::string pending_;
+  size_t pending_from_ = 0;
   std::string errors_;
 };
 

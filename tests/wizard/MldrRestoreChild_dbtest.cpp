@@ -14,8 +14,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/firebird.h"
@@ -184,6 +187,60 @@ TEST_F(MldrRestoreChildDb, ARestoreThatEndsAtOnceLeavesAWholeDatabase) {
                                      "set list on;\nselect count(*) as N from T where TEXT = lpad('', 180, 'x') || ID;\n");
   EXPECT_NE(q.output.find("60000"), std::string::npos) << q.output;
   fs::remove(database);
+}
+
+// The wizard reads the child's verbose output line by line: every line comes, in order,
+// also when the output is long and the child has ended before the first line is read
+// (the whole output waiting at once: some hundred kilobytes of a schema of many tables).
+TEST_F(MldrRestoreChildDb, ALongOutputIsGivenOutLineByLineAsTheChildWroteIt) {
+  const std::unique_ptr<FbTestDb> many = FbTestDb::Create(FbTestDb::Mode::Embedded, "many.fdb");
+  std::string ddl;
+  for (int i = 0; i < 400; ++i)
+    ddl += "create table MANY_" + std::to_string(i) + " (ID integer not null primary key, NAME varchar(40), "
+           "CODE varchar(10) unique);\n";
+  many->RunSql(ddl + "commit;\n");
+  const std::string backup = dir_->File("many.fbk");
+  const CommandResult b =
+      RunCommand({"gbak", "-b", "-user", kSysdbaUser, "-password", kSysdbaPassword, many->Path(), backup});
+  ASSERT_EQ(b.exit_code, 0) << b.output;
+
+  // What the child writes, read straight from it.
+  int out = -1;
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string restored = dir_->File("many.fdb");
+  const pid_t pid = Start(restored, backup, out, dir_->File("many.err"));
+  ASSERT_GT(pid, 0);
+  std::string raw;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) raw.append(buffer, static_cast<size_t>(n));
+  ::close(out);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir_->File("many.err"));
+  const auto took = std::chrono::steady_clock::now() - begun;
+  ASSERT_GT(raw.size(), 100000u);
+  std::vector<std::string> expected;
+  for (size_t from = 0; from < raw.size();) {
+    const size_t nl = raw.find('\n', from);
+    expected.push_back(raw.substr(from, (nl == std::string::npos ? raw.size() : nl) - from));
+    from = nl == std::string::npos ? raw.size() : nl + 1;
+  }
+
+  // The same restore as the wizard runs it, started ahead and read once it has had time
+  // to end (if it has not, the lines come as it writes them, which must hold as well).
+  fs::remove(restored);
+  TRestoreProcess restore(Utf8ToAnsi(restored), Utf8ToAnsi(backup), 4096);
+  restore.StartAhead();
+  std::this_thread::sleep_for(took * 2);
+  restore.ServiceStart();
+  std::vector<std::string> lines;
+  while (!restore.Eof()) lines.push_back(restore.GetNextLine());
+  // The output's end: an empty line, and the empty line that tells it has ended.
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!expected.empty() && expected.back().empty()) expected.pop_back();
+  for (size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
+    ASSERT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  EXPECT_EQ(lines.size(), expected.size());
 }
 
 }  // namespace
