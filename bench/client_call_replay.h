@@ -38,6 +38,19 @@
 
 #include "dbclient/IB_Session.h"
 
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no), only a station's play-in
+// and the replay's loop over a phase's calls are instrumented, each written to a dump of
+// its own named after the phase: the library's instructions and simulated cache misses in
+// the wizard and in the replay then compare directly, and the rest of the run goes at
+// valgrind's uninstrumented speed. Outside valgrind the requests cost nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
+
 namespace pelvar::bench::calls {
 
 namespace fs = std::filesystem;
@@ -1437,6 +1450,7 @@ inline void Replay(Recorder& R, Phase& p, const TIB_ClientEntryPoints& api) {
 
   const double wall0 = WallNow(), cpu0 = ThreadCpu();
   double segment = cpu0, main_cpu = 0;
+  CALLGRIND_START_INSTRUMENTATION;
   uint8_t thread = 0;
   for (const Call& c : p.calls) {
     if (c.thread != thread) {
@@ -1597,6 +1611,9 @@ inline void Replay(Recorder& R, Phase& p, const TIB_ClientEntryPoints& api) {
            std::to_string(c.result) + (c.text ? ": " + R.texts[c.text - 1].substr(0, 120) : std::string()));
     }
   }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  const std::string dump_name = "replay of " + p.name;
+  CALLGRIND_DUMP_STATS_AT(dump_name.c_str());
   const double cpu1 = ThreadCpu();
   if (thread == 0) main_cpu += cpu1 - segment;
   p.replay_wall = WallNow() - wall0;

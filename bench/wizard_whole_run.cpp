@@ -617,9 +617,13 @@ void BM_WizardWholeRun(benchmark::State& state) {
                          size_t{2} << 20);
         since = Clock::now();
         cpu_since = ThreadCpuSeconds();
+        CALLGRIND_START_INSTRUMENTATION;
         wizard.Btn_StartClick();
+        CALLGRIND_STOP_INSTRUMENTATION;
         play[s] = Seconds(since);
         play_cpu[s] = ThreadCpuSeconds() - cpu_since;
+        const std::string dump_name = "station " + std::to_string(s + 1) + " play-in";
+        CALLGRIND_DUMP_STATS_AT(dump_name.c_str());
         if (record) recorder.End();
         wizard.engine = nullptr;
         if (wizard.PageIndex() != 3) break;
