@@ -231,7 +231,7 @@ TEST_F(MldrRestoreChildDb, ALongOutputIsGivenOutLineByLineAsTheChildWroteIt) {
   fs::remove(restored);
   TRestoreProcess restore(Utf8ToAnsi(restored), Utf8ToAnsi(backup), 4096);
   restore.StartAhead();
-  std::this_thread::sleep_for(took * 2);
+  std::this_thread::sleep_for(took);
   restore.ServiceStart();
   std::vector<std::string> lines;
   while (!restore.Eof()) lines.push_back(restore.GetNextLine());
