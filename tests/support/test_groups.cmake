@@ -1,8 +1,10 @@
-# Turns the tests of one GoogleTest program into ctest tests, one per test suite: each
-# suite runs in one process (--gtest_filter=Suite.*), so that starting the process, the
-# sanitizers and the embedded database engine, and a suite's SetUpTestSuite, are paid
-# once per suite instead of once per test. GoogleTest's own output still names every
-# test that runs and every test that fails.
+# Turns the tests of one GoogleTest program into ctest tests: each long suite (one that
+# COSTS_FILE lists) is a ctest test of its own, the short suites run together in batches
+# of up to SHORT_BATCH suites (--gtest_filter=A.*:B.*, the ctest test named after them
+# all), each in one process, so that starting the process, the sanitizers and the
+# embedded database engine (half a second to a second of CPU time for the sanitized
+# programs) is paid once per batch instead of once per test or suite. GoogleTest's own
+# output still names every test that runs and every test that fails.
 #
 # Run by ctest before the tests (the program lists its tests with --gtest_list_tests,
 # so a new test or suite needs no edit anywhere), with these variables set:
@@ -14,11 +16,14 @@
 #   TEST_ENVIRONMENT  the ENVIRONMENT property (a list)
 #   OWN_PROCESS       suites whose tests each need a process of their own (regular
 #                     expressions, matched against the whole suite name)
+#   SUITE_ALONE       suites that need a process without other suites (regular
+#                     expressions, matched against the whole suite name)
 #   TIMEOUT_BASE, TIMEOUT_PER_TEST
 #                     a group's time-out: the base plus this much per test of it
 #   DISCOVERY_TIMEOUT seconds the listing may take
 #   COSTS_FILE        the seconds of the long suites (default: test_costs.txt beside this
 #                     file): each test's COST, so that a parallel ctest starts the longest first
+#   SHORT_BATCH       at most this many short suites run in one process (default 8)
 
 function(pelvar_quote out value)
   # A bracket argument that no test name can end early.
@@ -67,9 +72,33 @@ if(COSTS_FILE AND EXISTS "${COSTS_FILE}")
   endforeach()
 endif()
 
+if(NOT DEFINED SHORT_BATCH)
+  set(SHORT_BATCH 8)
+endif()
+
 set(script "# Written by test_groups.cmake from the listing of ${TEST_EXECUTABLE}\n")
 pelvar_quote(exe "${TEST_EXECUTABLE}")
 pelvar_quote(env "${TEST_ENVIRONMENT}")
+
+# One ctest test: the GoogleTest filter of its tests, the number of its tests.
+function(pelvar_add_group filter count)
+  math(EXPR timeout "${TIMEOUT_BASE} + ${TIMEOUT_PER_TEST} * ${count}")
+  set(cost 0)
+  list(FIND cost_names "${TEST_PREFIX}${filter}" at)
+  if(at GREATER -1)
+    list(GET cost_seconds ${at} cost)
+  endif()
+  pelvar_quote(name "${TEST_PREFIX}${filter}")
+  pelvar_quote(filter_arg "--gtest_filter=${filter}")
+  string(APPEND script
+    "add_test(${name} ${exe} ${filter_arg})\n"
+    "set_tests_properties(${name} PROPERTIES LABELS ${TEST_LABEL} TIMEOUT ${timeout} COST ${cost} ENVIRONMENT ${env})\n")
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
+
+set(batch "")
+set(batch_suites 0)
+set(batch_tests 0)
 foreach(suite IN LISTS suites)
   if(suite MATCHES "^DISABLED_" OR NOT tests_of_${suite})
     continue()
@@ -80,32 +109,40 @@ foreach(suite IN LISTS suites)
       set(alone TRUE)
     endif()
   endforeach()
+  list(LENGTH tests_of_${suite} count)
   if(alone)
-    set(groups "")
     foreach(test IN LISTS tests_of_${suite})
       if(NOT test MATCHES "^DISABLED_")
-        list(APPEND groups "${suite}.${test}")
+        pelvar_add_group("${suite}.${test}" 1)
       endif()
     endforeach()
-  else()
-    set(groups "${suite}.*")
+    continue()
   endif()
-  list(LENGTH tests_of_${suite} count)
-  foreach(group IN LISTS groups)
-    if(alone)
-      set(count 1)
+  set(by_itself FALSE)
+  foreach(pattern IN LISTS SUITE_ALONE)
+    if(suite MATCHES "^(${pattern})$")
+      set(by_itself TRUE)
     endif()
-    math(EXPR timeout "${TIMEOUT_BASE} + ${TIMEOUT_PER_TEST} * ${count}")
-    set(cost 0)
-    list(FIND cost_names "${TEST_PREFIX}${group}" at)
-    if(at GREATER -1)
-      list(GET cost_seconds ${at} cost)
-    endif()
-    pelvar_quote(name "${TEST_PREFIX}${group}")
-    pelvar_quote(filter "--gtest_filter=${group}")
-    string(APPEND script
-      "add_test(${name} ${exe} ${filter})\n"
-      "set_tests_properties(${name} PROPERTIES LABELS ${TEST_LABEL} TIMEOUT ${timeout} COST ${cost} ENVIRONMENT ${env})\n")
   endforeach()
+  list(FIND cost_names "${TEST_PREFIX}${suite}.*" at)
+  if(at GREATER -1 OR by_itself)
+    pelvar_add_group("${suite}.*" ${count})
+    continue()
+  endif()
+  if(batch)
+    string(APPEND batch ":")
+  endif()
+  string(APPEND batch "${suite}.*")
+  math(EXPR batch_suites "${batch_suites} + 1")
+  math(EXPR batch_tests "${batch_tests} + ${count}")
+  if(batch_suites GREATER_EQUAL SHORT_BATCH)
+    pelvar_add_group("${batch}" ${batch_tests})
+    set(batch "")
+    set(batch_suites 0)
+    set(batch_tests 0)
+  endif()
 endforeach()
+if(batch)
+  pelvar_add_group("${batch}" ${batch_tests})
+endif()
 file(WRITE "${TESTS_FILE}" "${script}")
