@@ -2,7 +2,7 @@
 # COSTS_FILE lists) is a ctest test of its own, the short suites run together in batches
 # of up to SHORT_BATCH suites (--gtest_filter=A.*:B.*, the ctest test named after them
 # all), each in one process, so that starting the process, the sanitizers and the
-# embedded database engine (half a second to a second of CPU time for the sanitized
+# embedded database engine (a fifth of a second to a second of CPU time for the sanitized
 # programs) is paid once per batch instead of once per test or suite. GoogleTest's own
 # output still names every test that runs and every test that fails.
 #
