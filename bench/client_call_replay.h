@@ -18,6 +18,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -160,6 +161,42 @@ struct TableSum {
 };
 using StateSums = std::map<std::string, TableSum>;  // "TABLE" or "generator NAME"
 
+// The calling thread's own resource use: its user and system seconds apart, its page
+// faults and its context switches, to tell the work a phase did from what the kernel did
+// for it and from how often the thread gave way.
+struct ThreadUsage {
+  double user = 0, sys = 0;
+  long minor_faults = 0, major_faults = 0, voluntary_switches = 0, involuntary_switches = 0;
+  static ThreadUsage Now() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    ThreadUsage t;
+    t.user = static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) / 1e6;
+    t.sys = static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) / 1e6;
+    t.minor_faults = u.ru_minflt;
+    t.major_faults = u.ru_majflt;
+    t.voluntary_switches = u.ru_nvcsw;
+    t.involuntary_switches = u.ru_nivcsw;
+    return t;
+  }
+  ThreadUsage operator-(const ThreadUsage& o) const {
+    ThreadUsage t;
+    t.user = user - o.user;
+    t.sys = sys - o.sys;
+    t.minor_faults = minor_faults - o.minor_faults;
+    t.major_faults = major_faults - o.major_faults;
+    t.voluntary_switches = voluntary_switches - o.voluntary_switches;
+    t.involuntary_switches = involuntary_switches - o.involuntary_switches;
+    return t;
+  }
+  std::string Line() const {
+    char b[200];
+    std::snprintf(b, sizeof b, "user %.2f s, system %.2f s, page faults %ld (%ld from disk), switches %ld given way, %ld taken",
+                  user, sys, minor_faults + major_faults, major_faults, voluntary_switches, involuntary_switches);
+    return b;
+  }
+};
+
 struct Phase {
   std::string name;
   std::vector<Call> calls;
@@ -177,11 +214,13 @@ struct Phase {
   // The wizard's side: the main thread's CPU and the wall time; the time the recorder's
   // own work (copies, checksums) took inside the wizard's run, to be left out.
   double wizard_wall = 0, wizard_cpu = 0, hook_wall = 0, hook_cpu = 0;
+  ThreadUsage wizard_usage;  // the main thread's, the recorder's own copies included
   std::map<std::string, std::string> end_copies;  // database file written -> its copy as the phase left it
   std::map<std::string, StateSums> wizard_state;  // per database file written
   std::set<uint32_t> written;                      // logical attachments written
   // The replay's side.
   double replay_wall = 0, replay_cpu = 0, replay_main_cpu = 0;
+  ThreadUsage replay_usage;
   int64_t result_differences = 0;
   std::vector<std::string> differences;
   bool replayed = false;
@@ -601,6 +640,7 @@ class Recorder {
   bool copies_ = true;
   fs::path copy_dir_;
   double begin_wall_ = 0, begin_cpu_ = 0;
+  ThreadUsage begin_usage_;
   std::vector<std::unique_ptr<Phase>> phases_;
 };
 
@@ -1240,14 +1280,17 @@ inline void Recorder::Begin(const std::string& name, const fs::path& copy_dir, b
   tl_gen = gen_.fetch_add(1) + 1;
   begin_wall_ = WallNow();
   begin_cpu_ = ThreadCpu();
+  begin_usage_ = ThreadUsage::Now();
   on_.store(true);
 }
 
 
 inline void Recorder::End(bool keep_state) {
   const double wall = WallNow(), cpu = ThreadCpu();
+  const ThreadUsage usage = ThreadUsage::Now();
   on_.store(false);
   std::lock_guard<std::mutex> g(lock);
+  phase->wizard_usage = usage - begin_usage_;
   phase->wizard_wall = wall - begin_wall_ - phase->hook_wall;
   phase->wizard_cpu = cpu - begin_cpu_ - phase->hook_cpu;
   for (const Call& c : phase->calls) {
@@ -1449,6 +1492,7 @@ inline void Replay(Recorder& R, Phase& p, const TIB_ClientEntryPoints& api) {
   }
 
   const double wall0 = WallNow(), cpu0 = ThreadCpu();
+  const ThreadUsage usage0 = ThreadUsage::Now();
   double segment = cpu0, main_cpu = 0;
   CALLGRIND_START_INSTRUMENTATION;
   uint8_t thread = 0;
@@ -1615,6 +1659,7 @@ inline void Replay(Recorder& R, Phase& p, const TIB_ClientEntryPoints& api) {
   const std::string dump_name = "replay of " + p.name;
   CALLGRIND_DUMP_STATS_AT(dump_name.c_str());
   const double cpu1 = ThreadCpu();
+  p.replay_usage = ThreadUsage::Now() - usage0;
   if (thread == 0) main_cpu += cpu1 - segment;
   p.replay_wall = WallNow() - wall0;
   p.replay_cpu = cpu1 - cpu0;

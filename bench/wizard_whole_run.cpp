@@ -13,7 +13,9 @@
 // them (a database the wizard holds attached is copied under the engine's backup lock);
 // the replay's end state must equal the wizard's (every table's rows and a checksum of
 // their values, the generators; a difference fails the benchmark). Printed per phase: the
-// wizard's main-thread CPU and wall, the replay's, wizard/replay, and the calls by kind.
+// wizard's main-thread CPU and wall, the replay's, wizard/replay, and the calls by kind;
+// beneath them the main thread's user and system seconds, page faults and context
+// switches in the wizard and in the replay, to tell the kernel's part from the work's.
 // PELVAR_BENCH_CALLS=<file> writes, per phase, the calls by kind, per statement text its
 // prepares, executes and fetches, and digests of the sequence, for two builds to compare;
 // PELVAR_BENCH_RECORD=0 runs without the recorder (its cost is the difference).
@@ -517,6 +519,8 @@ std::string ReplayFloor(calls::Recorder& recorder, benchmark::State& state, std:
       out += line;
     }
     out += "    calls: " + calls::KindLine(p) + "\n";
+    out += "    main thread, wizard: " + p.wizard_usage.Line() + "\n";
+    out += "    main thread, replay: " + p.replay_usage.Line() + "\n";
     if (clock_values)
       out += "    " + std::to_string(clock_values) +
              " values of the engine's clock (dates of the run's own day, as a trigger's CURRENT_TIMESTAMP writes "

@@ -2,6 +2,7 @@
 // memory, the blob cache node chains, the rows affected by a statement, and CREATE
 // DATABASE.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbclient/IB_Session.h"
@@ -334,8 +335,12 @@ ISC_STATUS TIB_SessionBase::ReadBlobToEnd(isc_blob_handle& blob, bool blr, TIB_B
   do {
     const int32_t reserve = blr ? 2 : 0;  // CR LF after every segment
     if (capacity - stored - reserve < 1) {
+      // Grown without zeroing: the value is trimmed to what the reads wrote below, so no
+      // byte past them is ever kept.
       const int32_t grown = std::max(CheckedAdd(capacity, capacity), 8192);
-      ReallocBuffer(Node->Buffer, Node->Capacity, grown);
+      void* block = std::realloc(Node->Buffer, static_cast<size_t>(grown));
+      if (block == nullptr) throw EOutOfMemory("Out of memory");
+      Node->Buffer = block;
       Node->Capacity = capacity = grown;
     }
     char* const buffer = static_cast<char*>(Node->Buffer);
@@ -356,7 +361,12 @@ ISC_STATUS TIB_SessionBase::ReadBlobToEnd(isc_blob_handle& blob, bool blr, TIB_B
   // Trimmed to the value; an empty value leaves the buffer as it was.
   const int32_t keep = stored > 0 ? stored : original;
   if (keep < Node->Capacity) {
-    ReallocBuffer(Node->Buffer, Node->Capacity, keep);
+    if (keep > 0) {
+      // A shrink keeps the block's front: no copy, no zeroing.
+      if (void* block = std::realloc(Node->Buffer, static_cast<size_t>(keep))) Node->Buffer = block;
+    } else {
+      ReallocBuffer(Node->Buffer, Node->Capacity, keep);
+    }
     Node->Capacity = keep;
   }
   return read_status;

@@ -504,7 +504,14 @@ Decimal ToDecimal(long double v) {
     return d;
   }
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+  // Seventeen significant digits, correctly rounded, are the same digits whichever type
+  // holds the value; a value a double holds exactly (every float field's) takes the
+  // double's conversion, many times quicker than the long double's.
+  const long double magnitude = std::fabs(v);
+  const auto narrow = static_cast<double>(magnitude);
+  const auto res = static_cast<long double>(narrow) == magnitude
+                       ? std::to_chars(buf, buf + sizeof buf, narrow, std::chars_format::scientific, 17)
+                       : std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
   const std::string_view text(buf, size_t(res.ptr - buf));
   const size_t e = text.find('e');
   for (char c : text.substr(0, e))
