@@ -131,6 +131,8 @@ void TIB_BindingCursor::GetPrepare() {
   // The served dataset's SQL as the server got it (criteria, master links, filter and
   // db-key included), restricted to one key.
   AnsiString text = served_->GetServerSQLText();
+  // One row by its key: SKIP or ROWS of the whole result would skip it.
+  DropRowLimits(text);
   // Read from an ordering position, the SELECT holds the range of the reading; a row of
   // the result is read by its key wherever it lies (rows read backwards lie outside it).
   if (!served_->range_forward_.empty()) {

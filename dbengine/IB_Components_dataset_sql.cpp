@@ -90,6 +90,17 @@ bool HoldsWord(const AnsiString& Text, const AnsiString& Name) {
   return false;
 }
 
+// Whether Relation is the name of one of the common table expressions the statement Sql
+// opens with (WITH name AS (...), ...): the names stand outside the parenthesised bodies.
+bool IsCommonTableName(const AnsiString& Sql, const AnsiString& Relation, bool Dialect3) {
+  int32_t s = 0, e = 0;
+  FindSelectClause(Sql, s, e, true);
+  if (s <= 1) return false;
+  const AnsiString head = AnsiUpperCase(ControlsToBlanks(StripLiteralsAndParens(Sql.substr(0, static_cast<size_t>(s - 1)), Dialect3)));
+  if (head.compare(0, 4, "WITH") != 0 && Trim(head).compare(0, 4, "WITH") != 0) return false;
+  return HoldsWord(head, AnsiUpperCase(StripQuotes(Relation)));
+}
+
 // The items of Text separated by commas outside quotes and parentheses.
 std::vector<AnsiString> SplitTopLevel(const AnsiString& Text) {
   std::vector<AnsiString> items;
@@ -461,13 +472,32 @@ void TIB_Dataset::BuildOrderBy() {
       ordering_item_no_ != 0 ? BuildOrderByText(ordering_item_no_) : Trim(SQL()->GetSection(ssOrderBy));
   text = Trim(text.size() > 5 ? text.substr(5) : AnsiString());
   text = Trim(text.size() > 2 ? text.substr(2) : AnsiString());
-  const char param_char = ParamCheck() ? ParamChar() : '\0';
+  // Comments in the server's form (a line comment closed as a block comment, so that the
+  // text may stand on one line), parameters as written: the whole statement is parsed for
+  // them when it is prepared, and a parameter already turned into a marker here would
+  // come back from that parse unnamed ("PRM_n"), its own name lost.
   auto server_form = [&](const AnsiString& t) {
     int32_t chars = 0;
     AnsiString out;
-    ParseSQLParams(t, static_cast<TStrings*>(nullptr), nullptr, nullptr, out, param_char, true,
-                   chars, false);
-    return out;
+    ParseSQLParams(t, static_cast<TStrings*>(nullptr), nullptr, nullptr, out, '\0', true, chars,
+                   false);
+    // Only the unnamed markers are left: "? /* PRM_n */ " goes back to "?".
+    AnsiString named;
+    ParamMarkersToNames(out, named, '\x01');
+    AnsiString r;
+    r.reserve(named.size());
+    for (size_t i = 0; i < named.size(); ++i) {
+      if (named[i] != '\x01') {
+        r += named[i];
+        continue;
+      }
+      r += '?';
+      if (named.compare(i + 1, 4, "PRM_") == 0) {
+        i += 4;
+        while (i + 1 < named.size() && named[i + 1] >= '0' && named[i + 1] <= '9') ++i;
+      }
+    }
+    return r;
   };
   text = ControlsToBlanks(server_form(text));
   while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.pop_back();
@@ -698,6 +728,9 @@ TIB_StringProperty* TIB_Dataset::GetKeyLinks() {
   AnsiString relation = GetRelationByAlias(effective);
   if (relation.empty()) relation = effective;
   if (relation.empty() || relation[0] == '(') return key_links_.get();
+  // A common table expression is no table: it has neither keys nor db-keys, and its rows
+  // go by their numbers as those of a union do.
+  if (IsCommonTableName(SQL()->Text(), relation, SQLDialect() >= 3)) return key_links_.get();
   auto handler = std::move(key_links_->OnChange);
   key_links_->OnChange = nullptr;
   struct Restore {

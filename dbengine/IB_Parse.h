@@ -255,6 +255,10 @@ void ReadSQLWord(const AnsiString& sql, int32_t& pos, int32_t limit, AnsiString&
 std::vector<AnsiString> ParseRelationAliases(const AnsiString& sql);
 void ParseRelationAliases(const AnsiString& sql, TStrings* list);
 AnsiString GetFirstSkip(const AnsiString& select_text);
+// The statement without the limits on its rows: FIRST and SKIP of its own select list and
+// its ROWS clause. A statement that reads one row by its key must not skip or count off
+// rows of the whole result.
+void DropRowLimits(AnsiString& sql);
 void ReadValueExpr(const AnsiString& text, int32_t& start, int32_t& end, AnsiString& value,
                    bool give_back_star);
 void GetForUpdateColumns(const AnsiString& sql, TStrings* list);

@@ -596,8 +596,23 @@ void FindClausePlace(const AnsiString& sql, ClauseKind kind, int32_t& start_pos,
 
 }  // namespace
 
+namespace {
+
+// The statement opens with common table expressions: WITH [RECURSIVE] name AS (...), ....
+bool StartsWithCommonTables(const AnsiString& sql) {
+  if (FindSQLText("WITH", AnsiUpperCase(sql), 1, true) == 0) return false;
+  int32_t s = 1, e = 0;
+  AnsiString found;
+  return FindSQLKeyword(sql, "WITH", kSqlKeyFirstWord, {""}, s, e, found);
+}
+
+}  // namespace
+
 void FindSelectClause(const AnsiString& sql, int32_t& start_pos, int32_t& end_pos,
                       bool statement_select) {
+  // After common table expressions, whose bodies stand in parentheses, the statement's own
+  // SELECT is the first one at depth 0.
+  if (statement_select && StartsWithCommonTables(sql)) statement_select = false;
   FindClausePlace(sql, statement_select ? kcStatementSelect : kcSelect, start_pos, end_pos);
 }
 void FindFromClause(const AnsiString& sql, int32_t& start_pos, int32_t& end_pos) {
@@ -678,6 +693,13 @@ void SetForUpdateClause(AnsiString& sql, const AnsiString& clause) {
   int32_t s = 0, e = 0;
   FindForUpdateClause(sql, s, e);
   if (s != 0) {
+    // WITH LOCK ends the clause but cannot stand without it: it goes with a clause
+    // removed (a count or a key look-up that kept it would fail on the server).
+    if (Trim(clause).empty() && e <= Len(sql)) {
+      int32_t ws = e, we = 0;
+      AnsiString found;
+      if (FindSQLKeyword(sql, "WITH LOCK", kSqlKeyFirstWord, {";", ""}, ws, we, found)) e = we;
+    }
     ReplaceRange(sql, clause, s, e);
     return;
   }

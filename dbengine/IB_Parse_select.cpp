@@ -321,6 +321,54 @@ AnsiString GetFirstSkip(const AnsiString& select_text) {
   return r;
 }
 
+void DropRowLimits(AnsiString& sql) {
+  int32_t rs = 0, re = 0;
+  AnsiString found;
+  int32_t s = 1, e = 0;
+  if (FindSQLText("ROWS", AnsiUpperCase(sql), 1, true) > 0 &&
+      FindSQLKeyword(sql, "ROWS", 0, {"FOR-", "-UPDATE", ";", ""}, s, e, found)) {
+    rs = s;
+    re = e;
+    ReplaceRange(sql, "", rs, re <= Len(sql) ? re : 0);
+  }
+  int32_t ss = 0, se = 0;
+  const AnsiString select = GetSelectClause(sql, &ss, &se);
+  if (ss == 0) return;
+  const AnsiString up = AnsiUpperCase(select);
+  const int32_t fp = FindSQLText("FIRST", up, 1, true);
+  const int32_t sp = FindSQLText("SKIP", up, 1, true);
+  if (fp == 0 && sp == 0) return;
+  // The same reading of the values as GetFirstSkip: each ends where its expression does,
+  // the select list at the latest.
+  int32_t ls = 0, le = 0;
+  FindSelectClause(up, ls, le, false);
+  const int32_t limit = ls > 0 && le > ls ? le - 1 : 0;
+  std::vector<std::pair<int32_t, int32_t>> cut;  // [from, to) in select
+  if (fp > 0) {
+    if (sp > fp) {
+      cut.emplace_back(fp, sp);
+    } else {
+      int32_t vs = fp + 5, ve = limit;
+      AnsiString value;
+      ReadValueExpr(up, vs, ve, value, true);
+      if (!value.empty()) cut.emplace_back(fp, ve);
+    }
+  }
+  if (sp > 0) {
+    int32_t vs = sp + 4, ve = limit;
+    AnsiString value;
+    ReadValueExpr(up, vs, ve, value, true);
+    if (!value.empty()) cut.emplace_back(sp, ve);
+  }
+  if (cut.empty()) return;
+  AnsiString kept = select;
+  std::sort(cut.begin(), cut.end());
+  for (auto it = cut.rbegin(); it != cut.rend(); ++it) {
+    kept.replace(static_cast<size_t>(it->first - 1), static_cast<size_t>(it->second - it->first), " ");
+  }
+  SetSelectClause(sql, kept);
+}
+
 void GetForUpdateColumns(const AnsiString& sql, TStrings* list) {
   AnsiString server;
   MakeServerSQL(sql, server);

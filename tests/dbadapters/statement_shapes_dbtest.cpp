@@ -1,0 +1,534 @@
+// Every shape of SELECT a caller writes (WITH, UNION, a derived table, a join, FOR UPDATE
+// with and without WITH LOCK, ROWS and FIRST/SKIP, PLAN, parameters in WHERE and in
+// ORDER BY, a macro, a selectable procedure) through every kind of dataset (the cursor,
+// the statement, the buffered dataset reading whole rows or keys only, the adapter query
+// and the adapter table) and every operation a caller makes on it (open, RecordCount,
+// Locate, filter, ordering, bookmarks, refresh, insert, edit with post, delete), against
+// real Firebird 3 (embedded). What a dataset shows is checked against the rows the
+// statement gives on the server, and what it writes against the server's rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbadapters/REZDatabase.h"
+#include "dbadapters/REZDataset.h"
+#include "dbclient/ClientLibraryName.h"
+#include "dbengine/IB_Components_bdataset.h"
+#include "dbengine/IB_Components_dataset.h"
+#include "dbengine/IB_Components_statement.h"
+#include "platform/codepage.h"
+#include "platform/sysutils.h"
+#include "platform/variant.h"
+#include "support/firebird.h"
+
+namespace pelvar::test {
+namespace statement_shapes_dbtest {
+
+// T holds five rows, ID 1..5 with NAME 'a'..'e'; U joins three of them; P selects the
+// first three of T.
+const char* kSchema =
+    "create table T (ID integer not null primary key, NAME varchar(20), N integer);\n"
+    "create table U (UID integer not null primary key, T_ID integer, X varchar(10));\n"
+    "commit;\n"
+    "insert into T values (1, 'a', 10);\n"
+    "insert into T values (2, 'b', 20);\n"
+    "insert into T values (3, 'c', 30);\n"
+    "insert into T values (4, 'd', 40);\n"
+    "insert into T values (5, 'e', 50);\n"
+    "insert into U values (1, 1, 'u1');\n"
+    "insert into U values (2, 2, 'u2');\n"
+    "insert into U values (3, 3, 'u3');\n"
+    "commit;\n"
+    "set term ^ ;\n"
+    "create procedure P returns (ID integer, NAME varchar(20)) as begin\n"
+    "  for select ID, NAME from T where ID <= 3 order by ID into :ID, :NAME do suspend;\n"
+    "end^\n"
+    "set term ; ^\n"
+    "commit;\n";
+
+using Rows = std::vector<int>;
+
+struct Shape {
+  const char* what;
+  const char* sql;      // "" : the table T by name (the adapter table's own shape)
+  Rows rows;            // the IDs the statement gives, in their order
+  Rows filtered;        // the same under the filter NAME <> 'c'
+  Rows descending;      // the same ordered by ID descending
+  bool live;            // one table read: inserts, edits and deletes write it
+  int param = 0;        // the value of the parameter :P, when the text has one
+  bool macro = false;   // the text holds the macro <<COND>>, which stands for ID <> 3
+  const char* key_links = "";            // the key links a caller gives ("" : the dataset's own)
+  const char* ordering = "ID=ID;ID DESC";  // the ordering item, ascending;descending
+};
+
+std::vector<Shape> Shapes() {
+  return {
+      {"the whole table", "", {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, true},
+      {"WITH", "with X as (select ID, NAME from T where ID > 1) select ID, NAME from X",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, false},
+      {"WITH and key links", "with X as (select ID, NAME from T where ID > 1) select ID, NAME from X",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, false, 0, false, "X.ID"},
+      // A UNION is ordered by the position of its column, the server's rule.
+      {"UNION", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 4",
+       {1, 2, 4, 5}, {1, 2, 4, 5}, {5, 4, 2, 1}, false, 0, false, "", "ID=1;1 DESC"},
+      {"a derived table", "select D.ID, D.NAME from (select ID, NAME from T where ID < 4) D",
+       {1, 2, 3}, {1, 2}, {3, 2, 1}, false, 0, false, "D.ID"},
+      {"a join", "select T.ID, T.NAME, U.X from T join U on U.T_ID = T.ID",
+       {1, 2, 3}, {1, 2}, {3, 2, 1}, false, 0, false, "T.ID"},
+      {"FOR UPDATE", "select ID, NAME from T for update", {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, true},
+      {"FOR UPDATE WITH LOCK", "select ID, NAME from T for update with lock",
+       {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, true},
+      {"ROWS m TO n", "select ID, NAME from T order by ID rows 2 to 4", {2, 3, 4}, {2, 4, 5}, {4, 3, 2}, true},
+      {"FIRST and SKIP", "select first 3 skip 1 ID, NAME from T order by ID", {2, 3, 4}, {2, 4, 5}, {4, 3, 2}, true},
+      {"PLAN", "select ID, NAME from T where ID > 1 plan (T natural)", {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+      {"a parameter in WHERE", "select ID, NAME from T where ID >= :P", {3, 4, 5}, {4, 5}, {5, 4, 3}, true, 3},
+      {"a parameter in ORDER BY", "select ID, NAME from T order by case when ID = :P then 0 else 1 end, ID",
+       {4, 1, 2, 3, 5}, {4, 1, 2, 5}, {5, 4, 3, 2, 1}, true, 4},
+      {"a macro", "select ID, NAME from T where <<COND>>", {1, 2, 4, 5}, {1, 2, 4, 5}, {5, 4, 2, 1}, true, 0, true},
+      {"a selectable procedure", "select ID, NAME from P", {1, 2, 3}, {1, 2}, {3, 2, 1}, false, 0, false, "ID"},
+  };
+}
+
+enum class Op { Open, RecordCount, Locate, Filter, Ordering, Bookmark, Refresh, Insert, Edit, Delete };
+
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::Open: return "open";
+    case Op::RecordCount: return "RecordCount";
+    case Op::Locate: return "Locate";
+    case Op::Filter: return "filter";
+    case Op::Ordering: return "ordering";
+    case Op::Bookmark: return "bookmarks";
+    case Op::Refresh: return "refresh";
+    case Op::Insert: return "insert and post";
+    case Op::Edit: return "edit and post";
+    case Op::Delete: return "delete";
+  }
+  return "";
+}
+
+const Op kOps[] = {Op::Open, Op::RecordCount, Op::Locate, Op::Filter, Op::Ordering,
+                   Op::Bookmark, Op::Refresh, Op::Insert, Op::Edit, Op::Delete};
+
+std::string Macro(const AnsiString& text) { return text == "COND" ? "ID <> 3" : ""; }
+
+// One kind of dataset as a caller drives it. NotApplicable says why an operation or a
+// shape has no meaning for the kind ("" : it applies).
+class Kind {
+ public:
+  virtual ~Kind() = default;
+  virtual const char* Name() const = 0;
+  virtual std::string NotApplicable(const Shape& s, Op op) const = 0;
+  virtual void Make(TComponent* owner, TIB_Connection* db, TIB_Transaction* tr, const Shape& s) = 0;
+  virtual void Open() = 0;
+  virtual bool Eof() = 0;
+  virtual void First() = 0;
+  virtual void Next() = 0;
+  virtual int Id() = 0;
+  virtual int RecordCount() { return -1; }
+  virtual bool Locate(int) { return false; }
+  virtual void Filter() {}
+  virtual void OrderDescending() {}
+  virtual std::string Bookmark() { return ""; }
+  virtual void GotoBookmark(const std::string&) {}
+  virtual void Refresh() {}
+  virtual void RefreshRow() {}
+  virtual void Append(int) {}
+  virtual void EditName(const char*) {}
+  virtual void Delete() {}
+  virtual std::string CurrentName() = 0;
+  // A forward-only kind shows no row again once it moved on.
+  virtual bool Scrollable() const { return true; }
+  // The columns the prepared statement describes, blank-separated.
+  virtual std::string Described() { return ""; }
+
+  // The rows from the first on, as the kind walks them.
+  Rows Walk() {
+    Rows r;
+    First();
+    for (int guard = 0; !Eof() && guard < 100; ++guard, Next()) r.push_back(Id());
+    return r;
+  }
+  // To the row with ID id by walking from the first.
+  bool WalkTo(int id) {
+    First();
+    for (int guard = 0; !Eof() && guard < 100; ++guard, Next())
+      if (Id() == id) return true;
+    return false;
+  }
+};
+
+// The engine's datasets: the cursor, the buffered dataset reading whole rows or keys only.
+class EngineKind : public Kind {
+ public:
+  enum class Sort { Cursor, Buffered, KeysOnly };
+  explicit EngineKind(Sort sort) : sort_(sort) {}
+  bool Scrollable() const override { return sort_ != Sort::Cursor; }
+  const char* Name() const override {
+    return sort_ == Sort::Cursor ? "the cursor" : sort_ == Sort::Buffered ? "the buffered dataset" : "the buffered dataset reading keys only";
+  }
+  std::string NotApplicable(const Shape& s, Op op) const override {
+    if (sort_ == Sort::Cursor &&
+        (op == Op::Locate || op == Op::Filter || op == Op::Bookmark || op == Op::Ordering))
+      return "a forward-only cursor neither searches, filters, reorders nor goes back";
+    if (!s.live && (op == Op::Insert || op == Op::Edit || op == Op::Delete))
+      return "the shape reads no single table to write";
+    return "";
+  }
+  void Make(TComponent* owner, TIB_Connection* db, TIB_Transaction* tr, const Shape& s) override {
+    if (sort_ == Sort::Cursor) {
+      d_ = new TIB_Cursor(owner);
+    } else {
+      b_ = new TIB_BDataset(owner);
+      d_ = b_;
+      if (sort_ == Sort::KeysOnly) b_->SetFetchWholeRows(false);
+    }
+    d_->SetIB_Connection(db);
+    d_->SetIB_Transaction(tr);
+    d_->SQL()->SetText(*s.sql ? s.sql : "select ID, NAME from T");
+    if (s.macro) d_->OnMacroSubstitute = [](TComponent*, const AnsiString& m, AnsiString& r) { r = Macro(m); };
+    d_->SetRequestLive(s.live);
+    if (*s.key_links) {
+      TIB_StringList links;
+      links.SetText(s.key_links);
+      d_->SetKeyLinks(&links);
+    }
+    ordering_ = s.ordering;
+    if (s.param) {
+      d_->Prepare();
+      d_->ParamByName("P")->SetAsInteger(s.param);
+    }
+  }
+  void Open() override { d_->Open(); }
+  bool Eof() override { return d_->Eof(); }
+  void First() override { d_->First(); }
+  void Next() override { d_->Next(); }
+  int Id() override { return d_->FieldByName("ID")->GetAsInteger(); }
+  std::string CurrentName() override { return d_->FieldByName("NAME")->GetAsString(); }
+  int RecordCount() override { return d_->RecordCount(); }
+  bool Locate(int id) override { return b_->LocateRecord("ID", Variant(id), 0, true, false); }
+  void Filter() override {
+    b_->SetFilter("NAME <> 'c'");
+    b_->SetFiltered(true);
+  }
+  void OrderDescending() override {
+    TStringList items;
+    items.SetText(ordering_);
+    d_->SetOrderingItems(&items);
+    d_->SetOrderingItemNo(-1);
+  }
+  std::string Bookmark() override { return b_->GetBookmark(); }
+  void GotoBookmark(const std::string& b) override { b_->SetBookmark(b); }
+  void Refresh() override { d_->Refresh(); }
+  void RefreshRow() override { d_->RefreshCurrentRow(); }
+  void Append(int id) override {
+    d_->Append();
+    d_->FieldByName("ID")->SetAsInteger(id);
+    d_->FieldByName("NAME")->SetAsString("n");
+    d_->Post();
+  }
+  void EditName(const char* name) override {
+    d_->Edit();
+    d_->FieldByName("NAME")->SetAsString(name);
+    d_->Post();
+  }
+  void Delete() override { d_->Delete(); }
+
+ private:
+  Sort sort_;
+  AnsiString ordering_;
+  TIB_Dataset* d_ = nullptr;
+  TIB_BDataset* b_ = nullptr;
+};
+
+// The statement: prepared and described with its parameters bound; it runs a singleton
+// SELECT, which none of the shapes is.
+class StatementKind : public Kind {
+ public:
+  const char* Name() const override { return "the statement"; }
+  bool Scrollable() const override { return false; }
+  std::string NotApplicable(const Shape&, Op op) const override {
+    return op == Op::Open ? "" : "a statement runs a singleton SELECT and keeps no rows";
+  }
+  std::string Described() override {
+    std::string r;
+    for (int32_t i = 0; i < s_->Fields()->ColumnCount(); ++i)
+      r += (r.empty() ? "" : " ") + std::string(s_->Fields()->GetColumn(i)->GetFieldName());
+    return r;
+  }
+  void Make(TComponent* owner, TIB_Connection* db, TIB_Transaction* tr, const Shape& s) override {
+    s_ = new TIB_DSQL(owner);
+    s_->SetIB_Connection(db);
+    s_->SetIB_Transaction(tr);
+    s_->SQL()->SetText(*s.sql ? s.sql : "select ID, NAME from T");
+    if (s.macro) s_->OnMacroSubstitute = [](TComponent*, const AnsiString& m, AnsiString& r) { r = Macro(m); };
+    if (s.param) {
+      s_->Prepare();
+      s_->ParamByName("P")->SetAsInteger(s.param);
+    }
+  }
+  void Open() override { s_->Prepare(); }
+  bool Eof() override { return true; }
+  void First() override {}
+  void Next() override {}
+  int Id() override { return s_->FieldByName("ID")->GetAsInteger(); }
+  std::string CurrentName() override { return s_->FieldByName("NAME")->GetAsString(); }
+
+ private:
+  TIB_DSQL* s_ = nullptr;
+};
+
+// The adapter query, and the adapter table on T.
+class AdapterKind : public Kind {
+ public:
+  explicit AdapterKind(bool table) : table_(table) {}
+  const char* Name() const override { return table_ ? "the adapter table" : "the adapter query"; }
+  std::string NotApplicable(const Shape& s, Op op) const override {
+    if (table_ && *s.sql) return "a table reads its relation by name, not a statement";
+    if (!s.live && (op == Op::Insert || op == Op::Edit || op == Op::Delete))
+      return "the shape reads no single table to write";
+    return "";
+  }
+  void Make(TComponent* owner, TIB_Connection* db, TIB_Transaction* tr, const Shape& s) override {
+    if (table_) {
+      auto* t = new TREZTable(owner);
+      t->SetTableName("T");
+      d_ = t;
+    } else {
+      q_ = new TREZQuery(owner);
+      q_->SQL()->SetText(*s.sql ? s.sql : "select ID, NAME from T");
+      q_->SetRequestLive(s.live);
+      if (*s.key_links) {
+        TIB_StringList links;
+        links.SetText(s.key_links);
+        q_->SetKeyLinks(&links);
+      }
+      ordering_ = s.ordering;
+      if (s.macro) q_->SetOnMacroSubstitute([](TComponent*, const AnsiString& m, AnsiString& r) { r = Macro(m); });
+      d_ = q_;
+    }
+    d_->SetIB_Connection(db);
+    d_->SetIB_Transaction(tr);
+    if (s.param) q_->ParamByName("P")->SetAsInteger(s.param);
+  }
+  void Open() override { d_->Open(); }
+  bool Eof() override { return d_->Eof(); }
+  void First() override { d_->First(); }
+  void Next() override { d_->Next(); }
+  int Id() override { return d_->FieldByName("ID")->AsInteger(); }
+  std::string CurrentName() override { return d_->FieldByName("NAME")->AsString(); }
+  int RecordCount() override { return d_->RecordCount(); }
+  bool Locate(int id) override { return d_->Locate("ID", Variant(id), TLocateOptions{}); }
+  void Filter() override {
+    d_->SetFilterText("NAME <> 'c'");
+    d_->SetFiltered(true);
+  }
+  void OrderDescending() override {
+    if (table_) {
+      static_cast<TREZTable*>(d_)->SetIndexFieldNames("ID DESC");
+      return;
+    }
+    TStringList items;
+    items.SetText(ordering_);
+    q_->SetOrderingItems(&items);
+    q_->SetOrderingItemNo(-1);
+  }
+  std::string Bookmark() override { return d_->GetBookmark(); }
+  void GotoBookmark(const std::string& b) override { d_->GotoBookmark(b); }
+  void Refresh() override { d_->Refresh(); }
+  void RefreshRow() override { d_->Refresh(); }
+  void Append(int id) override {
+    d_->Append();
+    d_->FieldByName("ID")->SetAsInteger(id);
+    d_->FieldByName("NAME")->SetAsString("n");
+    d_->Post();
+  }
+  void EditName(const char* name) override {
+    d_->Edit();
+    d_->FieldByName("NAME")->SetAsString(name);
+    d_->Post();
+  }
+  void Delete() override { d_->Delete(); }
+
+ private:
+  bool table_;
+  AnsiString ordering_;
+  TREZDataset* d_ = nullptr;
+  TREZQuery* q_ = nullptr;
+};
+
+std::string Text(const Rows& r) {
+  std::string s;
+  for (int id : r) s += (s.empty() ? "" : ",") + std::to_string(id);
+  return "[" + s + "]";
+}
+
+class StatementShapesDb : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    master_ = FbTestDb::Create(FbTestDb::Mode::Embedded, "statement_shapes.fdb").release();
+    master_->RunSql(kSchema);
+  }
+  static void TearDownTestSuite() {
+    delete master_;
+    master_ = nullptr;
+  }
+  void SetUp() override {
+    path_ = dir_.File("shapes.fdb");
+    std::filesystem::copy_file(master_->Path(), path_);
+    InstallClientLibraryNameProvider();
+    db_ = new TREZDatabase(&form_);
+    db_->SetDatabaseName(CZ(path_));
+    db_->SetUsername(kSysdbaUser);
+    db_->SetPassword(kSysdbaPassword);
+    db_->SetCharSet("WIN1250");
+    db_->SetSQLDialect(3);
+    db_->SetLoginPrompt(false);
+    db_->Open();
+    tr_ = new TREZTransaction(&form_);
+    tr_->SetIB_Connection(db_);
+  }
+  void TearDown() override {
+    if (tr_->GetStarted()) tr_->Rollback();
+    while (form_.ComponentCount() > 0) delete form_.Components(form_.ComponentCount() - 1);
+    ClientLibraryNameHook = nullptr;
+  }
+
+  // The NAME of row id on the server ("<none>" : no such row), in the case's transaction.
+  std::string ServerName(int id) {
+    TIB_DSQL probe(nullptr);
+    probe.SetIB_Connection(db_);
+    probe.SetIB_Transaction(tr_);
+    probe.SQL()->SetText("select NAME from T where ID = " + std::to_string(id));
+    probe.Execute();
+    std::string s = probe.Active() ? std::string(probe.Fields()->GetColumn(0)->GetAsString()) : "<none>";
+    probe.SetIB_Transaction(nullptr);
+    return s;
+  }
+
+  // Runs op on a fresh dataset of kind k over shape s; every check adds its failure.
+  void RunCase(Kind& k, const Shape& s, Op op) {
+    TComponent owner(nullptr);
+    k.Make(&owner, db_, tr_, s);
+    k.Open();
+    const Rows& rows = s.rows;
+    const int second = rows[1];
+    switch (op) {
+      case Op::Open:
+        if (!k.Described().empty()) {
+          EXPECT_EQ(k.Described(), *s.sql && std::string(s.sql).find("U.X") != std::string::npos ? "ID NAME X" : "ID NAME");
+        } else {
+          EXPECT_EQ(Text(k.Walk()), Text(rows));
+        }
+        break;
+      case Op::RecordCount:
+        EXPECT_EQ(k.RecordCount(), static_cast<int>(rows.size()));
+        EXPECT_EQ(Text(k.Walk()), Text(rows)) << "the rows after the count";
+        break;
+      case Op::Locate:
+        EXPECT_TRUE(k.Locate(rows.back()));
+        EXPECT_EQ(k.Id(), rows.back());
+        EXPECT_FALSE(k.Locate(99));
+        EXPECT_TRUE(k.Locate(second));
+        EXPECT_EQ(k.Id(), second);
+        break;
+      case Op::Filter:
+        k.Filter();
+        EXPECT_EQ(Text(k.Walk()), Text(s.filtered));
+        break;
+      case Op::Ordering:
+        k.OrderDescending();
+        k.Open();
+        EXPECT_EQ(Text(k.Walk()), Text(s.descending));
+        break;
+      case Op::Bookmark: {
+        ASSERT_TRUE(k.WalkTo(second));
+        const std::string b = k.Bookmark();
+        k.First();
+        k.GotoBookmark(b);
+        EXPECT_EQ(k.Id(), second);
+        break;
+      }
+      case Op::Refresh:
+        ASSERT_TRUE(k.WalkTo(second));
+        // A UNION's row cannot be read again by a key.
+        if (s.live || *s.key_links) k.RefreshRow();
+        if (!k.Eof()) {
+          EXPECT_EQ(k.Id(), second) << "the row refreshed";
+          EXPECT_EQ(k.CurrentName(), ServerName(second)) << "the row refreshed";
+        } else {
+          ADD_FAILURE() << "the refreshed row is gone";
+        }
+        k.Refresh();
+        EXPECT_EQ(Text(k.Walk()), Text(rows)) << "the rows refreshed";
+        break;
+      case Op::Insert:
+        k.Append(100);
+        EXPECT_EQ(ServerName(100), "n");
+        if (k.Scrollable()) {
+          EXPECT_FALSE(k.Eof()) << "the posted row is shown";
+          if (!k.Eof()) EXPECT_EQ(k.Id(), 100) << "the posted row is current";
+        }
+        break;
+      case Op::Edit:
+        ASSERT_TRUE(k.WalkTo(second));
+        k.EditName("x");
+        EXPECT_EQ(ServerName(second), "x");
+        EXPECT_FALSE(k.Eof()) << "the posted row is shown";
+        if (!k.Eof() && k.Scrollable()) {
+          EXPECT_EQ(k.Id(), second);
+          EXPECT_EQ(k.CurrentName(), "x");
+        }
+        break;
+      case Op::Delete: {
+        ASSERT_TRUE(k.WalkTo(second));
+        k.Delete();
+        EXPECT_EQ(ServerName(second), "<none>");
+        Rows left = rows;
+        left.erase(std::find(left.begin(), left.end(), second));
+        if (k.Scrollable()) EXPECT_EQ(Text(k.Walk()), Text(left));
+        break;
+      }
+    }
+  }
+
+  void Run(Kind& k) {
+    for (const Shape& s : Shapes()) {
+      for (Op op : kOps) {
+        if (!k.NotApplicable(s, op).empty()) continue;
+        SCOPED_TRACE(std::string(s.what) + " through " + k.Name() + ": " + OpName(op));
+        try {
+          RunCase(k, s, op);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "raised: " << e.what();
+        }
+        if (tr_->GetStarted()) tr_->Rollback();
+      }
+    }
+  }
+
+  TempDir dir_{"pelvar-shapes"};
+  std::string path_;
+  TComponent form_{nullptr};
+  TREZDatabase* db_ = nullptr;
+  TREZTransaction* tr_ = nullptr;
+  static inline FbTestDb* master_ = nullptr;
+};
+
+TEST_F(StatementShapesDb, EveryShapeThroughEveryDatasetAndOperation) {
+  EngineKind cursor(EngineKind::Sort::Cursor);
+  EngineKind buffered(EngineKind::Sort::Buffered);
+  EngineKind keys_only(EngineKind::Sort::KeysOnly);
+  StatementKind statement;
+  AdapterKind query(false);
+  AdapterKind table(true);
+  for (Kind* k : std::initializer_list<Kind*>{&cursor, &statement, &buffered, &keys_only, &query, &table}) Run(*k);
+}
+
+}  // namespace statement_shapes_dbtest
+}  // namespace pelvar::test
