@@ -17,7 +17,9 @@ namespace pelvar {
 
 namespace {
 
-constexpr int64_t kZip32Limit = 0xFFFFFFFFll;
+// The largest size a classic zip field holds: 0xFFFFFFFF marks a Zip64 value, which
+// readers (this kit's among them) take from a Zip64 record.
+constexpr int64_t kZip32Limit = 0xFFFFFFFEll;
 constexpr int32_t kBlockSize = 1024;
 
 // The directory that the archive's work streams spill into.
@@ -121,7 +123,7 @@ void AbZipFromStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStrea
   const int64_t size = InStream->Size();
   if (size > kZip32Limit)
     throw EAbZipException("The file " + Item.FileName() +
-                              " is larger than the 4 GB that a zip entry can hold; nothing was written",
+                              " reaches 4 GB (4,294,967,295 bytes or more), more than a zip entry can hold; nothing was written",
                           0);
 
   TAbVirtualMemoryStream work;
@@ -178,7 +180,7 @@ void AbZipFromStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStrea
   const int64_t written = OutStream.Size() - before;
   if (written > kZip32Limit)
     throw EAbZipException("The compressed data of " + Item.FileName() +
-                              " is larger than the 4 GB that a zip entry can hold; nothing was written",
+                              " reach 4 GB (4,294,967,295 bytes or more), more than a zip entry can hold; nothing was written",
                           0);
   Item.SetCompressedSize32(static_cast<uint32_t>(written));
   Item.SetInternalFileAttributes(0);

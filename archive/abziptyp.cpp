@@ -20,7 +20,9 @@ namespace {
 
 constexpr uint16_t kWriteDenyWrite = fmOpenWrite | fmShareDenyWrite;  // $21
 constexpr uint16_t kReadDenyNone = fmOpenRead | fmShareDenyNone;      // $40
-constexpr int64_t kMax32 = 0xFFFFFFFFll;
+// The largest size or offset a classic zip field holds: 0xFFFFFFFF marks a Zip64 value,
+// which the reader refuses (LoadArchive), so the writer never puts it down.
+constexpr int64_t kMax32 = 0xFFFFFFFEll;
 
 // Little-endian fields of a record read or written in one piece.
 class TRecordReader {
@@ -281,6 +283,12 @@ AnsiString TAbZipItem::GetFileName() const {
   return AbOemToChar(header_.FileName);
 }
 
+bool TAbZipItem::NameFitsCodePage() const {
+  const AnsiString& raw = header_.FileName;
+  if (HasUtf8Name()) return AnsiToUtf8(Utf8ToAnsi(raw)) == raw;
+  return AbCharToOem(AbOemToChar(raw)) == raw;
+}
+
 void TAbZipItem::SetFileName(const AnsiString& Value) {
   file_name_ = Value;
   header_.FileName = HasUtf8Name() ? AnsiToUtf8(Value) : AbCharToOem(Value);
@@ -516,13 +524,29 @@ std::unique_ptr<TAbArchiveItem> TAbZipArchive::CreateItem(const AnsiString& File
   return item;
 }
 
+namespace {
+
+// An entry found under a name that is not its own (letters the code page lacks stand as
+// "?" in it) may be another entry's data for the caller: it is refused, never written
+// where the caller meant another entry to go.
+void CheckNameFits(const TAbZipItem& Item) {
+  if (!Item.NameFitsCodePage())
+    throw EAbUnsafeName(Item.FileName() + " stands for the stored name \"" + Item.RawFileName() +
+                        "\", whose letters code page 1250 cannot hold");
+}
+
+}  // namespace
+
 void TAbZipArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   if (!ExtractHelper) throw EAbZipNoExtraction();
-  ExtractHelper(*this, *ZipItems(Index), UseName);
+  TAbZipItem& item = *ZipItems(Index);
+  if (UseName == item.FileName()) CheckNameFits(item);
+  ExtractHelper(*this, item, UseName);
 }
 
 void TAbZipArchive::ExtractItemToStreamAt(int32_t Index, TStream& Stream) {
   if (!ExtractToStreamHelper) throw EAbZipNoExtraction();
+  CheckNameFits(*ZipItems(Index));
   ExtractToStreamHelper(*this, *ZipItems(Index), Stream);
 }
 
@@ -875,7 +899,7 @@ void TAbZipArchive::SaveArchive() {
         }
         if (data.Size() > kMax32)
           throw EAbZipException("The compressed data of " + item->FileName() +
-                                    " is larger than the 4 GB the zip format allows; nothing was written",
+                                    " reach 4 GB (4,294,967,295 bytes or more), more than the zip format allows; nothing was written",
                                 0);
         item->SetCompressedSize32(static_cast<uint32_t>(data.Size()));
         if (data.Size() > 0) {
@@ -910,7 +934,7 @@ void TAbZipArchive::SaveArchive() {
     CheckLength(item.ExtraField(), "extra field");
     CheckLength(item.FileComment(), "file comment");
     if (position > kMax32)
-      throw EAbZipException("The archive would be larger than the 4 GB the zip format allows; nothing was written", 0);
+      throw EAbZipException("The archive would reach 4 GB (4,294,967,295 bytes or more), more than the zip format allows; nothing was written", 0);
     position += 30 + static_cast<int64_t>(item.RawFileName().size() + item.ExtraField().size()) +
                 stored[static_cast<size_t>(i)].length + (has_descriptor(item) ? 12 : 0);
     directory_size += item.Header().RecordSize();
@@ -919,7 +943,7 @@ void TAbZipArchive::SaveArchive() {
   if (entries > 0xFFFF)
     throw EAbZipException("The archive would hold more than the 65,535 entries the zip format allows; nothing was written", 0);
   if (position > kMax32 || directory_size > kMax32)
-    throw EAbZipException("The archive would be larger than the 4 GB the zip format allows; nothing was written", 0);
+    throw EAbZipException("The archive would reach 4 GB (4,294,967,295 bytes or more), more than the zip format allows; nothing was written", 0);
   CheckLength(footer_.ZipfileComment, "archive comment");
   const int64_t total = position + directory_size + footer_.RecordSize();
 

@@ -161,6 +161,10 @@ class TAbZipItem : public TAbArchiveItem {
   // The stored name is UTF-8: flag bit 11, or a Unix or macOS host whose name bytes
   // are well-formed UTF-8 with letters beyond ASCII. Otherwise it is OEM.
   bool HasUtf8Name() const;
+  // The stored name converts to the ANSI code page and back unchanged. A name with
+  // letters the code page lacks ("ж.txt") comes out with "?" in their place, the same
+  // name as other entries may come out with.
+  bool NameFitsCodePage() const;
   void SetRawFileName(const AnsiString& Value);
 
   uint16_t CompressionMethod() const { return header_.CompressionMethod; }

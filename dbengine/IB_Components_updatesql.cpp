@@ -206,6 +206,16 @@ void TIB_UpdateSQL::PrepareCustomDML(Kept& K, const AnsiString& Text) {
     for (int32_t i = 0; i < st->ParamCount(); ++i) {
       TIB_Column* p = st->Params()->GetColumn(i);
       const AnsiString name = p->GetAliasName();
+      // OLD.<column> reaches the row as the column <column> of the relation OLD: the
+      // value before the edit, never the field's new one.
+      if (AnsiSameText(p->GetRelName(), "OLD")) {
+        if (TIB_Column* f = ds->FindField(name)) {
+          K.Bindings.push_back({i, f, true});
+          continue;
+        }
+        throw EIB_DatasetError(this, Format(CZ("Chybný uživatelský DML odkaz na sloupec: %s"),
+                                            {p->GetQualifiedAliasName()}));
+      }
       if (TIB_Column* f = ds->FindField(name)) {
         K.Bindings.push_back({i, f, false});
         continue;
