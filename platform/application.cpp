@@ -228,6 +228,9 @@ bool TPace::Due() {
 }
 
 void TApplication::ProcessMessages() {
+  // The windows, the posted messages and the timers are the main thread's: another
+  // thread (a dataset fetching on a worker) must not run their handlers beside it.
+  if (std::this_thread::get_id() != main_thread_) return;
   Loop().ProcessNativeEvents();
   DispatchPending();
 }
@@ -262,6 +265,7 @@ int64_t TApplication::NextTimerDelay() const {
 }
 
 void TApplication::DispatchPending() {
+  if (std::this_thread::get_id() != main_thread_) return;
   LoopState& s = State();
   std::set<uint64_t> fired;  // each timer at most once per call
   for (;;) {

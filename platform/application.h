@@ -158,7 +158,8 @@ class TApplication : public TComponent {
   // The running executable's full file name (Windows-1250).
   AnsiString ExeName() const;
 
-  // Delivers what is pending (see the top of this file) and returns.
+  // Delivers what is pending (see the top of this file) and returns. On any other
+  // thread than the main thread it does nothing (as DispatchPending).
   void ProcessMessages();
   // Runs the loop until Terminate. The headless loop also returns when nothing can
   // happen any more (no message queued, no timer running); with a test clock it
