@@ -32,7 +32,8 @@ namespace statement_shapes_dbtest {
 // T holds five rows, ID 1..5 with NAME 'a'..'e'; U joins three of them; P selects the
 // first three of T.
 const char* kSchema =
-    "create table T (ID integer not null primary key, NAME varchar(20), N integer);\n"
+    "create table T (ID integer not null primary key, NAME varchar(20), N integer,\n"
+    "  UP computed by (upper(NAME)));\n"
     "create table U (UID integer not null primary key, T_ID integer, X varchar(10));\n"
     "commit;\n"
     "insert into T values (1, 'a', 10);\n"
@@ -85,6 +86,8 @@ std::vector<Shape> Shapes() {
        {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, true},
       {"ROWS m TO n", "select ID, NAME from T order by ID rows 2 to 4", {2, 3, 4}, {2, 4, 5}, {4, 3, 2}, true},
       {"FIRST and SKIP", "select first 3 skip 1 ID, NAME from T order by ID", {2, 3, 4}, {2, 4, 5}, {4, 3, 2}, true},
+      // The computed column makes a post read the row back by its key.
+      {"SKIP and a computed column", "select skip 1 ID, NAME, UP from T order by ID", {2, 3, 4, 5}, {2, 4, 5}, {4, 3, 2, 1}, true},
       {"PLAN", "select ID, NAME from T where ID > 1 plan (T natural)", {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
       {"a parameter in WHERE", "select ID, NAME from T where ID >= :P", {3, 4, 5}, {4, 5}, {5, 4, 3}, true, 3},
       {"a parameter in ORDER BY", "select ID, NAME from T order by case when ID = :P then 0 else 1 end, ID",
@@ -421,7 +424,10 @@ class StatementShapesDb : public ::testing::Test {
     switch (op) {
       case Op::Open:
         if (!k.Described().empty()) {
-          EXPECT_EQ(k.Described(), *s.sql && std::string(s.sql).find("U.X") != std::string::npos ? "ID NAME X" : "ID NAME");
+          const std::string sql = s.sql;
+          EXPECT_EQ(k.Described(), sql.find("U.X") != std::string::npos  ? "ID NAME X"
+                                   : sql.find(", UP") != std::string::npos ? "ID NAME UP"
+                                                                           : "ID NAME");
         } else {
           EXPECT_EQ(Text(k.Walk()), Text(rows));
         }
