@@ -96,8 +96,9 @@ bool IsCommonTableName(const AnsiString& Sql, const AnsiString& Relation, bool D
   int32_t s = 0, e = 0;
   FindSelectClause(Sql, s, e, true);
   if (s <= 1) return false;
-  const AnsiString head = AnsiUpperCase(ControlsToBlanks(StripLiteralsAndParens(Sql.substr(0, static_cast<size_t>(s - 1)), Dialect3)));
-  if (head.compare(0, 4, "WITH") != 0 && Trim(head).compare(0, 4, "WITH") != 0) return false;
+  const AnsiString head = Trim(AnsiUpperCase(
+      ControlsToBlanks(StripLiteralsAndParens(Sql.substr(0, static_cast<size_t>(s - 1)), Dialect3))));
+  if (head.compare(0, 4, "WITH") != 0) return false;
   return HoldsWord(head, AnsiUpperCase(StripQuotes(Relation)));
 }
 

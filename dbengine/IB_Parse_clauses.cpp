@@ -600,6 +600,11 @@ namespace {
 
 // The statement opens with common table expressions: WITH [RECURSIVE] name AS (...), ....
 bool StartsWithCommonTables(const AnsiString& sql) {
+  // Most statements start with another letter: they are answered without a scan.
+  const size_t first = sql.find_first_not_of(" \t\r\n");
+  if (first == AnsiString::npos) return false;
+  const char c = sql[first];
+  if (c != 'W' && c != 'w' && c != '/' && c != '-') return false;
   if (FindSQLText("WITH", AnsiUpperCase(sql), 1, true) == 0) return false;
   int32_t s = 1, e = 0;
   AnsiString found;

@@ -322,14 +322,12 @@ AnsiString GetFirstSkip(const AnsiString& select_text) {
 }
 
 void DropRowLimits(AnsiString& sql) {
-  int32_t rs = 0, re = 0;
-  AnsiString found;
+  // ROWS closes the statement, before FOR UPDATE.
   int32_t s = 1, e = 0;
+  AnsiString found;
   if (FindSQLText("ROWS", AnsiUpperCase(sql), 1, true) > 0 &&
       FindSQLKeyword(sql, "ROWS", 0, {"FOR-", "-UPDATE", ";", ""}, s, e, found)) {
-    rs = s;
-    re = e;
-    ReplaceRange(sql, "", rs, re <= Len(sql) ? re : 0);
+    ReplaceRange(sql, "", s, e);
   }
   int32_t ss = 0, se = 0;
   const AnsiString select = GetSelectClause(sql, &ss, &se);
