@@ -176,9 +176,8 @@ class EngineKind : public Kind {
     return sort_ == Sort::Cursor ? "the cursor" : sort_ == Sort::Buffered ? "the buffered dataset" : "the buffered dataset reading keys only";
   }
   std::string NotApplicable(const Shape& s, Op op) const override {
-    if (sort_ == Sort::Cursor &&
-        (op == Op::Locate || op == Op::Filter || op == Op::Bookmark || op == Op::Ordering))
-      return "a forward-only cursor neither searches, filters, reorders nor goes back";
+    if (sort_ == Sort::Cursor && (op == Op::Locate || op == Op::Filter || op == Op::Bookmark))
+      return "a forward-only cursor neither searches its rows, filters them nor goes back";
     if (!s.live && (op == Op::Insert || op == Op::Edit || op == Op::Delete))
       return "the shape reads no single table to write";
     return "";
