@@ -235,8 +235,9 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
     record.Delete(at);
     if (record.Count() > 0) {
       SaveSharedText(record.Text(), path);
-    } else {
-      DeleteFile(path);
+    } else if (!DeleteFile(path) && FileExists(path)) {
+      // Another user's record in the shared working directory: emptied, it is none.
+      SaveSharedText(AnsiString(), path);
     }
   } catch (const EAbort&) {
     throw;

@@ -963,7 +963,23 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
                mtWarning, {mbOK});
     return;
   }
-  // The main database holds the harmonised data: finishing ends as it would have.
+  // The main database holds the harmonised data: finishing ends as it would have. The
+  // record is taken over first: one this user could neither replace nor empty would
+  // bring every later start here again, rotating the backups once more each time.
+  try {
+    SaveDeliveryRecord();
+  } catch (const EFinishStep& e) {
+    deliveries_.clear();
+    recovery_unclear_ = true;
+    MessageDlg(title + "\r" + e.Message() + "\r" +
+                   Format(CZ("Hlavní databáze již obsahuje sehraná data, ale průvodce nemůže převzít záznam "
+                             "přerušeného dokončení, a proto nic nezměnil. Požádejte správce počítače nebo "
+                             "uživatele, který sehrávání spustil, aby vám dal právo do souboru %s zapisovat "
+                             "(nebo jej spustil sám), a spusťte průvodce znovu."),
+                          {file}),
+               mtWarning, {mbOK});
+    return;
+  }
   if (moving_to_archive_) {
     // Ended while its work files went to the archive: everything else was done.
     const bool rotated_before = backups_rotated_;
@@ -1428,6 +1444,7 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     }
     staging = dir;
     cb0 = IncludeTrailingPathDelimiter(dir) + "Pelvar.cb0";
+    RecordLeftover(cb0);
   }
   // A backup the database server made as its own file, in a working directory shared the
   // way the server mode shares it, is renamed only by its owner: this user zips a copy
@@ -1637,7 +1654,7 @@ void TFrmMldrMain::MoveToArchive() {
     UpdateDeliveryRecord();
   }
   // The run has come to its end: its work files are no leftovers.
-  DeleteFile(LeftoverRecordPath());
+  DropSharedRecord(LeftoverRecordPath());
   const AnsiString dir = settings_.ReadArchiveDir();
   MakeSharedFolder(dir);
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
@@ -1656,8 +1673,10 @@ void TFrmMldrMain::MoveToArchive() {
       dm->SetProgressPosition(static_cast<int32_t>(i));
       const AnsiString file = work + entries[i];
       // The run's lock stays with the run, the record of finishing until the move is done.
+      // An emptied record (another user's, which this one may not remove) is no work file.
       if (!FileExists(file) || SameText(file, RunLockPath()) || SameText(file, DeliveryRecordPath()) ||
-          SameText(file, DeliveryRecordPath() + ".new"))
+          SameText(file, SharedRecordCopy(DeliveryRecordPath())) ||
+          (SameText(file, LeftoverRecordPath()) && !SharedRecordKept(file)))
         continue;
       AnsiString reason;
       const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];

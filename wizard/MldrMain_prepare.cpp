@@ -724,6 +724,8 @@ bool TFrmMldrMain::MainFolderTakesResult() {
   // needs the right to write into its folder. Without it every station would be played
   // and only that last step would fail. Through a server the server's right counts.
   if (dm->MainServerName() != "localhost" || !dm->ServerPrefixFor('M').empty()) return true;
+  // A folder this user may not even enter has a box of its own (BackupMainDatabase).
+  if (MainFolderClosed()) return true;
   const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());
   const std::string path = SysFileName(dir);
   struct stat st {};
