@@ -235,8 +235,9 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
     record.Delete(at);
     if (record.Count() > 0) {
       SaveSharedText(record.Text(), path);
-    } else {
-      DeleteFile(path);
+    } else if (!DeleteFile(path) && FileExists(path)) {
+      // Another user's record in the shared working directory: emptied, it is none.
+      SaveSharedText(AnsiString(), path);
     }
   } catch (const EAbort&) {
     throw;
@@ -259,7 +260,7 @@ bool TFrmMldrMain::RemoveLeftovers() {
   for (int32_t i = 0; i < record.Count(); ++i) {
     const AnsiString file = record.Strings(i);
     if (file.empty() || !FileExists(file)) continue;
-    if (DeleteFile(file)) {
+    if (DeleteFile(file) || DropServerWorkingDatabase(file)) {
       removed.Add(file);
     } else {
       kept.Add(file);
@@ -655,7 +656,9 @@ void TFrmMldrMain::Btn_NextClick() {
 }
 
 void TFrmMldrMain::Btn_PrevClick() {
-  if (StepRunning() || run_spoiled_ || page_index_ == 0) return;
+  // No going back from a station's results: the play-in page before them would play the
+  // same station into the working database a second time.
+  if (StepRunning() || run_spoiled_ || page_index_ == 0 || page_index_ == 3) return;
   SetPageIndex(page_index_ - 1);
   UsualButtonUpdate(false);
   Changed();
@@ -943,7 +946,7 @@ void TFrmMldrMain::TimerTimer() {
   page_valid_ = valid;
   // While a step works nothing is enabled here: the step gives the buttons back.
   if (!StepRunning()) {
-    Btn_Prev.Enabled = page_index_ > 0 && !run_spoiled_;
+    Btn_Prev.Enabled = page_index_ > 0 && page_index_ != 3 && !run_spoiled_;
     Btn_Next.Enabled = page_index_ < 5 && valid && !busy_ && !run_spoiled_;
   }
   LE_Time = FormatDateTime("hh:mm:ss", Clock() - start_time_);

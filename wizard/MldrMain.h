@@ -317,6 +317,13 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // own data folder, as a server keeps its databases).
   bool MainFolderClosed() const;
   void ShareWorkDirWithServer(const AnsiString& backup_file = AnsiString());
+  // Preparation's checks that what the run makes can be put where it goes, each saying
+  // (in a box) which folder, who may not write it and what to do: the working directory
+  // of another user that the database server may not write into (server mode), and the
+  // main database's folder that this user may not write into (the main database
+  // restored in this process). False stops preparation.
+  bool WorkDirOpenToServer();
+  bool MainFolderTakesResult();
   // The path itself when nothing is there; otherwise the name with "_1", "_2", ...
   // before its extension. Names preparation keeps for the working database and the
   // main backup count as taken.
@@ -515,6 +522,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // which file and what to do).
   bool RemoveLeftovers();
   AnsiString LeftoverRecordPath() const;
+  // A working database of the working directory that the database server made as its own
+  // file (server mode), which this user may not remove there: dropped through the server.
+  // True when it is gone.
+  bool DropServerWorkingDatabase(const AnsiString& file);
   AnsiString AskDestination(const AnsiString& path, const AnsiString& identification);
   bool PackStationArchive(const AnsiString& backup_file, const AnsiString& zip_path);
   bool ZipStation(const AnsiString& backup_file, const AnsiString& zip_path);

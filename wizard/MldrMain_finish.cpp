@@ -48,6 +48,7 @@
 #include "wizard/FileDialogs.h"
 #include "wizard/MldrMain.h"
 #include "wizard/MldrReasons.h"
+#include "wizard/SharedRecord.h"
 #include "wizard/ShellUtils.h"
 
 namespace pelvar {
@@ -782,7 +783,10 @@ void TFrmMldrMain::DropFinishConnections() {
 void TFrmMldrMain::UndoDeliveries() {
   for (auto it = deliveries_.rbegin(); it != deliveries_.rend(); ++it) {
     const TDelivery& d = *it;
-    if (!d.Written.empty() && FileExists(d.Written)) DeleteFile(d.Written);
+    // A result that cannot be removed now (its medium turned read-only) stays recorded
+    // as a work file: the next start removes it, so that nothing half-made stays there.
+    if (!d.Written.empty() && FileExists(d.Written) && !DeleteFile(d.Written) && FileExists(d.Written))
+      RecordLeftover(d.Written);
   }
   deliveries_.clear();
   moving_to_archive_ = backups_rotated_ = false;
@@ -803,8 +807,9 @@ AnsiString TFrmMldrMain::NewHarmonisedMark() const {
 }
 
 void TFrmMldrMain::DropDeliveryRecord() {
-  DeleteFile(DeliveryRecordPath());
-  DeleteFile(DeliveryRecordPath() + ".new");
+  // Another user's record in the shared working directory is emptied where it cannot
+  // be removed: the next start finds none.
+  DropSharedRecord(DeliveryRecordPath());
 }
 
 void TFrmMldrMain::SaveDeliveryRecord() {
@@ -828,21 +833,22 @@ void TFrmMldrMain::SaveDeliveryRecord() {
     record.Add("Written" + n + "=" + d.Written);
     record.Add("Target" + n + "=" + d.Target);
   }
-  // Written whole beside itself and renamed: an ended process leaves the record before
-  // or after, never half of it.
+  // Written whole beside itself and renamed (or, over a record another user's ended run
+  // left, written in place with the whole copy beside it): an ended process leaves the
+  // record before or after, never half of it.
   const AnsiString file = DeliveryRecordPath();
-  const AnsiString part = file + ".new";
-  SaveSharedText(record.Text(), part);
-  std::error_code ec;
-  fs::rename(SysFileName(part), SysFileName(file), ec);
-  if (ec) {
-    DeleteFile(part);
-    throw EFinishStep(Format(CZ("Záznam dokončení %s nelze uložit: %s"), {file, Utf8ToAnsi(ec.message())}));
+  try {
+    SaveSharedRecord(record.Text(), file);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EFinishStep(Format(CZ("Záznam dokončení %s nelze uložit:"), {file}) + " " +
+                      ReasonForAdministrator(MessageOf(e)));
   }
 }
 
 void TFrmMldrMain::UpdateDeliveryRecord() {
-  if (!FileExists(DeliveryRecordPath())) return;
+  if (!SharedRecordKept(DeliveryRecordPath())) return;
   try {
     SaveDeliveryRecord();
   } catch (const EAbort&) {
@@ -881,13 +887,10 @@ void TFrmMldrMain::PlaceDeliveries(TStrings& left_behind) {
 
 void TFrmMldrMain::RecoverInterruptedFinishing() {
   const AnsiString file = DeliveryRecordPath();
-  if (!FileExists(file)) return;
+  // An emptied record (another user's run dropped it) is none.
   TStringList record;
-  try {
-    record.LoadFromFile(file);
-  } catch (const std::exception&) {
-    return;
-  }
+  record.SetText(LoadSharedRecord(file));
+  if (record.Count() == 0) return;
   deliveries_.clear();
   moving_to_archive_ = record.Values("Stage") == "Archiv";
   backups_rotated_ = record.Values("Rotated") == "1";
@@ -960,7 +963,23 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
                mtWarning, {mbOK});
     return;
   }
-  // The main database holds the harmonised data: finishing ends as it would have.
+  // The main database holds the harmonised data: finishing ends as it would have. The
+  // record is taken over first: one this user could neither replace nor empty would
+  // bring every later start here again, rotating the backups once more each time.
+  try {
+    SaveDeliveryRecord();
+  } catch (const EFinishStep& e) {
+    deliveries_.clear();
+    recovery_unclear_ = true;
+    MessageDlg(title + "\r" + e.Message() + "\r" +
+                   Format(CZ("Hlavní databáze již obsahuje sehraná data, ale průvodce nemůže převzít záznam "
+                             "přerušeného dokončení, a proto nic nezměnil. Požádejte správce počítače nebo "
+                             "uživatele, který sehrávání spustil, aby vám dal právo do souboru %s zapisovat "
+                             "(nebo jej spustil sám), a spusťte průvodce znovu."),
+                          {file}),
+               mtWarning, {mbOK});
+    return;
+  }
   if (moving_to_archive_) {
     // Ended while its work files went to the archive: everything else was done.
     const bool rotated_before = backups_rotated_;
@@ -1397,9 +1416,36 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   // every target is a file of the file system.
   const AnsiString archive = UniqueFileName(zip_path);
   first_item_progress_ = true;
-  const AnsiString cb0 = ExtractFilePath(backup_file) + "Pelvar.cb0";
+  AnsiString cb0 = ExtractFilePath(backup_file) + "Pelvar.cb0";
   RecordLeftover(cb0);
   if (FileExists(cb0)) DeleteFile(cb0);
+  // The entry another user's run left when it ended midway, in a working directory shared
+  // the way the server mode shares it (only its owner removes it; it stays recorded for
+  // that user's next start): this archive's entry is made in a folder of its own, which
+  // goes when the archive is made.
+  AnsiString staging;
+  struct DropStaging {
+    const AnsiString& dir;
+    const AnsiString& entry;
+    ~DropStaging() {
+      if (dir.empty()) return;
+      DeleteFile(entry);
+      std::error_code ec;
+      fs::remove(SysFileName(dir), ec);
+    }
+  } drop_staging{staging, cb0};
+  if (FileExists(cb0)) {
+    const AnsiString dir = UniqueFileName(ExtractFilePath(backup_file) + "Zip");
+    std::error_code ec;
+    if (!fs::create_directory(SysFileName(dir), ec)) {
+      DeleteFile(ident_file);
+      ForgetLeftover(ident_file);
+      throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {dir, Utf8ToAnsi(ec.message())}));
+    }
+    staging = dir;
+    cb0 = IncludeTrailingPathDelimiter(dir) + "Pelvar.cb0";
+    RecordLeftover(cb0);
+  }
   // A backup the database server made as its own file, in a working directory shared the
   // way the server mode shares it, is renamed only by its owner: this user zips a copy
   // of it (and the server replaces its own file at the next run).
@@ -1530,14 +1576,56 @@ void TFrmMldrMain::RotateBackups() {
   if (ok) return;
   // The harmonised backup goes to the archive with the other work files.
   const AnsiString kept = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + settings_.BkpFileName();
+  // The name the advice gives it is one that is free: a rotation stopped before it moved
+  // the newest generation leaves "Pelvar.cb0" holding the previous newest backup, which
+  // a copy under that name would overwrite.
+  AnsiString free_name = "Pelvar.cb0";
+  AnsiString newest_kept;
+  if (FileExists(base + ".cb0")) {
+    const AnsiString dated = dir + "Pelvar-sehrana-" + FormatDateTime("yyyy-mm-dd", Now()) +
+                             ExtractFileExt(settings_.BkpFileName());
+    free_name = ExtractFileName(UniqueFileName(dated));
+    newest_kept = " " + CZ("Soubor Pelvar.cb0 obsahuje předchozí nejnovější zálohu, nepřepisujte jej.");
+  }
   MessageDlg(CZ("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!") + "\r" +
                  Format(CZ("Adresář záloh: %s"), {settings_.BkpPath()}) + "\r" + ReasonForAdministrator(reason) +
                  "\r\r" +
                  Format(CZ("Hlavní databáze obsahuje sehraná data. Zkontrolujte, že adresář záloh existuje a lze do "
                            "něj zapisovat (hodnota BkpPath v sekci [DATABAZE] souboru Meldrun.ini), a zkopírujte do "
-                           "něj sehranou zálohu %s pod názvem Pelvar.cb0."),
-                        {kept}),
+                           "něj sehranou zálohu %s pod názvem %s."),
+                        {kept, free_name}) +
+                 newest_kept,
              mtInformation, {mbOK});
+}
+
+bool TFrmMldrMain::DropServerWorkingDatabase(const AnsiString& file) {
+  TDMMeldrun* dm = MakeDataModule();
+  if (!dm->WorkingDatabasesOnServer() || !FileExists(file)) return false;
+  // Only a database file of the working directory, never the main database.
+  if (!SameText(ExcludeTrailingPathDelimiter(ExtractFileDir(file)), ExcludeTrailingPathDelimiter(settings_.WorkDir())))
+    return false;
+  const AnsiString ext = AnsiLowerCase(ExtractFileExt(file));
+  if (ext != ".fdb" && ext != ".gdb") return false;
+  if (SameText(file, IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName())) return false;
+  struct stat st {};
+  // This user's own file is removed as a file; the server's is the server's to drop.
+  if (::stat(SysFileName(file).c_str(), &st) != 0 || st.st_uid == ::geteuid()) return false;
+  try {
+    TComponent owner(nullptr);
+    auto* connection = new TIB_Connection(&owner);
+    connection->SetDatabaseName(dm->ServerPrefixFor('L') + file);
+    connection->SetUsername(AdministratorUser);
+    connection->SetPassword(AdministratorPassword);
+    connection->SetSQLDialect(3);
+    connection->SetLoginPrompt(false);
+    connection->Open();
+    connection->DropDatabase();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // In use, or no database: it stays, and is named as a file that was not moved.
+  }
+  return !FileExists(file);
 }
 
 void TFrmMldrMain::EndFinishing() {
@@ -1566,7 +1654,7 @@ void TFrmMldrMain::MoveToArchive() {
     UpdateDeliveryRecord();
   }
   // The run has come to its end: its work files are no leftovers.
-  DeleteFile(LeftoverRecordPath());
+  DropSharedRecord(LeftoverRecordPath());
   const AnsiString dir = settings_.ReadArchiveDir();
   MakeSharedFolder(dir);
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
@@ -1585,8 +1673,10 @@ void TFrmMldrMain::MoveToArchive() {
       dm->SetProgressPosition(static_cast<int32_t>(i));
       const AnsiString file = work + entries[i];
       // The run's lock stays with the run, the record of finishing until the move is done.
+      // An emptied record (another user's, which this one may not remove) is no work file.
       if (!FileExists(file) || SameText(file, RunLockPath()) || SameText(file, DeliveryRecordPath()) ||
-          SameText(file, DeliveryRecordPath() + ".new"))
+          SameText(file, SharedRecordCopy(DeliveryRecordPath())) ||
+          (SameText(file, LeftoverRecordPath()) && !SharedRecordKept(file)))
         continue;
       AnsiString reason;
       const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
@@ -1596,6 +1686,9 @@ void TFrmMldrMain::MoveToArchive() {
       if (!renamed) continue;
       // A file leaves the working directory only once its copy is in the archive.
       if (CopyWholeFile(file, moved, reason) && DeleteFile(file)) continue;
+      // A working database the server made, which only it removes here: no run after
+      // this one makes it again under a new name.
+      if (DropServerWorkingDatabase(file)) continue;
       not_moved.Add(entries[i]);
     }
     dm->HideProgressBar();

@@ -13,6 +13,9 @@
 #include <cstring>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "archive/abconst.h"
 #include "platform/application.h"
@@ -45,6 +48,62 @@ AnsiString OwnerName(uid_t uid) {
 AnsiString GroupName(gid_t gid) {
   if (const group* gr = ::getgrgid(gid); gr != nullptr && gr->gr_name != nullptr) return Utf8ToAnsi(gr->gr_name);
   return IntToStr(static_cast<int32_t>(gid));
+}
+
+AnsiString ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return AnsiString(text);
+}
+
+// The OS user the database server of this computer runs as: the owner of its running
+// process, else the user the server is installed for; false when neither is known.
+bool ServerUser(uid_t& uid, gid_t& gid, AnsiString& name) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* f = std::fopen((it->path() / "comm").c_str(), "r");
+    if (f == nullptr) continue;
+    char comm[64] = {};
+    const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
+    std::fclose(f);
+    if (!read || std::strcmp(comm, "firebird\n") != 0) continue;
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0) continue;
+    uid = st.st_uid;
+    const passwd* pw = ::getpwuid(uid);
+    gid = pw != nullptr ? pw->pw_gid : st.st_gid;
+    name = OwnerName(uid);
+    return true;
+  }
+  if (const passwd* pw = ::getpwnam("firebird"); pw != nullptr) {
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    name = Utf8ToAnsi(pw->pw_name);
+    return true;
+  }
+  return false;
+}
+
+// Whether the user (with its primary group) may create files in a folder of this mode.
+bool MayWriteInto(const struct stat& folder, uid_t uid, gid_t gid, const AnsiString& user) {
+  if (uid == 0) return true;
+  if (folder.st_uid == uid) return (folder.st_mode & S_IWUSR) && (folder.st_mode & S_IXUSR);
+  bool member = folder.st_gid == gid;
+  if (!member) {
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const std::string name = AnsiToUtf8(user);
+    if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) {
+      groups.resize(static_cast<size_t>(count));
+      ::getgrouplist(name.c_str(), gid, groups.data(), &count);
+    }
+    for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i)
+      member = member || groups[static_cast<size_t>(i)] == folder.st_gid;
+  }
+  if (member) return (folder.st_mode & S_IWGRP) && (folder.st_mode & S_IXGRP);
+  return (folder.st_mode & S_IWOTH) && (folder.st_mode & S_IXOTH);
 }
 
 }  // namespace
@@ -631,8 +690,64 @@ void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {
     chmod(file.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IRGRP | S_IROTH);
 }
 
+bool TFrmMldrMain::WorkDirOpenToServer() {
+  TDMMeldrun* dm = MakeDataModule();
+  // The server of this computer writes the main database's backup and the working
+  // databases into the working directory (ShareWorkDirWithServer opens a directory of
+  // this user's own to it): one of another user's that the server may not write into
+  // would stop preparation with the server's bare "cannot open backup file".
+  if (!dm->WorkingDatabasesOnServer() || dm->MainServerName() != "localhost") return true;
+  const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
+  struct stat st {};
+  if (::stat(SysFileName(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  AnsiString server;
+  if (!ServerUser(uid, gid, server) || MayWriteInto(st, uid, gid, server)) return true;
+  MessageDlg(Format(CZ("Příprava sehrávání byla zastavena: do pracovního adresáře %s nesmí zapisovat databázový "
+                       "server (běží jako uživatel %s). Adresář patří uživateli %s a skupině %s, práva %s; "
+                       "server do něj ukládá zálohu hlavní databáze a pracovní databáze."),
+                    {dir, server, OwnerName(st.st_uid), GroupName(st.st_gid), ModeText(st.st_mode)}) +
+                 "\r" +
+                 Format(CZ("Co dělat: požádejte správce počítače, aby do adresáře povolil zápis všem uživatelům se "
+                           "sdíleným režimem (chmod 1777 %s), nebo adresář odstranil (průvodce si jej vytvoří sám), "
+                           "a spusťte průvodce znovu. Hlavní databáze ani soubory stanic nebyly změněny."),
+                        {dir}),
+             mtError, {mbOK});
+  return false;
+}
+
+bool TFrmMldrMain::MainFolderTakesResult() {
+  TDMMeldrun* dm = MakeDataModule();
+  // Restored by this process (the in-process engine): the harmonised database is made
+  // beside the main database and renamed into its place at the end of the run, which
+  // needs the right to write into its folder. Without it every station would be played
+  // and only that last step would fail. Through a server the server's right counts.
+  if (dm->MainServerName() != "localhost" || !dm->ServerPrefixFor('M').empty()) return true;
+  // A folder this user may not even enter has a box of its own (BackupMainDatabase).
+  if (MainFolderClosed()) return true;
+  const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());
+  const std::string path = SysFileName(dir);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  MessageDlg(Format(CZ("Příprava sehrávání byla zastavena: do adresáře hlavní databáze %s nesmí uživatel, pod "
+                       "kterým průvodce běží (%s), zapisovat (adresář patří uživateli %s a skupině %s, práva %s). "
+                       "Sehraná databáze se na konci sehrávání vytváří vedle hlavní databáze a nahrazuje ji; bez "
+                       "práva zápisu by se po sehrání všech stanic hlavní databáze nezměnila."),
+                    {dir, OwnerName(::geteuid()), OwnerName(st.st_uid), GroupName(st.st_gid), ModeText(st.st_mode)}) +
+                 "\r" +
+                 CZ("Co dělat: spusťte průvodce jako uživatel, který do adresáře smí zapisovat, nebo požádejte "
+                    "správce počítače o právo zápisu do adresáře, a spusťte průvodce znovu. Hlavní databáze ani "
+                    "soubory stanic nebyly změněny."),
+             mtError, {mbOK});
+  return false;
+}
+
 bool TFrmMldrMain::PrepareWorkingDatabase() {
   ShareWorkDirWithServer();
+  if (!WorkDirOpenToServer()) return false;
+  if (!MainFolderTakesResult()) return false;
   if (!BackupMainDatabase()) return false;
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString working = WorkFile(settings_, kMainWorkingDatabase);

@@ -48,6 +48,8 @@ QRect MainPageArea() {
 
 // As wide as the wizard's page leaves room for.
 constexpr int kWindowWidth = 400;
+// The memo window's details button.
+constexpr int kDetailsWidth = 80;
 
 class PracujiWindow : public TPracujiView {
  public:
@@ -76,7 +78,8 @@ class PracujiWindow : public TPracujiView {
       busy_->setObjectName("ProgressBarFaze");
       busy_->setTextVisible(false);
       busy_->setRange(0, 0);
-      busy_->setGeometry(8, 88, width_ - 16, 10);
+      // It ends before the details button at its right.
+      busy_->setGeometry(8, 88, width_ - 16 - kDetailsWidth - 8, 10);
       memo_ = new QPlainTextEdit(window_.get());
       memo_->setObjectName("MemoPracuji");
       memo_->setReadOnly(true);
@@ -101,7 +104,7 @@ class PracujiWindow : public TPracujiView {
       details_->setText(AnsiToQString(CZ("Podrobnosti")));
       details_->setCheckable(true);
       details_->setFocusPolicy(Qt::NoFocus);
-      details_->setGeometry(width_ - 84, form.ClientHeight() - 139 - 20, 80, 18);
+      details_->setGeometry(width_ - kDetailsWidth - 4, form.ClientHeight() - 139 - 20, kDetailsWidth, 18);
       QObject::connect(details_, &QToolButton::toggled, [this](bool) { RefillLog(); });
     } else {
       panel_ = new QWidget(window_.get());

@@ -344,6 +344,45 @@ TEST_F(MldrFinishDb, FailedStationFileCopyTakesBackEveryDelivery) {
   EXPECT_NE(Reg("Level"), "10");
 }
 
+// The media turn read-only while finishing writes to them (their folders made immutable:
+// not even the superuser adds or removes a file there): finishing stops and takes its
+// results back, but the first station's result, written before, cannot be removed then.
+// It stays recorded, and the next start removes it and says so: nothing half-made stays
+// on a medium.
+TEST_F(MldrFinishDb, AResultThatCouldNotBeTakenBackIsRemovedByTheNextStart) {
+  FinishWizard& w = Wizard();
+  StepView view;
+  view.step = "Kopírování zpět na média (2 z 2)";
+  bool fixed = false;
+  view.action = [&] {
+    fixed = RunCommand({"chattr", "+i", dir_.File("media1")}).exit_code == 0 &&
+            RunCommand({"chattr", "+i", dir_.File("media2")}).exit_code == 0;
+  };
+  w.SetView(&view);
+  {
+    DialogLog dialogs;
+    w.Btn_FinallyClick();
+    w.SetView(nullptr);
+    for (const char* d : {"media1", "media2"}) RunCommand({"chattr", "-i", dir_.File(d)});
+    if (!fixed) GTEST_SKIP() << "no immutable folders here (chattr)";
+    EXPECT_EQ(w.PageIndex(), 4);
+    ASSERT_EQ(dialogs.texts.size(), 1u) << ::testing::PrintToString(dialogs.texts);
+    EXPECT_TRUE(Contains(dialogs.texts[0], "Hlavní databáze ani soubory stanic nebyly změněny.")) << dialogs.texts[0];
+  }
+  ASSERT_TRUE(fs::exists(dir_.File("media1/Stanice.new.zip")));
+  wizard_.reset();
+  DialogLog dialogs;
+  {
+    FinishWizard again(AnsiString(dir_.Path() + "/"));
+    again.Show();
+  }
+  ASSERT_EQ(dialogs.texts.size(), 1u) << ::testing::PrintToString(dialogs.texts);
+  EXPECT_TRUE(Contains(dialogs.texts[0], "Průvodce odstranil soubory")) << dialogs.texts[0];
+  EXPECT_TRUE(Contains(dialogs.texts[0], dir_.File("media1/Stanice.new.zip"))) << dialogs.texts[0];
+  ExpectStationFilesUntouched();
+  ExpectMainUntouched();
+}
+
 // A station file that cannot be renamed (its ".old" name is taken by a directory that
 // cannot be removed): finishing stops before anything is written to a medium.
 TEST_F(MldrFinishDb, MediumFileThatCannotBeRenamedStopsFinishing) {

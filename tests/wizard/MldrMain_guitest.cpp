@@ -178,8 +178,10 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
   EXPECT_EQ(text->toPlainText().toStdString(),
             "Příprava databáze\nObnova struktury databáze\nObnova tabulky PARTNER\nObnova dat tabulky PARTNER\n"
             "Vytváření indexů\nDokončování");
-  // The server's own lines, whole, behind the details button.
+  // The server's own lines, whole, behind the details button, which stands clear of the
+  // busy bar.
   auto* details = Find<QToolButton>(memo_window, "BtnPodrobnosti");
+  EXPECT_FALSE(details->geometry().intersects(Find<QProgressBar>(memo_window, "ProgressBarFaze")->geometry()));
   details->setChecked(true);
   EXPECT_EQ(text->toPlainText().count('\n') + 1, static_cast<int>(std::size(lines)));
   EXPECT_TRUE(text->toPlainText().endsWith("gbak:finishing, closing, and going home"));

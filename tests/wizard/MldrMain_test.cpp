@@ -274,6 +274,27 @@ TEST_F(MldrMainTest, BusyGuardHoldsWhileAStepPumpsMessages) {
   EXPECT_EQ(RegValue("Wizard", "LastHarmonised"), "");
 }
 
+// After a station's play-in its results page leads nowhere back: Previous is disabled
+// and does nothing, so Start cannot play the same station into the working database a
+// second time.
+TEST_F(MldrMainTest, APlayedStationIsNotPlayedAgainThroughPrevious) {
+  auto w = Make();
+  w->SetPageIndex(2);
+  int calls = 0;
+  w->play = [&calls](int32_t) {
+    ++calls;
+    return true;
+  };
+  w->Btn_StartClick();
+  ASSERT_EQ(w->PageIndex(), 3);
+  w->TimerTimer();
+  EXPECT_FALSE(w->Btn_Prev.Enabled);
+  w->Btn_PrevClick();
+  EXPECT_EQ(w->PageIndex(), 3);
+  w->Btn_StartClick();
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(MldrMainTest, FailedPlayInReportsAndEnablesPrevAndStorno) {
   auto w = Make();
   w->SetPageIndex(2);

@@ -7,14 +7,7 @@
 // restores it) and the four generations before it unchanged as "Pelvar.cb1" to
 // "Pelvar.cb4"; only the oldest of the five is gone.
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <fcntl.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +24,7 @@
 #include "platform/codepage.h"
 #include "support/practice.h"
 #include "finish_fixture.h"
+#include "rename_kill.h"
 #include "wizard_env.h"
 
 namespace pelvar::test {
@@ -41,76 +35,18 @@ namespace fs = std::filesystem;
 // Set for the child: "<practice directory>|<journal mark 1>|<journal mark 2>".
 constexpr const char* kChildVariable = "PELVAR_ROTATION_KILL";
 
-// The rename that kills the process: onto this path (the newest generation's place)
-// from a file of this name (the harmonised backup's copy in the backup folder).
-char g_kill_target[4096];
-const char* const kCopyName = "/Pelvar.gbk";
-
-bool EndsWith(const char* text, const char* end) {
-  const size_t t = std::strlen(text), e = std::strlen(end);
-  return t >= e && std::strcmp(text + t - e, end) == 0;
-}
-
-// Every rename of the process arrives here (the filter traps rename and renameat): the
-// one that would name the new generation kills the process; every other is made as
-// asked, through renameat2, which the filter lets through.
-void OnTrappedRename(int, siginfo_t* info, void* context) {
-  auto* uc = static_cast<ucontext_t*>(context);
-  greg_t* regs = uc->uc_mcontext.gregs;
-  long old_dir = AT_FDCWD, new_dir = AT_FDCWD;
-  const char* from;
-  const char* to;
-  if (info->si_syscall == SYS_rename) {
-    from = reinterpret_cast<const char*>(regs[REG_RDI]);
-    to = reinterpret_cast<const char*>(regs[REG_RSI]);
-  } else {
-    old_dir = regs[REG_RDI];
-    from = reinterpret_cast<const char*>(regs[REG_RSI]);
-    new_dir = regs[REG_RDX];
-    to = reinterpret_cast<const char*>(regs[REG_R10]);
-  }
-  if (std::strcmp(to, g_kill_target) == 0 && EndsWith(from, kCopyName)) {
-    ::syscall(SYS_kill, ::getpid(), SIGKILL);
-    for (;;) ::pause();
-  }
-  const int saved = errno;
-  const long r = ::syscall(SYS_renameat2, old_dir, from, new_dir, to, 0);
-  regs[REG_RAX] = r < 0 ? -errno : r;
-  errno = saved;
-}
-
-// Traps every rename of every thread of the process from now on.
-bool TrapRenames() {
-  struct sigaction action {};
-  action.sa_sigaction = OnTrappedRename;
-  action.sa_flags = SA_SIGINFO;
-  if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rename, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
-}
-
 // The child: finishes the practice until the rotation kills it. Exit 3: it was not
 // killed; 5: the filter could not be set.
 void RunChild(const std::string& order) {
   const size_t a = order.find('|');
   const size_t b = order.find('|', a + 1);
   const std::string dir = order.substr(0, a);
-  std::snprintf(g_kill_target, sizeof g_kill_target, "%s/zaloha/Pelvar.cb0", dir.c_str());
   InstallClientLibraryNameProvider();
   DialogLog dialogs;
   auto w = PlayedWizard(dir, std::stoi(order.substr(a + 1, b - a - 1)), std::stoi(order.substr(b + 1)));
-  if (!TrapRenames()) std::_Exit(5);
+  // The rename that names the new generation: onto the newest generation's place from
+  // the harmonised backup's copy in the backup folder.
+  if (!KillAtRename(dir + "/zaloha/Pelvar.cb0", "/Pelvar.gbk")) std::_Exit(5);
   w->Btn_FinallyClick();
   for (const std::string& t : dialogs.texts) std::fprintf(stderr, "dialog: %s\n", t.c_str());
   std::_Exit(3);

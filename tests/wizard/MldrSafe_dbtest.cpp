@@ -456,6 +456,43 @@ TEST_F(MldrSafeDb, AFullBackupDiskIsSaidToBeFull) {
   EXPECT_EQ(QueryOne(Main(), kHarmonisedRow), "sehraná");
 }
 
+// A generation of the backups that cannot be renamed (an immutable file, which the system
+// refuses to change even to the superuser) stops the rotation midway, with the newest of
+// the earlier backups still "Pelvar.cb0": the box gives the cause in Czech and tells the
+// administrator to copy the harmonised backup in under a name that is free, not over
+// that backup; the main database holds the harmonised data.
+TEST_F(MldrSafeDb, ARotationStoppedMidwayAdvisesAFreeNameAndSaysWhyInCzech) {
+  PutMain();
+  for (int n = 0; n <= 4; ++n) WriteFile(Dir("zaloha/Pelvar.cb" + std::to_string(n)), "G" + std::to_string(n));
+  const std::string fixed = Dir("zaloha/Pelvar.cb2");
+  if (RunCommand({"chattr", "+i", fixed}).exit_code != 0) GTEST_SKIP() << "no immutable files here (chattr)";
+  struct Unfix {
+    std::string file;
+    ~Unfix() { RunCommand({"chattr", "-i", file}); }
+  } unfix{fixed};
+  DialogLog dialogs;
+  auto w = PlayedWizard();
+  w->Btn_FinallyClick();
+  EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(dialogs.texts);
+  w.reset();
+  const auto said = std::find_if(dialogs.texts.begin(), dialogs.texts.end(), [](const std::string& t) {
+    return Contains(t, "Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!");
+  });
+  ASSERT_NE(said, dialogs.texts.end()) << ::testing::PrintToString(dialogs.texts);
+  EXPECT_EQ(ReadFile(Dir("zaloha/Pelvar.cb0")), "G0");
+  EXPECT_TRUE(Contains(*said, "Systém nedovolí soubor změnit, přejmenovat ani odstranit")) << *said;
+  const std::string advice = " pod názvem ";
+  const size_t at = said->find(advice);
+  ASSERT_NE(at, std::string::npos) << *said;
+  std::string name = said->substr(at + advice.size());
+  name = name.substr(0, name.find_first_of(" \r"));
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  EXPECT_NE(name, "Pelvar.cb0") << *said;
+  EXPECT_FALSE(name.empty()) << *said;
+  EXPECT_FALSE(fs::exists(Dir("zaloha/" + name))) << name;
+  EXPECT_EQ(QueryOne(Main(), kHarmonisedRow), "sehraná");
+}
+
 // --- Recovery from an interrupted finishing ---------------------------------------------
 
 // Finishing killed while the harmonised backup replaced the main database; then the main

@@ -27,8 +27,10 @@
 #include "support/practice.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
+#include "sync/Pracuji.h"
 #include "wizard/MldrMain.h"
 #include "../sync/play_practice.h"
+#include "rename_kill.h"
 #include "wizard_env.h"
 
 namespace pelvar::test {
@@ -61,20 +63,38 @@ class UserWizard : public TFrmMldrMain {
   for (;;) ::pause();
 }
 
-// Kills the process once the play-in plays ("play") or once finishing copies the first
-// station's tables back ("finish").
+// Kills the process once the play-in plays ("play"), once finishing copies the first
+// station's tables back ("finish"), once it is to replace the main database, every
+// result written ("restoring") or once it places the results ("placing", right after the
+// main database was replaced).
 class KillAt : public TMldrMainView {
  public:
   explicit KillAt(std::string when) : when_(std::move(when)) {}
   void Update(const TFrmMldrMain& form) override {
     if (when_ == "play" && form.PageIndex() == 2 && form.Animate1Active && !form.L_Action.empty()) KillThisProcess();
-    if (when_ == "finish" && form.PageIndex() == 4 &&
-        AnsiToUtf8(form.L_Dokonceni).rfind("Kopie původní tabulky", 0) == 0)
+    const std::string step = AnsiToUtf8(form.L_Dokonceni);
+    if (when_ == "finish" && form.PageIndex() == 4 && step.rfind("Kopie původní tabulky", 0) == 0)
+      KillThisProcess();
+    if (when_ == "restoring" && form.PageIndex() == 4 && step.rfind("Obnova hlavní databáze", 0) == 0)
+      KillThisProcess();
+    if (when_ == "placing" && form.PageIndex() == 4 && step.rfind("Ukládání výsledků na média", 0) == 0)
       KillThisProcess();
   }
 
  private:
   std::string when_;
+};
+
+// Kills the process while the work files move to the archive ("archive": the backups
+// rotated before), told by the progress window.
+class KillInArchiveMove : public TPracujiView {
+ public:
+  void Update(const TPracujiForm& form) override {
+    if (form.Kind() == TPracujiForm::TKind::Plain &&
+        AnsiToUtf8(form.LabelInfo().Caption()) == "Přesouvání do archivu" &&
+        static_cast<const TfrmPracuji&>(form).ProgressBarPracuji().Position() >= 1)
+      KillThisProcess();
+  }
 };
 
 // The child: "<program folder>|<medium>|<kill: none, play or finish>". The wizard of the
@@ -93,6 +113,13 @@ void RunUserChild(const std::string& order) {
     std::fflush(stdout);
     return r.DefaultResult != mrNone ? r.DefaultResult : int(mrOk);
   });
+  if (kill == "archive") {
+    SetPracujiViewFactory(
+        [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<KillInArchiveMove>(); });
+  }
+  // "rotation": midway through the backups' rotation, when the generations from the
+  // second on have moved up one place.
+  if (kill == "rotation" && !KillAtRename(dir + "/zaloha/Pelvar.cb2", "/Pelvar.cb1")) std::_Exit(5);
   auto w = std::make_unique<UserWizard>(AnsiString(dir + "/"));
   w->MakeDataModule();
   w->Show();
@@ -168,7 +195,7 @@ class MldrServerUsers : public WizardEnv {
   // The practice: the main database in a folder the server reaches, a station whose
   // archive (on a medium of the practice's group) brings a new diagnosis, the settings of
   // the server mode.
-  void MakePractice() {
+  void MakePractice(bool server_mode = true) {
     fs::create_directories(Dir("locks"));
     fs::permissions(Dir("locks"), static_cast<fs::perms>(0777));
     for (const char* d : {"data", "media1", "zaloha", "stations"}) fs::create_directories(Dir(d));
@@ -201,9 +228,10 @@ class MldrServerUsers : public WizardEnv {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     Share(medium, 0660);
     WriteFile(Dir("Meldrun.ini"),
-              "[DATABAZE]\r\nPath=" + Dir("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" + Dir("zaloha") +
-                  "\r\n[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n[SERVER]\r\nServerName=localhost\r\n"
-                  "ServerProtocol=TCP/IP\r\n");
+              "[DATABAZE]\r\nPath=" + Dir("data") + "\r\nDBFileName=main.fdb\r\nBkpPath=" + Dir("zaloha") + "\r\n" +
+                  (server_mode ? "[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n[SERVER]\r\nServerName=localhost\r\n"
+                                 "ServerProtocol=TCP/IP\r\n"
+                               : ""));
     Share(Dir("Meldrun.ini"), 0664);
   }
   std::string through_server_;
@@ -261,6 +289,138 @@ TEST_F(MldrServerUsers, TheMainDatabaseInTheServersClosedFolderIsHarmonised) {
   ASSERT_EQ(::stat(Dir("data/main.fdb").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, server->pw_uid);
 }
+
+// Server mode with the working directory an administrator made for the practice's group
+// (root, the practice's group, 2775): the server's user, not of the group, may not write
+// into it. Preparation stops before anything is backed up, with a box that names the
+// folder, the server's user and what to do; nothing is changed.
+TEST_F(MldrServerUsers, AWorkingDirectoryClosedToTheServerStopsPreparationSayingWhy) {
+  PELVAR_REQUIRE_SERVER();
+  const passwd* server = ::getpwnam("firebird");
+  if (server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  MakePractice();
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 02775);
+  const CommandResult run = RunAs(kUserA, "none");
+  EXPECT_NE(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("page: 0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("do pracovního adresáře " + Dir("MAINDATA") +
+                            " nesmí zapisovat databázový server (běží jako uživatel firebird)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("chmod 1777 " + Dir("MAINDATA")), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Soubor zálohy nelze otevřít"), std::string::npos) << run.output;
+  EXPECT_EQ(QueryOne(through_server_, "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "0");
+}
+
+// In-process (no server in the settings), the main database's folder is one the user may
+// enter but not write into (the main database itself writable): the harmonised database
+// could not be put in its place at the end. Preparation stops, naming the folder, the
+// user and what to do, before any station is played; the main database is unchanged.
+TEST_F(MldrServerUsers, AMainFolderTheUserMayNotWriteStopsPreparation) {
+  PELVAR_REQUIRE_SERVER();
+  MakePractice(false);
+  Share(Dir("data"), 0755, 0, 0);
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 01777, 0, 0);
+  const CommandResult run = RunAs(kUserA, "none");
+  EXPECT_NE(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("page: 0"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("do adresáře hlavní databáze " + Dir("data") + " nesmí uživatel, pod kterým průvodce běží (" +
+                            std::to_string(kUserA) + "), zapisovat"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(QueryOne(Dir("data/main.fdb"), "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "0");
+}
+
+// The working directory's files, one a line: name, owner, size.
+std::string Listing(const std::string& dir) {
+  std::string out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    out += e.path().filename().string() + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_size) + "\n";
+  }
+  return out;
+}
+
+// The working databases the server makes as its own files in the working directory that
+// neither user owns: none stays there after a run (a killed one's go at the next start
+// of anyone), so that no run makes them again under new names.
+TEST_F(MldrServerUsers, NoRunLeavesAWorkingDatabaseBehind) {
+  PELVAR_REQUIRE_SERVER();
+  MakePractice();
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 01777, 0, 0);
+  const auto databases = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(Dir("MAINDATA"))) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".fdb" || ext == ".gdb" || ext == ".restoring") found.push_back(e.path().filename().string());
+    }
+    return found;
+  };
+  const auto finished = [&](unsigned uid, const char* when) {
+    SCOPED_TRACE(when);
+    const CommandResult run = RunAs(uid, "none");
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(databases(), std::vector<std::string>{}) << Listing(Dir("MAINDATA"));
+  };
+  finished(kUserA, "A's run");
+  finished(kUserB, "B's run after A's");
+  const CommandResult killed = RunAs(kUserA, "play");
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
+  finished(kUserB, "B's run after A's run killed in its play-in");
+}
+
+// User A's run killed at each step of finishing: before the main database is replaced,
+// right after, midway through the backups' rotation, while the work files move to the
+// archive. A's record of finishing stays in the shared working directory, where B may
+// neither remove nor replace it: B's next start takes it over (completing or taking
+// back what A's finishing left), and B's two runs after it both finish. The backups
+// rotate once per finished run, A's completed one included: five generations, each
+// finished run moves them one place and drops only the oldest.
+class MldrServerUsersKilledFinishing : public MldrServerUsers,
+                                       public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MldrServerUsersKilledFinishing, TakenOverByTheNextUserAndRotatedOncePerRun) {
+  PELVAR_REQUIRE_SERVER();
+  const std::string kill = GetParam();
+  MakePractice();
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 01777, 0, 0);
+  for (int n = 0; n <= 4; ++n) {
+    const std::string g = Dir("zaloha/Pelvar.cb" + std::to_string(n));
+    WriteFile(g, "G" + std::to_string(n));
+    Share(g, 0660);
+  }
+  // Each generation place holds what `rotations` finished runs leave of G0 .. G4.
+  const auto generations_after = [&](int rotations) {
+    for (int n = rotations; n <= 4; ++n) {
+      const std::string g = Dir("zaloha/Pelvar.cb" + std::to_string(n));
+      EXPECT_EQ(fs::exists(g) ? ReadFile(g) : "(none)", "G" + std::to_string(n - rotations))
+          << g << " after " << rotations << " rotations";
+    }
+    for (int n = 0; n < rotations && n <= 4; ++n)
+      EXPECT_TRUE(fs::exists(Dir("zaloha/Pelvar.cb" + std::to_string(n)))) << n;
+  };
+  const CommandResult a = RunAs(kUserA, kill);
+  ASSERT_EQ(a.exit_code, 128 + SIGKILL) << kill << "\n" << a.output;
+  // Killed before the main database held the harmonised data, A's run is taken back;
+  // after, B's start completes it (its one rotation).
+  const int by_a = kill == "restoring" ? 0 : 1;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("B's run " + std::to_string(run) + " after A's run killed at " + kill);
+    const CommandResult b = RunAs(kUserB, "none");
+    EXPECT_EQ(b.exit_code, 0) << b.output;
+    EXPECT_NE(b.output.find("page: 5"), std::string::npos) << b.output;
+    EXPECT_EQ(QueryOne(through_server_, "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "1");
+    generations_after(by_a + run);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, MldrServerUsersKilledFinishing,
+                         ::testing::Values("restoring", "placing", "rotation", "archive"));
 
 }  // namespace
 }  // namespace pelvar::test
