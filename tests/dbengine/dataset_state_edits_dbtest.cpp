@@ -1,0 +1,166 @@
+// The buffered dataset and the cursor in the states a user leaves them in (ordered from a
+// position, filtered, standing on a later row, read to the end, searching for NULL) met
+// with the operation that follows, against real Firebird 3 (embedded): every row the
+// server holds is shown, in the server's order, and the operation lands where it should.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine_db_fixture.h"
+#include "dbengine/IB_Components_bdataset.h"
+#include "dbengine/IB_Components_datasource.h"
+#include "platform/sysutils.h"
+
+namespace pelvar::test {
+namespace dataset_state_edits_dbtest {
+
+class DatasetStateEditsDb : public EngineDbTest {
+ protected:
+  static void SetUpTestSuite() {
+    MakeDatabase("state_edits.fdb",
+        // Values at and beyond the ends of every type's range, NULLs and empty texts.
+        "create table P (ID integer not null primary key, D date, TS timestamp, S varchar(10),\n"
+        "  C char(4), N integer, TM time, B boolean);\n"
+        "insert into P values (1, '1500-01-01', '1500-01-01 10:00', 'Čáp', 'Ř', null, '10:00', true);\n"
+        "insert into P values (2, '2300-01-01', '2300-01-01 10:00', '', '', 5, '11:00', false);\n"
+        "insert into P values (3, null, null, null, null, 1, null, null);\n"
+        "insert into P values (4, '2000-01-01', '2000-01-01 10:00', 'abc', 'abc', 3, '12:00', true);\n"
+        "insert into P values (5, '1900-01-01', '1900-01-01 10:00', 'Žába', 'Ž', 2, '13:00', false);\n"
+        "commit;\n");
+  }
+
+  TIB_BDataset* Buffered(const std::string& sql, const char* key = "P.ID") {
+    auto* d = new TIB_BDataset(&form_);
+    d->SetIB_Connection(conn_);
+    d->SetIB_Transaction(tr_);
+    d->SQL()->SetText(CZ(sql));
+    TIB_StringList links;
+    links.SetText(key);
+    d->SetKeyLinks(&links);
+    return d;
+  }
+  static void SetOrdering(TIB_BDataset* d, const std::string& column, int32_t item_no) {
+    TIB_StringList items, links;
+    items.SetText(CZ("BY=ORDER BY " + column + ";ORDER BY " + column + " DESC"));
+    links.SetText(CZ(column + "=ITEM=1;POS"));
+    d->SetOrderingItems(&items);
+    d->SetOrderingLinks(&links);
+    d->SetOrderingItemNo(item_no);
+  }
+
+  // The IDs in the server's order of the statement.
+  std::vector<int> ServerIds(const std::string& sql) {
+    TIB_Cursor c(nullptr);
+    c.SetIB_Connection(conn_);
+    c.SetIB_Transaction(tr_);
+    c.SQL()->SetText(CZ(sql));
+    std::vector<int> ids;
+    c.First();
+    while (!c.GetEof()) {
+      ids.push_back(c.Fields()->GetColumn(0)->GetAsInteger());
+      c.Next();
+    }
+    c.Close();
+    c.SetIB_Transaction(nullptr);
+    return ids;
+  }
+  // The IDs shown: from the current row backwards to the start, then forwards to the end.
+  static std::vector<int> ShownAround(TIB_Dataset* d) {
+    std::vector<int> before;
+    const int32_t here = d->RowNum();
+    if (!d->GetEof()) {
+      while (!d->GetBof()) {
+        before.push_back(d->FieldByName("ID")->GetAsInteger());
+        d->Prior();
+      }
+    }
+    std::reverse(before.begin(), before.end());
+    d->SetRowNum(here);
+    if (!d->GetEof()) d->Next();
+    while (!d->GetEof()) {
+      before.push_back(d->FieldByName("ID")->GetAsInteger());
+      d->Next();
+    }
+    return before;
+  }
+
+  static std::string ErrorOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const Exception& e) {
+      return AnsiToUtf8(e.Message());
+    }
+    return "<no error>";
+  }
+};
+
+// A position ordering shows every row the plain ORDER BY shows, in its order, whether
+// read from the start, from the end or from a position in the middle; the count is the
+// table's. NULLs, dates beyond 1541 and 2258, texts above 'z' and empty texts included.
+TEST_F(DatasetStateEditsDb, APositionOrderingShowsEveryRowInTheServersOrder) {
+  struct Case {
+    const char* column;
+    const char* position;  // a value in the middle of the order
+  };
+  for (const Case& c : {Case{"D", "1.1.2000"}, Case{"TS", "1.1.2000 10:00"}, Case{"S", "abc"},
+                        Case{"C", "abc"}, Case{"N", "3"}}) {
+    for (const int32_t item : {1, -1}) {
+      SCOPED_TRACE(std::string(c.column) + (item > 0 ? " ascending" : " descending"));
+      const std::string order = std::string(c.column) + (item > 0 ? "" : " DESC");
+      const std::vector<int> want = ServerIds("select ID from P order by " + order);
+      ASSERT_EQ(want.size(), 5u);
+      auto* d = Buffered(std::string("select ID, ") + c.column + " from P");
+      SetOrdering(d, c.column, item);
+      d->Prepare();
+      ASSERT_TRUE(d->OrderingRange());
+      ASSERT_EQ(ErrorOf([&] { d->Open(); }), "<no error>");
+      EXPECT_EQ(d->RecordCount(), 5);
+      EXPECT_EQ(ShownAround(d), want) << "from the start";
+      d->Last();
+      EXPECT_EQ(d->RecordCount(), 5);
+      EXPECT_EQ(ShownAround(d), want) << "from the end";
+      ASSERT_EQ(ErrorOf([&] { d->SetOrderingPosition(c.position); }), "<no error>");
+      EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 4);
+      EXPECT_EQ(d->RecordCount(), 5);
+      EXPECT_EQ(ShownAround(d), want) << "from the position";
+      delete d;
+    }
+  }
+}
+
+// A column type without an order of its own for positions is refused with the message
+// that names the type.
+TEST_F(DatasetStateEditsDb, APositionOrderingOnATimeOrBooleanColumnIsRefusedByName) {
+  for (const char* column : {"TM", "B"}) {
+    SCOPED_TRACE(column);
+    auto* d = Buffered(std::string("select ID, ") + column + " from P");
+    SetOrdering(d, column, 1);
+    d->Prepare();
+    const std::string type = std::string(column) == "TM" ? "560" : "32764";
+    EXPECT_EQ(ErrorOf([&] { d->Open(); }), "Nepodporovaný typ sloupce: " + type);
+    delete d;
+  }
+}
+
+// A position the column cannot take is refused and leaves the dataset open where it
+// stood, on its old position; a good one afterwards is taken.
+TEST_F(DatasetStateEditsDb, APositionTheColumnCannotTakeLeavesTheDatasetOpen) {
+  auto* d = Buffered("select ID, N from P");
+  SetOrdering(d, "N", 1);
+  d->Prepare();
+  d->SetOrderingPosition("2");
+  d->Open();
+  ASSERT_EQ(d->FieldByName("ID")->GetAsInteger(), 5);
+  EXPECT_EQ(ErrorOf([&] { d->SetOrderingPosition("abc"); }), "'abc' is not a valid integer value");
+  ASSERT_TRUE(d->Active());
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 5);
+  EXPECT_EQ(ShownAround(d), (std::vector<int>{1, 3, 5, 4, 2}));
+  d->SetOrderingPosition("3");
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 4);
+}
+
+}  // namespace dataset_state_edits_dbtest
+}  // namespace pelvar::test
