@@ -177,10 +177,12 @@ bool TIB_BDataset::CompareBufferRow(const std::vector<TIB_Column*>& Columns, con
   for (size_t i = 0; i < Columns.size(); ++i) {
     TIB_Column* c = Columns[i];
     const Variant v = ValueAt(Values, i, many);
-    const bool col_blank = c->GetIsNull() || (c->IsText && c->GetAsString().empty());
-    const bool val_blank = IsBlank(v);
-    if (col_blank && val_blank) continue;
-    if (col_blank != val_blank) return false;
+    // NULL matches NULL only and an empty text an empty text only, as the server's
+    // search compares them: a row found in the buffer is the row the server would find.
+    const bool col_null = c->GetIsNull();
+    const bool val_null = VarIsNull(v) || VarIsEmpty(v);
+    if (col_null && val_null) continue;
+    if (col_null != val_null) return false;
     try {
       if (c->IsText) {
         AnsiString s = c->GetAsString();

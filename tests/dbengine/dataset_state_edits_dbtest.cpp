@@ -29,6 +29,18 @@ class DatasetStateEditsDb : public EngineDbTest {
         "insert into P values (3, null, null, null, null, 1, null, null);\n"
         "insert into P values (4, '2000-01-01', '2000-01-01 10:00', 'abc', 'abc', 3, '12:00', true);\n"
         "insert into P values (5, '1900-01-01', '1900-01-01 10:00', 'Žába', 'Ž', 2, '13:00', false);\n"
+        // Many rows, then an empty text and a NULL that a fresh dataset has not read yet.
+        "create table L (ID integer not null primary key, S varchar(10));\n"
+        "commit;\n"
+        "set term ^;\n"
+        "execute block as declare i integer = 1; begin\n"
+        "  while (i <= 1000) do begin insert into L values (:i, 'x'); i = i + 1; end\n"
+        "end^\n"
+        "set term ;^\n"
+        "insert into L values (2001, '');\n"
+        "insert into L values (2002, null);\n"
+        "insert into L values (2003, '');\n"
+        "insert into L values (2004, null);\n"
         "commit;\n");
   }
 
@@ -160,6 +172,27 @@ TEST_F(DatasetStateEditsDb, APositionTheColumnCannotTakeLeavesTheDatasetOpen) {
   EXPECT_EQ(ShownAround(d), (std::vector<int>{1, 3, 5, 4, 2}));
   d->SetOrderingPosition("3");
   EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 4);
+}
+
+// Locating NULL finds the first NULL, and locating an empty text the first empty text,
+// whether the rows were read already (the buffer is searched) or not (the server is).
+TEST_F(DatasetStateEditsDb, LocatingNullOrAnEmptyTextFindsTheSameRowReadOrNot) {
+  struct Case {
+    Variant value;
+    int found;
+  };
+  for (const bool read : {false, true}) {
+    for (const Case& c : {Case{Null(), 2002}, Case{Variant(AnsiString()), 2001}}) {
+      SCOPED_TRACE(std::string(read ? "read, " : "not read, ") + (c.found == 2002 ? "NULL" : "''"));
+      auto* d = Buffered("select ID, S from L order by ID", "L.ID");
+      d->Open();
+      if (read) d->FetchAll();
+      d->SetRowNum(1);
+      EXPECT_TRUE(d->LocateRecord("S", c.value, 0, true, false));
+      EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), c.found);
+      delete d;
+    }
+  }
 }
 
 }  // namespace dataset_state_edits_dbtest
