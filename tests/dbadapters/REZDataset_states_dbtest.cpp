@@ -113,5 +113,24 @@ TEST_F(REZDatasetStatesDb, ATableOrderedByAnIndexOfBothWaysShowsEveryRow) {
   }
 }
 
+// The record filter switched on while the query stands on a later row: Append puts the
+// new row after the last row shown, and there it stays once posted.
+TEST_F(REZDatasetStatesDb, AppendWithTheRecordFilterOnPutsTheRowLast) {
+  MakeTableP();
+  TREZQuery* q = Query("select ID, S from P order by ID");
+  q->SetRequestLive(true);
+  q->Open();
+  q->MoveBy(2);
+  ASSERT_EQ(q->FieldByName("ID")->AsInteger(), 3);
+  q->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("ID")->AsInteger() != 2; });
+  q->SetFiltered(true);
+  q->Append();
+  q->FieldByName("ID")->SetAsInteger(10);
+  q->Post();
+  EXPECT_EQ(q->FieldByName("ID")->AsInteger(), 10);
+  EXPECT_EQ(Forwards(q), (std::vector<int>{1, 3, 4, 5, 10}));
+  EXPECT_EQ(ServerIds("select ID from P order by ID"), (std::vector<int>{1, 2, 3, 4, 5, 10}));
+}
+
 }  // namespace rezdataset_states_dbtest
 }  // namespace pelvar::test

@@ -195,5 +195,35 @@ TEST_F(DatasetStateEditsDb, LocatingNullOrAnEmptyTextFindsTheSameRowReadOrNot) {
   }
 }
 
+// The record filter switched on while the dataset stands on a later row: Append puts the
+// new row after the last row shown, and there it stays once posted.
+TEST_F(DatasetStateEditsDb, AppendWithTheRecordFilterOnPutsTheRowLast) {
+  for (const bool before_open : {false, true}) {
+    SCOPED_TRACE(before_open ? "filter set before opening" : "filter switched on later");
+    auto* d = Buffered("select ID, N from P order by ID");
+    d->SetRequestLive(true);
+    auto not_two = [](TIB_Row* Row, bool& Accept) { Accept = Row->ColumnByName("ID")->GetAsInteger() != 2; };
+    if (before_open) {
+      d->SetOnFilterRecord(not_two);
+      d->SetFiltered(true);
+    }
+    d->Open();
+    d->SetRowNum(3);
+    if (!before_open) {
+      d->SetOnFilterRecord(not_two);
+      d->SetFiltered(true);
+    }
+    d->Append();
+    d->FieldByName("ID")->SetAsInteger(10 + before_open);
+    d->Post();
+    EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 10 + before_open);
+    // The first case's row is there in the second (the same transaction).
+    std::vector<int> want{1, 3, 4, 5, 10};
+    if (before_open) want.push_back(11);
+    EXPECT_EQ(ShownAround(d), want);
+    delete d;
+  }
+}
+
 }  // namespace dataset_state_edits_dbtest
 }  // namespace pelvar::test
