@@ -1097,6 +1097,22 @@ bool TIB_NodeList::SetRowFiltered(bool Hidden) {
   return Hidden && hide_filtered_;
 }
 
+bool TIB_NodeList::SetNodeFiltered(TIB_Node* Node, bool Hidden) {
+  if (Node == nullptr || IsSentinel(Node)) return false;
+  if (Hidden == ((Node->Flags & nfFiltered) != 0)) return false;
+  const TIB_NodePosition p = PositionOfNode(Node);
+  if (p.RowNum == NodeNoRow) return false;
+  if (p.RowNum == NodeDetached) {
+    // Outside the list nothing counts it: only its flag changes.
+    SetFlags(Node, static_cast<uint16_t>(Node->Flags ^ nfFiltered));
+    return true;
+  }
+  const int32_t bof_before = BofRowNum();
+  ToggleFlag(Node, p.RowNum, nfFiltered);
+  AdjustOffset(bof_before, BofRowNum());
+  return true;
+}
+
 void TIB_NodeList::ReattachInserts() {
   bool offered = false;
   TIB_Node* d = detached_head_;

@@ -239,6 +239,9 @@ class TIB_NodeList : public TObject {
   void SetFilterOptions(uint8_t Options);
   void Refilter();
   bool SetRowFiltered(bool Hidden);
+  // Marks any node of the list filtered or not (its counters follow); True when the
+  // flag changed.
+  bool SetNodeFiltered(TIB_Node* Node, bool Hidden);
   bool HideDeleted() const { return hide_deleted_; }
   void SetHideDeleted(bool On);
   bool Unidirectional() const { return unidirectional_; }

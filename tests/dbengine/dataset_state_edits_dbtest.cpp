@@ -225,5 +225,55 @@ TEST_F(DatasetStateEditsDb, AppendWithTheRecordFilterOnPutsTheRowLast) {
   }
 }
 
+// Cached changes undone under the record filter: a row that its change took out of view
+// comes back, and a row that its change brought into view leaves it, whether the whole
+// cache is cancelled or the one row reverted. The server never sees the changes.
+TEST_F(DatasetStateEditsDb, UndoingCachedChangesRefiltersTheRows) {
+  struct Case {
+    const char* name;
+    int id;           // the row changed
+    int value;        // its new N
+    bool filter_first;  // the filter is on before the change
+    bool whole;       // CancelUpdates, else RevertRecord
+    std::vector<int> changed, undone;
+  };
+  // Shown: N is null or below 4 (row 2 holds 5).
+  const std::vector<int> plain{1, 3, 4, 5};
+  const Case cases[] = {
+      {"left the view, cancelled", 3, 9, true, true, {1, 4, 5}, plain},
+      {"came into view, cancelled", 2, 1, false, true, {1, 2, 3, 4, 5}, plain},
+      {"came into view, reverted", 2, 1, false, false, {1, 2, 3, 4, 5}, plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* d = Buffered("select ID, N from P order by ID");
+    d->SetRequestLive(true);
+    d->SetCachedUpdates(true);
+    d->SetOnFilterRecord([](TIB_Row* Row, bool& Accept) {
+      TIB_Column* n = Row->ColumnByName("N");
+      Accept = n->GetIsNull() || n->GetAsInteger() < 4;
+    });
+    if (c.filter_first) d->SetFiltered(true);
+    d->Open();
+    ASSERT_TRUE(d->LocateRecord("ID", Variant(c.id), 0, true, false));
+    d->Edit();
+    d->FieldByName("N")->SetAsInteger(c.value);
+    d->Post();
+    if (!c.filter_first) d->SetFiltered(true);
+    d->SetRowNum(1);
+    EXPECT_EQ(ShownAround(d), c.changed);
+    if (c.whole) {
+      d->CancelUpdates();
+    } else {
+      ASSERT_TRUE(d->LocateRecord("ID", Variant(c.id), 0, true, false));
+      d->RevertRecord();
+    }
+    d->SetRowNum(1);
+    EXPECT_EQ(ShownAround(d), c.undone);
+    EXPECT_EQ(ServerIds("select ID from P where N is null or N < 4 order by ID"), plain);
+    delete d;
+  }
+}
+
 }  // namespace dataset_state_edits_dbtest
 }  // namespace pelvar::test
