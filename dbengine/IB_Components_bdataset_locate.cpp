@@ -391,6 +391,9 @@ bool TIB_BDataset::FindRecord(bool Restart, bool GoForward) {
     auto rejected = [this]() {
       return !Filtered() && on_filter_record_ && !DoFilterRecord(Fields());
     };
+    // No further match leaves the row the search started from.
+    const bool on_row = !GetBof() && !GetEof();
+    const int32_t start = GetRowNum();
     if (GoForward) {
       if (Restart) First();
       else if (!GetEof()) Next();
@@ -402,6 +405,7 @@ bool TIB_BDataset::FindRecord(bool Restart, bool GoForward) {
       while (!GetBof() && rejected()) Prior();
       found_ = !GetBof();
     }
+    if (!found_ && !Restart && on_row && Active()) SetRowNum(start);
     return found_;
   }
   if (!KeysReadable()) throw EIB_DatasetError(this, IB_Message(TIB_Msg::CursorWithoutKey));

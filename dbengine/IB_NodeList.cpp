@@ -741,7 +741,8 @@ bool TIB_NodeList::LocateBufferKey(const void* Key) {
 
 bool TIB_NodeList::LocateHexKey(const AnsiString& HexText, TIB_NodePosition& Position) {
   Position = TIB_NodePosition{};
-  if (HexText.empty()) return false;
+  // A bookmark is the whole key: a longer text names no row (its first bytes may).
+  if (HexText.empty() || HexText.size() > 2 * static_cast<size_t>(key_length_)) return false;
   bof_node_.Key.resize(key_length_, 0);
   try {
     HexTextToBinary(HexText, bof_node_.Key.data(), key_length_);

@@ -275,5 +275,61 @@ TEST_F(DatasetStateEditsDb, UndoingCachedChangesRefiltersTheRows) {
   }
 }
 
+// FindNext at the last match finds nothing and leaves the row it stood on, whether the
+// record filter steps over rejected rows or a filter text finds through the server; the
+// same holds for FindPrior at the first match.
+TEST_F(DatasetStateEditsDb, FindNextAtTheLastMatchLeavesTheRow) {
+  struct Case {
+    const char* name;
+    bool record_filter;  // else a filter text
+    bool last_row_rejected;
+  };
+  for (const Case& c : {Case{"record filter, match on the last row", true, false},
+                        Case{"record filter, rows after the match", true, true},
+                        Case{"filter text, match on the last row", false, false},
+                        Case{"filter text, rows after the match", false, true}}) {
+    SCOPED_TRACE(c.name);
+    auto* d = Buffered("select ID, N from P order by ID");
+    // Matches: 1, 3, 4 and 5 (or 1, 3 and 4); the filter text leaves out row 1 (NULL).
+    const int last = c.last_row_rejected ? 4 : 5;
+    if (c.record_filter) {
+      d->SetOnFilterRecord([last](TIB_Row* Row, bool& Accept) {
+        const int id = Row->ColumnByName("ID")->GetAsInteger();
+        Accept = id != 2 && id <= last;
+      });
+    } else {
+      d->SetFilter(c.last_row_rejected ? "N < 4 and ID < 5" : "N < 4");
+    }
+    d->Open();
+    ASSERT_TRUE(d->LocateRecord("ID", Variant(last), 0, true, false));
+    EXPECT_FALSE(d->FindRecord(false, true));
+    EXPECT_FALSE(d->Eof());
+    EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), last);
+    const int first = c.record_filter ? 1 : 3;
+    ASSERT_TRUE(d->LocateRecord("ID", Variant(first), 0, true, false));
+    EXPECT_FALSE(d->FindRecord(false, false));
+    EXPECT_FALSE(d->Bof());
+    EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), first);
+    delete d;
+  }
+}
+
+// A bookmark is the whole key: a text longer than the key is no bookmark of a row that its
+// first bytes name.
+TEST_F(DatasetStateEditsDb, ABookmarkLongerThanTheKeyFindsNoRow) {
+  auto* d = Buffered("select ID, N from P order by ID");
+  d->Open();
+  d->SetRowNum(3);
+  const AnsiString mark = d->GetBookmark();
+  d->SetRowNum(1);
+  EXPECT_TRUE(d->BookmarkValid(mark));
+  EXPECT_FALSE(d->BookmarkValid(mark + "00"));
+  EXPECT_FALSE(d->BookmarkValid(mark + "0"));
+  EXPECT_EQ(ErrorOf([&] { d->SetBookmark(mark + "00"); }), "Chybná záložka (Bookmark)");
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 1);
+  d->SetBookmark(mark);
+  EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 3);
+}
+
 }  // namespace dataset_state_edits_dbtest
 }  // namespace pelvar::test
