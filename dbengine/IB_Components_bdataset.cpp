@@ -622,10 +622,17 @@ bool TIB_BDataset::FetchKeysOnlyRow() {
     node_list_->SetFetched(true);
     return false;
   }
-  key_cursor_->MoveBy(1);
-  if (key_cursor_->GetEof()) {
+  if (FetchAbortRequested()) return false;
+  // The row and time limits end the result as they end the dataset's own cursor.
+  bool end = FetchLimitReached();
+  if (!end) {
+    key_cursor_->MoveBy(1);
+    end = key_cursor_->GetEof();
+  }
+  if (end) {
+    if (key_cursor_->Active()) key_cursor_->Close();
+    EndOfFetchedData();
     node_list_->SetFetched(true);
-    ProcessLinkEvent(34, 1);
     return false;
   }
   TIB_Row* key = KeyFields();
@@ -647,7 +654,10 @@ bool TIB_BDataset::FetchKeysOnlyRow() {
     node->Row.swap(probe.Row);
     std::swap(node->BlobChain, probe.BlobChain);
   }
-  return !(hidden && Filtered());
+  const bool shown = !(hidden && Filtered());
+  if (node != nullptr && AfterFetchRow) TIB_Dataset::DoAfterFetchRow();
+  CountFetchedRow(shown);
+  return shown;
 }
 
 void TIB_BDataset::SysActivate() {
@@ -775,7 +785,9 @@ void TIB_BDataset::FetchRows(bool Forward, int32_t Count) {
   } back{fetch_rows_nesting_};
   if (keys_only_) {
     // A row the filter hides does not count.
-    for (int32_t i = 0; i < Count && !node_list_->EofFetched();) {
+    const int32_t aborts = FetchAbortCount();
+    for (int32_t i = 0; i < Count && !node_list_->EofFetched() && aborts == FetchAbortCount() &&
+                        !FetchAbortRequested();) {
       if (FetchKeysOnlyRow()) ++i;
     }
     return;

@@ -186,6 +186,25 @@ void TIB_Dataset::SysFetchEof() {
   DoAfterFetchEof();
 }
 
+bool TIB_Dataset::FetchLimitReached() {
+  uint32_t now = 0;
+  if (max_ticks_ > 0 || fetching_ || fetch_start_ticks_ == 0) {
+    now = GetTickCount();
+    if (fetch_start_ticks_ == 0 || fetch_start_ticks_ > now) fetch_start_ticks_ = now;
+  }
+  return (max_rows_ > 0 && row_num_ >= max_rows_) || (max_ticks_ > 0 && now - fetch_start_ticks_ >= max_ticks_);
+}
+
+void TIB_Dataset::CountFetchedRow(bool Accepted) {
+  if (Accepted) CheckedInc(row_num_);
+  SysFetchCallback();
+}
+
+void TIB_Dataset::EndOfFetchedData() {
+  SysFetchEof();
+  SysFetchCallback();
+}
+
 void TIB_Dataset::SysFetchRow() {
   if (!cursor_declared_ || eof_) return;
   TIB_Session* session = GetIB_Session();

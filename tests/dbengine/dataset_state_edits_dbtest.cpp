@@ -12,6 +12,7 @@
 #include "engine_db_fixture.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_datasource.h"
+#include "platform/oslayer.h"
 #include "platform/sysutils.h"
 
 namespace pelvar::test {
@@ -329,6 +330,86 @@ TEST_F(DatasetStateEditsDb, ABookmarkLongerThanTheKeyFindsNoRow) {
   EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 1);
   d->SetBookmark(mark);
   EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 3);
+}
+
+// The fetch controls act on a buffered dataset that reads keys only as on one that reads
+// whole rows: the row limit, the time limit (a test clock that moves on 10 ms at every
+// reading), the progress callbacks, an abort from them, and AfterFetchRow on every row.
+TEST_F(DatasetStateEditsDb, FetchControlsActWhetherWholeRowsOrKeysAreRead) {
+  uint32_t now = 1000;
+  uint32_t step = 0;
+  SetTickCountSource([&] { return now += step; });
+  struct Restore {
+    ~Restore() { SetTickCountSource({}); }
+  } restore;
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole rows" : "keys only");
+    auto open = [&] {
+      auto* d = Buffered("select ID, S from L order by ID", "L.ID");
+      d->SetFetchWholeRows(whole);
+      return d;
+    };
+    {
+      auto* d = open();
+      d->SetMaxRows(10);
+      d->Open();
+      d->FetchAll();
+      EXPECT_EQ(d->GetBufferRowCount(), 10);
+      d->Last();
+      EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 10);
+      delete d;
+    }
+    {
+      auto* d = open();
+      step = 10;
+      d->SetMaxTicks(200);
+      d->SetCallbackInc(-1);
+      d->Open();
+      d->FetchAll();
+      step = 0;
+      EXPECT_GT(d->GetBufferRowCount(), 0);
+      EXPECT_LT(d->GetBufferRowCount(), 1004);
+      delete d;
+    }
+    {
+      auto* d = open();
+      int fetched = 0;
+      d->AfterFetchRow = [&](TIB_Dataset*) { ++fetched; };
+      std::vector<TIB_CallbackStatus> calls;
+      d->SetCallbackInc(5);
+      d->SetCallbackInitInt(100);
+      d->SetCallbackRefreshInt(0);
+      d->OnCallback = [&](TIB_Dataset*, TIB_CallbackStatus Status, int32_t, bool&) { calls.push_back(Status); };
+      d->Open();
+      calls.clear();
+      step = 5;
+      d->FetchAll();
+      step = 0;
+      EXPECT_EQ(fetched, 1004);
+      ASSERT_GE(calls.size(), 3u);
+      EXPECT_EQ(calls.front(), csInit);
+      EXPECT_EQ(calls[1], csRefresh);
+      EXPECT_EQ(calls.back(), csFinal);
+      delete d;
+    }
+    {
+      auto* d = open();
+      d->SetCallbackInc(5);
+      d->SetCallbackInitInt(100);
+      d->SetCallbackRefreshInt(0);
+      d->OnCallback = [](TIB_Dataset*, TIB_CallbackStatus Status, int32_t, bool& Abort) {
+        if (Status == csRefresh) Abort = true;
+      };
+      d->Open();
+      step = 5;
+      d->FetchAll();
+      step = 0;
+      EXPECT_TRUE(d->Active());
+      EXPECT_GT(d->GetBufferRowCount(), 0);
+      EXPECT_LT(d->GetBufferRowCount(), 1004);
+      delete d;
+    }
+  }
 }
 
 }  // namespace dataset_state_edits_dbtest
