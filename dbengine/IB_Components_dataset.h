@@ -680,7 +680,7 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_
   uint32_t max_ticks_ = 0;
   std::unique_ptr<TdlgCancelQuery> callback_dialog_;
   // End of data after a fetch: cursor closed, field row cleared, events fired.
-  void SysFetchEof();
+  void SysFetchEof(bool ClearFields = true);
   bool CallbacksEnabled();
   void IncFetchAbortCount();
   bool key_links_auto_define_ = false;

@@ -177,12 +177,15 @@ void TIB_Dataset::SetCallbackCaption(const AnsiString& Value) {
 
 // --- Fetching -----------------------------------------------------------------------------
 
-void TIB_Dataset::SysFetchEof() {
+void TIB_Dataset::SysFetchEof(bool ClearFields) {
   eof_ = true;
   fetch_start_ticks_ = 0;
   // The cursor goes first, so that a failing event cannot leave it open.
   SysCloseCursor();
   if (TIB_Transaction* tr = IB_Transaction()) tr->CheckOAT();
+  // Past the last row there is no row: the field row keeps nothing of the last one (an
+  // edit would change a row the dataset no longer stands on).
+  if (ClearFields) Fields()->ClearRow(rsEmpty);
   DoAfterFetchEof();
 }
 
@@ -201,7 +204,8 @@ void TIB_Dataset::CountFetchedRow(bool Accepted) {
 }
 
 void TIB_Dataset::EndOfFetchedData() {
-  SysFetchEof();
+  // The field row shows a row read by its key, not the end of the keys.
+  SysFetchEof(false);
   SysFetchCallback();
 }
 

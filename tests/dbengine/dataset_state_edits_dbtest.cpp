@@ -412,5 +412,32 @@ TEST_F(DatasetStateEditsDb, FetchControlsActWhetherWholeRowsOrKeysAreRead) {
   }
 }
 
+// A forward-only cursor read past its last row holds no row: its data source says so,
+// Edit then starts an insert, and the row posted is a new one on the server.
+TEST_F(DatasetStateEditsDb, ACursorReadPastItsLastRowHoldsNoRow) {
+  auto* c = new TIB_Cursor(&form_);
+  c->SetIB_Connection(conn_);
+  c->SetIB_Transaction(tr_);
+  c->SQL()->SetText("select ID, N from P order by ID");
+  c->SetRequestLive(true);
+  auto* source = new TIB_DataSource(&form_);
+  source->SetDataset(c);
+  c->First();
+  int rows = 0;
+  while (!c->GetEof()) {
+    ++rows;
+    c->Next();
+  }
+  EXPECT_EQ(rows, 5);
+  EXPECT_FALSE(source->GetHasRow());
+  EXPECT_EQ(c->Fields()->RowState(), 0);
+  c->Edit();
+  EXPECT_EQ(c->State(), dstInsert);
+  c->FieldByName("ID")->SetAsInteger(20);
+  c->FieldByName("N")->SetAsInteger(7);
+  EXPECT_EQ(ErrorOf([&] { c->Post(); }), "<no error>");
+  EXPECT_EQ(ServerIds("select N from P where ID in (5, 20) order by ID"), (std::vector<int>{2, 7}));
+}
+
 }  // namespace dataset_state_edits_dbtest
 }  // namespace pelvar::test
