@@ -429,7 +429,9 @@ int32_t TIB_NodeList::HiddenReportedNum(const TIB_NodePosition& P) const {
   if (IsSpecial(P.RowNum)) return P.RowNum;
   int32_t r;
   if (!AnyHidden()) {
-    r = P.RowNum;
+    // The offset holds while it stands, hidden rows or not (rows read later may be
+    // hidden): the numbers never jump under a walk through the rows.
+    r = CheckedAdd(P.RowNum, row_num_offset_);
   } else if (P.Node == nullptr) {
     r = bof_.RowNum;
   } else if (P.RowNum < bof_.RowNum || P.RowNum > eof_.RowNum) {
@@ -456,6 +458,11 @@ bool TIB_NodeList::IsAtEof(const TIB_NodePosition& P) const {
 }
 
 void TIB_NodeList::AdjustOffset(int32_t Before, int32_t After) {
+  // With no row hidden the rows take their own numbers again.
+  if (!AnyHidden()) {
+    row_num_offset_ = 0;
+    return;
+  }
   if (IsSpecial(Before) || IsSpecial(After)) return;
   CheckedInc(row_num_offset_, CheckedSub(Before, After));
 }
@@ -492,9 +499,16 @@ void TIB_NodeList::StepPosition(TIB_NodePosition& P, int32_t N, bool AllowFetch)
       }
       if (!RawStep(q, 1) || q.Node == &eof_node_ || !IsHidden(q.Node)) break;
     }
-    if (q.Node == &eof_node_ && VisibleCount() > 0) {
+    // Else backwards, reading rows before the first one when they may exist (read from
+    // an ordering position or from the end): the last row gone, the row before it shows.
+    const bool more_before = AllowFetch && !bof_fetched_ && !unidirectional_ && OnFetch;
+    if (q.Node == &eof_node_ && (VisibleCount() > 0 || more_before)) {
       q = P;
-      while (RawStep(q, -1) && q.Node != &bof_node_ && IsHidden(q.Node)) {
+      for (;;) {
+        if (q.Node->Prev == &bof_node_ && AllowFetch && !bof_fetched_ && !unidirectional_ && OnFetch) {
+          OnFetch(this, false, 1);
+        }
+        if (!RawStep(q, -1) || q.Node == &bof_node_ || !IsHidden(q.Node)) break;
       }
     }
     P = q;

@@ -281,7 +281,7 @@ class TIB_NodeList : public TObject {
   // Asked several times per row moved: with no row hidden and none dropped (the common
   // case) a position's own number is the one reported, without the walk of the counters.
   int32_t ReportedNum(const TIB_NodePosition& P) const {
-    if (dropped_rows_ < 0 && !AnyHidden()) return P.RowNum;
+    if (dropped_rows_ < 0 && row_num_offset_ == 0 && !AnyHidden()) return P.RowNum;
     return HiddenReportedNum(P);
   }
   int32_t HiddenReportedNum(const TIB_NodePosition& P) const;

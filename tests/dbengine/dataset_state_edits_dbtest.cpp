@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,6 +43,23 @@ class DatasetStateEditsDb : public EngineDbTest {
         "insert into L values (2002, null);\n"
         "insert into L values (2003, '');\n"
         "insert into L values (2004, null);\n"
+        // The states matrix: a master of two groups and its detail rows; names with a
+        // NULL, an empty one and texts above 'z' for the orderings by NAME, N for the
+        // record filter (N < 50).
+        "create table WM (ID integer not null primary key, NAME varchar(10));\n"
+        "create table W (ID integer not null primary key, GRP integer, NAME varchar(10), N integer);\n"
+        "commit;\n"
+        "insert into WM values (1, 'g1');\n"
+        "insert into WM values (2, 'g2');\n"
+        "insert into W values (1, 1, 'Adam', 10);\n"
+        "insert into W values (2, 2, 'Bára', 20);\n"
+        "insert into W values (3, 1, null, 30);\n"
+        "insert into W values (4, 1, 'Čeněk', 60);\n"
+        "insert into W values (5, 2, 'Žofie', 40);\n"
+        "insert into W values (6, 1, 'Eva', 50);\n"
+        "insert into W values (7, 1, 'Zdeněk', 5);\n"
+        "insert into W values (8, 1, '', 15);\n"
+        "insert into W values (9, 2, 'Oto', 70);\n"
         "commit;\n");
   }
 
@@ -437,6 +455,233 @@ TEST_F(DatasetStateEditsDb, ACursorReadPastItsLastRowHoldsNoRow) {
   c->FieldByName("N")->SetAsInteger(7);
   EXPECT_EQ(ErrorOf([&] { c->Post(); }), "<no error>");
   EXPECT_EQ(ServerIds("select N from P where ID in (5, 20) order by ID"), (std::vector<int>{2, 7}));
+}
+
+// Every dataset state through every edit: ordered in each way (the SQL's ORDER BY, an
+// ordering item either way, a position ordering either way), standing on the first, a
+// middle or the last row, plain, under the record filter, in cached updates (with and
+// without the filter) or as the detail of a master; then appended to, inserted into,
+// edited (the row staying in view or leaving it), deleted, cancelled, and in cached
+// updates also cancelled as a whole, reverted and applied. Each case checks the rows
+// shown and their order against a model built from the server's own order, and the
+// server's rows against what the edit should have written by then.
+TEST_F(DatasetStateEditsDb, EveryStateThroughEveryEdit) {
+  enum class Order { Sql, ItemAsc, ItemDesc, PosAsc, PosDesc };
+  enum class Mode { Plain, Filtered, Cached, CachedFiltered, Detail };
+  enum class At { First, Middle, Last };
+  enum class Edit { Append, Insert, EditKept, EditOut, Delete, Cancel, CancelUpdates, RevertRecord, ApplyUpdates };
+  struct OrderCase {
+    Order order;
+    const char* name;
+  };
+  struct ModeCase {
+    Mode mode;
+    const char* name;
+    bool filtered, cached, detail, every_position;
+  };
+  struct EditCase {
+    Edit edit;
+    const char* name;
+    bool cached_only;
+  };
+  const OrderCase orders[] = {{Order::Sql, "ORDER BY"},           {Order::ItemAsc, "item ascending"},
+                              {Order::ItemDesc, "item descending"}, {Order::PosAsc, "position ascending"},
+                              {Order::PosDesc, "position descending"}};
+  const ModeCase modes[] = {{Mode::Plain, "plain", false, false, false, true},
+                            {Mode::Filtered, "filtered", true, false, false, false},
+                            {Mode::Cached, "cached", false, true, false, false},
+                            {Mode::CachedFiltered, "cached and filtered", true, true, false, true},
+                            {Mode::Detail, "detail", false, false, true, false}};
+  const std::pair<At, const char*> positions[] = {{At::First, "first"}, {At::Middle, "middle"}, {At::Last, "last"}};
+  const EditCase edits[] = {{Edit::Append, "Append", false},
+                            {Edit::Insert, "Insert", false},
+                            {Edit::EditKept, "Edit, Post (kept)", false},
+                            {Edit::EditOut, "Edit, Post (out of the filter)", false},
+                            {Edit::Delete, "Delete", false},
+                            {Edit::Cancel, "Edit, Cancel", false},
+                            {Edit::CancelUpdates, "Edit, Post, CancelUpdates", true},
+                            {Edit::RevertRecord, "Edit, Post, RevertRecord", true},
+                            {Edit::ApplyUpdates, "Edit, Post, Delete, ApplyUpdates", true}};
+
+  // The server's rows (ID -> N) as the transaction sees them.
+  auto server_rows = [&] {
+    std::map<int, int> rows;
+    TIB_Cursor c(nullptr);
+    c.SetIB_Connection(conn_);
+    c.SetIB_Transaction(tr_);
+    c.SQL()->SetText("select ID, N from W order by ID");
+    c.First();
+    while (!c.GetEof()) {
+      rows[c.Fields()->GetColumn(0)->GetAsInteger()] = c.Fields()->GetColumn(1)->GetAsInteger();
+      c.Next();
+    }
+    c.SetIB_Transaction(nullptr);
+    return rows;
+  };
+  const std::map<int, int> original = server_rows();
+
+  for (const OrderCase& o : orders) {
+    for (const ModeCase& m : modes) {
+      for (const auto& [at, at_name] : positions) {
+        if (!m.every_position && at != At::Middle) continue;
+        for (const EditCase& e : edits) {
+          if (e.cached_only && !m.cached) continue;
+          SCOPED_TRACE(std::string(o.name) + ", " + m.name + ", on the " + at_name + " row: " + e.name);
+          const bool descending = o.order == Order::ItemDesc || o.order == Order::PosDesc;
+          // The model: the rows the server orders, those of group 1 for the detail, those
+          // with N < 50 under the filter.
+          std::vector<int> view;
+          {
+            TIB_Cursor c(nullptr);
+            c.SetIB_Connection(conn_);
+            c.SetIB_Transaction(tr_);
+            c.SQL()->SetText(CZ(std::string("select ID, N from W") + (m.detail ? " where GRP = 1" : "") +
+                                " order by NAME" + (descending ? " desc" : "")));
+            c.First();
+            while (!c.GetEof()) {
+              if (!m.filtered || c.Fields()->GetColumn(1)->GetAsInteger() < 50) {
+                view.push_back(c.Fields()->GetColumn(0)->GetAsInteger());
+              }
+              c.Next();
+            }
+            c.SetIB_Transaction(nullptr);
+          }
+          ASSERT_GE(view.size(), 3u);
+          std::map<int, int> server = original;
+
+          TIB_BDataset* master = nullptr;
+          TIB_DataSource* source = nullptr;
+          if (m.detail) {
+            master = Buffered("select ID, NAME from WM order by ID", "WM.ID");
+            source = new TIB_DataSource(&form_);
+            source->SetDataset(master);
+            master->Open();
+          }
+          auto* d = Buffered(std::string("select ID, GRP, NAME, N from W") + (o.order == Order::Sql ? " order by NAME" : ""),
+                             "W.ID");
+          d->SetRequestLive(true);
+          if (o.order != Order::Sql) {
+            const bool pos = o.order == Order::PosAsc || o.order == Order::PosDesc;
+            TIB_StringList items, links;
+            items.SetText("BY=ORDER BY NAME;ORDER BY NAME DESC");
+            links.SetText(pos ? "NAME=ITEM=1;POS" : "NAME=ITEM=1");
+            d->SetOrderingItems(&items);
+            d->SetOrderingLinks(&links);
+            d->SetOrderingItemNo(descending ? -1 : 1);
+          }
+          if (m.detail) {
+            TIB_StringList links;
+            links.SetText("W.GRP=WM.ID");
+            d->SetMasterLinks(&links);
+            d->SetMasterSource(source);
+          }
+          if (m.cached) d->SetCachedUpdates(true);
+          if (m.filtered) {
+            d->SetOnFilterRecord([](TIB_Row* Row, bool& Accept) { Accept = Row->ColumnByName("N")->GetAsInteger() < 50; });
+            d->SetFiltered(true);
+          }
+          d->Open();
+          size_t cur = 0;
+          switch (at) {
+            case At::First: d->First(); break;
+            case At::Middle:
+              d->First();
+              cur = view.size() / 2;
+              d->MoveBy(static_cast<int32_t>(cur));
+              break;
+            case At::Last:
+              d->Last();
+              cur = view.size() - 1;
+              break;
+          }
+          ASSERT_EQ(d->FieldByName("ID")->GetAsInteger(), view[cur]) << "positioned";
+          const int id = view[cur];
+
+          auto write_new = [&] {
+            d->FieldByName("ID")->SetAsInteger(100);
+            if (!m.detail) d->FieldByName("GRP")->SetAsInteger(1);
+            d->FieldByName("NAME")->SetAsString("Nový");
+            d->FieldByName("N")->SetAsInteger(11);
+          };
+          auto edit_n = [&](int n) {
+            d->Edit();
+            d->FieldByName("N")->SetAsInteger(n);
+          };
+          int shown_after = id;  // the row the dataset stands on afterwards; 0: not checked
+          switch (e.edit) {
+            case Edit::Append:
+            case Edit::Insert:
+              if (e.edit == Edit::Append) d->Append(); else d->Insert();
+              write_new();
+              d->Post();
+              if (e.edit == Edit::Append) view.push_back(100); else view.insert(view.begin() + static_cast<long>(cur), 100);
+              if (!m.cached) server[100] = 11;
+              shown_after = 100;
+              break;
+            case Edit::EditKept:
+              edit_n(12);
+              d->Post();
+              if (!m.cached) server[id] = 12;
+              break;
+            case Edit::EditOut:
+              edit_n(99);
+              d->Post();
+              if (m.filtered) {
+                view.erase(view.begin() + static_cast<long>(cur));
+                shown_after = 0;
+              }
+              if (!m.cached) server[id] = 99;
+              break;
+            case Edit::Delete:
+              d->Delete();
+              view.erase(view.begin() + static_cast<long>(cur));
+              if (!m.cached) server.erase(id);
+              shown_after = 0;
+              break;
+            case Edit::Cancel:
+              edit_n(99);
+              d->Cancel();
+              break;
+            case Edit::CancelUpdates:
+              edit_n(99);
+              d->Post();
+              d->CancelUpdates();
+              shown_after = 0;
+              break;
+            case Edit::RevertRecord:
+              edit_n(12);
+              d->Post();
+              d->RevertRecord();
+              break;
+            case Edit::ApplyUpdates: {
+              edit_n(12);
+              d->Post();
+              server[id] = 12;
+              // And the row after it (or before the last) deleted.
+              const size_t other = cur + 1 < view.size() ? cur + 1 : cur - 1;
+              ASSERT_TRUE(d->LocateRecord("ID", Variant(view[other]), 0, true, false));
+              d->Delete();
+              server.erase(view[other]);
+              view.erase(view.begin() + static_cast<long>(other));
+              d->ApplyUpdates();
+              shown_after = 0;
+              break;
+            }
+          }
+          EXPECT_EQ(d->State(), dstBrowse);
+          if (shown_after != 0) {
+            EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), shown_after) << "the row stood on";
+          }
+          EXPECT_EQ(ShownAround(d), view) << "the rows shown";
+          EXPECT_EQ(server_rows(), server) << "the server's rows";
+          delete d;
+          delete master;
+          delete source;
+          if (tr_->GetStarted()) tr_->Rollback();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace dataset_state_edits_dbtest
