@@ -132,5 +132,34 @@ TEST_F(REZDatasetStatesDb, AppendWithTheRecordFilterOnPutsTheRowLast) {
   EXPECT_EQ(ServerIds("select ID from P order by ID"), (std::vector<int>{1, 2, 3, 4, 5, 10}));
 }
 
+// A bookmark is the whole key: a text longer than the key names no row, hidden rows or
+// not; FindNext at the last match leaves the row.
+TEST_F(REZDatasetStatesDb, ALongerBookmarkNamesNoRowAndFindNextStaysOnTheLastMatch) {
+  MakeTableP();
+  TREZQuery* q = Query("select ID, S from P order by ID");
+  q->Open();
+  q->MoveBy(2);
+  const TBookmark mark = q->GetBookmark();
+  q->First();
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "record filter on" : "no filter");
+    EXPECT_TRUE(q->BookmarkValid(mark));
+    EXPECT_FALSE(q->BookmarkValid(mark + "00"));
+    q->First();
+    EXPECT_EQ(ErrorOf([&] { q->GotoBookmark(mark + "00"); }), "Záznam nenalezen");
+    EXPECT_EQ(q->FieldByName("ID")->AsInteger(), 1);
+    q->GotoBookmark(mark);
+    EXPECT_EQ(q->FieldByName("ID")->AsInteger(), 3);
+    q->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("ID")->AsInteger() != 2; });
+    q->SetFiltered(true);
+  }
+  q->SetFiltered(false);
+  q->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("ID")->AsInteger() < 5; });
+  ASSERT_TRUE(q->Locate("ID", Variant(4), {}));
+  EXPECT_FALSE(q->FindNext());
+  EXPECT_FALSE(q->Eof());
+  EXPECT_EQ(q->FieldByName("ID")->AsInteger(), 4);
+}
+
 }  // namespace rezdataset_states_dbtest
 }  // namespace pelvar::test
