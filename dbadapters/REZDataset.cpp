@@ -646,7 +646,7 @@ int32_t TREZDataset::CompareBookmarks(const TBookmark& Bookmark1, const TBookmar
 }
 
 bool TREZDataset::BookmarkValid(const TBookmark& Bookmark) {
-  if (Bookmark.empty()) return false;
+  if (Bookmark.empty() || Bookmark.size() != static_cast<size_t>(BookmarkSize())) return false;
   TIB_NodeList* list = internal_->NodeList();
   // With no row hidden every key is one the dataset can go to (a row not read yet is read
   // then); otherwise the key must be a buffered row that is not hidden.

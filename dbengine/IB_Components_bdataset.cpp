@@ -254,52 +254,39 @@ void TIB_BDataset::BuildRange() {
   range_param_ = MakeStoredIdent(name);
   const AnsiString p = AnsiString(1, ParamChar()) + range_param_;
   const bool ascending = OrderingItemNo() > 0;
-  range_forward_ = "( " + column + (ascending ? " >= " : " <= ") + p + " )";
-  range_backward_ = "( " + column + (ascending ? " < " : " > ") + p + " )";
+  // A null boundary is no boundary: read from either end, every row passes, whatever its
+  // value (a comparison with an extreme of the type would leave out NULLs and every value
+  // beyond the extreme chosen). The test for the null boundary names the parameter only
+  // where the server gives it the column's type. NULLs sort before every value in an
+  // ascending order and after every value in a descending one: read from a position they
+  // lie on the side that holds the low end of an ascending order.
+  const AnsiString unbounded = "( COALESCE( " + p + ", " + column + " ) IS NOT DISTINCT FROM " + column +
+                               " AND ( " + column + " = " + p + " ) IS UNKNOWN )";
+  const AnsiString nulls = " OR " + column + " IS NULL";
+  range_forward_ = "( " + column + (ascending ? " >= " : " <= ") + p + (ascending ? "" : nulls) + " OR " +
+                   unbounded + " )";
+  range_backward_ = "( " + column + (ascending ? " < " : " > ") + p + (ascending ? nulls : "") + " OR " +
+                    unbounded + " )";
 }
 
 void TIB_BDataset::SetRangeBoundary(TIB_Column* Param, bool Lowest) {
-  // No position: the boundary is the extreme of the column's type on the side reading
-  // starts from.
-  const int16_t type = Param->BaseType();
-  if (Param->GetSQLScale() != 0 && (type == SQL_SHORT || type == SQL_LONG || type == SQL_INT64)) {
-    // A scaled column (NUMERIC, DECIMAL) stores an integer: its extreme is the stored
-    // integer's, as the text of the unscaled extreme would overflow the column.
-    auto raw = [](auto value) { return AnsiString(reinterpret_cast<const char*>(&value), sizeof value); };
-    if (type == SQL_SHORT)
-      Param->SetColData(raw(static_cast<int16_t>(Lowest ? INT16_MIN : INT16_MAX)));
-    else if (type == SQL_LONG)
-      Param->SetColData(raw(static_cast<int32_t>(Lowest ? INT32_MIN : INT32_MAX)));
-    else
-      Param->SetColData(raw(static_cast<int64_t>(Lowest ? INT64_MIN : INT64_MAX)));
-    return;
-  }
-  switch (type) {
-    case SQL_SHORT: Param->SetAsString(Lowest ? "-32768" : "32767"); break;
-    case SQL_LONG: Param->SetAsString(Lowest ? "-2147483648" : "2147483647"); break;
-    case SQL_INT64: Param->SetAsString(Lowest ? "-9223372036854775808" : "9223372036854775807"); break;
+  // No position: no boundary, a null parameter (see BuildRange). The column types whose
+  // values have no position order are refused here, before the dataset opens.
+  (void)Lowest;
+  switch (Param->BaseType()) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
     case SQL_FLOAT:
-    case SQL_DOUBLE: Param->SetAsVariant(Variant(Lowest ? -1.7e308 : 1.7e308)); break;
+    case SQL_DOUBLE:
     case SQL_TYPE_DATE:
-    case SQL_TIMESTAMP: Param->SetAsVariant(Variant::FromDateTime(Lowest ? -131070.0 : 131070.0)); break;
+    case SQL_TIMESTAMP:
     case SQL_TEXT:
-    case SQL_VARYING: {
-      if (Lowest) {
-        Param->SetAsString(AnsiString());
-        break;
-      }
-      // The highest text is the column filled with the character that sorts last; the
-      // connection knows it for collations where 'z' is not the last.
-      char high = 'z';
-      if (TIB_Connection* conn = IB_Connection(); conn != nullptr && conn->OnGetHighCollateChar) {
-        TIB_Column* column = OrderingLink().empty() ? nullptr : FindField(OrderingLink());
-        conn->OnGetHighCollateChar(column != nullptr ? column : Param, high);
-      }
-      Param->SetAsString(AnsiString(static_cast<size_t>(Param->GetSQLLen()), high));
+    case SQL_VARYING:
+      Param->Clear();
       break;
-    }
     default:
-      throw EIB_DatasetError(this, Format(CZ("Nepodporovaný typ sloupce: %d"), {IntToStr(Param->BaseType())}));
+      throw EIB_DatasetError(this, Format(CZ("Nepodporovaný typ sloupce: %d"), {static_cast<int32_t>(Param->BaseType())}));
   }
 }
 
@@ -308,13 +295,18 @@ void TIB_BDataset::SetOrderingPosition(const AnsiString& Text) {
   TIB_Column* p = range_param_.empty() ? nullptr : FindParam(range_param_);
   if (p == nullptr) return;
   const bool was_active = Active();
+  // A text the column cannot take leaves the dataset as it was: open on its old position.
+  const bool was_null = p->GetIsNull();
+  const AnsiString was_data = p->GetColData();
+  const uint8_t was_direction = fetch_direction_;
+  const bool was_from_program = position_from_program_;
   if (was_active) Close();
   reverse_.reset();
   position_from_program_ = !Text.empty();
   if (Text.empty()) {
     fetch_direction_ = 0;
     p->Clear();
-  } else {
+  } else try {
     fetch_direction_ = 1;
     // The boundary is compared as the ordering compares: upper-cased for a NOCASE
     // ordering, and without the filler characters a text may end in.
@@ -327,6 +319,16 @@ void TIB_BDataset::SetOrderingPosition(const AnsiString& Text) {
     const int32_t i = OrderingLinks()->IndexOfName(OrderingLink());
     if (i >= 0 && OrderingLinks()->HasItemAttribute(i, "NOCASE")) boundary = AnsiUpperCase(boundary);
     p->SetAsString(boundary);
+  } catch (...) {
+    if (was_null) {
+      p->Clear();
+    } else {
+      p->SetColData(was_data);
+    }
+    fetch_direction_ = was_direction;
+    position_from_program_ = was_from_program;
+    if (was_active) OpenKeepingDirection();
+    throw;
   }
   if (was_active) OpenKeepingDirection();
 }
@@ -620,10 +622,17 @@ bool TIB_BDataset::FetchKeysOnlyRow() {
     node_list_->SetFetched(true);
     return false;
   }
-  key_cursor_->MoveBy(1);
-  if (key_cursor_->GetEof()) {
+  if (FetchAbortRequested()) return false;
+  // The row and time limits end the result as they end the dataset's own cursor.
+  bool end = FetchLimitReached();
+  if (!end) {
+    key_cursor_->MoveBy(1);
+    end = key_cursor_->GetEof();
+  }
+  if (end) {
+    if (key_cursor_->Active()) key_cursor_->Close();
+    EndOfFetchedData();
     node_list_->SetFetched(true);
-    ProcessLinkEvent(34, 1);
     return false;
   }
   TIB_Row* key = KeyFields();
@@ -645,7 +654,10 @@ bool TIB_BDataset::FetchKeysOnlyRow() {
     node->Row.swap(probe.Row);
     std::swap(node->BlobChain, probe.BlobChain);
   }
-  return !(hidden && Filtered());
+  const bool shown = !(hidden && Filtered());
+  if (node != nullptr && AfterFetchRow) TIB_Dataset::DoAfterFetchRow();
+  CountFetchedRow(shown);
+  return shown;
 }
 
 void TIB_BDataset::SysActivate() {
@@ -773,7 +785,9 @@ void TIB_BDataset::FetchRows(bool Forward, int32_t Count) {
   } back{fetch_rows_nesting_};
   if (keys_only_) {
     // A row the filter hides does not count.
-    for (int32_t i = 0; i < Count && !node_list_->EofFetched();) {
+    const int32_t aborts = FetchAbortCount();
+    for (int32_t i = 0; i < Count && !node_list_->EofFetched() && aborts == FetchAbortCount() &&
+                        !FetchAbortRequested();) {
       if (FetchKeysOnlyRow()) ++i;
     }
     return;

@@ -177,10 +177,12 @@ bool TIB_BDataset::CompareBufferRow(const std::vector<TIB_Column*>& Columns, con
   for (size_t i = 0; i < Columns.size(); ++i) {
     TIB_Column* c = Columns[i];
     const Variant v = ValueAt(Values, i, many);
-    const bool col_blank = c->GetIsNull() || (c->IsText && c->GetAsString().empty());
-    const bool val_blank = IsBlank(v);
-    if (col_blank && val_blank) continue;
-    if (col_blank != val_blank) return false;
+    // NULL matches NULL only and an empty text an empty text only, as the server's
+    // search compares them: a row found in the buffer is the row the server would find.
+    const bool col_null = c->GetIsNull();
+    const bool val_null = VarIsNull(v) || VarIsEmpty(v);
+    if (col_null && val_null) continue;
+    if (col_null != val_null) return false;
     try {
       if (c->IsText) {
         AnsiString s = c->GetAsString();
@@ -389,6 +391,9 @@ bool TIB_BDataset::FindRecord(bool Restart, bool GoForward) {
     auto rejected = [this]() {
       return !Filtered() && on_filter_record_ && !DoFilterRecord(Fields());
     };
+    // No further match leaves the row the search started from.
+    const bool on_row = !GetBof() && !GetEof();
+    const int32_t start = GetRowNum();
     if (GoForward) {
       if (Restart) First();
       else if (!GetEof()) Next();
@@ -400,6 +405,7 @@ bool TIB_BDataset::FindRecord(bool Restart, bool GoForward) {
       while (!GetBof() && rejected()) Prior();
       found_ = !GetBof();
     }
+    if (!found_ && !Restart && on_row && Active()) SetRowNum(start);
     return found_;
   }
   if (!KeysReadable()) throw EIB_DatasetError(this, IB_Message(TIB_Msg::CursorWithoutKey));

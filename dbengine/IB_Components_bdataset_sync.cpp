@@ -821,6 +821,12 @@ void TIB_BDataset::RevertedNode(TIB_Node* Node) {
     Node->Key.assign(key->RowBuffer(), key->RowBuffer() + key->RowBufferSize());
     Node->OldKey.clear();
   }
+  // The row's values are its old ones again: the record filter judges them anew, so that
+  // a row its change took out of view comes back and one it brought into view leaves.
+  if (on_filter_record_) {
+    row->SetRowState(rsLoaded);
+    node_list_->SetNodeFiltered(Node, !DoFilterRecord(row));
+  }
 }
 
 void TIB_BDataset::RevertRecord() {

@@ -276,6 +276,13 @@ void TIB_Column::SysSetIsNull(bool Null) {
   if (Null) {
     if (row_->RowType() == rtParams && !GetIsNullable()) {
       var_->sqltype = static_cast<int16_t>(var_->sqltype | 1);
+      // The entries of the same name that share this column's buffers send the null too.
+      if (const XSQLDA* da = row_->PSQLDA()) {
+        for (int32_t i = 0; i < da->sqld; ++i) {
+          XSQLVAR* v = row_->Var(i);
+          if (v != var_ && v->sqlind == var_->sqlind) v->sqltype = static_cast<int16_t>(v->sqltype | 1);
+        }
+      }
       row_->ForgetBufferOrder();
     }
     SetIndValue(-1);

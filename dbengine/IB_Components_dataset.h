@@ -567,6 +567,14 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_
   void EndCallbackFetch();
   void SysFetchCallback();
   void SysCheckFetchAbort();
+  // For rows read through a statement other than the dataset's cursor (a buffered
+  // dataset reading keys only), the same controls as SysFetchRow: whether the row or time
+  // limit ends the result before the next row; a row read (counted when accepted, then
+  // the progress step); the end of data; whether the running fetch was asked to stop.
+  bool FetchLimitReached();
+  void CountFetchedRow(bool Accepted);
+  void EndOfFetchedData();
+  bool FetchAbortRequested() const { return fetch_aborted_; }
   virtual void DoCallback(TIB_CallbackStatus Status);
   virtual int32_t SysGetRecordCount();
 
@@ -672,7 +680,7 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_
   uint32_t max_ticks_ = 0;
   std::unique_ptr<TdlgCancelQuery> callback_dialog_;
   // End of data after a fetch: cursor closed, field row cleared, events fired.
-  void SysFetchEof();
+  void SysFetchEof(bool ClearFields = true);
   bool CallbacksEnabled();
   void IncFetchAbortCount();
   bool key_links_auto_define_ = false;

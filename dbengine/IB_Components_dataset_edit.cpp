@@ -333,7 +333,9 @@ void TIB_Dataset::Append() {
     const int32_t aborts = FetchAbortCount();
     FetchAll();
     if (FetchAbortCount() != aborts) return;
-    SetRowNum(GetBufferRowCount() + 1);
+    // The end of the rows shown: row numbers need not start at 1 (rows read backwards
+    // from an ordering position, row numbers kept while the record filter hides rows).
+    SetRowNum(GetEofRowNum());
   }
   SysInsert();
 }

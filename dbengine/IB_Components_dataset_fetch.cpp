@@ -177,13 +177,36 @@ void TIB_Dataset::SetCallbackCaption(const AnsiString& Value) {
 
 // --- Fetching -----------------------------------------------------------------------------
 
-void TIB_Dataset::SysFetchEof() {
+void TIB_Dataset::SysFetchEof(bool ClearFields) {
   eof_ = true;
   fetch_start_ticks_ = 0;
   // The cursor goes first, so that a failing event cannot leave it open.
   SysCloseCursor();
   if (TIB_Transaction* tr = IB_Transaction()) tr->CheckOAT();
+  // Past the last row there is no row: the field row keeps nothing of the last one (an
+  // edit would change a row the dataset no longer stands on).
+  if (ClearFields) Fields()->ClearRow(rsEmpty);
   DoAfterFetchEof();
+}
+
+bool TIB_Dataset::FetchLimitReached() {
+  uint32_t now = 0;
+  if (max_ticks_ > 0 || fetching_ || fetch_start_ticks_ == 0) {
+    now = GetTickCount();
+    if (fetch_start_ticks_ == 0 || fetch_start_ticks_ > now) fetch_start_ticks_ = now;
+  }
+  return (max_rows_ > 0 && row_num_ >= max_rows_) || (max_ticks_ > 0 && now - fetch_start_ticks_ >= max_ticks_);
+}
+
+void TIB_Dataset::CountFetchedRow(bool Accepted) {
+  if (Accepted) CheckedInc(row_num_);
+  SysFetchCallback();
+}
+
+void TIB_Dataset::EndOfFetchedData() {
+  // The field row shows a row read by its key, not the end of the keys.
+  SysFetchEof(false);
+  SysFetchCallback();
 }
 
 void TIB_Dataset::SysFetchRow() {

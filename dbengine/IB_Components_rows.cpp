@@ -186,6 +186,12 @@ void TIB_Row::MergeParamDefs() {
       } else if (b.sqllen < a.sqllen) {
         b = a;
       }
+      // One value for all of them: where the server lets one of them be null, all take
+      // the null (an entry described as not nullable would send its data instead).
+      if (((a.sqltype | b.sqltype) & 1) != 0) {
+        a.sqltype = static_cast<ISC_SHORT>(a.sqltype | 1);
+        b.sqltype = static_cast<ISC_SHORT>(b.sqltype | 1);
+      }
     }
   }
 }

@@ -429,7 +429,9 @@ int32_t TIB_NodeList::HiddenReportedNum(const TIB_NodePosition& P) const {
   if (IsSpecial(P.RowNum)) return P.RowNum;
   int32_t r;
   if (!AnyHidden()) {
-    r = P.RowNum;
+    // The offset holds while it stands, hidden rows or not (rows read later may be
+    // hidden): the numbers never jump under a walk through the rows.
+    r = CheckedAdd(P.RowNum, row_num_offset_);
   } else if (P.Node == nullptr) {
     r = bof_.RowNum;
   } else if (P.RowNum < bof_.RowNum || P.RowNum > eof_.RowNum) {
@@ -456,6 +458,11 @@ bool TIB_NodeList::IsAtEof(const TIB_NodePosition& P) const {
 }
 
 void TIB_NodeList::AdjustOffset(int32_t Before, int32_t After) {
+  // With no row hidden the rows take their own numbers again.
+  if (!AnyHidden()) {
+    row_num_offset_ = 0;
+    return;
+  }
   if (IsSpecial(Before) || IsSpecial(After)) return;
   CheckedInc(row_num_offset_, CheckedSub(Before, After));
 }
@@ -492,9 +499,16 @@ void TIB_NodeList::StepPosition(TIB_NodePosition& P, int32_t N, bool AllowFetch)
       }
       if (!RawStep(q, 1) || q.Node == &eof_node_ || !IsHidden(q.Node)) break;
     }
-    if (q.Node == &eof_node_ && VisibleCount() > 0) {
+    // Else backwards, reading rows before the first one when they may exist (read from
+    // an ordering position or from the end): the last row gone, the row before it shows.
+    const bool more_before = AllowFetch && !bof_fetched_ && !unidirectional_ && OnFetch;
+    if (q.Node == &eof_node_ && (VisibleCount() > 0 || more_before)) {
       q = P;
-      while (RawStep(q, -1) && q.Node != &bof_node_ && IsHidden(q.Node)) {
+      for (;;) {
+        if (q.Node->Prev == &bof_node_ && AllowFetch && !bof_fetched_ && !unidirectional_ && OnFetch) {
+          OnFetch(this, false, 1);
+        }
+        if (!RawStep(q, -1) || q.Node == &bof_node_ || !IsHidden(q.Node)) break;
       }
     }
     P = q;
@@ -741,7 +755,8 @@ bool TIB_NodeList::LocateBufferKey(const void* Key) {
 
 bool TIB_NodeList::LocateHexKey(const AnsiString& HexText, TIB_NodePosition& Position) {
   Position = TIB_NodePosition{};
-  if (HexText.empty()) return false;
+  // A bookmark is the whole key: a longer text names no row (its first bytes may).
+  if (HexText.empty() || HexText.size() > 2 * static_cast<size_t>(key_length_)) return false;
   bof_node_.Key.resize(key_length_, 0);
   try {
     HexTextToBinary(HexText, bof_node_.Key.data(), key_length_);
@@ -1095,6 +1110,22 @@ bool TIB_NodeList::SetRowFiltered(bool Hidden) {
   ToggleFlag(node, row_.RowNum, nfFiltered);
   AdjustOffset(bof_before, BofRowNum());
   return Hidden && hide_filtered_;
+}
+
+bool TIB_NodeList::SetNodeFiltered(TIB_Node* Node, bool Hidden) {
+  if (Node == nullptr || IsSentinel(Node)) return false;
+  if (Hidden == ((Node->Flags & nfFiltered) != 0)) return false;
+  const TIB_NodePosition p = PositionOfNode(Node);
+  if (p.RowNum == NodeNoRow) return false;
+  if (p.RowNum == NodeDetached) {
+    // Outside the list nothing counts it: only its flag changes.
+    SetFlags(Node, static_cast<uint16_t>(Node->Flags ^ nfFiltered));
+    return true;
+  }
+  const int32_t bof_before = BofRowNum();
+  ToggleFlag(Node, p.RowNum, nfFiltered);
+  AdjustOffset(bof_before, BofRowNum());
+  return true;
 }
 
 void TIB_NodeList::ReattachInserts() {

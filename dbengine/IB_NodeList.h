@@ -239,6 +239,9 @@ class TIB_NodeList : public TObject {
   void SetFilterOptions(uint8_t Options);
   void Refilter();
   bool SetRowFiltered(bool Hidden);
+  // Marks any node of the list filtered or not (its counters follow); True when the
+  // flag changed.
+  bool SetNodeFiltered(TIB_Node* Node, bool Hidden);
   bool HideDeleted() const { return hide_deleted_; }
   void SetHideDeleted(bool On);
   bool Unidirectional() const { return unidirectional_; }
@@ -278,7 +281,7 @@ class TIB_NodeList : public TObject {
   // Asked several times per row moved: with no row hidden and none dropped (the common
   // case) a position's own number is the one reported, without the walk of the counters.
   int32_t ReportedNum(const TIB_NodePosition& P) const {
-    if (dropped_rows_ < 0 && !AnyHidden()) return P.RowNum;
+    if (dropped_rows_ < 0 && row_num_offset_ == 0 && !AnyHidden()) return P.RowNum;
     return HiddenReportedNum(P);
   }
   int32_t HiddenReportedNum(const TIB_NodePosition& P) const;

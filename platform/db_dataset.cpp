@@ -1027,6 +1027,11 @@ void TDataSet::SetBookmark(const TBookmarkStr& value) { GotoBookmark(value); }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   if (bookmark.empty()) return;
+  // A bookmark is exactly as long as the dataset's bookmarks: a longer one (whose first
+  // bytes may be another record's bookmark) names no record.
+  if (BookmarkSize() > 0 && bookmark.size() != static_cast<size_t>(BookmarkSize())) {
+    DatabaseError(dbmsg::RecordNotFound(), this);
+  }
   CheckBrowseMode();
   DoBeforeScroll();
   InternalGotoBookmark(bookmark.data());

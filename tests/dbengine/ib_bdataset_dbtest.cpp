@@ -783,29 +783,20 @@ TEST_F(BDatasetDb, TheConnectionsTextComparisonsDecideABufferLocate) {
   conn_->OnCustomCompareStr = nullptr;
 }
 
-TEST_F(BDatasetDb, TheHighCollateCharacterBoundsADescendingTextOrdering) {
-  // Read from the start of a descending ordering, the range reaches up to the name
-  // padded with the high collate character; "Žluťák" sorts above 'z' in the binary order.
-  struct Case {
-    bool event;
-    int32_t first;
-  };
-  for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
-    SCOPED_TRACE(c.event);
-    std::string asked_for;
-    conn_->OnGetHighCollateChar = c.event ? TIB_GetHighCollateChar([&](TIB_Column* Field, char& AChar) {
-      asked_for = Field->GetFieldName();
-      AChar = '\xFF';
-    })
-                                          : nullptr;
+TEST_F(BDatasetDb, ADescendingTextOrderingStartsAtTheHighestTextWhateverTheHighCollateCharacter) {
+  // Read from the start of a descending ordering, the range has no upper boundary:
+  // "Žluťák" sorts above 'z' in the binary order and comes first, with or without a high
+  // collate character from the connection (which no boundary needs any more).
+  for (const bool event : {false, true}) {
+    SCOPED_TRACE(event);
+    conn_->OnGetHighCollateChar = event ? TIB_GetHighCollateChar([](TIB_Column*, char& AChar) { AChar = 'a'; })
+                                        : nullptr;
     auto* d = NewDataset("select ID, NAME from T where ID <= 20");
     SetOrdering(d, "BYNAME=ORDER BY NAME;ORDER BY NAME DESC", "NAME=ITEM=1;POS", -1);
     d->Open();
     ASSERT_FALSE(d->Eof());
-    EXPECT_EQ(Id(d), c.first);
-    if (c.event) {
-      EXPECT_EQ(asked_for, "NAME");
-    }
+    EXPECT_EQ(Id(d), 2);
+    EXPECT_EQ(d->GetRecordCount(), 20);
     delete d;
   }
   conn_->OnGetHighCollateChar = nullptr;

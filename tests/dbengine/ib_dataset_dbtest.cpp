@@ -135,7 +135,9 @@ TEST_F(DatasetDb, OpenWalksToEofWithEventsAndStatesInOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"Novák", "Dvořák", "Černá", "Šťastný", "Říha"}));
   EXPECT_EQ(c->RowNum(), 5);
   EXPECT_EQ(c->GetEofRowNum(), 6);
-  EXPECT_EQ(Id(c), 5);  // the last row stays in the field row
+  // Past the last row the field row holds no row.
+  EXPECT_EQ(c->Fields()->RowState(), 0);
+  EXPECT_EQ(Id(c), 0);
   // The end of data gave the server cursor up at once.
   EXPECT_FALSE(c->CursorDeclared());
   EXPECT_EQ(tr_->OpenCursorCount(), 0);

@@ -94,7 +94,7 @@ TEST_F(DatasetFetchDb, MaxRowsEndsTheResultSetAfterThatManyRows) {
     EXPECT_TRUE(c->Eof());
     EXPECT_FALSE(c->CursorDeclared());
     EXPECT_EQ(eofs, 1);
-    EXPECT_EQ(Id(c), k.rows);  // the last row stays in the field row
+    EXPECT_EQ(c->Fields()->RowState(), 0);  // past the last row the field row holds no row
     delete c;
   }
 }
