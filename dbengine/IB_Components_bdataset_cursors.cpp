@@ -467,6 +467,10 @@ bool TIB_LocateCursor::OpenAndFetch() {
       if (at != AnsiString::npos) text.replace(at, served_->range_forward_.size(), "( 1 = 1 )");
     }
     SetSelectClause(text, served_->KeySQLSelect());
+    // FIRST, SKIP and ROWS limit the whole result, not the rows that match: kept, they
+    // would skip the matches themselves. The keys found are looked up among the rows the
+    // dataset reads, so a match outside the limits is passed over there.
+    DropRowLimits(text);
     AnsiString where = GetWhereClause(text);
     AddWhereCondition(where, condition);
     SetWhereClause(text, where);
