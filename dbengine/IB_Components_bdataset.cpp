@@ -220,6 +220,7 @@ bool TIB_BDataset::HasCustomDML(int32_t Kind) const {
 void TIB_BDataset::DoPrepareSQL() {
   locate_cursor_.reset();
   filter_cursor_.reset();
+  compound_filter_.clear();
   TIB_Dataset::DoPrepareSQL();
   if (Trim(SQL()->Text()).empty()) {
     throw EIB_StatementError(this, IB_Message(TIB_Msg::CannotPrepareEmpty));
@@ -228,10 +229,41 @@ void TIB_BDataset::DoPrepareSQL() {
     // The filter reads its columns' types (text compared by prefix, dates, numbers); the
     // first prepare has none yet and is followed by a second one that has them.
     filter_without_columns_ = Fields()->ColumnCount() == 0;
-    FilterToSQL(*this, WhereCriteria());
+    if (!SQL()->GetSection(ssUnion).empty()) {
+      // The WHERE criteria go to the first SELECT of a UNION only: the filter must pass
+      // over the rows of every part.
+      TIB_StringList lines;
+      FilterToSQL(*this, &lines);
+      AddCriteria(&lines, compound_filter_, false);
+    } else {
+      FilterToSQL(*this, WhereCriteria());
+    }
   }
   BuildRange();
   if (!range_forward_.empty() && GetState() != dstSearch) WhereCriteriaLast()->Add(range_forward_);
+}
+
+void TIB_BDataset::SysBuildServerSQL() {
+  TIB_Dataset::SysBuildServerSQL();
+  if (compound_filter_.empty() || BuildingPlanVariant()) return;
+  // SELECT ... UNION SELECT ... [PLAN ...] becomes SELECT * FROM ( that ) WHERE filter,
+  // followed by what applies to the whole result: its ORDER BY and ROWS (which count the
+  // rows that pass the filter, as they do in a single SELECT). Common table expressions
+  // stay in front.
+  AnsiString sql = SQL()->Text();
+  int32_t ss = 0, se = 0, us = 0, ue = 0;
+  FindSelectClause(sql, ss, se, true);
+  FindUnionClause(sql, us, ue);
+  if (ss <= 0 || us <= ss || ue <= us) return;
+  int32_t tail = ue;
+  int32_t ps = 0, pe = 0;
+  FindPlanClause(sql, ps, pe);
+  if (ps >= ue && pe > ps) tail = pe;
+  const int32_t end = static_cast<int32_t>(sql.size()) + 1;
+  if (tail > end) tail = end;
+  sql = sql.substr(0, static_cast<size_t>(ss - 1)) + "SELECT * FROM (\r\n" + CopyRange(sql, ss, tail) +
+        "\r\n) COMPOUND_ROWS\r\n" + compound_filter_ + "\r\n" + CopyRange(sql, tail, end);
+  SQL()->SetText(sql);
 }
 
 void TIB_BDataset::BuildRange() {
