@@ -246,24 +246,11 @@ void TIB_BDataset::DoPrepareSQL() {
 void TIB_BDataset::SysBuildServerSQL() {
   TIB_Dataset::SysBuildServerSQL();
   if (compound_filter_.empty() || BuildingPlanVariant()) return;
-  // SELECT ... UNION SELECT ... [PLAN ...] becomes SELECT * FROM ( that ) WHERE filter,
-  // followed by what applies to the whole result: its ORDER BY and ROWS (which count the
-  // rows that pass the filter, as they do in a single SELECT). Common table expressions
-  // stay in front.
+  // The filter passes over the rows of every part of the UNION: the statement is read as
+  // a derived table with the filter as its WHERE. ROWS then counts off the rows that
+  // pass, as it does in a single SELECT.
   AnsiString sql = SQL()->Text();
-  int32_t ss = 0, se = 0, us = 0, ue = 0;
-  FindSelectClause(sql, ss, se, true);
-  FindUnionClause(sql, us, ue);
-  if (ss <= 0 || us <= ss || ue <= us) return;
-  int32_t tail = ue;
-  int32_t ps = 0, pe = 0;
-  FindPlanClause(sql, ps, pe);
-  if (ps >= ue && pe > ps) tail = pe;
-  const int32_t end = static_cast<int32_t>(sql.size()) + 1;
-  if (tail > end) tail = end;
-  sql = sql.substr(0, static_cast<size_t>(ss - 1)) + "SELECT * FROM (\r\n" + CopyRange(sql, ss, tail) +
-        "\r\n) COMPOUND_ROWS\r\n" + compound_filter_ + "\r\n" + CopyRange(sql, tail, end);
-  SQL()->SetText(sql);
+  if (SelectFromCompound(sql, compound_filter_)) SQL()->SetText(sql);
 }
 
 void TIB_BDataset::BuildRange() {

@@ -79,6 +79,8 @@ std::vector<Shape> Shapes() {
        {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, false, 0, false, "", "ID=1;1 DESC"},
       // The filter of a UNION passes over the rows of every part; ROWS then counts off
       // the rows that pass, as it does for a single SELECT.
+      {"UNION and key links", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 3",
+       {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, false, 0, false, "ID", "ID=1;1 DESC"},
       {"UNION after WITH",
        "with X as (select ID, NAME from T) select ID, NAME from X where ID <= 2 union all select ID, NAME from X where ID >= 3",
        {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, false, 0, false, "", "ID=1;1 DESC"},
