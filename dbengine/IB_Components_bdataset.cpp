@@ -220,6 +220,7 @@ bool TIB_BDataset::HasCustomDML(int32_t Kind) const {
 void TIB_BDataset::DoPrepareSQL() {
   locate_cursor_.reset();
   filter_cursor_.reset();
+  compound_filter_.clear();
   TIB_Dataset::DoPrepareSQL();
   if (Trim(SQL()->Text()).empty()) {
     throw EIB_StatementError(this, IB_Message(TIB_Msg::CannotPrepareEmpty));
@@ -228,10 +229,28 @@ void TIB_BDataset::DoPrepareSQL() {
     // The filter reads its columns' types (text compared by prefix, dates, numbers); the
     // first prepare has none yet and is followed by a second one that has them.
     filter_without_columns_ = Fields()->ColumnCount() == 0;
-    FilterToSQL(*this, WhereCriteria());
+    if (!SQL()->GetSection(ssUnion).empty()) {
+      // The WHERE criteria go to the first SELECT of a UNION only: the filter must pass
+      // over the rows of every part.
+      TIB_StringList lines;
+      FilterToSQL(*this, &lines);
+      AddCriteria(&lines, compound_filter_, false);
+    } else {
+      FilterToSQL(*this, WhereCriteria());
+    }
   }
   BuildRange();
   if (!range_forward_.empty() && GetState() != dstSearch) WhereCriteriaLast()->Add(range_forward_);
+}
+
+void TIB_BDataset::SysBuildServerSQL() {
+  TIB_Dataset::SysBuildServerSQL();
+  if (compound_filter_.empty() || BuildingPlanVariant()) return;
+  // The filter passes over the rows of every part of the UNION: the statement is read as
+  // a derived table with the filter as its WHERE. ROWS then counts off the rows that
+  // pass, as it does in a single SELECT.
+  AnsiString sql = SQL()->Text();
+  if (SelectFromCompound(sql, compound_filter_)) SQL()->SetText(sql);
 }
 
 void TIB_BDataset::BuildRange() {

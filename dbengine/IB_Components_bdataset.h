@@ -322,6 +322,7 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysActivate() override;
   void DoAfterUnprepare() override;
   void DoPrepareSQL() override;
+  void SysBuildServerSQL() override;
   bool GetOrderingPlan() override;
   bool HasCustomDML(int32_t Kind) const override;
   void SysPost(bool OnlyIfModified, bool Retaining) override;
@@ -483,6 +484,9 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   // the row shown before.
   bool starting_insert_ = false;
   bool filter_without_columns_ = false;
+  // The filter of a compound statement (UNION) as a WHERE clause: it filters the whole
+  // result, which the statement then reads as a derived table.
+  AnsiString compound_filter_;
   bool found_ = false;
   bool lookup_duplicate_check_ = false;
   int32_t locate_nesting_ = 0;

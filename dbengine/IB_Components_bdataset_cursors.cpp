@@ -23,6 +23,22 @@ AnsiString ColumnExpression(const TIB_Column* C) {
   return rel.empty() ? field : rel + "." + field;
 }
 
+// Whether the dataset's statement is a compound one (SELECT ... UNION SELECT ...): its
+// cursors read it as a derived table, whose columns go by the result's names.
+bool ReadsCompound(TIB_BDataset* D) { return !Trim(GetUnionClause(D->SQL()->Text())).empty(); }
+
+// The name of a column of a compound statement's result, quoted when the server would
+// not take it as written.
+AnsiString ResultColumnName(const TIB_Column* C) {
+  AnsiString name = C->GetAliasName();
+  if (name.empty()) name = C->GetFieldName();
+  const bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                     std::all_of(name.begin(), name.end(), [](char c) {
+                       return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+                     });
+  return plain ? name : "\"" + DoubleChar(name, '"') + "\"";
+}
+
 // Copies a value between two columns of the same type byte for byte, else as a Variant.
 void CopyColumn(TIB_Column* To, TIB_Column* From) {
   if (To->BaseType() == From->BaseType() && To->GetBufferDataSize() == From->GetBufferDataSize() &&
@@ -131,6 +147,8 @@ void TIB_BindingCursor::GetPrepare() {
   // The served dataset's SQL as the server got it (criteria, master links, filter and
   // db-key included), restricted to one key.
   AnsiString text = served_->GetServerSQLText();
+  const bool compound = ReadsCompound(served_);
+  if (compound) SelectFromCompound(text, "");
   // One row by its key: SKIP or ROWS of the whole result would skip it.
   DropRowLimits(text);
   // Read from an ordering position, the SELECT holds the range of the reading; a row of
@@ -142,7 +160,8 @@ void TIB_BindingCursor::GetPrepare() {
   AnsiString where = GetWhereClause(text);
   for (size_t i = 0; i < map.size(); ++i) {
     const char pc = served_->ParamChar();
-    AddWhereCondition(where, ColumnExpression(map[i].second) + " = " + AnsiString(1, pc) + "BIND_" +
+    AddWhereCondition(where, (compound ? ResultColumnName(map[i].second) : ColumnExpression(map[i].second)) +
+                                 " = " + AnsiString(1, pc) + "BIND_" +
                                  IntToStr(static_cast<int32_t>(i)));
   }
   SetWhereClause(text, where);
@@ -324,6 +343,7 @@ bool TIB_LocateCursor::OrderingDirection(TIB_Column* Column, int32_t& Position) 
 // column, described with the sub-select's alias) is written as its select item without
 // the alias, when the items map one to one onto the columns.
 AnsiString TIB_LocateCursor::ColumnText(TIB_Column* Column) const {
+  if (ReadsCompound(served_)) return ResultColumnName(Column);
   const AnsiString rel = Column->GetRelAlias().empty() ? Column->GetRelName() : Column->GetRelAlias();
   bool from_relation = false;
   if (!rel.empty()) {
@@ -466,7 +486,18 @@ bool TIB_LocateCursor::OpenAndFetch() {
       const size_t at = text.find(served_->range_forward_);
       if (at != AnsiString::npos) text.replace(at, served_->range_forward_.size(), "( 1 = 1 )");
     }
-    SetSelectClause(text, served_->KeySQLSelect());
+    if (ReadsCompound(served_)) {
+      SelectFromCompound(text, "");
+      AnsiString keys;
+      for (const auto& m : served_->key_column_map_) keys += (keys.empty() ? "" : ", ") + ResultColumnName(m.second);
+      SetSelectClause(text, "SELECT " + keys);
+    } else {
+      SetSelectClause(text, served_->KeySQLSelect());
+    }
+    // FIRST, SKIP and ROWS limit the whole result, not the rows that match: kept, they
+    // would skip the matches themselves. The keys found are looked up among the rows the
+    // dataset reads, so a match outside the limits is passed over there.
+    DropRowLimits(text);
     AnsiString where = GetWhereClause(text);
     AddWhereCondition(where, condition);
     SetWhereClause(text, where);

@@ -272,6 +272,13 @@ int32_t MakeKeyLookupSQL(const AnsiString& select_text, const AnsiString& new_se
                          AnsiString& statement);
 int32_t MakeKeyLookupSQL(const AnsiString& select_text, const AnsiString& new_select,
                          const TStrings* keys, int32_t& select_params, AnsiString& statement);
+// A compound statement (SELECT ... UNION SELECT ... [PLAN ...]) becomes SELECT * FROM
+// ( that ) COMPOUND_ROWS, followed by where (a WHERE clause or empty) and by what applies
+// to the whole result, its ORDER BY, ROWS and FOR UPDATE: conditions and select lists
+// then apply to every part's rows, by the result's column names. Common table
+// expressions stay in front. False (and sql unchanged) for a statement without UNION.
+inline constexpr const char* kCompoundAlias = "COMPOUND_ROWS";
+bool SelectFromCompound(AnsiString& sql, const AnsiString& where);
 void AddWhereCondition(AnsiString& where, const AnsiString& condition);
 void PrependWhereCondition(AnsiString& where, const AnsiString& condition);
 

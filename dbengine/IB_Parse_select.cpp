@@ -539,4 +539,22 @@ void PrependWhereCondition(AnsiString& where, const AnsiString& condition) {
   }
 }
 
+bool SelectFromCompound(AnsiString& sql, const AnsiString& where) {
+  int32_t ss = 0, se = 0, us = 0, ue = 0;
+  FindSelectClause(sql, ss, se, true);
+  FindUnionClause(sql, us, ue);
+  if (ss <= 0 || us <= ss || ue <= us) return false;
+  const int32_t end = Len(sql) + 1;
+  // A PLAN after the last part belongs to that part.
+  int32_t tail = std::min(ue, end);
+  int32_t ps = 0, pe = 0;
+  FindPlanClause(sql, ps, pe);
+  if (ps >= ue && pe > ps) tail = std::min(pe, end);
+  AnsiString condition = Trim(where);
+  sql = sql.substr(0, static_cast<size_t>(ss - 1)) + "SELECT * FROM (\r\n" + CopyRange(sql, ss, tail) +
+        "\r\n) " + kCompoundAlias + (condition.empty() ? AnsiString() : "\r\n" + condition) + "\r\n" +
+        CopyRange(sql, tail, end);
+  return true;
+}
+
 }  // namespace pelvar

@@ -77,6 +77,17 @@ std::vector<Shape> Shapes() {
       // A UNION is ordered by the position of its column, the server's rule.
       {"UNION", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 3",
        {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, false, 0, false, "", "ID=1;1 DESC"},
+      // The filter of a UNION passes over the rows of every part; ROWS then counts off
+      // the rows that pass, as it does for a single SELECT.
+      {"UNION and key links", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 3",
+       {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, false, 0, false, "ID", "ID=1;1 DESC"},
+      {"UNION after WITH",
+       "with X as (select ID, NAME from T) select ID, NAME from X where ID <= 2 union all select ID, NAME from X where ID >= 3",
+       {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, false, 0, false, "", "ID=1;1 DESC"},
+      {"UNION with a PLAN", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 3 plan (T natural)",
+       {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, false, 0, false, "", "ID=1;1 DESC"},
+      {"UNION with ROWS", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 3 order by 1 rows 2 to 4",
+       {2, 3, 4}, {2, 4, 5}, {4, 3, 2}, false, 0, false, "", "ID=1;1 DESC"},
       {"a derived table", "select D.ID, D.NAME from (select ID, NAME from T where ID < 4) D",
        {1, 2, 3}, {1, 2}, {3, 2, 1}, false, 0, false, "D.ID"},
       {"a join", "select T.ID, T.NAME, U.X from T join U on U.T_ID = T.ID",
@@ -118,6 +129,9 @@ const char* OpName(Op op) {
 const Op kOps[] = {Op::Open, Op::RecordCount, Op::Locate, Op::Filter, Op::Ordering,
                    Op::Bookmark, Op::Refresh, Op::Insert, Op::Edit, Op::Delete};
 
+// The NAME of row id of T: 'a' for 1 to 'e' for 5.
+std::string NameOf(int id) { return std::string(1, static_cast<char>('a' + id - 1)); }
+
 std::string Macro(const AnsiString& text) { return text == "COND" ? "ID <> 3" : ""; }
 
 // One kind of dataset as a caller drives it. NotApplicable says why an operation or a
@@ -135,6 +149,7 @@ class Kind {
   virtual int Id() = 0;
   virtual int RecordCount() { return -1; }
   virtual bool Locate(int) { return false; }
+  virtual bool LocateName(const std::string&) { return false; }
   virtual void Filter() {}
   virtual void OrderDescending() {}
   virtual std::string Bookmark() { return ""; }
@@ -214,6 +229,9 @@ class EngineKind : public Kind {
   std::string CurrentName() override { return d_->FieldByName("NAME")->GetAsString(); }
   int RecordCount() override { return d_->RecordCount(); }
   bool Locate(int id) override { return b_->LocateRecord("ID", Variant(id), 0, true, false); }
+  bool LocateName(const std::string& name) override {
+    return b_->LocateRecord("NAME", Variant(AnsiString(name)), 0, true, false);
+  }
   void Filter() override {
     b_->SetFilter("NAME <> 'c'");
     b_->SetFiltered(true);
@@ -326,6 +344,9 @@ class AdapterKind : public Kind {
   std::string CurrentName() override { return d_->FieldByName("NAME")->AsString(); }
   int RecordCount() override { return d_->RecordCount(); }
   bool Locate(int id) override { return d_->Locate("ID", Variant(id), TLocateOptions{}); }
+  bool LocateName(const std::string& name) override {
+    return d_->Locate("NAME", Variant(AnsiString(name)), TLocateOptions{});
+  }
   void Filter() override {
     d_->SetFilterText("NAME <> 'c'");
     d_->SetFiltered(true);
@@ -436,6 +457,14 @@ class StatementShapesDb : public ::testing::Test {
         EXPECT_EQ(Text(k.Walk()), Text(rows)) << "the rows after the count";
         break;
       case Op::Locate:
+        // By a column that is no key, on the dataset just opened: a row not read yet is
+        // sought on the server, among the rows the statement gives and no others.
+        EXPECT_TRUE(k.LocateName(NameOf(rows.back()))) << "the last row by its NAME";
+        if (!k.Eof()) EXPECT_EQ(k.Id(), rows.back()) << "the last row by its NAME";
+        for (int id = 1; id <= 5; ++id) {
+          if (std::find(rows.begin(), rows.end(), id) == rows.end())
+            EXPECT_FALSE(k.LocateName(NameOf(id))) << "row " << id << " lies outside the result";
+        }
         EXPECT_TRUE(k.Locate(rows.back()));
         EXPECT_EQ(k.Id(), rows.back());
         EXPECT_FALSE(k.Locate(99));
@@ -445,6 +474,7 @@ class StatementShapesDb : public ::testing::Test {
       case Op::Filter:
         k.Filter();
         EXPECT_EQ(Text(k.Walk()), Text(s.filtered));
+        EXPECT_EQ(k.RecordCount(), static_cast<int>(s.filtered.size())) << "the rows filtered";
         break;
       case Op::Ordering:
         k.OrderDescending();
@@ -502,17 +532,10 @@ class StatementShapesDb : public ::testing::Test {
     }
   }
 
-  // Pairs that show a fault not mended yet: the filter of a buffered dataset becomes a
-  // condition of the WHERE of a UNION's first part only, so the later parts' rows pass it
-  // unfiltered (row 3 of the UNION shape stays shown).
-  static bool KnownFault(const Shape& s, Op op) {
-    return op == Op::Filter && std::string(s.what) == "UNION";
-  }
-
   void Run(Kind& k) {
     for (const Shape& s : Shapes()) {
       for (Op op : kOps) {
-        if (!k.NotApplicable(s, op).empty() || KnownFault(s, op)) continue;
+        if (!k.NotApplicable(s, op).empty()) continue;
         SCOPED_TRACE(std::string(s.what) + " through " + k.Name() + ": " + OpName(op));
         try {
           RunCase(k, s, op);
