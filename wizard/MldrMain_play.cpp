@@ -112,6 +112,9 @@ bool TFrmMldrMain::RunStation(int32_t index) {
     // Rows the station deleted that main keeps: named in the station's log after its
     // play-in (read before the play-in changes the station's copy).
     const std::vector<AnsiString> come_back = DeletesThatComeBack();
+    if (static_cast<size_t>(index) >= revived_by_station_.size())
+      revived_by_station_.resize(static_cast<size_t>(index) + 1, 0);
+    revived_by_station_[static_cast<size_t>(index)] = revived_rows_;
     const int32_t cycles = settings_.WorkFlowCycles();
     if (cycles > 1) dm->PrepareDocumentCycles(cycles);
     bool ran = false;

@@ -12,8 +12,13 @@
 // kinds of line, of its own journal and rows:
 //   Zurnal=<the highest journal key of the result>
 //   Prenesene.<table>=<the lowest key its kept rows took there>
+//   Pro=<the identification of the station it was made for, hex as above>
 // so that the next play-in tells the journal rows written at the station since then from
-// those it was given, and main's rows from those carried to it alone. Before a station's rows are played:
+// those it was given, and main's rows from those carried to it alone, and so that a
+// station's result handed in under another station (media swapped) is told apart. Before
+// a station's rows are played:
+// - a result made for another station is refused: its rows, played as this station's,
+//   would be told by what the other station was given (its held rows, its journal);
 // - a database of another practice is refused;
 // - a database older than the round the station was given last (its archive of an
 //   earlier round handed in again, or one without the identity from a station that was
@@ -57,12 +62,14 @@ namespace {
 const char* const kPracticeName = "Praxe";
 const char* const kRoundName = "Kolo";
 const char* const kStationPrefix = "Stanice.";
+const char* const kResultForName = "Pro";
 
 // The identity lines of a database description (the first line is the finishing's mark).
 struct TRoundLedger {
   AnsiString Practice;
   int32_t Round = 0;
   std::map<AnsiString, int32_t> Stations;  // hex identification -> round given last
+  AnsiString ResultFor;                    // a station's result: whose (hex identification)
 
   static TRoundLedger Parse(const AnsiString& description) {
     TRoundLedger l;
@@ -80,6 +87,8 @@ struct TRoundLedger {
         l.Round = StrToIntDef(value, 0);
       } else if (name.compare(0, 8, kStationPrefix) == 0) {
         l.Stations[name.substr(8)] = StrToIntDef(value, 0);
+      } else if (name == kResultForName) {
+        l.ResultFor = value;
       }
     }
     return l;
@@ -98,6 +107,17 @@ AnsiString StationKey(const AnsiString& ident) {
   AnsiString key;
   for (unsigned char c : AnsiUpperCase(Trim(ident))) key += IntToHex(static_cast<uint64_t>(c), 2);
   return key;
+}
+
+// An identification back from its hex form ("" when it is none).
+AnsiString IdentOfKey(const AnsiString& key) {
+  AnsiString ident;
+  for (size_t i = 0; i + 1 < key.size(); i += 2) {
+    int32_t byte = 0;
+    if (!TryStrToInt("$" + key.substr(i, 2), byte)) return AnsiString();
+    ident += static_cast<char>(byte);
+  }
+  return ident;
 }
 
 AnsiString NewPracticeIdentity() {
@@ -311,6 +331,7 @@ void TFrmMldrMain::RefuseDamagedStation(int32_t index, const AnsiString& reason)
 
 bool TFrmMldrMain::CheckStationRound(int32_t index) {
   station_refused_ = false;
+  refusal_advice_.clear();
   TDMMeldrun* dm = MakeDataModule();
   const TRoundLedger main = TRoundLedger::Parse(DescriptionOf(*dm, false));
   const TRoundLedger station = TRoundLedger::Parse(DescriptionOf(*dm, true));
@@ -361,9 +382,7 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
              CZ("Nebude sehrán: jeho změny mohou být v hlavní databázi už sehrány a jejich opětovné sehrání by "
                 "přepsalo novější změny ostatních stanic. Stanice má pracovat s daty, která dostala z posledního "
                 "sehrání; změny, které od té doby zadala do jiných dat, na ní zadejte znovu.");
-    what_to_do = CZ("Co dělat: změny, které stanice zadala do odmítnutých dat, najdete v uschovaném archivu; zadejte je "
-                    "na stanici znovu do dat, která dostala z posledního sehrání (jsou v souboru na jejím médiu, "
-                    "který tam sehrání uložilo), a ty při příštím sehrávání předejte.");
+    what_to_do = WayBackToLastDelivery(index, CZ("odmítnutých dat"));
   } else if (station.Practice != main.Practice) {
     reason = Format(CZ("Archiv %s stanice \"%s\" nepochází z této praxe: jeho data byla předána jiné hlavní "
                        "databázi."),
@@ -372,6 +391,20 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
              CZ("Nic z něj nebude sehráno a stanice nedostane sehraná data. Zkontrolujte, zda je v úvodní tabulce "
                 "uveden správný soubor stanice.");
     what_to_do = check_file;
+  } else if (!station.ResultFor.empty() && station.ResultFor != StationKey(ident)) {
+    // Another station's result (media swapped, or a file copied to the wrong medium):
+    // played as this station's, its rows would be told by what the other station was
+    // given, its held rows taken for this station's own.
+    const AnsiString other = IdentOfKey(station.ResultFor);
+    reason = Format(CZ("Archiv %s předaný za stanici \"%s\" nese data, která sehrání předalo stanici \"%s\": "
+                       "nejde o data této stanice."),
+                    {file, ident, other.empty() ? station.ResultFor : other}) +
+             "\r" +
+             CZ("Nic z něj nebude sehráno a stanice nedostane sehraná data; soubor zůstane beze změny.");
+    what_to_do = Format(CZ("Co dělat: zkontrolujte, zda nejsou média stanic zaměněna; stanici \"%s\" při příštím "
+                           "sehrávání předejte archiv z jejích vlastních dat a archiv stanice \"%s\" předejte za "
+                           "ni."),
+                        {ident, other.empty() ? station.ResultFor : other});
   } else if (given != main.Stations.end() && station.Round < given->second) {
     reason = Format(CZ("Archiv %s stanice \"%s\" už byl sehrán: vychází z dat %d. sehrání, stanice však od té doby "
                        "dostala data %d. sehrání."),
@@ -380,18 +413,71 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
              CZ("Jeho změny jsou v hlavní databázi a jejich opětovné sehrání by přepsalo novější změny ostatních "
                 "stanic, proto nebude sehrán. Stanice má pracovat s daty, která dostala z posledního sehrání; "
                 "změny zadané od té doby do starých dat na ní zadejte znovu.");
-    what_to_do = CZ("Co dělat: změny, které stanice zadala do starých dat, najdete v uschovaném archivu; zadejte je na "
-                    "stanici znovu do dat, která dostala z posledního sehrání (jsou v souboru na jejím médiu, který "
-                    "tam sehrání uložilo), a ty při příštím sehrávání předejte.");
+    what_to_do = WayBackToLastDelivery(index, CZ("starých dat"));
   }
   if (reason.empty()) return true;
   station_refused_ = true;
+  refusal_advice_ = what_to_do;
   KeepRefusedArchive(index, reason, what_to_do);
   MessageDlg(reason + "\r" +
                  Format(CZ("Archiv je uschován v archivu průvodce; co se s ním stalo a co dělat, popisuje soubor %s."),
                         {RefusalFile(index)}),
              mtWarning, {mbOK});
   return false;
+}
+
+AnsiString TFrmMldrMain::LastDeliveryFile(const AnsiString& ident) const {
+  return IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + "Dodano_" + FileNamePart(ident) + ".fbk";
+}
+
+void TFrmMldrMain::KeepLastDeliveries() {
+  // The result each station was given, kept in the archive under the station's name until
+  // its next delivery: the way back for a station whose copy of it is gone (an older
+  // backup restored over it, the medium's file replaced). The result itself was moved to
+  // the archive under its working name, which the next run's files take again: the copy
+  // is a second name of the same file where the file system allows it.
+  const AnsiString archive = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir());
+  for (int32_t i = 0; i < station_idents_->Count() && static_cast<size_t>(i) < station_results_.size(); ++i) {
+    const AnsiString& result = station_results_[static_cast<size_t>(i)];
+    if (result.empty() || StationLeftOut(i)) continue;
+    const AnsiString moved = archive + ExtractFileName(result);
+    const AnsiString source = FileExists(moved) ? moved : result;
+    if (!FileExists(source)) continue;
+    const AnsiString kept = LastDeliveryFile(station_idents_->Strings(i));
+    const AnsiString made = kept + ".new";
+    DeleteFile(made);
+    std::error_code ec;
+    std::filesystem::create_hard_link(SysFileName(source), SysFileName(made), ec);
+    if (ec) {
+      ec.clear();
+      std::filesystem::copy_file(SysFileName(source), SysFileName(made), ec);
+    }
+    if (ec) {
+      DeleteFile(made);
+      continue;  // the station's refusal then names the main database's backup as its way back
+    }
+    std::filesystem::rename(SysFileName(made), SysFileName(kept), ec);
+    if (ec) DeleteFile(made);
+  }
+}
+
+AnsiString TFrmMldrMain::WayBackToLastDelivery(int32_t index, const AnsiString& refused_data) const {
+  const AnsiString ident = station_idents_->Strings(index);
+  const AnsiString kept = LastDeliveryFile(ident);
+  const AnsiString changes =
+      Format(CZ("změny, které stanice zadala do %s (najdete je v uschovaném archivu)"), {refused_data});
+  if (FileExists(kept))
+    return Format(CZ("Co dělat: data, která stanice dostala z posledního sehrání, uschoval průvodce v souboru %s "
+                     "(záloha databáze). Obnovte je na stanici, zadejte do nich znovu %s a při příštím sehrávání "
+                     "předejte archiv z těchto dat. Stejný soubor jako dnes nepředávejte: bude znovu odmítnut."),
+                  {kept, changes});
+  const AnsiString main_backup =
+      IncludeTrailingPathDelimiter(settings_.BkpPath()) + settings_.BkpFileName();
+  return Format(CZ("Co dělat: data, která stanice dostala z posledního sehrání, průvodce neuschoval. Obnovte na "
+                   "stanici poslední sehraná data praxe, zálohu hlavní databáze %s (vlastní tabulky stanice v ní "
+                   "nejsou), zadejte do nich znovu %s a při příštím sehrávání předejte archiv z těchto dat. Stejný "
+                   "soubor jako dnes nepředávejte: bude znovu odmítnut."),
+                {main_backup, changes});
 }
 
 namespace {
@@ -410,15 +496,21 @@ void TFrmMldrMain::MarkDeliveredJournal(const std::map<AnsiString, int32_t>& car
   for (int32_t i = 0; i < lines.Count(); ++i) {
     const AnsiString line = lines.Strings(i);
     const AnsiString name = Trim(line.substr(0, line.find('=')));
-    if (name == kJournalEndName || name.compare(0, 10, kCarriedPrefix) == 0) continue;
+    if (name == kJournalEndName || name == kResultForName || name.compare(0, 10, kCarriedPrefix) == 0) continue;
     text += (text.empty() ? "" : "\r\n") + line;
   }
+  // Whose result it is.
+  if (station_index_ >= 0 && station_index_ < station_idents_->Count())
+    text += "\r\n" + AnsiString(kResultForName) + "=" + StationKey(station_idents_->Strings(station_index_));
   const Variant end = dm->SelectDst(
       "select max(K) from (select gen_id(GEN_ZURNAL, 0) as K from RDB$DATABASE union all select max(ID_ZURNAL) from "
       "ZURNAL)");
-  if (end.IsNull() || end.IsEmpty()) return;  // no journal to tell by: the next play-in counts all of it
-  text += "\r\n" + AnsiString(kJournalEndName) + "=" + IntToStr(end.AsInt64());
-  for (const auto& [table, key] : carried_from) text += "\r\n" + AnsiString(kCarriedPrefix) + table + "=" + IntToStr(key);
+  if (!end.IsNull() && !end.IsEmpty()) {
+    text += "\r\n" + AnsiString(kJournalEndName) + "=" + IntToStr(end.AsInt64());
+    for (const auto& [table, key] : carried_from)
+      text += "\r\n" + AnsiString(kCarriedPrefix) + table + "=" + IntToStr(key);
+  }
+  // (No journal to tell by: the next play-in counts all of it.)
   dm->WriteHarmonisedMark(text);
 }
 
