@@ -359,9 +359,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool CheckStationRound(int32_t index);
   // The station was refused by CheckStationRound in its last Start.
   bool StationRefused() const { return station_refused_; }
-  // Where the result a station was given last is kept in the archive (see
-  // KeepLastDeliveries), by its identification.
-  AnsiString LastDeliveryFile(const AnsiString& ident) const;
+  // Where the file a station was given last is kept in the archive (see
+  // KeepLastDeliveries), by its identification and the file's extension (empty: the
+  // copy kept, whichever it is; "" when there is none).
+  AnsiString LastDeliveryFile(const AnsiString& ident, const AnsiString& ext = AnsiString()) const;
   // At the run's end, the results just delivered kept there under the stations' names.
   void KeepLastDeliveries();
   // What a station refused for handing in data older than its last delivery does: the

@@ -426,36 +426,37 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
   return false;
 }
 
-AnsiString TFrmMldrMain::LastDeliveryFile(const AnsiString& ident) const {
-  return IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + "Dodano_" + FileNamePart(ident) + ".fbk";
+AnsiString TFrmMldrMain::LastDeliveryFile(const AnsiString& ident, const AnsiString& ext) const {
+  const AnsiString base = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + "Dodano_" + FileNamePart(ident);
+  if (!ext.empty()) return base + AnsiLowerCase(ext);
+  // The kept copy, whichever kind the station's file is.
+  for (const char* kind : {".zip", ".fbk", ".gbk"})
+    if (FileExists(base + kind)) return base + kind;
+  return AnsiString();
 }
 
 void TFrmMldrMain::KeepLastDeliveries() {
-  // The result each station was given, kept in the archive under the station's name until
+  // The file each station was given, kept in the archive under the station's name until
   // its next delivery: the way back for a station whose copy of it is gone (an older
-  // backup restored over it, the medium's file replaced). The result itself was moved to
-  // the archive under its working name, which the next run's files take again: the copy
-  // is a second name of the same file where the file system allows it.
-  const AnsiString archive = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir());
-  for (int32_t i = 0; i < station_idents_->Count() && static_cast<size_t>(i) < station_results_.size(); ++i) {
-    const AnsiString& result = station_results_[static_cast<size_t>(i)];
-    if (result.empty() || StationLeftOut(i)) continue;
-    const AnsiString moved = archive + ExtractFileName(result);
-    const AnsiString source = FileExists(moved) ? moved : result;
-    if (!FileExists(source)) continue;
-    const AnsiString kept = LastDeliveryFile(station_idents_->Strings(i));
+  // backup restored over it, the medium's file replaced). The working files it was made
+  // of are gone by now; the station's medium holds it.
+  for (const TDelivery& d : deliveries_) {
+    const AnsiString source = FileExists(d.Written) ? d.Written : d.Target;
+    if (source.empty() || !FileExists(source)) continue;
+    const AnsiString kept = LastDeliveryFile(d.Ident, ExtractFileExt(d.Target));
     const AnsiString made = kept + ".new";
     DeleteFile(made);
     std::error_code ec;
-    std::filesystem::create_hard_link(SysFileName(source), SysFileName(made), ec);
-    if (ec) {
-      ec.clear();
-      std::filesystem::copy_file(SysFileName(source), SysFileName(made), ec);
-    }
+    // A copy of its own: a second name of the medium's file would change with it when the
+    // station writes its next archive over that file.
+    std::filesystem::copy_file(SysFileName(source), SysFileName(made), ec);
     if (ec) {
       DeleteFile(made);
       continue;  // the station's refusal then names the main database's backup as its way back
     }
+    // A copy of another kind kept before goes: the advice names one file.
+    for (const char* kind : {".zip", ".fbk", ".gbk"})
+      if (!SameText(kind, ExtractFileExt(kept))) DeleteFile(LastDeliveryFile(d.Ident, kind));
     std::filesystem::rename(SysFileName(made), SysFileName(kept), ec);
     if (ec) DeleteFile(made);
   }
@@ -464,13 +465,16 @@ void TFrmMldrMain::KeepLastDeliveries() {
 AnsiString TFrmMldrMain::WayBackToLastDelivery(int32_t index, const AnsiString& refused_data) const {
   const AnsiString ident = station_idents_->Strings(index);
   const AnsiString kept = LastDeliveryFile(ident);
+  const AnsiString restore = SameText(ExtractFileExt(kept), ".zip")
+                                 ? CZ("(archiv stanice; záloha databáze je v něm pod jménem Pelvar.cb0)")
+                                 : CZ("(záloha databáze)");
   const AnsiString changes =
       Format(CZ("změny, které stanice zadala do %s (najdete je v uschovaném archivu)"), {refused_data});
-  if (FileExists(kept))
+  if (!kept.empty())
     return Format(CZ("Co dělat: data, která stanice dostala z posledního sehrání, uschoval průvodce v souboru %s "
-                     "(záloha databáze). Obnovte je na stanici, zadejte do nich znovu %s a při příštím sehrávání "
-                     "předejte archiv z těchto dat. Stejný soubor jako dnes nepředávejte: bude znovu odmítnut."),
-                  {kept, changes});
+                     "%s. Obnovte je na stanici, zadejte do nich znovu %s a při příštím sehrávání předejte archiv z "
+                     "těchto dat. Stejný soubor jako dnes nepředávejte: bude znovu odmítnut."),
+                  {kept, restore, changes});
   const AnsiString main_backup =
       IncludeTrailingPathDelimiter(settings_.BkpPath()) + settings_.BkpFileName();
   return Format(CZ("Co dělat: data, která stanice dostala z posledního sehrání, průvodce neuschoval. Obnovte na "

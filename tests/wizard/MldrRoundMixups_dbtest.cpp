@@ -30,6 +30,7 @@ class MldrRoundMixupsDb : public MldrRoundsDb {
 };
 
 TEST_F(MldrRoundMixupsDb, SwappedMediaAndAGoneDeliveryAreRefusedWithAWayBackAndMainsDeletesTheStationEditedAreNamed) {
+  fs::create_directories(dir_.File("media3"));
   for (int n = 1; n <= 3; ++n) PackPractice("st.fdb", n);
   ASSERT_TRUE(PlayRound(3).finished);
   // Station 1 lost its delivery (its backup from before the round restored over it) and
@@ -62,19 +63,21 @@ TEST_F(MldrRoundMixupsDb, SwappedMediaAndAGoneDeliveryAreRefusedWithAWayBackAndM
 
   // The gone delivery: the advice names the copy the wizard kept, which is the data the
   // station was given (its result, made for it).
-  const std::string kept = Work("ARCHIV/Dodano_PC1.fbk");
+  const std::string kept = Work("ARCHIV/Dodano_PC1.zip");
   const std::string refusal1 = AnsiToUtf8(ReadFile(Work("ARCHIV/Odmitnuto_1_PC1.txt")));
   EXPECT_TRUE(Has(refusal1, kept)) << refusal1;
   EXPECT_FALSE(Has(refusal1, "na jejím médiu")) << refusal1;
   ASSERT_TRUE(fs::exists(kept));
   const std::string restored = dir_.File("stations/kept_pc1.fdb");
-  const CommandResult r =
-      RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword, kept, restored});
+  CommandResult r = RunCommand({"unzip", "-q", kept, "Pelvar.cb0", "-d", dir_.File("stations/kept")});
   ASSERT_EQ(r.exit_code, 0) << r.output;
-  const std::string description =
-      Q1(restored, "select cast(substring(RDB$DESCRIPTION from 1 for 8000) as varchar(8000)) as V from RDB$DATABASE");
-  EXPECT_TRUE(Has(description, "Pro=504331")) << description;  // "PC1"
-  EXPECT_TRUE(Has(description, "Kolo=1")) << description;
+  r = RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword,
+                  dir_.File("stations/kept/Pelvar.cb0"), restored});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  // Made for PC1 (its identification's bytes in hex), of round 1.
+  EXPECT_EQ(Q1(restored, "select count(*) as V from RDB$DATABASE where RDB$DESCRIPTION containing 'Pro=504331' and "
+                         "RDB$DESCRIPTION containing 'Kolo=1'"),
+            "1");
   // The last page: each refused station with what to do; none is told to hand in its
   // file again.
   EXPECT_TRUE(Has(round.left_out, kept)) << round.left_out;
