@@ -27,6 +27,8 @@ class MldrRoundMixupsDb : public MldrRoundsDb {
     return AnsiToUtf8(ReadFile(Work("ARCHIV/Import_" + std::to_string(n) + "_PC" + std::to_string(n) + ".txt")));
   }
   static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+  // A text file of the run, "" when it was not written.
+  static std::string Text(const std::string& path) { return fs::exists(path) ? AnsiToUtf8(ReadFile(path)) : ""; }
 };
 
 TEST_F(MldrRoundMixupsDb, SwappedMediaAndAGoneDeliveryAreRefusedWithAWayBackAndMainsDeletesTheStationEditedAreNamed) {
@@ -55,7 +57,7 @@ TEST_F(MldrRoundMixupsDb, SwappedMediaAndAGoneDeliveryAreRefusedWithAWayBackAndM
   EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER_NAZEV = 'Zaměněné médium'"), "0");
 
   // The swapped result: the box and the refusal file say whose result it is.
-  const std::string refusal2 = AnsiToUtf8(ReadFile(Work("ARCHIV/Odmitnuto_2_PC2.txt")));
+  const std::string refusal2 = Text(Work("ARCHIV/Odmitnuto_2_PC2.txt"));
   EXPECT_TRUE(Has(refusal2, "stanici \"PC3\"")) << refusal2;
   bool told = false;
   for (const std::string& d : round.dialogs) told = told || (Has(d, "\"PC2\"") && Has(d, "stanici \"PC3\""));
@@ -64,9 +66,18 @@ TEST_F(MldrRoundMixupsDb, SwappedMediaAndAGoneDeliveryAreRefusedWithAWayBackAndM
   // The gone delivery: the advice names the copy the wizard kept, which is the data the
   // station was given (its result, made for it).
   const std::string kept = Work("ARCHIV/Dodano_PC1.zip");
-  const std::string refusal1 = AnsiToUtf8(ReadFile(Work("ARCHIV/Odmitnuto_1_PC1.txt")));
+  const std::string refusal1 = Text(Work("ARCHIV/Odmitnuto_1_PC1.txt"));
   EXPECT_TRUE(Has(refusal1, kept)) << refusal1;
   EXPECT_FALSE(Has(refusal1, "na jejím médiu")) << refusal1;
+  // The last page: each refused station with what to do; none is told to hand in its
+  // file again.
+  EXPECT_TRUE(Has(round.left_out, kept)) << round.left_out;
+  EXPECT_FALSE(Has(round.left_out, "z jejich dosavadních souborů")) << round.left_out;
+  // Main's delete the station did not know of: named in its log and on the last page.
+  const std::string log = Log(3);
+  EXPECT_TRUE(Has(log, "Obnoveno           : PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + contact + ",")) << log;
+  EXPECT_TRUE(Has(log, "Změněný smazaný")) << log;
+  EXPECT_TRUE(Has(round.not_arrived, "stanice \"PC3\", počet záznamů 1")) << round.not_arrived;
   ASSERT_TRUE(fs::exists(kept));
   const std::string restored = dir_.File("stations/kept_pc1.fdb");
   CommandResult r = RunCommand({"unzip", "-q", kept, "Pelvar.cb0", "-d", dir_.File("stations/kept")});
@@ -78,16 +89,6 @@ TEST_F(MldrRoundMixupsDb, SwappedMediaAndAGoneDeliveryAreRefusedWithAWayBackAndM
   EXPECT_EQ(Q1(restored, "select count(*) as V from RDB$DATABASE where RDB$DESCRIPTION containing 'Pro=504331' and "
                          "RDB$DESCRIPTION containing 'Kolo=1'"),
             "1");
-  // The last page: each refused station with what to do; none is told to hand in its
-  // file again.
-  EXPECT_TRUE(Has(round.left_out, kept)) << round.left_out;
-  EXPECT_FALSE(Has(round.left_out, "z jejich dosavadních souborů")) << round.left_out;
-
-  // Main's delete the station did not know of: named in its log and on the last page.
-  const std::string log = Log(3);
-  EXPECT_TRUE(Has(log, "Obnoveno           : PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + contact + ",")) << log;
-  EXPECT_TRUE(Has(log, "Změněný smazaný")) << log;
-  EXPECT_TRUE(Has(round.not_arrived, "stanice \"PC3\", počet záznamů 1")) << round.not_arrived;
 }
 
 TEST_F(MldrRoundMixupsDb, AJournalRestartedBelowTheDeliverysMarkCountsAsOneWithoutIt) {
