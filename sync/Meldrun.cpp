@@ -279,6 +279,8 @@ void TMeldrun::Execute() {
   const TPlayGate gate = Gate();
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
   if (FromDelivery) HarmoniseRenames();
+  dm_.GivenRows = FromDelivery ? Given : nullptr;
+  dm_.GivenRowsHeld.clear();
   shared_rows_.clear();
   for (const TPlayStepDef& step : PlaySteps()) {
     // The lists of a table this step writes are read again by the steps after it.
@@ -306,6 +308,11 @@ void TMeldrun::Execute() {
       ClearSourceIds(table);
     dm_.CommitBoth();
   }
+  // The memory-table import's rows held for natural keys both sides changed go back to
+  // the station under main's key (counted among the rows that did not arrive already).
+  for (const auto& [table, rows] : dm_.GivenRowsHeld) held_rows_[table].insert(rows.begin(), rows.end());
+  dm_.GivenRowsHeld.clear();
+  dm_.GivenRows.reset();
   if (patient_cases_->Count() > 0) {
     dm_.FixActiveCases(patient_cases_.get());
     patient_cases_->Clear();

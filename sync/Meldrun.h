@@ -37,6 +37,7 @@
 #include "platform/sysutils.h"
 #include "platform/types.h"
 #include "platform/variant.h"
+#include "sync/GivenRows.h"
 #include "sync/KeyIndex.h"
 #include "sync/Qor_Import_New.h"
 
@@ -140,6 +141,10 @@ class TMeldrun : public TImport {
   // natural keys main's rows had in that delivery, when the wizard kept them.
   bool FromDelivery = false;
   std::shared_ptr<const TDeliveredKeys> Delivered;
+  // Set by the wizard for a delivery marked by this version's finishing: which station
+  // rows are main's rows given to it (nullptr: not known, a delivery of an older version
+  // or without a journal).
+  std::shared_ptr<const TGivenRows> Given;
   // Station rows whose natural key main and the station both changed, or whose change
   // cannot be told to be main's or the station's: held marked and listed in the log.
   int32_t GetHeldRenameCount() const { return held_rename_count_; }
@@ -559,6 +564,17 @@ class TMeldrun : public TImport {
   bool MergeStationEdit(TDataSet* source, const AnsiString& key_field,
                         const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
                         const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});
+  // A station edit ("U") of a row main gave it (Given) whose natural key main finds no row
+  // of (the station changed the row's date, time or name): it is main's row of the
+  // station's key, and the edit plays into it when same_row accepts that row; when main
+  // changed that row too since the delivery, it is held marked and named in the log (and
+  // carried back under main's key) instead. False (nothing done) when the row is no such
+  // row, or main holds no row of its key (main deleted it: the row comes in anew).
+  // The station row is an edit ("U") of a row main gave it (see Given).
+  bool GivenRowEdit(TDataSet* source, const AnsiString& key_field);
+  bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field,
+                             const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
+                             const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});
   // The reference columns (ID_...) of a source row other than its key: a code-list edit
   // merged into main's row keeps main's references.
   static AnsiString ReferenceFields(TDataSet* source, const AnsiString& key_field);

@@ -44,6 +44,7 @@ class TDMMeldrun;
 class TDataSet;
 class TMeldrun;
 struct TDeliveredKeys;
+struct TGivenRows;
 
 // The private message the form posts to itself; WParam 2 presses Next, 3 Start,
 // 4 Finish.
@@ -395,6 +396,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // play-in brings them back; named too (revived_rows_ counts them).
   std::vector<AnsiString> DeletesThatComeBack();
   int32_t revived_rows_ = 0;
+  // Which rows of the station being played are main's rows given to it (nullptr: not
+  // known), for its engines.
+  std::shared_ptr<TGivenRows> given_rows_;
   // Per station: how many such rows its play-in brought back.
   std::vector<int32_t> revived_by_station_;
   // Where the journal of a station's result ends, and which keys its carried rows took:
@@ -403,6 +407,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   struct TDeliveredJournal {
     std::optional<int32_t> End;
     std::map<AnsiString, int32_t> CarriedFrom;
+    // The end of main's journal when the harmonised data the result was made of were made
+    // (0: not told).
+    int64_t MainJournalEnd = 0;
   };
   // Written into the description of the result being made (Dst) before its backup:
   // carried_from, per table, the lowest key the carrying of the station's kept rows gave.

@@ -5,6 +5,7 @@
 // the administrator can delete it in main where it is to go: also a row the station
 // created in an earlier round, which its delivered journal names under main's key.
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/GivenRows.h"
 #include "wizard/MldrMain.h"
 
 namespace pelvar {
@@ -126,16 +128,9 @@ void TFrmMldrMain::EditsOfRowsMainDeleted(const TDeliveredJournal& given,
 
 std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
   revived_rows_ = 0;
+  given_rows_.reset();
   TDMMeldrun* dm = MakeDataModule();
   std::vector<AnsiString> lines;
-  // The journal's inserts and deletes, as the station's journal keys were read with them
-  // (ReadStationMarks): trimmed table name, key, action, in the journal's order.
-  std::vector<std::vector<AnsiString>> journal;
-  if (auto changes = dm->TakeStationJournalChanges()) {
-    journal = std::move(*changes);
-  } else {
-    return lines;  // no journal to read: nothing to tell by
-  }
   // The journal the station was given ends at a mark of its result: the rows above it
   // are what the station did since. Its rows up to the mark name the station's inserts
   // of earlier rounds under the keys their rows took in main, the rows main held when it
@@ -154,12 +149,29 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
       given.CarriedFrom.clear();
     }
   }
+  std::shared_ptr<TGivenRows> given_rows;
+  if (from_delivery_ && given.End) {
+    given_rows = std::make_shared<TGivenRows>();
+    given_rows->CarriedFrom = given.CarriedFrom;
+    given_rows->MainJournalEnd = given.MainJournalEnd;
+    given_rows_ = given_rows;
+  }
+  // The journal's inserts and deletes, as the station's journal keys were read with them
+  // (ReadStationMarks): trimmed table name, key, action, in the journal's order.
+  std::vector<std::vector<AnsiString>> journal;
+  if (auto changes = dm->TakeStationJournalChanges()) {
+    journal = std::move(*changes);
+  } else {
+    EditsOfRowsMainDeleted(given, {}, lines);
+    return lines;  // no journal to read: nothing more to tell by
+  }
   const auto this_round = [&given](const std::vector<AnsiString>& row) {
     int32_t id = 0;
     return !given.End || (row.size() > 3 && TryStrToInt(row[3], id) && id > *given.End);
   };
   // A key the station added a row under is its own: main's row of that key is another.
   std::set<std::pair<AnsiString, int32_t>> added;
+  std::set<std::pair<AnsiString, int32_t>> this_round_added;
   std::vector<std::pair<AnsiString, int32_t>> deleted;  // in the journal's order
   std::set<std::pair<AnsiString, int32_t>> deleted_met;
   for (const auto& row : journal) {
@@ -169,6 +181,7 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
     if (Trim(row[2]) == "I") {
       if (this_round(row)) {
         added.insert(id);
+        this_round_added.insert(id);
       } else {
         const auto carried = given.CarriedFrom.find(id.first);
         if (carried != given.CarriedFrom.end() && key >= carried->second) added.insert(id);
@@ -177,6 +190,9 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
       deleted.push_back(id);
     }
   }
+  if (given_rows)
+    for (const auto& id : added)
+      if (this_round_added.count(id) != 0) given_rows->Inserted.insert(id);
   EditsOfRowsMainDeleted(given, added, lines);
   for (const auto& [table, key] : deleted) {
     if (added.count({table, key}) != 0) continue;

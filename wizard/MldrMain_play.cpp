@@ -22,6 +22,7 @@
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/GivenRows.h"
 #include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
 
@@ -137,6 +138,7 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       engine->ImportTable().StationName = station_idents_->Strings(index);
       engine->FromDelivery = from_delivery_;
       engine->Delivered = delivered_keys_;
+      engine->Given = given_rows_;
       Animate1Active = true;
       Changed();
       play_wrote_ = true;

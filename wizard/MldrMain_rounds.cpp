@@ -63,6 +63,7 @@ const char* const kPracticeName = "Praxe";
 const char* const kRoundName = "Kolo";
 const char* const kStationPrefix = "Stanice.";
 const char* const kResultForName = "Pro";
+const char* const kMainJournalName = "ZurnalHlavni";
 
 // The identity lines of a database description (the first line is the finishing's mark).
 struct TRoundLedger {
@@ -70,6 +71,7 @@ struct TRoundLedger {
   int32_t Round = 0;
   std::map<AnsiString, int32_t> Stations;  // hex identification -> round given last
   AnsiString ResultFor;                    // a station's result: whose (hex identification)
+  int64_t MainJournalEnd = 0;              // main's journal end when the data were harmonised
 
   static TRoundLedger Parse(const AnsiString& description) {
     TRoundLedger l;
@@ -89,6 +91,8 @@ struct TRoundLedger {
         l.Stations[name.substr(8)] = StrToIntDef(value, 0);
       } else if (name == kResultForName) {
         l.ResultFor = value;
+      } else if (name == kMainJournalName) {
+        l.MainJournalEnd = StrToInt64Def(value, 0);
       }
     }
     return l;
@@ -97,6 +101,7 @@ struct TRoundLedger {
   AnsiString Text() const {
     AnsiString text = AnsiString(kPracticeName) + "=" + Practice + "\r\n" + kRoundName + "=" + IntToStr(Round);
     for (const auto& [station, round] : Stations) text += "\r\n" + AnsiString(kStationPrefix) + station + "=" + IntToStr(round);
+    if (MainJournalEnd > 0) text += "\r\n" + AnsiString(kMainJournalName) + "=" + IntToStr(MainJournalEnd);
     return text;
   }
 };
@@ -533,6 +538,8 @@ TFrmMldrMain::TDeliveredJournal TFrmMldrMain::ReadDeliveredJournal() {
       journal.End = value;
     } else if (name.compare(0, 10, kCarriedPrefix) == 0) {
       journal.CarriedFrom[AnsiUpperCase(name.substr(10))] = value;
+    } else if (name == kMainJournalName) {
+      journal.MainJournalEnd = StrToInt64Def(line.substr(eq + 1), 0);
     }
   }
   return journal;
@@ -542,6 +549,19 @@ AnsiString TFrmMldrMain::NextRoundLedger() {
   TRoundLedger ledger = TRoundLedger::Parse(DescriptionOf(*MakeDataModule(), false));
   if (ledger.Practice.empty()) ledger.Practice = NewPracticeIdentity();
   ++ledger.Round;
+  // Where main's journal ends now: main's own edits after this round are its journal
+  // rows above it (the play-in writes with the journal off).
+  ledger.MainJournalEnd = 0;
+  try {
+    const Variant end = MakeDataModule()->SelectDst(
+        "select max(K) from (select gen_id(GEN_ZURNAL, 0) as K from RDB$DATABASE union all select max(ID_ZURNAL) from "
+        "ZURNAL)");
+    if (!end.IsNull() && !end.IsEmpty()) ledger.MainJournalEnd = end.AsInt64();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // No journal to tell by: the next round does not tell main's edits.
+  }
   for (int32_t i = 0; i < station_idents_->Count(); ++i)
     if (!StationLeftOut(i)) ledger.Stations[StationKey(station_idents_->Strings(i))] = ledger.Round;
   return ledger.Text();

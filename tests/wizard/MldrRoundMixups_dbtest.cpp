@@ -10,9 +10,16 @@
 // - a row the station was given and changed that main deleted meanwhile is named in the
 //   station's log and on the last page;
 // - a journal restarted below the delivery's mark (the station's database made anew)
-//   counts as one without the mark: the deletes it recorded are named.
+//   counts as one without the mark: the deletes it recorded are named;
+// - a station's change of the date or time of a row it was given (a visit, a document
+//   item, a vaccination, a laboratory result, a trip) plays into main's row of its key,
+//   never as a second row; one main changed too since is held, named and carried back
+//   under main's key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -107,6 +114,84 @@ TEST_F(MldrRoundMixupsDb, AJournalRestartedBelowTheDeliverysMarkCountsAsOneWitho
   EXPECT_EQ(Q1(Main(), "select count(*) as V from KOPROLOGIE where ID_KOPROLOGIE = " + kopro), "1");
   const std::string log = Log(1);
   EXPECT_TRUE(Has(log, "Smazáno na stanici : KOPROLOGIE, ID_KOPROLOGIE = " + kopro + ",")) << log;
+}
+
+// A column of a natural key that the station changes in a row main gave it.
+struct KeyEdit {
+  const char* table;
+  const char* key;
+  const char* column;
+  const char* value;
+};
+constexpr KeyEdit kKeyEdits[] = {
+    {"DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "CAS", "'23:58:17'"},
+    {"DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "CAS", "'23:58:17'"},
+    {"VAKCINACE_ODCERVENI", "ID_VAKCINACE_ODCERVENI", "DATUM", "'2019-02-27'"},
+    {"LABVH", "ID_LABVH", "CAS", "'23:58:17'"},
+    {"CESTA", "ID_CESTA", "DATUM", "'2019-02-27'"},
+};
+
+TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMainsRow) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "given.fdb");
+  std::map<std::string, std::string> rows, edited, both;
+  std::string station_script = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+  std::string main_script = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+  for (const KeyEdit& e : kKeyEdits) {
+    const std::string t = e.table;
+    rows[t] = Q1(Main(), "select count(*) as V from " + t);
+    edited[t] = Q1(st, "select min(" + std::string(e.key) + ") as V from " + t + " where ST is null and " + e.key + " > 0");
+    ASSERT_FALSE(edited[t].empty()) << t;
+    station_script += "update " + t + " set " + e.column + " = " + e.value + ", ST = 'U' where " + e.key + " = " +
+                      edited[t] + ";\n";
+    if (t != "DENNI_ZAZNAM" && t != "VAKCINACE_ODCERVENI") continue;
+    // A second row main changes too: which natural key holds cannot be told.
+    both[t] = Q1(st, "select max(" + std::string(e.key) + ") as V from " + t + " where ST is null");
+    ASSERT_NE(both[t], edited[t]) << t;
+    station_script += "update " + t + " set " + e.column + " = " + e.value + ", ST = 'U' where " + e.key + " = " +
+                      both[t] + ";\n";
+    main_script += "update " + t + " set " + e.column + " = " +
+                   (std::string(e.column) == "CAS" ? "'07:01:02'" : "'2018-03-05'") + " where " + e.key + " = " +
+                   both[t] + ";\n";
+  }
+  Exec(st, station_script);
+  Exec(Main(), main_script);
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  const std::string log = Log(1);
+  for (const KeyEdit& e : kKeyEdits) {
+    const std::string t = e.table;
+    SCOPED_TRACE(t);
+    // No second row: the edit is in main's row of its key.
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from " + t), rows[t]) << log;
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from " + t + " where " + e.key + " = " + edited[t] + " and " + e.column +
+                             " = " + e.value),
+              "1")
+        << log;
+    if (both.count(t) == 0) continue;
+    // Main's version stays; the station's is named and goes back to it under main's key.
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from " + t + " where " + e.key + " = " + both[t] + " and " + e.column +
+                             " = " + e.value),
+              "0");
+  }
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+  size_t named = 0;
+  for (size_t at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také"); at != std::string::npos;
+       at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také", at + 1))
+    ++named;
+  EXPECT_EQ(named, 2u) << log;
+  const std::string delivered = Unpack(1, "given_back.fdb");
+  for (const auto& [t, key] : both) {
+    const KeyEdit& e = *std::find_if(std::begin(kKeyEdits), std::end(kKeyEdits),
+                                     [&t = t](const KeyEdit& k) { return t == k.table; });
+    EXPECT_EQ(Q1(delivered, "select count(*) as V from " + t + " where " + e.key + " = " + key + " and ST = 'U' and " +
+                                e.column + " = " + e.value),
+              "1")
+        << t;
+  }
+  for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
 }
 
 }  // namespace
