@@ -897,10 +897,16 @@ void TFrmMldrMain::ShowRunOutcome() {
   for (const AnsiString& line : lines) L_Vynechane += "\n" + line;
   // A station whose line says what to do takes that; the others hand in their files again.
   bool plain = !dropped_stations_.empty();
-  for (size_t i = 0; i < left_out_why_.size(); ++i)
-    plain = plain || (StationLeftOut(static_cast<int32_t>(i)) && !left_out_why_[i].empty() &&
-                      left_out_why_[i].find(CZ("Co dělat: ")) == AnsiString::npos);
-  if (plain)
+  bool advised = false;
+  for (size_t i = 0; i < left_out_why_.size(); ++i) {
+    if (!StationLeftOut(static_cast<int32_t>(i)) || left_out_why_[i].empty()) continue;
+    const bool own = left_out_why_[i].find(CZ("Co dělat: ")) != AnsiString::npos;
+    advised = advised || own;
+    plain = plain || !own;
+  }
+  if (plain && !advised)
+    L_Vynechane += "\n" + CZ("Jejich změny sehrajte při příštím sehrávání z jejich dosavadních souborů.");
+  else if (plain)
     L_Vynechane += "\n" + CZ("Změny stanic, u nichž není uvedeno jinak, sehrajte při příštím sehrávání z jejich "
                               "dosavadních souborů.");
 }
