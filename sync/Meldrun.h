@@ -26,6 +26,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -54,6 +55,10 @@ struct TDeliveredKeys {
   // table and key: the code the station was given for the row before either side renamed
   // it ("" not known). They are told by it, not by the code main's row had since.
   std::map<AnsiString, std::map<int32_t, AnsiString>> Held;
+  // Main's rows that were held for a station when those data were made, as main had them
+  // then, by table and key: column (upper case) and its text (no value: null). A held row
+  // that finally plays keeps what main (or another station) changed in it since.
+  std::map<AnsiString, std::map<int32_t, std::map<AnsiString, std::optional<AnsiString>>>> Base;
 };
 // Rows held because their codes cannot be told apart, by table and main key: the code
 // the station was given for the row ("" not known).
@@ -352,6 +357,12 @@ class TMeldrun : public TImport {
   // " and <key_field> not in (...)" over the held keys of table ("" none).
   AnsiString HeldRenameFilter(const AnsiString& table, const AnsiString& key_field) const;
   std::map<AnsiString, std::set<int32_t>> held_renames_;
+  // Rows held in an earlier round that play now (both sides agree on their codes), by
+  // table and main key: main's row as it was when they were held (Delivered->Base).
+  std::map<std::pair<AnsiString, int32_t>, const std::map<AnsiString, std::optional<AnsiString>>*> released_;
+  // In a merge of such a row: the values main changed meanwhile into values (unless kept
+  // lists them, or the station changed them too, which the log names).
+  void KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept, std::map<AnsiString, Variant>& values);
   int32_t held_rename_count_ = 0;
   THeldRows held_rows_;
   std::vector<std::pair<AnsiString, int32_t>> merged_rows_;

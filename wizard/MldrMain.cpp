@@ -824,10 +824,11 @@ void TFrmMldrMain::ShowRunOutcome() {
     const AnsiString log = kept_at(ExtractFileName(StationLogPath(i)));
     if (held > 0) {
       if (held_text.empty())
-        held_text = CZ("Některé změněné záznamy stanic se nesehrály, protože je podle kódu (partnera, pacienta, "
-                       "čísla dokladu) nelze přiřadit k záznamu hlavní databáze: kód změnila hlavní databáze i "
-                       "stanice, nebo ho v hlavní databázi už má jiný záznam. Zůstaly na stanicích označené a jsou "
-                       "vypsány i s tím, co dělat, v protokolech sehrávání (řádky \"Přeskočeno\"):");
+        held_text = CZ("Některé změněné záznamy stanic se nesehrály, protože je nelze s jistotou přiřadit k záznamu "
+                       "hlavní databáze: kód (partnera, pacienta, číslo dokladu), datum nebo čas změnila hlavní "
+                       "databáze i stanice, kód už má v hlavní databázi jiný záznam, nebo záznam stanici přenesl "
+                       "minulé sehrávání pod klíčem, který nedala hlavní databáze. Zůstaly na stanicích označené a "
+                       "jsou vypsány i s tím, co dělat, v protokolech sehrávání (řádky \"Přeskočeno\"):");
       held_text += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"), {station_idents_->Strings(i), held, log});
     }
     const int32_t not_delivered =

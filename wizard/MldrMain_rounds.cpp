@@ -39,7 +39,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "dbadapters/REZDataset.h"
@@ -614,9 +616,69 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   const AnsiString path = DeliveredKeysFile();
   // Written in place, so that the file another OS user of the practice made serves this
   // one too; a new one is shared like the program's folder.
+  // The rows held for the stations of this run, as main has them now, unless the file
+  // kept them from an earlier round they were held in already: main's edits since the
+  // first hold are what a held row that finally plays must not overwrite.
+  std::map<std::pair<AnsiString, int32_t>, std::string> bases;
+  {
+    std::ifstream before(SysFileName(path), std::ios::binary);
+    std::string line;
+    while (before && std::getline(before, line)) {
+      if (line.rfind("=\t", 0) != 0) continue;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t a = line.find('\t', 2);
+      const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+      int32_t key = 0;
+      if (b == std::string::npos || !TryStrToInt(AnsiString(line.substr(a + 1, b - a - 1)), key)) continue;
+      bases[{AnsiString(line.substr(2, a - 2)), key}] = line;
+    }
+  }
+  std::vector<std::string> base_lines;
+  std::set<std::pair<AnsiString, int32_t>> held_now;
+  for (const auto& station : held_rows_)
+    for (const auto& [table, rows] : station)
+      for (const auto& [key, given] : rows) held_now.insert({table, key});
+  for (const auto& [table, key] : held_now) {
+    if (const auto kept = bases.find({table, key}); kept != bases.end()) {
+      base_lines.push_back(kept->second);
+      continue;
+    }
+    const AnsiString column = dm->JournalKeyColumn(table);
+    if (column.empty()) continue;
+    try {
+      TREZQuery q(nullptr);
+      q.SetDatabaseName(dm->Dst()->DatabaseName());
+      q.SQL()->SetText(Format("select * from %s where %s = %d", {table, column, key}));
+      q.Open();
+      if (!q.Eof()) {
+        // "=", table, key, then COLUMN=value items (COLUMN and \x1E for a null) joined by \x1F.
+        std::string line = "=\t" + std::string(table) + "\t" + std::to_string(key) + "\t";
+        bool first = true;
+        for (TField* f : q.FieldList()) {
+          if (f->DataType() == ftBlob || f->DataType() == ftMemo || f->DataType() == ftBytes ||
+              f->DataType() == ftGraphic)
+            continue;
+          const AnsiString name = AnsiUpperCase(f->FieldName());
+          const AnsiString value = f->IsNull() ? AnsiString() : f->AsString();
+          if (value.find_first_of("\t\r\n\x1E\x1F") != AnsiString::npos) continue;
+          line += (first ? "" : "\x1F") + std::string(name) + (f->IsNull() ? std::string("\x1E") : "=" + std::string(value));
+          first = false;
+        }
+        base_lines.push_back(line);
+      }
+      q.Close();
+      TIB_Transaction* transaction = q.IB_Transaction();
+      if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // A row that cannot be read is not kept: it plays whole when it is released.
+    }
+  }
   std::ofstream out;
   if (!OpenShared(out, path, std::ios::trunc)) return;  // the next run then tells less, and holds what it cannot tell
   out << harmonised_mark_ << "\r\n";
+  for (const std::string& line : base_lines) out << line << "\r\n";
   for (const auto& t : kDeliveredKeys) {
     TREZQuery q(nullptr);
     q.SetDatabaseName(dm->Dst()->DatabaseName());
@@ -673,6 +735,27 @@ void TFrmMldrMain::ReadDeliveredKeys() {
                                       : std::string();
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("=\t", 0) == 0) {
+      // A held row as main had it when it was first held.
+      const size_t a = line.find('\t', 2);
+      const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+      int32_t key = 0;
+      if (b == std::string::npos || !TryStrToInt(AnsiString(line.substr(a + 1, b - a - 1)), key)) continue;
+      auto& values = keys->Base[AnsiString(line.substr(2, a - 2))][key];
+      size_t at = b + 1;
+      while (at <= line.size()) {
+        size_t end = line.find('\x1F', at);
+        if (end == std::string::npos) end = line.size();
+        const std::string item = line.substr(at, end - at);
+        if (!item.empty() && item.back() == '\x1E') {
+          values[AnsiString(item.substr(0, item.size() - 1))] = std::nullopt;
+        } else if (const size_t eq = item.find('='); eq != std::string::npos) {
+          values[AnsiString(item.substr(0, eq))] = AnsiString(item.substr(eq + 1));
+        }
+        at = end + 1;
+      }
+      continue;
+    }
     const size_t a = line.find('\t');
     const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
     if (b == std::string::npos) continue;

@@ -14,7 +14,14 @@
 // - a station's change of the date or time of a row it was given (a visit, a document
 //   item, a vaccination, a laboratory result, a trip) plays into main's row of its key,
 //   never as a second row; one main changed too since is held, named and carried back
-//   under main's key.
+//   under main's key;
+// - a row held for its code that finally plays keeps what main changed in it while it was
+//   held, and where the station changed the same column the log names main's value;
+// - after an upgrade, the rows an older version held and carried under keys of the
+//   delivery's own (a delivery without this version's marks, a delivered-keys file
+//   without held lines) are held and listed, never matched by code, also in the round
+//   after; checked after every round: no code twice, no row's data under another key,
+//   no reference without its row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,6 +199,98 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
         << t;
   }
   for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
+}
+
+TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasHeld) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "held.fdb");
+  const std::string key = Q1(st, "select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and "
+                                 "PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1");
+  ASSERT_FALSE(key.empty());
+  const std::string row = " where ID_PARTNER = " + key + ";\n";
+  // Both rename the partner: held. The station also edits its name and e-mail.
+  Exec(st, "update PARTNER set PARTNER = 'HS-6', PARTNER_NAZEV = 'Jméno ze stanice', EMAIL = 'stanice@vet.cz', "
+           "ST = 'U'" + row);
+  Exec(Main(), "update PARTNER set PARTNER = 'HM-6'" + row);
+  Pack(st, 1);
+  const Round held = PlayRound(1);
+  ASSERT_TRUE(held.finished);
+  EXPECT_EQ(held.outcome, TFrmMldrMain::roIncomplete);
+  // While it is held, main writes a phone and an e-mail of its own, then takes the
+  // advised correction; the station hands in the delivery it got.
+  Exec(Main(), "update PARTNER set TELEFON = '777 111 222', EMAIL = 'hlavni@vet.cz', PARTNER = 'HS-6'" + row);
+  const Round played = PlayRound(1);
+  ASSERT_TRUE(played.finished);
+  const auto value = [&](const char* column) {
+    return Q1(Main(), std::string("select ") + column + " as V from PARTNER where ID_PARTNER = " + key);
+  };
+  EXPECT_EQ(value("PARTNER"), "HS-6");
+  EXPECT_EQ(value("PARTNER_NAZEV"), "Jméno ze stanice");
+  EXPECT_EQ(value("TELEFON"), "777 111 222");  // main's edit stays
+  EXPECT_EQ(value("EMAIL"), "stanice@vet.cz");  // both changed it: the station's, named
+  const std::string log = Log(1);
+  EXPECT_TRUE(Has(log, "Přepsáno          : PARTNER, klíč " + key + ":")) << log;
+  EXPECT_TRUE(Has(log, "EMAIL='hlavni@vet.cz'")) << log;
+  EXPECT_FALSE(Has(log, "TELEFON='777 111 222'")) << log;
+}
+
+TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMatchedByCode) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  // The delivery as the older version left it: no marks of the journal, the carried keys
+  // or the station; the swap of two partners' codes it held carried under keys of the
+  // delivery's own, beside main's rows.
+  const std::string old = Unpack(1, "older.fdb");
+  Exec(old, "set term ^;\nexecute block as declare d varchar(8000); declare p integer; begin "
+            "select cast(substring(RDB$DESCRIPTION from 1 for 8000) as varchar(8000)) from RDB$DATABASE into d; "
+            "p = position('ZurnalHlavni=' in d); if (p = 0) then p = position('Pro=' in d); "
+            "if (p > 0) then d = substring(d from 1 for p - 1); "
+            "execute statement 'comment on database is ''' || replace(d, '''', '''''') || ''''; end^\nset term ;^");
+  const std::string sql = "select ID_PARTNER as V from PARTNER x where ST is null and ID_PARTNER > 0 and PARTNER > '' "
+                          "and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows ";
+  const std::string kx = Q1(old, sql + "1 to 1"), ky = Q1(old, sql + "2 to 2");
+  ASSERT_FALSE(kx.empty());
+  ASSERT_FALSE(ky.empty());
+  const auto main_value = [&](const std::string& column, const std::string& key) {
+    return Q1(Main(), "select " + column + " as V from PARTNER where ID_PARTNER = " + key);
+  };
+  const std::string cx = main_value("PARTNER", kx), cy = main_value("PARTNER", ky);
+  const std::string nx = main_value("PARTNER_NAZEV", kx), ny = main_value("PARTNER_NAZEV", ky);
+  Exec(old, "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (gen_id(GEN_PARTNER, 1), '" + cy +
+                "', 'Držený X', 'U');\ninsert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values "
+                "(gen_id(GEN_PARTNER, 1), '" + cx + "', 'Držený Y', 'U');");
+  const std::string k1 = Q1(old, "select ID_PARTNER as V from PARTNER where PARTNER_NAZEV = 'Držený X'");
+  const std::string k2 = Q1(old, "select ID_PARTNER as V from PARTNER where PARTNER_NAZEV = 'Držený Y'");
+  Pack(old, 1);
+  // Main gives those keys to partners of its own meanwhile.
+  Exec(Main(), "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (" + k1 + ", 'NOVY-1', 'Nový 1');\n"
+               "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (" + k2 + ", 'NOVY-2', 'Nový 2');\n"
+               "set generator GEN_PARTNER to " + k2 + ";");
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n == 1 ? "the first round of this version" : "the round after");
+    const Round round = PlayRound(1);
+    ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+    EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+    // Every row's data under its own key; none twice.
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", kx), cx + "|" + nx);
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", ky), cy + "|" + ny);
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", k1), "NOVY-1|Nový 1");
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", k2), "NOVY-2|Nový 2");
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER_NAZEV starting with 'Držený'"), "0");
+    for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
+    for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
+    // Listed, and carried back marked.
+    const std::string log = Log(1);
+    for (const std::string& code : {cx, cy})
+      EXPECT_TRUE(Has(log, "(kód partnera '" + code + "') je pod klíčem, který mu dalo minulé sehrávání")) << log;
+    const std::string delivered = Unpack(1, "older_back_" + std::to_string(n) + ".fdb");
+    EXPECT_EQ(Q1(delivered, "select count(*) as V from PARTNER where PARTNER_NAZEV starting with 'Držený' and ST = 'U'"),
+              "2");
+    for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << "delivery: " << d;
+    EXPECT_EQ(Q1(delivered, "select PARTNER || '|' || PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + k1),
+              "NOVY-1|Nový 1");
+  }
 }
 
 }  // namespace
