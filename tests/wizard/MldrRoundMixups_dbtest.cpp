@@ -267,8 +267,22 @@ TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMa
   Exec(Main(), "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (" + k1 + ", 'NOVY-1', 'Nový 1');\n"
                "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (" + k2 + ", 'NOVY-2', 'Nový 2');\n"
                "set generator GEN_PARTNER to " + k2 + ";");
+  // The round after: the station, on the delivery of this version, also moves a visit it
+  // was given to another time and writes a partner's phone.
+  const std::string visits = Q1(Main(), "select count(*) as V from DENNI_ZAZNAM");
+  std::string visit, kz;
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n == 1 ? "the first round of this version" : "the round after");
+    if (n == 2) {
+      const std::string st = Unpack(1, "older_edits.fdb");
+      visit = Q1(st, "select min(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and ID_DENNI_ZAZNAM > 0");
+      kz = Q1(st, sql + "3 to 3");
+      ASSERT_FALSE(visit.empty());
+      ASSERT_FALSE(kz.empty());
+      Exec(st, "update DENNI_ZAZNAM set CAS = '23:58:17', ST = 'U' where ID_DENNI_ZAZNAM = " + visit + ";\n"
+               "update PARTNER set TELEFON = '606 000 111', ST = 'U' where ID_PARTNER = " + kz + ";");
+      Pack(st, 1);
+    }
     const Round round = PlayRound(1);
     ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
     EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
@@ -290,6 +304,13 @@ TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMa
     for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << "delivery: " << d;
     EXPECT_EQ(Q1(delivered, "select PARTNER || '|' || PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + k1),
               "NOVY-1|Nový 1");
+    if (n == 1) continue;
+    // The station's other changes arrived, each in its own row.
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM"), visits);
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = " + visit +
+                             " and CAS = '23:58:17'"),
+              "1");
+    EXPECT_EQ(main_value("TELEFON", kz), "606 000 111");
   }
 }
 
