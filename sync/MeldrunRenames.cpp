@@ -202,16 +202,18 @@ void TMeldrun::HarmoniseRenames() {
     // held there). Which main row it is an edit of cannot be told: matched by its code it
     // would merge into another row (two rows' codes swapped) or stand twice. It is held
     // and listed; main's row of that key, if any, is another row.
-    const auto carried_alone = [&](int32_t key) {
+    // (The delivered keys list main's rows that had a code: a row without one is told
+    // by nothing.)
+    const auto carried_alone = [&](const TKeyedCode& row) {
       if (Given) {
-        if (Given->Inserted.count({AnsiString(t.Table), key}) != 0) return false;
+        if (Given->Inserted.count({AnsiString(t.Table), row.Key}) != 0) return false;
         const auto from = Given->CarriedFrom.find(t.Table);
-        return from != Given->CarriedFrom.end() && key >= from->second;
+        return from != Given->CarriedFrom.end() && row.Key >= from->second;
       }
-      return delivered != nullptr && delivered->find(key) == delivered->end();
+      return delivered != nullptr && !Compared(row.Code).empty() && delivered->find(row.Key) == delivered->end();
     };
     for (const TKeyedCode& row : station) {
-      if (row.Marked && carried_alone(row.Key)) {
+      if (row.Marked && carried_alone(row)) {
         held_renames_[t.Table].insert(row.Key);
         HoldKey(t.Table, t.KeyField, row.Key);
         if (gate.CycleIndex != 0) continue;
