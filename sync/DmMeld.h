@@ -30,6 +30,7 @@
 #include "platform/types.h"
 #include "platform/variant.h"
 #include "sync/BkpResUtils.h"
+#include "sync/GivenRows.h"
 #include "sync/MainFormLink.h"
 #include "sync/Pracuji.h"
 
@@ -124,6 +125,12 @@ class TDMMeldrun : public TComponent {
   int32_t LowestVersion = 999999;
   // Failed memory-table records; saved as "Errors.txt" when the module goes, if any.
   TStringList& ErrorList() { return *error_list_; }
+  // Set by the engine for the memory-table import of a station's delivery (nullptr: not
+  // known): which station rows are main's rows given to it.
+  std::shared_ptr<const TGivenRows> GivenRows;
+  // The rows that import held because the station changed the natural key of a row main
+  // gave it and main changed that row too (table, main key): carried back under main's key.
+  std::map<AnsiString, std::map<int32_t, AnsiString>> GivenRowsHeld;
   TStringList& DocumentStatuses() { return *document_statuses_; }
 
   // The last access-rights decision of the play-in (the conflict dialog stores it when

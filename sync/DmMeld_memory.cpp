@@ -1079,6 +1079,33 @@ Variant OwnOrFirst(const std::vector<Variant>& keys, TField* own, TField* mark) 
   return keys.front();
 }
 
+// A station edit ("U") of a row main gave it whose natural key main finds no row of (the
+// station changed its date or time): main's row of the station's key, when main still holds
+// it under the same parent (parent_field read there equals parent); Null when the row is no
+// such row. When main changed that row too since the delivery, the row is refused (held
+// marked, listed with what to do) and recorded to go back to the station under main's key.
+Variant GivenRowOfKeyChange(TDMMeldrun& dm, TPass& p, const AnsiString& table, const AnsiString& parent_field,
+                            const Variant& parent) {
+  if (!dm.GivenRows || IsNoRow(parent)) return Variant::MakeNull();
+  TField* mark = p.F("ST");
+  TField* own = p.F(p.key_field.c_str());
+  if (mark->IsNull() || Trim(mark->AsString()) != "U" || own->IsNull()) return Variant::MakeNull();
+  const int32_t key = own->AsInteger();
+  if (!dm.GivenRows->IsGiven(table, key)) return Variant::MakeNull();
+  const Variant mains = dm.SelectPrepared(
+      false, Format("select %s from %s where %s = :P0", {parent_field, table, p.key_field}), {Variant(key)});
+  if (IsNoRow(mains) || mains.AsInteger() != parent.AsInteger()) return Variant::MakeNull();
+  if (dm.GivenRows->MainChanged(dm, table, key)) {
+    dm.GivenRowsHeld[AnsiUpperCase(table)][key] = AnsiString();
+    throw EDatabaseError(
+        CZ("stanice změnila přirozený klíč (datum, čas) záznamu, který dostala z hlavní databáze, a hlavní databáze "
+           "tento záznam od posledního sehrání změnila také. Záznam zůstává na stanici označený ke sehrání a dostane "
+           "ho zpět. Co dělat: rozhodněte, které údaje platí, opravte záznam v hlavní databázi i na stanici tak, aby "
+           "se shodoval, a při příštím sehrávání se sehraje do záznamu hlavní databáze."));
+  }
+  return Variant(key);
+}
+
 }  // namespace
 
 bool TDMMeldrun::ResolveDailyRecordValues() {
@@ -1103,7 +1130,10 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
     p.Set("ID", p.F("ID_DENNI_ZAZNAM")->AsVariant());
     std::vector<Variant> same;
     SelectKeyedAll(false, sql, {Variant(p.Text("PACIENT")), Variant(date), Variant(time)}, same);
-    const Variant own = OwnOrFirst(same, p.F("ID_DENNI_ZAZNAM"), p.F("ST"));
+    Variant own = OwnOrFirst(same, p.F("ID_DENNI_ZAZNAM"), p.F("ST"));
+    if (IsNoRow(own) && !p.Empty("PACIENT"))
+      own = GivenRowOfKeyChange(*this, p, "DENNI_ZAZNAM", "ID_PACIENT",
+                                SelectKeyed(false, "select PACIENT, ID_PACIENT from PACIENT", 1, {Variant(p.Text("PACIENT"))}));
     if (!IsNoRow(own)) {
       p.Set("ID_DENNI_ZAZNAM_NEW", own);
       p.Set("UPDATE", Variant(int16_t{1}));
@@ -1204,7 +1234,10 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
                    {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")), Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))),
                     Variant(TimeText(p.F("CAS")))},
                    same);
-    const Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
+    Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
+    if (IsNoRow(own) && !p.Empty("DOKLAD"))
+      own = GivenRowOfKeyChange(*this, p, item_table, "ID_DOKLAD",
+                                DocumentKey(*this, p.Text("DOKLAD"), p.Text("TYP_DOKLADU")));
     if (!IsNoRow(own)) {
       p.Set("ID_DOKLAD_POLOZKA_NEW", own);
       p.Set("UPDATE", Variant(int16_t{1}));

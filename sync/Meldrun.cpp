@@ -279,6 +279,8 @@ void TMeldrun::Execute() {
   const TPlayGate gate = Gate();
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
   if (FromDelivery) HarmoniseRenames();
+  dm_.GivenRows = FromDelivery ? Given : nullptr;
+  dm_.GivenRowsHeld.clear();
   shared_rows_.clear();
   for (const TPlayStepDef& step : PlaySteps()) {
     // The lists of a table this step writes are read again by the steps after it.
@@ -306,6 +308,11 @@ void TMeldrun::Execute() {
       ClearSourceIds(table);
     dm_.CommitBoth();
   }
+  // The memory-table import's rows held for natural keys both sides changed go back to
+  // the station under main's key (counted among the rows that did not arrive already).
+  for (const auto& [table, rows] : dm_.GivenRowsHeld) held_rows_[table].insert(rows.begin(), rows.end());
+  dm_.GivenRowsHeld.clear();
+  dm_.GivenRows.reset();
   if (patient_cases_->Count() > 0) {
     dm_.FixActiveCases(patient_cases_.get());
     patient_cases_->Clear();
@@ -454,6 +461,7 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
       }
     }
   }
+  KeepLaterEdits(source, target, kept, values);
   // The station row is main's row now, whether or not a value differs.
   NoteMainRow(ImportTable().TargetTable()->TableName(), source, target);
   if (!CompareRows(source, target, kept, &values)) return 2;
@@ -466,6 +474,47 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
     if (key != nullptr && !key->IsNull()) merged_rows_.emplace_back(table, key->AsInteger());
   }
   return 1;
+}
+
+void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                              std::map<AnsiString, Variant>& values) {
+  if (released_.empty()) return;
+  const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
+  const AnsiString& column = dm_.JournalKeyColumn(table);
+  TField* key = column.empty() ? nullptr : target->FindField(column);
+  if (key == nullptr || key->IsNull()) return;
+  const auto released = released_.find({table, key->AsInteger()});
+  if (released == released_.end()) return;
+  const auto& base = *released->second;
+  TStringList skipped;
+  TDMMeldrun::SplitToList(&skipped, kept, ',');
+  // A column main (or another station) changed while the row was held: main's value stays
+  // where the station's is still the one main had then; where the station changed it too,
+  // the station's wins and the log names what main's value was.
+  AnsiString lost;
+  for (int32_t i = 0; i < target->FieldCount(); ++i) {
+    TField* t = target->Fields(i);
+    const AnsiString name = AnsiUpperCase(t->FieldName());
+    if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
+    const auto then = base.find(name);
+    TField* s = source->FindField(name);
+    if (then == base.end() || s == nullptr) continue;
+    const auto text = [](TField* f) { return f->IsNull() ? std::optional<AnsiString>() : std::optional<AnsiString>(f->AsString()); };
+    const std::optional<AnsiString> now = text(t);
+    if (now == then->second) continue;  // main did not change it
+    const std::optional<AnsiString> station = text(s);
+    if (station == then->second) {
+      values[name] = t->AsVariant();
+    } else if (station != now) {
+      lost += (lost.empty() ? "" : ", ") + name + "='" + (now ? *now : AnsiString("NULL")) + "'";
+    }
+  }
+  if (!lost.empty())
+    ImportTable().LogOverwritten(
+        table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní databáze "
+                         "mezitím změnila (byly: %s); ostatní změny hlavní databáze zůstaly."),
+                      {key->AsInteger(), lost}));
+  released_.erase(released);
 }
 
 void TMeldrun::NoteMainRow(const AnsiString& table, TDataSet* source, TDataSet* main_row) {

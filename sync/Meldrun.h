@@ -26,6 +26,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -37,6 +38,7 @@
 #include "platform/sysutils.h"
 #include "platform/types.h"
 #include "platform/variant.h"
+#include "sync/GivenRows.h"
 #include "sync/KeyIndex.h"
 #include "sync/Qor_Import_New.h"
 
@@ -53,6 +55,10 @@ struct TDeliveredKeys {
   // table and key: the code the station was given for the row before either side renamed
   // it ("" not known). They are told by it, not by the code main's row had since.
   std::map<AnsiString, std::map<int32_t, AnsiString>> Held;
+  // Main's rows that were held for a station when those data were made, as main had them
+  // then, by table and key: column (upper case) and its text (no value: null). A held row
+  // that finally plays keeps what main (or another station) changed in it since.
+  std::map<AnsiString, std::map<int32_t, std::map<AnsiString, std::optional<AnsiString>>>> Base;
 };
 // Rows held because their codes cannot be told apart, by table and main key: the code
 // the station was given for the row ("" not known).
@@ -140,6 +146,10 @@ class TMeldrun : public TImport {
   // natural keys main's rows had in that delivery, when the wizard kept them.
   bool FromDelivery = false;
   std::shared_ptr<const TDeliveredKeys> Delivered;
+  // Set by the wizard for a delivery marked by this version's finishing: which station
+  // rows are main's rows given to it (nullptr: not known, a delivery of an older version
+  // or without a journal).
+  std::shared_ptr<const TGivenRows> Given;
   // Station rows whose natural key main and the station both changed, or whose change
   // cannot be told to be main's or the station's: held marked and listed in the log.
   int32_t GetHeldRenameCount() const { return held_rename_count_; }
@@ -347,6 +357,12 @@ class TMeldrun : public TImport {
   // " and <key_field> not in (...)" over the held keys of table ("" none).
   AnsiString HeldRenameFilter(const AnsiString& table, const AnsiString& key_field) const;
   std::map<AnsiString, std::set<int32_t>> held_renames_;
+  // Rows held in an earlier round that play now (both sides agree on their codes), by
+  // table and main key: main's row as it was when they were held (Delivered->Base).
+  std::map<std::pair<AnsiString, int32_t>, const std::map<AnsiString, std::optional<AnsiString>>*> released_;
+  // In a merge of such a row: the values main changed meanwhile into values (unless kept
+  // lists them, or the station changed them too, which the log names).
+  void KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept, std::map<AnsiString, Variant>& values);
   int32_t held_rename_count_ = 0;
   THeldRows held_rows_;
   std::vector<std::pair<AnsiString, int32_t>> merged_rows_;
@@ -559,6 +575,17 @@ class TMeldrun : public TImport {
   bool MergeStationEdit(TDataSet* source, const AnsiString& key_field,
                         const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
                         const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});
+  // A station edit ("U") of a row main gave it (Given) whose natural key main finds no row
+  // of (the station changed the row's date, time or name): it is main's row of the
+  // station's key, and the edit plays into it when same_row accepts that row; when main
+  // changed that row too since the delivery, it is held marked and named in the log (and
+  // carried back under main's key) instead. False (nothing done) when the row is no such
+  // row, or main holds no row of its key (main deleted it: the row comes in anew).
+  // The station row is an edit ("U") of a row main gave it (see Given).
+  bool GivenRowEdit(TDataSet* source, const AnsiString& key_field);
+  bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field,
+                             const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
+                             const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});
   // The reference columns (ID_...) of a source row other than its key: a code-list edit
   // merged into main's row keeps main's references.
   static AnsiString ReferenceFields(TDataSet* source, const AnsiString& key_field);

@@ -111,6 +111,40 @@ bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
   return true;
 }
 
+bool TMeldrun::GivenRowEdit(TDataSet* src, const AnsiString& key_field) {
+  if (!FromDelivery || !Given) return false;
+  TField* mark = src->FindField("ST");
+  if (mark == nullptr || mark->IsNull() || Trim(mark->AsString()) != "U") return false;
+  TField* key = key_field.empty() ? nullptr : src->FindField(key_field);
+  if (key == nullptr || key->IsNull()) return false;
+  return Given->IsGiven(ImportTable().TargetTable()->TableName(), key->AsInteger());
+}
+
+bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
+                                     const std::function<bool(TDataSet*)>& same_row, const AnsiString& remaps,
+                                     const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides) {
+  if (!GivenRowEdit(src, key_field)) return false;
+  const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
+  const int32_t given = src->FieldByName(key_field)->AsInteger();
+  OpenSearchByKey("select * from " + table + " where " + key_field + " = ", Variant(given));
+  TREZTable* main_row = SearchSet();
+  if (main_row->IsEmpty() || (same_row && !same_row(main_row))) return false;
+  if (Given->MainChanged(dm_, table, given)) {
+    // Both sides changed the row: which natural key holds cannot be told. It stays
+    // marked at the station and goes back to it under main's key until they agree.
+    held_rows_[table][given] = AnsiString();
+    if (Gate().CycleIndex == 0) ++held_rename_count_;
+    ImportTable().RefuseRecord(
+        CZ("stanice změnila přirozený klíč (datum, čas, název) záznamu, který dostala z hlavní databáze, a hlavní "
+           "databáze tento záznam od posledního sehrání změnila také. Záznam zůstává na stanici označený ke sehrání "
+           "a dostane ho zpět. Co dělat: rozhodněte, které údaje platí, opravte záznam v hlavní databázi i na stanici "
+           "tak, aby se shodoval, a při příštím sehrávání se sehraje do záznamu hlavní databáze."));
+    return true;
+  }
+  StandardOutcome(MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), overrides));
+  return true;
+}
+
 AnsiString TMeldrun::ReferenceFields(TDataSet* source, const AnsiString& key_field) {
   AnsiString list;
   for (int32_t i = 0; i < source->FieldCount(); ++i) {

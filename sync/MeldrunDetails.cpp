@@ -335,6 +335,19 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + variant + "\\" + date;
           if (!FindNatural(key)) {
+            if (GivenRowEdit(src, "ID_VAKCINACE_ODCERVENI")) {
+              // The station changed the day or the variant of a row main gave it.
+              const Variant patient_key = MainKey(TargetLookup(), patient);
+              std::map<AnsiString, Variant> o;
+              AddIfKnown(o, "ID_PACIENT", patient_key);
+              AddIfKnown(o, "ID_VARIANTA", MainKey(Lookup4(), variant, 2));
+              const Variant item = OwnerItem(*this, src);
+              if (RefusedForItem(*this, src, item)) return;
+              o["ID_DOKLAD_POLOZKA"] = item;
+              if (PlayGivenRowKeyChange(src, "ID_VAKCINACE_ODCERVENI", SameParent("ID_PACIENT", patient_key),
+                                        OrgRemapList(src), "PACIENT", o))
+                return;
+            }
             pending_natural_key_ = key;
             return;
           }
@@ -668,6 +681,11 @@ void TMeldrun::PlayLab() {
           const AnsiString time = TimeKey(src, "CAS");
           const AnsiString key = patient + "\\" + name + "\\" + date + "\\" + time;
           if (!FindNatural(key)) {
+            // The station changed the name, day or time of a result main gave it.
+            const Variant patient_key = MainKey(TargetLookup(), patient);
+            std::map<AnsiString, Variant> o;
+            AddIfKnown(o, "ID_PACIENT", patient_key);
+            if (PlayGivenRowKeyChange(src, "ID_LABVH", SameParent("ID_PACIENT", patient_key), "", "PACIENT", o)) return;
             pending_natural_key_ = key;
             return;
           }
@@ -791,6 +809,13 @@ void TMeldrun::PlayCesta() {
           const AnsiString in = TimeKey(src, "HODINA_PRIJEZDU");
           const AnsiString key = date + "\\" + out + "\\" + in + "\\" + variant;
           if (!FindNatural(key)) {
+            if (GivenRowEdit(src, "ID_CESTA")) {
+              // The station changed the day or the times of a trip main gave it.
+              std::map<AnsiString, Variant> o;
+              AddIfKnown(o, "ID_VARIANTA", main_variant());
+              o["ID_DOKLAD_POLOZKA"] = item();
+              if (PlayGivenRowKeyChange(src, "ID_CESTA", {}, OrgRemapList(src), "", o)) return;
+            }
             pending_natural_key_ = key;
             return;
           }

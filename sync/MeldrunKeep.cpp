@@ -18,6 +18,7 @@
 #include "platform/exceptions.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/GivenRows.h"
 #include "sync/Meldrun.h"
 
 namespace pelvar {
@@ -267,6 +268,23 @@ void TMeldrun::HoldOrphans(const AnsiString& table) {
     q.Close();
     Release(q);
   }
+}
+
+// --- The rows a station was given -----------------------------------------------------------
+bool TGivenRows::IsGiven(const AnsiString& table, int32_t key) const {
+  if (key <= 0) return false;
+  const AnsiString t = AnsiUpperCase(table);
+  if (Inserted.count({t, key}) != 0) return false;
+  const auto carried = CarriedFrom.find(t);
+  return carried == CarriedFrom.end() || key < carried->second;
+}
+
+bool TGivenRows::MainChanged(TDMMeldrun& dm, const AnsiString& table, int32_t key) const {
+  if (MainJournalEnd <= 0) return false;
+  const Variant n = dm.SelectPrepared(
+      false, "select count(*) from ZURNAL where TABULKA = cast(:P0 as varchar(31)) and ID_ZAZNAM = :P1 and ID_ZURNAL > :P2",
+      {Variant(AnsiUpperCase(table)), Variant(key), Variant(MainJournalEnd)});
+  return !n.IsNull() && !n.IsEmpty() && n.AsInteger() > 0;
 }
 
 }  // namespace pelvar

@@ -120,6 +120,7 @@ AnsiString TMeldrun::HeldRenameFilter(const AnsiString& table, const AnsiString&
 }
 
 void TMeldrun::HarmoniseRenames() {
+  released_.clear();
   const TPlayGate gate = Gate();
   const auto plays = [&gate](const char* table) {
     for (const TPlayStepDef& step : PlaySteps())
@@ -195,11 +196,55 @@ void TMeldrun::HarmoniseRenames() {
       AnsiString given;
     };
     std::vector<TClash> clashes;
+    // A changed row under a key main did not give the station: a row carried to it alone
+    // (a key from the delivery's carried keys up, or, in a delivery without this version's
+    // marks, a key the delivered keys do not list; an older version carried the rows it
+    // held there). Which main row it is an edit of cannot be told: matched by its code it
+    // would merge into another row (two rows' codes swapped) or stand twice. It is held
+    // and listed; main's row of that key, if any, is another row.
+    // (The delivered keys list main's rows that had a code: a row without one is told
+    // by nothing.)
+    const auto carried_alone = [&](const TKeyedCode& row) {
+      if (Given) {
+        if (Given->Inserted.count({AnsiString(t.Table), row.Key}) != 0) return false;
+        const auto from = Given->CarriedFrom.find(t.Table);
+        return from != Given->CarriedFrom.end() && row.Key >= from->second;
+      }
+      return delivered != nullptr && !Compared(row.Code).empty() && delivered->find(row.Key) == delivered->end();
+    };
     for (const TKeyedCode& row : station) {
+      if (row.Marked && carried_alone(row)) {
+        held_renames_[t.Table].insert(row.Key);
+        HoldKey(t.Table, t.KeyField, row.Key);
+        if (gate.CycleIndex != 0) continue;
+        ++held_rename_count_;
+        TREZQuery* q = dm_.IBQueryTmpSrc();
+        if (q->Active()) q->Close();
+        q->SQL()->SetText(Format("select * from %s where %s = %d", {t.Table, t.KeyField, row.Key}));
+        q->Open();
+        ImportTable().LogRefused(
+            t.Table, q,
+            Format(CZ("změněný záznam stanice (%s '%s') je pod klíčem, který mu dalo minulé sehrávání na stanici, ne "
+                      "hlavní databáze: nelze poznat, který záznam hlavní databáze stanice změnila, a podle kódu by se "
+                      "mohl sehrát do jiného záznamu nebo podruhé."),
+                   {CZ(t.What), Compared(row.Code)}) +
+                CZ(" Záznam zůstává na stanici označený a nesehraje se. Co dělat: najděte v hlavní databázi záznam, "
+                   "který stanice změnila, zadejte do něj její změny a záznam na stanici smažte."));
+        q->Close();
+        continue;
+      }
       const auto in_main = main_codes.find(row.Key);
       if (in_main == main_codes.end()) continue;  // main has no such row (any more)
       const AnsiString cs = Compared(row.Code);
       const AnsiString cm = Compared(in_main->second);
+      if (cs == cm && row.Marked && held_before != nullptr && held_before->count(row.Key) != 0 && Delivered) {
+        // Held until now, it plays into main's row: what main changed in it meanwhile stays.
+        const auto base = Delivered->Base.find(t.Table);
+        if (base != Delivered->Base.end()) {
+          const auto values = base->second.find(row.Key);
+          if (values != base->second.end()) released_[{AnsiString(t.Table), row.Key}] = &values->second;
+        }
+      }
       if (cs == cm || cs.empty() || cm.empty()) continue;
       std::optional<AnsiString> cd;
       const auto was_held = held_before == nullptr ? std::map<int32_t, AnsiString>::const_iterator()

@@ -179,6 +179,10 @@ void TImportTable::LogRefused(const AnsiString& table, TDataSet* row, const Ansi
 
 void TImportTable::CountSaved(int32_t saved) { saved_count_ += saved; }
 
+void TImportTable::LogOverwritten(const AnsiString& table, const AnsiString& text) {
+  Log(CZ("Přepsáno          : ") + table + ", " + text);
+}
+
 void TImportTable::LogChanged(const AnsiString& table, TDataSet* row) {
   Log(CZ(kLogChanged) + table + ", " + DumpSourceRow(row));
   ++changed_count_;

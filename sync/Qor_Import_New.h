@@ -79,6 +79,9 @@ class TImportTable {
   // "Změněno" line.
   void CountSaved(int32_t saved);
   void LogChanged(const AnsiString& table, TDataSet* row);
+  // A main row whose values a station row wrote over (the line's text names the row and
+  // what was lost): "Přepsáno" and the table, not counted.
+  void LogOverwritten(const AnsiString& table, const AnsiString& text);
 
   // Copies the source into the target table; excluded: comma-separated target fields the
   // engine leaves to the handler. Per-row failures are counted and logged, never raised;

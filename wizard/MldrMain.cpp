@@ -737,7 +737,8 @@ void TFrmMldrMain::Btn_StartClick() {
                 ok ? AnsiString()
                 : failed ? CZ("sehrání selhalo: ") + failure
                 : station_refused_
-                    ? Format(CZ("archiv byl odmítnut; proč a co dělat, popisuje soubor %s."), {RefusalFile(station_index_)})
+                    ? Format(CZ("archiv byl odmítnut; proč a co dělat, popisuje soubor %s."), {RefusalFile(station_index_)}) +
+                          (refusal_advice_.empty() ? AnsiString() : " " + refusal_advice_)
                     : CZ("sehrání neproběhlo (nebylo potvrzeno nebo nebylo co sehrát)."));
   }
   if (failed) fault_met_ = true;
@@ -826,10 +827,11 @@ void TFrmMldrMain::ShowRunOutcome() {
     const AnsiString log = kept_at(ExtractFileName(StationLogPath(i)));
     if (held > 0) {
       if (held_text.empty())
-        held_text = CZ("Některé změněné záznamy stanic se nesehrály, protože je podle kódu (partnera, pacienta, "
-                       "čísla dokladu) nelze přiřadit k záznamu hlavní databáze: kód změnila hlavní databáze i "
-                       "stanice, nebo ho v hlavní databázi už má jiný záznam. Zůstaly na stanicích označené a jsou "
-                       "vypsány i s tím, co dělat, v protokolech sehrávání (řádky \"Přeskočeno\"):");
+        held_text = CZ("Některé změněné záznamy stanic se nesehrály, protože je nelze s jistotou přiřadit k záznamu "
+                       "hlavní databáze: kód (partnera, pacienta, číslo dokladu), datum nebo čas změnila hlavní "
+                       "databáze i stanice, kód už má v hlavní databázi jiný záznam, nebo záznam stanici přenesl "
+                       "minulé sehrávání pod klíčem, který nedala hlavní databáze. Zůstaly na stanicích označené a "
+                       "jsou vypsány i s tím, co dělat, v protokolech sehrávání (řádky \"Přeskočeno\"):");
       held_text += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"), {station_idents_->Strings(i), held, log});
     }
     const int32_t not_delivered =
@@ -857,6 +859,19 @@ void TFrmMldrMain::ShowRunOutcome() {
     held_text += "\n" + CZ("Až se kód v hlavní databázi a na stanici ve stejném záznamu shoduje, záznam se při příštím "
                             "sehrávání sehraje do záznamu hlavní databáze.");
   L_Nedosle = failed_text + (failed_text.empty() || held_text.empty() ? "" : "\n\n") + held_text;
+  // Rows main deleted that a station changed: the play-in brought them back.
+  AnsiString revived_text;
+  for (int32_t i = 0; i < station_files_->Count() && static_cast<size_t>(i) < revived_by_station_.size(); ++i) {
+    const int32_t n = revived_by_station_[static_cast<size_t>(i)];
+    if (n <= 0 || StationLeftOut(i)) continue;
+    if (revived_text.empty())
+      revived_text = CZ("Stanice změnily záznamy, které hlavní databáze smazala; sehrávání je do hlavní databáze "
+                        "vrátilo jako nové záznamy. Jsou vypsány v protokolech sehrávání (řádky \"Obnoveno\"); ty, "
+                        "které v praxi zůstat nemají, smažte v hlavní databázi znovu:");
+    revived_text += "\n" + Format(CZ("stanice \"%s\", počet záznamů %d: %s"),
+                                  {station_idents_->Strings(i), n, kept_at(ExtractFileName(StationLogPath(i)))});
+  }
+  if (!revived_text.empty()) L_Nedosle += (L_Nedosle.empty() ? "" : "\n\n") + revived_text;
   if (!never_arrive_lists_.empty()) {
     L_Nesehratelne = carry_write_failed_
                          ? CZ("Některé změněné záznamy stanic do hlavní databáze nepřišly a stanice je v sehraných "
@@ -884,8 +899,20 @@ void TFrmMldrMain::ShowRunOutcome() {
                               : CZ("Sehrávání dat bylo dokončeno bez některých stanic.");
   L_Vynechane = CZ("Tyto stanice nebyly sehrány a nedostaly sehraná data; jejich soubory zůstaly beze změny:");
   for (const AnsiString& line : lines) L_Vynechane += "\n" + line;
-  L_Vynechane += "\n" + CZ("Jejich změny sehrajte při příštím sehrávání z jejich dosavadních "
-                            "souborů.");
+  // A station whose line says what to do takes that; the others hand in their files again.
+  bool plain = !dropped_stations_.empty();
+  bool advised = false;
+  for (size_t i = 0; i < left_out_why_.size(); ++i) {
+    if (!StationLeftOut(static_cast<int32_t>(i)) || left_out_why_[i].empty()) continue;
+    const bool own = left_out_why_[i].find(CZ("Co dělat: ")) != AnsiString::npos;
+    advised = advised || own;
+    plain = plain || !own;
+  }
+  if (plain && !advised)
+    L_Vynechane += "\n" + CZ("Jejich změny sehrajte při příštím sehrávání z jejich dosavadních souborů.");
+  else if (plain)
+    L_Vynechane += "\n" + CZ("Změny stanic, u nichž není uvedeno jinak, sehrajte při příštím sehrávání z jejich "
+                              "dosavadních souborů.");
 }
 
 void TFrmMldrMain::Btn_FinallyClick() {

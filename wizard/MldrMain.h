@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,7 @@ class TDMMeldrun;
 class TDataSet;
 class TMeldrun;
 struct TDeliveredKeys;
+struct TGivenRows;
 
 // The private message the form posts to itself; WParam 2 presses Next, 3 Start,
 // 4 Finish.
@@ -365,6 +367,16 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool CheckStationRound(int32_t index);
   // The station was refused by CheckStationRound in its last Start.
   bool StationRefused() const { return station_refused_; }
+  // Where the file a station was given last is kept in the archive (see
+  // KeepLastDeliveries), by its identification and the file's extension (empty: the
+  // copy kept, whichever it is; "" when there is none).
+  AnsiString LastDeliveryFile(const AnsiString& ident, const AnsiString& ext = AnsiString()) const;
+  // At the run's end, the results just delivered kept there under the stations' names.
+  void KeepLastDeliveries();
+  // What a station refused for handing in data older than its last delivery does: the
+  // way back to the data it was given (the copy kept in the archive, else the main
+  // database's backup), refused_data naming what it handed in.
+  AnsiString WayBackToLastDelivery(int32_t index, const AnsiString& refused_data) const;
   // The file in the run's archive folder that says why the station's archive was
   // refused, where it is kept and what to do.
   AnsiString RefusalFile(int32_t index) const;
@@ -387,13 +399,24 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Before the play-in (Src and Dst open): the rows the station's journal says it
   // deleted and that main still holds; they are not deleted by the play-in and come back
   // to the station. Lines for the station's log.
+  // Also the rows the station was given and changed that main has deleted since: the
+  // play-in brings them back; named too (revived_rows_ counts them).
   std::vector<AnsiString> DeletesThatComeBack();
+  int32_t revived_rows_ = 0;
+  // Which rows of the station being played are main's rows given to it (nullptr: not
+  // known), for its engines.
+  std::shared_ptr<TGivenRows> given_rows_;
+  // Per station: how many such rows its play-in brought back.
+  std::vector<int32_t> revived_by_station_;
   // Where the journal of a station's result ends, and which keys its carried rows took:
   // a journal row above End was written at the station after it was given the result;
   // a key from CarriedFrom[table] up is no row main held when the result was made.
   struct TDeliveredJournal {
     std::optional<int32_t> End;
     std::map<AnsiString, int32_t> CarriedFrom;
+    // The end of main's journal when the harmonised data the result was made of were made
+    // (0: not told).
+    int64_t MainJournalEnd = 0;
   };
   // Written into the description of the result being made (Dst) before its backup:
   // carried_from, per table, the lowest key the carrying of the station's kept rows gave.
@@ -401,6 +424,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // What the station database (Src) tells of the journal it was given (no End: a
   // database no finishing marked so).
   TDeliveredJournal ReadDeliveredJournal();
+  // The lines of the rows the station changed that main deleted (see DeletesThatComeBack);
+  // added: the keys the station's journal says it inserted itself.
+  void EditsOfRowsMainDeleted(const TDeliveredJournal& given, const std::set<std::pair<AnsiString, int32_t>>& added,
+                              std::vector<AnsiString>& lines);
   // The identity lines the harmonised data carry after this run: the practice (made
   // now when main has none), the next round, and that round for every station played.
   AnsiString NextRoundLedger();
@@ -756,6 +783,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   int32_t play_stage_ = 0;
   bool run_spoiled_ = false;
   bool station_refused_ = false;
+  // What to do about the refusal of the station's last Start ("" none told): the last page
+  // repeats it.
+  AnsiString refusal_advice_;
   // The zip's own text of the last item failure.
   AnsiString zip_failure_text_;
   int32_t finish_threads_ = 0;

@@ -1638,6 +1638,7 @@ void TFrmMldrMain::EndFinishing() {
     // Without the record a start after an ended move only cannot tell of it.
   }
   MoveToArchive();
+  KeepLastDeliveries();
   WriteRegInteger("Wizard", "Level", 0);
   deliveries_.clear();
   DropDeliveryRecord();

@@ -22,6 +22,7 @@
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
+#include "sync/GivenRows.h"
 #include "sync/Meldrun.h"
 #include "wizard/MldrMain.h"
 
@@ -112,6 +113,9 @@ bool TFrmMldrMain::RunStation(int32_t index) {
     // Rows the station deleted that main keeps: named in the station's log after its
     // play-in (read before the play-in changes the station's copy).
     const std::vector<AnsiString> come_back = DeletesThatComeBack();
+    if (static_cast<size_t>(index) >= revived_by_station_.size())
+      revived_by_station_.resize(static_cast<size_t>(index) + 1, 0);
+    revived_by_station_[static_cast<size_t>(index)] = revived_rows_;
     const int32_t cycles = settings_.WorkFlowCycles();
     if (cycles > 1) dm->PrepareDocumentCycles(cycles);
     bool ran = false;
@@ -134,6 +138,7 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       engine->ImportTable().StationName = station_idents_->Strings(index);
       engine->FromDelivery = from_delivery_;
       engine->Delivered = delivered_keys_;
+      engine->Given = given_rows_;
       Animate1Active = true;
       Changed();
       play_wrote_ = true;

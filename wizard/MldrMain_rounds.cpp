@@ -12,8 +12,13 @@
 // kinds of line, of its own journal and rows:
 //   Zurnal=<the highest journal key of the result>
 //   Prenesene.<table>=<the lowest key its kept rows took there>
+//   Pro=<the identification of the station it was made for, hex as above>
 // so that the next play-in tells the journal rows written at the station since then from
-// those it was given, and main's rows from those carried to it alone. Before a station's rows are played:
+// those it was given, and main's rows from those carried to it alone, and so that a
+// station's result handed in under another station (media swapped) is told apart. Before
+// a station's rows are played:
+// - a result made for another station is refused: its rows, played as this station's,
+//   would be told by what the other station was given (its held rows, its journal);
 // - a database of another practice is refused;
 // - a database older than the round the station was given last (its archive of an
 //   earlier round handed in again, or one without the identity from a station that was
@@ -34,7 +39,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "dbadapters/REZDataset.h"
@@ -57,12 +64,16 @@ namespace {
 const char* const kPracticeName = "Praxe";
 const char* const kRoundName = "Kolo";
 const char* const kStationPrefix = "Stanice.";
+const char* const kResultForName = "Pro";
+const char* const kMainJournalName = "ZurnalHlavni";
 
 // The identity lines of a database description (the first line is the finishing's mark).
 struct TRoundLedger {
   AnsiString Practice;
   int32_t Round = 0;
   std::map<AnsiString, int32_t> Stations;  // hex identification -> round given last
+  AnsiString ResultFor;                    // a station's result: whose (hex identification)
+  int64_t MainJournalEnd = 0;              // main's journal end when the data were harmonised
 
   static TRoundLedger Parse(const AnsiString& description) {
     TRoundLedger l;
@@ -80,6 +91,10 @@ struct TRoundLedger {
         l.Round = StrToIntDef(value, 0);
       } else if (name.compare(0, 8, kStationPrefix) == 0) {
         l.Stations[name.substr(8)] = StrToIntDef(value, 0);
+      } else if (name == kResultForName) {
+        l.ResultFor = value;
+      } else if (name == kMainJournalName) {
+        l.MainJournalEnd = StrToInt64Def(value, 0);
       }
     }
     return l;
@@ -88,6 +103,7 @@ struct TRoundLedger {
   AnsiString Text() const {
     AnsiString text = AnsiString(kPracticeName) + "=" + Practice + "\r\n" + kRoundName + "=" + IntToStr(Round);
     for (const auto& [station, round] : Stations) text += "\r\n" + AnsiString(kStationPrefix) + station + "=" + IntToStr(round);
+    if (MainJournalEnd > 0) text += "\r\n" + AnsiString(kMainJournalName) + "=" + IntToStr(MainJournalEnd);
     return text;
   }
 };
@@ -98,6 +114,17 @@ AnsiString StationKey(const AnsiString& ident) {
   AnsiString key;
   for (unsigned char c : AnsiUpperCase(Trim(ident))) key += IntToHex(static_cast<uint64_t>(c), 2);
   return key;
+}
+
+// An identification back from its hex form ("" when it is none).
+AnsiString IdentOfKey(const AnsiString& key) {
+  AnsiString ident;
+  for (size_t i = 0; i + 1 < key.size(); i += 2) {
+    int32_t byte = 0;
+    if (!TryStrToInt("$" + key.substr(i, 2), byte)) return AnsiString();
+    ident += static_cast<char>(byte);
+  }
+  return ident;
 }
 
 AnsiString NewPracticeIdentity() {
@@ -311,6 +338,7 @@ void TFrmMldrMain::RefuseDamagedStation(int32_t index, const AnsiString& reason)
 
 bool TFrmMldrMain::CheckStationRound(int32_t index) {
   station_refused_ = false;
+  refusal_advice_.clear();
   TDMMeldrun* dm = MakeDataModule();
   const TRoundLedger main = TRoundLedger::Parse(DescriptionOf(*dm, false));
   const TRoundLedger station = TRoundLedger::Parse(DescriptionOf(*dm, true));
@@ -361,9 +389,7 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
              CZ("Nebude sehrán: jeho změny mohou být v hlavní databázi už sehrány a jejich opětovné sehrání by "
                 "přepsalo novější změny ostatních stanic. Stanice má pracovat s daty, která dostala z posledního "
                 "sehrání; změny, které od té doby zadala do jiných dat, na ní zadejte znovu.");
-    what_to_do = CZ("Co dělat: změny, které stanice zadala do odmítnutých dat, najdete v uschovaném archivu; zadejte je "
-                    "na stanici znovu do dat, která dostala z posledního sehrání (jsou v souboru na jejím médiu, "
-                    "který tam sehrání uložilo), a ty při příštím sehrávání předejte.");
+    what_to_do = WayBackToLastDelivery(index, CZ("odmítnutých dat"));
   } else if (station.Practice != main.Practice) {
     reason = Format(CZ("Archiv %s stanice \"%s\" nepochází z této praxe: jeho data byla předána jiné hlavní "
                        "databázi."),
@@ -372,6 +398,20 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
              CZ("Nic z něj nebude sehráno a stanice nedostane sehraná data. Zkontrolujte, zda je v úvodní tabulce "
                 "uveden správný soubor stanice.");
     what_to_do = check_file;
+  } else if (!station.ResultFor.empty() && station.ResultFor != StationKey(ident)) {
+    // Another station's result (media swapped, or a file copied to the wrong medium):
+    // played as this station's, its rows would be told by what the other station was
+    // given, its held rows taken for this station's own.
+    const AnsiString other = IdentOfKey(station.ResultFor);
+    reason = Format(CZ("Archiv %s předaný za stanici \"%s\" nese data, která sehrání předalo stanici \"%s\": "
+                       "nejde o data této stanice."),
+                    {file, ident, other.empty() ? station.ResultFor : other}) +
+             "\r" +
+             CZ("Nic z něj nebude sehráno a stanice nedostane sehraná data; soubor zůstane beze změny.");
+    what_to_do = Format(CZ("Co dělat: zkontrolujte, zda nejsou média stanic zaměněna; stanici \"%s\" při příštím "
+                           "sehrávání předejte archiv z jejích vlastních dat a archiv stanice \"%s\" předejte za "
+                           "ni."),
+                        {ident, other.empty() ? station.ResultFor : other});
   } else if (given != main.Stations.end() && station.Round < given->second) {
     reason = Format(CZ("Archiv %s stanice \"%s\" už byl sehrán: vychází z dat %d. sehrání, stanice však od té doby "
                        "dostala data %d. sehrání."),
@@ -380,18 +420,75 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
              CZ("Jeho změny jsou v hlavní databázi a jejich opětovné sehrání by přepsalo novější změny ostatních "
                 "stanic, proto nebude sehrán. Stanice má pracovat s daty, která dostala z posledního sehrání; "
                 "změny zadané od té doby do starých dat na ní zadejte znovu.");
-    what_to_do = CZ("Co dělat: změny, které stanice zadala do starých dat, najdete v uschovaném archivu; zadejte je na "
-                    "stanici znovu do dat, která dostala z posledního sehrání (jsou v souboru na jejím médiu, který "
-                    "tam sehrání uložilo), a ty při příštím sehrávání předejte.");
+    what_to_do = WayBackToLastDelivery(index, CZ("starých dat"));
   }
   if (reason.empty()) return true;
   station_refused_ = true;
+  refusal_advice_ = what_to_do;
   KeepRefusedArchive(index, reason, what_to_do);
   MessageDlg(reason + "\r" +
                  Format(CZ("Archiv je uschován v archivu průvodce; co se s ním stalo a co dělat, popisuje soubor %s."),
                         {RefusalFile(index)}),
              mtWarning, {mbOK});
   return false;
+}
+
+AnsiString TFrmMldrMain::LastDeliveryFile(const AnsiString& ident, const AnsiString& ext) const {
+  const AnsiString base = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + "Dodano_" + FileNamePart(ident);
+  if (!ext.empty()) return base + AnsiLowerCase(ext);
+  // The kept copy, whichever kind the station's file is.
+  for (const char* kind : {".zip", ".fbk", ".gbk"})
+    if (FileExists(base + kind)) return base + kind;
+  return AnsiString();
+}
+
+void TFrmMldrMain::KeepLastDeliveries() {
+  // The file each station was given, kept in the archive under the station's name until
+  // its next delivery: the way back for a station whose copy of it is gone (an older
+  // backup restored over it, the medium's file replaced). The working files it was made
+  // of are gone by now; the station's medium holds it.
+  for (const TDelivery& d : deliveries_) {
+    const AnsiString source = FileExists(d.Written) ? d.Written : d.Target;
+    if (source.empty() || !FileExists(source)) continue;
+    const AnsiString kept = LastDeliveryFile(d.Ident, ExtractFileExt(d.Target));
+    const AnsiString made = kept + ".new";
+    DeleteFile(made);
+    std::error_code ec;
+    // A copy of its own: a second name of the medium's file would change with it when the
+    // station writes its next archive over that file.
+    std::filesystem::copy_file(SysFileName(source), SysFileName(made), ec);
+    if (ec) {
+      DeleteFile(made);
+      continue;  // the station's refusal then names the main database's backup as its way back
+    }
+    // A copy of another kind kept before goes: the advice names one file.
+    for (const char* kind : {".zip", ".fbk", ".gbk"})
+      if (!SameText(kind, ExtractFileExt(kept))) DeleteFile(LastDeliveryFile(d.Ident, kind));
+    std::filesystem::rename(SysFileName(made), SysFileName(kept), ec);
+    if (ec) DeleteFile(made);
+  }
+}
+
+AnsiString TFrmMldrMain::WayBackToLastDelivery(int32_t index, const AnsiString& refused_data) const {
+  const AnsiString ident = station_idents_->Strings(index);
+  const AnsiString kept = LastDeliveryFile(ident);
+  const AnsiString restore = SameText(ExtractFileExt(kept), ".zip")
+                                 ? CZ("(archiv stanice; záloha databáze je v něm pod jménem Pelvar.cb0)")
+                                 : CZ("(záloha databáze)");
+  const AnsiString changes =
+      Format(CZ("změny, které stanice zadala do %s (najdete je v uschovaném archivu)"), {refused_data});
+  if (!kept.empty())
+    return Format(CZ("Co dělat: data, která stanice dostala z posledního sehrání, uschoval průvodce v souboru %s "
+                     "%s. Obnovte je na stanici, zadejte do nich znovu %s a při příštím sehrávání předejte archiv z "
+                     "těchto dat. Stejný soubor jako dnes nepředávejte: bude znovu odmítnut."),
+                  {kept, restore, changes});
+  const AnsiString main_backup =
+      IncludeTrailingPathDelimiter(settings_.BkpPath()) + settings_.BkpFileName();
+  return Format(CZ("Co dělat: data, která stanice dostala z posledního sehrání, průvodce neuschoval. Obnovte na "
+                   "stanici poslední sehraná data praxe, zálohu hlavní databáze %s (vlastní tabulky stanice v ní "
+                   "nejsou), zadejte do nich znovu %s a při příštím sehrávání předejte archiv z těchto dat. Stejný "
+                   "soubor jako dnes nepředávejte: bude znovu odmítnut."),
+                {main_backup, changes});
 }
 
 namespace {
@@ -410,15 +507,21 @@ void TFrmMldrMain::MarkDeliveredJournal(const std::map<AnsiString, int32_t>& car
   for (int32_t i = 0; i < lines.Count(); ++i) {
     const AnsiString line = lines.Strings(i);
     const AnsiString name = Trim(line.substr(0, line.find('=')));
-    if (name == kJournalEndName || name.compare(0, 10, kCarriedPrefix) == 0) continue;
+    if (name == kJournalEndName || name == kResultForName || name.compare(0, 10, kCarriedPrefix) == 0) continue;
     text += (text.empty() ? "" : "\r\n") + line;
   }
+  // Whose result it is.
+  if (station_index_ >= 0 && station_index_ < station_idents_->Count())
+    text += "\r\n" + AnsiString(kResultForName) + "=" + StationKey(station_idents_->Strings(station_index_));
   const Variant end = dm->SelectDst(
       "select max(K) from (select gen_id(GEN_ZURNAL, 0) as K from RDB$DATABASE union all select max(ID_ZURNAL) from "
       "ZURNAL)");
-  if (end.IsNull() || end.IsEmpty()) return;  // no journal to tell by: the next play-in counts all of it
-  text += "\r\n" + AnsiString(kJournalEndName) + "=" + IntToStr(end.AsInt64());
-  for (const auto& [table, key] : carried_from) text += "\r\n" + AnsiString(kCarriedPrefix) + table + "=" + IntToStr(key);
+  if (!end.IsNull() && !end.IsEmpty()) {
+    text += "\r\n" + AnsiString(kJournalEndName) + "=" + IntToStr(end.AsInt64());
+    for (const auto& [table, key] : carried_from)
+      text += "\r\n" + AnsiString(kCarriedPrefix) + table + "=" + IntToStr(key);
+  }
+  // (No journal to tell by: the next play-in counts all of it.)
   dm->WriteHarmonisedMark(text);
 }
 
@@ -437,6 +540,8 @@ TFrmMldrMain::TDeliveredJournal TFrmMldrMain::ReadDeliveredJournal() {
       journal.End = value;
     } else if (name.compare(0, 10, kCarriedPrefix) == 0) {
       journal.CarriedFrom[AnsiUpperCase(name.substr(10))] = value;
+    } else if (name == kMainJournalName) {
+      journal.MainJournalEnd = StrToInt64Def(line.substr(eq + 1), 0);
     }
   }
   return journal;
@@ -446,6 +551,19 @@ AnsiString TFrmMldrMain::NextRoundLedger() {
   TRoundLedger ledger = TRoundLedger::Parse(DescriptionOf(*MakeDataModule(), false));
   if (ledger.Practice.empty()) ledger.Practice = NewPracticeIdentity();
   ++ledger.Round;
+  // Where main's journal ends now: main's own edits after this round are its journal
+  // rows above it (the play-in writes with the journal off).
+  ledger.MainJournalEnd = 0;
+  try {
+    const Variant end = MakeDataModule()->SelectDst(
+        "select max(K) from (select gen_id(GEN_ZURNAL, 0) as K from RDB$DATABASE union all select max(ID_ZURNAL) from "
+        "ZURNAL)");
+    if (!end.IsNull() && !end.IsEmpty()) ledger.MainJournalEnd = end.AsInt64();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // No journal to tell by: the next round does not tell main's edits.
+  }
   for (int32_t i = 0; i < station_idents_->Count(); ++i)
     if (!StationLeftOut(i)) ledger.Stations[StationKey(station_idents_->Strings(i))] = ledger.Round;
   return ledger.Text();
@@ -498,9 +616,69 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   const AnsiString path = DeliveredKeysFile();
   // Written in place, so that the file another OS user of the practice made serves this
   // one too; a new one is shared like the program's folder.
+  // The rows held for the stations of this run, as main has them now, unless the file
+  // kept them from an earlier round they were held in already: main's edits since the
+  // first hold are what a held row that finally plays must not overwrite.
+  std::map<std::pair<AnsiString, int32_t>, std::string> bases;
+  {
+    std::ifstream before(SysFileName(path), std::ios::binary);
+    std::string line;
+    while (before && std::getline(before, line)) {
+      if (line.rfind("=\t", 0) != 0) continue;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t a = line.find('\t', 2);
+      const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+      int32_t key = 0;
+      if (b == std::string::npos || !TryStrToInt(AnsiString(line.substr(a + 1, b - a - 1)), key)) continue;
+      bases[{AnsiString(line.substr(2, a - 2)), key}] = line;
+    }
+  }
+  std::vector<std::string> base_lines;
+  std::set<std::pair<AnsiString, int32_t>> held_now;
+  for (const auto& station : held_rows_)
+    for (const auto& [table, rows] : station)
+      for (const auto& [key, given] : rows) held_now.insert({table, key});
+  for (const auto& [table, key] : held_now) {
+    if (const auto kept = bases.find({table, key}); kept != bases.end()) {
+      base_lines.push_back(kept->second);
+      continue;
+    }
+    const AnsiString column = dm->JournalKeyColumn(table);
+    if (column.empty()) continue;
+    try {
+      TREZQuery q(nullptr);
+      q.SetDatabaseName(dm->Dst()->DatabaseName());
+      q.SQL()->SetText(Format("select * from %s where %s = %d", {table, column, key}));
+      q.Open();
+      if (!q.Eof()) {
+        // "=", table, key, then COLUMN=value items (COLUMN and \x1E for a null) joined by \x1F.
+        std::string line = "=\t" + std::string(table) + "\t" + std::to_string(key) + "\t";
+        bool first = true;
+        for (TField* f : q.FieldList()) {
+          if (f->DataType() == ftBlob || f->DataType() == ftMemo || f->DataType() == ftBytes ||
+              f->DataType() == ftGraphic)
+            continue;
+          const AnsiString name = AnsiUpperCase(f->FieldName());
+          const AnsiString value = f->IsNull() ? AnsiString() : f->AsString();
+          if (value.find_first_of("\t\r\n\x1E\x1F") != AnsiString::npos) continue;
+          line += (first ? "" : "\x1F") + std::string(name) + (f->IsNull() ? std::string("\x1E") : "=" + std::string(value));
+          first = false;
+        }
+        base_lines.push_back(line);
+      }
+      q.Close();
+      TIB_Transaction* transaction = q.IB_Transaction();
+      if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // A row that cannot be read is not kept: it plays whole when it is released.
+    }
+  }
   std::ofstream out;
   if (!OpenShared(out, path, std::ios::trunc)) return;  // the next run then tells less, and holds what it cannot tell
   out << harmonised_mark_ << "\r\n";
+  for (const std::string& line : base_lines) out << line << "\r\n";
   for (const auto& t : kDeliveredKeys) {
     TREZQuery q(nullptr);
     q.SetDatabaseName(dm->Dst()->DatabaseName());
@@ -557,6 +735,27 @@ void TFrmMldrMain::ReadDeliveredKeys() {
                                       : std::string();
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("=\t", 0) == 0) {
+      // A held row as main had it when it was first held.
+      const size_t a = line.find('\t', 2);
+      const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+      int32_t key = 0;
+      if (b == std::string::npos || !TryStrToInt(AnsiString(line.substr(a + 1, b - a - 1)), key)) continue;
+      auto& values = keys->Base[AnsiString(line.substr(2, a - 2))][key];
+      size_t at = b + 1;
+      while (at <= line.size()) {
+        size_t end = line.find('\x1F', at);
+        if (end == std::string::npos) end = line.size();
+        const std::string item = line.substr(at, end - at);
+        if (!item.empty() && item.back() == '\x1E') {
+          values[AnsiString(item.substr(0, item.size() - 1))] = std::nullopt;
+        } else if (const size_t eq = item.find('='); eq != std::string::npos) {
+          values[AnsiString(item.substr(0, eq))] = AnsiString(item.substr(eq + 1));
+        }
+        at = end + 1;
+      }
+      continue;
+    }
     const size_t a = line.find('\t');
     const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
     if (b == std::string::npos) continue;

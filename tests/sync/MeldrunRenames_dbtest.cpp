@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -70,6 +71,16 @@ TEST_P(MeldrunRenamesDb, MainsRenamesReachTheStationsRowsOrHoldThem) {
                   "'FB-N1', 'Pod přejmenovaným', " + unchanged + ", 'I');\n"
                   "update PARTNER set PARTNER_NAZEV = 'FB stanice', ST = 'U' where ID_PARTNER = " + edited + ";");
 
+  // Every partner main gave the station, as the kept file lists them.
+  std::map<int32_t, AnsiString> given_codes;
+  const CommandResult all = RunIsql("set list on;\nselect ID_PARTNER || '|' || PARTNER as V from PARTNER where "
+                                    "ID_PARTNER > 0 and PARTNER is not null and (ST is null or ST = 'U');\n",
+                                    Station());
+  ASSERT_EQ(all.exit_code, 0) << all.output;
+  for (const std::string& line : ListValues(all.output, "V")) {
+    const size_t bar = line.find('|');
+    given_codes[std::stoi(line.substr(0, bar))] = Utf8ToAnsi(line.substr(bar + 1));
+  }
   dm_.OpenDst(Main(), AdministratorUser, AdministratorPassword);
   dm_.OpenSrc(Station(), AdministratorUser, AdministratorPassword);
   dm_.InitStationLists(1);
@@ -83,6 +94,7 @@ TEST_P(MeldrunRenamesDb, MainsRenamesReachTheStationsRowsOrHoldThem) {
   engine->FromDelivery = true;
   if (GetParam().known) {
     auto keys = std::make_shared<TDeliveredKeys>();
+    keys->Keys["PARTNER"] = given_codes;
     keys->Keys["PARTNER"][std::stoi(edited)] = given;
     keys->Keys["PARTNER"][std::stoi(unchanged)] = "given";
     engine->Delivered = keys;

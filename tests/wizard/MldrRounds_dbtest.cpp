@@ -938,7 +938,8 @@ TEST_F(MldrRoundsDb, AnArchivePlayedBeforeAndOneOfAnotherPracticeAreNotPlayed) {
   // and what to do; the message names that file.
   const struct {
     std::string why, to_do;
-  } kept[] = {{"nenese označení žádného sehrání této praxe", "Co dělat: změny, které stanice zadala do odmítnutých dat"},
+  } kept[] = {{"nenese označení žádného sehrání této praxe",
+               "Co dělat: data, která stanice dostala z posledního sehrání, uschoval průvodce v souboru"},
               {"nepochází z této praxe", "Zkontrolujte, zda je v úvodní tabulce uveden správný soubor stanice"}};
   for (int n = 1; n <= 2; ++n) {
     const std::string ident = "PC" + std::to_string(n);

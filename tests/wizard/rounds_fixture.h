@@ -244,6 +244,7 @@ class MldrRoundsDb : public WizardEnv {
     bool finished = false;
     std::string done, never_arrive;  // the last page: how the run ended, the lists of rows that cannot arrive
     std::string not_arrived;         // the last page: the rows that did not arrive and their logs
+    std::string left_out;            // the last page: the stations left out, why and what to do
     int outcome = -1;                // the run's outcome, the program's exit status
   };
   // One round of the wizard over the stations on the media: preparation, Start for each
@@ -313,6 +314,7 @@ class MldrRoundsDb : public WizardEnv {
     round.done = AnsiToUtf8(w.L_Hotovo);
     round.never_arrive = AnsiToUtf8(w.L_Nesehratelne);
     round.not_arrived = AnsiToUtf8(w.L_Nedosle);
+    round.left_out = AnsiToUtf8(w.L_Vynechane);
     round.outcome = w.RunOutcome();
     wizard_.reset();
     return round;

@@ -1,0 +1,318 @@
+// What a station hands in that is not the data it was given last, and rows main and a
+// station both touched, through the whole wizard in the in-process engine on the small
+// practice of tools/practice, the stations' media made and read with the real peers
+// (Python's zipfile, unzip, gbak):
+// - a station's result handed in under another station (media swapped) is refused and the
+//   box names whose result it is;
+// - a station whose last delivery is gone hands in its backup from before the round
+//   (refused): the advice names a file that exists and holds the data it was given, and
+//   the last page does not tell it to hand in the same file again;
+// - a row the station was given and changed that main deleted meanwhile is named in the
+//   station's log and on the last page;
+// - a journal restarted below the delivery's mark (the station's database made anew)
+//   counts as one without the mark: the deletes it recorded are named;
+// - a station's change of the date or time of a row it was given (a visit, a document
+//   item, a vaccination, a laboratory result, a trip) plays into main's row of its key,
+//   never as a second row; one main changed too since is held, named and carried back
+//   under main's key;
+// - a row held for its code that finally plays keeps what main changed in it while it was
+//   held, and where the station changed the same column the log names main's value;
+// - after an upgrade, the rows an older version held and carried under keys of the
+//   delivery's own (a delivery without this version's marks, a delivered-keys file
+//   without held lines) are held and listed, never matched by code, also in the round
+//   after; checked after every round: no code twice, no row's data under another key,
+//   no reference without its row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+
+#include "rounds_fixture.h"
+
+namespace pelvar::test {
+namespace {
+
+class MldrRoundMixupsDb : public MldrRoundsDb {
+ protected:
+  std::string Log(int n) const {
+    return AnsiToUtf8(ReadFile(Work("ARCHIV/Import_" + std::to_string(n) + "_PC" + std::to_string(n) + ".txt")));
+  }
+  static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+  // A text file of the run, "" when it was not written.
+  static std::string Text(const std::string& path) { return fs::exists(path) ? AnsiToUtf8(ReadFile(path)) : ""; }
+};
+
+TEST_F(MldrRoundMixupsDb, SwappedMediaAndAGoneDeliveryAreRefusedWithAWayBackAndMainsDeletesTheStationEditedAreNamed) {
+  fs::create_directories(dir_.File("media3"));
+  for (int n = 1; n <= 3; ++n) PackPractice("st.fdb", n);
+  ASSERT_TRUE(PlayRound(3).finished);
+  // Station 1 lost its delivery (its backup from before the round restored over it) and
+  // hands that backup in again; station 2 hands in the result made for station 3 (the
+  // media swapped), with an edit of its own; station 3 edits a contact main deletes.
+  const std::string third = Unpack(3, "third.fdb");
+  const std::string swapped = Unpack(3, "swapped.fdb");
+  const std::string partner = Q1(swapped, "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0");
+  Exec(swapped, "update PARTNER set PARTNER_NAZEV = 'Zaměněné médium', ST = 'U' where ID_PARTNER = " + partner + ";");
+  Pack(swapped, 2);
+  PackPractice("st.fdb", 1);
+  const std::string contact = Q1(third, "select min(ID_PARTNER_KONTAKT) as V from PARTNER_KONTAKT where ST is null");
+  ASSERT_FALSE(contact.empty());
+  Exec(third, "update PARTNER_KONTAKT set PARTNER_KONTAKT = 'Změněný smazaný', ST = 'U' where ID_PARTNER_KONTAKT = " +
+                  contact + ";");
+  Pack(third, 3);
+  Exec(Main(), "delete from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact + ";");
+
+  const Round round = PlayRound(3);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(round.refused, (std::set<int>{0, 1})) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER_NAZEV = 'Zaměněné médium'"), "0");
+
+  // The swapped result: the box and the refusal file say whose result it is.
+  const std::string refusal2 = Text(Work("ARCHIV/Odmitnuto_2_PC2.txt"));
+  EXPECT_TRUE(Has(refusal2, "stanici \"PC3\"")) << refusal2;
+  bool told = false;
+  for (const std::string& d : round.dialogs) told = told || (Has(d, "\"PC2\"") && Has(d, "stanici \"PC3\""));
+  EXPECT_TRUE(told) << ::testing::PrintToString(round.dialogs);
+
+  // The gone delivery: the advice names the copy the wizard kept, which is the data the
+  // station was given (its result, made for it).
+  const std::string kept = Work("ARCHIV/Dodano_PC1.zip");
+  const std::string refusal1 = Text(Work("ARCHIV/Odmitnuto_1_PC1.txt"));
+  EXPECT_TRUE(Has(refusal1, kept)) << refusal1;
+  EXPECT_FALSE(Has(refusal1, "na jejím médiu")) << refusal1;
+  // The last page: each refused station with what to do; none is told to hand in its
+  // file again.
+  EXPECT_TRUE(Has(round.left_out, kept)) << round.left_out;
+  EXPECT_FALSE(Has(round.left_out, "z jejich dosavadních souborů")) << round.left_out;
+  // Main's delete the station did not know of: named in its log and on the last page.
+  const std::string log = Log(3);
+  EXPECT_TRUE(Has(log, "Obnoveno           : PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + contact + ",")) << log;
+  EXPECT_TRUE(Has(log, "Změněný smazaný")) << log;
+  EXPECT_TRUE(Has(round.not_arrived, "stanice \"PC3\", počet záznamů 1")) << round.not_arrived;
+  ASSERT_TRUE(fs::exists(kept));
+  const std::string restored = dir_.File("stations/kept_pc1.fdb");
+  CommandResult r = RunCommand({"unzip", "-q", kept, "Pelvar.cb0", "-d", dir_.File("stations/kept")});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  r = RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword,
+                  dir_.File("stations/kept/Pelvar.cb0"), restored});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  // Made for PC1 (its identification's bytes in hex), of round 1.
+  EXPECT_EQ(Q1(restored, "select count(*) as V from RDB$DATABASE where RDB$DESCRIPTION containing 'Pro=504331' and "
+                         "RDB$DESCRIPTION containing 'Kolo=1'"),
+            "1");
+}
+
+TEST_F(MldrRoundMixupsDb, AJournalRestartedBelowTheDeliverysMarkCountsAsOneWithoutIt) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "restarted.fdb");
+  const std::string kopro = Q1(st, "select min(ID_KOPROLOGIE) as V from KOPROLOGIE where ST is null");
+  ASSERT_FALSE(kopro.empty());
+  // The station's database made anew: its journal empty, its generator started again.
+  Exec(st, "delete from ZURNAL;\nset generator GEN_ZURNAL to 0;\ncommit;\n"
+           "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n"
+           "delete from KOPROLOGIE where ID_KOPROLOGIE = " + kopro + ";");
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from KOPROLOGIE where ID_KOPROLOGIE = " + kopro), "1");
+  const std::string log = Log(1);
+  EXPECT_TRUE(Has(log, "Smazáno na stanici : KOPROLOGIE, ID_KOPROLOGIE = " + kopro + ",")) << log;
+}
+
+// A column of a natural key that the station changes in a row main gave it.
+struct KeyEdit {
+  const char* table;
+  const char* key;
+  const char* column;
+  const char* value;
+};
+constexpr KeyEdit kKeyEdits[] = {
+    {"DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "CAS", "'23:58:17'"},
+    {"DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "CAS", "'23:58:17'"},
+    {"VAKCINACE_ODCERVENI", "ID_VAKCINACE_ODCERVENI", "DATUM", "'2019-02-27'"},
+    {"LABVH", "ID_LABVH", "CAS", "'23:58:17'"},
+    {"CESTA", "ID_CESTA", "DATUM", "'2019-02-27'"},
+};
+
+TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMainsRow) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "given.fdb");
+  std::map<std::string, std::string> rows, edited, both;
+  std::string station_script = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+  std::string main_script = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+  for (const KeyEdit& e : kKeyEdits) {
+    const std::string t = e.table;
+    rows[t] = Q1(Main(), "select count(*) as V from " + t);
+    edited[t] = Q1(st, "select min(" + std::string(e.key) + ") as V from " + t + " where ST is null and " + e.key + " > 0");
+    ASSERT_FALSE(edited[t].empty()) << t;
+    station_script += "update " + t + " set " + e.column + " = " + e.value + ", ST = 'U' where " + e.key + " = " +
+                      edited[t] + ";\n";
+    if (t != "DENNI_ZAZNAM" && t != "VAKCINACE_ODCERVENI") continue;
+    // A second row main changes too: which natural key holds cannot be told.
+    both[t] = Q1(st, "select max(" + std::string(e.key) + ") as V from " + t + " where ST is null");
+    ASSERT_NE(both[t], edited[t]) << t;
+    station_script += "update " + t + " set " + e.column + " = " + e.value + ", ST = 'U' where " + e.key + " = " +
+                      both[t] + ";\n";
+    main_script += "update " + t + " set " + e.column + " = " +
+                   (std::string(e.column) == "CAS" ? "'07:01:02'" : "'2018-03-05'") + " where " + e.key + " = " +
+                   both[t] + ";\n";
+  }
+  Exec(st, station_script);
+  Exec(Main(), main_script);
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  const std::string log = Log(1);
+  for (const KeyEdit& e : kKeyEdits) {
+    const std::string t = e.table;
+    SCOPED_TRACE(t);
+    // No second row: the edit is in main's row of its key.
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from " + t), rows[t]) << log;
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from " + t + " where " + e.key + " = " + edited[t] + " and " + e.column +
+                             " = " + e.value),
+              "1")
+        << log;
+    if (both.count(t) == 0) continue;
+    // Main's version stays; the station's is named and goes back to it under main's key.
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from " + t + " where " + e.key + " = " + both[t] + " and " + e.column +
+                             " = " + e.value),
+              "0");
+  }
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+  size_t named = 0;
+  for (size_t at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také"); at != std::string::npos;
+       at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také", at + 1))
+    ++named;
+  EXPECT_EQ(named, 2u) << log;
+  const std::string delivered = Unpack(1, "given_back.fdb");
+  for (const auto& [t, key] : both) {
+    const KeyEdit& e = *std::find_if(std::begin(kKeyEdits), std::end(kKeyEdits),
+                                     [&t = t](const KeyEdit& k) { return t == k.table; });
+    EXPECT_EQ(Q1(delivered, "select count(*) as V from " + t + " where " + e.key + " = " + key + " and ST = 'U' and " +
+                                e.column + " = " + e.value),
+              "1")
+        << t;
+  }
+  for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
+}
+
+TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasHeld) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "held.fdb");
+  const std::string key = Q1(st, "select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and "
+                                 "PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1");
+  ASSERT_FALSE(key.empty());
+  const std::string row = " where ID_PARTNER = " + key + ";\n";
+  // Both rename the partner: held. The station also edits its name and e-mail.
+  Exec(st, "update PARTNER set PARTNER = 'HS-6', PARTNER_NAZEV = 'Jméno ze stanice', EMAIL = 'stanice@vet.cz', "
+           "ST = 'U'" + row);
+  Exec(Main(), "update PARTNER set PARTNER = 'HM-6'" + row);
+  Pack(st, 1);
+  const Round held = PlayRound(1);
+  ASSERT_TRUE(held.finished);
+  EXPECT_EQ(held.outcome, TFrmMldrMain::roIncomplete);
+  // While it is held, main writes a phone and an e-mail of its own, then takes the
+  // advised correction; the station hands in the delivery it got.
+  Exec(Main(), "update PARTNER set TELEFON = '777 111 222', EMAIL = 'hlavni@vet.cz', PARTNER = 'HS-6'" + row);
+  const Round played = PlayRound(1);
+  ASSERT_TRUE(played.finished);
+  const auto value = [&](const char* column) {
+    return Q1(Main(), std::string("select ") + column + " as V from PARTNER where ID_PARTNER = " + key);
+  };
+  EXPECT_EQ(value("PARTNER"), "HS-6");
+  EXPECT_EQ(value("PARTNER_NAZEV"), "Jméno ze stanice");
+  EXPECT_EQ(value("TELEFON"), "777 111 222");  // main's edit stays
+  EXPECT_EQ(value("EMAIL"), "stanice@vet.cz");  // both changed it: the station's, named
+  const std::string log = Log(1);
+  EXPECT_TRUE(Has(log, "Přepsáno          : PARTNER, klíč " + key + ":")) << log;
+  EXPECT_TRUE(Has(log, "EMAIL='hlavni@vet.cz'")) << log;
+  EXPECT_FALSE(Has(log, "TELEFON='777 111 222'")) << log;
+}
+
+TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMatchedByCode) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  // The delivery as the older version left it: no marks of the journal, the carried keys
+  // or the station; the swap of two partners' codes it held carried under keys of the
+  // delivery's own, beside main's rows.
+  const std::string old = Unpack(1, "older.fdb");
+  Exec(old, "set term ^;\nexecute block as declare d varchar(8000); declare p integer; begin "
+            "select cast(substring(RDB$DESCRIPTION from 1 for 8000) as varchar(8000)) from RDB$DATABASE into d; "
+            "p = position('ZurnalHlavni=' in d); if (p = 0) then p = position('Pro=' in d); "
+            "if (p > 0) then d = substring(d from 1 for p - 1); "
+            "execute statement 'comment on database is ''' || replace(d, '''', '''''') || ''''; end^\nset term ;^");
+  const std::string sql = "select ID_PARTNER as V from PARTNER x where ST is null and ID_PARTNER > 0 and PARTNER > '' "
+                          "and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows ";
+  const std::string kx = Q1(old, sql + "1 to 1"), ky = Q1(old, sql + "2 to 2");
+  ASSERT_FALSE(kx.empty());
+  ASSERT_FALSE(ky.empty());
+  const auto main_value = [&](const std::string& column, const std::string& key) {
+    return Q1(Main(), "select " + column + " as V from PARTNER where ID_PARTNER = " + key);
+  };
+  const std::string cx = main_value("PARTNER", kx), cy = main_value("PARTNER", ky);
+  const std::string nx = main_value("PARTNER_NAZEV", kx), ny = main_value("PARTNER_NAZEV", ky);
+  Exec(old, "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (gen_id(GEN_PARTNER, 1), '" + cy +
+                "', 'Držený X', 'U');\ninsert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values "
+                "(gen_id(GEN_PARTNER, 1), '" + cx + "', 'Držený Y', 'U');");
+  const std::string k1 = Q1(old, "select ID_PARTNER as V from PARTNER where PARTNER_NAZEV = 'Držený X'");
+  const std::string k2 = Q1(old, "select ID_PARTNER as V from PARTNER where PARTNER_NAZEV = 'Držený Y'");
+  Pack(old, 1);
+  // Main gives those keys to partners of its own meanwhile.
+  Exec(Main(), "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (" + k1 + ", 'NOVY-1', 'Nový 1');\n"
+               "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (" + k2 + ", 'NOVY-2', 'Nový 2');\n"
+               "set generator GEN_PARTNER to " + k2 + ";");
+  // The round after: the station, on the delivery of this version, also moves a visit it
+  // was given to another time and writes a partner's phone.
+  const std::string visits = Q1(Main(), "select count(*) as V from DENNI_ZAZNAM");
+  std::string visit, kz;
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n == 1 ? "the first round of this version" : "the round after");
+    if (n == 2) {
+      const std::string st = Unpack(1, "older_edits.fdb");
+      visit = Q1(st, "select min(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and ID_DENNI_ZAZNAM > 0");
+      kz = Q1(st, sql + "3 to 3");
+      ASSERT_FALSE(visit.empty());
+      ASSERT_FALSE(kz.empty());
+      Exec(st, "update DENNI_ZAZNAM set CAS = '23:58:17', ST = 'U' where ID_DENNI_ZAZNAM = " + visit + ";\n"
+               "update PARTNER set TELEFON = '606 000 111', ST = 'U' where ID_PARTNER = " + kz + ";");
+      Pack(st, 1);
+    }
+    const Round round = PlayRound(1);
+    ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+    EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+    // Every row's data under its own key; none twice.
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", kx), cx + "|" + nx);
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", ky), cy + "|" + ny);
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", k1), "NOVY-1|Nový 1");
+    EXPECT_EQ(main_value("PARTNER || '|' || PARTNER_NAZEV", k2), "NOVY-2|Nový 2");
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER_NAZEV starting with 'Držený'"), "0");
+    for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
+    for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
+    // Listed, and carried back marked.
+    const std::string log = Log(1);
+    for (const std::string& code : {cx, cy})
+      EXPECT_TRUE(Has(log, "(kód partnera '" + code + "') je pod klíčem, který mu dalo minulé sehrávání")) << log;
+    const std::string delivered = Unpack(1, "older_back_" + std::to_string(n) + ".fdb");
+    EXPECT_EQ(Q1(delivered, "select count(*) as V from PARTNER where PARTNER_NAZEV starting with 'Držený' and ST = 'U'"),
+              "2");
+    for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << "delivery: " << d;
+    EXPECT_EQ(Q1(delivered, "select PARTNER || '|' || PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + k1),
+              "NOVY-1|Nový 1");
+    if (n == 1) continue;
+    // The station's other changes arrived, each in its own row.
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM"), visits);
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = " + visit +
+                             " and CAS = '23:58:17'"),
+              "1");
+    EXPECT_EQ(main_value("TELEFON", kz), "606 000 111");
+  }
+}
+
+}  // namespace
+}  // namespace pelvar::test
