@@ -28,6 +28,7 @@
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/KeyIndex.h"
+#include "sync/MeldrunFields.h"
 #include "sync/MeldrunRefusal.h"
 
 namespace pelvar {
@@ -184,10 +185,8 @@ bool Refers(TField* f) { return f != nullptr && !f->IsNull() && f->AsInteger() !
 
 AnsiString DateText(TField* f) { return f->IsNull() ? AnsiString() : FormatDateTime("dd.mm.yyyy", f->AsDateTime()); }
 
-// A time as the database casts it to text: 13 characters, 08:05:03.1200.
-AnsiString TimeText(TField* f) {
-  return f->IsNull() ? AnsiString() : FormatDateTime("hh:mm:ss.zzz", f->AsDateTime()) + "0";
-}
+// A time as the database casts it to text: 13 characters, 08:05:03.1234.
+AnsiString TimeText(TField* f) { return play::TimeText(f); }
 
 // Table and column names come from the program, never from data; anything else in one is
 // refused before it reaches a statement.

@@ -467,7 +467,8 @@ class TMeldrun : public TImport {
   // The remap-list items of the organisation columns and of the named user columns.
   static AnsiString OrgRemapList(TDataSet* source);
   static AnsiString UserRemapList(TDataSet* source, std::initializer_list<const char*> fields);
-  // A date of a natural key as "dd.mm.yyyy", a time as "hh:mm:ss.zzz" + "0" ("" for Null);
+  // A date of a natural key as "dd.mm.yyyy", a time as the database's text of it,
+  // "hh:mm:ss.zzzz" to the tenth of a millisecond ("" for Null);
   // the part of a natural-key read for a date column, the same text of its date ("" for
   // Null) that DateKey gives a station row; the start of the 700-day window.
   static AnsiString DateKey(TDataSet* d, const char* field);
