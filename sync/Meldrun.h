@@ -522,6 +522,9 @@ class TMeldrun : public TImport {
                          const std::function<AnsiString(TDataSet*)>& key_of);
   void PlayFarma();
   void PlayPacient();
+  // Writes main's default case ("Nezařazené návštěvy") of main's patient, its user and
+  // date columns from row; false, with the reason in one Czech line, when main refuses it.
+  bool WriteDefaultCase(int32_t patient, TDataSet* row, AnsiString& failure);
   void PlayPartnerZaloha();
   void PlayPartnerZalohaCerpani();
   void PlayVysetreniVzteklina();
