@@ -525,6 +525,8 @@ class TMeldrun : public TImport {
   // Writes main's default case ("Nezařazené návštěvy") of main's patient, its user and
   // date columns from row; false, with the reason in one Czech line, when main refuses it.
   bool WriteDefaultCase(int32_t patient, TDataSet* row, AnsiString& failure);
+  // The main patients whose default case the patient step wrote.
+  std::set<int32_t> step_default_cases_;
   void PlayPartnerZaloha();
   void PlayPartnerZalohaCerpani();
   void PlayVysetreniVzteklina();

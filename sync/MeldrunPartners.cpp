@@ -297,6 +297,7 @@ void TMeldrun::GiveFarmsTheirAreas() {
 // --- Patients --------------------------------------------------------------------------
 
 void TMeldrun::PlayPacient() {
+  step_default_cases_.clear();
   TStepConfig c{"PACIENT", "Pacient",
                 "select PA.PARTNER, PAC.* from PARTNER PA, PACIENT PAC where PAC.ID_PARTNER=PA.ID_PARTNER and PAC.ST is "
                 "not NULL",
@@ -351,13 +352,16 @@ void TMeldrun::PlayPacient() {
           }
           StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, keys));
           // A patient written in an earlier round while main refused its default case
-          // (its mark kept for that) gets the case now.
+          // (its mark kept for that) gets the case now. Main's default cases are read once
+          // for the step (PRIPAD has no index on its patient); those the step writes are
+          // kept aside.
           if (!SearchSet()->IsEmpty()) {
             const int32_t main_patient = SearchSet()->FieldByName("ID_PACIENT")->AsInteger();
-            const Variant cases = dm_.SelectPrepared(
-                false, "select count(*) from PRIPAD where ID_PACIENT = :P0 and AKTIVNI = 'O'", {Variant(main_patient)});
+            std::vector<Variant> cases;
+            dm_.SelectKeyedAll(false, "select ID_PACIENT, ID_PRIPAD from PRIPAD where AKTIVNI = 'O'",
+                               {Variant(main_patient)}, cases);
             AnsiString failure;
-            if (!cases.IsNull() && !cases.IsEmpty() && cases.AsInteger() == 0 &&
+            if (cases.empty() && step_default_cases_.count(main_patient) == 0 &&
                 !WriteDefaultCase(main_patient, src, failure)) {
               ImportTable().LogRefused("PRIPAD", src, failure);
               HoldRow("PACIENT", src);
@@ -405,6 +409,7 @@ bool TMeldrun::WriteDefaultCase(int32_t patient, TDataSet* row, AnsiString& fail
                      {Variant(case_key.AsInteger()), Variant(patient), value("ID_ZALOZIL"), value("ID_MODIFIKOVAL"),
                       value("ZALOZENI_ZAZNAMU"), value("POSLEDNI_MODIFIKACE")});
     PatientCases().Add(IntToStr(patient) + "|" + IntToStr(case_key.AsInteger()));
+    step_default_cases_.insert(patient);
     return true;
   } catch (const Exception& e) {
     failure = CZ("výchozí případ pacienta nezapsán: ") + RefusalReason(e.Message(), true);
