@@ -4,7 +4,8 @@
 // writers or an earlier delivery would have left them:
 // - times with a fourth decimal of a second (a daily record, a document item, a
 //   laboratory head): the station's edit plays into main's row, which keeps its time;
-// - codes and case names with a leading blank: the row that names them finds them;
+// - codes, case names and inner parts of keys with a leading blank: the row that names
+//   them finds them;
 // - a new patient whose default case main refuses: told in one Czech line, and given its
 //   case once main takes it;
 // - two animal transfers of one partner sharing a serial number on different days: a
@@ -118,6 +119,34 @@ TEST_F(MldrKeyTextsDb, CodesWithALeadingBlankAreFoundByTheRowsThatNameThem) {
                        "D.DIAGNOZA_POPIS = 'LB-DZ'"),
             "Kulhani " + code);
   EXPECT_EQ(Q1(Played(1), "select count(*) as V from DOKLAD where ST is not null"), "0") << round.logs[0];
+}
+
+// A key of several texts whose inner part has a blank before it: the station's new
+// transfer with the serial number " S7" (it arrives as "S7") and a new animal under it, and
+// main's transfer " S8" (another writer's) that the station's new animal names. Each
+// animal finds its transfer.
+TEST_F(MldrKeyTextsDb, AnInnerKeyPartWithALeadingBlankIsFoundByTheRowsThatNameIt) {
+  const std::string partner = Q1(St(), "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0 and PARTNER > ''");
+  Both("insert into PREMISTENI_ZVIRETE (ID_PREMISTENI_ZVIRETE, ID_PARTNER, PORADOVE_CISLO, DATUM, MISTO_URCENI) "
+       "values (990008, " + partner + ", ' S8', '2026-03-01', 'Hlavní');");
+  Exec(St(), "insert into PREMISTENI_ZVIRETE (ID_PREMISTENI_ZVIRETE, ID_PARTNER, PORADOVE_CISLO, DATUM, MISTO_URCENI, "
+             "ST) values (gen_id(GEN_PREMISTENI_ZVIRETE, 1), " + partner + ", ' S7', '2026-03-02', 'Stanice', 'I');\n"
+             "insert into PREMISTENI_ZVIRETE_ZVI (ID_PREMISTENI_ZVIRETE_ZVI, ID_PREMISTENI_ZVIRETE, "
+             "IDENTIFIKACNI_CISLO, DRUH, ST) select gen_id(GEN_PREMISTENI_ZVIRETE_ZVI, 1), ID_PREMISTENI_ZVIRETE, "
+             "'CZ-7', 'koza', 'I' from PREMISTENI_ZVIRETE where PORADOVE_CISLO = ' S7';\n"
+             "insert into PREMISTENI_ZVIRETE_ZVI (ID_PREMISTENI_ZVIRETE_ZVI, ID_PREMISTENI_ZVIRETE, "
+             "IDENTIFIKACNI_CISLO, DRUH, ST) values (gen_id(GEN_PREMISTENI_ZVIRETE_ZVI, 1), 990008, 'CZ-8', 'koza', "
+             "'I');");
+  Pack(St(), 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(Q1(Main(), "select cast(list(Z.IDENTIFIKACNI_CISLO || '/' || T.MISTO_URCENI, ' ') as varchar(200)) as V "
+                       "from (select * from PREMISTENI_ZVIRETE_ZVI order by IDENTIFIKACNI_CISLO) Z join "
+                       "PREMISTENI_ZVIRETE T on T.ID_PREMISTENI_ZVIRETE = Z.ID_PREMISTENI_ZVIRETE where "
+                       "Z.IDENTIFIKACNI_CISLO in ('CZ-7', 'CZ-8')"),
+            "CZ-7/Stanice CZ-8/Hlavní") << round.logs[0];
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PREMISTENI_ZVIRETE_ZVI where ST is not null"), "0")
+      << round.logs[0];
 }
 
 // A new patient while main refuses its default case (a trigger of main's breaks the row):
