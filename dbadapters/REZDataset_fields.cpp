@@ -19,6 +19,27 @@ namespace {
 
 constexpr int64_t kMSecsPerDay = 86400000;
 
+// A date-time field's milliseconds (day number * 86,400,000 + milliseconds, tenths of a
+// millisecond as the fraction) as the day and the server's time units (tenths of a
+// millisecond); a time that rounds up to midnight is the next day.
+struct DayAndUnits {
+  int32_t Day;
+  uint32_t Units;
+};
+DayAndUnits SplitFieldMSecs(double MSecs) {
+  double days = std::floor(MSecs / kMSecsPerDay);
+  int64_t units = std::llround((MSecs - days * kMSecsPerDay) * 10);
+  if (units >= int64_t{kISCTimeUnitsPerDay}) {
+    units -= kISCTimeUnitsPerDay;
+    days += 1;
+  } else if (units < 0) {
+    units = 0;
+  }
+  if (!(days >= std::numeric_limits<int32_t>::min() && days <= std::numeric_limits<int32_t>::max()))
+    throw EConvertError("Date out of range");
+  return {static_cast<int32_t>(days), static_cast<uint32_t>(units)};
+}
+
 [[noreturn]] void Unsupported() { throw EIB_Error(IB_Message(TIB_Msg::UnsupportedColumnConversion)); }
 [[noreturn]] void InvalidBufferValue() { throw Exception("Invalid buffer value"); }
 [[noreturn]] void Overflow(TIB_Msg Msg) { throw Exception(IB_Message(Msg)); }
@@ -399,9 +420,9 @@ bool REZReadColumn(const TREZColumnDesc& Col, const char* Data, TFieldType ft, i
       const uint32_t time = Load<uint32_t>(Data + 4);
       switch (ft) {
         case ftDate: Store<int32_t>(Buffer, AddDays(day, REZDayOffset)); return true;
-        case ftTime: Store<int32_t>(Buffer, static_cast<int32_t>(time / 10)); return true;
+        case ftTime: Store<int32_t>(Buffer, static_cast<int32_t>(time)); return true;
         case ftDateTime:
-          Store<double>(Buffer, static_cast<double>(AddDays(day, REZDayOffset)) * kMSecsPerDay + time / 10);
+          Store<double>(Buffer, static_cast<double>(AddDays(day, REZDayOffset)) * kMSecsPerDay + time / 10.0);
           return true;
         default: Unsupported();
       }
@@ -413,8 +434,8 @@ bool REZReadColumn(const TREZColumnDesc& Col, const char* Data, TFieldType ft, i
     case SQL_TYPE_TIME: {
       const uint32_t time = Load<uint32_t>(Data);
       switch (ft) {
-        case ftTime: Store<int32_t>(Buffer, static_cast<int32_t>(time / 10)); return true;
-        case ftDateTime: Store<double>(Buffer, static_cast<double>(time / 10)); return true;
+        case ftTime: Store<int32_t>(Buffer, static_cast<int32_t>(time)); return true;
+        case ftDateTime: Store<double>(Buffer, time / 10.0); return true;
         default: Unsupported();
       }
     }
@@ -593,12 +614,12 @@ void WriteInto(const TREZColumnDesc& Col, char* Out, TFieldType ft, int32_t Fiel
           return;
         case ftTime:
           Store<int32_t>(Out, -REZDayOffset);
-          Store<uint32_t>(Out + 4, static_cast<uint32_t>(Load<int32_t>(Buffer)) * 10u);
+          Store<uint32_t>(Out + 4, static_cast<uint32_t>(Load<int32_t>(Buffer)));
           return;
         case ftDateTime: {
-          const TTimeStamp ts = MSecsToTimeStamp(std::nearbyint(Load<double>(Buffer)));
-          Store<int32_t>(Out, AddDays(ts.Date, -REZDayOffset));
-          Store<uint32_t>(Out + 4, static_cast<uint32_t>(ts.Time) * 10u);
+          const DayAndUnits ts = SplitFieldMSecs(Load<double>(Buffer));
+          Store<int32_t>(Out, AddDays(ts.Day, -REZDayOffset));
+          Store<uint32_t>(Out + 4, ts.Units);
           return;
         }
         default: Unsupported();
@@ -609,12 +630,8 @@ void WriteInto(const TREZColumnDesc& Col, char* Out, TFieldType ft, int32_t Fiel
       return;
     case SQL_TYPE_TIME:
       switch (ft) {
-        case ftTime: Store<uint32_t>(Out, static_cast<uint32_t>(Load<int32_t>(Buffer)) * 10u); return;
-        case ftDateTime: {
-          const TTimeStamp ts = MSecsToTimeStamp(std::nearbyint(Load<double>(Buffer)));
-          Store<uint32_t>(Out, static_cast<uint32_t>(ts.Time) * 10u);
-          return;
-        }
+        case ftTime: Store<uint32_t>(Out, static_cast<uint32_t>(Load<int32_t>(Buffer))); return;
+        case ftDateTime: Store<uint32_t>(Out, SplitFieldMSecs(Load<double>(Buffer)).Units); return;
         default: Unsupported();
       }
     case SQL_TYPE_DATE:

@@ -168,46 +168,42 @@ uint32_t SoundEx(const AnsiString& text, int& shift) {
 TDateTime ISCTimestampToDateTime(const ISC_TIMESTAMP& TS) {
   const TDateTime day = static_cast<double>(TS.timestamp_date) - IB_DateOffset;
   const uint32_t t = TS.timestamp_time;
-  TDateTime time = 0;
-  if (!TryEncodeTime(static_cast<uint16_t>(std::min<uint32_t>(t / 36000000, 0xFFFF)),
-                     static_cast<uint16_t>((t / 600000) % 60),
-                     static_cast<uint16_t>((t / 10000) % 60),
-                     static_cast<uint16_t>((t % 10000) / 10), time)) {
-    return day;
-  }
+  // A time of 24 hours or more is ignored; otherwise every tenth of a millisecond the
+  // server keeps is kept.
+  if (t >= kISCTimeUnitsPerDay) return day;
+  const TDateTime time = static_cast<double>(t) / kISCTimeUnitsPerDay;
   return day >= 0 ? day + time : day - time;
 }
 
 namespace {
 
-// The milliseconds of DT's time of day, rounded; kMSecsPerDay when they round up to
-// midnight. DecodeTime checks the value first (its EConvertError for a bad one).
-int64_t RoundedMSecsOfDay(TDateTime DT) {
+// The time of day of DT in the server's units (tenths of a millisecond), rounded;
+// kISCTimeUnitsPerDay when it rounds up to midnight. DecodeTime checks the value first
+// (its EConvertError for a bad one).
+int64_t RoundedUnitsOfDay(TDateTime DT) {
   uint16_t h, m, s, ms;
   DecodeTime(DT, h, m, s, ms);
-  const int64_t day_ms = (((int64_t{h} * 60 + m) * 60) + s) * 1000 + ms;
-  if (day_ms == 0 && TimeOf(DT) > 0.5) return kMSecsPerDay;
-  return day_ms;
+  const double frac = std::fabs(DT - std::trunc(DT));
+  return std::llround(frac * kISCTimeUnitsPerDay);
 }
 
 }  // namespace
 
 void DateTimeToISCTimestamp(ISC_TIMESTAMP& TS, TDateTime DT) {
   int64_t day = CheckedCast<int32_t>(CheckedAdd(TruncToInt64(DT), int64_t{IB_DateOffset}));
-  int64_t day_ms = RoundedMSecsOfDay(DT);
-  // The day is taken from the same rounded value as the time: 23:59:59.9996 is
+  int64_t units = RoundedUnitsOfDay(DT);
+  // The day is taken from the same rounded value as the time: 23:59:59.99996 is
   // midnight of the next day, not of the same one.
-  if (day_ms >= kMSecsPerDay) {
-    day_ms -= kMSecsPerDay;
+  if (units >= kISCTimeUnitsPerDay) {
+    units -= kISCTimeUnitsPerDay;
     day = CheckedAdd(day, int64_t{1});
   }
   TS.timestamp_date = CheckedCast<int32_t>(day);
-  TS.timestamp_time = static_cast<uint32_t>(day_ms) * 10u;
+  TS.timestamp_time = static_cast<uint32_t>(units);
 }
 
 ISC_TIME DateTimeToISCTime(TDateTime DT) {
-  const int64_t day_ms = std::min<int64_t>(RoundedMSecsOfDay(DT), kMSecsPerDay - 1);
-  return static_cast<ISC_TIME>(day_ms) * 10u;
+  return static_cast<ISC_TIME>(std::min<int64_t>(RoundedUnitsOfDay(DT), kISCTimeUnitsPerDay - 1));
 }
 
 AnsiString DateTimeToTimestampStr(TDateTime DT) {

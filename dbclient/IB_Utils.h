@@ -18,16 +18,20 @@ constexpr int32_t IB_DateOffset = 15018;
 
 // --- Dates and times ----------------------------------------------------------------------
 
-// The day number plus the time of day; a time of 24 hours or more is ignored. Before
-// 1899-12-30 the time is subtracted, as TDateTime counts those days (so the value
-// round-trips with DateTimeToISCTimestamp).
+// The server's time units in a day: a TIME and a TIMESTAMP keep tenths of a millisecond.
+constexpr uint32_t kISCTimeUnitsPerDay = 864000000;
+
+// The day number plus the time of day, to the tenth of a millisecond; a time of 24 hours
+// or more is ignored. Before 1899-12-30 the time is subtracted, as TDateTime counts those
+// days (so the value round-trips with DateTimeToISCTimestamp).
 TDateTime ISCTimestampToDateTime(const ISC_TIMESTAMP& TS);
-// Whole milliseconds of DT (the fourth decimal of a second is 0); a time of day that
-// rounds up to midnight is midnight of the next day. A date outside the 32-bit day range
-// raises EIntOverflow, one outside 0001-01-01 .. 9999-12-31 EConvertError.
+// DT rounded to the tenth of a millisecond, the server's precision (a value read from
+// the server is written back unchanged); a time of day that rounds up to midnight is
+// midnight of the next day. A date outside the 32-bit day range raises EIntOverflow, one
+// outside 0001-01-01 .. 9999-12-31 EConvertError.
 void DateTimeToISCTimestamp(ISC_TIMESTAMP& TS, TDateTime DT);
-// The time of day of DT in whole milliseconds, for a TIME value: a TIME has no next day
-// to carry into, so a time that rounds up to midnight stays at 23:59:59.999.
+// The time of day of DT in the server's units, for a TIME value: a TIME has no next day
+// to carry into, so a time that rounds up to midnight stays at 23:59:59.9999.
 ISC_TIME DateTimeToISCTime(TDateTime DT);
 // "yyyy/mm/dd hh:nn:ss.zzz0"; for DT <= 0 the fraction is always ".0000".
 AnsiString DateTimeToTimestampStr(TDateTime DT);

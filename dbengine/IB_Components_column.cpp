@@ -762,6 +762,14 @@ bool TIB_Column::TakesDbKeyBytesFrom(const TIB_Column* Source) const {
          (var_->sqlsubtype & 0xFF) == 1 && GetSQLLen() == Source->GetSQLLen();
 }
 
+bool TIB_Column::TakesBinaryFloatFrom(const TIB_Column* Source) const {
+  auto floating = [](const TIB_Column* c) {
+    return (c->BaseType() == SQL_DOUBLE || c->BaseType() == SQL_FLOAT) && c->GetSQLScale() == 0;
+  };
+  // Text handlers see the text of a copy; without them nothing needs it.
+  return floating(this) && floating(Source) && !Source->OnSetText && !OnSetText;
+}
+
 void TIB_Column::Assign(TObject* Source) {
   auto* src = dynamic_cast<TIB_Column*>(Source);
   if (src == nullptr) {
@@ -780,6 +788,14 @@ void TIB_Column::Assign(TObject* Source) {
         SetAsDateTime(src->GetAsDateTime());
       } else if (IsArray || src->IsArray) {
         SetAsVariant(src->GetAsVariant());
+      } else if (TakesBinaryFloatFrom(src)) {
+        // A floating value goes over whole: its text has 15 digits, which changes a
+        // DOUBLE PRECISION key (a detail would miss its master's rows) and turns the
+        // largest double into infinity.
+        if (BaseType() == SQL_DOUBLE)
+          SetAsDouble(src->GetAsDouble());
+        else
+          SetAsFloat(src->GetAsDouble());
       } else if (TakesDbKeyBytesFrom(src)) {
         // A parameter compared with RDB$DB_KEY is described as unnamed octets of the
         // key's length: the key goes in as its bytes, not as its hex text.

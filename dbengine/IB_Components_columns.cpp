@@ -532,6 +532,8 @@ TDateTime TIB_ColumnDateTime::ReadValue() const {
     case SQL_TIMESTAMP: return ISCTimestampToDateTime(ReadData<ISC_TIMESTAMP>());
     case SQL_TYPE_TIME: {
       const uint32_t n = ReadData<uint32_t>();
+      // Every tenth of a millisecond the server keeps; a time past the day raises below.
+      if (n < kISCTimeUnitsPerDay) return static_cast<double>(n) / kISCTimeUnitsPerDay;
       return EncodeTime(static_cast<uint16_t>(n / 36000000), static_cast<uint16_t>((n / 600000) % 60),
                         static_cast<uint16_t>((n / 10000) % 60), static_cast<uint16_t>((n % 10000) / 10));
     }

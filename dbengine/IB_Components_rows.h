@@ -714,6 +714,8 @@ class TIB_Column : public TObject {
  private:
   // Source is a row key and this an unnamed octets column of its length (Assign).
   bool TakesDbKeyBytesFrom(const TIB_Column* Source) const;
+  // Whether Assign copies Source's floating value as a number rather than as text.
+  bool TakesBinaryFloatFrom(const TIB_Column* Source) const;
   friend class TIB_Row;
   // Keeps the verdicts of its read-only rule in rule_memo_.
   friend class TIB_Statement;

@@ -9,8 +9,10 @@
 //   ftInteger, ftAutoInc int32, ftLargeint int64, ftFloat, ftCurrency double,
 //   ftBCD                          TBcd (34 bytes)
 //   ftDate                         int32 day number, day 1 = 1 January of year 1
-//   ftTime                         int32 milliseconds since midnight
-//   ftDateTime                     double milliseconds: day number * 86,400,000 + milliseconds
+//   ftTime                         int32 tenths of a millisecond since midnight (the database's
+//                                  own unit: a TIME keeps its fourth decimal of a second)
+//   ftDateTime                     double milliseconds: day number * 86,400,000 + milliseconds,
+//                                  tenths of a millisecond as the fraction
 //   ftBytes                        Size bytes; ftVarBytes: 16-bit length, then Size bytes
 //   ftVariant                      a Variant object
 // The non-native form (GetFieldData with NativeFormat false) of the date and time types is a

@@ -1,7 +1,9 @@
 // TDataSet: states, the record-buffer ring, navigation, editing, bookmarks, events.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "platform/dateutils.h"
 #include "platform/db.h"
 #include "platform/scratch.h"
 #include "platform/sysutils.h"
@@ -386,33 +388,64 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_forma
 
 void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool to_native) {
   switch (field->DataType()) {
-    case ftDate: case ftTime: case ftDateTime: {
+    case ftDate: {
       if (to_native) {
         TDateTime dt;
         std::memcpy(&dt, source, sizeof dt);
         TTimeStamp ts = DateTimeToTimeStamp(dt);
-        if (field->DataType() == ftDate) {
-          std::memcpy(dest, &ts.Date, 4);
-        } else if (field->DataType() == ftTime) {
-          std::memcpy(dest, &ts.Time, 4);
+        std::memcpy(dest, &ts.Date, 4);
+      } else {
+        TTimeStamp ts;
+        std::memcpy(&ts.Date, source, 4);
+        ts.Time = 0;
+        TDateTime dt = TimeStampToDateTime(ts);
+        std::memcpy(dest, &dt, sizeof dt);
+      }
+      break;
+    }
+    case ftTime: case ftDateTime: {
+      // A time keeps tenths of a millisecond, the precision of the database's TIME and
+      // TIMESTAMP: a value read and written back is the value the database held.
+      constexpr double kUnitsPerDay = kMSecsPerDay * 10.0;
+      if (to_native) {
+        TDateTime dt;
+        std::memcpy(&dt, source, sizeof dt);
+        DateTimeToTimeStamp(dt);  // raises for a date out of range
+        const double whole = std::trunc(dt);
+        int64_t units = std::llround(std::fabs(dt - whole) * kUnitsPerDay);
+        int64_t date = static_cast<int64_t>(whole) + kDateDelta;
+        if (units >= static_cast<int64_t>(kUnitsPerDay)) {
+          units -= static_cast<int64_t>(kUnitsPerDay);
+          ++date;
+        }
+        if (field->DataType() == ftTime) {
+          const int32_t t = static_cast<int32_t>(units);
+          std::memcpy(dest, &t, 4);
         } else {
-          double ms = TimeStampToMSecs(ts);
+          const double ms = static_cast<double>(date) * kMSecsPerDay + static_cast<double>(units) / 10.0;
           std::memcpy(dest, &ms, 8);
         }
       } else {
-        TTimeStamp ts;
-        if (field->DataType() == ftDate) {
-          std::memcpy(&ts.Date, source, 4);
-          ts.Time = 0;
-        } else if (field->DataType() == ftTime) {
-          std::memcpy(&ts.Time, source, 4);
-          ts.Date = 693594;  // 30 December 1899: the time alone
+        double days = 0;
+        double units = 0;
+        if (field->DataType() == ftTime) {
+          int32_t t;
+          std::memcpy(&t, source, 4);
+          units = t;
+          days = kDateDelta;  // 30 December 1899: the time alone
         } else {
           double ms;
           std::memcpy(&ms, source, 8);
-          ts = MSecsToTimeStamp(ms);
+          days = std::floor(ms / kMSecsPerDay);
+          units = std::nearbyint((ms - days * kMSecsPerDay) * 10.0);
+          if (units >= kUnitsPerDay) {
+            units -= kUnitsPerDay;
+            days += 1;
+          }
         }
-        TDateTime dt = TimeStampToDateTime(ts);
+        const double day = days - kDateDelta;
+        const double frac = units / kUnitsPerDay;
+        TDateTime dt = day < 0 ? day - frac : day + frac;
         std::memcpy(dest, &dt, sizeof dt);
       }
       break;

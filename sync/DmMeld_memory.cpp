@@ -28,7 +28,9 @@
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/KeyIndex.h"
+#include "sync/MeldrunFields.h"
 #include "sync/MeldrunRefusal.h"
+#include "sync/Qor_Lookup.h"
 
 namespace pelvar {
 
@@ -184,10 +186,8 @@ bool Refers(TField* f) { return f != nullptr && !f->IsNull() && f->AsInteger() !
 
 AnsiString DateText(TField* f) { return f->IsNull() ? AnsiString() : FormatDateTime("dd.mm.yyyy", f->AsDateTime()); }
 
-// A time as the database casts it to text: 13 characters, 08:05:03.1200.
-AnsiString TimeText(TField* f) {
-  return f->IsNull() ? AnsiString() : FormatDateTime("hh:mm:ss.zzz", f->AsDateTime()) + "0";
-}
+// A time as the database casts it to text: 13 characters, 08:05:03.1234.
+AnsiString TimeText(TField* f) { return play::TimeText(f); }
 
 // Table and column names come from the program, never from data; anything else in one is
 // refused before it reaches a statement.
@@ -477,16 +477,18 @@ namespace {
 
 // One part of a keyed look-up's key: the text the server compares (trailing blanks do not
 // count), behind its length; false for a null, which never matches.
+// A key part compares without the blanks around it, on both sides of every look-up, as
+// the play-in's look-up lists compare their keys: the copy writes a code without them
+// (" LB1" arrives as "LB1"), and a row naming it by its station text must find it.
 bool AppendKeyPart(std::string& key, const Variant& v) {
   if (IsNoRow(v)) return false;
   const std::string text = v.AsString();
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
+  const std::string_view part = KeyWithoutBlanks(text);
   char length[16];
-  const auto end = std::to_chars(length, length + sizeof(length), static_cast<int32_t>(n)).ptr;
+  const auto end = std::to_chars(length, length + sizeof(length), static_cast<int32_t>(part.size())).ptr;
   key.append(length, end);
   key.push_back(':');
-  key.append(text, 0, n);
+  key.append(part);
   return true;
 }
 
@@ -678,6 +680,16 @@ namespace {
 // failing as too long for the column.
 AnsiString TextParam(int32_t index) { return "cast(:P" + IntToStr(index) + " as varchar(8000))"; }
 
+// A key text of main's column compared with a parameter, both without the blanks around
+// them (the rule of every key look-up of the play-in); for the small code lists and for
+// reads already narrowed by a key.
+AnsiString KeyEquals(const AnsiString& column, int32_t index) {
+  return "trim(" + column + ") = trim(" + TextParam(index) + ")";
+}
+
+// A station's key text as the play-in wrote it into main: without the blanks around it.
+Variant KeyText(const Variant& v) { return IsNoRow(v) ? v : Variant(AnsiString(KeyWithoutBlanks(v.AsString()))); }
+
 // Frees the prepared reads of a resolution pass when it ends, however it ends.
 struct TPreparedPass {
   explicit TPreparedPass(TDMMeldrun& dm) : dm(dm) { dm.ReleasePrepared(); }
@@ -809,7 +821,7 @@ struct TStationRefs {
     const Variant code =
         dm.SelectPrepared(true, "select ZKRATKA from UZIVATEL_NEW where ID_UZIVATEL = :P0", {Variant(station_key)});
     if (IsNoRow(code)) return Variant::MakeNull();
-    return dm.SelectPrepared(false, "select min(ID_UZIVATEL) from UZIVATEL_NEW where ZKRATKA = " + TextParam(0),
+    return dm.SelectPrepared(false, "select min(ID_UZIVATEL) from UZIVATEL_NEW where " + KeyEquals("ZKRATKA", 0),
                              {code});
   }
 
@@ -824,7 +836,7 @@ struct TStationRefs {
     Variant v;
     if (!IsNoRow(code) && !code.AsString().empty()) {
       v = dm.SelectPrepared(
-          false, Format("select min(ID_%s) from %s where %s = %s", {table, table, code_field, TextParam(0)}), {code});
+          false, Format("select min(ID_%s) from %s where %s", {table, table, KeyEquals(code_field, 0)}), {code});
     }
     if (IsNoRow(v)) {
       unresolved.Add(column, code_field, IsNoRow(code) ? IntToStr(f->AsInteger()) : code.AsString());
@@ -856,7 +868,7 @@ struct TStationRefs {
       ByStationCode(dm, p, unresolved, column, "SKLAD", "SKLAD");
       return;
     }
-    const Variant v = dm.SelectPrepared(false, "select min(ID_SKLAD) from SKLAD where SKLAD = " + TextParam(0),
+    const Variant v = dm.SelectPrepared(false, "select min(ID_SKLAD) from SKLAD where " + KeyEquals("SKLAD", 0),
                                         {Variant(p.Text(code_column))});
     if (IsNoRow(v)) {
       unresolved.Add(column, "SKLAD", p.Text(code_column));
@@ -882,7 +894,7 @@ class TCodeKeys {
     const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
     auto known = keys_.find(at);
     if (known == keys_.end()) {
-      const AnsiString read = Format("select ID_%s from %s where (%s = %s)", {c, c, c, TextParam(0)});
+      const AnsiString read = Format("select ID_%s from %s where (%s)", {c, c, KeyEquals(c, 0)});
       known = keys_.emplace(at, dm_.SelectPrepared(false, read, {Variant(at.second)})).first;
     }
     if (!IsNoRow(known->second)) {
@@ -1033,7 +1045,7 @@ bool TDMMeldrun::ResolveDocumentParents() {
       // predecessor under it (a document the station did not change keeps its key).
       if (!Refers(p.F("ID_PREDEK"))) continue;
       const Variant same =
-          SelectPrepared(false, "select count(*) from DOKLAD where ID_DOKLAD = :P0 and DOKLAD = " + TextParam(1),
+          SelectPrepared(false, "select count(*) from DOKLAD where ID_DOKLAD = :P0 and " + KeyEquals("DOKLAD", 1),
                          {Variant(p.F("ID_PREDEK")->AsInteger()), Variant(number)});
       if (!IsNoRow(same) && same.AsInteger() > 0) continue;
       TUnresolved u;
@@ -1195,7 +1207,7 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
         v = SelectPrepared(false,
                            "select min(Z.ID_ZADANKA) from ZADANKA Z join PACIENT PAC on Z.ID_PACIENT = PAC.ID_PACIENT "
                            "where PAC.PACIENT = " + TextParam(0) + " and Z.ZADANKA = " + TextParam(1),
-                           {request[0], request[1]});
+                           {KeyText(request[0]), KeyText(request[1])});
       }
       if (IsNoRow(v) && p.F("UPDATE")->AsInteger() == 1) {
         v = SelectPrepared(false, "select ID_ZADANKA from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = :P0",
@@ -1342,7 +1354,7 @@ bool TDMMeldrun::ResolveDocumentItemParents() {
         }
         if (IsNoRow(v) && !p.Empty("DOKLAD_PREDEK")) {
           const Variant n =
-              SelectPrepared(false, "select count(*) from DOKLAD where ID_DOKLAD = :P0 and DOKLAD = " + TextParam(1),
+              SelectPrepared(false, "select count(*) from DOKLAD where ID_DOKLAD = :P0 and " + KeyEquals("DOKLAD", 1),
                              {Variant(doc), Variant(p.Text("DOKLAD_PREDEK"))});
           if (!IsNoRow(n) && n.AsInteger() > 0) v = Variant(doc);
         }

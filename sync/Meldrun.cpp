@@ -763,11 +763,13 @@ void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataS
 }
 
 bool TMeldrun::FindNatural(const AnsiString& key) {
-  return key_lookup_->Find(key) || step_keys_.count(AnsiString(KeyWithoutBlanks(key))) > 0;
+  std::string scratch;
+  return key_lookup_->Find(key) || step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch))) > 0;
 }
 
 int32_t TMeldrun::StepKey(const AnsiString& key) const {
-  const auto it = step_keys_.find(AnsiString(KeyWithoutBlanks(key)));
+  std::string scratch;
+  const auto it = step_keys_.find(AnsiString(KeyPartsWithoutBlanks(key, scratch)));
   return it == step_keys_.end() ? 0 : it->second;
 }
 
@@ -777,7 +779,8 @@ bool TMeldrun::Unchanged(TDataSet* source) {
 }
 
 void TMeldrun::NoteStepKey(const AnsiString& natural, int32_t key) {
-  auto [at, fresh] = step_keys_.try_emplace(AnsiString(KeyWithoutBlanks(natural)), key);
+  std::string scratch;
+  auto [at, fresh] = step_keys_.try_emplace(AnsiString(KeyPartsWithoutBlanks(natural, scratch)), key);
   if (!fresh) {
     if (at->second == key) return;
     if (--step_key_uses_[at->second] == 0) step_key_uses_.erase(at->second);

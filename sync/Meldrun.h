@@ -483,7 +483,8 @@ class TMeldrun : public TImport {
   // The remap-list items of the organisation columns and of the named user columns.
   static AnsiString OrgRemapList(TDataSet* source);
   static AnsiString UserRemapList(TDataSet* source, std::initializer_list<const char*> fields);
-  // A date of a natural key as "dd.mm.yyyy", a time as "hh:mm:ss.zzz" + "0" ("" for Null);
+  // A date of a natural key as "dd.mm.yyyy", a time as the database's text of it,
+  // "hh:mm:ss.zzzz" to the tenth of a millisecond ("" for Null);
   // the part of a natural-key read for a date column, the same text of its date ("" for
   // Null) that DateKey gives a station row; the start of the 700-day window.
   static AnsiString DateKey(TDataSet* d, const char* field);
@@ -537,6 +538,11 @@ class TMeldrun : public TImport {
                          const std::function<AnsiString(TDataSet*)>& key_of);
   void PlayFarma();
   void PlayPacient();
+  // Writes main's default case ("Nezařazené návštěvy") of main's patient, its user and
+  // date columns from row; false, with the reason in one Czech line, when main refuses it.
+  bool WriteDefaultCase(int32_t patient, TDataSet* row, AnsiString& failure);
+  // The main patients whose default case the patient step wrote.
+  std::set<int32_t> step_default_cases_;
   void PlayPartnerZaloha();
   void PlayPartnerZalohaCerpani();
   void PlayVysetreniVzteklina();

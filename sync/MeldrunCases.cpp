@@ -238,35 +238,42 @@ void TMeldrun::PlayPremisteni() {
       });
 
   TStepConfig animals{"PREMISTENI_ZVIRETE_ZVI", "Přemístění zvířete - zvíře",
-                      "select PA.PARTNER, PZ.PORADOVE_CISLO, PZZ.* from PREMISTENI_ZVIRETE_ZVI PZZ, PARTNER PA, "
+                      "select PA.PARTNER, PZ.PORADOVE_CISLO, PZ.DATUM, PZZ.* from PREMISTENI_ZVIRETE_ZVI PZZ, PARTNER PA, "
                       "PREMISTENI_ZVIRETE PZ where PZZ.ID_PREMISTENI_ZVIRETE=PZ.ID_PREMISTENI_ZVIRETE and "
                       "PZ.ID_PARTNER=PA.ID_PARTNER and PZZ.ST is not NULL",
                       "GEN_PREMISTENI_ZVIRETE_ZVI", "ID_PREMISTENI_ZVIRETE_ZVI", true};
   RunWatchedStep(
       animals,
       [this] {
+        // A transfer is its partner's, serial number's and day's: two transfers of one
+        // partner may share a serial number on different days, and each animal belongs to
+        // its own.
         KeyLookup().SetQuery("PREMISTENI_ZVIRETE_ZVI_KEY",
                              AnsiString("select snvl(PA.PARTNER, '')") + play::kKeyJoin + "snvl(PZ.PORADOVE_CISLO, '')" +
-                                 play::kKeyJoin +
+                                 play::kKeyJoin + "snvl(DATETOSTR(PZ.DATUM, '%d.%m.%Y'), '')" + play::kKeyJoin +
                                  "snvl(PZZ.IDENTIFIKACNI_CISLO, '') as PREMISTENI_ZVIRETE_ZVI_KEY from PARTNER PA, "
                                  "PREMISTENI_ZVIRETE PZ, PREMISTENI_ZVIRETE_ZVI PZZ where PZ.ID_PARTNER=PA.ID_PARTNER "
                                  "and PZ.ID_PREMISTENI_ZVIRETE=PZZ.ID_PREMISTENI_ZVIRETE");
         TargetLookup().SetQuery("PREMISTENI_ZVIRETE",
                                 AnsiString("select snvl(PA.PARTNER, '')") + play::kKeyJoin +
-                                    "snvl(PZ.PORADOVE_CISLO, '') as PREMISTENI_ZVIRETE, PZ.ID_PREMISTENI_ZVIRETE from "
+                                    "snvl(PZ.PORADOVE_CISLO, '')" + play::kKeyJoin +
+                                    "snvl(DATETOSTR(PZ.DATUM, '%d.%m.%Y'), '') as PREMISTENI_ZVIRETE, "
+                                    "PZ.ID_PREMISTENI_ZVIRETE from "
                                     "PARTNER PA, PREMISTENI_ZVIRETE PZ where PZ.ID_PARTNER=PA.ID_PARTNER");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
-        const AnsiString transfer = play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO")});
+        const AnsiString transfer =
+            play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
         if (Is(field, "ID_PREMISTENI_ZVIRETE_ZVI")) {
-          const AnsiString key =
-              play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), Text(src, "IDENTIFIKACNI_CISLO")});
+          const AnsiString key = play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"),
+                                                 DayText(src, "DATUM"), Text(src, "IDENTIFIKACNI_CISLO")});
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
           } else if (const Variant parent = MainKeyOf(TargetLookup(), transfer);
                      !MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE_ZVI", SameParent("ID_PREMISTENI_ZVIRETE", parent),
-                                       OrgRemaps(src), "PARTNER,PORADOVE_CISLO", {{"ID_PREMISTENI_ZVIRETE", parent}})) {
+                                       OrgRemaps(src), "PARTNER,PORADOVE_CISLO,DATUM",
+                                       {{"ID_PREMISTENI_ZVIRETE", parent}})) {
             ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PREMISTENI_ZVIRETE")) {

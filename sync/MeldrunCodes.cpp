@@ -43,12 +43,13 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
           // The key field stays empty and gets a new key; another tested field is copied.
           handled = !c.KeyField.empty() && Is(field, c.KeyField);
           const AnsiString key = key_of(src);
+          std::string scratch;
           const bool in_main = KeyLookup().Find(key);
           if (in_main && MergeStationEdit(
                              src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
                              ReferenceFields(src, row_key))) {
             if (!c.NewKeyColumn.empty()) MapToMain(c.Table, c.KeyField, src, KeyOf(src, c.KeyField), c.NewKeyColumn);
-          } else if (in_main || step_keys_.count(AnsiString(KeyWithoutBlanks(key))) > 0) {
+          } else if (in_main || step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch))) > 0) {
             ImportTable().SkipRecord(true);
             if (!c.NewKeyColumn.empty()) {
               const int32_t main_key = in_main ? KeyLookup().GetValue(1).AsInteger() : StepKey(key);

@@ -89,10 +89,7 @@ AnsiString TMeldrun::DateKey(TDataSet* d, const char* field) {
   return f->IsNull() ? AnsiString() : FormatDateTime("dd.mm.yyyy", f->AsDateTime());
 }
 
-AnsiString TMeldrun::TimeKey(TDataSet* d, const char* field) {
-  TField* f = d->FieldByName(field);
-  return f->IsNull() ? AnsiString() : FormatDateTime("hh:nn:ss.zzz", f->AsDateTime()) + "0";
-}
+AnsiString TMeldrun::TimeKey(TDataSet* d, const char* field) { return play::TimeText(d->FieldByName(field)); }
 
 AnsiString TMeldrun::DatePart(const AnsiString& column) {
   return "snvl(DATETOSTR(" + column + ", '%d.%m.%Y'), '')";

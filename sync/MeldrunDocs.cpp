@@ -231,7 +231,7 @@ void TMeldrun::PlayDailyValues(const char* table, const char* caption, const cha
           TField* s = src->FieldByName(second);
           AnsiString tail;
           if (!s->IsNull())
-            tail = is_time ? FormatDateTime("hh:mm:ss.zzz", s->AsDateTime()) + "0" : IntToStr(s->AsInteger());
+            tail = is_time ? play::TimeText(s) : IntToStr(s->AsInteger());
           const AnsiString key = IntToStr(day.AsInteger()) + "\\" + tail;
           if (FindNatural(key)) {
             if (!MergeStationEdit(src, key_field, SameParent("ID_DENNI_ZAZNAM", day), OrgRemapList(src), "",

@@ -1,6 +1,9 @@
 // Small field helpers that the play-in's table rules share.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 
 #include "platform/db.h"
@@ -22,6 +25,20 @@ inline AnsiString Str(TDataSet* d, const char* field) {
 inline AnsiString DayText(TDataSet* d, const char* field) {
   TField* f = d->FindField(field);
   return f == nullptr || f->IsNull() ? AnsiString() : FormatDateTime("dd.mm.yyyy", f->AsDateTime());
+}
+
+// A time of a natural key as the database casts it to text, to the tenth of a millisecond
+// the database keeps: "10:20:30.1234" (13 characters); "" for Null.
+inline AnsiString TimeText(TField* f) {
+  if (f->IsNull()) return AnsiString();
+  const double v = f->AsDateTime();
+  int64_t units = std::llround(std::fabs(v - std::trunc(v)) * 864000000.0);
+  if (units >= 864000000) units = 863999999;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%04d", static_cast<int>(units / 36000000),
+                static_cast<int>(units / 600000 % 60), static_cast<int>(units / 10000 % 60),
+                static_cast<int>(units % 10000));
+  return buf;
 }
 
 // A natural key made of several texts: each part without its trailing blanks (as snvl

@@ -17,6 +17,7 @@
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
 #include "sync/MeldrunFields.h"
+#include "sync/MeldrunRefusal.h"
 
 namespace pelvar {
 
@@ -296,6 +297,7 @@ void TMeldrun::GiveFarmsTheirAreas() {
 // --- Patients --------------------------------------------------------------------------
 
 void TMeldrun::PlayPacient() {
+  step_default_cases_.clear();
   TStepConfig c{"PACIENT", "Pacient",
                 "select PA.PARTNER, PAC.* from PARTNER PA, PACIENT PAC where PAC.ID_PARTNER=PA.ID_PARTNER and PAC.ST is "
                 "not NULL",
@@ -349,6 +351,22 @@ void TMeldrun::PlayPacient() {
             excluded += ",ID_DRUH";
           }
           StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, keys));
+          // A patient written in an earlier round while main refused its default case
+          // (its mark kept for that) gets the case now. Main's default cases are read once
+          // for the step (PRIPAD has no index on its patient); those the step writes are
+          // kept aside.
+          if (!SearchSet()->IsEmpty()) {
+            const int32_t main_patient = SearchSet()->FieldByName("ID_PACIENT")->AsInteger();
+            std::vector<Variant> cases;
+            dm_.SelectKeyedAll(false, "select ID_PACIENT, ID_PRIPAD from PRIPAD where AKTIVNI = 'O'",
+                               {Variant(main_patient)}, cases);
+            AnsiString failure;
+            if (cases.empty() && step_default_cases_.count(main_patient) == 0 &&
+                !WriteDefaultCase(main_patient, src, failure)) {
+              ImportTable().LogRefused("PRIPAD", src, failure);
+              HoldRow("PACIENT", src);
+            }
+          }
         } else if (Is(field, "ID_PARTNER")) {
           PartnerByCode(field, src, TargetLookup());
         } else if (Is(field, "ID_DRUH")) {
@@ -366,22 +384,37 @@ void TMeldrun::PlayPacient() {
         TField* code = d->FieldByName("PACIENT");
         if (code->IsNull() || code->AsString().empty()) return;
         // The posted row's own key: a code the main database holds twice must not give
-        // the case to the other patient. The case's key is drawn from its generator first
-        // (as the table's trigger would draw it), so that no search for the case is needed.
-        const Variant case_key = dm_.SelectPrepared(false, "select gen_id(GEN_PRIPAD, 1) from rdb$database");
-        const auto value = [d](const char* name) {
-          TField* f = d->FindField(name);
-          return f == nullptr || f->IsNull() ? Variant::MakeNull() : f->AsVariant();
-        };
-        // One statement for the step, its values as parameters.
-        dm_.ExecPrepared(false,
-                         "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, ID_ZALOZIL, ID_MODIFIKOVAL, PRIPAD, AKTIVNI, "
-                         "HOSPITALIZACE, ZALOZENI_ZAZNAMU, POSLEDNI_MODIFIKACE, ST) values(:P0, :P1, :P2, :P3, " +
-                             Sql(CZ("Nezařazené návštěvy")) + ", 'O', 'N', :P4, :P5, 'I')",
-                         {Variant(case_key.AsInteger()), Variant(key), value("ID_ZALOZIL"), value("ID_MODIFIKOVAL"),
-                          value("ZALOZENI_ZAZNAMU"), value("POSLEDNI_MODIFIKACE")});
-        PatientCases().Add(IntToStr(key) + "|" + IntToStr(case_key.AsInteger()));
+        // the case to the other patient.
+        AnsiString failure;
+        // Told by the copy in the row's line; the row keeps its mark, and a later round
+        // writes the case.
+        if (!WriteDefaultCase(key, d, failure)) throw Exception(failure);
       });
+}
+
+bool TMeldrun::WriteDefaultCase(int32_t patient, TDataSet* row, AnsiString& failure) {
+  // The case's key is drawn from its generator first (as the table's trigger would draw
+  // it), so that no search for the case is needed.
+  const auto value = [row](const char* name) {
+    TField* f = row->FindField(name);
+    return f == nullptr || f->IsNull() ? Variant::MakeNull() : f->AsVariant();
+  };
+  try {
+    const Variant case_key = dm_.SelectPrepared(false, "select gen_id(GEN_PRIPAD, 1) from rdb$database");
+    // One statement for the step, its values as parameters.
+    dm_.ExecPrepared(false,
+                     "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, ID_ZALOZIL, ID_MODIFIKOVAL, PRIPAD, AKTIVNI, "
+                     "HOSPITALIZACE, ZALOZENI_ZAZNAMU, POSLEDNI_MODIFIKACE, ST) values(:P0, :P1, :P2, :P3, " +
+                         Sql(CZ("Nezařazené návštěvy")) + ", 'O', 'N', :P4, :P5, 'I')",
+                     {Variant(case_key.AsInteger()), Variant(patient), value("ID_ZALOZIL"), value("ID_MODIFIKOVAL"),
+                      value("ZALOZENI_ZAZNAMU"), value("POSLEDNI_MODIFIKACE")});
+    PatientCases().Add(IntToStr(patient) + "|" + IntToStr(case_key.AsInteger()));
+    step_default_cases_.insert(patient);
+    return true;
+  } catch (const Exception& e) {
+    failure = CZ("výchozí případ pacienta nezapsán: ") + RefusalReason(e.Message(), true);
+    return false;
+  }
 }
 
 // --- Deposits --------------------------------------------------------------------------

@@ -552,7 +552,7 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
           ++saved_count_;
           if (pending_mapping_) dm.AddIdMapping(table, pending_mapping_->first, IntToStr(pending_mapping_->second));
           Log(CZ(kLogSave) + table + ", " + DumpSourceRow(source) +
-              CZ(" (záznam uložen, následný zápis selhal: ") + e.Message() + ")");
+              CZ(" (záznam uložen, následný zápis selhal: ") + EngineWords(e.Message()) + ")");
         } else {
           Log(CZ(kLogSave) + table + ", " + DumpSourceRow(source));
           target->Cancel();

@@ -82,9 +82,11 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     // The values of the first row of every key, read in one pass: going back to a row of
     // the buffered result later would step through the rows before it.
     const std::vector<TField*> fields = query_->FieldList();
+    std::string scratch;
     for (query_->First(); !query_->Eof(); query_->Next()) {
       const AnsiString text = key_field->AsString();
-      if (!rows->by_key.Add(rows->blanks_ignored ? KeyWithoutBlanks(text) : std::string_view(text), rows->row_count))
+      if (!rows->by_key.Add(rows->blanks_ignored ? KeyPartsWithoutBlanks(text, scratch) : std::string_view(text),
+                            rows->row_count))
         continue;
       rows->AddRow(fields);
     }
@@ -103,7 +105,9 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     named_rows_ = rows_.get();
   }
   current_row_ = nullptr;
-  const size_t row = rows_->by_key.Find(rows_->blanks_ignored ? KeyWithoutBlanks(key) : std::string_view(key));
+  std::string scratch;
+  const size_t row =
+      rows_->by_key.Find(rows_->blanks_ignored ? KeyPartsWithoutBlanks(key, scratch) : std::string_view(key));
   if (row != TKeyIndex::npos) {
     // The entry stands for the row; its values are read from the result itself, which
     // lives as long as the row is current (a copy would copy every column).

@@ -71,6 +71,24 @@ inline std::string_view KeyWithoutBlanks(std::string_view key) {
   return key;
 }
 
+// A key made of several texts joined by the unit separator, each part without the blanks
+// around it (one rule for every part, on both sides of a look-up: the copy writes every
+// text without them); scratch holds the result when a part had any.
+inline std::string_view KeyPartsWithoutBlanks(std::string_view key, std::string& scratch) {
+  key = KeyWithoutBlanks(key);
+  if (key.find('\x1f') == std::string_view::npos) return key;
+  scratch.clear();
+  size_t from = 0;
+  while (true) {
+    const size_t end = key.find('\x1f', from);
+    scratch += KeyWithoutBlanks(key.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+    if (end == std::string_view::npos) break;
+    scratch += '\x1f';
+    from = end + 1;
+  }
+  return scratch;
+}
+
 // Tells whether a row with a given key exists in a database and gives that row's values.
 // The query reads in a transaction of its own, read committed; once opened it keeps its
 // result until Close (rows written meanwhile are not seen), and after Close the next
@@ -112,7 +130,8 @@ class TQorLookupList {
   // query read while nothing it reads was written since) instead of opening the query.
   void UseRows(std::shared_ptr<const TQorLookupRows> rows);
 
-  // With blanks ignored, keys compare without the blanks around them (KeyWithoutBlanks),
+  // With blanks ignored, keys compare without the blanks around them and around each of
+  // their parts (KeyPartsWithoutBlanks),
   // on both sides: the key searched and the key column's texts, as the play-in writes
   // station texts into main and the server ignores trailing blanks. Off (exact) at creation;
   // set before the rows are read.

@@ -115,7 +115,7 @@ TEST(REZFieldExchangeDb, ValuesReadAsWrittenAndRoundTripByteExact) {
   Exec(a,
        "insert into ADAPTER_TYPES (ID, V255, V300, N182, N152, N94, S, B, F, C10, TS, D, T, BOOL) "
        "values (1, 'Příliš žluťoučký kůň úpěl ďábelské ódy', 'Čeněk', -9876543210123.45, "
-       "12345.67, -3.1416, -32768, 9007199254740993, 0.5, 'ABC   ', '2026-06-15 08:05:03.1200', "
+       "12345.67, -3.1416, -32768, 9007199254740993, 0.5, 'ABC   ', '2026-06-15 08:05:03.1234', "
        "'1858-11-17', '23:59:59.9999', true)");
   TIB_Cursor* c = NewCursor(a, "select * from ADAPTER_TYPES where ID = 1");
   c->First();
@@ -142,20 +142,19 @@ TEST(REZFieldExchangeDb, ValuesReadAsWrittenAndRoundTripByteExact) {
   ASSERT_TRUE(read("N94", b));
   EXPECT_EQ(b.As<Currency>(), Currency::FromRaw(-31416));
   ASSERT_TRUE(read("TS", b));
-  // 15 June 2026 08:05:03.120 (the ten-thousandths below a millisecond are cut).
-  EXPECT_DOUBLE_EQ(b.As<double>(), (678576.0 + 61206) * 86400000 + 29103120);
+  // 15 June 2026 08:05:03.1234: the tenths of a millisecond as the fraction.
+  EXPECT_DOUBLE_EQ(b.As<double>(), (678576.0 + 61206) * 86400000 + 29103123.4);
   ASSERT_TRUE(read("T", b));
-  EXPECT_EQ(b.As<int32_t>(), 86399999);
+  EXPECT_EQ(b.As<int32_t>(), 863999999);  // tenths of a millisecond
   ASSERT_TRUE(read("BOOL", b));
   EXPECT_NE(b.As<int16_t>(), 0);
   ASSERT_TRUE(read("B", b));
   EXPECT_EQ(b.As<int64_t>(), 9007199254740993LL);
 
   // Every column of row 1 read into its field and written into the parameters of an
-  // insert of row 2: the server then holds the same bytes (apart from the key and the
-  // time's ten-thousandths, which the framework's milliseconds do not carry).
-  const std::vector<std::string> cols = {"V255", "V300", "N182", "N152", "N94", "S", "B",
-                                         "F",    "C10",  "TS",   "D",    "BOOL"};
+  // insert of row 2: the server then holds the same bytes (apart from the key).
+  const std::vector<std::string> cols = {"V255", "V300", "N182", "N152", "N94", "S",   "B",
+                                         "F",    "C10",  "TS",   "D",    "T",   "BOOL"};
   std::string list, marks;
   for (const std::string& n : cols) {
     list += ", " + n;

@@ -243,18 +243,21 @@ TEST(REZFieldExchange, DatesAndTimesUseTheServersDayZero) {
   int32_t time;
   std::memcpy(&time, ts.data() + 4, 4);
   EXPECT_EQ(time, 0);
-  ts.Write<int32_t>(ftTime, 3723004);  // 01:02:03.004
+  ts.Write<int32_t>(ftTime, 37230049);  // 01:02:03.0049: a time field counts tenths of a millisecond
   EXPECT_EQ(ts.Get<int32_t>(), -678576);
   std::memcpy(&time, ts.data() + 4, 4);
-  EXPECT_EQ(time, 37230040);
-  const double ms = 739000.0 * 86400000 + 3723004;
+  EXPECT_EQ(time, 37230049);
+  const double ms = 739000.0 * 86400000 + 3723004.9;
   ts.Write<double>(ftDateTime, ms);
+  std::memcpy(&time, ts.data() + 4, 4);
+  EXPECT_EQ(time, 37230049);
   EXPECT_DOUBLE_EQ(ts.Read<double>(ftDateTime), ms);
-  EXPECT_EQ(ts.Read<int32_t>(ftTime), 3723004);
+  EXPECT_EQ(ts.Read<int32_t>(ftTime), 37230049);
 
   Cell t(SQL_TYPE_TIME, 4);
-  t.Set<uint32_t>(37230049);  // ten-thousandths are cut to milliseconds
-  EXPECT_EQ(t.Read<int32_t>(ftTime), 3723004);
+  t.Set<uint32_t>(37230049);  // the fourth decimal of a second is kept
+  EXPECT_EQ(t.Read<int32_t>(ftTime), 37230049);
+  EXPECT_DOUBLE_EQ(t.Read<double>(ftDateTime), 3723004.9);
 }
 
 TEST(REZFieldExchange, BooleansOverTextAndBooleanColumns) {

@@ -16,6 +16,7 @@
 #include "dbadapters/REZDataset.h"
 #include "dbclient/ClientLibraryName.h"
 #include "dbengine/IB_Components_bdataset.h"
+#include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -80,8 +81,12 @@ std::vector<ValueCase> Cases() {
       {"date, a leap day", "D", Variant::FromDateTime(EncodeDate(2024, 2, 29)), "2024-02-29"},
       {"date, the first day", "D", Variant::FromDateTime(EncodeDate(1, 1, 1)), "0001-01-01"},
       {"time, the last millisecond", "T", Variant::FromDateTime(At(1899, 12, 30, 23, 59, 59, 999)), "23:59:59.9990"},
-      {"timestamp, the last half millisecond", "TS", Variant::FromDateTime(At(2008, 2, 1, 23, 59, 59, 999.83)),
-       "2008-02-02 00:00:00.0000"},
+      {"timestamp, tenths of a millisecond", "TS", Variant::FromDateTime(At(2008, 2, 1, 23, 59, 59, 999.83)),
+       "2008-02-01 23:59:59.9998"},
+      {"timestamp, the last half tenth of a millisecond", "TS",
+       Variant::FromDateTime(At(2008, 2, 1, 23, 59, 59, 999.97)), "2008-02-02 00:00:00.0000"},
+      {"time, tenths of a millisecond", "T", Variant::FromDateTime(At(1899, 12, 30, 10, 20, 30, 123.4)),
+       "10:20:30.1234"},
       {"timestamp, day 0", "TS", Variant::FromDateTime(0.0), "1899-12-30 00:00:00.0000"},
       {"timestamp before day 0", "TS", Variant::FromDateTime(At(1899, 12, 29, 6, 0, 0, 0)),
        "1899-12-29 06:00:00.0000"},
@@ -321,6 +326,191 @@ TEST_F(ValuePathsMatrix, TheAdaptersAndTheMemoryTableStoreEveryKind) {
       {"the memory table copied to the table",
        [](ValuePathsDb* t, const ValueCase& c, int32_t id) { t->ByMemoryTable(c, id); }, true},
   });
+}
+
+// A value read from the database and copied on, the ways the play-in and the engine copy
+// it: a column's Assign and its Variant (engine), a field's Variant and AssignValue
+// (adapters), and the memory table between them. The copy must hold what the server held:
+// a time's fourth decimal, a double's every bit (the server compares them).
+struct CopyCase {
+  const char* what;
+  const char* column;
+  const char* literal;  // the source row's value, as SQL
+};
+
+const std::vector<CopyCase>& CopyCases() {
+  static const std::vector<CopyCase> cases = {
+      {"timestamp with a fourth decimal", "TS", "'2026-03-04 10:20:30.1234'"},
+      {"timestamp, the last tenth of a millisecond", "TS", "'2026-03-04 23:59:59.9999'"},
+      {"timestamp before day 0 with a fourth decimal", "TS", "'1800-01-02 06:00:00.0001'"},
+      {"time with a fourth decimal", "T", "'10:20:30.1234'"},
+      {"time, the last tenth of a millisecond", "T", "'23:59:59.9999'"},
+      {"double, a third", "DP", "1e0/3"},
+      {"double, one tenth plus two tenths", "DP", "1e-1 + 2e-1"},
+      {"double, the largest", "DP", "1.7976931348623157e308"},
+      {"double, tiny and negative", "DP", "-1e0/7e300"},
+  };
+  return cases;
+}
+
+class ValueCopies : public ValuePathsDb {
+ public:
+  // "same" when the server finds column col of row id equal to row from's, else both texts.
+  std::string Compare(const std::string& col, int32_t id, int32_t from = 1) {
+    TIB_DSQL probe(nullptr);
+    probe.SetIB_Connection(db_);
+    probe.SetIB_Transaction(tr_);
+    probe.SQL()->SetText("select case when a." + col + " = b." + col + " then 'same' else cast(a." + col +
+                         " as varchar(40)) || ' -> ' || coalesce(cast(b." + col +
+                         " as varchar(40)), 'null') end from V a join V b on b.ID = " + std::to_string(id) +
+                         " where a.ID = " + std::to_string(from));
+    probe.Execute();
+    std::string s = probe.Active() ? AnsiToUtf8(probe.Fields()->GetColumn(0)->GetAsString()) : "<no row>";
+    probe.SetIB_Transaction(nullptr);
+    return s;
+  }
+
+  TREZQuery* Query(const std::string& sql) {
+    auto* q = new TREZQuery(&form_);
+    q->SetIB_Connection(db_);
+    q->SetIB_Transaction(tr_);
+    q->SQL()->SetText(sql);
+    q->SetRequestLive(true);
+    q->Open();
+    return q;
+  }
+
+  TIB_BDataset* Engine(const std::string& sql) {
+    auto* d = new TIB_BDataset(&form_);
+    d->SetIB_Connection(db_);
+    d->SetIB_Transaction(tr_);
+    d->SQL()->SetText(sql);
+    TIB_StringList links;
+    links.SetText("V.ID");
+    d->SetKeyLinks(&links);
+    d->SetRequestLive(true);
+    d->Open();
+    return d;
+  }
+};
+
+TEST_F(ValueCopies, ACopyKeepsTheDatabasesPrecision) {
+  using Copy = std::function<void(ValueCopies*, const CopyCase&, int32_t)>;
+  const std::vector<std::pair<const char*, Copy>> copies = {
+      {"the engine's Assign",
+       [](ValueCopies* t, const CopyCase& c, int32_t id) {
+         const std::string col = c.column;
+         std::unique_ptr<TIB_BDataset> from(t->Engine("select ID, " + col + " from V where ID = 1"));
+         std::unique_ptr<TIB_BDataset> to(t->Engine("select ID, " + col + " from V where ID = -1"));
+         to->Insert();
+         to->FieldByName("ID")->SetAsInteger(id);
+         to->FieldByName(col)->Assign(from->FieldByName(col));
+         to->Post();
+       }},
+      {"the engine's Variant",
+       [](ValueCopies* t, const CopyCase& c, int32_t id) {
+         const std::string col = c.column;
+         std::unique_ptr<TIB_BDataset> from(t->Engine("select ID, " + col + " from V where ID = 1"));
+         std::unique_ptr<TIB_BDataset> to(t->Engine("select ID, " + col + " from V where ID = -1"));
+         to->Insert();
+         to->FieldByName("ID")->SetAsInteger(id);
+         to->FieldByName(col)->SetAsVariant(from->FieldByName(col)->GetAsVariant());
+         to->Post();
+       }},
+      {"the adapters' Variant",
+       [](ValueCopies* t, const CopyCase& c, int32_t id) {
+         const std::string col = c.column;
+         std::unique_ptr<TREZQuery> from(t->Query("select ID, " + col + " from V where ID = 1"));
+         std::unique_ptr<TREZQuery> to(t->Query("select ID, " + col + " from V where ID = -1"));
+         to->Append();
+         to->FieldByName("ID")->SetAsInteger(id);
+         to->FieldByName(col)->SetAsVariant(from->FieldByName(col)->AsVariant());
+         to->Post();
+       }},
+      {"the adapters' AssignValue",
+       [](ValueCopies* t, const CopyCase& c, int32_t id) {
+         const std::string col = c.column;
+         std::unique_ptr<TREZQuery> from(t->Query("select ID, " + col + " from V where ID = 1"));
+         std::unique_ptr<TREZQuery> to(t->Query("select ID, " + col + " from V where ID = -1"));
+         to->Append();
+         to->FieldByName("ID")->SetAsInteger(id);
+         to->FieldByName(col)->AssignValue(from->FieldByName(col));
+         to->Post();
+       }},
+      {"the memory table",
+       [](ValueCopies* t, const CopyCase& c, int32_t id) {
+         const std::string col = c.column;
+         std::unique_ptr<TREZQuery> from(t->Query("select ID, " + col + " from V where ID = 1"));
+         TMemoryData m(nullptr);
+         m.SetDataSet(from.get());
+         m.SetLoadStructure(true);
+         m.Open();
+         m.Append();
+         m.FieldByName("ID")->SetAsInteger(id);
+         m.FieldByName(col)->SetAsVariant(from->FieldByName(col)->AsVariant());
+         m.Post();
+         std::unique_ptr<TREZQuery> to(t->Query("select ID, " + col + " from V where ID = -1"));
+         to->Append();
+         to->FieldByName("ID")->SetAsVariant(m.FieldByName("ID")->AsVariant());
+         to->FieldByName(col)->SetAsVariant(m.FieldByName(col)->AsVariant());
+         to->Post();
+       }},
+  };
+  for (const CopyCase& c : CopyCases()) {
+    Exec("delete from V");
+    Exec(std::string("insert into V (ID, ") + c.column + ") values (1, " + c.literal + ")");
+    int32_t id = 1;
+    for (const auto& [what, copy] : copies) {
+      SCOPED_TRACE(std::string(c.what) + " by " + what);
+      ++id;
+      try {
+        copy(this, c, id);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the copy failed: " << e.what();
+        continue;
+      }
+      EXPECT_EQ(Compare(c.column, id), "same");
+    }
+  }
+}
+
+// A detail linked to its master by a DOUBLE PRECISION column: the detail shows the rows
+// the server holds under the master's exact key, and a new detail row takes that key.
+TEST_F(ValueCopies, ADoubleMasterKeyReachesTheDetailWhole) {
+  Exec("insert into V (ID, DP) values (1, 1e0/3)");
+  Exec("insert into V (ID, DP) values (2, 1.7976931348623157e308)");
+  Exec("insert into V (ID, FL, DP) values (11, 1, 1e0/3)");
+  Exec("insert into V (ID, FL, DP) values (12, 1, 1.7976931348623157e308)");
+  std::unique_ptr<TIB_BDataset> master(Engine("select ID, DP from V where FL is null order by ID"));
+  auto source = std::make_unique<TIB_DataSource>(nullptr);
+  source->SetDataset(master.get());
+  auto* detail = new TIB_BDataset(&form_);
+  std::unique_ptr<TIB_BDataset> hold(detail);
+  detail->SetIB_Connection(db_);
+  detail->SetIB_Transaction(tr_);
+  detail->SQL()->SetText("select ID, FL, DP from V where FL is not null order by ID");
+  TIB_StringList keys;
+  keys.SetText("V.ID");
+  detail->SetKeyLinks(&keys);
+  TIB_StringList links;
+  links.SetText("V.DP=V.DP");
+  detail->SetMasterLinks(&links);
+  detail->SetMasterSource(source.get());
+  detail->SetRequestLive(true);
+  detail->Open();
+  for (int32_t row = 1; row <= 2; ++row) {
+    SCOPED_TRACE("master row " + std::to_string(row));
+    if (row == 1) master->First(); else master->Next();
+    ASSERT_EQ(master->FieldByName("ID")->GetAsInteger(), row);
+    detail->First();
+    ASSERT_FALSE(detail->Eof());
+    EXPECT_EQ(detail->FieldByName("ID")->GetAsInteger(), 10 + row);
+    detail->Insert();
+    detail->FieldByName("ID")->SetAsInteger(20 + row);
+    detail->FieldByName("FL")->SetAsInteger(2);
+    detail->Post();
+    EXPECT_EQ(Compare("DP", 20 + row, row), "same");
+  }
 }
 
 }  // namespace

@@ -48,6 +48,10 @@ TEST(Timestamps, ConvertBothWays) {
       {EncodeDate(1858, 11, 17), 0, 0},
       // Before 1899-12-30 the time counts away from the day: -1.25 is 1899-12-29 06:00.
       {-1.25, 15017, 6 * 36000000u},
+      // The server's tenths of a millisecond are kept: 12:00:00.1234.
+      {EncodeDate(2024, 2, 29) + (12 * 36000000.0 + 1234) / 864000000, 15018 + 45351, 12 * 36000000u + 1234},
+      // The last half tenth of a day is midnight of the next day.
+      {EncodeDate(2024, 2, 29) + (864000000.0 - 0.4) / 864000000, 15018 + 45352, 0},
   };
   for (const Case& c : cases) {
     ISC_TIMESTAMP out{};
@@ -55,6 +59,9 @@ TEST(Timestamps, ConvertBothWays) {
     EXPECT_EQ(out.timestamp_date, c.date) << c.dt;
     EXPECT_EQ(out.timestamp_time, c.time) << c.dt;
     EXPECT_NEAR(ISCTimestampToDateTime(out), c.dt, 1e-9) << c.dt;
+    ISC_TIMESTAMP again{};
+    DateTimeToISCTimestamp(again, ISCTimestampToDateTime(out));
+    EXPECT_EQ(again.timestamp_time, out.timestamp_time) << c.dt;
   }
   ISC_TIMESTAMP out{};
   EXPECT_THROW(DateTimeToISCTimestamp(out, 3e9), Exception);

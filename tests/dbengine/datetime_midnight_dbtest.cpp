@@ -1,8 +1,8 @@
-// Date-times in the last half millisecond of a day, written through an UPDATE's
-// parameters to real Firebird 3 (embedded) and read back as the server's own text: the
-// millisecond rounding carries into the next day for a TIMESTAMP, a TIME keeps the last
-// millisecond of the day, a DATE keeps its day, and a carry past 9999-12-31 is refused
-// with nothing stored.
+// Date-times near the end of a day, written through an UPDATE's parameters to real
+// Firebird 3 (embedded) and read back as the server's own text: a value keeps the tenths
+// of a millisecond the server keeps; rounded to them, the last half tenth of a day
+// carries into the next day for a TIMESTAMP, a TIME keeps the last tenth of the day, a
+// DATE keeps its day, and a carry past 9999-12-31 is refused with nothing stored.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,25 +59,27 @@ TDateTime At(uint16_t y, uint16_t m, uint16_t d, uint16_t h, uint16_t n, uint16_
   return day >= 0 ? day + t / kMSecsPerDay : day - t / kMSecsPerDay;
 }
 
-TEST_F(DateTimeMidnightDb, TheLastHalfMillisecondOfADayCarriesIntoTheNextDay) {
+TEST_F(DateTimeMidnightDb, TheLastHalfTenthOfAMillisecondOfADayCarriesIntoTheNextDay) {
   struct Case {
     const char* what;
     TDateTime value;
     const char* stored;
   };
   const Case cases[] = {
-      {"the issue's value", At(2008, 2, 1, 23, 59, 59, 999.83),
-       "2008-02-02 00:00:00.0000 | 23:59:59.9990 | 2008-02-01"},
-      {"just below the half millisecond", At(2008, 2, 1, 23, 59, 59, 999.4),
-       "2008-02-01 23:59:59.9990 | 23:59:59.9990 | 2008-02-01"},
-      {"the end of a year", At(2026, 12, 31, 23, 59, 59, 999.6),
-       "2027-01-01 00:00:00.0000 | 23:59:59.9990 | 2026-12-31"},
-      {"a leap day", At(2024, 2, 28, 23, 59, 59, 999.7),
-       "2024-02-29 00:00:00.0000 | 23:59:59.9990 | 2024-02-28"},
-      {"a day before 1899-12-30", At(1899, 12, 29, 23, 59, 59, 999.8),
-       "1899-12-30 00:00:00.0000 | 23:59:59.9990 | 1899-12-29"},
-      {"long before 1899-12-30", At(1066, 10, 14, 23, 59, 59, 999.9),
-       "1066-10-15 00:00:00.0000 | 23:59:59.9990 | 1066-10-14"},
+      {"tenths of the last millisecond", At(2008, 2, 1, 23, 59, 59, 999.83),
+       "2008-02-01 23:59:59.9998 | 23:59:59.9998 | 2008-02-01"},
+      {"the last half tenth", At(2008, 2, 1, 23, 59, 59, 999.97),
+       "2008-02-02 00:00:00.0000 | 23:59:59.9999 | 2008-02-01"},
+      {"just below the last half tenth", At(2008, 2, 1, 23, 59, 59, 999.94),
+       "2008-02-01 23:59:59.9999 | 23:59:59.9999 | 2008-02-01"},
+      {"the end of a year", At(2026, 12, 31, 23, 59, 59, 999.96),
+       "2027-01-01 00:00:00.0000 | 23:59:59.9999 | 2026-12-31"},
+      {"a leap day", At(2024, 2, 28, 23, 59, 59, 999.97),
+       "2024-02-29 00:00:00.0000 | 23:59:59.9999 | 2024-02-28"},
+      {"a day before 1899-12-30", At(1899, 12, 29, 23, 59, 59, 999.98),
+       "1899-12-30 00:00:00.0000 | 23:59:59.9999 | 1899-12-29"},
+      {"long before 1899-12-30", At(1066, 10, 14, 23, 59, 59, 999.99),
+       "1066-10-15 00:00:00.0000 | 23:59:59.9999 | 1066-10-14"},
       {"the first moment of the calendar", At(1, 1, 1, 0, 0, 0, 0), "0001-01-01 00:00:00.0000 | 00:00:00.0000 | 0001-01-01"},
       {"an ordinary moment", At(2008, 2, 1, 12, 34, 56, 789), "2008-02-01 12:34:56.7890 | 12:34:56.7890 | 2008-02-01"},
   };

@@ -147,6 +147,7 @@ struct PlaySchema {
     std::vector<std::string> columns;
     std::set<std::string> text;    // CHAR and VARCHAR columns
     std::set<std::string> floats;  // FLOAT and DOUBLE PRECISION columns
+    std::set<std::string> memos;   // text blobs
   };
   std::map<std::string, Table> tables;
   std::set<std::string> generators;
@@ -155,7 +156,8 @@ struct PlaySchema {
     PlaySchema s;
     const CommandResult r = RunIsql(
         "set list on;\n"
-        "select trim(rf.RDB$RELATION_NAME) as T, trim(rf.RDB$FIELD_NAME) as C, f.RDB$FIELD_TYPE as Y from "
+        "select trim(rf.RDB$RELATION_NAME) as T, trim(rf.RDB$FIELD_NAME) as C, f.RDB$FIELD_TYPE as Y, "
+        "coalesce(f.RDB$FIELD_SUB_TYPE, 0) as Z from "
         "RDB$RELATION_FIELDS rf join RDB$RELATIONS r on r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME join RDB$FIELDS f "
         "on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE where r.RDB$SYSTEM_FLAG = 0 and r.RDB$VIEW_BLR is null order by "
         "rf.RDB$RELATION_NAME, rf.RDB$FIELD_POSITION;\n"
@@ -165,12 +167,14 @@ struct PlaySchema {
         "select trim(RDB$GENERATOR_NAME) as G from RDB$GENERATORS where RDB$SYSTEM_FLAG = 0;\n",
         db);
     if (r.exit_code != 0) throw std::runtime_error("reading the schema of " + db + ": " + r.output);
-    const auto t = ListValues(r.output, "T"), c = ListValues(r.output, "C"), y = ListValues(r.output, "Y");
-    for (size_t i = 0; i < t.size() && i < c.size() && i < y.size(); ++i) {
+    const auto t = ListValues(r.output, "T"), c = ListValues(r.output, "C"), y = ListValues(r.output, "Y"),
+               z = ListValues(r.output, "Z");
+    for (size_t i = 0; i < t.size() && i < c.size() && i < y.size() && i < z.size(); ++i) {
       Table& table = s.tables[t[i]];
       table.columns.push_back(c[i]);
       if (y[i] == "14" || y[i] == "37") table.text.insert(c[i]);
       if (y[i] == "10" || y[i] == "27") table.floats.insert(c[i]);
+      if (y[i] == "261" && z[i] == "1") table.memos.insert(c[i]);
     }
     const auto pt = ListValues(r.output, "PT"), pk = ListValues(r.output, "PK");
     for (size_t i = 0; i < pt.size() && i < pk.size(); ++i)
@@ -393,8 +397,9 @@ class PlayIntegrity {
     return expr.empty() ? "''" : expr;
   }
   // A hash of the plain values of a row: no keys nor references (ID...), no change mark,
-  // no new-key column, no column rewritten by design; texts without trailing blanks,
-  // numbers to four places. Over the columns both main and the station have.
+  // no new-key column, no column rewritten by design; texts without the blanks around them
+  // (as the copy writes them), numbers to four places. Over the columns both main and the
+  // station have.
   std::string PlainExpr(const std::string& table, const PlaySchema* station) const {
     std::string expr;
     const auto& t = schema_.tables.at(table);
@@ -404,7 +409,7 @@ class PlayIntegrity {
       if (Rewritten.count(table + "." + c)) continue;
       if (!expr.empty()) expr += "||'|'||";
       // The play compares numbers to four decimal places: closer ones count as equal.
-      const std::string v = t.text.count(c)     ? "trim(trailing from \"" + c + "\")"
+      const std::string v = t.text.count(c) || t.memos.count(c) ? "trim(\"" + c + "\")"
                             : t.floats.count(c) ? "round(\"" + c + "\", 4)"
                                                 : "\"" + c + "\"";
       expr += "coalesce(cast(hash(" + v + ") as varchar(24)), 'N')";
@@ -437,14 +442,15 @@ class PlayIntegrity {
     }
     return out;
   }
-  // The texts of a station row (CHAR and VARCHAR columns but keys), joined by "|~|".
+  // The texts of a station row (CHAR and VARCHAR columns but keys) without the blanks
+  // around them, joined by "|~|".
   std::string TextsExpr(const std::string& table, const PlaySchema& station) const {
     std::string expr;
     for (const std::string& c : schema_.tables.at(table).text) {
       if (c == "ST" || c.rfind("ID", 0) == 0 || !station.HasColumn(table, c)) continue;
       if (Rewritten.count(table + "." + c)) continue;
       if (!expr.empty()) expr += "||'|~|'||";
-      expr += "coalesce(trim(trailing from \"" + c + "\"), '')";
+      expr += "coalesce(trim(\"" + c + "\"), '')";
     }
     return expr.empty() ? "'-'" : "'-|~|'||" + expr;
   }

@@ -74,7 +74,8 @@ inline const std::vector<NaturalKey>& NaturalKeys() {
         {"PREMISTENI_ZVIRETE_ZVI",
          "PREMISTENI_ZVIRETE_ZVI t join PREMISTENI_ZVIRETE Z on Z.ID_PREMISTENI_ZVIRETE = t.ID_PREMISTENI_ZVIRETE "
          "join PARTNER P on P.ID_PARTNER = Z.ID_PARTNER",
-         "P.PARTNER||'\\'||snvl(Z.PORADOVE_CISLO, '')||'\\'||snvl(t.IDENTIFIKACNI_CISLO, '')"},
+         "P.PARTNER||'\\'||snvl(Z.PORADOVE_CISLO, '')||'\\'||snvl(cast(Z.DATUM as varchar(11)), '')||'\\'||"
+         "snvl(t.IDENTIFIKACNI_CISLO, '')"},
         own("VARIANTA", "t.VARIANTA"),
         own("SABLONA_VYKONU", "t.SABLONA_VYKONU_NAZEV"),
         own("SABLONA_VYKONU_POLOZKA", "snvl(t.SABLONA_VYKONU_NAZEV, '')||'\\'||snvl(t.VARIANTA, '')"),

@@ -1272,6 +1272,8 @@ class MldrLifeDb : public MldrRoundsDb {
     sweep->PassedOver["LABHODN"] = "ST = 'I'";
     // The wizard closes the stock issues and closing items up to a station's closing.
     sweep->Rewritten.insert({"DOKLAD_POLOZKA_SK.UZAVERKA", "DOKLAD_POLOZKA_UZ.TYP_POHYBU"});
+    // An image's record type in main is its group's type.
+    sweep->Rewritten.insert("OBRAZOVA_DOKUMENTACE.TYP_ZAZNAMU");
     sweep->Snapshot();
     return sweep;
   }
@@ -1758,6 +1760,38 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
         ADD_FAILURE() << "PC" << n << "'s delivery holds twice: " << twice;
   }
   // ---- Main's renames (end) ------------------------------------------------------------
+}
+
+// The real practice's data (tools/practice --real: times to the tenth of a millisecond,
+// codes and names with blanks around them, Czech letters in codes, texts at their
+// column's full length, null references, rows and edits of main's other writers): two
+// stations play with the checks of every round, and the data delivery gave back plays
+// again without writing anything.
+TEST_F(MldrLifeDb, ARealPracticePlaysAndItsDeliveriesPlayAgainWithoutAChange) {
+  PlayPractice::CopyTo("main.fdb", Main(), true);
+  {
+    SCOPED_TRACE("round 1");
+    const std::string st1 = dir_.File("stations/real_pc1.fdb"), st2 = dir_.File("stations/real_pc2.fdb");
+    PlayPractice::CopyTo("st.fdb", st1, true);
+    PlayPractice::CopyTo("st624.fdb", st2, true);
+    Pack(st1, 1);
+    Pack(st2, 2);
+    auto sweep = Sweep(st1, st2);
+    const Round round = CheckedRound(*sweep);
+    ASSERT_TRUE(round.finished);
+    for (const EngineRun& r : round.runs) EXPECT_GT(r.saved, 0) << "PC" << r.station + 1;
+    EXPECT_EQ(NaturalKeysHeldTwice(Main()), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("round 2, no change");
+    const std::string before = PracticeDump(Main());
+    auto sweep = Sweep(Unpack(1, "real_r2_pc1.fdb"), Unpack(2, "real_r2_pc2.fdb"));
+    const Round round = CheckedRound(*sweep);
+    ASSERT_TRUE(round.finished);
+    ExpectNothingWritten(round);
+    const std::string after = PracticeDump(Main());
+    EXPECT_TRUE(after == before) << PracticeDumpDiff(before, after);
+  }
 }
 
 // --- The journal delivered ------------------------------------------------------------

@@ -25,6 +25,10 @@ How the data comes about:
      the same generator values the stations used.
   --station-version gives a station an older schema version (200624, 200625, 200628,
   200701) by running tests/fixtures/practice_version_<v>.sql on it before its changes.
+  --real gives the data what real databases have: times and timestamps to the tenth of a
+  millisecond, codes and names with blanks before and after them, a Czech letter in every
+  code, texts at their column's full length, optional references null, and rows and edits
+  that main's other writers made after the stations were cut (change marks null).
 
 Everything follows from --seed, --size and --today (the reference date; dates lie up to
 600 days before it; default: the current date). The same arguments give the same
@@ -49,6 +53,9 @@ DEFAULT_FIXTURES = os.path.normpath(os.path.join(HERE, '..', '..', 'tests', 'fix
 USER = 'SYSDBA'
 PASSWORD = 'masterkey'
 VERSIONS = (200624, 200625, 200628, 200701, 200824)
+# The "real practice" mode (--real): what real databases hold that tidy test data lacks.
+REAL = False
+CZECH_LETTERS = 'ČŘŠŽĚÁÍÉÚŮÝĎŤŇ'
 
 # ---------------------------------------------------------------------------------------
 # Schema
@@ -197,6 +204,8 @@ def sql_literal(value, column=None):
     if isinstance(value, bytes):
         return "x'%s'" % value.hex().upper()
     if isinstance(value, datetime.datetime):
+        if value.microsecond:
+            return "'%s.%04d'" % (value.strftime('%Y-%m-%d %H:%M:%S'), value.microsecond // 100)
         return "'%s'" % value.strftime('%Y-%m-%d %H:%M:%S')
     if isinstance(value, datetime.date):
         return "'%s'" % value.strftime('%Y-%m-%d')
@@ -371,8 +380,18 @@ class Maker:
         n = self.p.seq.get(table, 0) + 1
         self.p.seq[table] = n
         prefix = 'X' if self.shared_rng else ('' if self.origin == 'P' else self.origin)
-        digits = max(1, min(6, width - len(letter) - len(prefix)))
-        return (letter + prefix + str(n).rjust(digits, '0'))[:width]
+        if not REAL:
+            digits = max(1, min(6, width - len(letter) - len(prefix)))
+            return (letter + prefix + str(n).rjust(digits, '0'))[:width]
+        # A Czech letter in every code; every seventh code with a blank before it, another
+        # seventh with one after it (as typed into another program), where the column
+        # leaves room.
+        letter = letter + CZECH_LETTERS[n % len(CZECH_LETTERS)]
+        before = ' ' if n % 7 == 3 else ''
+        after = ' ' if n % 7 == 5 else ''
+        digits = max(1, min(6, width - len(letter) - len(prefix) - len(before) - len(after)))
+        text = (before + letter + prefix + str(n).rjust(digits, '0'))[:width]
+        return (text + after)[:width]
 
     def pick(self, table, column=None, value=None):
         rows = self.p.rows[table] if column is None else self.p.rows_where(table, column, value)
@@ -388,11 +407,28 @@ class Maker:
 
     def time(self):
         r = self.r()
+        if REAL:
+            # The fourth decimal of a second, as the database keeps it.
+            return datetime.time(r.randint(7, 19), r.randint(0, 59), r.randint(0, 59), r.randint(0, 9999) * 100)
         return datetime.time(r.randint(7, 19), r.randint(0, 59), r.randint(0, 59), r.randint(0, 99) * 10000)
 
     def words(self, n, length=0):
         r = self.r()
-        return cut(' '.join(r.choice(WORDS) for _ in range(n)).capitalize(), length)
+        text = cut(' '.join(r.choice(WORDS) for _ in range(n)).capitalize(), length)
+        if not REAL:
+            return text
+        shape = r.random()
+        if length > 0 and shape < 0.15:
+            # The column's full length, to its last character.
+            while len(text) < length:
+                text += ' ' + r.choice(WORDS)
+            text = text[:length]
+            return text[:-1] + 'ž' if text.endswith(' ') else text
+        if shape < 0.25:
+            text = ' ' + text
+        elif shape < 0.35:
+            text = text + '  '
+        return text if length <= 0 else text[:length]
 
     def person(self):
         r = self.r()
@@ -442,7 +478,8 @@ class Maker:
         if k == 'time':
             return self.time()
         if k == 'timestamp':
-            return datetime.datetime.combine(self.date(), self.time().replace(microsecond=0))
+            t = self.time()
+            return datetime.datetime.combine(self.date(), t if REAL else t.replace(microsecond=0))
         if k == 'text':
             return self.words(r.randint(4, 14)) + '.'
         if k == 'binary':
@@ -481,13 +518,14 @@ class Maker:
             elif n == 'ID_PRACOVISTE':
                 row[n] = prac
             elif n in ('ID_ZALOZIL', 'ID_MODIFIKOVAL', 'ID_VLASTNI_ZASTUPCE') or n.startswith('ID_ORG_JEDNOTKA'):
-                row[n] = self.user()
+                row[n] = None if REAL and self.r().random() < 0.2 else self.user()
             elif n == 'ZALOZENI_ZAZNAMU':
                 row[n] = created
             elif n == 'POSLEDNI_MODIFIKACE':
                 row[n] = min(self.p.today, created + datetime.timedelta(days=self.r().randint(0, 20)))
             elif n.startswith('ID_'):
-                row[n] = -1
+                # No row: -1, or (other writers) null.
+                row[n] = None if REAL and self.r().random() < 0.3 else -1
             else:
                 row[n] = self.value(c)
         return row
@@ -513,7 +551,7 @@ class Maker:
                     # A change below the fourth decimal place: equal when compared as "0.0000".
                     value = row[c.name] + 0.00001
                 changed[c.name] = value
-        if 'ST' in row:
+        if 'ST' in row and self.mark is not None:
             changed['ST'] = 'U'
         if not changed:
             return
@@ -1259,7 +1297,8 @@ def build_changes(practice, tables, seed, size, origin, dropped_tables=(), dropp
         if not station:
             if table not in ('PARTNER', 'PACIENT', 'DOKLAD', 'DENNI_ZAZNAM', 'HODNOCENI', 'DIAGNOZA', 'CENIK', 'VARIANTA'):
                 continue
-            new, changed = max(1, new // 3), 0
+            # Main's other writers edit rows of main too in the real practice (without marks).
+            new, changed = max(1, new // 3), (max(1, changed // 3) if REAL else 0)
         existing = list(practice.rows[table])
         if station and table in SHARED_KEYS:
             # The same natural key at every station: codes drawn from a generator that all
@@ -1280,9 +1319,9 @@ def build_changes(practice, tables, seed, size, origin, dropped_tables=(), dropp
         make_rows(m, table, new)
         # Rows with a key below 1 are placeholders that the play-in never reads.
         existing = [r for r in existing if not (len(tables[table].pk) == 1 and r[tables[table].pk[0]] < 1)]
-        if station and existing:
+        if existing and changed:
             for i, row in enumerate(m.rng.sample(existing, min(changed, len(existing)))):
-                m.update(table, row, touch_only=(i % 5 == 4))
+                m.update(table, row, touch_only=station and i % 5 == 4)
     if station:
         for table, row in list(m.inserted):
             if table not in STATION_OWN and table != 'ZURNAL' and tables[table].column('ST') is not None:
@@ -1433,6 +1472,8 @@ def checksum(database, fixtures=DEFAULT_FIXTURES):
 
 
 def generate(args):
+    global REAL
+    REAL = args.real
     fixtures = args.fixtures
     tables, generators = load_schema(fixtures)
     today = args.today
@@ -1483,6 +1524,10 @@ def main(argv=None):
                     help='reference date YYYY-MM-DD (default: today)')
     ap.add_argument('--no-main-changes', action='store_true',
                     help='leave the main database as the stations were cut from it')
+    ap.add_argument('--real', action='store_true',
+                    help='data as real databases hold it: times to the tenth of a millisecond, blanks around '
+                         'codes and names, Czech letters in codes, full-length texts, null references, '
+                         'rows and edits of main\'s other writers')
     ap.add_argument('--fixtures', default=DEFAULT_FIXTURES, help='directory of the schema scripts')
     ap.add_argument('--checksum', metavar='DB', help='print the checksum of a database dump and exit')
     ap.add_argument('--dump', metavar='DB', help='write the dump of a database to stdout and exit')
