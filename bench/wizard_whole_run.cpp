@@ -1109,8 +1109,11 @@ void BM_WizardWindowRun(benchmark::State& state) {
   struct XAsk {
     Clock::time_point at;
     std::string phase, detail;
+    bool met_box = false;  // a message box was up while it waited
   };
   std::deque<XAsk> pending;
+  // Requests given up: not taken up within three periods (one request waits at a time).
+  std::vector<XAsk> lost;
   const bool through_x = platform == "xcb";
   // The times finishing held the window's loop.
   struct {
@@ -1130,6 +1133,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
     close_by_phase.clear();
     close_phase_order.clear();
     pending.clear();
+    lost.clear();
     held = {};
     finish_phases = FinishPhases{};
     load_before = LoadAverage();
@@ -1213,7 +1217,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
       }
       closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &late_answers, &form, main_window,
                             close_all, close_every_ms, &shown_phase, &shown_detail, &close_by_phase,
-                            &close_phase_order, &pending, &modal_up, xid] {
+                            &close_phase_order, &pending, &lost, &modal_up, xid] {
         XCloser x;
         const bool x_open = xid != 0 && x.Open(xid);
         if (xid != 0 && !x_open) std::fprintf(stderr, "no connection to the X server for close requests\n");
@@ -1228,7 +1232,14 @@ void BM_WizardWindowRun(benchmark::State& state) {
             phase = shown_phase;
             detail = shown_detail;
             if (xid != 0) {
-              if (x_open) {
+              // One request waits at a time, as a person waits for the question; one that
+              // waited three periods is given up (the window system dropped it) and counted.
+              if (!pending.empty() &&
+                  asked - pending.front().at > std::chrono::milliseconds(3 * close_every_ms)) {
+                lost.push_back(pending.front());
+                pending.clear();
+              }
+              if (x_open && pending.empty()) {
                 pending.push_back(XAsk{asked, phase, detail});
                 x.Send();
               }
@@ -1264,8 +1275,13 @@ void BM_WizardWindowRun(benchmark::State& state) {
       });
       auto* finish_watch = new QTimer(view.Window());
       QObject::connect(finish_watch, &QTimer::timeout,
-                       [&form, &finishing, &rec, close_all, &answered_lock, &shown_phase, &shown_detail, &modal_up] {
+                       [&form, &finishing, &rec, close_all, &answered_lock, &shown_phase, &shown_detail, &modal_up,
+                        &pending] {
         modal_up.store(QApplication::activeModalWidget() != nullptr);
+        if (modal_up.load()) {
+          const std::lock_guard<std::mutex> hold(answered_lock);
+          if (!pending.empty()) pending.front().met_box = true;
+        }
         if (!close_all) {
           finishing.store(form.PageIndex() == 4 && form.StepRunning() && !rec.finished);
           return;
@@ -1406,12 +1422,13 @@ void BM_WizardWindowRun(benchmark::State& state) {
     std::fprintf(stderr, "close requests sent during finishing, taken up only after it: %zu, after (s): %s\n",
                  late_answers.size(), each.c_str());
   }
-  if (!pending.empty()) {
-    state.counters["close_never_taken_up"] = static_cast<double>(pending.size());
-    std::fprintf(stderr, "close requests never taken up: %zu\n", pending.size());
-    for (const XAsk& a : pending)
-      std::fprintf(stderr, "    asked during %s%s%s\n", a.phase.c_str(), a.detail.empty() ? "" : " / ",
-                   a.detail.c_str());
+  for (const XAsk& a : pending) lost.push_back(a);
+  if (!lost.empty()) {
+    state.counters["close_never_taken_up"] = static_cast<double>(lost.size());
+    std::fprintf(stderr, "close requests never taken up: %zu\n", lost.size());
+    for (const XAsk& a : lost)
+      std::fprintf(stderr, "    asked during %s%s%s%s\n", a.phase.c_str(), a.detail.empty() ? "" : " / ",
+                   a.detail.c_str(), a.met_box ? " (while a message box asked: the window system drops it)" : "");
   }
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
   if (rc != 0 || !rec.finished || rec.stations_played != 2) state.SkipWithError("the wizard did not reach its last page");

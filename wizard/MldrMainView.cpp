@@ -40,26 +40,6 @@
 
 namespace pelvar {
 
-// A push button that knows when it is handling an event of the window system (the
-// user's mouse or keyboard) rather than a call of the program's own (click()).
-class TInputButton : public QPushButton {
- public:
-  using QPushButton::QPushButton;
-  bool InInput() const { return input_depth_ > 0; }
-
- protected:
-  bool event(QEvent* e) override {
-    if (!e->spontaneous()) return QPushButton::event(e);
-    ++input_depth_;
-    const bool handled = QPushButton::event(e);
-    --input_depth_;
-    return handled;
-  }
-
- private:
-  int input_depth_ = 0;
-};
-
 namespace {
 
 QColor ToQColor(TColor color) {
@@ -203,20 +183,10 @@ struct TMldrMainQtView::Impl {
 
   QPushButton* Button(QWidget* parent, const char* name, const TButtonModel& model, QRect where,
                       std::function<void()> click) {
-    auto* b = new TInputButton(AnsiToQString(model.Caption), parent);
+    auto* b = new QPushButton(AnsiToQString(model.Caption), parent);
     b->setObjectName(name);
     b->setGeometry(where);
-    // A click the user made runs its handler from the application's queue, once the
-    // click's own delivery is over: a step run inside the delivery of an input event
-    // would keep every later event of the window system (a close request among them)
-    // waiting until the step ends, however often it processes messages.
-    QObject::connect(b, &QPushButton::clicked, [b, click] {
-      if (b->InInput()) {
-        QMetaObject::invokeMethod(b, [click] { Call(click); }, Qt::QueuedConnection);
-      } else {
-        Call(click);
-      }
-    });
+    QObject::connect(b, &QPushButton::clicked, [click] { Call(click); });
     buttons[&model] = b;
     return b;
   }
