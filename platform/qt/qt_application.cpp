@@ -33,9 +33,10 @@ class QtLoop : public TMessageLoop {
     }
     // Asked after every dispatch (each fetched and copied row dispatches): the timer is
     // armed again only when the next timer falls due before it fires, not once per row.
+    // (A test's clock, which jumps, arms it every time.)
     const int64_t ms = std::min<int64_t>(delay_ms, 24 * 3600 * 1000);
     const uint64_t due = Application()->Now() + static_cast<uint64_t>(ms);
-    if (timer_.isActive() && armed_due_ <= due) return;
+    if (timer_.isActive() && armed_due_ <= due && !Application()->HasCustomClock()) return;
     armed_due_ = due;
     timer_.start(static_cast<int>(ms));
   }
