@@ -65,6 +65,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMetaObject>
 #include <QTimer>
 #include <dlfcn.h>
@@ -73,8 +74,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -82,6 +86,8 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +160,9 @@ void HoldPracticeDay() {
 
 // The whole run of each practice size, headless, for the window's run to compare with.
 std::map<int, double> headless_whole;
+// The headless run's phases (wall, then the main thread's CPU): preparation, stations 1 and 2,
+// finishing; the window run prints its own against them.
+std::map<int, std::array<double, 8>> headless_phases;
 
 void Run(const std::string& command) {
   if (std::system(command.c_str()) != 0) {
@@ -733,6 +742,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
                "(the rest of each phase's time it waited)\n",
                prepare_cpu, play_cpu[0], play_cpu[1], finish_cpu);
   state.counters["finish_main_cpu_s"] = finish_cpu;
+  headless_phases[size] = {prepare, play[0], play[1], finish, prepare_cpu, play_cpu[0], play_cpu[1], finish_cpu};
   preparation_phases.times.Print("preparation (the page, and the progress window over it):");
   steps[0].Print("station 1 steps:");
   steps[1].Print("station 2 steps:");
@@ -789,6 +799,66 @@ class XServer {
   pid_t pid_ = -1;
 };
 XServer x_server;
+
+// A close request as a window manager sends it: WM_DELETE_WINDOW to the window, through
+// the X server, on a connection of the benchmark's own (the close button, Alt+F4).
+class XCloser {
+ public:
+  ~XCloser() {
+    if (c_) xcb_disconnect(c_);
+  }
+  bool Open(uint32_t window) {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (!c_ || xcb_connection_has_error(c_)) return false;
+    protocols_ = Atom("WM_PROTOCOLS");
+    delete_ = Atom("WM_DELETE_WINDOW");
+    window_ = window;
+    return protocols_ != XCB_ATOM_NONE && delete_ != XCB_ATOM_NONE;
+  }
+  void Send() {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window_;
+    ev.type = protocols_;
+    ev.data.data32[0] = delete_;
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    xcb_flush(c_);
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(r);
+    return atom;
+  }
+  xcb_connection_t* c_ = nullptr;
+  xcb_atom_t protocols_ = XCB_ATOM_NONE, delete_ = XCB_ATOM_NONE;
+  uint32_t window_ = 0;
+};
+
+// The close events the window gets from the window system: each takes up the oldest request
+// sent. During a step it goes on to the window (its question comes; the simulated user
+// answers No); a close that comes when no step runs is eaten here (the run goes on) and
+// counted apart.
+class CloseWatch : public QObject {
+ public:
+  std::function<void(QCloseEvent*)> on_close;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Close && e->spontaneous() && on_close) {
+      auto* close = static_cast<QCloseEvent*>(e);
+      close->accept();
+      on_close(close);
+      if (!close->isAccepted()) return true;  // eaten
+    }
+    return QObject::eventFilter(watched, e);
+  }
+};
 
 // Where the main thread is while it holds the window's loop: a signal makes it note its
 // own stack; the frames of this program are named after the run (addr2line).
@@ -899,6 +969,8 @@ class WindowRecorder : public TMldrMainView {
   TMldrMainView* window = nullptr;
   Times preparation, steps[2];
   double prepare = 0, play[2] = {0, 0}, finish = 0, whole = 0;
+  // The main thread's CPU seconds of each phase (the program's loop runs on it).
+  double prepare_cpu = 0, play_cpu[2] = {0, 0}, finish_cpu = 0;
   int stations_played = 0;
   bool finished = false;
   const TFrmMldrMain* form = nullptr;
@@ -915,6 +987,8 @@ class WindowRecorder : public TMldrMainView {
       preparation.Stop();
       before_.clear();
       prepare = Seconds(start);
+      prepare_cpu = ThreadCpuSeconds() - start_cpu;
+      cpu_since_ = ThreadCpuSeconds();
       phase_ = 0;
       since_ = now;
     }
@@ -956,6 +1030,8 @@ class WindowRecorder : public TMldrMainView {
       if (page == 3 && last_page_ == 2) {
         steps[phase_].Stop();
         play[phase_] = std::chrono::duration<double>(now - since_).count();
+        play_cpu[phase_] = ThreadCpuSeconds() - cpu_since_;
+        cpu_since_ = ThreadCpuSeconds();
         ++stations_played;
         action_.clear();
         before_.clear();
@@ -976,6 +1052,7 @@ class WindowRecorder : public TMldrMainView {
     if (page == 5 && !finished) {
       finished = true;
       finish = std::chrono::duration<double>(now - since_).count();
+      finish_cpu = ThreadCpuSeconds() - cpu_since_;
       whole = Seconds(start);
       finish_phases.times.Stop();
       finish_phases.StopStations();
@@ -984,8 +1061,10 @@ class WindowRecorder : public TMldrMainView {
     last_page_ = page;
   }
   Clock::time_point start = Clock::now();
+  double start_cpu = ThreadCpuSeconds();
 
  private:
+  double cpu_since_ = 0;
   int phase_ = -1;  // -1 preparation, 0 and 1 the stations, 2 finishing
   int last_page_ = -1;
   Clock::time_point since_;
@@ -1026,6 +1105,16 @@ void BM_WizardWindowRun(benchmark::State& state) {
   const int close_every_ms = close_every_env && std::atoi(close_every_env) > 0 ? std::atoi(close_every_env) : 2500;
   std::map<std::string, std::vector<std::pair<double, std::string>>> close_by_phase;
   std::vector<std::string> close_phase_order;
+  // Requests sent through the X server and not yet taken up, oldest first.
+  struct XAsk {
+    Clock::time_point at;
+    std::string phase, detail;
+    bool met_box = false;  // a message box was up while it waited
+  };
+  std::deque<XAsk> pending;
+  // Requests given up: not taken up within three periods (one request waits at a time).
+  std::vector<XAsk> lost;
+  const bool through_x = platform == "xcb";
   // The times finishing held the window's loop.
   struct {
     bool on = false;
@@ -1043,6 +1132,8 @@ void BM_WizardWindowRun(benchmark::State& state) {
     late_answers.clear();
     close_by_phase.clear();
     close_phase_order.clear();
+    pending.clear();
+    lost.clear();
     held = {};
     finish_phases = FinishPhases{};
     load_before = LoadAverage();
@@ -1052,10 +1143,11 @@ void BM_WizardWindowRun(benchmark::State& state) {
 
     WindowRecorder& rec = *recorder;
     rec.start = Clock::now();
+    rec.start_cpu = ThreadCpuSeconds();
     demo::WizardUser person;
     // Close requests during finishing, from a thread of their own: the wizard's loop
     // takes each up when it processes the window's events.
-    std::atomic<bool> finishing{false}, run_over{false};
+    std::atomic<bool> finishing{false}, run_over{false}, modal_up{false};
     std::mutex answered_lock;
     // What the window shows as the loop last went round (its phase, and the detail).
     std::string shown_phase, shown_detail;
@@ -1088,18 +1180,71 @@ void BM_WizardWindowRun(benchmark::State& state) {
       });
       user->start(100);
       QWidget* main_window = view.Window();
+      // On xcb each request goes through the X server as a window manager's does, and is
+      // taken up when the window gets its close event; elsewhere (offscreen) it is queued
+      // for the window as a call of its close().
+      const uint32_t xid = through_x ? static_cast<uint32_t>(main_window->winId()) : 0;
+      if (through_x) {
+        auto* close_watch = new CloseWatch;
+        close_watch->setParent(main_window);
+        close_watch->on_close = [&answered_lock, &pending, &close_answers, &late_answers, &form, &rec, close_all,
+                                 &close_by_phase, &close_phase_order](QCloseEvent* e) {
+          XAsk ask;
+          {
+            const std::lock_guard<std::mutex> hold(answered_lock);
+            if (pending.empty()) return;  // not the benchmark's: the window closes as it would
+            ask = pending.front();
+            pending.pop_front();
+          }
+          const double waited = Seconds(ask.at);
+          const std::lock_guard<std::mutex> hold(answered_lock);
+          if (!form.StepRunning() || rec.finished) {
+            // Taken up only once its step had ended: counted apart, and eaten (the run goes on).
+            late_answers.push_back(waited);
+            if (close_all)
+              std::fprintf(stderr, "close request asked during %s (%s) taken up after its step, %.3f s\n",
+                           ask.phase.c_str(), ask.detail.c_str(), waited);
+            e->ignore();
+            return;
+          }
+          close_answers.push_back(waited);
+          if (close_all) {
+            if (!close_by_phase.count(ask.phase)) close_phase_order.push_back(ask.phase);
+            close_by_phase[ask.phase].emplace_back(waited, ask.detail);
+          }
+        };
+        main_window->installEventFilter(close_watch);
+      }
       closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &late_answers, &form, main_window,
                             close_all, close_every_ms, &shown_phase, &shown_detail, &close_by_phase,
-                            &close_phase_order] {
+                            &close_phase_order, &pending, &lost, &modal_up, xid] {
+        XCloser x;
+        const bool x_open = xid != 0 && x.Open(xid);
+        if (xid != 0 && !x_open) std::fprintf(stderr, "no connection to the X server for close requests\n");
         while (!run_over.load()) {
           std::this_thread::sleep_for(std::chrono::milliseconds(close_every_ms));
-          if (!finishing.load() || run_over.load()) continue;
+          // Not while a message box asks: the main window waits for its answer then.
+          if (!finishing.load() || run_over.load() || modal_up.load()) continue;
           const auto asked = Clock::now();
           std::string phase, detail;
           {
             const std::lock_guard<std::mutex> hold(answered_lock);
             phase = shown_phase;
             detail = shown_detail;
+            if (xid != 0) {
+              // One request waits at a time, as a person waits for the question; one that
+              // waited three periods is given up (the window system dropped it) and counted.
+              if (!pending.empty() &&
+                  asked - pending.front().at > std::chrono::milliseconds(3 * close_every_ms)) {
+                lost.push_back(pending.front());
+                pending.clear();
+              }
+              if (x_open && pending.empty()) {
+                pending.push_back(XAsk{asked, phase, detail});
+                x.Send();
+              }
+              continue;
+            }
           }
           QMetaObject::invokeMethod(
               main_window,
@@ -1130,7 +1275,13 @@ void BM_WizardWindowRun(benchmark::State& state) {
       });
       auto* finish_watch = new QTimer(view.Window());
       QObject::connect(finish_watch, &QTimer::timeout,
-                       [&form, &finishing, &rec, close_all, &answered_lock, &shown_phase, &shown_detail] {
+                       [&form, &finishing, &rec, close_all, &answered_lock, &shown_phase, &shown_detail, &modal_up,
+                        &pending] {
+        modal_up.store(QApplication::activeModalWidget() != nullptr);
+        if (modal_up.load()) {
+          const std::lock_guard<std::mutex> hold(answered_lock);
+          if (!pending.empty()) pending.front().met_box = true;
+        }
         if (!close_all) {
           finishing.store(form.PageIndex() == 4 && form.StepRunning() && !rec.finished);
           return;
@@ -1213,6 +1364,23 @@ void BM_WizardWindowRun(benchmark::State& state) {
                kSizes[size], platform.c_str(), rec.prepare, rec.play[0], rec.play[1], rec.finish,
                rec.whole > 0 ? 100 * rec.finish / rec.whole : 0, rec.whole, rec.finished ? "" : " (NOT FINISHED)",
                rss_mb, load_before.c_str(), load_after.c_str());
+  std::fprintf(stderr,
+               "the main thread's CPU through the window: preparation %.1f s, station 1 %.1f s, station 2 %.1f s, "
+               "finishing %.1f s\n",
+               rec.prepare_cpu, rec.play_cpu[0], rec.play_cpu[1], rec.finish_cpu);
+  if (headless_phases.count(size)) {
+    const auto& h = headless_phases[size];
+    const double w[8] = {rec.prepare, rec.play[0], rec.play[1], rec.finish,
+                         rec.prepare_cpu, rec.play_cpu[0], rec.play_cpu[1], rec.finish_cpu};
+    const char* names[4] = {"preparation", "station 1 play-in", "station 2 play-in", "finishing"};
+    std::fprintf(stderr, "window / headless, the same benchmark run:\n  %-20s %8s %8s %6s | %8s %8s %6s\n", "phase",
+                 "headless", "window", "ratio", "CPU hl.", "CPU win.", "ratio");
+    for (int i = 0; i < 4; ++i)
+      std::fprintf(stderr, "  %-20s %7.1fs %7.1fs %6.2f | %7.1fs %7.1fs %6.2f\n", names[i], h[i], w[i],
+                   h[i] > 0 ? w[i] / h[i] : 0, h[4 + i], w[4 + i], h[4 + i] > 0 ? w[4 + i] / h[4 + i] : 0);
+  }
+  state.counters["station1_cpu_s"] = rec.play_cpu[0];
+  state.counters["station2_cpu_s"] = rec.play_cpu[1];
   if (headless_whole.count(size) && headless_whole[size] > 0) {
     state.counters["vs_headless"] = rec.whole / headless_whole[size];
     std::fprintf(stderr, "window / headless (the whole run, the same benchmark run): %.1f s / %.1f s = %.2f\n",
@@ -1253,6 +1421,14 @@ void BM_WizardWindowRun(benchmark::State& state) {
     state.counters["finish_close_late_max_s"] = longest;
     std::fprintf(stderr, "close requests sent during finishing, taken up only after it: %zu, after (s): %s\n",
                  late_answers.size(), each.c_str());
+  }
+  for (const XAsk& a : pending) lost.push_back(a);
+  if (!lost.empty()) {
+    state.counters["close_never_taken_up"] = static_cast<double>(lost.size());
+    std::fprintf(stderr, "close requests never taken up: %zu\n", lost.size());
+    for (const XAsk& a : lost)
+      std::fprintf(stderr, "    asked during %s%s%s%s\n", a.phase.c_str(), a.detail.empty() ? "" : " / ",
+                   a.detail.c_str(), a.met_box ? " (while a message box asked: the window system drops it)" : "");
   }
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
   if (rc != 0 || !rec.finished || rec.stations_played != 2) state.SkipWithError("the wizard did not reach its last page");

@@ -82,11 +82,16 @@ bool TFrmMldrMain::RunStation(int32_t index) {
   station_refused_ = false;
   DeleteFile(StationLogPath(index));
   if (!RestoreStation(index)) return false;
+  // Between the pieces of the station's start the window's messages are processed, as
+  // they are between rows: a close request waits for one piece, not for all of them.
+  Application()->ProcessMessages();
   // The next station's backup restores on another core while this one plays.
   RestoreStationAhead(index + 1);
+  Application()->ProcessMessages();
   play_stage_ = 1;
   dm->OpenSrc(IncludeTrailingPathDelimiter(settings_.WorkDir()) + RestoredStationName(index),
               AdministratorUser, AdministratorPassword);
+  Application()->ProcessMessages();
   const auto disconnect = [dm] {
     try {
       dm->CommitBoth();
@@ -102,20 +107,25 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       disconnect();
       return false;
     }
+    Application()->ProcessMessages();
     ReadDeliveredKeys();
+    Application()->ProcessMessages();
     if (!dm->CheckDatabaseVersion("Src", ExpectedDatabaseVersion)) {
       // The station stays unplayed; its database is let go so that another Start can
       // restore it again.
       disconnect();
       return false;
     }
+    Application()->ProcessMessages();
     ReadStationMarks(index);
+    Application()->ProcessMessages();
     // Rows the station deleted that main keeps: named in the station's log after its
     // play-in (read before the play-in changes the station's copy).
     const std::vector<AnsiString> come_back = DeletesThatComeBack();
     if (static_cast<size_t>(index) >= revived_by_station_.size())
       revived_by_station_.resize(static_cast<size_t>(index) + 1, 0);
     revived_by_station_[static_cast<size_t>(index)] = revived_rows_;
+    Application()->ProcessMessages();
     const int32_t cycles = settings_.WorkFlowCycles();
     if (cycles > 1) dm->PrepareDocumentCycles(cycles);
     bool ran = false;
@@ -272,6 +282,7 @@ bool TFrmMldrMain::RestoreStation(int32_t index) {
   if (!dm->RestoreDatabase(restored, station_files_->Strings(index), 2, CZ("Přípravná fáze: Rozbalování..."), 'L',
                            Left(), Top()))
     return false;
+  Application()->ProcessMessages();
   // The played copy is scratch (the station's own file stays on its medium, and its
   // result is made from the working database): every row's commit need not wait for
   // the disk.
@@ -285,7 +296,9 @@ void TFrmMldrMain::ReadStationMarks(int32_t index) {
   if (!mark.IsNull() && !mark.IsEmpty()) SetJournalMark(index, mark.AsInteger());
   // What the station's journal names before the play-in changes anything: the journal
   // copied into its delivery follows these records to their keys in main.
+  Application()->ProcessMessages();
   dm->ReadStationJournalKeys();
+  Application()->ProcessMessages();
   Variant values;
   const int32_t n = dm->SelectRowValues(
       dm->IBQueryTmpSrc(),

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLibraryInfo>
 #include <QTimer>
@@ -30,7 +31,14 @@ class QtLoop : public TMessageLoop {
         QCoreApplication::postEvent(&receiver_, new QEvent(wake_type_));
       return;
     }
-    timer_.start(static_cast<int>(std::min<int64_t>(delay_ms, 24 * 3600 * 1000)));
+    // Asked after every dispatch (each fetched and copied row dispatches): the timer is
+    // armed again only when the next timer falls due before it fires, not once per row.
+    // (A test's clock, which jumps, arms it every time.)
+    const int64_t ms = std::min<int64_t>(delay_ms, 24 * 3600 * 1000);
+    const uint64_t due = Application()->Now() + static_cast<uint64_t>(ms);
+    if (timer_.isActive() && armed_due_ <= due && !Application()->HasCustomClock()) return;
+    armed_due_ = due;
+    timer_.start(static_cast<int>(ms));
   }
 
   void ProcessNativeEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -66,6 +74,7 @@ class QtLoop : public TMessageLoop {
   std::atomic<bool> wake_posted_{false};
   Receiver receiver_;
   QTimer timer_;
+  uint64_t armed_due_ = 0;  // when timer_ fires, on the application clock
 };
 
 }  // namespace
@@ -111,6 +120,8 @@ struct TQtApplication::Impl {
   TCursor wanted = crDefault;               // the screen's cursor
   // Gives the override cursor the screen's once it has kept it for a moment.
   QTimer settle;
+  bool pending = false;    // the screen's cursor differs from the shape shown
+  QElapsedTimer changed;   // since the screen's cursor last changed
   void Settle() {
     if (wanted == crDefault) {
       if (override_set) QApplication::restoreOverrideCursor();
@@ -148,19 +159,33 @@ TQtApplication::TQtApplication(int& argc, char** argv) {
   impl_->previous_responder = SetDialogResponder(&QtShowDialog);
   Impl* impl = impl_.get();
   impl_->settle.setSingleShot(true);
-  QObject::connect(&impl_->settle, &QTimer::timeout, [impl] { impl->Settle(); });
+  QObject::connect(&impl_->settle, &QTimer::timeout, [impl] {
+    if (!impl->pending) return;
+    const qint64 kept = impl->changed.elapsed();
+    if (kept < kCursorSettleMs) {
+      impl->settle.start(static_cast<int>(kCursorSettleMs - kept));
+      return;
+    }
+    impl->pending = false;
+    impl->Settle();
+  });
   impl_->previous_cursor = Screen()->SetCursorHandler([impl](TCursor cursor) {
     impl->wanted = cursor;
     if (!impl->override_set) {
+      impl->pending = false;
       impl->settle.stop();
       if (cursor != crDefault) impl->Settle();
       return;
     }
     if (cursor != crDefault && static_cast<Qt::CursorShape>(QtCursorShape(cursor)) == impl->shape) {
-      impl->settle.stop();  // as shown
+      impl->pending = false;  // as shown
       return;
     }
-    impl->settle.start(kCursorSettleMs);
+    // Statements switch it per row: the switch is noted, and the timer, armed once,
+    // settles the cursor when it has kept its shape for long enough.
+    impl->pending = true;
+    impl->changed.start();
+    if (!impl->settle.isActive()) impl->settle.start(kCursorSettleMs);
   });
   if (Screen()->Cursor() != crDefault) {
     const TCursor current = Screen()->Cursor();
