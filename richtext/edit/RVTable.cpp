@@ -66,14 +66,8 @@ TRVTableCellData::TRVTableCellData(TRVTableRow* owner_list, TRVTableItemInfo* ta
   AddTextItem("", 0, 0);
 }
 
-TRVTableCellData::~TRVTableCellData() {
-  // While this is still a cell, its list items leave the marker list of the document
-  // holding the table (the document data's own clearing, which frees the items, would look
-  // for them in a list of its own). A cell held by an undo record has given them up already.
-  if (!UndoHolder)
-    for (int32_t i = 0; i < ItemCount(); ++i)
-      if (TCustomRVItemInfo* item = GetItem(i); item && item->StyleNo == rvsListMarker) RemoveMarkerFromList(item, true);
-}
+// The cell's list markers leave the document's marker list as they are freed.
+TRVTableCellData::~TRVTableCellData() = default;
 
 namespace {
 

@@ -317,9 +317,9 @@ bool TCustomRVData::SaveRVFItems(TStream& stream, bool selection_only) {
       std::vector<TRVMarkerItemInfo*> before;
       if (std::vector<TRVMarkerItemInfo*>* prev = GetPrevMarkers()) before = *prev;
       if (TRVMarkerItemInfo* last = FindPreviousMarker(first_saved - 1)) {
-        if (std::vector<TRVMarkerItemInfo*>* own = GetMarkers(false)) {
-          auto end = std::find(own->begin(), own->end(), last);
-          if (end != own->end()) before.insert(before.end(), own->begin(), end + 1);
+        if (TRVDocumentMarkers* own = GetMarkers(false)) {
+          const int32_t end = own->IndexOf(last);
+          if (end >= 0) before.insert(before.end(), own->begin(), own->begin() + end + 1);
         }
       }
       if (!before.empty()) WritePrecedingMarkers(stream, before, binary);
