@@ -304,13 +304,16 @@ void TRVTableCellData::WriteDataProperty(TStream& stream) {
   // so that a table nested in a cell is not turned into hex text once more at every level
   // (which doubled the size with every level).
   doc->SetRVFOptions(o.Exclude(rvfoSaveBack).Include(rvfoSaveBinary));
+  bool written = false;
   try {
-    doc->SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
+    written = doc->SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
   } catch (...) {
     doc->SetRVFOptions(old);
     throw;
   }
   doc->SetRVFOptions(old);
+  // A cell that could not be written fails the table's save, and the document's with it.
+  if (!written) throw EWriteError("A table cell's document could not be written");
 }
 
 void TRVTableCellData::ReadDataProperty(TStream& stream) {

@@ -1272,6 +1272,16 @@ bool TCustomRVData::StandsInDocument() {
   return false;
 }
 
+int32_t TCustomRVData::NestingLevel() {
+  int32_t level = 0;
+  TCustomRVData* d = this;
+  for (TCustomRVData* p = d->GetAbsoluteParentData(); p && p != d && level < 4096; p = d->GetAbsoluteParentData()) {
+    ++level;
+    d = p;
+  }
+  return level;
+}
+
 void TCustomRVData::AddMarkerInList(int32_t item_no) {
   auto* marker = dynamic_cast<TRVMarkerItemInfo*>(GetItem(item_no));
   if (!marker || !StandsInDocument()) return;

@@ -361,6 +361,9 @@ class TCustomRVData : public TPersistent {
   // This document is reached from its absolute root through items that hold it, and neither
   // it nor a document above it is being cleared or destroyed.
   bool StandsInDocument();
+  // How many tables enclose this document (0 for a root; a cell editor's document counts its
+  // cell's).
+  int32_t NestingLevel();
   // The name the editing code uses: removes a marker (moving to an undo list).
   void DeleteMarkerFromList(TCustomRVItemInfo* item, bool no_recalc) { RemoveMarkerFromList(item, no_recalc); }
   // For a list marker at item_no: recalculates the counters from it (after its list, level

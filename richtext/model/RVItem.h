@@ -969,6 +969,10 @@ extern TCustomRVItemInfoClass RVTextItemFactory;
 // selected cells) when RVFSavePartialSubDocuments is set (on at start), else nothing of it.
 extern bool RVFSkipStyleReferenceChecks;
 extern bool RVFSavePartialSubDocuments;
+// Saving refuses (fails) a document whose tables nest deeper than the reader reads them
+// (RTF_MAX_TABLE_NESTING): such a file could not be read back. Set, the tables are written
+// as deep as they go (off at start; what makes hostile files for the reader's own checks).
+extern bool RVFSaveTablesDeeperThanRead;
 
 // Registers an item kind below -9. Raises EDocViewError "Can't register DocView item type -
 // this StyleNo is already registered" for StyleNo >= -9 or a number taken by another class.

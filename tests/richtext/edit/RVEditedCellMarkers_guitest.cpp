@@ -22,7 +22,7 @@
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
-namespace {
+namespace edited_cell_markers_guitest {
 
 using printtest::TOnePagePrinter;
 
@@ -245,5 +245,5 @@ TEST_F(EditedCellMarkersTest, DamagedNativeFileThenRtfExport) {
   EXPECT_EQ(NumberedTexts(), "1.2.3.4.");
 }
 
-}  // namespace
+}  // namespace edited_cell_markers_guitest
 }  // namespace pelvar
