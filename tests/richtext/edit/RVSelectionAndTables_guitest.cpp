@@ -101,7 +101,7 @@ TEST_F(SelectionAndTablesTest, EveryFormatOfACopyHoldsTheSameContent) {
     std::vector<const char*> in, out;
   };
   const std::vector<TCase> cases = {
-      {"two cells", [&] { table->SelectCellRange(0, 0, 0, 1); }, {"c00", "c01"}, {"c10", "c11", "line", "after"}},
+      {"two cells", [&] { table->SelectCellRange(0, 0, 1, 0); }, {"c00", "c01"}, {"c10", "c11", "line", "after"}},
       {"a selection ending before the table", [&] { SelectLineAboveTable(); }, {"line"},
        {"c00", "c01", "c10", "c11", "after"}},
   };
@@ -123,22 +123,46 @@ TEST_F(SelectionAndTablesTest, EveryFormatOfACopyHoldsTheSameContent) {
   }
 }
 
-// A selection made inside a cell and dragged: the drag carries the selected characters, as a copy
-// of that selection does.
+// A selection made with the mouse inside a cell of a viewer and dragged: the drag carries the
+// selected text, as a copy of that selection does (the drag starts from the root document).
 TEST_F(SelectionAndTablesTest, DraggingASelectionInsideACellCarriesWhatCopyingCarries) {
-  table->ChooseCell(0, 0);
+  TCustomDocView view;
+  view.SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  view.SetStyle(&style);
+  view.resize(500, 400);
+  view.HandleNeeded();
+  auto* t = new TRVTableItemInfo(view.RVData.get(), 1, 2);
+  t->GetCells(0, 0)->Clear();
+  t->GetCells(0, 0)->AddTextItem("abc", 0, 0);
+  t->GetCells(0, 0)->AddTextItem("xyz", 0, 0);
+  t->GetCells(0, 1)->Clear();
+  t->GetCells(0, 1)->AddTextItem("ghi", 0, 0);
+  view.RVData->AddItem("", t);
+  view.Format();
+  view.show();
+  int32_t cx = 0, cy = 0;
+  t->GetItemClientCoords(cx, cy);
+  TRVTableCellData* cell = t->GetCells(0, 0);
+  // From just before "a" into "c" (the style sheet's selection takes the whole word).
+  const int32_t x0 = cx + cell->Left + t->CellPadding + 1, y = cy + cell->Top + t->CellPadding + 3;
+  SendLeftMouse(&view, QEvent::MouseMove, x0, y, Qt::NoButton);
+  SendLeftMouse(&view, QEvent::MouseButtonPress, x0, y, Qt::LeftButton);
+  SendLeftMouse(&view, QEvent::MouseMove, x0 + 14, y, Qt::LeftButton);
+  SendLeftMouse(&view, QEvent::MouseButtonRelease, x0 + 14, y, Qt::NoButton);
   Pump();
-  ASSERT_NE(table->CellEditor, nullptr);
-  table->CellEditor->RVData->SetSelectionBounds(0, 1, 0, 3);  // "c0"
-  ASSERT_TRUE(e->CopyToClipboard());
-  const std::string copied = Clip(CF_TEXT);
-  EXPECT_EQ(copied, "c0");
-  for (TCustomRVFormattedData* from : {static_cast<TCustomRVFormattedData*>(table->CellEditor->RVData.get()),
-                                       static_cast<TCustomRVFormattedData*>(e->RVData.get())}) {
-    TRVDropSource source(from);
+  ASSERT_TRUE(view.CopyToClipboard());
+  const std::string copied = Clipboard().AsText();
+  EXPECT_EQ(copied, "abc");
+  auto* root = dynamic_cast<TCustomRVFormattedData*>(view.RVData.get());
+  ASSERT_NE(root, nullptr);
+  TRVDropSource source(root);
+  for (uint16_t format : {CF_TEXT, CFRV_RTF()}) {
     std::string dragged;
-    ASSERT_TRUE(source.RenderBytes(CF_TEXT, dragged));
-    EXPECT_EQ(dragged, copied + std::string(1, '\0'));
+    ASSERT_TRUE(source.RenderBytes(format, dragged));
+    EXPECT_NE(dragged.find(copied), std::string::npos);
+    if (format == CF_TEXT) EXPECT_EQ(dragged, copied + std::string(1, '\0'));
+    EXPECT_EQ(dragged.find("xyz"), std::string::npos) << dragged;
+    EXPECT_EQ(dragged.find("ghi"), std::string::npos) << dragged;
   }
 }
 
