@@ -47,7 +47,8 @@ enum TStep : uint8_t {
   stRedo,
   stSaveReopen,    // native save of the whole document, read back into the editor
   stCloseCell,     // the innermost cell editor closes
-  stType,          // data: letters typed (a..z, space; anything else a key: Enter, Backspace, Delete, arrows)
+  stType,          // data: up to kMaxKeysPerStep letters typed (a..z, space; anything else a key:
+                   // Enter, Backspace, Delete, arrows, Home, End, Tab; bit 7 adds Shift)
   stSelect,        // 1 byte: select all, none, or a shift+arrow extension
   stExport,        // RTF, HTML and text of the whole document and of the selection
   stFormat,        // formatting and the pending events
@@ -56,6 +57,7 @@ enum TStep : uint8_t {
 };
 
 constexpr int32_t kMaxSteps = 48;
+constexpr size_t kMaxKeysPerStep = 32;
 
 // Every glyph 7 px, a space 4 px: formatting does not depend on installed fonts.
 class TFixedFont : public TSyntheticTextMetrics {
@@ -298,7 +300,10 @@ class TEditSequence {
         break;
       }
       case stType: {
-        const std::string text = Data();
+        // A few keys per step: each one reformats and pumps the events, and a run of thousands
+        // is a typing speed test, not a sequence.
+        std::string text = Data();
+        if (text.size() > kMaxKeysPerStep) text.resize(kMaxKeysPerStep);
         for (char ch : text) {
           TCustomDocViewEdit* e = Innermost();
           const auto c = static_cast<uint8_t>(ch);
