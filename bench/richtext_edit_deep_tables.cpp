@@ -51,7 +51,11 @@ void BM_NativeDeepTablesRefused(benchmark::State& state) {
     pelvar::TRVFOptions o = doc.GetRVFOptions();
     doc.SetRVFOptions(binary ? o.Include(pelvar::rvfoSaveBinary) : o.Exclude(pelvar::rvfoSaveBinary));
     pelvar::TMemoryStream m;
-    if (!doc.SaveRVFToStream(m, false, nullptr, nullptr, pelvar::clNone)) state.SkipWithError("save failed");
+    // A file deeper than the writer writes for itself.
+    pelvar::RVFSaveTablesDeeperThanRead = true;
+    const bool written = doc.SaveRVFToStream(m, false, nullptr, nullptr, pelvar::clNone);
+    pelvar::RVFSaveTablesDeeperThanRead = false;
+    if (!written) state.SkipWithError("save failed");
     saved = Bytes(m);
   }
   double seconds = 0;

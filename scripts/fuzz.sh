@@ -58,6 +58,7 @@ TARGETS=(
   rtf_import:16384  # RTF imported into a document, written and read back
   rtf_tables:16384  # RTF imported with real table items (nested tables), written and read back
   rvf:16384       # the native document format read, written and read back
+  edit_sequence:16384  # editing sequences in an editor: cell editors, insertions, printing, undo, save and reopen
   sql:4096        # the SQL scanners, clause search and parameter parser
   filter:4096     # the filter-expression parser
   ini:8192        # the INI reader

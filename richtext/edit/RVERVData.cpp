@@ -690,8 +690,7 @@ bool TRVEditRVData::CollectNumberedLists(int32_t first, int32_t last, bool befor
     bool listed = false;
     for (int32_t k = 0; k < lists->Count(); ++k) listed = listed || lists->GetItem(k) == m->ListNo;
     if (!listed) lists->Add(m->ListNo);
-    const auto at = std::find(markers->begin(), markers->end(), m);
-    const int32_t index = at == markers->end() ? -1 : static_cast<int32_t>(at - markers->begin());
+    const int32_t index = markers->IndexOf(m);
     if (!before_first)
       marker_index = index;
     else if (!seen)

@@ -236,6 +236,9 @@ class TRVEditRVData : public TDocViewRVData {
   bool EnterKey(bool shift, bool recursed = false);
   void DeleteKey(bool ctrl, bool recursed = false);
   void BackspaceKey(bool ctrl, bool whole_cluster, bool at_prev_line_end);
+  // Set while a typed character replaces the selection: the character joins the undo group
+  // of the selection's deletion, so that the replacement is one step.
+  bool TypingJoinsGroup = false;
   void TypeText(const AnsiString& text, char key_char);
   void TypeChar(char ch);
   void InsertTextAsNewItem(const AnsiString& text);

@@ -603,7 +603,7 @@ void TRVEditRVData::DeleteKey(bool ctrl, bool recursed) {
 
 void TRVEditRVData::InsertTextAsNewItem(const AnsiString& text) {
   if (!BeforeChange(false)) return;
-  BeginUndoGroup(rvutInsert, true);
+  if (!TypingJoinsGroup) BeginUndoGroup(rvutInsert, true);
   AnsiString t = text;
   InsertTextInStyle(t, CurTextStyleNo, true, false);
 }
@@ -662,7 +662,7 @@ void TRVEditRVData::TypeText(const AnsiString& text, char key_char) {
   TCustomRVItemInfo* target = GetItem(t);
   const bool empty = GetItemTextRaw(t).empty();
   bool ff = false;
-  if (len < 2 && !(empty && target->ParaNo != CurParaStyleNo)) {
+  if (len < 2 && !(empty && target->ParaNo != CurParaStyleNo) && !TypingJoinsGroup) {
     UndoList->AddTyping(t, pos, target->ItemOptions.Contains(rvioUnicodeText));
     UndoDest = 0;
     AnsiString s = GetItemTextRaw(t);
@@ -679,8 +679,9 @@ void TRVEditRVData::TypeText(const AnsiString& text, char key_char) {
     SetItemTextRaw(t, s);
   } else {
     // A string, or the first character typed into an empty item of another paragraph
-    // style: one group, so that Undo also gives back the paragraph style.
-    BeginUndoGroup(len < 2 ? rvutTyping : rvutNewLine, true);
+    // style: one group, so that Undo also gives back the paragraph style (a character that
+    // replaces the selection goes into the deletion's group).
+    if (!TypingJoinsGroup) BeginUndoGroup(len < 2 ? rvutTyping : rvutNewLine, true);
     if (empty && target->ParaNo != CurParaStyleNo) RecSetParaRange(t, t, CurParaStyleNo, ff);
     RecInsertSubstring(t, pos, text);
     ItemTextChanged(t, 0, true);

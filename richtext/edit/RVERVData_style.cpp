@@ -133,6 +133,16 @@ void TRVEditRVData::ApplyTextStyleConversion(int32_t user_data, int32_t mode, bo
     sn = en = CurItemNo();
     so = eo = OffsetInCurItem();
   }
+  // Ends that hold nothing of their items (a selection ending just before a table, or starting
+  // just after one) do not reach those items.
+  while (en > sn && eo <= GetOffsBeforeItem(en)) {
+    --en;
+    eo = GetOffsAfterItem(en);
+  }
+  while (sn < en && so >= GetOffsAfterItem(sn)) {
+    ++sn;
+    so = GetOffsBeforeItem(sn);
+  }
   if (whole_paragraphs) {
     int32_t f, l;
     ExpandToPara(sn, en, f, l);
@@ -156,7 +166,9 @@ void TRVEditRVData::ApplyTextStyleConversion(int32_t user_data, int32_t mode, bo
     const int32_t s = StyleConvert(old, item->ParaNo, user_data, true, whole_paragraphs);
     if (s == item->StyleNo) return;
     if ((from <= before && to >= after) || protect(old, rvprStyleSplitProtect)) {
-      ConvertItemStyle(item_no, user_data, whole_paragraphs, mode);
+      // The whole item takes the style just given (the handler is asked once per item).
+      if (ClearTagOnStyleApp) RecSetTag(item_no, TRVTag());
+      ChangeStyleConverting(item_no, old, s);
       return;
     }
     SplitConvert(item_no, from, to, s, count);
@@ -247,6 +259,15 @@ void TRVEditRVData::ApplyParaStyle(int32_t para_no_or_user_data, int32_t mode) {
   int32_t sn, so, en, eo;
   GetSelBoundsEx(sn, so, en, eo, true);
   if (sn < 0 || en < 0) return;
+  // An end that holds nothing of its item (just before a table) does not take its paragraph.
+  while (en > sn && eo <= GetOffsBeforeItem(en)) {
+    --en;
+    eo = GetOffsAfterItem(en);
+  }
+  while (sn < en && so >= GetOffsAfterItem(sn)) {
+    ++sn;
+    so = GetOffsBeforeItem(sn);
+  }
   int32_t first, last;
   ExpandToPara(sn, en, first, last);
   bool ff = false, changed = false;

@@ -955,9 +955,15 @@ void TCustomDocViewEdit::EditKeyPress(const QString& text) {
     changed_in_command_ = false;
     try {
       bool ok = true;
+      // A character typed over a selection replaces it in one undo step.
+      struct TJoin {
+        TRVEditRVData* data;
+        ~TJoin() { data->TypingJoinsGroup = false; }
+      } join{d};
       if (d->SelectionExists(false)) {
-        d->BeginUndoGroup(rvutDelete, true);
+        d->BeginUndoGroup(rvutTyping, true);
         ok = d->DeleteSelection();
+        d->TypingJoinsGroup = ok && d->UndoList->Count() > 0;
       }
       if (ok) {
         TRVStyle* style = Style();

@@ -66,14 +66,8 @@ TRVTableCellData::TRVTableCellData(TRVTableRow* owner_list, TRVTableItemInfo* ta
   AddTextItem("", 0, 0);
 }
 
-TRVTableCellData::~TRVTableCellData() {
-  // While this is still a cell, its list items leave the marker list of the document
-  // holding the table (the document data's own clearing, which frees the items, would look
-  // for them in a list of its own). A cell held by an undo record has given them up already.
-  if (!UndoHolder)
-    for (int32_t i = 0; i < ItemCount(); ++i)
-      if (TCustomRVItemInfo* item = GetItem(i); item && item->StyleNo == rvsListMarker) RemoveMarkerFromList(item, true);
-}
+// The cell's list markers leave the document's marker list as they are freed.
+TRVTableCellData::~TRVTableCellData() = default;
 
 namespace {
 
@@ -310,13 +304,16 @@ void TRVTableCellData::WriteDataProperty(TStream& stream) {
   // so that a table nested in a cell is not turned into hex text once more at every level
   // (which doubled the size with every level).
   doc->SetRVFOptions(o.Exclude(rvfoSaveBack).Include(rvfoSaveBinary));
+  bool written = false;
   try {
-    doc->SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
+    written = doc->SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
   } catch (...) {
     doc->SetRVFOptions(old);
     throw;
   }
   doc->SetRVFOptions(old);
+  // A cell that could not be written fails the table's save, and the document's with it.
+  if (!written) throw EWriteError("A table cell's document could not be written");
 }
 
 void TRVTableCellData::ReadDataProperty(TStream& stream) {

@@ -1507,6 +1507,20 @@ bool TRVTableItemInfo::LayoutFitsGridForDrag() {
 
 void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, bool keep_table_width_off) {
   if (col < 0 || col >= ColCount() || !LayoutFitsGridForDrag()) return;
+  // A border dragged past its own column's left edge leaves the column as narrow as it can be
+  // (its padding, and what its cells' content needs at least): the neighbour takes only what
+  // the column gave up, so the borders to its right keep their places.
+  {
+    const int32_t C = ColCount(), P = CellPadding, CB = CellBorderWidth, HS = CellHSpacing;
+    int32_t content = 0;
+    auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_);
+    if (TCanvas* canvas = fd ? fd->GetCanvas() : nullptr)
+      for (int32_t r = 0; r < RowCount(); ++r)
+        if (TRVTableCellData* cell = GetCells(r, col); cell && cell->ColSpan == 1)
+          content = std::max(content, CellMinWidth(cell, canvas));
+    const int32_t frame = col < C - 1 ? CB + HS / 2 : (BorderWidth + BorderHSpacing + CB + 1) / 2;
+    new_width = std::max(new_width, 2 * P + (content > 0 ? content + frame : 0));
+  }
   const int32_t item_no = GetItemNoInParent();
   const int32_t before = NoteMinWidthBefore(item_no);
   const bool pct = Rows().ColHasPercentCell(col);

@@ -21,6 +21,20 @@ TRect Intersect(const TRect& a, const TRect& b) {
 }
 bool IsEmptyRect(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
 
+// The list markers of a document and of the documents inside its items, in document order.
+void CollectMarkers(TCustomRVData* d, std::vector<TRVMarkerItemInfo*>& out) {
+  for (int32_t i = 0; i < d->ItemCount(); ++i) {
+    TCustomRVItemInfo* item = d->GetItem(i);
+    if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+      out.push_back(m);
+      continue;
+    }
+    std::unique_ptr<TRVStoreSubRVData> st;
+    for (TCustomRVData* s = item->GetSubRVData(st, rvdFirst); s; s = item->GetSubRVData(st, rvdNext))
+      CollectMarkers(s->GetRVData(), out);
+  }
+}
+
 void VLine(TCanvas& canvas, int32_t x, int32_t y1, int32_t y2, const TRect& clip) {
   y1 = std::max(y1, clip.Top - 1);
   y2 = std::min(y2, clip.Bottom + 1);
@@ -705,6 +719,15 @@ std::unique_ptr<TRVTablePrintInfo> TRVTableItemInfo::CreatePrintingDrawItem(TCan
         TColor color = clNone;
         if (!copy->LoadRVFFromStream(m, color, nullptr, nullptr))
           throw EReadError("The edited cell could not be copied for printing");
+        // The copy stands in no document and joins no numbering: its markers show the numbers
+        // of the markers they copy.
+        std::vector<TRVMarkerItemInfo*> from, to;
+        CollectMarkers(edited, from);
+        CollectMarkers(copy.get(), to);
+        for (size_t k = 0; k < from.size() && k < to.size(); ++k) {
+          to[k]->Counter = from[k]->Counter;
+          to[k]->DisplayString = from[k]->DisplayString;
+        }
         items_from = copy.get();
         info->EditedCellCopies.push_back(std::move(copy));
       }

@@ -241,9 +241,9 @@ void TCustomRVData::DoSaveImage2(TGraphic* graphic, TRVSaveFormat format, const 
   RV_ASK_ABS_ROOT(DoSaveImage2(graphic, format, path, image_prefix, image_save_no, location, do_default));
   if (OnSaveImage2) OnSaveImage2(graphic, format, path, image_prefix, image_save_no, location, do_default);
 }
-std::vector<TRVMarkerItemInfo*>* TCustomRVData::GetMarkers(bool allow_create) {
+TRVDocumentMarkers* TCustomRVData::GetMarkers(bool allow_create) {
   RV_ASK_ABS_ROOT(GetMarkers(allow_create));
-  if (!markers_ && allow_create) markers_ = std::make_unique<std::vector<TRVMarkerItemInfo*>>();
+  if (!markers_ && allow_create) markers_ = std::make_unique<TRVDocumentMarkers>();
   return markers_.get();
 }
 void TCustomRVData::DestroyMarkers() {
@@ -596,10 +596,13 @@ void TCustomRVData::AppendFrom(TCustomRVData* source) {
   if (TagsArePChars() != source->TagsArePChars())
     throw EDocViewError("Can't assign DocView to DocView - tags types mismatch");
   TStringList& src = source->Items();
+  // The list markers moved join the numbering at their new places (renumbered once).
+  TRVMarkerRecalcBatch renumber_once(this);
   for (int32_t i = 0; i < src.Count(); ++i) {
     auto* item = static_cast<TCustomRVItemInfo*>(src.Objects(i));
     src.PutObject(i, nullptr);
-    if (auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+    auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item);
+    if (marker) {
       source->RemoveMarkerFromList(marker, true);
       marker->Counter = -1;
     }
@@ -612,6 +615,7 @@ void TCustomRVData::AppendFrom(TCustomRVData* source) {
       delete cp;
     }
     AddItem(src.Get(i), item);
+    if (marker) AddMarkerInList(ItemCount() - 1);
   }
   // The source's pending checkpoint stays pending here, for the next item added.
   if (source->not_added_cp_ && !not_added_cp_) {
@@ -1202,11 +1206,21 @@ void TCustomRVData::NormalizeSubDocuments(int32_t item_no) {
 }
 
 TRVMarkerItemInfo* TCustomRVData::FindPreviousMarker(int32_t item_no) {
+  return FindPreviousMarkerIf(item_no, [](const TRVMarkerItemInfo*) { return true; });
+}
+
+TRVMarkerItemInfo* TCustomRVData::FindPreviousMarkerIf(int32_t item_no,
+                                                      const std::function<bool(const TRVMarkerItemInfo*)>& accept) {
   std::function<TRVMarkerItemInfo*(TCustomRVData*, int32_t)> search_back = [&](TCustomRVData* d,
                                                                                 int32_t from) -> TRVMarkerItemInfo* {
     for (int32_t i = std::min(from, d->ItemCount() - 1); i >= 0; --i) {
       TCustomRVItemInfo* item = d->GetItem(i);
-      if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item)) return m;
+      // A document being cleared has freed its items up to the one going now.
+      if (!item) continue;
+      if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+        if (accept(m)) return m;
+        continue;
+      }
       std::unique_ptr<TRVStoreSubRVData> st;
       for (TCustomRVData* s = item->GetSubRVData(st, rvdLast); s; s = item->GetSubRVData(st, rvdPrev)) {
         TCustomRVData* sd = s->GetRVData();
@@ -1221,8 +1235,9 @@ TRVMarkerItemInfo* TCustomRVData::FindPreviousMarker(int32_t item_no) {
   std::unique_ptr<TRVStoreSubRVData> loc;
   GetParentInfo(parent_item, loc);
   TCustomRVData* parent = GetAbsoluteParentData();
-  if (!parent || parent_item < 0) return nullptr;
+  if (!parent || parent == this || parent_item < 0 || parent_item >= parent->ItemCount()) return nullptr;
   TCustomRVItemInfo* owner = parent->GetItem(parent_item);
+  if (!owner) return nullptr;
   std::unique_ptr<TRVStoreSubRVData> st;
   bool before = false;
   for (TCustomRVData* s = owner->GetSubRVData(st, rvdLast); s; s = owner->GetSubRVData(st, rvdPrev)) {
@@ -1235,18 +1250,48 @@ TRVMarkerItemInfo* TCustomRVData::FindPreviousMarker(int32_t item_no) {
       if (TRVMarkerItemInfo* m = search_back(sd, sd->ItemCount() - 1)) return m;
     }
   }
-  return parent->FindPreviousMarker(parent_item - 1);
+  return parent->FindPreviousMarkerIf(parent_item - 1, accept);
+}
+
+bool TCustomRVData::StandsInDocument() {
+  TCustomRVData* d = this;
+  // Deeper than any document can nest (the readers refuse far less): a loop in the chain.
+  for (int32_t depth = 0; depth < 4096; ++depth) {
+    if (d->State & (rvstClearing | rvstDestroying)) return false;
+    TCustomRVData* parent = d->GetAbsoluteParentData();
+    if (!parent || parent == d) return true;
+    int32_t parent_item = -1;
+    std::unique_ptr<TRVStoreSubRVData> location;
+    d->GetParentInfo(parent_item, location);
+    // The item must hold the document at a place of its own (a copy of a cell, or a cell
+    // out of its grid, names the table but no place in it).
+    if (parent_item < 0 || parent_item >= parent->ItemCount() || !parent->GetItem(parent_item) || !location)
+      return false;
+    d = parent;
+  }
+  return false;
+}
+
+int32_t TCustomRVData::NestingLevel() {
+  int32_t level = 0;
+  TCustomRVData* d = this;
+  for (TCustomRVData* p = d->GetAbsoluteParentData(); p && p != d && level < 4096; p = d->GetAbsoluteParentData()) {
+    ++level;
+    d = p;
+  }
+  return level;
 }
 
 void TCustomRVData::AddMarkerInList(int32_t item_no) {
   auto* marker = dynamic_cast<TRVMarkerItemInfo*>(GetItem(item_no));
-  if (!marker) return;
-  auto* list = GetMarkers(true);
-  if (std::find(list->begin(), list->end(), marker) != list->end()) return;
-  // The first item of a cell still has markers before it: those of the document around the table.
-  TRVMarkerItemInfo* prev = FindPreviousMarker(item_no - 1);
-  auto it = prev ? std::find(list->begin(), list->end(), prev) : list->end();
-  list->insert(it == list->end() ? list->begin() : it + 1, marker);
+  if (!marker || !StandsInDocument()) return;
+  TRVDocumentMarkers* list = GetMarkers(true);
+  if (list->Contains(marker)) return;
+  // The nearest marker before it that the list holds (the first item of a cell still has
+  // markers before it: those of the document around the table).
+  TRVMarkerItemInfo* prev =
+      FindPreviousMarkerIf(item_no - 1, [list](const TRVMarkerItemInfo* m) { return list->Contains(m); });
+  list->Insert(prev ? static_cast<size_t>(list->IndexOf(prev)) + 1 : 0, marker);
   RVRecalcDocumentMarkers(this);
 }
 
@@ -1255,17 +1300,18 @@ void TCustomRVData::UpdateMarkerCounters(int32_t item_no, bool allow_create) {
   if (!marker) return;
   if (allow_create) AddMarkerInList(item_no);
   auto* list = GetMarkers(false);
-  if (list && std::find(list->begin(), list->end(), marker) != list->end()) RVRecalcDocumentMarkers(this);
+  if (list && list->Contains(marker)) RVRecalcDocumentMarkers(this);
 }
 
 void TCustomRVData::RemoveMarkerFromList(TCustomRVItemInfo* item, bool clearing) {
   auto* marker = dynamic_cast<TRVMarkerItemInfo*>(item);
   if (!marker) return;
-  auto* list = GetMarkers(false);
-  if (!list) return;
-  auto it = std::find(list->begin(), list->end(), marker);
-  if (it != list->end()) list->erase(it);
-  if (list->empty()) {
+  TRVDocumentMarkers* holding = marker->HoldingList();
+  if (!holding) return;
+  holding->Remove(marker);
+  // Another document's list (the marker came from there) is that document's to renumber.
+  if (holding != GetMarkers(false)) return;
+  if (holding->empty()) {
     DestroyMarkers();
     return;
   }

@@ -346,11 +346,24 @@ class TCustomRVData : public TPersistent {
   void NormalizeSubDocuments(int32_t item_no);
   // The previous list marker at or before item_no, across sub-documents and parents; nil.
   TRVMarkerItemInfo* FindPreviousMarker(int32_t item_no);
+  // The same, the nearest marker that accept takes.
+  TRVMarkerItemInfo* FindPreviousMarkerIf(int32_t item_no, const std::function<bool(const TRVMarkerItemInfo*)>& accept);
   // Marker bookkeeping: the marker list is held by the absolute root.
-  virtual std::vector<TRVMarkerItemInfo*>* GetMarkers(bool allow_create);
+  virtual TRVDocumentMarkers* GetMarkers(bool allow_create);
   virtual void DestroyMarkers();
+  // Puts the list marker at item_no in the marker list after the previous marker the list
+  // holds, and renumbers. Nothing while this document does not stand in the document the
+  // list numbers (a cell outside its grid, a copy, a table not yet inserted, a document being
+  // cleared): a table that enters a document brings its markers in then.
   void AddMarkerInList(int32_t item_no);
+  // Takes the marker out of the list holding it (renumbering unless clearing).
   void RemoveMarkerFromList(TCustomRVItemInfo* item, bool clearing);
+  // This document is reached from its absolute root through items that hold it, and neither
+  // it nor a document above it is being cleared or destroyed.
+  bool StandsInDocument();
+  // How many tables enclose this document (0 for a root; a cell editor's document counts its
+  // cell's).
+  int32_t NestingLevel();
   // The name the editing code uses: removes a marker (moving to an undo list).
   void DeleteMarkerFromList(TCustomRVItemInfo* item, bool no_recalc) { RemoveMarkerFromList(item, no_recalc); }
   // For a list marker at item_no: recalculates the counters from it (after its list, level
@@ -466,7 +479,7 @@ class TCustomRVData : public TPersistent {
   TRVBiDiMode bidi_mode_ = rvbdUnspecified;
   AnsiString delimiters_ = " .;,:(){}\"/\\";
   TRVIntegerList text_mapping_, para_mapping_, list_mapping_;
-  std::unique_ptr<std::vector<TRVMarkerItemInfo*>> markers_;
+  std::unique_ptr<TRVDocumentMarkers> markers_;
   std::vector<std::unique_ptr<TRVMarkerItemInfo>> prev_marker_items_;
   // The item records of SaveRVFToStream.
   bool SaveRVFItems(TStream& stream, bool selection_only);

@@ -510,7 +510,9 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
       AnsiString text = GetItemTextRaw(i);
       const bool is_text = it->StyleNo >= 0;
       const int32_t len = ItemLength(i);
-      if (start_no != end_no && !text.empty()) {
+      // An end of the selection that holds nothing of its item leaves it out (a table the
+      // selection ends just before).
+      if (start_no != end_no && (!text.empty() || !is_text)) {
         if (i == start_no && start_offs >= (is_text ? len + 1 : 1)) continue;
         if (i == end_no && end_offs <= (is_text ? 1 : 0)) continue;
       }

@@ -180,8 +180,28 @@ struct TextRecord {
 
 }  // namespace
 
+namespace {
+// How deep the writes of cells' documents nest (the outermost write is 1), and the tables
+// enclosing the document the outermost write writes.
+thread_local int32_t rvf_write_depth = 0;
+thread_local int32_t rvf_write_base = 0;
+struct RVFWriteDepth {
+  RVFWriteDepth() { ++rvf_write_depth; }
+  ~RVFWriteDepth() { --rvf_write_depth; }
+  RVFWriteDepth(const RVFWriteDepth&) = delete;
+  RVFWriteDepth& operator=(const RVFWriteDepth&) = delete;
+};
+}  // namespace
+
 bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLayoutInfo* layout,
                                     TRVBackground* background, TColor color) {
+  RVFWriteDepth depth;
+  if (rvf_write_depth == 1) rvf_write_base = NestingLevel();
+  // A table here would lie deeper than the reader reads tables: the file could not be read
+  // back, so it is not written (a cell's failure fails the whole save).
+  if (!RVFSaveTablesDeeperThanRead && rvf_write_base + rvf_write_depth - 1 >= RTF_MAX_TABLE_NESTING)
+    for (int32_t i = 0; i < ItemCount(); ++i)
+      if (GetItem(i)->StyleNo == rvsTable) return false;
   try {
     const TRVFOptions opts = GetRVFOptions();
     const bool binary = opts.Contains(rvfoSaveBinary);
@@ -317,9 +337,9 @@ bool TCustomRVData::SaveRVFItems(TStream& stream, bool selection_only) {
       std::vector<TRVMarkerItemInfo*> before;
       if (std::vector<TRVMarkerItemInfo*>* prev = GetPrevMarkers()) before = *prev;
       if (TRVMarkerItemInfo* last = FindPreviousMarker(first_saved - 1)) {
-        if (std::vector<TRVMarkerItemInfo*>* own = GetMarkers(false)) {
-          auto end = std::find(own->begin(), own->end(), last);
-          if (end != own->end()) before.insert(before.end(), own->begin(), end + 1);
+        if (TRVDocumentMarkers* own = GetMarkers(false)) {
+          const int32_t end = own->IndexOf(last);
+          if (end >= 0) before.insert(before.end(), own->begin(), own->begin() + end + 1);
         }
       }
       if (!before.empty()) WritePrecedingMarkers(stream, before, binary);
@@ -472,6 +492,9 @@ namespace {
 // outermost read says why.
 thread_local int32_t rvf_read_depth = 0;
 thread_local bool rvf_nested_too_deep = false;
+// The tables enclosing the document the outermost read reads into (a cell editor's document
+// inside a table): they count towards the depth the reader allows.
+thread_local int32_t rvf_read_base = 0;
 
 struct RVFReadDepth {
   RVFReadDepth() { ++rvf_read_depth; }
@@ -487,7 +510,10 @@ bool TCustomRVData::InsertRVFFromStream(TStream& stream, int32_t& index, TRVLayo
                                         TRVBackground* background, TColor& color, bool editing,
                                         bool whole_document, bool reattach_first, int32_t first_para_no) {
   RVFReadDepth depth;
-  if (depth.Outermost()) rvf_nested_too_deep = false;
+  if (depth.Outermost()) {
+    rvf_nested_too_deep = false;
+    rvf_read_base = NestingLevel();
+  }
   const bool ok = InsertRVFFromStreamAt(stream, index, layout, background, color, editing, whole_document,
                                         reattach_first, first_para_no);
   if (depth.Outermost() && rvf_nested_too_deep) {
@@ -942,7 +968,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
         continue;
       }
       // Other item kinds.
-      if (h.StyleNo == rvsTable && rvf_read_depth > RTF_MAX_TABLE_NESTING) {
+      if (h.StyleNo == rvsTable && rvf_read_base + rvf_read_depth > RTF_MAX_TABLE_NESTING) {
         rvf_nested_too_deep = true;
         ok = false;
         break;
@@ -1043,13 +1069,15 @@ void TCustomRVData::WriteRVFData(TStream& stream) {
   const TRVFOptions old = GetRVFOptions();
   TRVFOptions o = old;
   SetRVFOptions(o.Exclude(rvfoSaveBack));
+  bool written = false;
   try {
-    SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
+    written = SaveRVFToStream(stream, false, nullptr, nullptr, clNone);
   } catch (...) {
     SetRVFOptions(old);
     throw;
   }
   SetRVFOptions(old);
+  if (!written) throw EWriteError("A table cell's document could not be written");
   const int64_t end = stream.Position();
   len = static_cast<int32_t>(end - start - 4);
   stream.SetPosition(start);

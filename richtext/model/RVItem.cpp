@@ -717,6 +717,7 @@ AnsiString TRVTabItemInfo::AsText(int32_t, TCustomRVData*, const AnsiString&, co
 // ---- Family-wide switches of the native format ----------------------------------------------------------------
 bool RVFSkipStyleReferenceChecks = false;
 bool RVFSavePartialSubDocuments = true;
+bool RVFSaveTablesDeeperThanRead = false;
 
 // ---- Registry ---------------------------------------------------------------------------------------------------
 TCustomRVItemInfoClass RVTextItemFactory = [](TCustomRVData* d) -> TCustomRVItemInfo* {

@@ -834,10 +834,16 @@ class TRVControlWindowing {
 // The installed windowing (nullptr: none) and its installation (returns the previous).
 TRVControlWindowing* RVControlWindowing();
 TRVControlWindowing* RVSetControlWindowing(TRVControlWindowing* windowing);
+class TRVDocumentMarkers;
+
 class TRVMarkerItemInfo : public TRVRectItemInfo {
  public:
   std::unique_ptr<TCustomRVItemInfo> NewInstance(TCustomRVData* d) const override { return std::make_unique<TRVMarkerItemInfo>(d); }
   using TRVRectItemInfo::TRVRectItemInfo;
+  // A marker that goes leaves the document's marker list holding it, whatever frees it.
+  ~TRVMarkerItemInfo() override;
+  // The document's marker list holding the marker (nullptr: none).
+  TRVDocumentMarkers* HoldingList() const { return holding_.list; }
   int32_t ListNo = -1;
   int32_t Level = 0;
   int32_t Counter = 1;
@@ -909,6 +915,47 @@ class TRVMarkerItemInfo : public TRVRectItemInfo {
   int32_t draw_width_ = 0, draw_height_ = 0, draw_space_before_ = 0, draw_hshift_ = 0;
   void Measure(TCanvas* canvas, TCustomRVData* rvdata, const TRVScreenAndDevice* sad, int32_t& before,
                int32_t& after, int32_t& height, int32_t& descent, int32_t& d);
+  // The list holding the marker: set and cleared by the list only; a copy of a marker is in
+  // no list.
+  friend class TRVDocumentMarkers;
+  struct THolding {
+    TRVDocumentMarkers* list = nullptr;
+    THolding() = default;
+    THolding(const THolding&) {}
+    THolding& operator=(const THolding&) { return *this; }
+  } holding_;
+};
+
+// The list markers of a document in document order, numbered together: held by the absolute
+// root document (a printable document holds its own). The list is the one owner of the
+// membership: a marker is in one list at most and knows which, so a marker that is freed leaves
+// its list whichever path frees it (a copy, a half-read cell, an editor, an undo list), and a
+// list freed first lets its markers go.
+class TRVDocumentMarkers {
+ public:
+  TRVDocumentMarkers() = default;
+  ~TRVDocumentMarkers();
+  TRVDocumentMarkers(const TRVDocumentMarkers&) = delete;
+  TRVDocumentMarkers& operator=(const TRVDocumentMarkers&) = delete;
+
+  using const_iterator = std::vector<TRVMarkerItemInfo*>::const_iterator;
+  const std::vector<TRVMarkerItemInfo*>& Items() const { return items_; }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  TRVMarkerItemInfo* operator[](size_t index) const { return items_[index]; }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  TRVMarkerItemInfo* back() const { return items_.back(); }
+  bool Contains(const TRVMarkerItemInfo* marker) const { return marker && marker->holding_.list == this; }
+  // The marker's index (-1 when another list or none holds it).
+  int32_t IndexOf(const TRVMarkerItemInfo* marker) const;
+  // Puts the marker at index (clamped), taking it out of the list that held it before.
+  void Insert(size_t index, TRVMarkerItemInfo* marker);
+  // Takes the marker out (nothing when this list does not hold it).
+  void Remove(TRVMarkerItemInfo* marker);
+
+ private:
+  std::vector<TRVMarkerItemInfo*> items_;
 };
 
 // ---- Registry and factory ---------------------------------------------------------------------
@@ -922,6 +969,10 @@ extern TCustomRVItemInfoClass RVTextItemFactory;
 // selected cells) when RVFSavePartialSubDocuments is set (on at start), else nothing of it.
 extern bool RVFSkipStyleReferenceChecks;
 extern bool RVFSavePartialSubDocuments;
+// Saving refuses (fails) a document whose tables nest deeper than the reader reads them
+// (RTF_MAX_TABLE_NESTING): such a file could not be read back. Set, the tables are written
+// as deep as they go (off at start; what makes hostile files for the reader's own checks).
+extern bool RVFSaveTablesDeeperThanRead;
 
 // Registers an item kind below -9. Raises EDocViewError "Can't register DocView item type -
 // this StyleNo is already registered" for StyleNo >= -9 or a number taken by another class.

@@ -26,6 +26,43 @@ TRVListLevel* GetMarkerListLevel(TRVStyle* rvstyle, int32_t list_no, int32_t lev
   return levels->Items(std::min(level, levels->Count() - 1));
 }
 
+// ---- The document's marker list -------------------------------------------------------------
+
+TRVMarkerItemInfo::~TRVMarkerItemInfo() {
+  if (holding_.list) holding_.list->Remove(this);
+}
+
+TRVDocumentMarkers::~TRVDocumentMarkers() {
+  for (TRVMarkerItemInfo* m : items_) m->holding_.list = nullptr;
+}
+
+int32_t TRVDocumentMarkers::IndexOf(const TRVMarkerItemInfo* marker) const {
+  if (!Contains(marker)) return -1;
+  // The cached place first: renumbering keeps it.
+  const int32_t cached = marker->IndexInList;
+  if (cached >= 0 && static_cast<size_t>(cached) < items_.size() && items_[static_cast<size_t>(cached)] == marker)
+    return cached;
+  const auto it = std::find(items_.begin(), items_.end(), marker);
+  return it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());
+}
+
+void TRVDocumentMarkers::Insert(size_t index, TRVMarkerItemInfo* marker) {
+  if (!marker) return;
+  if (TRVDocumentMarkers* old = marker->holding_.list) old->Remove(marker);
+  index = std::min(index, items_.size());
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), marker);
+  marker->holding_.list = this;
+  marker->IndexInList = static_cast<int32_t>(index);
+}
+
+void TRVDocumentMarkers::Remove(TRVMarkerItemInfo* marker) {
+  const int32_t index = IndexOf(marker);
+  if (index < 0) return;
+  items_.erase(items_.begin() + index);
+  marker->holding_.list = nullptr;
+  marker->IndexInList = -1;
+}
+
 int32_t GetIndexInList(TRVMarkerItemInfo* marker, const TRVMarkerList* list) {
   if (!list) return -1;
   const int32_t i = marker->IndexInList;
@@ -604,7 +641,7 @@ void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
   auto* markers = rvdata->GetMarkers(false);
   if (!markers) return;
   TRVMarkerList list, prev;
-  list.Items = *markers;
+  list.Items = markers->Items();
   // The numbered texts continue from the markers of the part before the document.
   if (auto* prev_markers = rvdata->GetPrevMarkers()) {
     prev.Items = *prev_markers;

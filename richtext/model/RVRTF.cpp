@@ -2213,7 +2213,7 @@ void TRVRTFReader::FireTable(TRVRTFTableEventKind kind) {
 
 void TRVRTFReader::UpdateTableLevel(bool allowClose) {
   const TRVRTFParaProperties& p = state_->ParaProps;
-  const int32_t wanted = p.InTable ? std::clamp(p.NestingLevel, 0, RTF_MAX_TABLE_NESTING) : 0;
+  const int32_t wanted = p.InTable ? std::clamp(p.NestingLevel, 0, std::max(MaxTableNesting, 0)) : 0;
   while (tableLevel_ < wanted) {
     FireTable(rvf_tbl_TableStart);
     ++tableLevel_;
@@ -2643,7 +2643,9 @@ uint8_t TRVRTFReader::ApplyProperty(int32_t code, int32_t v, bool /*fParam*/, in
 
 namespace {
 // The paragraph's cell lies in a table nested deeper than the reader opens tables.
-bool TooDeepForTables(const TRVRTFParaProperties& p) { return p.InTable && p.NestingLevel > RTF_MAX_TABLE_NESTING; }
+bool TooDeepForTables(const TRVRTFParaProperties& p, int32_t max_nesting) {
+  return p.InTable && p.NestingLevel > max_nesting;
+}
 }  // namespace
 
 uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
@@ -2867,7 +2869,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
       // A row of a table nested deeper than tables open ends no row: its cells' text stays
       // in the deepest open cell, as paragraphs (rows of the open table's own would make
       // its grid grow with every deeper row).
-      if (TooDeepForTables(pp)) break;
+      if (TooDeepForTables(pp, MaxTableNesting)) break;
       FireTable(rvf_tbl_RowEnd);
       break;
     }
@@ -2875,7 +2877,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
       UpdateTableLevel(true);
       const uint8_t r = FlushText(0, true, true);
       position_ = rtf_ts_NewPara;
-      if (!TooDeepForTables(pp)) FireTable(rvf_tbl_CellEnd);
+      if (!TooDeepForTables(pp, MaxTableNesting)) FireTable(rvf_tbl_CellEnd);
       return r;
     }
     case ipropRowAlign:

@@ -468,6 +468,10 @@ class TRVRTFReader : public TComponent {
   explicit TRVRTFReader(TComponent* owner);
   ~TRVRTFReader() override;
 
+  // Tables are opened at most this deep; deeper cells' text goes into the innermost table
+  // opened (a document that tables already enclose takes fewer levels).
+  int32_t MaxTableNesting = RTF_MAX_TABLE_NESTING;
+
   // Published properties.
   uint32_t DefCodePage() const { return defCodePage_; }
   void SetDefCodePage(uint32_t v) { defCodePage_ = v; }

@@ -229,6 +229,9 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
     reader_->SetPictureAllowedFolder(local ? ExpandFileName(allowed) : AnsiString());
   }
   reader_->SetExtractMetafileBitmaps(ExtractMetafileBitmaps);
+  // Tables read into a cell nest inside the tables around it: together no deeper than a
+  // native file may be read.
+  reader_->MaxTableNesting = std::max(RTF_MAX_TABLE_NESTING - document->NestingLevel(), 0);
   reader_->SetDefCodePage(document->GetDefaultCodePage());
   reader_->SetTabAsSeparateChar(style_->SpacesInTab == 0);
   reader_->OnNewText = [this](TRVRTFReader*, const AnsiString& text, TRVRTFPosition pos) { NewText(text, nullptr, pos); };

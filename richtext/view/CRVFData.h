@@ -495,6 +495,13 @@ class TCustomRVFormattedData : public TCustomRVData {
   void CopyRTF(TColor color, TRVBackground* background);
   // The selection as plain text (UTF-16 bytes when unicode); '' without a selection.
   AnsiString GetSelTextAs(bool unicode);
+  // The selection as every copy and drag writes it in text (UTF-16 bytes when unicode) and RTF:
+  // a selection that is part of one item (cells of a table) is written from a document holding
+  // what the native format of the selection holds, so that every format carries the same content.
+  void SaveSelectionText(TStream& stream, bool unicode);
+  void SaveSelectionRTF(TStream& stream, TColor color);
+  // That document (nullptr when the selection is not part of one item, or cannot be copied).
+  std::unique_ptr<TCustomRVData> PartialSelectionDocument();
   // The picture of a selection of exactly one non-text item, else nullptr.
   TGraphic* GetSelectedImage();
   // The control's OnCopy (through the root document).

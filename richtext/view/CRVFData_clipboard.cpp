@@ -49,8 +49,47 @@ AnsiString TCustomRVFormattedData::GetSelTextAs(bool unicode) {
   if (TCustomRVFormattedData* sub = ActiveSubDocument(this)) return sub->GetSelTextAs(unicode);
   if (!SelectionExists(false)) return AnsiString();
   TMemoryStream stream;
-  SaveTextToStream(AnsiString(), stream, 80, true, false, unicode, false);
+  SaveSelectionText(stream, unicode);
   return StreamBytes(stream);
+}
+
+std::unique_ptr<TCustomRVData> TCustomRVFormattedData::PartialSelectionDocument() {
+  int32_t si = -1, so = 0, ei = -1, eo = 0;
+  TRVMultiDrawItemPart *start_part = nullptr, *end_part = nullptr;
+  GetSelectionBounds(1, si, so, ei, eo, start_part, end_part);
+  if (si < 0 || si != ei || si >= ItemCount() || !GetItem(si)->IsPartiallySelected()) return nullptr;
+  TMemoryStream m;
+  if (!SaveRVFToStream(m, true, nullptr, nullptr, clNone)) return nullptr;
+  auto copy = std::make_unique<TCustomRVData>();
+  copy->SetRVStyle(GetRVStyle());
+  copy->SetOptions(GetOptions());
+  copy->SetRVFOptions(GetRVFOptions());
+  copy->SetRTFOptions(GetRTFOptions());
+  // The styles are this document's own: the copy keeps their numbers and the style sheet stays.
+  copy->SetRVFTextStylesReadMode(rvf_sIgnore);
+  copy->SetRVFParaStylesReadMode(rvf_sIgnore);
+  m.SetPosition(0);
+  TColor color = clNone;
+  try {
+    if (!copy->LoadRVFFromStream(m, color, nullptr, nullptr)) return nullptr;
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  return copy;
+}
+
+void TCustomRVFormattedData::SaveSelectionText(TStream& stream, bool unicode) {
+  if (std::unique_ptr<TCustomRVData> part = PartialSelectionDocument())
+    part->SaveTextToStream(AnsiString(), stream, 80, false, false, unicode, false);
+  else
+    SaveTextToStream(AnsiString(), stream, 80, true, false, unicode, false);
+}
+
+void TCustomRVFormattedData::SaveSelectionRTF(TStream& stream, TColor color) {
+  if (std::unique_ptr<TCustomRVData> part = PartialSelectionDocument())
+    part->SaveRTFToStream(stream, AnsiString(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, color, false);
+  else
+    SaveRTFToStream(stream, AnsiString(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, color, true);
 }
 
 TGraphic* TCustomRVFormattedData::GetSelectedImage() {
@@ -108,7 +147,7 @@ void TCustomRVFormattedData::CopyImage() {
 
 void TCustomRVFormattedData::CopyRTF(TColor color, TRVBackground* /*background*/) {
   TMemoryStream stream;
-  SaveRTFToStream(stream, AnsiString(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, color, true);
+  SaveSelectionRTF(stream, color);
   Clipboard().SetAsHandle(CFRV_RTF(), ClipboardBlock(StreamBytes(stream)));
 }
 

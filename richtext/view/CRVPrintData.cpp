@@ -431,8 +431,8 @@ void TCustomMainPtblRVData::GetSelectionBounds(int32_t kind, int32_t& start_item
   if (continues) end_part = part_of(last, last == first && first_part >= 0 ? first_part : 0);
 }
 
-std::vector<TRVMarkerItemInfo*>* TCustomMainPtblRVData::GetMarkers(bool allow_create) {
-  if (!markers_ && allow_create) markers_ = std::make_unique<std::vector<TRVMarkerItemInfo*>>();
+TRVDocumentMarkers* TCustomMainPtblRVData::GetMarkers(bool allow_create) {
+  if (!markers_ && allow_create) markers_ = std::make_unique<TRVDocumentMarkers>();
   return markers_.get();
 }
 

@@ -203,12 +203,12 @@ class TCustomMainPtblRVData : public TCustomPrintableRVData {
   int32_t GetAreaHeight() override { return PageHeight; }
   int32_t GetMinTextWidth() override { return 0; }
   int32_t GetMaxTextWidth() override { return 0; }
-  std::vector<TRVMarkerItemInfo*>* GetMarkers(bool allow_create) override;
+  TRVDocumentMarkers* GetMarkers(bool allow_create) override;
   void DestroyMarkers() override { markers_.reset(); }
   void Clear() override;
 
  private:
-  std::unique_ptr<std::vector<TRVMarkerItemInfo*>> markers_;
+  std::unique_ptr<TRVDocumentMarkers> markers_;
 };
 
 class TRectPtblRVData : public TCustomPrintableRVData {

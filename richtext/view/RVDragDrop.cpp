@@ -91,11 +91,17 @@ HRESULT TRVDropSource::QueryGetData(const FORMATETC& format) {
 
 bool TRVDropSource::RenderBytes(uint16_t format, std::string& data) {
   if (!rvdata_) return false;
+  // The document whose selection is dragged: a chosen cell's, as a copy takes it.
   TCustomRVFormattedData* d = rvdata_;
+  for (int32_t depth = 0; depth < 4096; ++depth) {
+    auto* sub = dynamic_cast<TCustomRVFormattedData*>(d->GetChosenRVData());
+    if (!sub || sub == d) break;
+    d = sub;
+  }
   TMemoryStream stream;
   if (format == CF_TEXT || format == CF_UNICODETEXT) {
     const bool unicode = format == CF_UNICODETEXT;
-    d->SaveTextToStream(AnsiString(), stream, 80, true, false, unicode, false);
+    d->SaveSelectionText(stream, unicode);
     data = StreamBytes(stream);
     data.append(unicode ? 2 : 1, '\0');
     return true;
@@ -106,7 +112,7 @@ bool TRVDropSource::RenderBytes(uint16_t format, std::string& data) {
     return true;
   }
   if (format == CFRV_RTF()) {
-    d->SaveRTFToStream(stream, AnsiString(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, d->GetColor(), true);
+    d->SaveSelectionRTF(stream, d->GetColor());
     data = StreamBytes(stream);
     return true;
   }

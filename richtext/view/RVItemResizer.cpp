@@ -147,7 +147,11 @@ void TRVItemResizer::Drag(uint32_t shift, int32_t x, int32_t y, int32_t hoffs, i
     if (w >= 1 && h >= 1) {
       const double a = static_cast<double>(f.Right - f.Left - spacing2) / w;
       const double b = static_cast<double>(f.Bottom - f.Top - spacing2) / h;
-      if (a > b) {
+      // A middle handle leads with the side it drags (the other side's ratio stays 1, which
+      // would otherwise win every shrinking drag); a corner leads with the larger ratio.
+      const bool horizontal = e.left || e.right, vertical = e.top || e.bottom;
+      const bool height_follows = horizontal && !vertical ? true : vertical && !horizontal ? false : a > b;
+      if (height_follows) {
         const int32_t t = RoundEven(a * h) - (f.Bottom - f.Top - spacing2);
         if (ctrl) {
           f.Top -= t / 2;

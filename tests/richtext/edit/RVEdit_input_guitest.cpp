@@ -745,6 +745,57 @@ TEST_F(EditInputTest, TheResizeFrameOfASelectedPicture) {
   EXPECT_EQ(size(), std::make_pair(100, 50));
 }
 
+// Shift+drag of a middle handle keeps the proportions in both directions: the dragged side leads,
+// so the picture shrinks as well as grows.
+TEST_F(EditInputTest, ShiftDragOfAMiddleHandleShrinksAndGrows) {
+  struct TCase {
+    int32_t handle, dx, dy;
+    std::pair<int32_t, int32_t> size;
+  };
+  // Handles: 4 left middle, 5 right middle, 6 bottom middle, 7 top middle.
+  const std::vector<TCase> cases = {
+      {5, -40, 0, {60, 30}}, {5, 50, 0, {150, 75}}, {6, 0, -10, {80, 40}}, {6, 0, 25, {150, 75}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.handle * 1000 + c.dx + c.dy);
+    auto e = Make({"ab"});
+    auto* pic = new TRVGraphicItemInfo(e->RVData.get(), std::make_unique<TBitmap>(100, 50, 0xFF336699u), 0);
+    pic->ParaNo = 0;
+    pic->Spacing = 0;
+    e->AddItem("", pic);
+    e->Format();
+    TRVEditRVData* d = e->EditData();
+    d->SetSelectionBounds(1, 0, 1, 1);
+    ASSERT_TRUE(d->Resizer);
+    int32_t hx = 0, hy = 0;
+    d->Resizer->GetHandlePos(c.handle, true, hx, hy);
+    const QPointF from(d->Resizer->DrawItem()->Left + hx - d->GetHOffs(), d->Resizer->DrawItem()->Top + hy - d->GetVOffs());
+    const QPointF to = from + QPointF(c.dx, c.dy);
+    QMouseEvent press(QEvent::MouseButtonPress, from, from, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(e.get(), &press);
+    QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(e.get(), &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, to, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(e.get(), &release);
+    pic = static_cast<TRVGraphicItemInfo*>(d->GetItem(1));
+    EXPECT_EQ(std::make_pair(pic->GetImageWidth(), pic->GetImageHeight()), c.size);
+  }
+}
+
+// Typing over a selection replaces it in one undo step.
+TEST_F(EditInputTest, TypingOverASelectionIsOneUndoStep) {
+  auto e = Make({"abcd"});
+  TRVEditRVData* d = e->EditData();
+  d->SetSelectionBounds(0, 2, 0, 4);  // "bc"
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QCoreApplication::sendEvent(e.get(), &key);
+  EXPECT_EQ(d->GetItemTextRaw(0), "axd");
+  EXPECT_EQ(d->UndoList->Count(), 1);
+  e->Undo();
+  EXPECT_EQ(d->GetItemTextRaw(0), "abcd");
+  EXPECT_EQ(d->UndoList->Count(), 0);
+}
+
 // A press and release on a handle without moving it (or after moving it back) resizes
 // nothing: no undo step, no change notification, the redo list and the modified flag stay.
 // A corner drag of a picture with spacing keeps the picture's own proportions.

@@ -954,6 +954,26 @@ TEST_F(TableEditTest, ColumnDragMovesOneBorderAndIsOneUndoStep) {
   }
 }
 
+// A border dragged left past its own column's left edge, columns of 60 pixels: the column is as
+// narrow as it can be, its neighbour takes what it gave up, the borders right of the neighbour
+// keep their places and the table keeps its width.
+TEST_F(TableEditTest, ColumnBorderDraggedPastItsColumnsLeftEdge) {
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) table->GetCells(r, c)->BestWidth = 60;
+  e->Format();
+  const auto widths = table->Layout.ColumnWidths;
+  const auto lefts = table->Layout.ColumnLefts;
+  const int32_t table_width = table->Layout.TableWidth;
+  DragColumnBorder(table, e->RVData.get(), 1, -(widths[0] + 40));
+  EXPECT_EQ(table->Layout.TableWidth, table_width);
+  EXPECT_LT(table->Layout.ColumnWidths[0], widths[0]);
+  EXPECT_EQ(table->Layout.ColumnLefts[2], lefts[2]);
+  EXPECT_EQ(table->Layout.ColumnWidths[2], widths[2]);
+  EXPECT_EQ(table->Layout.ColumnLefts[1] + table->Layout.ColumnWidths[1], lefts[1] + widths[1]);
+  e->Undo();
+  EXPECT_EQ(table->Layout.ColumnWidths, widths);
+}
+
 // Dragging a border of a table whose cell is being edited closes the cell's editor and opens it
 // again: the selection inside it comes back, the selected cells of a table in that cell too.
 TEST_F(TableEditTest, ABorderDragKeepsTheSelectionOfTheEditedCell) {

@@ -181,7 +181,10 @@ TEST(NestedTablesNative, DepthLimit) {
     Doc a;
     a.data.AddTextItem("before", 0, 0);
     AddNested(&a.data, RTF_MAX_TABLE_NESTING + 1);
+    // A file deeper than the writer writes for itself.
+    RVFSaveTablesDeeperThanRead = true;
     const std::string saved = Save(a.data, binary);
+    RVFSaveTablesDeeperThanRead = false;
     Doc b;
     TStringStream in(saved);
     TColor color = clNone;
@@ -216,7 +219,11 @@ std::string SaveNested(int32_t levels, bool binary) {
     at->Clear();
     at->AddTextItem("level " + std::to_string(level), 0, 0);
   }
-  return Save(d.data, binary);
+  // A file deeper than the writer writes for itself.
+  RVFSaveTablesDeeperThanRead = true;
+  std::string saved = Save(d.data, binary);
+  RVFSaveTablesDeeperThanRead = false;
+  return saved;
 }
 
 // A file nested twice as deep as another, both beyond the limit, is refused with the same

@@ -374,8 +374,11 @@ TEST(ReaderHostileBounds, NativeTablesNestedTooDeep) {
       at = cell;
     }
     at->AddTextItem("deepest", 0, 0);
-    const Case c{"200 levels", f, "", SaveNative(deep.data, f == NativeBinary), Refused, nullptr,
-                 "nested more than 64"};
+    // A file deeper than the writer writes for itself.
+    RVFSaveTablesDeeperThanRead = true;
+    const std::string file = SaveNative(deep.data, f == NativeBinary);
+    RVFSaveTablesDeeperThanRead = false;
+    const Case c{"200 levels", f, "", file, Refused, nullptr, "nested more than 64"};
     RunCase(c);
   }
 }

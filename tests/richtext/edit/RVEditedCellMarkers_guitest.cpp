@@ -1,0 +1,249 @@
+// Numbered lists inside a table cell that stands open in its in-place editor, with a table
+// nested in that cell: the document's list numbering keeps only markers that live, whatever
+// frees them. Printing twice, printing and then undoing, closing the editor, loading another
+// document, and reading a damaged native file whose nested cell holds a marker, each followed
+// by what reads the numbering (RTF export, formatting), run under the sanitizers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/codepage.h"
+#include "platform/streams.h"
+#include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
+#include "richtext/edit/RVTableInplace.h"
+#include "richtext/model/RVMarker.h"
+#include "richtext/view/CRVPrintData.h"
+#include "tests/richtext/edit/print_fixture.h"
+#include "tests/richtext/view/view_fixture.h"
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+using printtest::TOnePagePrinter;
+
+// A decimal list style "%0:s." (list 0) in the style sheet.
+void AddDecimalList(TRVStyle& style) {
+  TRVListLevel* level = style.ListStyles()->Add()->Levels()->Add();
+  level->ListType = rvlstDecimal;
+  level->FormatString = "%0:s.";
+  level->LeftIndent = 20;
+}
+
+// A numbered paragraph of list 0 with the text given.
+void AddListItem(TCustomRVData* d, const std::string& text) {
+  auto* m = new TRVMarkerItemInfo(d);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 0;
+  m->ParaNo = 0;
+  d->AddItemAsIs("", m);
+  d->AddMarkerInList(d->ItemCount() - 1);
+  auto* t = new TRVTextItemInfo(d);
+  t->StyleNo = 0;
+  t->ParaNo = 0;
+  t->SetSameAsPrev(true);
+  d->AddItemAsIs(text, t);
+}
+
+class EditedCellMarkersTest : public viewtest::TQtSuite {
+ protected:
+  void SetUp() override {
+    AddDecimalList(style);
+    Load();
+  }
+  // A new editor holding the source document.
+  void Load() {
+    e = MakeEditor();
+    TMemoryStream m;
+    ASSERT_TRUE(SourceDocument(m));
+    m.SetPosition(0);
+    ASSERT_TRUE(e->LoadRVFFromStream(m));
+    table = FindTable(e->RVData.get());
+    ASSERT_NE(table, nullptr);
+  }
+  void TearDown() override {
+    e.reset();
+    Pump();
+  }
+  std::unique_ptr<TDocViewEdit> MakeEditor() {
+    auto ed = std::make_unique<TDocViewEdit>();
+    ed->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    ed->SetStyle(&style);
+    ed->resize(500, 400);
+    ed->HandleNeeded();
+    return ed;
+  }
+  // The document a user opens: "1. top" in the main text, then a table whose first cell holds
+  // a nested table with the numbered "2. inner" and "3. deeper", then "4. bottom".
+  bool SourceDocument(TStream& out) {
+    auto src = MakeEditor();
+    TCustomRVData* d = src->RVData.get();
+    AddListItem(d, "top");
+    auto* outer = new TRVTableItemInfo(d, 1, 2);
+    TRVTableCellData* cell = outer->GetCells(0, 0);
+    auto* nested = new TRVTableItemInfo(cell, 1, 1);
+    TRVTableCellData* inner = nested->GetCells(0, 0);
+    inner->Clear();
+    AddListItem(inner, "inner");
+    AddListItem(inner, "deeper");
+    cell->Clear();
+    cell->AddTextItem("cell", 0, 0);
+    cell->AddItem("", nested);
+    d->AddItem("", outer);
+    AddListItem(d, "bottom");
+    src->Format();
+    return src->SaveRVFToStream(out, false);
+  }
+  static TRVTableItemInfo* FindTable(TCustomRVData* d) {
+    for (int32_t i = 0; i < d->ItemCount(); ++i)
+      if (auto* t = dynamic_cast<TRVTableItemInfo*>(d->GetItem(i))) return t;
+    return nullptr;
+  }
+  // Opens the editor of the cell holding the nested list, as a click there does.
+  void OpenCell() {
+    table->ChooseCell(0, 0);
+    Pump();
+    ASSERT_NE(table->CellEditor, nullptr);
+  }
+  // The whole document printed on one page and drawn (a preview draws the same way): the
+  // texts drawn, joined by '|'.
+  std::string PrintOnce(bool preview) {
+    TOnePagePrinter pc(e.get());
+    TCustomMainPtblRVData doc(&pc);
+    pc.Paginate(doc);
+    pc.Canvas().ClearLog();
+    doc.DrawPage(1, pc.Canvas(), preview, false);
+    std::string texts;
+    for (const TCanvasCall& call : pc.Canvas().Log())
+      if (call.HasText && !call.Text.empty()) texts += Utf16ToUtf8(call.Text) + "|";
+    return texts;
+  }
+  // The display texts of the document's numbering in order, read through the RTF export
+  // (which walks every marker of the list).
+  std::string NumberedTexts() {
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveRTFToStream(m, false));
+    std::string out;
+    const std::string rtf(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+    for (size_t p = rtf.find("listtext"); p != std::string::npos; p = rtf.find("listtext", p + 1)) {
+      size_t dot = rtf.find('.', p);
+      size_t start = dot;
+      while (start > p && isdigit(static_cast<unsigned char>(rtf[start - 1]))) --start;
+      out += rtf.substr(start, dot - start + 1);
+    }
+    return out;
+  }
+
+  TRVStyle style{nullptr};
+  std::unique_ptr<TDocViewEdit> e;
+  TRVTableItemInfo* table = nullptr;
+};
+
+// Printing or previewing twice with the cell open: the printed copy of the edited cell is freed
+// with the print data, and its markers with it; the document's numbering stays 1 to 4.
+TEST_F(EditedCellMarkersTest, PrintingTwiceWithTheCellOpenKeepsTheNumbering) {
+  OpenCell();
+  ASSERT_EQ(NumberedTexts(), "1.2.3.4.");
+  for (bool preview : {false, true, false}) {
+    SCOPED_TRACE(preview ? "preview" : "print");
+    // The edited cell prints with the numbers the editor shows.
+    EXPECT_EQ(PrintOnce(preview), "1.|top|cell|2.|inner|3.|deeper|4.|bottom|");
+    EXPECT_EQ(NumberedTexts(), "1.2.3.4.");
+  }
+  e->Format();
+  EXPECT_NE(table->CellEditor, nullptr);
+}
+
+// Printing, then undoing the last edit: the undo renumbers the document's lists.
+TEST_F(EditedCellMarkersTest, PrintingThenUndoKeepsTheNumbering) {
+  OpenCell();
+  table->CellEditor->InsertText("x");
+  PrintOnce(false);
+  table->CellEditor->Undo();
+  e->Undo();
+  Pump();
+  EXPECT_EQ(NumberedTexts(), "1.2.3.4.");
+}
+
+// Closing the editor, clearing the document or loading another one while the cell is open: the
+// editor's items go back (or go) with their markers, and the next document numbers afresh.
+TEST_F(EditedCellMarkersTest, ClosingOrReplacingTheDocumentWithTheCellOpen) {
+  struct TCase {
+    const char* name;
+    std::function<void()> act;
+    const char* numbers;
+  };
+  const std::vector<TCase> cases = {
+      {"close the editor", [this] { table->CloseCellEditor(true); }, "1.2.3.4."},
+      {"clear", [this] { e->Clear(); }, ""},
+      {"load another",
+       [this] {
+         TMemoryStream m;
+         ASSERT_TRUE(SourceDocument(m));
+         m.SetPosition(0);
+         ASSERT_TRUE(e->LoadRVFFromStream(m));
+       },
+       "1.2.3.4."},
+      {"destroy the editor", [this] { e.reset(); }, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load();
+    OpenCell();
+    c.act();
+    Pump();
+    if (!c.numbers) continue;
+    e->Format();
+    EXPECT_EQ(NumberedTexts(), c.numbers);
+  }
+}
+
+// A native table with a numbered list inserted into the open cell, then the editor closed and
+// the document replaced.
+TEST_F(EditedCellMarkersTest, NativeListTableInsertedIntoTheCellThenClosed) {
+  OpenCell();
+  TMemoryStream m;
+  ASSERT_TRUE(SourceDocument(m));
+  m.SetPosition(0);
+  ASSERT_TRUE(table->CellEditor->InsertRVFFromStream(m));
+  table->CloseCellEditor(true);
+  Pump();
+  e->Format();
+  EXPECT_EQ(NumberedTexts(), "1.2.3.4.5.6.7.8.");
+  m.SetPosition(0);
+  ASSERT_TRUE(e->LoadRVFFromStream(m));
+  EXPECT_EQ(NumberedTexts(), "1.2.3.4.");
+}
+
+// A damaged native file whose nested cell holds a marker (cut short, or a byte changed, at many
+// places): the read fails or succeeds, and the RTF export afterwards reads only markers that
+// live; the good file read after them numbers as before.
+TEST_F(EditedCellMarkersTest, DamagedNativeFileThenRtfExport) {
+  TMemoryStream good;
+  ASSERT_TRUE(SourceDocument(good));
+  const std::string bytes(reinterpret_cast<const char*>(good.Memory()), static_cast<size_t>(good.Size()));
+  auto read_and_export = [&](const std::string& file) {
+    TMemoryStream m;
+    m.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+    m.SetPosition(0);
+    e->LoadRVFFromStream(m);
+    TMemoryStream rtf;
+    EXPECT_TRUE(e->SaveRTFToStream(rtf, false));
+  };
+  for (size_t at = 0; at < bytes.size(); at += 5) {
+    SCOPED_TRACE(at);
+    read_and_export(bytes.substr(0, at));
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 0x11);
+    read_and_export(changed);
+  }
+  read_and_export(bytes);
+  EXPECT_EQ(NumberedTexts(), "1.2.3.4.");
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
