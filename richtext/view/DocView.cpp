@@ -246,6 +246,7 @@ void TCustomDocView::AssignEvents(TCustomDocView* source) {
   if (!source) return;
   OnSaveComponentToFile = source->OnSaveComponentToFile;
   OnSaveItemToFile = source->OnSaveItemToFile;
+  OnSaveHTMLExtra = source->OnSaveHTMLExtra;
   OnSaveHTMLParaCode = source->OnSaveHTMLParaCode;
   OnURLNeeded = source->OnURLNeeded;
   OnSelect = source->OnSelect;
