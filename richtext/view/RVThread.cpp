@@ -455,13 +455,15 @@ bool TRVWordEnumThread::IsDelimiterAt(size_t i) const { return CharBytes(i) == 1
 bool TRVWordEnumThread::NextWord(TCustomRVItemInfo* item) {
   const size_t n = item_text_.size();
   for (;;) {
-    while (scan_pos_ < n && (IsDelimiterAt(scan_pos_) || item_text_[scan_pos_] == '\'')) scan_pos_ += CharBytes(scan_pos_);
+    while (scan_pos_ < n && (IsDelimiterAt(scan_pos_) || item_text_[scan_pos_] == '\''))
+      scan_pos_ += CharBytes(scan_pos_);
     if (scan_pos_ >= n) {
       skip_marked_words_ = false;
       return false;
     }
     const size_t start = scan_pos_;
-    while (scan_pos_ < n && (item_text_[scan_pos_] == '\'' || !IsDelimiterAt(scan_pos_))) scan_pos_ += CharBytes(scan_pos_);
+    while (scan_pos_ < n && (item_text_[scan_pos_] == '\'' || !IsDelimiterAt(scan_pos_)))
+      scan_pos_ += CharBytes(scan_pos_);
     scan_pos_ = std::min(scan_pos_, n);
     size_t end = scan_pos_;
     while (end > start && item_text_[end - 1] == '\'') --end;

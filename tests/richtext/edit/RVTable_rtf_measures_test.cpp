@@ -34,8 +34,10 @@ TEST(RTFTableMeasures, BordersSpacingsAndWidthsAreBoundedAsTheNativeReaderBounds
       "{\\rtf1\\trowd\\trbrdrt\\brdrs\\brdrw10000000\\trbrdrl\\brdrs\\brdrw10000000\\clbrdrl\\brdrs\\brdrw20"
       "\\cellx1000\\pard\\intbl a\\cell\\row}",
       "{\\rtf1\\trowd\\trspdl10000000\\trspdfl3\\trspdt10000000\\trspdft3\\trpaddl10000000\\trpaddfl3"
-      "\\cellx1000\\pard\\intbl a\\cell\\row\\trowd\\trspdl10000000\\trspdfl3\\trspdt10000000\\trspdft3\\cellx1000\\pard\\intbl b\\cell\\row}",
-      "{\\rtf1\\trowd\\trwWidth10000000\\trftsWidth3\\clwWidth10000000\\clftsWidth3\\cellx10000000\\pard\\intbl a\\cell\\row}",
+      "\\cellx1000\\pard\\intbl a\\cell\\row\\trowd\\trspdl10000000\\trspdfl3\\trspdt10000000\\trspdft3"
+      "\\cellx1000\\pard\\intbl b\\cell\\row}",
+      "{\\rtf1\\trowd\\trwWidth10000000\\trftsWidth3\\clwWidth10000000\\clftsWidth3\\cellx10000000"
+      "\\pard\\intbl a\\cell\\row}",
   };
   for (const char* rtf : cases) {
     SCOPED_TRACE(rtf);
@@ -70,7 +72,9 @@ TEST(RTFTableAlignment, ATableOfOneRowKeepsItsRowsAlignment) {
   } cases[] = {
       {"\\trowd\\trqc\\cellx1000\\pard\\intbl a\\cell\\row", rvaCenter},
       {"\\trowd\\trqr\\cellx1000\\pard\\intbl a\\cell\\row", rvaRight},
-      {"\\trowd\\trqc\\cellx1000\\pard\\intbl a\\cell\\row\\trowd\\trqc\\cellx1000\\pard\\intbl b\\cell\\row", rvaCenter},
+      {"\\trowd\\trqc\\cellx1000\\pard\\intbl a\\cell\\row"
+       "\\trowd\\trqc\\cellx1000\\pard\\intbl b\\cell\\row",
+       rvaCenter},
       {"\\trowd\\cellx1000\\pard\\intbl a\\cell\\row", rvaLeft},
   };
   for (const auto& c : cases) {
@@ -79,7 +83,7 @@ TEST(RTFTableAlignment, ATableOfOneRowKeepsItsRowsAlignment) {
     // A table before it with its own alignment: the next table starts without it.
     TRVTableItemInfo* t = ImportTable(d, std::string("{\\rtf1 ") + c.rows + "\\pard after\\par}");
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(d.style.ParaStyles()->Items(t->ParaNo)->Alignment, c.align);
+    EXPECT_EQ(int(d.style.ParaStyles()->Items(t->ParaNo)->Alignment), int(c.align));
   }
   Doc d;
   ASSERT_NE(ImportTable(d, "{\\rtf1 \\trowd\\trqr\\cellx1000\\pard\\intbl a\\cell\\row\\pard mid\\par"
@@ -87,7 +91,8 @@ TEST(RTFTableAlignment, ATableOfOneRowKeepsItsRowsAlignment) {
             nullptr);
   std::vector<TRVAlignment> aligns;
   for (int32_t i = 0; i < d.data.ItemCount(); ++i)
-    if (d.data.GetItem(i)->StyleNo == rvsTable) aligns.push_back(d.style.ParaStyles()->Items(d.data.GetItem(i)->ParaNo)->Alignment);
+    if (d.data.GetItem(i)->StyleNo == rvsTable)
+      aligns.push_back(d.style.ParaStyles()->Items(d.data.GetItem(i)->ParaNo)->Alignment);
   EXPECT_EQ(aligns, (std::vector<TRVAlignment>{rvaRight, rvaLeft}));
 }
 

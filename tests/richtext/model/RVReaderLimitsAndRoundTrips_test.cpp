@@ -158,7 +158,9 @@ TEST(RTFImportFields, ASymbolFieldsSizeIsReadWhateverTheLocale) {
   ASSERT_TRUE(czech.ok()) << "no Czech locale (the locales package's sources and localedef)";
   ASSERT_EQ(*std::localeconv()->decimal_point, ',');
   Doc d;
-  ASSERT_EQ(Import(d.data, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\fs20 a{\\field{\\*\\fldinst SYMBOL 66 \\\\s 15.6}{\\fldrslt}}c}"),
+  ASSERT_EQ(Import(d.data,
+                   "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\fs20 a"
+                   "{\\field{\\*\\fldinst SYMBOL 66 \\\\s 15.6}{\\fldrslt}}c}"),
             rtf_ec_OK);
   bool found = false;
   for (int32_t i = 0; i < d.data.ItemCount(); ++i) {

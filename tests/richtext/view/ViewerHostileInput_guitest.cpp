@@ -40,8 +40,9 @@ TEST_F(ViewerHostileInputTest, ALoneHighSurrogateBeforeAHebrewLetterIsMeasured) 
   p.UnicodeMode = rvruOnlyUnicode;
   p.TextStyleMode = rvrsAddIfNeeded;
   style.TextStyles()->Items(0)->Unicode = true;
-  for (const char* rtf : {"{\\rtf1\\ansi\\uc0 a\\u-10179\\u1488 b\\par}", "{\\rtf1\\ansi\\uc0 \\u-10179\\u1488\\u-10179}",
-                          "{\\rtf1\\ansi\\uc0 \\u1488\\u-10179 \\u-9216\\u1489}"}) {
+  for (const char* rtf :
+       {"{\\rtf1\\ansi\\uc0 a\\u-10179\\u1488 b\\par}", "{\\rtf1\\ansi\\uc0 \\u-10179\\u1488\\u-10179}",
+        "{\\rtf1\\ansi\\uc0 \\u1488\\u-10179 \\u-9216\\u1489}"}) {
     SCOPED_TRACE(rtf);
     v->Clear();
     TStringStream in(rtf);
