@@ -1725,7 +1725,12 @@ int64_t AnnouncedPixels(const std::string& b, uint8_t pic_type) {
     const int64_t w = static_cast<int32_t>(le(18, 4)), h = static_cast<int32_t>(le(22, 4));
     return std::abs(w) * std::abs(h);
   }
-  if (pic_type == 1 && b.size() >= 24 && b.compare(12, 4, "IHDR") == 0) return be(16, 4) * be(20, 4);
+  if (pic_type == 1 && b.size() >= 24 && b.compare(12, 4, "IHDR") == 0) {
+    // Each side is a 32-bit number: their product may pass what 64 bits hold, and any such
+    // picture is past every budget.
+    const int64_t w = be(16, 4), h = be(20, 4);
+    return w > 0 && h > INT64_MAX / w ? INT64_MAX : w * h;
+  }
   if (pic_type == 2) {
     // The first frame header (SOF0..SOF15 less DHT, JPG and DAC) gives height and width.
     size_t at = 2;

@@ -4,8 +4,9 @@
 // bounded as the RTF reader bounds it, RTF text pending when a header starts stays in the
 // body, a SYMBOL field's size is read in a Czech locale, text of a style past the style
 // table is exported in style 0, font names keep their ';' and braces through RTF, a
-// "dibitmap" picture's data gets its file header, and a control item made by its
-// constructor is saved as a control.
+// "dibitmap" picture's data gets its file header, a PNG header announcing sides of billions
+// of pixels is refused without overflow, and a control item made by its constructor is saved
+// as a control.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -221,6 +222,22 @@ TEST(RTFReaderPictures, ADibitmapPicturesDataStartsWithItsFileHeader) {
   ASSERT_EQ(size, 14 + 48);
   EXPECT_EQ(head.substr(0, 2), "BM");
   EXPECT_EQ(head.substr(2, 4), std::string("\x3e\0\0\0", 4));  // the file's size
+}
+
+TEST(RTFReaderPictures, APNGWhoseHeaderAnnouncesSidesOfFourBillionPixelsIsRefused) {
+  // The signature and an IHDR chunk of 0xDEEF0000 x 0xEFE80000 pixels, then the end.
+  const std::string hex = "89504e470d0a1a0a0000000d49484452deef0000efe80000080600000000000000"
+                          "0000000049454e44ae426082";
+  TRVRTFReader r(nullptr);
+  r.OnNewText = [](TRVRTFReader*, const AnsiString&, TRVRTFPosition) {};
+  bool graphic_given = false;
+  r.OnNewPicture = [&](TRVRTFReader*, TRVRTFPicture*, TGraphic* graphic, TRVRTFPosition, const AnsiString&, bool&) {
+    graphic_given = graphic != nullptr;
+  };
+  // Refused as past the pictures' budget: the reading goes on and reports the picture.
+  TStringStream in("{\\rtf1{\\pict\\pngblip\\picw10\\pich10 " + hex + "}}");
+  EXPECT_EQ(r.Parse(in), rtf_ec_InvalidPicture);
+  EXPECT_FALSE(graphic_given);
 }
 
 class TTestWidget : public TComponent {
