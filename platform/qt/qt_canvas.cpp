@@ -276,15 +276,14 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
     size_t i = 0;
     while (i < text.size()) {
       if (!IsRightToLeftChar(text[i])) {
-        const std::vector<int32_t> one = GetAdvances(font, text.substr(i, 1));
-        if (QChar::isHighSurrogate(text[i]) && i + 1 < text.size()) {
-          const std::vector<int32_t> two = GetAdvances(font, text.substr(i, 2));
-          out[i] = two[0];
-          i += 2;
-        } else {
-          out[i] = one[0];
-          ++i;
-        }
+        // A left-to-right character alone, a surrogate pair as one: neither holds a right-to-
+        // left letter, so it is measured without coming back here. A high surrogate with no
+        // low one after it is a character of its own.
+        const size_t n = QChar::isHighSurrogate(text[i]) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])
+                             ? 2
+                             : 1;
+        out[i] = GetAdvances(font, text.substr(i, n))[0];
+        i += n;
         continue;
       }
       size_t j = i + 1;

@@ -410,9 +410,13 @@ class TCustomRVData : public TPersistent {
                           TColor color, TColor& current_file_color, int32_t& image_save_no, int32_t left_margin,
                           int32_t top_margin, int32_t right_margin, int32_t bottom_margin,
                           TRVBackground* background);
-  // Code written around paragraphs and list items of HTML (nothing by default).
-  virtual void DoHTMLSaveEvent(TCustomRVData* /*rvdata*/, int32_t /*item_no*/, AnsiString& /*text*/,
-                               bool /*use_css*/, bool /*opening*/) {}
+  // Code written around paragraphs and list items of HTML (nothing by default; a nested
+  // document asks its absolute root, whose owner may give it).
+  virtual void DoHTMLSaveEvent(TCustomRVData* rvdata, int32_t item_no, AnsiString& text, bool use_css,
+                               bool opening) {
+    TCustomRVData* root = GetAbsoluteRootData();
+    if (root && root != this) root->DoHTMLSaveEvent(rvdata, item_no, text, use_css, opening);
+  }
 
   // ---- Root settings and owner events (used when no control answers) ----
   void SetRVStyle(TRVStyle* style) { rvstyle_ = style; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "platform/sysutils.h"
@@ -20,6 +21,27 @@ namespace pelvar {
 
 namespace {
 thread_local const TRVRTFSaveTables* g_rtf_tables = nullptr;
+
+// A font name in the font table: backslashes and braces escaped, a ';' (which would end the
+// entry) and bytes outside printable ASCII as hex escapes, so that the name reads back as it
+// stands.
+AnsiString RTFFontNameStr(const AnsiString& name) {
+  AnsiString out;
+  char buf[8];
+  for (char c : name) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (c == '\\' || c == '{' || c == '}') {
+      out += '\\';
+      out += c;
+    } else if (c == ';' || b < 32 || b >= 128) {
+      std::snprintf(buf, sizeof buf, "\\'%.2x", b);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 }  // namespace
 
 const TRVRTFSaveTables* RVCurrentRTFTables() { return g_rtf_tables; }
@@ -443,8 +465,7 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
       RVFWrite(stream, "{\\fonttbl");
       for (int32_t i = 0; i < font_table->Count(); ++i)
         RVFWrite(stream, Format("{\\f%d\\fnil\\fcharset%d %s;}",
-                                {i, font_table->Items(i).Charset,
-                                 RV_MakeRTFIdentifierStr(font_table->Items(i).FontName)}));
+                                {i, font_table->Items(i).Charset, RTFFontNameStr(font_table->Items(i).FontName)}));
       RVFWrite(stream, "}");
       RVFWrite(stream, "{\\colortbl;");
       for (int32_t i = 1; i < color_list->Count(); ++i) {
@@ -558,7 +579,10 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
         ++bookmark_no;
         RVFWrite(stream, Format("{\\*\\bkmkstart %s}{\\*\\bkmkend %s}", {name, name}));
       }
-      const int32_t tstyle = is_text ? it->GetActualStyleNo(st) : it->GetAssociatedTextStyleNo();
+      int32_t tstyle = is_text ? it->GetActualStyleNo(st) : it->GetAssociatedTextStyleNo();
+      // A style number past the style table (a damaged document) is written in style 0:
+      // the screen's error marking is no formatting of the text.
+      if (tstyle >= st->TextStyles()->Count()) tstyle = 0;
       TFontInfo* f = tstyle >= 0 ? st->TextStyles()->Items(tstyle) : nullptr;
       const bool html_code = f && f->Options.Contains(rvteoHTMLCode) && !f->Options.Contains(rvteoRTFCode);
       auto write_text_style = [&]() {

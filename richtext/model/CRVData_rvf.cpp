@@ -850,6 +850,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
               if (h.ExtraValue == 1) {
                 TFontInfos tmp;
                 r.ReadCollection(&tmp);
+                tmp.BoundValuesRead();
                 if (tmp.Count() > 0 && replace)
                   st->SetTextStyles(&tmp);
                 else if (tmp.Count() > 0 && text_map)

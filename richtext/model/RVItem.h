@@ -706,7 +706,9 @@ void HTMLBulletLocation(TCustomImageList* image_list, int32_t image_index, TGrap
 class TRVControlItemInfo : public TRVRectItemInfo {
  public:
   std::unique_ptr<TCustomRVItemInfo> NewInstance(TCustomRVData* d) const override { return std::make_unique<TRVControlItemInfo>(d); }
-  using TRVRectItemInfo::TRVRectItemInfo;
+  // A control item is of the control kind from the start, so that it is saved, read and
+  // laid out as a control whoever made it.
+  explicit TRVControlItemInfo(TCustomRVData* rvdata) : TRVRectItemInfo(rvdata) { StyleNo = rvsComponent; }
   // Frees the control (a widget leaves the viewer's window with it).
   ~TRVControlItemInfo() override;
   // The inserted control, owned by the item: the application gives it a control it made

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cstdlib>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
@@ -17,6 +20,7 @@
 #include "richtext/model/RVCodePages.h"
 #include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVStyle.h"
 
 namespace pelvar {
 
@@ -828,6 +832,7 @@ void TRVRTFReader::Reset() {
   hexCount_ = 0;
   rowAlign_ = 0;
   rowAlignGiven_ = false;
+  rowAlignStack_.clear();
   pnSecLevel_ = 0;
   footnotes_.clear();
   noteCapture_.reset();
@@ -979,7 +984,10 @@ uint8_t TRVRTFReader::ParseLoop() {
             --skipCount_;
             continue;
           }
-          if ((r = ParseChar(hexValue_)) != rtf_ec_OK) return r;
+          hexByte_ = true;
+          r = ParseChar(hexValue_);
+          hexByte_ = false;
+          if (r != rtf_ec_OK) return r;
         }
         break;
       default:
@@ -1124,8 +1132,9 @@ uint8_t TRVRTFReader::PassCharToDest(uint8_t b) {
       return AppendAnsi(b);
     }
     case rdsFontTable:
-      // Bytes before the first font (blanks between the groups) have no font to go to.
-      if (b != ';' && fontTable_.Count() > 0) fontTable_.Last()->Name.push_back(static_cast<char>(b));
+      // Bytes before the first font (blanks between the groups) have no font to go to. A ';'
+      // written as a hex escape is part of the name.
+      if ((b != ';' || hexByte_) && fontTable_.Count() > 0) fontTable_.Last()->Name.push_back(static_cast<char>(b));
       return rtf_ec_OK;
     case rdsColorTable:
       if (b == ';') {
@@ -1285,6 +1294,12 @@ uint8_t TRVRTFReader::PopState() {
 uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
   TRVRTFReaderState& s = *state_;
   if (s.Destination == rdsSkip) return rtf_ec_OK;
+  // Text not yet delivered belongs where it was read: it goes before the destination
+  // changes (a header or footer group that begins would otherwise take it in).
+  if (s.Destination == rdsNorm && (!pendingText_.empty() || !pendingTextW_.empty())) {
+    const uint8_t r = FlushText(0, false, false);
+    if (r != rtf_ec_OK) return r;
+  }
   switch (dest) {
     case rdsFontTable:
       fontTable_.Clear();
@@ -1710,7 +1725,12 @@ int64_t AnnouncedPixels(const std::string& b, uint8_t pic_type) {
     const int64_t w = static_cast<int32_t>(le(18, 4)), h = static_cast<int32_t>(le(22, 4));
     return std::abs(w) * std::abs(h);
   }
-  if (pic_type == 1 && b.size() >= 24 && b.compare(12, 4, "IHDR") == 0) return be(16, 4) * be(20, 4);
+  if (pic_type == 1 && b.size() >= 24 && b.compare(12, 4, "IHDR") == 0) {
+    // Each side is a 32-bit number: their product may pass what 64 bits hold, and any such
+    // picture is past every budget.
+    const int64_t w = be(16, 4), h = be(20, 4);
+    return w > 0 && h > INT64_MAX / w ? INT64_MAX : w * h;
+  }
   if (pic_type == 2) {
     // The first frame header (SOF0..SOF15 less DHT, JPG and DAC) gives height and width.
     size_t at = 2;
@@ -1759,6 +1779,9 @@ std::unique_ptr<TGraphic> TRVRTFReader::MakePictureGraphic(TRVRTFPicture& pic) {
       AppendLe(h, 0, 4);
       AppendLe(h, static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX)), 4);
       bytes.replace(0, 14, h);
+      // The picture's data is a bitmap file too, for a handler that reads the data itself.
+      pic.Data.SetPosition(0);
+      pic.Data.WriteBuffer(h.data(), static_cast<int64_t>(h.size()));
       g = RVCreateGraphic("TBitmap");
       break;
     }
@@ -2105,8 +2128,13 @@ uint8_t TRVRTFReader::EndFieldInstruction() {
       if (const size_t fe = rest.find('"', f + 4); fe != AnsiString::npos) font = rest.substr(f + 4, fe - f - 4);
     if (const size_t s = rest.find("\\s "); s != AnsiString::npos) {
       const AnsiString size_text = rest.substr(s + 3, rest.find(' ', s + 3) - (s + 3));
-      const double size = std::strtod(size_text.c_str(), &end);
-      if (!size_text.empty() && *end == 0 && size > 0 && size < 1639) new_size = static_cast<int32_t>(std::nearbyint(size));
+      // The field's number has a point whatever the locale the program runs in.
+      double size = 0;
+      const char* first = size_text.data();
+      const char* last = first + size_text.size();
+      const auto [stop, ec] = std::from_chars(first, last, size, std::chars_format::fixed);
+      if (!size_text.empty() && ec == std::errc() && stop == last && size > 0 && size < 1639)
+        new_size = static_cast<int32_t>(std::nearbyint(size));
     }
     uint8_t r = FlushText(0, false, false);
     if (r != rtf_ec_OK) return r;
@@ -2207,8 +2235,24 @@ void TRVRTFReader::UpdateMarker() {
 
 void TRVRTFReader::FireTable(TRVRTFTableEventKind kind) {
   UpdateMarker();
-  if (kind == rvf_tbl_TableStart) rowAlignGiven_ = false;
+  // The row words of a table stand before its first cell's text, so the alignment read
+  // before a table at the top level starts is that table's; it is forgotten when the table
+  // ends, so that the next table starts without it. A nested table's rows are defined after
+  // its cells: it starts without one and hands its enclosing table's back when it ends.
+  if (kind == rvf_tbl_TableStart && tableLevel_ > 0) {
+    rowAlignStack_.emplace_back(rowAlign_, rowAlignGiven_);
+    rowAlignGiven_ = false;
+  }
   if (OnTable) OnTable(this, kind);
+  if (kind == rvf_tbl_TableEnd) {
+    if (tableLevel_ > 1 && !rowAlignStack_.empty()) {
+      std::tie(rowAlign_, rowAlignGiven_) = rowAlignStack_.back();
+      rowAlignStack_.pop_back();
+    } else {
+      rowAlignGiven_ = false;
+      rowAlignStack_.clear();
+    }
+  }
 }
 
 void TRVRTFReader::UpdateTableLevel(bool allowClose) {
@@ -2684,7 +2728,7 @@ uint8_t TRVRTFReader::ApplyGeneralProperty(int32_t code, int32_t v) {
     case ipropUnderline: setBit(cp.FontStyle, rtf_fs_Underline); break;
     case ipropStrike: setBit(cp.FontStyle, rtf_fs_StrikeOut); break;
     case ipropCaps: setBit(cp.FontStyleEx, 1); break;
-    case ipropCharScaleX: cp.HScale = v; break;
+    case ipropCharScaleX: cp.HScale = std::clamp(v, 1, RV_MAX_CHAR_SCALE); break;
     case ipropExpndTw: cp.CharSpacing = v; break;
     case ipropVShift:
       cp.VShift = static_cast<uint8_t>(v);

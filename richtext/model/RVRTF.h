@@ -653,6 +653,11 @@ class TRVRTFReader : public TComponent {
   bool skipDestIfUnknown_ = false;
   uint8_t rowAlign_ = 0;
   bool rowAlignGiven_ = false;
+  // The byte being parsed came from a hex escape ("\\'hh").
+  bool hexByte_ = false;
+  // The row alignments of the tables that enclose the one being read (a nested table starts
+  // without one; its enclosing table's comes back when it ends).
+  std::vector<std::pair<uint8_t, bool>> rowAlignStack_;
 
   // A footnote is read where the document ends, as paragraphs after the main text: its
   // group's bytes are kept when it is met, with the character formatting in force there

@@ -573,6 +573,26 @@ void TRVRTFReaderProperties::BuildTable(TTableInfo& info) {
   }
 }
 
+// Measures as the native reader bounds them: borders, spacings and padding to what a page
+// can show (-1, "not given", stays), preferred widths and heights to what a page can hold.
+// A border of millions of pixels would otherwise be painted line by line for minutes, and
+// sums and products of such measures overflow.
+static void BoundTableMeasures(TRVTableItemBase& t) {
+  constexpr int32_t kMaxLine = 255;      // pixels
+  constexpr int32_t kMaxExtent = 65535;  // pixels
+  constexpr int32_t kMinPercent = -100;  // a negative width is a percentage
+  for (int32_t* v : {&t.BorderWidth, &t.CellBorderWidth, &t.CellPadding, &t.CellHSpacing, &t.CellVSpacing,
+                     &t.BorderHSpacing, &t.BorderVSpacing})
+    *v = std::clamp(*v, -1, kMaxLine);
+  t.BestWidth = std::clamp(t.BestWidth, kMinPercent, kMaxExtent);
+  for (int32_t r = 0; r < t.RowCount(); ++r)
+    for (int32_t c = 0; c < t.ColCount(); ++c)
+      if (TRVTableCellBase* cell = t.GetCells(r, c)) {
+        cell->BestWidth = std::clamp(cell->BestWidth, kMinPercent, kMaxExtent);
+        cell->BestHeight = std::clamp(cell->BestHeight, 0, kMaxExtent);
+      }
+}
+
 void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
   TRVTableItemBase* t = info.table.get();
   const int32_t n = t->RowCount();
@@ -612,6 +632,6 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
   if (!info.hspacing_given && !info.vspacing_given && t->BorderWidth == t->CellBorderWidth)
     t->BorderWidth = t->BorderHSpacing = t->BorderVSpacing = 0;
   if (AutoHideTableGridLines) t->Options.Include(rvtoHideGridLines);
+  BoundTableMeasures(*t);
 }
-
 }  // namespace pelvar

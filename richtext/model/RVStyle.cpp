@@ -282,7 +282,7 @@ void TCustomRVFontInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
   HoverBackColor = ini.ReadInteger(section, key("HoverBackColor"), clNone);
   HoverColor = ini.ReadInteger(section, key("HoverColor"), clNone);
   Charset = static_cast<TFontCharset>(ini.ReadInteger(section, key("Charset"), DEFAULT_CHARSET));
-  CharScale = ini.ReadInteger(section, key("CharScale"), 100);
+  CharScale = std::clamp(ini.ReadInteger(section, key("CharScale"), 100), 1, RV_MAX_CHAR_SCALE);
   CharSpacing = ini.ReadInteger(section, key("CharSpacing"), 0);
   int32_t bidi = ini.ReadInteger(section, key("BiDiMode"), rvbdUnspecified);
   // An ordinal outside the enumeration would give an invalid value; keep the default.
@@ -526,6 +526,13 @@ TFontInfo* TFontInfos::Items(int32_t index) {
     invalid_item_->Color = clWhite;
   }
   return invalid_item_;
+}
+
+void TFontInfos::BoundValuesRead() {
+  for (int32_t i = 0; i < Count(); ++i) {
+    TFontInfo* f = Items(i);
+    f->CharScale = std::clamp(f->CharScale, 1, RV_MAX_CHAR_SCALE);
+  }
 }
 
 int32_t TFontInfos::FindMatchingStyle(int32_t base_style_no, TFontInfo* style, TRVFontInfoProperties mask) {
@@ -1023,7 +1030,8 @@ void TRVTabInfos::WriteIni(TIniFile& ini, const AnsiString& section, const AnsiS
 
 void TRVTabInfos::ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& kf) {
   Clear();
-  const int32_t count = ini.ReadInteger(section, RVIniKey(kf, "TabCount"), 0);
+  // Bounded before any tab stop is made: a file may name any count.
+  const int32_t count = std::clamp(ini.ReadInteger(section, RVIniKey(kf, "TabCount"), 0), 0, RV_MAX_INI_TAB_COUNT);
   const AnsiString item_format = RVIniKey(kf, "") + "Tab%s";
   for (int32_t i = 0; i < count; ++i) {
     const AnsiString n = IntToStr(i);

@@ -183,6 +183,13 @@ class TRVStyle;
 using TRVStyleTemplateId = int32_t;
 constexpr TCursor crJump = 101;
 
+// Bounds of what the style readers (INI, native style tables, RTF) take from a file: the
+// character scale in percent (a document multiplies it into font widths), and the counts of
+// tab stops and list levels an INI names (bounded before anything is made for them).
+constexpr int32_t RV_MAX_CHAR_SCALE = 10000;
+constexpr int32_t RV_MAX_INI_TAB_COUNT = 1000;
+constexpr int32_t RV_MAX_INI_LIST_LEVELS = 256;
+
 // Program-wide switches (the family never changes them).
 extern bool CompareStyleNames;     // equality of styles also needs equal StyleName
 extern bool ResetStandardOnMerge;  // styles added by merging lose Standard
@@ -329,6 +336,9 @@ class TFontInfos : public TCustomRVInfos {
   ~TFontInfos() override;
 
   TFontInfo* Add() { return static_cast<TFontInfo*>(TCollection::Add()); }
+  // After the styles were read from a stream: values a file may hold but no document can
+  // use (a character scale that overflows the font widths) are brought within bounds.
+  void BoundValuesRead();
   // Any index outside 0..Count-1 yields the invalid-index style.
   TFontInfo* Items(int32_t index);
   TFontInfo* GetItem(int32_t index) { return Items(index); }

@@ -563,7 +563,8 @@ void TRVListInfo::ReadIni(const TIniFile& ini, const AnsiString& section, const 
   BaseStyleNo = ini.ReadInteger(section, Key(kf, "BaseStyleNo"), -1);
   Standard = ini.ReadInteger(section, Key(kf, "Standard"), 1) != 0;
   OneLevelPreview = RVReadIniBool(ini, section, "OneLevelPreview", false);
-  const int32_t count = ini.ReadInteger(section, Key(kf, "LevelsCount"), 0);
+  // Bounded before any level is made: a file may name any count.
+  const int32_t count = std::clamp(ini.ReadInteger(section, Key(kf, "LevelsCount"), 0), 0, RV_MAX_INI_LIST_LEVELS);
   const AnsiString base = Format(kf, {""});
   for (int32_t i = 0; i < count; ++i) levels_.Add()->ReadIni(ini, section, base + "Lvl%s" + IntToStr(i));
 }

@@ -1,5 +1,6 @@
 // The style sheet component, its CSS style sheet, and the published properties through
 // which the component streaming writes and reads every style class.
+#include <algorithm>
 #include <array>
 
 #include "platform/codepage.h"
@@ -491,6 +492,7 @@ void TRVStyle::DefinePublished(TPublishedProperties& props) {
 
 void TRVStyle::Loaded() {
   TComponent::Loaded();
+  TextStyles()->BoundValuesRead();
   StyleTemplates()->UpdateParentReferences();
 }
 

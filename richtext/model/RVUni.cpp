@@ -270,6 +270,18 @@ uint16_t RVU_CharsetToLanguage(TFontCharset charset) {
 
 uint32_t RVU_LangToLCID(uint16_t language) { return static_cast<uint32_t>(language) | (1u << 10); }
 
+bool RVU_IsLeadByte(uint32_t code_page, uint8_t b) {
+  switch (code_page) {
+    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);  // Shift-JIS
+    case 936: case 949: case 950: return b >= 0x81 && b <= 0xFE;            // GBK, Korean, Big5
+    default: return false;
+  }
+}
+
+size_t RVU_CharByteLength(uint32_t code_page, const std::string& s, size_t i) {
+  return i + 1 < s.size() && RVU_IsLeadByte(code_page, static_cast<uint8_t>(s[i])) ? 2 : 1;
+}
+
 std::string RVU_AnsiToUnicode(uint32_t code_page, const std::string& s) {
   if (s.empty()) return std::string();
   WideString w;

@@ -45,6 +45,12 @@ uint16_t RVU_CharsetToLanguage(TFontCharset charset);
 uint32_t RVU_LangToLCID(uint16_t language);
 // ANSI bytes -> UTF-16 item string; bytes the code page lacks become "?".
 std::string RVU_AnsiToUnicode(uint32_t code_page, const std::string& s);
+// Whether b is the first byte of a two-byte character in code_page (the double-byte code
+// pages 932, 936, 949 and 950; never in a single-byte one).
+bool RVU_IsLeadByte(uint32_t code_page, uint8_t b);
+// The bytes of the character at s[i] in code_page: 2 for a lead byte with a byte after it,
+// else 1.
+size_t RVU_CharByteLength(uint32_t code_page, const std::string& s, size_t i);
 // UTF-16 item string -> ANSI bytes; characters the code page lacks become "?".
 std::string RVU_UnicodeToAnsi(uint32_t code_page, const std::string& s);
 std::string RVU_AnsiToUTF8(uint32_t code_page, const std::string& s);

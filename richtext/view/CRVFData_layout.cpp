@@ -301,11 +301,14 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
     }
   }
   int32_t offs = best + 1;
-  // Never inside a surrogate pair or a combining sequence.
-  const AnsiString text = GetItemTextRaw(d->ItemNo);
+  // Never inside a surrogate pair or a combining sequence. The item's start is always a
+  // boundary (there is no character before it to look at).
   const int32_t item_offs = d->Offs + offs - 1;
-  const int32_t next = NextCharOffs(text, d->ItemNo, item_offs - 1);
-  if (next > item_offs && next <= d->Offs + d->Length) offs = next - d->Offs + 1;
+  if (item_offs > 1) {
+    const AnsiString text = GetItemTextRaw(d->ItemNo);
+    const int32_t next = NextCharOffs(text, d->ItemNo, item_offs - 1);
+    if (next > item_offs && next <= d->Offs + d->Length) offs = next - d->Offs + 1;
+  }
   d_offs = std::clamp(offs, 1, d->Length + 1);
 }
 

@@ -247,6 +247,7 @@ void TCustomDocView::AssignEvents(TCustomDocView* source) {
   OnSaveComponentToFile = source->OnSaveComponentToFile;
   OnSaveItemToFile = source->OnSaveItemToFile;
   OnSaveHTMLExtra = source->OnSaveHTMLExtra;
+  OnSaveHTMLParaCode = source->OnSaveHTMLParaCode;
   OnURLNeeded = source->OnURLNeeded;
   OnSelect = source->OnSelect;
   OnImportPicture = source->OnImportPicture;

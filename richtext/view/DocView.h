@@ -155,6 +155,17 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   void AddTextBlock(const AnsiString& text, int32_t style_no, int32_t first_para_no, int32_t other_para_no);
   void AddItem(const AnsiString& text, TCustomRVItemInfo* item) { RVData->AddItem(text, item); }
   int32_t GetItemCount() const { return RVData->ItemCount(); }
+  TCustomRVItemInfo* GetItem(int32_t item_no) const { return RVData->GetItem(item_no); }
+  int32_t GetItemStyle(int32_t item_no) const { return RVData->GetItemStyle(item_no); }
+  // 1 for a text item, 0 otherwise: the offset before the item's first character.
+  int32_t IsTextItem(int32_t item_no) const { return RVData->IsTextItem(item_no); }
+  int32_t GetOffsAfterItem(int32_t item_no) const { return RVData->GetOffsAfterItem(item_no); }
+  bool IsFromNewLine(int32_t item_no) const { return RVData->IsFromNewLine(item_no); }
+  bool GetItemExtraIntProperty(int32_t item_no, int32_t prop, int32_t& value) const {
+    return RVData->GetItemExtraIntProperty(item_no, prop, value);
+  }
+  // The picture of the selection when it is exactly one picture item; nil otherwise.
+  TGraphic* GetSelectedImage() const { return RVData->GetSelectedImage(); }
   int32_t GetDocumentHeight() const { return RVData->DocumentHeight; }
   TColor GetColor() const;
   void Deselect() { RVData->Deselect(nullptr, true); }
@@ -339,6 +350,10 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   // Extra code for an area of an RTF or HTML export (the code starts empty).
   std::function<void(TCustomDocView*, int32_t, TObject*, int32_t, int32_t, bool, AnsiString&)> OnSaveRTFExtra;
   std::function<void(TCustomDocView*, int32_t, bool, AnsiString&)> OnSaveHTMLExtra;
+  // Code the HTML export writes around the paragraphs and list items of rvdata (item_no:
+  // the item that opens it; opening: before it, else after it closes); the code starts
+  // empty.
+  std::function<void(TCustomDocView*, TCustomRVData*, int32_t, bool, bool, AnsiString&)> OnSaveHTMLParaCode;
   // A picture of an HTML export, and any picture an export writes to a file: the handler
   // may give the location itself and clear DoDefault (which starts True).
   std::function<void(TCustomDocView*, TCustomRVData*, int32_t, const AnsiString&, TColor, AnsiString&, bool&)>

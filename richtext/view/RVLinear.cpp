@@ -1,5 +1,6 @@
 #include "richtext/view/RVLinear.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -37,6 +38,37 @@ WideString ItemTextW(TCustomRVData* rvdata, int32_t item_no) {
 
 // The document the walk meets is the one asked for, or the one a view lays out (a view
 // shares the item list of the document it stands for).
+// Characters and bytes of a text item: a UTF-16 item's offsets count code units, which
+// are the characters of the linear text; a code-page item's count bytes, of which a double-
+// byte character takes two. CharsOfBytes: the characters in the first bytes of the item;
+// BytesOfChars: the bytes of its first chars characters (the item's length at most).
+// The double-byte code page of a code-page item; 0 for a UTF-16 item and single-byte code
+// pages (0x81 leads a two-byte character in every double-byte code page).
+uint32_t DoubleByteCodePage(TCustomRVData* rvdata, TCustomRVItemInfo* item) {
+  if (item->ItemOptions.Contains(rvioUnicodeText)) return 0;
+  const uint32_t cp = rvdata->GetStyleCodePage(rvdata->GetActualStyle(item));
+  return RVU_IsLeadByte(cp, 0x81) ? cp : 0;
+}
+
+int32_t CharsOfBytes(TCustomRVData* rvdata, int32_t item_no, int32_t bytes) {
+  const uint32_t cp = DoubleByteCodePage(rvdata, rvdata->GetItem(item_no));
+  if (cp == 0) return bytes;
+  const AnsiString raw = rvdata->GetItemTextRaw(item_no);
+  const size_t end = std::min(static_cast<size_t>(std::max(bytes, 0)), raw.size());
+  int32_t chars = 0;
+  for (size_t i = 0; i < end; i += RVU_CharByteLength(cp, raw, i)) ++chars;
+  return chars;
+}
+
+int32_t BytesOfChars(TCustomRVData* rvdata, int32_t item_no, int32_t chars) {
+  const uint32_t cp = DoubleByteCodePage(rvdata, rvdata->GetItem(item_no));
+  if (cp == 0) return chars;
+  const AnsiString raw = rvdata->GetItemTextRaw(item_no);
+  size_t i = 0;
+  for (int32_t n = 0; n < chars && i < raw.size(); ++n) i += RVU_CharByteLength(cp, raw, i);
+  return static_cast<int32_t>(std::min(i, raw.size()));
+}
+
 bool IsSameDocument(TCustomRVData* walked, TCustomRVData* target) {
   return walked == target || &walked->Items() == &target->Items();
 }
@@ -71,7 +103,10 @@ void AppendText(TCustomRVData* rvdata, WideString& out) {
 int32_t ItemLinearLength(TCustomRVData* rvdata, int32_t item_no) {
   TCustomRVItemInfo* item = rvdata->GetItem(item_no);
   int32_t r = item->GetSameAsPrev() ? 0 : LinearParaBreakLength;
-  if (rvdata->GetActualStyle(item) >= 0) return r + RVU_Length(rvdata->GetItemTextRaw(item_no), item->ItemOptions.ToBits());
+  if (rvdata->GetActualStyle(item) >= 0) {
+    const int32_t length = RVU_Length(rvdata->GetItemTextRaw(item_no), item->ItemOptions.ToBits());
+    return r + CharsOfBytes(rvdata, item_no, length);
+  }
   if (!HasSubDocs(item)) return r + 1;
   ForEachSubDoc(item, [&](TCustomRVData* sub) {
     r += RVDataLinearLength(sub);  // its first item's break stands for the cell's
@@ -93,7 +128,7 @@ bool ItemPosToLinear(TCustomRVData* rvdata, TCustomRVData* target, int32_t item_
     const bool new_line = rvdata->IsFromNewLine(item_no);
     if (rvdata->GetItemStyle(item_no) >= 0) {
       if (new_line) pos += LinearParaBreakLength;
-      pos += offs - 1;
+      pos += CharsOfBytes(rvdata, item_no, offs - 1);
     } else if (offs > 0) {
       pos += ItemLinearLength(rvdata, item_no);
     } else if (new_line) {
@@ -149,7 +184,7 @@ bool LinearToItemPos(TCustomRVData* rvdata, int32_t& pos, TCustomRVData*& out_rv
     if (len >= pos) {
       if (lead) pos -= LinearParaBreakLength;
       const bool text = rvdata->GetItemStyle(i) >= 0;
-      offs = pos + (text ? 1 : 0);
+      offs = text ? BytesOfChars(rvdata, i, pos) + 1 : pos;
       offs = std::max(offs, text ? 1 : 0);
       offs = std::min(offs, rvdata->GetOffsAfterItem(i));
       out_rvdata = rvdata, item_no = i;

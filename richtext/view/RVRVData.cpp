@@ -435,6 +435,15 @@ void TDocViewRVData::DoSaveHTMLExtra(int32_t area, bool css_version, AnsiString&
   Control->OnSaveHTMLExtra(Control, area, css_version, html_code);
 }
 
+void TDocViewRVData::DoHTMLSaveEvent(TCustomRVData* rvdata, int32_t item_no, AnsiString& text, bool use_css,
+                                     bool opening) {
+  RV_ASK_OTHER_ROOT(DoHTMLSaveEvent(rvdata, item_no, text, use_css, opening));
+  if (!(Control && Control->OnSaveHTMLParaCode))
+    return TRVControlData::DoHTMLSaveEvent(rvdata, item_no, text, use_css, opening);
+  text.clear();
+  Control->OnSaveHTMLParaCode(Control, rvdata, item_no, use_css, opening, text);
+}
+
 void TDocViewRVData::DoHTMLSaveImage(TCustomRVData* rvdata, int32_t item_no, const AnsiString& path,
                                      TColor back_color, AnsiString& location, bool& do_default) {
   RV_ASK_OTHER_ROOT(DoHTMLSaveImage(rvdata, item_no, path, back_color, location, do_default));

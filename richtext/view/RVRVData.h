@@ -129,6 +129,8 @@ class TDocViewRVData : public TRVControlData {
   void DoSaveRTFExtra(int32_t area, TObject* obj, int32_t index1, int32_t index2, bool in_style_sheet,
                       AnsiString& rtf_code) override;
   void DoSaveHTMLExtra(int32_t area, bool css_version, AnsiString& html_code) override;
+  void DoHTMLSaveEvent(TCustomRVData* rvdata, int32_t item_no, AnsiString& text, bool use_css,
+                       bool opening) override;
   void DoHTMLSaveImage(TCustomRVData* rvdata, int32_t item_no, const AnsiString& path, TColor back_color,
                        AnsiString& location, bool& do_default) override;
   void DoSaveImage2(TGraphic* graphic, TRVSaveFormat format, const AnsiString& path, const AnsiString& image_prefix,

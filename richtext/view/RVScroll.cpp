@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QVariant>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/checked.h"
@@ -187,6 +188,10 @@ void TRVScroller::SetBarInfo(bool vertical, const TRVScrollInfo& info, bool disa
 void TRVScroller::UpdateScrollBars(int32_t x_size, int32_t y_size, bool update_horizontal,
                                    bool allow_disable_no_scroll) {
   if (UpdatingScrollBars || !created_) return;
+  // The ranges and last pages the sizes give must be numbers: a size out of range raises
+  // before anything changes.
+  if (update_horizontal) CheckedSub(CheckedSub(x_size, 1), ClientWidth() - 1);
+  CheckedSub(CheckedSub(y_size, 1), ClientHeight() / VSmallStep - 1);
   UpdatingScrollBars = true;
   try {
     if (update_horizontal) {
@@ -223,6 +228,17 @@ void TRVScroller::UpdateScrollBarsToClient() { UpdateScrollBars(ClientWidth(), C
 void TRVScroller::SetVPos(int32_t pos, bool redraw) {
   if (!created_) return;
   const int32_t old = VPos;
+  // The position the bar takes (it clamps to its last page) and the distance in pixels are
+  // worked out first: a distance that overflows raises before the position or the bar moves.
+  int32_t target = pos;
+  if (vscroll_visible_) {
+    const TRVScrollInfo& bar = vbar_info_;
+    target = std::clamp(pos, bar.Min, std::max(bar.Min, bar.Max - std::max(bar.Page, 1) + 1));
+  } else {
+    if (target > VScrollMax - (VScrollPage - 1)) target = VScrollMax - (VScrollPage - 1);
+    if (target < 0) target = 0;
+  }
+  const int32_t delta = CheckedMul(CheckedSub(old, target), VSmallStep);
   VPos = pos;
   if (vscroll_visible_) {
     TRVScrollInfo info = vbar_info_;
@@ -230,11 +246,9 @@ void TRVScroller::SetVPos(int32_t pos, bool redraw) {
     SetBarInfo(true, info, BarShown(vbar_) && !vbar_->isEnabled());
     VPos = vbar_info_.Pos;
   } else {
-    if (VPos > VScrollMax - (VScrollPage - 1)) VPos = VScrollMax - (VScrollPage - 1);
-    if (VPos < 0) VPos = 0;
+    VPos = target;
   }
   if (VPos == old) return;
-  const int32_t delta = CheckedMul(CheckedAdd(old, -VPos), VSmallStep);
   if (!redraw) {
     MoveChildControls(0, delta);
   } else if (FullRedraw) {

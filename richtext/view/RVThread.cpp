@@ -283,9 +283,12 @@ void TRVWordEnumThread::ApplyPending() {
           // Back to the first character of the word around the offset.
           LoadItemText(data, item_no);
           text_start_ = 0;
-          size_t p = std::min(ByteOfItemOffs(offs), item_text_.size());
-          if (p > 0) --p;
-          while (p > 0 && p < item_text_.size() && !IsDelimiter(item_text_[p])) --p;
+          // Found from the item's start: going back byte by byte could stop at the second
+          // byte of a double-byte character.
+          const size_t target = std::min(ByteOfItemOffs(offs), item_text_.size());
+          size_t p = 0;
+          for (size_t i = 0; i < target; i += CharBytes(i))
+            if (IsDelimiterAt(i)) p = i;
           scan_pos_ = p;
         }
       } else {
@@ -406,11 +409,12 @@ bool TRVWordEnumThread::StartItem(Lock& lk, TCustomRVData* data, int32_t item_no
 void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
   TCustomRVItemInfo* item = data->GetItem(item_no);
   item_units_.clear();
+  const uint32_t code_page = data->GetStyleCodePage(data->GetActualStyle(item));
+  item_code_page_ = code_page;
   if (!item->ItemOptions.Contains(rvioUnicodeText)) {
     item_text_ = data->GetItemTextA(item_no);
     return;
   }
-  const uint32_t code_page = data->GetStyleCodePage(data->GetActualStyle(item));
   const AnsiString raw = data->GetItemTextRaw(item_no);
   const WideString w = RVU_RawUnicodeToWideString(raw);
   auto combining = [](char16_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); };
@@ -444,16 +448,23 @@ size_t TRVWordEnumThread::ByteOfItemOffs(int32_t offs) const {
   return k;
 }
 
+size_t TRVWordEnumThread::CharBytes(size_t i) const { return RVU_CharByteLength(item_code_page_, item_text_, i); }
+
+bool TRVWordEnumThread::IsDelimiterAt(size_t i) const { return CharBytes(i) == 1 && IsDelimiter(item_text_[i]); }
+
 bool TRVWordEnumThread::NextWord(TCustomRVItemInfo* item) {
   const size_t n = item_text_.size();
   for (;;) {
-    while (scan_pos_ < n && (IsDelimiter(item_text_[scan_pos_]) || item_text_[scan_pos_] == '\'')) ++scan_pos_;
+    while (scan_pos_ < n && (IsDelimiterAt(scan_pos_) || item_text_[scan_pos_] == '\''))
+      scan_pos_ += CharBytes(scan_pos_);
     if (scan_pos_ >= n) {
       skip_marked_words_ = false;
       return false;
     }
     const size_t start = scan_pos_;
-    while (scan_pos_ < n && (item_text_[scan_pos_] == '\'' || !IsDelimiter(item_text_[scan_pos_]))) ++scan_pos_;
+    while (scan_pos_ < n && (item_text_[scan_pos_] == '\'' || !IsDelimiterAt(scan_pos_)))
+      scan_pos_ += CharBytes(scan_pos_);
+    scan_pos_ = std::min(scan_pos_, n);
     size_t end = scan_pos_;
     while (end > start && item_text_[end - 1] == '\'') --end;
     const int32_t offs = static_cast<int32_t>(start - text_start_) + 1;

@@ -142,6 +142,13 @@ class TRVWordEnumThread {
   // byte of item_text_ starts, and the item's length last; empty for a code-page item,
   // whose bytes are its characters.
   std::vector<int32_t> item_units_;
+  // The code page of item_text_: a double-byte character's second byte may equal a
+  // delimiter byte and is never one.
+  uint32_t item_code_page_ = 0;
+  // The bytes of item_text_'s character at i.
+  size_t CharBytes(size_t i) const;
+  // Whether item_text_'s character at i is a delimiter.
+  bool IsDelimiterAt(size_t i) const;
   size_t text_start_ = 0, scan_pos_ = 0;
   int32_t word_offs_ = 0, word_len_ = 0;
   TCustomRVData* pending_data_ = nullptr;

@@ -824,9 +824,9 @@ TEST(RVRTFReader, RowAndCellProperties) {
             rtf_ec_OK);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0],
-            "3 w-2500 p1 h300 hdr1 pad100/1 al20 [1000 v1 m0 a2 w-1000 c1fffffff]"
+            "3 w-2500 p1 h300 hdr1 pad100/1 al21 [1000 v1 m0 a2 w-1000 c1fffffff]"
             " [2000 v0 m2 a0 w700 c7f7f7f] [3000 v0 m0 a0 w0 c1fffffff]");
-  // the first row's "trqc" came before the table start, which clears the given-flag;
+  // the first row's "trqc" came before the table start and is the starting table's;
   // "trowd" clears the percent flag of the previous row
   EXPECT_EQ(seen[1], "1 w2500 p0 h0 hdr0 pad0/0 al11 [100 v0 m0 a0 w0 c1fffffff]");
 }
