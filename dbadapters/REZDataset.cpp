@@ -56,6 +56,7 @@ TREZDataset::~TREZDataset() {
   }
   SetUpdateObject(nullptr);
   // Fields go before the internal dataset they read.
+  DropKeptFields();
   DestroyFields();
   internal_.reset();
 }
@@ -199,7 +200,10 @@ void TREZDataset::InternalOpen() {
     SetDefaultFields(default_fields);
     executing_ = false;
     if (internal_->FieldCount() > 0 && FieldDefs().Count() == 0) InternalInitFieldDefs();
-    if (default_fields) CreateFields();
+    if (!default_fields)
+      DropKeptFields();
+    else if (!RestoreKeptFields())
+      CreateFields();
     if (field_options_.Contains(foAutoAppendAllFields)) {
       for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
         TFieldDef* def = FieldDefs().Items(i);
@@ -406,8 +410,103 @@ void TREZDataset::InternalClose() {
   current_ = internal_->GetBofRowNum();
   if (master_binding_depth_ == 0 && Prepared()) {
     BindFields(false);
-    if (DefaultFields()) DestroyFields();
+    if (DefaultFields()) KeepDefaultFields();
   }
+}
+
+void TREZDataset::KeepDefaultFields() {
+  DropKeptFields();
+  bool keepable = !FieldList().empty();
+  for (TField* f : FieldList())
+    if (f->Owner() != this || f->FieldKind() != fkData) keepable = false;
+  if (!keepable) {
+    DestroyFields();
+    return;
+  }
+  std::vector<TField*> fields = FieldList();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    try {
+      fields[i]->SetDataSet(nullptr);
+    } catch (...) {
+      // Not closed after all: the fields go as they always went.
+      for (size_t j = 0; j < i; ++j) delete fields[j];
+      DestroyFields();
+      return;
+    }
+  }
+  kept_fields_ = std::move(fields);
+  kept_layout_ = internal_->LayoutGeneration();
+}
+
+bool TREZDataset::RestoreKeptFields() {
+  if (kept_fields_.empty()) return false;
+  // The fields CreateFields would make, in its order.
+  std::vector<TFieldDef*> defs;
+  TFieldDefs& all = FieldDefs();
+  for (int32_t i = 0; i < all.Count(); ++i) {
+    TFieldDef* def = all.Items(i);
+    if (def->DataType() == ftUnknown) continue;
+    if (def->Attributes().Contains(faHiddenCol) && !all.HiddenFields()) continue;
+    defs.push_back(def);
+  }
+  bool same = kept_layout_ == internal_->LayoutGeneration() && defs.size() == kept_fields_.size();
+  std::vector<TField*> order;
+  order.reserve(defs.size());
+  for (size_t i = 0; same && i < defs.size(); ++i) {
+    const TFieldDef* def = defs[i];
+    TField* f = kept_fields_[i]->FieldName() == def->Name() ? kept_fields_[i] : nullptr;
+    for (size_t j = 0; f == nullptr && j < kept_fields_.size(); ++j)
+      if (kept_fields_[j]->FieldName() == def->Name()) f = kept_fields_[j];
+    if (f == nullptr || f->DataType() != def->DataType()) {
+      same = false;
+      break;
+    }
+    switch (def->DataType()) {
+      case ftString: case ftFixedChar: case ftWideString: case ftBytes: case ftVarBytes:
+      case ftGuid: case ftBCD:
+        if (f->Size() != def->Size()) same = false;
+        break;
+      default:
+        if (IsBlobType(def->DataType()) && f->Size() != def->Size()) same = false;
+    }
+    if (auto* bcd = dynamic_cast<TBCDField*>(f); bcd != nullptr && bcd->Precision() != def->Precision())
+      same = false;
+    order.push_back(f);
+  }
+  if (!same) {
+    DropKeptFields();
+    return false;
+  }
+  kept_fields_.clear();
+  for (size_t i = 0; i < order.size(); ++i) {
+    TField* f = order[i];
+    // What a new field would start with where opening does not set it again (the label,
+    // alignment, required, read-only, visible, edit mask and display format of default
+    // fields it always sets).
+    f->SetProviderFlags(TProviderFlags{pfInWhere, pfInUpdate});
+    f->SetOrigin(AnsiString());
+    f->SetDisplayWidth(0);
+    f->SetTag(0);
+    if (!f->Name().empty()) f->SetName(AnsiString());
+    f->OnChange = nullptr;
+    f->OnValidate = nullptr;
+    f->OnGetText = nullptr;
+    f->OnSetText = nullptr;
+    try {
+      f->SetDataSet(this);
+    } catch (...) {
+      for (size_t j = i; j < order.size(); ++j) delete order[j];
+      DestroyFields();
+      throw;
+    }
+  }
+  return true;
+}
+
+void TREZDataset::DropKeptFields() {
+  std::vector<TField*> fields = std::move(kept_fields_);
+  kept_fields_.clear();
+  for (TField* f : fields) delete f;
 }
 
 void TREZDataset::CloseCursor() {
