@@ -416,70 +416,69 @@ void TREZDataset::InternalClose() {
 
 void TREZDataset::KeepDefaultFields() {
   DropKeptFields();
-  bool keepable = !FieldList().empty();
+  bool keepable = !FieldList().empty() && (State() == dsInactive || State() == dsOpening);
   for (TField* f : FieldList())
     if (f->Owner() != this || f->FieldKind() != fkData) keepable = false;
   if (!keepable) {
     DestroyFields();
     return;
   }
-  std::vector<TField*> fields = FieldList();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    try {
-      fields[i]->SetDataSet(nullptr);
-    } catch (...) {
-      // Not closed after all: the fields go as they always went.
-      for (size_t j = 0; j < i; ++j) delete fields[j];
-      DestroyFields();
-      return;
-    }
-  }
-  kept_fields_ = std::move(fields);
+  kept_fields_ = DetachFields();
   kept_layout_ = internal_->LayoutGeneration();
 }
 
 bool TREZDataset::RestoreKeptFields() {
   if (kept_fields_.empty()) return false;
-  // The fields CreateFields would make, in its order.
-  std::vector<TFieldDef*> defs;
-  TFieldDefs& all = FieldDefs();
-  for (int32_t i = 0; i < all.Count(); ++i) {
-    TFieldDef* def = all.Items(i);
-    if (def->DataType() == ftUnknown) continue;
-    if (def->Attributes().Contains(faHiddenCol) && !all.HiddenFields()) continue;
-    defs.push_back(def);
+  if (kept_layout_ != internal_->LayoutGeneration()) {
+    DropKeptFields();
+    return false;
   }
-  bool same = kept_layout_ == internal_->LayoutGeneration() && defs.size() == kept_fields_.size();
+  // The kept fields must be the ones CreateFields would make, in its order (the order
+  // the statement's field order gave them at the last open may differ).
+  TFieldDefs& defs = FieldDefs();
   std::vector<TField*> order;
-  order.reserve(defs.size());
-  for (size_t i = 0; same && i < defs.size(); ++i) {
-    const TFieldDef* def = defs[i];
-    TField* f = kept_fields_[i]->FieldName() == def->Name() ? kept_fields_[i] : nullptr;
-    for (size_t j = 0; f == nullptr && j < kept_fields_.size(); ++j)
-      if (kept_fields_[j]->FieldName() == def->Name()) f = kept_fields_[j];
+  bool reordered = false;
+  bool same = true;
+  size_t n = 0;
+  for (int32_t i = 0; same && i < defs.Count(); ++i) {
+    const TFieldDef* def = defs.Items(i);
+    if (def->DataType() == ftUnknown) continue;
+    if (def->Attributes().Contains(faHiddenCol) && !defs.HiddenFields()) continue;
+    TField* f = n < kept_fields_.size() && kept_fields_[n]->FieldName() == def->Name() ? kept_fields_[n] : nullptr;
+    if (f == nullptr) {
+      reordered = true;
+      for (TField* k : kept_fields_)
+        if (k->FieldName() == def->Name()) f = k;
+    }
+    ++n;
     if (f == nullptr || f->DataType() != def->DataType()) {
       same = false;
       break;
     }
     switch (def->DataType()) {
       case ftString: case ftFixedChar: case ftWideString: case ftBytes: case ftVarBytes:
-      case ftGuid: case ftBCD:
-        if (f->Size() != def->Size()) same = false;
+      case ftGuid:
+        same = f->Size() == def->Size();
         break;
+      case ftBCD: {
+        auto* bcd = dynamic_cast<TBCDField*>(f);
+        same = f->Size() == def->Size() && (bcd == nullptr || bcd->Precision() == def->Precision());
+        break;
+      }
       default:
-        if (IsBlobType(def->DataType()) && f->Size() != def->Size()) same = false;
+        if (IsBlobType(def->DataType())) same = f->Size() == def->Size();
     }
-    if (auto* bcd = dynamic_cast<TBCDField*>(f); bcd != nullptr && bcd->Precision() != def->Precision())
-      same = false;
-    order.push_back(f);
+    if (reordered && order.empty()) order.assign(kept_fields_.begin(), kept_fields_.begin() + static_cast<std::ptrdiff_t>(n - 1));
+    if (reordered) order.push_back(f);
   }
-  if (!same) {
+  if (!same || n != kept_fields_.size()) {
     DropKeptFields();
     return false;
   }
+  std::vector<TField*> fields = std::move(kept_fields_);
   kept_fields_.clear();
-  for (size_t i = 0; i < order.size(); ++i) {
-    TField* f = order[i];
+  if (reordered) fields = std::move(order);
+  for (TField* f : fields) {
     // What a new field would start with where opening does not set it again (the label,
     // alignment, required, read-only, visible, edit mask and display format of default
     // fields it always sets).
@@ -492,14 +491,8 @@ bool TREZDataset::RestoreKeptFields() {
     f->OnValidate = nullptr;
     f->OnGetText = nullptr;
     f->OnSetText = nullptr;
-    try {
-      f->SetDataSet(this);
-    } catch (...) {
-      for (size_t j = i; j < order.size(); ++j) delete order[j];
-      DestroyFields();
-      throw;
-    }
   }
+  AttachFields(fields);
   return true;
 }
 
