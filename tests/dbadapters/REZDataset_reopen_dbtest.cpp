@@ -208,6 +208,29 @@ TEST(REZDatasetReopenDb, APreparedStatementKeepsItsFieldsUntilItChanges) {
   EXPECT_EQ(q->FieldByName("B")->Size(), 30);
   EXPECT_EQ(q->FieldByName("B")->AsString(), CZ("dvě"));
   q->Close();
+
+  // The statement's own field order: kept fields come back in it.
+  q->SQL()->SetText("select A, B, C from KEEP_T where A = :A");
+  TIB_StringList order;
+  order.SetText("C\r\nA\r\nB");
+  q->InternalDataset()->SetFieldsIndex(&order);
+  q->Prepare();
+  std::vector<TField*> first;
+  for (int32_t id : {1, 2}) {
+    q->ParamByName("A")->SetAsInteger(id);
+    q->Open();
+    ASSERT_EQ(q->FieldCount(), 3);
+    std::vector<TField*> now = {q->Fields(0), q->Fields(1), q->Fields(2)};
+    EXPECT_EQ(now[0]->FieldName(), "C");
+    EXPECT_EQ(now[1]->FieldName(), "A");
+    EXPECT_EQ(now[2]->FieldName(), "B");
+    EXPECT_EQ(q->FieldByName("A")->AsInteger(), id);
+    if (first.empty())
+      first = now;
+    else
+      EXPECT_EQ(now, first);
+    q->Close();
+  }
   delete q;
 }
 
