@@ -444,7 +444,9 @@ bool TREZDataset::RestoreKeptFields() {
     const TFieldDef* def = defs.Items(i);
     if (def->DataType() == ftUnknown) continue;
     if (def->Attributes().Contains(faHiddenCol) && !defs.HiddenFields()) continue;
-    TField* f = n < kept_fields_.size() && kept_fields_[n]->FieldName() == def->Name() ? kept_fields_[n] : nullptr;
+    TField* f = n < kept_fields_.size() && kept_fields_[n]->FieldName() == def->Name()
+                    ? kept_fields_[n]
+                    : nullptr;
     if (f == nullptr) {
       reordered = true;
       for (TField* k : kept_fields_)
@@ -468,7 +470,9 @@ bool TREZDataset::RestoreKeptFields() {
       default:
         if (IsBlobType(def->DataType())) same = f->Size() == def->Size();
     }
-    if (reordered && order.empty()) order.assign(kept_fields_.begin(), kept_fields_.begin() + static_cast<std::ptrdiff_t>(n - 1));
+    // The fields before the first one out of place stay where they are.
+    if (reordered && order.empty())
+      order.assign(kept_fields_.begin(), kept_fields_.begin() + static_cast<std::ptrdiff_t>(n - 1));
     if (reordered) order.push_back(f);
   }
   if (!same || n != kept_fields_.size()) {
