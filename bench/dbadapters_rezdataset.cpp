@@ -1,7 +1,8 @@
 // Appending and reading 100,000 rows of an 8-column table through the adapter datasets
 // (TREZTable Append/Post in one transaction, TREZQuery read back) against a raw client
 // loop (one prepared INSERT executed per row, one SELECT fetched row by row), on a
-// database the embedded engine makes for it. Each repetition runs both, in turns; the
+// database the embedded engine makes for it; and one prepared query opened again and
+// again (PreparedReopen, 20,000 opens of a row by its key). Each repetition runs both, in turns; the
 // report gives wall and CPU time per row, rows/s and the adapter's ratio to the raw
 // loop, with their median, min and max over the repetitions.
 #include <benchmark/benchmark.h>
@@ -23,6 +24,13 @@
 #include "dbclient/ClientLibraryName.h"
 #include "dbclient/IB_Components.h"
 #include "dbclient/IB_Utils.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 namespace pelvar {
 namespace {
@@ -289,6 +297,36 @@ bool REZQueryRead(Clock& clock) {
   return rows == kRows;
 }
 
+// Opens, reads and closes one prepared query with a parameter kReopens times (a
+// statement run row after row, as the play-in draws a key per row). Under callgrind
+// (--instr-atstart=no) only the loop is instrumented.
+const int kReopens = [] {
+  const char* v = std::getenv("PELVAR_BENCH_REOPENS");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 20000;
+}();
+
+Clock REZPreparedReopen(int64_t& sum) {
+  Adapter a;
+  auto* q = new TREZQuery(&a.form);
+  q->SetIB_Connection(a.db);
+  q->SetIB_Transaction(a.tr);
+  q->SQL()->SetText("select ID, NAZEV, KOD, CASTKA, SLEVA, DATUM, CAS, POCET from BENCH where ID = :ID");
+  a.tr->StartTransaction();
+  q->Prepare();
+  Clock clock;
+  CALLGRIND_START_INSTRUMENTATION;
+  for (int r = 0; r < kReopens; ++r) {
+    q->ParamByName("ID")->SetAsInteger(r % kRows + 1);
+    q->Open();
+    if (!q->IsEmpty()) sum += q->Fields(0)->AsInteger() + q->Fields(7)->AsInteger();
+    q->Close();
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  clock.Stop();
+  a.tr->Commit();
+  return clock;
+}
+
 // One repetition runs the raw loop and the adapter once each, in turns (every other
 // repetition the adapter first), so that the machine's load and the engine's state
 // weigh on both alike; the repetitions' median, min and max are reported. Times per
@@ -339,6 +377,17 @@ void QueryReadVsRawFetch(benchmark::State& state) {
   }
 }
 
+void PreparedReopen(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t sum = 0;
+    const Clock c = REZPreparedReopen(sum);
+    benchmark::DoNotOptimize(sum);
+    state.SetIterationTime(c.wall);
+    state.counters["us/open"] = c.wall * 1e6 / kReopens;
+    state.counters["cpu_us/open"] = c.cpu * 1e6 / kReopens;
+  }
+}
+
 // 5 repetitions; PELVAR_BENCH_REPS sets another count.
 const int kRepetitions = [] {
   const char* v = std::getenv("PELVAR_BENCH_REPS");
@@ -353,6 +402,10 @@ BENCHMARK(AppendVsRawInsert)
     ->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", MinOf)->ComputeStatistics("max", MaxOf);
 BENCHMARK(QueryReadVsRawFetch)
+    ->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", MinOf)->ComputeStatistics("max", MaxOf);
+// After the appends: the rows of the last append are the ones opened.
+BENCHMARK(PreparedReopen)
     ->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", MinOf)->ComputeStatistics("max", MaxOf);
 

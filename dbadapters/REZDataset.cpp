@@ -56,6 +56,7 @@ TREZDataset::~TREZDataset() {
   }
   SetUpdateObject(nullptr);
   // Fields go before the internal dataset they read.
+  DropKeptFields();
   DestroyFields();
   internal_.reset();
 }
@@ -199,7 +200,10 @@ void TREZDataset::InternalOpen() {
     SetDefaultFields(default_fields);
     executing_ = false;
     if (internal_->FieldCount() > 0 && FieldDefs().Count() == 0) InternalInitFieldDefs();
-    if (default_fields) CreateFields();
+    if (!default_fields)
+      DropKeptFields();
+    else if (!RestoreKeptFields())
+      CreateFields();
     if (field_options_.Contains(foAutoAppendAllFields)) {
       for (int32_t i = 0; i < FieldDefs().Count(); ++i) {
         TFieldDef* def = FieldDefs().Items(i);
@@ -406,8 +410,100 @@ void TREZDataset::InternalClose() {
   current_ = internal_->GetBofRowNum();
   if (master_binding_depth_ == 0 && Prepared()) {
     BindFields(false);
-    if (DefaultFields()) DestroyFields();
+    if (DefaultFields()) KeepDefaultFields();
   }
+}
+
+void TREZDataset::KeepDefaultFields() {
+  DropKeptFields();
+  bool keepable = !FieldList().empty() && (State() == dsInactive || State() == dsOpening);
+  for (TField* f : FieldList())
+    if (f->Owner() != this || f->FieldKind() != fkData) keepable = false;
+  if (!keepable) {
+    DestroyFields();
+    return;
+  }
+  kept_fields_ = DetachFields();
+  kept_layout_ = internal_->LayoutGeneration();
+}
+
+bool TREZDataset::RestoreKeptFields() {
+  if (kept_fields_.empty()) return false;
+  if (kept_layout_ != internal_->LayoutGeneration()) {
+    DropKeptFields();
+    return false;
+  }
+  // The kept fields must be the ones CreateFields would make, in its order (the order
+  // the statement's field order gave them at the last open may differ).
+  TFieldDefs& defs = FieldDefs();
+  std::vector<TField*> order;
+  bool reordered = false;
+  bool same = true;
+  size_t n = 0;
+  for (int32_t i = 0; same && i < defs.Count(); ++i) {
+    const TFieldDef* def = defs.Items(i);
+    if (def->DataType() == ftUnknown) continue;
+    if (def->Attributes().Contains(faHiddenCol) && !defs.HiddenFields()) continue;
+    TField* f = n < kept_fields_.size() && kept_fields_[n]->FieldName() == def->Name()
+                    ? kept_fields_[n]
+                    : nullptr;
+    if (f == nullptr) {
+      reordered = true;
+      for (TField* k : kept_fields_)
+        if (k->FieldName() == def->Name()) f = k;
+    }
+    ++n;
+    if (f == nullptr || f->DataType() != def->DataType()) {
+      same = false;
+      break;
+    }
+    switch (def->DataType()) {
+      case ftString: case ftFixedChar: case ftWideString: case ftBytes: case ftVarBytes:
+      case ftGuid:
+        same = f->Size() == def->Size();
+        break;
+      case ftBCD: {
+        auto* bcd = dynamic_cast<TBCDField*>(f);
+        same = f->Size() == def->Size() && (bcd == nullptr || bcd->Precision() == def->Precision());
+        break;
+      }
+      default:
+        if (IsBlobType(def->DataType())) same = f->Size() == def->Size();
+    }
+    // The fields before the first one out of place stay where they are.
+    if (reordered && order.empty())
+      order.assign(kept_fields_.begin(), kept_fields_.begin() + static_cast<std::ptrdiff_t>(n - 1));
+    if (reordered) order.push_back(f);
+  }
+  if (!same || n != kept_fields_.size()) {
+    DropKeptFields();
+    return false;
+  }
+  std::vector<TField*> fields = std::move(kept_fields_);
+  kept_fields_.clear();
+  if (reordered) fields = std::move(order);
+  for (TField* f : fields) {
+    // What a new field would start with where opening does not set it again (the label,
+    // alignment, required, read-only, visible, edit mask and display format of default
+    // fields it always sets).
+    f->SetProviderFlags(TProviderFlags{pfInWhere, pfInUpdate});
+    f->SetOrigin(AnsiString());
+    f->SetDisplayWidth(0);
+    f->SetTag(0);
+    if (!f->Name().empty()) f->SetName(AnsiString());
+    f->OnChange = nullptr;
+    f->OnValidate = nullptr;
+    f->OnGetText = nullptr;
+    f->OnSetText = nullptr;
+  }
+  AttachFields(fields);
+  return true;
+}
+
+void TREZDataset::DropKeptFields() {
+  std::vector<TField*> fields = std::move(kept_fields_);
+  kept_fields_.clear();
+  for (TField* f : fields) delete f;
 }
 
 void TREZDataset::CloseCursor() {

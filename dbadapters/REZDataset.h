@@ -460,6 +460,17 @@ class TREZDataset : public TDataSet {
     std::vector<Column> Columns;
   };
   TFieldInitMemo init_memo_;
+  // The default fields of the last open, taken out of the field list at close instead of
+  // destroyed: the next open of the same prepared statement puts the same objects back
+  // (a statement opened row after row made and destroyed them at every open). They are
+  // given back only while the internal dataset's layout is the one they were made for and
+  // the field definitions still name the same fields with the same types and sizes;
+  // otherwise they are destroyed and the open makes new ones.
+  std::vector<TField*> kept_fields_;
+  uint64_t kept_layout_ = 0;
+  void KeepDefaultFields();
+  bool RestoreKeptFields();
+  void DropKeptFields();
   // The memo entry of the row's column Index; nullptr when answers are not to be kept.
   TFieldInitMemo::Column* InitMemoOf(TIB_Row* Row, TIB_Row* Keys, int32_t Index);
   // The parameter row's column of each parameter of the last assigned parameter list, kept

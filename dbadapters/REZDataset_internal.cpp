@@ -79,6 +79,7 @@ void TREZInternalDataset::DoAfterUnprepare() {
     adapter_->index_defs_->SetUpdated(false);
     adapter_->descs_.clear();
     if (!adapter_->Active()) adapter_->FieldDefs().Clear();
+    adapter_->DropKeptFields();
   }
 }
 

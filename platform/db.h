@@ -1132,6 +1132,13 @@ class TDataSet : public TComponent {
   virtual void UpdateIndexDefs() {}
   virtual void CreateFields();
   virtual void DestroyFields();
+  // Takes every field out of the field list without destroying it (the dataset closed):
+  // the caller owns them until it hands them back to AttachFields or deletes them.
+  std::vector<TField*> DetachFields();
+  // Puts fields detached by DetachFields back at the end of the field list, in their
+  // order (the dataset closed or opening; their names are distinct from each other and
+  // from the fields in the list).
+  void AttachFields(const std::vector<TField*>& fields);
   virtual void BindFields(bool binding);
   virtual void CheckFieldCompatibility(TField* field, const TFieldDef* field_def);
   // Converts between the native and the non-native form of a field's value.

@@ -148,6 +148,28 @@ void TDataSet::DestroyFields() {
   }
 }
 
+std::vector<TField*> TDataSet::DetachFields() {
+  CheckInactive();
+  std::vector<TField*> fields = std::move(fields_);
+  fields_.clear();
+  for (TField* f : fields) f->dataset_ = nullptr;
+  field_index_valid_ = false;
+  if (!fields.empty() && !destroying_) DataEvent(deFieldListChange, 0);
+  return fields;
+}
+
+void TDataSet::AttachFields(const std::vector<TField*>& fields) {
+  CheckInactive();
+  if (fields.empty()) return;
+  fields_.reserve(fields_.size() + fields.size());
+  for (TField* f : fields) {
+    f->dataset_ = this;
+    fields_.push_back(f);
+  }
+  field_index_valid_ = false;
+  DataEvent(deFieldListChange, 0);
+}
+
 void TDataSet::BindFields(bool binding) {
   calc_fields_size_ = 0;
   blob_field_count_ = 0;

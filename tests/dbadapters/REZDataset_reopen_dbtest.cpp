@@ -1,10 +1,13 @@
 // A query opened again and again against Firebird 3 on the practice schema: every open
-// makes its fields afresh, with the label, origin and key flag the columns have at that
-// open, whatever an earlier open of the same query worked out: after a new SQL text,
-// after a new label setting, after a text with other literals, and after the query moved
-// to another database whose table of the same name is keyed by another column.
+// gives its fields the label, origin and key flag the columns have at that open,
+// whatever an earlier open of the same query worked out: after a new SQL text, after a
+// new label setting, after a text with other literals, and after the query moved to
+// another database whose table of the same name is keyed by another column. A prepared
+// statement opened again keeps its field objects (a field a caller holds stays the
+// field), a new text, a new prepare or other column types give new ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +112,125 @@ TEST(REZDatasetReopenDb, EveryOpenGivesTheFieldsOfTheColumnsAsTheyStand) {
   q->SetIB_Connection(a.db);
   q->SetIB_Transaction(a.tr);
   EXPECT_EQ(OpenAndSee(q), keyed_by_a);
+  delete q;
+}
+
+// Hears when a component it watches goes away.
+struct GoneWatcher : TComponent {
+  GoneWatcher() : TComponent(nullptr) {}
+  void Notification(TComponent* component, TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove) gone.push_back(component);
+  }
+  bool Gone(const TComponent* c) const { return std::find(gone.begin(), gone.end(), c) != gone.end(); }
+  std::vector<TComponent*> gone;
+};
+
+TEST(REZDatasetReopenDb, APreparedStatementKeepsItsFieldsUntilItChanges) {
+  AdapterDb a;
+  Exec(a, "create table KEEP_T (A integer not null primary key, B varchar(20), C numeric(15,2))");
+  a.tr->Commit();
+  Exec(a, "insert into KEEP_T values (1, 'jedna', 1.25)");
+  Exec(a, "insert into KEEP_T values (2, 'dvě', 2.50)");
+
+  auto* q = new TREZQuery(&a.form);
+  q->SetIB_Connection(a.db);
+  q->SetIB_Transaction(a.tr);
+  q->SQL()->SetText("select A, B, C from KEEP_T where A = :A");
+  q->Prepare();
+  GoneWatcher watcher;
+
+  q->ParamByName("A")->SetAsInteger(1);
+  q->Open();
+  TField* b = q->FieldByName("B");
+  TField* c = q->FieldByName("C");
+  watcher.FreeNotification(b);
+  watcher.FreeNotification(c);
+  EXPECT_EQ(b->AsString(), "jedna");
+  // What a caller hangs on a field lasts one open, as on a new field.
+  b->OnGetText = [](TField*, AnsiString& text, bool) { text = "handler"; };
+  b->SetDisplayWidth(7);
+  EXPECT_EQ(b->DisplayText(), "handler");
+  q->Close();
+  EXPECT_EQ(q->FieldCount(), 0);  // a closed dataset shows no default fields
+
+  // The same statement with another parameter: the same field objects, the same
+  // definitions, the new row's values.
+  q->ParamByName("A")->SetAsInteger(2);
+  q->Open();
+  EXPECT_TRUE(watcher.gone.empty());
+  ASSERT_EQ(q->FieldCount(), 3);
+  EXPECT_EQ(q->FieldByName("B"), b);
+  EXPECT_EQ(q->FieldByName("C"), c);
+  EXPECT_EQ(q->Fields(0)->FieldName(), "A");
+  EXPECT_EQ(q->Fields(1), b);
+  EXPECT_EQ(q->Fields(2), c);
+  EXPECT_EQ(b->DataSet(), q);
+  EXPECT_EQ(b->DataType(), ftString);
+  EXPECT_EQ(b->Size(), 20);
+  EXPECT_EQ(c->DataType(), ftBCD);
+  EXPECT_EQ(b->AsString(), CZ("dvě"));
+  EXPECT_EQ(c->AsCurrency(), Currency::FromRaw(25000));
+  EXPECT_EQ(b->DisplayText(), CZ("dvě"));
+  EXPECT_EQ(b->DisplayWidth(), 20);
+  EXPECT_EQ(b->Origin(), "KEEP_T.B");
+  EXPECT_TRUE(q->FieldByName("A")->ProviderFlags().Contains(pfInKey));
+  EXPECT_FALSE(b->ProviderFlags().Contains(pfInKey));
+  q->Close();
+
+  // Another text with the same columns: new fields.
+  q->SQL()->SetText("select A, B, C from KEEP_T where A = :A and A > 0");
+  q->ParamByName("A")->SetAsInteger(1);
+  q->Open();
+  EXPECT_TRUE(watcher.Gone(b));
+  EXPECT_TRUE(watcher.Gone(c));
+  b = q->FieldByName("B");
+  watcher.gone.clear();
+  watcher.FreeNotification(b);
+  EXPECT_EQ(b->AsString(), "jedna");
+  q->Close();
+
+  // A new prepare of the same text: new fields.
+  q->Unprepare();
+  q->Prepare();
+  q->Open();
+  EXPECT_TRUE(watcher.Gone(b));
+  b = q->FieldByName("B");
+  watcher.gone.clear();
+  watcher.FreeNotification(b);
+  q->Close();
+
+  // Another type for a column of the same name: new fields with the new definitions.
+  q->SQL()->SetText("select A, cast(B as varchar(30)) as B, C from KEEP_T where A = :A");
+  q->ParamByName("A")->SetAsInteger(2);
+  q->Open();
+  EXPECT_TRUE(watcher.Gone(b));
+  EXPECT_EQ(q->FieldByName("B")->Size(), 30);
+  EXPECT_EQ(q->FieldByName("B")->AsString(), CZ("dvě"));
+  q->Close();
+
+  // The statement's own field order: kept fields come back in it.
+  q->SQL()->SetText("select A, B, C from KEEP_T where A = :A");
+  TIB_StringList order;
+  order.SetText("C\r\nA\r\nB");
+  q->InternalDataset()->SetFieldsIndex(&order);
+  q->Prepare();
+  std::vector<TField*> first;
+  for (int32_t id : {1, 2}) {
+    q->ParamByName("A")->SetAsInteger(id);
+    q->Open();
+    ASSERT_EQ(q->FieldCount(), 3);
+    std::vector<TField*> now = {q->Fields(0), q->Fields(1), q->Fields(2)};
+    EXPECT_EQ(now[0]->FieldName(), "C");
+    EXPECT_EQ(now[1]->FieldName(), "A");
+    EXPECT_EQ(now[2]->FieldName(), "B");
+    EXPECT_EQ(q->FieldByName("A")->AsInteger(), id);
+    if (first.empty())
+      first = now;
+    else
+      EXPECT_EQ(now, first);
+    q->Close();
+  }
   delete q;
 }
 
