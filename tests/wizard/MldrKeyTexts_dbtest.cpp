@@ -149,6 +149,42 @@ TEST_F(MldrKeyTextsDb, AnInnerKeyPartWithALeadingBlankIsFoundByTheRowsThatNameIt
       << round.logs[0];
 }
 
+// Keys whose parts are joined by a backslash, an inner part written by another writer of
+// main's with a blank before it (a picture " Snímek", a laboratory head " Krev"), held alike
+// by main and the station: the station's edit of the picture plays into main's row, and
+// its new item of the head finds the head.
+TEST_F(MldrKeyTextsDb, BackslashKeyPartsWithALeadingBlankAreFound) {
+  const std::string picture =
+      Q1(St(), "select min(O.ID_OBRAZOVA_DOKUMENTACE) as V from OBRAZOVA_DOKUMENTACE O join PACIENT P on "
+               "P.ID_PACIENT = O.ID_PACIENT where P.PACIENT > '' and O.ZALOZENI_ZAZNAMU is not null");
+  const std::string lab = Q1(St(), "select min(L.ID_LABVH) as V from LABVH L join PACIENT P on P.ID_PACIENT = "
+                                   "L.ID_PACIENT where P.PACIENT > '' and L.DATUM is not null");
+  ASSERT_FALSE(picture.empty());
+  ASSERT_FALSE(lab.empty());
+  Both("update OBRAZOVA_DOKUMENTACE set NAZEV = ' Snímek' where ID_OBRAZOVA_DOKUMENTACE = " + picture + ";\n"
+       "update LABVH set NAZEV = ' Krev' where ID_LABVH = " + lab + ";");
+  Exec(St(), "update OBRAZOVA_DOKUMENTACE set POPIS = 'LB-POPIS', ST = 'U' where ID_OBRAZOVA_DOKUMENTACE = " + picture +
+                 ";\n"
+                 "insert into LABVD (ID_LABVH, ID_LABVD, KOD, VYSLEDEK, ST) values (" + lab + ", 9901, 'LB-K', '42', 'I');");
+  const std::string counts = "select (select count(*) from OBRAZOVA_DOKUMENTACE) || ' ' || (select count(*) from "
+                             "LABVH) as V from RDB$DATABASE";
+  const std::string before = Q1(Main(), counts);
+  Pack(St(), 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(LinesWith(round, "LABVH"), std::vector<std::string>{});
+  EXPECT_EQ(Q1(Main(), counts), before) << round.logs[0];
+  EXPECT_EQ(Q1(Main(), "select trim(NAZEV) || '/' || POPIS as V from OBRAZOVA_DOKUMENTACE where "
+                       "ID_OBRAZOVA_DOKUMENTACE = " + picture),
+            "Snímek/LB-POPIS") << round.logs[0];
+  EXPECT_EQ(Q1(Main(), "select trim(H.NAZEV) || '/' || D.VYSLEDEK as V from LABVD D join LABVH H on H.ID_LABVH = "
+                       "D.ID_LABVH where D.KOD = 'LB-K'"),
+            "Krev/42") << round.logs[0];
+  EXPECT_EQ(Q1(Played(1), "select (select count(*) from OBRAZOVA_DOKUMENTACE where ST is not null) + (select count(*) "
+                          "from LABVD where ST is not null) as V from RDB$DATABASE"),
+            "0") << round.logs[0];
+}
+
 // A new patient while main refuses its default case (a trigger of main's breaks the row):
 // the log says so on one line in Czech; the next round, main taking the case again, the
 // patient gets it, once.
