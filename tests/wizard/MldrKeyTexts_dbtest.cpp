@@ -209,6 +209,13 @@ TEST_F(MldrKeyTextsDb, APatientWhoseDefaultCaseMainRefusedGetsItInALaterRound) {
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   for (const char* part : {"BEZP-1", "záznam uložen", "výchozí případ pacienta nezapsán", "hlavní databáze"})
     EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\n" << lines[0];
+  // The default case held at the station is told as what it is: the patient is in main,
+  // its case comes in a later round.
+  const std::vector<std::string> held = LinesWith(first, "PRIPAD, BEZP-1");
+  ASSERT_EQ(held.size(), 1u) << first.logs[0];
+  for (const char* part : {"pacient 'BEZP-1' je v hlavní databázi", "výchozí případ", "nepřijala", "v dalším kole"})
+    EXPECT_NE(held[0].find(part), std::string::npos) << part << "\n" << held[0];
+  EXPECT_EQ(held[0].find("není v hlavní databázi"), std::string::npos) << held[0];
   for (const char* foreign : {"ISC ERROR", "STATEMENT", "SQL ERROR", "EREZ", "EIB_", "TREZ", "Exception"})
     EXPECT_EQ(first.logs[0].find(foreign), std::string::npos) << foreign << "\n" << first.logs[0];
 
