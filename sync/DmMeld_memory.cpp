@@ -680,11 +680,28 @@ namespace {
 // failing as too long for the column.
 AnsiString TextParam(int32_t index) { return "cast(:P" + IntToStr(index) + " as varchar(8000))"; }
 
-// A key text of main's column compared with a parameter, both without the blanks around
-// them (the rule of every key look-up of the play-in); for the small code lists and for
-// reads already narrowed by a key.
-AnsiString KeyEquals(const AnsiString& column, int32_t index) {
-  return "trim(" + column + ") = trim(" + TextParam(index) + ")";
+// Main's lowest key of the rows whose code column holds code, the two texts compared
+// without the blanks and control characters around them, in memory (the rule of every key
+// look-up of the play-in and of the copy, which writes a text without them; SQL's trim
+// removes spaces alone, so a code main's other writer left with a tab after it would be
+// missed). The code list is read once per pass: a pass writes no code list.
+// The key column is ID_<table> unless named.
+Variant LowestKeyOfCode(TDMMeldrun& dm, const AnsiString& table, const AnsiString& code_column, const Variant& code,
+                        const AnsiString& key_column = AnsiString()) {
+  std::vector<Variant> keys;
+  dm.SelectKeyedAll(false,
+                    Format("select %s, %s from %s", {code_column, key_column.empty() ? "ID_" + table : key_column, table}),
+                    {code}, keys);
+  Variant lowest = Variant::MakeNull();
+  for (const Variant& k : keys)
+    if (!IsNoRow(k) && (IsNoRow(lowest) || k.AsInteger() < lowest.AsInteger())) lowest = k;
+  return lowest;
+}
+
+// Whether main's document of the key has the number, compared as LowestKeyOfCode compares.
+bool DocumentHasNumber(TDMMeldrun& dm, int32_t document, const AnsiString& number) {
+  const Variant held = dm.SelectPrepared(false, "select DOKLAD from DOKLAD where ID_DOKLAD = :P0", {Variant(document)});
+  return !IsNoRow(held) && KeyWithoutBlanks(held.AsString()) == KeyWithoutBlanks(number);
 }
 
 // A station's key text as the play-in wrote it into main: without the blanks around it.
@@ -821,8 +838,7 @@ struct TStationRefs {
     const Variant code =
         dm.SelectPrepared(true, "select ZKRATKA from UZIVATEL_NEW where ID_UZIVATEL = :P0", {Variant(station_key)});
     if (IsNoRow(code)) return Variant::MakeNull();
-    return dm.SelectPrepared(false, "select min(ID_UZIVATEL) from UZIVATEL_NEW where " + KeyEquals("ZKRATKA", 0),
-                             {code});
+    return LowestKeyOfCode(dm, "UZIVATEL_NEW", "ZKRATKA", code, "ID_UZIVATEL");
   }
 
   // A reference that carries no code of its own (column ID_<table>): the code of the
@@ -835,8 +851,7 @@ struct TStationRefs {
         true, Format("select %s from %s where ID_%s = :P0", {code_field, table, table}), {Variant(f->AsInteger())});
     Variant v;
     if (!IsNoRow(code) && !code.AsString().empty()) {
-      v = dm.SelectPrepared(
-          false, Format("select min(ID_%s) from %s where %s", {table, table, KeyEquals(code_field, 0)}), {code});
+      v = LowestKeyOfCode(dm, table, code_field, code);
     }
     if (IsNoRow(v)) {
       unresolved.Add(column, code_field, IsNoRow(code) ? IntToStr(f->AsInteger()) : code.AsString());
@@ -868,8 +883,7 @@ struct TStationRefs {
       ByStationCode(dm, p, unresolved, column, "SKLAD", "SKLAD");
       return;
     }
-    const Variant v = dm.SelectPrepared(false, "select min(ID_SKLAD) from SKLAD where " + KeyEquals("SKLAD", 0),
-                                        {Variant(p.Text(code_column))});
+    const Variant v = LowestKeyOfCode(dm, "SKLAD", "SKLAD", Variant(p.Text(code_column)));
     if (IsNoRow(v)) {
       unresolved.Add(column, "SKLAD", p.Text(code_column));
     } else {
@@ -894,8 +908,7 @@ class TCodeKeys {
     const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
     auto known = keys_.find(at);
     if (known == keys_.end()) {
-      const AnsiString read = Format("select ID_%s from %s where (%s)", {c, c, KeyEquals(c, 0)});
-      known = keys_.emplace(at, dm_.SelectPrepared(false, read, {Variant(at.second)})).first;
+      known = keys_.emplace(at, LowestKeyOfCode(dm_, c, c, Variant(at.second))).first;
     }
     if (!IsNoRow(known->second)) {
       p.Set(("ID_" + c + "_NEW").c_str(), known->second);
@@ -1044,10 +1057,7 @@ bool TDMMeldrun::ResolveDocumentParents() {
       // Not imported now: the station's key stands when the main database holds that
       // predecessor under it (a document the station did not change keeps its key).
       if (!Refers(p.F("ID_PREDEK"))) continue;
-      const Variant same =
-          SelectPrepared(false, "select count(*) from DOKLAD where ID_DOKLAD = :P0 and " + KeyEquals("DOKLAD", 1),
-                         {Variant(p.F("ID_PREDEK")->AsInteger()), Variant(number)});
-      if (!IsNoRow(same) && same.AsInteger() > 0) continue;
+      if (DocumentHasNumber(*this, p.F("ID_PREDEK")->AsInteger(), number)) continue;
       TUnresolved u;
       u.Add("ID_PREDEK", "DOKLAD_PUVODNI", number);
       u.RefuseIn(p);
@@ -1353,10 +1363,7 @@ bool TDMMeldrun::ResolveDocumentItemParents() {
           v = docs->FieldByName("ID_DOKLAD_NEW")->AsVariant();
         }
         if (IsNoRow(v) && !p.Empty("DOKLAD_PREDEK")) {
-          const Variant n =
-              SelectPrepared(false, "select count(*) from DOKLAD where ID_DOKLAD = :P0 and " + KeyEquals("DOKLAD", 1),
-                             {Variant(doc), Variant(p.Text("DOKLAD_PREDEK"))});
-          if (!IsNoRow(n) && n.AsInteger() > 0) v = Variant(doc);
+          if (DocumentHasNumber(*this, doc, p.Text("DOKLAD_PREDEK"))) v = Variant(doc);
         }
         if (!IsNoRow(v)) {
           p.EditRow();

@@ -764,12 +764,13 @@ void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataS
 
 bool TMeldrun::FindNatural(const AnsiString& key) {
   std::string scratch;
-  return key_lookup_->Find(key) || step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch))) > 0;
+  return key_lookup_->Find(key) ||
+         step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy()))) > 0;
 }
 
 int32_t TMeldrun::StepKey(const AnsiString& key) const {
   std::string scratch;
-  const auto it = step_keys_.find(AnsiString(KeyPartsWithoutBlanks(key, scratch)));
+  const auto it = step_keys_.find(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy())));
   return it == step_keys_.end() ? 0 : it->second;
 }
 
@@ -780,7 +781,8 @@ bool TMeldrun::Unchanged(TDataSet* source) {
 
 void TMeldrun::NoteStepKey(const AnsiString& natural, int32_t key) {
   std::string scratch;
-  auto [at, fresh] = step_keys_.try_emplace(AnsiString(KeyPartsWithoutBlanks(natural, scratch)), key);
+  auto [at, fresh] =
+      step_keys_.try_emplace(AnsiString(KeyPartsWithoutBlanks(natural, scratch, key_lookup_->PartsJoinedBy())), key);
   if (!fresh) {
     if (at->second == key) return;
     if (--step_key_uses_[at->second] == 0) step_key_uses_.erase(at->second);

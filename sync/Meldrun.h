@@ -543,6 +543,10 @@ class TMeldrun : public TImport {
   bool WriteDefaultCase(int32_t patient, TDataSet* row, AnsiString& failure);
   // The main patients whose default case the patient step wrote.
   std::set<int32_t> step_default_cases_;
+  // The codes (without the blanks around them) of the patients the patient step wrote or
+  // found in main while main refused their default case: their default case at the
+  // station is held for a later round, the patient being in main.
+  std::set<AnsiString> step_refused_default_cases_;
   void PlayPartnerZaloha();
   void PlayPartnerZalohaCerpani();
   void PlayVysetreniVzteklina();

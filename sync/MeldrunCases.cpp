@@ -492,9 +492,15 @@ void TMeldrun::HoldDefaultCasesOfHeldPatients() {
       "and P.ST is not null and PAC.ST is not null");
   q.Open();
   for (q.First(); !q.Eof(); q.Next()) {
-    ImportTable().LogRefused("PRIPAD", &q,
-                             CZ("nadřazený záznam PACIENT ") + QuotedStr(Text(&q, "PACIENT")) +
-                                 CZ(" není v hlavní databázi"));
+    const AnsiString code = Text(&q, "PACIENT");
+    // A patient main took while refusing its default case is in main: the case waits for
+    // a later round, which writes it when main takes it.
+    ImportTable().LogRefused(
+        "PRIPAD", &q,
+        step_refused_default_cases_.count(AnsiString(KeyWithoutBlanks(code))) > 0
+            ? CZ("pacient ") + QuotedStr(code) +
+                  CZ(" je v hlavní databázi, jeho výchozí případ hlavní databáze nepřijala; zapíše se v dalším kole")
+            : CZ("nadřazený záznam PACIENT ") + QuotedStr(code) + CZ(" není v hlavní databázi"));
     HoldRow("PRIPAD", &q);
   }
   q.Close();

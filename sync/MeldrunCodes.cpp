@@ -49,7 +49,9 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
                              src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
                              ReferenceFields(src, row_key))) {
             if (!c.NewKeyColumn.empty()) MapToMain(c.Table, c.KeyField, src, KeyOf(src, c.KeyField), c.NewKeyColumn);
-          } else if (in_main || step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch))) > 0) {
+          } else if (in_main ||
+                     step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, KeyLookup().PartsJoinedBy()))) >
+                         0) {
             ImportTable().SkipRecord(true);
             if (!c.NewKeyColumn.empty()) {
               const int32_t main_key = in_main ? KeyLookup().GetValue(1).AsInteger() : StepKey(key);

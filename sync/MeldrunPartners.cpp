@@ -298,6 +298,7 @@ void TMeldrun::GiveFarmsTheirAreas() {
 
 void TMeldrun::PlayPacient() {
   step_default_cases_.clear();
+  step_refused_default_cases_.clear();
   TStepConfig c{"PACIENT", "Pacient",
                 "select PA.PARTNER, PAC.* from PARTNER PA, PACIENT PAC where PAC.ID_PARTNER=PA.ID_PARTNER and PAC.ST is "
                 "not NULL",
@@ -363,6 +364,7 @@ void TMeldrun::PlayPacient() {
             AnsiString failure;
             if (cases.empty() && step_default_cases_.count(main_patient) == 0 &&
                 !WriteDefaultCase(main_patient, src, failure)) {
+              step_refused_default_cases_.insert(AnsiString(KeyWithoutBlanks(Text(src, "PACIENT"))));
               ImportTable().LogRefused("PRIPAD", src, failure);
               HoldRow("PACIENT", src);
             }
@@ -388,7 +390,10 @@ void TMeldrun::PlayPacient() {
         AnsiString failure;
         // Told by the copy in the row's line; the row keeps its mark, and a later round
         // writes the case.
-        if (!WriteDefaultCase(key, d, failure)) throw Exception(failure);
+        if (!WriteDefaultCase(key, d, failure)) {
+          step_refused_default_cases_.insert(AnsiString(KeyWithoutBlanks(code->AsString())));
+          throw Exception(failure);
+        }
       });
 }
 

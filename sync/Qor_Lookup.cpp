@@ -41,6 +41,7 @@ void TQorLookupList::SetQuery(const AnsiString& key_field, const AnsiString& sql
   named_rows_ = nullptr;
   current_row_ = nullptr;
   adopted_ = false;
+  parts_joined_by_ = sql.find("'\\'") != AnsiString::npos ? '\\' : '\x1f';
   query_->SQL()->Add(sql);
   query_->Prepare();
 }
@@ -71,6 +72,7 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     if (!query_->Active()) query_->Open();
     auto rows = std::make_shared<TQorLookupRows>();
     rows->blanks_ignored = blanks_ignored_;
+    rows->parts_joined_by = parts_joined_by_;
     TField* key_field = nullptr;
     for (TField* f : query_->FieldList()) {
       rows->columns.push_back(f->FieldName());
@@ -85,8 +87,9 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     std::string scratch;
     for (query_->First(); !query_->Eof(); query_->Next()) {
       const AnsiString text = key_field->AsString();
-      if (!rows->by_key.Add(rows->blanks_ignored ? KeyPartsWithoutBlanks(text, scratch) : std::string_view(text),
-                            rows->row_count))
+      if (!rows->by_key.Add(
+              rows->blanks_ignored ? KeyPartsWithoutBlanks(text, scratch, rows->parts_joined_by) : std::string_view(text),
+              rows->row_count))
         continue;
       rows->AddRow(fields);
     }
@@ -107,7 +110,8 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
   current_row_ = nullptr;
   std::string scratch;
   const size_t row =
-      rows_->by_key.Find(rows_->blanks_ignored ? KeyPartsWithoutBlanks(key, scratch) : std::string_view(key));
+      rows_->by_key.Find(rows_->blanks_ignored ? KeyPartsWithoutBlanks(key, scratch, rows_->parts_joined_by)
+                                               : std::string_view(key));
   if (row != TKeyIndex::npos) {
     // The entry stands for the row; its values are read from the result itself, which
     // lives as long as the row is current (a copy would copy every column).

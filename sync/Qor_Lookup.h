@@ -37,6 +37,8 @@ struct TQorLookupRows {
   // The key texts were indexed without their surrounding blanks (see
   // TQorLookupList::SetBlanksIgnored).
   bool blanks_ignored = false;
+  // The character that joins the parts of a key (see TQorLookupList::PartsJoinedBy).
+  char parts_joined_by = '\x1f';
   // Per key text, the number of its row.
   TKeyIndex by_key;
   size_t row_count = 0;
@@ -71,19 +73,20 @@ inline std::string_view KeyWithoutBlanks(std::string_view key) {
   return key;
 }
 
-// A key made of several texts joined by the unit separator, each part without the blanks
-// around it (one rule for every part, on both sides of a look-up: the copy writes every
-// text without them); scratch holds the result when a part had any.
-inline std::string_view KeyPartsWithoutBlanks(std::string_view key, std::string& scratch) {
+// A key made of several texts joined by joint (the unit separator, or the backslash of
+// the keys built in SQL with the literal '\\'), each part without the blanks around it
+// (one rule for every part, on both sides of a look-up: the copy writes every text
+// without them); scratch holds the result when a part had any.
+inline std::string_view KeyPartsWithoutBlanks(std::string_view key, std::string& scratch, char joint = '\x1f') {
   key = KeyWithoutBlanks(key);
-  if (key.find('\x1f') == std::string_view::npos) return key;
+  if (key.find(joint) == std::string_view::npos) return key;
   scratch.clear();
   size_t from = 0;
   while (true) {
-    const size_t end = key.find('\x1f', from);
+    const size_t end = key.find(joint, from);
     scratch += KeyWithoutBlanks(key.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
     if (end == std::string_view::npos) break;
-    scratch += '\x1f';
+    scratch += joint;
     from = end + 1;
   }
   return scratch;
@@ -104,6 +107,8 @@ class TQorLookupList {
 
   // Adds the SQL text as a line to the query and prepares it; key_field names the key
   // column of the result (compared exactly, case counts). Close clears the SQL again.
+  // A key column joined in SQL by the literal '\\' has its parts joined by the backslash
+  // (PartsJoinedBy), any other by the unit separator.
   void SetQuery(const AnsiString& key_field, const AnsiString& sql);
   // True when a row whose key column, as text, equals key exactly; its row becomes the
   // current one. Opens the query when it is closed. A key column that the result lacks
@@ -137,6 +142,8 @@ class TQorLookupList {
   // set before the rows are read.
   void SetBlanksIgnored(bool ignored) { blanks_ignored_ = ignored; }
   bool BlanksIgnored() const { return blanks_ignored_; }
+  // The character that joins the parts of the keys of the current query.
+  char PartsJoinedBy() const { return rows_ != nullptr ? rows_->parts_joined_by : parts_joined_by_; }
   const AnsiString& KeyFieldName() const { return key_field_name_; }
   TStringList& KeyList() { return *key_list_; }
   TStringList& ColumnNames() { return *column_names_; }
@@ -156,6 +163,7 @@ class TQorLookupList {
   std::shared_ptr<const TQorLookupRows> rows_;
   bool adopted_ = false;  // rows_ came from UseRows
   bool blanks_ignored_ = false;
+  char parts_joined_by_ = '\x1f';
   // The result ColumnNames lists (null: none yet).
   const TQorLookupRows* named_rows_ = nullptr;
   // The values of the current row, in rows_ (null: no row is current).

@@ -44,5 +44,21 @@ TEST_F(PlayMemoryDocumentsDb, ADocumentOfTheNumberOfARefusedOneIsWrittenNotLost)
               "0") << key;
 }
 
+// A store code main keeps with a tab after it (another writer's), named by a station's
+// new document without it: the document finds the store, as the look-up lists and the
+// copy treat the blanks and control characters around a key text.
+TEST_F(PlayMemoryDocumentsDb, AStoreCodeWithAControlCharacterAroundItIsFoundByTheDocument) {
+  Exec(Main(), "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values (990001, 'SK-T' || ascii_char(9), 'Tab');");
+  Exec(Station(),
+       "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values (880001, 'SK-T', 'Tab');\n"
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, SKLAD, ID_SKLAD, CENA, ST) values "
+       "(880001, 'DTAB1', 'FA', 1110, 'SK-T', 880001, 5, 'I');\n");
+  form_.Auto = true;
+  Play();
+  EXPECT_EQ(Q1(Main(), "select ID_SKLAD as V from DOKLAD where DOKLAD = 'DTAB1'"), "990001") << Log();
+  EXPECT_EQ(Q1(Station(), "select count(*) as V from DOKLAD where ST is not null and ID_DOKLAD = 880001"), "0")
+      << Log();
+}
+
 }  // namespace
 }  // namespace pelvar::test

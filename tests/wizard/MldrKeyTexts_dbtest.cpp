@@ -149,6 +149,42 @@ TEST_F(MldrKeyTextsDb, AnInnerKeyPartWithALeadingBlankIsFoundByTheRowsThatNameIt
       << round.logs[0];
 }
 
+// Keys whose parts are joined by a backslash, an inner part written by another writer of
+// main's with a blank before it (a picture " Snímek", a laboratory head " Krev"), held alike
+// by main and the station: the station's edit of the picture plays into main's row, and
+// its new item of the head finds the head.
+TEST_F(MldrKeyTextsDb, BackslashKeyPartsWithALeadingBlankAreFound) {
+  const std::string picture =
+      Q1(St(), "select min(O.ID_OBRAZOVA_DOKUMENTACE) as V from OBRAZOVA_DOKUMENTACE O join PACIENT P on "
+               "P.ID_PACIENT = O.ID_PACIENT where P.PACIENT > '' and O.ZALOZENI_ZAZNAMU is not null");
+  const std::string lab = Q1(St(), "select min(L.ID_LABVH) as V from LABVH L join PACIENT P on P.ID_PACIENT = "
+                                   "L.ID_PACIENT where P.PACIENT > '' and L.DATUM is not null");
+  ASSERT_FALSE(picture.empty());
+  ASSERT_FALSE(lab.empty());
+  Both("update OBRAZOVA_DOKUMENTACE set NAZEV = ' Snímek' where ID_OBRAZOVA_DOKUMENTACE = " + picture + ";\n"
+       "update LABVH set NAZEV = ' Krev' where ID_LABVH = " + lab + ";");
+  Exec(St(), "update OBRAZOVA_DOKUMENTACE set POPIS = 'LB-POPIS', ST = 'U' where ID_OBRAZOVA_DOKUMENTACE = " + picture +
+                 ";\n"
+                 "insert into LABVD (ID_LABVH, ID_LABVD, KOD, VYSLEDEK, ST) values (" + lab + ", 9901, 'LB-K', '42', 'I');");
+  const std::string counts = "select (select count(*) from OBRAZOVA_DOKUMENTACE) || ' ' || (select count(*) from "
+                             "LABVH) as V from RDB$DATABASE";
+  const std::string before = Q1(Main(), counts);
+  Pack(St(), 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(LinesWith(round, "LABVH"), std::vector<std::string>{});
+  EXPECT_EQ(Q1(Main(), counts), before) << round.logs[0];
+  EXPECT_EQ(Q1(Main(), "select trim(NAZEV) || '/' || POPIS as V from OBRAZOVA_DOKUMENTACE where "
+                       "ID_OBRAZOVA_DOKUMENTACE = " + picture),
+            "Snímek/LB-POPIS") << round.logs[0];
+  EXPECT_EQ(Q1(Main(), "select trim(H.NAZEV) || '/' || D.VYSLEDEK as V from LABVD D join LABVH H on H.ID_LABVH = "
+                       "D.ID_LABVH where D.KOD = 'LB-K'"),
+            "Krev/42") << round.logs[0];
+  EXPECT_EQ(Q1(Played(1), "select (select count(*) from OBRAZOVA_DOKUMENTACE where ST is not null) + (select count(*) "
+                          "from LABVD where ST is not null) as V from RDB$DATABASE"),
+            "0") << round.logs[0];
+}
+
 // A new patient while main refuses its default case (a trigger of main's breaks the row):
 // the log says so on one line in Czech; the next round, main taking the case again, the
 // patient gets it, once.
@@ -173,6 +209,13 @@ TEST_F(MldrKeyTextsDb, APatientWhoseDefaultCaseMainRefusedGetsItInALaterRound) {
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   for (const char* part : {"BEZP-1", "záznam uložen", "výchozí případ pacienta nezapsán", "hlavní databáze"})
     EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\n" << lines[0];
+  // The default case held at the station is told as what it is: the patient is in main,
+  // its case comes in a later round.
+  const std::vector<std::string> held = LinesWith(first, "PRIPAD, BEZP-1");
+  ASSERT_EQ(held.size(), 1u) << first.logs[0];
+  for (const char* part : {"pacient 'BEZP-1' je v hlavní databázi", "výchozí případ", "nepřijala", "v dalším kole"})
+    EXPECT_NE(held[0].find(part), std::string::npos) << part << "\n" << held[0];
+  EXPECT_EQ(held[0].find("není v hlavní databázi"), std::string::npos) << held[0];
   for (const char* foreign : {"ISC ERROR", "STATEMENT", "SQL ERROR", "EREZ", "EIB_", "TREZ", "Exception"})
     EXPECT_EQ(first.logs[0].find(foreign), std::string::npos) << foreign << "\n" << first.logs[0];
 
