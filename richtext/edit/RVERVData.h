@@ -274,6 +274,9 @@ class TRVEditRVData : public TDocViewRVData {
   void ApplyTextStyleConversion(int32_t user_data, int32_t mode, bool whole_paragraphs);
   void ApplyParaStyle(int32_t para_no_or_user_data, int32_t mode);
   TCustomRVItemInfo* PartiallySelectedItem();
+  // Moves a selection's ends off the items they hold nothing of (an end just before a table,
+  // a start just after one).
+  void TrimEmptySelectionEnds(int32_t& sn, int32_t& so, int32_t& en, int32_t& eo);
   // mode: the running application's mode, which an item with sub-documents repeats there.
   void ConvertItemStyle(int32_t item_no, int32_t user_data, bool whole_paragraphs, int32_t mode);
 

@@ -88,6 +88,17 @@ void TRVEditRVData::SplitConvert(int32_t item_no, int32_t from, int32_t to, int3
 }
 
 // The item whose own inner selection (selected table cells) is the document's selection.
+void TRVEditRVData::TrimEmptySelectionEnds(int32_t& sn, int32_t& so, int32_t& en, int32_t& eo) {
+  while (en > sn && eo <= GetOffsBeforeItem(en)) {
+    --en;
+    eo = GetOffsAfterItem(en);
+  }
+  while (sn < en && so >= GetOffsAfterItem(sn)) {
+    ++sn;
+    so = GetOffsBeforeItem(sn);
+  }
+}
+
 TCustomRVItemInfo* TRVEditRVData::PartiallySelectedItem() {
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->IsPartiallySelected()) return GetItem(i);
@@ -135,14 +146,7 @@ void TRVEditRVData::ApplyTextStyleConversion(int32_t user_data, int32_t mode, bo
   }
   // Ends that hold nothing of their items (a selection ending just before a table, or starting
   // just after one) do not reach those items.
-  while (en > sn && eo <= GetOffsBeforeItem(en)) {
-    --en;
-    eo = GetOffsAfterItem(en);
-  }
-  while (sn < en && so >= GetOffsAfterItem(sn)) {
-    ++sn;
-    so = GetOffsBeforeItem(sn);
-  }
+  TrimEmptySelectionEnds(sn, so, en, eo);
   if (whole_paragraphs) {
     int32_t f, l;
     ExpandToPara(sn, en, f, l);
@@ -260,14 +264,7 @@ void TRVEditRVData::ApplyParaStyle(int32_t para_no_or_user_data, int32_t mode) {
   GetSelBoundsEx(sn, so, en, eo, true);
   if (sn < 0 || en < 0) return;
   // An end that holds nothing of its item (just before a table) does not take its paragraph.
-  while (en > sn && eo <= GetOffsBeforeItem(en)) {
-    --en;
-    eo = GetOffsAfterItem(en);
-  }
-  while (sn < en && so >= GetOffsAfterItem(sn)) {
-    ++sn;
-    so = GetOffsBeforeItem(sn);
-  }
+  TrimEmptySelectionEnds(sn, so, en, eo);
   int32_t first, last;
   ExpandToPara(sn, en, first, last);
   bool ff = false, changed = false;
