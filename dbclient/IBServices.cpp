@@ -66,6 +66,12 @@ constexpr char isc_info_data_not_ready = 4;
 constexpr char isc_info_svc_line = 62;
 constexpr char isc_info_svc_to_eof = 63;
 constexpr char isc_info_svc_timeout = 64;
+
+// The send items of a query for output: the services manager answers after at most a
+// second (isc_info_svc_timeout) with what the service has produced by then.
+inline std::string OutputWaitItems() {
+  return std::string{isc_info_svc_timeout, 4, 0, 1, 0, 0, 0};
+}
 }  // namespace svc
 
 // Room for the server's answer to one query.
@@ -293,11 +299,6 @@ TServiceOutputAnswer ParseServiceOutput(const std::string& out, char item) {
   return answer;
 }
 
-bool GatherServiceLine(std::string& line, const TServiceOutputAnswer& answer) {
-  line += answer.text;
-  if (answer.not_ready || answer.truncated) return false;
-  return answer.text.empty() || answer.text.back() == ' ';
-}
 
 
 // --- TIBCustomService ----------------------------------------------------------------------
@@ -435,14 +436,14 @@ void TIBCustomService::RaiseServiceError(const ISC_STATUS* status) {
   throw EIBInterBaseError(sql_code, code, message);
 }
 
-void TIBCustomService::ServiceQuery(const std::string& items) {
+void TIBCustomService::ServiceQuery(const std::string& items, const std::string& send_items) {
   CheckActive();
   const TServiceCalls& c = ServiceCalls();
   ISC_STATUS_ARRAY status{};
   output_.assign(kOutputBufferSize, '\0');
   const ISC_STATUS result =
       Call(c.query, status, &handle_, static_cast<isc_resv_handle*>(nullptr),
-           static_cast<unsigned short>(0), static_cast<const char*>(nullptr),
+           static_cast<unsigned short>(send_items.size()), send_items.empty() ? nullptr : send_items.data(),
            static_cast<unsigned short>(items.size()), items.data(), kOutputBufferSize,
            output_.data());
   if (Failed(result, status)) RaiseServiceError(status);
@@ -469,17 +470,44 @@ void TIBControlAndQueryService::ServiceStarted() {
   started_ = true;
   eof_ = false;
   chunk_carry_.clear();
+  line_carry_.clear();
+  line_scanned_ = 0;
+  output_done_ = false;
 }
 
 AnsiString TIBControlAndQueryService::GetNextLine() {
   if (eof_) return {};
   if (!started_) throw EIBClientError("No service has been started");
-  // Nothing yet, or part of a line, while the service still works: ask again.
-  std::string line;
+  // The output is asked for as it stands, line breaks included, and cut into lines here:
+  // asked for by lines, the services manager puts a blank in place of a line's break and
+  // a busy service hands out the part of a line it has so far as an answer of the same
+  // shape, so a part that ends at a blank ("restoring privilege for ") could not be told
+  // from a whole line.
   for (;;) {
-    ServiceQuery(std::string(1, svc::isc_info_svc_line));
-    if (GatherServiceLine(line, ParseServiceOutput(Output(), svc::isc_info_svc_line))) break;
+    const size_t at = line_carry_.find('\n', line_scanned_);
+    if (at != std::string::npos) {
+      // The line as the manager gives it by lines: a blank in place of its break.
+      std::string line = line_carry_.substr(0, at);
+      line.push_back(' ');
+      line_carry_.erase(0, at + 1);
+      line_scanned_ = 0;
+      return Utf8ToAnsi(line);
+    }
+    line_scanned_ = line_carry_.size();
+    if (output_done_) break;
+    // At most a second's wait for more, so that a caller that shows the lines keeps its
+    // window alive while the service works silently.
+    ServiceQuery(std::string(1, svc::isc_info_svc_to_eof), svc::OutputWaitItems());
+    const TServiceOutputAnswer answer = ParseServiceOutput(Output(), svc::isc_info_svc_to_eof);
+    line_carry_ += answer.text;
+    // Only an answer with nothing more and no marker says the service has finished and
+    // all its output has been given.
+    if (answer.text.empty() && !answer.truncated && !answer.not_ready) output_done_ = true;
   }
+  // The output's last line without a break, then the empty line that ends the output.
+  std::string line;
+  line.swap(line_carry_);
+  line_scanned_ = 0;
   if (line.empty()) eof_ = true;
   return Utf8ToAnsi(line);
 }
