@@ -301,7 +301,8 @@ class ScopedEnv {
 // blank ("restoring privilege for "), as a whole line read by lines does. The restore
 // program here reads a server that gives every line in such parts (a stand-in client
 // library that cuts the real server's answers after every blank and every few bytes):
-// the main database's restore shows the very lines of a restore read whole.
+// the main database's restore shows the very lines of a restore read whole, however long
+// the restore program takes to end after its last line.
 TEST_F(DmMeldDb, ARestoreReadFromAServerThatGivesLinesInPartsShowsTheWholeLines) {
   const std::string bkp = Backup();
   const std::string target = dir_.File("main.fdb");

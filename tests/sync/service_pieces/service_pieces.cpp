@@ -4,8 +4,9 @@
 // answers while the service is still writing the rest: a piece asked for by lines comes
 // bare, a piece of the output as it stands comes marked "truncated". The pieces end after
 // every blank and after at most seven bytes, so every line of the output reaches the
-// reader cut where a busy server may cut it.
+// reader cut where a busy server may cut it; and the service is let go slowly.
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -79,6 +80,10 @@ Status isc_service_attach(Status* status, unsigned short name_length, const char
 
 Status isc_service_detach(Status* status, Handle* handle) {
   pieces.clear();
+  // Slow to let the service go, as a busy server is: the restore program ends a while
+  // after it has passed on the last line of the output.
+  timespec pause{0, 300 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
   return RealCall<Status (*)(Status*, Handle*)>("isc_service_detach")(status, handle);
 }
 
