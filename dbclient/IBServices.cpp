@@ -76,6 +76,10 @@ inline std::string OutputWaitItems() {
 
 // Room for the server's answer to one query.
 constexpr unsigned short kOutputBufferSize = 32000;
+// The answer buffer of a query for output read line by line: the services manager gives
+// the output as it stands only once it has filled the buffer (or the service finished, or
+// the time-out passed), so a small one gives the lines about as they come.
+constexpr unsigned short kLineBufferSize = 128;
 
 // The client library reads file names in the character set of LC_CTYPE; names are
 // handed to it as UTF-8, so a process still in the C locale moves to its UTF-8 variant
@@ -436,16 +440,17 @@ void TIBCustomService::RaiseServiceError(const ISC_STATUS* status) {
   throw EIBInterBaseError(sql_code, code, message);
 }
 
-void TIBCustomService::ServiceQuery(const std::string& items, const std::string& send_items) {
+void TIBCustomService::ServiceQuery(const std::string& items, const std::string& send_items,
+                                    unsigned short buffer_size) {
   CheckActive();
   const TServiceCalls& c = ServiceCalls();
   ISC_STATUS_ARRAY status{};
-  output_.assign(kOutputBufferSize, '\0');
+  if (buffer_size == 0) buffer_size = kOutputBufferSize;
+  output_.assign(buffer_size, '\0');
   const ISC_STATUS result =
       Call(c.query, status, &handle_, static_cast<isc_resv_handle*>(nullptr),
            static_cast<unsigned short>(send_items.size()), send_items.empty() ? nullptr : send_items.data(),
-           static_cast<unsigned short>(items.size()), items.data(), kOutputBufferSize,
-           output_.data());
+           static_cast<unsigned short>(items.size()), items.data(), buffer_size, output_.data());
   if (Failed(result, status)) RaiseServiceError(status);
 }
 
@@ -495,9 +500,10 @@ AnsiString TIBControlAndQueryService::GetNextLine() {
     }
     line_scanned_ = line_carry_.size();
     if (output_done_) break;
-    // At most a second's wait for more, so that a caller that shows the lines keeps its
-    // window alive while the service works silently.
-    ServiceQuery(std::string(1, svc::isc_info_svc_to_eof), svc::OutputWaitItems());
+    // A small buffer and at most a second's wait: the lines come about as the service
+    // writes them, and a caller that shows them keeps its window alive while the service
+    // works silently.
+    ServiceQuery(std::string(1, svc::isc_info_svc_to_eof), svc::OutputWaitItems(), kLineBufferSize);
     const TServiceOutputAnswer answer = ParseServiceOutput(Output(), svc::isc_info_svc_to_eof);
     line_carry_ += answer.text;
     // Only an answer with nothing more and no marker says the service has finished and

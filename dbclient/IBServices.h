@@ -116,8 +116,10 @@ class TIBCustomService : public TComponent {
   void CheckActive() const;
   void CheckInactive() const;
   // Sends the query items (with the send items, a parameter block such as a time-out)
-  // and leaves the answer in Output(). A failure detaches and raises EIBInterBaseError.
-  void ServiceQuery(const std::string& items, const std::string& send_items = std::string());
+  // and leaves the answer, in a buffer of buffer_size bytes (0: a large one), in
+  // Output(). A failure detaches and raises EIBInterBaseError.
+  void ServiceQuery(const std::string& items, const std::string& send_items = std::string(),
+                    unsigned short buffer_size = 0);
   const std::string& Output() const { return output_; }
   // Raises the status vector of the last call as EIBInterBaseError after detaching
   // (quietly) when still attached.
