@@ -66,10 +66,20 @@ constexpr char isc_info_data_not_ready = 4;
 constexpr char isc_info_svc_line = 62;
 constexpr char isc_info_svc_to_eof = 63;
 constexpr char isc_info_svc_timeout = 64;
+
+// The send items of a query for output: the services manager answers after at most a
+// second (isc_info_svc_timeout) with what the service has produced by then.
+inline std::string OutputWaitItems() {
+  return std::string{isc_info_svc_timeout, 4, 0, 1, 0, 0, 0};
+}
 }  // namespace svc
 
 // Room for the server's answer to one query.
 constexpr unsigned short kOutputBufferSize = 32000;
+// The answer buffer of a query for output read line by line: the services manager gives
+// the output as it stands only once it has filled the buffer (or the service finished, or
+// the time-out passed), so a small one gives the lines about as they come.
+constexpr unsigned short kLineBufferSize = 128;
 
 // The client library reads file names in the character set of LC_CTYPE; names are
 // handed to it as UTF-8, so a process still in the C locale moves to its UTF-8 variant
@@ -293,11 +303,6 @@ TServiceOutputAnswer ParseServiceOutput(const std::string& out, char item) {
   return answer;
 }
 
-bool GatherServiceLine(std::string& line, const TServiceOutputAnswer& answer) {
-  line += answer.text;
-  if (answer.not_ready || answer.truncated) return false;
-  return answer.text.empty() || answer.text.back() == ' ';
-}
 
 
 // --- TIBCustomService ----------------------------------------------------------------------
@@ -435,16 +440,17 @@ void TIBCustomService::RaiseServiceError(const ISC_STATUS* status) {
   throw EIBInterBaseError(sql_code, code, message);
 }
 
-void TIBCustomService::ServiceQuery(const std::string& items) {
+void TIBCustomService::ServiceQuery(const std::string& items, const std::string& send_items,
+                                    unsigned short buffer_size) {
   CheckActive();
   const TServiceCalls& c = ServiceCalls();
   ISC_STATUS_ARRAY status{};
-  output_.assign(kOutputBufferSize, '\0');
+  if (buffer_size == 0) buffer_size = kOutputBufferSize;
+  output_.assign(buffer_size, '\0');
   const ISC_STATUS result =
       Call(c.query, status, &handle_, static_cast<isc_resv_handle*>(nullptr),
-           static_cast<unsigned short>(0), static_cast<const char*>(nullptr),
-           static_cast<unsigned short>(items.size()), items.data(), kOutputBufferSize,
-           output_.data());
+           static_cast<unsigned short>(send_items.size()), send_items.empty() ? nullptr : send_items.data(),
+           static_cast<unsigned short>(items.size()), items.data(), buffer_size, output_.data());
   if (Failed(result, status)) RaiseServiceError(status);
 }
 
@@ -469,17 +475,45 @@ void TIBControlAndQueryService::ServiceStarted() {
   started_ = true;
   eof_ = false;
   chunk_carry_.clear();
+  line_carry_.clear();
+  line_scanned_ = 0;
+  output_done_ = false;
 }
 
 AnsiString TIBControlAndQueryService::GetNextLine() {
   if (eof_) return {};
   if (!started_) throw EIBClientError("No service has been started");
-  // Nothing yet, or part of a line, while the service still works: ask again.
-  std::string line;
+  // The output is asked for as it stands, line breaks included, and cut into lines here:
+  // asked for by lines, the services manager puts a blank in place of a line's break and
+  // a busy service hands out the part of a line it has so far as an answer of the same
+  // shape, so a part that ends at a blank ("restoring privilege for ") could not be told
+  // from a whole line.
   for (;;) {
-    ServiceQuery(std::string(1, svc::isc_info_svc_line));
-    if (GatherServiceLine(line, ParseServiceOutput(Output(), svc::isc_info_svc_line))) break;
+    const size_t at = line_carry_.find('\n', line_scanned_);
+    if (at != std::string::npos) {
+      // The line as the manager gives it by lines: a blank in place of its break.
+      std::string line = line_carry_.substr(0, at);
+      line.push_back(' ');
+      line_carry_.erase(0, at + 1);
+      line_scanned_ = 0;
+      return Utf8ToAnsi(line);
+    }
+    line_scanned_ = line_carry_.size();
+    if (output_done_) break;
+    // A small buffer and at most a second's wait: the lines come about as the service
+    // writes them, and a caller that shows them keeps its window alive while the service
+    // works silently.
+    ServiceQuery(std::string(1, svc::isc_info_svc_to_eof), svc::OutputWaitItems(), kLineBufferSize);
+    const TServiceOutputAnswer answer = ParseServiceOutput(Output(), svc::isc_info_svc_to_eof);
+    line_carry_ += answer.text;
+    // Only an answer with nothing more and no marker says the service has finished and
+    // all its output has been given.
+    if (answer.text.empty() && !answer.truncated && !answer.not_ready) output_done_ = true;
   }
+  // The output's last line without a break, then the empty line that ends the output.
+  std::string line;
+  line.swap(line_carry_);
+  line_scanned_ = 0;
   if (line.empty()) eof_ = true;
   return Utf8ToAnsi(line);
 }

@@ -115,9 +115,11 @@ class TIBCustomService : public TComponent {
  protected:
   void CheckActive() const;
   void CheckInactive() const;
-  // Sends the query items and leaves the answer in Output(). A failure detaches and
-  // raises EIBInterBaseError.
-  void ServiceQuery(const std::string& items);
+  // Sends the query items (with the send items, a parameter block such as a time-out)
+  // and leaves the answer, in a buffer of buffer_size bytes (0: a large one), in
+  // Output(). A failure detaches and raises EIBInterBaseError.
+  void ServiceQuery(const std::string& items, const std::string& send_items = std::string(),
+                    unsigned short buffer_size = 0);
   const std::string& Output() const { return output_; }
   // Raises the status vector of the last call as EIBInterBaseError after detaching
   // (quietly) when still attached.
@@ -159,12 +161,6 @@ struct TServiceOutputAnswer {
   bool not_ready = false;
 };
 TServiceOutputAnswer ParseServiceOutput(const std::string& out, char item);
-// Adds one answer to a line of output being gathered. The server gives a whole line with a
-// blank in place of its line break; a busy service answers with the first part of a line
-// (bare, or with a time-out or truncation marker) and the rest comes with the next
-// answers. True once the line is whole; an empty answer ends a line cut short (the
-// output's last line without a break), and an empty whole line is the end of the output.
-bool GatherServiceLine(std::string& line, const TServiceOutputAnswer& answer);
 
 class TIBControlAndQueryService : public TIBControlService {
  public:
@@ -172,8 +168,10 @@ class TIBControlAndQueryService : public TIBControlService {
   // True once the server has delivered all the output of the started service, which
   // is when the service has finished.
   bool Eof() const { return eof_; }
-  // The next line of output (without its line break). The empty line that ends the
-  // output sets Eof; at Eof the result is empty and nothing is asked. Raises
+  // The next line of output, as the services manager gives a line: a blank in place of
+  // its line break (the output's last line, when it has no break, as it stands). The
+  // output is received as it stands and cut at its line breaks, never at the edge of an
+  // answer, however the server parts it. The empty line that ends the output sets Eof; at Eof the result is empty and nothing is asked. Raises
   // EIBClientError when no service was started or when not attached, and
   // EIBInterBaseError when the service failed.
   AnsiString GetNextLine();
@@ -188,6 +186,9 @@ class TIBControlAndQueryService : public TIBControlService {
   bool started_ = false;
   bool eof_ = false;
   std::string chunk_carry_;  // an incomplete UTF-8 sequence at the end of a block
+  std::string line_carry_;   // output received that GetNextLine has not given out yet
+  size_t line_scanned_ = 0;  // the part of line_carry_ known to hold no line break
+  bool output_done_ = false; // the service has finished and all its output is received
 };
 
 class TIBBackupRestoreService : public TIBControlAndQueryService {

@@ -585,9 +585,12 @@ AnsiString TRestoreProcess::GetNextLine() {
     if (at != std::string::npos) {
       AnsiString line = pending_.substr(pending_from_, at - pending_from_);
       TakePending(at + 1);
-      // The last line of a child that ended well ends the output, as the service's last
-      // line does (a failure is raised by the next call).
-      if (pending_.empty() && !Fill(0) && WIFEXITED(status_) && WEXITSTATUS(status_) == 0) Finish();
+      // The child passes on every line of its service, the empty line that ends the
+      // service's output too (no other line is empty): the output ends with it, once the
+      // child has ended (which it does at once; a failure is raised here). Whether the
+      // child had ended by the time the line was read does not count: asked then, a child
+      // still detaching from its service gave one empty line more.
+      if (line.empty()) Finish();
       return line;
     }
     if (!Fill(100)) {

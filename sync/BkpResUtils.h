@@ -99,7 +99,8 @@ bool RestoreQuiet(TIBRestoreService& service, std::atomic<int32_t>* lines);
 // that fills up while the database is written), which must not take the wizard with it.
 // It reads like the restore service: ServiceStart starts the child, GetNextLine gives
 // the lines of its verbose output (pumping the application's messages while it waits),
-// Eof is set when the child has ended. A child that failed or was ended raises
+// Eof is set with the empty line that ends the service's output, once the child
+// has ended. A child that failed or was ended raises
 // EIBInterBaseError with its own text once its output ended; SetActive(false) (and the
 // destructor) end a child still running. The child ends with this process too.
 // StartAhead starts the child before anybody reads it: it runs to its end on its own

@@ -6,12 +6,15 @@
 // must succeed every time; a restore started ahead (in a process of its own), taken by
 // the restore of its database, left to the restore made then when it cannot be taken,
 // and ended with its file when nobody takes it.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,67 @@ TEST_F(DmMeldDb, MainRestoreOfABackupWithForcedWritesSucceedsEveryTime) {
   sched_setaffinity(0, sizeof all, &all);
   ASSERT_TRUE(restored);
   EXPECT_EQ(QueryOne(target, "select MON$FORCED_WRITES as V from MON$DATABASE;"), "1");
+}
+
+// The path of the client library this process has loaded.
+std::string LoadedClientLibrary() {
+  void* module = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (module == nullptr) return {};
+  Dl_info info{};
+  const bool found = dladdr(dlsym(module, "isc_service_query"), &info) != 0 && info.dli_fname != nullptr;
+  dlclose(module);
+  return found ? info.dli_fname : std::string();
+}
+
+// Sets an environment variable for a scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A busy server hands out the part of a line it has so far, and a part may end at a
+// blank ("restoring privilege for "), as a whole line read by lines does. The restore
+// program here reads a server that gives every line in such parts (a stand-in client
+// library that cuts the real server's answers after every blank and every few bytes):
+// the main database's restore shows the very lines of a restore read whole, however long
+// the restore program takes to end after its last line.
+TEST_F(DmMeldDb, ARestoreReadFromAServerThatGivesLinesInPartsShowsTheWholeLines) {
+  const std::string bkp = Backup();
+  const std::string target = dir_.File("main.fdb");
+  ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'L', 0, 0));
+  const std::vector<AnsiString> whole = dm_.MemoProgressWindow()->MemoPracuji().Lines();
+  ASSERT_GT(whole.size(), 100u);
+  const std::string real = LoadedClientLibrary();
+  ASSERT_FALSE(real.empty());
+  fs::remove(target);
+  {
+    ScopedEnv library_path("LD_LIBRARY_PATH", PELVAR_SERVICE_PIECES_DIR);
+    ScopedEnv real_library("PELVAR_REAL_FBCLIENT", real);
+    ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'M', 0, 0));
+  }
+  const std::vector<AnsiString>& shown = dm_.MemoProgressWindow()->MemoPracuji().Lines();
+  for (size_t i = 0; i < std::max(shown.size(), whole.size()); ++i) {
+    const AnsiString a = i < shown.size() ? shown[i] : AnsiString("(none)");
+    const AnsiString b = i < whole.size() ? whole[i] : AnsiString("(none)");
+    if (a != b) {
+      ADD_FAILURE() << "line " << i << ": [" << a << "]\nread whole: [" << b << "]";
+      break;
+    }
+  }
+  EXPECT_EQ(PracticeChecksum(target), *checksum_);
 }
 
 std::vector<std::string> RestoringFiles(const std::string& dir) {
