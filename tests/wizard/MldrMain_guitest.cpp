@@ -261,8 +261,7 @@ TEST_F(MldrMainGui, TabLeavesTheStationGridForTheButtons) {
 }
 
 // The program itself: it starts, shows the first page, reads the settings file and the
-// registry, makes the working directory, and ends through Storno. (The loop can run
-// once per process: this test comes last.)
+// registry, makes the working directory, and ends through Storno.
 TEST_F(MldrMainGui, ProgramStartsOnTheFirstPageAndEndsThroughStorno) {
   app_.reset();  // the program makes its own
   WriteFile(dir_.File("Meldrun.ini"), "[PROGRAM_FLOW]\r\nCommitAfter=250\r\n");
