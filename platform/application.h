@@ -154,6 +154,11 @@ class TApplication : public TComponent {
     show_hint_ = true;
     ExcludeState(csDestroying);
   }
+  // A program's run is over (its loop ended, its windows are gone): the terminated mark,
+  // which belongs to that run, is cleared, so that a process that goes on after it (a test
+  // program, the benchmark) has an application whose loop runs again and whose forms save
+  // their placement as they close.
+  void EndProgramRun() { terminated_ = false; }
   void SetTitle(const AnsiString& title) { title_ = title; }
   // The running executable's full file name (Windows-1250).
   AnsiString ExeName() const;

@@ -678,6 +678,17 @@ class TProgramDialogs {
   TVyberIdRunner selection_;
 };
 
+// Ends the program's run when the program returns, by any way out, after its form and
+// window are gone (while they close, the application is still terminating and the form's
+// placement is not saved a second time).
+class TProgramRunEnd {
+ public:
+  TProgramRunEnd() = default;
+  ~TProgramRunEnd() { Application()->EndProgramRun(); }
+  TProgramRunEnd(const TProgramRunEnd&) = delete;
+  TProgramRunEnd& operator=(const TProgramRunEnd&) = delete;
+};
+
 }  // namespace
 
 int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
@@ -686,6 +697,7 @@ int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
   TMakerUnits units;
   TQtApplication app(argc, argv);
   const TProgramDialogs dialogs;
+  const TProgramRunEnd run_end;
   Application()->SetTitle(CZ("Sehrávání dat Pelvar 2008"));
   std::unique_ptr<TFrmMldrMain> form;
   std::unique_ptr<TMldrMainQtView> view;

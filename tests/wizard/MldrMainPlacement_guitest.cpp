@@ -1,8 +1,7 @@
 // Where the user puts the wizard's window is where it stays and where it comes back: the
 // window's moves reach the form, the form's updates keep the window where it is, and the
 // position saved when the window closes is the one the user chose; the form places the
-// window on the real screen. (These tests come before the program test, which ends the
-// application for the rest of the process.)
+// window on the real screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -261,8 +261,7 @@ TEST_F(MldrMainGui, TabLeavesTheStationGridForTheButtons) {
 }
 
 // The program itself: it starts, shows the first page, reads the settings file and the
-// registry, makes the working directory, and ends through Storno. (The loop can run
-// once per process: this test comes last.)
+// registry, makes the working directory, and ends through Storno.
 TEST_F(MldrMainGui, ProgramStartsOnTheFirstPageAndEndsThroughStorno) {
   app_.reset();  // the program makes its own
   WriteFile(dir_.File("Meldrun.ini"), "[PROGRAM_FLOW]\r\nCommitAfter=250\r\n");
@@ -383,6 +382,37 @@ TEST_F(MldrMainGui, TheProgramGivesBackTheDialogsItInstalled) {
   using ProgressFn = std::unique_ptr<TPracujiView> (*)(const TPracujiForm&);
   EXPECT_TRUE(cancel.target<CancelFn>() && *cancel.target<CancelFn>() == &OwnCancelView);
   EXPECT_TRUE(progress.target<ProgressFn>() && *progress.target<ProgressFn>() == &OwnProgressView);
+}
+
+// The program's end is its run's end, not the process's: a process that goes on after it
+// (a test program, the benchmark's second run) starts the program again into its first
+// page, and a wizard window closed after the program returned saves where the user left
+// it. (The run that ended left the application terminated for good: the next program's
+// loop returned at once and no later window saved its placement.)
+TEST_F(MldrMainGui, AnotherRunFollowsTheProgramsEndAndItsWindowSavesItsPlace) {
+  app_.reset();  // the program makes its own
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    int argc = 1;
+    bool started = false;
+    const int rc = MeldrunMain(argc, argv_, AnsiString(ExeDir()), [&](TFrmMldrMain&, TMldrMainQtView& view) {
+      started = true;
+      Find<QPushButton>(view.Window(), "Btn_Storno")->click();
+    });
+    EXPECT_TRUE(started);
+    EXPECT_EQ(rc, TFrmMldrMain::roClosed);
+  }
+  app_ = std::make_unique<TQtApplication>(argc_, argv_);
+  {
+    TestWizard form{AnsiString(ExeDir())};
+    TMldrMainQtView view(form);
+    form.Show();
+    view.Window()->move(70, 50);  // as the user drags it
+    QApplication::processEvents();
+    ASSERT_TRUE(form.CloseRequested());
+  }
+  TRegIniFile reg("Software\\Brontek\\Pelvar");
+  EXPECT_EQ(reg.ReadString("Wizard", "NormPos", ""), "70,50,630,470");
 }
 
 // The grid's first header is shown whole; on the second station's play-in page only the
