@@ -9,7 +9,8 @@
 #   FUZZ_PARALLEL  targets run at once (default 1)
 #   FUZZ_BUILD     build directory (default build/fuzz)
 #   FUZZ_RSS_MB    memory limit per run in MB (default 2048), FUZZ_TIMEOUT seconds per
-#                  input (default 10)
+#                  input (default 10, or the target's own below), past which an input is
+#                  a hang (a finding); an input slower than that is reported as one too
 #   FUZZ_EXTRA_SEEDS  a folder with <target>/ folders of further seeds, e.g. the real
 #                  documents tests/fuzz/real_corpus.sh gathers (a campaign)
 #   FUZZ_MAX_LEN   the longest input of every target (default: each target's own below)
@@ -44,7 +45,15 @@ fi
 BUILD=${FUZZ_BUILD:-build/fuzz}
 PARALLEL=${FUZZ_PARALLEL:-1}
 RSS_MB=${FUZZ_RSS_MB:-2048}
-TIMEOUT=${FUZZ_TIMEOUT:-10}
+TIMEOUT=${FUZZ_TIMEOUT:-}
+
+# The seconds an input of a target may take under the sanitizers before it counts as a
+# hang, where the default of 10 is too short for what the target legitimately does: an RTF
+# table the reader accepts may hold 65,536 cells plus 4 a byte of input (over 100,000 for
+# an input of 11 KB, when short rows are filled out to the grid's width), each imported,
+# laid out, written twice and read back: linear work, but 12 to 45 s under the
+# sanitizers (bench/richtext_edit_rtf_tables.cpp measures it without them).
+declare -A TARGET_TIMEOUT=([rtf_tables]=120)
 
 # target:max_len. One target per reader of outside data.
 TARGETS=(
@@ -103,11 +112,12 @@ run_one() {
   if [[ -d tests/fuzz/regressions/$name ]]; then seeds+=("tests/fuzz/regressions/$name"); fi
   if [[ -n ${FUZZ_EXTRA_SEEDS:-} && -d $FUZZ_EXTRA_SEEDS/$name ]]; then seeds+=("$FUZZ_EXTRA_SEEDS/$name"); fi
   max_len=${FUZZ_MAX_LEN:-$max_len}
+  local timeout=${TIMEOUT:-${TARGET_TIMEOUT[$name]:-10}}
   local limit=(-max_total_time="$SECONDS_EACH")
   if ((SECONDS_EACH == 0)); then limit=(-runs=0); fi
   if [[ -n ${FUZZ_SEED:-} ]]; then limit+=(-seed="$FUZZ_SEED"); fi
   "$BUILD/${name}_fuzz" "${dict[@]}" "${limit[@]}" -rss_limit_mb="$RSS_MB" -malloc_limit_mb="$RSS_MB" \
-    -timeout="$TIMEOUT" -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/" \
+    -timeout="$timeout" -report_slow_units="$timeout" -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "${seeds[@]}" >"$BUILD/$name.log" 2>&1
 }
 
