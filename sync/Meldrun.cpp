@@ -768,6 +768,18 @@ bool TMeldrun::FindNatural(const AnsiString& key) {
          step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy()))) > 0;
 }
 
+AnsiString TMeldrun::MainNaturalKey(const AnsiString& key) {
+  if (!key_lookup_->Find(key)) return key;
+  const auto rows = key_lookup_->Rows();
+  for (size_t i = 0; rows != nullptr && i < rows->columns.size(); ++i) {
+    if (AnsiSameText(rows->columns[i], key_lookup_->KeyFieldName())) {
+      const Variant& held = key_lookup_->GetValue(static_cast<int32_t>(i));
+      return held.IsNull() ? key : held.AsString();
+    }
+  }
+  return key;
+}
+
 int32_t TMeldrun::StepKey(const AnsiString& key) const {
   std::string scratch;
   const auto it = step_keys_.find(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy())));

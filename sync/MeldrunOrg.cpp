@@ -359,7 +359,7 @@ void TMeldrun::PlayPristupovaPrava() {
 void TMeldrun::DecideRight(TDataSet* src) {
   TImportTable& t = ImportTable();
   const AnsiString name = Text(src, "NAZEV");
-  OpenSearch("select * from PRISTUPOVA_PRAVA where NAZEV = " + Sql(name));
+  OpenSearch("select * from PRISTUPOVA_PRAVA where NAZEV = " + Sql(MainNaturalKey(name)));
   if (SearchSet()->IsEmpty()) {
     RefuseUnmatched();
     return;
@@ -505,7 +505,7 @@ void TMeldrun::PlayUzivatel() {
             pending_natural_key_ = code;
             return;
           }
-          OpenSearch("select * from UZIVATEL_NEW where ZKRATKA = " + Sql(code));
+          OpenSearch("select * from UZIVATEL_NEW where ZKRATKA = " + Sql(MainNaturalKey(code)));
           const int32_t r = Unchanged(src) ? 2 : MergeRow(
               src, SearchSet(),
               "ID_PRISTUPOVA_PRAVA,PRISTUPOVA_PRAVA,ID_PRISTUPOVA_PRAVA," + Text(src, "ID_PRISTUPOVA_PRAVA") + "|",

@@ -85,5 +85,39 @@ TEST_F(PlayKeyBlanksDb, RowsKeyedByTextsWithTrailingBlanksArriveOnceAndTakeTheir
             std::vector<std::string>{"250.00"});
 }
 
+// Main's access right and user whose name and abbreviation have a blank before them
+// (another writer's): the station's edit of each, naming it without the blank, reaches
+// main's row (the look-up found it; the row read for the merge is the same row), no
+// second row and no refusal.
+TEST_F(PlayKeyBlanksDb, MainsOrganisationRowsWithABlankBeforeTheirKeyTakeTheStationsEdit) {
+  struct Case {
+    const char* main;
+    const char* station;
+    const char* edited;  // main's row as the station's edit leaves it
+    const char* count;   // rows of the key without blanks
+  };
+  const Case cases[] = {
+      {"insert into PRISTUPOVA_PRAVA (ID_PRISTUPOVA_PRAVA, NAZEV, POZNAMKA) values (990001, ' Práva LB', 'Hlavní');",
+       "insert into PRISTUPOVA_PRAVA (ID_PRISTUPOVA_PRAVA, NAZEV, POZNAMKA, ST) values (880001, 'Práva LB', 'Stanice', "
+       "'U');",
+       "select POZNAMKA as V from PRISTUPOVA_PRAVA where ID_PRISTUPOVA_PRAVA = 990001",
+       "select count(*) as V from PRISTUPOVA_PRAVA where trim(NAZEV) = 'Práva LB'"},
+      {"insert into UZIVATEL_NEW (ID_UZIVATEL, ZKRATKA, JMENO) values (990001, ' LBU', 'Hlavní');",
+       "insert into UZIVATEL_NEW (ID_UZIVATEL, ZKRATKA, JMENO, ST) values (880001, 'LBU', 'Stanice', 'U');",
+       "select JMENO as V from UZIVATEL_NEW where ID_UZIVATEL = 990001",
+       "select count(*) as V from UZIVATEL_NEW where trim(ZKRATKA) = 'LBU'"},
+  };
+  for (const Case& c : cases) {
+    Exec(Main(), c.main);
+    Exec(Station(), c.station);
+  }
+  form_.Auto = true;
+  Play();
+  for (const Case& c : cases) {
+    EXPECT_EQ(Q1(Main(), c.edited), "Stanice") << c.station << Log();
+    EXPECT_EQ(Q1(Main(), c.count), "1") << c.station;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
