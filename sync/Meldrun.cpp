@@ -780,6 +780,24 @@ AnsiString TMeldrun::MainNaturalKey(const AnsiString& key) {
   return key;
 }
 
+int32_t TMeldrun::InsertedRowKeyByTexts(int32_t written, const AnsiString& candidates, const AnsiString& key_column,
+                                        const std::vector<std::pair<AnsiString, AnsiString>>& texts) {
+  if (written != 0) return written;
+  OpenSearch(candidates);
+  int32_t lowest = 0;
+  for (search_set_->First(); !search_set_->Eof(); search_set_->Next()) {
+    bool same = true;
+    for (size_t i = 0; i < texts.size() && same; ++i) {
+      const AnsiString held = search_set_->FieldByName(texts[i].first)->AsString();
+      same = KeyWithoutBlanks(held) == KeyWithoutBlanks(texts[i].second);
+    }
+    const int32_t key = search_set_->FieldByName(key_column)->AsInteger();
+    if (same && (lowest == 0 || key < lowest)) lowest = key;
+  }
+  search_set_->Close();
+  return lowest;
+}
+
 int32_t TMeldrun::StepKey(const AnsiString& key) const {
   std::string scratch;
   const auto it = step_keys_.find(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy())));

@@ -119,5 +119,41 @@ TEST_F(PlayKeyBlanksDb, MainsOrganisationRowsWithABlankBeforeTheirKeyTakeTheStat
   }
 }
 
+// Main's bank account, department and workplace of device 1 whose texts have a blank
+// before them (another writer's): the station's new row of the same texts is main's row
+// (it takes the station's other values), never a second one.
+TEST_F(PlayKeyBlanksDb, NewOrganisationRowsFindMainsRowWhoseTextsHaveABlankBeforeThem) {
+  struct Case {
+    const char* main;
+    const char* station;
+    const char* rows;  // main's rows of the texts without blanks, with the station's value
+  };
+  const Case cases[] = {
+      {"insert into ZARIZENI_BANKA (ID_ZARIZENI_BANKA, ID_ZARIZENI, BANKA, UCET, NAZEV) values (990001, 1, ' 080', "
+       "' 123-45', 'Hlavní');",
+       "insert into ZARIZENI_BANKA (ID_ZARIZENI_BANKA, ID_ZARIZENI, BANKA, UCET, NAZEV, ST) values (880001, 1, '080', "
+       "'123-45', 'Stanice', 'I');",
+       "select ID_ZARIZENI_BANKA || ' ' || NAZEV as V from ZARIZENI_BANKA where trim(UCET) = '123-45'"},
+      {"insert into ODDELENI (ID_ODDELENI, ID_ZARIZENI, NAZEV, POZNAMKA) values (990001, 1, ' Oddělení LB', "
+       "'Hlavní');",
+       "insert into ODDELENI (ID_ODDELENI, ID_ZARIZENI, NAZEV, POZNAMKA, ST) values (880001, 1, 'Oddělení LB', "
+       "'Stanice', 'I');",
+       "select ID_ODDELENI || ' ' || POZNAMKA as V from ODDELENI where trim(NAZEV) = 'Oddělení LB'"},
+      {"insert into PRACOVISTE (ID_PRACOVISTE, ID_ZARIZENI, ID_ODDELENI, NAZEV, ZKRATKA) values (990001, 1, 990001, "
+       "' Pracoviště LB', 'Hlavní');",
+       "insert into PRACOVISTE (ID_PRACOVISTE, ID_ZARIZENI, ID_ODDELENI, NAZEV, ZKRATKA, ST) values (880001, 1, "
+       "880001, 'Pracoviště LB', 'Stanice', 'I');",
+       "select ID_PRACOVISTE || ' ' || ZKRATKA as V from PRACOVISTE where trim(NAZEV) = 'Pracoviště LB'"},
+  };
+  for (const Case& c : cases) {
+    Exec(Main(), c.main);
+    Exec(Station(), c.station);
+  }
+  form_.Auto = true;
+  Play();
+  for (const Case& c : cases)
+    EXPECT_EQ(Qn(Main(), c.rows), std::vector<std::string>{"990001 Stanice"}) << c.station << Log();
+}
+
 }  // namespace
 }  // namespace pelvar::test
