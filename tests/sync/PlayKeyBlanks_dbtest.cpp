@@ -155,5 +155,33 @@ TEST_F(PlayKeyBlanksDb, NewOrganisationRowsFindMainsRowWhoseTextsHaveABlankBefor
     EXPECT_EQ(Qn(Main(), c.rows), std::vector<std::string>{"990001 Stanice"}) << c.station << Log();
 }
 
+// Keys of several texts joined by '/' compare part by part: main's image group whose
+// name ends in a tab and laboratory evaluation whose second text has a blank before it
+// (another writer's) are found by the station's rows that name them without them (no second group; the image joins main's
+// group; the evaluation takes the station's edit).
+TEST_F(PlayKeyBlanksDb, KeysJoinedBySlashCompareEachPartWithoutItsBlanks) {
+  Exec(Main(),
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, 'PIMG', 'Hlavní');\n"
+       "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, 990001, 'AIMG', 'Rex');\n"
+       "insert into SKUPINA_OBRAZOVE_DOKUMENTACE (ID_SKUPINA, NAZEV, TYP) values (990001, 'Skupina LB' || ascii_char(9), 1);\n"
+       "insert into LABHODN (ID_LABHODN, ZKRATKA, HODNOCENI, POPIS) values (990001, 'LBH', ' dobré', 'Hlavní');\n");
+  Exec(Station(),
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (880001, 'PIMG', 'Hlavní');\n"
+       "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (880001, 880001, 'AIMG', 'Rex');\n"
+       "insert into SKUPINA_OBRAZOVE_DOKUMENTACE (ID_SKUPINA, NAZEV, TYP, ST) values (880001, 'Skupina LB', 1, 'I');\n"
+       "insert into OBRAZOVA_DOKUMENTACE (ID_OBRAZOVA_DOKUMENTACE, ID_PACIENT, ID_SKUPINA, NAZEV, TYP_SOUBORU, "
+       "ZALOZENI_ZAZNAMU, ST) values (880001, 880001, 880001, 'Snímek', 'JPG', current_date, 'I');\n"
+       "insert into LABHODN (ID_LABHODN, ZKRATKA, HODNOCENI, POPIS, ST) values (880001, 'LBH', 'dobré', 'Stanice', "
+       "'U');\n");
+  form_.Auto = true;
+  Play();
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from SKUPINA_OBRAZOVE_DOKUMENTACE where NAZEV starting with 'Skupina LB'"),
+            "1") << Log();
+  EXPECT_EQ(Qn(Main(), "select ID_SKUPINA as V from OBRAZOVA_DOKUMENTACE where ID_PACIENT = 990001"),
+            std::vector<std::string>{"990001"}) << Log();
+  EXPECT_EQ(Qn(Main(), "select ID_LABHODN || ' ' || POPIS as V from LABHODN where ZKRATKA = 'LBH'"),
+            std::vector<std::string>{"990001 Stanice"}) << Log();
+}
+
 }  // namespace
 }  // namespace pelvar::test
