@@ -704,8 +704,6 @@ bool DocumentHasNumber(TDMMeldrun& dm, int32_t document, const AnsiString& numbe
   return !IsNoRow(held) && KeyWithoutBlanks(held.AsString()) == KeyWithoutBlanks(number);
 }
 
-// A station's key text as the play-in wrote it into main: without the blanks around it.
-Variant KeyText(const Variant& v) { return IsNoRow(v) ? v : Variant(AnsiString(KeyWithoutBlanks(v.AsString()))); }
 
 // Frees the prepared reads of a resolution pass when it ends, however it ends.
 struct TPreparedPass {
@@ -1212,12 +1210,29 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
                         "select PAC.PACIENT, Z.ZADANKA from ZADANKA Z join PACIENT PAC on Z.ID_PACIENT = PAC.ID_PACIENT "
                         "where Z.ID_ZADANKA = :P0",
                         {Variant(p.F("ID_ZADANKA")->AsInteger())}, found, request);
-      Variant v;
-      if (found) {
-        v = SelectPrepared(false,
-                           "select min(Z.ID_ZADANKA) from ZADANKA Z join PACIENT PAC on Z.ID_PACIENT = PAC.ID_PACIENT "
-                           "where PAC.PACIENT = " + TextParam(0) + " and Z.ZADANKA = " + TextParam(1),
-                           {KeyText(request[0]), KeyText(request[1])});
+      Variant v = Variant::MakeNull();
+      if (found && !IsNoRow(request[1])) {
+        // Main's patients of the code as every look-up finds them, then their requests
+        // read anew for each record (this pass writes requests), the numbers compared
+        // in memory by the same rule: main's other writers may have left blanks or
+        // control characters around either text, which SQL's equality keeps.
+        std::vector<Variant> patients;
+        SelectKeyedAll(false, "select PACIENT, ID_PACIENT from PACIENT", {request[0]}, patients);
+        const AnsiString number = request[1].AsString();
+        const std::string_view wanted = KeyWithoutBlanks(number);
+        for (const Variant& patient : patients) {
+          if (IsNoRow(patient)) continue;
+          RunPrepared(PreparedQuery(false, "select ID_ZADANKA, ZADANKA from ZADANKA where ID_PACIENT = :P0"),
+                      {patient}, [&](TREZQuery* q) {
+                        for (q->First(); !q->Eof(); q->Next()) {
+                          if (q->Fields(1)->IsNull()) continue;
+                          const AnsiString held = q->Fields(1)->AsString();
+                          if (KeyWithoutBlanks(held) != wanted) continue;
+                          const int32_t key = q->Fields(0)->AsInteger();
+                          if (IsNoRow(v) || key < v.AsInteger()) v = Variant(key);
+                        }
+                      });
+        }
       }
       if (IsNoRow(v) && p.F("UPDATE")->AsInteger() == 1) {
         v = SelectPrepared(false, "select ID_ZADANKA from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = :P0",

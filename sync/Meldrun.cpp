@@ -768,6 +768,36 @@ bool TMeldrun::FindNatural(const AnsiString& key) {
          step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy()))) > 0;
 }
 
+AnsiString TMeldrun::MainNaturalKey(const AnsiString& key) {
+  if (!key_lookup_->Find(key)) return key;
+  const auto rows = key_lookup_->Rows();
+  for (size_t i = 0; rows != nullptr && i < rows->columns.size(); ++i) {
+    if (AnsiSameText(rows->columns[i], key_lookup_->KeyFieldName())) {
+      const Variant& held = key_lookup_->GetValue(static_cast<int32_t>(i));
+      return held.IsNull() ? key : held.AsString();
+    }
+  }
+  return key;
+}
+
+int32_t TMeldrun::InsertedRowKeyByTexts(int32_t written, const AnsiString& candidates, const AnsiString& key_column,
+                                        const std::vector<std::pair<AnsiString, AnsiString>>& texts) {
+  if (written != 0) return written;
+  OpenSearch(candidates);
+  int32_t lowest = 0;
+  for (search_set_->First(); !search_set_->Eof(); search_set_->Next()) {
+    bool same = true;
+    for (size_t i = 0; i < texts.size() && same; ++i) {
+      const AnsiString held = search_set_->FieldByName(texts[i].first)->AsString();
+      same = KeyWithoutBlanks(held) == KeyWithoutBlanks(texts[i].second);
+    }
+    const int32_t key = search_set_->FieldByName(key_column)->AsInteger();
+    if (same && (lowest == 0 || key < lowest)) lowest = key;
+  }
+  search_set_->Close();
+  return lowest;
+}
+
 int32_t TMeldrun::StepKey(const AnsiString& key) const {
   std::string scratch;
   const auto it = step_keys_.find(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy())));

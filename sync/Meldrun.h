@@ -293,6 +293,18 @@ class TMeldrun : public TImport {
   AnsiString pending_natural_key_;
   // Searches the natural key in KeyLookup and among the rows the step wrote.
   bool FindNatural(const AnsiString& key);
+  // The natural key as main's row holds it, for a search by it in SQL: the text of
+  // KeyLookup's key column when KeyLookup has the key (main's other writers may have left
+  // blanks around it, which the look-up ignores and SQL's equality does not), else key
+  // (a row the step wrote holds it as the copy wrote it).
+  AnsiString MainNaturalKey(const AnsiString& key);
+  // The main key of a row the station inserted: written (the row this step wrote for the
+  // same content) when not 0, else the lowest key_column of the rows candidates reads
+  // whose columns (name, text) hold the texts without the blanks and control characters
+  // around them (a null as an empty text), as every key look-up compares; 0 when none.
+  // Reads through the search set.
+  int32_t InsertedRowKeyByTexts(int32_t written, const AnsiString& candidates, const AnsiString& key_column,
+                                const std::vector<std::pair<AnsiString, AnsiString>>& texts);
   // The main key of a natural key the step wrote (0 when it wrote none).
   int32_t StepKey(const AnsiString& key) const;
   // True when the step wrote a row under this main key.

@@ -166,12 +166,11 @@ void TMeldrun::PlayZarizeniBanka() {
             }
             const AnsiString identity = "new/" + (device.IsNull() || device.IsEmpty() ? AnsiString() : device.AsString()) + "/" +
                                         Text(src, "BANKA") + "/" + Text(src, "UCET");
-            const int32_t main_key = InsertedRowKey(
-                dm_, StepKey(identity),
-                "select min(ID_ZARIZENI_BANKA) from ZARIZENI_BANKA where ID_ZARIZENI " +
-                    (device.IsNull() || device.IsEmpty() ? AnsiString("is null") : "= " + IntToStr(device.AsInteger())) +
-                    " and snvl(BANKA, '') = " + Sql(Text(src, "BANKA")) + " and snvl(UCET, '') = " +
-                    Sql(Text(src, "UCET")));
+            const int32_t main_key = InsertedRowKeyByTexts(
+                StepKey(identity),
+                "select ID_ZARIZENI_BANKA, BANKA, UCET from ZARIZENI_BANKA where ID_ZARIZENI " +
+                    (device.IsNull() || device.IsEmpty() ? AnsiString("is null") : "= " + IntToStr(device.AsInteger())),
+                "ID_ZARIZENI_BANKA", {{"BANKA", Text(src, "BANKA")}, {"UCET", Text(src, "UCET")}});
             if (main_key == 0) {
               pending_natural_key_ = identity;
               return;
@@ -227,10 +226,9 @@ void TMeldrun::PlayOddeleni() {
             // A new department is the one main has with the same device and name (played
             // before, or added alike elsewhere), else a new row.
             key = "new/" + device + "/" + Text(src, "NAZEV");
-            const int32_t main_key =
-                InsertedRowKey(dm_, StepKey(key),
-                               "select min(ID_ODDELENI) from ODDELENI where ID_ZARIZENI = " + Num(device) +
-                                   " and snvl(NAZEV, '') = " + Sql(Text(src, "NAZEV")));
+            const int32_t main_key = InsertedRowKeyByTexts(
+                StepKey(key), "select ID_ODDELENI, NAZEV from ODDELENI where ID_ZARIZENI = " + Num(device),
+                "ID_ODDELENI", {{"NAZEV", Text(src, "NAZEV")}});
             if (main_key == 0) {
               pending_natural_key_ = key;
               return;
@@ -297,10 +295,10 @@ void TMeldrun::PlayPracoviste() {
             // A new workplace is the one main has in the same department with the same name.
             key = "new/" + department + "/" + device + "/" + Text(src, "NAZEV");
             const int32_t main_key =
-                InsertedRowKey(dm_, StepKey(key),
-                               "select min(ID_PRACOVISTE) from PRACOVISTE where ID_ZARIZENI = " + Num(device) +
-                                   " and ID_ODDELENI = " + Num(department) + " and snvl(NAZEV, '') = " +
-                                   Sql(Text(src, "NAZEV")));
+                InsertedRowKeyByTexts(StepKey(key),
+                                      "select ID_PRACOVISTE, NAZEV from PRACOVISTE where ID_ZARIZENI = " + Num(device) +
+                                          " and ID_ODDELENI = " + Num(department),
+                                      "ID_PRACOVISTE", {{"NAZEV", Text(src, "NAZEV")}});
             if (main_key == 0) {
               pending_natural_key_ = key;
               return;
@@ -359,7 +357,7 @@ void TMeldrun::PlayPristupovaPrava() {
 void TMeldrun::DecideRight(TDataSet* src) {
   TImportTable& t = ImportTable();
   const AnsiString name = Text(src, "NAZEV");
-  OpenSearch("select * from PRISTUPOVA_PRAVA where NAZEV = " + Sql(name));
+  OpenSearch("select * from PRISTUPOVA_PRAVA where NAZEV = " + Sql(MainNaturalKey(name)));
   if (SearchSet()->IsEmpty()) {
     RefuseUnmatched();
     return;
@@ -505,7 +503,7 @@ void TMeldrun::PlayUzivatel() {
             pending_natural_key_ = code;
             return;
           }
-          OpenSearch("select * from UZIVATEL_NEW where ZKRATKA = " + Sql(code));
+          OpenSearch("select * from UZIVATEL_NEW where ZKRATKA = " + Sql(MainNaturalKey(code)));
           const int32_t r = Unchanged(src) ? 2 : MergeRow(
               src, SearchSet(),
               "ID_PRISTUPOVA_PRAVA,PRISTUPOVA_PRAVA,ID_PRISTUPOVA_PRAVA," + Text(src, "ID_PRISTUPOVA_PRAVA") + "|",

@@ -41,7 +41,9 @@ void TQorLookupList::SetQuery(const AnsiString& key_field, const AnsiString& sql
   named_rows_ = nullptr;
   current_row_ = nullptr;
   adopted_ = false;
-  parts_joined_by_ = sql.find("'\\'") != AnsiString::npos ? '\\' : '\x1f';
+  parts_joined_by_ = sql.find("'\\'") != AnsiString::npos ? '\\'
+                     : sql.find("'/'") != AnsiString::npos ? '/'
+                                                          : '\x1f';
   query_->SQL()->Add(sql);
   query_->Prepare();
 }

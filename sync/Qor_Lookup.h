@@ -73,10 +73,10 @@ inline std::string_view KeyWithoutBlanks(std::string_view key) {
   return key;
 }
 
-// A key made of several texts joined by joint (the unit separator, or the backslash of
-// the keys built in SQL with the literal '\\'), each part without the blanks around it
-// (one rule for every part, on both sides of a look-up: the copy writes every text
-// without them); scratch holds the result when a part had any.
+// A key made of several texts joined by joint (the unit separator, or the backslash or
+// the slash of the keys built in SQL with the literal '\\' or '/'), each part without
+// the blanks around it (one rule for every part, on both sides of a look-up: the copy
+// writes every text without them); scratch holds the result when a part had any.
 inline std::string_view KeyPartsWithoutBlanks(std::string_view key, std::string& scratch, char joint = '\x1f') {
   key = KeyWithoutBlanks(key);
   if (key.find(joint) == std::string_view::npos) return key;
@@ -108,7 +108,8 @@ class TQorLookupList {
   // Adds the SQL text as a line to the query and prepares it; key_field names the key
   // column of the result (compared exactly, case counts). Close clears the SQL again.
   // A key column joined in SQL by the literal '\\' has its parts joined by the backslash
-  // (PartsJoinedBy), any other by the unit separator.
+  // (PartsJoinedBy), one joined by the literal '/' by the slash, any other by the unit
+  // separator.
   void SetQuery(const AnsiString& key_field, const AnsiString& sql);
   // True when a row whose key column, as text, equals key exactly; its row becomes the
   // current one. Opens the query when it is closed. A key column that the result lacks

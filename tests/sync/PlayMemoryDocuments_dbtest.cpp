@@ -5,6 +5,8 @@
 // the same play is written as the new document it is, never as an update of a row that
 // was not written (which changed nothing, cleared its mark and lost it).
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "play_integrity.h"
 #include "play_station_fixture.h"
@@ -58,6 +60,27 @@ TEST_F(PlayMemoryDocumentsDb, AStoreCodeWithAControlCharacterAroundItIsFoundByTh
   EXPECT_EQ(Q1(Main(), "select ID_SKLAD as V from DOKLAD where DOKLAD = 'DTAB1'"), "990001") << Log();
   EXPECT_EQ(Q1(Station(), "select count(*) as V from DOKLAD where ST is not null and ID_DOKLAD = 880001"), "0")
       << Log();
+}
+
+// A request main keeps under a patient code and a request number with a blank before
+// them (another writer's): a station's new daily record that names the request finds it
+// by the texts without the blanks around them, as every key look-up compares.
+TEST_F(PlayMemoryDocumentsDb, ARequestWithABlankBeforeItsKeyTextsIsFoundByTheDailyRecord) {
+  Exec(Main(),
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, 'PZAD', 'Hlavní');\n"
+       "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, 990001, ' PZ1', 'Rex');\n"
+       "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ZADANKA) values (990001, 990001, ' Z1');\n");
+  Exec(Station(),
+       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (880001, 'PZAD', 'Hlavní');\n"
+       "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (880001, 880001, 'PZ1', 'Rex');\n"
+       "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ZADANKA) values (880001, 880001, 'Z1');\n"
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_ZADANKA, DATUM, CAS, ST) values (880001, 880001, "
+       "880001, current_date, '10:20:30', 'I');\n");
+  form_.Auto = true;
+  Play();
+  EXPECT_EQ(Qn(Main(), "select ID_ZADANKA as V from DENNI_ZAZNAM where ID_PACIENT = 990001"),
+            std::vector<std::string>{"990001"}) << Log();
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from ZADANKA where trim(ZADANKA) = 'Z1'"), "1");
 }
 
 }  // namespace
