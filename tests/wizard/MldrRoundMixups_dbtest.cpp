@@ -242,11 +242,7 @@ TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMa
   // or the station; the swap of two partners' codes it held carried under keys of the
   // delivery's own, beside main's rows.
   const std::string old = Unpack(1, "older.fdb");
-  Exec(old, "set term ^;\nexecute block as declare d varchar(8000); declare p integer; begin "
-            "select cast(substring(RDB$DESCRIPTION from 1 for 8000) as varchar(8000)) from RDB$DATABASE into d; "
-            "p = position('ZurnalHlavni=' in d); if (p = 0) then p = position('Pro=' in d); "
-            "if (p > 0) then d = substring(d from 1 for p - 1); "
-            "execute statement 'comment on database is ''' || replace(d, '''', '''''') || ''''; end^\nset term ;^");
+  AsOlderVersionLeftIt(old);
   const std::string sql = "select ID_PARTNER as V from PARTNER x where ST is null and ID_PARTNER > 0 and PARTNER > '' "
                           "and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows ";
   const std::string kx = Q1(old, sql + "1 to 1"), ky = Q1(old, sql + "2 to 2");

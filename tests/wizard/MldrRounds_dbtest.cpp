@@ -22,6 +22,10 @@
 // - partner and patient codes and document numbers renamed between rounds: by main (the
 //   station's edits and what it adds under the rows play into main's rows), by the
 //   station (main's row takes its code), by both (held, listed, status 3); nothing twice.
+// - the same life on the real practice's data (tools/practice --real), with the
+//   deliveries of round 2 rewritten as the previous version left them (an upgrade):
+//   the checks of every round hold, a visit a station moves to another time plays into
+//   main's row, and no person stands twice in main that did not before the round.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1284,14 +1288,17 @@ class MldrLifeDb : public MldrRoundsDb {
   // where its table only adds rows, or merged and then overwritten by a later row of the
   // same key, which the log shows), or they are named in the station's logs and still
   // marked in the station database the play-in worked on; any other marked row is lost. Then every reference of main resolves, no generator is below its table's
-  // highest key, no main row that no station marked changed, and main keeps no change
-  // mark.
+  // highest key, no main row that no station marked changed, no natural key is held
+  // twice, no person is held twice that was not before the round, and main keeps no
+  // change mark.
   // foreign: the number of another practice's station (3), which the round offers after
   // the two stations (0: none); it is asked about, refused with the question's default,
   // never played, and kept in the run's archive with the file that tells what to do.
   Round CheckedRound(PlayIntegrity& sweep, int foreign = 0) {
     using Rows = std::vector<std::pair<std::string, std::string>>;
     Rows reported[2], unreported[2];
+    // Persons main held twice before the round (its other writers may have made them).
+    const std::vector<std::string> persons_before = PersonsHeldTwice(Main());
     Round round = PlayRound(foreign != 0 ? foreign : 2, [&](int s, const std::string& logs) {
       sweep.SetMain(Work("Main.fdb"));
       const auto changed = sweep.CheckChangedRows(static_cast<size_t>(s), logs);
@@ -1322,6 +1329,9 @@ class MldrLifeDb : public MldrRoundsDb {
     for (const std::string& p : sweep.Check()) ADD_FAILURE() << p;
     for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
     for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
+    for (const std::string& d : PersonsHeldTwice(Main()))
+      if (std::find(persons_before.begin(), persons_before.end(), d) == persons_before.end())
+        ADD_FAILURE() << "main, since this round: " << d;
     // The natural keys of the rows not found in main, and whether those the logs name
     // are still marked, in one isql run per station database; then main's natural keys
     // of those tables and its change marks in one run.
@@ -1414,6 +1424,7 @@ class MldrLifeDb : public MldrRoundsDb {
   }
   // Save errors expected of the next CheckedRound, by station (none: 0).
   std::map<int, int> save_errors_;
+  void Live(bool real);
   // Station n, another practice's database, was asked about once in Czech, naming station
   // and file, refused by the question's default, never played; its archive is kept in
   // the run's archive with a file naming the station, the reason and what to do.
@@ -1449,16 +1460,25 @@ class MldrLifeDb : public MldrRoundsDb {
   }
 };
 
-TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
+// The life of a practice (real: on the real practice's data, with the deliveries of
+// round 2 rewritten as the previous version left them, so that every later round plays
+// what an upgrade finds).
+void MldrLifeDb::Live(bool real) {
   // Round 1: the practice's main database, a station of the current schema and one at
   // 200624, and another practice's station database.
   const std::string foreign = dir_.File("stations/other_st.fdb");
   {
     SCOPED_TRACE("round 1");
-    PlayPractice::CopyTo("st.fdb", dir_.File("stations/r1_pc1.fdb"));
-    PlayPractice::CopyTo("st624.fdb", dir_.File("stations/r1_pc2.fdb"));
-    PackPractice("st.fdb", 1);
-    PackPractice("st624.fdb", 2);
+    if (real) PlayPractice::CopyTo("main.fdb", Main(), true);
+    PlayPractice::CopyTo("st.fdb", dir_.File("stations/r1_pc1.fdb"), real || PlayPractice::RealByDefault());
+    PlayPractice::CopyTo("st624.fdb", dir_.File("stations/r1_pc2.fdb"), real || PlayPractice::RealByDefault());
+    if (real) {
+      Pack(dir_.File("stations/r1_pc1.fdb"), 1);
+      Pack(dir_.File("stations/r1_pc2.fdb"), 2);
+    } else {
+      PackPractice("st.fdb", 1);
+      PackPractice("st624.fdb", 2);
+    }
     // Another practice's station database comes as a third station.
     const CommandResult made = GeneratePractice({"--seed", "another practice", "--size", "small", "--main",
                                                  dir_.File("stations/other_main.fdb"), "--station", foreign});
@@ -1490,12 +1510,21 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     const std::string after = PracticeDump(Main());
     EXPECT_TRUE(after == before) << PracticeDumpDiff(before, after);
   }
+  // The upgrade: the stations hand in what the previous version delivered.
+  if (real)
+    for (int n = 1; n <= 2; ++n) {
+      const std::string db = Unpack(n, "older_pc" + std::to_string(n) + ".fdb");
+      AsOlderVersionLeftIt(db);
+      Pack(db, n);
+    }
 
   // Round 2 again, with new rows and edits at both stations and in main.
   const std::string partner =
-      "select PARTNER as V from PARTNER where PARTNER is not null and ID_PARTNER > 0 order by ID_PARTNER rows ";
+      "select PARTNER as V from PARTNER where PARTNER is not null and PARTNER not starting with ' ' and ID_PARTNER > 0 "
+      "order by ID_PARTNER rows ";
   const std::string patient =
-      "select PACIENT as V from PACIENT where PACIENT is not null and ID_PACIENT > 0 order by ID_PACIENT rows ";
+      "select PACIENT as V from PACIENT where PACIENT is not null and PACIENT not starting with ' ' and ID_PACIENT > 0 "
+      "order by ID_PACIENT rows ";
   const std::string p1 = Q1(Main(), partner + "1"), p2 = Q1(Main(), partner + "2 to 2"), p3 = Q1(Main(), partner + "3 to 3");
   const std::string a1 = Q1(Main(), patient + "1"), a2 = Q1(Main(), patient + "2 to 2"), a3 = Q1(Main(), patient + "3 to 3");
   const auto coprology = [](const std::string& animal, const std::string& result) {
@@ -1543,6 +1572,15 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     // and a daily record in it. Nothing arrives that names a row main lacks; every refused
     // row is logged, stays marked and is carried in the delivery with what it names (the
     // checks of every round), and every later round plays them again.
+    // PC1 moves a visit it was given to another time: a key column's edit plays into
+    // main's row.
+    // (Not in the first round after an upgrade: a delivery of the previous version does
+    // not tell which of its rows main gave it, see the round of main's renames.)
+    const std::string moved_visit =
+        real ? "" : Q1(st1, "select min(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and ID_DENNI_ZAZNAM > 0");
+    ASSERT_EQ(moved_visit.find('<'), std::string::npos) << moved_visit;
+    if (!real)
+      Exec(st1, "update DENNI_ZAZNAM set CAS = '23:58:17', ST = 'U' where ID_DENNI_ZAZNAM = " + moved_visit + ";");
     AddWorkplaceAndUserMainRefuses(st1);
     emptied_document = EmptyADocument(st1, ", ZALOZENI_ZAZNAMU = null, CAS = null");
     AddPatientMainRefuses(st2);
@@ -1578,6 +1616,8 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
     EXPECT_EQ(Q1(Main(), "select ULICE as V from PARTNER where PARTNER = '" + p3 + "'"), "R2 Hlavní 1");
     EXPECT_EQ(Q1(Main(), "select JMENO as V from PACIENT where PACIENT = '" + a3 + "'"), "R2 Micka");
     EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT where PACIENT = 'R2PC1'"), "1");
+    if (!real)
+      EXPECT_EQ(Q1(Main(), "select ID_DENNI_ZAZNAM as V from DENNI_ZAZNAM where CAS = '23:58:17'"), moved_visit);
     // --- The station's deletes come back, named in its log.
     {
       const std::string pc1 = Unpack(1, "deletes_pc1.fdb");
@@ -1664,6 +1704,11 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
   {
     SCOPED_TRACE("main's renames");
     const std::string st1 = Unpack(1, "r6_pc1.fdb"), st2 = Unpack(2, "r6_pc2.fdb");
+    // PC1 moves a visit it was given to another time: a key column's edit plays into
+    // main's row.
+    const std::string moved_visit =
+        Q1(st1, "select min(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and ID_DENNI_ZAZNAM > 0");
+    ASSERT_EQ(moved_visit.find('<'), std::string::npos) << moved_visit;
     const std::vector<std::string> partners = Qn(st1, "select ID_PARTNER as V from PARTNER where ST is null and "
                                                       "ID_PARTNER > 0 and PARTNER > '' order by ID_PARTNER rows 4 to 8");
     const std::vector<std::string> patients = Qn(st1, "select ID_PACIENT as V from PACIENT where ST is null and "
@@ -1716,6 +1761,8 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
       edits += "update DOKLAD_POLOZKA_FA set TEXT = '" + tag + " položka', ST = 'U' where ID_DOKLAD_POLOZKA = (select "
                "min(ID_DOKLAD_POLOZKA) from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + d + ");\nupdate DOKLAD set ST = 'U' "
                "where ID_DOKLAD = " + d + ";\n";
+      if (n == 1 && real)
+        edits += "update DENNI_ZAZNAM set CAS = '22:57:16', ST = 'U' where ID_DENNI_ZAZNAM = " + moved_visit + ";\n";
       if (n == 1)
         edits += "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), "
                  "'LR-N1', 'Pod přejmenovaným', " + partners[0] + ", 'I');\n"
@@ -1748,6 +1795,8 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
                 "LR-A" + std::to_string(i + 1) + " LR PC2");
     EXPECT_EQ(Q1(Main(), "select ID_PARTNER as V from PACIENT where PACIENT = 'LR-N1'"), partners[0]);
     EXPECT_EQ(Q1(Main(), "select ID_PACIENT as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'LR-DZ'"), patients[0]);
+    if (real)
+      EXPECT_EQ(Q1(Main(), "select ID_DENNI_ZAZNAM as V from DENNI_ZAZNAM where CAS = '22:57:16'"), moved_visit);
     for (size_t i = 0; i < documents.size(); ++i) {
       EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + documents[i]), items[i]);
       EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where TEXT = 'LR PC" + std::to_string(i + 1) +
@@ -1761,6 +1810,11 @@ TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) {
   }
   // ---- Main's renames (end) ------------------------------------------------------------
 }
+
+TEST_F(MldrLifeDb, APracticeLivesThroughRoundsEditsAndReplays) { Live(false); }
+
+// The same life on the real practice's data, across an upgrade after round 2.
+TEST_F(MldrLifeDb, ARealPracticeLivesThroughAnUpgradeRoundsEditsAndReplays) { Live(true); }
 
 // The real practice's data (tools/practice --real: times to the tenth of a millisecond,
 // codes and names with blanks around them, Czech letters in codes, texts at their

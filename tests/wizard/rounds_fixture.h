@@ -161,6 +161,23 @@ class RoundWizard : public TFrmMldrMain {
   return ListValues(r.output, "V");
 }
 
+// The persons db holds on more than one row under different codes: partners by name,
+// street and town, animals by owner, name, species and birth date (rows with any of
+// those empty are no persons), as "PARTNER name|street|town twice".
+[[maybe_unused]] std::vector<std::string> PersonsHeldTwice(const std::string& db) {
+  const CommandResult r = RunIsql(
+      "set list on;\n"
+      "select cast('PARTNER ' || K || ' twice' as varchar(300)) as V from (select trim(PARTNER_NAZEV) || '|' || "
+      "trim(ULICE) || '|' || trim(OBEC) as K from PARTNER where trim(PARTNER_NAZEV) > '' and trim(ULICE) > '' and "
+      "trim(OBEC) > '') group by K having count(*) > 1 union all "
+      "select cast('PACIENT ' || K || ' twice' as varchar(300)) as V from (select ID_PARTNER || '|' || trim(JMENO) || "
+      "'|' || trim(DRUH) || '|' || DATUM_NAROZENI as K from PACIENT where ID_PARTNER > 0 and trim(JMENO) > '' and "
+      "trim(DRUH) > '' and DATUM_NAROZENI is not null) group by K having count(*) > 1;\n",
+      db);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return ListValues(r.output, "V");
+}
+
 class MldrRoundsDb : public WizardEnv {
  protected:
   static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
@@ -234,6 +251,17 @@ class MldrRoundsDb : public WizardEnv {
     r = RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword, out + "/Pelvar.cb0", db});
     EXPECT_EQ(r.exit_code, 0) << r.output;
     return db;
+  }
+
+  // A delivery db rewritten as the previous version left it: its database comment
+  // without this version's marks (the journal's and the carried keys' mark lines and
+  // what follows them), its rows as they stand.
+  static void AsOlderVersionLeftIt(const std::string& db) {
+    Exec(db, "set term ^;\nexecute block as declare d varchar(8000); declare p integer; begin "
+             "select cast(substring(RDB$DESCRIPTION from 1 for 8000) as varchar(8000)) from RDB$DATABASE into d; "
+             "p = position('ZurnalHlavni=' in d); if (p = 0) then p = position('Pro=' in d); "
+             "if (p > 0) then d = substring(d from 1 for p - 1); "
+             "execute statement 'comment on database is ''' || replace(d, '''', '''''') || ''''; end^\nset term ;^");
   }
 
   struct Round {
