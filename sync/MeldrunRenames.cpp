@@ -28,6 +28,7 @@
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
+#include "sync/Qor_Lookup.h"
 
 namespace pelvar {
 
@@ -63,12 +64,10 @@ const std::vector<TRenamedTable>& RenamedTables() {
   return tables;
 }
 
-// A code as the database compares it: trailing blanks do not count.
-AnsiString Compared(const AnsiString& code) {
-  AnsiString out = code;
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+// A code as every key look-up of the play-in compares it: the blanks and control
+// characters around it do not count (main's " X1" is the code "X1" a station's row
+// names), so a rename, a swap and a delivered code are told by the same rule.
+AnsiString Compared(const AnsiString& code) { return AnsiString(KeyWithoutBlanks(code)); }
 
 struct TKeyedCode {
   int32_t Key = 0;

@@ -9,7 +9,9 @@
 // - a new patient whose default case main refuses: told in one Czech line, and given its
 //   case once main takes it;
 // - two animal transfers of one partner sharing a serial number on different days: a
-//   new animal lands under its own transfer.
+//   new animal lands under its own transfer;
+// - a station's rename of a partner to the code main holds with a blank before it: held
+//   and named, as a rename to any code main has.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -183,6 +185,42 @@ TEST_F(MldrKeyTextsDb, BackslashKeyPartsWithALeadingBlankAreFound) {
   EXPECT_EQ(Q1(Played(1), "select (select count(*) from OBRAZOVA_DOKUMENTACE where ST is not null) + (select count(*) "
                           "from LABVD where ST is not null) as V from RDB$DATABASE"),
             "0") << round.logs[0];
+}
+
+// Main's partner " KT-X1" (another writer's code, with a blank before it; the delivery
+// carries it as "KT-X1"); the station renames another partner of the delivery to
+// "KT-X1", which by the rule of every look-up is the first partner's code: the rename is
+// held and named, main keeps one partner of that code and the other as it was.
+TEST_F(MldrKeyTextsDb, ARenameToACodeMainHoldsWithABlankBeforeItIsHeld) {
+  const std::string pick = "select ID_PARTNER as V from PARTNER x where ID_PARTNER > 0 and PARTNER > '' and (select "
+                           "count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows ";
+  const std::string owner = Q1(Main(), pick + "1 to 1");
+  const std::string renamed = Q1(Main(), pick + "2 to 2");
+  ASSERT_FALSE(owner.empty());
+  ASSERT_FALSE(renamed.empty());
+  const std::string code = Q1(Main(), "select PARTNER as V from PARTNER where ID_PARTNER = " + renamed);
+  const std::string name = Q1(Main(), "select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + renamed);
+  Exec(Main(), "update PARTNER set PARTNER = ' KT-X1' where ID_PARTNER = " + owner + ";");
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "renamed.fdb");
+  Exec(st, "update PARTNER set PARTNER = 'KT-X1', PARTNER_NAZEV = 'KT jméno', ST = 'U' where ID_PARTNER = " + renamed +
+               ";");
+  Pack(st, 1);
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete) << round.logs[0];
+  EXPECT_EQ(Q1(Main(), "select cast(list(ID_PARTNER) as varchar(100)) as V from PARTNER where trim(PARTNER) = "
+                       "'KT-X1'"),
+            owner);
+  EXPECT_EQ(Q1(Main(), "select PARTNER || '|' || PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + renamed),
+            code + "|" + name);
+  const std::vector<std::string> held = LinesWith(round, "už má jiný záznam");
+  ASSERT_EQ(held.size(), 1u) << round.logs[0];
+  for (const char* part : {"Přeskočeno", "PARTNER, ", "'KT-X1'"})
+    EXPECT_NE(held[0].find(part), std::string::npos) << part << "\n" << held[0];
+  EXPECT_EQ(LinesWith(round, "Změněno           : PARTNER, " + renamed + " "), std::vector<std::string>{});
+  EXPECT_EQ(NaturalKeysHeldTwice(Main()), std::vector<std::string>{});
 }
 
 // A new patient while main refuses its default case (a trigger of main's breaks the row):

@@ -25,6 +25,7 @@
 #include "sync/DlgPrava.h"
 #include "sync/DmMeld.h"
 #include "sync/Meldrun.h"
+#include "sync/Qor_Lookup.h"
 #include "wizard/MldrMain.h"
 #include "../sync/play_integrity.h"
 #include "../sync/play_integrity_details.h"
@@ -140,25 +141,30 @@ class RoundWizard : public TFrmMldrMain {
 }
 
 // The natural keys (codes, document numbers) that db holds on more than one row, as
-// "TABLE key twice"; empty keys are no keys.
+// "TABLE key twice"; empty keys are no keys. Keys compare as every look-up of the play-in
+// compares them: each part without the blanks and control characters around it (" X1"
+// and "X1" are one code held twice).
 [[maybe_unused]] std::vector<std::string> NaturalKeysHeldTwice(const std::string& db) {
-  // Table, key, the column that must not be empty.
-  static const std::tuple<const char*, const char*, const char*> kKeys[] = {
-      {"PARTNER", "PARTNER", "PARTNER"},       {"PACIENT", "PACIENT", "PACIENT"},
-      {"DOKLAD", "DOKLAD||'/'||TYP_DOKLADU", "DOKLAD"}, {"VARIANTA", "VARIANTA", "VARIANTA"},
-      {"CENIK", "CENIK", "CENIK"},             {"DIAGNOZA", "DIAGNOZA", "DIAGNOZA"},
-      {"SKLAD", "SKLAD", "SKLAD"},             {"BANKA", "BANKA", "BANKA"},
-      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "MERNA_JEDNOTKA"}};
-  std::string script = "set list on;\n";
-  for (size_t i = 0; i < std::size(kKeys); ++i) {
-    const auto& [table, key, filled] = kKeys[i];
-    script += std::string(i == 0 ? "" : " union all ") + "select cast('" + table +
-              " ' || K || ' twice' as varchar(200)) as V from (select " + key + " as K from " + table + " where trim(" +
-              filled + ") > '') group by K having count(*) > 1";
+  // Table, key, the character joining its parts, the column that must not be empty.
+  static const std::tuple<const char*, const char*, char, const char*> kKeys[] = {
+      {"PARTNER", "PARTNER", '\x1f', "PARTNER"},       {"PACIENT", "PACIENT", '\x1f', "PACIENT"},
+      {"DOKLAD", "DOKLAD||'/'||TYP_DOKLADU", '/', "DOKLAD"}, {"VARIANTA", "VARIANTA", '\x1f', "VARIANTA"},
+      {"CENIK", "CENIK", '\x1f', "CENIK"},             {"DIAGNOZA", "DIAGNOZA", '\x1f', "DIAGNOZA"},
+      {"SKLAD", "SKLAD", '\x1f', "SKLAD"},             {"BANKA", "BANKA", '\x1f', "BANKA"},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", '\x1f', "MERNA_JEDNOTKA"}};
+  std::vector<std::string> twice;
+  for (const auto& [table, key, joint, filled] : kKeys) {
+    // Bracketed, so that the blanks around a key come through the listing.
+    std::map<std::string, int> held;
+    std::string scratch;
+    for (const std::string& v : Query(db, std::string("select '[' || ") + key + " || ']' as V from " + table +
+                                              " where trim(" + filled + ") > ''")) {
+      if (v.size() < 2 || v.front() != '[' || v.back() != ']') continue;  // a key part NULL
+      const std::string k(KeyPartsWithoutBlanks(std::string_view(v).substr(1, v.size() - 2), scratch, joint));
+      if (!k.empty() && ++held[k] == 2) twice.push_back(std::string(table) + " " + k + " twice");
+    }
   }
-  const CommandResult r = RunIsql(script + ";\n", db);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  return ListValues(r.output, "V");
+  return twice;
 }
 
 // The persons db holds on more than one row under different codes: partners by name,
