@@ -23,6 +23,7 @@
 #include "sync/MeldrunCarry.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
@@ -37,6 +38,7 @@
 #include "sync/DmMeld.h"
 #include "sync/KeyMappingIndex.h"
 #include "sync/Meldrun.h"
+#include "sync/Qor_Lookup.h"
 
 namespace pelvar {
 
@@ -465,13 +467,54 @@ class TKeptRows {
                           {Variant(old_key)}, found, mains);
     if (!found) return false;
     if (code.empty()) return true;
-    // Main's row and the held ones are replaced: any other row of the code clashes.
+    // Main's row and the held ones are replaced: any other row of the code clashes. Texts
+    // of the code compare as every key look-up does, without the blanks and control
+    // characters around them (a row of " X1" clashes with "X1"): the rows whose texts
+    // contain the code's are read one by one and compared so.
     AnsiString replaced = IntToStr(old_key);
     for (const auto& [other, given] : held->second) replaced += ", " + IntToStr(other);
-    const Variant others = dm_.SelectPrepared(
-        false, "select count(*) from " + table + " where " + where + " and " + Quoted(key) + " not in (" + replaced + ")",
-        params);
-    const bool clash = !NoValue(others) && others.AsInteger() > 0;
+    std::vector<AnsiString> texts(code.size());
+    AnsiString around;
+    std::vector<Variant> candidates{Variant(0)};
+    bool by_rule = true;
+    for (size_t i = 0; i < code.size(); ++i) {
+      const Variant& v = params[i];
+      const TVarType type = v.VarType() & varTypeMask;
+      if (!NoValue(v) && (type == varString || type == varOleStr)) {
+        texts[i] = AnsiString(KeyWithoutBlanks(v.AsString()));
+        by_rule = by_rule && !texts[i].empty();
+        around += " and " + Quoted(code[i]) + " containing :P" + IntToStr(static_cast<int32_t>(candidates.size()));
+        candidates.push_back(Variant(texts[i]));
+      } else {
+        around += " and " + Quoted(code[i]) + " = :P" + IntToStr(static_cast<int32_t>(candidates.size()));
+        candidates.push_back(v);
+      }
+    }
+    bool clash = false;
+    if (!by_rule) {
+      // An empty code is told by the database's own comparison.
+      const Variant others = dm_.SelectPrepared(
+          false, "select count(*) from " + table + " where " + where + " and " + Quoted(key) + " not in (" + replaced + ")",
+          params);
+      clash = !NoValue(others) && others.AsInteger() > 0;
+    } else {
+      const AnsiString next = "select first 1 " + Quoted(key) + ", " + read + " from " + table + " where " + Quoted(key) +
+                              " > :P0 and " + Quoted(key) + " not in (" + replaced + ")" + around + " order by " +
+                              Quoted(key);
+      for (int32_t after = std::numeric_limits<int32_t>::min(); !clash;) {
+        bool more = false;
+        Variant row;
+        candidates[0] = Variant(after);
+        dm_.SelectPreparedRow(false, next, candidates, more, row);
+        if (!more) break;
+        after = row[0].AsInteger();
+        clash = true;
+        for (size_t i = 0; i < code.size(); ++i)
+          if (!texts[i].empty() && (NoValue(row[static_cast<int32_t>(i + 1)]) ||
+                                    KeyWithoutBlanks(row[static_cast<int32_t>(i + 1)].AsString()) != texts[i]))
+            clash = false;
+      }
+    }
     if (clash)
       for (size_t i = 0; i < code.size(); ++i)
         for (auto& [column, value] : values)

@@ -343,11 +343,14 @@ TEST_F(MldrHeldRowsDb, APracticeOfThreeStationsLivesFiveRoundsOfRenamesSwapsHeld
     EXPECT_NE(round.outcome, TFrmMldrMain::roFault);
     std::string sql;
     for (const auto& [key, v] : want_partners)
-      sql += std::string(sql.empty() ? "" : " union all ") + "select 'P' || ID_PARTNER || '=' || PARTNER || '|' || "
-             "PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " + key;
+      sql += std::string(sql.empty() ? "" : " union all ") + "select 'P' || ID_PARTNER || '=' || trim(PARTNER) || '|' || "
+             "trim(PARTNER_NAZEV) as V from PARTNER where ID_PARTNER = " + key;
     for (const auto& [key, v] : want_patients)
-      sql += " union all select 'A' || ID_PACIENT || '=' || PACIENT || '|' || JMENO as V from PACIENT where "
+      sql += " union all select 'A' || ID_PACIENT || '=' || trim(PACIENT) || '|' || trim(JMENO) as V from PACIENT where "
              "ID_PACIENT = " + key;
+    // The expected texts are read through a listing, which drops the blanks around them:
+    // main's are compared without them too (a code with a blank before it is that code
+    // for every look-up).
     std::vector<std::string> want;
     for (const auto& [key, v] : want_partners) want.push_back("P" + key + "=" + v);
     for (const auto& [key, v] : want_patients) want.push_back("A" + key + "=" + v);

@@ -221,6 +221,10 @@ TEST_F(MldrKeyTextsDb, ARenameToACodeMainHoldsWithABlankBeforeItIsHeld) {
     EXPECT_NE(held[0].find(part), std::string::npos) << part << "\n" << held[0];
   EXPECT_EQ(LinesWith(round, "Změněno           : PARTNER, " + renamed + " "), std::vector<std::string>{});
   EXPECT_EQ(NaturalKeysHeldTwice(Main()), std::vector<std::string>{});
+  // The delivery carries the held rename back under main's key, beside main's partner of
+  // that code: one of them without it, so that the station finds one partner per code.
+  const std::string delivered = Unpack(1, "delivered.fdb");
+  EXPECT_EQ(NaturalKeysHeldTwice(delivered), std::vector<std::string>{});
 }
 
 // A new patient while main refuses its default case (a trigger of main's breaks the row):
