@@ -50,6 +50,8 @@ std::ostream& operator<<(std::ostream& os, const HeldCase& c) { return os << c.l
 
 class MldrHeldRowsDb : public MldrRoundsDb {
  protected:
+  // The five rounds below, on the tidy practice's data or (real) on the real practice's.
+  void LiveFiveRounds(bool real);
   // Two rows of t that main and the station share (main's keys, codes of their own).
   struct Pair {
     std::string key[2], code[2], name[2];
@@ -310,7 +312,9 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
 //    PC3 comes back with the data of round 2, renames P6 (held: an earlier round's data)
 //    and deletes its result of round 1 (named).
 // 5. Main takes LS-6: PC3's held row plays; PC1 deletes L3-NEW of round 3 (named).
-TEST_F(MldrHeldRowsDb, APracticeOfThreeStationsLivesFiveRoundsOfRenamesSwapsHeldRowsAndDeletes) {
+void MldrHeldRowsDb::LiveFiveRounds(bool real) {
+  real = real || PlayPractice::RealByDefault();
+  if (real) PlayPractice::CopyTo("main.fdb", Main(), true);
   fs::create_directories(dir_.File("media3"));
   const std::string journal_on = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
   // A coprology result of station n (on a day of its own: one day's result of a patient
@@ -320,10 +324,10 @@ TEST_F(MldrHeldRowsDb, APracticeOfThreeStationsLivesFiveRoundsOfRenamesSwapsHeld
            "select gen_id(GEN_KOPROLOGIE, 1), min(ID_PACIENT), 'L1 PC" + std::to_string(n) + "', '2026-06-1" +
            std::to_string(n) + "', -1, 'I' from PACIENT where ID_PACIENT > 0;\n";
   };
-  PackPractice("st.fdb", 1);
+  PackPractice("st.fdb", 1, real);
   for (int n = 2; n <= 3; ++n) {
     const std::string st = dir_.File("stations/life_r1_pc" + std::to_string(n) + ".fdb");
-    PlayPractice::CopyTo("st.fdb", st);
+    PlayPractice::CopyTo("st.fdb", st, real);
     Exec(st, journal_on + kopro(n));
     Pack(st, n);
   }
@@ -476,6 +480,17 @@ TEST_F(MldrHeldRowsDb, APracticeOfThreeStationsLivesFiveRoundsOfRenamesSwapsHeld
     check("round 5", round, 3, -1, {{1, {deleted + "PARTNER, ID_PARTNER = " + added + ","}}});
     EXPECT_EQ(Value(Main(), kPartners, "PARTNER", added), "L3-NEW");
   }
+}
+
+TEST_F(MldrHeldRowsDb, APracticeOfThreeStationsLivesFiveRoundsOfRenamesSwapsHeldRowsAndDeletes) {
+  LiveFiveRounds(false);
+}
+
+// The same life on the real practice's data: codes with blanks around them (a station's
+// rename to a code main holds with a blank before it is held as a rename to any held
+// code), times to a tenth of a millisecond, Czech letters in every code.
+TEST_F(MldrHeldRowsDb, ARealPracticeOfThreeStationsLivesFiveRoundsOfRenamesSwapsHeldRowsAndDeletes) {
+  LiveFiveRounds(true);
 }
 
 }  // namespace

@@ -228,18 +228,19 @@ class MldrRoundsDb : public WizardEnv {
     ASSERT_EQ(r.exit_code, 0) << r.output;
   }
   // Station n's medium carrying the practice's station database ("st.fdb", "st624.fdb")
-  // as tools/practice made it: packed once, for every test process.
-  void PackPractice(const std::string& name, int n) {
+  // as tools/practice made it (of the real practice's set where real): packed once, for
+  // every test process.
+  void PackPractice(const std::string& name, int n, bool real = PlayPractice::RealByDefault()) {
     const std::string db = dir_.File("stations/practice_" + name);
     if (!dbcache::Dir()) {
-      PlayPractice::CopyTo(name, db);
+      PlayPractice::CopyTo(name, db, real);
       Pack(db, n);
       return;
     }
-    const std::string key = dbcache::Key({"station medium v1", PlayPractice::Source(), name, std::to_string(n)});
+    const std::string key = dbcache::Key({"station medium v1", PlayPractice::Source(real), name, std::to_string(n)});
     dbcache::KeyLock lock(key);
     if (!dbcache::Has(key, ".zip")) {
-      PlayPractice::CopyTo(name, db);
+      PlayPractice::CopyTo(name, db, real);
       Pack(db, n);
       if (HasFatalFailure()) return;
       dbcache::Store(Medium(n), key, ".zip");
