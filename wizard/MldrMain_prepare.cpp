@@ -600,13 +600,11 @@ bool TFrmMldrMain::BackupMainDatabase() {
     const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.DataPath());
     struct stat st {};
     ::stat(SysFileName(dir).c_str(), &st);
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     MessageDlg(Format(CZ("Příprava sehrávání byla zastavena: do adresáře hlavní databáze %s nemá uživatel, pod "
                          "kterým průvodce běží, přístup (adresář patří uživateli %s a skupině %s, práva %s), "
                          "takže hlavní databázi %s nemůže otevřít. Hodnoty Path a DBFileName v souboru "
                          "Meldrun.ini jsou v pořádku."),
-                      {dir, OwnerName(st.st_uid), GroupName(st.st_gid), AnsiString(mode), main}) +
+                      {dir, OwnerName(st.st_uid), GroupName(st.st_gid), ModeText(st.st_mode), main}) +
                    "\r" +
                    CZ("Co dělat: spusťte průvodce jako uživatel, který do adresáře smí (nebo požádejte správce "
                       "počítače o přístup do adresáře), nebo nastavte v souboru Meldrun.ini sehrávání přes "
