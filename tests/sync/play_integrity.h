@@ -367,6 +367,8 @@ class PlayIntegrity {
   }
 
   const std::set<std::string>& Marked(const std::string& table) const { return marked_.at(table); }
+  // How many stations the sweep covers.
+  size_t Stations() const { return stations_.size(); }
   // The schema of main at Snapshot.
   const PlaySchema& Schema() const { return schema_; }
   // The main database the next checks read (a copy of the snapshot's, say the working one).

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "life_fixture.h"
 #include "rounds_fixture.h"
 
 namespace pelvar::test {
@@ -316,23 +317,18 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
   real = real || PlayPractice::RealByDefault();
   if (real) PlayPractice::CopyTo("main.fdb", Main(), true);
   fs::create_directories(dir_.File("media3"));
-  const std::string journal_on = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
-  // A coprology result of station n (on a day of its own: one day's result of a patient
-  // is one row, whichever station adds it).
-  const auto kopro = [](int n) {
-    return "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, ID_DOKLAD_POLOZKA, ST) "
-           "select gen_id(GEN_KOPROLOGIE, 1), min(ID_PACIENT), 'L1 PC" + std::to_string(n) + "', '2026-06-1" +
-           std::to_string(n) + "', -1, 'I' from PACIENT where ID_PACIENT > 0;\n";
-  };
+  const std::string& journal_on = kJournalOn;
   PackPractice("st.fdb", 1, real);
   for (int n = 2; n <= 3; ++n) {
     const std::string st = dir_.File("stations/life_r1_pc" + std::to_string(n) + ".fdb");
     PlayPractice::CopyTo("st.fdb", st, real);
-    Exec(st, journal_on + kopro(n));
+    Exec(st, journal_on + StationCoprology(n));
     Pack(st, n);
   }
   // The tracked rows, as main should hold them: key -> "code|name".
-  std::map<std::string, std::string> want_partners, want_patients;
+  TrackedRows want;
+  std::map<std::string, std::string>& want_partners = want.partners;
+  std::map<std::string, std::string>& want_patients = want.patients;
   std::string partners_in_main, patients_in_main;
   // The checks of every round: the outcome; the tracked rows under their keys; no code
   // twice, no row added beside main's, no dangling reference in main and in the
@@ -345,23 +341,7 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
       EXPECT_EQ(round.outcome, outcome);
     }
     EXPECT_NE(round.outcome, TFrmMldrMain::roFault);
-    std::string sql;
-    for (const auto& [key, v] : want_partners)
-      sql += std::string(sql.empty() ? "" : " union all ") + "select 'P' || ID_PARTNER || '=' || trim(PARTNER) || '|' || "
-             "trim(PARTNER_NAZEV) as V from PARTNER where ID_PARTNER = " + key;
-    for (const auto& [key, v] : want_patients)
-      sql += " union all select 'A' || ID_PACIENT || '=' || trim(PACIENT) || '|' || trim(JMENO) as V from PACIENT where "
-             "ID_PACIENT = " + key;
-    // The expected texts are read through a listing, which drops the blanks around them:
-    // main's are compared without them too (a code with a blank before it is that code
-    // for every look-up).
-    std::vector<std::string> want;
-    for (const auto& [key, v] : want_partners) want.push_back("P" + key + "=" + v);
-    for (const auto& [key, v] : want_patients) want.push_back("A" + key + "=" + v);
-    std::vector<std::string> got = Qn(Main(), sql);
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, want);
+    ExpectTrackedRows(Main(), want);
     // Beside main's rows a delivery holds only the new rows it carries (marked "I").
     const std::string counts = "select (select count(*) from PARTNER where ST is distinct from 'I') || '/' || (select "
                                "count(*) from PACIENT where ST is distinct from 'I') as V from RDB$DATABASE";
@@ -389,12 +369,8 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
   }
   std::string st[3];
   for (int n = 1; n <= 3; ++n) st[n - 1] = Unpack(n, "life_r2_pc" + std::to_string(n) + ".fdb");
-  const std::vector<std::string> P =
-      Qn(st[0], "select ID_PARTNER as V from PARTNER x where ID_PARTNER > 0 and PARTNER > '' and ST is null and "
-                "(select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows 7");
-  const std::vector<std::string> A =
-      Qn(st[0], "select ID_PACIENT as V from PACIENT x where ID_PACIENT > 0 and PACIENT > '' and ST is null and "
-                "(select count(*) from PACIENT y where y.PACIENT = x.PACIENT) = 1 order by ID_PACIENT rows 2");
+  const std::vector<std::string> P = SharedCodedRows(st[0], "PARTNER", "ID_PARTNER", "PARTNER", 7);
+  const std::vector<std::string> A = SharedCodedRows(st[0], "PACIENT", "ID_PACIENT", "PACIENT", 2);
   ASSERT_EQ(P.size(), 7u);
   ASSERT_EQ(A.size(), 2u);
   std::string c[7], n[7], a[2], an[2];

@@ -56,6 +56,7 @@
 #include "../sync/play_natural_keys.h"
 #include "../sync/play_practice.h"
 #include "wizard_env.h"
+#include "life_fixture.h"
 #include "rounds_fixture.h"
 
 namespace pelvar::test {
@@ -1233,231 +1234,9 @@ TEST_F(MldrRoundsDb, NaturalKeysRenamedByMainOrTheStationPlayIntoMainsRows) {
 
 // --- The life of a practice ---------------------------------------------------------------
 
-class MldrLifeDb : public MldrRoundsDb {
+class MldrLifeDb : public LifeRoundsDb {
  protected:
-  // The tables whose kept rows the delivery carries: those whose marks the play-in
-  // clears, and the departments, workplaces and users.
-  static const std::set<std::string>& ClearedTables() {
-    static const std::set<std::string> tables = [] {
-      std::set<std::string> out = {"ODDELENI", "PRACOVISTE", "UZIVATEL_NEW"};
-      for (const TPlayStepDef& step : TMeldrun::PlaySteps()) {
-        const std::string list = step.ClearedMarks;
-        for (size_t from = 0; from < list.size();) {
-          size_t end = list.find(',', from);
-          if (end == std::string::npos) end = list.size();
-          std::string t = list.substr(from, end - from);
-          t.erase(0, t.find_first_not_of(' '));
-          t.erase(t.find_last_not_of(' ') + 1);
-          if (!t.empty()) out.insert(t);
-          from = end + 1;
-        }
-      }
-      return out;
-    }();
-    return tables;
-  }
-  void SetUp() override {
-    MldrRoundsDb::SetUp();
-    // The user lets a station's changed access right overwrite main's.
-    SetDialogPravaRunner([](TFrmDialogPrava& d) {
-      d.RadioGroupRozhodniClick(0);
-      d.BtnOKClick();
-    });
-  }
-  // The integrity sweep over both stations' data as the round will play it.
-  std::unique_ptr<PlayIntegrity> Sweep(const std::string& st1, const std::string& st2) {
-    auto sweep = std::make_unique<PlayIntegrity>(Main(), std::vector<std::string>{st1, st2}, AllPlayedTables(),
-                                                 AllPlayRefs());
-    // Cases kept open for unsorted visits are every patient's own; the play passes them
-    // over, and an active case played in makes the patient's other cases inactive.
-    sweep->PassedOver["PRIPAD"] = "AKTIVNI = 'O'";
-    sweep->Rewritten.insert("PRIPAD.AKTIVNI");
-    // Laboratory evaluations are only merged, never added.
-    sweep->PassedOver["LABHODN"] = "ST = 'I'";
-    // The wizard closes the stock issues and closing items up to a station's closing.
-    sweep->Rewritten.insert({"DOKLAD_POLOZKA_SK.UZAVERKA", "DOKLAD_POLOZKA_UZ.TYP_POHYBU"});
-    // An image's record type in main is its group's type.
-    sweep->Rewritten.insert("OBRAZOVA_DOKUMENTACE.TYP_ZAZNAMU");
-    sweep->Snapshot();
-    return sweep;
-  }
-
-  // A round with the checks that hold after every round: each station's marked rows are
-  // in the working database right after the station played (with their values, under
-  // whatever key main gave them), or main holds their natural key (the row was skipped
-  // where its table only adds rows, or merged and then overwritten by a later row of the
-  // same key, which the log shows), or they are named in the station's logs and still
-  // marked in the station database the play-in worked on; any other marked row is lost. Then every reference of main resolves, no generator is below its table's
-  // highest key, no main row that no station marked changed, no natural key is held
-  // twice, no person is held twice that was not before the round, and main keeps no
-  // change mark.
-  // foreign: the number of another practice's station (3), which the round offers after
-  // the two stations (0: none); it is asked about, refused with the question's default,
-  // never played, and kept in the run's archive with the file that tells what to do.
-  Round CheckedRound(PlayIntegrity& sweep, int foreign = 0) {
-    using Rows = std::vector<std::pair<std::string, std::string>>;
-    Rows reported[2], unreported[2];
-    // Persons main held twice before the round (its other writers may have made them).
-    const std::vector<std::string> persons_before = PersonsHeldTwice(Main());
-    Round round = PlayRound(foreign != 0 ? foreign : 2, [&](int s, const std::string& logs) {
-      sweep.SetMain(Work("Main.fdb"));
-      const auto changed = sweep.CheckChangedRows(static_cast<size_t>(s), logs);
-      sweep.SetMain(Main());
-      reported[s] = changed.reported_rows;
-      unreported[s] = changed.unreported_rows;
-    });
-    EXPECT_TRUE(round.finished);
-    if (foreign != 0) {
-      ExpectForeignRefused(round, foreign);
-      // Its question is the only box it adds.
-      const std::string asked = "Databáze stanice \"" + StationName(foreign) + "\" (soubor " + Medium(foreign) + ")";
-      std::erase_if(round.dialogs, [&asked](const std::string& t) { return t.rfind(asked, 0) == 0; });
-    } else {
-      EXPECT_TRUE(round.refused.empty());
-    }
-    // Rows main refuses to save are the only failures, and what tells of them the only
-    // boxes.
-    if (save_errors_.empty()) ExpectNoErrorBox(round);
-    for (const EngineRun& r : round.runs) {
-      EXPECT_EQ(r.init_errors + r.convert_errors, 0) << "PC" << r.station + 1 << "\n" << r.log;
-      const auto expected = save_errors_.find(r.station);
-      EXPECT_EQ(r.save_errors, expected == save_errors_.end() ? 0 : expected->second)
-          << "PC" << r.station + 1 << "\n" << r.log;
-    }
-    save_errors_.clear();
-    if (!round.finished) return round;
-    for (const std::string& p : sweep.Check()) ADD_FAILURE() << p;
-    for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
-    for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
-    for (const std::string& d : PersonsHeldTwice(Main()))
-      if (std::find(persons_before.begin(), persons_before.end(), d) == persons_before.end())
-        ADD_FAILURE() << "main, since this round: " << d;
-    // The natural keys of the rows not found in main, and whether those the logs name
-    // are still marked, in one isql run per station database; then main's natural keys
-    // of those tables and its change marks in one run.
-    std::map<std::string, std::map<std::string, std::string>> at_station[2];
-    std::set<std::string> tables;
-    for (int s = 0; s < 2; ++s) {
-      if (reported[s].empty() && unreported[s].empty()) continue;
-      const PlaySchema st = PlaySchema::Read(Played(s + 1));
-      Rows all = reported[s];
-      all.insert(all.end(), unreported[s].begin(), unreported[s].end());
-      auto selects = StationNaturalKeySelects(st, all);
-      for (const auto& [table, key] : reported[s]) {
-        tables.insert(table);
-        selects.push_back({"M:" + table, "select 'M:" + table + "' as T, cast(" + st.tables.at(table).key +
-                                             " as varchar(20)) as K, '-' as V from " + table + " where " +
-                                             st.tables.at(table).key + " = " + key + " and ST is not null"});
-      }
-      for (const auto& [table, key] : unreported[s]) tables.insert(table);
-      at_station[s] = KeyedValues(Played(s + 1), selects);
-    }
-    auto selects = MainNaturalKeySelects(tables);
-    const PlaySchema& schema = sweep.Schema();
-    for (const auto& [table, t] : schema.tables)
-      if (schema.HasColumn(table, "ST"))
-        selects.push_back({"ST:" + table, "select 'ST:" + table + "' as T, '-' as K, '-' as V from RDB$DATABASE where "
-                                              "exists (select 1 from " + table + " where ST is not null)"});
-    const auto in_main = KeyedValues(Main(), selects);
-    for (const auto& [t, rows] : in_main)
-      if (t.rfind("ST:", 0) == 0) ADD_FAILURE() << "main keeps change marks in " << t.substr(3);
-    for (int s = 0; s < 2; ++s) {
-      if (round.refused.count(s)) continue;
-      // The station's log is kept with the run's results: every line its engines and
-      // its error list wrote.
-      const std::string ident = "PC" + std::to_string(s + 1);
-      const std::string kept = AnsiToUtf8(ReadFile(Work("ARCHIV/Import_" + std::to_string(s + 1) + "_" + ident + ".txt")));
-      std::istringstream lines(round.logs[s]);
-      for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && kept.find(line) == std::string::npos) {
-          ADD_FAILURE() << ident << ": the kept log lacks " << line;
-          break;
-        }
-      }
-      // The delivery is whole, and holds every row the station keeps, unless the list
-      // of rows that can never arrive names its table.
-      const std::string delivered = Unpack(s + 1, "check_pc" + std::to_string(s + 1) + ".fdb");
-      for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
-      for (const std::string& d : DanglingOrgAndUserRefs(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
-      for (const std::string& d : NaturalKeysHeldTwice(delivered)) ADD_FAILURE() << ident << " delivery: " << d;
-      const std::string never = Work("ARCHIV/Nesehratelne_" + std::to_string(s + 1) + "_" + ident + ".txt");
-      const std::string listed = fs::exists(never) ? AnsiToUtf8(ReadFile(never)) : std::string();
-      // Rows kept in a table whose marks the play-in clears (the others are not carried):
-      // the delivery holds as many marked rows there, or the list names the table.
-      std::map<std::string, int> kept_rows;
-      for (const auto& [table, key] : reported[s]) {
-        if (NaturalKeyInMain(at_station[s], in_main, table, key) || !ClearedTables().count(table)) continue;
-        const auto marked = at_station[s].find("M:" + table);
-        if (marked != at_station[s].end() && marked->second.count(key)) ++kept_rows[table];
-      }
-      std::vector<std::pair<std::string, std::string>> counts;
-      for (const auto& [table, n] : kept_rows)
-        counts.push_back({table, "select '" + table + "' as T, '-' as K, cast(count(*) as varchar(20)) as V from " +
-                                     table + " where ST is not null"});
-      const auto in_delivery = KeyedValues(delivered, counts);
-      for (const auto& [table, n] : kept_rows) {
-        const auto c = in_delivery.find(table);
-        const int delivered_rows = c == in_delivery.end() ? 0 : std::stoi(c->second.at("-"));
-        if (delivered_rows < n && listed.find("Tabulka " + table + ",") == std::string::npos)
-          ADD_FAILURE() << ident << ": " << n << " rows of " << table << " are kept, the delivery carries "
-                        << delivered_rows << " and the list names none";
-      }
-    }
-    for (int s = 0; s < 2; ++s) {
-      if (round.refused.count(s)) continue;
-      // A row that is merged without a log line is equal to main's row, so in main.
-      for (const auto& [table, key] : unreported[s])
-        if (MergedTables().count(table) != 0 || !NaturalKeyInMain(at_station[s], in_main, table, key))
-          ADD_FAILURE() << "PC" << s + 1 << ": " << table << " row " << key
-                        << " is lost: it is not in main, no log names it, and it is not one main holds by design";
-      for (const auto& [table, key] : reported[s]) {
-        if (NaturalKeyInMain(at_station[s], in_main, table, key)) continue;
-        const auto marked = at_station[s].find("M:" + table);
-        if (marked == at_station[s].end() || marked->second.count(key) == 0)
-          ADD_FAILURE() << "PC" << s + 1 << ": " << table << " row " << key
-                        << " is lost: neither it nor its natural key is in main, and though the logs name it, it is "
-                           "no longer marked";
-      }
-    }
-    return round;
-  }
-  // Save errors expected of the next CheckedRound, by station (none: 0).
-  std::map<int, int> save_errors_;
   void Live(bool real);
-  // Station n, another practice's database, was asked about once in Czech, naming station
-  // and file, refused by the question's default, never played; its archive is kept in
-  // the run's archive with a file naming the station, the reason and what to do.
-  void ExpectForeignRefused(const Round& round, int n) {
-    const std::string ident = StationName(n);
-    EXPECT_EQ(round.refused, std::set<int>{n - 1});
-    for (const EngineRun& r : round.runs) EXPECT_NE(r.station, n - 1) << ident << " was played";
-    const std::string question = "Databáze stanice \"" + ident + "\" (soubor " + Medium(n) +
-                                 ") zřejmě nepochází z této praxe";
-    int times = 0;
-    for (const std::string& t : round.dialogs)
-      times += t.rfind(question, 0) == 0 && t.find("Přejete si přesto") != std::string::npos;
-    EXPECT_EQ(times, 1) << ::testing::PrintToString(round.dialogs);
-    const std::string stem = Work("ARCHIV/Odmitnuto_" + std::to_string(n) + "_" + ident);
-    const std::string copy = stem + "_stanice" + std::to_string(n) + ".zip";
-    ASSERT_TRUE(fs::exists(copy)) << copy;
-    EXPECT_TRUE(ReadFile(copy) == ReadFile(Medium(n))) << copy;
-    ASSERT_TRUE(fs::exists(stem + ".txt")) << stem;
-    const std::string text = AnsiToUtf8(ReadFile(stem + ".txt"));
-    for (const std::string& said : {"Stanice \"" + ident + "\" (soubor " + Medium(n) + ") nebyla sehrána",
-                                    std::string("zřejmě nepochází z této praxe"), "uschován v souboru " + copy})
-      EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
-    if (round.finished) {
-      EXPECT_EQ(round.done, "Sehrávání dat bylo dokončeno bez některých stanic.");
-      EXPECT_EQ(round.outcome, TFrmMldrMain::roPartial);
-    }
-  }
-  static void ExpectNothingWritten(const Round& round) {
-    for (const EngineRun& r : round.runs) {
-      EXPECT_EQ(r.saved, 0) << "PC" << r.station + 1 << "\n" << r.log;
-      EXPECT_EQ(r.changed, 0) << "PC" << r.station + 1 << "\n" << r.log;
-    }
-  }
 };
 
 // The life of a practice (real: on the real practice's data, with the deliveries of
@@ -1485,7 +1264,7 @@ void MldrLifeDb::Live(bool real) {
     ASSERT_EQ(made.exit_code, 0) << made.output;
     fs::create_directories(dir_.File("media3"));
     Pack(foreign, 3);
-    auto sweep = Sweep(dir_.File("stations/r1_pc1.fdb"), dir_.File("stations/r1_pc2.fdb"));
+    auto sweep = Sweep({dir_.File("stations/r1_pc1.fdb"), dir_.File("stations/r1_pc2.fdb")});
     const Round round = CheckedRound(*sweep, 3);
     ASSERT_TRUE(round.finished);
     for (const EngineRun& r : round.runs) EXPECT_GT(r.saved, 0) << "PC" << r.station + 1;
@@ -1499,7 +1278,7 @@ void MldrLifeDb::Live(bool real) {
     Exec(Main(), "update ZARIZENI set NAZEV = 'R2 přejmenované' where ID_ZARIZENI = (select min(ID_ZARIZENI) from "
                  "ZARIZENI);");
     const std::string before = PracticeDump(Main());
-    auto sweep = Sweep(Unpack(1, "r2_pc1.fdb"), Unpack(2, "r2_pc2.fdb"));
+    auto sweep = Sweep({Unpack(1, "r2_pc1.fdb"), Unpack(2, "r2_pc2.fdb")});
     names_[3] = "PC7";
     Pack(foreign, 3, "PC7");
     const Round round = CheckedRound(*sweep, 3);
@@ -1600,7 +1379,7 @@ void MldrLifeDb::Live(bool real) {
     // Main edits a partner no station touched, and one that PC1 changed too.
     Exec(Main(), "update PARTNER set ULICE = 'R2 Hlavní 1' where PARTNER = '" + p3 + "';\n"
                  "update PARTNER set PARTNER_NAZEV = 'R2 název hlavní' where PARTNER = '" + p1 + "';");
-    auto sweep = Sweep(st1, st2);
+    auto sweep = Sweep({st1, st2});
     save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
@@ -1675,7 +1454,7 @@ void MldrLifeDb::Live(bool real) {
     SCOPED_TRACE("the last deliveries after the refusals");
     for (int n = 1; n <= 2; ++n) WriteFile(Medium(n), fresh[n - 1]);
     const std::string before = PracticeDump(Main());
-    auto sweep = Sweep(Unpack(1, "r5_pc1.fdb"), Unpack(2, "r5_pc2.fdb"));
+    auto sweep = Sweep({Unpack(1, "r5_pc1.fdb"), Unpack(2, "r5_pc2.fdb")});
     // The rows main refused are played again, and refused again.
     save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
@@ -1776,7 +1555,7 @@ void MldrLifeDb::Live(bool real) {
       Exec(view, renames);
     }
     Exec(Main(), renames);
-    auto sweep = Sweep(view1, view2);
+    auto sweep = Sweep({view1, view2});
     save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
@@ -1830,7 +1609,7 @@ TEST_F(MldrLifeDb, ARealPracticePlaysAndItsDeliveriesPlayAgainWithoutAChange) {
     PlayPractice::CopyTo("st624.fdb", st2, true);
     Pack(st1, 1);
     Pack(st2, 2);
-    auto sweep = Sweep(st1, st2);
+    auto sweep = Sweep({st1, st2});
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
     for (const EngineRun& r : round.runs) EXPECT_GT(r.saved, 0) << "PC" << r.station + 1;
@@ -1839,7 +1618,7 @@ TEST_F(MldrLifeDb, ARealPracticePlaysAndItsDeliveriesPlayAgainWithoutAChange) {
   {
     SCOPED_TRACE("round 2, no change");
     const std::string before = PracticeDump(Main());
-    auto sweep = Sweep(Unpack(1, "real_r2_pc1.fdb"), Unpack(2, "real_r2_pc2.fdb"));
+    auto sweep = Sweep({Unpack(1, "real_r2_pc1.fdb"), Unpack(2, "real_r2_pc2.fdb")});
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
     ExpectNothingWritten(round);
