@@ -131,7 +131,9 @@ class PracujiWindow : public TPracujiView {
     } else {
       window_->move(form.Left(), form.Top());
     }
-    info_->setText(AnsiToQString(form.LabelInfo().Caption()));
+    const QString info = AnsiToQString(form.LabelInfo().Caption());
+    const bool caption_changed = info_->text() != info;
+    info_->setText(info);
     // In the memo window the caption stands above the phase, clear of the log.
     info_->setGeometry(4, form.Kind() == TPracujiForm::TKind::Memo ? 42 : form.LabelInfo().Top(), width_ - 8, 18);
     if (const auto* plain = dynamic_cast<const TfrmPracuji*>(&form)) {
@@ -161,8 +163,14 @@ class PracujiWindow : public TPracujiView {
       for (; shown_lines_ < lines.size(); ++shown_lines_) ShowLine(lines[shown_lines_]);
       if (lines.empty()) phase_->setText(AnsiToQString(CZ("Spouštění...")));
     }
+    const bool shown = form.Visible() && !window_->isVisible();
     if (form.Visible() != window_->isVisible()) window_->setVisible(form.Visible());
-    if (form.Visible()) window_->repaint();
+    // The window as it appears, and a new caption, are painted at once: the work they
+    // announce may keep the loop waiting. The rest (the status, the bar, the log, the
+    // busy bar) is painted by the loop, which the service loops run right after they
+    // refresh the window, and only what changed: the whole window painted at every
+    // refresh cost more than the backup or restore it reports on.
+    if (form.Visible() && (shown || caption_changed)) window_->repaint();
   }
 
   QWidget* Window() const { return window_.get(); }
