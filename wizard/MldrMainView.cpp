@@ -298,6 +298,8 @@ void TMldrMainQtView::Impl::Build() {
   bar2 = new QProgressBar(pages[2]);
   bar2->setObjectName("ProgressBar2");
   bar2->setGeometry(8, 164, 400, 16);
+  UsePlainBarStyle(bar);
+  UsePlainBarStyle(bar2);
   Box(pages[2], "CB_AutoChange", form.CB_AutoChange, QRect(8, 260, 400, 20));
   Box(pages[2], "CB_AutoRun", form.CB_AutoRun, QRect(8, 284, 400, 20));
 
@@ -308,6 +310,7 @@ void TMldrMainQtView::Impl::Build() {
   animate1->setObjectName("Animate1");
   animate1->setGeometry(8, 40, 400, 12);
   animate1->setTextVisible(false);
+  UsePlainBarStyle(animate1);
 
   label10 = MakeLabel(pages[3], QString(), QRect(8, 8, 400, 20), true);
   label10->setObjectName("Label10");
@@ -348,6 +351,7 @@ void TMldrMainQtView::Impl::Build() {
   finish_bar = new QProgressBar(pages[4]);
   finish_bar->setObjectName("ProgressBarDokonceni");
   finish_bar->setGeometry(8, 226, 400, 16);
+  UsePlainBarStyle(finish_bar);
   finish_stations = MakeLabel(pages[4], QString(), QRect(8, 246, 400, 56), false, true);
   finish_stations->setObjectName("L_DokonceniStanice");
   journal = MakeLabel(pnl_left, QString(), QRect(6, 300, 120, 18));

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QProgressBar>
 #include <QWidget>
@@ -77,6 +80,7 @@ class PracujiWindow : public TPracujiView {
       busy_ = new QProgressBar(window_.get());
       busy_->setObjectName("ProgressBarFaze");
       busy_->setTextVisible(false);
+      UsePlainBarStyle(busy_);
       busy_->setRange(0, 0);
       // It ends before the details button at its right.
       busy_->setGeometry(8, 88, width_ - 16 - kDetailsWidth - 8, 10);
@@ -118,6 +122,7 @@ class PracujiWindow : public TPracujiView {
       bar_ = new QProgressBar(panel_);
       bar_->setObjectName("ProgressBarPracuji");
       bar_->setTextVisible(false);
+      UsePlainBarStyle(bar_);
     }
     Update(form);
   }
@@ -169,7 +174,7 @@ class PracujiWindow : public TPracujiView {
     // announce may keep the loop waiting. The rest (the status, the bar, the log, the
     // busy bar) is painted by the loop, which the service loops run right after they
     // refresh the window, and only what changed: the whole window painted at every
-    // refresh cost more than the backup or restore it reports on.
+    // refresh cost the main thread more than its own part of the backup or restore.
     if (form.Visible() && (shown || caption_changed)) window_->repaint();
   }
 
@@ -234,6 +239,17 @@ QString QtFilter(const AnsiString& filter) {
 }
 
 }  // namespace
+
+void UsePlainBarStyle(QProgressBar* bar) {
+  // One style for every bar of the application, gone with it.
+  static QPointer<QStyle> plain;
+  if (plain.isNull()) {
+    plain = QStyleFactory::create(QStringLiteral("Windows"));
+    if (plain.isNull()) return;  // a Qt without it: the application's own style
+    plain->setParent(QCoreApplication::instance());
+  }
+  bar->setStyle(plain.data());
+}
 
 AnsiString ServicePhaseText(const AnsiString& line) {
   AnsiString text = Trim(line);
