@@ -43,7 +43,7 @@
 // phase before to its results page: the automatic Next and Start included), finishing
 // (to the last page); the steps and phases as the window shows them. While finishing
 // runs, the window is asked to close every 2.5 s (PELVAR_BENCH_CLOSE_EVERY_MS sets the
-// period) from outside its loop (a request queued for the window, as the window
+// period; 0: never) from outside its loop (a request queued for the window, as the window
 // manager's close is): the time until the wizard takes it up (its question comes then;
 // the simulated user answers No) is printed per request, with the longest; a request
 // taken up only after its step ended is counted apart; every time finishing held the
@@ -53,11 +53,22 @@
 // with the longest's detail (the play-in's action, the progress window's caption). With
 // PELVAR_BENCH_HOLD_STACKS=1 also where the main thread was during each such hold (its
 // stack, sampled every 0.3 s of the hold by a signal, the functions of this program
-// named). The Qt platform is PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the
+// named). The widgets the window painted are counted per phase. The Qt platform is PELVAR_BENCH_QPA (default xcb); for xcb without DISPLAY the
 // benchmark starts Xvfb itself. Both runs see the day the practice was generated for as today (the play-in's
 // reference date, the journal days finishing copies). The program's loop runs once per
 // process: one window run per process (--benchmark_filter=Run/1/ runs the large practice
 // headless, then through the window, and prints the ratio of the two whole runs).
+//
+// Under callgrind (--instr-atstart=no --separate-threads=yes) both runs write a dump per
+// phase, named after it: "preparation", "station 1 play-in", "station 2 play-in" (the
+// Start) and "finishing" (Finally), the window run also what its loop does between them
+// ("after preparation", ...); the main thread's file of each (thread 1) compares the
+// window's instructions with the headless run's. Run them in processes of their own, the
+// headless one with PELVAR_BENCH_RECORD=0 and the window with PELVAR_BENCH_CLOSE_EVERY_MS=0
+// (each question a close request brings is work the headless run has not). Work paced by
+// the clock (painting, the loop's events) is done as often per second under valgrind as
+// outside it, so many times more often per row: the window's difference there is an upper
+// bound, made of that paced work; the paints counted outside valgrind tell how often it runs.
 //
 // Arg 0 is the small practice of tools/practice, 1 the large one (about 100,000 changed
 // rows per station), both with two stations at the current schema; each is generated once (as they are: no index added) into
@@ -387,6 +398,28 @@ struct PreparationPhases {
 };
 PreparationPhases preparation_phases;
 
+// Under callgrind: the phase being instrumented, each written to a dump named after it
+// when the next begins. Both runs dump their preparation, each station's play-in (its
+// Start) and finishing (Finally) under the same names, so that the main thread's
+// instructions of a phase compare directly between them (--separate-threads=yes); the
+// window run also dumps what its loop does between them ("after preparation", ...).
+struct CallgrindPhases {
+  std::string at;  // empty: none
+  void Enter(const std::string& phase) {
+    if (phase == at) return;
+    Leave();
+    at = phase;
+    CALLGRIND_START_INSTRUMENTATION;
+  }
+  void Leave() {
+    if (at.empty()) return;
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT(at.c_str());
+    at.clear();
+  }
+};
+CallgrindPhases callgrind_phases;
+
 class PhaseWindow : public TPracujiView {
  public:
   void Update(const TPracujiForm& form) override {
@@ -604,6 +637,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
     state.ResumeTiming();
 
     {
+      callgrind_phases.Enter("preparation");
       BenchWizard wizard(AnsiString(w + "/"));
       PhaseView view;
       view.wizard = &wizard;
@@ -623,6 +657,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
       preparation_phases.on = false;
       prepare = Seconds(since);
       prepare_cpu = ThreadCpuSeconds() - cpu_since;
+      callgrind_phases.Leave();
       for (int s = 0; s < 2 && wizard.PageIndex() == 2; ++s) {
         wizard.steps = &steps[s];
         if (record)
@@ -630,13 +665,11 @@ void BM_WizardWholeRun(benchmark::State& state) {
                          size_t{2} << 20);
         since = Clock::now();
         cpu_since = ThreadCpuSeconds();
-        CALLGRIND_START_INSTRUMENTATION;
+        callgrind_phases.Enter("station " + std::to_string(s + 1) + " play-in");
         wizard.Btn_StartClick();
-        CALLGRIND_STOP_INSTRUMENTATION;
+        callgrind_phases.Leave();
         play[s] = Seconds(since);
         play_cpu[s] = ThreadCpuSeconds() - cpu_since;
-        const std::string dump_name = "station " + std::to_string(s + 1) + " play-in";
-        CALLGRIND_DUMP_STATS_AT(dump_name.c_str());
         if (record) recorder.End();
         wizard.engine = nullptr;
         if (wizard.PageIndex() != 3) break;
@@ -646,7 +679,9 @@ void BM_WizardWholeRun(benchmark::State& state) {
         since = Clock::now();
         cpu_since = ThreadCpuSeconds();
         finish_phases.on = true;
+        callgrind_phases.Enter("finishing");
         wizard.Btn_FinallyClick();
+        callgrind_phases.Leave();
         finish_phases.Record("", "");
         finish_phases.times.Stop();
         finish_phases.StopStations();
@@ -860,6 +895,19 @@ class CloseWatch : public QObject {
   }
 };
 
+// Counts the paint events of every widget of the application: what the window paints per
+// phase, the window's own work beside the headless run's.
+class PaintCount : public QObject {
+ public:
+  std::function<void()> on_paint;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint && on_paint) on_paint();
+    return QObject::eventFilter(watched, e);
+  }
+};
+
 // Where the main thread is while it holds the window's loop: a signal makes it note its
 // own stack; the frames of this program are named after the run (addr2line).
 class HoldSampler {
@@ -984,6 +1032,7 @@ class WindowRecorder : public TMldrMainView {
     const int page = f.PageIndex();
     const auto now = Clock::now();
     if (page == 2 && !f.StepRunning() && phase_ == -1) {
+      callgrind_phases.Enter("after preparation");
       preparation.Stop();
       before_.clear();
       prepare = Seconds(start);
@@ -1009,6 +1058,7 @@ class WindowRecorder : public TMldrMainView {
       steps[phase_].Start("before the first step: " + before);
     }
     if (phase_ >= 0 && phase_ < 2) {
+      if (page == 2 && f.StepRunning()) callgrind_phases.Enter("station " + std::to_string(phase_ + 1) + " play-in");
       if (page == 2 && f.Animate1Active) {
         Times& t = steps[phase_];
         const std::string action = AnsiToUtf8(f.L_Action);
@@ -1028,6 +1078,7 @@ class WindowRecorder : public TMldrMainView {
         }
       }
       if (page == 3 && last_page_ == 2) {
+        callgrind_phases.Enter("after station " + std::to_string(phase_ + 1));
         steps[phase_].Stop();
         play[phase_] = std::chrono::duration<double>(now - since_).count();
         play_cpu[phase_] = ThreadCpuSeconds() - cpu_since_;
@@ -1044,12 +1095,14 @@ class WindowRecorder : public TMldrMainView {
       finish_phases.on = true;
     }
     if (finish_phases.on) {
+      if (page == 4 && f.StepRunning()) callgrind_phases.Enter("finishing");
       finish_phases.Page(f);
       finish_phases.Stations(f);
       if (const TDMMeldrun* dm = f.DataModule(); dm && dm->ProgressWindow())
         finish_phases.Window(*dm->ProgressWindow());
     }
     if (page == 5 && !finished) {
+      callgrind_phases.Enter("after finishing");
       finished = true;
       finish = std::chrono::duration<double>(now - since_).count();
       finish_cpu = ThreadCpuSeconds() - cpu_since_;
@@ -1062,6 +1115,9 @@ class WindowRecorder : public TMldrMainView {
   }
   Clock::time_point start = Clock::now();
   double start_cpu = ThreadCpuSeconds();
+  // The widgets painted in each phase: preparation, stations 1 and 2, finishing.
+  int64_t paints[4] = {0, 0, 0, 0};
+  void Painted() { ++paints[std::clamp(phase_ + 1, 0, 3)]; }
 
  private:
   double cpu_since_ = 0;
@@ -1102,7 +1158,8 @@ void BM_WizardWindowRun(benchmark::State& state) {
   const bool close_all = close_all_env && std::string(close_all_env) == "1";
   // PELVAR_BENCH_CLOSE_EVERY_MS: how often a request is sent (default 2500 ms).
   const char* close_every_env = std::getenv("PELVAR_BENCH_CLOSE_EVERY_MS");
-  const int close_every_ms = close_every_env && std::atoi(close_every_env) > 0 ? std::atoi(close_every_env) : 2500;
+  // 0: none (under callgrind each question the requests bring is work the headless run has not).
+  const int close_every_ms = close_every_env && std::atoi(close_every_env) >= 0 ? std::atoi(close_every_env) : 2500;
   std::map<std::string, std::vector<std::pair<double, std::string>>> close_by_phase;
   std::vector<std::string> close_phase_order;
   // Requests sent through the X server and not yet taken up, oldest first.
@@ -1161,6 +1218,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
       sampler = std::make_unique<HoldSampler>();
       sampler->Start(pthread_self());
     }
+    callgrind_phases.Enter("preparation");
     rc = MeldrunMain(qt_argc, args, AnsiString(w + "/"), [&](TFrmMldrMain& form, TMldrMainQtView& view) {
       rec.window = &view;
       rec.form = &form;
@@ -1179,6 +1237,10 @@ void BM_WizardWindowRun(benchmark::State& state) {
         if (!form.StepRunning()) person.Act(form, view);
       });
       user->start(100);
+      auto* paint_count = new PaintCount;
+      paint_count->setParent(view.Window());
+      paint_count->on_paint = [&rec] { rec.Painted(); };
+      qApp->installEventFilter(paint_count);
       QWidget* main_window = view.Window();
       // On xcb each request goes through the X server as a window manager's does, and is
       // taken up when the window gets its close event; elsewhere (offscreen) it is queued
@@ -1215,7 +1277,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
         };
         main_window->installEventFilter(close_watch);
       }
-      closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &late_answers, &form, main_window,
+      if (close_every_ms > 0) closer = std::thread([&finishing, &run_over, &answered_lock, &close_answers, &late_answers, &form, main_window,
                             close_all, close_every_ms, &shown_phase, &shown_detail, &close_by_phase,
                             &close_phase_order, &pending, &lost, &modal_up, xid] {
         XCloser x;
@@ -1335,6 +1397,7 @@ void BM_WizardWindowRun(benchmark::State& state) {
       });
       watch->start(20);
     });
+    callgrind_phases.Leave();
     run_over.store(true);
     if (sampler) {
       sampler->Stop();
@@ -1386,6 +1449,9 @@ void BM_WizardWindowRun(benchmark::State& state) {
     std::fprintf(stderr, "window / headless (the whole run, the same benchmark run): %.1f s / %.1f s = %.2f\n",
                  rec.whole, headless_whole[size], rec.whole / headless_whole[size]);
   }
+  std::fprintf(stderr, "widgets painted: preparation %lld, station 1 %lld, station 2 %lld, finishing %lld\n",
+               static_cast<long long>(rec.paints[0]), static_cast<long long>(rec.paints[1]),
+               static_cast<long long>(rec.paints[2]), static_cast<long long>(rec.paints[3]));
   rec.preparation.Print("preparation (the page, and the progress window over it):");
   rec.steps[0].Print("station 1 steps (as the window shows them):");
   rec.steps[1].Print("station 2 steps (as the window shows them):");

@@ -42,6 +42,20 @@ namespace pelvar {
 
 namespace {
 
+// Gives a bar its range and position without painting it at once: QProgressBar paints
+// itself synchronously whenever it moves by a chunk, a pass over the window's backing
+// store and a flush to the window system for the bar alone, once per shown progress.
+// Left to the loop, the bar is painted with the count label and the rest that changed,
+// in one pass, when the loop next runs (some dozens of times a second while a step works).
+void SetBar(QProgressBar* bar, int max, int position) {
+  max = std::max(max, 0);
+  if (bar->minimum() == 0 && bar->maximum() == max && bar->value() == position) return;
+  bar->setUpdatesEnabled(false);
+  bar->setRange(0, max);
+  bar->setValue(position);
+  bar->setUpdatesEnabled(true);  // schedules the bar's paint
+}
+
 QColor ToQColor(TColor color) {
   const auto c = static_cast<uint32_t>(color);
   return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
@@ -284,6 +298,8 @@ void TMldrMainQtView::Impl::Build() {
   bar2 = new QProgressBar(pages[2]);
   bar2->setObjectName("ProgressBar2");
   bar2->setGeometry(8, 164, 400, 16);
+  UsePlainBarStyle(bar);
+  UsePlainBarStyle(bar2);
   Box(pages[2], "CB_AutoChange", form.CB_AutoChange, QRect(8, 260, 400, 20));
   Box(pages[2], "CB_AutoRun", form.CB_AutoRun, QRect(8, 284, 400, 20));
 
@@ -294,6 +310,7 @@ void TMldrMainQtView::Impl::Build() {
   animate1->setObjectName("Animate1");
   animate1->setGeometry(8, 40, 400, 12);
   animate1->setTextVisible(false);
+  UsePlainBarStyle(animate1);
 
   label10 = MakeLabel(pages[3], QString(), QRect(8, 8, 400, 20), true);
   label10->setObjectName("Label10");
@@ -334,6 +351,7 @@ void TMldrMainQtView::Impl::Build() {
   finish_bar = new QProgressBar(pages[4]);
   finish_bar->setObjectName("ProgressBarDokonceni");
   finish_bar->setGeometry(8, 226, 400, 16);
+  UsePlainBarStyle(finish_bar);
   finish_stations = MakeLabel(pages[4], QString(), QRect(8, 246, 400, 56), false, true);
   finish_stations->setObjectName("L_DokonceniStanice");
   journal = MakeLabel(pnl_left, QString(), QRect(6, 300, 120, 18));
@@ -574,10 +592,8 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   const AnsiString* counters[] = {&form.L_RC, &form.L_SDC, &form.L_CRC, &form.L_IEC,
                                   &form.L_SC, &form.L_CEC, &form.L_DEC};
   for (int i = 0; i < 7; ++i) v.results[i]->setText(AnsiToQString(*counters[i]));
-  v.bar->setRange(0, std::max(form.ProgressBar.Max, 0));
-  v.bar->setValue(form.ProgressBar.Position);
-  v.bar2->setRange(0, std::max(form.ProgressBar2.Max, 0));
-  v.bar2->setValue(form.ProgressBar2.Position);
+  SetBar(v.bar, form.ProgressBar.Max, form.ProgressBar.Position);
+  SetBar(v.bar2, form.ProgressBar2.Max, form.ProgressBar2.Position);
   v.journal->setText(AnsiToQString(form.LaZurnalTrigSwich));
   v.done->setText(AnsiToQString(form.L_Hotovo));
   // The stations left out, the rows that did not arrive, then those that can never arrive.
@@ -601,8 +617,7 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   v.finish_ident->setText(AnsiToQString(form.L_DokonceniIdent));
   v.finish_step->setText(AnsiToQString(form.L_Dokonceni));
   v.finish_stations->setText(AnsiToQString(form.L_DokonceniStanice));
-  v.finish_bar->setRange(0, std::max(form.ProgressBarDokonceni.Max, 0));
-  v.finish_bar->setValue(form.ProgressBarDokonceni.Position);
+  SetBar(v.finish_bar, form.ProgressBarDokonceni.Max, form.ProgressBarDokonceni.Position);
 
   {
     const QSignalBlocker block(v.grid);

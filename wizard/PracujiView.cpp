@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolButton>
 #include <QProgressBar>
 #include <QWidget>
@@ -77,6 +80,7 @@ class PracujiWindow : public TPracujiView {
       busy_ = new QProgressBar(window_.get());
       busy_->setObjectName("ProgressBarFaze");
       busy_->setTextVisible(false);
+      UsePlainBarStyle(busy_);
       busy_->setRange(0, 0);
       // It ends before the details button at its right.
       busy_->setGeometry(8, 88, width_ - 16 - kDetailsWidth - 8, 10);
@@ -118,6 +122,7 @@ class PracujiWindow : public TPracujiView {
       bar_ = new QProgressBar(panel_);
       bar_->setObjectName("ProgressBarPracuji");
       bar_->setTextVisible(false);
+      UsePlainBarStyle(bar_);
     }
     Update(form);
   }
@@ -131,7 +136,9 @@ class PracujiWindow : public TPracujiView {
     } else {
       window_->move(form.Left(), form.Top());
     }
-    info_->setText(AnsiToQString(form.LabelInfo().Caption()));
+    const QString info = AnsiToQString(form.LabelInfo().Caption());
+    const bool caption_changed = info_->text() != info;
+    info_->setText(info);
     // In the memo window the caption stands above the phase, clear of the log.
     info_->setGeometry(4, form.Kind() == TPracujiForm::TKind::Memo ? 42 : form.LabelInfo().Top(), width_ - 8, 18);
     if (const auto* plain = dynamic_cast<const TfrmPracuji*>(&form)) {
@@ -161,8 +168,14 @@ class PracujiWindow : public TPracujiView {
       for (; shown_lines_ < lines.size(); ++shown_lines_) ShowLine(lines[shown_lines_]);
       if (lines.empty()) phase_->setText(AnsiToQString(CZ("Spouštění...")));
     }
+    const bool shown = form.Visible() && !window_->isVisible();
     if (form.Visible() != window_->isVisible()) window_->setVisible(form.Visible());
-    if (form.Visible()) window_->repaint();
+    // The window as it appears, and a new caption, are painted at once: the work they
+    // announce may keep the loop waiting. The rest (the status, the bar, the log, the
+    // busy bar) is painted by the loop, which the service loops run right after they
+    // refresh the window, and only what changed: the whole window painted at every
+    // refresh cost the main thread more than its own part of the backup or restore.
+    if (form.Visible() && (shown || caption_changed)) window_->repaint();
   }
 
   QWidget* Window() const { return window_.get(); }
@@ -226,6 +239,17 @@ QString QtFilter(const AnsiString& filter) {
 }
 
 }  // namespace
+
+void UsePlainBarStyle(QProgressBar* bar) {
+  // One style for every bar of the application, gone with it.
+  static QPointer<QStyle> plain;
+  if (plain.isNull()) {
+    plain = QStyleFactory::create(QStringLiteral("Windows"));
+    if (plain.isNull()) return;  // a Qt without it: the application's own style
+    plain->setParent(QCoreApplication::instance());
+  }
+  bar->setStyle(plain.data());
+}
 
 AnsiString ServicePhaseText(const AnsiString& line) {
   AnsiString text = Trim(line);

@@ -9,6 +9,7 @@
 #include "wizard/BrowseDirectoryDlg.h"
 #include "wizard/FileDialogs.h"
 
+class QProgressBar;
 class QWidget;
 
 namespace pelvar {
@@ -26,6 +27,12 @@ std::unique_ptr<TPracujiView> QtMakePracujiView(const TPracujiForm& form);
 AnsiString ServicePhaseText(const AnsiString& line);
 // The window behind a view made by QtMakePracujiView (for tests).
 QWidget* QtPracujiWindow(TPracujiView* view);
+
+// Draws the bar in chunks of plain rectangles, as the wizard's bars look on the system it
+// came from. The application's style draws a bar with antialiased rounded outlines and,
+// while busy, antialiased stripes: over a million instructions a paint, and the bars are
+// painted some dozens of times a second while a step works, a tenth of a play-in's time.
+void UsePlainBarStyle(QProgressBar* bar);
 
 // Shows the dialog as a modal QFileDialog.
 bool QtShowOpenDialog(TOpenDialog& dialog);

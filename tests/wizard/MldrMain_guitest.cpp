@@ -22,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <filesystem>
+#include <map>
 
 #include "dbclient/IBD_CancelQuery.h"
 #include "dbclient/IBD_Login.h"
@@ -193,6 +194,66 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
   EXPECT_EQ(text->toPlainText(), "again");
   details->setChecked(false);
   EXPECT_EQ(text->toPlainText(), "");
+  SetPracujiViewFactory({});
+  SetOpenDialogResponder({});
+}
+
+// Counts the paint events of a window's widgets, by object name.
+class WidgetPaints : public QObject {
+ public:
+  explicit WidgetPaints(QWidget* window) {
+    window->installEventFilter(this);
+    for (QWidget* w : window->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  std::map<std::string, int> paints;
+  int Total() const {
+    int n = 0;
+    for (const auto& [name, count] : paints) n += count;
+    return n;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints[watched->objectName().toStdString()];
+    return QObject::eventFilter(watched, e);
+  }
+};
+
+// The service loops refresh a progress window some dozens of times a second: a refresh
+// paints what changed, not the whole window (whose every paint cost more than the
+// service's own work between refreshes); a new caption is painted at once.
+TEST_F(MldrMainGui, ProgressWindowRefreshPaintsOnlyWhatChanged) {
+  InstallQtWizardDialogs();
+  TestWizard form{AnsiString(ExeDir())};
+  TDMMeldrun* dm = form.MakeDataModule();
+  dm->ShowProgress(CZ("Záloha hlavní databáze..."), "Zazálohováno: 10 objektů", 40, 30);
+  dm->ShowProgressBar(200);
+  dm->SetProgressPosition(50);
+  QWidget* window = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == "frmPracuji") window = top;
+  ASSERT_NE(window, nullptr);
+  QApplication::processEvents();
+  WidgetPaints painted(window);
+  TfrmPracuji* progress = dm->ProgressWindow();
+  for (int i = 0; i < 5; ++i) {
+    progress->Refresh();
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(painted.Total(), 0) << "refreshes that changed nothing";
+  progress->StatusBarPracuji().SetSimpleText(CZ("Zazálohováno: 20 objektů"));
+  progress->Refresh();
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>(window, "StatusBarPracuji")->text(), QString::fromUtf8("Zazálohováno: 20 objektů"));
+  EXPECT_GE(painted.paints["StatusBarPracuji"], 1);
+  EXPECT_EQ(painted.paints["LabelPracuji"], 0) << "the window's other widgets stay as painted";
+  EXPECT_EQ(painted.paints["LabelInfo"], 0);
+  painted.paints.clear();
+  progress->LabelInfo().SetCaption(CZ("Rozbalení hlavní databáze..."));
+  progress->Refresh();
+  EXPECT_GE(painted.paints["LabelInfo"], 1) << "a new caption, before the loop runs";
+  dm->HideProgressBar();
+  dm->HideProgress();
   SetPracujiViewFactory({});
   SetOpenDialogResponder({});
 }
