@@ -678,6 +678,20 @@ bool TMemoryData::GetFieldData(TField* field, void* buffer) {
   return result;
 }
 
+bool TMemoryData::GetFieldData(TField* field, void* buffer, bool native_format) {
+  // Only dates, times and BCD values are converted between the two forms: every other
+  // value is read as it stands.
+  if (!native_format) {
+    switch (field->DataType()) {
+      case ftDate: case ftTime: case ftDateTime: case ftBCD:
+        return TDataSet::GetFieldData(field, buffer, native_format);
+      default:
+        break;
+    }
+  }
+  return GetFieldData(field, buffer);
+}
+
 void TMemoryData::SetFieldData(TField* field, const void* buffer) {
   TDataSetState st = State();
   if (!EditingState(st)) DatabaseError(dbmsg::NotEditing(), this);

@@ -112,7 +112,7 @@ class TMemoryData : public TDataSet {
   int32_t CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   bool GetFieldData(TField* field, void* buffer) override;
-  using TDataSet::GetFieldData;
+  bool GetFieldData(TField* field, void* buffer, bool native_format) override;
   void SetFieldData(TField* field, const void* buffer) override;
   using TDataSet::SetFieldData;
   void SetFiltered(bool value) override;

@@ -270,17 +270,20 @@ void TREZDataset::InternalInitFieldDefs() {
 
 const TREZColumnDesc& TREZDataset::DescOf(int32_t Index) {
   if (descs_.size() != static_cast<size_t>(internal_->FieldCount()) ||
-      descs_layout_ != internal_->LayoutGeneration()) {
-    descs_.clear();
-    TIB_Row* row = internal_->Fields();
-    for (int32_t i = 0; i < row->ColumnCount(); ++i) {
-      TIB_Column* col = row->GetColumn(i);
-      descs_.push_back(TREZColumnDesc::FromColumn(col, custom_bool_));
-      descs_.back().Offset = col->DataPtr() - row->RowBuffer();
-    }
-    descs_layout_ = internal_->LayoutGeneration();
-  }
+      descs_layout_ != internal_->LayoutGeneration())
+    MakeDescs();
   return descs_[static_cast<size_t>(Index)];
+}
+
+void TREZDataset::MakeDescs() {
+  descs_.clear();
+  TIB_Row* row = internal_->Fields();
+  for (int32_t i = 0; i < row->ColumnCount(); ++i) {
+    TIB_Column* col = row->GetColumn(i);
+    descs_.push_back(TREZColumnDesc::FromColumn(col, custom_bool_));
+    descs_.back().Offset = col->DataPtr() - row->RowBuffer();
+  }
+  descs_layout_ = internal_->LayoutGeneration();
 }
 
 TREZDataset::TFieldInitMemo::Column* TREZDataset::InitMemoOf(TIB_Row* Row, TIB_Row* Keys,
@@ -1416,6 +1419,24 @@ bool TREZDataset::RecordFor(TRecordBuffer& Record, char*& Data, bool& Live) {
 }
 
 bool TREZDataset::GetFieldData(TField* Field, void* Buffer) {
+  // The common read, a column of the statement on the shown row of a browsed or edited
+  // dataset, goes straight to the row's bytes: what RecordFor gives for these states.
+  const TDataSetState st = State();
+  const int32_t no = Field->FieldNo();
+  if ((st == dsBrowse || st == dsEdit || st == dsInsert) && no >= 1 && no <= internal_->FieldCount() &&
+      !internal_->Applying()) {
+    if (st == dsBrowse && IsEmpty()) return false;
+    TRecordBuffer rec = ActiveBuffer();
+    if (rec == nullptr) return false;
+    const char* data = reinterpret_cast<const char*>(rec);
+    const RowInfo* info = Info(rec);
+    const TIB_Row* row = internal_->Fields();
+    if (info->Node != nullptr && info->Node == row->RowNode() && row->RowBuffer() != nullptr &&
+        info->RowNum == internal_->GetRowNum())
+      data = row->RowBuffer();
+    const TREZColumnDesc& desc = DescOf(no - 1);
+    return REZReadColumn(desc, data + desc.Offset, Field->DataType(), Field->Size(), Buffer);
+  }
   TRecordBuffer rec;
   char* data;
   bool live;
@@ -1446,9 +1467,17 @@ bool TREZDataset::GetFieldData(TField* Field, void* Buffer) {
 }
 
 bool TREZDataset::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
-  // A BCD field's value is a Currency in both forms.
-  if (IsBcd(Field)) return GetFieldData(Field, Buffer);
-  return TDataSet::GetFieldData(Field, Buffer, NativeFormat);
+  // Only dates and times differ between the two forms (a BCD field's value is a Currency
+  // in both): every other value is read as it stands.
+  if (!NativeFormat) {
+    switch (Field->DataType()) {
+      case ftDate: case ftTime: case ftDateTime:
+        return TDataSet::GetFieldData(Field, Buffer, NativeFormat);
+      default:
+        break;
+    }
+  }
+  return GetFieldData(Field, Buffer);
 }
 
 void TREZDataset::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {

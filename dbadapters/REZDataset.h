@@ -402,6 +402,7 @@ class TREZDataset : public TDataSet {
   void FilterChanging(const std::function<void()>& Change);
   void ReopenAfterRefusedChange(const AnsiString& Bookmark);
   const TREZColumnDesc& DescOf(int32_t Index);
+  void MakeDescs();
 
   // Key buffers.
   struct KeyHeader {
