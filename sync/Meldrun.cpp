@@ -1,5 +1,7 @@
 #include "sync/Meldrun.h"
 
+#include <cstdio>
+
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/exceptions.h"
@@ -33,6 +35,15 @@ bool InNameList(const TStringList& list, const AnsiString& name) {
   for (int32_t i = 0; i < list.Count(); ++i)
     if (AnsiSameText(Trim(list.Strings(i)), name)) return true;
   return false;
+}
+
+// A value as one line of the log: line breaks and tabs as blanks, a long text cut.
+AnsiString OneLine(AnsiString text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  constexpr size_t kLongest = 200;
+  if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+  return text;
 }
 
 bool IsTextType(TFieldType t) {
@@ -198,6 +209,18 @@ std::span<const TPlayStepDef> TMeldrun::PlaySteps() {
        "DOKLAD_POLOZKA_UZ", false, kCodes2, "", "", &TMeldrun::PlayDokladPolozkaUz},
   };
   return steps;
+}
+
+AnsiString HeldValueDigest(const AnsiString& value) {
+  // FNV-1a over the bytes, with the length: a digest, not a guard against a made-up value.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : value) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx:%zu", static_cast<unsigned long long>(hash), value.size());
+  return AnsiString(text);
 }
 
 bool TPlayGate::CycleAllows(const TPlayStepDef& step) const {
@@ -499,14 +522,19 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
     const auto then = base.find(name);
     TField* s = source->FindField(name);
     if (then == base.end() || s == nullptr) continue;
-    const auto text = [](TField* f) { return f->IsNull() ? std::optional<AnsiString>() : std::optional<AnsiString>(f->AsString()); };
-    const std::optional<AnsiString> now = text(t);
-    if (now == then->second) continue;  // main did not change it
-    const std::optional<AnsiString> station = text(s);
-    if (station == then->second) {
+    // Compared as the base holds the value: as text, or by its digest.
+    const bool digest = then->second.Digest;
+    const auto held = [digest](TField* f) {
+      if (f->IsNull()) return std::optional<AnsiString>();
+      return std::optional<AnsiString>(digest ? HeldValueDigest(f->AsString()) : f->AsString());
+    };
+    const std::optional<AnsiString> now = held(t);
+    if (now == then->second.Text) continue;  // main did not change it
+    const std::optional<AnsiString> station = held(s);
+    if (station == then->second.Text) {
       values[name] = t->AsVariant();
     } else if (station != now) {
-      lost += (lost.empty() ? "" : ", ") + name + "='" + (now ? *now : AnsiString("NULL")) + "'";
+      lost += (lost.empty() ? "" : ", ") + name + "=" + (t->IsNull() ? AnsiString("NULL") : "'" + OneLine(t->AsString()) + "'");
     }
   }
   if (!lost.empty())
