@@ -302,6 +302,7 @@ void TMeldrun::Execute() {
   const TPlayGate gate = Gate();
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
   if (FromDelivery) HarmoniseRenames();
+  if (gate.CycleIndex == 0) ReadMainEdits();
   dm_.GivenRows = FromDelivery ? Given : nullptr;
   dm_.GivenRowsHeld.clear();
   shared_rows_.clear();
@@ -484,10 +485,14 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
       }
     }
   }
+  // A row held until now names what it overwrites by the row main had when it was held.
+  const auto main_row = MainRowKey(target);
+  const bool held_until_now = main_row && released_.count(*main_row) != 0;
   KeepLaterEdits(source, target, kept, values);
   // The station row is main's row now, whether or not a value differs.
   NoteMainRow(ImportTable().TargetTable()->TableName(), source, target);
   if (!CompareRows(source, target, kept, &values)) return 2;
+  if (!held_until_now) NameMainEdits(source, target, kept, values);
   CopyRowAndPost(source, target, kept, &values);
   {
     // Told to the wizard: a later station's merge into the same row overwrites this one.
@@ -499,14 +504,49 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
   return 1;
 }
 
-void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
-                              std::map<AnsiString, Variant>& values) {
-  if (released_.empty()) return;
+std::optional<std::pair<AnsiString, int32_t>> TMeldrun::MainRowKey(TDataSet* target) {
   const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
   const AnsiString& column = dm_.JournalKeyColumn(table);
   TField* key = column.empty() ? nullptr : target->FindField(column);
-  if (key == nullptr || key->IsNull()) return;
-  const auto released = released_.find({table, key->AsInteger()});
+  if (key == nullptr || key->IsNull()) return std::nullopt;
+  return std::make_pair(table, key->AsInteger());
+}
+
+void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                             const std::map<AnsiString, Variant>& values) {
+  if (main_edited_.empty()) return;
+  const auto row = MainRowKey(target);
+  if (!row || main_edited_.count(*row) == 0) return;
+  TStringList skipped;
+  TDMMeldrun::SplitToList(&skipped, kept, ',');
+  // Which of the columns that differ main changed cannot be told (the row as the station
+  // was given it is not at hand): each is named with main's value.
+  AnsiString replaced;
+  for (int32_t i = 0; i < target->FieldCount(); ++i) {
+    TField* t = target->Fields(i);
+    const AnsiString name = AnsiUpperCase(t->FieldName());
+    if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
+    TField* s = source->FindField(name);
+    if (s == nullptr) continue;
+    if (t->IsNull() == s->IsNull() && (t->IsNull() || t->AsString() == s->AsString())) continue;
+    replaced += (replaced.empty() ? "" : ", ") + name + "=" +
+                (t->IsNull() ? AnsiString("NULL") : "'" + OneLine(t->AsString()) + "'");
+  }
+  if (!replaced.empty())
+    ImportTable().LogOverwritten(
+        row->first, Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; sehrál se "
+                              "záznam stanice a nahradil tyto její údaje (byly: %s)."),
+                           {row->second, replaced}));
+}
+
+void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                              std::map<AnsiString, Variant>& values) {
+  if (released_.empty()) return;
+  const auto row = MainRowKey(target);
+  if (!row) return;
+  const AnsiString& table = row->first;
+  TField* key = target->FindField(dm_.JournalKeyColumn(table));
+  const auto released = released_.find(*row);
   if (released == released_.end()) return;
   const auto& base = *released->second;
   TStringList skipped;

@@ -386,6 +386,18 @@ class TMeldrun : public TImport {
   // In a merge of such a row: the values main changed meanwhile into values (unless kept
   // lists them, or the station changed them too, which the log names).
   void KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept, std::map<AnsiString, Variant>& values);
+  // Main's rows (table upper case, key) its journal records a change of since the station
+  // was given its data (main's other writers; the play-in writes with the journal off),
+  // read as a station's play-in starts.
+  std::set<std::pair<AnsiString, int32_t>> main_edited_;
+  void ReadMainEdits();
+  // Before a merge overwrites main's row target with the station's row: where main changed
+  // the row since the station was given it, the log names main's values the station's
+  // replace (those not in kept or values).
+  void NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                     const std::map<AnsiString, Variant>& values);
+  // Main's table (upper case) and key of the row target, if its table has a journal key.
+  std::optional<std::pair<AnsiString, int32_t>> MainRowKey(TDataSet* target);
   int32_t held_rename_count_ = 0;
   THeldRows held_rows_;
   std::vector<std::pair<AnsiString, int32_t>> merged_rows_;

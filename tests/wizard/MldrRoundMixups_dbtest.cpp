@@ -254,6 +254,34 @@ TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasH
   EXPECT_TRUE(Has(log, "POZNAMKA='Poznámka hlavní 2'")) << log;
 }
 
+// Main (another writer, its journal on) writes a partner's phone while the station it was
+// given to corrects the partner's e-mail: the station's row plays whole, as a merge by key
+// does, and its log names main's values it overwrote; a row main did not touch plays
+// without a word.
+TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceIsNamedWhereTheStationsRowOverwritesIt) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "both.fdb");
+  const std::string sql = "select ID_PARTNER as V from PARTNER x where ST is null and ID_PARTNER > 0 and PARTNER > '' "
+                          "and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows ";
+  const std::string both = Q1(st, sql + "1 to 1"), station_only = Q1(st, sql + "2 to 2");
+  ASSERT_FALSE(both.empty());
+  ASSERT_FALSE(station_only.empty());
+  Exec(st, "update PARTNER set EMAIL = 'stanice@vet.cz', ST = 'U' where ID_PARTNER in (" + both + ", " + station_only +
+               ");");
+  Pack(st, 1);
+  Exec(Main(), "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\nupdate PARTNER set TELEFON = '777 333 444' where "
+               "ID_PARTNER = " + both + ";");
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished);
+  EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + both), "stanice@vet.cz");
+  EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + station_only), "stanice@vet.cz");
+  const std::string log = Log(1);
+  EXPECT_TRUE(Has(log, "Přepsáno          : PARTNER, klíč " + both + ":")) << log;
+  EXPECT_TRUE(Has(log, "TELEFON='777 333 444'")) << log;
+  EXPECT_FALSE(Has(log, "Přepsáno          : PARTNER, klíč " + station_only + ":")) << log;
+}
+
 TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMatchedByCode) {
   PackPractice("st.fdb", 1);
   ASSERT_TRUE(PlayRound(1).finished);
