@@ -1,5 +1,7 @@
 #include "sync/Meldrun.h"
 
+#include <cstdio>
+
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/exceptions.h"
@@ -33,6 +35,15 @@ bool InNameList(const TStringList& list, const AnsiString& name) {
   for (int32_t i = 0; i < list.Count(); ++i)
     if (AnsiSameText(Trim(list.Strings(i)), name)) return true;
   return false;
+}
+
+// A value as one line of the log: line breaks and tabs as blanks, a long text cut.
+AnsiString OneLine(AnsiString text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  constexpr size_t kLongest = 200;
+  if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+  return text;
 }
 
 bool IsTextType(TFieldType t) {
@@ -200,6 +211,18 @@ std::span<const TPlayStepDef> TMeldrun::PlaySteps() {
   return steps;
 }
 
+AnsiString HeldValueDigest(const AnsiString& value) {
+  // FNV-1a over the bytes, with the length: a digest, not a guard against a made-up value.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : value) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llx:%zu", static_cast<unsigned long long>(hash), value.size());
+  return AnsiString(text);
+}
+
 bool TPlayGate::CycleAllows(const TPlayStepDef& step) const {
   switch (step.Cycle) {
     case TPlayCycle::First: return CycleIndex == 0;
@@ -279,6 +302,7 @@ void TMeldrun::Execute() {
   const TPlayGate gate = Gate();
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
   if (FromDelivery) HarmoniseRenames();
+  if (gate.CycleIndex == 0) ReadMainEdits();
   dm_.GivenRows = FromDelivery ? Given : nullptr;
   dm_.GivenRowsHeld.clear();
   shared_rows_.clear();
@@ -461,10 +485,14 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
       }
     }
   }
+  // A row held until now names what it overwrites by the row main had when it was held.
+  const auto main_row = MainRowKey(target);
+  const bool held_until_now = main_row && released_.count(*main_row) != 0;
   KeepLaterEdits(source, target, kept, values);
   // The station row is main's row now, whether or not a value differs.
   NoteMainRow(ImportTable().TargetTable()->TableName(), source, target);
   if (!CompareRows(source, target, kept, &values)) return 2;
+  if (!held_until_now) NameMainEdits(source, target, kept, values);
   CopyRowAndPost(source, target, kept, &values);
   {
     // Told to the wizard: a later station's merge into the same row overwrites this one.
@@ -476,14 +504,49 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
   return 1;
 }
 
-void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
-                              std::map<AnsiString, Variant>& values) {
-  if (released_.empty()) return;
+std::optional<std::pair<AnsiString, int32_t>> TMeldrun::MainRowKey(TDataSet* target) {
   const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
   const AnsiString& column = dm_.JournalKeyColumn(table);
   TField* key = column.empty() ? nullptr : target->FindField(column);
-  if (key == nullptr || key->IsNull()) return;
-  const auto released = released_.find({table, key->AsInteger()});
+  if (key == nullptr || key->IsNull()) return std::nullopt;
+  return std::make_pair(table, key->AsInteger());
+}
+
+void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                             const std::map<AnsiString, Variant>& values) {
+  if (main_edited_.empty()) return;
+  const auto row = MainRowKey(target);
+  if (!row || main_edited_.count(*row) == 0) return;
+  TStringList skipped;
+  TDMMeldrun::SplitToList(&skipped, kept, ',');
+  // Which of the columns that differ main changed cannot be told (the row as the station
+  // was given it is not at hand): each is named with main's value.
+  AnsiString replaced;
+  for (int32_t i = 0; i < target->FieldCount(); ++i) {
+    TField* t = target->Fields(i);
+    const AnsiString name = AnsiUpperCase(t->FieldName());
+    if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
+    TField* s = source->FindField(name);
+    if (s == nullptr) continue;
+    if (t->IsNull() == s->IsNull() && (t->IsNull() || t->AsString() == s->AsString())) continue;
+    replaced += (replaced.empty() ? "" : ", ") + name + "=" +
+                (t->IsNull() ? AnsiString("NULL") : "'" + OneLine(t->AsString()) + "'");
+  }
+  if (!replaced.empty())
+    ImportTable().LogOverwritten(
+        row->first, Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; sehrál se "
+                              "záznam stanice a nahradil tyto její údaje (byly: %s)."),
+                           {row->second, replaced}));
+}
+
+void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                              std::map<AnsiString, Variant>& values) {
+  if (released_.empty()) return;
+  const auto row = MainRowKey(target);
+  if (!row) return;
+  const AnsiString& table = row->first;
+  TField* key = target->FindField(dm_.JournalKeyColumn(table));
+  const auto released = released_.find(*row);
   if (released == released_.end()) return;
   const auto& base = *released->second;
   TStringList skipped;
@@ -499,14 +562,19 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
     const auto then = base.find(name);
     TField* s = source->FindField(name);
     if (then == base.end() || s == nullptr) continue;
-    const auto text = [](TField* f) { return f->IsNull() ? std::optional<AnsiString>() : std::optional<AnsiString>(f->AsString()); };
-    const std::optional<AnsiString> now = text(t);
-    if (now == then->second) continue;  // main did not change it
-    const std::optional<AnsiString> station = text(s);
-    if (station == then->second) {
+    // Compared as the base holds the value: as text, or by its digest.
+    const bool digest = then->second.Digest;
+    const auto held = [digest](TField* f) {
+      if (f->IsNull()) return std::optional<AnsiString>();
+      return std::optional<AnsiString>(digest ? HeldValueDigest(f->AsString()) : f->AsString());
+    };
+    const std::optional<AnsiString> now = held(t);
+    if (now == then->second.Text) continue;  // main did not change it
+    const std::optional<AnsiString> station = held(s);
+    if (station == then->second.Text) {
       values[name] = t->AsVariant();
     } else if (station != now) {
-      lost += (lost.empty() ? "" : ", ") + name + "='" + (now ? *now : AnsiString("NULL")) + "'";
+      lost += (lost.empty() ? "" : ", ") + name + "=" + (t->IsNull() ? AnsiString("NULL") : "'" + OneLine(t->AsString()) + "'");
     }
   }
   if (!lost.empty())

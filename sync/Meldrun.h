@@ -46,6 +46,17 @@ namespace pelvar {
 
 class TDMMeldrun;
 
+// A column's value of a held row as main had it when the row was first held: its text,
+// or for a value the delivered-keys file cannot hold as text (a blob, a memo, a text with
+// line breaks or tabs) its digest (HeldValueDigest); no text: null.
+struct THeldBaseValue {
+  std::optional<AnsiString> Text;
+  bool Digest = false;
+};
+// The digest a held row's base keeps of a value it cannot hold as text: equal values give
+// equal digests, and a change of the value changes it but for a chance of 2^-64.
+AnsiString HeldValueDigest(const AnsiString& value);
+
 // The natural keys (codes of partners and patients, document numbers) that main's rows
 // had in the data a station was given last, by table and main key: what tells main's
 // renames since from the station's own.
@@ -58,7 +69,7 @@ struct TDeliveredKeys {
   // Main's rows that were held for a station when those data were made, as main had them
   // then, by table and key: column (upper case) and its text (no value: null). A held row
   // that finally plays keeps what main (or another station) changed in it since.
-  std::map<AnsiString, std::map<int32_t, std::map<AnsiString, std::optional<AnsiString>>>> Base;
+  std::map<AnsiString, std::map<int32_t, std::map<AnsiString, THeldBaseValue>>> Base;
 };
 // Rows held because their codes cannot be told apart, by table and main key: the code
 // the station was given for the row ("" not known).
@@ -371,10 +382,22 @@ class TMeldrun : public TImport {
   std::map<AnsiString, std::set<int32_t>> held_renames_;
   // Rows held in an earlier round that play now (both sides agree on their codes), by
   // table and main key: main's row as it was when they were held (Delivered->Base).
-  std::map<std::pair<AnsiString, int32_t>, const std::map<AnsiString, std::optional<AnsiString>>*> released_;
+  std::map<std::pair<AnsiString, int32_t>, const std::map<AnsiString, THeldBaseValue>*> released_;
   // In a merge of such a row: the values main changed meanwhile into values (unless kept
   // lists them, or the station changed them too, which the log names).
   void KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiString& kept, std::map<AnsiString, Variant>& values);
+  // Main's rows (table upper case, key) its journal records a change of since the station
+  // was given its data (main's other writers; the play-in writes with the journal off),
+  // read as a station's play-in starts.
+  std::set<std::pair<AnsiString, int32_t>> main_edited_;
+  void ReadMainEdits();
+  // Before a merge overwrites main's row target with the station's row: where main changed
+  // the row since the station was given it, the log names main's values the station's
+  // replace (those not in kept or values).
+  void NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                     const std::map<AnsiString, Variant>& values);
+  // Main's table (upper case) and key of the row target, if its table has a journal key.
+  std::optional<std::pair<AnsiString, int32_t>> MainRowKey(TDataSet* target);
   int32_t held_rename_count_ = 0;
   THeldRows held_rows_;
   std::vector<std::pair<AnsiString, int32_t>> merged_rows_;

@@ -105,6 +105,16 @@ std::vector<TKeyedCode> ReadCodes(TREZQuery* query, const AnsiString& sql) {
 
 }  // namespace
 
+void TMeldrun::ReadMainEdits() {
+  main_edited_.clear();
+  if (!FromDelivery || !Given || Given->MainJournalEnd <= 0) return;
+  for (TKeyedCode& row : ReadCodes(dm_.IBQueryDstOther(),
+                                   Format("select distinct ID_ZAZNAM, TABULKA from ZURNAL where ID_ZURNAL > %s and "
+                                          "ID_ZAZNAM is not null",
+                                          {IntToStr(Given->MainJournalEnd)})))
+    main_edited_.insert({AnsiUpperCase(Trim(row.Code)), row.Key});
+}
+
 bool TMeldrun::HeldRename(const AnsiString& table, int32_t key) const {
   const auto it = held_renames_.find(AnsiUpperCase(table));
   return it != held_renames_.end() && it->second.count(key) > 0;

@@ -651,17 +651,23 @@ void TFrmMldrMain::KeepDeliveredKeys() {
       q.SQL()->SetText(Format("select * from %s where %s = %d", {table, column, key}));
       q.Open();
       if (!q.Eof()) {
-        // "=", table, key, then COLUMN=value items (COLUMN and \x1E for a null) joined by \x1F.
+        // "=", table, key, then items joined by \x1F: COLUMN=value, COLUMN#digest for a value
+        // a line cannot hold (a blob, a memo, a text with a line break, a tab or a
+        // separator), COLUMN and \x1E for a null.
         std::string line = "=\t" + std::string(table) + "\t" + std::to_string(key) + "\t";
         bool first = true;
         for (TField* f : q.FieldList()) {
-          if (f->DataType() == ftBlob || f->DataType() == ftMemo || f->DataType() == ftBytes ||
-              f->DataType() == ftGraphic)
-            continue;
           const AnsiString name = AnsiUpperCase(f->FieldName());
-          const AnsiString value = f->IsNull() ? AnsiString() : f->AsString();
-          if (value.find_first_of("\t\r\n\x1E\x1F") != AnsiString::npos) continue;
-          line += (first ? "" : "\x1F") + std::string(name) + (f->IsNull() ? std::string("\x1E") : "=" + std::string(value));
+          std::string item = std::string(name);
+          if (f->IsNull()) {
+            item += "\x1E";
+          } else {
+            const AnsiString value = f->AsString();
+            const bool whole = f->DataType() == ftBlob || f->DataType() == ftMemo || f->DataType() == ftBytes ||
+                               f->DataType() == ftGraphic || value.find_first_of("\t\r\n\x1E\x1F") != AnsiString::npos;
+            item += whole ? "#" + std::string(HeldValueDigest(value)) : "=" + std::string(value);
+          }
+          line += (first ? "" : "\x1F") + item;
           first = false;
         }
         base_lines.push_back(line);
@@ -747,10 +753,11 @@ void TFrmMldrMain::ReadDeliveredKeys() {
         size_t end = line.find('\x1F', at);
         if (end == std::string::npos) end = line.size();
         const std::string item = line.substr(at, end - at);
+        // Column names hold neither '=' nor '#'.
         if (!item.empty() && item.back() == '\x1E') {
-          values[AnsiString(item.substr(0, item.size() - 1))] = std::nullopt;
-        } else if (const size_t eq = item.find('='); eq != std::string::npos) {
-          values[AnsiString(item.substr(0, eq))] = AnsiString(item.substr(eq + 1));
+          values[AnsiString(item.substr(0, item.size() - 1))] = THeldBaseValue{};
+        } else if (const size_t eq = item.find_first_of("=#"); eq != std::string::npos) {
+          values[AnsiString(item.substr(0, eq))] = THeldBaseValue{AnsiString(item.substr(eq + 1)), item[eq] == '#'};
         }
         at = end + 1;
       }

@@ -209,17 +209,28 @@ TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasH
                                  "PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1");
   ASSERT_FALSE(key.empty());
   const std::string row = " where ID_PARTNER = " + key + ";\n";
-  // Both rename the partner: held. The station also edits its name and e-mail.
+  // Both rename the partner: held. The station also edits its name, e-mail and the
+  // note on its second partner (a text of any length, with line breaks).
+  const std::string key2 = Q1(st, "select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > " + key +
+                                      " and PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = "
+                                      "x.PARTNER) = 1");
+  ASSERT_FALSE(key2.empty());
+  const std::string row2 = " where ID_PARTNER = " + key2 + ";\n";
   Exec(st, "update PARTNER set PARTNER = 'HS-6', PARTNER_NAZEV = 'Jméno ze stanice', EMAIL = 'stanice@vet.cz', "
            "ST = 'U'" + row);
+  Exec(st, "update PARTNER set PARTNER = 'HS-7', POZNAMKA = 'Poznámka ze stanice' || ascii_char(13) || ascii_char(10) "
+           "|| 'druhý řádek', ST = 'U'" + row2);
+  Exec(Main(), "update PARTNER set PARTNER = 'HM-7'" + row2);
   Exec(Main(), "update PARTNER set PARTNER = 'HM-6'" + row);
   Pack(st, 1);
   const Round held = PlayRound(1);
   ASSERT_TRUE(held.finished);
   EXPECT_EQ(held.outcome, TFrmMldrMain::roIncomplete);
-  // While it is held, main writes a phone and an e-mail of its own, then takes the
-  // advised correction; the station hands in the delivery it got.
-  Exec(Main(), "update PARTNER set TELEFON = '777 111 222', EMAIL = 'hlavni@vet.cz', PARTNER = 'HS-6'" + row);
+  // While it is held, main writes a phone, an e-mail and a note of its own, then takes
+  // the advised correction; the station hands in the delivery it got.
+  Exec(Main(), "update PARTNER set TELEFON = '777 111 222', EMAIL = 'hlavni@vet.cz', POZNAMKA = 'Poznámka hlavní', "
+               "PARTNER = 'HS-6'" + row);
+  Exec(Main(), "update PARTNER set POZNAMKA = 'Poznámka hlavní 2', PARTNER = 'HS-7'" + row2);
   const Round played = PlayRound(1);
   ASSERT_TRUE(played.finished);
   const auto value = [&](const char* column) {
@@ -229,10 +240,46 @@ TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasH
   EXPECT_EQ(value("PARTNER_NAZEV"), "Jméno ze stanice");
   EXPECT_EQ(value("TELEFON"), "777 111 222");  // main's edit stays
   EXPECT_EQ(value("EMAIL"), "stanice@vet.cz");  // both changed it: the station's, named
+  EXPECT_EQ(value("cast(POZNAMKA as varchar(200))"), "Poznámka hlavní");  // a text column main alone changed stays too
+  // Where both changed the note, the station's wins, named.
+  EXPECT_EQ(Q1(Main(), "select replace(replace(cast(POZNAMKA as varchar(200)), ascii_char(13), '|'), ascii_char(10), '|') as V from PARTNER "
+                       "where ID_PARTNER = " + key2),
+            "Poznámka ze stanice||druhý řádek");
   const std::string log = Log(1);
   EXPECT_TRUE(Has(log, "Přepsáno          : PARTNER, klíč " + key + ":")) << log;
   EXPECT_TRUE(Has(log, "EMAIL='hlavni@vet.cz'")) << log;
   EXPECT_FALSE(Has(log, "TELEFON='777 111 222'")) << log;
+  EXPECT_FALSE(Has(log, "POZNAMKA='Poznámka hlavní'")) << log;
+  EXPECT_TRUE(Has(log, "Přepsáno          : PARTNER, klíč " + key2 + ":")) << log;
+  EXPECT_TRUE(Has(log, "POZNAMKA='Poznámka hlavní 2'")) << log;
+}
+
+// Main (another writer, its journal on) writes a partner's phone while the station it was
+// given to corrects the partner's e-mail: the station's row plays whole, as a merge by key
+// does, and its log names main's values it overwrote; a row main did not touch plays
+// without a word.
+TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceIsNamedWhereTheStationsRowOverwritesIt) {
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string st = Unpack(1, "both.fdb");
+  const std::string sql = "select ID_PARTNER as V from PARTNER x where ST is null and ID_PARTNER > 0 and PARTNER > '' "
+                          "and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows ";
+  const std::string both = Q1(st, sql + "1 to 1"), station_only = Q1(st, sql + "2 to 2");
+  ASSERT_FALSE(both.empty());
+  ASSERT_FALSE(station_only.empty());
+  Exec(st, "update PARTNER set EMAIL = 'stanice@vet.cz', ST = 'U' where ID_PARTNER in (" + both + ", " + station_only +
+               ");");
+  Pack(st, 1);
+  Exec(Main(), "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\nupdate PARTNER set TELEFON = '777 333 444' where "
+               "ID_PARTNER = " + both + ";");
+  const Round round = PlayRound(1);
+  ASSERT_TRUE(round.finished);
+  EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + both), "stanice@vet.cz");
+  EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + station_only), "stanice@vet.cz");
+  const std::string log = Log(1);
+  EXPECT_TRUE(Has(log, "Přepsáno          : PARTNER, klíč " + both + ":")) << log;
+  EXPECT_TRUE(Has(log, "TELEFON='777 333 444'")) << log;
+  EXPECT_FALSE(Has(log, "Přepsáno          : PARTNER, klíč " + station_only + ":")) << log;
 }
 
 TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMatchedByCode) {
