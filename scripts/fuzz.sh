@@ -55,8 +55,8 @@ TIMEOUT=${FUZZ_TIMEOUT:-}
 # sanitizers (bench/richtext_edit_rtf_tables.cpp measures it without them).
 # A style INI file is read key by key, each key reading the whole file again (the INI
 # file's semantics), and a list style may name 256 levels: four such list styles in a file
-# of 4 KB read some 15,000 keys, and their 1,024 levels are written and read back with the
-# document's style tables: about a minute under the sanitizers on a loaded machine.
+# of 4 KB read some 15,000 keys, each through the whole file: about a minute under the
+# sanitizers on a loaded machine (the target takes at most four list styles).
 declare -A TARGET_TIMEOUT=([rtf_tables]=120 [style_ini]=120)
 
 # target:max_len. One target per reader of outside data.
