@@ -53,7 +53,11 @@ TIMEOUT=${FUZZ_TIMEOUT:-}
 # an input of 11 KB, when short rows are filled out to the grid's width), each imported,
 # laid out, written twice and read back: linear work, but 12 to 45 s under the
 # sanitizers (bench/richtext_edit_rtf_tables.cpp measures it without them).
-declare -A TARGET_TIMEOUT=([rtf_tables]=120)
+# A style INI file is read key by key, each key reading the whole file again (the INI
+# file's semantics), and a list style may name 256 levels: four such list styles in a file
+# of 4 KB read some 15,000 keys, each through the whole file: about a minute under the
+# sanitizers on a loaded machine (the target takes at most four list styles).
+declare -A TARGET_TIMEOUT=([rtf_tables]=120 [style_ini]=120)
 
 # target:max_len. One target per reader of outside data.
 TARGETS=(
@@ -68,6 +72,7 @@ TARGETS=(
   rtf_tables:16384  # RTF imported with real table items (nested tables), written and read back
   rvf:16384       # the native document format read, written and read back
   edit_sequence:16384  # editing sequences in an editor: cell editors, insertions, printing, undo, save and reopen
+  style_ini:4096   # a style sheet's INI file read by the style classes; a document in its styles formatted, printed, written and read back
   sql:4096        # the SQL scanners, clause search and parameter parser
   filter:4096     # the filter-expression parser
   ini:8192        # the INI reader

@@ -41,6 +41,11 @@ bool RVReadIniBool(const TIniFile& ini, const AnsiString& section, const AnsiStr
   return UpperCase(ini.ReadString(section, key, def ? "Yes" : "No")) == "YES";
 }
 
+int32_t RVReadIniMeasure(const TIniFile& ini, const AnsiString& section, const AnsiString& key, int32_t def,
+                         int32_t bound) {
+  return std::clamp(ini.ReadInteger(section, key, def), -bound, bound);
+}
+
 void RVWriteLongString(TIniFile& ini, const AnsiString& section, const AnsiString& key, const AnsiString& value) {
   constexpr size_t kPiece = 500;
   for (size_t i = 0, n = 0; i < value.size(); i += kPiece, ++n)
@@ -276,14 +281,14 @@ void TCustomRVFontInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
     Jump = jump_by_default;
     JumpCursor = def_jump_cursor;
   }
-  Size = ini.ReadInteger(section, key("Size"), 10);
+  Size = RVReadIniMeasure(ini, section, key("Size"), 10, RV_MAX_FONT_SIZE);
   Color = ini.ReadInteger(section, key("Color"), clWindowText);
   BackColor = ini.ReadInteger(section, key("BackColor"), clNone);
   HoverBackColor = ini.ReadInteger(section, key("HoverBackColor"), clNone);
   HoverColor = ini.ReadInteger(section, key("HoverColor"), clNone);
   Charset = static_cast<TFontCharset>(ini.ReadInteger(section, key("Charset"), DEFAULT_CHARSET));
   CharScale = std::clamp(ini.ReadInteger(section, key("CharScale"), 100), 1, RV_MAX_CHAR_SCALE);
-  CharSpacing = ini.ReadInteger(section, key("CharSpacing"), 0);
+  CharSpacing = RVReadIniMeasure(ini, section, key("CharSpacing"), 0);
   int32_t bidi = ini.ReadInteger(section, key("BiDiMode"), rvbdUnspecified);
   // An ordinal outside the enumeration would give an invalid value; keep the default.
   BiDiMode = bidi >= rvbdUnspecified && bidi <= rvbdRightToLeft ? static_cast<TRVBiDiMode>(bidi) : rvbdUnspecified;
@@ -304,7 +309,7 @@ void TCustomRVFontInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
     Protection.Include(rvprStyleProtect);
     Protection.Include(rvprDoNotAutoSwitch);
   }
-  VShift = ini.ReadInteger(section, key("VShift"), 0);
+  VShift = RVReadIniMeasure(ini, section, key("VShift"), 0);
 }
 
 namespace {
@@ -657,10 +662,10 @@ void TRVRect::WriteIni(TIniFile& ini, const AnsiString& section, const AnsiStrin
 }
 
 void TRVRect::ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& kf) {
-  Left = ini.ReadInteger(section, RVIniKey(kf, "Left"), 0);
-  Right = ini.ReadInteger(section, RVIniKey(kf, "Right"), 0);
-  Top = ini.ReadInteger(section, RVIniKey(kf, "Top"), 0);
-  Bottom = ini.ReadInteger(section, RVIniKey(kf, "Bottom"), 0);
+  Left = RVReadIniMeasure(ini, section, RVIniKey(kf, "Left"), 0);
+  Right = RVReadIniMeasure(ini, section, RVIniKey(kf, "Right"), 0);
+  Top = RVReadIniMeasure(ini, section, RVIniKey(kf, "Top"), 0);
+  Bottom = RVReadIniMeasure(ini, section, RVIniKey(kf, "Bottom"), 0);
 }
 
 // ---- TRVBooleanRect ---------------------------------------------------------------------------
@@ -879,12 +884,12 @@ void TRVBorder::WriteIni(TIniFile& ini, const AnsiString& section, const AnsiStr
 }
 
 void TRVBorder::ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& kf) {
-  Width = ini.ReadInteger(section, RVIniKey(kf, "Width"), 1);
+  Width = std::clamp(ini.ReadInteger(section, RVIniKey(kf, "Width"), 1), 0, RV_MAX_BORDER_WIDTH);
   int32_t style = ini.ReadInteger(section, RVIniKey(kf, "Style"), rvbNone);
   // An ordinal outside the enumeration is no border style; it reads as none.
   Style = style >= rvbNone && style <= rvbThickOutside ? static_cast<TRVBorderStyle>(style) : rvbNone;
   Color = ini.ReadInteger(section, RVIniKey(kf, "Color"), clWindowText);
-  InternalWidth = ini.ReadInteger(section, RVIniKey(kf, "InternalWidth"), 1);
+  InternalWidth = std::clamp(ini.ReadInteger(section, RVIniKey(kf, "InternalWidth"), 1), 0, RV_MAX_BORDER_WIDTH);
   border_offsets_.ReadIni(ini, section, RVIniKey(kf, "Offsets%s"));
   visible_borders_.ReadIni(ini, section, RVIniKey(kf, "Visible%s"));
 }
@@ -1039,7 +1044,7 @@ void TRVTabInfos::ReadIni(const TIniFile& ini, const AnsiString& section, const 
     int32_t align = ini.ReadInteger(section, RVIniKey(item_format, "Align") + n, 0);
     t->Align = align >= rvtaLeft && align <= rvtaCenter ? static_cast<TRVTabAlign>(align) : rvtaLeft;
     t->Leader = ini.ReadString(section, RVIniKey(item_format, "Leader") + n, "");
-    t->SetPosition(ini.ReadInteger(section, RVIniKey(item_format, "Pos") + n, 0));
+    t->SetPosition(RVReadIniMeasure(ini, section, RVIniKey(item_format, "Pos") + n, 0));
   }
 }
 
@@ -1195,12 +1200,12 @@ void TCustomRVParaInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
   StyleName = ini.ReadString(section, key("StyleName"), "Paragraph Style");
   BaseStyleNo = ini.ReadInteger(section, key("BaseStyleNo"), -1);
   Standard = ini.ReadInteger(section, key("Standard"), 1) != 0;
-  SpaceBefore = ini.ReadInteger(section, key("SpaceBefore"), 0);
-  SpaceAfter = ini.ReadInteger(section, key("SpaceAfter"), 0);
-  LeftIndent = ini.ReadInteger(section, key("LeftIndent"), 0);
-  RightIndent = ini.ReadInteger(section, key("RightIndent"), 0);
-  FirstIndent = ini.ReadInteger(section, key("FirstIndent"), 0);
-  LineSpacing = ini.ReadInteger(section, key("LineSpacing"), 100);
+  SpaceBefore = RVReadIniMeasure(ini, section, key("SpaceBefore"), 0);
+  SpaceAfter = RVReadIniMeasure(ini, section, key("SpaceAfter"), 0);
+  LeftIndent = RVReadIniMeasure(ini, section, key("LeftIndent"), 0);
+  RightIndent = RVReadIniMeasure(ini, section, key("RightIndent"), 0);
+  FirstIndent = RVReadIniMeasure(ini, section, key("FirstIndent"), 0);
+  LineSpacing = RVReadIniMeasure(ini, section, key("LineSpacing"), 100);
   LineSpacingType = static_cast<TRVLineSpacingType>(ordinal("LSType", rvlsSpaceBetween));
   Alignment = static_cast<TRVAlignment>(ordinal("Alignment", rvaJustify));
   BiDiMode = static_cast<TRVBiDiMode>(ordinal("BiDiMode", rvbdRightToLeft));

@@ -189,6 +189,14 @@ constexpr TCursor crJump = 101;
 constexpr int32_t RV_MAX_CHAR_SCALE = 10000;
 constexpr int32_t RV_MAX_INI_TAB_COUNT = 1000;
 constexpr int32_t RV_MAX_INI_LIST_LEVELS = 256;
+// A style INI's font size (points, either sign: the RTF reader's bound of 3,276 half
+// points), its border widths (pixels: as the table readers bound table borders) and every
+// other length or percentage it gives (indents, spacings, offsets, tab positions, line
+// spacing, character spacing and vertical shift; either sign): a layout adds and multiplies
+// them, so values beyond what a page can show would overflow.
+constexpr int32_t RV_MAX_FONT_SIZE = 1638;
+constexpr int32_t RV_MAX_BORDER_WIDTH = 255;
+constexpr int32_t RV_MAX_STYLE_MEASURE = 65535;
 
 // Program-wide switches (the family never changes them).
 extern bool CompareStyleNames;     // equality of styles also needs equal StyleName
@@ -200,6 +208,9 @@ AnsiString RVIniKey(const AnsiString& key_format, const AnsiString& name);
 void RVWriteIniInt(TIniFile& ini, const AnsiString& section, const AnsiString& key, int32_t value, int32_t def);
 void RVWriteIniBool(TIniFile& ini, const AnsiString& section, const AnsiString& key, bool value, bool def);
 bool RVReadIniBool(const TIniFile& ini, const AnsiString& section, const AnsiString& key, bool def);
+// An integer brought within -bound..bound (a length or percentage of a style).
+int32_t RVReadIniMeasure(const TIniFile& ini, const AnsiString& section, const AnsiString& key, int32_t def,
+                         int32_t bound = RV_MAX_STYLE_MEASURE);
 // A long string in pieces of 500 characters under key_0, key_1, ...
 void RVWriteLongString(TIniFile& ini, const AnsiString& section, const AnsiString& key, const AnsiString& value);
 AnsiString RVReadLongString(const TIniFile& ini, const AnsiString& section, const AnsiString& key);

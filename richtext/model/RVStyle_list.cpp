@@ -513,9 +513,9 @@ void TRVListLevel::ReadIni(const TIniFile& ini, const AnsiString& section, const
   ListType = type >= 0 && type <= rvlstUnicodeBullet ? static_cast<TRVListType>(type) : rvlstBullet;
   ImageIndex = ini.ReadInteger(section, Key(kf, "ImageIndex"), 0);
   FormatString = ini.ReadString(section, Key(kf, "FormatString"), "");
-  LeftIndent = ini.ReadInteger(section, Key(kf, "LeftIndent"), 0);
-  FirstIndent = ini.ReadInteger(section, Key(kf, "FirstIndent"), 10);
-  MarkerIndent = ini.ReadInteger(section, Key(kf, "MarkerIndent"), 0);
+  LeftIndent = RVReadIniMeasure(ini, section, Key(kf, "LeftIndent"), 0);
+  FirstIndent = RVReadIniMeasure(ini, section, Key(kf, "FirstIndent"), 10);
+  MarkerIndent = RVReadIniMeasure(ini, section, Key(kf, "MarkerIndent"), 0);
   const int32_t align = ini.ReadInteger(section, Key(kf, "MarkerAlignment"), 0);
   MarkerAlignment = align >= 0 && align <= rvmaCenter ? static_cast<TRVMarkerAlignment>(align) : rvmaLeft;
   picture_.reset();

@@ -3,8 +3,8 @@
 // native or RTF document (or the built-in one: a table whose cell holds a nested table with
 // a numbered list), open a cell editor, insert native and RTF content there, type, select,
 // print and preview, undo and redo, save natively and reopen, export, close the cell editor,
-// close the whole editor (exports write RTF and text;
-// HTML would write picture files). The project's own errors are answers; a save reported as success
+// close the whole editor (exports write RTF, text and HTML; the HTML's pictures are named, not
+// written to files). The project's own errors are answers; a save reported as success
 // that does not read back is a fault (the result names it); crashes and sanitizer reports
 // are the fuzzer's to catch.
 //
@@ -30,6 +30,8 @@
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableInplace.h"
+#include "richtext/model/CRVData_formats.h"
+#include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/view/CRVPrintData.h"
 
@@ -50,7 +52,8 @@ enum TStep : uint8_t {
   stType,          // data: up to kMaxKeysPerStep letters typed (a..z, space; anything else a key:
                    // Enter, Backspace, Delete, arrows, Home, End, Tab; bit 7 adds Shift)
   stSelect,        // 1 byte: select all, none, or a shift+arrow extension
-  stExport,        // RTF, HTML and text of the whole document and of the selection
+  stExport,        // RTF and text of the whole document and of the selection, HTML (plain and
+                   // with CSS) of the whole document
   stFormat,        // formatting and the pending events
   stCloseEditor,   // the editor control is freed and a new, empty one made
   stStepCount
@@ -188,6 +191,17 @@ class TEditSequence {
     Pump();
     editor_ = std::make_unique<TDocViewEdit>();
     editor_->SetTextMetrics(std::make_shared<TFixedFont>());
+    // The pictures of an HTML export are named, not written beside the page.
+    editor_->OnHTMLSaveImage = [](TCustomDocView*, TCustomRVData*, int32_t, const AnsiString&, TColor,
+                                  AnsiString& location, bool& do_default) {
+      location = "picture";
+      do_default = false;
+    };
+    editor_->OnSaveImage2 = [](TCustomDocView*, TGraphic*, TRVSaveFormat, const AnsiString&, const AnsiString&,
+                               int32_t&, AnsiString& location, bool& do_default) {
+      location = "picture";
+      do_default = false;
+    };
     editor_->SetStyle(style_.get());
     editor_->resize(400, 300);
     editor_->HandleNeeded();
@@ -338,6 +352,12 @@ class TEditSequence {
           (void)editor_->SaveRTFToStream(rtf, selection);
           (void)editor_->SaveTextToStream("", text, 80, selection, false);
         }
+        TMemoryStream html, css;
+        int32_t image_no = 0;
+        TColor current = clNone;
+        (void)editor_->RVData->SaveHTMLToStream(html, "", "t", "img", 0, clNone, image_no, 0, 0, 0, 0, nullptr);
+        (void)editor_->RVData->SaveHTMLToStreamEx(css, "", "t", "img", "", "", "", rvsoUTF8 | rvsoMarkersAsText,
+                                                  clNone, current, image_no, 0, 0, 0, 0, nullptr);
         break;
       }
       case stFormat:

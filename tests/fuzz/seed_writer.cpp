@@ -5,7 +5,7 @@
 // archive (MSZIP and uncompressed); raw Deflate and Deflate64 streams for inflate
 // (with the option byte the inflate target reads first); a registry store; native-format
 // documents (one with an item of every kind the writer knows, and the RTF seeds imported),
-// in text and binary mode.
+// in text and binary mode; style sheets in INI files, written by the style classes.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +24,11 @@
 #include "richtext/model/CRVData.h"
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVUni.h"
 #include "rvf_control.h"
+#include "style_ini_layout.h"
 
 namespace fs = std::filesystem;
 using namespace pelvar;
@@ -187,6 +189,112 @@ void RvfFromRtf(const std::string& rtf_dir, const std::string& dir) {
   }
 }
 
+// Style sheets as INI files (style_ini_layout.h): the style sheet's defaults, and one with
+// a value off its default for most keys: text styles bold, Unicode, a link with colours,
+// scaled, spaced and raised; paragraph styles with indents, spacing, a double border on
+// some sides, a background with offsets and tab stops with leaders; a bulleted list with a
+// marker font and a Unicode bullet, a numbered one over three levels, and a picture bullet.
+void StyleIniSeeds(const std::string& dir) {
+  auto save = [&](TRVStyle& style, const std::string& name) {
+    const std::string path = dir + "/" + name;
+    fs::remove(path);
+    TIniFile ini(path);
+    fuzz::WriteStyleSheetIni(style, ini);
+    ini.UpdateFile();
+  };
+  {
+    TRVStyle style(nullptr);
+    save(style, "kit-default.ini");
+  }
+  TRVStyle style(nullptr);
+  TFontInfos* texts = style.TextStyles();
+  while (texts->Count() < 4) texts->Add();
+  texts->Items(0)->Style.Include(fsBold).Include(fsItalic);
+  texts->Items(0)->StyleName = CZ("Tučné");
+  TFontInfo* uni = texts->Items(1);
+  uni->Unicode = true;
+  uni->FontName = "Georgia";
+  uni->Size = 14;
+  uni->CharScale = 150;
+  uni->CharSpacing = 2;
+  uni->StyleEx.Include(rvfsAllCaps).Include(rvfsOverline);
+  TFontInfo* link = texts->Items(2);
+  link->Jump = true;
+  link->Color = clBlue;
+  link->HoverColor = clRed;
+  link->HoverBackColor = clYellow;
+  link->Style.Include(fsUnderline);
+  link->NextStyleNo = 0;
+  TFontInfo* raised = texts->Items(3);
+  raised->VShift = 40;
+  raised->BackColor = clAqua;
+  raised->BaseStyleNo = 0;
+  raised->BiDiMode = rvbdRightToLeft;
+  raised->Protection.Include(rvprStyleProtect);
+  raised->Options.Include(rvteoRTFCode);
+  raised->Style.Include(fsStrikeOut);
+  TParaInfos* paras = style.ParaStyles();
+  while (paras->Count() < 3) paras->Add();
+  TParaInfo* indented = paras->Items(1);
+  indented->LeftIndent = 24;
+  indented->FirstIndent = -12;
+  indented->RightIndent = 8;
+  indented->SpaceBefore = 6;
+  indented->SpaceAfter = 4;
+  indented->LineSpacing = 150;
+  indented->Alignment = rvaJustify;
+  indented->Options.Include(rvpaoKeepWithNext);
+  indented->Border().Style = rvbDouble;
+  indented->Border().Width = 2;
+  indented->Border().InternalWidth = 1;
+  indented->Border().Color = clGreen;
+  indented->Border().VisibleBorders().SetValues(true, false, true, false);
+  indented->Border().BorderOffsets().SetAll(3);
+  indented->Background().Color = clSilver;
+  indented->Background().BorderOffsets().Left = 2;
+  indented->NextParaNo = 0;
+  indented->DefStyleNo = 1;
+  TParaInfo* tabbed = paras->Items(2);
+  tabbed->LineSpacingType = rvlsSpaceBetween;
+  tabbed->LineSpacing = 3;
+  tabbed->BiDiMode = rvbdLeftToRight;
+  tabbed->Alignment = rvaCenter;
+  for (int32_t i = 0; i < 3; ++i) {
+    TRVTabInfo* t = tabbed->Tabs().Add();
+    t->SetPosition(60 * (i + 1));
+    t->Align = static_cast<TRVTabAlign>(i);
+    if (i > 0) t->Leader = i == 1 ? "." : "-";
+  }
+  TRVListInfo* bullets = style.ListStyles()->Add();
+  bullets->StyleName = "Bullets";
+  TRVListLevel* b = bullets->Levels()->Add();
+  b->LeftIndent = 24;
+  b->MarkerIndent = 6;
+  b->Font()->SetName("Symbol");
+  b->Font()->SetSize(10);
+  TRVListLevel* ub = bullets->Levels()->Add();
+  ub->ListType = rvlstUnicodeBullet;
+  ub->FormatStringW = u"\u2022";
+  ub->MarkerAlignment = rvmaRight;
+  ub->Options.Exclude(rvloContinuous);
+  TRVListInfo* numbers = style.ListStyles()->Add();
+  numbers->StyleName = "Numbers";
+  numbers->OneLevelPreview = true;
+  const TRVListType kinds[] = {rvlstDecimal, rvlstLowerAlpha, rvlstUpperRoman};
+  for (int32_t i = 0; i < 3; ++i) {
+    TRVListLevel* l = numbers->Levels()->Add();
+    l->ListType = kinds[i];
+    l->FormatString = i == 0 ? "%0:s." : i == 1 ? "%0:s.%1:s)" : "(%2:s)";
+    l->LeftIndent = 20 * (i + 1);
+    l->Options.Exclude(rvloLevelReset);
+  }
+  TRVListInfo* pictures = style.ListStyles()->Add();
+  TRVListLevel* p = pictures->Levels()->Add();
+  p->ListType = rvlstPicture;
+  p->SetPicture(std::make_shared<TBitmap>(4, 3, 0xFF336699u));
+  save(style, "kit-styles.ini");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,7 +304,7 @@ int main(int argc, char** argv) {
   }
   const std::string src = argv[1], root = argv[2];
   const auto files = Sources(src);
-  for (const char* d : {"zip", "tar", "gzip", "cab", "inflate", "registry", "rvf"}) fs::create_directories(root + "/" + d);
+  for (const char* d : {"zip", "tar", "gzip", "cab", "inflate", "registry", "rvf", "style_ini"}) fs::create_directories(root + "/" + d);
   Kit(root + "/zip/kit-deflated.zip", atZip, smDeflated, files);
   Kit(root + "/zip/kit-stored.zip", atZip, smStored, files);
   Kit(root + "/tar/kit.tar", atTar, smBestMethod, files);
@@ -231,5 +339,6 @@ int main(int argc, char** argv) {
   fs::remove(store + ".lock");
   RvfSample(root + "/rvf");
   RvfFromRtf(root + "/rtf", root + "/rvf");
+  StyleIniSeeds(root + "/style_ini");
   return 0;
 }

@@ -1,7 +1,8 @@
 // What the document readers take from a file stays within what a document can hold, and what
 // the writers give out reads back the same: counts of tab stops and list levels in a style
 // INI are bounded before anything is made for them, a character scale from an INI is
-// bounded as the RTF reader bounds it, RTF text pending when a header starts stays in the
+// bounded as the RTF reader bounds it, and its sizes, indents, spacings, border widths and
+// positions to what a page can show, RTF text pending when a header starts stays in the
 // body, a SYMBOL field's size is read in a Czech locale, text of a style past the style
 // table is exported in style 0, font names keep their ';' and braces through RTF, a
 // "dibitmap" picture's data gets its file header, a PNG header announcing sides of billions
@@ -101,6 +102,53 @@ TEST(StyleIniCharScale, ACharacterScaleIsBoundedAsTheRTFReaderBoundsIt) {
   ASSERT_EQ(Import(d.data, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\charscalex400000000 wide}"), rtf_ec_OK);
   ASSERT_GT(d.data.ItemCount(), 0);
   EXPECT_EQ(d.style.TextStyles()->Items(d.data.GetItemStyle(0))->CharScale, RV_MAX_CHAR_SCALE);
+}
+
+TEST(StyleIniMeasures, SizesIndentsSpacingsAndPositionsAreBoundedAsTheyAreRead) {
+  // Each of these overflowed the layout or the RTF writer of a document in the style.
+  IniFile f(
+      "[T]\nSize=2147483647\nCharSpacing=2147483647\nVShift=-2147483648\n"
+      "[P]\nSpaceBefore=2147483647\nSpaceAfter=-2147483648\nLeftIndent=2147483647\nRightIndent=-2147483648\n"
+      "FirstIndent=-2147483648\nLineSpacing=2147483647\nBorderWidth=2147483647\nBorderInternalWidth=-5\n"
+      "BorderOffsetsLeft=2147483647\nBackgroundOffsetsTop=-2147483648\nTabTabCount=1\nTabTabPos0=2147483647\n"
+      "[L]\nLevelsCount=1\nLvlLeftIndent0=2147483647\nLvlFirstIndent0=-2147483648\nLvlMarkerIndent0=2147483647\n"
+      "[W]\nSize=12\nCharSpacing=-3\nVShift=50\nLeftIndent=24\nFirstIndent=-12\nBorderWidth=2\n");
+  TIniFile ini(f.path.string());
+  TRVStyle style(nullptr);
+  TFontInfo* font = style.TextStyles()->Items(0);
+  font->ReadIni(ini, "T", "%s", false, crJump);
+  EXPECT_EQ(font->Size, RV_MAX_FONT_SIZE);
+  EXPECT_EQ(font->CharSpacing, RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(font->VShift, -RV_MAX_STYLE_MEASURE);
+  TParaInfo* para = style.ParaStyles()->Items(0);
+  para->ReadIni(ini, "P", "%s");
+  EXPECT_EQ(para->SpaceBefore, RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(para->SpaceAfter, -RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(para->LeftIndent, RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(para->RightIndent, -RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(para->FirstIndent, -RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(para->LineSpacing, RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(para->Border().Width, RV_MAX_BORDER_WIDTH);
+  EXPECT_EQ(para->Border().InternalWidth, 0);
+  EXPECT_EQ(para->Border().BorderOffsets().Left, RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(para->Background().BorderOffsets().Top, -RV_MAX_STYLE_MEASURE);
+  ASSERT_EQ(para->Tabs().Count(), 1);
+  EXPECT_EQ(para->Tabs().Items(0)->Position(), RV_MAX_STYLE_MEASURE);
+  TRVListInfo* list = style.ListStyles()->Add();
+  list->ReadIni(ini, "L", "%s");
+  ASSERT_EQ(list->Levels()->Count(), 1);
+  EXPECT_EQ(list->Levels()->Items(0)->LeftIndent, RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(list->Levels()->Items(0)->FirstIndent, -RV_MAX_STYLE_MEASURE);
+  EXPECT_EQ(list->Levels()->Items(0)->MarkerIndent, RV_MAX_STYLE_MEASURE);
+  // Values within the bounds are taken as they stand.
+  font->ReadIni(ini, "W", "%s", false, crJump);
+  EXPECT_EQ(font->Size, 12);
+  EXPECT_EQ(font->CharSpacing, -3);
+  EXPECT_EQ(font->VShift, 50);
+  para->ReadIni(ini, "W", "%s");
+  EXPECT_EQ(para->LeftIndent, 24);
+  EXPECT_EQ(para->FirstIndent, -12);
+  EXPECT_EQ(para->Border().Width, 2);
 }
 
 TEST(RTFImportDestinations, TextPendingWhenAHeaderStartsStaysInTheBody) {
