@@ -148,21 +148,15 @@ bool ModeCount(Service& service, TPracujiStatusBar& status_bar,
   return RunLoop(service, [&] {
     service.ServiceStart();
     int32_t n = 0;
-    // The count's text follows every tenth line; the window is repainted and messages
-    // are processed on a person's clock.
-    TPace pace;
     while (!service.Eof()) {
       service.GetNextLine();
       ++n;
       if (n % 10 == 0) {
         status_bar.SetSimpleText(Format(fmt, {n}));
-        if (pace.Due()) {
-          status_bar.Refresh();
-          Application()->ProcessMessages();
-        }
+        status_bar.Refresh();
+        Application()->ProcessMessages();
       }
     }
-    status_bar.Refresh();
   });
 }
 
