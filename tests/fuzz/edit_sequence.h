@@ -34,6 +34,7 @@
 #include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/view/CRVPrintData.h"
+#include "fixed_page.h"
 
 namespace pelvar::editseq {
 
@@ -62,16 +63,8 @@ enum TStep : uint8_t {
 constexpr int32_t kMaxSteps = 48;
 constexpr size_t kMaxKeysPerStep = 32;
 
-// Every glyph 7 px, a space 4 px: formatting does not depend on installed fonts.
-class TFixedFont : public TSyntheticTextMetrics {
- public:
-  std::vector<int32_t> GetAdvances(const TFont&, std::u16string_view text) override {
-    std::vector<int32_t> r;
-    r.reserve(text.size());
-    for (char16_t ch : text) r.push_back(ch == u' ' ? 4 : 7);
-    return r;
-  }
-};
+using fuzzpage::TFixedFont;
+using fuzzpage::TPagePrinter;
 
 // The one application object of the process (offscreen unless a platform is set).
 inline void EnsureApplication() {
@@ -92,22 +85,6 @@ inline void Pump() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
-
-// A printing component that lays the document out on pages of a recording canvas at 300 dpi.
-class TPagePrinter : public TRVPrintComponent {
- public:
-  explicit TPagePrinter(TCustomDocView* view) : view_(view), canvas_(1000, 1400, std::make_shared<TFixedFont>()) {
-    canvas_.Font().SetPixelsPerInch(300);
-  }
-  TCustomDocView* SourceView() override { return view_; }
-  TCanvas* PrinterCanvas() override { return &canvas_; }
-  void GetDeviceResolution(int32_t& ppix, int32_t& ppiy) override { ppix = ppiy = 300; }
-  TRecordingCanvas& Canvas() { return canvas_; }
-
- private:
-  TCustomDocView* view_;
-  TRecordingCanvas canvas_;
-};
 
 class TEditSequence {
  public:

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_page.h"
 #include "fuzz_support.h"
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
@@ -48,32 +49,8 @@ void EnsureApplication() {
   new QApplication(argc, argv);
 }
 
-// Every glyph 7 px, a space 4 px: formatting does not depend on installed fonts.
-class TFixedFont : public TSyntheticTextMetrics {
- public:
-  std::vector<int32_t> GetAdvances(const TFont&, std::u16string_view text) override {
-    std::vector<int32_t> r;
-    r.reserve(text.size());
-    for (char16_t ch : text) r.push_back(ch == u' ' ? 4 : 7);
-    return r;
-  }
-};
-
-// Lays the viewer's document out on a page of a recording canvas at 300 dpi.
-class TPagePrinter : public TRVPrintComponent {
- public:
-  explicit TPagePrinter(TCustomDocView* view) : view_(view), canvas_(1000, 1400, std::make_shared<TFixedFont>()) {
-    canvas_.Font().SetPixelsPerInch(300);
-  }
-  TCustomDocView* SourceView() override { return view_; }
-  TCanvas* PrinterCanvas() override { return &canvas_; }
-  void GetDeviceResolution(int32_t& ppix, int32_t& ppiy) override { ppix = ppiy = 300; }
-  TRecordingCanvas& Canvas() { return canvas_; }
-
- private:
-  TCustomDocView* view_;
-  TRecordingCanvas canvas_;
-};
+using fuzzpage::TFixedFont;
+using fuzzpage::TPagePrinter;
 
 std::unique_ptr<TCustomDocView> MakeViewer(TRVStyle* style) {
   auto v = std::make_unique<TCustomDocView>();
