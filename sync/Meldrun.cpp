@@ -46,6 +46,11 @@ AnsiString OneLine(AnsiString text) {
   return text;
 }
 
+// A column's value as the log names it: NAME='value' (one line) or NAME=NULL.
+AnsiString LoggedValue(const AnsiString& name, TField* field) {
+  return name + "=" + (field->IsNull() ? AnsiString("NULL") : "'" + OneLine(field->AsString()) + "'");
+}
+
 bool IsTextType(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftWideString || t == ftMemo || t == ftFmtMemo;
 }
@@ -529,8 +534,7 @@ void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiStrin
     TField* s = source->FindField(name);
     if (s == nullptr) continue;
     if (t->IsNull() == s->IsNull() && (t->IsNull() || t->AsString() == s->AsString())) continue;
-    replaced += (replaced.empty() ? "" : ", ") + name + "=" +
-                (t->IsNull() ? AnsiString("NULL") : "'" + OneLine(t->AsString()) + "'");
+    replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t);
   }
   if (!replaced.empty())
     ImportTable().LogOverwritten(
@@ -545,7 +549,6 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
   const auto row = MainRowKey(target);
   if (!row) return;
   const AnsiString& table = row->first;
-  TField* key = target->FindField(dm_.JournalKeyColumn(table));
   const auto released = released_.find(*row);
   if (released == released_.end()) return;
   const auto& base = *released->second;
@@ -574,14 +577,14 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
     if (station == then->second.Text) {
       values[name] = t->AsVariant();
     } else if (station != now) {
-      lost += (lost.empty() ? "" : ", ") + name + "=" + (t->IsNull() ? AnsiString("NULL") : "'" + OneLine(t->AsString()) + "'");
+      lost += (lost.empty() ? "" : ", ") + LoggedValue(name, t);
     }
   }
   if (!lost.empty())
     ImportTable().LogOverwritten(
         table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní databáze "
                          "mezitím změnila (byly: %s); ostatní změny hlavní databáze zůstaly."),
-                      {key->AsInteger(), lost}));
+                      {row->second, lost}));
   released_.erase(released);
 }
 
