@@ -601,7 +601,11 @@ void TDMMeldrun::ReadStationJournalKeys() {
       TField* const key_field = query->Fields(1);
       TField* const action_field = query->Fields(2);
       TField* const id_field = query->Fields(3);
+      // A station's journal holds a row for every change it made: the window answers
+      // while it is read, on a person's clock.
+      TPace pace;
       while (!query->Eof()) {
+        if (pace.Due()) Application()->ProcessMessages();
         const auto& [table, key] = rows.emplace_back(table_field->AsString(), Trim(key_field->AsString()));
         const AnsiString action = action_field->IsNull() ? AnsiString() : Trim(action_field->AsString());
         if (action == "D" || action == "I")
@@ -640,6 +644,8 @@ void TDMMeldrun::ReadStationJournalKeys() {
     if (column == journal_key_columns_.end() || marked_tables_.count(table) == 0) continue;
     const auto journal = named.find(name);
     if (journal == named.end()) continue;
+    // One read of the table for each table the journal names: the window answers between them.
+    Application()->ProcessMessages();
     // The keys of the rows the station had from main (unchanged, or changed: "U"), in
     // one read of the table: its rows are fewer than the journal's rows naming it.
     std::set<int32_t> held;

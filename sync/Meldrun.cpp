@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/exceptions.h"
@@ -336,6 +337,7 @@ void TMeldrun::Execute() {
                               "DOKLAD_POLOZKA_SK", "DOKLAD_POLOZKA_UM"})
       ClearSourceIds(table);
     dm_.CommitBoth();
+    Application()->ProcessMessages();
   }
   // The memory-table import's rows held for natural keys both sides changed go back to
   // the station under main's key (counted among the rows that did not arrive already).
@@ -345,6 +347,7 @@ void TMeldrun::Execute() {
   if (patient_cases_->Count() > 0) {
     dm_.FixActiveCases(patient_cases_.get());
     patient_cases_->Clear();
+    Application()->ProcessMessages();
   }
   if (document_statuses_->Count() > 0) ApplyDocumentStatuses();
 }
@@ -685,6 +688,8 @@ void ExecCommitted(TREZQuery* q, const AnsiString& sql) {
   q->ExecSQL();
   transaction->CommitRetaining();
   q->Close();
+  // One such statement goes through a whole table: the window answers after each.
+  Application()->ProcessMessages();
 }
 }  // namespace
 

@@ -171,7 +171,11 @@ bool TFrmMldrMain::RunStation(int32_t index) {
         held_rows_[static_cast<size_t>(index)][table].insert(rows.begin(), rows.end());
       NoteMergedRows(index, engine->MergedRows());
       ran = true;
+      // The station's end goes through whole tables, piece by piece, as its start does:
+      // the window's messages are processed between the pieces.
+      Application()->ProcessMessages();
       ApplyStockClosing();
+      Application()->ProcessMessages();
       const int32_t saved = engine->GetSavedCount();
       const int32_t changed = engine->GetChangedCount();
       const int32_t skipped = engine->GetSkippedCount();

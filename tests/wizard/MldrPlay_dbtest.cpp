@@ -551,6 +551,50 @@ TEST_F(MldrPlayStationDb, StockClosingOfTheFirstGroupIsApplied) {
                                                   "'U' and sk.id_sklad <> " + first + ";"));
 }
 
+// A station with a long journal: the window's messages and timers are served while the
+// journal is read at the station's start and between the statements that go through
+// whole tables at its end, not only between the steps.
+TEST_F(MldrPlayStationDb, TheWindowIsServedWhileTheStationsJournalIsReadAndItsEndClearsTables) {
+  PlayWizard& w = Prepared();
+  {
+    // The station's journal names 60,000 more changes of rows the station has.
+    const std::string db = dir_.File("journal.fdb");
+    fs::copy_file(practice_->File("st1.fdb"), db);
+    Query(db,
+          "set term ^;\nexecute block as declare i integer = 0; declare k integer; declare m integer; "
+          "declare g bigint; begin select first 1 ID_DIAGNOZA from DIAGNOZA into :k; "
+          "select coalesce(max(ID_ZURNAL), 0) from ZURNAL into :m; g = gen_id(GEN_ZURNAL, 0); "
+          "if (g < m) then g = gen_id(GEN_ZURNAL, m - g); while (i < 60000) do begin "
+          "insert into ZURNAL (ID_ZURNAL, TABULKA, ID_ZAZNAM, AKCE) values (gen_id(GEN_ZURNAL, 1), 'DIAGNOZA', :k, 'U'); "
+          "i = i + 1; end end^\nset term ;^\ncommit;");
+    fs::remove(Work("Stanice.FBK"));
+    const CommandResult b = RunCommand({"gbak", "-b", "-user", kSysdbaUser, "-password", kSysdbaPassword,
+                                        db, Work("Stanice.FBK")});
+    ASSERT_EQ(b.exit_code, 0) << b.output;
+  }
+  // A timer of the window, due at every turn of the loop: what the wizard was doing each
+  // time it was served.
+  bool during_journal = false, during_end = false;
+  TDMMeldrun* dm = w.DataModule();
+  TTimer timer;
+  timer.SetInterval(1);
+  timer.SetOnTimer([&](TObject*) {
+    const std::string journal = AnsiToUtf8(dm->IBQueryTmpSrc()->SQL()->Text());
+    if (dm->IBQueryTmpSrc()->Active() && journal.find("from ZURNAL where ID_ZAZNAM is not null order by") !=
+                                             std::string::npos)
+      during_journal = true;
+    const std::string cleared = AnsiToUtf8(dm->IBQueryDSearch()->SQL()->Text());
+    if (w.StepRunning() && w.L_Action != CZ("Hotovo...") && cleared.find("set ID=NULL") != std::string::npos)
+      during_end = true;
+  });
+  Dialogs dialogs;
+  w.Btn_StartClick();
+  timer.SetEnabled(false);
+  ASSERT_EQ(w.PageIndex(), 3) << ::testing::PrintToString(dialogs.texts);
+  EXPECT_TRUE(during_journal) << "the window waited for the whole journal";
+  EXPECT_TRUE(during_end) << "the window waited for the station's end";
+}
+
 // Detail opens the play-in log of the current directory.
 TEST_F(MldrPlayStationDb, DetailOpensTheLog) {
   PlayWizard& w = Wizard();
