@@ -183,7 +183,21 @@ void TTimer::Update() {
 
 // --- The application object --------------------------------------------------------
 
-TApplication::TApplication() : TComponent(nullptr), main_thread_(std::this_thread::get_id()) {
+namespace {
+// The process's first thread, taken while the program loads (globals are made on it
+// before main). The application object is made when something first asks for it, and
+// that may be a worker (a spelling thread posting its first message): the windows, the
+// posted messages and the timers stay the first thread's all the same.
+const std::thread::id kFirstThread = std::this_thread::get_id();
+
+std::thread::id FirstThread() {
+  // Asked for while the program loads, before this file's globals are made: the thread
+  // asking is the first one.
+  return kFirstThread != std::thread::id() ? kFirstThread : std::this_thread::get_id();
+}
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr), main_thread_(FirstThread()) {
   auto headless = std::make_unique<HeadlessLoop>();
   headless->advance_ = [](uint64_t ms) {
     if (TestNow()) *TestNow() += ms;

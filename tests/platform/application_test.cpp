@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,28 @@ TScriptedResponder::TFailure GtestFailure() {
 // The documented order around a handler that pumps: messages first in posting order
 // (including those posted meanwhile), then due timers, then what the timer posted;
 // a handler's own posts wait for the handler unless it pumps.
+// The application asked for first by a worker thread (as a spelling thread posting its
+// first message does, when no window was made yet): the process's first thread still runs
+// the timers and messages. Run in a process of its own, where nothing asked for the
+// application before.
+TEST(ApplicationDeathTest, AWorkerThatAsksForTheApplicationFirstLeavesTheLoopToTheFirstThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::thread([] { Application()->Title(); }).join();
+        bool fired = false;
+        TTimer timer;
+        timer.SetInterval(1);
+        timer.SetOnTimer([&fired](TObject*) { fired = true; });
+        for (int i = 0; i < 200 && !fired; ++i) {
+          Application()->ProcessMessages();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::exit(fired ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Application, PostedMessagesAndTimerFireInDocumentedOrderAroundNestedPump) {
   TTestClock clock;
   std::vector<std::string> log;
