@@ -64,7 +64,7 @@ constexpr int32_t kMaxSteps = 48;
 constexpr size_t kMaxKeysPerStep = 32;
 
 using fuzzpage::TFixedFont;
-using fuzzpage::TPagePrinter;
+using fuzzpage::PrintFirstPage;
 
 // The one application object of the process (offscreen unless a platform is set).
 inline void EnsureApplication() {
@@ -252,16 +252,7 @@ class TEditSequence {
         break;
       }
       case stPrint: {
-        const bool preview = Byte() & 1;
-        TPagePrinter printer(editor_.get());
-        TCustomMainPtblRVData doc(&printer);
-        doc.TmpLM = doc.TmpTM = 60;
-        doc.PageWidth = 880;
-        doc.PageHeight = 1280;
-        doc.FormatForPrinting();
-        doc.Pages.Clear();
-        doc.Pages.Add();
-        doc.DrawPage(1, printer.Canvas(), preview, false);
+        PrintFirstPage(editor_.get(), Byte() & 1);
         break;
       }
       case stUndo:

@@ -39,4 +39,18 @@ class TPagePrinter : public TRVPrintComponent {
   TRecordingCanvas canvas_;
 };
 
+// Lays the view's document out on pages of 880 x 1280 with margins of 60 and draws the
+// first page (as a preview or as printed).
+inline void PrintFirstPage(TCustomDocView* view, bool preview) {
+  TPagePrinter printer(view);
+  TCustomMainPtblRVData doc(&printer);
+  doc.TmpLM = doc.TmpTM = 60;
+  doc.PageWidth = 880;
+  doc.PageHeight = 1280;
+  doc.FormatForPrinting();
+  doc.Pages.Clear();
+  doc.Pages.Add();
+  doc.DrawPage(1, printer.Canvas(), preview, false);
+}
+
 }  // namespace pelvar::fuzzpage

@@ -50,7 +50,7 @@ void EnsureApplication() {
 }
 
 using fuzzpage::TFixedFont;
-using fuzzpage::TPagePrinter;
+using fuzzpage::PrintFirstPage;
 
 std::unique_ptr<TCustomDocView> MakeViewer(TRVStyle* style) {
   auto v = std::make_unique<TCustomDocView>();
@@ -127,17 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillDocument(viewer->RVData.get(), style);
   viewer->Format();
 
-  {
-    TPagePrinter printer(viewer.get());
-    TCustomMainPtblRVData doc(&printer);
-    doc.TmpLM = doc.TmpTM = 60;
-    doc.PageWidth = 880;
-    doc.PageHeight = 1280;
-    doc.FormatForPrinting();
-    doc.Pages.Clear();
-    doc.Pages.Add();
-    doc.DrawPage(1, printer.Canvas(), false, false);
-  }
+  PrintFirstPage(viewer.get(), false);
 
   TMemoryStream rtf;
   if (!viewer->SaveRTFToStream(rtf, false)) Fail("the document could not be written as RTF");

@@ -45,6 +45,14 @@
 namespace pelvar::test {
 namespace mldrmain_guitest {
 
+// The top-level window of that object name (the last one made), or null.
+QWidget* TopWindow(const char* name) {
+  QWidget* window = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == name) window = top;
+  return window;
+}
+
 template <typename W>
 W* Find(QWidget* window, const char* name) {
   W* w = window->findChild<W*>(name);
@@ -125,9 +133,7 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
   dm->ShowProgress(CZ("Rozzipování archivu.."), long_path, 40, 30);
   dm->ShowProgressBar(200);
   dm->SetProgressPosition(50);
-  QWidget* window = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == "frmPracuji") window = top;
+  QWidget* window = TopWindow("frmPracuji");
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->size(), QSize(400, 163));
@@ -147,9 +153,7 @@ TEST_F(MldrMainGui, ProgressWindowsFollowTheDataModule) {
   TfrmPracujiMemo* memo = dm->MemoProgressWindow();
   memo->LabelInfo().SetCaption(CZ("Rozbalení sehrané databáze..."));
   memo->Show();
-  QWidget* memo_window = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == "frmPracujiMemo") memo_window = top;
+  QWidget* memo_window = TopWindow("frmPracujiMemo");
   ASSERT_NE(memo_window, nullptr);
   auto* phase = Find<QLabel>(memo_window, "LabelFaze");
   auto* text = Find<QPlainTextEdit>(memo_window, "MemoPracuji");
@@ -229,9 +233,7 @@ TEST_F(MldrMainGui, ProgressWindowRefreshPaintsOnlyWhatChanged) {
   dm->ShowProgress(CZ("Záloha hlavní databáze..."), "Zazálohováno: 10 objektů", 40, 30);
   dm->ShowProgressBar(200);
   dm->SetProgressPosition(50);
-  QWidget* window = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->objectName() == "frmPracuji") window = top;
+  QWidget* window = TopWindow("frmPracuji");
   ASSERT_NE(window, nullptr);
   QApplication::processEvents();
   WidgetPaints painted(window);
@@ -276,9 +278,7 @@ TEST_F(MldrMainGui, ProgressWindowsStandOverThePageNotTheMarkers) {
   memo->SetTop(form.Top());
   memo->Show();
   for (const char* name : {"frmPracuji", "frmPracujiMemo"}) {
-    QWidget* window = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->objectName() == name) window = top;
+    QWidget* window = TopWindow(name);
     ASSERT_NE(window, nullptr) << name;
     const QRect at = window->geometry();
     EXPECT_TRUE(page.contains(at)) << name << " at " << at.x() << "," << at.y() << " " << at.width() << "x"
