@@ -56,8 +56,11 @@ void TIB_Row::SetOldRowData(const AnsiString& Text) {
 void TIB_Row::InitBuffers() {
   if (managed_ || buffer_size_ == 0) return;
   std::memset(row_buffer_.get(), 0, static_cast<size_t>(buffer_size_));
-  for (int32_t i = 0; i < PSQLDA()->sqln; ++i) {
-    if (Var(i)->sqlind) WriteShort(Var(i)->sqlind, -1);
+  // The descriptor is read once: the indicators lie in the row buffer, never in it.
+  XSQLVAR* const vars = PSQLDA()->sqlvar;
+  const int32_t n = PSQLDA()->sqln;
+  for (int32_t i = 0; i < n; ++i) {
+    if (ISC_SHORT* ind = vars[i].sqlind) WriteShort(ind, -1);
   }
   std::memcpy(old_buffer_.get(), row_buffer_.get(), static_cast<size_t>(buffer_size_));
 }
