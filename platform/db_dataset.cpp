@@ -494,11 +494,6 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
 // ---------------------------------------------------------------------------------------------
 // Buffers
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty() || active_record_ >= static_cast<int32_t>(buffers_.size())) return nullptr;
-  return buffers_[static_cast<size_t>(active_record_)];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   if (buffers_.empty()) return nullptr;
   return buffers_[static_cast<size_t>(record_count_)];
@@ -675,7 +670,6 @@ void TDataSet::Resync(TResyncMode mode) {
 
 bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
 
-bool TDataSet::IsEmpty() const { return bof_ && eof_; }
 
 // ---------------------------------------------------------------------------------------------
 // Navigation
