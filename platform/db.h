@@ -460,6 +460,7 @@ class TField : public TComponent {
   // Pending value while OnValidate runs (native form).
   const void* value_buffer_ = nullptr;
   bool validating_ = false;
+  [[gnu::noinline]] bool GetDataUncommon(void* buffer, bool native_format) const;
 };
 
 class TStringField : public TField {
