@@ -662,15 +662,24 @@ bool TStringField::GetValue(AnsiString& v) const {
   if (!GetData(buf)) return false;
   // The buffer is zero-padded: the text runs to its last non-zero byte, so that a NUL
   // inside a text (which Firebird stores) is kept rather than ending it.
+  // The padding is skipped eight bytes at a time, the last few byte by byte.
   size_t n = static_cast<size_t>(size_);
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, buf + n - 8, 8);
+    if (word != 0) break;
+    n -= 8;
+  }
   while (n > 0 && buf[n - 1] == '\0') --n;
   v.assign(buf, n);
   return true;
 }
 
 AnsiString TStringField::AsString() const {
+  // One string, returned in place (not copied into the result).
   AnsiString v;
-  return GetValue(v) ? v : AnsiString();
+  if (!GetValue(v)) v.clear();
+  return v;
 }
 
 void TStringField::SetAsString(const AnsiString& v) {
