@@ -117,10 +117,12 @@ void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
       case ftSmallint: case ftWord:
         Column->SetAsInteger(Param->AsInteger());
         break;
-      case ftInteger: case ftAutoInc:
-        if (Column->GetIsNull() || Column->GetAsInteger() != Param->AsInteger())
-          Column->SetAsInteger(Param->AsInteger());
+      case ftInteger: case ftAutoInc: {
+        // The parameter's value is read once (its readers have no side effects).
+        const int32_t v = Param->AsInteger();
+        if (Column->GetIsNull() || Column->GetAsInteger() != v) Column->SetAsInteger(v);
         break;
+      }
       case ftBoolean: {
         const int16_t base = Column->BaseType();
         if (base == SQL_VARYING || base == SQL_TEXT) {
@@ -136,22 +138,26 @@ void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
         }
         break;
       }
-      case ftFloat: case ftCurrency:
-        if (Column->GetIsNull() || Column->GetAsDouble() != Param->AsFloat())
-          Column->SetAsDouble(Param->AsFloat());
+      case ftFloat: case ftCurrency: {
+        const double v = Param->AsFloat();
+        if (Column->GetIsNull() || Column->GetAsDouble() != v) Column->SetAsDouble(v);
         break;
-      case ftBCD:
-        if (Column->GetIsNull() || Column->GetAsCurrency() != Param->AsCurrency())
-          Column->SetAsCurrency(Param->AsCurrency());
+      }
+      case ftBCD: {
+        const Currency v = Param->AsCurrency();
+        if (Column->GetIsNull() || Column->GetAsCurrency() != v) Column->SetAsCurrency(v);
         break;
-      case ftDate:
-        if (Column->GetIsNull() || Column->GetAsDate() != Param->AsDateTime())
-          Column->SetAsDate(Param->AsDateTime());
+      }
+      case ftDate: {
+        const TDateTime v = Param->AsDateTime();
+        if (Column->GetIsNull() || Column->GetAsDate() != v) Column->SetAsDate(v);
         break;
-      case ftTime: case ftDateTime:
-        if (Column->GetIsNull() || Column->GetAsDateTime() != Param->AsDateTime())
-          Column->SetAsDateTime(Param->AsDateTime());
+      }
+      case ftTime: case ftDateTime: {
+        const TDateTime v = Param->AsDateTime();
+        if (Column->GetIsNull() || Column->GetAsDateTime() != v) Column->SetAsDateTime(v);
         break;
+      }
       default: {
         const Variant v = Param->Value();
         if (Column->GetIsNull() || !VarSameValue(Column->GetAsVariant(), v)) Column->SetAsVariant(v);

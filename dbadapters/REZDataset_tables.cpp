@@ -199,7 +199,16 @@ void TREZDataset::AssignParams(TParams& Source) {
         param_columns_.Names.size() != static_cast<size_t>(Source.Count())) {
       memo_holds = ParamColumnMemoHolds(Source, row);
     }
-    TIB_Column* col = memo_holds ? MemoParamColumn(Source, row, i) : LookUpParamColumn(row, p->Name(), i);
+    TIB_Column* col;
+    if (!memo_holds) {
+      col = LookUpParamColumn(row, p->Name(), i);
+    } else {
+      // The memo's answer for an unchanged name is taken here; anything else goes
+      // through MemoParamColumn.
+      const size_t k = static_cast<size_t>(i);
+      const TParamColumnMemo& m = param_columns_;
+      col = m.Known[k] && m.Names[k] == p->Name() ? m.Columns[k] : MemoParamColumn(Source, row, i);
+    }
     if (col == nullptr) continue;
     if (p->Bound()) REZAssignParamToColumn(p, col);
     if (&Source != params_.get()) {

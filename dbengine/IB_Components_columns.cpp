@@ -661,18 +661,37 @@ TIB_ColumnText::TIB_ColumnText(TIB_Row* Row, XSQLVAR* Var, int16_t FieldNo) : TI
   }
 }
 
-bool TIB_ColumnText::UsesUtf8() const { return row_->Statement()->ConnectionCharSet() == "UTF8"; }
+bool TIB_ColumnText::UsesUtf8() const { return row_->Statement()->ConnectionUsesUtf8(); }
 
 AnsiString TIB_ColumnText::ApplyCase(const AnsiString& Text) const {
-  if (CharCase != ccUpper && CharCase != ccLower) return Text;
+  AnsiString s = Text;
+  CaseInPlace(s);
+  return s;
+}
+
+void TIB_ColumnText::CaseInPlace(AnsiString& Text) const {
+  if (CharCase != ccUpper && CharCase != ccLower) return;
   auto convert = [&](const AnsiString& t) { return CharCase == ccUpper ? AnsiUpperCase(t) : AnsiLowerCase(t); };
   // The case rules are the code page's: UTF-8 bytes go through it and back.
-  if (UsesUtf8()) return AnsiToUtf8(convert(Utf8ToAnsi(Text)));
-  return convert(Text);
+  if (UsesUtf8()) Text = AnsiToUtf8(convert(Utf8ToAnsi(Text)));
+  else Text = convert(Text);
 }
 
 namespace {
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Trim's, TrimLeft's and TrimRight's cuts (blanks and control characters) made in place.
+void TrimBlanksRight(AnsiString& s) {
+  size_t n = s.size();
+  while (n > 0 && IsBlankOrControl(s[n - 1])) --n;
+  if (n != s.size()) s.resize(n);
+}
+
+void TrimBlanksLeft(AnsiString& s) {
+  size_t i = 0;
+  while (i < s.size() && IsBlankOrControl(s[i])) ++i;
+  if (i != 0) s.erase(0, i);
+}
 
 // Leading and trailing blanks go; inside, a run of blanks keeps one blank, or two
 // after a full stop.
@@ -697,20 +716,26 @@ AnsiString SentenceTrim(const AnsiString& Text) {
 }  // namespace
 
 AnsiString TIB_ColumnText::ApplyTrimming(const AnsiString& Text) const {
-  if (Text.empty()) return Text;
   AnsiString s = Text;
+  TrimInPlace(s);
+  return s;
+}
+
+void TIB_ColumnText::TrimInPlace(AnsiString& s) const {
+  if (s.empty()) return;
   switch (Trimming) {
     case ctBoth:
     case ctBothCheckLen:
-      if (IsBlankOrControl(s.front()) || IsBlankOrControl(s.back())) s = Trim(s);
+      TrimBlanksRight(s);
+      TrimBlanksLeft(s);
       break;
     case ctLeft:
     case ctLeftCheckLen:
-      if (IsBlankOrControl(s.front())) s = TrimLeft(s);
+      TrimBlanksLeft(s);
       break;
     case ctRight:
     case ctRightCheckLen:
-      if (IsBlankOrControl(s.back())) s = TrimRight(s);
+      TrimBlanksRight(s);
       break;
     case ctAll:
     case ctAllCheckLen:
@@ -729,18 +754,19 @@ AnsiString TIB_ColumnText::ApplyTrimming(const AnsiString& Text) const {
                                     {GetFullName(), IntToStr(static_cast<int>(GetSQLLen())),
                                      IntToStr(static_cast<int64_t>(s.size()))}));
   }
-  return s;
 }
 
 AnsiString TIB_ColumnText::SysGetText() {
   AnsiString s(data_, ::strnlen(data_, GetSQLLen()));
-  s = ApplyCase(s);
-  return row_->Managed() ? s : ApplyTrimming(s);
+  CaseInPlace(s);
+  if (!row_->Managed()) TrimInPlace(s);
+  return s;
 }
 
 void TIB_ColumnText::SysSetText(const AnsiString& Value) {
-  AnsiString text = ApplyCase(Value);
-  if (!row_->Managed()) text = ApplyTrimming(text);  // may raise before anything changes
+  AnsiString text = Value;
+  CaseInPlace(text);
+  if (!row_->Managed()) TrimInPlace(text);  // may raise before anything changes
   SysBeforeModify();
   std::memset(data_, PadChar, GetSQLLen());
   if (text.empty() && BlankIsNull) {
@@ -785,13 +811,15 @@ void TIB_ColumnText::SetAsWideString(const WideString& Value) {
 AnsiString TIB_ColumnVarText::SysGetText() {
   const size_t len = std::min<size_t>(ReadData<uint16_t>(), GetSQLLen());
   AnsiString s(data_ + 2, ::strnlen(data_ + 2, len));
-  if (!row_->Managed()) s = ApplyTrimming(s);
-  return ApplyCase(s);
+  if (!row_->Managed()) TrimInPlace(s);
+  CaseInPlace(s);
+  return s;
 }
 
 void TIB_ColumnVarText::SysSetText(const AnsiString& Value) {
-  AnsiString text = row_->Managed() ? Value : ApplyTrimming(Value);  // may raise first
-  text = ApplyCase(text);
+  AnsiString text = Value;
+  if (!row_->Managed()) TrimInPlace(text);  // may raise first
+  CaseInPlace(text);
   SysBeforeModify();
   std::memset(data_ + 2, PadChar, GetSQLLen());
   if (text.empty() && BlankIsNull) {

@@ -159,6 +159,9 @@ class TIB_ColumnText : public TIB_Column {
 
  protected:
   AnsiString ApplyCase(const AnsiString& Text) const;
+  // The same two rules applied to Text in place (a text they leave alone is not copied).
+  void TrimInPlace(AnsiString& Text) const;
+  void CaseInPlace(AnsiString& Text) const;
   // The connection talks UTF-8: texts are converted at the column's edge.
   bool UsesUtf8() const;
 };

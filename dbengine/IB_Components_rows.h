@@ -158,6 +158,8 @@ class TIB_RowOwner : public TIB_Component {
   virtual int32_t StatementType() const { return 0; }
   // The connection's "CHARACTER SET" parameter; text columns convert when it is "UTF8".
   virtual AnsiString ConnectionCharSet() const { return {}; }
+  // Whether that parameter is "UTF8"; a statement answers without copying the name.
+  virtual bool ConnectionUsesUtf8() const { return ConnectionCharSet() == "UTF8"; }
   // The connection's defaults for text columns without a trimming entry. The length
   // check is on unless the statement says otherwise: a text longer than its column
   // raises instead of being cut.

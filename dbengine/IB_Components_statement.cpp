@@ -1560,6 +1560,11 @@ AnsiString TIB_Statement::ConnectionCharSet() const {
   return c != nullptr ? c->CharSetName() : AnsiString();
 }
 
+bool TIB_Statement::ConnectionUsesUtf8() const {
+  TIB_Connection* c = IB_Connection();
+  return c != nullptr && c->CharSetName() == "UTF8";
+}
+
 bool TIB_Statement::DefaultNoTrimming() const {
   TIB_Connection* c = IB_Connection();
   return c != nullptr && c->DefaultNoTrimming();

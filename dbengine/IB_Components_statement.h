@@ -534,6 +534,7 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   bool GetColumnAttribute(const TIB_Column* Column, const AnsiString& Keyword,
                           AnsiString& Value) const override;
   AnsiString ConnectionCharSet() const override;
+  bool ConnectionUsesUtf8() const override;
   bool DefaultNoTrimming() const override;
   // The length check stays on whatever the connection's DefaultNoLengthCheck says: a
   // text longer than its column is refused, never cut (see the .cpp).

@@ -460,6 +460,7 @@ class TField : public TComponent {
   // Pending value while OnValidate runs (native form).
   const void* value_buffer_ = nullptr;
   bool validating_ = false;
+  [[gnu::noinline]] bool GetDataUncommon(void* buffer, bool native_format) const;
 };
 
 class TStringField : public TField {
@@ -958,7 +959,7 @@ class TDataSet : public TComponent {
   int32_t MoveBy(int32_t distance);
   bool Bof() const { return bof_; }
   bool Eof() const { return eof_; }
-  bool IsEmpty() const;
+  bool IsEmpty() const { return bof_ && eof_; }
   bool FindFirst();
   bool FindLast();
   bool FindNext();
@@ -1059,7 +1060,11 @@ class TDataSet : public TComponent {
 
   // Buffer ring state (for data links).
   int32_t BufferCount() const { return buffer_count_; }
-  TRecordBuffer ActiveBuffer() const;
+  // Read for every field value: inline, a call costs more than the look-up.
+  TRecordBuffer ActiveBuffer() const {
+    if (buffers_.empty() || active_record_ >= static_cast<int32_t>(buffers_.size())) return nullptr;
+    return buffers_[static_cast<size_t>(active_record_)];
+  }
   int32_t ActiveRecordIndex() const { return active_record_; }
   int32_t BufferedRecordCount() const { return record_count_; }
 

@@ -1,5 +1,6 @@
 // TDataSet: states, the record-buffer ring, navigation, editing, bookmarks, events.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -250,24 +251,54 @@ TField* TDataSet::Fields(int32_t index) const {
 }
 
 namespace {
+static_assert(std::endian::native == std::endian::little, "a name's word holds its first byte lowest");
+
+// Eight bytes of a name (the first lowest) in upper case. The bytes below 0x80 are ASCII,
+// whose only case pairs are a-z and A-Z: a word of them is folded at once; a word with
+// other bytes goes byte by byte through the table. Either way the same word.
+inline uint64_t FoldedWord(const unsigned char* upper, uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  if ((w & kHigh) == 0) {
+    const uint64_t from_a = w + kOnes * (0x80 - 'a');
+    const uint64_t past_z = w + kOnes * (0x7F - 'z');
+    return w - (((from_a ^ past_z) & kHigh) >> 2);
+  }
+  uint64_t f = 0;
+  for (size_t k = 0; k < 8; ++k) f |= uint64_t{upper[(w >> (8 * k)) & 0xFF]} << (8 * k);
+  return f;
+}
+
+inline uint64_t LoadWord(const char* p, size_t n) {
+  uint64_t w = 0;
+  if (n > 0) std::memcpy(&w, p, n);
+  return w;
+}
+
 // A name's hash as its upper-case letters give it, so that names that differ in case alone
 // hash alike: eight folded bytes to a word, one multiply per word.
 inline uint32_t FoldedNameHash(const unsigned char* upper, std::string_view name) {
-  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
   const size_t n = name.size();
   uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    uint64_t w = 0;
-    for (size_t k = 0; k < 8; ++k) w |= uint64_t{upper[p[i + k]]} << (8 * k);
+    const uint64_t w = FoldedWord(upper, LoadWord(name.data() + i, 8));
     h = (h ^ w) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
   }
-  uint64_t w = 0;
-  for (size_t k = 0; i + k < n; ++k) w |= uint64_t{upper[p[i + k]]} << (8 * k);
+  const uint64_t w = FoldedWord(upper, LoadWord(name.data() + i, n - i));
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
   return static_cast<uint32_t>(h);
+}
+
+// Whether a name in upper case is the held (upper-case) one of the same length.
+inline bool SameFoldedName(const unsigned char* upper, std::string_view name, const char* held) {
+  const size_t n = name.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (FoldedWord(upper, LoadWord(name.data() + i, 8)) != LoadWord(held + i, 8)) return false;
+  return FoldedWord(upper, LoadWord(name.data() + i, n - i)) == LoadWord(held + i, n - i);
 }
 }  // namespace
 
@@ -311,10 +342,7 @@ TField* TDataSet::FindField(std::string_view name) const {
     const TFieldSlot& slot = field_index_[i];
     if (slot.field == nullptr) return nullptr;
     if (slot.hash != h || slot.name_size != name.size()) continue;
-    const char* held = field_index_names_.data() + slot.name_at;
-    size_t k = 0;
-    while (k < name.size() && static_cast<char>(upper[static_cast<unsigned char>(name[k])]) == held[k]) ++k;
-    if (k == name.size()) return slot.field;
+    if (SameFoldedName(upper, name, field_index_names_.data() + slot.name_at)) return slot.field;
   }
 }
 
@@ -494,11 +522,6 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
 // ---------------------------------------------------------------------------------------------
 // Buffers
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty() || active_record_ >= static_cast<int32_t>(buffers_.size())) return nullptr;
-  return buffers_[static_cast<size_t>(active_record_)];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   if (buffers_.empty()) return nullptr;
   return buffers_[static_cast<size_t>(record_count_)];
@@ -675,7 +698,6 @@ void TDataSet::Resync(TResyncMode mode) {
 
 bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
 
-bool TDataSet::IsEmpty() const { return bof_ && eof_; }
 
 // ---------------------------------------------------------------------------------------------
 // Navigation

@@ -496,22 +496,27 @@ void TField::AccessError(const AnsiString& type_name) const {
 }
 
 bool TField::GetData(void* buffer, bool native_format) const {
+  if (dataset_ != nullptr && !validating_) [[likely]]
+    return dataset_->GetFieldData(const_cast<TField*>(this), buffer, native_format);
+  return GetDataUncommon(buffer, native_format);
+}
+
+// The rare reads (no dataset, or the value being validated), kept out of GetData so that
+// the common read goes to the dataset without a stack frame of its own.
+bool TField::GetDataUncommon(void* buffer, bool native_format) const {
   if (dataset_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing(), {DisplayName()});
-  if (validating_) {
-    if (value_buffer_ == nullptr) return false;
-    if (buffer != nullptr) {
-      if (data_type_ == ftVariant) {
-        *static_cast<Variant*>(buffer) = *static_cast<const Variant*>(value_buffer_);
-      } else if (!native_format && (data_type_ == ftDate || data_type_ == ftTime ||
-                                    data_type_ == ftDateTime || data_type_ == ftBCD)) {
-        dataset_->DataConvert(const_cast<TField*>(this), value_buffer_, buffer, false);
-      } else {
-        std::memcpy(buffer, value_buffer_, static_cast<size_t>(DataSize()));
-      }
+  if (value_buffer_ == nullptr) return false;
+  if (buffer != nullptr) {
+    if (data_type_ == ftVariant) {
+      *static_cast<Variant*>(buffer) = *static_cast<const Variant*>(value_buffer_);
+    } else if (!native_format && (data_type_ == ftDate || data_type_ == ftTime ||
+                                  data_type_ == ftDateTime || data_type_ == ftBCD)) {
+      dataset_->DataConvert(const_cast<TField*>(this), value_buffer_, buffer, false);
+    } else {
+      std::memcpy(buffer, value_buffer_, static_cast<size_t>(DataSize()));
     }
-    return true;
   }
-  return dataset_->GetFieldData(const_cast<TField*>(this), buffer, native_format);
+  return true;
 }
 
 void TField::SetData(const void* buffer, bool native_format) {
@@ -657,15 +662,24 @@ bool TStringField::GetValue(AnsiString& v) const {
   if (!GetData(buf)) return false;
   // The buffer is zero-padded: the text runs to its last non-zero byte, so that a NUL
   // inside a text (which Firebird stores) is kept rather than ending it.
+  // The padding is skipped eight bytes at a time, the last few byte by byte.
   size_t n = static_cast<size_t>(size_);
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, buf + n - 8, 8);
+    if (word != 0) break;
+    n -= 8;
+  }
   while (n > 0 && buf[n - 1] == '\0') --n;
   v.assign(buf, n);
   return true;
 }
 
 AnsiString TStringField::AsString() const {
+  // One string, returned in place (not copied into the result).
   AnsiString v;
-  return GetValue(v) ? v : AnsiString();
+  if (!GetValue(v)) v.clear();
+  return v;
 }
 
 void TStringField::SetAsString(const AnsiString& v) {

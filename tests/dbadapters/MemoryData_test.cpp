@@ -586,6 +586,35 @@ TEST(MemoryData, FilterAndAutoIncrement) {
   EXPECT_EQ(id->AsInteger(), 1) << "closing resets the auto-increment value";
 }
 
+// A text reads back to its last non-zero byte: a NUL inside it (even a run of them longer
+// than a word) is kept, whatever the length of the zero padding after it.
+TEST(MemoryData, TextsKeepInnerZerosAndLoseTheirPadding) {
+  TMemoryData t(nullptr);
+  auto* text = new TStringField(&t);
+  text->SetFieldName("T");
+  text->SetSize(40);
+  text->SetDataSet(&t);
+  t.Open();
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "a"s, "abcdefg"s, "abcdefgh"s, "abcdefghi"s, "abcdefghijklmnop"s, "abc\0def"s,
+      "x\0\0\0\0\0\0\0\0\0\0y"s, "abcdefghijklmnopqrstuvwxyz0123456\0z"s,
+      std::string(39, 'q') + "r", std::string(40, 'w')};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c.size());
+    t.Append();
+    text->SetAsString(c);
+    EXPECT_EQ(text->AsString(), c) << "while inserting";
+    t.Post();
+    EXPECT_EQ(text->AsString(), c) << "posted";
+    EXPECT_EQ(text->AsVariant().AsString(), c);
+  }
+  t.Append();
+  text->SetAsString(std::string(45, 'e'));
+  EXPECT_EQ(text->AsString(), std::string(40, 'e')) << "cut to the field's size";
+  t.Cancel();
+}
+
 // A table made from field definitions alone, with an apply mode, keeps its definitions:
 // the status field joins them hidden and counts the changes.
 TEST(MemoryData, AnApplyModeKeepsATablesOwnDefinitions) {

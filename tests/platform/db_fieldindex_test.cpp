@@ -93,6 +93,30 @@ TEST(FieldIndex, FindsEveryFieldWithoutCaseAsFieldsComeGoAndAreRenamed) {
   EXPECT_THROW(ds.FieldByName("F5"), EDatabaseError);
 }
 
+// Names of a word and more: every letter of them folds (ASCII or Czech, in the first word
+// or the last bytes), and nothing else does, not even the signs beside a-z and A-Z.
+TEST(FieldIndex, LongNamesFoldTheirLettersAndOnlyThem) {
+  TEmptyDataSet ds;
+  const AnsiString names[] = {"ABCDEFGH", "ABCDEFGHI", "ID_DOKLAD_POLOZKA", "CISLO_DOKLADU_DODAVATELE_XYZ",
+                              CZ("ŽLUŤOUČKÝ_KŮŇ_ÚPĚL"), CZ("KŮŇ_ŽLUŤOUČKÝ"), "AT@SQ[GRAVE`BRACE{Z"};
+  std::vector<TField*> fields;
+  for (const AnsiString& n : names) fields.push_back(AddIntegerField(ds, n));
+  struct Case {
+    AnsiString name;
+    int field;  // index into names, -1: none
+  };
+  const Case cases[] = {
+      {"abcdefgh", 0}, {"aBcDeFgHi", 1}, {"abcdefghj", -1}, {"abcdefg", -1},
+      {"id_doklad_polozka", 2}, {"ID_DOKLAD_POLOZKB", -1}, {"cislo_doklADU_dodavatele_xyz", 3},
+      {CZ("žluťoučký_kůň_úpěl"), 4}, {CZ("žluťoučký_kůň_úpěL"), 4}, {"ZLUTOUCKY_KUN_UPEL", -1},
+      {CZ("kůň_žluťoučký"), 5}, {"at@sq[grave`brace{z", 6}, {"AT`SQ{GRAVE@BRACE[Z", -1},
+      {"at@sq[grave`brace{", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ds.FindField(c.name), c.field < 0 ? nullptr : fields[size_t(c.field)]);
+  }
+}
+
 TEST(FieldIndex, AReopenWithAnotherLayoutFindsTheNewFields) {
   TEmptyDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger);
