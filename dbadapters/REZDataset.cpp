@@ -284,6 +284,17 @@ void TREZDataset::MakeDescs() {
     descs_.back().Offset = col->DataPtr() - row->RowBuffer();
   }
   descs_layout_ = internal_->LayoutGeneration();
+  descs_source_ = DescsSourceNow();
+}
+
+TREZDataset::TDescsSource TREZDataset::DescsSourceNow() const {
+  TDescsSource s;
+  s.Ident = internal_->IdentStamp();
+  s.Dialect = internal_->SQLDialect();
+  s.Utf8 = AnsiSameText(internal_->ConnectionCharSet(), "UTF8");
+  s.NoTrimming = internal_->DefaultNoTrimming();
+  s.CustomBool = custom_bool_;
+  return s;
 }
 
 TREZDataset::TFieldInitMemo::Column* TREZDataset::InitMemoOf(TIB_Row* Row, TIB_Row* Keys,
@@ -402,7 +413,10 @@ void TREZDataset::InitFields() {
       if (TField* f = FindField(row->GetColumn(i)->GetBDEFieldName())) f->SetIndex(std::min(i, last));
     }
   }
-  descs_.clear();
+  // The descriptions of the last open hold while the layout (checked where they are read)
+  // and what they take from the connection stay: a statement opened row after row reads
+  // with the same ones.
+  if (!descs_.empty() && !(descs_source_ == DescsSourceNow())) descs_.clear();
 }
 
 void TREZDataset::InternalClose() {

@@ -439,6 +439,19 @@ class TREZDataset : public TDataSet {
   std::unique_ptr<TREZInternalDataset> internal_;
   std::vector<TREZColumnDesc> descs_;
   uint64_t descs_layout_ = 0;  // the internal dataset's layout the descriptions were made for
+  // What the descriptions take from outside the columns (the connection's character set,
+  // trimming and identifier rules, the dialect, the text-boolean flag): an open keeps the
+  // descriptions of the last one while these and the layout stay.
+  struct TDescsSource {
+    uint64_t Ident = 0;
+    int32_t Dialect = 0;
+    bool Utf8 = false;
+    bool NoTrimming = false;
+    bool CustomBool = false;
+    bool operator==(const TDescsSource&) const = default;
+  };
+  TDescsSource DescsSourceNow() const;
+  TDescsSource descs_source_;
   // What opening works out from each column's names for its field (the label, whether a
   // key column is named by it, the origin), kept while the internal dataset's layout, the
   // key row, the connection's identifier rules and the dialect stay: a dataset opened

@@ -187,8 +187,13 @@ bool TIB_Column::RowEmpty() const { return row_->RowState() == rsEmpty && !row_-
 
 bool TIB_Column::GetIsExpression() const {
   if (row_->RowType() != rtFields) return false;
+  // A name is empty when its length is not positive or it starts with its end; only a
+  // name starting D or R can be one of the three that count as expressions (asked for
+  // every column of every posted row: no name is measured when it cannot be one).
+  auto empty = [](const char* Name, int16_t Length) { return Length <= 0 || Name[0] == '\0'; };
+  if (empty(var_->relname, var_->relname_length) || empty(var_->sqlname, var_->sqlname_length)) return true;
+  if (var_->sqlname[0] != 'D' && var_->sqlname[0] != 'R') return false;
   const std::string_view field = VarNameView(var_->sqlname, var_->sqlname_length);
-  if (VarNameView(var_->relname, var_->relname_length).empty() || field.empty()) return true;
   return field == "DB_KEY" || field == "RDB$DB_KEY" || field == "RPL$SYNC_ID";
 }
 

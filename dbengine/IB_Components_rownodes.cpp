@@ -141,7 +141,12 @@ void TIB_Row::KeepBufferOrder() {
   };
   buffer_slots_.clear();
   buffer_slots_.reserve(buffer_order_.size());
-  for (const TIB_Column* c : buffer_order_) buffer_slots_.push_back(slot(c));
+  pack_longest_ = 0;
+  for (const TIB_Column* c : buffer_order_) {
+    buffer_slots_.push_back(slot(c));
+    // The indicator and, at the most, the whole of the data (a VARCHAR's length included).
+    pack_longest_ += 2 + static_cast<size_t>(buffer_slots_.back().Size);
+  }
   pad_slots_.clear();
   for (const auto& c : columns_) {
     if (c->NullIndPtr() != nullptr) pad_slots_.push_back(slot(c.get()));
@@ -151,20 +156,16 @@ void TIB_Row::KeepBufferOrder() {
 
 void TIB_Row::PackBuffer(std::vector<char>& Out) {
   if (!buffer_order_kept_) KeepBufferOrder();
-  // One pass that sizes, one that copies: the hot loop of every fetch.
-  size_t size = 0;
-  for (const BufferSlot& c : buffer_slots_) {
-    size += 2;
-    if (ReadShort(c.Ind) == -1 && c.Nullable) continue;
-    if (c.Varying) {
-      const int32_t len = std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(c.Data)), 0, c.Len);
-      size += 2 + static_cast<size_t>(len);
-    } else {
-      size += static_cast<size_t>(c.Size);
-    }
+  // One pass into the row's scratch, which holds the longest row the layout packs to, and
+  // one copy out: no pass to size the row first and no zeros written into the node's row
+  // only to be written over (the hot loop of every fetch). A row that never packs one
+  // keeps no scratch.
+  if (pack_scratch_size_ < pack_longest_) {
+    pack_scratch_.reset(new char[pack_longest_]);
+    pack_scratch_size_ = pack_longest_;
   }
-  Out.resize(size);
-  char* p = Out.data();
+  char* const start = pack_scratch_.get();
+  char* p = start;
   for (const BufferSlot& c : buffer_slots_) {
     const int16_t ind = ReadShort(c.Ind);
     WriteShort(p, ind);
@@ -181,6 +182,7 @@ void TIB_Row::PackBuffer(std::vector<char>& Out) {
       p += c.Size;
     }
   }
+  Out.assign(start, p);
 }
 
 void TIB_Row::SaveToNode() {

@@ -326,6 +326,9 @@ class TIB_Row : public TObject {
   bool buffer_order_kept_ = false;
   std::vector<BufferSlot> buffer_slots_;  // BufferOrder's columns
   std::vector<BufferSlot> pad_slots_;     // every column with a null indicator, in column order
+  std::unique_ptr<char[]> pack_scratch_;  // PackBuffer's row (made when first packed)
+  size_t pack_scratch_size_ = 0;
+  size_t pack_longest_ = 0;               // the longest row buffer_slots_ pack to
   void KeepBufferOrder();
   void BindSameNamedParams();
   void RebuildRelationNames();

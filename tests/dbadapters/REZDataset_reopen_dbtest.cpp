@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,6 +231,93 @@ TEST(REZDatasetReopenDb, APreparedStatementKeepsItsFieldsUntilItChanges) {
     else
       EXPECT_EQ(now, first);
     q->Close();
+  }
+  delete q;
+}
+
+// What one open read from the current row, field by field (by name).
+std::vector<std::string> ReadRow(TREZQuery* q, const std::vector<std::string>& names) {
+  std::vector<std::string> values;
+  for (const std::string& n : names) {
+    TField* f = q->FieldByName(n);
+    values.push_back(f->IsNull() ? std::string("<null>") : std::string(f->AsString()));
+  }
+  return values;
+}
+
+TEST(REZDatasetReopenDb, AReopenReadsTheColumnsOfTheStatementAsItStands) {
+  AdapterDb a;
+  Exec(a, "create table DESC_T (A integer not null primary key, C char(6), V varchar(10), "
+          "N numeric(9,2))");
+  a.tr->Commit();
+  Exec(a, "insert into DESC_T values (1, 'ab', 'první', 1.25)");
+  Exec(a, "insert into DESC_T values (2, 'cdef', null, -7.50)");
+  Exec(a, "insert into DESC_T values (3, null, 'třetí', null)");
+
+  auto* q = new TREZQuery(&a.form);
+  q->SetIB_Connection(a.db);
+  q->SetIB_Transaction(a.tr);
+  const std::vector<std::string> names = {"A", "C", "V", "N"};
+  auto open_read = [&](int32_t id) {
+    q->ParamByName("A")->SetAsInteger(id);
+    q->Open();
+    std::vector<std::string> values = ReadRow(q, names);
+    q->Close();
+    return values;
+  };
+
+  // Each step changes the statement, the prepare or the connection's settings (or
+  // nothing), then reads rows by opening the statement again and again.
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::pair<int32_t, std::vector<std::string>>> rows;
+  };
+  const std::vector<Step> steps = {
+      {"prepared",
+       [&] {
+         q->SQL()->SetText("select A, C, V, N from DESC_T where A = :A");
+         q->Prepare();
+       },
+       {{1, {"1", "ab", CZ("první"), "1,25"}},
+        {2, {"2", "cdef", "<null>", "-7,5"}},
+        {3, {"3", "<null>", CZ("třetí"), "<null>"}},
+        {1, {"1", "ab", CZ("první"), "1,25"}}}},
+      // Blanks of CHAR columns kept, then trimmed again: the same prepared statement.
+      {"blanks kept",
+       [&] { a.db->SetDefaultNoTrimming(true); },
+       {{1, {"1", "ab    ", CZ("první"), "1,25"}}, {2, {"2", "cdef  ", "<null>", "-7,5"}}}},
+      {"blanks trimmed",
+       [&] { a.db->SetDefaultNoTrimming(false); },
+       {{2, {"2", "cdef", "<null>", "-7,5"}}, {1, {"1", "ab", CZ("první"), "1,25"}}}},
+      // The same names at other places of the row, other types under the same names.
+      {"other order",
+       [&] { q->SQL()->SetText("select N, V, C, A from DESC_T where A = :A"); },
+       {{1, {"1", "ab", CZ("první"), "1,25"}}, {3, {"3", "<null>", CZ("třetí"), "<null>"}}}},
+      {"other types",
+       [&] {
+         q->SQL()->SetText(
+             "select cast(A * 10 as bigint) as A, cast(V as char(12)) as C, "
+             "cast(substring(C from 1 for 2) as varchar(2)) as V, "
+             "cast(N * 4 as double precision) as N "
+             "from DESC_T where A = :A");
+       },
+       {{1, {"10", CZ("první"), "ab", "5"}}, {2, {"20", "<null>", "cd", "-30"}}}},
+      // The same text prepared anew.
+      {"prepared again",
+       [&] {
+         q->Unprepare();
+         q->Prepare();
+       },
+       {{2, {"20", "<null>", "cd", "-30"}}, {3, {"30", CZ("třetí"), "<null>", "<null>"}}}},
+      {"first text again",
+       [&] { q->SQL()->SetText("select A, C, V, N from DESC_T where A = :A"); },
+       {{3, {"3", "<null>", CZ("třetí"), "<null>"}}, {1, {"1", "ab", CZ("první"), "1,25"}}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    for (const auto& [id, values] : step.rows) EXPECT_EQ(open_read(id), values) << "row " << id;
   }
   delete q;
 }

@@ -43,6 +43,13 @@ class NodeStatement : public TIB_RowOwner {
   TIB_Row fields;
 };
 
+// A column's indicator set to not null and its data written straight into the row buffer.
+void WriteIndicatorAndData(TIB_Column* C, const void* Data, size_t N) {
+  const int16_t not_null = 0;
+  std::memcpy(C->NullIndPtr(), &not_null, sizeof not_null);
+  std::memcpy(C->DataPtr(), Data, N);
+}
+
 TEST(RowNodes, PackAndUnpack) {
   NodeStatement st;
   TIB_Row& r = st.fields;
@@ -78,6 +85,37 @@ TEST(RowNodes, PackAndUnpack) {
   node.OldRow.clear();
   r.LoadFromNode(false, false);
   EXPECT_EQ(r.ColumnByName("NAME")->GetOldAsString(), "xyz12");
+}
+
+// Every column at its longest (the VARCHAR filled to its declared length, the blob id
+// set): the packed row is as long as a row of the layout gets, and is read back whole.
+TEST(RowNodes, PackTheLongestRow) {
+  NodeStatement st;
+  TIB_Row& r = st.fields;
+  TIB_Node node;
+  r.SetRowNode(&node);
+  r.ColumnByName("NAME")->SetAsString("abcdefghij");
+  r.ColumnByName("N")->SetAsInteger(-1);
+  r.ColumnByName("C")->SetAsString("vwxyz");
+  const ISC_QUAD id{1, 2};
+  WriteIndicatorAndData(r.ColumnByName("MEMO"), &id, sizeof id);
+  r.PackBuffer(node.Row);
+  // MEMO (2 + 8), NAME (2 + 2 + 10), N (2 + 4), C (2 + 5).
+  ASSERT_EQ(node.Row.size(), 37u);
+  TIB_Node shorter;
+  r.ColumnByName("NAME")->SetAsString("a");
+  r.PackBuffer(shorter.Row);
+  EXPECT_EQ(shorter.Row.size(), 28u);
+  r.ClearRow(rsEmpty);
+  r.LoadFromNode(false, false);
+  EXPECT_EQ(r.ColumnByName("NAME")->GetAsString(), "abcdefghij");
+  EXPECT_EQ(r.ColumnByName("N")->GetAsInteger(), -1);
+  EXPECT_EQ(r.ColumnByName("C")->GetAsString(), "vwxyz");
+  ISC_QUAD back{};
+  std::memcpy(&back, r.ColumnByName("MEMO")->DataPtr(), sizeof back);
+  EXPECT_EQ(back.gds_quad_high, 1);
+  EXPECT_EQ(back.gds_quad_low, 2u);
+  r.SetRowNode(nullptr);
 }
 
 TEST(RowNodes, MissingOrDamagedNodeData) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "dbengine/IB_Components_columns.h"
 #include "dbengine/IB_Parse.h"
@@ -149,6 +150,23 @@ TEST(RowLayout, ParametersAreNamedAndHiddenOnesGoLast) {
     ADD_FAILURE();
   } catch (const EIB_Error& e) {
     EXPECT_EQ(e.Message(), CZ("Položka číslo: 99 nenalezena"));
+  }
+}
+
+TEST(RowLayout, ExpressionsAreColumnsWithoutRelationOrNameAndTheKeyColumns) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"T", "NAME", false},       {"", "NAME", true},           {"T", "", true},
+      {"T", "DB_KEY", true},      {"T", "RDB$DB_KEY", true},    {"T", "RPL$SYNC_ID", true},
+      {"T", "DB_KEYS", false},    {"T", "RDB$DB", false},       {"T", "D", false},
+      {"T", "R", false},          {"T", "db_key", false},       {"T", "RPL$SYNC_IDX", false},
+  };
+  for (const auto& [rel, own, expected] : cases) {
+    SCOPED_TRACE(std::string(rel) + "." + own);
+    FakeStatement st;
+    st.Describe(st.fields, {MakeVar(SQL_LONG, 4, "A", rel, own)});
+    EXPECT_EQ(st.fields.GetColumn(0)->GetIsExpression(), expected);
+    st.Describe(st.params, {MakeVar(SQL_LONG, 4, "A", rel, own)});
+    EXPECT_FALSE(st.params.GetColumn(0)->GetIsExpression()) << "a parameter is never one";
   }
 }
 
