@@ -549,83 +549,38 @@ void TIB_NodeList::MoveRowBy(int32_t N) { StepPosition(row_, N, true); }
 
 void TIB_NodeList::MoveBufferBy(int32_t N) { StepPosition(buffer_, N, true); }
 
-void TIB_NodeList::SeekPlain(TIB_NodePosition& P, int32_t N) {
-  // Seek's choices with every number read straight off its position: the same ends, the
-  // same positions standing on the row, the same nearest starting point (the first of
-  // equal distance in the same order), the same step from it.
-  if (N >= eof_.RowNum) {
-    P = eof_;
-    return;
-  }
-  if (N <= bof_.RowNum) {
-    P = bof_;
-    return;
-  }
-  auto usable = [](const TIB_NodePosition& c) { return c.Node != nullptr && !IsSpecial(c.RowNum); };
-  if (usable(buffer_) && buffer_.RowNum == N) {
-    P = buffer_;
-    return;
-  }
-  if (usable(row_) && row_.RowNum == N) {
-    P = row_;
-    return;
-  }
-  if (usable(origin_) && origin_.RowNum == N) {
-    P = origin_;
-    return;
-  }
-  const TIB_NodePosition* best = nullptr;
-  int64_t best_diff = 0;
-  auto consider = [&](const TIB_NodePosition& c) {
-    if (!usable(c)) return;
-    int64_t diff = static_cast<int64_t>(N) - c.RowNum;
-    if (diff < 0) diff = -diff;
-    if (diff > 2147483647) diff = 2147483647;
-    if (best == nullptr || diff < best_diff) {
-      best = &c;
-      best_diff = diff;
-    }
-  };
-  consider(bof_);
-  consider(eof_);
-  consider(row_);
-  consider(buffer_);
-  consider(origin_);
-  TIB_NodePosition q = *best;
-  StepPosition(q, CheckedSub(N, q.RowNum), false);
-  P = q;
-}
-
 void TIB_NodeList::Seek(TIB_NodePosition& P, int32_t N) {
   // The common case, no row hidden, none dropped and no offset: every position reports
-  // its own number (see ReportedNum), and the seek needs no call to work it out.
+  // its own number (see ReportedNum), and the seek reads it straight off the position.
   if (dropped_rows_ < 0 && row_num_offset_ == 0 && !AnyHidden()) {
-    SeekPlain(P, N);
+    SeekFrom<true>(P, N);
   } else {
-    SeekReported(P, N);
+    SeekFrom<false>(P, N);
   }
 }
 
-void TIB_NodeList::SeekReported(TIB_NodePosition& P, int32_t N) {
+template <bool Plain>
+void TIB_NodeList::SeekFrom(TIB_NodePosition& P, int32_t N) {
   // Without a hidden row (the counters of both ends are zero, so no node of the list
   // carries a hiding flag) and none dropped, every position is a starting point and
   // reports its own number, without a look at its node (cold memory by the time the next
   // row is asked for). Otherwise starting points on hidden rows report no useful number
   // and are passed over.
-  const bool plain = dropped_rows_ < 0 && !AnyHidden();
+  const bool plain = Plain || (dropped_rows_ < 0 && !AnyHidden());
+  auto number = [this](const TIB_NodePosition& c) { return Plain ? c.RowNum : ReportedNum(c); };
   auto usable = [&](const TIB_NodePosition& c) {
     return c.Node != nullptr && !IsSpecial(c.RowNum) && (plain || IsSentinel(c.Node) || !IsHidden(c.Node));
   };
-  if (N >= ReportedNum(eof_)) {
+  if (N >= number(eof_)) {
     P = eof_;
     return;
   }
-  if (N <= ReportedNum(bof_)) {
+  if (N <= number(bof_)) {
     P = bof_;
     return;
   }
   for (const TIB_NodePosition* c : {&buffer_, &row_, &origin_}) {
-    if (usable(*c) && ReportedNum(*c) == N) {
+    if (usable(*c) && number(*c) == N) {
       P = *c;
       return;
     }
@@ -634,7 +589,7 @@ void TIB_NodeList::SeekReported(TIB_NodePosition& P, int32_t N) {
   int64_t best_diff = 0;
   for (const TIB_NodePosition* c : {&bof_, &eof_, &row_, &buffer_, &origin_}) {
     if (!usable(*c)) continue;
-    int64_t diff = static_cast<int64_t>(N) - ReportedNum(*c);
+    int64_t diff = static_cast<int64_t>(N) - number(*c);
     if (diff < 0) diff = -diff;
     if (diff > 2147483647) diff = 2147483647;
     if (best == nullptr || diff < best_diff) {
@@ -643,7 +598,7 @@ void TIB_NodeList::SeekReported(TIB_NodePosition& P, int32_t N) {
     }
   }
   TIB_NodePosition q = *best;
-  StepPosition(q, CheckedSub(N, ReportedNum(q)), false);
+  StepPosition(q, CheckedSub(N, number(q)), false);
   P = q;
 }
 

@@ -298,9 +298,10 @@ class TIB_NodeList : public TObject {
   bool RawStep(TIB_NodePosition& P, int32_t Dir) const;
   void StepPosition(TIB_NodePosition& P, int32_t N, bool AllowFetch);
   void Seek(TIB_NodePosition& P, int32_t N);
-  // Seek while every position reports its own number, and otherwise.
-  void SeekPlain(TIB_NodePosition& P, int32_t N);
-  void SeekReported(TIB_NodePosition& P, int32_t N);
+  // Seek, with every position's number read off the position itself (Plain: no row
+  // hidden, none dropped, no offset) or as the position reports it.
+  template <bool Plain>
+  void SeekFrom(TIB_NodePosition& P, int32_t N);
   // Numbers and counters of every position from the nodes (O(n)).
   void RecountPositions();
   // After an incremental change: positions off the list go to BOF; sentinel flags.
