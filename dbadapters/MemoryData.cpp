@@ -346,6 +346,13 @@ void TMemoryData::CalcRecordSizes() {
     if (def->DataType() == ftVariant) variant_slots_[static_cast<size_t>(i)] = variant_count_++;
   }
   data_size_ = offset;
+  place_by_field_no_.assign(def_by_field_no_.size(), TFieldPlace());
+  for (size_t no = 1; no < def_by_field_no_.size(); ++no) {
+    const int32_t def = def_by_field_no_[no];
+    if (def < 0) continue;
+    const size_t d = static_cast<size_t>(def);
+    place_by_field_no_[no] = {offsets_[d], lengths_[d], variant_slots_[d]};
+  }
 }
 
 void TMemoryData::EnsureStatusField() {
@@ -647,6 +654,18 @@ bool TMemoryData::FieldHasValue(const uint8_t* p, TFieldType type) const {
   return true;
 }
 
+namespace {
+// A value's bytes between a record and a field buffer; the common sizes without a call.
+inline void CopyValue(void* dest, const void* source, size_t length) {
+  switch (length) {
+    case 2: std::memcpy(dest, source, 2); break;
+    case 4: std::memcpy(dest, source, 4); break;
+    case 8: std::memcpy(dest, source, 8); break;
+    default: std::memcpy(dest, source, length);
+  }
+}
+}  // namespace
+
 bool TMemoryData::GetFieldData(TField* field, void* buffer) {
   TRecordBuffer rec = GetActiveRecBuf();
   if (rec == nullptr) return false;
@@ -664,17 +683,15 @@ bool TMemoryData::GetFieldData(TField* field, void* buffer) {
     if (n < 0 || n >= BlobFieldCount()) return false;
     return !BlobTexts(rec)[n].empty();
   }
-  const uint8_t* p = FieldPtr(rec, field);
-  if (p == nullptr) return false;
+  const TFieldPlace* place = PlaceOf(field);
+  if (place == nullptr) return false;
+  const uint8_t* p = rec + place->offset;
   bool result = FieldHasValue(p, field->DataType());
-  int32_t slot = VariantSlotOf(field);
-  if (slot >= 0) {
-    if (result && buffer != nullptr) *static_cast<Variant*>(buffer) = VariantSlots(rec)[slot];
+  if (place->variant_slot >= 0) {
+    if (result && buffer != nullptr) *static_cast<Variant*>(buffer) = VariantSlots(rec)[place->variant_slot];
     return result;
   }
-  if (result && buffer != nullptr) {
-    std::memcpy(buffer, p + 1, static_cast<size_t>(lengths_[static_cast<size_t>(DefIndexOf(field))]));
-  }
+  if (result && buffer != nullptr) CopyValue(buffer, p + 1, static_cast<size_t>(place->length));
   return result;
 }
 
@@ -709,23 +726,21 @@ void TMemoryData::SetFieldData(TField* field, const void* buffer) {
       if (field->ReadOnly() && st != dsSetKey && st != dsFilter)
         DatabaseErrorFmt(dbmsg::FieldReadOnly(), {field->DisplayName()}, this);
       field->Validate(buffer);
-      int32_t slot = field->FieldKind() != fkInternalCalc ? VariantSlotOf(field) : -1;
-      if (slot >= 0) {
-        uint8_t* p = FieldPtr(rec, field);
+      const TFieldPlace* place = field->FieldKind() != fkInternalCalc ? PlaceOf(field) : nullptr;
+      if (place != nullptr && place->variant_slot >= 0) {
+        uint8_t* p = rec + place->offset;
         const Variant v = buffer != nullptr ? *static_cast<const Variant*>(buffer) : Null();
         bool has = !VarIsNull(v) && !VarIsEmpty(v);
         p[0] = has ? 1 : 0;
-        VariantSlots(rec)[slot] = has ? v : Variant();
-      } else if (field->FieldKind() != fkInternalCalc) {
-        uint8_t* p = FieldPtr(rec, field);
-        if (p != nullptr) {
-          const size_t len = static_cast<size_t>(lengths_[static_cast<size_t>(DefIndexOf(field))]);
-          p[0] = buffer != nullptr ? 1 : 0;
-          if (buffer != nullptr)
-            std::memcpy(p + 1, buffer, len);
-          else
-            std::memset(p + 1, 0, len);
-        }
+        VariantSlots(rec)[place->variant_slot] = has ? v : Variant();
+      } else if (place != nullptr) {
+        uint8_t* p = rec + place->offset;
+        const size_t len = static_cast<size_t>(place->length);
+        p[0] = buffer != nullptr ? 1 : 0;
+        if (buffer != nullptr)
+          CopyValue(p + 1, buffer, len);
+        else
+          std::memset(p + 1, 0, len);
       }
     }
   }

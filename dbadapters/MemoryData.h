@@ -215,6 +215,21 @@ class TMemoryData : public TDataSet {
   std::vector<int32_t> lengths_;         // per field definition: its bytes in the record data
   std::vector<int32_t> def_by_field_no_; // field number -> definition index
   std::vector<int32_t> variant_slots_;   // per field definition: its variant slot or -1
+  // Per field number, what reading and writing a non-blob field's value needs in one
+  // place (its definition's offset, bytes and variant slot); offset -1 for no data.
+  struct TFieldPlace {
+    int32_t offset = -1;
+    int32_t length = 0;
+    int32_t variant_slot = -1;
+  };
+  std::vector<TFieldPlace> place_by_field_no_;
+  // The place of a field's data, or nullptr (no definition, or a blob).
+  const TFieldPlace* PlaceOf(const TField* field) const {
+    const int32_t no = field->FieldNo();
+    if (no <= 0 || static_cast<size_t>(no) >= place_by_field_no_.size()) return nullptr;
+    const TFieldPlace* place = &place_by_field_no_[static_cast<size_t>(no)];
+    return place->offset >= 0 ? place : nullptr;
+  }
   std::vector<TField*> sort_fields_;
   std::vector<Variant> deleted_keys_;
   std::vector<std::unique_ptr<TLocateIndex>> locate_indexes_;

@@ -559,7 +559,14 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
   // While connected: a number that stays the same as long as MakeIdent and
   // MakeStoredIdent give the same answers (one attachment, its facts as read, the
   // reserved-word rule as set); never 0, never the same for two attachments.
-  uint64_t IdentStamp();
+  // The answer changes only with a new reading of the facts (each attachment reads them
+  // anew) and with the process-wide reserved-word rule: once the facts are read it is
+  // made here from the two, without a call; otherwise they are read first (raised when
+  // not connected).
+  uint64_t IdentStamp() {
+    if (GetConnected() && facts_loaded_) return ident_generation_ * 2 + (ReservedWordCheck() ? 1 : 0);
+    return ReadIdentStamp();
+  }
   AnsiString MakeIdent(const AnsiString& S) {
     AnsiString r;
     MakeIdent(S, r);
@@ -931,6 +938,8 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
   std::unordered_map<AnsiString, AnsiString> ident_memo_[2];
   bool ident_memo_check_ = false;
   uint64_t ident_generation_ = 0;  // new with every reading of the facts
+  // IdentStamp when the facts are still to be read.
+  uint64_t ReadIdentStamp();
   // True when an information call on the attachment succeeds.
   bool AttachmentAnswers();
 

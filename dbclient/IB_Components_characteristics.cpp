@@ -269,7 +269,7 @@ void TIB_Connection::MakeIdent(const AnsiString& S, AnsiString& R) { R = Dialect
 
 void TIB_Connection::MakeStoredIdent(const AnsiString& S, AnsiString& R) { R = DialectIdent(true, S); }
 
-uint64_t TIB_Connection::IdentStamp() {
+uint64_t TIB_Connection::ReadIdentStamp() {
   LoadedCharacteristics();
   return ident_generation_ * 2 + (ReservedWordCheck() ? 1 : 0);
 }

@@ -751,8 +751,10 @@ class TIB_Dataset : public TIB_Statement, public IB_FetchAbortTarget, public IB_
   // read-only check while this is positive.
   int32_t own_assignments_ = 0;
   // The server names of the columns after FOR UPDATE OF in the SQL text they were read
-  // from; empty: every column.
+  // from; empty: every column. The text is compared again only when the SQL list's change
+  // count moved away from the one it was last compared at.
   AnsiString for_update_sql_;
+  uint64_t for_update_stamp_ = UINT64_MAX;
   std::vector<AnsiString> for_update_columns_;
   bool ForUpdateAllows(const TIB_Column* Column);
   std::unique_ptr<UpdateSide> update_side_;

@@ -215,16 +215,22 @@ AnsiString ServerColumnName(const AnsiString& Entry) {
 }  // namespace
 
 bool TIB_Dataset::ForUpdateAllows(const TIB_Column* Column) {
-  const AnsiString sql = SQL()->Text();
-  if (sql != for_update_sql_) {
-    for_update_sql_ = sql;
-    for_update_columns_.clear();
-    TStringList list;
-    GetForUpdateColumns(sql, &list);
-    for (int32_t i = 0; i < list.Count(); ++i) {
-      const AnsiString name = ServerColumnName(list.Strings(i));
-      if (!name.empty()) for_update_columns_.push_back(name);
+  // Asked for every column of every edited row: the SQL list's text stands as long as
+  // its change count does (the list counts every change, silenced ones included).
+  const TIB_SQLStrings* lines = SQL();
+  if (lines->ChangeCount() != for_update_stamp_) {
+    const AnsiString& sql = lines->TextRef();
+    if (sql != for_update_sql_) {
+      for_update_sql_ = sql;
+      for_update_columns_.clear();
+      TStringList list;
+      GetForUpdateColumns(sql, &list);
+      for (int32_t i = 0; i < list.Count(); ++i) {
+        const AnsiString name = ServerColumnName(list.Strings(i));
+        if (!name.empty()) for_update_columns_.push_back(name);
+      }
     }
+    for_update_stamp_ = lines->ChangeCount();
   }
   if (for_update_columns_.empty()) return true;
   const XSQLVAR* var = Column->PSQLVAR();

@@ -1217,6 +1217,7 @@ class TDataSet : public TComponent {
   void SetBufListSize(int32_t value);
   void FreeFieldBuffers();
   void UpdateCalcFields();
+  [[gnu::noinline]] void SetFieldDataConverted(TField* field, const void* buffer);
   void DoFind(bool restart, bool go_forward);
 
   std::vector<TRecordBuffer> buffers_;

@@ -419,21 +419,25 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
 void TDataSet::SetFieldData(TField*, const void*) {}
 
 void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_format) {
-  if (native_format || buffer == nullptr) {
-    SetFieldData(field, buffer);
-    return;
-  }
-  switch (field->DataType()) {
-    case ftDate: case ftTime: case ftDateTime: case ftBCD: {
-      TScratchBuffer<64> scratch(static_cast<size_t>(std::max(field->DataSize(), 1)));
-      uint8_t* temp = scratch.data();
-      DataConvert(field, buffer, temp, true);
-      SetFieldData(field, temp);
-      break;
+  if (!native_format && buffer != nullptr) {
+    switch (field->DataType()) {
+      case ftDate: case ftTime: case ftDateTime: case ftBCD:
+        SetFieldDataConverted(field, buffer);
+        return;
+      default:
+        break;
     }
-    default:
-      SetFieldData(field, buffer);
   }
+  SetFieldData(field, buffer);
+}
+
+// A date, time or BCD value given in the non-native form: converted in a buffer of this
+// frame (kept out of SetFieldData, whose every other value goes straight on).
+void TDataSet::SetFieldDataConverted(TField* field, const void* buffer) {
+  TScratchBuffer<64> scratch(static_cast<size_t>(std::max(field->DataSize(), 1)));
+  uint8_t* temp = scratch.data();
+  DataConvert(field, buffer, temp, true);
+  SetFieldData(field, temp);
 }
 
 void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool to_native) {
@@ -1237,7 +1241,8 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     case deFieldChange: {
       auto* f = reinterpret_cast<TField*>(info);
       if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) modified_ = true;
-      if (state_ != dsSetKey) UpdateCalcFields();
+      // (UpdateCalcFields' own conditions, asked here to spare the call for every value.)
+      if (state_ != dsSetKey && calc_fields_size_ > 0 && auto_calc_fields_) UpdateCalcFields();
       f->Change();
       break;
     }
@@ -1245,8 +1250,21 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     default: break;
   }
   if (disable_count_ == 0) {
-    std::vector<TDataSource*> sources = data_sources_;
-    for (TDataSource* ds : sources) ds->DataEvent(event, info);
+    // The sources of the moment hear the event, even when a handler adds or removes one:
+    // several are told from a copy of the list, a single one is held before it is told.
+    switch (data_sources_.size()) {
+      case 0:
+        break;
+      case 1: {
+        TDataSource* ds = data_sources_[0];
+        ds->DataEvent(event, info);
+        break;
+      }
+      default: {
+        std::vector<TDataSource*> sources = data_sources_;
+        for (TDataSource* ds : sources) ds->DataEvent(event, info);
+      }
+    }
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }

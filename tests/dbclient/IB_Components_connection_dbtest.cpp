@@ -214,5 +214,42 @@ TEST(ConnectionEmbedded, DefaultTransactionThatJoinedTheConnectionMayGoFirst) {
   fb->Drop();
 }
 
+// The identifier stamp changes exactly when the identifiers may: with a new attachment
+// (its facts are read anew) and with the reserved-word rule; a statement of the
+// connection reports the connection's stamp while connected and 0 otherwise.
+TEST(ConnectionEmbedded, IdentStampFollowsTheAttachmentAndTheReservedWordRule) {
+  auto fb = FbTestDb::Create(FbTestDb::Mode::Embedded);
+  ConnectionRig rig(fb->ConnectString());
+  TIB_Statement& st = *new TIB_Statement(&rig.form);
+  st.SetIB_Connection(rig.conn);
+  const bool rule = ReservedWordCheck();
+  EXPECT_EQ(st.IdentStamp(), 0u);
+  EXPECT_THROW(rig.conn->IdentStamp(), Exception);
+  rig.conn->Open();
+  // The first answer reads the facts, the next ones are made from what was read.
+  const uint64_t first = rig.conn->IdentStamp();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(rig.conn->IdentStamp(), first);
+  EXPECT_EQ(st.IdentStamp(), first);
+  for (const bool check : {!rule, rule}) {
+    SCOPED_TRACE(check ? "reserved words checked" : "reserved words not checked");
+    SetReservedWordCheck(check);
+    const uint64_t stamp = rig.conn->IdentStamp();
+    EXPECT_EQ(stamp != first, check != rule);
+    EXPECT_EQ(st.IdentStamp(), stamp);
+    EXPECT_EQ(rig.conn->MakeIdent("order"), check ? "\"ORDER\"" : "ORDER");
+  }
+  rig.conn->Close();
+  EXPECT_EQ(st.IdentStamp(), 0u);
+  EXPECT_THROW(rig.conn->IdentStamp(), Exception);
+  rig.conn->Open();
+  const uint64_t second = rig.conn->IdentStamp();
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(rig.conn->IdentStamp(), second);
+  EXPECT_EQ(st.IdentStamp(), second);
+  rig.conn->Close();
+}
+
 }  // namespace
 }  // namespace pelvar::test

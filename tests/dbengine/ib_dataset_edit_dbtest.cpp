@@ -3,6 +3,7 @@
 // error events with retry and abort, and the order of the editing events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -362,6 +363,39 @@ TEST_F(DatasetEditDb, ColumnsOutsideForUpdateOfAreReadOnly) {
   F("NAME")->SetAsString(CZ("Jmenovaný"));
   ds_->Post();
   EXPECT_EQ(Read("select NAME || '/' || PRICE from PRACTICE where ID = 1"), "Jmenovaný/12.50");
+}
+
+TEST_F(DatasetEditDb, ForUpdateOfListFollowsEveryChangeOfTheText) {
+  // One dataset, its text changed between the answers: the columns outside FOR UPDATE OF
+  // are read-only by the text as it stands now, however the lines were changed.
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool name, price, note;  // writable
+  };
+  const Case cases[] = {
+      {"set text", [&] { ds_->SQL()->SetText("select ID, NAME, PRICE, NOTE from PRACTICE for update of NAME"); },
+       true, false, false},
+      {"line replaced", [&] { ds_->SQL()->Put(0, "select ID, NAME, PRICE, NOTE from PRACTICE for update of PRICE"); },
+       false, true, false},
+      {"line added", [&] { ds_->SQL()->Add(", NOTE"); }, false, true, true},
+      {"line deleted", [&] { ds_->SQL()->Delete(1); }, false, true, false},
+      {"clause gone", [&] { ds_->SQL()->SetText("select ID, NAME, PRICE, NOTE from PRACTICE"); },
+       true, true, true},
+      {"clause back", [&] { ds_->SQL()->SetText("select ID, NAME, PRICE, NOTE from PRACTICE for update of NOTE"); },
+       false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    ds_->Close();
+    c.apply();
+    ds_->Open();
+    ds_->Edit();
+    EXPECT_EQ(!F("NAME")->GetReadOnly(), c.name);
+    EXPECT_EQ(!F("PRICE")->GetReadOnly(), c.price);
+    EXPECT_EQ(!F("NOTE")->GetReadOnly(), c.note);
+    ds_->Cancel();
+  }
 }
 
 TEST_F(DatasetEditDb, PessimisticEditThenCancelReleasesTheRowLock) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "platform/codepage.h"
@@ -543,6 +544,56 @@ TEST(DataSet, DisableControlsSuppressesLinkEvents) {
   EXPECT_FALSE(link.Editing());
   ds->Close();
   EXPECT_FALSE(link.Active());
+}
+
+TEST(DataSet, AFieldChangeReachesTheSourcesOfTheMoment) {
+  // Sources attached while a change is being told hear the next change, not that one;
+  // a source detached while it is being told has the others told all the same.
+  struct Case {
+    const char* what;
+    int sources;        // attached before the change
+    bool first_adds;    // the first source's handler attaches one more
+    bool first_leaves;  // the first source's handler detaches its own source
+    std::vector<std::string> heard_first, heard_second;
+  };
+  const std::vector<Case> cases = {
+      {"one", 1, false, false, {"s0:NAME"}, {"s0:CODE"}},
+      {"one adds", 1, true, false, {"s0:NAME"}, {"s0:CODE", "s1:CODE"}},
+      {"one leaves", 1, false, true, {"s0:NAME"}, {}},
+      {"two", 2, false, false, {"s0:NAME", "s1:NAME"}, {"s0:CODE", "s1:CODE"}},
+      {"two, first leaves", 2, false, true, {"s0:NAME", "s1:NAME"}, {"s1:CODE"}},
+      {"two, first adds", 2, true, false, {"s0:NAME", "s1:NAME"}, {"s0:CODE", "s1:CODE", "s2:CODE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ds = People(2);
+    std::vector<std::unique_ptr<TDataSource>> sources;
+    std::vector<std::string> heard;
+    std::function<void()> add;
+    add = [&] {
+      auto src = std::make_unique<TDataSource>(nullptr);
+      const std::string name = "s" + std::to_string(sources.size());
+      TDataSource* self = src.get();
+      src->OnDataChange = [&, name, self](TObject*, TField* f) {
+        if (f == nullptr) return;
+        heard.push_back(name + ":" + std::string(f->FieldName()));
+        if (self != sources[0].get()) return;
+        if (c.first_adds && sources.size() == static_cast<size_t>(c.sources)) add();
+        if (c.first_leaves) self->SetDataSet(nullptr);
+      };
+      src->SetDataSet(ds.get());
+      sources.push_back(std::move(src));
+    };
+    for (int i = 0; i < c.sources; ++i) add();
+    ds->Edit();
+    heard.clear();
+    ds->FieldByName("NAME")->SetAsString("x");
+    EXPECT_EQ(heard, c.heard_first);
+    heard.clear();
+    ds->FieldByName("CODE")->SetAsString("y");
+    EXPECT_EQ(heard, c.heard_second);
+    ds->Cancel();
+  }
 }
 
 TEST(DataSet, StateErrors) {
