@@ -702,7 +702,6 @@ void TDataSet::Resync(TResyncMode mode) {
 
 bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
 
-
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
