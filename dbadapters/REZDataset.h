@@ -504,8 +504,16 @@ class TREZDataset : public TDataSet {
   TParamColumnMemo param_columns_;
   // Whether the memo holds for Source on Row now (made afresh for them when it is not).
   bool ParamColumnMemoHolds(TParams& Source, TIB_Row* Row);
-  // The column of Source's parameter Index from the memo (looked up once), the memo holding.
-  TIB_Column* MemoParamColumn(TParams& Source, TIB_Row* Row, int32_t Index);
+  // The column of Source's parameter Index from the memo, the memo holding: an unchanged
+  // name's at once (inline: asked for every parameter of every execution), any other
+  // name's looked up and learnt.
+  TIB_Column* MemoParamColumn(TParams& Source, TIB_Row* Row, int32_t Index) {
+    const size_t i = static_cast<size_t>(Index);
+    const TParamColumnMemo& m = param_columns_;
+    if (m.Known[i] && m.Names[i] == Source.Items(Index)->Name()) return m.Columns[i];
+    return LearnParamColumn(Source, Row, Index);
+  }
+  TIB_Column* LearnParamColumn(TParams& Source, TIB_Row* Row, int32_t Index);
   TREZUpdateSQL* update_object_ = nullptr;
   TREZFieldOptions field_options_;
   TRecordBuffer filter_record_ = nullptr;

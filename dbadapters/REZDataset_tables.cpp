@@ -199,16 +199,7 @@ void TREZDataset::AssignParams(TParams& Source) {
         param_columns_.Names.size() != static_cast<size_t>(Source.Count())) {
       memo_holds = ParamColumnMemoHolds(Source, row);
     }
-    TIB_Column* col;
-    if (!memo_holds) {
-      col = LookUpParamColumn(row, p->Name(), i);
-    } else {
-      // The memo's answer for an unchanged name is taken here; anything else goes
-      // through MemoParamColumn.
-      const size_t k = static_cast<size_t>(i);
-      const TParamColumnMemo& m = param_columns_;
-      col = m.Known[k] && m.Names[k] == p->Name() ? m.Columns[k] : MemoParamColumn(Source, row, i);
-    }
+    TIB_Column* col = memo_holds ? MemoParamColumn(Source, row, i) : LookUpParamColumn(row, p->Name(), i);
     if (col == nullptr) continue;
     if (p->Bound()) REZAssignParamToColumn(p, col);
     if (&Source != params_.get()) {
@@ -246,11 +237,10 @@ bool TREZDataset::ParamColumnMemoHolds(TParams& Source, TIB_Row* Row) {
   return true;
 }
 
-TIB_Column* TREZDataset::MemoParamColumn(TParams& Source, TIB_Row* Row, int32_t Index) {
+TIB_Column* TREZDataset::LearnParamColumn(TParams& Source, TIB_Row* Row, int32_t Index) {
   const AnsiString& name = Source.Items(Index)->Name();
   TParamColumnMemo& m = param_columns_;
   const size_t i = static_cast<size_t>(Index);
-  if (m.Known[i] && m.Names[i] == name) return m.Columns[i];
   TIB_Column* col = LookUpParamColumn(Row, name, Index);
   // A qualified name's answer follows rules of its own: it is looked up every time.
   if (name.find('.') != AnsiString::npos) return col;
