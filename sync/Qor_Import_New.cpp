@@ -1,6 +1,9 @@
 #include "sync/Qor_Import_New.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "dbadapters/REZDataset_errors.h"
 #include "dbclient/IB_Session.h"
@@ -99,12 +102,31 @@ TImportTable::~TImportTable() {
 void TImportTable::Log(const AnsiString& line) {
   // The log is Windows-1250: a byte that code page leaves undefined (a station's text can
   // hold one) is written as "?", so that every reader of the file can decode it.
-  AnsiString text = line;
-  for (char& c : text) {
+  // Most lines hold none of them: the line is written as it stands, a copy made only for
+  // one that does.
+  auto undefined = [](char c) {
     const unsigned char b = static_cast<unsigned char>(c);
-    if (b == 0x81 || b == 0x83 || b == 0x88 || b == 0x90 || b == 0x98) c = '?';
+    return b == 0x81 || b == 0x83 || b == 0x88 || b == 0x90 || b == 0x98;
+  };
+  const char* const begin = line.data();
+  const char* const end = begin + line.size();
+  const char* first = begin;
+  // Bytes below 0x80 are never undefined: skip them eight at a time.
+  while (end - first >= 8) {
+    uint64_t word;
+    std::memcpy(&word, first, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    first += 8;
   }
-  log_file_ << text << "\r\n";
+  first = std::find_if(first, end, undefined);
+  if (first == end) {
+    log_file_.write(begin, static_cast<std::streamsize>(line.size()));
+  } else {
+    AnsiString text = line;
+    std::replace_if(text.begin() + (first - begin), text.end(), undefined, '?');
+    log_file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  log_file_ << "\r\n";
   log_file_.flush();
 }
 
@@ -278,6 +300,16 @@ void TImportTable::DeleteTargetRows() {
   transaction->CommitRetaining();
 }
 
+namespace {
+
+// Whether any of the eight bytes of Word is below 14 (the classic test for a byte below n).
+bool HasByteBelow14(uint64_t Word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  return ((Word - kOnes * 14) & ~Word & kHigh) != 0;
+}
+
+}  // namespace
+
 AnsiString TImportTable::DumpSourceRow(TDataSet* dataset) {
   AnsiString dump;
   for (int32_t i = 0; i < dataset->FieldCount(); ++i) {
@@ -287,10 +319,22 @@ AnsiString TImportTable::DumpSourceRow(TDataSet* dataset) {
         // Raw bytes would break the line and the code page: the length tells enough.
         if (!f->IsNull()) dump += "[blob " + IntToStr(static_cast<int32_t>(f->AsString().size())) + " B]";
       } else {
-        AnsiString text = f->AsString();
-        for (char& c : text)
+        // Line breaks and NULs would break the line: each is a blank. All three lie below
+        // 14, so eight bytes at a time without one are passed at once.
+        size_t k = dump.size();
+        dump += f->AsString();
+        while (k < dump.size()) {
+          if (dump.size() - k >= 8) {
+            uint64_t word;
+            std::memcpy(&word, dump.data() + k, sizeof word);
+            if (!HasByteBelow14(word)) {
+              k += 8;
+              continue;
+            }
+          }
+          char& c = dump[k++];
           if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-        dump += text;
+        }
       }
     } catch (...) {
     }

@@ -301,6 +301,37 @@ TEST_F(ImportDb, ALoggedRowIsOneLineWhateverItsValuesHold) {
             CZ("Přeskočeno        : PACIENT, 202 | B2 | radek 1  radek 2 | [blob 7 B] | \r\n"));
 }
 
+// Wherever a line break or a NUL stands in a value (the first byte, inside or at the end
+// of an eight-byte run, the last byte), it is a blank in the logged line.
+TEST_F(ImportDb, ABreakAnywhereInAValueIsABlankInTheLoggedLine) {
+  struct Case {
+    int id;
+    const char* sql;       // the note as SQL
+    const char* expected;  // the note as logged
+  };
+  const Case cases[] = {
+      {211, "ascii_char(13) || 'abc'", " abc"},
+      {212, "'abcdefg' || ascii_char(10)", "abcdefg "},
+      {213, "'abcdefgh' || ascii_char(0) || 'i'", "abcdefgh i"},
+      {214, "'abcdefghijklmno' || ascii_char(13) || ascii_char(10)", "abcdefghijklmno  "},
+      {215, "'abcdefghijklmnopqrstuvw' || ascii_char(9) || 'x' || ascii_char(0)", "abcdefghijklmnopqrstuvw\tx "},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    dm_.ExecSrc("insert into PACIENT (ID_PACIENT, PACIENT, POZNAMKA, ST) values (" + std::to_string(c.id) + ", 'B', " +
+                c.sql + ", 'I')");
+    expected += CZ("Přeskočeno        : PACIENT, ") + std::to_string(c.id) + " | B | " + c.expected + " | \r\n";
+  }
+  auto t = std::make_unique<TImportTable>(dm_.Src(), dm_.Dst());
+  t->SetTargetTable("PACIENT");
+  t->ResetMapping();
+  t->SetSource("select ID_PACIENT, PACIENT, POZNAMKA from PACIENT where ST is not null");
+  t->OnField = [&t](TField*, TDataSet*, bool&) { t->SkipRecord(true); };
+  t->Execute("");
+  t.reset();
+  EXPECT_EQ(ReadFile(dir_.File("Import.txt")), expected);
+}
+
 // A station text longer than main's column is refused, not cut: its row fails and its log
 // line says the text was too long, with both lengths. Blanks trimmed away do not count.
 TEST_F(ImportDb, ATextLongerThanItsColumnFailsItsRowAndTheLogSaysWhy) {
