@@ -170,8 +170,8 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
     return !given.End || (row.size() > 3 && TryStrToInt(row[3], id) && id > *given.End);
   };
   // A key the station added a row under is its own: main's row of that key is another.
+  // Those added in this round are the rows the station's delivery was not given.
   std::set<std::pair<AnsiString, int32_t>> added;
-  std::set<std::pair<AnsiString, int32_t>> this_round_added;
   std::vector<std::pair<AnsiString, int32_t>> deleted;  // in the journal's order
   std::set<std::pair<AnsiString, int32_t>> deleted_met;
   for (const auto& row : journal) {
@@ -181,7 +181,7 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
     if (Trim(row[2]) == "I") {
       if (this_round(row)) {
         added.insert(id);
-        this_round_added.insert(id);
+        if (given_rows) given_rows->Inserted.insert(id);
       } else {
         const auto carried = given.CarriedFrom.find(id.first);
         if (carried != given.CarriedFrom.end() && key >= carried->second) added.insert(id);
@@ -190,9 +190,6 @@ std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
       deleted.push_back(id);
     }
   }
-  if (given_rows)
-    for (const auto& id : added)
-      if (this_round_added.count(id) != 0) given_rows->Inserted.insert(id);
   EditsOfRowsMainDeleted(given, added, lines);
   for (const auto& [table, key] : deleted) {
     if (added.count({table, key}) != 0) continue;
