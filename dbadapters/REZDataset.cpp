@@ -362,7 +362,7 @@ void TREZDataset::InitFields() {
       f->SetReadOnly(col->GetReadOnly());
       f->SetEditMask(col->GetEditMask());
       f->SetVisible(col->Visible);
-      if (auto* num = dynamic_cast<TNumericField*>(f)) {
+      if (auto* num = f->AsNumericField()) {
         AnsiString fmt = col->DisplayFormat;
         if (fmt.empty() && col->GetSQLScale() < 0)
           fmt = "#0." + AnsiString(static_cast<size_t>(-col->GetSQLScale()), '0');
@@ -370,7 +370,7 @@ void TREZDataset::InitFields() {
                                  col->BaseType() == SQL_INT64))
           fmt = "#0";
         num->SetDisplayFormat(fmt);
-      } else if (auto* dt = dynamic_cast<TDateTimeField*>(f)) {
+      } else if (auto* dt = f->AsDateTimeField()) {
         dt->SetDisplayFormat(col->DisplayFormat);
       }
     } else {

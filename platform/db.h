@@ -38,6 +38,8 @@ namespace pelvar {
 
 class TDataSet;
 class TField;
+class TNumericField;
+class TDateTimeField;
 class TDataSource;
 class TDataLink;
 class TFieldDefs;
@@ -376,6 +378,10 @@ class TField : public TComponent {
   void SetProviderFlags(TProviderFlags v) { provider_flags_ = v; }
   bool IsIndexField() const;
   virtual bool IsBlob() const { return false; }
+  // The field as a numeric or a date-time field, null when it is none: the question a
+  // dataset asks of every field at every open, answered without a dynamic cast.
+  virtual TNumericField* AsNumericField() { return nullptr; }
+  virtual TDateTimeField* AsDateTimeField() { return nullptr; }
   bool CanModify() const;
   // Lookup definition (kept for the field's definition; the base dataset does not look up).
   AnsiString KeyFields, LookupKeyFields, LookupResultField;
@@ -513,6 +519,7 @@ class TGuidField : public TStringField {
 class TNumericField : public TField {
  public:
   explicit TNumericField(TComponent* owner);
+  TNumericField* AsNumericField() override { return this; }
   const AnsiString& DisplayFormat() const { return display_format_; }
   void SetDisplayFormat(const AnsiString& v) { display_format_ = v; }
   const AnsiString& EditFormat() const { return edit_format_; }
@@ -685,6 +692,7 @@ class TBooleanField : public TField {
 class TDateTimeField : public TField {
  public:
   explicit TDateTimeField(TComponent* owner);
+  TDateTimeField* AsDateTimeField() override { return this; }
   int32_t DataSize() const override { return 8; }
   const AnsiString& DisplayFormat() const { return display_format_; }
   void SetDisplayFormat(const AnsiString& v) { display_format_ = v; }

@@ -772,6 +772,16 @@ TEST_F(FieldValues, NumbersDatesAndVariants) {
   EXPECT_EQ(F("I")->AsInteger(), 0);
 }
 
+// A field tells whether it is a numeric or a date-time field as a cast of its class does.
+TEST_F(FieldValues, EveryFieldTellsItsNumericAndDateTimeKindAsItsClassIs) {
+  ds.Cancel();
+  for (TField* f : ds.FieldList()) {
+    EXPECT_EQ(f->AsNumericField(), dynamic_cast<TNumericField*>(f)) << f->FieldName();
+    EXPECT_EQ(f->AsDateTimeField(), dynamic_cast<TDateTimeField*>(f)) << f->FieldName();
+  }
+  ds.Append();
+}
+
 TEST_F(FieldValues, ValidateSeesThePendingValue) {
   int32_t seen = 0;
   F("I")->OnValidate = [&](TField* f) {
