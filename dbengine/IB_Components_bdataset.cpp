@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <typeinfo>
 
 #include "dbclient/IB_Constants.h"
 #include "dbclient/IB_Utils.h"
+#include "dbengine/IB_Components_datasource.h"
+#include "dbengine/IB_Components_keymasterlinks.h"
 #include "dbengine/IB_Parse.h"
 #include "dbengine/ib_bdataset_internal.h"
 #include "platform/application.h"
@@ -68,9 +71,13 @@ void PackColumns(const std::vector<TIB_Column*>& Cols, std::vector<char>& Out) {
   }
 }
 
-void CopyKeyValue(TIB_Column* Key, const TIB_Column* Source, bool Old) {
+void CopyKeyValue(TIB_Column* Key, const TIB_Column* Source, bool Old, ptrdiff_t Shift) {
   const char* ind = Old ? Source->OldNullIndPtr() : Source->NullIndPtr();
   const char* data = Old ? Source->OldDataPtr() : Source->DataPtr();
+  if (Shift != 0 && !Old) {
+    if (ind != nullptr) ind += Shift;
+    if (data != nullptr) data += Shift;
+  }
   const int32_t size = Key->GetBufferDataSize();
   char* kdata = Key->DataPtr();
   const int16_t null = ind != nullptr ? ReadShort(ind) : 0;
@@ -731,7 +738,9 @@ void TIB_BDataset::DoAfterClose() {
 // is kept aside and put back afterwards.
 class TIB_BDataset::RowSide {
  public:
-  explicit RowSide(TIB_BDataset& D) : d_(D) {
+  // Stage: the rows may be fetched into the field row's staging buffer when nobody can
+  // look at the field row meanwhile (CanStageFetch).
+  RowSide(TIB_BDataset& D, bool Stage) : d_(D) {
     TIB_Row* row = d_.Fields();
     node_ = row->RowNode();
     list_node_ = d_.node_list_->RowNode();
@@ -742,11 +751,14 @@ class TIB_BDataset::RowSide {
       saved_old_.assign(row->OldRowBuffer(), row->OldRowBuffer() + n);
       state_ = row->RowState();
     }
+    stage_before_ = row->StageBatch();
+    row->SetStageBatch(Stage && !editing_ && d_.CanStageFetch());
     row->SetRowNode(nullptr);
     row->BeginUpdate();
   }
   ~RowSide() {
     TIB_Row* row = d_.Fields();
+    row->SetStageBatch(stage_before_);
     try {
       if (editing_) {
         std::memcpy(row->RowBuffer(), saved_.data(), saved_.size());
@@ -767,11 +779,15 @@ class TIB_BDataset::RowSide {
           d_.current_node_shown_ = cur;
         } else if (node_ == nullptr) {
           row->ClearRow(rsEmpty);
+        } else {
+          // The field row keeps the row fetched last.
+          row->MaterializeStaged();
         }
       }
       row->EndUpdate(false);
     } catch (...) {
       // Putting the row back cannot fail on buffers of the same layout.
+      row->MaterializeStaged();
     }
   }
   RowSide(const RowSide&) = delete;
@@ -784,7 +800,46 @@ class TIB_BDataset::RowSide {
   bool editing_ = false;
   std::vector<char> saved_, saved_old_;
   uint8_t state_ = rsEmpty;
+  bool stage_before_ = false;
 };
+
+bool TIB_BDataset::CanStageFetch() {
+  TIB_Row* row = Fields();
+  // Nothing that runs during the fetch may look at the field row: no record filter, no
+  // row handler, no calculated columns (they read the row), no blob or array caches (the
+  // fetch resets them), a row of its own buffers, and no progress callback or message
+  // processing (SysFetchCallback returns before either).
+  if (!row->CanStage() || on_filter_record_ || AfterFetchRow || row->CalculatedCount() > 0 ||
+      row->BlobCount() + row->ArrayCount() > 0 || row->Managed() || !FetchCallbackSilent()) {
+    return false;
+  }
+  // The row's state changes reach the links as an event: only the links' own handling
+  // of it (which does not read the row) may hear it, no event hook.
+  for (TIB_StatementLink* link : StatementLinks()) {
+    if (typeid(*link) == typeid(TIB_StatementLink)) continue;
+    if (typeid(*link) != typeid(TIB_DataSource)) return false;
+    auto* source = static_cast<TIB_DataSource*>(link);
+    for (int32_t i = 0; i < source->Get_DataLinkCount(); ++i) {
+      const TIB_DataLink* l = source->DataLinks(i);
+      const std::type_info& t = typeid(*l);
+      if (l->EventHook ||
+          (t != typeid(TIB_DataLink) && t != typeid(TIB_KeyDataLink) && t != typeid(TIB_MasterDataLink))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool TIB_BDataset::FetchCallbackSilent() {
+  // SysFetchCallback's early returns: no progress callback and no message processing.
+  if (!Fetching()) return true;
+  if (CallbackInc() < 0 || GetIB_Session()->TimedFetchCount() > 0 || IsDestroying()) return true;
+  if (auto* owner = dynamic_cast<TIB_Dataset*>(Owner())) {
+    if (owner->GetIB_Session()->TimedFetchCount() > 0) return true;
+  }
+  return false;
+}
 
 void TIB_BDataset::FetchRows(bool Forward, int32_t Count) {
   if (!Forward) {
@@ -811,7 +866,7 @@ void TIB_BDataset::FetchRows(bool Forward, int32_t Count) {
     }
     return;
   }
-  RowSide side(*this);
+  RowSide side(*this, true);
   const int32_t aborts = FetchAbortCount();
   for (int32_t i = 0; i < Count && CursorDeclared() && !node_list_->EofFetched() && aborts == FetchAbortCount(); ++i) {
     TIB_Dataset::SysFetchRow();
@@ -853,7 +908,9 @@ bool TIB_BDataset::DoAfterFetchRow() {
     const ISC_LONG v = synthetic_key_;
     std::memcpy(k->DataPtr(), &v, sizeof v);
   } else {
-    for (const auto& m : key_column_map_) CopyKeyValue(m.first, m.second, false);
+    // A row fetched into the staging buffer gives its key from there.
+    const ptrdiff_t shift = Fields()->StageShift();
+    for (const auto& m : key_column_map_) CopyKeyValue(m.first, m.second, false, shift);
   }
   bool hidden = false;
   if (on_filter_record_) hidden = !DoFilterRecord(Fields());
@@ -1363,7 +1420,7 @@ void TIB_BDataset::FetchBackward(int32_t Count) {
     }
     reverse_->Open();
   }
-  RowSide side(*this);
+  RowSide side(*this, false);
   for (int32_t i = 0; i < Count && reverse_->Active() && !node_list_->BofFetched();) {
     reverse_->MoveBy(1);
     if (reverse_->GetEof()) {

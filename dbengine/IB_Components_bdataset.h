@@ -356,6 +356,10 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void DoAfterOpen() override;
   void DoAfterClose() override;
   bool DoAfterFetchRow() override;
+  // Whether the rows of a fetch may go no further than the field row's staging buffer
+  // (see TIB_Row's staged fetches): nothing run during the fetch can look at the row.
+  bool CanStageFetch();
+  bool FetchCallbackSilent();
   void DoAfterFetchEof() override;
   void SysFetchRow() override;
   void SysFetchAll(uint32_t Ticks) override;

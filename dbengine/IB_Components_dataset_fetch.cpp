@@ -227,9 +227,27 @@ void TIB_Dataset::SysFetchRow() {
         Fields()->ColumnCount() == 0) {
       result = kEndOfData;
     } else {
-      result = CallClient(ClientCallTable.isc_dsql_fetch, session->StatusVector(),
-                          GetStmtHandlePtr(), static_cast<unsigned short>(GetSQLDialect()),
-                          Fields()->PSQLDA());
+      TIB_Row* const row = Fields();
+      if (row->StageBatch()) {
+        // The row goes into the staging buffer; the descriptor points back at the row
+        // buffer before anything else runs, an exception included.
+        struct Back {
+          TIB_Row* r;
+          ~Back() { r->StageVars(false); }
+        };
+        row->StageVars(true);
+        {
+          Back back{row};
+          result = CallClient(ClientCallTable.isc_dsql_fetch, session->StatusVector(),
+                              GetStmtHandlePtr(), static_cast<unsigned short>(GetSQLDialect()),
+                              row->PSQLDA());
+        }
+        if (result == 0) row->SetStaged();
+      } else {
+        result = CallClient(ClientCallTable.isc_dsql_fetch, session->StatusVector(),
+                            GetStmtHandlePtr(), static_cast<unsigned short>(GetSQLDialect()),
+                            row->PSQLDA());
+      }
       session->SetLastResult(result);
     }
     if (result == 0) {
@@ -258,6 +276,8 @@ void TIB_Dataset::SysFetchRow() {
       return;
     }
     if (result == kDeadlock) {
+      // The error handler sees the field row as it was: with the row fetched last.
+      Fields()->MaterializeStaged();
       try {
         session->HandleException(this);
       } catch (...) {

@@ -53,16 +53,65 @@ void TIB_Row::SetOldRowData(const AnsiString& Text) {
 
 // --- Buffers and state ---------------------------------------------------------------------------
 
+void TIB_Row::MakeBlankImage() {
+  blank_buffer_.reset();
+  if (buffer_size_ == 0) return;
+  std::unique_ptr<char[]> blank(new char[static_cast<size_t>(buffer_size_)]());
+  const char* const start = row_buffer_.get();
+  XSQLVAR* const vars = PSQLDA()->sqlvar;
+  const int32_t n = PSQLDA()->sqln;
+  for (int32_t i = 0; i < n; ++i) {
+    const char* ind = reinterpret_cast<const char*>(vars[i].sqlind);
+    if (ind == nullptr) continue;
+    if (ind < start || ind - start > buffer_size_ - 2) return;
+    WriteShort(blank.get() + (ind - start), -1);
+  }
+  blank_buffer_ = std::move(blank);
+}
+
 void TIB_Row::InitBuffers() {
   if (managed_ || buffer_size_ == 0) return;
-  std::memset(row_buffer_.get(), 0, static_cast<size_t>(buffer_size_));
+  staged_ = false;
+  const size_t size = static_cast<size_t>(buffer_size_);
+  if (blank_buffer_) {
+    // Zeros with every indicator -1: a buffer already blank (a row cleared again, or one
+    // whose fetched rows went no further than the staging buffer) is not written again.
+    const char* blank = blank_buffer_.get();
+    if (std::memcmp(row_buffer_.get(), blank, size) != 0) std::memcpy(row_buffer_.get(), blank, size);
+    if (std::memcmp(old_buffer_.get(), blank, size) != 0) std::memcpy(old_buffer_.get(), blank, size);
+    return;
+  }
+  std::memset(row_buffer_.get(), 0, size);
   // The descriptor is read once: the indicators lie in the row buffer, never in it.
   XSQLVAR* const vars = PSQLDA()->sqlvar;
   const int32_t n = PSQLDA()->sqln;
   for (int32_t i = 0; i < n; ++i) {
     if (ISC_SHORT* ind = vars[i].sqlind) WriteShort(ind, -1);
   }
-  std::memcpy(old_buffer_.get(), row_buffer_.get(), static_cast<size_t>(buffer_size_));
+  std::memcpy(old_buffer_.get(), row_buffer_.get(), size);
+}
+
+void TIB_Row::StageVars(bool Into) {
+  const ptrdiff_t shift = stage_buffer_.get() - row_buffer_.get();
+  const ptrdiff_t by = Into ? shift : -shift;
+  XSQLVAR* const vars = PSQLDA()->sqlvar;
+  const int32_t n = PSQLDA()->sqld;
+  for (int32_t i = 0; i < n; ++i) {
+    XSQLVAR& v = vars[i];
+    if (v.sqldata != nullptr) v.sqldata += by;
+    if (v.sqlind != nullptr) v.sqlind = reinterpret_cast<ISC_SHORT*>(reinterpret_cast<char*>(v.sqlind) + by);
+  }
+}
+
+void TIB_Row::MaterializeStaged() {
+  if (!staged_) return;
+  staged_ = false;
+  // What fetching the row into the row buffer would have left: padded, and the same in
+  // the old buffer.
+  const size_t size = static_cast<size_t>(buffer_size_);
+  std::memcpy(row_buffer_.get(), stage_buffer_.get(), size);
+  PadBuffers(true);
+  if (!managed_) std::memcpy(old_buffer_.get(), row_buffer_.get(), size);
 }
 
 void TIB_Row::ClearRow(uint8_t State) {
@@ -77,6 +126,7 @@ void TIB_Row::ClearRow(uint8_t State) {
 
 void TIB_Row::RevertRow(bool FreeChain) {
   if (managed_) return;
+  MaterializeStaged();
   if (buffer_size_ > 0) std::memcpy(row_buffer_.get(), old_buffer_.get(), static_cast<size_t>(buffer_size_));
   if (HasBlobsOrArrays()) ResetBlobNodes(FreeChain);
   loaded_change_ = false;
@@ -85,6 +135,24 @@ void TIB_Row::RevertRow(bool FreeChain) {
 }
 
 void TIB_Row::SetRowLoaded(bool Loaded, bool ResetBlobs, bool Calculate) {
+  if (staged_) {
+    if (Loaded && !managed_ && !HasBlobsOrArrays() && (!Calculate || calculated_count_ == 0)) {
+      // The row stays in the staging buffer: of the padding only what its node keeps (a
+      // column that cannot be null reads as not null) is done there; the rest is done
+      // if the row is ever wanted in the row buffers (MaterializeStaged). State and
+      // notifications are the same as for a row fetched into the row buffer.
+      if (!buffer_order_kept_) KeepBufferOrder();
+      const ptrdiff_t shift = StageShift();
+      for (const BufferSlot& c : pad_slots_) {
+        if (!c.Nullable) WriteShort(c.Ind + shift, 0);
+      }
+      loaded_change_ = true;
+      SetRowState(rsLoaded);
+      DataChanged(nullptr);
+      return;
+    }
+    MaterializeStaged();
+  }
   if (Loaded) PadBuffers(true);
   if (ResetBlobs && HasBlobsOrArrays()) ResetBlobNodes(Loaded);
   if (!managed_) {

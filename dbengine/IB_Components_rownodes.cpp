@@ -108,6 +108,8 @@ void TIB_Row::LoadFromNode(bool Notify, bool WithBlobs) {
   }
   UnpackRow(cols, row_node_->Row);
   if (row_node_->OldRow.empty() && size > 0) std::memcpy(old_buffer_.get(), row_buffer_.get(), size);
+  // The buffers hold the node's row now, not a row fetched into the staging buffer.
+  staged_ = false;
   if (WithBlobs && !managed_ && row_type_ == rtFields && blob_nodes_) {
     // The table nodes hold this row's edits and nothing else: an edit of the row shown
     // before must not pass for this row's value. The node keeps its own edits (a copy is
@@ -166,19 +168,22 @@ void TIB_Row::PackBuffer(std::vector<char>& Out) {
   }
   char* const start = pack_scratch_.get();
   char* p = start;
+  // A row fetched into the staging buffer is packed from there.
+  const ptrdiff_t shift = StageShift();
   for (const BufferSlot& c : buffer_slots_) {
-    const int16_t ind = ReadShort(c.Ind);
+    const int16_t ind = ReadShort(c.Ind + shift);
     WriteShort(p, ind);
     p += 2;
     if (ind == -1 && c.Nullable) continue;
+    const char* const data = c.Data + shift;
     if (c.Varying) {
       const int16_t len =
-          static_cast<int16_t>(std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(c.Data)), 0, c.Len));
+          static_cast<int16_t>(std::clamp<int32_t>(static_cast<uint16_t>(ReadShort(data)), 0, c.Len));
       WriteShort(p, len);
-      std::memcpy(p + 2, c.Data + 2, static_cast<size_t>(len));
+      std::memcpy(p + 2, data + 2, static_cast<size_t>(len));
       p += 2 + len;
     } else {
-      CopyColumnBytes(p, c.Data, static_cast<size_t>(c.Size));
+      CopyColumnBytes(p, data, static_cast<size_t>(c.Size));
       p += c.Size;
     }
   }

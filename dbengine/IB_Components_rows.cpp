@@ -111,6 +111,10 @@ void TIB_Row::FreeLayout() {
   xsqlda_.reset();
   row_buffer_.reset();
   old_buffer_.reset();
+  stage_buffer_.reset();
+  blank_buffer_.reset();
+  stage_batch_ = false;
+  staged_ = false;
 }
 
 void TIB_Row::SetColumnCount(int16_t N) {
@@ -137,6 +141,7 @@ void TIB_Row::SetColumnCount(int16_t N) {
       field_names_made_ = false;
       AllocRowBuffers();
       LayoutBuffers();
+      MakeBlankImage();
       InitBuffers();
     }
   } catch (...) {
@@ -354,6 +359,8 @@ void TIB_Row::AllocRowBuffers() {
   if (size > 0) {
     row_buffer_.reset(new char[static_cast<size_t>(size)]());
     old_buffer_.reset(new char[static_cast<size_t>(size)]());
+    // Only a field row is fetched into.
+    if (row_type_ == rtFields) stage_buffer_.reset(new char[static_cast<size_t>(size)]());
   }
 }
 

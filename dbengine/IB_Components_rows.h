@@ -14,6 +14,7 @@
 // The defaults make a row usable over any described XSQLDA.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -240,6 +241,28 @@ class TIB_Row : public TObject {
     bool Text;  // CHAR: blanked with spaces
   };
   void PadBuffers(bool ForceNotNull);
+
+  // --- Staged fetches
+  // While nobody can look at the field row during a fetch, the client writes each row
+  // into a staging buffer of the same layout instead of the row buffer, and the row is
+  // packed into its node from there: the row buffers are not written for rows that are
+  // only passed on to the node list. The buffered dataset allows it for one batch at a
+  // time (SetStageBatch); the dataset's fetch moves the descriptor's pointers into the
+  // staging buffer around the client call (StageVars). Staged() says that the staging
+  // buffer holds the row last fetched, which the row buffers would hold had it been
+  // fetched into them; MaterializeStaged puts it there as that fetch would have.
+  bool CanStage() const { return stage_buffer_ != nullptr; }
+  bool StageBatch() const { return stage_batch_; }
+  void SetStageBatch(bool Value) { stage_batch_ = Value && stage_buffer_ != nullptr; }
+  bool Staged() const { return staged_; }
+  // Moves the fetched entries' pointers into the staging buffer (Into) or back.
+  void StageVars(bool Into);
+  // A row was fetched into the staging buffer.
+  void SetStaged() { staged_ = true; }
+  // Distance from a place in the row buffer to the same place in the staging buffer
+  // while it holds the current row; 0 otherwise.
+  ptrdiff_t StageShift() const { return staged_ ? stage_buffer_.get() - row_buffer_.get() : 0; }
+  void MaterializeStaged();
   // The row buffer's current values in the node row format (see the row nodes).
   void PackBuffer(std::vector<char>& Out);
   // A column's descriptor changed (a parameter made nullable): the buffer order and its
@@ -360,6 +383,14 @@ class TIB_Row : public TObject {
   std::unique_ptr<char[]> row_buffer_;
   std::unique_ptr<char[]> old_buffer_;
   int32_t buffer_size_ = 0;
+  // The staging buffer (see the staged fetches) and the blank image InitBuffers leaves in
+  // both buffers, both of the row buffer's size; no blank image when an indicator lies
+  // outside the row buffer (InitBuffers then writes the indicators one by one).
+  std::unique_ptr<char[]> stage_buffer_;
+  std::unique_ptr<char[]> blank_buffer_;
+  bool stage_batch_ = false;
+  bool staged_ = false;
+  void MakeBlankImage();
   std::unique_ptr<TIB_BlobCacheNode[]> blob_nodes_;
   std::vector<int32_t> blob_node_index_;
   TIB_BlobCacheNode* own_chain_ = nullptr;

@@ -2,6 +2,7 @@
 // copies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -30,7 +31,8 @@ inline void CopyColumnBytes(char* To, const char* From, size_t N) {
 std::vector<TIB_Column*> BufferOrderColumns(const TIB_Row& Row);
 // Packs the columns' current values in the node row format.
 void PackColumns(const std::vector<TIB_Column*>& Cols, std::vector<char>& Out);
-// Key := Source's value (or its value before the edit); unused bytes are zero.
-void CopyKeyValue(TIB_Column* Key, const TIB_Column* Source, bool Old);
+// Key := Source's value (or its value before the edit); unused bytes are zero. Shift
+// moves the places of the current value (a row fetched into its row's staging buffer).
+void CopyKeyValue(TIB_Column* Key, const TIB_Column* Source, bool Old, ptrdiff_t Shift = 0);
 
 }  // namespace pelvar::bdataset_detail
