@@ -290,8 +290,8 @@ AnsiString TIB_UpdateSQL::KeyConditionsOf(bool ForDelete, bool Custom, char P, c
   return text;
 }
 
-bool TIB_UpdateSQL::ShapeHolds(const Kept& K, const AnsiString& Relation, char P, char KeyP,
-                               const std::vector<Binding>& Set, TIB_Row* Keys) {
+bool TIB_UpdateSQL::ShapeHolds(const Kept& K, const AnsiString& Key, const AnsiString& Relation, char P,
+                               char KeyP, const std::vector<Binding>& Set, TIB_Row* Keys) {
   const GeneratedShape& s = K.Shape;
   if (s.Text.empty() || K.Statement == nullptr || !K.Statement->Prepared() || K.Text != s.Text) return false;
   if (s.ParamChar != P || s.KeyParamChar != KeyP || s.Relation != Relation) return false;
@@ -301,8 +301,13 @@ bool TIB_UpdateSQL::ShapeHolds(const Kept& K, const AnsiString& Relation, char P
   auto same = [](const NamedColumn& n, TIB_Column* c) {
     return n.Column == c && c->RelAliasIs(n.Alias) && c->FieldNameIs(n.Field);
   };
-  for (size_t i = 0; i < Set.size(); ++i)
-    if (!same(s.Set[i], Set[i].Source)) return false;
+  // A column of Set is of the key relation Key: its alias is Key (OfKeyRelation), so a
+  // kept alias equal to Key holds without asking the column again.
+  for (size_t i = 0; i < Set.size(); ++i) {
+    const NamedColumn& n = s.Set[i];
+    TIB_Column* c = Set[i].Source;
+    if (n.Column != c || !c->FieldNameIs(n.Field) || (n.Alias != Key && !c->RelAliasIs(n.Alias))) return false;
+  }
   for (size_t i = 0; i < s.Keys.size(); ++i)
     if (!same(s.Keys[i], Keys->GetColumn(static_cast<int32_t>(i)))) return false;
   return true;
@@ -399,7 +404,7 @@ TIB_Statement* TIB_UpdateSQL::GetEditStatement() {
     if (!custom) keys = dataset_->UpdateKeyRow();
     // Made again after a reopen of the dataset from the same pieces: the text it is
     // prepared with stands, only the bindings are made again.
-    if (!custom && ShapeHolds(edit_, relation, p, kp, set, keys)) {
+    if (!custom && ShapeHolds(edit_, key, relation, p, kp, set, keys)) {
       edit_.Bindings = std::move(set);
       try {
         BindKeyParams(edit_);

@@ -149,10 +149,11 @@ class TIB_UpdateSQL : public TComponent {
   // The conditions of KeyConditions from what it reads of the dataset: the parameter
   // character, the key relation, the cached-updates mode and (outside it) the key row.
   AnsiString KeyConditionsOf(bool ForDelete, bool Custom, char P, const AnsiString& Key, TIB_Row* Keys);
-  // Whether K's kept shape names Set's columns and Keys's columns as they are named now,
-  // under Relation and the parameter characters, and K is still prepared with its text.
-  static bool ShapeHolds(const Kept& K, const AnsiString& Relation, char P, char KeyP,
-                         const std::vector<Binding>& Set, TIB_Row* Keys);
+  // Whether K's kept shape names Set's columns (those of key relation Key) and Keys's
+  // columns as they are named now, under Relation and the parameter characters, and K is
+  // still prepared with its text.
+  static bool ShapeHolds(const Kept& K, const AnsiString& Key, const AnsiString& Relation, char P,
+                         char KeyP, const std::vector<Binding>& Set, TIB_Row* Keys);
   static void KeepShape(Kept& K, const AnsiString& Relation, char P, char KeyP,
                         std::vector<NamedColumn>&& Set, TIB_Row* Keys);
   void FinishKeyed(Kept& K, const AnsiString& Text, bool Custom);
