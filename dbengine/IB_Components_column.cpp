@@ -80,6 +80,15 @@ AnsiString TIB_Column::GetFieldName() const {
   return StoredIdentOf(field_ident_, name);
 }
 
+bool TIB_Column::FieldNameIs(const AnsiString& Name) const {
+  const std::string_view name = VarNameView(var_->sqlname, var_->sqlname_length);
+  if (name.empty()) return Name.empty();
+  if (name.size() == 6 && AnsiSameText(AnsiString(name), "DB_KEY")) return Name == "RDB$DB_KEY";
+  const uint64_t stamp = row_->statement_->IdentStamp();
+  if (stamp != 0 && field_ident_.Stamp == stamp && field_ident_.Raw == name) return field_ident_.Value == Name;
+  return StoredIdentOf(field_ident_, name) == Name;
+}
+
 AnsiString TIB_Column::GetRelName() const {
   const std::string_view name = VarNameView(var_->relname, var_->relname_length);
   return name.empty() ? AnsiString() : StoredIdentOf(rel_ident_, name);

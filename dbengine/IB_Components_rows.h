@@ -462,6 +462,8 @@ class TIB_Column : public TObject {
   }
   // GetRelName() == Name, without making a copy of the kept name.
   bool RelNameIs(const AnsiString& Name) const;
+  // GetFieldName() == Name, without making a copy of the kept name.
+  bool FieldNameIs(const AnsiString& Name) const;
   // The descriptor names a relation (GetRelName is not empty), told without making the name.
   bool HasRelName() const;
   void SetRelAlias(const AnsiString& Value) {

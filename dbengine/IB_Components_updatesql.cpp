@@ -82,6 +82,8 @@ void TIB_UpdateSQL::Unprepare(Kept& K) {
   K.Bindings.clear();
   K.Text.clear();
   K.Stale = false;
+  // A shape holds only with the text it was made with.
+  K.Shape.Text.clear();
 }
 
 void TIB_UpdateSQL::SetSearchedEdits(bool Value) {
@@ -254,26 +256,31 @@ void TIB_UpdateSQL::PrepareCustomDML(Kept& K, const AnsiString& Text) {
 AnsiString TIB_UpdateSQL::KeyConditions(bool ForDelete, bool& Custom) {
   const char p = DS()->ParamChar();
   const AnsiString key = KeyRelationK();
+  Custom = dataset_->CachedUpdatesMode();
+  return KeyConditionsOf(ForDelete, Custom, p, key, Custom ? nullptr : dataset_->UpdateKeyRow());
+}
+
+AnsiString TIB_UpdateSQL::KeyConditionsOf(bool ForDelete, bool Custom, char P, const AnsiString& Key,
+                                          TIB_Row* Keys) {
   AnsiString text;
   // Each condition is "<relation>.<column> = <p>OLD.<field>", the relation left out where
   // Bare; the conditions are joined by AND lines.
   auto add = [&](const AnsiString& Relation, const AnsiString& Column, const AnsiString& Field, bool Bare) {
     if (!text.empty()) text.append(kCRLF).append("  AND ");
     if (!Bare) text.append(Relation).append(1, '.');
-    text.append(Column).append(" = ").append(1, p).append("OLD.").append(Field);
+    text.append(Column).append(" = ").append(1, P).append("OLD.").append(Field);
   };
-  Custom = dataset_->CachedUpdatesMode();
   if (Custom) {
     TIB_Row* fields = DS()->Fields();
     for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
       TIB_Column* c = fields->GetColumn(i);
-      if (c->IsArray || c->IsBlob || c->GetComputed() || !OfKeyRelation(c, key)) continue;
+      if (c->IsArray || c->IsBlob || c->GetComputed() || !OfKeyRelation(c, Key)) continue;
       const AnsiString field = c->GetFieldName();
       add(c->GetRelAlias(), field, field, false);
     }
-  } else if (TIB_Row* keys = dataset_->UpdateKeyRow()) {
-    for (int32_t i = 0; i < keys->ColumnCount(); ++i) {
-      TIB_Column* c = keys->GetColumn(i);
+  } else if (Keys != nullptr) {
+    for (int32_t i = 0; i < Keys->ColumnCount(); ++i) {
+      TIB_Column* c = Keys->GetColumn(i);
       const AnsiString a = c->GetRelAlias();
       add(a, KeyColumnName(c), c->GetFieldName(), ForDelete && a.empty());
     }
@@ -281,6 +288,46 @@ AnsiString TIB_UpdateSQL::KeyConditions(bool ForDelete, bool& Custom) {
   // Without any key the statement would address every row (or be invalid): refuse.
   if (text.empty()) throw EIB_DatasetError(this, CZ("Chybná KeyRelation hodnota"));
   return text;
+}
+
+bool TIB_UpdateSQL::ShapeHolds(const Kept& K, const AnsiString& Key, const AnsiString& Relation, char P,
+                               char KeyP, const std::vector<Binding>& Set, TIB_Row* Keys) {
+  const GeneratedShape& s = K.Shape;
+  if (s.Text.empty() || K.Statement == nullptr || !K.Statement->Prepared() || K.Text != s.Text) return false;
+  if (s.ParamChar != P || s.KeyParamChar != KeyP || s.Relation != Relation) return false;
+  if (s.Set.size() != Set.size() || Keys == nullptr ||
+      s.Keys.size() != static_cast<size_t>(Keys->ColumnCount()))
+    return false;
+  auto same = [](const NamedColumn& n, TIB_Column* c) {
+    return n.Column == c && c->RelAliasIs(n.Alias) && c->FieldNameIs(n.Field);
+  };
+  // A column of Set is of the key relation Key: its alias is Key (OfKeyRelation), so a
+  // kept alias equal to Key holds without asking the column again.
+  for (size_t i = 0; i < Set.size(); ++i) {
+    const NamedColumn& n = s.Set[i];
+    TIB_Column* c = Set[i].Source;
+    if (n.Column != c || !c->FieldNameIs(n.Field) || (n.Alias != Key && !c->RelAliasIs(n.Alias))) return false;
+  }
+  for (size_t i = 0; i < s.Keys.size(); ++i)
+    if (!same(s.Keys[i], Keys->GetColumn(static_cast<int32_t>(i)))) return false;
+  return true;
+}
+
+void TIB_UpdateSQL::KeepShape(Kept& K, const AnsiString& Relation, char P, char KeyP,
+                              std::vector<NamedColumn>&& Set, TIB_Row* Keys) {
+  GeneratedShape& s = K.Shape;
+  s.Text.clear();
+  s.Keys.clear();
+  if (K.Statement == nullptr || !K.Statement->Prepared() || Keys == nullptr) return;
+  s.Relation = Relation;
+  s.ParamChar = P;
+  s.KeyParamChar = KeyP;
+  s.Set = std::move(Set);
+  for (int32_t i = 0; i < Keys->ColumnCount(); ++i) {
+    TIB_Column* c = Keys->GetColumn(i);
+    s.Keys.push_back({c, c->GetRelAlias(), c->GetFieldName()});
+  }
+  s.Text = K.Text;
 }
 
 void TIB_UpdateSQL::BindKeyParams(Kept& K) {
@@ -333,37 +380,64 @@ TIB_Statement* TIB_UpdateSQL::GetEditStatement() {
   CheckKeyRelation();
   const AnsiString key = KeyRelationK();
   const char p = DS()->ParamChar();
-  // Made again after every reopen of the dataset: appended piece by piece into one buffer.
-  AnsiString text;
-  text.reserve(256);
-  text.append("UPDATE ").append(RelationR()).append(kCRLF);
+  const AnsiString relation = RelationR();
+  // The columns the UPDATE sets, by the verdicts of the moment.
   std::vector<Binding> set;
   TIB_Row* fields = DS()->Fields();
   set.reserve(static_cast<size_t>(fields->ColumnCount()));
   for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
     TIB_Column* c = fields->GetColumn(i);
     if (c->GetReadOnly() || c->GetComputed() || !OfKeyRelation(c, key)) continue;
-    if (set.empty()) {
-      text.append("  SET ");
-    } else {
-      text.append(kCRLF).append("    , ");
-    }
-    const AnsiString field = c->GetFieldName();
-    text.append(c->GetRelAlias()).append(1, '.').append(field).append(" = ").append(1, p).append(field);
     set.push_back({static_cast<int32_t>(set.size()), c, false});
   }
   if (set.empty())
     throw EIB_DatasetError(this, Format(CZ("Nemohu inicializovat defaultní %s"), {AnsiString("EditDSQL")}));
+  // What the key conditions are made of (read once, as making them reads it).
+  char kp = 0;
+  AnsiString kkey;
+  bool custom = false;
+  TIB_Row* keys = nullptr;
+  if (searched_edits_) {
+    kp = DS()->ParamChar();
+    kkey = KeyRelationK();
+    custom = dataset_->CachedUpdatesMode();
+    if (!custom) keys = dataset_->UpdateKeyRow();
+    // Made again after a reopen of the dataset from the same pieces: the text it is
+    // prepared with stands, only the bindings are made again.
+    if (!custom && ShapeHolds(edit_, key, relation, p, kp, set, keys)) {
+      edit_.Bindings = std::move(set);
+      try {
+        BindKeyParams(edit_);
+      } catch (...) {
+        Unprepare(edit_);
+        throw;
+      }
+      return edit_.Statement;
+    }
+  }
+  edit_.Shape.Text.clear();
+  AnsiString text;
+  text.reserve(256);
+  text.append("UPDATE ").append(relation).append(kCRLF);
+  // The names as the text gives them, kept with the shape of a searched UPDATE.
+  std::vector<NamedColumn> named;
+  named.reserve(set.size());
+  for (const Binding& b : set) {
+    text.append(b.Param == 0 ? "  SET " : "\r\n    , ");
+    NamedColumn n{b.Source, b.Source->GetRelAlias(), b.Source->GetFieldName()};
+    text.append(n.Alias).append(1, '.').append(n.Field).append(" = ").append(1, p).append(n.Field);
+    named.push_back(std::move(n));
+  }
   text.append(kCRLF).append("WHERE ");
   if (searched_edits_) {
-    bool custom = false;
-    text += KeyConditions(false, custom);
+    text += KeyConditionsOf(false, custom, kp, kkey, keys);
     if (custom) {
       FinishKeyed(edit_, text, true);
       return edit_.Statement;
     }
     edit_.Bindings = set;
     FinishKeyed(edit_, text, false);
+    KeepShape(edit_, relation, p, kp, std::move(named), keys);
   } else {
     text += "CURRENT OF " + dataset_->UpdateCursorName();
     PrepareGenerated(edit_, text);

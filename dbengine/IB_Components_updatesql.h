@@ -102,12 +102,30 @@ class TIB_UpdateSQL : public TComponent {
     TIB_Column* Source;
     bool Old;
   };
+  // A column as the generated text names it.
+  struct NamedColumn {
+    TIB_Column* Column;
+    AnsiString Alias;
+    AnsiString Field;
+  };
+  // What a generated searched UPDATE was made of: its text is a function of these alone.
+  // The dataset reopens (and marks the kept statements stale) before most edits; while
+  // these hold, the text it was prepared with is the one it would be made again.
+  struct GeneratedShape {
+    AnsiString Text;  // the text made of these (empty: nothing kept)
+    AnsiString Relation;
+    char ParamChar = 0;
+    char KeyParamChar = 0;
+    std::vector<NamedColumn> Set;
+    std::vector<NamedColumn> Keys;
+  };
   struct Kept {
     TIB_Statement* Statement = nullptr;
     std::vector<Binding> Bindings;
     // The text the statement was prepared with, and whether it is to be made again.
     AnsiString Text;
     bool Stale = false;
+    GeneratedShape Shape;
   };
   // One entry of an immediate statement's input descriptor area.
   struct ImmediateVar {
@@ -128,6 +146,16 @@ class TIB_UpdateSQL : public TComponent {
   void PrepareCustomDML(Kept& K, const AnsiString& Text);
   void PrepareGenerated(Kept& K, const AnsiString& Text);
   AnsiString KeyConditions(bool ForDelete, bool& Custom);
+  // The conditions of KeyConditions from what it reads of the dataset: the parameter
+  // character, the key relation, the cached-updates mode and (outside it) the key row.
+  AnsiString KeyConditionsOf(bool ForDelete, bool Custom, char P, const AnsiString& Key, TIB_Row* Keys);
+  // Whether K's kept shape names Set's columns (those of key relation Key) and Keys's
+  // columns as they are named now, under Relation and the parameter characters, and K is
+  // still prepared with its text.
+  static bool ShapeHolds(const Kept& K, const AnsiString& Key, const AnsiString& Relation, char P,
+                         char KeyP, const std::vector<Binding>& Set, TIB_Row* Keys);
+  static void KeepShape(Kept& K, const AnsiString& Relation, char P, char KeyP,
+                        std::vector<NamedColumn>&& Set, TIB_Row* Keys);
   void FinishKeyed(Kept& K, const AnsiString& Text, bool Custom);
   void BindKeyParams(Kept& K);
   void LoadParams(Kept& K);

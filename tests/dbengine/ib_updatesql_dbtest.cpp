@@ -120,6 +120,107 @@ TEST_F(UpdateSqlDb, GeneratedTextsOfSearchedStatements) {
     EXPECT_TRUE(st->Prepared());
 }
 
+// The dataset reopens before most edits and marks the kept statements stale; the UPDATE
+// then follows every piece it is made of that can change meanwhile. Each change yields its
+// text, and undoing it yields the first text again.
+TEST_F(UpdateSqlDb, StaleEditStatementFollowsEachOfItsPieces) {
+  const std::string set_all =
+      "UPDATE PRACTICE P\r\n"
+      "  SET P.ID = :ID\r\n"
+      "    , P.NAME = :NAME\r\n"
+      "    , P.PRICE = :PRICE\r\n"
+      "    , P.BORN = :BORN\r\n"
+      "    , P.MEMO = :MEMO\r\n"
+      "    , P.\"Quoted col\" = :\"Quoted col\"\r\n";
+  const std::string by_key = set_all + "WHERE P.ID = :OLD.ID\r\n";
+  TIB_Statement* fields = ds_.fields;
+  TIB_Statement* keys = ds_.keys;
+  TIB_Statement* other_fields = Load("select P.NAME, P.ID from PRACTICE P where P.ID = :ID", 1);
+  TIB_Statement* aliased_fields = Load("select X.ID, X.NAME from PRACTICE X where X.ID = :ID", 1);
+  TIB_Statement* aliased_keys = Load("select X.ID from PRACTICE X where X.ID = :ID", 1);
+  TIB_Statement* two_keys = Load("select P.ID, P.NAME from PRACTICE P where P.ID = :ID", 1);
+  struct Case {
+    const char* what;
+    bool searched;
+    std::function<void()> change, undo;
+    std::string before, after;
+  };
+  const std::vector<Case> cases = {
+      {"a column turns read-only", true, [&] { F("PRICE")->SetReadOnlyFlags(true, false); },
+       [&] { F("PRICE")->SetReadOnlyFlags(false, false); }, by_key,
+       "UPDATE PRACTICE P\r\n  SET P.ID = :ID\r\n    , P.NAME = :NAME\r\n    , P.BORN = :BORN\r\n"
+       "    , P.MEMO = :MEMO\r\n    , P.\"Quoted col\" = :\"Quoted col\"\r\nWHERE P.ID = :OLD.ID\r\n"},
+      {"a column is taken for computed", true, [&] { fields->ColumnAttributes()->Add("P.BORN=COMPUTED"); },
+       [&] { fields->ColumnAttributes()->Clear(); }, by_key,
+       "UPDATE PRACTICE P\r\n  SET P.ID = :ID\r\n    , P.NAME = :NAME\r\n    , P.PRICE = :PRICE\r\n"
+       "    , P.MEMO = :MEMO\r\n    , P.\"Quoted col\" = :\"Quoted col\"\r\nWHERE P.ID = :OLD.ID\r\n"},
+      {"other columns in another order", true, [&] { ds_.fields = other_fields; },
+       [&] { ds_.fields = fields; }, by_key,
+       "UPDATE PRACTICE P\r\n  SET P.NAME = :NAME\r\n    , P.ID = :ID\r\nWHERE P.ID = :OLD.ID\r\n"},
+      {"the field row prepared again with two columns swapped", true,
+       [&] {
+         fields->SQL()->SetText(
+             "select P.ID, P.PRICE, P.NAME, P.BORN, P.MEMO, P.\"Quoted col\" from PRACTICE P where P.ID = :ID");
+         fields->ParamByName("ID")->SetAsInteger(1);
+         fields->Execute();
+       },
+       [&] {
+         fields->SQL()->SetText(CZ(kSelect));
+         fields->ParamByName("ID")->SetAsInteger(1);
+         fields->Execute();
+       },
+       by_key,
+       "UPDATE PRACTICE P\r\n  SET P.ID = :ID\r\n    , P.PRICE = :PRICE\r\n    , P.NAME = :NAME\r\n"
+       "    , P.BORN = :BORN\r\n    , P.MEMO = :MEMO\r\n    , P.\"Quoted col\" = :\"Quoted col\"\r\n"
+       "WHERE P.ID = :OLD.ID\r\n"},
+      {"another relation alias", true, [&] { ds_.fields = aliased_fields; ds_.keys = aliased_keys; },
+       [&] { ds_.fields = fields; ds_.keys = keys; }, by_key,
+       "UPDATE PRACTICE X\r\n  SET X.ID = :ID\r\n    , X.NAME = :NAME\r\nWHERE X.ID = :OLD.ID\r\n"},
+      {"a column's relation alias changes", true, [&] { F("NAME")->SetRelAlias("Q"); },
+       [&] { F("NAME")->SetRelAlias("P"); }, by_key,
+       "UPDATE PRACTICE P\r\n  SET P.ID = :ID\r\n    , P.PRICE = :PRICE\r\n    , P.BORN = :BORN\r\n"
+       "    , P.MEMO = :MEMO\r\n    , P.\"Quoted col\" = :\"Quoted col\"\r\nWHERE P.ID = :OLD.ID\r\n"},
+      {"another key row", true, [&] { ds_.keys = two_keys; }, [&] { ds_.keys = keys; }, by_key,
+       set_all + "WHERE P.ID = :OLD.ID\r\n  AND P.NAME = :OLD.NAME\r\n"},
+      {"another parameter character", true, [&] { fields->SetParamChar('?'); },
+       [&] { fields->SetParamChar(':'); }, by_key,
+       "UPDATE PRACTICE P\r\n  SET P.ID = ?ID\r\n    , P.NAME = ?NAME\r\n    , P.PRICE = ?PRICE\r\n"
+       "    , P.BORN = ?BORN\r\n    , P.MEMO = ?MEMO\r\n    , P.\"Quoted col\" = ?\"Quoted col\"\r\n"
+       "WHERE P.ID = ?OLD.ID\r\n"},
+      {"cached updates", true, [&] { ds_.cached = true; }, [&] { ds_.cached = false; }, by_key,
+       set_all + "WHERE P.ID = :OLD.ID\r\n  AND P.NAME = :OLD.NAME\r\n  AND P.PRICE = :OLD.PRICE\r\n"
+                 "  AND P.BORN = :OLD.BORN\r\n  AND P.\"Quoted col\" = :OLD.\"Quoted col\"\r\n"},
+      {"another cursor", false, [&] { ds_.cursor = "C2"; }, [&] { ds_.cursor = "C1"; },
+       set_all + "WHERE CURRENT OF C1\r\n", set_all + "WHERE CURRENT OF C2\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* upd = new TIB_UpdateSQL(&form_, &ds_);
+    upd->SetSearchedEdits(c.searched);
+    // The text the kept statement holds; the stand-in dataset declares no cursor, so the
+    // server refuses to prepare the positioned form.
+    auto text = [&] {
+      try {
+        upd->GetEditStatement();
+      } catch (const EIB_ISCError&) {
+      }
+      for (int i = 0; i < upd->ComponentCount(); ++i)
+        if (auto* st = dynamic_cast<TIB_Statement*>(upd->Components(i))) return std::string(AnsiToUtf8(st->SQL()->Text()));
+      return std::string("<none>");
+    };
+    EXPECT_EQ(text(), c.before);
+    // Stale with nothing changed: the same text again.
+    upd->MarkStatementsStale();
+    EXPECT_EQ(text(), c.before);
+    c.change();
+    upd->MarkStatementsStale();
+    EXPECT_EQ(text(), c.after);
+    c.undo();
+    upd->MarkStatementsStale();
+    EXPECT_EQ(text(), c.before);
+  }
+}
+
 TEST_F(UpdateSqlDb, CursorFormsEndWithCurrentOf) {
   // The stand-in dataset declares no cursor: the server refuses the prepare, naming it.
   upd_->SetSearchedEdits(false);
