@@ -1460,7 +1460,10 @@ class TIB_Transaction : public TIB_Component {
   std::vector<TIB_Component*> statements_;
   std::vector<IB_TransactionDataset*> datasets_;
   std::vector<TIB_TransactionLink*> links_;
-  uint64_t links_removed_ = 0;  // counts the removals from links_
+  // The events being handed round the links, innermost first (see ProcessLinkEvent).
+  struct LinkEventPass;
+  LinkEventPass* link_event_passes_ = nullptr;
+  void BeforeLinkRemoval();
   std::unique_ptr<TIB_StringList> confirm_cancel_prompt_;
   std::unique_ptr<TIB_StringList> confirm_close_prompt_;
   std::unique_ptr<TIB_TimeoutProps> timeout_props_;

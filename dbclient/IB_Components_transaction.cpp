@@ -133,8 +133,8 @@ TIB_Transaction::~TIB_Transaction() {
     const size_t before = links_.size();
     links_.front()->SetIB_Transaction(nullptr);
     if (links_.size() == before) {
+      BeforeLinkRemoval();
       links_.erase(links_.begin());
-      ++links_removed_;
     }
   }
   ForgetAsDefaultTransaction(this);
@@ -758,23 +758,52 @@ void TIB_Transaction::AddTransactionLink(TIB_TransactionLink* Link) {
 }
 
 void TIB_Transaction::RemoveTransactionLink(TIB_TransactionLink* Link) {
-  RemoveFromComponentList(links_, Link);
-  ++links_removed_;
+  const auto it = std::find(links_.begin(), links_.end(), Link);
+  if (it == links_.end()) return;
+  BeforeLinkRemoval();
+  links_.erase(it);
+}
+
+// An event is handed round the links the list held when it started, less those that
+// leave meanwhile; links that join meanwhile are not sent it. Links only join at the end
+// of the list, so until one leaves the event's links are the first ones of the list as it
+// stands, read in place. The first removal during an event copies them for the rest of it
+// (BeforeLinkRemoval); from then on each is sent the event only while still in the list.
+struct TIB_Transaction::LinkEventPass {
+  LinkEventPass* outer;
+  size_t count;  // the links the list held when the event started
+  bool copied = false;
+  std::vector<TIB_TransactionLink*> links;  // those links, once one has left
+};
+
+void TIB_Transaction::BeforeLinkRemoval() {
+  for (LinkEventPass* pass = link_event_passes_; pass != nullptr; pass = pass->outer) {
+    if (pass->copied) continue;
+    pass->links.assign(links_.begin(), links_.begin() + static_cast<std::ptrdiff_t>(pass->count));
+    pass->copied = true;
+  }
 }
 
 void TIB_Transaction::ProcessLinkEvent(uint8_t Code) {
-  // A copy: a link may leave while it handles the event; one that has left is skipped.
-  // Only a removal can take a link out: while none happened, every link of the copy is
-  // still in the list without looking.
   // A link whose owner takes no event of this code is not sent it.
-  const std::vector<TIB_TransactionLink*> links = links_;
-  const uint64_t removed = links_removed_;
   const uint64_t bit = Code < 64 ? uint64_t{1} << Code : 0;
-  for (TIB_TransactionLink* link : links) {
-    if (bit != 0 && (link->EventsTaken() & bit) == 0) continue;
-    if (links_removed_ == removed || Contains(links_, link)) {
-      link->ProcessEvent(Code);
+  LinkEventPass pass{link_event_passes_, links_.size()};
+  link_event_passes_ = &pass;
+  struct Done {
+    TIB_Transaction* tr;
+    LinkEventPass* pass;
+    ~Done() { tr->link_event_passes_ = pass->outer; }
+  } done{this, &pass};
+  for (size_t i = 0; i < pass.count; ++i) {
+    TIB_TransactionLink* link;
+    if (!pass.copied) {
+      link = links_[i];
+    } else {
+      link = pass.links[i];
+      if (!Contains(links_, link)) continue;
     }
+    if (bit != 0 && (link->EventsTaken() & bit) == 0) continue;
+    link->ProcessEvent(Code);
   }
 }
 
