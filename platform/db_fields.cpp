@@ -642,6 +642,21 @@ void TField::AssignValue(const TField* source) {
     SetAsVariant(source->AsVariant());
 }
 
+namespace {
+
+// A field given a variant's text: the variant's own text when it holds one (read in
+// place rather than copied), else the text the variant converts to.
+template <class Field>
+void SetAsText(Field& field, const Variant& v) {
+  if (const AnsiString* s = v.StringIf()) {
+    field.SetAsString(*s);
+  } else {
+    field.SetAsString(VarToStr(v));
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // String fields
 
@@ -733,7 +748,7 @@ void TStringField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
 }
 
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) {
@@ -908,7 +923,7 @@ void TIntegerField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     StoreValue(v.AsInt64());
 }
@@ -971,7 +986,7 @@ void TLargeintField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsLargeInt(v.AsInt64());
 }
@@ -1051,7 +1066,7 @@ void TFloatField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsFloat(v.AsDouble());
 }
@@ -1117,7 +1132,7 @@ void TBCDField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsCurrency(v.AsCurrency());
 }
@@ -1194,7 +1209,7 @@ void TBooleanField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsBoolean(v.AsBoolean());
 }
@@ -1267,7 +1282,7 @@ void TDateTimeField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsDateTime(VarToDateTime(v));
 }
@@ -1376,7 +1391,7 @@ void TBlobField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
 }
 
 void TBlobField::LoadFromStream(TStream& stream) {

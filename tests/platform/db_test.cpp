@@ -724,6 +724,16 @@ TEST_F(FieldValues, TextRoundTrips) {
       F(c.field)->SetAsString("");
       EXPECT_TRUE(F(c.field)->IsNull()) << "an empty text clears " << c.field;
     }
+    // The same text held by a variant, narrow or wide, gives the same value.
+    for (const Variant& v : {Variant(c.in), Variant(ToWide(c.in))}) {
+      F(c.field)->Clear();
+      F(c.field)->SetAsVariant(v);
+      EXPECT_EQ(F(c.field)->AsString(), c.out) << c.field << " " << c.in << " " << VarType(v);
+    }
+    if (std::string(c.field) != "S") {
+      F(c.field)->SetAsVariant(Variant(""));
+      EXPECT_TRUE(F(c.field)->IsNull()) << "an empty text clears " << c.field;
+    }
   }
 }
 
