@@ -12,6 +12,7 @@
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "platform/filer.h"
+#include "platform/scratch.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -585,16 +586,16 @@ void TIB_Transaction::API_Start() {
       return;
     }
     if (!read_only_database) {
-      TIB_ConnectCharacteristics chars;
-      c->GetConnectCharacteristics(chars);
-      read_only_database = chars.dbRead_Only != 0;
+      read_only_database = c->LoadedCharacteristics().dbRead_Only != 0;
     }
   }
   if (GetStarted()) {
     return;
   }
+  // The parameter blocks are on the stack for the usual size and one or two connections.
   const auto size = static_cast<size_t>(std::max<int16_t>(tpb_size_, 16));
-  std::vector<char> common(size, '\0');
+  TScratchBuffer<1024> common_buffer(size);
+  char* const common = common_buffer.chars();
   int32_t ind = 0;
   common[ind++] = static_cast<char>(isc_tpb_version3);
   common[ind++] =
@@ -618,14 +619,21 @@ void TIB_Transaction::API_Start() {
   }
   const int32_t count = Get_ConnectionCount();
   if (count >= 2) {
-    DoCustomizeTPB(nullptr, ind, common.data());
+    DoCustomizeTPB(nullptr, ind, common);
   }
   // One block holds every connection's copy of the parameter block.
-  std::vector<ISC_TEB> tebs(static_cast<size_t>(count));
-  std::vector<char> block(static_cast<size_t>(count) * size, '\0');
+  ISC_TEB few_tebs[2] = {};
+  std::vector<ISC_TEB> more_tebs;
+  ISC_TEB* tebs = few_tebs;
+  if (count > 2) {
+    more_tebs.resize(static_cast<size_t>(count));
+    tebs = more_tebs.data();
+  }
+  TScratchBuffer<2048> block_buffer(static_cast<size_t>(count) * size);
+  char* const block = block_buffer.chars();
   for (int32_t i = 0; i < count; ++i) {
-    char* buffer = block.data() + static_cast<size_t>(i) * size;
-    std::copy(common.begin(), common.begin() + ind, buffer);
+    char* buffer = block + static_cast<size_t>(i) * size;
+    std::copy(common, common + ind, buffer);
     int32_t len = ind;
     DoCustomizeTPB(GetConnection(i), len, buffer);
     tebs[static_cast<size_t>(i)].db_ptr = GetConnection(i)->GetDbHandlePtr();
@@ -640,7 +648,7 @@ void TIB_Transaction::API_Start() {
       throw EIB_Error(IB_Message(TIB_Msg::ClientNotInstalled));
     }
     result = CallClient(ClientCallTable.isc_start_multiple, session->StatusVector(), &tr_handle_,
-                        static_cast<short>(count), static_cast<void*>(tebs.data()));
+                        static_cast<short>(count), static_cast<void*>(tebs));
     session->SetLastResult(result);
   } while (result == kConnLost && GetTickCount() - first <= kStartRetryMs);
   if (result != 0) {
