@@ -692,6 +692,7 @@ class FieldValues : public ::testing::Test {
     ds.FieldDefs().Add("T", ftTime);
     ds.FieldDefs().Add("DT", ftDateTime);
     ds.FieldDefs().Add("N", ftBCD, 4);
+    ds.FieldDefs().Add("LS", ftString, 60);
     ds.Open();
     ds.Append();
   }
@@ -713,13 +714,14 @@ TEST_F(FieldValues, TextRoundTrips) {
       {"D", "24.12.2008", "24.12.2008"}, {"T", "8:05:03", "08:05:03"},
       {"DT", "1.2.2008 13:45:00", "01.02.2008 13:45:00"},      {"DT", "1.2.2008", "01.02.2008"},
       {"N", "123,4567", "123,4567"},
+      {"LS", "a text longer than a short one kept in place", "a text longer than a short one kept in place"},
   };
   for (const Case& c : cases) {
     F(c.field)->SetAsString(c.in);
     EXPECT_EQ(F(c.field)->AsString(), c.out) << c.field << " " << c.in;
     F(c.field)->Clear();
     EXPECT_TRUE(F(c.field)->IsNull()) << c.field;
-    if (std::string(c.field) != "S") {
+    if (std::string(c.field) != "S" && std::string(c.field) != "LS") {
       F(c.field)->SetAsString(c.in);
       F(c.field)->SetAsString("");
       EXPECT_TRUE(F(c.field)->IsNull()) << "an empty text clears " << c.field;
@@ -730,7 +732,10 @@ TEST_F(FieldValues, TextRoundTrips) {
       F(c.field)->SetAsVariant(v);
       EXPECT_EQ(F(c.field)->AsString(), c.out) << c.field << " " << c.in << " " << VarType(v);
     }
-    if (std::string(c.field) != "S") {
+    if (std::string(c.field) == "S" || std::string(c.field) == "LS") {
+      EXPECT_EQ(F(c.field)->AsVariant().AsString(), c.out) << c.field;
+    }
+    if (std::string(c.field) != "S" && std::string(c.field) != "LS") {
       F(c.field)->SetAsVariant(Variant(""));
       EXPECT_TRUE(F(c.field)->IsNull()) << "an empty text clears " << c.field;
     }
