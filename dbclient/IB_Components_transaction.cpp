@@ -1082,7 +1082,12 @@ void TIB_Transaction::DatasetEndPass(bool Before, bool IsCommit, bool Refresh) {
 }
 
 void TIB_Transaction::PostAllDatasets() {
-  const std::vector<IB_TransactionDataset*> list = datasets_;
+  // As a rule no dataset has a row to post: then the list is not copied (the questions
+  // asked of a dataset change nothing).
+  const bool any = std::any_of(datasets_.begin(), datasets_.end(), [](IB_TransactionDataset* d) {
+    return d->IsEditing() && !d->CachedUpdates();
+  });
+  const std::vector<IB_TransactionDataset*> list = any ? datasets_ : std::vector<IB_TransactionDataset*>();
   for (IB_TransactionDataset* d : list) {
     if (!Contains(datasets_, d) || !d->IsEditing() || d->CachedUpdates()) {
       continue;
