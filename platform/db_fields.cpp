@@ -77,14 +77,7 @@ void DatabaseErrorFmt(const AnsiString& message, std::initializer_list<AnsiStrin
 
 std::vector<AnsiString> SplitFieldNames(const AnsiString& names) {
   std::vector<AnsiString> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == AnsiString::npos) end = names.size();
-    AnsiString name = Trim(std::string_view(names).substr(start, end - start));
-    if (!name.empty()) out.push_back(name);
-    start = end + 1;
-  }
+  ForEachFieldName(names, [&out](std::string_view name) { out.emplace_back(name); });
   return out;
 }
 

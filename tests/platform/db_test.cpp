@@ -742,6 +742,35 @@ TEST_F(FieldValues, TextRoundTrips) {
   }
 }
 
+// A ";"-separated list of names: blanks around a name dropped, empty names skipped, the
+// fields found in order; an unknown name raises after the fields before it were listed.
+TEST_F(FieldValues, FieldListsFromNames) {
+  struct Case {
+    const char* names;
+    std::vector<std::string> split;
+  };
+  const Case cases[] = {
+      {"S", {"S"}},
+      {" s ; ;I;;\tdt  ", {"s", "I", "dt"}},
+      {"", {}},
+      {";", {}},
+      {" ; \n", {}},
+      {"LS;N;", {"LS", "N"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> split;
+    for (const AnsiString& n : SplitFieldNames(c.names)) split.push_back(n);
+    EXPECT_EQ(split, c.split) << c.names;
+    std::vector<TField*> list;
+    ds.GetFieldList(list, c.names);
+    ASSERT_EQ(list.size(), c.split.size()) << c.names;
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], F(c.split[i].c_str())) << c.names;
+  }
+  std::vector<TField*> list;
+  EXPECT_THROW(ds.GetFieldList(list, "I; nope ;S"), EDatabaseError);
+  EXPECT_EQ(list, std::vector<TField*>{F("I")});
+}
+
 TEST_F(FieldValues, BadValuesRaise) {
   struct Case {
     const char* field;
