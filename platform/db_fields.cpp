@@ -294,8 +294,11 @@ void TFieldDefs::Clear() {
 }
 
 int32_t TFieldDefs::IndexOf(const AnsiString& name) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (AnsiSameText(items_[static_cast<size_t>(i)]->Name(), name)) return i;
+  // Names of another length differ: only those of the same length are compared.
+  for (int32_t i = 0; i < Count(); ++i) {
+    const AnsiString& def = items_[static_cast<size_t>(i)]->Name();
+    if (def.size() == name.size() && AnsiSameText(def, name)) return i;
+  }
   return -1;
 }
 
