@@ -544,6 +544,9 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
   // A copy of the server's facts, read once per attachment. Raises EIB_ConnectionError
   // "Nemohu získat charakteristiku spojení" when not connected.
   void GetConnectCharacteristics(TIB_ConnectCharacteristics& C);
+  // The kept record, read first when needed (raises as GetConnectCharacteristics does);
+  // for the frequent callers that need one fact, without copying the record.
+  const TIB_ConnectCharacteristics& LoadedCharacteristics();
   TIB_ConnectCharacteristics Characteristics() {
     TIB_ConnectCharacteristics c;
     GetConnectCharacteristics(c);
@@ -928,9 +931,6 @@ class TIB_Connection : public TIB_Component, public IB_DatabaseStatementTarget {
   std::unique_ptr<TIB_StringList> alias_params_;
   // Reads the server's facts into the kept record.
   void LoadConnectCharacteristics();
-  // The kept record, read first when needed (raises as GetConnectCharacteristics does);
-  // for the frequent callers that need one fact, without copying the record.
-  const TIB_ConnectCharacteristics& LoadedCharacteristics();
   // MakeIdent (Stored false) or MakeStoredIdent of S for the attachment's dialect, kept
   // in ident_memo_ while the characteristics stand.
   const AnsiString& DialectIdent(bool Stored, const AnsiString& S);
@@ -1460,7 +1460,10 @@ class TIB_Transaction : public TIB_Component {
   std::vector<TIB_Component*> statements_;
   std::vector<IB_TransactionDataset*> datasets_;
   std::vector<TIB_TransactionLink*> links_;
-  uint64_t links_removed_ = 0;  // counts the removals from links_
+  // The events being handed round the links, innermost first (see ProcessLinkEvent).
+  struct LinkEventPass;
+  LinkEventPass* link_event_passes_ = nullptr;
+  void BeforeLinkRemoval();
   std::unique_ptr<TIB_StringList> confirm_cancel_prompt_;
   std::unique_ptr<TIB_StringList> confirm_close_prompt_;
   std::unique_ptr<TIB_TimeoutProps> timeout_props_;

@@ -12,6 +12,7 @@
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "platform/filer.h"
+#include "platform/scratch.h"
 #include "platform/sysutils.h"
 
 namespace pelvar {
@@ -133,8 +134,8 @@ TIB_Transaction::~TIB_Transaction() {
     const size_t before = links_.size();
     links_.front()->SetIB_Transaction(nullptr);
     if (links_.size() == before) {
+      BeforeLinkRemoval();
       links_.erase(links_.begin());
-      ++links_removed_;
     }
   }
   ForgetAsDefaultTransaction(this);
@@ -585,16 +586,16 @@ void TIB_Transaction::API_Start() {
       return;
     }
     if (!read_only_database) {
-      TIB_ConnectCharacteristics chars;
-      c->GetConnectCharacteristics(chars);
-      read_only_database = chars.dbRead_Only != 0;
+      read_only_database = c->LoadedCharacteristics().dbRead_Only != 0;
     }
   }
   if (GetStarted()) {
     return;
   }
+  // The parameter blocks are on the stack for the usual size and one or two connections.
   const auto size = static_cast<size_t>(std::max<int16_t>(tpb_size_, 16));
-  std::vector<char> common(size, '\0');
+  TScratchBuffer<1024> common_buffer(size);
+  char* const common = common_buffer.chars();
   int32_t ind = 0;
   common[ind++] = static_cast<char>(isc_tpb_version3);
   common[ind++] =
@@ -618,14 +619,21 @@ void TIB_Transaction::API_Start() {
   }
   const int32_t count = Get_ConnectionCount();
   if (count >= 2) {
-    DoCustomizeTPB(nullptr, ind, common.data());
+    DoCustomizeTPB(nullptr, ind, common);
   }
   // One block holds every connection's copy of the parameter block.
-  std::vector<ISC_TEB> tebs(static_cast<size_t>(count));
-  std::vector<char> block(static_cast<size_t>(count) * size, '\0');
+  ISC_TEB few_tebs[2] = {};
+  std::vector<ISC_TEB> more_tebs;
+  ISC_TEB* tebs = few_tebs;
+  if (count > 2) {
+    more_tebs.resize(static_cast<size_t>(count));
+    tebs = more_tebs.data();
+  }
+  TScratchBuffer<2048> block_buffer(static_cast<size_t>(count) * size);
+  char* const block = block_buffer.chars();
   for (int32_t i = 0; i < count; ++i) {
-    char* buffer = block.data() + static_cast<size_t>(i) * size;
-    std::copy(common.begin(), common.begin() + ind, buffer);
+    char* buffer = block + static_cast<size_t>(i) * size;
+    std::copy(common, common + ind, buffer);
     int32_t len = ind;
     DoCustomizeTPB(GetConnection(i), len, buffer);
     tebs[static_cast<size_t>(i)].db_ptr = GetConnection(i)->GetDbHandlePtr();
@@ -640,7 +648,7 @@ void TIB_Transaction::API_Start() {
       throw EIB_Error(IB_Message(TIB_Msg::ClientNotInstalled));
     }
     result = CallClient(ClientCallTable.isc_start_multiple, session->StatusVector(), &tr_handle_,
-                        static_cast<short>(count), static_cast<void*>(tebs.data()));
+                        static_cast<short>(count), static_cast<void*>(tebs));
     session->SetLastResult(result);
   } while (result == kConnLost && GetTickCount() - first <= kStartRetryMs);
   if (result != 0) {
@@ -758,23 +766,52 @@ void TIB_Transaction::AddTransactionLink(TIB_TransactionLink* Link) {
 }
 
 void TIB_Transaction::RemoveTransactionLink(TIB_TransactionLink* Link) {
-  RemoveFromComponentList(links_, Link);
-  ++links_removed_;
+  const auto it = std::find(links_.begin(), links_.end(), Link);
+  if (it == links_.end()) return;
+  BeforeLinkRemoval();
+  links_.erase(it);
+}
+
+// An event is handed round the links the list held when it started, less those that
+// leave meanwhile; links that join meanwhile are not sent it. Links only join at the end
+// of the list, so until one leaves the event's links are the first ones of the list as it
+// stands, read in place. The first removal during an event copies them for the rest of it
+// (BeforeLinkRemoval); from then on each is sent the event only while still in the list.
+struct TIB_Transaction::LinkEventPass {
+  LinkEventPass* outer;
+  size_t count;  // the links the list held when the event started
+  bool copied = false;
+  std::vector<TIB_TransactionLink*> links;  // those links, once one has left
+};
+
+void TIB_Transaction::BeforeLinkRemoval() {
+  for (LinkEventPass* pass = link_event_passes_; pass != nullptr; pass = pass->outer) {
+    if (pass->copied) continue;
+    pass->links.assign(links_.begin(), links_.begin() + static_cast<std::ptrdiff_t>(pass->count));
+    pass->copied = true;
+  }
 }
 
 void TIB_Transaction::ProcessLinkEvent(uint8_t Code) {
-  // A copy: a link may leave while it handles the event; one that has left is skipped.
-  // Only a removal can take a link out: while none happened, every link of the copy is
-  // still in the list without looking.
   // A link whose owner takes no event of this code is not sent it.
-  const std::vector<TIB_TransactionLink*> links = links_;
-  const uint64_t removed = links_removed_;
   const uint64_t bit = Code < 64 ? uint64_t{1} << Code : 0;
-  for (TIB_TransactionLink* link : links) {
-    if (bit != 0 && (link->EventsTaken() & bit) == 0) continue;
-    if (links_removed_ == removed || Contains(links_, link)) {
-      link->ProcessEvent(Code);
+  LinkEventPass pass{link_event_passes_, links_.size()};
+  link_event_passes_ = &pass;
+  struct Done {
+    TIB_Transaction* tr;
+    LinkEventPass* pass;
+    ~Done() { tr->link_event_passes_ = pass->outer; }
+  } done{this, &pass};
+  for (size_t i = 0; i < pass.count; ++i) {
+    TIB_TransactionLink* link;
+    if (!pass.copied) {
+      link = links_[i];
+    } else {
+      link = pass.links[i];
+      if (!Contains(links_, link)) continue;
     }
+    if (bit != 0 && (link->EventsTaken() & bit) == 0) continue;
+    link->ProcessEvent(Code);
   }
 }
 
@@ -1045,7 +1082,12 @@ void TIB_Transaction::DatasetEndPass(bool Before, bool IsCommit, bool Refresh) {
 }
 
 void TIB_Transaction::PostAllDatasets() {
-  const std::vector<IB_TransactionDataset*> list = datasets_;
+  // As a rule no dataset has a row to post: then the list is not copied (the questions
+  // asked of a dataset change nothing).
+  const bool any = std::any_of(datasets_.begin(), datasets_.end(), [](IB_TransactionDataset* d) {
+    return d->IsEditing() && !d->CachedUpdates();
+  });
+  const std::vector<IB_TransactionDataset*> list = any ? datasets_ : std::vector<IB_TransactionDataset*>();
   for (IB_TransactionDataset* d : list) {
     if (!Contains(datasets_, d) || !d->IsEditing() || d->CachedUpdates()) {
       continue;

@@ -1459,8 +1459,7 @@ int32_t TIB_Statement::ServerMajorVersion() const {
   if (c == nullptr || !c->GetConnected()) {
     return 0;
   }
-  TIB_ConnectCharacteristics facts;
-  c->GetConnectCharacteristics(facts);
+  const TIB_ConnectCharacteristics& facts = c->LoadedCharacteristics();
   return facts.dbServer_Version.empty() ? 0 : facts.dbServer_Major;
 }
 

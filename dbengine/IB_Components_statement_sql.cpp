@@ -322,7 +322,7 @@ AnsiString TIB_Statement::ProcParamDefault(const TIB_Column* Column) {
   TIB_Connection* c = IB_Connection();
   if (c == nullptr || !c->GetConnected() || !allow_domain_lookups_) return {};
   if (GetStatementType() != isc_info_sql_stmt_exec_procedure) return {};
-  if (c->Characteristics().dbODS_Version < 10) return {};
+  if (c->LoadedCharacteristics().dbODS_Version < 10) return {};
   AnsiString proc = Column->GetRelName();
   if (proc.empty()) {
     // The server names no relation for the parameters of EXECUTE PROCEDURE: the

@@ -602,7 +602,8 @@ int32_t TStringList::AddObject(const AnsiString& s, TObject* object) {
 
 void TStringList::InsertItem(int32_t index, const AnsiString& s, TObject* object) {
   Changing();
-  items_.insert(items_.begin() + index, Item{s, object});
+  // Made in place (at the end, as a rule, without a copy moved in).
+  items_.emplace(items_.begin() + index, s, object);
   Changed();
 }
 

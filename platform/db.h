@@ -31,6 +31,7 @@
 #include "platform/currency.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "platform/sysutils.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 
@@ -1406,5 +1407,17 @@ class TMasterDataLink : public TDetailDataLink {
 
 // Splits a ";"-separated list of names (blanks around each name removed, empty ones dropped).
 std::vector<AnsiString> SplitFieldNames(const AnsiString& names);
+// The same names in order, each handed to f in place (not copied).
+template <class F>
+void ForEachFieldName(std::string_view names, F&& f) {
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string_view::npos) end = names.size();
+    const std::string_view name = TrimmedView(names.substr(start, end - start));
+    if (!name.empty()) f(name);
+    start = end + 1;
+  }
+}
 
 }  // namespace pelvar

@@ -359,7 +359,7 @@ TField* TDataSet::FieldByNumber(int32_t field_no) const {
 }
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const AnsiString& field_names) const {
-  for (const AnsiString& name : SplitFieldNames(field_names)) list.push_back(FieldByName(name));
+  ForEachFieldName(field_names, [&](std::string_view name) { list.push_back(FieldByName(name)); });
 }
 
 void TDataSet::GetFieldNames(TStrings* list) const {

@@ -77,14 +77,7 @@ void DatabaseErrorFmt(const AnsiString& message, std::initializer_list<AnsiStrin
 
 std::vector<AnsiString> SplitFieldNames(const AnsiString& names) {
   std::vector<AnsiString> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    size_t end = names.find(';', start);
-    if (end == AnsiString::npos) end = names.size();
-    AnsiString name = Trim(std::string_view(names).substr(start, end - start));
-    if (!name.empty()) out.push_back(name);
-    start = end + 1;
-  }
+  ForEachFieldName(names, [&out](std::string_view name) { out.emplace_back(name); });
   return out;
 }
 
@@ -301,8 +294,11 @@ void TFieldDefs::Clear() {
 }
 
 int32_t TFieldDefs::IndexOf(const AnsiString& name) const {
-  for (int32_t i = 0; i < Count(); ++i)
-    if (AnsiSameText(items_[static_cast<size_t>(i)]->Name(), name)) return i;
+  // Names of another length differ: only those of the same length are compared.
+  for (int32_t i = 0; i < Count(); ++i) {
+    const AnsiString& def = items_[static_cast<size_t>(i)]->Name();
+    if (def.size() == name.size() && AnsiSameText(def, name)) return i;
+  }
   return -1;
 }
 
@@ -642,6 +638,21 @@ void TField::AssignValue(const TField* source) {
     SetAsVariant(source->AsVariant());
 }
 
+namespace {
+
+// A field given a variant's text: the variant's own text when it holds one (read in
+// place rather than copied), else the text the variant converts to.
+template <class Field>
+void SetAsText(Field& field, const Variant& v) {
+  if (const AnsiString* s = v.StringIf()) {
+    field.SetAsString(*s);
+  } else {
+    field.SetAsString(VarToStr(v));
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // String fields
 
@@ -671,7 +682,14 @@ bool TStringField::GetValue(AnsiString& v) const {
     n -= 8;
   }
   while (n > 0 && buf[n - 1] == '\0') --n;
-  v.assign(buf, n);
+  // A text longer than v holds is made at its size (as a rule v is new, from AsString
+  // or AsVariant); a shorter one is copied into v's buffer.
+  if (n > v.capacity()) {
+    v = AnsiString(buf, n);
+  } else {
+    v.clear();
+    v.append(buf, n);
+  }
   return true;
 }
 
@@ -733,7 +751,7 @@ void TStringField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
 }
 
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner) {
@@ -908,7 +926,7 @@ void TIntegerField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     StoreValue(v.AsInt64());
 }
@@ -971,7 +989,7 @@ void TLargeintField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsLargeInt(v.AsInt64());
 }
@@ -1051,7 +1069,7 @@ void TFloatField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsFloat(v.AsDouble());
 }
@@ -1117,7 +1135,7 @@ void TBCDField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsCurrency(v.AsCurrency());
 }
@@ -1194,7 +1212,7 @@ void TBooleanField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsBoolean(v.AsBoolean());
 }
@@ -1267,7 +1285,7 @@ void TDateTimeField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else if (VarIsStr(v))
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
   else
     SetAsDateTime(VarToDateTime(v));
 }
@@ -1376,7 +1394,7 @@ void TBlobField::SetAsVariant(const Variant& v) {
   if (VarIsNullOrEmpty(v))
     Clear();
   else
-    SetAsString(VarToStr(v));
+    SetAsText(*this, v);
 }
 
 void TBlobField::LoadFromStream(TStream& stream) {

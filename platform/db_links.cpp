@@ -71,6 +71,7 @@ void TParam::SetValue(const Variant& v) {
 }
 
 AnsiString TParam::AsString() const {
+  if (const AnsiString* s = value_.StringIf()) return *s;
   if (IsNull()) return AnsiString();
   if (VarType(value_) == varBoolean) return value_.AsBoolean() ? "True" : "False";
   return VarToStr(value_);

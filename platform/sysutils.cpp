@@ -271,13 +271,15 @@ namespace {
 inline bool IsBlank(char c) { return U8(c) <= 32; }
 }  // namespace
 
-AnsiString Trim(std::string_view s) {
+std::string_view TrimmedView(std::string_view s) {
   size_t i = 0;
   size_t n = s.size();
   while (i < n && IsBlank(s[i])) ++i;
   while (n > i && IsBlank(s[n - 1])) --n;
-  return AnsiString(s.substr(i, n - i));
+  return s.substr(i, n - i);
 }
+
+AnsiString Trim(std::string_view s) { return AnsiString(TrimmedView(s)); }
 
 AnsiString TrimLeft(std::string_view s) {
   size_t i = 0;

@@ -83,6 +83,8 @@ AnsiString LowerCase(std::string_view s);
 // Trimming (characters with codes 0..32), searching, replacing, quoting
 
 AnsiString Trim(std::string_view s);
+// The part of s that Trim keeps, without copying it.
+std::string_view TrimmedView(std::string_view s);
 AnsiString TrimLeft(std::string_view s);
 AnsiString TrimRight(std::string_view s);
 

@@ -100,6 +100,10 @@ class Variant {
   bool AsBoolean() const;
   AnsiString AsString() const;
   WideString AsWideString() const;
+  // The text of a varString value, read in place; nullptr for any other type.
+  const AnsiString* StringIf() const {
+    return type_ == varString ? std::get_if<AnsiString>(&data_) : nullptr;
+  }
 
   // Array access: one index per dimension, within the bounds, else EVariantError.
   // Put converts value to the element type of a typed array.

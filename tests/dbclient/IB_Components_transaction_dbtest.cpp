@@ -116,6 +116,35 @@ TEST(TransactionEmbedded, OneTransactionOverTwoDatabasesCommitsBoth) {
   c2->Close();
 }
 
+// Past two databases the connections' parameter blocks are laid out beyond the few kept
+// at hand: each still gets its own items.
+TEST(TransactionEmbedded, OneTransactionOverThreeDatabasesCommitsAll) {
+  std::unique_ptr<FbTestDb> fbs[3] = {MakeDb("one.fdb"), MakeDb("two.fdb"), MakeDb("three.fdb")};
+  ClientSpy spy;
+  TComponent form(nullptr);
+  new TIB_Session(&form);
+  auto* tr = new TIB_Transaction(&form);
+  TIB_Connection* cs[3];
+  for (int i = 0; i < 3; ++i) {
+    cs[i] = new TIB_Connection(&form);
+    PrepareConnection(cs[i], fbs[i]->ConnectString());
+    tr->AddConnection(cs[i]);
+  }
+  tr->OnCustomizeTPB = [&](TIB_Transaction*, TIB_Connection* c, int32_t& ind, char* buf) {
+    if (c == cs[2]) buf[ind++] = static_cast<char>(isc_tpb_no_auto_undo);
+  };
+  tr->StartTransaction();
+  ASSERT_TRUE(tr->EnsureStarted());
+  ASSERT_EQ(spy.tpbs.back().size(), 3u);
+  EXPECT_EQ(Bytes(spy.tpbs.back()[0]), "3 9 15 17 7");
+  EXPECT_EQ(Bytes(spy.tpbs.back()[1]), "3 9 15 17 7");
+  EXPECT_EQ(Bytes(spy.tpbs.back()[2]), "3 9 15 17 7 20");
+  for (int i = 0; i < 3; ++i) Exec(*tr, *cs[i], "insert into T values (" + std::to_string(i + 1) + ")");
+  tr->Commit();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Seen(*fbs[i], "select sum(N) from T"), std::to_string(i + 1));
+  for (TIB_Connection* c : cs) c->Close();
+}
+
 TEST(TransactionEmbedded, ParameterBlockFollowsTheSettingsWhichStayWhileStarted) {
   auto fb = MakeDb();
   ClientSpy spy;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,77 @@ TEST(TransactionLinkEvents, LinksLeavingAndJoiningDuringAnEvent) {
   l.tr->ProcessLinkEvent(tetStateChanged);
   EXPECT_EQ(l.heard, (std::vector<std::string>{"a", "b", "d", "late", "c"}));
   EXPECT_NE(late, nullptr);
+}
+
+// An event handed round inside another ("(" ... ")"): a link that leaves during the inner
+// one is reached by neither afterwards, a link that joins during it by neither, and a
+// link that leaves after both have passed it moves none of the others.
+TEST(TransactionLinkEvents, LinksLeavingAndJoiningDuringAnEventInsideAnother) {
+  enum Change { kCLeaves, kLateJoins, kALeaves };
+  struct Case {
+    const char* what;
+    Change change;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"c leaves", kCLeaves, {"a", "(", "a", "b", ")", "b"}},
+      {"late joins", kLateJoins, {"a", "(", "a", "b", "c", ")", "b", "c"}},
+      {"a leaves", kALeaves, {"a", "(", "a", "b", "c", ")", "b", "c"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Links l;
+    TIB_TransactionLink* a = nullptr;
+    TIB_TransactionLink* c = nullptr;
+    bool inner = false;
+    a = l.Add("a", [&] {
+      if (inner) return;
+      inner = true;
+      l.heard.push_back("(");
+      l.tr->ProcessLinkEvent(tetStateChanged);
+      l.heard.push_back(")");
+      inner = false;
+    });
+    l.Add("b", [&] {
+      if (!inner) return;
+      switch (k.change) {
+        case kCLeaves: c->SetIB_Transaction(nullptr); break;
+        case kLateJoins: l.Add("late"); break;
+        case kALeaves: a->SetIB_Transaction(nullptr); break;
+      }
+    });
+    c = l.Add("c");
+    l.tr->ProcessLinkEvent(tetStateChanged);
+    EXPECT_EQ(l.heard, k.heard);
+  }
+}
+
+// A handler that throws ends the event; the next one reaches every link again, and one
+// leaving in it is not reached.
+TEST(TransactionLinkEvents, AnEventEndedByAnExceptionLeavesTheNextOneWhole) {
+  Links l;
+  bool fail = true;
+  TIB_TransactionLink* c = nullptr;
+  l.Add("a");
+  l.Add("b", [&] {
+    if (fail) throw std::runtime_error("refused");
+  });
+  c = l.Add("c");
+  EXPECT_THROW(l.tr->ProcessLinkEvent(tetStateChanged), std::runtime_error);
+  EXPECT_EQ(l.heard, (std::vector<std::string>{"a", "b"}));
+
+  l.heard.clear();
+  fail = false;
+  l.tr->ProcessLinkEvent(tetStateChanged);
+  EXPECT_EQ(l.heard, (std::vector<std::string>{"a", "b", "c"}));
+
+  l.heard.clear();
+  l.Add("d", [&] { c->SetIB_Transaction(nullptr); });
+  l.tr->ProcessLinkEvent(tetStateChanged);
+  EXPECT_EQ(l.heard, (std::vector<std::string>{"a", "b", "c", "d"}));
+  l.heard.clear();
+  l.tr->ProcessLinkEvent(tetStateChanged);
+  EXPECT_EQ(l.heard, (std::vector<std::string>{"a", "b", "d"}));
 }
 
 TEST(TransactionLinkEvents, OnlyLinksTakingTheCodeAreReached) {

@@ -692,6 +692,7 @@ class FieldValues : public ::testing::Test {
     ds.FieldDefs().Add("T", ftTime);
     ds.FieldDefs().Add("DT", ftDateTime);
     ds.FieldDefs().Add("N", ftBCD, 4);
+    ds.FieldDefs().Add("LS", ftString, 60);
     ds.Open();
     ds.Append();
   }
@@ -713,18 +714,61 @@ TEST_F(FieldValues, TextRoundTrips) {
       {"D", "24.12.2008", "24.12.2008"}, {"T", "8:05:03", "08:05:03"},
       {"DT", "1.2.2008 13:45:00", "01.02.2008 13:45:00"},      {"DT", "1.2.2008", "01.02.2008"},
       {"N", "123,4567", "123,4567"},
+      {"LS", "a text longer than a short one kept in place", "a text longer than a short one kept in place"},
   };
   for (const Case& c : cases) {
     F(c.field)->SetAsString(c.in);
     EXPECT_EQ(F(c.field)->AsString(), c.out) << c.field << " " << c.in;
     F(c.field)->Clear();
     EXPECT_TRUE(F(c.field)->IsNull()) << c.field;
-    if (std::string(c.field) != "S") {
+    if (std::string(c.field) != "S" && std::string(c.field) != "LS") {
       F(c.field)->SetAsString(c.in);
       F(c.field)->SetAsString("");
       EXPECT_TRUE(F(c.field)->IsNull()) << "an empty text clears " << c.field;
     }
+    // The same text held by a variant, narrow or wide, gives the same value.
+    for (const Variant& v : {Variant(c.in), Variant(ToWide(c.in))}) {
+      F(c.field)->Clear();
+      F(c.field)->SetAsVariant(v);
+      EXPECT_EQ(F(c.field)->AsString(), c.out) << c.field << " " << c.in << " " << VarType(v);
+    }
+    if (std::string(c.field) == "S" || std::string(c.field) == "LS") {
+      EXPECT_EQ(F(c.field)->AsVariant().AsString(), c.out) << c.field;
+    }
+    if (std::string(c.field) != "S" && std::string(c.field) != "LS") {
+      F(c.field)->SetAsVariant(Variant(""));
+      EXPECT_TRUE(F(c.field)->IsNull()) << "an empty text clears " << c.field;
+    }
   }
+}
+
+// A ";"-separated list of names: blanks around a name dropped, empty names skipped, the
+// fields found in order; an unknown name raises after the fields before it were listed.
+TEST_F(FieldValues, FieldListsFromNames) {
+  struct Case {
+    const char* names;
+    std::vector<std::string> split;
+  };
+  const Case cases[] = {
+      {"S", {"S"}},
+      {" s ; ;I;;\tdt  ", {"s", "I", "dt"}},
+      {"", {}},
+      {";", {}},
+      {" ; \n", {}},
+      {"LS;N;", {"LS", "N"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> split;
+    for (const AnsiString& n : SplitFieldNames(c.names)) split.push_back(n);
+    EXPECT_EQ(split, c.split) << c.names;
+    std::vector<TField*> list;
+    ds.GetFieldList(list, c.names);
+    ASSERT_EQ(list.size(), c.split.size()) << c.names;
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], F(c.split[i].c_str())) << c.names;
+  }
+  std::vector<TField*> list;
+  EXPECT_THROW(ds.GetFieldList(list, "I; nope ;S"), EDatabaseError);
+  EXPECT_EQ(list, std::vector<TField*>{F("I")});
 }
 
 TEST_F(FieldValues, BadValuesRaise) {

@@ -39,6 +39,18 @@ TEST(VariantTypes, ConstructorsGiveTheFrameworkTypes) {
   EXPECT_THROW(Variant(std::numeric_limits<uint64_t>::max()), EVariantError);
 }
 
+// Only a varString value lends its text in place; it is the text AsString gives.
+TEST(VariantTypes, StringIfLendsTheTextOfAStringOnly) {
+  const Variant texts[] = {Variant("text"), Variant(AnsiString()), Variant(AnsiString(40, 'x'))};
+  for (const Variant& v : texts) {
+    ASSERT_NE(v.StringIf(), nullptr);
+    EXPECT_EQ(*v.StringIf(), v.AsString());
+  }
+  const Variant others[] = {Variant(), Null(), Variant(1), Variant(1.5), Variant(true),
+                            Variant(u"wide"), VarFromDateTime(1.0), VarArrayOf({"a"})};
+  for (const Variant& v : others) EXPECT_EQ(v.StringIf(), nullptr) << VarTypeAsText(VarType(v));
+}
+
 TEST(VariantConversions, NumbersStringsAndBooleans) {
   EXPECT_EQ(Variant("  42").AsInteger(), 42);
   EXPECT_EQ(Variant(CZ("2,5")).AsInteger(), 2);  // rounded half to even
