@@ -306,6 +306,8 @@ class TStringList : public TStrings {
 
  private:
   struct Item {
+    Item() = default;
+    Item(const AnsiString& String, TObject* Object) : string(String), object(Object) {}
     AnsiString string;
     TObject* object = nullptr;
   };
