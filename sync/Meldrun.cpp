@@ -34,7 +34,7 @@ constexpr const char* kCodes2 = "code lists II, reports, closing items";
 
 bool InNameList(const TStringList& list, const AnsiString& name) {
   for (int32_t i = 0; i < list.Count(); ++i)
-    if (AnsiSameText(Trim(list.Strings(i)), name)) return true;
+    if (AnsiSameText(TrimmedView(list.StringRef(i)), name)) return true;
   return false;
 }
 
