@@ -977,6 +977,10 @@ bool DecimalToCurrency(const Decimal& d, Currency& c) {
 
 AnsiString FloatToStr(long double v) { return FloatToStr(v, FormatSettings()); }
 AnsiString FloatToStr(long double v, const TFormatSettings& fs) {
+  // A whole number of at most fifteen digits is written as its digits (the general format
+  // of fifteen significant digits takes an exponent only from sixteen on): the common
+  // value, a price or a count, without the decimal expansion. Minus zero is "0" either way.
+  if (v > -1e15L && v < 1e15L && std::trunc(v) == v) return IntToStr(static_cast<int64_t>(v));
   return FormatGeneral(ToDecimal(v), 15, 0, fs);
 }
 

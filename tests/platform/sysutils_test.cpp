@@ -185,6 +185,27 @@ TEST(SysUtilsInteger, ParsingFollowsTheFrameworkRules) {
 const AnsiString kNbsp = "\xA0";
 AnsiString Kc() { return CZ("Kč"); }
 
+// A whole number is written as the general format of fifteen digits writes it, on both
+// sides of the fifteen-digit bound and for values a double cannot tell from their neighbours.
+TEST(SysUtilsFloat, WholeNumbersAreWrittenAsTheGeneralFormatWritesThem) {
+  std::vector<long double> values = {0, -0.0L, 1, -1, 9, 10, 99, 100, 4294967296.0L, 9007199254740993.0L};
+  for (long double p = 1; p <= 1e17L; p *= 10)
+    for (long double d : {-1.0L, 0.0L, 1.0L}) {
+      values.push_back(p + d);
+      values.push_back(-(p + d));
+    }
+  uint64_t x = 88172645463325252ull;  // a fixed xorshift sequence
+  for (int i = 0; i < 2000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const auto magnitude = static_cast<long double>(x % 2000000000000000ull);
+    values.push_back(i % 2 == 0 ? magnitude : -magnitude);
+    values.push_back(static_cast<double>(magnitude) / 8);  // some with a fraction
+  }
+  for (long double v : values) EXPECT_EQ(FloatToStr(v), FloatToStrF(v, ffGeneral, 15, 0)) << double(v);
+}
+
 TEST(SysUtilsFloat, FloatToStrAndFloatToStrF) {
   struct Case {
     long double v;
@@ -205,6 +226,14 @@ TEST(SysUtilsFloat, FloatToStrAndFloatToStrF) {
       {-1.5e-10L, "-1,5E-10"},
       {0.1 + 0.2, "0,3"},
       {100, "100"},
+      {-0.0L, "0"},
+      {-7, "-7"},
+      {1e14L, "100000000000000"},
+      {999999999999999.0L, "999999999999999"},
+      {-999999999999999.0L, "-999999999999999"},
+      {1e15L, "1E15"},
+      {-1e15L, "-1E15"},
+      {999999999999999.5L, "1E15"},
   };
   for (const Case& c : general) EXPECT_EQ(FloatToStr(c.v), c.text) << double(c.v);
   EXPECT_EQ(FloatToStr(std::numeric_limits<double>::infinity()), "INF");
