@@ -110,6 +110,9 @@ TIB_BDataset::TIB_BDataset(TComponent* Owner) : TIB_Dataset(Owner) {
   row_cursor_ = std::make_unique<TIB_BindingCursor>(nullptr, this);
   buffer_cursor_ = std::make_unique<TIB_BindingCursor>(nullptr, this);
   buffer_cursor_->SetReadOnly(true);
+  // The buffer cursor's row shows node rows one after another and is written by nobody
+  // else but the dataset, which says so when it does.
+  buffer_cursor_->Fields()->SetKeepTails(true);
   InstallHandlers();
   SetRefreshAction(raKeepRowNum);
   SetRefreshOnParamChange(true);
@@ -1069,6 +1072,7 @@ void TIB_BDataset::SetBufferRowNum(int32_t Value) {
   if (n == GetRowNum() && GetIsEditing() && row->RowBufferSize() == Fields()->RowBufferSize()) {
     node_list_->SetBufferRowNum(n);
     const size_t size = static_cast<size_t>(row->RowBufferSize());
+    row->ForgetTails();
     std::memcpy(row->RowBuffer(), Fields()->RowBuffer(), size);
     std::memcpy(row->OldRowBuffer(), Fields()->OldRowBuffer(), size);
     row->SetRowState(Fields()->RowState());
@@ -1374,6 +1378,7 @@ void TIB_BDataset::DoLinkQuery(TIB_Row* Row, TIB_Column* Column) {
   if (Row == Fields() && buffer->RowNode() != nullptr && buffer->RowNode() == Fields()->RowNode() &&
       buffer->RowBufferSize() == Fields()->RowBufferSize()) {
     const size_t size = static_cast<size_t>(buffer->RowBufferSize());
+    buffer->ForgetTails();
     std::memcpy(buffer->RowBuffer(), Fields()->RowBuffer(), size);
     std::memcpy(buffer->OldRowBuffer(), Fields()->OldRowBuffer(), size);
   }

@@ -43,6 +43,7 @@ AnsiString ResultColumnName(const TIB_Column* C) {
 void CopyColumn(TIB_Column* To, TIB_Column* From) {
   if (To->BaseType() == From->BaseType() && To->GetBufferDataSize() == From->GetBufferDataSize() &&
       To->GetSQLScale() == From->GetSQLScale()) {
+    To->Row()->ForgetTails();
     std::memcpy(To->NullIndPtr(), From->NullIndPtr(), 2);
     std::memcpy(To->DataPtr(), From->DataPtr(), static_cast<size_t>(To->GetBufferDataSize()));
     if (ReadShort(From->NullIndPtr()) == -1 && !To->GetIsNullable()) To->SetIsNull(true);

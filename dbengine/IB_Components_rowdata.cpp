@@ -45,7 +45,10 @@ void TIB_Row::DecodeInto(const AnsiString& Text, char* Buffer, const char* Where
   }
 }
 
-void TIB_Row::SetRowData(const AnsiString& Text) { DecodeInto(Text, row_buffer_.get(), " in SetRowData()"); }
+void TIB_Row::SetRowData(const AnsiString& Text) {
+  tails_known_ = false;
+  DecodeInto(Text, row_buffer_.get(), " in SetRowData()");
+}
 
 void TIB_Row::SetOldRowData(const AnsiString& Text) {
   DecodeInto(Text, old_buffer_.get(), " in SetOldRowData()");
@@ -70,6 +73,8 @@ void TIB_Row::MakeBlankImage() {
 }
 
 void TIB_Row::InitBuffers() {
+  // Blank buffers hold zeros past every VARCHAR's length, not the padding of an unpack.
+  tails_known_ = false;
   if (managed_ || buffer_size_ == 0) return;
   staged_ = false;
   const size_t size = static_cast<size_t>(buffer_size_);
@@ -106,6 +111,7 @@ void TIB_Row::StageVars(bool Into) {
 void TIB_Row::MaterializeStaged() {
   if (!staged_) return;
   staged_ = false;
+  tails_known_ = false;
   // What fetching the row into the row buffer would have left: padded, and the same in
   // the old buffer.
   const size_t size = static_cast<size_t>(buffer_size_);
@@ -127,6 +133,7 @@ void TIB_Row::ClearRow(uint8_t State) {
 void TIB_Row::RevertRow(bool FreeChain) {
   if (managed_) return;
   MaterializeStaged();
+  tails_known_ = false;
   if (buffer_size_ > 0) std::memcpy(row_buffer_.get(), old_buffer_.get(), static_cast<size_t>(buffer_size_));
   if (HasBlobsOrArrays()) ResetBlobNodes(FreeChain);
   loaded_change_ = false;
@@ -135,6 +142,8 @@ void TIB_Row::RevertRow(bool FreeChain) {
 }
 
 void TIB_Row::SetRowLoaded(bool Loaded, bool ResetBlobs, bool Calculate) {
+  // A row fetched into the row buffer left the old value's bytes past a shorter length.
+  tails_known_ = false;
   if (staged_) {
     if (Loaded && !managed_ && !HasBlobsOrArrays() && (!Calculate || calculated_count_ == 0)) {
       // The row stays in the staging buffer: of the padding only what its node keeps (a
@@ -165,6 +174,7 @@ void TIB_Row::SetRowLoaded(bool Loaded, bool ResetBlobs, bool Calculate) {
 }
 
 void TIB_Row::PadBuffers(bool ForceNotNull) {
+  tails_known_ = false;
   if (!buffer_order_kept_) KeepBufferOrder();
   for (const BufferSlot& c : pad_slots_) {
     if (ForceNotNull && !c.Nullable) WriteShort(c.Ind, 0);
@@ -191,6 +201,7 @@ void TIB_Row::SetRowState(uint8_t State) {
 }
 
 void TIB_Row::ColumnModified(TIB_Column* Column) {
+  tails_known_ = false;
   loaded_change_ = false;
   if (!calculating_) SetRowState(rsModified);
   DataChanged(Column);

@@ -9,6 +9,7 @@
 // its changed flag set. The changed flag (not a non-zero index) marks it, so that an
 // edited blob of the row's first column is kept like any other.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "dbclient/IB_Utils.h"
@@ -26,60 +27,93 @@ using bdataset_detail::ReadShort;
 using bdataset_detail::WriteShort;
 using Slot = TIB_Row::BufferSlot;
 
-// A null column with blank data.
-void BlankColumn(const Slot& C) {
-  WriteShort(C.Ind, -1);
+// Whether the row buffer still holds the VARCHAR tail the slot records: the length is
+// the one the last unpack wrote and the tail's first and last bytes are its fill (a value
+// written there since wrote its length, or its own padding).
+bool TailKept(const Slot& C) {
+  if (static_cast<uint16_t>(ReadShort(C.Data)) != C.Tail) return false;
+  if (C.Tail < C.Len && (static_cast<uint8_t>(C.Data[2 + C.Tail]) != C.TailFill ||
+                         static_cast<uint8_t>(C.Data[1 + C.Len]) != C.TailFill)) {
+    return false;
+  }
+#ifndef NDEBUG
+  // Every writer of a row that keeps its tails leaves them as recorded, or says so.
+  for (int32_t i = C.Tail; i < C.Len; ++i) {
+    assert(static_cast<uint8_t>(C.Data[2 + i]) == C.TailFill && "a VARCHAR tail changed behind the row's back");
+  }
+#endif
+  return true;
+}
+
+// A null column with blank data. Known: the slots record the row buffer's tails.
+void BlankColumn(Slot& C, bool Known) {
   if (C.Varying) {
+    // Only the part of the data not blank already is written.
+    const bool kept = Known && C.TailFill == ' ' && TailKept(C);
+    WriteShort(C.Ind, -1);
     WriteShort(C.Data, 0);
-    std::memset(C.Data + 2, ' ', C.Len);
+    std::memset(C.Data + 2, ' ', kept ? C.Tail : C.Len);
+    C.Tail = 0;
+    C.TailFill = ' ';
   } else {
+    WriteShort(C.Ind, -1);
     // Text (the only other type of a pad) is blank, the rest zero.
     std::memset(C.Data, C.Text ? ' ' : 0, static_cast<size_t>(C.Size));
   }
 }
 
 // Unpacks Data into the row buffer. Columns the data does not reach (an empty or short
-// buffer) are left null and blank instead of being read past its end.
-void UnpackRow(const std::vector<Slot>& Cols, const std::vector<char>& Data) {
+// buffer) are left null and blank instead of being read past its end. Every VARCHAR's
+// data past its length is padded up to its declared length; when the slots record the
+// tails the buffer holds (Known), only the bytes of the old value past the new length
+// are, the rest holding the padding already.
+void UnpackRow(std::vector<Slot>& Cols, const std::vector<char>& Data, bool Known) {
   const char* p = Data.data();
   const char* end = p + Data.size();
   bool short_data = false;
-  for (const Slot& c : Cols) {
+  for (Slot& c : Cols) {
     if (short_data || end - p < 2) {
       short_data = true;
-      BlankColumn(c);
+      BlankColumn(c, Known);
       continue;
     }
     const int16_t ind = ReadShort(p);
     p += 2;
     if (ind == -1 && c.Nullable) {
-      BlankColumn(c);
+      BlankColumn(c, Known);
       continue;
     }
     const int32_t declared = c.Len;
     if (c.Varying) {
       if (end - p < 2) {
         short_data = true;
-        BlankColumn(c);
+        BlankColumn(c, Known);
         continue;
       }
       const int32_t stored = static_cast<uint16_t>(ReadShort(p));
       if (end - p - 2 < stored) {
         short_data = true;
-        BlankColumn(c);
+        BlankColumn(c, Known);
         continue;
       }
       const int32_t len = std::min(stored, declared);
+      const bool kept = Known && c.TailFill == c.Pad && TailKept(c);
       WriteShort(c.Ind, ind);
       WriteShort(c.Data, static_cast<int16_t>(len));
       std::memcpy(c.Data + 2, p + 2, static_cast<size_t>(len));
-      std::memset(c.Data + 2 + len, c.Pad, static_cast<size_t>(declared - len));
+      if (!kept) {
+        std::memset(c.Data + 2 + len, c.Pad, static_cast<size_t>(declared - len));
+      } else if (len < c.Tail) {
+        std::memset(c.Data + 2 + len, c.Pad, static_cast<size_t>(c.Tail - len));
+      }
+      c.Tail = static_cast<uint16_t>(len);
+      c.TailFill = c.Pad;
       p += 2 + stored;
     } else {
       const int32_t n = c.Size;
       if (end - p < n) {
         short_data = true;
-        BlankColumn(c);
+        BlankColumn(c, Known);
         continue;
       }
       WriteShort(c.Ind, ind);
@@ -100,13 +134,15 @@ void TIB_Row::LoadFromNode(bool Notify, bool WithBlobs) {
     throw EIB_StatementError(statement_, "No record data to load");
   }
   if (!buffer_order_kept_) KeepBufferOrder();
-  const std::vector<BufferSlot>& cols = buffer_slots_;
+  std::vector<BufferSlot>& cols = buffer_slots_;
   const size_t size = static_cast<size_t>(buffer_size_);
   if (!row_node_->OldRow.empty()) {
-    UnpackRow(cols, row_node_->OldRow);
+    UnpackRow(cols, row_node_->OldRow, tails_known_);
+    tails_known_ = keep_tails_;
     if (size > 0) std::memcpy(old_buffer_.get(), row_buffer_.get(), size);
   }
-  UnpackRow(cols, row_node_->Row);
+  UnpackRow(cols, row_node_->Row, tails_known_);
+  tails_known_ = keep_tails_;
   if (row_node_->OldRow.empty() && size > 0) std::memcpy(old_buffer_.get(), row_buffer_.get(), size);
   // The buffers hold the node's row now, not a row fetched into the staging buffer.
   staged_ = false;
@@ -139,8 +175,9 @@ void TIB_Row::KeepBufferOrder() {
   auto slot = [](const TIB_Column* c) {
     return BufferSlot{c->NullIndPtr(),        c->DataPtr(),         c->GetBufferDataSize(), c->GetSQLLen(),
                       c->BaseType() == SQL_VARYING, c->GetIsNullable(), c->PadChar,
-                      c->BaseType() == SQL_TEXT};
+                      c->BaseType() == SQL_TEXT, 0, 0};
   };
+  tails_known_ = false;
   buffer_slots_.clear();
   buffer_slots_.reserve(buffer_order_.size());
   pack_longest_ = 0;

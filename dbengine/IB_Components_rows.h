@@ -239,6 +239,10 @@ class TIB_Row : public TObject {
     bool Nullable;
     uint8_t Pad;
     bool Text;  // CHAR: blanked with spaces
+    // A VARCHAR's tail as the last unpack left it in the row buffer (see LoadFromNode):
+    // the bytes from Tail up to the declared length are all TailFill.
+    uint16_t Tail;
+    uint8_t TailFill;
   };
   void PadBuffers(bool ForceNotNull);
 
@@ -318,6 +322,15 @@ class TIB_Row : public TObject {
   // Unpacks the node's row (and saved row) into the buffers; raises "No record data to
   // load" when the node holds no row.
   void LoadFromNode(bool Notify, bool WithBlobs);
+  // A row that only ever shows node rows (the buffered dataset's read-only buffer cursor)
+  // keeps what its last unpack left in each VARCHAR's tail, so that the next unpack
+  // writes only the part of the tail an old value covered rather than all of it.
+  void SetKeepTails(bool Value) {
+    keep_tails_ = Value;
+    tails_known_ = false;
+  }
+  // The row buffer was written by someone else: the next unpack writes every tail whole.
+  void ForgetTails() { tails_known_ = false; }
   // Packs the row into the node, with the edited blobs of a field row.
   void SaveToNode();
   // Drops the emptied blob nodes from the node's chain.
@@ -388,6 +401,12 @@ class TIB_Row : public TObject {
   // outside the row buffer (InitBuffers then writes the indicators one by one).
   std::unique_ptr<char[]> stage_buffer_;
   std::unique_ptr<char[]> blank_buffer_;
+  // The row buffer holds what the last unpack from a node left in it, as far as this row
+  // has written it since: the VARCHAR tails its buffer slots record are still in place.
+  // Every other writer of the whole buffer the row knows of drops it; a column's value
+  // written since is told by the slot's own check (see LoadFromNode).
+  bool tails_known_ = false;
+  bool keep_tails_ = false;
   bool stage_batch_ = false;
   bool staged_ = false;
   void MakeBlankImage();
