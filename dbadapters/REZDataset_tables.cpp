@@ -270,7 +270,14 @@ void TREZDataset::BindMasterParams(bool Refresh) {
   try {
     row->BeginUpdate();
     if (params_->Count() > 0) AssignParams(*params_);
-    for (int32_t i = 0; i < row->ColumnCount(); ++i) AssignParamFromMaster(row->GetColumn(i), master);
+    for (int32_t i = 0; i < row->ColumnCount(); ++i) {
+      TIB_Column* col = row->GetColumn(i);
+      // With no master row a bound column is left as it is: the dataset's own rule returns
+      // at once, and the table's rule, finding no master, falls back to it. The call is not
+      // made (most columns of an executed statement are bound by their parameters).
+      if (master == nullptr && col->Bound) continue;
+      AssignParamFromMaster(col, master);
+    }
     row->EndUpdate(false);
     if (Refresh && Active() && row->GetRowData() != before) {
       DisableControls();
