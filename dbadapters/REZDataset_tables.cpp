@@ -190,16 +190,24 @@ void TREZDataset::AssignParams(TParams& Source) {
   // it; for the others of the list only the row's layout is compared (an assignment's
   // handler that lays the row out again brings the full check back).
   bool memo_holds = false;
+  const TParamColumnMemo& m = param_columns_;
   for (int32_t i = 0; i < Source.Count(); ++i) {
     TParam* p = Source.Items(i);
-    if (p->ParamType() != ptInput && p->ParamType() != ptInputOutput && p->ParamType() != ptUnknown)
-      continue;
-    if (!memo_holds || param_columns_.Layout != internal_->LayoutGeneration() ||
-        param_columns_.RowColumns != row->ColumnCount() || param_columns_.Source != &Source ||
-        param_columns_.Names.size() != static_cast<size_t>(Source.Count())) {
+    const TParamType type = p->ParamType();
+    if (type != ptInput && type != ptInputOutput && type != ptUnknown) continue;
+    if (!memo_holds || m.Layout != internal_->LayoutGeneration() || m.RowColumns != row->ColumnCount() ||
+        m.Source != &Source || m.Names.size() != static_cast<size_t>(Source.Count())) {
       memo_holds = ParamColumnMemoHolds(Source, row);
     }
-    TIB_Column* col = memo_holds ? MemoParamColumn(Source, row, i) : LookUpParamColumn(row, p->Name(), i);
+    TIB_Column* col;
+    if (!memo_holds) {
+      col = LookUpParamColumn(row, p->Name(), i);
+    } else {
+      // The memo's answer for an unchanged name, read with the parameter at hand (the
+      // list is not asked for it a second time).
+      const size_t k = static_cast<size_t>(i);
+      col = m.Known[k] && m.Names[k] == p->Name() ? m.Columns[k] : LearnParamColumn(Source, row, i);
+    }
     if (col == nullptr) continue;
     if (p->Bound()) REZAssignParamToColumn(p, col);
     if (&Source != params_.get()) {
@@ -262,7 +270,14 @@ void TREZDataset::BindMasterParams(bool Refresh) {
   try {
     row->BeginUpdate();
     if (params_->Count() > 0) AssignParams(*params_);
-    for (int32_t i = 0; i < row->ColumnCount(); ++i) AssignParamFromMaster(row->GetColumn(i), master);
+    for (int32_t i = 0; i < row->ColumnCount(); ++i) {
+      TIB_Column* col = row->GetColumn(i);
+      // With no master row a bound column is left as it is: the dataset's own rule returns
+      // at once, and the table's rule, finding no master, falls back to it. The call is not
+      // made (most columns of an executed statement are bound by their parameters).
+      if (master == nullptr && col->Bound) continue;
+      AssignParamFromMaster(col, master);
+    }
     row->EndUpdate(false);
     if (Refresh && Active() && row->GetRowData() != before) {
       DisableControls();
