@@ -435,8 +435,46 @@ AnsiString HexDigits(uint64_t v, int digits) {
 
 }  // namespace
 
-AnsiString IntToStr(int64_t v) { return std::to_string(v); }
-AnsiString UIntToStr(uint64_t v) { return std::to_string(v); }
+namespace {
+
+// The decimal digits of v, written backwards from end; returns where they start.
+char* DigitsBefore(char* end, uint64_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const auto pair = static_cast<size_t>(v % 100) * 2;
+    v /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  }
+  if (v >= 10) {
+    const auto pair = static_cast<size_t>(v) * 2;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  } else {
+    *--end = char('0' + v);
+  }
+  return end;
+}
+
+}  // namespace
+
+// The text is built in a buffer and stored at once (no fill of the string first).
+AnsiString IntToStr(int64_t v) {
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* p = DigitsBefore(end, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
+  if (v < 0) *--p = '-';
+  return AnsiString(p, size_t(end - p));
+}
+AnsiString UIntToStr(uint64_t v) {
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* const p = DigitsBefore(end, v);
+  return AnsiString(p, size_t(end - p));
+}
 
 AnsiString IntToHex(uint64_t bits, int digits) { return HexDigits(bits, digits); }
 

@@ -182,6 +182,23 @@ TEST(SysUtilsInteger, ParsingFollowsTheFrameworkRules) {
   EXPECT_EQ(IntToStr(-5), "-5");
 }
 
+// Integers are written as the standard conversion writes them, at every digit count and on
+// both sides of every power of ten, signed and unsigned, up to the ends of the range.
+TEST(SysUtilsInt, IntToStrWritesTheStandardDigits) {
+  std::vector<int64_t> signed_values = {0, std::numeric_limits<int64_t>::min(),
+                                        std::numeric_limits<int64_t>::max()};
+  std::vector<uint64_t> unsigned_values = {0, std::numeric_limits<uint64_t>::max()};
+  for (uint64_t p = 1; p <= 1000000000000000000ull; p *= 10)
+    for (uint64_t d : {p - 1, p, p + 1, 5 * p, 9 * p + p - 1}) {
+      signed_values.push_back(int64_t(d));
+      signed_values.push_back(-int64_t(d));
+      unsigned_values.push_back(d);
+      unsigned_values.push_back(d * 10 + 7);
+    }
+  for (int64_t v : signed_values) EXPECT_EQ(IntToStr(v), std::to_string(v));
+  for (uint64_t v : unsigned_values) EXPECT_EQ(UIntToStr(v), std::to_string(v));
+}
+
 // The Czech settings: decimal comma, no-break space between thousands, "Kč" after the number.
 const AnsiString kNbsp = "\xA0";
 AnsiString Kc() { return CZ("Kč"); }
