@@ -70,6 +70,23 @@ AnsiString Pad(int v, int digits) {
   return s;
 }
 
+// Pad(v, digits) appended to out, the digits written into a buffer (no string of their own).
+void AppendPadded(AnsiString& out, int v, int digits) {
+  if (v < 0 || digits > 12) {
+    out += Pad(v, digits);
+    return;
+  }
+  char buf[16];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (end - p < digits) *--p = '0';
+  out.append(p, size_t(end - p));
+}
+
 inline char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 bool StartsWithNoCase(std::string_view s, size_t pos, std::string_view what) {
@@ -241,13 +258,16 @@ void AppendFormatted(AnsiString& out, std::string_view f, const DateParts& p,
     switch (token) {
       case 'Y': {
         const int count = count_of('Y');
-        out += count <= 2 ? Pad(p.year % 100, 2) : Pad(p.year, 4);
+        if (count <= 2)
+          AppendPadded(out, p.year % 100, 2);
+        else
+          AppendPadded(out, p.year, 4);
         break;
       }
       case 'M': {
         const int count = count_of('M');
         if (count <= 2)
-          out += Pad(p.month, count);
+          AppendPadded(out, p.month, count);
         else if (count == 3)
           out += fs.ShortMonthNames[size_t(p.month - 1)];
         else
@@ -257,7 +277,7 @@ void AppendFormatted(AnsiString& out, std::string_view f, const DateParts& p,
       case 'D': {
         const int count = count_of('D');
         if (count <= 2)
-          out += Pad(p.day, count);
+          AppendPadded(out, p.day, count);
         else if (count == 3)
           out += fs.ShortDayNames[size_t(p.dow)];
         else if (count == 4)
@@ -291,22 +311,22 @@ void AppendFormatted(AnsiString& out, std::string_view f, const DateParts& p,
           hour %= 12;
           if (hour == 0) hour = 12;
         }
-        out += Pad(hour, count);
+        AppendPadded(out, hour, count);
         break;
       }
       case 'N': {
         const int count = std::min(count_of(Up(raw)), 2);
-        out += Pad(p.min, count);
+        AppendPadded(out, p.min, count);
         break;
       }
       case 'S': {
         const int count = std::min(count_of('S'), 2);
-        out += Pad(p.sec, count);
+        AppendPadded(out, p.sec, count);
         break;
       }
       case 'Z': {
         const int count = std::min(count_of('Z'), 3);
-        out += Pad(p.msec, count);
+        AppendPadded(out, p.msec, count);
         break;
       }
       case 'T': {

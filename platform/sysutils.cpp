@@ -435,8 +435,46 @@ AnsiString HexDigits(uint64_t v, int digits) {
 
 }  // namespace
 
-AnsiString IntToStr(int64_t v) { return std::to_string(v); }
-AnsiString UIntToStr(uint64_t v) { return std::to_string(v); }
+namespace {
+
+// The decimal digits of v, written backwards from end; returns where they start.
+char* DigitsBefore(char* end, uint64_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (v >= 100) {
+    const auto pair = static_cast<size_t>(v % 100) * 2;
+    v /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  }
+  if (v >= 10) {
+    const auto pair = static_cast<size_t>(v) * 2;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  } else {
+    *--end = char('0' + v);
+  }
+  return end;
+}
+
+}  // namespace
+
+// The text is built in a buffer and stored at once (no fill of the string first).
+AnsiString IntToStr(int64_t v) {
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* p = DigitsBefore(end, v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v));
+  if (v < 0) *--p = '-';
+  return AnsiString(p, size_t(end - p));
+}
+AnsiString UIntToStr(uint64_t v) {
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* const p = DigitsBefore(end, v);
+  return AnsiString(p, size_t(end - p));
+}
 
 AnsiString IntToHex(uint64_t bits, int digits) { return HexDigits(bits, digits); }
 
@@ -516,8 +554,12 @@ Decimal ToDecimal(long double v) {
                        : std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
   const std::string_view text(buf, size_t(res.ptr - buf));
   const size_t e = text.find('e');
+  // The digits are gathered first and stored at once.
+  char digits[32];
+  size_t n = 0;
   for (char c : text.substr(0, e))
-    if (c >= '0' && c <= '9') d.digits.push_back(c);
+    if (c >= '0' && c <= '9') digits[n++] = c;
+  d.digits.assign(digits, n);
   int exp10 = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exp10);
   d.exp = exp10 + 1;
@@ -970,6 +1012,110 @@ bool DecimalToCurrency(const Decimal& d, Currency& c) {
   throw EConvertError("'" + AnsiString(s) + "' is not a valid floating point value");
 }
 
+// The general format of fifteen significant digits of a double, as FormatGeneral writes it
+// from ToDecimal, without the decimal string: the fifteen digits are found in a buffer.
+//
+// A value with a short decimal (a price, a rate) is found from that decimal: when m / 10^k
+// gives the value back for a whole m below 10^15 (m and 10^k are exact, so the division is
+// the correctly rounded decimal), m·10^-k lies within half a unit in the last place of the
+// value, which for a normal double is under 0.12 of a unit in the fifteenth digit, and the
+// seventeen correctly rounded digits lie within 0.005 of it: rounding those to fifteen gives
+// m's digits. Any other value takes the seventeen digits and rounds them half up to fifteen,
+// as RoundToDigits does.
+AnsiString GeneralText15(double v, char decimal_separator) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double magnitude = std::fabs(v);
+  char digits[24];
+  int n = 0;
+  int exp = 0;  // value = 0.d1d2... * 10^exp
+  if (std::isnormal(magnitude)) {
+    for (int k = 0; k <= 22; ++k) {
+      const double m = std::round(magnitude * kPow10[k]);
+      if (m >= 1e15) break;
+      if (m >= 1 && m / kPow10[k] == magnitude) {
+        auto whole = static_cast<uint64_t>(m);
+        char rev[20];
+        int r = 0;
+        while (whole != 0) {
+          rev[r++] = char('0' + whole % 10);
+          whole /= 10;
+        }
+        exp = r - k;
+        while (r > 0) digits[n++] = rev[--r];
+        break;
+      }
+    }
+  }
+  if (n == 0) {
+    char buf[40];
+    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
+    const char* p = buf;
+    for (; p < res.ptr && *p != 'e'; ++p)
+      if (*p != '.') digits[n++] = *p;
+    ++p;  // 'e'
+    const bool exp_negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int exp10 = 0;
+    for (; p < res.ptr; ++p) exp10 = exp10 * 10 + (*p - '0');
+    exp = (exp_negative ? -exp10 : exp10) + 1;
+    if (n > 15) {
+      const bool up = digits[15] >= '5';
+      n = 15;
+      if (up) {
+        int i = n - 1;
+        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        if (i >= 0) {
+          ++digits[i];
+        } else {
+          digits[0] = '1';
+          n = 1;
+          ++exp;
+        }
+      }
+    }
+  }
+  while (n > 0 && digits[n - 1] == '0') --n;
+  if (n == 0) return "0";
+
+  char text[48];
+  size_t len = 0;
+  if (v < 0) text[len++] = '-';
+  if (exp > 15 || exp < -3) {
+    text[len++] = digits[0];
+    if (n > 1) {
+      text[len++] = decimal_separator;
+      for (int i = 1; i < n; ++i) text[len++] = digits[i];
+    }
+    text[len++] = 'E';
+    int shown = exp - 1;
+    if (shown < 0) {
+      text[len++] = '-';
+      shown = -shown;
+    }
+    char rev[8];
+    int r = 0;
+    do {
+      rev[r++] = char('0' + shown % 10);
+      shown /= 10;
+    } while (shown != 0);
+    while (r > 0) text[len++] = rev[--r];
+  } else if (exp <= 0) {
+    text[len++] = '0';
+    text[len++] = decimal_separator;
+    for (int i = exp; i < 0; ++i) text[len++] = '0';
+    for (int i = 0; i < n; ++i) text[len++] = digits[i];
+  } else {
+    for (int i = 0; i < exp; ++i) text[len++] = i < n ? digits[i] : '0';
+    if (n > exp) {
+      text[len++] = decimal_separator;
+      for (int i = exp; i < n; ++i) text[len++] = digits[i];
+    }
+  }
+  return AnsiString(text, len);
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -981,6 +1127,11 @@ AnsiString FloatToStr(long double v, const TFormatSettings& fs) {
   // of fifteen significant digits takes an exponent only from sixteen on): the common
   // value, a price or a count, without the decimal expansion. Minus zero is "0" either way.
   if (v > -1e15L && v < 1e15L && std::trunc(v) == v) return IntToStr(static_cast<int64_t>(v));
+  // A number with a fraction that a double holds (every float field's) is written from its
+  // digits in a buffer; a long double beyond a double's precision takes the decimal string.
+  const auto narrow = static_cast<double>(v);
+  if (std::isfinite(narrow) && narrow != 0 && static_cast<long double>(narrow) == v)
+    return GeneralText15(narrow, fs.DecimalSeparator);
   return FormatGeneral(ToDecimal(v), 15, 0, fs);
 }
 

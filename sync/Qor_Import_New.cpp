@@ -111,11 +111,13 @@ void TImportTable::Log(const AnsiString& line) {
   const char* const begin = line.data();
   const char* const end = begin + line.size();
   const char* first = begin;
-  // Bytes below 0x80 are never undefined: skip them eight at a time.
+  // Bytes below 0x80 are never undefined: eight of them are passed at once, and eight that
+  // hold a letter with an accent (most lines do) are looked at there and passed.
   while (end - first >= 8) {
     uint64_t word;
     std::memcpy(&word, first, sizeof word);
-    if ((word & 0x8080808080808080ull) != 0) break;
+    if ((word & 0x8080808080808080ull) != 0 && std::find_if(first, first + 8, undefined) != first + 8)
+      break;
     first += 8;
   }
   first = std::find_if(first, end, undefined);

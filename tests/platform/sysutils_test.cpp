@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -181,6 +182,23 @@ TEST(SysUtilsInteger, ParsingFollowsTheFrameworkRules) {
   EXPECT_EQ(IntToStr(-5), "-5");
 }
 
+// Integers are written as the standard conversion writes them, at every digit count and on
+// both sides of every power of ten, signed and unsigned, up to the ends of the range.
+TEST(SysUtilsInt, IntToStrWritesTheStandardDigits) {
+  std::vector<int64_t> signed_values = {0, std::numeric_limits<int64_t>::min(),
+                                        std::numeric_limits<int64_t>::max()};
+  std::vector<uint64_t> unsigned_values = {0, std::numeric_limits<uint64_t>::max()};
+  for (uint64_t p = 1; p <= 1000000000000000000ull; p *= 10)
+    for (uint64_t d : {p - 1, p, p + 1, 5 * p, 9 * p + p - 1}) {
+      signed_values.push_back(int64_t(d));
+      signed_values.push_back(-int64_t(d));
+      unsigned_values.push_back(d);
+      unsigned_values.push_back(d * 10 + 7);
+    }
+  for (int64_t v : signed_values) EXPECT_EQ(IntToStr(v), std::to_string(v));
+  for (uint64_t v : unsigned_values) EXPECT_EQ(UIntToStr(v), std::to_string(v));
+}
+
 // The Czech settings: decimal comma, no-break space between thousands, "Kč" after the number.
 const AnsiString kNbsp = "\xA0";
 AnsiString Kc() { return CZ("Kč"); }
@@ -204,6 +222,47 @@ TEST(SysUtilsFloat, WholeNumbersAreWrittenAsTheGeneralFormatWritesThem) {
     values.push_back(static_cast<double>(magnitude) / 8);  // some with a fraction
   }
   for (long double v : values) EXPECT_EQ(FloatToStr(v), FloatToStrF(v, ffGeneral, 15, 0)) << double(v);
+}
+
+// A number with a fraction is written as the general format of fifteen digits writes it:
+// short fractions, values that round at the fifteenth digit (up, down, carrying into a new
+// digit), tiny, subnormal and huge magnitudes, negatives, both sides of the bounds where the
+// exponent form starts, and doubles of every exponent drawn from their bits.
+TEST(SysUtilsFloat, NumbersWithAFractionAreWrittenAsTheGeneralFormatWritesThem) {
+  std::vector<long double> values = {
+      0.1, 0.5, 0.25, 0.125, 1.5, 12.34, 0.3, 0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0, 0.7, 99.99,
+      123.456, 1e-3, 1e-4, 1.5e-4, 9.99e-5, 1e-5, 0.000123456789012345, 0.00012345678901234567,
+      0.1234567890123455, 0.1234567890123445, 0.12345678901234549, 0.99999999999999944,
+      0.99999999999999955, 9.9999999999999947, 99999999999999.95, 99999999999999.94,
+      999999999999999.5, 123456789012345.6, 12345678901234.56, 1234567890123456.7,
+      1.7976931348623157e308, 2.2250738585072014e-308, 2.2250738585072009e-308, 5e-324,
+      4.9406564584124654e-322, 1e-300, 1.23e-200, 1e300, 6.02214076e23, 1.602176634e-19,
+      3.141592653589793, 2.718281828459045, 1e16 + 2, 1e15 + 0.5, 1e21, 1.5e15,
+      static_cast<long double>(0.1) + 1e-30L, 0.1L, 1.0L / 3.0L};
+  for (long double p = 1e-20L; p < 1e20L; p *= 10)
+    for (long double f : {1.1L, 1.5L, 2.25L, 9.875L, 0.999L}) values.push_back(p * f);
+  uint64_t x = 0x9E3779B97F4A7C15ull;  // a fixed xorshift sequence
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    // Short decimals: a whole number of up to eighteen digits over a power of ten.
+    const uint64_t whole = next() % 1000000000000000000ull >> (next() % 60);
+    values.push_back(static_cast<double>(whole) / std::pow(10.0, double(next() % 20)));
+    // Any double but the infinities and NaN, drawn from its bits.
+    const uint64_t bits = next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (size_t i = 0, n = values.size(); i < n; ++i) values.push_back(-values[i]);
+  for (long double v : values) {
+    ASSERT_EQ(FloatToStr(v), FloatToStrF(v, ffGeneral, 15, 0)) << double(v);
+    ASSERT_EQ(FloatToStr(v), FormatFloat("", v)) << double(v);
+  }
 }
 
 TEST(SysUtilsFloat, FloatToStrAndFloatToStrF) {
