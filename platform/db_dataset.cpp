@@ -418,6 +418,8 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
 
 void TDataSet::SetFieldData(TField*, const void*) {}
 
+TDataSet::TTextRead TDataSet::GetFieldText(const TField*, AnsiString&) { return TTextRead::NotHere; }
+
 void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_format) {
   if (!native_format && buffer != nullptr) {
     switch (field->DataType()) {
