@@ -709,6 +709,22 @@ bool TMemoryData::GetFieldData(TField* field, void* buffer, bool native_format) 
   return GetFieldData(field, buffer);
 }
 
+TDataSet::TTextRead TMemoryData::GetFieldText(const TField* field, AnsiString& text) {
+  // A text of the record's data: what GetFieldData copies into the field's buffer, taken
+  // from the record as it lies.
+  if (field->FieldNo() <= 0 || field->IsBlob()) return TTextRead::NotHere;
+  const TFieldPlace* place = PlaceOf(field);
+  if (place == nullptr || place->variant_slot >= 0) return TTextRead::NotHere;
+  TRecordBuffer rec = GetActiveRecBuf();
+  if (rec == nullptr) return TTextRead::Null;
+  const uint8_t* p = rec + place->offset;
+  if (!FieldHasValue(p, field->DataType())) return TTextRead::Null;
+  const size_t size = static_cast<size_t>(std::max(field->Size(), 0));
+  AssignFieldText(text, reinterpret_cast<const char*>(p + 1),
+                  std::min(size, static_cast<size_t>(std::max(place->length, 0))));
+  return TTextRead::Value;
+}
+
 void TMemoryData::SetFieldData(TField* field, const void* buffer) {
   TDataSetState st = State();
   if (!EditingState(st)) DatabaseError(dbmsg::NotEditing(), this);

@@ -113,6 +113,7 @@ class TMemoryData : public TDataSet {
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(TField* field, void* buffer, bool native_format) override;
+  TTextRead GetFieldText(const TField* field, AnsiString& text) override;
   void SetFieldData(TField* field, const void* buffer) override;
   using TDataSet::SetFieldData;
   void SetFiltered(bool value) override;

@@ -1494,6 +1494,48 @@ bool TREZDataset::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   return GetFieldData(Field, Buffer);
 }
 
+TDataSet::TTextRead TREZDataset::GetFieldText(const TField* Field, AnsiString& Text) {
+  // The common read of a text, a CHAR or VARCHAR column without conversion on the shown row
+  // of a browsed or edited dataset: what GetFieldData puts into the field's buffer, taken
+  // from the row's bytes as they lie.
+  if (Field->DataType() != ftString) return TTextRead::NotHere;
+  const TDataSetState st = State();
+  const int32_t no = Field->FieldNo();
+  if (!((st == dsBrowse || st == dsEdit || st == dsInsert) && no >= 1 && no <= internal_->FieldCount() &&
+        !internal_->Applying()))
+    return TTextRead::NotHere;
+  if (st == dsBrowse && IsEmpty()) return TTextRead::Null;
+  TRecordBuffer rec = ActiveBuffer();
+  if (rec == nullptr) return TTextRead::Null;
+  const TREZColumnDesc& desc = DescOf(no - 1);
+  if ((desc.SQLType != SQL_VARYING && desc.SQLType != SQL_TEXT) || desc.Utf8) return TTextRead::NotHere;
+  const char* data = reinterpret_cast<const char*>(rec);
+  const RowInfo* info = Info(rec);
+  const TIB_Row* row = internal_->Fields();
+  if (info->Node != nullptr && info->Node == row->RowNode() && row->RowBuffer() != nullptr &&
+      info->RowNum == internal_->GetRowNum())
+    data = row->RowBuffer();
+  const char* at = data + desc.Offset;
+  int16_t ind;
+  std::memcpy(&ind, at - 2, 2);
+  if (ind == -1) return TTextRead::Null;
+  const char* p = at;
+  size_t n = desc.Length;
+  if (desc.SQLType == SQL_VARYING) {
+    uint16_t len;
+    std::memcpy(&len, at, 2);
+    p = at + 2;
+    n = std::min<size_t>(len, desc.Length);
+  } else {
+    // A CHAR column is padded with blanks (with zeros in a binary character set).
+    while (n > 0 && p[n - 1] == '\0') --n;
+    if (!desc.NoTrimming)
+      while (n > 0 && p[n - 1] == ' ') --n;
+  }
+  AssignFieldText(Text, p, std::min<size_t>(n, static_cast<size_t>(std::max(Field->Size(), 0))));
+  return TTextRead::Value;
+}
+
 void TREZDataset::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
   if (IsBcd(Field)) {
     SetFieldData(Field, Buffer);

@@ -45,6 +45,20 @@ class TDataSource;
 class TDataLink;
 class TFieldDefs;
 
+// A text field's value from its bytes (Length of them, no more than the field's Size), as
+// the field reads it from its zero-padded buffer: up to the last non-zero byte, so that a
+// NUL inside a text is kept. Made at its size when longer than Text holds, else copied into
+// Text's own buffer.
+inline void AssignFieldText(AnsiString& text, const char* bytes, size_t length) {
+  while (length > 0 && bytes[length - 1] == '\0') --length;
+  if (length > text.capacity()) {
+    text = AnsiString(bytes, length);
+  } else {
+    text.clear();
+    text.append(bytes, length);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Enumerations
 
@@ -1049,6 +1063,13 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(TField* field, void* buffer, bool native_format);
   virtual void SetFieldData(TField* field, const void* buffer);
   virtual void SetFieldData(TField* field, const void* buffer, bool native_format);
+  // A text field's value read straight from the record, without going through its
+  // zero-padded native buffer: the text that GetFieldData's buffer holds, up to its last
+  // non-zero byte among the field's Size. A dataset answers only the reads it knows to be
+  // plain ones; NotHere sends the field to GetFieldData. A dataset that overrides
+  // GetFieldData answers NotHere unless it overrides this too.
+  enum class TTextRead : uint8_t { Null, Value, NotHere };
+  virtual TTextRead GetFieldText(const TField* field, AnsiString& text);
 
   // Filtering (the concrete dataset applies it).
   bool Filtered() const { return filtered_; }

@@ -275,6 +275,24 @@ inline uint64_t LoadWord(const char* p, size_t n) {
   return w;
 }
 
+// The last bytes of a name (fewer than eight: n of them) as a word, zeros above, without
+// a copy of variable length: two loads that overlap in the middle (the same bytes there).
+inline uint64_t LoadTail(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 4)));
+  }
+  if (n >= 2) {
+    uint16_t lo, hi;
+    std::memcpy(&lo, p, 2);
+    std::memcpy(&hi, p + n - 2, 2);
+    return uint64_t{lo} | (uint64_t{hi} << (8 * (n - 2)));
+  }
+  return n > 0 ? uint64_t{static_cast<unsigned char>(p[0])} : 0;
+}
+
 // A name's hash as its upper-case letters give it, so that names that differ in case alone
 // hash alike: eight folded bytes to a word, one multiply per word.
 inline uint32_t FoldedNameHash(const unsigned char* upper, std::string_view name) {
@@ -286,7 +304,7 @@ inline uint32_t FoldedNameHash(const unsigned char* upper, std::string_view name
     h = (h ^ w) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
   }
-  const uint64_t w = FoldedWord(upper, LoadWord(name.data() + i, n - i));
+  const uint64_t w = FoldedWord(upper, LoadTail(name.data() + i, n - i));
   h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
   return static_cast<uint32_t>(h);
@@ -298,7 +316,7 @@ inline bool SameFoldedName(const unsigned char* upper, std::string_view name, co
   size_t i = 0;
   for (; i + 8 <= n; i += 8)
     if (FoldedWord(upper, LoadWord(name.data() + i, 8)) != LoadWord(held + i, 8)) return false;
-  return FoldedWord(upper, LoadWord(name.data() + i, n - i)) == LoadWord(held + i, n - i);
+  return FoldedWord(upper, LoadTail(name.data() + i, n - i)) == LoadTail(held + i, n - i);
 }
 }  // namespace
 
@@ -316,7 +334,9 @@ void TDataSet::IndexField(TField* field) const {
   size_t i = h & mask;
   while (field_index_[i].field != nullptr) i = (i + 1) & mask;
   const auto at = static_cast<uint32_t>(field_index_names_.size());
-  for (char c : name) field_index_names_.push_back(static_cast<char>(upper[static_cast<unsigned char>(c)]));
+  field_index_names_.resize(at + name.size());
+  char* held = field_index_names_.data() + at;
+  for (size_t k = 0; k < name.size(); ++k) held[k] = static_cast<char>(upper[static_cast<unsigned char>(name[k])]);
   field_index_[i] = TFieldSlot{h, at, static_cast<uint32_t>(name.size()), field};
   ++field_index_count_;
 }
@@ -417,6 +437,8 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool native_format) {
 }
 
 void TDataSet::SetFieldData(TField*, const void*) {}
+
+TDataSet::TTextRead TDataSet::GetFieldText(const TField*, AnsiString&) { return TTextRead::NotHere; }
 
 void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_format) {
   if (!native_format && buffer != nullptr) {

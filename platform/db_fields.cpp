@@ -667,6 +667,14 @@ void TStringField::SetFixedChar(bool v) {
 }
 
 bool TStringField::GetValue(AnsiString& v) const {
+  // The common read takes the text from the record as it lies there.
+  if (dataset_ != nullptr && !validating_) [[likely]] {
+    switch (dataset_->GetFieldText(this, v)) {
+      case TDataSet::TTextRead::Null: return false;
+      case TDataSet::TTextRead::Value: return true;
+      case TDataSet::TTextRead::NotHere: break;
+    }
+  }
   // A short text is read into the stack (a value read row after row allocates nothing).
   TScratchBuffer<512> scratch(static_cast<size_t>(DataSize()) + 1);
   char* buf = scratch.chars();

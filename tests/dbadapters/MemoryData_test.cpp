@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -338,6 +340,57 @@ TEST(MemoryData, AnEmptyTextReadsAsNull) {
   t->Post();
   EXPECT_EQ(doklad->AsString(), "X");
   EXPECT_TRUE(t->FieldByName("ID_DOKLAD")->IsNull());
+}
+
+// What a text field's zero-padded buffer holds, up to its last non-zero byte; "<null>"
+// when the field reads as null.
+std::string BufferText(const TField* f) {
+  std::vector<char> b(static_cast<size_t>(f->DataSize()) + 1, '\x7f');
+  if (!f->GetData(b.data())) return "<null>";
+  size_t n = static_cast<size_t>(f->Size());
+  while (n > 0 && b[n - 1] == '\0') --n;
+  return std::string(b.data(), n);
+}
+
+TEST(MemoryData, ATextReadsAsItsFieldBufferHoldsIt) {
+  auto t = Doklady();
+  t->Open();
+  TField* doklad = t->FieldByName("DOKLAD");
+  const size_t size = static_cast<size_t>(doklad->Size());
+  ASSERT_GE(size, 4u);
+  const std::string full(size, 'f');
+  struct Case {
+    std::string set, want;
+  };
+  const Case cases[] = {
+      {"X", "X"},
+      {"", "<null>"},                            // an empty text reads as null
+      {std::string("a\0b", 3), std::string("a\0b", 3)},  // a NUL inside is kept
+      {std::string("ab\0\0", 4), "ab"},          // trailing NULs are padding
+      {" b ", " b "},
+      {full, full},
+      {full + "cut", full},                      // cut at the field's size
+  };
+  int id = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(id));
+    t->Append();
+    t->FieldByName("ID_DOKLAD")->SetAsInteger(++id);
+    doklad->SetAsString(k.set);
+    auto check = [&](const char* where) {
+      SCOPED_TRACE(where);
+      EXPECT_EQ(doklad->IsNull() ? "<null>" : doklad->AsString(), k.want);
+      EXPECT_EQ(BufferText(doklad), k.want);
+      const Variant v = doklad->AsVariant();
+      EXPECT_EQ(VarIsNull(v) ? "<null>" : VarToStr(v), k.want);
+    };
+    check("inserted");
+    t->Post();
+    check("posted");
+    t->Edit();
+    check("edited");
+    t->Cancel();
+  }
 }
 
 TEST(MemoryData, RecordIdsRestartAfterEmptyTable) {

@@ -145,6 +145,74 @@ TEST_F(REZDatasetDb, TableOpensByNameAndPostsThroughGeneratedStatements) {
   EXPECT_EQ(a->Seen("select count(*) as V from PARTNER where ID_PARTNER = 1"), "0");
 }
 
+// What a text field's zero-padded buffer holds, up to its last non-zero byte; "<null>"
+// when the field reads as null.
+std::string BufferText(const TField* f) {
+  std::vector<char> b(static_cast<size_t>(f->DataSize()) + 1, '\x7f');
+  if (!f->GetData(b.data())) return "<null>";
+  size_t n = static_cast<size_t>(f->Size());
+  while (n > 0 && b[n - 1] == '\0') --n;
+  return std::string(b.data(), n);
+}
+
+std::string ReadText(const TField* f) { return f->IsNull() ? "<null>" : f->AsString(); }
+
+TEST_F(REZDatasetDb, ATextReadsAsItsFieldBufferHoldsItInEveryState) {
+  struct Case {
+    int id;
+    const char* v255;  // nullptr: null
+    const char* c10;
+    const char* want_v255;
+    const char* want_c10;
+  };
+  const Case cases[] = {
+      {1, "abc", "ABC   ", "abc", "ABC"},
+      {2, "", "", "", ""},
+      {3, nullptr, nullptr, "<null>", "<null>"},
+      {4, "  blanks kept  ", "  x", "  blanks kept  ", "  x"},
+      {5, "Příliš žluťoučký kůň", "0123456789", "Příliš žluťoučký kůň", "0123456789"},
+  };
+  auto lit = [](const char* v) { return v == nullptr ? std::string("null") : "'" + std::string(v) + "'"; };
+  for (const Case& k : cases)
+    Exec("insert into ADAPTER_TYPES (ID, V255, C10) values (" + std::to_string(k.id) + ", " +
+         lit(k.v255) + ", " + lit(k.c10) + ")");
+  auto check = [&](TDataSet* d, const Case& k, const char* where) {
+    SCOPED_TRACE(std::string(where) + " row " + std::to_string(k.id));
+    for (const char* name : {"V255", "C10"}) {
+      const TField* f = d->FieldByName(name);
+      const std::string want = CZ(std::string(name) == "V255" ? k.want_v255 : k.want_c10);
+      EXPECT_EQ(ReadText(f), want) << name;
+      EXPECT_EQ(BufferText(f), want) << name;
+      EXPECT_EQ(VarIsNull(f->AsVariant()), want == "<null>") << name;
+      if (want != "<null>") EXPECT_EQ(VarToStr(f->AsVariant()), want) << name;
+    }
+  };
+  TREZQuery* q = Query("select ID, V255, C10 from ADAPTER_TYPES order by ID");
+  q->Open();
+  for (const Case& k : cases) {
+    ASSERT_FALSE(q->Eof());
+    check(q, k, "query");
+    q->Next();
+  }
+  auto* t = New<TREZTable>();
+  t->SetTableName("ADAPTER_TYPES");
+  t->Open();
+  for (const Case& k : cases) {
+    ASSERT_TRUE(t->Locate("ID", Variant(k.id), {}));
+    check(t, k, "table");
+    t->Edit();
+    check(t, k, "edited");
+    t->Cancel();
+  }
+  // A row being inserted reads its texts as set; the unset one as null.
+  t->Append();
+  check(t, Case{6, nullptr, nullptr, "<null>", "<null>"}, "appended");
+  t->FieldByName("V255")->SetAsString("new");
+  EXPECT_EQ(ReadText(t->FieldByName("V255")), "new");
+  EXPECT_EQ(BufferText(t->FieldByName("V255")), "new");
+  t->Cancel();
+}
+
 TEST_F(REZDatasetDb, AnAppendedRowLeavesOutNullColumnsSoDefaultsApply) {
   auto* t = New<TREZTable>();
   t->SetTableName("ADAPTER_DEFAULTS");

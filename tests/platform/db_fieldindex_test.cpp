@@ -117,6 +117,27 @@ TEST(FieldIndex, LongNamesFoldTheirLettersAndOnlyThem) {
   }
 }
 
+// Every length of name, so that each count of bytes after the last whole word is met: a
+// name is found in the other case, and a name that differs from it in any one byte is not.
+TEST(FieldIndex, EveryByteOfANameOfAnyLengthCounts) {
+  TEmptyDataSet ds;
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<TField*> fields;
+  for (size_t n = 1; n <= 20; ++n) fields.push_back(AddIntegerField(ds, letters.substr(26 - n)));
+  for (size_t n = 1; n <= 20; ++n) {
+    const std::string name = letters.substr(26 - n);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ds.FindField(AnsiLowerCase(name)), fields[n - 1]);
+    for (size_t k = 0; k < n; ++k) {
+      std::string other = name;
+      other[k] = '_';
+      EXPECT_EQ(ds.FindField(other), nullptr) << k;
+    }
+    EXPECT_EQ(ds.FindField(name + "Z"), nullptr);
+    if (n > 1) EXPECT_EQ(ds.FindField(name.substr(1) + "Z"), nullptr);
+  }
+}
+
 TEST(FieldIndex, AReopenWithAnotherLayoutFindsTheNewFields) {
   TEmptyDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger);
