@@ -31,6 +31,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
+#include "sync/MeldrunFields.h"
 
 namespace pelvar {
 
@@ -451,7 +452,7 @@ AnsiString TDMMeldrun::CutToken(AnsiString& text, char separator) {
     text.clear();
     return token;
   }
-  AnsiString token = Trim(text.substr(0, at));
+  AnsiString token = play::TrimTaken(text.substr(0, at));
   text.erase(0, at + 1);
   return token;
 }
@@ -606,10 +607,10 @@ void TDMMeldrun::ReadStationJournalKeys() {
       TPace pace;
       while (!query->Eof()) {
         if (pace.Due()) Application()->ProcessMessages();
-        const auto& [table, key] = rows.emplace_back(table_field->AsString(), Trim(key_field->AsString()));
-        const AnsiString action = action_field->IsNull() ? AnsiString() : Trim(action_field->AsString());
+        const auto& [table, key] = rows.emplace_back(table_field->AsString(), play::TrimTaken(key_field->AsString()));
+        const AnsiString action = action_field->IsNull() ? AnsiString() : play::TrimTaken(action_field->AsString());
         if (action == "D" || action == "I")
-          changes.push_back({TrimBlanks(table), key, action, Trim(id_field->AsString())});
+          changes.push_back({TrimBlanks(table), key, action, play::TrimTaken(id_field->AsString())});
         query->Next();
       }
     } catch (...) {

@@ -10,6 +10,10 @@
 // it are refused as well instead of pointing at a key that was never written. Statements
 // built from station values quote them; the written values are parameters.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <charconv>
 #include <initializer_list>
 #include <map>
@@ -720,7 +724,26 @@ struct TPass {
   std::map<int32_t, std::set<AnsiString>>& empties;
   AnsiString key_field;  // the row's own key column
 
-  TField* F(const char* name) const { return m->FieldByName(name); }
+  // The field of the name. A pass asks for the same few columns on every row: while the
+  // table is open its fields stay the same objects (they are made when it opens, and a pass
+  // closes it only to end), so a field once found is kept by its name's text, and by the
+  // address the name was last given at (a literal's is the same on every row), whose text
+  // is compared before that field is taken. A closed table is asked as the dataset is asked,
+  // and so is a name never found (a name it lacks fails there, every time, as before).
+  TField* F(const char* name) const {
+    if (!m->Active()) return m->FieldByName(name);
+    TFoundAt& at = found_at_[(reinterpret_cast<uintptr_t>(name) >> 3) % kFoundSlots];
+    if (at.address == name && std::strcmp(at.name->c_str(), name) == 0) return at.field;
+    auto known = found_.find(std::string_view(name));
+    if (known == found_.end()) known = found_.emplace(AnsiString(name), m->FieldByName(name)).first;
+    at = TFoundAt{name, &known->first, known->second};
+    return known->second;
+  }
+  // Forgets the fields found: called when the table is opened by the pass.
+  void ForgetFields() {
+    found_at_.fill(TFoundAt{});
+    found_.clear();
+  }
   bool Empty(const char* name) const { return F(name)->IsNull(); }
   AnsiString Text(const char* name) const { return F(name)->AsString(); }
   void Set(const char* name, const Variant& v) { SetValue(empties, m, F(name), v); }
@@ -756,6 +779,19 @@ struct TPass {
   // After the last row: the bar shows where the pass ended.
   void Ended() { dm.MainForm().RepaintProgress(); }
   TPace pace = TPace();
+
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  struct TFoundAt {
+    const char* address = nullptr;
+    const AnsiString* name = nullptr;
+    TField* field = nullptr;
+  };
+  static constexpr size_t kFoundSlots = 64;
+  mutable std::unordered_map<AnsiString, TField*, TNameHash, std::equal_to<>> found_;
+  mutable std::array<TFoundAt, kFoundSlots> found_at_{};
 };
 
 AnsiString MessageOf(const std::exception& e) {
@@ -931,6 +967,7 @@ template <typename Body>
 void ForEachRow(TPass& p, Body body) {
   try {
     if (!p.m->Active()) p.m->Open();
+    p.ForgetFields();
     int32_t i = 0;
     for (p.m->First(); !p.m->Eof(); p.m->Next(), ++i) {
       p.Progress(i, true);
@@ -1036,6 +1073,7 @@ bool TDMMeldrun::ResolveDocumentParents() {
   TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD"};
   try {
     if (!m->Active()) m->Open();
+    p.ForgetFields();
     int32_t i = 0;
     for (m->First(); !m->Eof(); m->Next(), ++i) {
       p.Progress(i, false);
@@ -1363,6 +1401,7 @@ bool TDMMeldrun::ResolveDocumentItemParents() {
   };
   try {
     if (!m->Active()) m->Open();
+    p.ForgetFields();
     int32_t i = 0;
     for (m->First(); !m->Eof(); m->Next(), ++i) {
       p.Progress(i, false);
@@ -1567,6 +1606,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
   const int32_t station = main_form_.StationIndex();
   const bool has_mappings = station >= 0 && static_cast<size_t>(station) < station_mappings_.size();
   if (!m->Active()) m->Open();
+  p.ForgetFields();
   // Where each parameter of a statement takes its value: the memory column of its name
   // and the column's _NEW beside it, looked up once for the table, not for every row.
   struct TParamSource {

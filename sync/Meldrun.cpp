@@ -32,6 +32,22 @@ constexpr const char* kDocs = "documents and daily records";
 constexpr const char* kDetails = "details, laboratory, images, sales";
 constexpr const char* kCodes2 = "code lists II, reports, closing items";
 
+// The key of a column in a map of upper-cased names: the name itself when upper-casing would
+// leave it as it is (a name of capitals, digits and underscores), else its upper-cased copy
+// in held.
+const AnsiString& UpperName(const AnsiString& name, AnsiString& held) {
+  for (const char c : name)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return held = AnsiUpperCase(name);
+  return name;
+}
+
+// The text of a value: a text value's own, read in place; any other's in held.
+std::string_view TextOf(const Variant& v, AnsiString& held) {
+  if (const AnsiString* text = v.StringIf()) return *text;
+  held = v.AsString();
+  return held;
+}
+
 bool InNameList(const TStringList& list, const AnsiString& name) {
   for (int32_t i = 0; i < list.Count(); ++i)
     if (AnsiSameText(TrimmedView(list.StringRef(i)), name)) return true;
@@ -404,12 +420,15 @@ bool TMeldrun::CompareRows(TDataSet* source, TDataSet* target, const AnsiString&
   TDMMeldrun::SplitToList(&names, excluded, ',');
   for (int32_t i = 0; i < target->FieldCount(); ++i) {
     TField* t = target->Fields(i);
-    const AnsiString name = t->FieldName();
+    const AnsiString& name = t->FieldName();
     if (AnsiSameText(name, "ST") || InNameList(names, name)) continue;
     if (t->DataType() == ftAutoInc) continue;
     Variant sv;
-    const auto o = overrides ? overrides->find(AnsiUpperCase(name)) : std::map<AnsiString, Variant>::const_iterator();
-    if (overrides && o != overrides->end()) {
+    // An empty map of values holds none of the names: the name is not upper-cased for it.
+    AnsiString upper;
+    const auto o = overrides && !overrides->empty() ? overrides->find(UpperName(name, upper))
+                                                    : std::map<AnsiString, Variant>::const_iterator();
+    if (overrides && !overrides->empty() && o != overrides->end()) {
       sv = o->second;
     } else {
       TField* s = source->FindField(name);
@@ -423,9 +442,14 @@ bool TMeldrun::CompareRows(TDataSet* source, TDataSet* target, const AnsiString&
     if (sn) continue;
     try {
       if (t->DataType() == ftFloat) {
-        if (FormatFloat("0.0000", sv.AsDouble()) != FormatFloat("0.0000", tv.AsDouble())) return true;
+        // Equal numbers have equal texts: only numbers that differ are compared as their
+        // texts of four decimals.
+        const double sd = sv.AsDouble();
+        const double td = tv.AsDouble();
+        if (sd != td && FormatFloat("0.0000", sd) != FormatFloat("0.0000", td)) return true;
       } else if (IsTextType(t->DataType())) {
-        if (Trim(sv.AsString()) != Trim(tv.AsString())) return true;
+        AnsiString sh, th;
+        if (TrimmedView(TextOf(sv, sh)) != TrimmedView(TextOf(tv, th))) return true;
       } else if (!Variant::Equal(sv, tv)) {
         return true;
       }
@@ -444,11 +468,12 @@ bool TMeldrun::CopyRowAndPost(TDataSet* source, TDataSet* target, const AnsiStri
   try {
     for (int32_t i = 0; i < target->FieldCount(); ++i) {
       TField* t = target->Fields(i);
-      const AnsiString name = t->FieldName();
+      const AnsiString& name = t->FieldName();
       // The change mark stays the main row's own.
       if (AnsiSameText(name, "ST") || InNameList(names, name)) continue;
-      if (overrides) {
-        const auto o = overrides->find(AnsiUpperCase(name));
+      if (overrides && !overrides->empty()) {
+        AnsiString upper;
+        const auto o = overrides->find(UpperName(name, upper));
         if (o != overrides->end()) {
           t->SetAsVariant(o->second);
           continue;

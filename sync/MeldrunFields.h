@@ -12,13 +12,27 @@
 
 namespace pelvar::play {
 
+// Trim of a text the caller gives up: trimmed in place, so that a text without blanks
+// around it (most are) is returned as it is instead of copied.
+inline AnsiString TrimTaken(AnsiString text) {
+  const std::string_view kept = TrimmedView(text);
+  if (kept.size() != text.size()) {
+    const size_t lead = size_t(kept.data() - text.data());
+    text.erase(lead + kept.size());
+    text.erase(0, lead);
+  }
+  return text;
+}
+
 // Whether the field is the named column (names compare as the server does, without case).
 inline bool Is(TField* field, std::string_view name) { return AnsiSameText(field->FieldName(), name); }
 
 // The field's text without trailing blanks; "" for Null.
 inline AnsiString Str(TDataSet* d, const char* field) {
   TField* f = d->FieldByName(field);
-  return f->IsNull() ? AnsiString() : Trim(f->AsString());
+  if (f->IsNull()) return AnsiString();
+  // Trimmed in place: most texts have no blanks around them and are returned as read.
+  return TrimTaken(f->AsString());
 }
 
 // A date of a natural key as "dd.mm.yyyy"; "" for Null or a field the table lacks.

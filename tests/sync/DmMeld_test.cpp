@@ -11,6 +11,7 @@
 #include "platform/screen.h"
 #include "support/process.h"
 #include "sync/DmMeld.h"
+#include "sync/MeldrunFields.h"
 #include "main_form_double.h"
 
 namespace pelvar::test {
@@ -150,6 +151,28 @@ TEST(DmMeld, ProgressWindowForTheWizardsSteps) {
   EXPECT_FALSE(s.StatusBarVisible);
   EXPECT_FALSE(w.StatusBarPracuji().Enabled());
   EXPECT_EQ(Screen()->Cursor(), crDefault);
+}
+
+// A text the caller gives up is trimmed in place to what Trim makes of it: blanks and
+// control characters around it go, those inside stay, short and long texts alike.
+TEST(DmMeld, TrimTakenIsTrim) {
+  const AnsiString long_text(40, 'x');
+  const AnsiString cases[] = {"",
+                              " ",
+                              "\t\r\n ",
+                              "ABC",
+                              " ABC",
+                              "ABC ",
+                              "\tA B\x01" "C\n",
+                              " \x01 12 \x1f",
+                              "a\xe1\xe8 ",
+                              " " + long_text + " x ",
+                              long_text,
+                              "\n" + long_text};
+  for (const AnsiString& text : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(play::TrimTaken(text), Trim(text));
+  }
 }
 
 TEST(DmMeld, CutTokenAndSplitToList) {
