@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dbclient/IB_Header.h"
+#include "dbengine/IB_Components_columns.h"
 #include "dbengine/IB_Components_rows.h"
 #include "dbengine/IB_Parse.h"
 #include "platform/sysutils.h"
@@ -111,7 +112,7 @@ void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
     switch (Param->DataType()) {
       case ftString: case ftBlob: case ftMemo: case ftLargeint: {
         const AnsiString v = Param->AsString();
-        if (Column->GetIsNull() || Column->GetAsString() != v) Column->SetAsString(v);
+        if (Column->GetIsNull() || !ColumnAsStringEquals(Column, v)) Column->SetAsString(v);
         break;
       }
       case ftSmallint: case ftWord:
@@ -127,7 +128,7 @@ void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
         const int16_t base = Column->BaseType();
         if (base == SQL_VARYING || base == SQL_TEXT) {
           const AnsiString v = Param->AsBoolean() ? "T" : "F";
-          if (Column->GetIsNull() || Column->GetAsString() != v) Column->SetAsString(v);
+          if (Column->GetIsNull() || !ColumnAsStringEquals(Column, v)) Column->SetAsString(v);
         } else if (base == SQL_BOOLEAN || base == 590) {
           // A column of the server's own boolean type takes the truth value, not 1 or 0.
           const bool v = Param->AsBoolean();

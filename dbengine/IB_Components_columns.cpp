@@ -756,8 +756,12 @@ void TIB_ColumnText::TrimInPlace(AnsiString& s) const {
   }
 }
 
+std::string_view TIB_ColumnText::StoredText() const {
+  return std::string_view(data_, ::strnlen(data_, GetSQLLen()));
+}
+
 AnsiString TIB_ColumnText::SysGetText() {
-  AnsiString s(data_, ::strnlen(data_, GetSQLLen()));
+  AnsiString s(StoredText());
   CaseInPlace(s);
   if (!row_->Managed()) TrimInPlace(s);
   return s;
@@ -786,6 +790,56 @@ AnsiString TIB_ColumnText::GetAsString() {
   return s;
 }
 
+namespace {
+// No byte of the text is 0x80 or above (read eight bytes at a time).
+bool AllAscii(std::string_view s) {
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    bits |= w;
+  }
+  for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+  return (bits & 0x8080808080808080ULL) == 0;
+}
+}  // namespace
+
+bool TIB_ColumnText::AsStringEquals(const AnsiString& Text) {
+  if (GetIsNull()) return Text.empty();
+  // Rules that would change the stored bytes: the text is built as GetAsString builds it.
+  if (CharCase == ccUpper || CharCase == ccLower || OnGetText) return GetAsString() == Text;
+  std::string_view s = StoredText();
+  if (!row_->Managed()) {
+    // TrimInPlace's cuts; its length check cannot fail on a text read from the buffer.
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    switch (Trimming) {
+      case ctAll: case ctAllCheckLen: case ctSentence: case ctSentenceCheckLen:
+        return GetAsString() == Text;
+      case ctBoth: case ctBothCheckLen: case ctRight: case ctRightCheckLen:
+        while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+        if (Trimming == ctRight || Trimming == ctRightCheckLen) break;
+        [[fallthrough]];
+      case ctLeft: case ctLeftCheckLen:
+        while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+        break;
+      default:
+        break;
+    }
+  }
+  // Plain ASCII is the same text in UTF-8 and in the code page; other bytes of a UTF-8
+  // connection are converted.
+  if (!AllAscii(s) && UsesUtf8()) return GetAsString() == Text;
+  return s == std::string_view(Text);
+}
+
+bool ColumnAsStringEquals(TIB_Column* Column, const AnsiString& Text) {
+  // Text columns (CHAR, VARCHAR, the NULL type) are the only ones marked text that are
+  // not blobs; DB_KEY columns are not marked text.
+  if (Column->IsText && !Column->IsBlob) return static_cast<TIB_ColumnText*>(Column)->AsStringEquals(Text);
+  return Column->GetAsString() == Text;
+}
+
 void TIB_ColumnText::SetAsString(const AnsiString& Value) {
   AnsiString text = Value;
   RunSetTextHandlers(text);
@@ -808,9 +862,13 @@ void TIB_ColumnText::SetAsWideString(const WideString& Value) {
   SysAfterModify();
 }
 
-AnsiString TIB_ColumnVarText::SysGetText() {
+std::string_view TIB_ColumnVarText::StoredText() const {
   const size_t len = std::min<size_t>(ReadData<uint16_t>(), GetSQLLen());
-  AnsiString s(data_ + 2, ::strnlen(data_ + 2, len));
+  return std::string_view(data_ + 2, ::strnlen(data_ + 2, len));
+}
+
+AnsiString TIB_ColumnVarText::SysGetText() {
+  AnsiString s(StoredText());
   if (!row_->Managed()) TrimInPlace(s);
   CaseInPlace(s);
   return s;

@@ -8,6 +8,8 @@
 // TIB_ColumnText: its only value is its null state.
 #pragma once
 
+#include <string_view>
+
 #include "dbengine/IB_Components_rows.h"
 
 namespace pelvar {
@@ -156,8 +158,15 @@ class TIB_ColumnText : public TIB_Column {
   AnsiString ApplyTrimming(const AnsiString& Text) const;
   // The case-insensitive search expression of a NOCASE column; empty otherwise.
   AnsiString NoCaseFieldName;
+  // GetAsString() == Text, told from the buffer without building the column's text when
+  // no rule changes the stored bytes (no case conversion, trimming none, right, left or
+  // both, no get-text handler, and UTF-8 only for plain ASCII); otherwise the text is
+  // built and compared.
+  bool AsStringEquals(const AnsiString& Text);
 
  protected:
+  // The stored bytes as SysGetText reads them, before trimming and case.
+  virtual std::string_view StoredText() const;
   AnsiString ApplyCase(const AnsiString& Text) const;
   // The same two rules applied to Text in place (a text they leave alone is not copied).
   void TrimInPlace(AnsiString& Text) const;
@@ -173,7 +182,14 @@ class TIB_ColumnVarText : public TIB_ColumnText {
   void SetAsWideString(const WideString& Value) override;
   AnsiString SysGetText() override;
   void SysSetText(const AnsiString& Value) override;
+
+ protected:
+  std::string_view StoredText() const override;
 };
+
+// GetAsString() == Text for any column: a text column compares in place, others build
+// their text.
+bool ColumnAsStringEquals(TIB_Column* Column, const AnsiString& Text);
 
 class TIB_ColumnDB_KEY : public TIB_Column {
  public:
