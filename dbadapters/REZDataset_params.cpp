@@ -116,6 +116,8 @@ void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
       case ftString: case ftBlob: case ftMemo: case ftLargeint: {
         // A text value is compared where it lies; it is copied before any handler of the
         // column can run (one could assign the parameter), as the value was read before.
+        // A text column's writer takes its own copy before its handlers run, or reads the
+        // text only before any handler.
         AnsiString held;
         const AnsiString* v = value.StringIf();
         if (v == nullptr || Column->OnGetText) {
@@ -123,8 +125,11 @@ void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
           v = &held;
         }
         if (Column->GetIsNull() || !ColumnAsStringEquals(Column, *v)) {
-          if (v != &held) held = *v;
-          Column->SetAsString(held);
+          if (v != &held && !IsTextColumn(Column)) {
+            held = *v;
+            v = &held;
+          }
+          Column->SetAsString(*v);
         }
         break;
       }

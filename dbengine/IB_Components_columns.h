@@ -173,6 +173,14 @@ class TIB_ColumnText : public TIB_Column {
   void CaseInPlace(AnsiString& Text) const;
   // The connection talks UTF-8: texts are converted at the column's edge.
   bool UsesUtf8() const;
+  // The trimming as a cut of s (none, right, left or both); false for the trimmings that
+  // rewrite the inside of the text. No length check.
+  bool CutTrimming(std::string_view& s) const;
+  // The text to store is s as the rules leave it when they only cut it (no case rule, a
+  // cutting trimming or a managed row): true with s cut and its length checked (the
+  // overrun error); false when a copy must be rewritten.
+  bool PlainToStore(std::string_view& s) const;
+  [[noreturn]] void RaiseOverrun(size_t Length) const;
 };
 
 class TIB_ColumnVarText : public TIB_ColumnText {
@@ -186,6 +194,10 @@ class TIB_ColumnVarText : public TIB_ColumnText {
  protected:
   std::string_view StoredText() const override;
 };
+
+// A CHAR, VARCHAR or NULL-type column (a TIB_ColumnText): the only columns marked text
+// that are not blobs; DB_KEY columns are not marked text.
+inline bool IsTextColumn(const TIB_Column* Column) { return Column->IsText && !Column->IsBlob; }
 
 // GetAsString() == Text for any column: a text column compares in place, others build
 // their text.

@@ -410,6 +410,80 @@ TEST(TextColumns, InPlaceCompareGivesTheVerdictOfTheBuiltText) {
   }
 }
 
+// What a text write leaves in the buffer, for the rules that only cut the text (stored
+// from where it lies) and those that rewrite it: the bytes, the length word, the null flag
+// and the overrun error.
+TEST(TextColumns, WrittenBytesUnderEachRule) {
+  struct Case {
+    const char* name;
+    int16_t type, len;
+    TIB_ColumnTrimming trimming;
+    const char* text;
+    std::string_view stored;  // the data bytes (VARCHAR: after the length word); {}: null
+    TIB_CharCase char_case = ccNormal;
+    const char* charset = "";
+    bool handler = false, managed = false, blank_is_null = false, overrun = false;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"char, right cut", SQL_TEXT, 5, ctRight, " ab  ", " ab  "sv},
+      {"char, both cut", SQL_TEXT, 5, ctBothCheckLen, "\t ab\r", "ab   "sv},
+      {"char, left cut", SQL_TEXT, 5, ctLeft, "  ab ", "ab   "sv},
+      {"char, cut to length", SQL_TEXT, 3, ctRight, "abcdef", "abc"sv},
+      {"char, overrun", SQL_TEXT, 3, ctRightCheckLen, "abcd ", {}, ccNormal, "", false, false, false, true},
+      {"char, trailing blanks within the check", SQL_TEXT, 3, ctRightCheckLen, "abc   ", "abc"sv},
+      {"varchar, right cut", SQL_VARYING, 8, ctRight, "ab \t", "ab"sv},
+      {"varchar, untrimmed", SQL_VARYING, 8, ctNone, " ab ", " ab "sv},
+      {"varchar, untrimmed overrun", SQL_VARYING, 3, ctNoneCheckLen, "ab  ", {}, ccNormal, "", false, false, false, true},
+      {"varchar, all", SQL_VARYING, 8, ctAll, " a b ", "ab"sv},
+      {"varchar, sentence", SQL_VARYING, 12, ctSentence, " a  b.   c ", "a b.  c"sv},
+      {"varchar, upper case", SQL_VARYING, 8, ctRight, "ab ", "AB"sv, ccUpper},
+      {"char, lower case", SQL_TEXT, 4, ctRight, "AB", "ab  "sv, ccLower},
+      {"managed row keeps blanks", SQL_VARYING, 8, ctRightCheckLen, " ab  ", " ab  "sv, ccNormal, "", false, true},
+      {"managed row cuts to length", SQL_VARYING, 3, ctRightCheckLen, "abcd", "abc"sv, ccNormal, "", false, true},
+      {"blank is null", SQL_VARYING, 8, ctRight, "   ", {}, ccNormal, "", false, false, true},
+      {"set handler", SQL_VARYING, 8, ctRight, "ab", "<ab>"sv, ccNormal, "", true},
+      {"UTF-8 ASCII", SQL_VARYING, 8, ctRight, "ab ", "ab"sv, ccNormal, "UTF8"},
+      {"UTF-8 letters", SQL_VARYING, 8, ctRight, "k\xf9\xf2", "k\xc5\xaf\xc5\x88"sv, ccNormal, "UTF8"},
+      {"code page letters", SQL_VARYING, 8, ctRight, "k\xf9\xf2", "k\xf9\xf2"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stmt st;
+    st.charset = c.charset;
+    if (c.blank_is_null) st.attributes["BLANKISNULL"] = "";
+    TIB_Column* col = st.Make(MakeVar(c.type, c.len, "NAME"));
+    col->Trimming = c.trimming;
+    col->CharCase = c.char_case;
+    st.fields.SetManaged(c.managed);
+    if (c.handler) col->OnSetText = [](TIB_Column*, AnsiString& text) { text = "<" + text + ">"; };
+    int writes = 0;
+    col->OnValidate = [&writes](TIB_Column*) { ++writes; };
+    if (c.overrun) {
+      col->SetAsString("x");
+      const std::string before(col->DataPtr(), static_cast<size_t>(col->GetBufferDataSize()));
+      EXPECT_THROW(col->SetAsString(c.text), EIB_StatementError);
+      EXPECT_EQ(std::string(col->DataPtr(), before.size()), before) << "nothing changed";
+      EXPECT_EQ(writes, 1);
+      continue;
+    }
+    col->SetAsString(c.text);
+    EXPECT_EQ(writes, 1);
+    if (c.stored.data() == nullptr) {
+      EXPECT_TRUE(col->GetIsNull());
+      continue;
+    }
+    ASSERT_FALSE(col->GetIsNull());
+    if (c.type == SQL_VARYING) {
+      uint16_t n;
+      std::memcpy(&n, col->DataPtr(), 2);
+      EXPECT_EQ(std::string_view(col->DataPtr() + 2, n), c.stored);
+    } else {
+      EXPECT_EQ(std::string_view(col->DataPtr(), static_cast<size_t>(c.len)), c.stored);
+    }
+  }
+}
+
 // Columns that are not CHAR or VARCHAR compare their built text.
 TEST(TextColumns, OtherColumnsCompareTheirBuiltText) {
   Stmt st;
