@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dbclient/IB_Header.h"
+#include "dbengine/IB_Components_columns.h"
 #include "dbengine/IB_Components_rows.h"
 #include "dbengine/IB_Parse.h"
 #include "platform/sysutils.h"
@@ -105,56 +106,73 @@ bool REZMergeParams(TParams& Params, const std::vector<AnsiString>& Names,
 }
 
 void REZAssignParamToColumn(const TParam* Param, TIB_Column* Column) {
-  if (Param->IsNull()) {
+  // The value is read in place: TParam's readers give the value's own conversion when it
+  // is neither Null nor Unassigned (the parameter's null), and a text value as it is.
+  const Variant& value = Param->ValueRef();
+  if (value.IsNull() || value.IsEmpty()) {
     if (!Column->GetIsNull()) Column->SetIsNull(true);
   } else {
     switch (Param->DataType()) {
       case ftString: case ftBlob: case ftMemo: case ftLargeint: {
-        const AnsiString v = Param->AsString();
-        if (Column->GetIsNull() || Column->GetAsString() != v) Column->SetAsString(v);
+        // A text value is compared where it lies; it is copied before any handler of the
+        // column can run (one could assign the parameter), as the value was read before.
+        // A text column's writer takes its own copy before its handlers run, or reads the
+        // text only before any handler.
+        AnsiString held;
+        const AnsiString* v = value.StringIf();
+        if (v == nullptr || Column->OnGetText) {
+          held = v == nullptr ? Param->AsString() : *v;
+          v = &held;
+        }
+        if (Column->GetIsNull() || !ColumnAsStringEquals(Column, *v)) {
+          if (v != &held && !IsTextColumn(Column)) {
+            held = *v;
+            v = &held;
+          }
+          Column->SetAsString(*v);
+        }
         break;
       }
       case ftSmallint: case ftWord:
-        Column->SetAsInteger(Param->AsInteger());
+        Column->SetAsInteger(value.AsInteger());
         break;
       case ftInteger: case ftAutoInc: {
-        // The parameter's value is read once (its readers have no side effects).
-        const int32_t v = Param->AsInteger();
+        const int32_t v = value.AsInteger();
         if (Column->GetIsNull() || Column->GetAsInteger() != v) Column->SetAsInteger(v);
         break;
       }
       case ftBoolean: {
         const int16_t base = Column->BaseType();
         if (base == SQL_VARYING || base == SQL_TEXT) {
-          const AnsiString v = Param->AsBoolean() ? "T" : "F";
-          if (Column->GetIsNull() || Column->GetAsString() != v) Column->SetAsString(v);
+          const AnsiString v = value.AsBoolean() ? "T" : "F";
+          if (Column->GetIsNull() || !ColumnAsStringEquals(Column, v)) Column->SetAsString(v);
         } else if (base == SQL_BOOLEAN || base == 590) {
           // A column of the server's own boolean type takes the truth value, not 1 or 0.
-          const bool v = Param->AsBoolean();
+          const bool v = value.AsBoolean();
           if (Column->GetIsNull() || Column->GetAsBoolean() != v) Column->SetAsBoolean(v);
         } else {
-          const int32_t v = Param->AsBoolean() ? 1 : 0;
+          const int32_t v = value.AsBoolean() ? 1 : 0;
           if (Column->GetIsNull() || Column->GetAsInteger() != v) Column->SetAsInteger(v);
         }
         break;
       }
       case ftFloat: case ftCurrency: {
-        const double v = Param->AsFloat();
+        const double v = value.AsDouble();
         if (Column->GetIsNull() || Column->GetAsDouble() != v) Column->SetAsDouble(v);
         break;
       }
       case ftBCD: {
-        const Currency v = Param->AsCurrency();
+        const Currency v = value.AsCurrency();
         if (Column->GetIsNull() || Column->GetAsCurrency() != v) Column->SetAsCurrency(v);
         break;
       }
       case ftDate: {
-        const TDateTime v = Param->AsDateTime();
+        const TDateTime v = value.AsDateTime();
         if (Column->GetIsNull() || Column->GetAsDate() != v) Column->SetAsDate(v);
         break;
       }
       case ftTime: case ftDateTime: {
-        const TDateTime v = Param->AsDateTime();
+        const TDateTime v = value.AsDateTime();
         if (Column->GetIsNull() || Column->GetAsDateTime() != v) Column->SetAsDateTime(v);
         break;
       }

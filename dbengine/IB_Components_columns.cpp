@@ -748,25 +748,62 @@ void TIB_ColumnText::TrimInPlace(AnsiString& s) const {
     default:
       break;
   }
-  if ((Trimming % 2) == 1 && s.size() > GetSQLLen()) {
-    throw EIB_StatementError(GetStatement(),
-                             Format(IB_Message(TIB_Msg::BufferOverrun),
-                                    {GetFullName(), IntToStr(static_cast<int>(GetSQLLen())),
-                                     IntToStr(static_cast<int64_t>(s.size()))}));
+  if ((Trimming % 2) == 1 && s.size() > GetSQLLen()) RaiseOverrun(s.size());
+}
+
+void TIB_ColumnText::RaiseOverrun(size_t Length) const {
+  throw EIB_StatementError(GetStatement(),
+                           Format(IB_Message(TIB_Msg::BufferOverrun),
+                                  {GetFullName(), IntToStr(static_cast<int>(GetSQLLen())),
+                                   IntToStr(static_cast<int64_t>(Length))}));
+}
+
+inline bool TIB_ColumnText::CutTrimming(std::string_view& s) const {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  switch (Trimming) {
+    case ctAll: case ctAllCheckLen: case ctSentence: case ctSentenceCheckLen:
+      return false;
+    case ctBoth: case ctBothCheckLen: case ctRight: case ctRightCheckLen:
+      while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+      if (Trimming == ctRight || Trimming == ctRightCheckLen) return true;
+      [[fallthrough]];
+    case ctLeft: case ctLeftCheckLen:
+      while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+      return true;
+    default:
+      return true;
   }
 }
 
+bool TIB_ColumnText::PlainToStore(std::string_view& s) const {
+  if (CharCase == ccUpper || CharCase == ccLower) return false;
+  if (row_->Managed()) return true;
+  if (!CutTrimming(s)) return false;
+  if ((Trimming % 2) == 1 && s.size() > GetSQLLen()) RaiseOverrun(s.size());
+  return true;
+}
+
+std::string_view TIB_ColumnText::StoredText() const {
+  return std::string_view(data_, ::strnlen(data_, GetSQLLen()));
+}
+
 AnsiString TIB_ColumnText::SysGetText() {
-  AnsiString s(data_, ::strnlen(data_, GetSQLLen()));
+  AnsiString s(StoredText());
   CaseInPlace(s);
   if (!row_->Managed()) TrimInPlace(s);
   return s;
 }
 
 void TIB_ColumnText::SysSetText(const AnsiString& Value) {
-  AnsiString text = Value;
-  CaseInPlace(text);
-  if (!row_->Managed()) TrimInPlace(text);  // may raise before anything changes
+  // A text the rules only cut is stored from where it lies; others are rewritten in a copy.
+  std::string_view text = Value;
+  AnsiString rewritten;
+  if (!PlainToStore(text)) {  // may raise before anything changes
+    rewritten = Value;
+    CaseInPlace(rewritten);
+    if (!row_->Managed()) TrimInPlace(rewritten);  // may raise before anything changes
+    text = rewritten;
+  }
   SysBeforeModify();
   std::memset(data_, PadChar, GetSQLLen());
   if (text.empty() && BlankIsNull) {
@@ -786,7 +823,46 @@ AnsiString TIB_ColumnText::GetAsString() {
   return s;
 }
 
+namespace {
+// No byte of the text is 0x80 or above (read eight bytes at a time).
+bool AllAscii(std::string_view s) {
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    bits |= w;
+  }
+  for (; i < s.size(); ++i) bits |= static_cast<unsigned char>(s[i]);
+  return (bits & 0x8080808080808080ULL) == 0;
+}
+}  // namespace
+
+bool TIB_ColumnText::AsStringEquals(const AnsiString& Text) {
+  if (GetIsNull()) return Text.empty();
+  // Rules that would change the stored bytes: the text is built as GetAsString builds it.
+  if (CharCase == ccUpper || CharCase == ccLower || OnGetText) return GetAsString() == Text;
+  std::string_view s = StoredText();
+  // TrimInPlace's cuts; its length check cannot fail on a text read from the buffer.
+  if (!row_->Managed() && !CutTrimming(s)) return GetAsString() == Text;
+  // Plain ASCII is the same text in UTF-8 and in the code page; other bytes of a UTF-8
+  // connection are converted.
+  if (!AllAscii(s) && UsesUtf8()) return GetAsString() == Text;
+  return s == std::string_view(Text);
+}
+
+bool ColumnAsStringEquals(TIB_Column* Column, const AnsiString& Text) {
+  if (IsTextColumn(Column)) return static_cast<TIB_ColumnText*>(Column)->AsStringEquals(Text);
+  return Column->GetAsString() == Text;
+}
+
 void TIB_ColumnText::SetAsString(const AnsiString& Value) {
+  // No set-text handler and no UTF-8 conversion to make (plain ASCII is the same text in
+  // both): the value is stored as given, without a copy.
+  if (!assign_source_handler_ && !OnSetText && (AllAscii(Value) || !UsesUtf8())) {
+    SysSetText(Value);
+    return;
+  }
   AnsiString text = Value;
   RunSetTextHandlers(text);
   if (UsesUtf8()) text = AnsiToUtf8(text);
@@ -808,18 +884,27 @@ void TIB_ColumnText::SetAsWideString(const WideString& Value) {
   SysAfterModify();
 }
 
-AnsiString TIB_ColumnVarText::SysGetText() {
+std::string_view TIB_ColumnVarText::StoredText() const {
   const size_t len = std::min<size_t>(ReadData<uint16_t>(), GetSQLLen());
-  AnsiString s(data_ + 2, ::strnlen(data_ + 2, len));
+  return std::string_view(data_ + 2, ::strnlen(data_ + 2, len));
+}
+
+AnsiString TIB_ColumnVarText::SysGetText() {
+  AnsiString s(StoredText());
   if (!row_->Managed()) TrimInPlace(s);
   CaseInPlace(s);
   return s;
 }
 
 void TIB_ColumnVarText::SysSetText(const AnsiString& Value) {
-  AnsiString text = Value;
-  if (!row_->Managed()) TrimInPlace(text);  // may raise first
-  CaseInPlace(text);
+  std::string_view text = Value;
+  AnsiString rewritten;
+  if (!PlainToStore(text)) {  // may raise first
+    rewritten = Value;
+    if (!row_->Managed()) TrimInPlace(rewritten);  // may raise first
+    CaseInPlace(rewritten);
+    text = rewritten;
+  }
   SysBeforeModify();
   std::memset(data_ + 2, PadChar, GetSQLLen());
   if (text.empty() && BlankIsNull) {

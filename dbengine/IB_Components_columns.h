@@ -8,6 +8,8 @@
 // TIB_ColumnText: its only value is its null state.
 #pragma once
 
+#include <string_view>
+
 #include "dbengine/IB_Components_rows.h"
 
 namespace pelvar {
@@ -156,14 +158,29 @@ class TIB_ColumnText : public TIB_Column {
   AnsiString ApplyTrimming(const AnsiString& Text) const;
   // The case-insensitive search expression of a NOCASE column; empty otherwise.
   AnsiString NoCaseFieldName;
+  // GetAsString() == Text, told from the buffer without building the column's text when
+  // no rule changes the stored bytes (no case conversion, trimming none, right, left or
+  // both, no get-text handler, and UTF-8 only for plain ASCII); otherwise the text is
+  // built and compared.
+  bool AsStringEquals(const AnsiString& Text);
 
  protected:
+  // The stored bytes as SysGetText reads them, before trimming and case.
+  virtual std::string_view StoredText() const;
   AnsiString ApplyCase(const AnsiString& Text) const;
   // The same two rules applied to Text in place (a text they leave alone is not copied).
   void TrimInPlace(AnsiString& Text) const;
   void CaseInPlace(AnsiString& Text) const;
   // The connection talks UTF-8: texts are converted at the column's edge.
   bool UsesUtf8() const;
+  // The trimming as a cut of s (none, right, left or both); false for the trimmings that
+  // rewrite the inside of the text. No length check.
+  bool CutTrimming(std::string_view& s) const;
+  // The text to store is s as the rules leave it when they only cut it (no case rule, a
+  // cutting trimming or a managed row): true with s cut and its length checked (the
+  // overrun error); false when a copy must be rewritten.
+  bool PlainToStore(std::string_view& s) const;
+  [[noreturn]] void RaiseOverrun(size_t Length) const;
 };
 
 class TIB_ColumnVarText : public TIB_ColumnText {
@@ -173,7 +190,18 @@ class TIB_ColumnVarText : public TIB_ColumnText {
   void SetAsWideString(const WideString& Value) override;
   AnsiString SysGetText() override;
   void SysSetText(const AnsiString& Value) override;
+
+ protected:
+  std::string_view StoredText() const override;
 };
+
+// A CHAR, VARCHAR or NULL-type column (a TIB_ColumnText): the only columns marked text
+// that are not blobs; DB_KEY columns are not marked text.
+inline bool IsTextColumn(const TIB_Column* Column) { return Column->IsText && !Column->IsBlob; }
+
+// GetAsString() == Text for any column: a text column compares in place, others build
+// their text.
+bool ColumnAsStringEquals(TIB_Column* Column, const AnsiString& Text);
 
 class TIB_ColumnDB_KEY : public TIB_Column {
  public:

@@ -860,6 +860,8 @@ class TParam {
   void Clear();
   // Sets the value; a parameter of type ftUnknown takes its type from the value.
   Variant Value() const { return value_; }
+  // The value read in place (Value() copies it).
+  const Variant& ValueRef() const { return value_; }
   void SetValue(const Variant& v);
   AnsiString AsString() const;
   void SetAsString(const AnsiString& v);

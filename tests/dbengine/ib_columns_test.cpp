@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string_view>
 
 #include "dbclient/IB_Utils.h"
 #include "dbengine/IB_Components_columns.h"
@@ -318,6 +319,187 @@ TEST(TextColumns, BlankIsNullBinaryAndNoCase) {
   EXPECT_EQ(c->NoCaseFieldName, "UPPER( T.A )");
   st.attributes["NOCASE"] = "UPPER(X)";
   EXPECT_EQ(st.Make<TIB_ColumnText>(MakeVar(SQL_TEXT, 4, "A"))->NoCaseFieldName, "UPPER(X)");
+}
+
+// The in-place compare gives GetAsString's verdict whatever the column's rules: for each
+// column set-up the stored bytes are put in the buffer as a fetch leaves them, and every
+// probe text is compared both ways.
+TEST(TextColumns, InPlaceCompareGivesTheVerdictOfTheBuiltText) {
+  struct Case {
+    const char* name;
+    int16_t type, len;
+    std::string_view stored;  // {} (no data): the column is null
+    TIB_ColumnTrimming trimming = ctNone;
+    TIB_CharCase char_case = ccNormal;
+    const char* charset = "";
+    bool handler = false;
+    bool managed = false;
+  };
+  const Case cases[] = {
+      {"char padded", SQL_TEXT, 6, "ab    ", ctRight},
+      {"char padded, no trimming", SQL_TEXT, 6, "ab    ", ctNone},
+      {"char padded, check length", SQL_TEXT, 6, "ab    ", ctRightCheckLen},
+      {"char full", SQL_TEXT, 3, "abc", ctRight},
+      {"char cut at a zero byte", SQL_TEXT, 6, std::string_view("ab\0cd ", 6), ctNone},
+      {"varchar trailing blanks", SQL_VARYING, 8, "ab  ", ctRight},
+      {"varchar trailing controls", SQL_VARYING, 8, "ab\t\r\n", ctRight},
+      {"varchar leading blanks", SQL_VARYING, 8, "  ab ", ctLeft},
+      {"varchar both", SQL_VARYING, 8, " \tab  ", ctBoth},
+      {"varchar both, all blank", SQL_VARYING, 8, "   ", ctBothCheckLen},
+      {"varchar all", SQL_VARYING, 8, " a b ", ctAll},
+      {"varchar sentence", SQL_VARYING, 12, " a  b.   c ", ctSentence},
+      {"varchar untrimmed", SQL_VARYING, 8, " ab ", ctNoneCheckLen},
+      {"varchar empty", SQL_VARYING, 8, "", ctRight},
+      {"varchar null", SQL_VARYING, 8, {}, ctRight},
+      {"char null", SQL_TEXT, 4, {}, ctNone},
+      {"upper case", SQL_VARYING, 8, "Ab ", ctRight, ccUpper},
+      {"lower case", SQL_TEXT, 4, "Ab  ", ctRight, ccLower},
+      {"proper case leaves the text", SQL_VARYING, 8, "Ab", ctRight, ccProper},
+      {"managed row is not trimmed", SQL_VARYING, 8, "ab  ", ctRight, ccNormal, "", false, true},
+      {"code page bytes", SQL_VARYING, 8, "k\xf9\xf2 ", ctRight},
+      {"UTF-8 ASCII", SQL_VARYING, 8, "ab ", ctRight, ccNormal, "UTF8"},
+      {"UTF-8 letters", SQL_VARYING, 12, "k\xc5\xaf\xc5\x88 ", ctRight, ccNormal, "UTF8"},
+      {"UTF-8 broken sequence", SQL_VARYING, 8, "a\xc5", ctRight, ccNormal, "UTF8"},
+      {"handler", SQL_VARYING, 8, "ab", ctRight, ccNormal, "", true},
+      {"handler on null", SQL_VARYING, 8, {}, ctRight, ccNormal, "", true},
+      {"type NULL", SQL_NULL, 0, "", ctRight},
+  };
+  const AnsiString probes[] = {"",    "ab",    "ab ",  "ab    ", " ab", "  ab ", "abc",  "ab\tx", "AB",
+                               "Ab",  "a b",   "ab",   "a b.  c", "k\xf9\xf2", "k\xf9\xf2 ",
+                               "k\xc5\xaf\xc5\x88", "a?", "<ab>", " \tab", "ab\t\r\n", std::string("ab\0cd", 5)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stmt st;
+    st.charset = c.charset;
+    auto* col = st.Make<TIB_ColumnText>(MakeVar(c.type, c.len, "NAME"));
+    ASSERT_NE(col, nullptr);
+    col->Trimming = ctNone;
+    if (c.stored.data() == nullptr) {
+      col->SetIsNull(true);
+    } else {
+      col->SetAsString("x");  // not null; the bytes are then laid as a fetch lays them
+      const std::string stored(c.stored);
+      if (c.type == SQL_VARYING) {
+        const auto n = static_cast<uint16_t>(stored.size());
+        std::memcpy(col->DataPtr(), &n, 2);
+        std::memcpy(col->DataPtr() + 2, stored.data(), stored.size());
+      } else if (c.len > 0) {
+        std::memset(col->DataPtr(), ' ', static_cast<size_t>(c.len));
+        std::memcpy(col->DataPtr(), stored.data(), stored.size());
+      }
+    }
+    col->Trimming = c.trimming;
+    col->CharCase = c.char_case;
+    st.fields.SetManaged(c.managed);
+    int handled = 0;
+    if (c.handler) {
+      col->OnGetText = [&handled](TIB_Column*, AnsiString& text) {
+        ++handled;
+        text = "<" + text + ">";
+      };
+    }
+    for (const AnsiString& probe : probes) {
+      SCOPED_TRACE(probe);
+      const bool built = col->GetAsString() == probe;
+      EXPECT_EQ(col->AsStringEquals(probe), built);
+      EXPECT_EQ(ColumnAsStringEquals(col, probe), built);
+    }
+    if (c.handler && c.stored.data() != nullptr) {
+      EXPECT_EQ(handled, 3 * static_cast<int>(std::size(probes))) << "the handler sees every compare";
+    }
+  }
+}
+
+// What a text write leaves in the buffer, for the rules that only cut the text (stored
+// from where it lies) and those that rewrite it: the bytes, the length word, the null flag
+// and the overrun error.
+TEST(TextColumns, WrittenBytesUnderEachRule) {
+  struct Case {
+    const char* name;
+    int16_t type, len;
+    TIB_ColumnTrimming trimming;
+    const char* text;
+    std::string_view stored;  // the data bytes (VARCHAR: after the length word); {}: null
+    TIB_CharCase char_case = ccNormal;
+    const char* charset = "";
+    bool handler = false, managed = false, blank_is_null = false, overrun = false;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"char, right cut", SQL_TEXT, 5, ctRight, " ab  ", " ab  "sv},
+      {"char, both cut", SQL_TEXT, 5, ctBothCheckLen, "\t ab\r", "ab   "sv},
+      {"char, left cut", SQL_TEXT, 5, ctLeft, "  ab ", "ab   "sv},
+      {"char, cut to length", SQL_TEXT, 3, ctRight, "abcdef", "abc"sv},
+      {"char, overrun", SQL_TEXT, 3, ctRightCheckLen, "abcd ", {}, ccNormal, "", false, false, false, true},
+      {"char, trailing blanks within the check", SQL_TEXT, 3, ctRightCheckLen, "abc   ", "abc"sv},
+      {"varchar, right cut", SQL_VARYING, 8, ctRight, "ab \t", "ab"sv},
+      {"varchar, untrimmed", SQL_VARYING, 8, ctNone, " ab ", " ab "sv},
+      {"varchar, untrimmed overrun", SQL_VARYING, 3, ctNoneCheckLen, "ab  ", {}, ccNormal, "", false, false, false, true},
+      {"varchar, all", SQL_VARYING, 8, ctAll, " a b ", "ab"sv},
+      {"varchar, sentence", SQL_VARYING, 12, ctSentence, " a  b.   c ", "a b.  c"sv},
+      {"varchar, upper case", SQL_VARYING, 8, ctRight, "ab ", "AB"sv, ccUpper},
+      {"char, lower case", SQL_TEXT, 4, ctRight, "AB", "ab  "sv, ccLower},
+      {"managed row keeps blanks", SQL_VARYING, 8, ctRightCheckLen, " ab  ", " ab  "sv, ccNormal, "", false, true},
+      {"managed row cuts to length", SQL_VARYING, 3, ctRightCheckLen, "abcd", "abc"sv, ccNormal, "", false, true},
+      {"blank is null", SQL_VARYING, 8, ctRight, "   ", {}, ccNormal, "", false, false, true},
+      {"set handler", SQL_VARYING, 8, ctRight, "ab", "<ab>"sv, ccNormal, "", true},
+      {"UTF-8 ASCII", SQL_VARYING, 8, ctRight, "ab ", "ab"sv, ccNormal, "UTF8"},
+      {"UTF-8 letters", SQL_VARYING, 8, ctRight, "k\xf9\xf2", "k\xc5\xaf\xc5\x88"sv, ccNormal, "UTF8"},
+      {"code page letters", SQL_VARYING, 8, ctRight, "k\xf9\xf2", "k\xf9\xf2"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stmt st;
+    st.charset = c.charset;
+    if (c.blank_is_null) st.attributes["BLANKISNULL"] = "";
+    TIB_Column* col = st.Make(MakeVar(c.type, c.len, "NAME"));
+    col->Trimming = c.trimming;
+    col->CharCase = c.char_case;
+    st.fields.SetManaged(c.managed);
+    if (c.handler) col->OnSetText = [](TIB_Column*, AnsiString& text) { text = "<" + text + ">"; };
+    int writes = 0;
+    col->OnValidate = [&writes](TIB_Column*) { ++writes; };
+    if (c.overrun) {
+      col->SetAsString("x");
+      const std::string before(col->DataPtr(), static_cast<size_t>(col->GetBufferDataSize()));
+      EXPECT_THROW(col->SetAsString(c.text), EIB_StatementError);
+      EXPECT_EQ(std::string(col->DataPtr(), before.size()), before) << "nothing changed";
+      EXPECT_EQ(writes, 1);
+      continue;
+    }
+    col->SetAsString(c.text);
+    EXPECT_EQ(writes, 1);
+    if (c.stored.data() == nullptr) {
+      EXPECT_TRUE(col->GetIsNull());
+      continue;
+    }
+    ASSERT_FALSE(col->GetIsNull());
+    if (c.type == SQL_VARYING) {
+      uint16_t n;
+      std::memcpy(&n, col->DataPtr(), 2);
+      EXPECT_EQ(std::string_view(col->DataPtr() + 2, n), c.stored);
+    } else {
+      EXPECT_EQ(std::string_view(col->DataPtr(), static_cast<size_t>(c.len)), c.stored);
+    }
+  }
+}
+
+// Columns that are not CHAR or VARCHAR compare their built text.
+TEST(TextColumns, OtherColumnsCompareTheirBuiltText) {
+  Stmt st;
+  TIB_Column* key = st.Make(MakeVar(SQL_TEXT, 8, "DB_KEY"));
+  ASSERT_EQ(dynamic_cast<TIB_ColumnText*>(key), nullptr);
+  key->SetAsString("0000000100000002");
+  EXPECT_TRUE(ColumnAsStringEquals(key, "0000000100000002"));
+  EXPECT_FALSE(ColumnAsStringEquals(key, "0000000100000003"));
+  TIB_Column* number = st.Make(MakeVar(SQL_LONG, 4, "N"));
+  number->SetAsInteger(42);
+  EXPECT_TRUE(ColumnAsStringEquals(number, "42"));
+  EXPECT_FALSE(ColumnAsStringEquals(number, "42 "));
+  TIB_Column* memo = st.Make(MakeVar(SQL_BLOB, 8, "M", 0, 1));
+  memo->SetAsString("long text  ");
+  EXPECT_EQ(ColumnAsStringEquals(memo, "long text  "), memo->GetAsString() == "long text  ");
+  EXPECT_FALSE(ColumnAsStringEquals(memo, "other"));
 }
 
 // --- Dates -----------------------------------------------------------------------------------
