@@ -692,6 +692,7 @@ class TREZBlobStream : public TStream {
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  bool TakeContent(AnsiString& Out) override;
 
  private:
   TREZDataset* dataset_;

@@ -299,6 +299,15 @@ int32_t TREZBlobStream::Write(const void* Buffer, int32_t Count) {
   return Count;
 }
 
+// A stream opened for reading holds the value as read: handed over whole, it needs no copy.
+// A writing stream keeps its content for the write back when it goes.
+bool TREZBlobStream::TakeContent(AnsiString& Out) {
+  if (mode_ != bmRead || position_ != 0) return false;
+  Out = std::move(content_);
+  content_.clear();
+  return true;
+}
+
 int64_t TREZBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int64_t p = Offset;
   if (Origin == TSeekOrigin::soCurrent) p = position_ + Offset;

@@ -1364,9 +1364,12 @@ TGraphicField::TGraphicField(TComponent* owner) : TBlobField(owner, ftGraphic) {
 AnsiString TBlobField::AsString() const {
   if (dataset_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing(), {DisplayName()});
   std::unique_ptr<TStream> s = dataset_->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
-  if (!s) return AnsiString();
+  AnsiString out;
+  if (!s) return out;
+  // A stream that holds the value as a text hands it over; another is read into a copy.
+  if (s->TakeContent(out)) return out;
   int64_t size = s->Size();
-  AnsiString out(static_cast<size_t>(size), '\0');
+  out.assign(static_cast<size_t>(size), '\0');
   if (size > 0) s->ReadBuffer(out.data(), size);
   return out;
 }

@@ -33,6 +33,8 @@ int64_t TStream::Size() {
   return size;
 }
 
+bool TStream::TakeContent(AnsiString&) { return false; }
+
 void TStream::SetSize(int64_t) { throw EStreamError("Stream does not support SetSize"); }
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {

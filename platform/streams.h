@@ -32,6 +32,11 @@ class TStream {
   // Copies count bytes from source's position; count 0 copies all of source from
   // its beginning. Returns the number of bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+  // A stream that holds its whole content as a text may hand it over instead of being read
+  // into a copy: only while nothing has been read or written through it (the position at
+  // its start). Then the stream is left empty and true returned; false leaves it as it was.
+  virtual bool TakeContent(AnsiString& out);
 };
 
 class TCustomMemoryStream : public TStream {

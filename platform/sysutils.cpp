@@ -1152,6 +1152,39 @@ AnsiString FormatFloat(std::string_view format, long double v, const TFormatSett
   return FormatPattern(format, ToDecimal(v), fs);
 }
 
+// The pattern rounds the seventeen correctly rounded digits that ToDecimal gives, half up at
+// the last decimal place (RoundToDigits): the key is those digits up to that place, plus one
+// when the next is five or more, signed unless it is zero (the pattern writes no minus for a
+// value that rounds to zero). A value of at most 18 - decimals whole digits keeps at most
+// eighteen after rounding, within the pattern's own bound and an int64_t.
+bool FixedDecimalsKey(double v, int decimals, int64_t& key) {
+  if (!std::isfinite(v) || decimals < 0 || decimals > 6) return false;
+  if (v == 0) {
+    key = 0;
+    return true;
+  }
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
+  char digits[24];
+  int n = 0;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  ++p;  // 'e'
+  const bool exp_negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int exp10 = 0;
+  for (; p < res.ptr; ++p) exp10 = exp10 * 10 + (*p - '0');
+  const int exp = (exp_negative ? -exp10 : exp10) + 1;  // value = 0.d1d2... * 10^exp
+  if (exp > 18 - decimals) return false;
+  const int keep = exp + decimals;
+  uint64_t k = 0;
+  for (int i = 0; i < keep; ++i) k = k * 10 + uint64_t(i < n ? digits[i] - '0' : 0);
+  if (keep >= 0 && keep < n && digits[keep] >= '5') ++k;
+  key = v < 0 ? -static_cast<int64_t>(k) : static_cast<int64_t>(k);
+  return true;
+}
+
 bool TryStrToFloat(std::string_view s, long double& v, const TFormatSettings& fs) {
   Decimal d;
   return ParseDecimal(s, fs, d) && DecimalToFloat(d, v);

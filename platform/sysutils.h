@@ -171,6 +171,11 @@ AnsiString FloatToStrF(long double v, TFloatFormat format, int precision, int di
 // Pattern formatting: "0.00", "#,##0.00", "0.###E+00", sections "pos;neg;zero", quoted text.
 AnsiString FormatFloat(std::string_view format, long double v);
 AnsiString FormatFloat(std::string_view format, long double v, const TFormatSettings& fs);
+// What the pattern "0.00…0" of `decimals` zeros (0 to 6) shows of v, as a whole number of
+// its last decimal places: equal keys are equal texts and unequal keys unequal ones, in any
+// settings, without writing them. False (key untouched) for a value the pattern would not
+// write as such digits: not finite, or of more than 18 - decimals whole digits.
+bool FixedDecimalsKey(double v, int decimals, int64_t& key);
 // Parses blanks, sign, digits, the settings' decimal separator and an exponent.
 long double StrToFloat(std::string_view s);
 long double StrToFloat(std::string_view s, const TFormatSettings& fs);

@@ -443,10 +443,15 @@ bool TMeldrun::CompareRows(TDataSet* source, TDataSet* target, const AnsiString&
     try {
       if (t->DataType() == ftFloat) {
         // Equal numbers have equal texts: only numbers that differ are compared as their
-        // texts of four decimals.
+        // texts of four decimals, by the keys of those texts where both have one.
         const double sd = sv.AsDouble();
         const double td = tv.AsDouble();
-        if (sd != td && FormatFloat("0.0000", sd) != FormatFloat("0.0000", td)) return true;
+        if (sd != td) {
+          int64_t sk = 0, tk = 0;
+          if (FixedDecimalsKey(sd, 4, sk) && FixedDecimalsKey(td, 4, tk) ? sk != tk
+                  : FormatFloat("0.0000", sd) != FormatFloat("0.0000", td))
+            return true;
+        }
       } else if (IsTextType(t->DataType())) {
         AnsiString sh, th;
         if (TrimmedView(TextOf(sv, sh)) != TrimmedView(TextOf(tv, th))) return true;

@@ -556,6 +556,20 @@ TEST_F(REZDatasetDb, BlobsStreamThroughTheFramework) {
   s->ReadBuffer(back.data(), static_cast<int64_t>(back.size()));
   EXPECT_TRUE(back == big);
   EXPECT_EQ(t->FieldByName("V300")->AsString(), "abc");
+  // A reading stream hands its whole value over, leaving itself empty; one read from
+  // already keeps it.
+  auto whole = t->CreateBlobStream(t->FieldByName("BIN"), bmRead);
+  std::string taken;
+  EXPECT_TRUE(whole->TakeContent(taken));
+  EXPECT_TRUE(taken == big);
+  EXPECT_EQ(whole->Size(), 0);
+  auto read = t->CreateBlobStream(t->FieldByName("BIN"), bmRead);
+  char first = 0;
+  read->ReadBuffer(&first, 1);
+  std::string none;
+  EXPECT_FALSE(read->TakeContent(none));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(read->Size(), static_cast<int64_t>(big.size()));
 }
 
 

@@ -265,6 +265,72 @@ TEST(SysUtilsFloat, NumbersWithAFractionAreWrittenAsTheGeneralFormatWritesThem) 
   }
 }
 
+// The key of a fixed number of decimals is what the pattern of as many zeros writes: the text
+// made from the key is the pattern's text (so equal keys are equal texts and unequal keys
+// unequal ones), over halves at the last place and the doubles beside them, values whose
+// seventeen digits round up to such a half, tiny, subnormal and large magnitudes up to the
+// bound, negatives and doubles of every exponent drawn from their bits.
+TEST(SysUtilsFloat, FixedDecimalsKeyIsWhatTheFixedPatternWrites) {
+  std::vector<double> values = {0, -0.0, 1, 0.5, 0.05, 0.00005, 0.00015, 0.00025, 1.00005, 2.50005,
+      0.12345, 0.99995, 9.99995, 99999.99995, 0.0000499999, 0.00014999999999999999,
+      0.00015000000000000001, 0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0, 123.456789, 1e-7, 4.9e-324,
+      2.2250738585072014e-308, 5e-5 - 1e-20, 99999999999999.9999, 99999999999999.99995,
+      999999999999.99995, 9999999999999.9, 1e14 - 0.5, 1e14, 1e15, 1e18, 1e300,
+      std::numeric_limits<double>::max()};
+  for (double p = 1e-8; p < 1e16; p *= 10)
+    for (double f : {0.5, 1.5, 2.5, 5.0, 9.5, 1.2345, 9.99995, 0.99999}) values.push_back(p * f);
+  uint64_t x = 0x2545F4914F6CDD1Dull;  // a fixed xorshift sequence
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    // Short decimals, and halves at one of the places a pattern rounds at.
+    const uint64_t whole = next() % 1000000000000000000ull >> (next() % 60);
+    values.push_back(static_cast<double>(whole) / std::pow(10.0, double(next() % 20)));
+    values.push_back((static_cast<double>(whole % 100000000) + 0.5) / std::pow(10.0, double(next() % 8)));
+    const uint64_t bits = next();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (size_t i = 0, n = values.size(); i < n; ++i) {
+    values.push_back(std::nextafter(values[i], 0.0));
+    values.push_back(std::nextafter(values[i], std::numeric_limits<double>::infinity()));
+  }
+  for (size_t i = 0, n = values.size(); i < n; ++i) values.push_back(-values[i]);
+  const char separator = FormatSettings().DecimalSeparator;
+  for (int decimals : {0, 1, 2, 4, 6}) {
+    const std::string pattern = decimals == 0 ? "0" : "0." + std::string(size_t(decimals), '0');
+    int written = 0;
+    for (double v : values) {
+      int64_t key = 0;
+      if (!FixedDecimalsKey(v, decimals, key)) {
+        ASSERT_TRUE(!std::isfinite(v) || std::fabs(v) >= std::pow(10.0, 17 - decimals)) << v;
+        continue;
+      }
+      ++written;
+      const uint64_t magnitude = key < 0 ? uint64_t(0) - uint64_t(key) : uint64_t(key);
+      uint64_t scale = 1;
+      for (int i = 0; i < decimals; ++i) scale *= 10;
+      std::string text = key < 0 ? "-" : "";
+      text += std::to_string(magnitude / scale);
+      if (decimals > 0) {
+        const std::string fraction = std::to_string(magnitude % scale);
+        text += separator + std::string(size_t(decimals) - fraction.size(), '0') + fraction;
+      }
+      ASSERT_EQ(text, FormatFloat(pattern, v)) << pattern << " " << v;
+    }
+    EXPECT_GT(written, 40000) << pattern;
+  }
+  int64_t key = 7;
+  EXPECT_FALSE(FixedDecimalsKey(std::nan(""), 4, key));
+  EXPECT_FALSE(FixedDecimalsKey(std::numeric_limits<double>::infinity(), 4, key));
+  EXPECT_EQ(key, 7);
+}
+
 TEST(SysUtilsFloat, FloatToStrAndFloatToStrF) {
   struct Case {
     long double v;
