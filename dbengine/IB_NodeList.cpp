@@ -50,6 +50,7 @@ bool IsSpecial(int32_t n) { return n == NodeNoRow || n == NodeDetached; }
 struct SpareNodes {
   TIB_Node* head = nullptr;
   size_t count = 0;
+  size_t bytes = 0;  // the nodes and their row buffers, as counted by SpareBytes
   SpareNodes() = default;
   SpareNodes(const SpareNodes&) = delete;
   SpareNodes& operator=(const SpareNodes&) = delete;
@@ -62,12 +63,20 @@ struct SpareNodes {
   }
 };
 thread_local SpareNodes spare_nodes;
-constexpr size_t kSpareNodes = 8192;
+// The spare nodes are bounded by the memory they keep rather than by a small count: a
+// large result read again and again (a table read whole for every station) then finds
+// all of its nodes and row buffers waiting instead of allocating most of them anew.
+constexpr size_t kSpareNodes = 1u << 18;
+constexpr size_t kSpareBytes = size_t{48} << 20;
 // A row buffer larger than this is not kept with a spare node.
 constexpr size_t kSpareRowCapacity = 4096;
 
+size_t SpareBytes(const TIB_Node* Node) { return sizeof(TIB_Node) + Node->Row.capacity(); }
+
 void Discard(TIB_Node* Node) {
-  if (spare_nodes.count >= kSpareNodes) {
+  // What the node would keep: a row buffer too large to keep goes.
+  const size_t row_kept = Node->Row.capacity() > kSpareRowCapacity ? 0 : Node->Row.capacity();
+  if (spare_nodes.count >= kSpareNodes || spare_nodes.bytes + sizeof(TIB_Node) + row_kept > kSpareBytes) {
     delete Node;
     return;
   }
@@ -86,6 +95,7 @@ void Discard(TIB_Node* Node) {
   Node->Next = spare_nodes.head;
   spare_nodes.head = Node;
   ++spare_nodes.count;
+  spare_nodes.bytes += SpareBytes(Node);
 }
 
 TIB_Node* TakeSpare() {
@@ -93,6 +103,7 @@ TIB_Node* TakeSpare() {
   if (n == nullptr) return nullptr;
   spare_nodes.head = n->Next;
   --spare_nodes.count;
+  spare_nodes.bytes -= SpareBytes(n);
   n->Next = nullptr;
   return n;
 }
