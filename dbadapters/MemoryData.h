@@ -114,6 +114,7 @@ class TMemoryData : public TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(TField* field, void* buffer, bool native_format) override;
   TTextRead GetFieldText(const TField* field, AnsiString& text) override;
+  bool FieldIsNull(const TField* field) override;
   void SetFieldData(TField* field, const void* buffer) override;
   using TDataSet::SetFieldData;
   void SetFiltered(bool value) override;
