@@ -53,7 +53,9 @@ class TMemoryRecord : public TPersistent {
   std::vector<Variant> variants_;
 };
 
-class TMemoryData : public TDataSet {
+// Final: its own calls of its virtual operations (the active record buffer for every value
+// read and written) are bound at compile time.
+class TMemoryData final : public TDataSet {
  public:
   static constexpr int32_t kLowestID = std::numeric_limits<int32_t>::min();
 
