@@ -725,6 +725,18 @@ TDataSet::TTextRead TMemoryData::GetFieldText(const TField* field, AnsiString& t
   return TTextRead::Value;
 }
 
+bool TMemoryData::FieldIsNull(const TField* field) {
+  // For a field of the record's data, what GetFieldData(field, nullptr) answers; the
+  // others are asked through it.
+  TRecordBuffer rec = GetActiveRecBuf();
+  if (rec == nullptr) return true;
+  if (field->FieldNo() <= 0 || field->IsBlob()) [[unlikely]]
+    return !GetFieldData(const_cast<TField*>(field), nullptr, true);
+  const TFieldPlace* place = PlaceOf(field);
+  if (place == nullptr) return true;
+  return !FieldHasValue(rec + place->offset, field->DataType());
+}
+
 void TMemoryData::SetFieldData(TField* field, const void* buffer) {
   TDataSetState st = State();
   if (!EditingState(st)) DatabaseError(dbmsg::NotEditing(), this);

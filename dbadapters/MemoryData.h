@@ -53,7 +53,9 @@ class TMemoryRecord : public TPersistent {
   std::vector<Variant> variants_;
 };
 
-class TMemoryData : public TDataSet {
+// Final: its own calls of its virtual operations (the active record buffer for every value
+// read and written) are bound at compile time.
+class TMemoryData final : public TDataSet {
  public:
   static constexpr int32_t kLowestID = std::numeric_limits<int32_t>::min();
 
@@ -114,6 +116,7 @@ class TMemoryData : public TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   bool GetFieldData(TField* field, void* buffer, bool native_format) override;
   TTextRead GetFieldText(const TField* field, AnsiString& text) override;
+  bool FieldIsNull(const TField* field) override;
   void SetFieldData(TField* field, const void* buffer) override;
   using TDataSet::SetFieldData;
   void SetFiltered(bool value) override;

@@ -268,9 +268,10 @@ void TREZDataset::InternalInitFieldDefs() {
   descs_.clear();
 }
 
-const TREZColumnDesc& TREZDataset::DescOf(int32_t Index) {
+// Inline into every read of a value (this file's only): the check costs less than a call.
+[[gnu::always_inline]] inline const TREZColumnDesc& TREZDataset::DescOf(int32_t Index) {
   if (descs_.size() != static_cast<size_t>(internal_->FieldCount()) ||
-      descs_layout_ != internal_->LayoutGeneration())
+      descs_layout_ != internal_->LayoutGeneration()) [[unlikely]]
     MakeDescs();
   return descs_[static_cast<size_t>(Index)];
 }
@@ -1534,6 +1535,29 @@ TDataSet::TTextRead TREZDataset::GetFieldText(const TField* Field, AnsiString& T
   }
   AssignFieldText(Text, p, std::min<size_t>(n, static_cast<size_t>(std::max(Field->Size(), 0))));
   return TTextRead::Value;
+}
+
+bool TREZDataset::FieldIsNull(const TField* Field) {
+  // What GetFieldData(Field, nullptr) answers in its common read, a column of the statement
+  // on the shown row of a browsed or edited dataset: the column's null indicator. The
+  // other reads are asked through it.
+  const TDataSetState st = State();
+  const int32_t no = Field->FieldNo();
+  if (!((st == dsBrowse || st == dsEdit || st == dsInsert) && no >= 1 && no <= internal_->FieldCount() &&
+        !internal_->Applying())) [[unlikely]]
+    return !GetFieldData(const_cast<TField*>(Field), nullptr, true);
+  if (st == dsBrowse && IsEmpty()) return true;
+  TRecordBuffer rec = ActiveBuffer();
+  if (rec == nullptr) return true;
+  const char* data = reinterpret_cast<const char*>(rec);
+  const RowInfo* info = Info(rec);
+  const TIB_Row* row = internal_->Fields();
+  if (info->Node != nullptr && info->Node == row->RowNode() && row->RowBuffer() != nullptr &&
+      info->RowNum == internal_->GetRowNum())
+    data = row->RowBuffer();
+  int16_t ind;
+  std::memcpy(&ind, data + DescOf(no - 1).Offset - 2, 2);
+  return ind == -1;
 }
 
 void TREZDataset::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {

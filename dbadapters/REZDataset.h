@@ -253,6 +253,7 @@ class TREZDataset : public TDataSet {
   bool GetFieldData(TField* Field, void* Buffer) override;
   bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat) override;
   TTextRead GetFieldText(const TField* Field, AnsiString& Text) override;
+  bool FieldIsNull(const TField* Field) override;
   void SetFieldData(TField* Field, const void* Buffer) override;
   void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) override;
   TDataSource* GetDataSource() const override { return master_link_->DataSource(); }

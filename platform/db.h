@@ -1072,6 +1072,10 @@ class TDataSet : public TComponent {
   // GetFieldData answers NotHere unless it overrides this too.
   enum class TTextRead : uint8_t { Null, Value, NotHere };
   virtual TTextRead GetFieldText(const TField* field, AnsiString& text);
+  // Whether a field has no value: what GetFieldData(field, nullptr, true) answers, negated.
+  // A dataset may tell it from the record without going through the read of a value; one
+  // that overrides GetFieldData and not this is asked through GetFieldData.
+  virtual bool FieldIsNull(const TField* field);
 
   // Filtering (the concrete dataset applies it).
   bool Filtered() const { return filtered_; }

@@ -440,6 +440,10 @@ void TDataSet::SetFieldData(TField*, const void*) {}
 
 TDataSet::TTextRead TDataSet::GetFieldText(const TField*, AnsiString&) { return TTextRead::NotHere; }
 
+bool TDataSet::FieldIsNull(const TField* field) {
+  return !GetFieldData(const_cast<TField*>(field), nullptr, true);
+}
+
 void TDataSet::SetFieldData(TField* field, const void* buffer, bool native_format) {
   if (!native_format && buffer != nullptr) {
     switch (field->DataType()) {

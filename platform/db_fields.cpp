@@ -544,7 +544,12 @@ void TField::FocusControl() {
     dataset_->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(this));
 }
 
-bool TField::IsNull() const { return !GetData(nullptr); }
+bool TField::IsNull() const {
+  // The dataset answers as GetData does, from the record's null indicator where it can.
+  if (dataset_ != nullptr && !validating_) [[likely]]
+    return dataset_->FieldIsNull(this);
+  return !GetDataUncommon(nullptr, true);
+}
 
 void TField::Clear() { SetData(nullptr); }
 

@@ -393,6 +393,76 @@ TEST(MemoryData, ATextReadsAsItsFieldBufferHoldsIt) {
   }
 }
 
+TEST(MemoryData, EveryFieldIsNullAsItsReadAnswersInEveryState) {
+  // The documents' layout (numbers, texts, dates, times, memos), a variant field and a
+  // calculated one; each field's IsNull against what its read into no buffer answers.
+  auto t = Doklady();
+  auto* var = new TVariantField(t.get());
+  var->SetFieldName("V");
+  var->SetDataSet(t.get());
+  auto* calc = new TStringField(t.get());
+  calc->SetFieldName("LABEL");
+  calc->SetFieldKind(fkCalculated);
+  calc->SetDataSet(t.get());
+  int checked = 0;
+  auto check = [&](const char* where) {
+    SCOPED_TRACE(where);
+    for (int i = 0; i < t->FieldCount(); ++i) {
+      const TField* f = t->Fields(i);
+      EXPECT_EQ(f->IsNull(), !f->GetData(nullptr)) << f->FieldName();
+      ++checked;
+    }
+  };
+  t->OnCalcFields = [&](TDataSet* ds) {
+    check("calculating");
+    if (!ds->FieldByName("DOKLAD")->IsNull()) calc->SetAsString("c");
+  };
+  t->Open();
+  check("empty");
+  // Every field given a value (set "x"), an empty one (set ""), or left null.
+  auto fill = [&](const char* set) {
+    for (int i = 0; i < t->FieldCount(); ++i) {
+      TField* f = t->Fields(i);
+      if (f->FieldKind() != fkData || set == nullptr) continue;
+      const bool empty = *set == '\0';
+      switch (f->DataType()) {
+        case ftString: case ftMemo: f->SetAsString(set); break;
+        case ftInteger: case ftSmallint: f->SetAsInteger(empty ? 0 : 7); break;
+        case ftFloat: f->SetAsFloat(empty ? 0.0 : 2.5); break;
+        case ftDate: case ftTime: f->SetAsDateTime(empty ? 0.0 : 45000.25); break;
+        case ftVariant: f->SetAsVariant(empty ? Null() : Variant(set)); break;
+        default: FAIL() << f->FieldName();
+      }
+    }
+  };
+  const char* sets[] = {"x", "", nullptr};
+  int id = 0;
+  for (const char* set : sets) {
+    SCOPED_TRACE(set == nullptr ? "null" : set);
+    t->Append();
+    check("appended");
+    fill(set);
+    t->FieldByName("ID_DOKLAD")->SetAsInteger(++id);
+    check("set");
+    t->Post();
+    check("posted");
+    t->Edit();
+    t->FieldByName("DOKLAD")->Clear();
+    t->FieldByName("POZNAMKA")->Clear();
+    t->FieldByName("CENA")->SetAsFloat(1.0);
+    check("edited");
+    t->Cancel();
+  }
+  t->SetOnFilterRecord([&](TDataSet*, bool& accept) {
+    check("filtering");
+    accept = true;
+  });
+  t->SetFiltered(true);
+  for (t->First(); !t->Eof(); t->Next()) check("browsed");
+  t->SetFiltered(false);
+  EXPECT_GT(checked, 0);
+}
+
 TEST(MemoryData, RecordIdsRestartAfterEmptyTable) {
   auto t = Doklady();
   t->Open();

@@ -213,6 +213,59 @@ TEST_F(REZDatasetDb, ATextReadsAsItsFieldBufferHoldsItInEveryState) {
   t->Cancel();
 }
 
+TEST_F(REZDatasetDb, EveryFieldIsNullAsItsReadAnswersInEveryState) {
+  // Row 1 has a value in every column, row 2 in none, row 3 in every other one.
+  Exec("insert into ADAPTER_TYPES values (1, 'v', 'w', 1.25, 2.5, 3.125, 4, 5, 6.5, 'c', "
+       "'2024-01-02 03:04:05', '2024-01-02', '03:04:05', 'm', 'b', true)");
+  Exec("insert into ADAPTER_TYPES (ID) values (2)");
+  Exec("insert into ADAPTER_TYPES (ID, V300, N152, S, F, TS, T, BIN) values "
+       "(3, '', 0, 0, 0, '2024-01-02 00:00:00', '00:00:00', 'x')");
+  // Each field's IsNull against what its read of a value into no buffer answers.
+  auto check = [&](TDataSet* d, const char* where, int nulls) {
+    SCOPED_TRACE(where);
+    int seen = 0;
+    for (int i = 0; i < d->FieldCount(); ++i) {
+      const TField* f = d->Fields(i);
+      EXPECT_EQ(f->IsNull(), !f->GetData(nullptr)) << f->FieldName();
+      seen += f->IsNull() ? 1 : 0;
+    }
+    if (nulls >= 0) EXPECT_EQ(seen, nulls);
+  };
+  TREZQuery* q = Query("select * from ADAPTER_TYPES order by ID");
+  q->Open();
+  const int counts[] = {0, 15, 8};
+  for (int id = 1; id <= 3; ++id) {
+    ASSERT_FALSE(q->Eof());
+    check(q, ("query row " + std::to_string(id)).c_str(), counts[id - 1]);
+    q->Next();
+  }
+  auto* t = New<TREZTable>();
+  t->SetTableName("ADAPTER_TYPES");
+  t->Open();
+  for (int id = 1; id <= 3; ++id) {
+    ASSERT_TRUE(t->Locate("ID", Variant(id), {}));
+    check(t, ("table row " + std::to_string(id)).c_str(), counts[id - 1]);
+    t->Edit();
+    check(t, "edited", counts[id - 1]);
+    t->FieldByName("V255")->Clear();
+    t->FieldByName("S")->SetAsInteger(7);
+    check(t, "edited and changed", -1);
+    EXPECT_TRUE(t->FieldByName("V255")->IsNull());
+    EXPECT_FALSE(t->FieldByName("S")->IsNull());
+    t->Cancel();
+    check(t, "cancelled", counts[id - 1]);
+  }
+  t->Append();
+  check(t, "appended", 16);
+  t->FieldByName("S")->SetAsInteger(9);
+  check(t, "appended and set", 15);
+  t->Cancel();
+  // An empty result: every field is null.
+  TREZQuery* e = Query("select * from ADAPTER_TYPES where ID < 0");
+  e->Open();
+  check(e, "empty", 16);
+}
+
 TEST_F(REZDatasetDb, AnAppendedRowLeavesOutNullColumnsSoDefaultsApply) {
   auto* t = New<TREZTable>();
   t->SetTableName("ADAPTER_DEFAULTS");
