@@ -276,6 +276,26 @@ void TREZDataset::InternalInitFieldDefs() {
   return descs_[static_cast<size_t>(Index)];
 }
 
+// Inline into the three common reads (values, texts, null flags), this file's only.
+[[gnu::always_inline]] inline TREZDataset::TShownRead TREZDataset::ShownRowBytes(const TField* Field,
+                                                                                const char*& Data) {
+  const TDataSetState st = State();
+  const int32_t no = Field->FieldNo();
+  if (!((st == dsBrowse || st == dsEdit || st == dsInsert) && no >= 1 && no <= internal_->FieldCount() &&
+        !internal_->Applying()))
+    return TShownRead::NotCommon;
+  if (st == dsBrowse && IsEmpty()) return TShownRead::NoRow;
+  TRecordBuffer rec = ActiveBuffer();
+  if (rec == nullptr) return TShownRead::NoRow;
+  Data = reinterpret_cast<const char*>(rec);
+  const RowInfo* info = Info(rec);
+  const TIB_Row* row = internal_->Fields();
+  if (info->Node != nullptr && info->Node == row->RowNode() && row->RowBuffer() != nullptr &&
+      info->RowNum == internal_->GetRowNum())
+    Data = row->RowBuffer();
+  return TShownRead::Bytes;
+}
+
 void TREZDataset::MakeDescs() {
   descs_.clear();
   TIB_Row* row = internal_->Fields();
@@ -1434,23 +1454,15 @@ bool TREZDataset::RecordFor(TRecordBuffer& Record, char*& Data, bool& Live) {
 }
 
 bool TREZDataset::GetFieldData(TField* Field, void* Buffer) {
-  // The common read, a column of the statement on the shown row of a browsed or edited
-  // dataset, goes straight to the row's bytes: what RecordFor gives for these states.
-  const TDataSetState st = State();
-  const int32_t no = Field->FieldNo();
-  if ((st == dsBrowse || st == dsEdit || st == dsInsert) && no >= 1 && no <= internal_->FieldCount() &&
-      !internal_->Applying()) {
-    if (st == dsBrowse && IsEmpty()) return false;
-    TRecordBuffer rec = ActiveBuffer();
-    if (rec == nullptr) return false;
-    const char* data = reinterpret_cast<const char*>(rec);
-    const RowInfo* info = Info(rec);
-    const TIB_Row* row = internal_->Fields();
-    if (info->Node != nullptr && info->Node == row->RowNode() && row->RowBuffer() != nullptr &&
-        info->RowNum == internal_->GetRowNum())
-      data = row->RowBuffer();
-    const TREZColumnDesc& desc = DescOf(no - 1);
-    return REZReadColumn(desc, data + desc.Offset, Field->DataType(), Field->Size(), Buffer);
+  // The common read goes straight to the row's bytes: what RecordFor gives for it.
+  const char* shown;
+  switch (ShownRowBytes(Field, shown)) {
+    case TShownRead::NoRow: return false;
+    case TShownRead::Bytes: {
+      const TREZColumnDesc& desc = DescOf(Field->FieldNo() - 1);
+      return REZReadColumn(desc, shown + desc.Offset, Field->DataType(), Field->Size(), Buffer);
+    }
+    case TShownRead::NotCommon: break;
   }
   TRecordBuffer rec;
   char* data;
@@ -1500,22 +1512,14 @@ TDataSet::TTextRead TREZDataset::GetFieldText(const TField* Field, AnsiString& T
   // of a browsed or edited dataset: what GetFieldData puts into the field's buffer, taken
   // from the row's bytes as they lie.
   if (Field->DataType() != ftString) return TTextRead::NotHere;
-  const TDataSetState st = State();
-  const int32_t no = Field->FieldNo();
-  if (!((st == dsBrowse || st == dsEdit || st == dsInsert) && no >= 1 && no <= internal_->FieldCount() &&
-        !internal_->Applying()))
-    return TTextRead::NotHere;
-  if (st == dsBrowse && IsEmpty()) return TTextRead::Null;
-  TRecordBuffer rec = ActiveBuffer();
-  if (rec == nullptr) return TTextRead::Null;
-  const TREZColumnDesc& desc = DescOf(no - 1);
+  const char* data;
+  switch (ShownRowBytes(Field, data)) {
+    case TShownRead::NoRow: return TTextRead::Null;
+    case TShownRead::NotCommon: return TTextRead::NotHere;
+    case TShownRead::Bytes: break;
+  }
+  const TREZColumnDesc& desc = DescOf(Field->FieldNo() - 1);
   if ((desc.SQLType != SQL_VARYING && desc.SQLType != SQL_TEXT) || desc.Utf8) return TTextRead::NotHere;
-  const char* data = reinterpret_cast<const char*>(rec);
-  const RowInfo* info = Info(rec);
-  const TIB_Row* row = internal_->Fields();
-  if (info->Node != nullptr && info->Node == row->RowNode() && row->RowBuffer() != nullptr &&
-      info->RowNum == internal_->GetRowNum())
-    data = row->RowBuffer();
   const char* at = data + desc.Offset;
   int16_t ind;
   std::memcpy(&ind, at - 2, 2);
@@ -1541,22 +1545,14 @@ bool TREZDataset::FieldIsNull(const TField* Field) {
   // What GetFieldData(Field, nullptr) answers in its common read, a column of the statement
   // on the shown row of a browsed or edited dataset: the column's null indicator. The
   // other reads are asked through it.
-  const TDataSetState st = State();
-  const int32_t no = Field->FieldNo();
-  if (!((st == dsBrowse || st == dsEdit || st == dsInsert) && no >= 1 && no <= internal_->FieldCount() &&
-        !internal_->Applying())) [[unlikely]]
-    return !GetFieldData(const_cast<TField*>(Field), nullptr, true);
-  if (st == dsBrowse && IsEmpty()) return true;
-  TRecordBuffer rec = ActiveBuffer();
-  if (rec == nullptr) return true;
-  const char* data = reinterpret_cast<const char*>(rec);
-  const RowInfo* info = Info(rec);
-  const TIB_Row* row = internal_->Fields();
-  if (info->Node != nullptr && info->Node == row->RowNode() && row->RowBuffer() != nullptr &&
-      info->RowNum == internal_->GetRowNum())
-    data = row->RowBuffer();
+  const char* data;
+  switch (ShownRowBytes(Field, data)) {
+    case TShownRead::NoRow: return true;
+    case TShownRead::NotCommon: [[unlikely]] return !GetFieldData(const_cast<TField*>(Field), nullptr, true);
+    case TShownRead::Bytes: break;
+  }
   int16_t ind;
-  std::memcpy(&ind, data + DescOf(no - 1).Offset - 2, 2);
+  std::memcpy(&ind, data + DescOf(Field->FieldNo() - 1).Offset - 2, 2);
   return ind == -1;
 }
 

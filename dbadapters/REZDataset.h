@@ -394,6 +394,12 @@ class TREZDataset : public TDataSet {
   // The record buffer of the state and the row data it reads: the internal dataset's
   // live row while the record shows its current row. False: no buffer.
   bool RecordFor(TRecordBuffer& Record, char*& Data, bool& Live);
+  // The common read of a value: a column of the statement on the shown row of a browsed
+  // or edited dataset, read from the row's bytes (the internal dataset's live row while
+  // the record shows it). NotCommon: the read goes through RecordFor; NoRow: there is no
+  // value (an empty result, no active buffer).
+  enum class TShownRead : uint8_t { Bytes, NoRow, NotCommon };
+  TShownRead ShownRowBytes(const TField* Field, const char*& Data);
   TIB_Column* ColumnOf(const TField* Field) const;
   void InitFields();
   void UpdateRecordInfo(bool Moved);

@@ -1012,6 +1012,25 @@ bool DecimalToCurrency(const Decimal& d, Currency& c) {
   throw EConvertError("'" + AnsiString(s) + "' is not a valid floating point value");
 }
 
+// The eighteen correctly rounded significant digits of a positive finite magnitude, as
+// ToDecimal finds them, into Digits (room for 24); Exp is where the point stands (the
+// magnitude is 0.d1d2... * 10^Exp). Returns how many digits were written.
+int CorrectlyRoundedDigits(double magnitude, char* digits, int& exp) {
+  char buf[40];
+  const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
+  int n = 0;
+  const char* p = buf;
+  for (; p < res.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  ++p;  // 'e'
+  const bool exp_negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  int exp10 = 0;
+  for (; p < res.ptr; ++p) exp10 = exp10 * 10 + (*p - '0');
+  exp = (exp_negative ? -exp10 : exp10) + 1;
+  return n;
+}
+
 // The general format of fifteen significant digits of a double, as FormatGeneral writes it
 // from ToDecimal, without the decimal string: the fifteen digits are found in a buffer.
 //
@@ -1019,8 +1038,8 @@ bool DecimalToCurrency(const Decimal& d, Currency& c) {
 // gives the value back for a whole m below 10^15 (m and 10^k are exact, so the division is
 // the correctly rounded decimal), m·10^-k lies within half a unit in the last place of the
 // value, which for a normal double is under 0.12 of a unit in the fifteenth digit, and the
-// seventeen correctly rounded digits lie within 0.005 of it: rounding those to fifteen gives
-// m's digits. Any other value takes the seventeen digits and rounds them half up to fifteen,
+// eighteen correctly rounded digits lie within 0.005 of it: rounding those to fifteen gives
+// m's digits. Any other value takes the eighteen digits and rounds them half up to fifteen,
 // as RoundToDigits does.
 AnsiString GeneralText15(double v, char decimal_separator) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -1049,17 +1068,7 @@ AnsiString GeneralText15(double v, char decimal_separator) {
     }
   }
   if (n == 0) {
-    char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 17);
-    const char* p = buf;
-    for (; p < res.ptr && *p != 'e'; ++p)
-      if (*p != '.') digits[n++] = *p;
-    ++p;  // 'e'
-    const bool exp_negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int exp10 = 0;
-    for (; p < res.ptr; ++p) exp10 = exp10 * 10 + (*p - '0');
-    exp = (exp_negative ? -exp10 : exp10) + 1;
+    n = CorrectlyRoundedDigits(magnitude, digits, exp);
     if (n > 15) {
       const bool up = digits[15] >= '5';
       n = 15;
@@ -1152,7 +1161,7 @@ AnsiString FormatFloat(std::string_view format, long double v, const TFormatSett
   return FormatPattern(format, ToDecimal(v), fs);
 }
 
-// The pattern rounds the seventeen correctly rounded digits that ToDecimal gives, half up at
+// The pattern rounds the eighteen correctly rounded digits that ToDecimal gives, half up at
 // the last decimal place (RoundToDigits): the key is those digits up to that place, plus one
 // when the next is five or more, signed unless it is zero (the pattern writes no minus for a
 // value that rounds to zero). A value of at most 18 - decimals whole digits keeps at most
@@ -1163,19 +1172,9 @@ bool FixedDecimalsKey(double v, int decimals, int64_t& key) {
     key = 0;
     return true;
   }
-  char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 17);
   char digits[24];
-  int n = 0;
-  const char* p = buf;
-  for (; p < res.ptr && *p != 'e'; ++p)
-    if (*p != '.') digits[n++] = *p;
-  ++p;  // 'e'
-  const bool exp_negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  int exp10 = 0;
-  for (; p < res.ptr; ++p) exp10 = exp10 * 10 + (*p - '0');
-  const int exp = (exp_negative ? -exp10 : exp10) + 1;  // value = 0.d1d2... * 10^exp
+  int exp = 0;  // value = 0.d1d2... * 10^exp
+  const int n = CorrectlyRoundedDigits(std::fabs(v), digits, exp);
   if (exp > 18 - decimals) return false;
   const int keep = exp + decimals;
   uint64_t k = 0;

@@ -268,7 +268,7 @@ TEST(SysUtilsFloat, NumbersWithAFractionAreWrittenAsTheGeneralFormatWritesThem) 
 // The key of a fixed number of decimals is what the pattern of as many zeros writes: the text
 // made from the key is the pattern's text (so equal keys are equal texts and unequal keys
 // unequal ones), over halves at the last place and the doubles beside them, values whose
-// seventeen digits round up to such a half, tiny, subnormal and large magnitudes up to the
+// eighteen digits round up to such a half, tiny, subnormal and large magnitudes up to the
 // bound, negatives and doubles of every exponent drawn from their bits.
 TEST(SysUtilsFloat, FixedDecimalsKeyIsWhatTheFixedPatternWrites) {
   std::vector<double> values = {0, -0.0, 1, 0.5, 0.05, 0.00005, 0.00015, 0.00025, 1.00005, 2.50005,
