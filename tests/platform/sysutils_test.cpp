@@ -224,6 +224,17 @@ TEST(SysUtilsFloat, WholeNumbersAreWrittenAsTheGeneralFormatWritesThem) {
   for (long double v : values) EXPECT_EQ(FloatToStr(v), FloatToStrF(v, ffGeneral, 15, 0)) << double(v);
 }
 
+// A fixed xorshift sequence: the same values on every run.
+struct XorShift {
+  uint64_t x;
+  uint64_t operator()() {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  }
+};
+
 // A number with a fraction is written as the general format of fifteen digits writes it:
 // short fractions, values that round at the fifteenth digit (up, down, carrying into a new
 // digit), tiny, subnormal and huge magnitudes, negatives, both sides of the bounds where the
@@ -241,13 +252,7 @@ TEST(SysUtilsFloat, NumbersWithAFractionAreWrittenAsTheGeneralFormatWritesThem) 
       static_cast<long double>(0.1) + 1e-30L, 0.1L, 1.0L / 3.0L};
   for (long double p = 1e-20L; p < 1e20L; p *= 10)
     for (long double f : {1.1L, 1.5L, 2.25L, 9.875L, 0.999L}) values.push_back(p * f);
-  uint64_t x = 0x9E3779B97F4A7C15ull;  // a fixed xorshift sequence
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
+  XorShift next{0x9E3779B97F4A7C15ull};
   for (int i = 0; i < 20000; ++i) {
     // Short decimals: a whole number of up to eighteen digits over a power of ten.
     const uint64_t whole = next() % 1000000000000000000ull >> (next() % 60);
@@ -279,13 +284,7 @@ TEST(SysUtilsFloat, FixedDecimalsKeyIsWhatTheFixedPatternWrites) {
       std::numeric_limits<double>::max()};
   for (double p = 1e-8; p < 1e16; p *= 10)
     for (double f : {0.5, 1.5, 2.5, 5.0, 9.5, 1.2345, 9.99995, 0.99999}) values.push_back(p * f);
-  uint64_t x = 0x2545F4914F6CDD1Dull;  // a fixed xorshift sequence
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
+  XorShift next{0x2545F4914F6CDD1Dull};
   for (int i = 0; i < 20000; ++i) {
     // Short decimals, and halves at one of the places a pattern rounds at.
     const uint64_t whole = next() % 1000000000000000000ull >> (next() % 60);
