@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "tests/dbadapters/memory_layouts.h"
+#include "tests/dbadapters/field_buffer_text.h"
 
 namespace pelvar {
 namespace {
@@ -342,15 +343,7 @@ TEST(MemoryData, AnEmptyTextReadsAsNull) {
   EXPECT_TRUE(t->FieldByName("ID_DOKLAD")->IsNull());
 }
 
-// What a text field's zero-padded buffer holds, up to its last non-zero byte; "<null>"
-// when the field reads as null.
-std::string BufferText(const TField* f) {
-  std::vector<char> b(static_cast<size_t>(f->DataSize()) + 1, '\x7f');
-  if (!f->GetData(b.data())) return "<null>";
-  size_t n = static_cast<size_t>(f->Size());
-  while (n > 0 && b[n - 1] == '\0') --n;
-  return std::string(b.data(), n);
-}
+using pelvar::testing::BufferText;
 
 TEST(MemoryData, ATextReadsAsItsFieldBufferHoldsIt) {
   auto t = Doklady();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "adapter_practice.h"
+#include "tests/dbadapters/field_buffer_text.h"
 #include "dbadapters/MemoryData.h"
 #include "dbadapters/REZDataset.h"
 #include "dbengine/IB_Components_dataset.h"
@@ -145,15 +146,7 @@ TEST_F(REZDatasetDb, TableOpensByNameAndPostsThroughGeneratedStatements) {
   EXPECT_EQ(a->Seen("select count(*) as V from PARTNER where ID_PARTNER = 1"), "0");
 }
 
-// What a text field's zero-padded buffer holds, up to its last non-zero byte; "<null>"
-// when the field reads as null.
-std::string BufferText(const TField* f) {
-  std::vector<char> b(static_cast<size_t>(f->DataSize()) + 1, '\x7f');
-  if (!f->GetData(b.data())) return "<null>";
-  size_t n = static_cast<size_t>(f->Size());
-  while (n > 0 && b[n - 1] == '\0') --n;
-  return std::string(b.data(), n);
-}
+using pelvar::testing::BufferText;
 
 std::string ReadText(const TField* f) { return f->IsNull() ? "<null>" : f->AsString(); }
 
