@@ -177,7 +177,9 @@ TEST_F(REZDatasetDb, ATextReadsAsItsFieldBufferHoldsItInEveryState) {
       EXPECT_EQ(ReadText(f), want) << name;
       EXPECT_EQ(BufferText(f), want) << name;
       EXPECT_EQ(VarIsNull(f->AsVariant()), want == "<null>") << name;
-      if (want != "<null>") EXPECT_EQ(VarToStr(f->AsVariant()), want) << name;
+      if (want != "<null>") {
+        EXPECT_EQ(VarToStr(f->AsVariant()), want) << name;
+      }
     }
   };
   TREZQuery* q = Query("select ID, V255, C10 from ADAPTER_TYPES order by ID");
@@ -222,7 +224,9 @@ TEST_F(REZDatasetDb, EveryFieldIsNullAsItsReadAnswersInEveryState) {
       EXPECT_EQ(f->IsNull(), !f->GetData(nullptr)) << f->FieldName();
       seen += f->IsNull() ? 1 : 0;
     }
-    if (nulls >= 0) EXPECT_EQ(seen, nulls);
+    if (nulls >= 0) {
+      EXPECT_EQ(seen, nulls);
+    }
   };
   TREZQuery* q = Query("select * from ADAPTER_TYPES order by ID");
   q->Open();
