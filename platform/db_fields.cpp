@@ -694,15 +694,7 @@ bool TStringField::GetValue(AnsiString& v) const {
     if (word != 0) break;
     n -= 8;
   }
-  while (n > 0 && buf[n - 1] == '\0') --n;
-  // A text longer than v holds is made at its size (as a rule v is new, from AsString
-  // or AsVariant); a shorter one is copied into v's buffer.
-  if (n > v.capacity()) {
-    v = AnsiString(buf, n);
-  } else {
-    v.clear();
-    v.append(buf, n);
-  }
+  AssignFieldText(v, buf, n);
   return true;
 }
 
