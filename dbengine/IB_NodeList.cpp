@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "dbclient/IB_Utils.h"
 #include "platform/checked.h"
@@ -47,19 +48,30 @@ bool IsSpecial(int32_t n) { return n == NodeNoRow || n == NodeDetached; }
 // Nodes a list gave up (its dataset freed, or laid out anew for another statement) wait
 // here for the next list of the same thread: datasets opened for one query after another
 // then take nodes and row buffers already made instead of allocating them row by row.
+// They wait only while a list of the thread is left to take them: when its last list goes
+// (a program's data module freed with all its datasets), the spare nodes go too, for kept
+// they would hold tens of megabytes in small pieces scattered through the heap, and
+// every allocation after them would search the gaps between those pieces.
 struct SpareNodes {
   TIB_Node* head = nullptr;
   size_t count = 0;
   size_t bytes = 0;  // the nodes and their row buffers, as counted by SpareBytes
+  // The lists made on this thread and not yet freed. A list freed on another thread
+  // than its own is not counted off there: its thread keeps its spare nodes, as it
+  // would without the count.
+  size_t lists = 0;
   SpareNodes() = default;
   SpareNodes(const SpareNodes&) = delete;
   SpareNodes& operator=(const SpareNodes&) = delete;
-  ~SpareNodes() {
+  ~SpareNodes() { Free(); }
+  void Free() {
     while (head != nullptr) {
       TIB_Node* n = head;
       head = n->Next;
       delete n;
     }
+    count = 0;
+    bytes = 0;
   }
 };
 thread_local SpareNodes spare_nodes;
@@ -112,13 +124,17 @@ TIB_Node* TakeSpare() {
 
 // --- Construction and reset ------------------------------------------------------------------
 
-TIB_NodeList::TIB_NodeList() { ResetPositions(); }
+TIB_NodeList::TIB_NodeList() : made_on_(std::this_thread::get_id()) {
+  ResetPositions();
+  ++spare_nodes.lists;
+}
 
 TIB_NodeList::~TIB_NodeList() {
   FreeAll();
   FreeBlobNodeChain(bof_node_.BlobChain);
   FreeBlobNodeChain(eof_node_.BlobChain);
   FreeBlobNodeChain(scratch_node_.BlobChain);
+  if (made_on_ == std::this_thread::get_id() && --spare_nodes.lists == 0) spare_nodes.Free();
 }
 
 void TIB_NodeList::ResetPositions() {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "dbclient/IB_Session.h"
@@ -326,6 +327,7 @@ class TIB_NodeList : public TObject {
 
   uint16_t key_length_ = 0;
   int32_t pool_count_ = 0;
+  std::thread::id made_on_;  // whose spare nodes this list counts among (see the source)
   TIB_Node bof_node_;
   TIB_Node eof_node_;
   TIB_Node scratch_node_;

@@ -21,8 +21,25 @@
 #include "platform/dateutils.h"
 #include "platform/sysutils.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's own count (its header is not installed with the compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace pelvar::test {
 namespace {
+
+// The bytes the process's heap holds allocated now (the sanitizer's own count under one).
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
 
 // Records the cached changes in the order they are sent.
 class RecordingBDataset : public TIB_BDataset {
@@ -2413,6 +2430,29 @@ TEST_F(BDatasetDb, AServerLocateOnAComputedColumnComparesItsExpression) {
   d->Open();
   EXPECT_TRUE(d->LocateRecord("I3", Variant(2401), 0, true, true));
   EXPECT_EQ(Id(d), 800);
+}
+
+// A freed dataset's nodes and row buffers wait for the next dataset of the thread only
+// while one is left to take them: a program that frees its last dataset (a data module
+// closed at the end of its run) gets their memory back rather than keeping megabytes of
+// small pieces between which every later allocation has to search.
+TEST_F(BDatasetDb, AFreedDatasetsRowsAreKeptWhileAnotherDatasetIsLeftAndGoWithTheLast) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  const size_t before = LiveHeapBytes();
+  auto* keeper = NewDataset("select ID from T2 order by ID", "T2.ID");
+  keeper->Open();
+  // Some 10,000 rows of some 450 bytes each (the suite's other tests may have taken a few).
+  auto* d = NewDataset(
+      "select a.ID, b.ID, cast(lpad(a.NAME || ' ' || b.NAME, 400, '.') as varchar(400)) from T a, T2 b order by a.ID, b.ID", nullptr);
+  d->Open();
+  d->Last();
+  const size_t open = LiveHeapBytes();
+  ASSERT_GT(open, before + 4 * kMiB);
+  delete d;
+  // Kept for the datasets still open on the thread: the next one takes them.
+  EXPECT_GT(LiveHeapBytes(), before + 4 * kMiB);
+  delete keeper;
+  EXPECT_LT(LiveHeapBytes(), before + kMiB);
 }
 
 }  // namespace
