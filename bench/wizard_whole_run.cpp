@@ -33,13 +33,15 @@
 // peak resident size during the wizard run. The load average is printed beside the times,
 // and the main thread's CPU seconds beside each phase's: the difference is what it waited.
 //
-// BM_WizardWindowRun is the same run as the user has it: the program itself (MeldrunMain,
-// as `meldrun` runs it) with its Qt window on an X server, its real progress windows and
-// message boxes, and a simulated user as `meldrun_demo` has one: it presses Next when a
-// page is valid, ticks "Automaticky pokračovat s daty dalších počítačů", presses Start
-// once and answers every message box with its default button (looking every 100 ms);
-// the wizard's automatic continuation plays every station and finishes. Timed from the
-// program's start: preparation (to the play-in page), each station (from the end of the
+// BM_WizardWindowRun is the same run as the user has it (in a process of its own, this
+// program started again for it, when a headless run came before it in this one): the
+// program itself (MeldrunMain, as `meldrun` runs it) with its Qt window on an X server,
+// its real progress windows and message boxes, and a simulated user as `meldrun_demo` has
+// one: it presses Next when a page is valid, ticks "Automaticky pokračovat s daty dalších
+// počítačů", presses Start once and answers every message box with its default button
+// (looking every 100 ms); the wizard's automatic continuation plays every station and
+// finishes. Timed from the program's loop running with its window up (the program's start
+// before it is printed apart): preparation (to the play-in page), each station (from the end of the
 // phase before to its results page: the automatic Next and Start included), finishing
 // (to the last page); the steps and phases as the window shows them. While finishing
 // runs, the window is asked to close every 2.5 s (PELVAR_BENCH_CLOSE_EVERY_MS sets the
@@ -83,6 +85,7 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -1008,6 +1011,43 @@ class HoldSampler {
   std::vector<std::pair<double, std::vector<std::string>>> samples_;
 };
 
+// What a window run in a process of its own tells the benchmark's process: its phases'
+// wall and main-thread CPU seconds and the rest of what the comparison prints, one
+// "name value" a line in a file the parent names (PELVAR_BENCH_WINDOW_FIGURES).
+constexpr const char* kWindowFiguresEnv = "PELVAR_BENCH_WINDOW_FIGURES";
+struct WindowFigures {
+  // preparation, stations 1 and 2, finishing: wall, then the main thread's CPU
+  std::array<double, 8> phases{};
+  double whole = 0, program_start = 0, program_start_cpu = 0, close_answer_max = 0, peak_rss_mb = 0;
+  bool finished = false;
+
+  void Write(const fs::path& to) const {
+    std::ofstream out(to);
+    for (size_t i = 0; i < phases.size(); ++i) out << "phase" << i << " " << phases[i] << "\n";
+    out << "whole " << whole << "\nprogram_start " << program_start << "\nprogram_start_cpu " << program_start_cpu
+        << "\nclose_answer_max " << close_answer_max << "\npeak_rss_mb " << peak_rss_mb << "\nfinished "
+        << (finished ? 1 : 0) << "\n";
+  }
+  // False when the file is missing or incomplete (the child failed before its end).
+  bool Read(const fs::path& from) {
+    std::ifstream in(from);
+    std::map<std::string, double> v;
+    std::string name;
+    double value = 0;
+    while (in >> name >> value) v[name] = value;
+    if (!v.count("finished")) return false;
+    for (size_t i = 0; i < phases.size(); ++i) phases[i] = v["phase" + std::to_string(i)];
+    whole = v["whole"];
+    program_start = v["program_start"];
+    program_start_cpu = v["program_start_cpu"];
+    close_answer_max = v["close_answer_max"];
+    peak_rss_mb = v["peak_rss_mb"];
+    finished = v["finished"] != 0;
+    return true;
+  }
+};
+void RunWindowInProcessOfItsOwn(benchmark::State& state, int size);
+
 // Passes every change on to the window and times what it shows: the phases of the run by
 // its pages, each station's steps by the action its page shows (the memory-table steps
 // also by the phase of their count label), finishing by the step its page shows and the
@@ -1115,6 +1155,9 @@ class WindowRecorder : public TMldrMainView {
   }
   Clock::time_point start = Clock::now();
   double start_cpu = ThreadCpuSeconds();
+  // The program's start: from MeldrunMain's call to its loop running with the window up
+  // (the application, the form, the data module); the headless run has none of it.
+  double program_start = 0, program_start_cpu = 0;
   // The widgets painted in each phase: preparation, stations 1 and 2, finishing.
   int64_t paints[4] = {0, 0, 0, 0};
   void Painted() { ++paints[std::clamp(phase_ + 1, 0, 3)]; }
@@ -1128,6 +1171,15 @@ class WindowRecorder : public TMldrMainView {
 };
 
 void BM_WizardWindowRun(benchmark::State& state) {
+  // After a headless run in this process the window runs in a process of its own, as the
+  // user starts the program: a process that has made a whole run already works on a heap
+  // full of the pieces that run left (a headless run made a second time in one process
+  // took up to a quarter longer per station), and the window measured after it would pay
+  // for them.
+  if (headless_phases.count(static_cast<int>(state.range(0))) && std::getenv(kWindowFiguresEnv) == nullptr) {
+    RunWindowInProcessOfItsOwn(state, static_cast<int>(state.range(0)));
+    return;
+  }
   // The program's loop ends for good when its window closes: one window run per process.
   static bool ran = false;
   if (ran) {
@@ -1199,8 +1251,8 @@ void BM_WizardWindowRun(benchmark::State& state) {
     state.ResumeTiming();
 
     WindowRecorder& rec = *recorder;
-    rec.start = Clock::now();
-    rec.start_cpu = ThreadCpuSeconds();
+    const auto program_since = Clock::now();
+    const double program_since_cpu = ThreadCpuSeconds();
     demo::WizardUser person;
     // Close requests during finishing, from a thread of their own: the wizard's loop
     // takes each up when it processes the window's events.
@@ -1220,6 +1272,11 @@ void BM_WizardWindowRun(benchmark::State& state) {
     }
     callgrind_phases.Enter("preparation");
     rc = MeldrunMain(qt_argc, args, AnsiString(w + "/"), [&](TFrmMldrMain& form, TMldrMainQtView& view) {
+      // Preparation is timed from here, as the headless run times it from its shown wizard.
+      rec.start = Clock::now();
+      rec.start_cpu = ThreadCpuSeconds();
+      rec.program_start = std::chrono::duration<double>(rec.start - program_since).count();
+      rec.program_start_cpu = rec.start_cpu - program_since_cpu;
       rec.window = &view;
       rec.form = &form;
       form.SetView(&rec);
@@ -1429,26 +1486,21 @@ void BM_WizardWindowRun(benchmark::State& state) {
                rss_mb, load_before.c_str(), load_after.c_str());
   std::fprintf(stderr,
                "the main thread's CPU through the window: preparation %.1f s, station 1 %.1f s, station 2 %.1f s, "
-               "finishing %.1f s\n",
-               rec.prepare_cpu, rec.play_cpu[0], rec.play_cpu[1], rec.finish_cpu);
-  if (headless_phases.count(size)) {
-    const auto& h = headless_phases[size];
-    const double w[8] = {rec.prepare, rec.play[0], rec.play[1], rec.finish,
-                         rec.prepare_cpu, rec.play_cpu[0], rec.play_cpu[1], rec.finish_cpu};
-    const char* names[4] = {"preparation", "station 1 play-in", "station 2 play-in", "finishing"};
-    std::fprintf(stderr, "window / headless, the same benchmark run:\n  %-20s %8s %8s %6s | %8s %8s %6s\n", "phase",
-                 "headless", "window", "ratio", "CPU hl.", "CPU win.", "ratio");
-    for (int i = 0; i < 4; ++i)
-      std::fprintf(stderr, "  %-20s %7.1fs %7.1fs %6.2f | %7.1fs %7.1fs %6.2f\n", names[i], h[i], w[i],
-                   h[i] > 0 ? w[i] / h[i] : 0, h[4 + i], w[4 + i], h[4 + i] > 0 ? w[4 + i] / h[4 + i] : 0);
-  }
+               "finishing %.1f s; the program's start before them %.1f s (%.1f s CPU)\n",
+               rec.prepare_cpu, rec.play_cpu[0], rec.play_cpu[1], rec.finish_cpu, rec.program_start,
+               rec.program_start_cpu);
   state.counters["station1_cpu_s"] = rec.play_cpu[0];
   state.counters["station2_cpu_s"] = rec.play_cpu[1];
-  if (headless_whole.count(size) && headless_whole[size] > 0) {
-    state.counters["vs_headless"] = rec.whole / headless_whole[size];
-    std::fprintf(stderr, "window / headless (the whole run, the same benchmark run): %.1f s / %.1f s = %.2f\n",
-                 rec.whole, headless_whole[size], rec.whole / headless_whole[size]);
-  }
+  WindowFigures figures;
+  figures.phases = {rec.prepare, rec.play[0], rec.play[1], rec.finish,
+                    rec.prepare_cpu, rec.play_cpu[0], rec.play_cpu[1], rec.finish_cpu};
+  figures.whole = rec.whole;
+  figures.program_start = rec.program_start;
+  figures.program_start_cpu = rec.program_start_cpu;
+  figures.close_answer_max = close_answers.empty() ? 0 : *std::max_element(close_answers.begin(), close_answers.end());
+  figures.peak_rss_mb = rss_mb;
+  figures.finished = rc == 0 && rec.finished && rec.stations_played == 2;
+  if (const char* to = std::getenv(kWindowFiguresEnv)) figures.Write(to);
   std::fprintf(stderr, "widgets painted: preparation %lld, station 1 %lld, station 2 %lld, finishing %lld\n",
                static_cast<long long>(rec.paints[0]), static_cast<long long>(rec.paints[1]),
                static_cast<long long>(rec.paints[2]), static_cast<long long>(rec.paints[3]));
@@ -1499,6 +1551,70 @@ void BM_WizardWindowRun(benchmark::State& state) {
   for (const std::string& d : dialogs) std::fprintf(stderr, "dialog: %s\n", d.c_str());
   if (rc != 0 || !rec.finished || rec.stations_played != 2) state.SkipWithError("the wizard did not reach its last page");
 }
+// Runs this benchmark's window run for the practice in a process of its own (this very
+// program, its output going where this one's goes) and compares it with the headless run
+// made here.
+void RunWindowInProcessOfItsOwn(benchmark::State& state, int size) {
+  const fs::path figures_file = fs::temp_directory_path() / ("wizard-window-figures-" + std::to_string(getpid()));
+  fs::remove(figures_file);
+  const std::string filter = "--benchmark_filter=WizardWindowRun/" + std::to_string(size) + "/";
+  WindowFigures figures;
+  bool read = false;
+  int status = -1;
+  // The child's environment: this one's, and where it writes its figures.
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, kWindowFiguresEnv, std::strlen(kWindowFiguresEnv)) != 0) env_texts.emplace_back(*e);
+  env_texts.push_back(std::string(kWindowFiguresEnv) + "=" + figures_file.string());
+  std::vector<char*> env;
+  for (std::string& e : env_texts) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string program = "bench_wizard_whole_run";
+  std::string filter_arg = filter;
+  char* argv[] = {program.data(), filter_arg.data(), nullptr};
+  for (auto _ : state) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t child = -1;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, env.data()) != 0 ||
+        waitpid(child, &status, 0) != child)
+      status = -1;
+    read = figures.Read(figures_file);
+  }
+  fs::remove(figures_file);
+  if (!read || status != 0) {
+    state.SkipWithError("the window run's own process did not end well");
+    return;
+  }
+  const auto& h = headless_phases[size];
+  const auto& w = figures.phases;
+  state.counters["prepare_s"] = w[0];
+  state.counters["station1_s"] = w[1];
+  state.counters["station2_s"] = w[2];
+  state.counters["finish_s"] = w[3];
+  state.counters["whole_s"] = figures.whole;
+  state.counters["station1_cpu_s"] = w[5];
+  state.counters["station2_cpu_s"] = w[6];
+  state.counters["peak_rss_MB"] = figures.peak_rss_mb;
+  if (figures.close_answer_max > 0) state.counters["finish_close_answer_max_s"] = figures.close_answer_max;
+  const char* names[4] = {"preparation", "station 1 play-in", "station 2 play-in", "finishing"};
+  std::fprintf(stderr,
+               "window (in a process of its own, as the user starts it) / headless (in this one), the same "
+               "benchmark run:\n  %-20s %8s %8s %6s | %8s %8s %6s\n",
+               "phase", "headless", "window", "ratio", "CPU hl.", "CPU win.", "ratio");
+  for (int i = 0; i < 4; ++i)
+    std::fprintf(stderr, "  %-20s %7.1fs %7.1fs %6.2f | %7.1fs %7.1fs %6.2f\n", names[i], h[i], w[i],
+                 h[i] > 0 ? w[i] / h[i] : 0, h[4 + i], w[4 + i], h[4 + i] > 0 ? w[4 + i] / h[4 + i] : 0);
+  std::fprintf(stderr, "  (before the window's preparation, the program's start: %.1f s, %.1f s CPU)\n",
+               figures.program_start, figures.program_start_cpu);
+  if (headless_whole.count(size) && headless_whole[size] > 0) {
+    state.counters["vs_headless"] = figures.whole / headless_whole[size];
+    std::fprintf(stderr, "window / headless (the whole run, the same benchmark run): %.1f s / %.1f s = %.2f\n",
+                 figures.whole, headless_whole[size], figures.whole / headless_whole[size]);
+  }
+  if (!figures.finished) state.SkipWithError("the wizard did not reach its last page");
+}
+
 BENCHMARK(BM_WizardWindowRun)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
