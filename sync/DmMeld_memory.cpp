@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <charconv>
 #include <initializer_list>
 #include <map>
@@ -726,24 +725,20 @@ struct TPass {
 
   // The field of the name. A pass asks for the same few columns on every row: while the
   // table is open its fields stay the same objects (they are made when it opens, and a pass
-  // closes it only to end), so a field once found is kept by its name's text, and by the
-  // address the name was last given at (a literal's is the same on every row), whose text
-  // is compared before that field is taken. A closed table is asked as the dataset is asked,
-  // and so is a name never found (a name it lacks fails there, every time, as before).
+  // closes it only to end), so the field found for a name is kept by the address the name
+  // was given at (a literal's is the same on every row) and taken again when the field's
+  // own name is that text. A closed table is asked as the dataset is asked, and so is a
+  // name never found (a name it lacks fails there, every time, as before).
   TField* F(const char* name) const {
     if (!m->Active()) return m->FieldByName(name);
     TFoundAt& at = found_at_[(reinterpret_cast<uintptr_t>(name) >> 3) % kFoundSlots];
-    if (at.address == name && std::strcmp(at.name->c_str(), name) == 0) return at.field;
-    auto known = found_.find(std::string_view(name));
-    if (known == found_.end()) known = found_.emplace(AnsiString(name), m->FieldByName(name)).first;
-    at = TFoundAt{name, &known->first, known->second};
-    return known->second;
+    if (at.address == name && std::strcmp(at.field->FieldName().c_str(), name) == 0) return at.field;
+    TField* field = m->FieldByName(name);
+    at = TFoundAt{name, field};
+    return field;
   }
   // Forgets the fields found: called when the table is opened by the pass.
-  void ForgetFields() {
-    found_at_.fill(TFoundAt{});
-    found_.clear();
-  }
+  void ForgetFields() { found_at_.fill(TFoundAt{}); }
   bool Empty(const char* name) const { return F(name)->IsNull(); }
   AnsiString Text(const char* name) const { return F(name)->AsString(); }
   void Set(const char* name, const Variant& v) { SetValue(empties, m, F(name), v); }
@@ -780,17 +775,11 @@ struct TPass {
   void Ended() { dm.MainForm().RepaintProgress(); }
   TPace pace = TPace();
 
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-  };
   struct TFoundAt {
     const char* address = nullptr;
-    const AnsiString* name = nullptr;
     TField* field = nullptr;
   };
   static constexpr size_t kFoundSlots = 64;
-  mutable std::unordered_map<AnsiString, TField*, TNameHash, std::equal_to<>> found_;
   mutable std::array<TFoundAt, kFoundSlots> found_at_{};
 };
 
