@@ -216,9 +216,10 @@ TApplication* Application();
 
 // A person's clock for a loop that shows its progress and keeps the window alive row by
 // row: Due() is true on its first call and then each time `interval_ms` of the
-// application clock have passed since it last was, so that such a loop repaints and
-// processes messages some dozens of times a second (a click is answered well inside
-// 100 ms) however many rows a second it goes through. Restart makes the next call true.
+// application clock have passed since it last was, so that such a loop processes messages
+// some dozens of times a second (a click is answered well inside 100 ms) however many rows
+// a second it goes through; the Qt loop paints its windows meanwhile ten times a second
+// (platform/qt/qt_application.h). Restart makes the next call true.
 class TPace {
  public:
   static constexpr uint32_t kIntervalMs = 25;

@@ -5,16 +5,86 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "platform/application.h"
 #include "platform/qt/qt_dialogs.h"
 
 namespace pelvar {
 namespace {
+
+// While a work loop keeps the program alive (ProcessNativeEvents, some dozens of times a
+// second so that a click is answered at once), its windows are painted on a clock of their
+// own: a window's repaint asked for within kPaintIntervalMs of the last pass is held, and
+// the held windows are painted together in one pass once the interval is over, on the
+// loop's next call. Painting is what a window costs the work beside it (a pass slows the
+// work after it too), and ten passes a second show the progress as a person follows it.
+// Input, timers and posted events are handled as before; outside work loops (the loop
+// idle, a modal dialog up) windows are painted as soon as they ask, and what is still held
+// when a work loop has ended is painted by a timer.
+class PaintClock : public QObject {
+ public:
+  PaintClock() {
+    release_.setSingleShot(true);
+    QObject::connect(&release_, &QTimer::timeout, [this] {
+      if (working_ > 0) {
+        release_.start(static_cast<int>(kPaintIntervalMs));  // the work loop's next call paints them
+        return;
+      }
+      Release();
+    });
+  }
+  void EnterWork() { ++working_; }
+  void LeaveWork() {
+    --working_;
+    if (!held_.empty() && Due()) Release();
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::UpdateRequest || releasing_ || !object->isWidgetType()) return false;
+    if (working_ == 0 || Due() || QApplication::activeModalWidget() != nullptr) {
+      painted_ = Application()->Now();
+      return false;
+    }
+    QWidget* window = static_cast<QWidget*>(object);
+    if (std::find(held_.begin(), held_.end(), window) == held_.end()) held_.emplace_back(window);
+    if (!release_.isActive()) release_.start(static_cast<int>(kPaintIntervalMs));
+    return true;
+  }
+
+ private:
+  // (A clock that went back, a test's clock put in place of the real one, is due.)
+  bool Due() const {
+    const uint64_t now = Application()->Now();
+    return now < painted_ || now - painted_ >= kPaintIntervalMs;
+  }
+  void Release() {
+    release_.stop();
+    painted_ = Application()->Now();
+    std::vector<QPointer<QWidget>> held;
+    held.swap(held_);
+    releasing_ = true;
+    for (const QPointer<QWidget>& window : held) {
+      if (!window) continue;
+      QEvent update(QEvent::UpdateRequest);
+      QCoreApplication::sendEvent(window, &update);
+    }
+    releasing_ = false;
+  }
+
+  int working_ = 0;        // work loops' calls under way (nested calls counted)
+  bool releasing_ = false;
+  uint64_t painted_ = 0;   // the last pass, on the application clock
+  QTimer release_;
+  std::vector<QPointer<QWidget>> held_;
+};
 
 // The application's queue and timers driven from Qt's event loop: a custom posted
 // event wakes it for posted messages, one single-shot QTimer for the next due timer.
@@ -23,6 +93,7 @@ class QtLoop : public TMessageLoop {
   QtLoop() : wake_type_(static_cast<QEvent::Type>(QEvent::registerEventType())), receiver_(this) {
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, [] { Application()->DispatchPending(); });
+    QCoreApplication::instance()->installEventFilter(&paint_clock_);
   }
 
   void Wake(int64_t delay_ms) override {
@@ -41,7 +112,11 @@ class QtLoop : public TMessageLoop {
     timer_.start(static_cast<int>(ms));
   }
 
-  void ProcessNativeEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+  void ProcessNativeEvents() override {
+    paint_clock_.EnterWork();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    paint_clock_.LeaveWork();
+  }
 
   void Run() override {
     Application()->DispatchPending();  // what was posted before the loop started
@@ -75,6 +150,7 @@ class QtLoop : public TMessageLoop {
   Receiver receiver_;
   QTimer timer_;
   uint64_t armed_due_ = 0;  // when timer_ fires, on the application clock
+  PaintClock paint_clock_;
 };
 
 }  // namespace

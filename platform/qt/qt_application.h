@@ -3,6 +3,7 @@
 // for the lifetime of one TQtApplication (created first thing in main()).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/dialogs.h"
@@ -26,6 +27,10 @@ class TQtApplication {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// While a work loop runs, its windows are painted at most once in this many milliseconds
+// of the application clock (ten times a second), however often the loop processes events.
+constexpr uint64_t kPaintIntervalMs = 100;
 
 // The Qt cursor shape that stands for a framework cursor (as an int: Qt::CursorShape).
 int QtCursorShape(TCursor cursor);

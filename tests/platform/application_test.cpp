@@ -287,7 +287,7 @@ TEST(Application, PaceIsDueOncePerIntervalOfTheClock) {
   pace.Restart();
   EXPECT_TRUE(pace.Due());
   EXPECT_FALSE(pace.Due());
-  EXPECT_EQ(TPace::kIntervalMs, 25u) << "some 40 repaints a second at most";
+  EXPECT_EQ(TPace::kIntervalMs, 25u) << "messages processed some 40 times a second at most";
 }
 
 TEST(Application, TitleDefaultsToTheExecutableName) {

@@ -4,8 +4,8 @@
 // move while a table is copied and the bar reaches each table's last row, the results
 // page shows the counters, and closing the window in the middle of a long copy is
 // answered at once (its question comes within 100 ms; answered No, the copy goes on to
-// the end). What a person cannot see is left out: the window is painted and messages are
-// processed on a person's clock, some dozens of times a second, not once per row.
+// the end). What a person cannot see is left out: messages are processed some dozens of
+// times a second and the window is painted ten times a second, not once per row.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -245,9 +245,9 @@ TEST_F(MldrPlayWindowGui, PaintsOnAPersonsClockAndAnswersAClickDuringALongCopy) 
     EXPECT_GT(seen.ends, 0);
     EXPECT_EQ(seen.ends_not_shown, std::vector<std::string>{});
     EXPECT_GE(seen.long_table_counts.size(), static_cast<size_t>(kAdded / 25 / 2));
-    // Painted on a person's clock: at most 40 times a second, and at the first and
-    // last row of a table and each step besides; not once per row.
-    const int64_t allowed = static_cast<int64_t>(played_ms) / 25 + 2 * seen.table_starts + 2 * seen.steps;
+    // Painted on a person's clock: at most ten times a second; not once per row, nor at
+    // each step or each time the loop processes messages (some 40 times a second).
+    const int64_t allowed = static_cast<int64_t>(played_ms) / static_cast<int64_t>(kPaintIntervalMs) + 3;
     EXPECT_LE(painted.paints, allowed) << seen.rows << " rows, " << seen.table_starts << " tables, " << seen.steps
                                        << " steps, " << played_ms << " ms";
     EXPECT_GT(painted.paints, 0);

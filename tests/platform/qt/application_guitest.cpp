@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -173,6 +174,57 @@ TEST(QtApplication, ScreenCursorBecomesTheOverrideCursor) {
   EXPECT_TRUE(settles_to(Qt::BusyCursor));
   Screen()->SetCursor(crDefault);
   EXPECT_TRUE(settles_to(-1)) << "the arrow";
+}
+
+// What a paint event of a label showed.
+class ShownTexts : public QObject {
+ public:
+  explicit ShownTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+  std::vector<QString> texts;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == label_ && e->type() == QEvent::Paint) texts.push_back(label_->text());
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+};
+
+// A work loop that changes a label row by row and processes messages on its pace has the
+// window painted ten times a second, while a message posted meanwhile is still handled at
+// the loop's next call; the label's last text is painted once the loop has ended.
+TEST(QtApplication, AWorkLoopsWindowIsPaintedTenTimesASecondAndItsLastStateAfterIt) {
+  QLabel label(QStringLiteral("start"));
+  label.resize(200, 30);
+  label.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // its first paint
+  ShownTexts shown(&label);
+  TTestClock clock;
+  Window w;
+  std::vector<uint64_t> handled;  // when each posted message was handled, on the clock
+  w.on_message = [&](TMessage&) { handled.push_back(clock.Now()); };
+  constexpr int kRows = 200;      // 5 ms each: a second of the clock
+  TPace pace;
+  for (int row = 0; row < kRows; ++row) {
+    label.setText(QString::number(row));
+    if (row % 50 == 10) PostMessage(w.Handle(), WM_USER, 0, 0);
+    clock.Advance(5);
+    if (pace.Due()) Application()->ProcessMessages();
+  }
+  const uint64_t loop_ms = kRows * 5;
+  EXPECT_LE(shown.texts.size(), loop_ms / kPaintIntervalMs + 1) << "painted more often than ten times a second";
+  EXPECT_GE(shown.texts.size(), loop_ms / kPaintIntervalMs / 2) << "the progress is shown as the loop goes";
+  ASSERT_EQ(handled.size(), 4u);
+  for (uint64_t at : handled) EXPECT_LE(at % 250, 55u + TPace::kIntervalMs) << "handled at the loop's next call";
+  // The loop is over; the program's loop runs on: the held paint is made.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((shown.texts.empty() || shown.texts.back() != QString::number(kRows - 1)) &&
+         std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_FALSE(shown.texts.empty());
+  EXPECT_EQ(shown.texts.back(), QString::number(kRows - 1));
 }
 
 TEST(QtApplication, TextConvertsBetweenWindows1250AndQString) {
