@@ -46,7 +46,7 @@ namespace {
 // itself synchronously whenever it moves by a chunk, a pass over the window's backing
 // store and a flush to the window system for the bar alone, once per shown progress.
 // Left to the loop, the bar is painted with the count label and the rest that changed,
-// in one pass, when the loop next runs (some dozens of times a second while a step works).
+// in one pass, when the loop next paints (ten times a second while a step works).
 void SetBar(QProgressBar* bar, int max, int position) {
   max = std::max(max, 0);
   if (bar->minimum() == 0 && bar->maximum() == max && bar->value() == position) return;

@@ -347,7 +347,7 @@ void TFrmMldrMain::EngineStep(const AnsiString& caption) {
 void TFrmMldrMain::EngineProgress(int32_t current, int32_t count, const AnsiString&) {
   L_Count = IntToStr(current) + " z " + IntToStr(count);
   // Shown on a person's clock, not per row: a table's first and last row and its end
-  // always, the rows between some dozens of times a second.
+  // always, the rows between at the loop's pace (the window paints ten times a second).
   bool show = ProgressBar.Max != count || current + 1 >= count;
   if (ProgressBar.Max != count) ProgressBar.Max = count;
   ProgressBar.Position = current;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/qt/qt_application.h"
 #include "platform/qt/qt_strings.h"
 #include "platform/sysutils.h"
 #include "wizard/ShellUtils.h"
@@ -175,7 +176,7 @@ class PracujiWindow : public TPracujiView {
     // busy bar) is painted by the loop, which the service loops run right after they
     // refresh the window, and only what changed: the whole window painted at every
     // refresh cost the main thread more than its own part of the backup or restore.
-    if (form.Visible() && (shown || caption_changed)) window_->repaint();
+    if (form.Visible() && (shown || caption_changed)) RepaintAtOnce(window_.get());
   }
 
   QWidget* Window() const { return window_.get(); }

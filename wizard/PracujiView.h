@@ -31,7 +31,7 @@ QWidget* QtPracujiWindow(TPracujiView* view);
 // Draws the bar in chunks of plain rectangles, as the wizard's bars look on the system it
 // came from. The application's style draws a bar with antialiased rounded outlines and,
 // while busy, antialiased stripes: over a million instructions a paint, and the bars are
-// painted some dozens of times a second while a step works, a tenth of a play-in's time.
+// painted ten times a second while a step works.
 void UsePlainBarStyle(QProgressBar* bar);
 
 // Shows the dialog as a modal QFileDialog.

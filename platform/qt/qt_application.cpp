@@ -27,7 +27,9 @@ namespace {
 // work after it too), and ten passes a second show the progress as a person follows it.
 // Input, timers and posted events are handled as before; outside work loops (the loop
 // idle, a modal dialog up) windows are painted as soon as they ask, and what is still held
-// when a work loop has ended is painted by a timer.
+// when a work loop has ended is painted by a timer. RepaintAtOnce passes the clock.
+int painting_at_once = 0;  // RepaintAtOnce under way
+
 class PaintClock : public QObject {
  public:
   PaintClock() {
@@ -49,7 +51,7 @@ class PaintClock : public QObject {
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() != QEvent::UpdateRequest || releasing_ || !object->isWidgetType()) return false;
-    if (working_ == 0 || Due() || QApplication::activeModalWidget() != nullptr) {
+    if (working_ == 0 || painting_at_once > 0 || Due() || QApplication::activeModalWidget() != nullptr) {
       painted_ = Application()->Now();
       return false;
     }
@@ -154,6 +156,12 @@ class QtLoop : public TMessageLoop {
 };
 
 }  // namespace
+
+void RepaintAtOnce(QWidget* widget) {
+  ++painting_at_once;
+  widget->repaint();
+  --painting_at_once;
+}
 
 int QtCursorShape(TCursor cursor) {
   switch (cursor) {

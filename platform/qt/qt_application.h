@@ -10,6 +10,7 @@
 #include "platform/screen.h"
 
 class QApplication;
+class QWidget;
 
 namespace pelvar {
 
@@ -31,6 +32,10 @@ class TQtApplication {
 // While a work loop runs, its windows are painted at most once in this many milliseconds
 // of the application clock (ten times a second), however often the loop processes events.
 constexpr uint64_t kPaintIntervalMs = 100;
+
+// Paints the widget now, within a work loop's interval too: for what announces work that
+// may keep the loop from painting (a new caption before a long statement).
+void RepaintAtOnce(QWidget* widget);
 
 // The Qt cursor shape that stands for a framework cursor (as an int: Qt::CursorShape).
 int QtCursorShape(TCursor cursor);

@@ -227,6 +227,32 @@ TEST(QtApplication, AWorkLoopsWindowIsPaintedTenTimesASecondAndItsLastStateAfter
   EXPECT_EQ(shown.texts.back(), QString::number(kRows - 1));
 }
 
+// Work announced inside a work loop's paint interval (a new caption before a statement
+// that holds the loop) is painted at once when asked so; a plain repaint waits its turn.
+TEST(QtApplication, RepaintAtOnceIsPaintedWithinAWorkLoopsInterval) {
+  QLabel label(QStringLiteral("start"));
+  label.resize(200, 30);
+  label.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // its first paint
+  ShownTexts shown(&label);
+  TTestClock clock;
+  Window w;
+  std::vector<QString> painted_by_then;
+  w.on_message = [&](TMessage&) {  // handled inside the loop's call, as a step the loop starts
+    label.setText(QStringLiteral("rows"));
+    Application()->ProcessMessages();  // painted: the interval's first pass
+    label.setText(QStringLiteral("held"));
+    label.repaint();
+    painted_by_then.push_back(shown.texts.empty() ? QString() : shown.texts.back());
+    label.setText(QStringLiteral("caption"));
+    RepaintAtOnce(&label);
+    painted_by_then.push_back(shown.texts.empty() ? QString() : shown.texts.back());
+  };
+  PostMessage(w.Handle(), WM_USER, 0, 0);
+  Application()->ProcessMessages();
+  EXPECT_EQ(painted_by_then, (std::vector<QString>{QStringLiteral("rows"), QStringLiteral("caption")}));
+}
+
 TEST(QtApplication, TextConvertsBetweenWindows1250AndQString) {
   const char* utf8 = "Příliš žluťoučký kůň úpěl ďábelské ódy – „Š“";
   const QString q = AnsiToQString(CZ(utf8));
