@@ -176,31 +176,32 @@ TEST(QtApplication, ScreenCursorBecomesTheOverrideCursor) {
   EXPECT_TRUE(settles_to(-1)) << "the arrow";
 }
 
-// What a paint event of a label showed.
-class ShownTexts : public QObject {
+// A label on the screen, painted once, and what each paint of it showed from then on.
+class ShownLabel : public QObject {
  public:
-  explicit ShownTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+  ShownLabel() : label(QStringLiteral("start")) {
+    label.resize(200, 30);
+    label.show();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // its first paint
+    label.installEventFilter(this);
+  }
+  QString Last() const { return texts.empty() ? QString() : texts.back(); }
+  QLabel label;
   std::vector<QString> texts;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == label_ && e->type() == QEvent::Paint) texts.push_back(label_->text());
+    if (watched == &label && e->type() == QEvent::Paint) texts.push_back(label.text());
     return false;
   }
-
- private:
-  QLabel* label_;
 };
 
 // A work loop that changes a label row by row and processes messages on its pace has the
 // window painted ten times a second, while a message posted meanwhile is still handled at
 // the loop's next call; the label's last text is painted once the loop has ended.
 TEST(QtApplication, AWorkLoopsWindowIsPaintedTenTimesASecondAndItsLastStateAfterIt) {
-  QLabel label(QStringLiteral("start"));
-  label.resize(200, 30);
-  label.show();
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // its first paint
-  ShownTexts shown(&label);
+  ShownLabel shown;
+  QLabel& label = shown.label;
   TTestClock clock;
   Window w;
   std::vector<uint64_t> handled;  // when each posted message was handled, on the clock
@@ -220,7 +221,7 @@ TEST(QtApplication, AWorkLoopsWindowIsPaintedTenTimesASecondAndItsLastStateAfter
   for (uint64_t at : handled) EXPECT_LE(at % 250, 55u + TPace::kIntervalMs) << "handled at the loop's next call";
   // The loop is over; the program's loop runs on: the held paint is made.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((shown.texts.empty() || shown.texts.back() != QString::number(kRows - 1)) &&
+  while (shown.Last() != QString::number(kRows - 1) &&
          std::chrono::steady_clock::now() < deadline)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_FALSE(shown.texts.empty());
@@ -230,11 +231,8 @@ TEST(QtApplication, AWorkLoopsWindowIsPaintedTenTimesASecondAndItsLastStateAfter
 // Work announced inside a work loop's paint interval (a new caption before a statement
 // that holds the loop) is painted at once when asked so; a plain repaint waits its turn.
 TEST(QtApplication, RepaintAtOnceIsPaintedWithinAWorkLoopsInterval) {
-  QLabel label(QStringLiteral("start"));
-  label.resize(200, 30);
-  label.show();
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);  // its first paint
-  ShownTexts shown(&label);
+  ShownLabel shown;
+  QLabel& label = shown.label;
   TTestClock clock;
   Window w;
   std::vector<QString> painted_by_then;
@@ -243,10 +241,10 @@ TEST(QtApplication, RepaintAtOnceIsPaintedWithinAWorkLoopsInterval) {
     Application()->ProcessMessages();  // painted: the interval's first pass
     label.setText(QStringLiteral("held"));
     label.repaint();
-    painted_by_then.push_back(shown.texts.empty() ? QString() : shown.texts.back());
+    painted_by_then.push_back(shown.Last());
     label.setText(QStringLiteral("caption"));
     RepaintAtOnce(&label);
-    painted_by_then.push_back(shown.texts.empty() ? QString() : shown.texts.back());
+    painted_by_then.push_back(shown.Last());
   };
   PostMessage(w.Handle(), WM_USER, 0, 0);
   Application()->ProcessMessages();
