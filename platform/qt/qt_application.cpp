@@ -19,23 +19,24 @@
 namespace pelvar {
 namespace {
 
+int painting_at_once = 0;  // RepaintAtOnce under way
+
 // While a work loop keeps the program alive (ProcessNativeEvents, some dozens of times a
 // second so that a click is answered at once), its windows are painted on a clock of their
 // own: a window's repaint asked for within kPaintIntervalMs of the last pass is held, and
 // the held windows are painted together in one pass once the interval is over, on the
-// loop's next call. Painting is what a window costs the work beside it (a pass slows the
-// work after it too), and ten passes a second show the progress as a person follows it.
+// loop's next call. Ten passes a second show the progress as a person follows it; at the
+// loop's rate the windows were painted three to four times as often, for the work to pay.
 // Input, timers and posted events are handled as before; outside work loops (the loop
-// idle, a modal dialog up) windows are painted as soon as they ask, and what is still held
-// when a work loop has ended is painted by a timer. RepaintAtOnce passes the clock.
-int painting_at_once = 0;  // RepaintAtOnce under way
-
+// idle) and under a modal box windows are painted as soon as they ask, and what is still
+// held when a work loop has ended or a box has come up is painted by a timer.
+// RepaintAtOnce passes the clock.
 class PaintClock : public QObject {
  public:
   PaintClock() {
     release_.setSingleShot(true);
     QObject::connect(&release_, &QTimer::timeout, [this] {
-      if (working_ > 0) {
+      if (working_ > 0 && QApplication::activeModalWidget() == nullptr) {
         release_.start(static_cast<int>(kPaintIntervalMs));  // the work loop's next call paints them
         return;
       }

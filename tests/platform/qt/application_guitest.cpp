@@ -251,6 +251,38 @@ TEST(QtApplication, RepaintAtOnceIsPaintedWithinAWorkLoopsInterval) {
   EXPECT_EQ(painted_by_then, (std::vector<QString>{QStringLiteral("rows"), QStringLiteral("caption")}));
 }
 
+// A repaint held by a work loop is made while a box the loop's step brings up waits for
+// its answer, not only once the box has gone.
+TEST(QtApplication, AHeldRepaintIsMadeWhileAModalBoxIsUp) {
+  ShownLabel shown;
+  QLabel& label = shown.label;
+  TTestClock clock;
+  Window w;
+  QString painted_under_the_box;
+  w.on_message = [&](TMessage&) {  // handled inside the loop's call, as a step the loop starts
+    label.setText(QStringLiteral("rows"));
+    Application()->ProcessMessages();  // painted: the interval's first pass
+    label.setText(QStringLiteral("last row"));
+    Application()->ProcessMessages();  // held: the interval is not over
+    ASSERT_EQ(shown.Last(), QStringLiteral("rows"));
+    QTimer poll;
+    poll.setInterval(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || (shown.Last() != QStringLiteral("last row") && std::chrono::steady_clock::now() < deadline)) return;
+      poll.stop();
+      painted_under_the_box = shown.Last();
+      box->reject();
+    });
+    poll.start();
+    MessageDlg(CZ("Přerušit?"), mtConfirmation, mbOKCancel);
+  };
+  PostMessage(w.Handle(), WM_USER, 0, 0);
+  Application()->ProcessMessages();
+  EXPECT_EQ(painted_under_the_box, QStringLiteral("last row"));
+}
+
 TEST(QtApplication, TextConvertsBetweenWindows1250AndQString) {
   const char* utf8 = "Příliš žluťoučký kůň úpěl ďábelské ódy – „Š“";
   const QString q = AnsiToQString(CZ(utf8));
