@@ -26,6 +26,7 @@
 
 #include "dbclient/IBD_CancelQuery.h"
 #include "dbclient/IBD_Login.h"
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/qt/qt_application.h"
@@ -254,6 +255,24 @@ TEST_F(MldrMainGui, ProgressWindowRefreshPaintsOnlyWhatChanged) {
   progress->LabelInfo().SetCaption(CZ("Rozbalení hlavní databáze..."));
   progress->Refresh();
   EXPECT_GE(painted.paints["LabelInfo"], 1) << "a new caption, before the loop runs";
+  // So also from a step the loop runs, right after the loop has painted the window (its
+  // windows are painted ten times a second): the work the caption announces may hold the
+  // loop longer than that.
+  {
+    TTestClock clock;
+    int caption_paints = -1;
+    QTimer::singleShot(0, window, [&] {
+      progress->StatusBarPracuji().SetSimpleText(CZ("Zazálohováno: 30 objektů"));
+      progress->Refresh();
+      Application()->ProcessMessages();
+      painted.paints.clear();
+      progress->LabelInfo().SetCaption(CZ("Obnova hlavní databáze..."));
+      progress->Refresh();
+      caption_paints = painted.paints["LabelInfo"];
+    });
+    Application()->ProcessMessages();
+    EXPECT_GE(caption_paints, 1) << "a new caption within the loop's paint interval";
+  }
   dm->HideProgressBar();
   dm->HideProgress();
   SetPracujiViewFactory({});
