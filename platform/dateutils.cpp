@@ -40,8 +40,8 @@ void Split(TDateTime dt, int64_t& day, int64_t& ms) {
   if (!std::isfinite(dt) || std::fabs(dt) > 1e7) throw EConvertError("Invalid date value");
   const double whole = std::trunc(dt);
   day = int64_t(whole);
-  ms = std::llround(std::fabs(static_cast<long double>(dt) - whole) * kMSecsPerDay);
-  if (ms >= kMSecsPerDay) {  // rounds up to midnight: the next calendar day
+  ms = MSecsOfDay(std::fabs(static_cast<long double>(dt) - whole));
+  if (ms >= kMSecsPerDay) {  // midnight: the next calendar day
     ms = 0;
     ++day;
   }
@@ -97,6 +97,17 @@ bool StartsWithNoCase(std::string_view s, size_t pos, std::string_view what) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+int64_t MSecsOfDay(long double Frac) {
+  const int64_t ms = std::llround(Frac * kMSecsPerDay);
+  if (ms < kMSecsPerDay) return ms;
+  // Rounding to the millisecond would carry a time the database keeps as 23:59:59.9995 to
+  // 23:59:59.9999 into the next day (past 9999-12-31 even): only what is midnight to the
+  // tenth of a millisecond is.
+  constexpr long double kUnitsPerDay = kMSecsPerDay * 10.0L;
+  return std::llround(Frac * kUnitsPerDay) >= static_cast<int64_t>(kUnitsPerDay) ? kMSecsPerDay
+                                                                                  : kMSecsPerDay - 1;
+}
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 

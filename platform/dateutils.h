@@ -32,11 +32,16 @@ bool TryEncodeDate(uint16_t year, uint16_t month, uint16_t day, TDateTime& dt);
 bool TryEncodeTime(uint16_t hour, uint16_t min, uint16_t sec, uint16_t msec, TDateTime& t);
 // A date and a time of day joined by the framework's rule (time subtracted for negative dates).
 TDateTime ComposeDateTime(TDateTime date, TDateTime time);
-// The time is rounded to the millisecond; a time that rounds up to 24:00 belongs to the next day.
+// The time is rounded to the millisecond. A time of the last half millisecond of a day
+// belongs to the next day only when it is 24:00 to the tenth of a millisecond (the
+// database's precision); otherwise it is the day's last millisecond, 23:59:59.999.
 void DecodeDate(TDateTime dt, uint16_t& year, uint16_t& month, uint16_t& day);
 void DecodeTime(TDateTime dt, uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& msec);
 void DecodeDateTime(TDateTime dt, uint16_t& year, uint16_t& month, uint16_t& day,
                     uint16_t& hour, uint16_t& min, uint16_t& sec, uint16_t& msec);
+// The milliseconds of a time of day (Frac: the fraction's absolute value) by that rule:
+// kMSecsPerDay when it is the next day's midnight.
+int64_t MSecsOfDay(long double Frac);
 // The date part (day) and the time part (the fraction's absolute value).
 TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);

@@ -164,7 +164,7 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
   TTimeStamp ts;
   double whole = std::trunc(value);
   double frac = std::fabs(value - whole);
-  int64_t ms = std::llround(frac * kMSecsPerDay);
+  int64_t ms = MSecsOfDay(frac);
   int64_t date = static_cast<int64_t>(whole) + kDateDelta;
   if (ms >= kMSecsPerDay) {
     ms -= kMSecsPerDay;

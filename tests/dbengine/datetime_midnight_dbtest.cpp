@@ -92,9 +92,15 @@ TEST_F(DateTimeMidnightDb, TheLastHalfTenthOfAMillisecondOfADayCarriesIntoTheNex
 
 TEST_F(DateTimeMidnightDb, ACarryPastTheLastDayOfTheCalendarIsRefused) {
   Update(At(9999, 12, 31, 23, 59, 59, 999));
+  EXPECT_EQ(Stored(), "9999-12-31 23:59:59.9990 | 23:59:59.9990 | 9999-12-31");
+  // The last tenths of a millisecond of the calendar stay in it.
+  Update(At(9999, 12, 31, 23, 59, 59, 999.7));
+  EXPECT_EQ(Stored(), "9999-12-31 23:59:59.9997 | 23:59:59.9997 | 9999-12-31");
+  Update(At(9999, 12, 31, 23, 59, 59, 999.9));
   const std::string before = Stored();
-  EXPECT_EQ(before, "9999-12-31 23:59:59.9990 | 23:59:59.9990 | 9999-12-31");
-  EXPECT_ANY_THROW(Update(At(9999, 12, 31, 23, 59, 59, 999.7)));
+  EXPECT_EQ(before, "9999-12-31 23:59:59.9999 | 23:59:59.9999 | 9999-12-31");
+  // Rounded to the tenth of a millisecond, the last half tenth is the next day: refused.
+  EXPECT_ANY_THROW(Update(At(9999, 12, 31, 23, 59, 59, 999.97)));
   EXPECT_EQ(Stored(), before);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/dateutils.h"
+#include "platform/db.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,40 @@ TEST(DateUtils, TimeRoundingCarriesIntoTheNextDay) {
   EXPECT_EQ(d, 30);
   EXPECT_EQ(m, 12);
   EXPECT_EQ(h, 0);
+}
+
+// A time of the last half millisecond of a day that the database keeps (23:59:59.9995 to
+// 23:59:59.9999) decodes as the day's last millisecond, never as the next day; only what
+// is midnight to the tenth of a millisecond is the next day.
+TEST(DateUtils, TheLastTenthsOfAMillisecondStayInTheirDay) {
+  struct Case {
+    const char* what;
+    TDateTime day;
+    double ms_of_day;  // milliseconds since midnight, tenths as the fraction
+    const char* text;
+  };
+  const double last = 86399999.0;
+  const Case cases[] = {
+      {"9999-12-31 23:59:59.9999", EncodeDate(9999, 12, 31), last + 0.9, "31.12.9999 23:59:59.999"},
+      {"9999-12-31 23:59:59.9995", EncodeDate(9999, 12, 31), last + 0.5, "31.12.9999 23:59:59.999"},
+      {"2024-02-29 23:59:59.9999", EncodeDate(2024, 2, 29), last + 0.9, "29.02.2024 23:59:59.999"},
+      {"1899-12-30 23:59:59.9999, a time alone", 0.0, last + 0.9, "30.12.1899 23:59:59.999"},
+      {"1899-12-29 23:59:59.9999, before day 0", EncodeDate(1899, 12, 29), last + 0.9, "29.12.1899 23:59:59.999"},
+      {"2024-02-29 23:59:59.99996, midnight to the tenth", EncodeDate(2024, 2, 29), last + 0.96,
+       "01.03.2024 00:00:00.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double frac = c.ms_of_day / kMSecsPerDay;
+    const TDateTime dt = c.day < 0 ? c.day - frac : c.day + frac;
+    EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn:ss.zzz", dt), c.text);
+    uint16_t y, m, d;
+    EXPECT_NO_THROW(DecodeDate(dt, y, m, d));
+    // A date field's stamp takes the same day.
+    const TTimeStamp ts = DateTimeToTimeStamp(dt);
+    EXPECT_EQ(FormatDateTime("dd.mm.yyyy", TimeStampToDateTime({0, ts.Date})), std::string(c.text).substr(0, 10));
+  }
+  EXPECT_EQ(TimeToStr((last + 0.9) / kMSecsPerDay), "23:59:59");
 }
 
 TEST(DateUtils, InvalidArgumentsRaise) {
