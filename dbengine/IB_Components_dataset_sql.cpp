@@ -90,14 +90,38 @@ bool HoldsWord(const AnsiString& Text, const AnsiString& Name) {
   return false;
 }
 
+// Text with every comment turned into one blank (a comment may hold quotes, parentheses
+// and words of its own).
+AnsiString CommentsToBlanks(const AnsiString& Text) {
+  AnsiString r;
+  r.reserve(Text.size());
+  TIB_ScanState st;
+  const auto len = static_cast<int32_t>(Text.size());
+  bool blank_put = false;
+  for (int32_t pos = 1; pos <= len;) {
+    const bool was = st.InComment();
+    const int32_t step = std::max(ScanSQLChar(Text, pos, st), 1);
+    if (was || st.InComment()) {
+      if (!blank_put) r += ' ';
+      blank_put = true;
+    } else {
+      r.append(Text, static_cast<size_t>(pos - 1), static_cast<size_t>(std::min(step, len - pos + 1)));
+      blank_put = false;
+    }
+    pos += step;
+  }
+  return r;
+}
+
 // Whether Relation is the name of one of the common table expressions the statement Sql
 // opens with (WITH name AS (...), ...): the names stand outside the parenthesised bodies.
+// Comments before WITH, between the names or inside the bodies are no part of it.
 bool IsCommonTableName(const AnsiString& Sql, const AnsiString& Relation, bool Dialect3) {
   int32_t s = 0, e = 0;
   FindSelectClause(Sql, s, e, true);
   if (s <= 1) return false;
-  const AnsiString head = Trim(AnsiUpperCase(
-      ControlsToBlanks(StripLiteralsAndParens(Sql.substr(0, static_cast<size_t>(s - 1)), Dialect3))));
+  const AnsiString head = Trim(AnsiUpperCase(ControlsToBlanks(
+      StripLiteralsAndParens(CommentsToBlanks(Sql.substr(0, static_cast<size_t>(s - 1))), Dialect3))));
   if (head.compare(0, 4, "WITH") != 0) return false;
   return HoldsWord(head, AnsiUpperCase(StripQuotes(Relation)));
 }

@@ -144,21 +144,25 @@ bool WordStartAfterSkip(const AnsiString& s, const Walker& w) {
 const std::vector<AnsiString> kSelectTerms = {"FROM", "WHERE", "GROUP-", "-BY", "HAVING",
                                               "UNION", "PLAN", "ORDER-", "-BY", "ROWS",
                                               "FOR-", "-UPDATE", ";", ""};
+// WITH LOCK closes every clause before it: the server takes it also without FOR UPDATE,
+// at the end of the statement, and it belongs to none of them.
 const std::vector<AnsiString> kFromTerms = {"WHERE", "GROUP-", "-BY", "HAVING", "UNION",
                                             "PLAN", "ORDER-", "-BY", "ROWS", "FOR-",
-                                            "-UPDATE", ";", ""};
+                                            "-UPDATE", "WITH-", "-LOCK", ";", ""};
 // ROWS closes a WHERE clause as it closes the other clauses before it.
 const std::vector<AnsiString> kWhereTerms = {"ORDER-", "-BY", "GROUP-", "-BY", "HAVING",
                                              "UNION", "PLAN", "ROWS", "FOR-", "-UPDATE",
-                                             ";", ""};
+                                             "WITH-", "-LOCK", ";", ""};
 const std::vector<AnsiString> kGroupByTerms = {"HAVING", "UNION", "PLAN", "ORDER-", "-BY",
-                                               "ROWS", "FOR-", "-UPDATE", ";", ""};
+                                               "ROWS", "FOR-", "-UPDATE", "WITH-", "-LOCK",
+                                               ";", ""};
 const std::vector<AnsiString> kHavingTerms = {"UNION", "PLAN", "ORDER-", "-BY", "ROWS",
-                                              "FOR-", "-UPDATE", ";", ""};
+                                              "FOR-", "-UPDATE", "WITH-", "-LOCK", ";", ""};
 const std::vector<AnsiString> kUnionTerms = {"PLAN", "ORDER-", "-BY", "ROWS", "FOR-",
-                                             "-UPDATE", ";", ""};
-const std::vector<AnsiString> kPlanTerms = {"ORDER-", "-BY", "ROWS", "FOR-", "-UPDATE", ";", ""};
-const std::vector<AnsiString> kOrderByTerms = {"ROWS", "FOR-", "-UPDATE", ";", ""};
+                                             "-UPDATE", "WITH-", "-LOCK", ";", ""};
+const std::vector<AnsiString> kPlanTerms = {"ORDER-", "-BY", "ROWS", "FOR-", "-UPDATE",
+                                            "WITH-", "-LOCK", ";", ""};
+const std::vector<AnsiString> kOrderByTerms = {"ROWS", "FOR-", "-UPDATE", "WITH-", "-LOCK", ";", ""};
 const std::vector<AnsiString> kForUpdateTerms = {"WITH", "LOCK", ";", ""};
 
 AnsiString ReadClause(const AnsiString& sql, void (*finder)(const AnsiString&, int32_t&, int32_t&),
@@ -694,9 +698,35 @@ void SetOrderByClause(AnsiString& sql, const AnsiString& clause) {
               {FindPlanClause, FindUnionClause, FindHavingClause, FindGroupByClause,
                FindWhereClause, FindFromClause, OwnSelect});
 }
+namespace {
+
+// WITH LOCK standing without FOR UPDATE at the end of the statement (the server takes it
+// so): its position and that of what ends it (";" or the end of the text).
+bool FindLoneWithLock(const AnsiString& sql, int32_t& s, int32_t& e) {
+  if (FindSQLText("LOCK", AnsiUpperCase(sql), 1, true) == 0) return false;
+  int32_t fs = 0, fe = 0;
+  FindFromClause(sql, fs, fe);
+  if (fs == 0) return false;
+  s = fs;
+  e = 0;
+  AnsiString found;
+  return FindSQLKeyword(sql, "WITH LOCK", 0, {";", ""}, s, e, found);
+}
+
+}  // namespace
+
 void SetForUpdateClause(AnsiString& sql, const AnsiString& clause) {
   int32_t s = 0, e = 0;
   FindForUpdateClause(sql, s, e);
+  if (s == 0) {
+    // A lone WITH LOCK goes with the clause removed, and stands after a clause added.
+    int32_t ls = 0, le = 0;
+    if (FindLoneWithLock(sql, ls, le)) {
+      if (Trim(clause).empty()) ReplaceRange(sql, clause, ls, le);
+      else ReplaceRange(sql, clause, ls, ls);
+      return;
+    }
+  }
   if (s != 0) {
     // WITH LOCK ends the clause but cannot stand without it: it goes with a clause
     // removed (a count or a key look-up that kept it would fail on the server).

@@ -421,11 +421,17 @@ AnsiString MakeCountSQL(const AnsiString& select_text, int32_t column_count) {
   // ROWS closes the statement and limits its rows as FIRST and SKIP do; left after a
   // count in the statement's own select list it would limit the single count row instead.
   const bool rows_limit = FindSQLText("ROWS", AnsiUpperCase(select_text), 1, true) > 0;
+  // The statement's parameters are passed to the count as they stand, one per marker: an
+  // ORDER BY that holds markers stays, and the count takes the whole statement.
+  std::vector<AnsiString> order_params;
+  ParseSQLParams(GetOrderByClause(select_text), &order_params, nullptr, ignored, '\0', false, comment_chars,
+                 false);
+  const bool keep_order = rows_limit || !order_params.empty();
   if (column_count > 0 &&
-      (gs != 0 || us != 0 || rows_limit || !select_params.empty() || !GetFirstSkip(own_select).empty() ||
-       FindSQLText("DISTINCT", AnsiUpperCase(own_select), 1, true) > 1)) {
+      (gs != 0 || us != 0 || rows_limit || !select_params.empty() || !order_params.empty() ||
+       !GetFirstSkip(own_select).empty() || FindSQLText("DISTINCT", AnsiUpperCase(own_select), 1, true) > 1)) {
     SetPlanClause(result, "");
-    if (!rows_limit) SetOrderByClause(result, "");
+    if (!keep_order) SetOrderByClause(result, "");
     SetForUpdateClause(result, "");
     AnsiString names;
     for (int32_t i = 1; i <= column_count; ++i) names += (i > 1 ? ", C" : "C") + IntToStr(i);
