@@ -371,6 +371,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   void SysAfterScroll() override;
   void SysRefreshRow() override;
   void SysRefreshRowNum(int32_t ARowNum) override;
+  // Refuses a re-read of rows in place when rows cannot be read by their key.
+  void CheckRowsReadableAgain();
   int32_t SysGetRecordCount() override;
   bool IsBufferedDataset() const override { return true; }
   void DoLinkQuery(TIB_Row* Row, TIB_Column* Column) override;

@@ -610,12 +610,23 @@ void TIB_BDataset::SysExecuteDelete() {
   RemoveRow(true, true);
 }
 
+void TIB_BDataset::CheckRowsReadableAgain() {
+  // Rows that cannot be read by their key (a summary, a join without key links, a union)
+  // would be dropped for a read that cannot happen and shown blank: the refresh is refused
+  // and the rows stay as they are. A refresh that reopens reads them again anyway.
+  if (Prepared() && !KeysReadable() && !GetRefreshing() && Active()) {
+    throw EIB_DatasetError(this, IB_Message(TIB_Msg::CursorWithoutKey));
+  }
+}
+
 void TIB_BDataset::SysRefreshRow() {
+  CheckRowsReadableAgain();
   if (Prepared()) node_list_->DropAllRowData();
   TIB_Dataset::SysRefreshRow();
 }
 
 void TIB_BDataset::SysRefreshRowNum(int32_t ARowNum) {
+  CheckRowsReadableAgain();
   if (Prepared()) {
     const int32_t saved = node_list_->BufferRowNum();
     node_list_->SetBufferRowNum(ARowNum);

@@ -183,9 +183,10 @@ void TIB_Dataset::SysFetchEof(bool ClearFields) {
   // The cursor goes first, so that a failing event cannot leave it open.
   SysCloseCursor();
   if (TIB_Transaction* tr = IB_Transaction()) tr->CheckOAT();
-  // Past the last row there is no row: the field row keeps nothing of the last one (an
-  // edit would change a row the dataset no longer stands on).
-  if (ClearFields) Fields()->ClearRow(rsEmpty);
+  // Past the last row a forward cursor stands on no row: its field row keeps nothing of
+  // the last one (an edit would change a row the cursor no longer stands on). A buffered
+  // dataset reads on while it stands on a row of its buffer, which it keeps showing.
+  if (ClearFields && !IsBufferedDataset()) Fields()->ClearRow(rsEmpty);
   DoAfterFetchEof();
 }
 
