@@ -1,6 +1,7 @@
 // Every shape of SELECT a caller writes (WITH, UNION, a derived table, a join, FOR UPDATE
-// with and without WITH LOCK, ROWS and FIRST/SKIP, PLAN, parameters in WHERE and in
-// ORDER BY, a macro, a selectable procedure) through every kind of dataset (the cursor,
+// with and without WITH LOCK, WITH LOCK alone, ROWS and FIRST/SKIP, PLAN, parameters in
+// every clause and one parameter in several, a macro, a selectable procedure, and what a
+// person writes around them: comments, line breaks, mixed case, parentheses) through every kind of dataset (the cursor,
 // the statement, the buffered dataset reading whole rows or keys only, the adapter query
 // and the adapter table) and every operation a caller makes on it (open, RecordCount,
 // Locate, filter, ordering, bookmarks, refresh, insert, edit with post, delete), against
@@ -15,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "dbadapters/MemoryData.h"
 #include "dbadapters/REZDatabase.h"
 #include "dbadapters/REZDataset.h"
 #include "dbclient/ClientLibraryName.h"
+#include "dbclient/IB_Constants.h"
 #include "dbengine/IB_Components_bdataset.h"
 #include "dbengine/IB_Components_dataset.h"
+#include "dbengine/IB_Components_datasource.h"
 #include "dbengine/IB_Components_statement.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
@@ -65,6 +69,7 @@ struct Shape {
   bool macro = false;   // the text holds the macro <<COND>>, which stands for ID <> 3
   const char* key_links = "";            // the key links a caller gives ("" : the dataset's own)
   const char* ordering = "ID=ID;ID DESC";  // the ordering item, ascending;descending
+  int param2 = 0;       // the value of the parameter :Q, when the text has one
 };
 
 std::vector<Shape> Shapes() {
@@ -105,6 +110,57 @@ std::vector<Shape> Shapes() {
        {4, 1, 2, 3, 5}, {4, 1, 2, 5}, {5, 4, 3, 2, 1}, true, 4},
       {"a macro", "select ID, NAME from T where <<COND>>", {1, 2, 4, 5}, {1, 2, 4, 5}, {5, 4, 2, 1}, true, 0, true},
       {"a selectable procedure", "select ID, NAME from P", {1, 2, 3}, {1, 2}, {3, 2, 1}, false, 0, false, "ID"},
+
+      // What a person writes around a statement: comments before and inside it, line
+      // breaks, mixed case, parentheses.
+      {"a block comment before WITH",
+       "/* c */ with X as (select ID, NAME from T where ID > 1) select ID, NAME from X",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, false},
+      {"a line comment before WITH",
+       "-- the rows after the first\r\nwith X as (select ID, NAME from T where ID > 1) select ID, NAME from X",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, false},
+      {"a comment between the common table and its SELECT",
+       "with X /* (ID, NAME) */ as (select ID, NAME from T where ID > 1) -- X\r\nselect ID, NAME from X",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, false, 0, false, "X.ID"},
+      {"comments inside", "select /* the key */ ID, NAME -- and its name\r\nfrom T /* where ID > 4 */ where ID > 1",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+      {"line breaks and mixed case", "SeLeCt\r\n  ID,\r\n  NAME\r\nFrOm\r\n  T\r\nWhErE\r\n  ID > 1\r\n",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+      {"parentheses", "select ID, NAME from T where ((ID > 1) and (NAME <> 'x'))",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+
+      // WITH LOCK with and without FOR UPDATE, after every clause it may follow.
+      {"WITH LOCK without FOR UPDATE", "select ID, NAME from T with lock",
+       {1, 2, 3, 4, 5}, {1, 2, 4, 5}, {5, 4, 3, 2, 1}, true},
+      {"WITH LOCK after WHERE", "select ID, NAME from T where ID > 1\r\nWITH LOCK",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+      {"WITH LOCK after ORDER BY", "select ID, NAME from T where ID > 1 order by ID with lock",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+      {"WITH LOCK after ROWS", "select ID, NAME from T order by ID rows 2 to 4 with lock",
+       {2, 3, 4}, {2, 4, 5}, {4, 3, 2}, true},
+      {"WITH LOCK after a comment", "select ID, NAME from T where ID > 1 /* locked */ with /* all */ lock",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+      {"WITH LOCK and a parameter", "select ID, NAME from T where ID >= :P with lock",
+       {3, 4, 5}, {4, 5}, {5, 4, 3}, true, 3},
+      {"FOR UPDATE OF and WITH LOCK", "select ID, NAME from T where ID > 1 for update of NAME with lock",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, true},
+
+      // Parameters in every clause, and one parameter in several.
+      {"parameters in WHERE and ORDER BY",
+       "select ID, NAME from T where ID >= :P order by case when ID = :Q then 0 else 1 end, ID",
+       {4, 2, 3, 5}, {4, 2, 5}, {5, 4, 3, 2}, true, 2, false, "", "ID=ID;ID DESC", 4},
+      {"one parameter in WHERE and ORDER BY",
+       "select ID, NAME from T where ID >= :P order by case when ID = :P then 1 else 0 end, ID",
+       {4, 5, 3}, {4, 5}, {5, 4, 3}, true, 3},
+      {"a parameter in a comment and in WHERE",
+       "select ID, NAME from T /* where ID = :Q */ where ID >= :P -- :Q\r\norder by ID",
+       {3, 4, 5}, {4, 5}, {5, 4, 3}, true, 3},
+      {"a parameter in FIRST", "select first :P ID, NAME from T order by ID", {1, 2, 3}, {1, 2, 4}, {5, 4, 3}, true, 3},
+      {"a parameter in ROWS", "select ID, NAME from T order by ID rows :P", {1, 2, 3}, {1, 2, 4}, {5, 4, 3}, true, 3},
+      {"a parameter in a derived table", "select D.ID, D.NAME from (select ID, NAME from T where ID >= :P) D",
+       {2, 3, 4, 5}, {2, 4, 5}, {5, 4, 3, 2}, false, 2, false, "D.ID"},
+      {"a parameter in HAVING", "select ID, NAME from T group by ID, NAME having ID >= :P",
+       {3, 4, 5}, {4, 5}, {5, 4, 3}, false, 3},
   };
 }
 
@@ -219,6 +275,7 @@ class EngineKind : public Kind {
     if (s.param) {
       d_->Prepare();
       d_->ParamByName("P")->SetAsInteger(s.param);
+      if (s.param2) d_->ParamByName("Q")->SetAsInteger(s.param2);
     }
   }
   void Open() override { d_->Open(); }
@@ -290,6 +347,7 @@ class StatementKind : public Kind {
     if (s.param) {
       s_->Prepare();
       s_->ParamByName("P")->SetAsInteger(s.param);
+      if (s.param2) s_->ParamByName("Q")->SetAsInteger(s.param2);
     }
   }
   void Open() override { s_->Prepare(); }
@@ -335,6 +393,7 @@ class AdapterKind : public Kind {
     d_->SetIB_Connection(db);
     d_->SetIB_Transaction(tr);
     if (s.param) q_->ParamByName("P")->SetAsInteger(s.param);
+    if (s.param2) q_->ParamByName("Q")->SetAsInteger(s.param2);
   }
   void Open() override { d_->Open(); }
   bool Eof() override { return d_->Eof(); }
@@ -563,6 +622,184 @@ TEST_F(StatementShapesDb, EveryShapeThroughEveryDatasetAndOperation) {
   AdapterKind query(false);
   AdapterKind table(true);
   for (Kind* k : std::initializer_list<Kind*>{&cursor, &statement, &buffered, &keys_only, &query, &table}) Run(*k);
+}
+
+// A dataset standing on a row that reads the rest of its rows (FetchAll, or a count
+// made by reading every row: a GROUP BY, a UNION, a procedure) still stands on that row:
+// it shows it, and an edit changes it. Only the forward cursor, which holds one row, has
+// none left past its last one.
+TEST_F(StatementShapesDb, AStandingRowStaysWhileTheRestIsRead) {
+  struct Statement {
+    const char* what;
+    const char* sql;
+    bool live;
+  };
+  const Statement statements[] = {
+      {"a table", "select ID, NAME from T order by ID", true},
+      {"a GROUP BY", "select ID, NAME from T group by ID, NAME", false},
+      {"a UNION", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 3", false},
+      {"a procedure", "select ID, NAME from P", false},
+  };
+  enum class Read { FetchAll, RecordCount };
+  enum class Sort { Buffered, KeysOnly, Query, Table, Memory };
+  const Sort sorts[] = {Sort::Buffered, Sort::KeysOnly, Sort::Query, Sort::Table, Sort::Memory};
+  auto sort_name = [](Sort k) {
+    switch (k) {
+      case Sort::Buffered: return "the buffered dataset";
+      case Sort::KeysOnly: return "the buffered dataset reading keys only";
+      case Sort::Query: return "the adapter query";
+      case Sort::Table: return "the adapter table";
+      case Sort::Memory: return "the memory table";
+    }
+    return "";
+  };
+  for (const Statement& st : statements) {
+    for (Sort k : sorts) {
+      if (k == Sort::Table && !st.live) continue;
+      for (Read r : {Read::FetchAll, Read::RecordCount}) {
+        SCOPED_TRACE(std::string(st.what) + " through " + sort_name(k) +
+                     (r == Read::FetchAll ? ": FetchAll" : ": RecordCount"));
+        TComponent owner(nullptr);
+        try {
+          if (k == Sort::Buffered || k == Sort::KeysOnly) {
+            auto* d = new TIB_BDataset(&owner);
+            d->SetIB_Connection(db_);
+            d->SetIB_Transaction(tr_);
+            if (k == Sort::KeysOnly) d->SetFetchWholeRows(false);
+            d->SQL()->SetText(st.sql);
+            d->SetRequestLive(st.live);
+            auto* source = new TIB_DataSource(&owner);
+            source->SetDataset(d);
+            d->Open();
+            d->Next();
+            ASSERT_EQ(d->FieldByName("ID")->GetAsInteger(), 2);
+            if (r == Read::FetchAll) d->FetchAll();
+            else EXPECT_EQ(d->RecordCount(), st.sql == statements[3].sql ? 3 : 5);
+            EXPECT_FALSE(d->Eof());
+            EXPECT_EQ(d->FieldByName("ID")->GetAsInteger(), 2) << "the row stood on";
+            EXPECT_EQ(std::string(d->FieldByName("NAME")->GetAsString()), "b") << "the row stood on";
+            EXPECT_TRUE(source->GetHasRow()) << "the data source's row";
+            if (st.live) {
+              d->Edit();
+              EXPECT_EQ(d->GetState(), dstEdit);
+              d->FieldByName("NAME")->SetAsString("x");
+              d->Post();
+              EXPECT_EQ(ServerName(2), "x");
+              EXPECT_EQ(ServerName(100), "<none>");
+            }
+          } else if (k == Sort::Memory) {
+            auto* q = new TREZQuery(&owner);
+            q->SetIB_Connection(db_);
+            q->SetIB_Transaction(tr_);
+            q->SQL()->SetText(st.sql);
+            auto* m = new TMemoryData(&owner);
+            m->SetDataSet(q);
+            m->SetLoadStructure(true);
+            m->SetLoadRecords(true);
+            m->Open();
+            m->First();
+            m->Next();
+            ASSERT_EQ(m->FieldByName("ID")->AsInteger(), 2);
+            EXPECT_EQ(m->RecordCount(), st.sql == statements[3].sql ? 3 : 5);
+            EXPECT_EQ(m->FieldByName("ID")->AsInteger(), 2) << "the row stood on";
+            m->Edit();
+            m->FieldByName("NAME")->SetAsString("x");
+            m->Post();
+            EXPECT_EQ(m->FieldByName("ID")->AsInteger(), 2);
+            EXPECT_EQ(std::string(m->FieldByName("NAME")->AsString()), "x");
+          } else {
+            TREZDataset* d = nullptr;
+            if (k == Sort::Table) {
+              auto* t = new TREZTable(&owner);
+              t->SetTableName("T");
+              d = t;
+            } else {
+              auto* q = new TREZQuery(&owner);
+              q->SQL()->SetText(st.sql);
+              q->SetRequestLive(st.live);
+              d = q;
+            }
+            d->SetIB_Connection(db_);
+            d->SetIB_Transaction(tr_);
+            d->Open();
+            d->Next();
+            ASSERT_EQ(d->FieldByName("ID")->AsInteger(), 2);
+            if (r == Read::FetchAll) d->InternalDataset()->FetchAll();
+            else EXPECT_EQ(d->RecordCount(), st.sql == statements[3].sql ? 3 : 5);
+            EXPECT_EQ(d->FieldByName("ID")->AsInteger(), 2) << "the row stood on";
+            EXPECT_EQ(std::string(d->FieldByName("NAME")->AsString()), "b") << "the row stood on";
+            if (st.live) {
+              d->Edit();
+              d->FieldByName("NAME")->SetAsString("x");
+              d->Post();
+              EXPECT_EQ(ServerName(2), "x");
+              EXPECT_EQ(ServerName(100), "<none>");
+            }
+          }
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "raised: " << e.what();
+        }
+        if (tr_->GetStarted()) tr_->Rollback();
+      }
+    }
+  }
+  // The forward cursor holds the row it fetched last; past the end it holds none.
+  TComponent owner(nullptr);
+  auto* c = new TIB_Cursor(&owner);
+  c->SetIB_Connection(db_);
+  c->SetIB_Transaction(tr_);
+  c->SQL()->SetText("select ID, NAME from T order by ID");
+  c->Open();
+  c->FetchAll();
+  EXPECT_TRUE(c->Eof());
+  EXPECT_TRUE(c->FieldByName("ID")->GetIsNull()) << "the cursor past its last row";
+}
+
+// Re-reading the current row of a buffered dataset whose rows cannot be read by a key (a
+// summary, a join without key links, a union) is refused with the engine's message, every
+// time it is asked, and every row keeps what was read.
+TEST_F(StatementShapesDb, ARowThatCannotBeReadAgainByKeyIsRefusedAndKept) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    bool auto_key_links;
+  };
+  const Case cases[] = {
+      {"a summary", "select NAME, count(*) as N from T group by NAME", false},
+      {"a join without key links", "select T.NAME, U.X from T join U on U.T_ID = T.ID", false},
+      {"a join, key links defined automatically", "select T.NAME, U.X from T join U on U.T_ID = T.ID", true},
+      {"a union", "select NAME from T where ID <= 2 union all select NAME from T where ID >= 3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TComponent owner(nullptr);
+    auto* d = new TIB_BDataset(&owner);
+    d->SetIB_Connection(db_);
+    d->SetIB_Transaction(tr_);
+    d->SQL()->SetText(c.sql);
+    if (c.auto_key_links) d->SetKeyLinksAutoDefine(true);
+    d->Open();
+    std::vector<std::string> before;
+    for (d->First(); !d->Eof(); d->Next()) before.push_back(d->FieldByName("NAME")->GetAsString());
+    ASSERT_FALSE(before.empty());
+    d->First();
+    d->Next();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      std::string message;
+      try {
+        d->RefreshCurrentRow();
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+      EXPECT_EQ(message, std::string(IB_Message(TIB_Msg::CursorWithoutKey)));
+      EXPECT_EQ(std::string(d->FieldByName("NAME")->GetAsString()), before[1]) << "the current row";
+    }
+    std::vector<std::string> after;
+    for (d->First(); !d->Eof(); d->Next()) after.push_back(d->FieldByName("NAME")->GetAsString());
+    EXPECT_EQ(after, before);
+    if (tr_->GetStarted()) tr_->Rollback();
+  }
 }
 
 }  // namespace statement_shapes_dbtest
