@@ -508,6 +508,14 @@ void TAbArchive::AddFilesEx(const AnsiString& FileMask, const AnsiString& Exclus
         skip = AnsiCompareText(excluded.Strings(j), candidate) == 0;
       // An archive never takes in its own file, however the mask reaches it.
       if (skip || IsArchiveFile(candidate)) continue;
+      // A file whose name the code page cannot hold is listed under a name of question
+      // marks, which names no file (or another one): it is refused with a report, never
+      // stored under that name nor left to fail the save.
+      if (!FileExists(candidate)) {
+        std::unique_ptr<TAbArchiveItem> refused = CreateItem(candidate);
+        DoProcessItemFailure(refused.get(), ptAdd, ecArchiveKit, AbFileNotFound);
+        continue;
+      }
       Add(CreateItem(candidate));
     }
   };

@@ -132,7 +132,8 @@ void AbZipFromStream(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStrea
   TStream* data = &work;
 
   Item.SetUncompressedSize32(static_cast<uint32_t>(size));
-  Item.SetGeneralPurposeBitFlag(0);
+  // The flag of a UTF-8 name stays: the name is stored in UTF-8.
+  Item.SetGeneralPurposeBitFlag(static_cast<uint16_t>(Item.GeneralPurposeBitFlag() & AbZipFlagUtf8));
   Item.SetCompressedSize32(0);
   const bool from_file = dynamic_cast<TFileStream*>(InStream) != nullptr;
   if (!from_file || dynamic_cast<TAbSpanStream*>(InStream) != nullptr) {

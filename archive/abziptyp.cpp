@@ -289,9 +289,64 @@ bool TAbZipItem::NameFitsCodePage() const {
   return AbCharToOem(AbOemToChar(raw)) == raw;
 }
 
+namespace {
+
+constexpr uint16_t kUnicodePathField = 0x7075;
+
+// The extra field without its Unicode path blocks (blocks: a 16-bit id, a 16-bit size,
+// the data; a malformed tail is kept as it is).
+AnsiString WithoutUnicodePath(const AnsiString& Extra) {
+  AnsiString kept;
+  size_t at = 0;
+  while (at + 4 <= Extra.size()) {
+    const auto id = static_cast<uint16_t>(static_cast<uint8_t>(Extra[at]) | static_cast<uint8_t>(Extra[at + 1]) << 8);
+    const size_t size = static_cast<uint8_t>(Extra[at + 2]) | static_cast<size_t>(static_cast<uint8_t>(Extra[at + 3])) << 8;
+    if (at + 4 + size > Extra.size()) break;
+    if (id != kUnicodePathField) kept.append(Extra, at, 4 + size);
+    at += 4 + size;
+  }
+  kept.append(Extra, at, AnsiString::npos);
+  return kept;
+}
+
+// Info-ZIP's Unicode path block for a name stored in UTF-8: version 1, the CRC-32 of the
+// stored name, the name. Info-ZIP's unzip reads a name of a DOS host as OEM text whatever
+// the general-purpose flag says, but takes the name of this block when its CRC matches.
+AnsiString UnicodePathBlock(const AnsiString& Utf8) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char c : Utf8) crc = AbCrc32Table[(crc ^ static_cast<uint8_t>(c)) & 0xFF] ^ (crc >> 8);
+  crc ^= 0xFFFFFFFFu;
+  const size_t size = 5 + Utf8.size();
+  AnsiString b;
+  b += static_cast<char>(kUnicodePathField & 0xFF);
+  b += static_cast<char>(kUnicodePathField >> 8);
+  b += static_cast<char>(size & 0xFF);
+  b += static_cast<char>((size >> 8) & 0xFF);
+  b += '\x01';
+  for (int k = 0; k < 4; ++k) b += static_cast<char>((crc >> (8 * k)) & 0xFF);
+  return b + Utf8;
+}
+
+}  // namespace
+
 void TAbZipItem::SetFileName(const AnsiString& Value) {
   file_name_ = Value;
-  header_.FileName = HasUtf8Name() ? AnsiToUtf8(Value) : AbCharToOem(Value);
+  if (!HasUtf8Name()) {
+    const AnsiString oem = AbCharToOem(Value);
+    if (AbOemToChar(oem) == Value) {
+      header_.FileName = oem;
+      return;
+    }
+    // Letters the OEM code page lacks (dashes, quotes, the euro sign) would be stored as
+    // "?": the name is stored whole, in UTF-8 with the general-purpose flag that says so,
+    // and in the Unicode path block for the readers that look there.
+    header_.GeneralPurposeBitFlag = static_cast<uint16_t>(header_.GeneralPurposeBitFlag | AbZipFlagUtf8);
+    header_.FileName = AnsiToUtf8(Value);
+    const AnsiString extra = WithoutUnicodePath(header_.ExtraField) + UnicodePathBlock(header_.FileName);
+    if (extra.size() <= 0xFFFF) header_.ExtraField = extra;
+    return;
+  }
+  header_.FileName = AnsiToUtf8(Value);
 }
 
 void TAbZipItem::SetRawFileName(const AnsiString& Value) {
@@ -540,7 +595,12 @@ void CheckNameFits(const TAbZipItem& Item) {
 void TAbZipArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   if (!ExtractHelper) throw EAbZipNoExtraction();
   TAbZipItem& item = *ZipItems(Index);
-  if (UseName == item.FileName()) CheckNameFits(item);
+  // The entry's own name, in whatever separators or letter case the caller writes it
+  // (a folder's entries as "d\\x.txt" too), is checked; a name of the caller's choosing is not.
+  AnsiString use = UseName, own = item.FileName();
+  AbToForwardSlashes(use);
+  AbToForwardSlashes(own);
+  if (SameText(use, own)) CheckNameFits(item);
   ExtractHelper(*this, item, UseName);
 }
 
