@@ -705,6 +705,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   TTimer* timer_ = nullptr;
   TQorFormManager* form_manager_ = nullptr;
   TAbZipKit* zip_kit_ = nullptr;
+  // The application's exception handler this form put in place (the program's first
+  // form), and the one before it, given back when the form goes.
+  bool handles_exceptions_ = false;
+  TApplication::TExceptionEvent previous_on_exception_;
   int32_t page_index_ = 0;
   int32_t station_index_ = 0;
   bool busy_ = false;
