@@ -1558,9 +1558,10 @@ void TFrmMldrMain::RotateBackups() {
       rotation_failed_ = false;
       return;
     }
-  } else if (copy != generation(0) && FileExists(copy)) {
-    // A harmonised backup in the backup folder with no rotation of this run under way is
-    // an earlier run's, whose rotation stopped midway: it takes its place first.
+  } else if (copy != generation(0) && file_id(copy) != 0) {
+    // A harmonised backup in the backup folder (a file: no pipe, no directory) with no
+    // rotation of this run under way is an earlier run's, whose rotation stopped midway:
+    // it takes its place first.
     if (!PlaceStrandedBackup(copy, reason)) {
       rotation_failed_ = true;
       ReportRotationFailure(reason);
