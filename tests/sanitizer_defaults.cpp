@@ -2,9 +2,10 @@
 // is started (ctest, a debugger, by hand).
 
 // The Firebird client library and its embedded engine (with its ICU), the GUI
-// toolkit's glib and the C library's dlerror keep process-wide buffers until the
-// process ends, some reachable only from thread-local storage, which the leak
-// checker does not scan (see below); they are not ours to free. So does the dynamic
+// toolkit's glib and its D-Bus connection (under an X server), and the C library's
+// dlerror keep process-wide buffers until the process ends, some reachable only from
+// thread-local storage, which the leak checker does not scan (see below); they are not
+// ours to free. So does the dynamic
 // loader for the libraries the engine loads from its own threads, whose stacks the
 // fast unwinder cannot follow past the loader (hence the loader's own frame).
 extern "C" const char* __lsan_default_suppressions() {
@@ -12,6 +13,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libEngine12\n"
          "leak:libicu\n"
          "leak:libglib\n"
+         "leak:libdbus-1\n"
          "leak:_dlerror_run\n"
          "leak:_dl_map_object_deps\n";
 }

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "platform/codepage.h"
+#include "platform/qt/qt_dialogs.h"
 #include "platform/qt/qt_strings.h"
 
 namespace pelvar {
@@ -49,6 +50,7 @@ QDialog* QtActiveConflictWindow() { return g_active; }
 
 void QtRunDialogPrava(TFrmDialogPrava& d) {
   QDialog w;
+  QtStackOverOwner(&w);
   ActiveWindow active(&w);
   w.setObjectName("FrmDialogPrava");
   w.setWindowTitle(AnsiToQString(TFrmDialogPrava::CaptionText()));
@@ -130,6 +132,7 @@ void QtRunDialogPrava(TFrmDialogPrava& d) {
 
 void QtRunVyberId(TFrmVyberId& v) {
   QDialog w;
+  QtStackOverOwner(&w);
   ActiveWindow active(&w);
   w.setObjectName("FrmVyberId");
   w.setWindowTitle(AnsiToQString(v.Caption()));

@@ -185,12 +185,23 @@ TFrmMldrMain::TFrmMldrMain(const AnsiString& exe_dir) : TFormModel(nullptr), set
   form_manager_->OnSavePlacement = [this](TObject*) { FormManagerSavePlacement(); };
   form_manager_->Loaded();
 
-  if (Instance() == nullptr) Instance() = this;
+  if (Instance() == nullptr) {
+    Instance() = this;
+    // What fails out of a step reaches the application's handler: its box says the cause
+    // as every box of the wizard does, in Czech with what to do (the engine's, the zip
+    // kit's and the system's words follow for support).
+    previous_on_exception_ = Application()->OnException();
+    Application()->SetOnException([](TObject*, const Exception& e) {
+      Application()->ShowException(Exception(ReasonForAdministrator(e.Message())));
+    });
+    handles_exceptions_ = true;
+  }
   InstallStopSignalHandlers();
 }
 
 TFrmMldrMain::~TFrmMldrMain() {
   if (Instance() == this) Instance() = nullptr;
+  if (handles_exceptions_) Application()->SetOnException(std::move(previous_on_exception_));
   BeforeDestruction();
 }
 

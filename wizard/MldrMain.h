@@ -558,6 +558,13 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool ZipStation(const AnsiString& backup_file, const AnsiString& zip_path);
   bool RestoreMainDatabase();
   void RotateBackups();
+  // Puts a harmonised backup that an earlier run's stopped rotation left in the backup
+  // folder among the generations, as that rotation would have ended (or, where that
+  // fails, under a dated name of its own, and says so). False, with the reason, when it
+  // could do neither: the backup stays where it is.
+  bool PlaceStrandedBackup(const AnsiString& stranded, AnsiString& reason);
+  // The box of a rotation that did not put the harmonised backup among the backups.
+  void ReportRotationFailure(const AnsiString& reason);
   void MoveToArchive();
   bool RenameWithRetries(const AnsiString& source, const AnsiString& target, int32_t seconds);
   void FinishProgress(int32_t step, int32_t steps, const AnsiString& text);
@@ -698,6 +705,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   TTimer* timer_ = nullptr;
   TQorFormManager* form_manager_ = nullptr;
   TAbZipKit* zip_kit_ = nullptr;
+  // The application's exception handler this form put in place (the program's first
+  // form), and the one before it, given back when the form goes.
+  bool handles_exceptions_ = false;
+  TApplication::TExceptionEvent previous_on_exception_;
   int32_t page_index_ = 0;
   int32_t station_index_ = 0;
   bool busy_ = false;

@@ -37,6 +37,7 @@
 #include "wizard/DlgPravaView.h"
 #include "wizard/MakerUnits.h"
 #include "wizard/PracujiView.h"
+#include "wizard/QtViewHelpers.h"
 
 namespace pelvar {
 
@@ -153,6 +154,23 @@ TWindowState FormState(Qt::WindowStates state) {
   return wsNormal;
 }
 
+// The window's designed size, fixed (a single border) while it is not maximised: a window
+// manager maximises only a window whose size may change, so the maximised window may
+// take the screen's size, and takes its fixed size again when it is restored.
+constexpr int kWindowWidth = 560;
+constexpr int kWindowHeight = 420;
+
+void SetWindowState(QWidget* window, Qt::WindowStates state) {
+  if (state & Qt::WindowMaximized) {
+    window->setMinimumSize(kWindowWidth, kWindowHeight);
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    window->setWindowState(state);
+  } else {
+    window->setWindowState(state);
+    window->setFixedSize(kWindowWidth, kWindowHeight);
+  }
+}
+
 }  // namespace
 
 struct TMldrMainQtView::Impl {
@@ -241,7 +259,7 @@ void TMldrMainQtView::Impl::Build() {
   window = std::make_unique<MainWindow>();
   window->setObjectName("FrmMldrMain");
   window->setWindowTitle(AnsiToQString(CZ("Průvodce sehráváním dat programu Pelvar")));
-  window->setFixedSize(560, 420);
+  window->setFixedSize(kWindowWidth, kWindowHeight);
   window->on_close = [this] { return form.CloseRequested(); };
   // The form keeps the window's real position: the updates move the window only where
   // the form says, and the form manager saves where the user left it.
@@ -550,6 +568,8 @@ TMldrMainQtView::~TMldrMainQtView() {
 
 QWidget* TMldrMainQtView::Window() const { return impl_->window.get(); }
 
+QWidget* TMldrMainQtView::Page() const { return impl_->notebook; }
+
 void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   Impl& v = *impl_;
   if (!(v.window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) v.window->move(form.Left(), form.Top());
@@ -644,15 +664,21 @@ void TMldrMainQtView::Update(const TFrmMldrMain& form) {
   v.btn_folder->setVisible(form.BtnFolderVisible);
   v.btn_folder->move(v.btn_folder->x(), 180 + (form.BtnFolderTop - 279));
 
-  if (form.Visible() != v.window->isVisible()) v.window->setVisible(form.Visible());
   // The state the form holds (restored from the stored placement): the main window
-  // minimised is the program minimised.
-  if (v.window->isVisible() && FormState(v.window->windowState()) != form.WindowState()) {
+  // minimised is the program minimised. A window that is to show gets it before it
+  // shows, so that the window manager maps it in that state at once: a window shown
+  // normal first and maximised after it tells of its normal state in between, which
+  // would reach the form as the user's own change.
+  const auto apply_state = [&v, &form] {
+    if (FormState(v.window->windowState()) == form.WindowState()) return;
     Qt::WindowStates state = v.window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
     if (form.WindowState() == wsMinimized) state |= Qt::WindowMinimized;
     if (form.WindowState() == wsMaximized) state |= Qt::WindowMaximized;
-    v.window->setWindowState(state);
-  }
+    SetWindowState(v.window.get(), state);
+  };
+  if (form.Visible() && !v.window->isVisible()) apply_state();
+  if (form.Visible() != v.window->isVisible()) v.window->setVisible(form.Visible());
+  if (v.window->isVisible()) apply_state();
 }
 
 namespace {
@@ -663,10 +689,13 @@ namespace {
 // application that no longer exists.
 class TProgramDialogs {
  public:
-  TProgramDialogs()
+  // progress_owner: what the progress windows stand over (the main window's page).
+  explicit TProgramDialogs(TPracujiOwner progress_owner)
       : login_(SetLoginDialogResponder(&QtShowLoginDialog)),
         cancel_query_(SetCancelQueryViewFactory(&QtMakeCancelQueryView)),
-        progress_(SetPracujiViewFactory(&QtMakePracujiView)),
+        progress_(SetPracujiViewFactory([progress_owner](const TPracujiForm& form) {
+          return QtMakePracujiView(form, progress_owner);
+        })),
         open_(SetOpenDialogResponder(&QtShowOpenDialog)),
         folder_(SetFolderChooser(&QtChooseFolder)),
         rights_(SetDialogPravaRunner(&QtRunDialogPrava)),
@@ -711,7 +740,10 @@ int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
                 std::function<void(TFrmMldrMain&)> opening) {
   TMakerUnits units;
   TQtApplication app(argc, argv);
-  const TProgramDialogs dialogs;
+  // The data module makes its progress windows before the main window exists: they ask
+  // for their owner's page whenever they show.
+  QPointer<QWidget> page;
+  const TProgramDialogs dialogs([&page]() -> QWidget* { return page.data(); });
   const TProgramRunEnd run_end;
   Application()->SetTitle(CZ("Sehrávání dat Pelvar 2008"));
   std::unique_ptr<TFrmMldrMain> form;
@@ -720,6 +752,7 @@ int MeldrunMain(int& argc, char** argv, const AnsiString& exe_dir,
     form = std::make_unique<TFrmMldrMain>(exe_dir);
     form->MakeDataModule();
     view = std::make_unique<TMldrMainQtView>(*form);
+    page = view->Page();
     form->OnClosed = [](TObject*) { Application()->Terminate(); };
     if (opening) opening(*form);
     form->Show();

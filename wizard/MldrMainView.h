@@ -21,6 +21,8 @@ class TMldrMainQtView : public TMldrMainView {
 
   void Update(const TFrmMldrMain& form) override;
   QWidget* Window() const;
+  // The page area (the notebook) of the window: what the progress windows stand over.
+  QWidget* Page() const;
 
  private:
   struct Impl;

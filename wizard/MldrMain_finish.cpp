@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <chrono>
 #include <filesystem>
@@ -1529,19 +1530,6 @@ void TFrmMldrMain::RotateBackups() {
   const AnsiString copy = dir + settings_.BkpFileName();
   const AnsiString base = dir + "Pelvar";
   AnsiString reason;
-  // The new generation is what the newest one was to the practice's users (owner, group,
-  // permissions; the folder's when there is none).
-  const TFileAttributes newest = ReadAttributes(FileExists(base + ".cb0") ? base + ".cb0" : copy);
-  // Each generation moves only onto a place just made free: a failure stops the
-  // rotation with every backup still there.
-  bool ok = CopyWholeFile(IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName(),
-                          copy, reason);
-  if (ok) ShareLikeReplaced(copy, newest);
-  if (!ok) {
-    reason = copy + ": " + reason;
-    // What of the copy got there is no backup (and takes the room of one).
-    DeleteFile(copy);
-  }
   const auto failed = [&reason](const AnsiString& what) {
     reason = what + ": " + Utf8ToAnsi(std::strerror(errno));
     return false;
@@ -1555,11 +1543,51 @@ void TFrmMldrMain::RotateBackups() {
     struct stat st {};
     return ::lstat(SysFileName(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_ino : 0;
   };
-  if (ok && rotation_plan_.size() != 5) {
+  const bool resumed = rotation_plan_.size() == 5;
+  if (resumed) {
+    // Ended after its last move (the copy already named as the newest generation): the
+    // backup folder shows it, every generation in its new place and a new newest one.
+    bool finished = !FileExists(copy) && file_id(generation(0)) != 0;
+    for (int32_t n = 0; finished && n <= 4; ++n) {
+      const uint64_t was = rotation_plan_[static_cast<size_t>(n)];
+      if (was == 0) continue;
+      if (file_id(generation(0)) == was || (n < 4 && file_id(generation(n + 1)) != was)) finished = false;
+    }
+    if (finished) {
+      rotation_plan_.clear();
+      rotation_failed_ = false;
+      return;
+    }
+  } else if (copy != generation(0) && file_id(copy) != 0) {
+    // A harmonised backup in the backup folder (a file: no pipe, no directory) with no
+    // rotation of this run under way is an earlier run's, whose rotation stopped midway:
+    // it takes its place first.
+    if (!PlaceStrandedBackup(copy, reason)) {
+      rotation_failed_ = true;
+      ReportRotationFailure(reason);
+      return;
+    }
+  }
+  // The new generation is what the newest one was to the practice's users (owner, group,
+  // permissions; the folder's when there is none).
+  const TFileAttributes newest = ReadAttributes(FileExists(base + ".cb0") ? base + ".cb0" : copy);
+  if (!resumed) {
     rotation_plan_.clear();
     for (int32_t n = 0; n <= 4; ++n) rotation_plan_.push_back(file_id(generation(n)));
-    // Without the record a rotation ended midway is not told from gaps.
+    // Recorded before the copy is made: a copy in the backup folder without a recorded
+    // rotation is then always an earlier run's. Without the record a rotation ended
+    // midway is not told from gaps.
     UpdateDeliveryRecord();
+  }
+  // Each generation moves only onto a place just made free: a failure stops the
+  // rotation with every backup still there.
+  bool ok = CopyWholeFile(IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName(),
+                          copy, reason);
+  if (ok) ShareLikeReplaced(copy, newest);
+  if (!ok) {
+    reason = copy + ": " + reason;
+    // What of the copy got there is no backup (and takes the room of one).
+    DeleteFile(copy);
   }
   for (int32_t n = 4; ok && n >= 1; --n) {
     const AnsiString to = generation(n);
@@ -1574,6 +1602,55 @@ void TFrmMldrMain::RotateBackups() {
   rotation_plan_.clear();
   rotation_failed_ = !ok;
   if (ok) return;
+  ReportRotationFailure(reason);
+}
+
+bool TFrmMldrMain::PlaceStrandedBackup(const AnsiString& stranded, AnsiString& reason) {
+  const AnsiString base = IncludeTrailingPathDelimiter(settings_.BkpPath()) + "Pelvar";
+  const auto generation = [&base](int32_t n) { return base + "." + Format("cb%d", {n}); };
+  // The stopped rotation moved the generations above a place and left that place empty:
+  // the lowest empty place. The generations below it move up one place each and the
+  // stranded backup becomes the newest, as the stopped rotation would have ended. (Run
+  // again after a kill midway, the same rule goes on where it was.) With every place
+  // taken, it stopped before its first move: the rotation is made whole.
+  int32_t hole = 0;
+  while (hole <= 4 && FileExists(generation(hole))) ++hole;
+  bool ok = true;
+  AnsiString failed_at;
+  if (hole > 4) {
+    hole = 4;
+    if (!DeleteFile(generation(4))) ok = false, failed_at = generation(4);
+  }
+  for (int32_t n = hole; ok && n >= 1; --n)
+    if (!RenameFile(generation(n - 1), generation(n))) ok = false, failed_at = generation(n - 1);
+  if (ok && !RenameFile(stranded, generation(0))) ok = false, failed_at = stranded;
+  if (ok) return true;
+  const AnsiString why = failed_at + ": " + Utf8ToAnsi(std::strerror(errno));
+  // Kept under a dated name of its own beside the generations, never overwritten.
+  struct stat st {};
+  TDateTime when = Now();
+  struct tm made {};
+  if (::stat(SysFileName(stranded).c_str(), &st) == 0 && ::localtime_r(&st.st_mtime, &made) != nullptr)
+    when = EncodeDate(static_cast<uint16_t>(made.tm_year + 1900), static_cast<uint16_t>(made.tm_mon + 1),
+                      static_cast<uint16_t>(made.tm_mday));
+  const AnsiString dated = UniqueFileName(IncludeTrailingPathDelimiter(settings_.BkpPath()) + "Pelvar-sehrana-" +
+                                          FormatDateTime("yyyy-mm-dd", when) + ExtractFileExt(stranded));
+  if (RenameFile(stranded, dated)) {
+    MessageDlg(Format(CZ("Sehraná záloha předchozího sehrávání (%s) nebyla zařazena mezi ostatní zálohy a nepodařilo "
+                         "se ji zařadit ani nyní."),
+                      {stranded}) +
+                   "\r" + ReasonForAdministrator(why) + "\r" +
+                   Format(CZ("Záloha zůstává v adresáři záloh pod názvem %s."), {ExtractFileName(dated)}),
+               mtInformation, {mbOK});
+    return true;
+  }
+  reason = why;
+  return false;
+}
+
+void TFrmMldrMain::ReportRotationFailure(const AnsiString& reason) {
+  const AnsiString dir = IncludeTrailingPathDelimiter(settings_.BkpPath());
+  const AnsiString base = dir + "Pelvar";
   // The harmonised backup goes to the archive with the other work files.
   const AnsiString kept = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + settings_.BkpFileName();
   // The name the advice gives it is one that is free: a rotation stopped before it moved

@@ -58,6 +58,28 @@ constexpr TReason kReasons[] = {
      "Soubor v archivu je poškozený (nesouhlasí jeho kontrolní součet). Vytvořte na stanici nový archiv."},
     {{"File not found", ""},
      "Soubor nebyl nalezen."},
+    // The zip kit's own words.
+    {{"Cannot open swap file", ""},
+     "Dočasný soubor archivu%s nelze vytvořit. Zkontrolujte, že dočasný adresář (proměnná prostředí TMPDIR, "
+     "jinak /tmp) existuje, uživatel do něj smí zapisovat a je v něm volné místo, a akci opakujte."},
+    {{"swap file", ""},
+     "Dočasný soubor archivu%s se nepodařilo zapsat nebo přečíst: v dočasném adresáři (proměnná prostředí "
+     "TMPDIR, jinak /tmp) není volné místo, nebo disk ohlásil chybu. Uvolněte na něm místo a akci opakujte."},
+    {{"Stream write error", ""},
+     "Archiv se nepodařilo zapsat: na disku není volné místo, nebo disk ohlásil chybu. Uvolněte místo a akci "
+     "opakujte."},
+    {{"not a PKZip file", ""},
+     "Soubor není archiv zip, nebo je poškozený. Vytvořte na stanici nový archiv."},
+    {{"Error reading archive", ""},
+     "Archiv nelze přečíst: je poškozený nebo neúplný, nebo médium nelze číst. Vytvořte na stanici nový archiv."},
+    {{"Invalid Local File Header", ""},
+     "Archiv je poškozený nebo neúplný. Vytvořte na stanici nový archiv."},
+    {{"Cannot inflate block", ""},
+     "Archiv je poškozený nebo neúplný. Vytvořte na stanici nový archiv."},
+    {{"Directory does not exist", ""},
+     "Adresář neexistuje, nebo médium není připojeno. Opravte cestu a akci opakujte."},
+    {{"Path not found", ""},
+     "Cesta neexistuje, nebo médium není připojeno. Opravte cestu a akci opakujte."},
     {{"Database already opened with engine instance", ""},
      "Databázi%s právě používá jiný program (server databází nebo jiný program praxe). Ukončete jej a akci "
      "opakujte."},
@@ -83,10 +105,16 @@ bool Contains(std::string_view text, std::string_view part) {
   return it != text.end();
 }
 
-// The file a text names as file "...".
+// The file a text names as file "..." (the engine's words), or as swap file ... to the
+// end of its line (the zip kit's).
 AnsiString NamedFile(const AnsiString& text) {
   const size_t at = text.find("file \"");
-  if (at == AnsiString::npos) return AnsiString();
+  if (at == AnsiString::npos) {
+    const size_t swap = text.find("swap file ");
+    if (swap == AnsiString::npos) return AnsiString();
+    const size_t from = swap + 10;
+    return Trim(text.substr(from, text.find_first_of("\r\n", from) - from));
+  }
   const size_t from = at + 6;
   const size_t end = text.find('"', from);
   if (end == AnsiString::npos) return AnsiString();

@@ -1,20 +1,14 @@
 #include "wizard/PracujiView.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QFileDialog>
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QToolButton>
 #include <QProgressBar>
+#include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <string_view>
 
@@ -22,7 +16,7 @@
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_strings.h"
 #include "platform/sysutils.h"
-#include "wizard/ShellUtils.h"
+#include "wizard/QtViewHelpers.h"
 
 namespace pelvar {
 
@@ -39,17 +33,6 @@ QLabel* BoldLabel(QWidget* parent, const QString& text) {
   return label;
 }
 
-// The page of the wizard's main window (its notebook), in global coordinates; empty when
-// no main window is shown.
-QRect MainPageArea() {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() != "FrmMldrMain" || !top->isVisible()) continue;
-    if (const QWidget* page = top->findChild<QWidget*>("Notebook"))
-      return QRect(page->mapToGlobal(QPoint(0, 0)), page->size());
-  }
-  return QRect();
-}
-
 // As wide as the wizard's page leaves room for.
 constexpr int kWindowWidth = 400;
 // The memo window's details button.
@@ -57,8 +40,9 @@ constexpr int kDetailsWidth = 80;
 
 class PracujiWindow : public TPracujiView {
  public:
-  explicit PracujiWindow(const TPracujiForm& form)
+  PracujiWindow(const TPracujiForm& form, TPracujiOwner owner)
       : form_(form),
+        owner_(std::move(owner)),
         window_(std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                         Qt::Tool)) {
     const bool memo = form.Kind() == TPracujiForm::TKind::Memo;
@@ -129,14 +113,19 @@ class PracujiWindow : public TPracujiView {
   }
 
   void Update(const TPracujiForm& form) override {
-    // Over the page of the main window, in its middle; where the form says without one.
-    const QRect page = MainPageArea();
-    if (page.isValid()) {
-      window_->move(page.left() + std::max(0, (page.width() - width_) / 2),
-                    page.top() + std::max(0, (page.height() - window_->height()) / 2));
+    // Over its owner's page, in its middle; where the form says while the owner shows none.
+    QWidget* page = owner_ ? owner_() : nullptr;
+    if (page != nullptr && !page->isVisible()) page = nullptr;
+    if (page != nullptr) {
+      const QRect area(page->mapToGlobal(QPoint(0, 0)), page->size());
+      window_->move(area.left() + std::max(0, (area.width() - width_) / 2),
+                    area.top() + std::max(0, (area.height() - window_->height()) / 2));
     } else {
       window_->move(form.Left(), form.Top());
     }
+    // A window of its owner's window for the window manager (which keeps it with that
+    // window), not a child that the owner's window would take with it when it goes.
+    BelongTo(page != nullptr ? page->window() : nullptr);
     const QString info = AnsiToQString(form.LabelInfo().Caption());
     const bool caption_changed = info_->text() != info;
     info_->setText(info);
@@ -182,6 +171,14 @@ class PracujiWindow : public TPracujiView {
   QWidget* Window() const { return window_.get(); }
 
  private:
+  void BelongTo(QWidget* owner_window) {
+    QWindow* handle = owner_window != nullptr ? owner_window->windowHandle() : nullptr;
+    if (handle == belongs_to_) return;
+    window_->winId();  // the window's handle, made once
+    if (QWindow* own = window_->windowHandle()) own->setTransientParent(handle);
+    belongs_to_ = handle;
+  }
+
   // One line of the server's output: in the log as the phase it belongs to (each phase
   // once), or as it stands while the details are shown.
   void ShowLine(const AnsiString& line) {
@@ -207,7 +204,9 @@ class PracujiWindow : public TPracujiView {
   }
 
   const TPracujiForm& form_;
+  const TPracujiOwner owner_;
   std::unique_ptr<QWidget> window_;
+  QPointer<QWindow> belongs_to_;
   int width_ = kWindowWidth;
   QLabel* working_ = nullptr;
   QLabel* info_ = nullptr;
@@ -222,35 +221,7 @@ class PracujiWindow : public TPracujiView {
   size_t shown_lines_ = 0;
 };
 
-// "Description|*.ext|..." as Qt's "Description (*.ext);;...".
-QString QtFilter(const AnsiString& filter) {
-  QStringList parts;
-  int32_t n = 1;
-  for (;;) {
-    const AnsiString text = GetToken(filter, "|", n);
-    const AnsiString mask = GetToken(filter, "|", n + 1);
-    if (text.empty()) break;
-    QString description = AnsiToQString(text);
-    const int paren = description.indexOf('(');
-    if (paren > 0) description = description.left(paren).trimmed();
-    parts << description + " (" + AnsiToQString(mask).replace(';', ' ') + ")";
-    n += 2;
-  }
-  return parts.join(";;");
-}
-
 }  // namespace
-
-void UsePlainBarStyle(QProgressBar* bar) {
-  // One style for every bar of the application, gone with it.
-  static QPointer<QStyle> plain;
-  if (plain.isNull()) {
-    plain = QStyleFactory::create(QStringLiteral("Windows"));
-    if (plain.isNull()) return;  // a Qt without it: the application's own style
-    plain->setParent(QCoreApplication::instance());
-  }
-  bar->setStyle(plain.data());
-}
 
 AnsiString ServicePhaseText(const AnsiString& line) {
   AnsiString text = Trim(line);
@@ -277,53 +248,13 @@ AnsiString ServicePhaseText(const AnsiString& line) {
   return AnsiString();
 }
 
-std::unique_ptr<TPracujiView> QtMakePracujiView(const TPracujiForm& form) {
-  return std::make_unique<PracujiWindow>(form);
+std::unique_ptr<TPracujiView> QtMakePracujiView(const TPracujiForm& form, TPracujiOwner owner) {
+  return std::make_unique<PracujiWindow>(form, std::move(owner));
 }
 
 QWidget* QtPracujiWindow(TPracujiView* view) {
   auto* w = dynamic_cast<PracujiWindow*>(view);
   return w ? w->Window() : nullptr;
-}
-
-bool QtShowOpenDialog(TOpenDialog& dialog) {
-  QFileDialog box(nullptr, AnsiToQString(dialog.Title));
-  box.setFileMode(QFileDialog::ExistingFile);
-  box.setAcceptMode(QFileDialog::AcceptOpen);
-  box.setNameFilter(QtFilter(dialog.Filter));
-  box.setDefaultSuffix(AnsiToQString(dialog.DefaultExt));
-  if (!dialog.InitialDir.empty()) box.setDirectory(AnsiToQString(dialog.InitialDir));
-  if (!dialog.FileName.empty()) box.selectFile(AnsiToQString(dialog.FileName));
-  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
-  dialog.FileName = QStringToAnsi(box.selectedFiles().first());
-  return true;
-}
-
-bool QtChooseFolder(const TFolderBrowseRequest& request, AnsiString& chosen) {
-  // Owned by the active window (the wizard's main form), so that it stays above it.
-  QFileDialog box(QApplication::activeWindow(), AnsiToQString(request.Caption.empty() ? request.Title : request.Caption));
-  box.setFileMode(QFileDialog::Directory);
-  box.setOption(QFileDialog::ShowDirsOnly, !request.Options.Contains(bfIncludeFiles));
-  box.setAcceptMode(QFileDialog::AcceptOpen);
-  if (!request.Title.empty()) box.setLabelText(QFileDialog::LookIn, AnsiToQString(request.Title));
-  // The desktop of the shell is the user's home directory here.
-  const QString root = request.Root.empty() ? QDir::homePath() : AnsiToQString(request.Root);
-  box.setDirectory(request.Selection.empty() ? root : AnsiToQString(request.Selection));
-  if (request.SelChanged)
-    QObject::connect(&box, &QFileDialog::currentChanged,
-                     [&](const QString& path) { request.SelChanged(QStringToAnsi(QDir::toNativeSeparators(path))); });
-  if (request.Center) {
-    // Centred on the screen rather than on its owner.
-    box.adjustSize();
-    QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-      const QRect area = screen->availableGeometry();
-      box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
-    }
-  }
-  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
-  chosen = QStringToAnsi(QDir::toNativeSeparators(box.selectedFiles().first()));
-  return true;
 }
 
 }  // namespace pelvar

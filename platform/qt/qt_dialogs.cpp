@@ -35,10 +35,47 @@ QString ButtonText(const TDialogButton& b) {
   }
 }
 
+bool Shown(const QWidget* w, const QWidget* except) {
+  if (w == nullptr || w == except || !w->isWindow() || !w->isVisible() || w->isMinimized()) return false;
+  const Qt::WindowType type = w->windowType();
+  return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool || type == Qt::Sheet;
+}
+
+bool StaysOnTop(const QWidget* w) { return (w->windowFlags() & Qt::WindowStaysOnTopHint) != 0; }
+
 }  // namespace
 
+QWidget* QtDialogOwner(const QWidget* except) {
+  if (QWidget* modal = QApplication::activeModalWidget(); Shown(modal, except)) return modal;
+  QWidget* on_top = nullptr;
+  QWidget* any = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!Shown(w, except)) continue;
+    if (StaysOnTop(w)) on_top = w;
+    if (any == nullptr) any = w;
+  }
+  if (on_top != nullptr) return on_top;
+  if (QWidget* active = QApplication::activeWindow(); Shown(active, except)) return active;
+  return any;
+}
+
+void QtStackOverOwner(QWidget* dialog) {
+  QWidget* owner = QtDialogOwner(dialog);
+  bool on_top = false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (Shown(w, dialog) && StaysOnTop(w)) on_top = true;
+  Qt::WindowFlags flags = dialog->windowFlags();
+  if (on_top) flags |= Qt::WindowStaysOnTopHint;
+  if (dialog->parentWidget() != owner) {
+    dialog->setParent(owner, flags);
+  } else if (flags != dialog->windowFlags()) {
+    dialog->setWindowFlags(flags);
+  }
+}
+
 int QtShowDialog(const TDialogRequest& request) {
-  QMessageBox box(QApplication::activeWindow());
+  QMessageBox box;
+  QtStackOverOwner(&box);
   box.setWindowTitle(AnsiToQString(request.Caption));
   box.setText(AnsiToQString(request.Text));
   box.setIcon(IconOf(request.Type));

@@ -5,16 +5,21 @@
 // setting, not the backup file the server could not open), a main database whose folder
 // the user may not enter (no access to the folder, not "not found, change Path and
 // DBFileName"), and a client error after the main database's backup (a Czech box and
-// the status of a fault, never an exception out of the step).
+// the status of a fault, never an exception out of the step). What fails out of a step
+// and reaches the program's exception handler is said the same way: the zip kit's and
+// the database engine's own failures, met for real, come to the box in Czech with what
+// to do, their own words after it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dbclient/ClientLibraryName.h"
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "support/practice.h"
@@ -243,6 +248,90 @@ TEST_F(MldrCausesDb, AClientErrorAfterTheMainBackupEndsInACzechBoxAndAFault) {
   w.Btn_StornoClick();
   EXPECT_EQ(w.RunOutcome(), TFrmMldrMain::roFault);
   EXPECT_EQ(QueryOne(Dir("data/main.fdb"), "select count(*) as V from RDB$DATABASE;"), "1");
+}
+
+// Each failure is met for real through the wizard's own components and handed to the
+// application's handler, as a failure out of a step's button is: a station archive
+// written while the temporary folder is one the user may not write (the kit's work
+// stream spills its pages to a swap file there), and a station backup that is no
+// database backup.
+TEST_F(MldrCausesDb, TheKitsAndTheEnginesFailuresReachTheBoxInCzechWithARemedy) {
+  if (!Root()) GTEST_SKIP() << "acts as another OS user, which needs root";
+  Settings("");
+  RealWizard& w = Wizard();
+  OpenToOthers();
+  fs::create_directories(Dir("locked-tmp"));
+  fs::permissions(Dir("locked-tmp"), static_cast<fs::perms>(0755));
+  fs::create_directories(Dir("out"));
+  fs::permissions(Dir("out"), static_cast<fs::perms>(0777));
+  // More than the work stream keeps in memory, and not compressible.
+  std::string noise(3 << 20, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  WriteFile(Dir("media/Pelvar.cb0"), noise);
+  const struct Case {
+    const char* what;
+    std::function<void()> fail;
+    std::vector<std::string> said;  // in the box, in this order
+  } cases[] = {
+      {"an archive written with a temporary folder the user may not write",
+       [&] {
+         const char* old = std::getenv("TMPDIR");
+         const std::string saved = old ? old : "";
+         ::setenv("TMPDIR", Dir("locked-tmp").c_str(), 1);
+         struct Restore {
+           bool had;
+           std::string value;
+           ~Restore() { had ? (void)::setenv("TMPDIR", value.c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+         } restore{old != nullptr, saved};
+         ActingAs other(kOtherUser);
+         ASSERT_TRUE(other.Ok());
+         TAbZipKit* kit = w.ZipKit();
+         try {
+           kit->SetFileName(Dir("out/stanice.zip"));
+           kit->AddFiles(Dir("media/Pelvar.cb0"), 63);
+           kit->CloseArchive();
+         } catch (...) {
+           try {
+             kit->CloseArchive();
+           } catch (...) {
+           }
+           throw;
+         }
+       },
+       {"Dočasný soubor archivu", "nelze vytvořit. Zkontrolujte, že dočasný adresář (proměnná prostředí TMPDIR",
+        "uživatel do něj smí zapisovat", "(Qor: Cannot open swap file " + Dir("locked-tmp")}},
+      {"a station backup that is no database backup",
+       [&] {
+         w.MakeDataModule()->RestoreDatabase(Dir("out/stanice.fdb"), Dir("media/Pelvar.gbk"), 2,
+                                             CZ("Rozbalení..."), 'L', 0, 0);
+       },
+       {"Soubor není záloha databáze, nebo je záloha poškozená. Vytvořte na stanici novou zálohu.",
+        "expected backup description record"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boxes boxes;
+    bool failed = false;
+    try {
+      c.fail();
+    } catch (...) {
+      failed = true;
+      Application()->HandleException(&w);
+    }
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    size_t from = 0;
+    for (const std::string& part : c.said) {
+      const size_t at = boxes.texts[0].find(part, from);
+      EXPECT_NE(at, std::string::npos) << part << "\n in: " << boxes.texts[0];
+      if (at != std::string::npos) from = at + part.size();
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -282,10 +283,14 @@ TEST_F(MldrMainGui, ProgressWindowRefreshPaintsOnlyWhatChanged) {
 // With the main window shown, a progress window stands over its page: inside the page
 // area, clear of the title bar and of the page markers on the left.
 TEST_F(MldrMainGui, ProgressWindowsStandOverThePageNotTheMarkers) {
-  InstallQtWizardDialogs();
+  // The data module's windows are made before the main window: they are given their
+  // owner, which shows its page later.
+  QPointer<QWidget> owner_page;
+  InstallQtWizardDialogs([&owner_page]() -> QWidget* { return owner_page.data(); });
   TestWizard form{AnsiString(ExeDir())};
   TDMMeldrun* dm = form.MakeDataModule();
   TMldrMainQtView view(form);
+  owner_page = view.Page();
   form.Show();
   QWidget* w = view.Window();
   ASSERT_TRUE(w->isVisible());

@@ -1,11 +1,13 @@
-// Finishing killed with SIGKILL while it rotates the main database's backups, on played
-// practice databases in the in-process engine: a child process (this test program run
-// again) finishes the practice and is killed by the kernel's system-call filter at the
-// last rename of the rotation, when every earlier generation has moved up one place and
-// the new harmonised backup is not yet named "Pelvar.cb0". The next start ends
-// finishing: the backup folder then holds the harmonised backup as "Pelvar.cb0" (gbak
-// restores it) and the four generations before it unchanged as "Pelvar.cb1" to
-// "Pelvar.cb4"; only the oldest of the five is gone.
+// The rotation of the main database's backups stopped midway, on played practice
+// databases in the in-process engine: a child process (this test program run again)
+// finishes the practice and is killed by the kernel's system-call filter at the last
+// rename of the rotation (or just after it), or finds one generation it may not move.
+// Killed, the next start ends finishing: the backup folder then holds the harmonised
+// backup as "Pelvar.cb0" (gbak restores it) and the four generations before it
+// unchanged as "Pelvar.cb1" to "Pelvar.cb4"; only the oldest of the five is gone, and a
+// rotation that had made its last move is told finished by what the folder holds.
+// Stopped by a generation it may not move, the next run's rotation first puts the
+// stranded harmonised backup in its place: every generation stays, with no hole.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -32,21 +34,28 @@ namespace mldrrotationkill_dbtest {
 
 namespace fs = std::filesystem;
 
-// Set for the child: "<practice directory>|<journal mark 1>|<journal mark 2>".
+// Set for the child: "<practice directory>|<journal mark 1>|<journal mark 2>|<how>",
+// how "kill" or "stop" (the third generation may not move up).
 constexpr const char* kChildVariable = "PELVAR_ROTATION_KILL";
 
-// The child: finishes the practice until the rotation kills it. Exit 3: it was not
-// killed; 5: the filter could not be set.
+// The child: finishes the practice until the rotation kills it, or to its end with the
+// rotation stopped. Exit 3: it was not killed (it printed its boxes); 5: the filter
+// could not be set.
 void RunChild(const std::string& order) {
   const size_t a = order.find('|');
   const size_t b = order.find('|', a + 1);
+  const size_t c = order.find('|', b + 1);
   const std::string dir = order.substr(0, a);
+  const bool stop = order.substr(c + 1) == "stop";
   InstallClientLibraryNameProvider();
   DialogLog dialogs;
-  auto w = PlayedWizard(dir, std::stoi(order.substr(a + 1, b - a - 1)), std::stoi(order.substr(b + 1)));
+  auto w = PlayedWizard(dir, std::stoi(order.substr(a + 1, b - a - 1)), std::stoi(order.substr(b + 1, c - b - 1)));
   // The rename that names the new generation: onto the newest generation's place from
-  // the harmonised backup's copy in the backup folder.
-  if (!KillAtRename(dir + "/zaloha/Pelvar.cb0", "/Pelvar.gbk")) std::_Exit(5);
+  // the harmonised backup's copy in the backup folder. Stopped: "Pelvar.cb2" cannot move
+  // up, as a file the user may not rename.
+  const bool filtered = stop ? KillAtRename(dir + "/zaloha/Pelvar.cb3", "/Pelvar.cb2", EACCES)
+                             : KillAtRename(dir + "/zaloha/Pelvar.cb0", "/Pelvar.gbk");
+  if (!filtered) std::_Exit(5);
   w->Btn_FinallyClick();
   for (const std::string& t : dialogs.texts) std::fprintf(stderr, "dialog: %s\n", t.c_str());
   std::_Exit(3);
@@ -89,35 +98,103 @@ class MldrRotationKillDb : public WizardEnv {
 TempDir* MldrRotationKillDb::practice_ = nullptr;
 int MldrRotationKillDb::marks_[2] = {0, 0};
 
-TEST_F(MldrRotationKillDb, KilledWhileTheBackupsRotateKeepsEveryGenerationButTheOldest) {
-  LayOutPlayedPractice(dir_.Path(), *practice_);
-  for (int n = 0; n <= 4; ++n) WriteFile(Backup(n), Generation(n));
-
+// Runs the child on the practice laid out in dir_.
+CommandResult RunRotationChild(const std::string& dir, const char* how, const int marks[2]) {
   const std::string exe = fs::read_symlink("/proc/self/exe").string();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string order = dir_.Path() + "|" + std::to_string(marks_[0]) + "|" + std::to_string(marks_[1]);
-  const CommandResult r =
-      RunCommand({"env", std::string(kChildVariable) + "=" + order, OwnEngineLockDir(dir_.Path()), exe,
-                  std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
-  ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the child was not killed in the rotation:\n" << r.output;
-  // Killed with every earlier generation moved up and the new one not yet named.
-  ASSERT_TRUE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
-  ASSERT_FALSE(fs::exists(Backup(0)));
-  for (int n = 1; n <= 4; ++n) ASSERT_EQ(Content(n), Generation(n - 1)) << Backup(n);
+  const std::string order =
+      dir + "|" + std::to_string(marks[0]) + "|" + std::to_string(marks[1]) + "|" + how;
+  return RunCommand({"env", std::string(kChildVariable) + "=" + order, OwnEngineLockDir(dir), exe,
+                     std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+}
 
+// Killed before the last rename, or just after it (the harmonised backup already named
+// "Pelvar.cb0", the run not yet on to its next step): the next start ends finishing
+// with the same five generations either way, and says nothing of a failed rotation.
+TEST_F(MldrRotationKillDb, KilledWhileTheBackupsRotateKeepsEveryGenerationButTheOldest) {
+  for (const bool last_rename_made : {false, true}) {
+    SCOPED_TRACE(last_rename_made ? "killed after the last rename" : "killed at the last rename");
+    fs::remove_all(dir_.File("zaloha"));
+    fs::remove_all(dir_.File("MAINDATA"));
+    fs::remove_all(dir_.File("data"));
+    fs::remove_all(dir_.File("media1"));
+    fs::remove_all(dir_.File("media2"));
+    LayOutPlayedPractice(dir_.Path(), *practice_);
+    for (int n = 0; n <= 4; ++n) WriteFile(Backup(n), Generation(n));
+
+    const CommandResult r = RunRotationChild(dir_.Path(), "kill", marks_);
+    ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the child was not killed in the rotation:\n" << r.output;
+    // Killed with every earlier generation moved up and the new one not yet named.
+    ASSERT_TRUE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
+    ASSERT_FALSE(fs::exists(Backup(0)));
+    for (int n = 1; n <= 4; ++n) ASSERT_EQ(Content(n), Generation(n - 1)) << Backup(n);
+    if (last_rename_made) fs::rename(dir_.File("zaloha/Pelvar.gbk"), Backup(0));
+
+    std::vector<std::string> said;
+    {
+      DialogLog dialogs;
+      auto w = std::make_unique<FinishWizard>(AnsiString(dir_.Path() + "/"));
+      w->Show();
+      said = dialogs.texts;
+    }
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_EQ(said[0].find("Nepodařilo se zkopírovat"), std::string::npos) << said[0];
+    if (!last_rename_made) {
+      EXPECT_NE(said[0].find("Nyní byla sehraná záloha zařazena mezi zálohy hlavní databáze"), std::string::npos)
+          << said[0];
+    }
+    EXPECT_FALSE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(Content(n), Generation(n - 1)) << Backup(n);
+    ASSERT_TRUE(fs::exists(Backup(0)));
+    const std::string restored = dir_.File("cb0.fdb");
+    fs::remove(restored);
+    const CommandResult g =
+        RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword, Backup(0), restored});
+    ASSERT_EQ(g.exit_code, 0) << g.output;
+    EXPECT_EQ(QueryOne(restored, "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
+  }
+}
+
+// A generation the user may not move stops the rotation ("Pelvar.cb2" here: "Pelvar.cb3"
+// is the only place left empty, and the harmonised backup stays in the backup folder
+// under its own name). The next run, finishing another practice into the same backup
+// folder, first puts that backup where the stopped rotation would have: the folder then
+// holds the next run's backup, the stranded one, and the three newest of the five
+// generations before them, with no hole.
+TEST_F(MldrRotationKillDb, ARotationStoppedMidwayIsEndedByTheNextRunWithoutAHole) {
+  LayOutPlayedPractice(dir_.Path(), *practice_);
+  for (int n = 0; n <= 4; ++n) WriteFile(Backup(n), Generation(n));
+  const CommandResult r = RunRotationChild(dir_.Path(), "stop", marks_);
+  ASSERT_EQ(r.exit_code, 3) << r.output;
+  ASSERT_NE(r.output.find("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!"), std::string::npos)
+      << r.output;
+  const std::vector<std::string> stopped = {Content(0), Content(1), Content(2), Content(3), Content(4)};
+  ASSERT_EQ(stopped, (std::vector<std::string>{Generation(0), Generation(1), Generation(2), "(none)", Generation(3)}));
+  ASSERT_TRUE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
+  const std::string stranded = ReadFile(dir_.File("zaloha/Pelvar.gbk"));
+
+  // The next run: another program folder whose backups go to the same folder.
+  TempDir next("pelvar-rotation-next");
+  LayOutPlayedPractice(next.Path(), *practice_);
+  WriteFile(next.File("Meldrun.ini"), "[DATABAZE]\r\nPath=" + next.File("data") +
+                                          "\r\nDBFileName=main.fdb\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
   std::vector<std::string> said;
   {
     DialogLog dialogs;
-    auto w = std::make_unique<FinishWizard>(AnsiString(dir_.Path() + "/"));
-    w->Show();
+    auto w = PlayedWizard(next.Path(), marks_[0], marks_[1]);
+    w->Btn_FinallyClick();
+    EXPECT_EQ(w->PageIndex(), 5);
     said = dialogs.texts;
   }
-  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
-  EXPECT_NE(said[0].find("Nyní byla sehraná záloha zařazena mezi zálohy hlavní databáze"), std::string::npos)
-      << said[0];
+  for (const std::string& t : said) EXPECT_EQ(t.find("Nepodařilo se zkopírovat"), std::string::npos) << t;
   EXPECT_FALSE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
-  for (int n = 1; n <= 4; ++n) EXPECT_EQ(Content(n), Generation(n - 1)) << Backup(n);
+  EXPECT_EQ(Content(1), stranded);
+  EXPECT_EQ(Content(2), Generation(0));
+  EXPECT_EQ(Content(3), Generation(1));
+  EXPECT_EQ(Content(4), Generation(2));
+  // The newest is the next run's own harmonised backup.
   ASSERT_TRUE(fs::exists(Backup(0)));
+  EXPECT_NE(Content(0), stranded);
   const std::string restored = dir_.File("cb0.fdb");
   const CommandResult g =
       RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword, Backup(0), restored});

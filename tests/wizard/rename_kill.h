@@ -1,8 +1,10 @@
-// Kills the process (SIGKILL) at one rename: a system-call filter traps every rename of
-// every thread from the moment it is set; the one onto a given path from a file whose
-// path ends in a given text kills the process, every other is made as asked (through
-// renameat2, which the filter lets through). For tests that end a child process at an
-// exact step of the wizard's file moves (the backups' rotation).
+// Kills the process (SIGKILL) at one rename, or makes that rename fail: a system-call
+// filter traps every rename of every thread from the moment it is set; the one onto a
+// given path from a file whose path ends in a given text kills the process (or fails
+// with a given error), every other is made as asked (through renameat2, which the filter
+// lets through). For tests that end a child process at an exact step of the wizard's
+// file moves (the backups' rotation), or stop that step as a file the user may not move
+// would.
 #pragma once
 
 #include <linux/audit.h>
@@ -27,6 +29,7 @@ namespace rename_kill_detail {
 
 inline char g_target[4096];
 inline char g_from_end[4096];
+inline int g_fail_errno = 0;  // 0: kill
 
 inline bool EndsWith(const char* text, const char* end) {
   const size_t t = std::strlen(text), e = std::strlen(end);
@@ -49,6 +52,10 @@ inline void OnTrappedRename(int, siginfo_t* info, void* context) {
     to = reinterpret_cast<const char*>(regs[REG_R10]);
   }
   if (std::strcmp(to, g_target) == 0 && EndsWith(from, g_from_end)) {
+    if (g_fail_errno != 0) {
+      regs[REG_RAX] = -g_fail_errno;
+      return;
+    }
     ::syscall(SYS_kill, ::getpid(), SIGKILL);
     for (;;) ::pause();
   }
@@ -61,9 +68,11 @@ inline void OnTrappedRename(int, siginfo_t* info, void* context) {
 }  // namespace rename_kill_detail
 
 // From now on the rename onto `target` (the full path) from a path that ends in
-// `from_end` kills the process. False when the filter could not be set.
-inline bool KillAtRename(const std::string& target, const std::string& from_end) {
+// `from_end` kills the process, or, with fail_errno, fails with that error (each time it
+// is tried). False when the filter could not be set.
+inline bool KillAtRename(const std::string& target, const std::string& from_end, int fail_errno = 0) {
   using namespace rename_kill_detail;
+  g_fail_errno = fail_errno;
   std::snprintf(g_target, sizeof g_target, "%s", target.c_str());
   std::snprintf(g_from_end, sizeof g_from_end, "%s", from_end.c_str());
   struct sigaction action {};

@@ -145,6 +145,39 @@ TEST(QtApplication, MessageBoxIsShownWithCzechButtonsAndAnswered) {
   EXPECT_EQ(MessageBox(CZ("Pokračovat?"), CZ("Dotaz"), MB_OKCANCEL | MB_ICONQUESTION), IDCANCEL);
 }
 
+// A box belongs to the topmost shown window of the program, as a window manager keeps a
+// dialog above the window it belongs to: a window that stays on top (the progress window
+// of a step) while one is shown, and the box then stays on top itself; the active window
+// otherwise.
+TEST(QtApplication, MessageBoxBelongsToTheTopmostWindowAndStaysOnTopWithIt) {
+  QWidget main;
+  main.setObjectName("main");
+  main.show();
+  QWidget progress(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+  progress.setObjectName("progress");
+  for (const bool progress_shown : {true, false}) {
+    SCOPED_TRACE(progress_shown ? "over a progress window" : "over the main window");
+    progress.setVisible(progress_shown);
+    QApplication::setActiveWindow(&main);
+    QString owner = "(none)";
+    bool on_top = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      poll.stop();
+      if (box->parentWidget()) owner = box->parentWidget()->objectName();
+      on_top = (box->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
+      box->reject();
+    });
+    poll.start();
+    MessageDlg(CZ("Ukončit průvodce?"), mtWarning, {mbYes, mbNo}, 0, mbNo);
+    EXPECT_EQ(owner.toStdString(), progress_shown ? "progress" : "main");
+    EXPECT_EQ(on_top, progress_shown);
+  }
+}
+
 // The screen's cursor is the override cursor: the first busy cursor at once, then the
 // screen's cursor once it has stayed the same for a moment, so that busy and yielding
 // sections in quick succession (a statement after a statement) keep one busy cursor
