@@ -146,6 +146,8 @@ TRVOptions TRVTableCellData::GetOptions() {
   return o.Exclude(rvoClientTextWidth);
 }
 
+uint16_t TRVTableCellData::GetFlags() { return OwnerList ? OwnerList->Flags : uint16_t{0x0412}; }
+
 void TRVTableCellData::GetParentInfo(int32_t& parent_item_no, std::unique_ptr<TRVStoreSubRVData>& location) {
   parent_item_no = table_ ? table_->GetItemNoInParent() : -1;
   location.reset();

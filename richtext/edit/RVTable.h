@@ -101,6 +101,9 @@ class TRVTableCellData : public TRVTableCellBase {
   TRVOptions GetOptions() override;
   bool PageBreaksAllowed() override { return false; }
   void GetParentInfo(int32_t& parent_item_no, std::unique_ptr<TRVStoreSubRVData>& location) override;
+  // The flag word of the row holding the cell: a cell is never its control's root document
+  // (a native save of it writes no style tables and no document properties).
+  uint16_t GetFlags() override;
 
   // Colour, border colours, visible borders, vertical alignment, background file name and
   // hint; with include_size also the best sizes divided by the divisors.
@@ -174,6 +177,8 @@ class TRVTableRow {
   TRVCellVAlign VAlign = rvcTop;
   bool PageBreakBefore = false;
   TRVTableRows* OwnerGrid;
+  // The flag word the row's cells answer (bits 1, 4 and 10 of the control's flag word).
+  uint16_t Flags = 0x0412;
 
   int32_t Count() const { return static_cast<int32_t>(cells_.size()); }
   TRVTableCellData* Items(int32_t i) const { return cells_.at(static_cast<size_t>(i)).get(); }

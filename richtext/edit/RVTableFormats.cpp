@@ -515,8 +515,10 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
         if (cell->Color != Color && cell->Color != clNone)
           AddCSS(style, Format("background-color: %s;", {css_color(cell->Color)}));
         if (use_css && xhtml) {
-          if (!LengthText(cell->BestWidth).empty()) AddCSS(style, "width: " + LengthText(cell->BestWidth) + ";");
-          if (!LengthText(cell->BestHeight).empty()) AddCSS(style, "height: " + LengthText(cell->BestHeight) + ";");
+          // A CSS length needs its unit (a browser drops a bare number): pixels, or percent.
+          auto css_length = [](int32_t v) { return v > 0 ? LengthText(v) + "px" : LengthText(v); };
+          if (!LengthText(cell->BestWidth).empty()) AddCSS(style, "width: " + css_length(cell->BestWidth) + ";");
+          if (!LengthText(cell->BestHeight).empty()) AddCSS(style, "height: " + css_length(cell->BestHeight) + ";");
         }
         if (!style.empty()) td += " style=\"" + style + "\"";
       }
@@ -524,13 +526,16 @@ void TRVTableItemInfo::SaveToHTML(TStream& stream, TCustomRVData*, int32_t item_
       if (!cell->StoredDocumentHasContent(true)) {
         RVFWriteLine(stream, "<br" + RV_HTMLEmptyTagEnd(save_options) + ">");
       } else {
+        // The cell's content lies on the cell's own colour (or what shows through it): pictures
+        // drawn for the page (bullets, transparent parts) are drawn on it.
         TColor cur = GetCellEffectiveColor(cell);
+        if (cur == clNone) cur = current_file_color;
         TCustomRVData* doc = cell->GetRVData();
         if (use_css)
-          doc->SaveHTMLToStreamEx(stream, path, "", images_prefix, "", "", "", cell_options, clNone, cur,
+          doc->SaveHTMLToStreamEx(stream, path, "", images_prefix, "", "", "", cell_options, cur, cur,
                                   image_save_no, 0, 0, 0, 0, nullptr);
         else
-          doc->SaveHTMLToStream(stream, path, "", images_prefix, cell_options, clNone, image_save_no, 0, 0, 0, 0,
+          doc->SaveHTMLToStream(stream, path, "", images_prefix, cell_options, cur, image_save_no, 0, 0, 0, 0,
                                 nullptr);
       }
       RVFWriteLine(stream, "</td>");

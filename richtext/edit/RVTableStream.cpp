@@ -138,23 +138,12 @@ void RVReadTableFromStream(TStream& stream, TRVTableItemInfo* table) {
 }
 
 // A file may hold any 32-bit value for a table's measures; the layout adds and multiplies
-// them over every column and row. Values beyond anything a page can show are brought to the
-// nearest one that can be shown, so that no sum or product made of them overflows.
+// them over every column and row. They are brought within the bounds every reader of tables
+// keeps, the rules too.
 void BoundMeasuresRead(TRVTableItemInfo& table) {
-  constexpr int32_t kMaxLine = 255;      // borders, spacings, padding, rules: pixels
-  constexpr int32_t kMaxExtent = 65535;  // preferred widths and heights: pixels
-  constexpr int32_t kMinPercent = -100;  // a negative width is a percentage
-  auto line = [&](int32_t& v) { v = std::clamp(v, 0, kMaxLine); };
-  for (int32_t* v : {&table.BorderWidth, &table.CellBorderWidth, &table.CellPadding, &table.CellHSpacing,
-                     &table.CellVSpacing, &table.BorderHSpacing, &table.BorderVSpacing, &table.VRuleWidth,
-                     &table.HRuleWidth})
-    line(*v);
-  table.BestWidth = std::clamp(table.BestWidth, kMinPercent, kMaxExtent);
-  table.HeadingRowCount = std::clamp(table.HeadingRowCount, 0, table.RowCount());
-  table.ForEachCell([&](TRVTableCellData* cell) {
-    cell->BestWidth = std::clamp(cell->BestWidth, kMinPercent, kMaxExtent);
-    cell->BestHeight = std::clamp(cell->BestHeight, 0, kMaxExtent);
-  });
+  RVBoundTableMeasures(table);
+  table.VRuleWidth = RVTableLineBounds(table.VRuleWidth);
+  table.HRuleWidth = RVTableLineBounds(table.HRuleWidth);
 }
 
 // ---- The cell list "C" -------------------------------------------------------------------------------

@@ -52,8 +52,10 @@ void LayoutFromBytes(TRVLayoutInfo& l, const std::string& bytes) {
   size_t at = 8;
   int32_t* fields[] = {&l.LeftMargin, &l.RightMargin, &l.TopMargin, &l.BottomMargin, &l.MinTextWidth,
                        &l.MaxTextWidth};
+  // Margins and text widths within the bounds every reader keeps (RVBounds.h): the control
+  // lays its document out inside them.
   for (int32_t* f : fields) {
-    *f = GetInt(bytes, at);
+    *f = RVLayoutMeasureBounds(GetInt(bytes, at));
     at += 4;
   }
   const uint8_t bidi = static_cast<uint8_t>(bytes[at++]);
@@ -223,7 +225,10 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
       }
     }
     TRVStyle* st = GetRVStyle();
-    if (st && ((GetFlags() & 0x100) != 0 || selection_only)) {
+    // The style tables and the document properties go with the control's own document (or a
+    // selection), once: not again with every table cell's document.
+    const bool own_root = (GetFlags() & 0x100) != 0 || selection_only;
+    if (st && own_root) {
       if (opts.Contains(rvfoSaveTextStyles)) WriteStyleTable(stream, this, st->TextStyles(), 1, binary);
       if (opts.Contains(rvfoSaveParaStyles) && GetRootData() == this) {
         WriteStyleTable(stream, this, st->ParaStyles(), 2, binary);
@@ -231,7 +236,7 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
         WriteStyleTable(stream, this, st->ListStyles(), 4, binary);
       }
     }
-    if (opts.Contains(rvfoSaveDocProperties)) {
+    if (own_root && opts.Contains(rvfoSaveDocProperties)) {
       TStringList* props = GetAbsoluteRootData()->GetDocProperties();
       if (props && props->Count() > 0) {
         RVFWriteLine(stream, Format("%d %d %d %d %d %d %d", {rvsDocProperty, props->Count(), 0, 0, 0, 0, 5}));
@@ -858,6 +863,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
               } else if (h.ExtraValue == 2) {
                 TParaInfos tmp;
                 r.ReadCollection(&tmp);
+                tmp.BoundValuesRead();
                 if (tmp.Count() > 0 && replace)
                   st->SetParaStyles(&tmp);
                 else if (tmp.Count() > 0 && para_map)
@@ -868,6 +874,7 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
                   ListStylesStreaming streaming(&tmp, this);
                   r.ReadCollection(&tmp);
                 }
+                tmp.BoundValuesRead();
                 if (tmp.Count() > 0 && replace) {
                   // The loaded lists stay the same lists: copying a list style gives it no
                   // id, so the ids read are kept explicitly.

@@ -10,6 +10,7 @@
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVImageList.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVUni.h"
 
@@ -119,9 +120,10 @@ void TRVBulletItemInfo::SaveRVFExtraProperties(TStream& stream) {
 
 bool TRVBulletItemInfo::SetExtraIntProperty(int32_t index, int32_t v) {
   switch (index) {
-    case 1: VShift = v; return true;
+    // Values within the bounds every reader keeps (RVBounds.h).
+    case 1: VShift = RVMeasureBounds(v); return true;
     case 2: VShiftAbs = v != 0; return true;
-    case 9: Spacing = v < 0 ? 0 : v; return true;
+    case 9: Spacing = RVPictureSpacingBounds(v); return true;
     case 12: NoHTMLImageSize = v != 0; return true;
     default: return TRVRectItemInfo::SetExtraIntProperty(index, v);
   }

@@ -8,6 +8,7 @@
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVItem.h"
 
 namespace pelvar {
@@ -205,10 +206,11 @@ void TRVControlItemInfo::SaveRVFExtraProperties(TStream& stream) {
 
 bool TRVControlItemInfo::SetExtraIntProperty(int32_t index, int32_t v) {
   switch (index) {
-    case 1: VShift = v; return true;
+    // Values within the bounds every reader keeps (RVBounds.h).
+    case 1: VShift = RVMeasureBounds(v); return true;
     case 2: VShiftAbs = v != 0; return true;
-    case 9: Spacing = v < 0 ? 0 : v; return true;
-    case 8: MinHeightOnPage = v; return true;
+    case 9: Spacing = RVPictureSpacingBounds(v); return true;
+    case 8: MinHeightOnPage = RVPictureMinHeightBounds(v); return true;
     case 10: ResizableFlag = v != 0; return true;
     case 14:
       Visible = v != 0;

@@ -9,6 +9,7 @@
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVImageList.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVUni.h"
 
@@ -136,15 +137,16 @@ void TRVGraphicItemInfo::SaveRVFExtraProperties(TStream& stream) {
 
 bool TRVGraphicItemInfo::SetExtraIntProperty(int32_t index, int32_t v) {
   switch (index) {
-    case 1: VShift = v; return true;
+    // Values within the bounds every reader keeps (RVBounds.h).
+    case 1: VShift = RVMeasureBounds(v); return true;
     case 2: VShiftAbs = v != 0; return true;
-    case 9: Spacing = v < 0 ? 0 : v; return true;
-    case 3: ImageWidth = v; return true;
-    case 4: ImageHeight = v; return true;
-    case 8: MinHeightOnPage = v; return true;
+    case 9: Spacing = RVPictureSpacingBounds(v); return true;
+    case 3: ImageWidth = RVPictureSizeBounds(v); return true;
+    case 4: ImageHeight = RVPictureSizeBounds(v); return true;
+    case 8: MinHeightOnPage = RVPictureMinHeightBounds(v); return true;
     case 10: ResizableFlag = v != 0; return true;
     case 12: NoHTMLImageSize = v != 0; return true;
-    case 13: Interval = v; return true;
+    case 13: Interval = RVAnimationIntervalBounds(v); return true;
     case 5:
     case 6:
     case 7: {

@@ -335,7 +335,7 @@ void ReadMarkerList(TRVMarkerList& list, TStream& stream, TCustomRVData* rvdata,
     uint8_t reset = 0;
     stream.ReadBuffer(&reset, 1);
     m->Reset = reset != 0;
-    m->StartFrom = GetInt(stream);
+    m->StartFrom = RVListStartBounds(GetInt(stream));
     m->Counter = GetInt(stream);
     m->IndexInList = i;
     list.Items.push_back(m.get());
@@ -586,7 +586,7 @@ bool TRVMarkerItemInfo::ReadRVFHeaderTail(const char*& p, TCustomRVData*) {
     return false;
   ListNo = list_no;
   Level = level;
-  StartFrom = start_from;
+  StartFrom = RVListStartBounds(start_from);
   Reset = reset != 0;
   return true;
 }

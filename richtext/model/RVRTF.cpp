@@ -1272,10 +1272,10 @@ uint8_t TRVRTFReader::PopState() {
     const uint8_t r = EndGroupAction(ended);
     if (r != rtf_ec_OK) return r;
   }
-  if (state_->HFType != saved.HFType &&
-      (state_->HFType == rtf_hf_Header || state_->HFType == rtf_hf_Footer) && OnHeaderFooter) {
+  if (state_->HFType != saved.HFType && (state_->HFType == rtf_hf_Header || state_->HFType == rtf_hf_Footer)) {
     bool supported = false;
-    OnHeaderFooter(this, state_->HFType, false, supported);
+    if (OnHeaderFooter) OnHeaderFooter(this, state_->HFType, false, supported);
+    if (saved.HFType == rtf_hf_MainText) position_ = bodyPosition_;
   }
   state_->Assign(saved);
   if (ended == rdsPN && state_->Destination != rdsPN && pendingMarker_) {
@@ -1424,6 +1424,10 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
       break;
     case rdsHeader:
     case rdsFooter: {
+      if (s.HFType == rtf_hf_MainText) {
+        bodyPosition_ = position_;
+        position_ = rtf_ts_NewPara;
+      }
       s.HFType = dest == rdsHeader ? rtf_hf_Header : rtf_hf_Footer;
       bool supported = false;
       if (OnHeaderFooter) OnHeaderFooter(this, s.HFType, true, supported);

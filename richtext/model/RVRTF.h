@@ -643,6 +643,9 @@ class TRVRTFReader : public TComponent {
   bool pictureRefused_ = false;
   bool forceFlush_ = false;
   TRVRTFPosition position_ = rtf_ts_NewPara;
+  // The body's position while a header or footer group is read: the group's paragraphs are
+  // its own, and the body's text after the group goes on where it stood before it.
+  TRVRTFPosition bodyPosition_ = rtf_ts_NewPara;
   int32_t depth_ = 0;
   int32_t binRemaining_ = 0;
   int32_t lastParam_ = 0;

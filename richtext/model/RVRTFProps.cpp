@@ -404,8 +404,11 @@ CharWanted Wanted(const TRVRTFReader& r, double k) {
   w.back = cp.BackColor;
   w.bits = StyleBits(cp.FontStyle);
   w.caps = (cp.FontStyleEx & 1) != 0;
-  w.scale = cp.HScale;
-  w.spacing = RoundEven(cp.CharSpacing * k);
+  // Within the bounds every reader keeps (RVBounds.h), so that a style of the same values is
+  // found.
+  w.size = RVFontSizeBounds(w.size);
+  w.scale = RVCharScaleBounds(cp.HScale);
+  w.spacing = RVMeasureBounds(RoundEven(cp.CharSpacing * k));
   w.vclass = cp.VShift;
   w.vshift = cp.VShift == 1 ? -25 : (cp.VShift == 2 ? 45 : 0);
   if (cp.VShift == 0 && cp.VOffset != 0) {
@@ -494,6 +497,7 @@ int32_t TRVRTFReaderProperties::AddTextStyle(bool unicode, bool hyperlink) {
   f->CharSpacing = w.spacing;
   f->VShift = w.vshift;
   if (w.caps) f->StyleEx.Include(rvfsAllCaps);
+  f->BoundValues();
   return style_->TextStyles()->Count() - 1;
 }
 
@@ -501,11 +505,16 @@ int32_t TRVRTFReaderProperties::AddTextStyle(bool unicode, bool hyperlink) {
 int32_t TRVRTFReaderProperties::CurrentParaStyle() {
   if (ParaStyleMode == rvrsUseSpecified) return para_style_no_;
   const TRVRTFParaProperties& pp = reader_->GroupState().ParaProps;
-  const int32_t left = Px(pp.LeftIndent), right = Px(pp.RightIndent), first = Px(pp.FirstIndent);
-  const int32_t before = Px(pp.SpaceBefore), after = Px(pp.SpaceAfter);
-  int32_t percent = std::abs(pp.LineSpacing) * 100 / 240;
+  // The values a paragraph style takes, within the bounds every reader keeps (RVBounds.h), so
+  // that an existing style of the same values is found.
+  const int32_t left = RVMeasureBounds(Px(pp.LeftIndent)), right = RVMeasureBounds(Px(pp.RightIndent));
+  const int32_t first = RVMeasureBounds(Px(pp.FirstIndent));
+  const int32_t before = RVMeasureBounds(Px(pp.SpaceBefore)), after = RVMeasureBounds(Px(pp.SpaceAfter));
+  int32_t percent = RVMeasureBounds(std::abs(pp.LineSpacing) * 100 / 240);
+  auto tab_position = [&](const TRVRTFTab* t) { return RVTabPositionBounds(Px(t->Position)); };
   TRVBorder border;
   ConvertBorder(pp.BorderOrNull(), k_, border);
+  border.BoundValues();
   const bool has_border = pp.HasBorder() && border.Style != rvbNone;
   const TRVRTFTabList* tabs = pp.TabsOrNull();
   const int32_t ntabs = tabs ? tabs->Count() : 0;
@@ -554,7 +563,7 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
         for (int32_t t = 0; t < std::min(ntabs, m); ++t) {
           const TRVRTFTab* rt = tabs->Items(t);
           TRVTabInfo* ti = p->Tabs().Items(t);
-          score += CalcIntSimilarity(Px(rt->Position), ti->Position(), 200);
+          score += CalcIntSimilarity(tab_position(rt), ti->Position(), 200);
           if (ti->Align == tab_align(rt->Kind)) score += 100;
           if (ti->Leader == tab_leader(rt->Leader)) score += 50;
         }
@@ -600,10 +609,10 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
   int32_t l = left, r = right, sb = before, sa = after;
   if (has_border) {
     const int32_t tw = border.GetTotalWidth();
-    l = std::max(l, border.BorderOffsets().Left + tw - 1);
-    sb = std::max(sb, border.BorderOffsets().Top + tw - 1);
-    r = std::max(r, border.BorderOffsets().Right + tw - 1);
-    sa = std::max(sa, border.BorderOffsets().Bottom + tw - 1);
+    l = RVMeasureBounds(std::max(l, border.BorderOffsets().Left + tw - 1));
+    sb = RVMeasureBounds(std::max(sb, border.BorderOffsets().Top + tw - 1));
+    r = RVMeasureBounds(std::max(r, border.BorderOffsets().Right + tw - 1));
+    sa = RVMeasureBounds(std::max(sa, border.BorderOffsets().Bottom + tw - 1));
   }
   for (int32_t i = 0; i < ps->Count(); ++i) {
     TParaInfo* p = ps->Items(i);
@@ -626,7 +635,7 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
       for (int32_t t = 0; t < ntabs && same; ++t) {
         const TRVRTFTab* rt = tabs->Items(t);
         TRVTabInfo* ti = p->Tabs().Items(t);
-        same = ti->Position() == Px(rt->Position) && ti->Align == tab_align(rt->Kind) &&
+        same = ti->Position() == tab_position(rt) && ti->Align == tab_align(rt->Kind) &&
                ti->Leader == tab_leader(rt->Leader);
       }
       if (!same) continue;
@@ -652,7 +661,7 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
   p->SpaceAfter = sa;
   if (pp.LineSpacingMulti) {
     p->LineSpacingType = rvlsPercent;
-    p->LineSpacing = pp.LineSpacing * 100 / 240;
+    p->LineSpacing = RVMeasureBounds(pp.LineSpacing * 100 / 240);
   }
   p->Background().Color = pp.Color;
   p->Options.Set(rvpaoKeepLinesTogether, pp.KeepLinesTogether);
@@ -661,11 +670,12 @@ int32_t TRVRTFReaderProperties::CurrentParaStyle() {
   for (int32_t t = 0; t < ntabs; ++t) {
     const TRVRTFTab* rt = tabs->Items(t);
     TRVTabInfo* ti = p->Tabs().Add();
-    ti->SetPosition(Px(rt->Position));
+    ti->SetPosition(tab_position(rt));
     ti->Leader = tab_leader(rt->Leader);
     ti->Align = tab_align(rt->Kind);
   }
   if (has_border) p->SetBorder(&border);
+  p->BoundValues();
   return ps->Count() - 1;
 }
 

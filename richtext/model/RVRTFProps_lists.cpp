@@ -84,6 +84,16 @@ struct LevelWanted {
   WideString format_w;
 };
 
+// The level's values within the bounds every reader keeps (RVBounds.h), so that a style of
+// the same values is found.
+void BoundWanted(LevelWanted& w) {
+  w.start = RVListStartBounds(w.start);
+  w.left = RVMeasureBounds(w.left);
+  w.marker = RVMeasureBounds(w.marker);
+  w.first = RVMeasureBounds(w.first);
+  w.size = RVFontSizeBounds(w.size);
+}
+
 bool SameLevel(TRVListLevel* l, const LevelWanted& w) {
   if (l->ListType != w.type || l->StartFrom != w.start || l->MarkerAlignment != w.alignment ||
       l->LeftIndent != w.left || l->MarkerIndent != w.marker || l->FirstIndent != w.first ||
@@ -115,6 +125,7 @@ void SetLevel(TRVListLevel* l, const LevelWanted& w) {
   f->SetCharset(w.charset);
   l->FormatString = w.format2;
   l->FormatStringW = w.format_w;
+  l->BoundValues();
 }
 
 }  // namespace
@@ -167,6 +178,7 @@ void TRVRTFReaderProperties::BuildListStyles() {
       } else {
         FormatStrings(rl.Text, w.format1, w.format2);
       }
+      BoundWanted(w);
       wanted.push_back(std::move(w));
     }
     int32_t found = -1;
@@ -206,7 +218,7 @@ void TRVRTFReaderProperties::InsertMarkerIfNeeded() {
     marker = std::make_unique<TRVMarkerItemInfo>(current_);
     marker->ListNo = -1;
     marker->Level = -1;
-    marker->StartFrom = old->Start;
+    marker->StartFrom = RVListStartBounds(old->Start);
     marker->Reset = old_levels_[static_cast<size_t>(l - 1)] < 0;
   } else if (pp.ListOverrideIndex >= 0) {
     BuildListStyles();
@@ -217,7 +229,7 @@ void TRVRTFReaderProperties::InsertMarkerIfNeeded() {
     marker->ListNo = list_map_[static_cast<size_t>(o.ListIndex)];
     marker->Level = std::clamp(pp.ListLevel, 0, 8);  // RTF lists have nine levels
     if (pp.ListLevel >= 0 && pp.ListLevel < o.Count()) {
-      marker->StartFrom = o.Items(pp.ListLevel)->Start;
+      marker->StartFrom = RVListStartBounds(o.Items(pp.ListLevel)->Start);
       marker->Reset = o.Items(pp.ListLevel)->UseStart;
     } else {
       marker->StartFrom = 1;
@@ -269,6 +281,7 @@ int32_t TRVRTFReaderProperties::FindOrAddOldStyleList(const TRVRTFMarkerProperti
   w.color = m.Color;
   w.font = fonts.Items(fi)->Name;
   w.charset = fonts.Items(fi)->Charset;
+  BoundWanted(w);
   TRVListInfos* styles = style_->ListStyles();
   int32_t found = -1;
   for (int32_t s = 0; s < styles->Count() && found < 0; ++s) {

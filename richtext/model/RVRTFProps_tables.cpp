@@ -466,6 +466,8 @@ void TRVRTFReaderProperties::ImportRow() {
     info.width = R.BestWidthInPercent ? -std::abs(R.BestWidth) : R.BestWidth;
   }
   const int32_t rows_before = g.rows;
+  // A row starting beyond every boundary of the rows before it.
+  const bool starts_beyond = rows_before > 0 && !g.bounds.empty() && R.Left >= g.bounds.back() + 2;
   if (rows_before == 0) {
     CountGridCells(static_cast<int64_t>(rb.size()), static_cast<int32_t>(rb.size()) - 1);
     g.bounds = rb;
@@ -484,6 +486,12 @@ void TRVRTFReaderProperties::ImportRow() {
   if (col > 0) {
     for (int32_t c = 0; c < col; ++c) g.EmptyCell(row, c);
     g.Merge(row, 0, col, 1);
+    // The empty cell before a row that starts beyond the others keeps the row's indent: it
+    // is as wide as the room from the table's left edge to the row's start, less the gaps.
+    if (starts_beyond)
+      if (const int32_t id = g.CellAt(row, 0); id >= 0)
+        g.cells[static_cast<size_t>(id)].best_width =
+            std::max(0, RoundHalfEven((static_cast<double>(rb[0]) - g.bounds[0] - 2.0 * R.GapH) * k_));
   }
   int32_t prev_col = -1;
   for (int32_t i = 0; i < collected; ++i) {
@@ -573,23 +581,20 @@ void TRVRTFReaderProperties::BuildTable(TTableInfo& info) {
   }
 }
 
-// Measures as the native reader bounds them: borders, spacings and padding to what a page
-// can show (-1, "not given", stays), preferred widths and heights to what a page can hold.
-// A border of millions of pixels would otherwise be painted line by line for minutes, and
-// sums and products of such measures overflow.
-static void BoundTableMeasures(TRVTableItemBase& t) {
-  constexpr int32_t kMaxLine = 255;      // pixels
-  constexpr int32_t kMaxExtent = 65535;  // pixels
-  constexpr int32_t kMinPercent = -100;  // a negative width is a percentage
-  for (int32_t* v : {&t.BorderWidth, &t.CellBorderWidth, &t.CellPadding, &t.CellHSpacing, &t.CellVSpacing,
-                     &t.BorderHSpacing, &t.BorderVSpacing})
-    *v = std::clamp(*v, -1, kMaxLine);
-  t.BestWidth = std::clamp(t.BestWidth, kMinPercent, kMaxExtent);
+// A border of millions of pixels would be painted line by line for minutes, and sums and
+// products of such measures overflow: every reader of tables brings them within the same
+// bounds. -1, "not given", stays for the spacings.
+void RVBoundTableMeasures(TRVTableItemBase& t) {
+  for (int32_t* v : {&t.BorderWidth, &t.CellBorderWidth, &t.CellPadding}) *v = RVTableLineBounds(*v);
+  for (int32_t* v : {&t.CellHSpacing, &t.CellVSpacing, &t.BorderHSpacing, &t.BorderVSpacing})
+    *v = RVTableSpacingBounds(*v);
+  t.BestWidth = RVTableWidthBounds(t.BestWidth);
+  t.HeadingRowCount = std::clamp(t.HeadingRowCount, 0, std::max(t.RowCount(), 0));
   for (int32_t r = 0; r < t.RowCount(); ++r)
     for (int32_t c = 0; c < t.ColCount(); ++c)
       if (TRVTableCellBase* cell = t.GetCells(r, c)) {
-        cell->BestWidth = std::clamp(cell->BestWidth, kMinPercent, kMaxExtent);
-        cell->BestHeight = std::clamp(cell->BestHeight, 0, kMaxExtent);
+        cell->BestWidth = RVTableWidthBounds(cell->BestWidth);
+        cell->BestHeight = RVTableHeightBounds(cell->BestHeight);
       }
 }
 
@@ -632,6 +637,6 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
   if (!info.hspacing_given && !info.vspacing_given && t->BorderWidth == t->CellBorderWidth)
     t->BorderWidth = t->BorderHSpacing = t->BorderVSpacing = 0;
   if (AutoHideTableGridLines) t->Options.Include(rvtoHideGridLines);
-  BoundTableMeasures(*t);
+  RVBoundTableMeasures(*t);
 }
 }  // namespace pelvar

@@ -41,11 +41,6 @@ bool RVReadIniBool(const TIniFile& ini, const AnsiString& section, const AnsiStr
   return UpperCase(ini.ReadString(section, key, def ? "Yes" : "No")) == "YES";
 }
 
-int32_t RVReadIniMeasure(const TIniFile& ini, const AnsiString& section, const AnsiString& key, int32_t def,
-                         int32_t bound) {
-  return std::clamp(ini.ReadInteger(section, key, def), -bound, bound);
-}
-
 void RVWriteLongString(TIniFile& ini, const AnsiString& section, const AnsiString& key, const AnsiString& value) {
   constexpr size_t kPiece = 500;
   for (size_t i = 0, n = 0; i < value.size(); i += kPiece, ++n)
@@ -281,14 +276,14 @@ void TCustomRVFontInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
     Jump = jump_by_default;
     JumpCursor = def_jump_cursor;
   }
-  Size = RVReadIniMeasure(ini, section, key("Size"), 10, RV_MAX_FONT_SIZE);
+  Size = ini.ReadInteger(section, key("Size"), 10);
   Color = ini.ReadInteger(section, key("Color"), clWindowText);
   BackColor = ini.ReadInteger(section, key("BackColor"), clNone);
   HoverBackColor = ini.ReadInteger(section, key("HoverBackColor"), clNone);
   HoverColor = ini.ReadInteger(section, key("HoverColor"), clNone);
   Charset = static_cast<TFontCharset>(ini.ReadInteger(section, key("Charset"), DEFAULT_CHARSET));
-  CharScale = std::clamp(ini.ReadInteger(section, key("CharScale"), 100), 1, RV_MAX_CHAR_SCALE);
-  CharSpacing = RVReadIniMeasure(ini, section, key("CharSpacing"), 0);
+  CharScale = ini.ReadInteger(section, key("CharScale"), 100);
+  CharSpacing = ini.ReadInteger(section, key("CharSpacing"), 0);
   int32_t bidi = ini.ReadInteger(section, key("BiDiMode"), rvbdUnspecified);
   // An ordinal outside the enumeration would give an invalid value; keep the default.
   BiDiMode = bidi >= rvbdUnspecified && bidi <= rvbdRightToLeft ? static_cast<TRVBiDiMode>(bidi) : rvbdUnspecified;
@@ -309,7 +304,15 @@ void TCustomRVFontInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
     Protection.Include(rvprStyleProtect);
     Protection.Include(rvprDoNotAutoSwitch);
   }
-  VShift = RVReadIniMeasure(ini, section, key("VShift"), 0);
+  VShift = ini.ReadInteger(section, key("VShift"), 0);
+  BoundValues();
+}
+
+void TCustomRVFontInfo::BoundValues() {
+  Size = RVFontSizeBounds(Size);
+  CharScale = RVCharScaleBounds(CharScale);
+  CharSpacing = RVMeasureBounds(CharSpacing);
+  VShift = RVMeasureBounds(VShift);
 }
 
 namespace {
@@ -534,10 +537,7 @@ TFontInfo* TFontInfos::Items(int32_t index) {
 }
 
 void TFontInfos::BoundValuesRead() {
-  for (int32_t i = 0; i < Count(); ++i) {
-    TFontInfo* f = Items(i);
-    f->CharScale = std::clamp(f->CharScale, 1, RV_MAX_CHAR_SCALE);
-  }
+  for (int32_t i = 0; i < Count(); ++i) Items(i)->BoundValues();
 }
 
 int32_t TFontInfos::FindMatchingStyle(int32_t base_style_no, TFontInfo* style, TRVFontInfoProperties mask) {
@@ -662,10 +662,15 @@ void TRVRect::WriteIni(TIniFile& ini, const AnsiString& section, const AnsiStrin
 }
 
 void TRVRect::ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& kf) {
-  Left = RVReadIniMeasure(ini, section, RVIniKey(kf, "Left"), 0);
-  Right = RVReadIniMeasure(ini, section, RVIniKey(kf, "Right"), 0);
-  Top = RVReadIniMeasure(ini, section, RVIniKey(kf, "Top"), 0);
-  Bottom = RVReadIniMeasure(ini, section, RVIniKey(kf, "Bottom"), 0);
+  Left = ini.ReadInteger(section, RVIniKey(kf, "Left"), 0);
+  Right = ini.ReadInteger(section, RVIniKey(kf, "Right"), 0);
+  Top = ini.ReadInteger(section, RVIniKey(kf, "Top"), 0);
+  Bottom = ini.ReadInteger(section, RVIniKey(kf, "Bottom"), 0);
+  BoundValues();
+}
+
+void TRVRect::BoundValues() {
+  for (int32_t* v : {&Left, &Right, &Top, &Bottom}) *v = RVMeasureBounds(*v);
 }
 
 // ---- TRVBooleanRect ---------------------------------------------------------------------------
@@ -884,14 +889,21 @@ void TRVBorder::WriteIni(TIniFile& ini, const AnsiString& section, const AnsiStr
 }
 
 void TRVBorder::ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& kf) {
-  Width = std::clamp(ini.ReadInteger(section, RVIniKey(kf, "Width"), 1), 0, RV_MAX_BORDER_WIDTH);
+  Width = ini.ReadInteger(section, RVIniKey(kf, "Width"), 1);
   int32_t style = ini.ReadInteger(section, RVIniKey(kf, "Style"), rvbNone);
   // An ordinal outside the enumeration is no border style; it reads as none.
   Style = style >= rvbNone && style <= rvbThickOutside ? static_cast<TRVBorderStyle>(style) : rvbNone;
   Color = ini.ReadInteger(section, RVIniKey(kf, "Color"), clWindowText);
-  InternalWidth = std::clamp(ini.ReadInteger(section, RVIniKey(kf, "InternalWidth"), 1), 0, RV_MAX_BORDER_WIDTH);
+  InternalWidth = ini.ReadInteger(section, RVIniKey(kf, "InternalWidth"), 1);
   border_offsets_.ReadIni(ini, section, RVIniKey(kf, "Offsets%s"));
   visible_borders_.ReadIni(ini, section, RVIniKey(kf, "Visible%s"));
+  BoundValues();
+}
+
+void TRVBorder::BoundValues() {
+  Width = RVBorderWidthBounds(Width);
+  InternalWidth = RVBorderWidthBounds(InternalWidth);
+  border_offsets_.BoundValues();
 }
 
 // ---- TRVBackgroundRect ------------------------------------------------------------------------
@@ -1044,8 +1056,13 @@ void TRVTabInfos::ReadIni(const TIniFile& ini, const AnsiString& section, const 
     int32_t align = ini.ReadInteger(section, RVIniKey(item_format, "Align") + n, 0);
     t->Align = align >= rvtaLeft && align <= rvtaCenter ? static_cast<TRVTabAlign>(align) : rvtaLeft;
     t->Leader = ini.ReadString(section, RVIniKey(item_format, "Leader") + n, "");
-    t->SetPosition(RVReadIniMeasure(ini, section, RVIniKey(item_format, "Pos") + n, 0));
+    t->SetPosition(RVTabPositionBounds(ini.ReadInteger(section, RVIniKey(item_format, "Pos") + n, 0)));
   }
+}
+
+void TRVTabInfos::BoundValues() {
+  // Bounding keeps the order of the stops (the bound is monotonic).
+  for (int32_t i = 0; i < Count(); ++i) Items(i)->SetPosition(RVTabPositionBounds(Items(i)->Position()));
 }
 
 // ---- Paragraph styles -------------------------------------------------------------------------
@@ -1200,12 +1217,12 @@ void TCustomRVParaInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
   StyleName = ini.ReadString(section, key("StyleName"), "Paragraph Style");
   BaseStyleNo = ini.ReadInteger(section, key("BaseStyleNo"), -1);
   Standard = ini.ReadInteger(section, key("Standard"), 1) != 0;
-  SpaceBefore = RVReadIniMeasure(ini, section, key("SpaceBefore"), 0);
-  SpaceAfter = RVReadIniMeasure(ini, section, key("SpaceAfter"), 0);
-  LeftIndent = RVReadIniMeasure(ini, section, key("LeftIndent"), 0);
-  RightIndent = RVReadIniMeasure(ini, section, key("RightIndent"), 0);
-  FirstIndent = RVReadIniMeasure(ini, section, key("FirstIndent"), 0);
-  LineSpacing = RVReadIniMeasure(ini, section, key("LineSpacing"), 100);
+  SpaceBefore = ini.ReadInteger(section, key("SpaceBefore"), 0);
+  SpaceAfter = ini.ReadInteger(section, key("SpaceAfter"), 0);
+  LeftIndent = ini.ReadInteger(section, key("LeftIndent"), 0);
+  RightIndent = ini.ReadInteger(section, key("RightIndent"), 0);
+  FirstIndent = ini.ReadInteger(section, key("FirstIndent"), 0);
+  LineSpacing = ini.ReadInteger(section, key("LineSpacing"), 100);
   LineSpacingType = static_cast<TRVLineSpacingType>(ordinal("LSType", rvlsSpaceBetween));
   Alignment = static_cast<TRVAlignment>(ordinal("Alignment", rvaJustify));
   BiDiMode = static_cast<TRVBiDiMode>(ordinal("BiDiMode", rvbdRightToLeft));
@@ -1219,6 +1236,15 @@ void TCustomRVParaInfo::ReadIni(const TIniFile& ini, const AnsiString& section, 
   border_.ReadIni(ini, section, key("Border%s"));
   background_.ReadIni(ini, section, key("Background%s"));
   tabs_.ReadIni(ini, section, key("Tab%s"));
+  BoundValues();
+}
+
+void TCustomRVParaInfo::BoundValues() {
+  for (int32_t* v : {&FirstIndent, &LeftIndent, &RightIndent, &SpaceBefore, &SpaceAfter, &LineSpacing})
+    *v = RVMeasureBounds(*v);
+  border_.BoundValues();
+  background_.BoundValues();
+  tabs_.BoundValues();
 }
 
 namespace {
@@ -1430,6 +1456,10 @@ TParaInfos::TParaInfos(TPersistent* owner, ItemFactory item_class)
     : TCustomRVInfos(owner, item_class), item_class_(std::move(item_class)) {}
 
 TParaInfos::~TParaInfos() { delete invalid_item_; }
+
+void TParaInfos::BoundValuesRead() {
+  for (int32_t i = 0; i < Count(); ++i) Items(i)->BoundValues();
+}
 
 TParaInfo* TParaInfos::Items(int32_t index) {
   if (index >= 0 && index < Count()) return static_cast<TParaInfo*>(TCollection::Items(index));

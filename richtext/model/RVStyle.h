@@ -14,6 +14,7 @@
 #include "platform/inifiles.h"
 #include "platform/streams.h"
 #include "platform/types.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVClasses.h"
 #include "richtext/model/RVFuncs.h"
 
@@ -183,20 +184,16 @@ class TRVStyle;
 using TRVStyleTemplateId = int32_t;
 constexpr TCursor crJump = 101;
 
-// Bounds of what the style readers (INI, native style tables, RTF) take from a file: the
-// character scale in percent (a document multiplies it into font widths), and the counts of
-// tab stops and list levels an INI names (bounded before anything is made for them).
-constexpr int32_t RV_MAX_CHAR_SCALE = 10000;
+// Bounds of what the style readers (INI, native style tables, component streaming, RTF) take
+// from a file: one rule per field (RVBounds.h), named here as the style classes know them.
+// The counts of tab stops and list levels an INI names are bounded before anything is made
+// for them.
+constexpr int32_t RV_MAX_CHAR_SCALE = RVCharScaleBounds.Max;
 constexpr int32_t RV_MAX_INI_TAB_COUNT = 1000;
 constexpr int32_t RV_MAX_INI_LIST_LEVELS = 256;
-// A style INI's font size (points, either sign: the RTF reader's bound of 3,276 half
-// points), its border widths (pixels: as the table readers bound table borders) and every
-// other length or percentage it gives (indents, spacings, offsets, tab positions, line
-// spacing, character spacing and vertical shift; either sign): a layout adds and multiplies
-// them, so values beyond what a page can show would overflow.
-constexpr int32_t RV_MAX_FONT_SIZE = 1638;
-constexpr int32_t RV_MAX_BORDER_WIDTH = 255;
-constexpr int32_t RV_MAX_STYLE_MEASURE = 65535;
+constexpr int32_t RV_MAX_FONT_SIZE = RVFontSizeBounds.Max;
+constexpr int32_t RV_MAX_BORDER_WIDTH = RVBorderWidthBounds.Max;
+constexpr int32_t RV_MAX_STYLE_MEASURE = RVMeasureBounds.Max;
 
 // Program-wide switches (the family never changes them).
 extern bool CompareStyleNames;     // equality of styles also needs equal StyleName
@@ -208,9 +205,6 @@ AnsiString RVIniKey(const AnsiString& key_format, const AnsiString& name);
 void RVWriteIniInt(TIniFile& ini, const AnsiString& section, const AnsiString& key, int32_t value, int32_t def);
 void RVWriteIniBool(TIniFile& ini, const AnsiString& section, const AnsiString& key, bool value, bool def);
 bool RVReadIniBool(const TIniFile& ini, const AnsiString& section, const AnsiString& key, bool def);
-// An integer brought within -bound..bound (a length or percentage of a style).
-int32_t RVReadIniMeasure(const TIniFile& ini, const AnsiString& section, const AnsiString& key, int32_t def,
-                         int32_t bound = RV_MAX_STYLE_MEASURE);
 // A long string in pieces of 500 characters under key_0, key_1, ...
 void RVWriteLongString(TIniFile& ini, const AnsiString& section, const AnsiString& key, const AnsiString& value);
 AnsiString RVReadLongString(const TIniFile& ini, const AnsiString& section, const AnsiString& key);
@@ -268,6 +262,8 @@ class TCustomRVFontInfo : public TCustomRVInfo {
   virtual void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
   virtual void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format,
                        bool jump_by_default, TCursor def_jump_cursor);
+  // Brings every numeric field within its bounds (RVBounds.h); every reader calls it.
+  void BoundValues();
   // base_style may be nullptr.
   void WriteCSS(TStream& stream, TCustomRVFontInfo* base_style, bool multiline, bool utf8);
 
@@ -347,8 +343,8 @@ class TFontInfos : public TCustomRVInfos {
   ~TFontInfos() override;
 
   TFontInfo* Add() { return static_cast<TFontInfo*>(TCollection::Add()); }
-  // After the styles were read from a stream: values a file may hold but no document can
-  // use (a character scale that overflows the font widths) are brought within bounds.
+  // After the styles were read: values a file may hold but no document can use (a font
+  // size or character scale that overflows the font widths) are brought within bounds.
   void BoundValuesRead();
   // Any index outside 0..Count-1 yields the invalid-index style.
   TFontInfo* Items(int32_t index);
@@ -391,6 +387,8 @@ class TRVRect : public TPersistent {
   int32_t Closeness(const TRVRect* value, int32_t weight) const;
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format) const;
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
+  // Every side within the measure bounds (RVBounds.h).
+  void BoundValues();
   void DefinePublished(TPublishedProperties& props) override;
 };
 
@@ -443,6 +441,8 @@ class TRVBorder : public TPersistent {
   int32_t GetTotalWidth() const;
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format) const;
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
+  // Widths and offsets within their bounds (RVBounds.h).
+  void BoundValues();
   void DefinePublished(TPublishedProperties& props) override;
 
  private:
@@ -469,6 +469,7 @@ class TRVBackgroundRect : public TPersistent {
   int32_t Closeness(const TRVBackgroundRect* value) const;
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format) const;
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
+  void BoundValues() { border_offsets_.BoundValues(); }
   void DefinePublished(TPublishedProperties& props) override;
 
  private:
@@ -520,6 +521,8 @@ class TRVTabInfos : public TCollection {
   int32_t Closeness(const TRVTabInfos* value) const;
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format) const;
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
+  // Every position within the measure bounds (RVBounds.h).
+  void BoundValues();
 
  protected:
   TPersistent* GetOwner() const override { return owner_; }
@@ -564,6 +567,8 @@ class TCustomRVParaInfo : public TCustomRVInfo {
 
   virtual void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
   virtual void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
+  // Brings every numeric field within its bounds (RVBounds.h); every reader calls it.
+  void BoundValues();
   // base_style may be nullptr.
   void WriteCSS(TStream& stream, TCustomRVParaInfo* base_style, bool multiline, bool skip_left_alignment,
                 bool skip_indents);
@@ -612,6 +617,8 @@ class TParaInfos : public TCustomRVInfos {
   ~TParaInfos() override;
 
   TParaInfo* Add() { return static_cast<TParaInfo*>(TCollection::Add()); }
+  // After the styles were read: every style's values within their bounds.
+  void BoundValuesRead();
   // Any index outside 0..Count-1 yields the invalid-index style.
   TParaInfo* Items(int32_t index);
   TParaInfo* GetItem(int32_t index) { return Items(index); }
@@ -735,7 +742,8 @@ class TRVStyle : public TComponent {
   // TextStyles, ParaStyles, ListStyles, the settings and StyleTemplates (with the
   // templates' DefStyleName when it is not the default).
   void DefinePublished(TPublishedProperties& props) override;
-  // The end of loading from a form stream: the templates resolve their parents.
+  // The end of loading from a form stream: the values read within their bounds, the
+  // templates resolve their parents.
   void Loaded() override;
   // An image list going away leaves every list level.
   void Notification(TComponent* component, TOperation operation) override;

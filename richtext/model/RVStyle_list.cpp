@@ -339,6 +339,13 @@ TRVListInfo* TRVListInfos::Items(int32_t index) const {
   return static_cast<TRVListInfo*>(TCollection::Items(index));
 }
 
+void TRVListInfos::BoundValuesRead() {
+  for (int32_t i = 0; i < Count(); ++i) {
+    TRVListLevelCollection* levels = Items(i)->Levels();
+    for (int32_t j = 0; j < levels->Count(); ++j) levels->Items(j)->BoundValues();
+  }
+}
+
 void TRVListInfos::RemoveImageList(TObject* image_list) {
   for (int32_t i = 0; i < Count(); ++i) {
     TRVListLevelCollection* levels = Items(i)->Levels();
@@ -513,9 +520,9 @@ void TRVListLevel::ReadIni(const TIniFile& ini, const AnsiString& section, const
   ListType = type >= 0 && type <= rvlstUnicodeBullet ? static_cast<TRVListType>(type) : rvlstBullet;
   ImageIndex = ini.ReadInteger(section, Key(kf, "ImageIndex"), 0);
   FormatString = ini.ReadString(section, Key(kf, "FormatString"), "");
-  LeftIndent = RVReadIniMeasure(ini, section, Key(kf, "LeftIndent"), 0);
-  FirstIndent = RVReadIniMeasure(ini, section, Key(kf, "FirstIndent"), 10);
-  MarkerIndent = RVReadIniMeasure(ini, section, Key(kf, "MarkerIndent"), 0);
+  LeftIndent = ini.ReadInteger(section, Key(kf, "LeftIndent"), 0);
+  FirstIndent = ini.ReadInteger(section, Key(kf, "FirstIndent"), 10);
+  MarkerIndent = ini.ReadInteger(section, Key(kf, "MarkerIndent"), 0);
   const int32_t align = ini.ReadInteger(section, Key(kf, "MarkerAlignment"), 0);
   MarkerAlignment = align >= 0 && align <= rvmaCenter ? static_cast<TRVMarkerAlignment>(align) : rvmaLeft;
   picture_.reset();
@@ -545,6 +552,18 @@ void TRVListLevel::ReadIni(const TIniFile& ini, const AnsiString& section, const
   if (!wh.empty() && RVFHexToStream(wh, m))
     for (int64_t i = 0; i + 1 < m.Size(); i += 2)
       FormatStringW += static_cast<char16_t>(m.Memory()[i] | (m.Memory()[i + 1] << 8));
+  BoundValues();
+}
+
+void TRVListLevel::BoundValues() {
+  LeftIndent = RVMeasureBounds(LeftIndent);
+  FirstIndent = RVMeasureBounds(FirstIndent);
+  MarkerIndent = RVMeasureBounds(MarkerIndent);
+  StartFrom = RVListStartBounds(StartFrom);
+  if (font_) {
+    const int32_t size = font_->Size();
+    if (RVFontSizeBounds(size) != size) font_->SetSize(RVFontSizeBounds(size));
+  }
 }
 
 void TRVListInfo::WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& kf) {

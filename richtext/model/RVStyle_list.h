@@ -92,6 +92,9 @@ class TRVListLevel : public TCollectionItem {
   // The level's keys under key_format (a Format pattern with one %s).
   void WriteIni(TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
   void ReadIni(const TIniFile& ini, const AnsiString& section, const AnsiString& key_format);
+  // Indents, the start number and the font size within their bounds (RVBounds.h); every
+  // reader calls it.
+  void BoundValues();
   // In an XHTML page (xhtml) the list type is a quoted attribute value.
   // rtl: the list of right-to-left paragraphs (its indent and markers at the right).
   void WriteHTMLOpenTag(TStream& stream, bool use_css, bool xhtml = false, bool rtl = false) const;
@@ -174,6 +177,8 @@ class TRVListInfos : public TCustomRVInfos {
   // Raises EListError for an index out of range (no invalid-index style here).
   TRVListInfo* Items(int32_t index) const;
   void RemoveImageList(TObject* image_list);
+  // After the styles were read: every level's values within their bounds.
+  void BoundValuesRead();
   // The document data that streams the collection at the moment (nullptr otherwise).
   TObject* RVData = nullptr;
 };

@@ -493,6 +493,8 @@ void TRVStyle::DefinePublished(TPublishedProperties& props) {
 void TRVStyle::Loaded() {
   TComponent::Loaded();
   TextStyles()->BoundValuesRead();
+  ParaStyles()->BoundValuesRead();
+  ListStyles()->BoundValuesRead();
   StyleTemplates()->UpdateParentReferences();
 }
 

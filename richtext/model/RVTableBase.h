@@ -79,6 +79,10 @@ class TRVTableItemBase : public TRVFullLineItemInfo {
   virtual void MergeCells(int32_t top_row, int32_t left_col, int32_t col_span, int32_t row_span) = 0;
 };
 
+// The measures of a table and its cells within their bounds (RVBounds.h): borders and padding,
+// spacings, preferred widths and heights. Every reader of tables calls it on what it read.
+void RVBoundTableMeasures(TRVTableItemBase& table);
+
 // Installed by the table unit: a new table item of empty cells for the document.
 // A plain pointer, set before any import can run whatever the order of static initialisation.
 extern TRVTableItemBase* (*RVCreateTableItem)(TCustomRVData* rvdata, int32_t rows, int32_t cols);

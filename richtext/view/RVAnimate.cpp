@@ -54,13 +54,21 @@ int32_t TRVBitmapAnimator::GetFrameCount() {
   return (b->Width() / w) * (b->Height() / h);
 }
 
+namespace {
+// The item's interval (hundredths of a second) in milliseconds: an interval set by hand beyond
+// what a reader takes still gives the longest time 32 bits hold, not a wrapped one.
+int32_t IntervalMs(const TRVGraphicItemInfo* item) {
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{item->Interval} * 10, INT32_MAX));
+}
+}  // namespace
+
 void TRVBitmapAnimator::Reset() {
-  TimeLeft = Item->Interval * 10;
+  TimeLeft = IntervalMs(Item);
   FrameIndex = 0;
 }
 
 void TRVBitmapAnimator::ChangeFrame() {
-  TimeLeft = Item->Interval * 10;
+  TimeLeft = IntervalMs(Item);
   if (++FrameIndex >= GetFrameCount()) FrameIndex = 0;
 }
 

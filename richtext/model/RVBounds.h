@@ -1,0 +1,57 @@
+// What a numeric field of a document may hold once a reader took it from a file: one rule per
+// field, and every reader (the native format, RTF, the style INI, the style sheet's component
+// streaming) brings what it reads within the same rule. A layout adds and multiplies these
+// values (indents and spacings over every line, font sizes by character scales, intervals
+// into milliseconds), so values beyond what a page or a timer can use would overflow there;
+// the bounds lie well beyond anything a document needs and every writer writes them as a
+// number its reader takes again.
+#pragma once
+
+#include <cstdint>
+
+namespace pelvar {
+
+struct TRVFieldBounds {
+  int32_t Min;
+  int32_t Max;
+  constexpr int32_t operator()(int32_t v) const { return v < Min ? Min : (v > Max ? Max : v); }
+  constexpr int32_t operator()(int64_t v) const {
+    return v < Min ? Min : (v > Max ? Max : static_cast<int32_t>(v));
+  }
+};
+
+// Text styles: the font size in points (either sign; 3,276 half points in RTF), the character
+// scale in percent.
+inline constexpr TRVFieldBounds RVFontSizeBounds{-1638, 1638};
+inline constexpr TRVFieldBounds RVCharScaleBounds{1, 10000};
+// Every other length or percentage of a style, either sign: indents, paragraph spacings, line
+// spacing, border and background offsets, character spacing, vertical shifts,
+// list-level indents (pixels or percent).
+inline constexpr TRVFieldBounds RVMeasureBounds{-65535, 65535};
+// Tab stops (pixels from the paragraph's edge; a stop before it is none).
+inline constexpr TRVFieldBounds RVTabPositionBounds{0, 65535};
+// Border lines of paragraphs (pixels).
+inline constexpr TRVFieldBounds RVBorderWidthBounds{0, 255};
+// The number a list level or a list marker starts from: any 32-bit number (the numbering
+// counts on from it overflow-checked, and refuses a document whose counter would wrap).
+inline constexpr TRVFieldBounds RVListStartBounds{INT32_MIN, INT32_MAX};
+// Tables: borders, padding and rules (pixels); spacings between cells and around them (-1:
+// neighbouring borders overlap); preferred widths (pixels, negative: percent); preferred
+// heights (pixels).
+inline constexpr TRVFieldBounds RVTableLineBounds{0, 255};
+inline constexpr TRVFieldBounds RVTableSpacingBounds{-1, 255};
+inline constexpr TRVFieldBounds RVTableWidthBounds{-100, 65535};
+inline constexpr TRVFieldBounds RVTableHeightBounds{0, 65535};
+// Pictures and other inserted items: the width and height given in place of the picture's
+// own (0: the picture's), the spacing around them, the least height on a printed page
+// (pixels), and the vertical shift (pixels or percent, as the measures above).
+inline constexpr TRVFieldBounds RVPictureSizeBounds{0, 32767};
+inline constexpr TRVFieldBounds RVPictureSpacingBounds{0, 65535};
+inline constexpr TRVFieldBounds RVPictureMinHeightBounds{0, 65535};
+// An animated picture's frame interval in hundredths of a second: the animator counts it in
+// milliseconds in 32 bits.
+inline constexpr TRVFieldBounds RVAnimationIntervalBounds{0, INT32_MAX / 10};
+// The owning control's layout stored with a document: margins and text widths (pixels).
+inline constexpr TRVFieldBounds RVLayoutMeasureBounds{0, 65535};
+
+}  // namespace pelvar
