@@ -691,10 +691,14 @@ void TRVTableItemInfo::ChooseSubRVData(const TRVStoreSubRVData* state) {
 void TRVTableItemInfo::ChooseCell(int32_t row, int32_t col) {
   TRVTableCellData* cell = (row >= 0 && row < RowCount() && col >= 0 && col < ColCount()) ? GetCells(row, col) : nullptr;
   auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_);
-  // Outside an editor the chosen cell is the document's active sub-document.
-  const bool viewer = fd && (TableState & 3) == 1;
+  // Outside an editor the chosen cell is the document's active sub-document; for a table in a
+  // cell, whose document has no layout of its own, the viewer's (the root document's).
+  TCustomRVFormattedData* chooser = fd;
+  if (!chooser && host_ && (TableState & 3) == 1)
+    chooser = dynamic_cast<TCustomRVFormattedData*>(host_->GetAbsoluteRootData());
+  const bool viewer = chooser && (TableState & 3) == 1;
   if (row == ChosenRow && col == ChosenCol && (TableState & 2 ? CellEditor != nullptr : true) &&
-      (!viewer || !cell || fd->GetActiveSubData() == cell->View()))
+      (!viewer || !cell || chooser->GetActiveSubData() == cell->View()))
     return;
   if (!cell) return;
   int32_t si = -1, ei = -1, so = 0, eo = 0;
@@ -704,7 +708,7 @@ void TRVTableItemInfo::ChooseCell(int32_t row, int32_t col) {
     fd->StoreSelectionBounds(item_no, item_no, 1, 1);
     fd->SelectionChanged(false);
   }
-  if (viewer) fd->SetActiveSubData(cell->View(), this);
+  if (viewer) chooser->SetActiveSubData(cell->View(), this);
   ChosenRow = row;
   ChosenCol = col;
   if ((TableState & 3) == 3) OpenEditorForCell(row, col, false);
