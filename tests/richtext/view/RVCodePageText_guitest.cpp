@@ -140,6 +140,28 @@ TEST_F(CodePageTextTest, EditMessagesCountAndPlaceTheCharactersTheConversionRead
   }
 }
 
+// A long line of the page's characters without spaces, wrapped in a narrow viewer: every line
+// starts between two whole characters.
+TEST_F(CodePageTextTest, LinesBreakOnlyBetweenWholeCharacters) {
+  for (uint32_t cp : kCodePages) {
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    style.DefCodePage = cp;
+    const std::string clean = MakeSample(cp).Whole;
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += clean;
+    auto v = Make();
+    v->resize(90, 200);
+    v->RVData->AddTextItem(text, 1, 0);
+    v->Format();
+    ASSERT_GT(v->RVData->DrawLines.Count(), 1);
+    for (int32_t d = 0; d < v->RVData->DrawLines.Count(); ++d) {
+      const int32_t offs = v->RVData->DrawLines[d]->Offs;
+      EXPECT_EQ(Read(cp, text.substr(0, static_cast<size_t>(offs - 1))).find(u'?'), std::u16string::npos)
+          << "line " << d << " starts at byte " << offs - 1;
+    }
+  }
+}
+
 // The words the spelling thread hands to the handler.
 class TWordList : public TRVSpellingHost {
  public:
