@@ -1,12 +1,14 @@
 // Formatting and painting a 2,000-paragraph document with the DejaVu fonts on the Qt image
 // canvas: a full format, a one-paragraph partial reformat after an edit, and painting one
-// screen of the formatted document.
+// screen of the formatted document; formatting one long item of alternating Hebrew and Latin
+// runs.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <cstdlib>
 
 #include "platform/qt/qt_canvas.h"
+#include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
 
 namespace {
@@ -82,6 +84,41 @@ void BM_PaintScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMillisecond);
+
+// One paragraph of alternating Hebrew and Latin runs (a character outside the basic plane in
+// every tenth run), a single UTF-16 item wrapped into lines at 640 pixels: fitting the item
+// into each line measures it by the advances measured once for the item. Arg: the runs.
+class TMixedScriptDoc : public TCustomRVFormattedData {
+ public:
+  TMixedScriptDoc(TRVStyle* style, int32_t runs) : Canvas(640, 800) {
+    SetRVStyle(style);
+    SetFlags(0x0D03);
+    std::u16string w;
+    for (int32_t i = 0; i < runs; ++i) {
+      w += i % 2 ? u"\u05E9\u05DC\u05D5\u05DD " : u"shalom ";
+      if (i % 10 == 9) w += u"\U0001F600 ";
+    }
+    AddTextItem(RVU_WideStringToRawUnicode(w), kUnicodeStyle, 0);
+  }
+  static constexpr int32_t kUnicodeStyle = 4;
+  TQtImageCanvas Canvas;
+  TCanvas* GetCanvas() override { return &Canvas; }
+  int32_t GetAreaWidth() override { return 640; }
+  int32_t GetAreaHeight() override { return 800; }
+};
+
+void BM_FormatMixedScriptRuns(benchmark::State& state) {
+  TRVStyle& style = Style();
+  while (style.TextStyles()->Count() <= TMixedScriptDoc::kUnicodeStyle) style.TextStyles()->Add();
+  style.TextStyles()->Items(TMixedScriptDoc::kUnicodeStyle)->Unicode = true;
+  TMixedScriptDoc doc(&style, static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    benchmark::DoNotOptimize(doc.DocumentHeight);
+  }
+  state.counters["lines"] = static_cast<double>(doc.DrawLines.Count());
+}
+BENCHMARK(BM_FormatMixedScriptRuns)->Arg(1000)->Arg(5000)->Arg(25000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

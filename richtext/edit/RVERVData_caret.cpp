@@ -181,6 +181,32 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
           CharPositions.pop_back();
         }
         fit = len;
+      } else if (const uint32_t cp = GetStyleCodePage(GetActualStyle(item)); RVU_IsMultiByteCodePage(cp)) {
+        // A code page whose characters may take several bytes: one stop after each whole
+        // character, placed by the advances of the text the bytes convert to.
+        const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, piece));
+        std::vector<int32_t> wext;
+        int32_t wfit = 0;
+        canvas->GetTextExtentExPointW(w, INT32_MAX / 2, &wfit, &wext);
+        const std::vector<TIconvChar> chars = RVU_CodePageChars(cp, piece);
+        int32_t at = 0, units = 0;
+        for (size_t k = 0; k + 1 < chars.size(); ++k) {
+          const int32_t next = at + static_cast<int32_t>(chars[k].Bytes);
+          units += static_cast<int32_t>(chars[k].Units);
+          // A caret inside the character stands before it.
+          if (CaretDrawItemNo == dn && caret_index >= at && caret_index < next - 1)
+            CaretOffs = static_cast<int32_t>(CharPositions.size()) - 1;
+          TRVCharPos p;
+          p.DItemNo = dn;
+          p.DOffs = next + 1;
+          p.Left = d->Left + d->SpaceBefore +
+                   (units >= 1 && units - 1 < static_cast<int32_t>(wext.size()) ? wext[static_cast<size_t>(units - 1)] : 0);
+          p.CaretShift = 1;
+          CharPositions.push_back(p);
+          if (CaretDrawItemNo == dn && caret_index == next - 1) CaretOffs = static_cast<int32_t>(CharPositions.size()) - 1;
+          at = next;
+        }
+        fit = static_cast<int32_t>(piece.size());
       } else {
         for (int32_t i = 0; i <= fit - 2; ++i) {
           TRVCharPos p;

@@ -87,17 +87,20 @@ void TRVEditRVData::SplitConvert(int32_t item_no, int32_t from, int32_t to, int3
   ChangeStyleConverting(item_no, old_style, new_style);
 }
 
-// The item whose own inner selection (selected table cells) is the document's selection.
+// Only a non-text item (a table) can be touched without being held: a text item at an end,
+// empty paragraphs among them, is selected and takes the style.
 void TRVEditRVData::TrimEmptySelectionEnds(int32_t& sn, int32_t& so, int32_t& en, int32_t& eo) {
-  while (en > sn && eo <= GetOffsBeforeItem(en)) {
+  while (en > sn && GetItem(en)->StyleNo < 0 && eo <= GetOffsBeforeItem(en)) {
     --en;
     eo = GetOffsAfterItem(en);
   }
-  while (sn < en && so >= GetOffsAfterItem(sn)) {
+  while (sn < en && GetItem(sn)->StyleNo < 0 && so >= GetOffsAfterItem(sn)) {
     ++sn;
     so = GetOffsBeforeItem(sn);
   }
 }
+
+// The item whose own inner selection (selected table cells) is the document's selection.
 
 TCustomRVItemInfo* TRVEditRVData::PartiallySelectedItem() {
   for (int32_t i = 0; i < ItemCount(); ++i)

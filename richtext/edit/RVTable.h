@@ -615,6 +615,9 @@ class TRVTableItemInfo : public TRVTableItemBase {
   int32_t ResizeLineX = 0, ResizeLineY = 0;
   bool FindCellAt(int32_t x, int32_t y, int32_t& row, int32_t& col);
   int32_t FindColumnBorder(int32_t x, int32_t& min_pos, int32_t& border_pos) const;
+  // The left-to-right place of x across the table: its mirror image in a mirrored table
+  // (column borders are found and dragged by their left-to-right places).
+  int32_t DragX(int32_t x) const { return Layout.Mirrored ? Layout.TableWidth - x : x; }
   int32_t FindRowBorder(int32_t y, int32_t& min_pos, int32_t& border_pos) const;
   int32_t ColumnAtX(int32_t x) const;
   int32_t RowAtY(int32_t y) const;
@@ -791,7 +794,8 @@ class TRVTableItemInfo : public TRVTableItemBase {
                                     uint32_t save_options);
   void BackgroundChanged();
   void SetColumnPixelWidths(int32_t k, int32_t new_width, bool is_neighbour);
-  void SetColumnPercentWidths(int32_t k, int32_t new_width);
+  // min_content: the narrowest content the column's cells take (0: not known).
+  void SetColumnPercentWidths(int32_t k, int32_t new_width, int32_t min_content = 0);
   bool cell_selection_ = false;
   struct TSavedEditorState {
     bool Valid = false;

@@ -691,10 +691,14 @@ void TRVTableItemInfo::ChooseSubRVData(const TRVStoreSubRVData* state) {
 void TRVTableItemInfo::ChooseCell(int32_t row, int32_t col) {
   TRVTableCellData* cell = (row >= 0 && row < RowCount() && col >= 0 && col < ColCount()) ? GetCells(row, col) : nullptr;
   auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_);
-  // Outside an editor the chosen cell is the document's active sub-document.
-  const bool viewer = fd && (TableState & 3) == 1;
+  // Outside an editor the chosen cell is the document's active sub-document; for a table in a
+  // cell, whose document has no layout of its own, the viewer's (the root document's).
+  TCustomRVFormattedData* chooser = fd;
+  if (!chooser && host_ && (TableState & 3) == 1)
+    chooser = dynamic_cast<TCustomRVFormattedData*>(host_->GetAbsoluteRootData());
+  const bool viewer = chooser && (TableState & 3) == 1;
   if (row == ChosenRow && col == ChosenCol && (TableState & 2 ? CellEditor != nullptr : true) &&
-      (!viewer || !cell || fd->GetActiveSubData() == cell->View()))
+      (!viewer || !cell || chooser->GetActiveSubData() == cell->View()))
     return;
   if (!cell) return;
   int32_t si = -1, ei = -1, so = 0, eo = 0;
@@ -704,7 +708,7 @@ void TRVTableItemInfo::ChooseCell(int32_t row, int32_t col) {
     fd->StoreSelectionBounds(item_no, item_no, 1, 1);
     fd->SelectionChanged(false);
   }
-  if (viewer) fd->SetActiveSubData(cell->View(), this);
+  if (viewer) chooser->SetActiveSubData(cell->View(), this);
   ChosenRow = row;
   ChosenCol = col;
   if ((TableState & 3) == 3) OpenEditorForCell(row, col, false);
@@ -800,6 +804,9 @@ bool TRVTableItemInfo::FindCellAt(int32_t x, int32_t y, int32_t& row, int32_t& c
 int32_t TRVTableItemInfo::FindColumnBorder(int32_t x, int32_t& min_pos, int32_t& border_pos) const {
   const int32_t C = ColCount();
   if (x < 0 || x > Layout.TableWidth || C == 0 || Layout.ColumnLefts.size() < static_cast<size_t>(C)) return -1;
+  // A mirrored table is searched where its borders are drawn: at the mirror image of the
+  // left-to-right places of its columns (the positions answered are left-to-right ones).
+  x = DragX(x);
   const int32_t gap = 2 * CellBorderWidth + CellHSpacing;
   const int32_t outer = BorderWidth + BorderHSpacing + CellBorderWidth;
   auto near = [&](int32_t p, int32_t t) { return std::abs(x - p) <= std::max(t / 2, 2); };
@@ -1230,7 +1237,7 @@ bool TRVTableItemInfo::MouseDown(int32_t button, uint32_t shift, int32_t x, int3
     if ((editable && Options.Contains(rvtoColSizing)) || Options.Contains(rvtoRowSelect))
       b = FindColumnBorder(x, DragMinPos, bp);
     if (b > 0 && editable && Options.Contains(rvtoColSizing)) {
-      start_drag(b, x, bp, true);
+      start_drag(b, DragX(x), bp, true);
       return false;
     }
     int32_t row_min = -1;
@@ -1289,8 +1296,8 @@ bool TRVTableItemInfo::MouseUp(int32_t button, uint32_t shift, int32_t x, int32_
     fd->ReleaseMouseCapture(this);
     TCustomDocViewEdit* ctrl = EditorControl();
     if (ctrl && ctrl->BeforeChange(false)) {
-      if (DraggingColumn && x != DragStartPos)
-        ChangeColumnWidthByDrag(DragBorder - 1, x - DragMinPos + DragGrabOffset, DragShift);
+      if (DraggingColumn && DragX(x) != DragStartPos)
+        ChangeColumnWidthByDrag(DragBorder - 1, DragX(x) - DragMinPos + DragGrabOffset, DragShift);
       else if (!DraggingColumn && y != DragStartPos)
         ChangeRowHeightByDrag(DragBorder - 1, y - DragMinPos + DragGrabOffset);
     }
@@ -1465,15 +1472,21 @@ void TRVTableItemInfo::SetColumnPixelWidths(int32_t k, int32_t new_width, bool i
   }
 }
 
-void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width) {
+void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width, int32_t min_content) {
   const int32_t C = ColCount(), CB = CellBorderWidth, HS = CellHSpacing, B = BorderWidth, BHS = BorderHSpacing;
   const int32_t content = k < C - 1 ? new_width - CB - HS / 2 : new_width - (B + BHS + CB) / 2;
   const int32_t avail = std::max(1, Layout.TableWidth - ExtraHorzSpace());
+  int32_t pct = content * 100 / avail;
+  // A percentage that gives the column no more than its content's minimum takes it out of the
+  // percentage columns: as a free column it would take all the spare width. A column dragged
+  // that narrow keeps the least percentage that wants more than that minimum.
+  const int32_t least = min_content > 0 ? ((min_content + 2 * CellPadding + 1) * 100 + avail - 1) / avail : 0;
+  if (min_content > 0 && static_cast<int64_t>(avail) * pct / 100 - 2 * CellPadding <= min_content) pct = least;
   bool one_col_set = false;
   for (int32_t r = 0; r < RowCount(); ++r) {
     TRVTableCellData* cell = GetCells(r, k);
     if (cell && cell->ColSpan == 1) {
-      int32_t v = -(content * 100 / avail);
+      int32_t v = -pct;
       if (v >= 0) v = -1;
       SetCellBestWidthUndoable(v, r, k);
       one_col_set = true;
@@ -1510,6 +1523,7 @@ void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, b
   // A border dragged past its own column's left edge leaves the column as narrow as it can be
   // (its padding, and what its cells' content needs at least): the neighbour takes only what
   // the column gave up, so the borders to its right keep their places.
+  int32_t min_content = 0;
   {
     const int32_t C = ColCount(), P = CellPadding, CB = CellBorderWidth, HS = CellHSpacing;
     int32_t content = 0;
@@ -1520,6 +1534,7 @@ void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, b
           content = std::max(content, CellMinWidth(cell, canvas));
     const int32_t frame = col < C - 1 ? CB + HS / 2 : (BorderWidth + BorderHSpacing + CB + 1) / 2;
     new_width = std::max(new_width, 2 * P + (content > 0 ? content + frame : 0));
+    min_content = content;
   }
   const int32_t item_no = GetItemNoInParent();
   const int32_t before = NoteMinWidthBefore(item_no);
@@ -1527,7 +1542,7 @@ void TRVTableItemInfo::ChangeColumnWidthByDrag(int32_t col, int32_t new_width, b
   {
     TEditUndoGroup group(this);
     if (pct) {
-      SetColumnPercentWidths(col, new_width);
+      SetColumnPercentWidths(col, new_width, min_content);
     } else {
       SetColumnPixelWidths(col, new_width, false);
       if (!keep_table_width_off && col + 1 < ColCount() && !Rows().ColHasPercentCell(col + 1))

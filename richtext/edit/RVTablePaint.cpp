@@ -345,8 +345,10 @@ void TRVTableItemInfo::PaintTable(int32_t x, int32_t, int32_t y, int32_t first_r
     canvas.Pen().Style = psSolid;
     canvas.Pen().Color = clWindowText;
     if (DraggingColumn) {
-      int32_t lx = ResizeLineX;
+      // In a mirrored table the column's left edge is drawn on its right.
+      int32_t lx = DragX(ResizeLineX);
       if (DragMinPos != -1) lx = std::max(lx, DragMinPos);
+      lx = DragX(lx);
       canvas.MoveTo(x + lx, y);
       canvas.LineTo(x + lx, y + layout.TableHeight);
     } else {

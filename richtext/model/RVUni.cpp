@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/iconv_cache.h"
+#include "platform/iconv_chars.h"
 #include "platform/sysutils.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVCodePages.h"
@@ -270,16 +271,24 @@ uint16_t RVU_CharsetToLanguage(TFontCharset charset) {
 
 uint32_t RVU_LangToLCID(uint16_t language) { return static_cast<uint32_t>(language) | (1u << 10); }
 
-bool RVU_IsLeadByte(uint32_t code_page, uint8_t b) {
-  switch (code_page) {
-    case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);  // Shift-JIS
-    case 936: case 949: case 950: return b >= 0x81 && b <= 0xFE;            // GBK, Korean, Big5
-    default: return false;
-  }
+// The code page's characters as the conversion of RVU_AnsiToUnicode reads them: a code page
+// the library does not know is converted as the system's ANSI code page, one byte a character.
+std::vector<TIconvChar> RVU_CodePageChars(uint32_t code_page, const std::string& s) {
+  return IconvChars(IconvName(code_page), s);
 }
 
+bool RVU_IsMultiByteCodePage(uint32_t code_page) { return !IconvOneBytePerChar(IconvName(code_page)); }
+
+bool RVU_IsLeadByte(uint32_t code_page, uint8_t b) { return IconvLeadByte(IconvName(code_page), b); }
+
 size_t RVU_CharByteLength(uint32_t code_page, const std::string& s, size_t i) {
-  return i + 1 < s.size() && RVU_IsLeadByte(code_page, static_cast<uint8_t>(s[i])) ? 2 : 1;
+  if (i >= s.size() || !RVU_IsMultiByteCodePage(code_page)) return 1;
+  size_t at = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(code_page, s)) {
+    if (i < at + c.Bytes) return at + c.Bytes - i;
+    at += c.Bytes;
+  }
+  return 1;
 }
 
 std::string RVU_AnsiToUnicode(uint32_t code_page, const std::string& s) {

@@ -11,6 +11,7 @@
 
 #include "platform/canvas.h"
 #include "platform/graphics.h"
+#include "platform/iconv_chars.h"
 #include "platform/types.h"
 
 namespace pelvar {
@@ -45,11 +46,15 @@ uint16_t RVU_CharsetToLanguage(TFontCharset charset);
 uint32_t RVU_LangToLCID(uint16_t language);
 // ANSI bytes -> UTF-16 item string; bytes the code page lacks become "?".
 std::string RVU_AnsiToUnicode(uint32_t code_page, const std::string& s);
-// Whether b is the first byte of a two-byte character in code_page (the double-byte code
-// pages 932, 936, 949 and 950; never in a single-byte one).
+// The characters of ANSI text s as RVU_AnsiToUnicode reads it (bytes and UTF-16 units of
+// each, by the conversion library's own rules for the code page; a damaged byte is one
+// character of one unit).
+std::vector<TIconvChar> RVU_CodePageChars(uint32_t code_page, const std::string& s);
+// Whether a character of code_page may take more than one byte, or combine with the next.
+bool RVU_IsMultiByteCodePage(uint32_t code_page);
+// Whether b starts a character of more than one byte in code_page.
 bool RVU_IsLeadByte(uint32_t code_page, uint8_t b);
-// The bytes of the character at s[i] in code_page: 2 for a lead byte with a byte after it,
-// else 1.
+// The bytes from s[i] to the end of the character that holds it (1 past the text's end).
 size_t RVU_CharByteLength(uint32_t code_page, const std::string& s, size_t i);
 // UTF-16 item string -> ANSI bytes; characters the code page lacks become "?".
 std::string RVU_UnicodeToAnsi(uint32_t code_page, const std::string& s);

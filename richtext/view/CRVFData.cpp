@@ -442,6 +442,34 @@ TSize TCustomRVFormattedData::Measure(TCanvas& canvas, const AnsiString& display
   return sz;
 }
 
+TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no, const AnsiString& display,
+                                         bool unicode, int32_t from, int32_t count) {
+  if (!unicode) return Measure(*st.Canvas, display, unicode, from, count);
+  if (st.AdvItemNo != item_no || st.AdvCanvas != st.Canvas || st.AdvStyle != st.CurStyle ||
+      st.AdvDisplaySize != display.size()) {
+    std::vector<int32_t> ext;
+    int32_t fit = 0;
+    TSize size;
+    RVU_GetTextExtentExPointPW(*st.Canvas, display.data(), static_cast<int32_t>(display.size() / 2), INT32_MAX, fit,
+                               &ext, rvioUnicode, size);
+    st.AdvPrefix.assign(1, 0);
+    st.AdvPrefix.insert(st.AdvPrefix.end(), ext.begin(), ext.end());
+    st.AdvPrefix.resize(display.size() / 2 + 1, st.AdvPrefix.back());
+    st.AdvHeight = size.cy != 0 ? size.cy : st.Canvas->TextExtentW(WideString()).cy;
+    st.AdvItemNo = item_no;
+    st.AdvCanvas = st.Canvas;
+    st.AdvStyle = st.CurStyle;
+    st.AdvDisplaySize = display.size();
+    const AnsiString& raw = GetItemTextRaw(item_no);
+    st.AdvSoftHyphen = false;
+    for (size_t i = 0; i + 1 < raw.size() && !st.AdvSoftHyphen; i += 2)
+      st.AdvSoftHyphen = static_cast<uint8_t>(raw[i]) == 0xAD && raw[i + 1] == 0;
+  }
+  const auto n = static_cast<int32_t>(st.AdvPrefix.size()) - 1;
+  const int32_t a = std::clamp(from, 0, n), b = std::clamp(from + std::max(count, 0), a, n);
+  return TSize{st.AdvPrefix[static_cast<size_t>(b)] - st.AdvPrefix[static_cast<size_t>(a)], st.AdvHeight};
+}
+
 namespace {
 // A line may break between two characters: after a space, or where the line-breaking
 // classes of the pair allow it without a space.
@@ -505,13 +533,13 @@ int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBu
 int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode, int32_t from, int32_t count,
                                          int32_t width, TRVLineBuildState& st, int32_t item_no) {
   if (Para(item_no)->Options.Contains(rvpaoNoWrap)) return count;
-  TCanvas& c = *st.Canvas;
   // A piece that ends on a soft hyphen shows a hyphen when the line breaks there: it is
   // measured with it (unless the soft hyphen is shown as a special character anyway). A
   // whole rest that ends the paragraph never breaks there.
   WideString stored;
   int32_t hyphen = 0;
-  if (unicode) {
+  if (unicode) MeasureRun(st, item_no, display, unicode, from, 0);  // measures the item once
+  if (unicode && st.AdvSoftHyphen) {
     stored = RVU_RawUnicodeToWideString(GetItemTextRaw(item_no).substr(static_cast<size_t>(from) * 2,
                                                                        static_cast<size_t>(count) * 2));
     const bool shown = GetOptions().Contains(rvoShowSpecialCharacters) && (ShownSpecialCharacters & rvscSoftHyphen);
@@ -524,14 +552,13 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
            stored[static_cast<size_t>(n - 1)] == 0x00AD && (n < count || rest_continues);
   };
   auto measure = [&](int32_t n) {
-    const int32_t w = Measure(c, display, unicode, from, n).cx;
+    const int32_t w = MeasureRun(st, item_no, display, unicode, from, n).cx;
     return ends_on_hyphen(n) ? w + hyphen : w;
   };
   int32_t fit = 0;
   if (st.SAD.ppixDevice != 0 && (GetFlags() & rvflExactMeasure) && unicode) {
-    std::vector<int32_t> ext;
-    RVU_GetTextExtentExPoint(c, display.substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2), width,
-                             fit, nullptr, rvioUnicode);
+    // The most characters whose advances end within the width.
+    while (fit < count && MeasureRun(st, item_no, display, unicode, from, fit + 1).cx <= width) ++fit;
     if (ends_on_hyphen(fit) && measure(fit) > width) --fit;
   } else {
     const int32_t all = measure(count);
@@ -556,20 +583,33 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
     }
     fit = lo;
   }
+  if (!unicode && fit > 0 && fit < count) {
+    // Never inside a character of several bytes (a double-byte code page, UTF-8, ...).
+    const uint32_t cp = GetStyleCodePage(GetActualStyle(GetItem(item_no)));
+    if (RVU_IsMultiByteCodePage(cp)) {
+      int32_t at = 0;
+      for (const TIconvChar& ch : RVU_CodePageChars(cp, display.substr(static_cast<size_t>(from),
+                                                                      static_cast<size_t>(count)))) {
+        if (at + static_cast<int32_t>(ch.Bytes) > fit) break;
+        at += static_cast<int32_t>(ch.Bytes);
+      }
+      fit = at;
+    }
+  }
   // A fit that stops just before a soft hyphen leaves the hyphen's word to the break search.
   if (hyphen > 0 && fit > 0 && fit < count && stored[static_cast<size_t>(fit)] == 0x00AD) --fit;
   if (unicode && fit > 0 && fit < count) {
     // Never between a surrogate pair's halves, nor before a combining mark.
-    const WideString w = RVU_RawUnicodeToWideString(display.substr(static_cast<size_t>(from) * 2,
-                                                                   static_cast<size_t>(count) * 2));
     auto inside = [&](int32_t p) {
-      const char16_t ch = w[static_cast<size_t>(p)];
+      const size_t at = static_cast<size_t>(from + p) * 2;
+      const auto ch = static_cast<char16_t>(static_cast<uint8_t>(display[at]) |
+                                            (static_cast<uint8_t>(display[at + 1]) << 8));
       return (ch >= 0xDC00 && ch <= 0xDFFF) || (ch >= 0x0300 && ch <= 0x036F) || (ch >= 0x20D0 && ch <= 0x20FF);
     };
     if (inside(fit)) {
       int32_t next = fit;
       while (next < count && inside(next)) ++next;
-      if (Measure(c, display, unicode, from, next).cx <= width) {
+      if (MeasureRun(st, item_no, display, unicode, from, next).cx <= width) {
         fit = next;
       } else {
         while (fit > 0 && inside(fit)) --fit;
@@ -775,6 +815,14 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         if (unicode && remaining > 1) {
           const WideString w = RVU_RawUnicodeToWideString(item_text.substr(static_cast<size_t>(pos) * 2, 4));
           if (w.size() == 2 && w[0] >= 0xD800 && w[0] <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) fit = 2;
+        } else if (!unicode && remaining > 1) {
+          // The whole first character, all its bytes.
+          const uint32_t cp = GetStyleCodePage(GetActualStyle(GetItem(item_no)));
+          if (RVU_IsMultiByteCodePage(cp)) {
+            const std::vector<TIconvChar> chars =
+                RVU_CodePageChars(cp, item_text.substr(static_cast<size_t>(pos), std::min<size_t>(remaining, 16)));
+            if (!chars.empty()) fit = std::min(static_cast<int32_t>(chars.front().Bytes), remaining);
+          }
         }
       } else {
         st.X = 0;
@@ -790,8 +838,9 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
       int32_t b = -1;
       const bool one_beyond = remaining == fit + 1;
       if (unicode) {
-        const WideString w = RVU_RawUnicodeToWideString(item_text.substr(static_cast<size_t>(pos) * 2,
-                                                                         static_cast<size_t>(remaining) * 2));
+        // The search looks back from the first character that does not fit.
+        const WideString w = RVU_RawUnicodeToWideString(item_text.substr(
+            static_cast<size_t>(pos) * 2, static_cast<size_t>(std::min(remaining, fit + 1)) * 2));
         b = RVU_FindLineBreak(w.c_str(), fit, one_beyond);
         if (b >= fit + 1) b = -1;
       } else {
@@ -828,7 +877,7 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     if (piece == remaining && start_offs + length == ItemLength(item_no) &&
         !Para(item_no)->Options.Contains(rvpaoNoWrap)) {
       const int32_t more = WordContinuationWidth(item_no, st);
-      if (more > 0 && Measure(*st.Canvas, display, unicode, pos, remaining).cx + more > avail) {
+      if (more > 0 && MeasureRun(st, item_no, display, unicode, pos, remaining).cx + more > avail) {
         int32_t b = -1;
         for (int32_t k = remaining - 1; k >= 1 && b < 0; --k)
           if (unicode ? BreakAllowedBetween(ItemChar(item_no, pos + k - 1), ItemChar(item_no, pos + k))

@@ -190,6 +190,16 @@ struct TRVLineBuildState {
   int32_t LineExtra = 0;
   int32_t LineStart = 0;
   TRVScreenAndDevice SAD;
+  // The UTF-16 item being laid out, measured once as a whole: AdvPrefix[k] is the width of
+  // its first k characters, so that every trial width of a line is the difference of two
+  // (a long item is not measured again for every width tried).
+  int32_t AdvItemNo = -1;
+  TCanvas* AdvCanvas = nullptr;
+  int32_t AdvStyle = -1;
+  size_t AdvDisplaySize = 0;
+  int32_t AdvHeight = 0;
+  std::vector<int32_t> AdvPrefix;
+  bool AdvSoftHyphen = false;  // the item's text holds a soft hyphen
 };
 
 // Control flag word bits that formatting reads.
@@ -630,6 +640,11 @@ class TCustomRVFormattedData : public TCustomRVData {
   int32_t FitChars(const AnsiString& display, bool unicode, int32_t from, int32_t count, int32_t width,
                    TRVLineBuildState& st, int32_t item_no);
   TSize Measure(TCanvas& canvas, const AnsiString& display, bool unicode, int32_t from, int32_t count);
+  // The width of count characters from from of item item_no's display text while it is laid
+  // out: a UTF-16 item by the advances measured once for the whole item (st), other text
+  // measured as it stands.
+  TSize MeasureRun(TRVLineBuildState& st, int32_t item_no, const AnsiString& display, bool unicode, int32_t from,
+                   int32_t count);
   // The UTF-16 unit of a text item's character (0-based).
   char16_t ItemChar(int32_t item_no, int32_t index);
   // The width of what the following items of the line add to the word that ends item_no,

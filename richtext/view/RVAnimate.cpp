@@ -36,10 +36,13 @@ bool TRVAnimator::ShowFrame() {
   // inside the root's layout), scrolled as the root is.
   auto* root = dynamic_cast<TCustomRVFormattedData*>(RVData->GetAbsoluteRootData());
   if (!root) root = RVData;
-  int32_t ox, oy;
+  // The origin counts the root's vertical alignment offset (a centred or bottom-aligned short
+  // document), which the root's scroll offsets hold already.
+  int32_t ox, oy, rx, ry;
   RVData->GetOriginEx(ox, oy);
-  const int32_t y = oy + dli->Top - root->GetVOffs();
-  const int32_t x = ox + dli->Left - root->GetHOffs();
+  root->GetOriginEx(rx, ry);
+  const int32_t y = oy - ry + dli->Top - root->GetVOffs();
+  const int32_t x = ox - rx + dli->Left - root->GetHOffs();
   const int32_t h = Item->GetImageHeight() + 2 * Item->Spacing;
   if (!(y < root->GetAreaHeight() && y + h > 0)) return false;
   // The control repaints the frame's box (painting happens in its paint event).

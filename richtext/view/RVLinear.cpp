@@ -38,35 +38,48 @@ WideString ItemTextW(TCustomRVData* rvdata, int32_t item_no) {
 
 // The document the walk meets is the one asked for, or the one a view lays out (a view
 // shares the item list of the document it stands for).
-// Characters and bytes of a text item: a UTF-16 item's offsets count code units, which
-// are the characters of the linear text; a code-page item's count bytes, of which a double-
-// byte character takes two. CharsOfBytes: the characters in the first bytes of the item;
-// BytesOfChars: the bytes of its first chars characters (the item's length at most).
-// The double-byte code page of a code-page item; 0 for a UTF-16 item and single-byte code
-// pages (0x81 leads a two-byte character in every double-byte code page).
-uint32_t DoubleByteCodePage(TCustomRVData* rvdata, TCustomRVItemInfo* item) {
+// Characters and bytes of a text item: a UTF-16 item's offsets count code units, which are
+// the characters of the linear text; a code-page item's count bytes, which the linear text
+// counts as the UTF-16 units that converting the item's text gives (ItemTextW): a character
+// of several bytes (double-byte code pages, UTF-8, EUC, GB18030) counts its units, a byte
+// the code page cannot read one, as its "?". CharsOfBytes: the units of the whole characters
+// in the first bytes of the item; BytesOfChars: the bytes of the characters that end within
+// the first chars units (the item's length at most).
+// The code page of a code-page item whose characters are not each one byte; 0 for a UTF-16
+// item and for code pages of one byte a character.
+uint32_t MultiByteCodePage(TCustomRVData* rvdata, TCustomRVItemInfo* item) {
   if (item->ItemOptions.Contains(rvioUnicodeText)) return 0;
   const uint32_t cp = rvdata->GetStyleCodePage(rvdata->GetActualStyle(item));
-  return RVU_IsLeadByte(cp, 0x81) ? cp : 0;
+  return RVU_IsMultiByteCodePage(cp) ? cp : 0;
 }
 
 int32_t CharsOfBytes(TCustomRVData* rvdata, int32_t item_no, int32_t bytes) {
-  const uint32_t cp = DoubleByteCodePage(rvdata, rvdata->GetItem(item_no));
+  const uint32_t cp = MultiByteCodePage(rvdata, rvdata->GetItem(item_no));
   if (cp == 0) return bytes;
   const AnsiString raw = rvdata->GetItemTextRaw(item_no);
   const size_t end = std::min(static_cast<size_t>(std::max(bytes, 0)), raw.size());
-  int32_t chars = 0;
-  for (size_t i = 0; i < end; i += RVU_CharByteLength(cp, raw, i)) ++chars;
-  return chars;
+  size_t at = 0;
+  int32_t units = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, raw)) {
+    if (at + c.Bytes > end) break;
+    at += c.Bytes;
+    units += static_cast<int32_t>(c.Units);
+  }
+  return units;
 }
 
 int32_t BytesOfChars(TCustomRVData* rvdata, int32_t item_no, int32_t chars) {
-  const uint32_t cp = DoubleByteCodePage(rvdata, rvdata->GetItem(item_no));
+  const uint32_t cp = MultiByteCodePage(rvdata, rvdata->GetItem(item_no));
   if (cp == 0) return chars;
   const AnsiString raw = rvdata->GetItemTextRaw(item_no);
-  size_t i = 0;
-  for (int32_t n = 0; n < chars && i < raw.size(); ++n) i += RVU_CharByteLength(cp, raw, i);
-  return static_cast<int32_t>(std::min(i, raw.size()));
+  size_t at = 0;
+  int32_t units = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, raw)) {
+    if (units + static_cast<int32_t>(c.Units) > chars) break;
+    units += static_cast<int32_t>(c.Units);
+    at += c.Bytes;
+  }
+  return static_cast<int32_t>(at);
 }
 
 bool IsSameDocument(TCustomRVData* walked, TCustomRVData* target) {

@@ -413,6 +413,7 @@ void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
   item_code_page_ = code_page;
   if (!item->ItemOptions.Contains(rvioUnicodeText)) {
     item_text_ = data->GetItemTextA(item_no);
+    SplitItemText();
     return;
   }
   const AnsiString raw = data->GetItemTextRaw(item_no);
@@ -432,6 +433,17 @@ void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
     i = j;
   }
   item_units_.push_back(static_cast<int32_t>(w.size()));
+  SplitItemText();
+}
+
+void TRVWordEnumThread::SplitItemText() {
+  item_char_bytes_.assign(item_text_.size(), 0);
+  if (!RVU_IsMultiByteCodePage(item_code_page_)) return;
+  size_t at = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(item_code_page_, item_text_)) {
+    if (at < item_char_bytes_.size()) item_char_bytes_[at] = c.Bytes;
+    at += c.Bytes;
+  }
 }
 
 int32_t TRVWordEnumThread::ItemOffsOfByte(size_t byte) const {
@@ -448,7 +460,9 @@ size_t TRVWordEnumThread::ByteOfItemOffs(int32_t offs) const {
   return k;
 }
 
-size_t TRVWordEnumThread::CharBytes(size_t i) const { return RVU_CharByteLength(item_code_page_, item_text_, i); }
+size_t TRVWordEnumThread::CharBytes(size_t i) const {
+  return i < item_char_bytes_.size() && item_char_bytes_[i] > 0 ? item_char_bytes_[i] : 1;
+}
 
 bool TRVWordEnumThread::IsDelimiterAt(size_t i) const { return CharBytes(i) == 1 && IsDelimiter(item_text_[i]); }
 

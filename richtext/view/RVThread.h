@@ -145,6 +145,11 @@ class TRVWordEnumThread {
   // The code page of item_text_: a double-byte character's second byte may equal a
   // delimiter byte and is never one.
   uint32_t item_code_page_ = 0;
+  // The bytes of the character that starts at each byte of item_text_ (0 inside a character),
+  // as the conversion library reads the code page; all 0 in a code page of one byte a
+  // character.
+  std::vector<uint32_t> item_char_bytes_;
+  void SplitItemText();
   // The bytes of item_text_'s character at i.
   size_t CharBytes(size_t i) const;
   // Whether item_text_'s character at i is a delimiter.

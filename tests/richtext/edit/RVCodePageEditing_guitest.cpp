@@ -1,0 +1,126 @@
+// Editing text held in code pages whose characters take several bytes (double-byte pages,
+// EUC, GB18030, UTF-8, Johab, and a damaged byte) with the keys of an editor (offscreen, the
+// test font): Left and Right stop only between whole characters as the conversion library
+// reads them, Backspace and Delete remove a whole character, and the text left always reads
+// back as the characters expected, never a broken one.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "richtext/edit/RVEdit.h"
+#include "richtext/model/RVUni.h"
+#include "tests/richtext/view/view_fixture.h"
+
+namespace pelvar {
+namespace codepage_editing_guitest {
+
+std::u16string Read(uint32_t cp, const std::string& bytes) {
+  return RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, bytes));
+}
+
+// The text as the code page's bytes: each character the page has, ASCII letters between.
+std::string Sample(uint32_t cp) {
+  std::string out = "a";
+  for (const char16_t* ch : {u"日", u"本", u"한", u"中", u"ソ", u"é", u"\U0001F600"}) {
+    const std::u16string w(ch);
+    const std::string enc = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(w));
+    if (enc.find('?') != std::string::npos || Read(cp, enc) != w) continue;
+    out += enc + "b";
+  }
+  return out;
+}
+
+// The byte offsets (1-based item offsets) between the characters of a text that reads whole:
+// those before which the bytes read without a damaged character at their end.
+std::vector<int32_t> Boundaries(uint32_t cp, const std::string& bytes) {
+  std::vector<int32_t> out;
+  for (size_t n = 0; n <= bytes.size(); ++n)
+    if (Read(cp, bytes.substr(0, n)).find(u'?') == std::u16string::npos) out.push_back(static_cast<int32_t>(n) + 1);
+  return out;
+}
+
+class CodePageEditingTest : public viewtest::TQtSuite {
+ protected:
+  std::unique_ptr<TDocViewEdit> Make(uint32_t cp, const std::string& bytes) {
+    style.DefCodePage = cp;
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(400, 200);
+    e->HandleNeeded();
+    e->RVData->AddTextItem(bytes, 0, 0);
+    e->Format();
+    e->show();
+    return e;
+  }
+  static void Key(QWidget* w, int key) {
+    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
+  }
+  TRVStyle style{nullptr};
+};
+
+const uint32_t kCodePages[] = {932, 936, 949, 950, 1361, 20932, 51932, 51936, 51949, 54936, 65001};
+
+TEST_F(CodePageEditingTest, ArrowKeysStopBetweenWholeCharacters) {
+  for (uint32_t cp : kCodePages) {
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    const std::string bytes = Sample(cp);
+    ASSERT_GT(bytes.size(), 4u);
+    const std::vector<int32_t> stops = Boundaries(cp, bytes);
+    auto e = Make(cp, bytes);
+    e->EditData()->SetCaretAt(0, 1);
+    std::vector<int32_t> seen = {e->CaretItemOffset()};
+    for (size_t k = 0; k + 1 < stops.size(); ++k) {
+      Key(e.get(), Qt::Key_Right);
+      seen.push_back(e->CaretItemOffset());
+    }
+    EXPECT_EQ(seen, stops);
+    std::vector<int32_t> back = {e->CaretItemOffset()};
+    for (size_t k = 0; k + 1 < stops.size(); ++k) {
+      Key(e.get(), Qt::Key_Left);
+      back.push_back(e->CaretItemOffset());
+    }
+    EXPECT_EQ(back, std::vector<int32_t>(stops.rbegin(), stops.rend()));
+  }
+}
+
+TEST_F(CodePageEditingTest, BackspaceAndDeleteRemoveWholeCharacters) {
+  for (uint32_t cp : kCodePages) {
+    for (bool backspace : {true, false}) {
+      SCOPED_TRACE("code page " + std::to_string(cp) + (backspace ? ", Backspace" : ", Delete"));
+      const std::string bytes = Sample(cp);
+      std::u16string text = Read(cp, bytes);
+      auto e = Make(cp, bytes);
+      e->EditData()->SetCaretAt(0, backspace ? static_cast<int32_t>(bytes.size()) + 1 : 1);
+      // Down to one character: each key takes exactly one character off its end.
+      while (text.size() > 2) {
+        const bool pair = backspace ? text.size() >= 2 && text[text.size() - 1] >= 0xDC00 && text[text.size() - 1] <= 0xDFFF
+                                    : text[0] >= 0xD800 && text[0] <= 0xDBFF;
+        const size_t n = pair ? 2 : 1;
+        text = backspace ? text.substr(0, text.size() - n) : text.substr(n);
+        Key(e.get(), backspace ? Qt::Key_Backspace : Qt::Key_Delete);
+        ASSERT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), text);
+      }
+    }
+  }
+}
+
+// A damaged byte (a Shift-JIS lead byte before a digit it cannot lead) is one character.
+TEST_F(CodePageEditingTest, ADamagedByteIsOneCharacter) {
+  const std::string bytes = "a\x83" "1\x93\xFA";  // a, a damaged byte, 1, 日
+  auto e = Make(932, bytes);
+  e->EditData()->SetCaretAt(0, 1);
+  std::vector<int32_t> seen = {e->CaretItemOffset()};
+  for (int k = 0; k < 4; ++k) {
+    Key(e.get(), Qt::Key_Right);
+    seen.push_back(e->CaretItemOffset());
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 6}));
+}
+
+}  // namespace codepage_editing_guitest
+}  // namespace pelvar
