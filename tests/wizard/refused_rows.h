@@ -95,7 +95,7 @@ const std::string kRefusedPatient = "(select ID_PACIENT from PACIENT where PACIE
 // The natural keys a database holds twice: partner and patient codes, document numbers
 // of one type, as "TABLE key".
 [[maybe_unused]] std::vector<std::string> NaturalKeysTwice(const std::string& db) {
-  const CommandResult r = RunIsql(
+  const CommandResult r = RunListScript(
       "set list on;\n"
       "select cast('PARTNER ' || PARTNER as varchar(100)) as V from PARTNER where ID_PARTNER > 0 and PARTNER > '' "
       "group by PARTNER having count(*) > 1 union all "
