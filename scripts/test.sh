@@ -77,24 +77,13 @@ export PELVAR_DEBUG_INFO=${PELVAR_DEBUG_INFO:-$default_debug_info}
 
 phase_begin build
 BUILD=${PELVAR_BUILD_DIR:-build/asan}
-LIFE_BUILD=${PELVAR_LIFE_BUILD_DIR:-build/life}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_SANITIZE=ON \
-  -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO" -DPELVAR_LIFE_TESTS_FROM="$(realpath -m "$LIFE_BUILD")" >/dev/null
+  -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO" >/dev/null
 cmake --build "$BUILD"
 # The fuzz targets that the test fuzz_smoke runs (clang, a build of their own).
 if command -v clang++ >/dev/null; then
   FUZZ_BUILD="$BUILD/fuzz" FUZZ_BUILD_JOBS=$(nproc) bash scripts/fuzz.sh --build-only
 fi
-phase_end
-
-# The practice lives (tests/CMakeLists.txt) in an optimised build without the sanitizers,
-# of their program alone (and the libraries it tests): the sanitized build's ctest runs
-# them beside its own tests. Assertions stay on; no debug information, which no one reads
-# there and which costs compile time.
-phase_begin build-life
-cmake -S . -B "$LIFE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O2 \
-  -DCMAKE_C_FLAGS_RELEASE=-O2 -DPELVAR_LIFE_TESTS=ON -DPELVAR_BENCH=OFF >/dev/null
-cmake --build "$LIFE_BUILD" --target test_wizard_life
 phase_end
 
 phase_begin tests

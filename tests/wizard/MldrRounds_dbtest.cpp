@@ -1134,8 +1134,8 @@ TEST_F(MldrRoundsDb, NaturalKeysRenamedByMainOrTheStationPlayIntoMainsRows) {
 
 // --- The life of a practice ---------------------------------------------------------------
 
-// The short life of the sanitized build: two rounds with the checks of every round (the
-// longer lives run in an optimised build, MldrLife_lifetest.cpp).
+// A short life among the database tests: two rounds with the checks of every round (the
+// longer lives are in MldrLife_lifetest.cpp, label life).
 class MldrLifeDb : public LifeRoundsDb {};
 
 // The real practice's data (tools/practice --real: times to the tenth of a millisecond,
