@@ -164,90 +164,165 @@ std::string ValueText(const XSQLVAR& v) {
   }
 }
 
+// The statements of an isql-fb script that sets list output and then runs selects, each
+// ending in a semicolon at the end of a line; nothing for any other script.
+std::optional<std::vector<std::string>> ListScriptSelects(const std::string& script) {
+  static const std::string kListOn = "set list on;\n";
+  if (script.rfind(kListOn, 0) != 0) return std::nullopt;
+  std::vector<std::string> selects;
+  for (size_t from = kListOn.size(); from < script.size();) {
+    size_t end = script.find(";\n", from);
+    if (end == std::string::npos) end = script.size();
+    const std::string piece = script.substr(from, end - from);
+    from = end + 2;
+    if (piece.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+    const auto one = OneStatement(piece);
+    if (!one) return std::nullopt;
+    selects.push_back(*one);
+  }
+  return selects;
+}
+
+// The columns a select's rows are written with: those named V, or every column.
+enum class Written { V, Every };
+
+// An attachment of database in this process with one transaction, for selects only.
+class ListAttachment {
+ public:
+  // Nothing attached when the engine here cannot attach database (isql-fb then says why).
+  explicit ListAttachment(const std::string& database) : database_(database) {
+    const ClientCalls& fb = Client();
+    if (!fb.ok || database.empty() || database[0] != '/') return;
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    const auto add = [&dpb](char item, const std::string& value) {
+      dpb += item;
+      dpb += static_cast<char>(value.size());
+      dpb += value;
+    };
+    add(isc_dpb_user_name, "SYSDBA");
+    add(isc_dpb_password, "masterkey");
+    add(isc_dpb_lc_ctype, "UTF8");
+    ISC_STATUS_ARRAY status{};
+    if (fb.attach(status, 0, database.c_str(), &db_, static_cast<short>(dpb.size()), dpb.data()) != 0) {
+      db_ = 0;
+      return;
+    }
+    if (fb.start(status, &tr_, 1, &db_, 0, nullptr) != 0) Fail(status, "starting a transaction failed", "");
+  }
+  ~ListAttachment() { End(true); }
+  ListAttachment(const ListAttachment&) = delete;
+  ListAttachment& operator=(const ListAttachment&) = delete;
+  bool Attached() const { return db_ != 0; }
+
+  // Appends the rows of the one select text to output, each value written as isql-fb's
+  // list output writes it; false (nothing appended) when this cannot answer for isql-fb:
+  // the engine does not prepare it, it is no select, or a column is of a type written
+  // otherwise. Throws std::runtime_error when the select fails while it runs.
+  bool Select(const std::string& text, Written which, std::string& output) {
+    const ClientCalls& fb = Client();
+    ISC_STATUS_ARRAY status{};
+    isc_stmt_handle stmt = 0;
+    const auto drop = [&] {
+      ISC_STATUS_ARRAY ignored{};
+      if (stmt != 0) fb.free_statement(ignored, &stmt, DSQL_drop);
+      stmt = 0;
+    };
+    const auto fail = [&](const std::string& what) {
+      drop();
+      Fail(status, what, text);
+    };
+    if (fb.allocate(status, &db_, &stmt) != 0) fail("allocating a statement failed");
+    std::unique_ptr<XSQLDA, decltype(&std::free)> out(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1))), &std::free);
+    out->version = SQLDA_VERSION1;
+    out->sqln = 1;
+    if (fb.prepare(status, &tr_, &stmt, 0, text.c_str(), 3, out.get()) != 0) {
+      drop();
+      return false;
+    }
+    const char items[] = {isc_info_sql_stmt_type};
+    char answer[16] = {};
+    if (fb.info(status, &stmt, sizeof items, items, sizeof answer, answer) != 0) fail("asking the statement's type failed");
+    if (answer[0] != isc_info_sql_stmt_type || answer[3] != isc_info_sql_stmt_select) {
+      drop();
+      return false;
+    }
+    const short columns = out->sqld;
+    if (columns > out->sqln) {
+      out.reset(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(columns))));
+      out->version = SQLDA_VERSION1;
+      out->sqln = columns;
+      if (fb.describe(status, &stmt, 3, out.get()) != 0) fail("describing the columns failed");
+    }
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(columns));
+    std::vector<short> nulls(static_cast<size_t>(columns));
+    std::vector<std::pair<int, std::string>> written;  // column, name
+    for (short i = 0; i < columns; ++i) {
+      XSQLVAR& v = out->sqlvar[i];
+      const std::string name(v.aliasname, static_cast<size_t>(v.aliasname_length));
+      if (which == Written::Every || name == "V") {
+        if (!WrittenHere(v)) {
+          drop();
+          return false;
+        }
+        written.push_back({i, name});
+      }
+      buffers[static_cast<size_t>(i)].assign(BufferSize(v) + 8, 0);
+      v.sqldata = buffers[static_cast<size_t>(i)].data();
+      v.sqlind = &nulls[static_cast<size_t>(i)];
+    }
+    if (fb.execute(status, &tr_, &stmt, 3, nullptr) != 0) fail("running the select failed");
+    std::string rows;
+    for (;;) {
+      const ISC_STATUS fetched = fb.fetch(status, &stmt, 3, out.get());
+      if (fetched == 100) break;
+      if (fetched != 0) fail("fetching a row failed");
+      for (const auto& [i, name] : written) rows += name + " " + ValueText(out->sqlvar[i]) + "\n";
+    }
+    drop();
+    output += rows;
+    return true;
+  }
+
+ private:
+  void End(bool commit) {
+    const ClientCalls& fb = Client();
+    ISC_STATUS_ARRAY ignored{};
+    if (tr_ != 0) (commit ? fb.commit : fb.rollback)(ignored, &tr_);
+    if (db_ != 0) fb.detach(ignored, &db_);
+    tr_ = 0;
+    db_ = 0;
+  }
+  [[noreturn]] void Fail(const ISC_STATUS* status, const std::string& what, const std::string& text) {
+    const std::string message = what + ": " + StatusText(status);
+    End(false);
+    throw std::runtime_error(message + "\n(in " + database_ + ": " + text + ")");
+  }
+
+  std::string database_;
+  isc_db_handle db_ = 0;
+  isc_tr_handle tr_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::string> DirectListQuery(const std::string& database, const std::string& sql) {
-  const ClientCalls& fb = Client();
   const auto statement_text = OneStatement(sql);
-  if (!fb.ok || !statement_text || database.empty() || database[0] != '/') return std::nullopt;
-
-  std::string dpb(1, static_cast<char>(isc_dpb_version1));
-  const auto add = [&dpb](char item, const std::string& value) {
-    dpb += item;
-    dpb += static_cast<char>(value.size());
-    dpb += value;
-  };
-  add(isc_dpb_user_name, "SYSDBA");
-  add(isc_dpb_password, "masterkey");
-  add(isc_dpb_lc_ctype, "UTF8");
-
-  ISC_STATUS_ARRAY status{};
-  isc_db_handle db = 0;
-  // What the engine here cannot attach, isql-fb tries, and says why it fails.
-  if (fb.attach(status, 0, database.c_str(), &db, static_cast<short>(dpb.size()), dpb.data()) != 0) return std::nullopt;
-  isc_tr_handle tr = 0;
-  isc_stmt_handle stmt = 0;
-  std::unique_ptr<XSQLDA, decltype(&std::free)> out(nullptr, &std::free);
-  const auto end = [&](bool commit) {
-    ISC_STATUS_ARRAY ignored{};
-    if (stmt != 0) fb.free_statement(ignored, &stmt, DSQL_drop);
-    if (tr != 0) (commit ? fb.commit : fb.rollback)(ignored, &tr);
-    fb.detach(ignored, &db);
-  };
-  const auto fail = [&](const std::string& what) {
-    const std::string text = what + ": " + StatusText(status);
-    end(false);
-    throw std::runtime_error(text + "\n(in " + database + ": " + *statement_text + ")");
-  };
-
-  if (fb.start(status, &tr, 1, &db, 0, nullptr) != 0) fail("starting a transaction failed");
-  if (fb.allocate(status, &db, &stmt) != 0) fail("allocating a statement failed");
-  out.reset(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(1))));
-  out->version = SQLDA_VERSION1;
-  out->sqln = 1;
-  if (fb.prepare(status, &tr, &stmt, 0, statement_text->c_str(), 3, out.get()) != 0) {
-    end(false);
-    return std::nullopt;
-  }
-  const char items[] = {isc_info_sql_stmt_type};
-  char answer[16] = {};
-  if (fb.info(status, &stmt, sizeof items, items, sizeof answer, answer) != 0) fail("asking the statement's type failed");
-  if (answer[0] != isc_info_sql_stmt_type || answer[3] != isc_info_sql_stmt_select) {
-    end(false);
-    return std::nullopt;
-  }
-  const short columns = out->sqld;
-  if (columns > out->sqln) {
-    out.reset(static_cast<XSQLDA*>(std::calloc(1, XSQLDA_LENGTH(columns))));
-    out->version = SQLDA_VERSION1;
-    out->sqln = columns;
-    if (fb.describe(status, &stmt, 3, out.get()) != 0) fail("describing the columns failed");
-  }
-  std::vector<std::vector<char>> buffers(static_cast<size_t>(columns));
-  std::vector<short> nulls(static_cast<size_t>(columns));
-  std::vector<int> written;
-  for (short i = 0; i < columns; ++i) {
-    XSQLVAR& v = out->sqlvar[i];
-    if (std::string(v.aliasname, static_cast<size_t>(v.aliasname_length)) == "V") {
-      if (!WrittenHere(v)) {
-        end(false);
-        return std::nullopt;
-      }
-      written.push_back(i);
-    }
-    buffers[static_cast<size_t>(i)].assign(BufferSize(v) + 8, 0);
-    v.sqldata = buffers[static_cast<size_t>(i)].data();
-    v.sqlind = &nulls[static_cast<size_t>(i)];
-  }
-  if (fb.execute(status, &tr, &stmt, 3, nullptr) != 0) fail("running the select failed");
+  if (!statement_text) return std::nullopt;
+  ListAttachment attachment(database);
+  if (!attachment.Attached()) return std::nullopt;
   std::string output;
-  for (;;) {
-    const ISC_STATUS fetched = fb.fetch(status, &stmt, 3, out.get());
-    if (fetched == 100) break;
-    if (fetched != 0) fail("fetching a row failed");
-    for (const int i : written) output += "V " + ValueText(out->sqlvar[i]) + "\n";
-  }
-  end(true);
+  if (!attachment.Select(*statement_text, Written::V, output)) return std::nullopt;
+  return output;
+}
+
+std::optional<std::string> DirectListScript(const std::string& database, const std::string& script) {
+  const auto selects = ListScriptSelects(script);
+  if (!selects) return std::nullopt;
+  ListAttachment attachment(database);
+  if (!attachment.Attached()) return std::nullopt;
+  std::string output;
+  for (const std::string& select : *selects)
+    if (!attachment.Select(select, Written::Every, output)) return std::nullopt;
   return output;
 }
 

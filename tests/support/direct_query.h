@@ -19,4 +19,10 @@ namespace pelvar::test {
 // std::runtime_error when the select fails while it runs.
 std::optional<std::string> DirectListQuery(const std::string& database, const std::string& sql);
 
+// isql-fb's list output of a script that sets list output ("set list on;" and a line end)
+// and then runs selects, each ending in a semicolon at the end of a line, on database as
+// above: every column of every row, as its name and the value, in one attachment. Nothing
+// when this cannot answer for isql-fb for any of its selects (as above).
+std::optional<std::string> DirectListScript(const std::string& database, const std::string& script);
+
 }  // namespace pelvar::test

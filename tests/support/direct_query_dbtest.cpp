@@ -57,5 +57,48 @@ TEST(DirectListQueryDb, WritesEveryValueAsIsqlDoes) {
   EXPECT_THROW(DirectListQuery(db->Path(), "select cast(W as integer) as V from T where N = 1;"), std::runtime_error);
 }
 
+// A script of selects in list output, as the round checks read their keyed values and a
+// database's schema: every column of every select (names of one and two letters, nulls,
+// rows of no select) as isql-fb writes them; what any select of it cannot answer for, and
+// any other script, it leaves to isql-fb.
+TEST(DirectListQueryDb, WritesEveryColumnOfAScriptOfSelectsAsIsqlDoes) {
+  auto db = FbTestDb::Create(FbTestDb::Mode::Embedded);
+  db->RunSql(
+      "create table T (N integer, W varchar(20) character set WIN1250, D date, M numeric(9,2));\n"
+      "insert into T values (1, 'Žluťoučký kůň', '2026-06-14', 1.25);\n"
+      "insert into T values (2, null, null, null);\ncommit;\n");
+  const std::string script =
+      "set list on;\n"
+      "select 'A' as T, cast(N as varchar(20)) as K, W as V from T order by N;\n"
+      "select 'B' as T, N as K, D as V, M as PT from T where N > 5;\n"
+      "select 'C' as T, N + 1 as K, coalesce(W, '-') || '|' as V, M as PT from T union all "
+      "select 'D', N, cast(D as varchar(20)), M from T order by 1, 2;\n"
+      "select trim(rf.RDB$FIELD_NAME) as C, f.RDB$FIELD_TYPE as Y from RDB$RELATION_FIELDS rf join RDB$FIELDS f on "
+      "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE where rf.RDB$RELATION_NAME = 'T' order by rf.RDB$FIELD_POSITION;\n";
+  const auto direct = DirectListScript(db->Path(), script);
+  ASSERT_TRUE(direct.has_value());
+  const CommandResult isql = RunIsql(script, db->Path());
+  ASSERT_EQ(isql.exit_code, 0) << isql.output;
+  for (const char* column : {"T", "K", "V", "PT", "C", "Y"})
+    EXPECT_EQ(ListValues(*direct, column), ListValues(isql.output, column)) << column;
+  EXPECT_EQ(ListValues(*direct, "T").size(), 6u);
+  const CommandResult read = RunListScript(script, db->Path());
+  EXPECT_EQ(read.exit_code, 0);
+  EXPECT_EQ(read.output, *direct);
+
+  // Left to isql-fb: a script without list output, another isql command, a statement
+  // other than a select, a select it cannot answer for among others.
+  for (const std::string& other :
+       std::vector<std::string>{"select N as V from T;\n", "set list on;\nset count on;\nselect N as V from T;\n",
+        "set list on;\nselect N as V from T;\nupdate T set N = N where N > 5;\n",
+        "set list on;\nselect N as V from T;\nselect cast(1.5 as double precision) as V from T;\n"}) {
+    EXPECT_FALSE(DirectListScript(db->Path(), other).has_value()) << other;
+    const CommandResult r = RunListScript(other, db->Path());
+    const CommandResult by_isql = RunIsql(other, db->Path());
+    EXPECT_EQ(r.exit_code, by_isql.exit_code) << other;
+  }
+  EXPECT_EQ(IsqlValues(db->Path(), "select count(*) as V from T;"), std::vector<std::string>{"2"});
+}
+
 }  // namespace
 }  // namespace pelvar::test

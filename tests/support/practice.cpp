@@ -37,6 +37,11 @@ std::vector<std::string> Query(const std::string& database, const std::string& s
   return ListValues(r.output, "V");
 }
 
+CommandResult RunListScript(const std::string& script, const std::string& database) {
+  if (auto direct = DirectListScript(database, script)) return {0, std::move(*direct)};
+  return RunIsql(script, database);
+}
+
 std::vector<std::string> QueryBlock(const std::string& database, const std::string& sql) {
   return Query(database, "set term ^ ;\n" + sql + "^\nset term ; ^");
 }

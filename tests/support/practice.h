@@ -45,6 +45,10 @@ std::string PracticeDumpDiff(const std::string& before, const std::string& after
 // statements with semicolons of their own.
 std::vector<std::string> Query(const std::string& database, const std::string& sql);
 std::vector<std::string> QueryBlock(const std::string& database, const std::string& sql);
+// isql-fb's exit code and output of a script of selects in list output ("set list on;"
+// and a line end, then selects, each ending in a semicolon at the end of a line), read in
+// this process when it can (support/direct_query.h), else run by isql-fb.
+CommandResult RunListScript(const std::string& script, const std::string& database);
 // The single value of column V, or "<n rows>" when there is not exactly one row.
 std::string QueryOne(const std::string& database, const std::string& sql);
 

@@ -1,5 +1,6 @@
 # Turns the tests of one GoogleTest program into ctest tests: each long suite (one that
-# COSTS_FILE lists) is a ctest test of its own, the short suites run together in batches
+# COSTS_FILE lists) is a ctest test of its own, each test of a suite of long tests (whose
+# tests COSTS_FILE lists one by one) too, the short suites run together in batches
 # of up to SHORT_BATCH suites (--gtest_filter=A.*:B.*, the ctest test named after them
 # all), each in one process, so that starting the process, the sanitizers and the
 # embedded database engine (a fifth of a second to a second of CPU time for the sanitized
@@ -21,8 +22,9 @@
 #   TIMEOUT_BASE, TIMEOUT_PER_TEST
 #                     a group's time-out: the base plus this much per test of it
 #   DISCOVERY_TIMEOUT seconds the listing may take
-#   COSTS_FILE        the seconds of the long suites (default: test_costs.txt beside this
-#                     file): each test's COST, so that a parallel ctest starts the longest first
+#   COSTS_FILE        the seconds of the long suites, or of the tests of a suite of long
+#                     tests (default: test_costs.txt beside this file): each test's COST, so
+#                     that a parallel ctest starts the longest first
 #   SHORT_BATCH       at most this many short suites run in one process (default 8)
 
 function(pelvar_quote out value)
@@ -114,6 +116,15 @@ foreach(suite IN LISTS suites)
     continue()
   endif()
   pelvar_suite_matches(alone "${suite}" "${OWN_PROCESS}")
+  # A suite whose tests COSTS_FILE lists one by one ("Suite.Test seconds") runs one
+  # process per test: its tests are long enough that two cores run two of them at once,
+  # and each has a time-out of its own.
+  foreach(test IN LISTS tests_of_${suite})
+    list(FIND cost_names "${TEST_PREFIX}${suite}.${test}" at)
+    if(at GREATER -1)
+      set(alone TRUE)
+    endif()
+  endforeach()
   list(LENGTH tests_of_${suite} count)
   if(alone)
     foreach(test IN LISTS tests_of_${suite})

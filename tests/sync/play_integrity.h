@@ -135,7 +135,7 @@ inline std::vector<std::string> DanglingRefs(const std::string& main, const std:
     if (i % 50 == 49 || i + 1 == refs.size()) script += ";\n";
   }
   if (refs.empty()) return {};
-  const CommandResult r = RunIsql(script, main);
+  const CommandResult r = RunListScript(script, main);
   if (r.exit_code != 0) throw std::runtime_error("isql-fb failed on " + main + ": " + r.output.substr(0, 2000));
   return ListValues(r.output, "V");
 }
@@ -154,7 +154,7 @@ struct PlaySchema {
 
   static PlaySchema Read(const std::string& db) {
     PlaySchema s;
-    const CommandResult r = RunIsql(
+    const CommandResult r = RunListScript(
         "set list on;\n"
         "select trim(rf.RDB$RELATION_NAME) as T, trim(rf.RDB$FIELD_NAME) as C, f.RDB$FIELD_TYPE as Y, "
         "coalesce(f.RDB$FIELD_SUB_TYPE, 0) as Z from "
@@ -200,7 +200,7 @@ inline std::map<std::string, std::map<std::string, std::string>> KeyedValues(
   if (selects.empty()) return out;
   std::string script = "set list on;\n";
   for (const auto& [table, sql] : selects) script += sql + ";\n";
-  const CommandResult r = RunIsql(script, db);
+  const CommandResult r = RunListScript(script, db);
   if (r.exit_code != 0) throw std::runtime_error("isql-fb failed on " + db + ": " + r.output.substr(0, 2000));
   const auto t = ListValues(r.output, "T"), k = ListValues(r.output, "K"), v = ListValues(r.output, "V");
   if (t.size() != k.size() || t.size() != v.size()) throw std::runtime_error("unexpected isql output on " + db);

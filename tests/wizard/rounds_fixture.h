@@ -111,7 +111,7 @@ class RoundWizard : public TFrmMldrMain {
               r.parent + " p where p." + r.key + " = c." + r.column + ")";
     if (i % 50 == 49 || i + 1 == refs.size()) script += ";\n";
   }
-  const CommandResult r = RunIsql(script, db);
+  const CommandResult r = RunListScript(script, db);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   return ListValues(r.output, "V");
 }
@@ -135,7 +135,7 @@ class RoundWizard : public TFrmMldrMain {
   std::string script = "set list on;\n";
   for (size_t i = 0; i < selects.size(); ++i)
     script += (i % 50 == 0 ? "" : " union all ") + selects[i] + (i % 50 == 49 || i + 1 == selects.size() ? ";\n" : "");
-  const CommandResult r = RunIsql(script, db);
+  const CommandResult r = RunListScript(script, db);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   return ListValues(r.output, "V");
 }
@@ -171,7 +171,7 @@ class RoundWizard : public TFrmMldrMain {
 // street and town, animals by owner, name, species and birth date (rows with any of
 // those empty are no persons), as "PARTNER name|street|town twice".
 [[maybe_unused]] std::vector<std::string> PersonsHeldTwice(const std::string& db) {
-  const CommandResult r = RunIsql(
+  const CommandResult r = RunListScript(
       "set list on;\n"
       "select cast('PARTNER ' || K || ' twice' as varchar(300)) as V from (select trim(PARTNER_NAZEV) || '|' || "
       "trim(ULICE) || '|' || trim(OBEC) as K from PARTNER where trim(PARTNER_NAZEV) > '' and trim(ULICE) > '' and "
