@@ -173,9 +173,10 @@ TEST_F(MldrHeldBaseDb, AHeldRowPlaysOnlyWhatItsStationChangedAndAVisitIsToldByIt
     // PC2's row plays; main's street, which it replaces, is named with main's value.
     EXPECT_EQ(partner(P[1], "PARTNER || '|' || PARTNER_NAZEV"), "HS-1|S2 jméno 1");
     const std::string log2 = StationLog(2);
-    if (partner(P[1], "ULICE") != "M3 ulice 1")
+    if (partner(P[1], "ULICE") != "M3 ulice 1") {
       EXPECT_EQ(Lines(log2, "Přepsáno          : PARTNER, klíč " + P[1] + ":", {"ULICE='M3 ulice 1'"}).size(), 1u)
           << log2;
+    }
     EXPECT_EQ(visit(V[0], "CAS"), "09:08:07.0605");
     EXPECT_EQ(Cell(Unpack(1, "base_r4_back1.fdb"), "DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", V[0], "coalesce(ST, '-')"), "-");
     EXPECT_EQ(visit(V[1], "DIAGNOZA_POPIS"), "S2 popis Žluťoučký");
