@@ -131,6 +131,9 @@ class TDMMeldrun : public TComponent {
   // The rows that import held because the station changed the natural key of a row main
   // gave it and main changed that row too (table, main key): carried back under main's key.
   std::map<AnsiString, std::map<int32_t, AnsiString>> GivenRowsHeld;
+  // Main's values that a row of that import, held in an earlier round and played now,
+  // replaced where main changed them too (table, the text naming them): the engine logs them.
+  std::vector<std::pair<AnsiString, AnsiString>> HeldOverwritten;
   TStringList& DocumentStatuses() { return *document_statuses_; }
 
   // The last access-rights decision of the play-in (the conflict dialog stores it when
@@ -316,6 +319,10 @@ class TDMMeldrun : public TComponent {
   // The column's value, replaced by the column + "_NEW" when that exists and has a value;
   // an empty text the station delivered stays an empty text.
   void ValuePreferNew(const AnsiString& field_name, TDataSet* dataset, Variant& value);
+  // Before the current row of m (an UPDATE of main's row) is written: when it is a row held
+  // for the station in an earlier round, main's later edits it would overwrite stay or are
+  // named (HeldOverwritten).
+  void KeepMainEditsOfHeldRow(const AnsiString& table, const AnsiString& key_field, TMemoryData* m);
   // Writes the main database's newer statuses of documents back; the list is emptied.
   void ApplyDocumentStatuses();
   // The first row of sql on the main database as a Variant array; found false and values

@@ -1127,10 +1127,13 @@ Variant OwnOrFirst(const std::vector<Variant>& keys, TField* own, TField* mark) 
 }
 
 // A station edit ("U") of a row main gave it whose natural key main finds no row of (the
-// station changed its date or time): main's row of the station's key, when main still holds
-// it under the same parent (parent_field read there equals parent); Null when the row is no
-// such row. When main changed that row too since the delivery, the row is refused (held
-// marked, listed with what to do) and recorded to go back to the station under main's key.
+// station or main changed its date or time): main's row of the station's key, when main
+// still holds it under the same parent (parent_field read there equals parent); Null when
+// the row is no such row. The delivered natural key tells who changed it: where the
+// station's row still has it, main did, and the row plays under main's. Where the station
+// changed it and main changed that row too since the delivery, or the row was held for
+// that in an earlier round and the two still differ, the row is refused (held marked,
+// listed with what to do) and recorded to go back to the station under main's key.
 Variant GivenRowOfKeyChange(TDMMeldrun& dm, TPass& p, const AnsiString& table, const AnsiString& parent_field,
                             const Variant& parent) {
   if (!dm.GivenRows || IsNoRow(parent)) return Variant::MakeNull();
@@ -1142,6 +1145,34 @@ Variant GivenRowOfKeyChange(TDMMeldrun& dm, TPass& p, const AnsiString& table, c
   const Variant mains = dm.SelectPrepared(
       false, Format("select %s from %s where %s = :P0", {parent_field, table, p.key_field}), {Variant(key)});
   if (IsNoRow(mains) || mains.AsInteger() != parent.AsInteger()) return Variant::MakeNull();
+  if (dm.GivenRows->WasHeld(table, key)) {
+    // Held in an earlier round for the same reason: it stays held until the two sides agree
+    // on the natural key (then main finds it by that key).
+    dm.GivenRowsHeld[AnsiUpperCase(table)][key] = AnsiString();
+    throw EDatabaseError(CZ("záznam byl na stanici držen už při minulém sehrávání a jeho přirozený klíč (datum, čas) "
+                            "se na stanici a v hlavní databázi stále liší. Záznam zůstává na stanici označený ke "
+                            "sehrání a dostane ho zpět. Co dělat: rozhodněte, které údaje platí, opravte záznam v "
+                            "hlavní databázi i na stanici tak, aby se shodoval, a při příštím sehrávání se sehraje do "
+                            "záznamu hlavní databáze."));
+  }
+  if (dm.GivenRows->KeyAsGiven(dm, table, key)) {
+    // The station's row has the natural key it was given, main's row another: main alone
+    // changed it (another program's correction). The station's edit plays into main's row
+    // under main's natural key.
+    for (const TDatedKey& d : DatedKeys()) {
+      if (!AnsiSameText(table, d.Table)) continue;
+      TStringList columns;
+      TDMMeldrun::SplitToList(&columns, d.Columns, ',');
+      for (int32_t i = 0; i < columns.Count(); ++i) {
+        const AnsiString column = Trim(columns.Strings(i));
+        if (p.m->FindField(column) == nullptr) continue;
+        p.Set(column.c_str(), dm.SelectPrepared(false, Format("select %s from %s where %s = :P0",
+                                                              {column, table, p.key_field}),
+                                                {Variant(key)}));
+      }
+    }
+    return Variant(key);
+  }
   if (dm.GivenRows->MainChanged(dm, table, key)) {
     dm.GivenRowsHeld[AnsiUpperCase(table)][key] = AnsiString();
     throw EDatabaseError(
@@ -1558,6 +1589,117 @@ void TDMMeldrun::BuildImportSQL(AnsiString& insert_sql, AnsiString& update_sql,
   }
 }
 
+namespace {
+
+// A value as the log names it: NAME='value' on one line (a long text cut) or NAME=NULL.
+AnsiString HeldLoggedValue(const AnsiString& name, TField* field) {
+  if (field->IsNull()) return name + "=NULL";
+  AnsiString text = field->AsString();
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  if (text.size() > 200) text = text.substr(0, 200) + "...";
+  return name + "='" + text + "'";
+}
+
+// The row of table under key in database (the station's or main's), open in q.
+bool OpenKeyedRow(TREZQuery& q, TREZDatabase* database, const AnsiString& table, const AnsiString& key_field,
+                  int32_t key) {
+  q.SetDatabaseName(database->DatabaseName());
+  q.SQL()->SetText(Format("select * from %s where %s = %d", {table, key_field, key}));
+  q.Open();
+  return !q.Eof();
+}
+
+void CommitRead(TREZQuery& q) {
+  if (q.Active()) q.Close();
+  TIB_Transaction* t = q.IB_Transaction();
+  if (t != nullptr && IsTransactionStarted(t)) t->Commit();
+}
+
+}  // namespace
+
+void TDMMeldrun::KeepMainEditsOfHeldRow(const AnsiString& table, const AnsiString& key_field, TMemoryData* m) {
+  if (!GivenRows || !GivenRows->HeldBefore) return;
+  TField* own = m->FindField(key_field);
+  TField* mark = m->FindField("ST");
+  if (own == nullptr || own->IsNull() || mark == nullptr || Trim(mark->AsString()) != "U") return;
+  const int32_t key = own->AsInteger();
+  Variant main_key;
+  ValuePreferNew(key_field, m, main_key);
+  if (IsNoRow(main_key) || main_key.AsInteger() != key || !GivenRows->WasHeld(table, key)) return;
+  // Held in an earlier round, it plays into main's row now. Where the row as the station
+  // was given it is known: a column main (or another station) changed meanwhile keeps
+  // main's value unless the station changed it too, which is named. Where it is not: each
+  // of main's values the station's replaces is named.
+  const std::map<AnsiString, THeldBaseValue>* base = nullptr;
+  if (GivenRows->HeldBases) {
+    const auto t = GivenRows->HeldBases->find(AnsiUpperCase(table));
+    if (t != GivenRows->HeldBases->end()) {
+      const auto row = t->second.find(key);
+      if (row != t->second.end() && !row->second.empty()) base = &row->second;
+    }
+  }
+  TREZQuery in_main(nullptr), at_station(nullptr);
+  try {
+    if (!OpenKeyedRow(in_main, Dst(), table, key_field, key) || !OpenKeyedRow(at_station, Src(), table, key_field, key)) {
+      CommitRead(in_main);
+      CommitRead(at_station);
+      return;
+    }
+    AnsiString replaced;
+    bool edited = false;
+    for (TField* f : in_main.FieldList()) {
+      const AnsiString name = AnsiUpperCase(f->FieldName());
+      if (name == "ST" || name == "ID" || AnsiSameText(name, key_field)) continue;
+      TField* into = m->FindField(name);
+      TField* s = at_station.FindField(name);
+      if (into == nullptr || s == nullptr) continue;
+      const auto text = [](TField* field, bool digest) {
+        if (field->IsNull()) return std::optional<AnsiString>();
+        return std::optional<AnsiString>(digest ? HeldValueDigest(field->AsString()) : field->AsString());
+      };
+      if (base == nullptr) {
+        if (text(f, false) != text(s, false)) replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f);
+        continue;
+      }
+      const auto then = base->find(name);
+      if (then == base->end()) continue;
+      const bool digest = then->second.Digest;
+      const std::optional<AnsiString> now = text(f, digest);
+      if (now == then->second.Text) continue;  // main did not change it
+      const std::optional<AnsiString> station = text(s, digest);
+      if (station == then->second.Text) {
+        if (!edited) m->Edit();
+        edited = true;
+        const Variant v = f->IsNull() ? Variant::MakeNull() : f->AsVariant();
+        into->SetAsVariant(v);
+        if (TField* fresh = m->FindField(name + "_NEW")) fresh->SetAsVariant(v);
+      } else if (station != now) {
+        replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f);
+      }
+    }
+    if (edited) m->Post();
+    CommitRead(in_main);
+    CommitRead(at_station);
+    if (!replaced.empty())
+      HeldOverwritten.emplace_back(
+          table, base != nullptr
+                     ? Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní "
+                                 "databáze mezitím změnila (byly: %s); ostatní změny hlavní databáze zůstaly."),
+                              {key, replaced})
+                     : Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, "
+                                 "průvodce neuchoval (zadržela ho starší verze), proto nelze poznat, které údaje "
+                                 "mezitím změnila hlavní databáze: záznam stanice nahradil tyto její údaje (byly: "
+                                 "%s)."),
+                              {key, replaced}));
+  } catch (...) {
+    if (m->State() == dsEdit) m->Cancel();
+    CommitRead(in_main);
+    CommitRead(at_station);
+    throw;
+  }
+}
+
 void TDMMeldrun::ValuePreferNew(const AnsiString& field_name, TDataSet* dataset, Variant& value) {
   auto* m = dynamic_cast<TMemoryData*>(dataset);
   const std::map<int32_t, std::set<AnsiString>>* empties = nullptr;
@@ -1674,6 +1816,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     TREZQuery* q = mode == 1 ? &update : insert;
     if (q->Active()) q->Close();
     try {
+      if (mode == 1) KeepMainEditsOfHeldRow(table_name, key_field, m);
       const auto fill = [&](TREZQuery* statement) {
         read_empties = false;
         const std::vector<TParamSource>& params = sources_of(statement);

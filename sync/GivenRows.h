@@ -6,14 +6,46 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/sysutils.h"
 
 namespace pelvar {
 
 class TDMMeldrun;
+
+// The tables whose given rows the play-in finds by a date or time that main or a station
+// may change (a visit, a document item, a vaccination, a lab result, a trip): the key and
+// the columns of that natural key beside the row's parent.
+struct TDatedKey {
+  const char* Table;
+  const char* KeyField;
+  const char* Columns;  // comma-separated
+};
+const std::vector<TDatedKey>& DatedKeys();
+// The natural key of a dated table's row as one text, the same on every database that
+// holds the row (an SQL expression over the table's own columns).
+AnsiString DatedKeyText(const TDatedKey& t);
+// Per table (upper case) and key: a text of the row as the delivery gave it.
+using TGivenTexts = std::map<AnsiString, std::map<int32_t, AnsiString>>;
+
+// A column's value of a held row as the station was given it: its text,
+// or for a value the delivered-keys file cannot hold as text (a blob, a memo, a text with
+// line breaks or tabs) its digest (HeldValueDigest); no text: null.
+struct THeldBaseValue {
+  std::optional<AnsiString> Text;
+  bool Digest = false;
+};
+// The digest a held row's base keeps of a value it cannot hold as text: equal values give
+// equal digests, and a change of the value changes it but for a chance of 2^-64.
+AnsiString HeldValueDigest(const AnsiString& value);
+// Held rows as the station was given them, by table (upper case) and key: column (upper
+// case) and its value; no column: not known.
+using THeldBases = std::map<AnsiString, std::map<int32_t, std::map<AnsiString, THeldBaseValue>>>;
 
 struct TGivenRows {
   // Per table (upper case), the lowest key the delivery's carried rows took.
@@ -23,12 +55,26 @@ struct TGivenRows {
   // The end of main's journal when the delivery was made (0: not known): main's own edits
   // since are its journal rows above it.
   int64_t MainJournalEnd = 0;
+  // The natural keys (DatedKeyText) of the dated tables' rows as the delivery gave them
+  // (none: not known).
+  std::shared_ptr<const TGivenTexts> DatedTexts;
+  // The station's rows held in an earlier round and delivered back under main's key (none:
+  // not known).
+  std::shared_ptr<const TGivenTexts> HeldBefore;
+  // Those rows as the station was given them (none: not known).
+  std::shared_ptr<const THeldBases> HeldBases;
 
   // The station's row of table under key is a row main gave it.
   bool IsGiven(const AnsiString& table, int32_t key) const;
   // Main's journal (the data module's Dst) records a change of main's row of table under
   // key since the delivery was made (false when that cannot be told).
   bool MainChanged(TDMMeldrun& dm, const AnsiString& table, int32_t key) const;
+  // The station's row of table under key (the data module's Src) has the natural key
+  // (DatedKeyText) the delivery gave it: the station did not change it (false when that
+  // cannot be told).
+  bool KeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const;
+  // The row was held for the station in an earlier round and delivered back to it.
+  bool WasHeld(const AnsiString& table, int32_t key) const;
 };
 
 }  // namespace pelvar

@@ -325,6 +325,7 @@ void TMeldrun::Execute() {
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
   if (FromDelivery) HarmoniseRenames();
   if (gate.CycleIndex == 0) ReadMainEdits();
+  dm_.HeldOverwritten.clear();
   dm_.GivenRows = FromDelivery ? Given : nullptr;
   dm_.GivenRowsHeld.clear();
   shared_rows_.clear();
@@ -359,6 +360,8 @@ void TMeldrun::Execute() {
   // the station under main's key (counted among the rows that did not arrive already).
   for (const auto& [table, rows] : dm_.GivenRowsHeld) held_rows_[table].insert(rows.begin(), rows.end());
   dm_.GivenRowsHeld.clear();
+  for (const auto& [table, text] : dm_.HeldOverwritten) ImportTable().LogOverwritten(table, text);
+  dm_.HeldOverwritten.clear();
   dm_.GivenRows.reset();
   if (patient_cases_->Count() > 0) {
     dm_.FixActiveCases(patient_cases_.get());
@@ -584,9 +587,30 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
   const AnsiString& table = row->first;
   const auto released = released_.find(*row);
   if (released == released_.end()) return;
-  const auto& base = *released->second;
   TStringList skipped;
   TDMMeldrun::SplitToList(&skipped, kept, ',');
+  if (released->second == nullptr) {
+    // No base: every value of main's the station's row replaces is named.
+    AnsiString replaced;
+    for (int32_t i = 0; i < target->FieldCount(); ++i) {
+      TField* t = target->Fields(i);
+      const AnsiString name = AnsiUpperCase(t->FieldName());
+      if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
+      TField* s = source->FindField(name);
+      if (s == nullptr) continue;
+      if (t->IsNull() == s->IsNull() && (t->IsNull() || Trim(t->AsString()) == Trim(s->AsString()))) continue;
+      replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t);
+    }
+    if (!replaced.empty())
+      ImportTable().LogOverwritten(
+          table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, průvodce "
+                           "neuchoval (zadržela ho starší verze), proto nelze poznat, které údaje mezitím změnila "
+                           "hlavní databáze: záznam stanice nahradil tyto její údaje (byly: %s)."),
+                        {row->second, replaced}));
+    released_.erase(released);
+    return;
+  }
+  const auto& base = *released->second;
   // A column main (or another station) changed while the row was held: main's value stays
   // where the station's is still the one main had then; where the station changed it too,
   // the station's wins and the log names what main's value was.

@@ -46,16 +46,6 @@ namespace pelvar {
 
 class TDMMeldrun;
 
-// A column's value of a held row as main had it when the row was first held: its text,
-// or for a value the delivered-keys file cannot hold as text (a blob, a memo, a text with
-// line breaks or tabs) its digest (HeldValueDigest); no text: null.
-struct THeldBaseValue {
-  std::optional<AnsiString> Text;
-  bool Digest = false;
-};
-// The digest a held row's base keeps of a value it cannot hold as text: equal values give
-// equal digests, and a change of the value changes it but for a chance of 2^-64.
-AnsiString HeldValueDigest(const AnsiString& value);
 
 // The natural keys (codes of partners and patients, document numbers) that main's rows
 // had in the data a station was given last, by table and main key: what tells main's
@@ -66,10 +56,11 @@ struct TDeliveredKeys {
   // table and key: the code the station was given for the row before either side renamed
   // it ("" not known). They are told by it, not by the code main's row had since.
   std::map<AnsiString, std::map<int32_t, AnsiString>> Held;
-  // Main's rows that were held for a station when those data were made, as main had them
-  // then, by table and key: column (upper case) and its text (no value: null). A held row
-  // that finally plays keeps what main (or another station) changed in it since.
-  std::map<AnsiString, std::map<int32_t, std::map<AnsiString, THeldBaseValue>>> Base;
+  // Main's rows that were held for a station when those data were made, as the station was
+  // given them before it changed them, by table and key: column (upper case) and its text
+  // (no value: null); no column: not known. A held row that finally plays keeps what main
+  // (or another station) changed in it since.
+  THeldBases Base;
 };
 // Rows held because their codes cannot be told apart, by table and main key: the code
 // the station was given for the row ("" not known).
@@ -381,7 +372,8 @@ class TMeldrun : public TImport {
   AnsiString HeldRenameFilter(const AnsiString& table, const AnsiString& key_field) const;
   std::map<AnsiString, std::set<int32_t>> held_renames_;
   // Rows held in an earlier round that play now (both sides agree on their codes), by
-  // table and main key: main's row as it was when they were held (Delivered->Base).
+  // table and main key: the row as the station was given it (Delivered->Base; null: not
+  // known).
   std::map<std::pair<AnsiString, int32_t>, const std::map<AnsiString, THeldBaseValue>*> released_;
   // In a merge of such a row: the values main changed meanwhile into values (unless kept
   // lists them, or the station changed them too, which the log names).

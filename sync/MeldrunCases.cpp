@@ -129,7 +129,35 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
   OpenSearchByKey("select * from " + table + " where " + key_field + " = ", Variant(given));
   TREZTable* main_row = SearchSet();
   if (main_row->IsEmpty() || (same_row && !same_row(main_row))) return false;
-  if (Given->MainChanged(dm_, table, given)) {
+  std::map<AnsiString, Variant> values = overrides;
+  if (Given->WasHeld(table, given)) {
+    // Held in an earlier round for the same reason: it stays held until the two sides
+    // agree on the natural key (then main finds it by that key).
+    held_rows_[table][given] = AnsiString();
+    if (Gate().CycleIndex == 0) ++held_rename_count_;
+    ImportTable().RefuseRecord(
+        CZ("záznam byl na stanici držen už při minulém sehrávání a jeho přirozený klíč (datum, čas, název) se na "
+           "stanici a v hlavní databázi stále liší. Záznam zůstává na stanici označený ke sehrání a dostane ho zpět. "
+           "Co dělat: rozhodněte, které údaje platí, opravte záznam v hlavní databázi i na stanici tak, aby se "
+           "shodoval, a při příštím sehrávání se sehraje do záznamu hlavní databáze."));
+    return true;
+  }
+  if (Given->KeyAsGiven(dm_, table, given)) {
+    // The station's row has the natural key it was given, main's row another: main alone
+    // changed it. The station's edit plays into main's row under main's natural key.
+    for (const TDatedKey& d : DatedKeys()) {
+      if (table != d.Table) continue;
+      TStringList columns;
+      TDMMeldrun::SplitToList(&columns, d.Columns, ',');
+      for (int32_t i = 0; i < columns.Count(); ++i) {
+        TField* f = main_row->FindField(Trim(columns.Strings(i)));
+        if (f != nullptr) values[AnsiUpperCase(f->FieldName())] = f->AsVariant();
+      }
+    }
+    // A variant named by its code is main's variant of main's code.
+    TField* variant = main_row->FindField("ID_VARIANTA");
+    if (values.count("VARIANTA") != 0 && variant != nullptr) values["ID_VARIANTA"] = variant->AsVariant();
+  } else if (Given->MainChanged(dm_, table, given)) {
     // Both sides changed the row: which natural key holds cannot be told. It stays
     // marked at the station and goes back to it under main's key until they agree.
     held_rows_[table][given] = AnsiString();
@@ -141,7 +169,7 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
            "tak, aby se shodoval, a při příštím sehrávání se sehraje do záznamu hlavní databáze."));
     return true;
   }
-  StandardOutcome(MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), overrides));
+  StandardOutcome(MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), values));
   return true;
 }
 

@@ -279,6 +279,53 @@ bool TGivenRows::IsGiven(const AnsiString& table, int32_t key) const {
   return carried == CarriedFrom.end() || key < carried->second;
 }
 
+const std::vector<TDatedKey>& DatedKeys() {
+  static const std::vector<TDatedKey> tables = {
+      {"DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "DATUM,CAS"},
+      {"DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "ZALOZENI_ZAZNAMU,CAS,VARIANTA"},
+      {"DOKLAD_POLOZKA_PD", "ID_DOKLAD_POLOZKA", "ZALOZENI_ZAZNAMU,CAS,VARIANTA"},
+      {"DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", "ZALOZENI_ZAZNAMU,CAS,VARIANTA"},
+      {"DOKLAD_POLOZKA_SK", "ID_DOKLAD_POLOZKA", "ZALOZENI_ZAZNAMU,CAS,VARIANTA"},
+      {"VAKCINACE_ODCERVENI", "ID_VAKCINACE_ODCERVENI", "DATUM,VARIANTA"},
+      {"LABVH", "ID_LABVH", "NAZEV,DATUM,CAS"},
+      {"CESTA", "ID_CESTA", "DATUM,HODINA_ODJEZDU,HODINA_PRIJEZDU,ID_VARIANTA"},
+  };
+  return tables;
+}
+
+AnsiString DatedKeyText(const TDatedKey& t) {
+  TStringList columns;
+  TDMMeldrun::SplitToList(&columns, t.Columns, ',');
+  AnsiString text;
+  for (int32_t i = 0; i < columns.Count(); ++i)
+    text += AnsiString(text.empty() ? "" : " || '|' || ") + "coalesce(cast(" + Trim(columns.Strings(i)) +
+            " as varchar(60)), '<null>')";
+  return text;
+}
+
+bool TGivenRows::WasHeld(const AnsiString& table, int32_t key) const {
+  if (!HeldBefore) return false;
+  const auto t = HeldBefore->find(AnsiUpperCase(table));
+  return t != HeldBefore->end() && t->second.count(key) != 0;
+}
+
+bool TGivenRows::KeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const {
+  if (!DatedTexts) return false;
+  const AnsiString name = AnsiUpperCase(table);
+  const auto t = DatedTexts->find(name);
+  if (t == DatedTexts->end()) return false;
+  const auto given = t->second.find(key);
+  if (given == t->second.end()) return false;
+  for (const TDatedKey& d : DatedKeys()) {
+    if (name != d.Table) continue;
+    const Variant now =
+        dm.SelectPrepared(true, "select " + DatedKeyText(d) + " from " + name + " where " + d.KeyField + " = :P0",
+                          {Variant(key)});
+    return !now.IsNull() && !now.IsEmpty() && now.AsString() == given->second;
+  }
+  return false;
+}
+
 bool TGivenRows::MainChanged(TDMMeldrun& dm, const AnsiString& table, int32_t key) const {
   if (MainJournalEnd <= 0) return false;
   const Variant n = dm.SelectPrepared(

@@ -248,11 +248,15 @@ void TMeldrun::HarmoniseRenames() {
       const AnsiString cm = Compared(in_main->second);
       if (cs == cm && row.Marked && held_before != nullptr && held_before->count(row.Key) != 0 && Delivered) {
         // Held until now, it plays into main's row: what main changed in it meanwhile stays.
+        // Without the row as the station was given it (held by a version that kept none),
+        // what main changed cannot be told: each of main's values it replaces is named.
+        const std::map<AnsiString, THeldBaseValue>* given = nullptr;
         const auto base = Delivered->Base.find(t.Table);
         if (base != Delivered->Base.end()) {
           const auto values = base->second.find(row.Key);
-          if (values != base->second.end()) released_[{AnsiString(t.Table), row.Key}] = &values->second;
+          if (values != base->second.end() && !values->second.empty()) given = &values->second;
         }
+        released_[{AnsiString(t.Table), row.Key}] = given;
       }
       if (cs == cm || cs.empty() || cm.empty()) continue;
       std::optional<AnsiString> cd;

@@ -449,6 +449,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   void ReadDeliveredKeys();
   bool from_delivery_ = false;
   std::shared_ptr<const TDeliveredKeys> delivered_keys_;
+  // Per station played: the keys it was given, when its data were the last round's
+  // delivery (null otherwise); KeepDeliveredKeys tells by them the rows held first now.
+  std::vector<std::shared_ptr<const TDeliveredKeys>> station_delivered_;
   // Per station: the rows its play-in held for codes that cannot be told apart (table,
   // main key, the code the station was given), which its result carries under main's
   // key; KeepHeldRows adds them to the kept keys, under the station's identification.

@@ -75,6 +75,7 @@ bool TFrmMldrMain::RunStation(int32_t index) {
   rows_not_arrived_[static_cast<size_t>(index)] = 0;
   if (static_cast<size_t>(index) >= held_rows_.size()) held_rows_.resize(static_cast<size_t>(index) + 1);
   held_rows_[static_cast<size_t>(index)].clear();
+  if (static_cast<size_t>(index) < station_delivered_.size()) station_delivered_[static_cast<size_t>(index)].reset();
   WriteRegString("Wizard", "LastHarmonised", DateTimeToStr(Now()));
   WriteRegInteger("Wizard", "Level", 4);
   play_wrote_ = false;
@@ -109,6 +110,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
     }
     Application()->ProcessMessages();
     ReadDeliveredKeys();
+    if (static_cast<size_t>(index) >= station_delivered_.size()) station_delivered_.resize(static_cast<size_t>(index) + 1);
+    station_delivered_[static_cast<size_t>(index)] = delivered_keys_;
     Application()->ProcessMessages();
     if (!dm->CheckDatabaseVersion("Src", ExpectedDatabaseVersion)) {
       // The station stays unplayed; its database is let go so that another Start can
@@ -122,6 +125,13 @@ bool TFrmMldrMain::RunStation(int32_t index) {
     // Rows the station deleted that main keeps: named in the station's log after its
     // play-in (read before the play-in changes the station's copy).
     const std::vector<AnsiString> come_back = DeletesThatComeBack();
+    if (given_rows_ && delivered_keys_) {
+      // What the delivery gave: the dated rows' natural keys, and the rows held for the
+      // station before.
+      given_rows_->DatedTexts = std::shared_ptr<const TGivenTexts>(delivered_keys_, &delivered_keys_->Keys);
+      given_rows_->HeldBefore = std::shared_ptr<const TGivenTexts>(delivered_keys_, &delivered_keys_->Held);
+      given_rows_->HeldBases = std::shared_ptr<const THeldBases>(delivered_keys_, &delivered_keys_->Base);
+    }
     if (static_cast<size_t>(index) >= revived_by_station_.size())
       revived_by_station_.resize(static_cast<size_t>(index) + 1, 0);
     revived_by_station_[static_cast<size_t>(index)] = revived_rows_;

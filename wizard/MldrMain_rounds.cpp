@@ -616,13 +616,22 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   const AnsiString path = DeliveredKeysFile();
   // Written in place, so that the file another OS user of the practice made serves this
   // one too; a new one is shared like the program's folder.
-  // The rows held for the stations of this run, as main has them now, unless the file
-  // kept them from an earlier round they were held in already: main's edits since the
-  // first hold are what a held row that finally plays must not overwrite.
+  // The rows held for the stations of this run, each as the station was given it before
+  // it changed it (the base by which the row, once it plays, tells what main changed
+  // meanwhile), unless the file kept it from an earlier round the row was held in already.
+  // A row held first now by a station given the last round's data: read from those data,
+  // the previous harmonised backup. Any other (its station given older data, or held
+  // before by a version that kept no base): a line without columns, no base, so that it
+  // never takes main's row of a later round for one.
   std::map<std::pair<AnsiString, int32_t>, std::string> bases;
+  AnsiString last_mark;
   {
     std::ifstream before(SysFileName(path), std::ios::binary);
     std::string line;
+    if (before && std::getline(before, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      last_mark = Trim(AnsiString(line));
+    }
     while (before && std::getline(before, line)) {
       if (line.rfind("=\t", 0) != 0) continue;
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -634,52 +643,95 @@ void TFrmMldrMain::KeepDeliveredKeys() {
     }
   }
   std::vector<std::string> base_lines;
-  std::set<std::pair<AnsiString, int32_t>> held_now;
-  for (const auto& station : held_rows_)
-    for (const auto& [table, rows] : station)
-      for (const auto& [key, given] : rows) held_now.insert({table, key});
-  for (const auto& [table, key] : held_now) {
-    if (const auto kept = bases.find({table, key}); kept != bases.end()) {
+  // Per held row: whether a station given the last round's data held it first now.
+  std::map<std::pair<AnsiString, int32_t>, bool> held_now;
+  for (size_t i = 0; i < held_rows_.size(); ++i)
+    for (const auto& [table, rows] : held_rows_[i])
+      for (const auto& [key, given] : rows) {
+        const std::shared_ptr<const TDeliveredKeys> delivered =
+            i < station_delivered_.size() ? station_delivered_[i] : nullptr;
+        bool first = false;
+        if (delivered) {
+          const auto h = delivered->Held.find(table);
+          first = h == delivered->Held.end() || h->second.count(key) == 0;
+        }
+        held_now[{table, key}] = held_now[{table, key}] || first;
+      }
+  // "=", table, key, then items joined by \x1F: COLUMN=value, COLUMN#digest for a value a
+  // line cannot hold (a blob, a memo, a text with a line break, a tab or a separator),
+  // COLUMN and \x1E for a null.
+  const auto row_line = [](const AnsiString& table, int32_t key, TDataSet& q) {
+    std::string line = "=\t" + std::string(table) + "\t" + std::to_string(key) + "\t";
+    bool first = true;
+    for (TField* f : q.FieldList()) {
+      const AnsiString name = AnsiUpperCase(f->FieldName());
+      std::string item = std::string(name);
+      if (f->IsNull()) {
+        item += "\x1E";
+      } else {
+        const AnsiString value = f->AsString();
+        const bool whole = f->DataType() == ftBlob || f->DataType() == ftMemo || f->DataType() == ftBytes ||
+                           f->DataType() == ftGraphic || value.find_first_of("\t\r\n\x1E\x1F") != AnsiString::npos;
+        item += whole ? "#" + std::string(HeldValueDigest(value)) : "=" + std::string(value);
+      }
+      line += (first ? "" : "\x1F") + item;
+      first = false;
+    }
+    return line;
+  };
+  // The last round's data, restored when a row needs them: they hold every row as each
+  // station given them was given it (its held rows apart, which have their bases).
+  AnsiString given_database;
+  bool given_tried = false, given_open = false;
+  const auto open_given = [&]() {
+    if (given_tried) return given_open;
+    given_tried = true;
+    const AnsiString backup = IncludeTrailingPathDelimiter(settings_.BkpPath()) + "Pelvar.cb0";
+    if (last_mark.empty() || !FileExists(backup)) return false;
+    given_database = UniqueFileName(IncludeTrailingPathDelimiter(settings_.WorkDir()) + "Predano.fdb");
+    try {
+      if (!dm->RestoreDatabase(given_database, backup, 0, CZ("Čtení dat předaných stanicím..."), 'L', ClientLeft(),
+                               ClientTop()))
+        return false;
+      dm->OpenSrc(given_database, AdministratorUser, AdministratorPassword);
+      // Only the data of the last finishing are what the stations were given.
+      given_open = MarkOf(DescriptionOf(*dm, true)) == last_mark;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      given_open = false;
+    }
+    return given_open;
+  };
+  for (const auto& [row, first] : held_now) {
+    const auto& [table, key] = row;
+    if (const auto kept = bases.find(row); kept != bases.end()) {
       base_lines.push_back(kept->second);
       continue;
     }
     const AnsiString column = dm->JournalKeyColumn(table);
-    if (column.empty()) continue;
-    try {
-      TREZQuery q(nullptr);
-      q.SetDatabaseName(dm->Dst()->DatabaseName());
-      q.SQL()->SetText(Format("select * from %s where %s = %d", {table, column, key}));
-      q.Open();
-      if (!q.Eof()) {
-        // "=", table, key, then items joined by \x1F: COLUMN=value, COLUMN#digest for a value
-        // a line cannot hold (a blob, a memo, a text with a line break, a tab or a
-        // separator), COLUMN and \x1E for a null.
-        std::string line = "=\t" + std::string(table) + "\t" + std::to_string(key) + "\t";
-        bool first = true;
-        for (TField* f : q.FieldList()) {
-          const AnsiString name = AnsiUpperCase(f->FieldName());
-          std::string item = std::string(name);
-          if (f->IsNull()) {
-            item += "\x1E";
-          } else {
-            const AnsiString value = f->AsString();
-            const bool whole = f->DataType() == ftBlob || f->DataType() == ftMemo || f->DataType() == ftBytes ||
-                               f->DataType() == ftGraphic || value.find_first_of("\t\r\n\x1E\x1F") != AnsiString::npos;
-            item += whole ? "#" + std::string(HeldValueDigest(value)) : "=" + std::string(value);
-          }
-          line += (first ? "" : "\x1F") + item;
-          first = false;
-        }
-        base_lines.push_back(line);
+    std::string line = "=\t" + std::string(table) + "\t" + std::to_string(key) + "\t";
+    if (first && !column.empty() && open_given()) {
+      try {
+        TREZQuery q(nullptr);
+        q.SetDatabaseName(dm->Src()->DatabaseName());
+        q.SQL()->SetText(Format("select * from %s where %s = %d", {table, column, key}));
+        q.Open();
+        if (!q.Eof()) line = row_line(table, key, q);
+        q.Close();
+        TIB_Transaction* transaction = q.IB_Transaction();
+        if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->Commit();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        // A row that cannot be read has no base: it is named column by column when it plays.
       }
-      q.Close();
-      TIB_Transaction* transaction = q.IB_Transaction();
-      if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception&) {
-      // A row that cannot be read is not kept: it plays whole when it is released.
     }
+    base_lines.push_back(line);
+  }
+  if (!given_database.empty()) {
+    if (dm->Src()->Connected()) dm->Src()->SetConnected(false);
+    DeleteFile(given_database);
   }
   std::ofstream out;
   if (!OpenShared(out, path, std::ios::trunc)) return;  // the next run then tells less, and holds what it cannot tell
@@ -698,6 +750,28 @@ void TFrmMldrMain::KeepDeliveredKeys() {
     q.Close();
     TIB_Transaction* transaction = q.IB_Transaction();
     if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+  }
+  // The dates and times of the rows found by them, as the same lines: what tells main's
+  // change of a row's date or time from the station's.
+  for (const TDatedKey& t : DatedKeys()) {
+    try {
+      TREZQuery q(nullptr);
+      q.SetDatabaseName(dm->Dst()->DatabaseName());
+      q.SQL()->SetText(Format("select %s, %s from %s where %s > 0", {t.KeyField, DatedKeyText(t), t.Table, t.KeyField}));
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) {
+        const AnsiString text = q.Fields(1)->AsString();
+        if (text.find_first_of("\t\r\n") != AnsiString::npos) continue;
+        out << t.Table << '\t' << q.Fields(0)->AsInteger() << '\t' << text << "\r\n";
+      }
+      q.Close();
+      TIB_Transaction* transaction = q.IB_Transaction();
+      if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // A table main lacks (an older schema) tells nothing.
+    }
   }
   out.close();
   if (!out) DeleteFile(path);
