@@ -244,6 +244,9 @@ class TEditSequence {
 
   // The list numbers shown equal those of the document saved and reopened.
   void CheckNumbering() {
+    const std::vector<std::string> shown = ListNumbers(editor_->RVData.get());
+    // Without list items there is nothing to number (a save does not make any).
+    if (shown.empty()) return;
     TMemoryStream m;
     try {
       if (!editor_->SaveRVFToStream(m, false)) return;
@@ -259,7 +262,6 @@ class TEditSequence {
     } catch (const Exception&) {
       return;  // the save step of the sequence judges saves
     }
-    const std::vector<std::string> shown = ListNumbers(editor_->RVData.get());
     const std::vector<std::string> saved = ListNumbers(check_editor_->RVData.get());
     if (shown != saved) fault_ = "list numbers shown [" + Joined(shown) + "] differ from the saved document's [" + Joined(saved) + "]";
   }

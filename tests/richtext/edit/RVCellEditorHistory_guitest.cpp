@@ -333,6 +333,7 @@ TEST_F(CellEditorHistoryTest, UndoAfterPastingIntoACellEditor) {
     bool copy_cells;   // else the whole document
     bool shift;        // Ctrl+Shift+V
     bool insert_rows;  // else a word typed
+    bool close = false;  // the cell editor closed before the undos
   };
   const std::vector<TCase> cases = {
       {"cells pasted, a word typed", true, false, false},
@@ -341,6 +342,9 @@ TEST_F(CellEditorHistoryTest, UndoAfterPastingIntoACellEditor) {
       {"cells pasted, rows inserted", true, false, true},
       {"the document pasted with Shift, rows inserted", false, true, true},
       {"the document pasted, rows inserted", false, false, true},
+      {"cells pasted, a word typed, the editor closed", true, false, false, true},
+      {"the document pasted, a word typed, the editor closed", false, true, false, true},
+      {"cells pasted, rows inserted, the editor closed", true, true, true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,11 +369,18 @@ TEST_F(CellEditorHistoryTest, UndoAfterPastingIntoACellEditor) {
     }
     ASSERT_TRUE(clipboard.HasFormat(CFRV_RVF()));
     std::vector<std::string> texts{Text()};
+    int32_t undos = 0;
+    for (char ch : std::string("ab")) {
+      InnermostOf(e.get())->EditKeyPress(QString(QChar(ch)));
+      Pump();
+      texts.push_back(Text());
+      ++undos;
+    }
     cell_editor->EditKeyDown(Qt::Key_V, c.shift ? ssCtrl | ssShift : ssCtrl);
     Pump();
     texts.push_back(Text());
-    ASSERT_NE(texts[1], texts[0]);
-    int32_t undos = 1;
+    ASSERT_NE(texts.back(), texts[texts.size() - 2]);
+    ++undos;
     if (c.insert_rows) {
       // The first table of the cell editor's document.
       TRVTableItemInfo* table = nullptr;
@@ -388,6 +399,11 @@ TEST_F(CellEditorHistoryTest, UndoAfterPastingIntoACellEditor) {
         ++undos;
       }
     }
+    if (c.close) {
+      outer->CloseCellEditor(true);
+      Pump();
+      EXPECT_EQ(Text(), texts.back());
+    }
     for (int32_t k = undos; k > 0; --k) {
       SCOPED_TRACE("undo " + std::to_string(k));
       ASSERT_NE(e->PendingUndoType(), 0);
@@ -400,6 +416,37 @@ TEST_F(CellEditorHistoryTest, UndoAfterPastingIntoACellEditor) {
       Redo();
       EXPECT_EQ(Text(), texts[static_cast<size_t>(k)]);
     }
+  }
+}
+
+// The whole document copied and pasted into an open cell editor (Ctrl+Shift+V), then rows
+// inserted into each table in turn (the pasted ones and those nested in them too): undo gives
+// back the document as pasted, redo the rows.
+TEST_F(CellEditorHistoryTest, RowsInsertedIntoEveryTableAfterAPasteAreUndone) {
+  for (size_t k = 0;; ++k) {
+    SCOPED_TRACE(k);
+    TRVTableItemInfo* nested = nullptr;
+    TRVTableItemInfo* outer = BuildNested(false, nested);
+    e->SelectAll();
+    ASSERT_TRUE(e->CopyToClipboard());
+    Pump();
+    outer->ChooseCell(0, 0);
+    Pump();
+    ASSERT_NE(outer->CellEditor, nullptr);
+    outer->CellEditor->EditKeyDown(Qt::Key_V, ssCtrl | ssShift);
+    Pump();
+    const std::string pasted = Text();
+    std::vector<TRVTableItemInfo*> tables = Tables();
+    if (k >= tables.size()) break;
+    tables[k]->InsertRows(1, 1, 0, false);
+    Pump();
+    const std::string inserted = Text();
+    EXPECT_NE(inserted, pasted);
+    ASSERT_NE(e->PendingUndoType(), 0);
+    Undo();
+    EXPECT_EQ(Text(), pasted);
+    Redo();
+    EXPECT_EQ(Text(), inserted);
   }
 }
 
