@@ -79,6 +79,8 @@ enum TStep : uint8_t {
 
 constexpr int32_t kMaxSteps = 48;
 constexpr size_t kMaxKeysPerStep = 32;
+// Pastes stop adding to a document of more items than this (nested ones counted).
+constexpr int64_t kMaxItems = 200;
 
 using fuzzpage::TFixedFont;
 using fuzzpage::PrintFirstPage;
@@ -151,8 +153,12 @@ class TEditSequence {
       // run); the checks wait for a step that lets them run.
       if (keep_queued_) continue;
       Pump();
+      // A document grown past the bound is left unchecked (each check reads and undoes it
+      // whole: a speed test, not a sequence).
+      if (ItemCount(editor_->RVData.get()) > kMaxItems) continue;
       if (fault_.empty()) CheckNumbering();
-      if (fault_.empty()) CheckUndoRedo();
+      // Undo and redo after the steps that edit (the others leave the history as it was).
+      if (fault_.empty() && Edits(op)) CheckUndoRedo();
     }
     return fault_;
   }
@@ -235,6 +241,27 @@ class TEditSequence {
       for (TCustomRVData* sub = item->GetSubRVData(st, rvdFirst); sub; sub = item->GetSubRVData(st, rvdNext))
         CollectNumbers(sub->GetRVData(), out);
     }
+  }
+  static bool Edits(TStep op) {
+    switch (op) {
+      case stInsertNative: case stInsertRTF: case stUndo: case stRedo: case stCloseCell: case stType:
+      case stPaste: case stTableOp: case stApplyStyle: case stClick:
+        return true;
+      default:
+        return false;
+    }
+  }
+  // The items of a document and of the documents inside its items.
+  static int64_t ItemCount(TCustomRVData* d) {
+    int64_t n = d->ItemCount();
+    for (int32_t i = 0; i < d->ItemCount() && n <= kMaxItems; ++i) {
+      TCustomRVItemInfo* item = d->GetItem(i);
+      if (!item) continue;
+      std::unique_ptr<TRVStoreSubRVData> st;
+      for (TCustomRVData* sub = item->GetSubRVData(st, rvdFirst); sub; sub = item->GetSubRVData(st, rvdNext))
+        n += ItemCount(sub->GetRVData());
+    }
+    return n;
   }
   static std::string Joined(const std::vector<std::string>& v) {
     std::string s;
@@ -480,9 +507,14 @@ class TEditSequence {
       case stCopy:
         (void)Innermost()->CopyToClipboard();
         break;
-      case stPaste:
-        Innermost()->EditKeyDown(Qt::Key_V, Byte() & 1 ? ssCtrl | ssShift : ssCtrl);
+      case stPaste: {
+        const uint8_t how = Byte();
+        // A document pasted into itself doubles with every paste: a few dozen steps would make
+        // a speed test of billions of items, not a sequence.
+        if (ItemCount(editor_->RVData.get()) > kMaxItems) break;
+        Innermost()->EditKeyDown(Qt::Key_V, how & 1 ? ssCtrl | ssShift : ssCtrl);
         break;
+      }
       case stSelectCells: {
         const uint8_t which = Byte(), row = Byte(), col = Byte(), rows = Byte(), cols = Byte();
         std::vector<TRVTableItemInfo*> tables = Tables();
