@@ -234,14 +234,25 @@ TCustomRVData* TRVTableCellData::StoredDocument() {
 bool TRVTableCellData::StoredDocumentHasContent(bool strict) { return DocumentHasContent(StoredDocument(), strict); }
 
 void TRVTableCellData::MovingToUndoList(TRVUndoInfo* holder) {
-  for (int32_t i = 0; i < ItemCount(); ++i) GetItem(i)->MovingToUndoList(i, this);
+  // The cell's list items leave the document's numbering while the history holds them (a
+  // nested table takes its own out); the caller renumbers.
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    TCustomRVItemInfo* item = GetItem(i);
+    if (item->StyleNo == rvsListMarker) RemoveMarkerFromList(item, true);
+    item->MovingToUndoList(i, this);
+  }
   UndoHolder = holder;
   OwnerList = nullptr;
 }
 
 void TRVTableCellData::MovingFromUndoList() {
   UndoHolder = nullptr;
-  for (int32_t i = 0; i < ItemCount(); ++i) GetItem(i)->MovingFromUndoList(i, this);
+  // Back in the grid (the caller has put the cell in its place and given it the document
+  // the table stands in now): its list items join the numbering again.
+  for (int32_t i = 0; i < ItemCount(); ++i) {
+    GetItem(i)->MovingFromUndoList(i, this);
+    if (GetItem(i)->StyleNo == rvsListMarker) AddMarkerInList(i);
+  }
 }
 
 void TRVTableCellData::DefinePublished(TPublishedProperties& props) {
@@ -619,6 +630,11 @@ void TRVTableItemInfo::ResetTableState() {
 
 void TRVTableItemInfo::Reset(int32_t rows, int32_t cols) { grid_->Reset(rows, std::max(cols, 0)); }
 
+void TRVTableItemInfo::MarkGridChanged() {
+  MarkChanged();
+  if (host_) RVRecalcDocumentMarkers(host_);
+}
+
 void TRVTableItemInfo::SetHostDocument(TCustomRVData* host) {
   host_ = host;
   grid_->SetHostDocument(host);
@@ -696,7 +712,7 @@ class TTableUndoGroup {
   explicit TTableUndoGroup(TRVTableItemInfo* t) : t_(t) { t_->BeginTableUndoGroup(); }
   ~TTableUndoGroup() {
     t_->EndTableUndoGroup();
-    t_->MarkChanged();
+    t_->MarkGridChanged();
   }
 
  private:
@@ -706,6 +722,7 @@ class TTableUndoGroup {
 
 void TRVTableItemInfo::InsertRows(int32_t index, int32_t count, int32_t copy_index, bool select) {
   if (index < 0 || index > RowCount() || copy_index < -1 || copy_index >= RowCount()) BadIndex();
+  EditHostCell();
   CloseCellEditor(true);
   {
     TTableUndoGroup group(this);
@@ -719,6 +736,7 @@ void TRVTableItemInfo::InsertRows(int32_t index, int32_t count, int32_t copy_ind
 
 void TRVTableItemInfo::InsertCols(int32_t index, int32_t count, int32_t copy_index, bool select) {
   if (index < 0 || index > ColCount() || copy_index < -1 || copy_index >= ColCount()) BadIndex();
+  EditHostCell();
   CloseCellEditor(true);
   {
     TTableUndoGroup group(this);
@@ -748,6 +766,7 @@ void TRVTableItemInfo::KeepCellSelectionOverInsert(bool rows, int32_t index, int
 void TRVTableItemInfo::DeleteRows(int32_t index, int32_t count, bool decrease_height) {
   if (grid_->IsEmpty()) return;
   if (index < 0 || index >= RowCount() || count <= 0 || (index == 0 && count > RowCount())) BadIndex();
+  EditHostCell();
   int32_t row = -1, col = -1;
   GetEditedCellPos(row, col);
   if (row >= index + count) row -= count;
@@ -770,6 +789,7 @@ void TRVTableItemInfo::DeleteRows(int32_t index, int32_t count, bool decrease_he
 void TRVTableItemInfo::DeleteCols(int32_t index, int32_t count, bool decrease_width) {
   if (grid_->IsEmpty()) return;
   if (index < 0 || index >= ColCount() || count <= 0 || (index == 0 && count > ColCount())) BadIndex();
+  EditHostCell();
   int32_t row = -1, col = -1;
   GetEditedCellPos(row, col);
   if (col >= index + count) col -= count;
@@ -789,6 +809,7 @@ void TRVTableItemInfo::DeleteCols(int32_t index, int32_t count, bool decrease_wi
 }
 
 void TRVTableItemInfo::DeleteEmptyRows() {
+  EditHostCell();
   CloseCellEditor(true);
   TTableUndoGroup group(this);
   for (int32_t r = RowCount() - 1; r >= 0; --r) {
@@ -805,6 +826,7 @@ void TRVTableItemInfo::MergeCells(int32_t top_row, int32_t left_col, int32_t col
 
 void TRVTableItemInfo::MergeCells(int32_t top_row, int32_t left_col, int32_t col_span, int32_t row_span,
                                   bool allow_empty_lines) {
+  EditHostCell();
   CloseCellEditor(true);
   TTableUndoGroup group(this);
   grid_->MergeCells(top_row, left_col, col_span, row_span, allow_empty_lines, true);

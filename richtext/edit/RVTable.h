@@ -357,6 +357,13 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // layout is needed), 6 not yet inserted.
   uint16_t TableState = 0;
   void MarkChanged() { TableState |= 4; }
+  // After rows, columns or cells came or went: a new layout, and the document's list items
+  // numbered again (those of cells gone or held by the history no longer count).
+  void MarkGridChanged();
+  // A table standing in a cell of a table of an editor, the cell not edited: the cell's editor
+  // opens, so that a change of this table's structure is an undo step of the editor's document
+  // (the document then holding the table) like any other edit made in the cell.
+  void EditHostCell();
 
   // ---- Properties beside those of the base ----
   TRVTablePrintOptions PrintOptions{rvtoHalftoneBorders, rvtoRowsSplit};

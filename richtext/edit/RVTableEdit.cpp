@@ -137,7 +137,11 @@ bool TRVTableItemInfo::OpenCellEditor(int32_t item_no, int32_t row, int32_t col,
   ed->Transparent = IsCellEditorTransparent(cell);
   ed->SetVScrollVisible(false);
   ed->SetHScrollVisible(false);
-  ed->OnChangeCallback = [this](TRVTableInplaceEdit* e) { CellEditorResized(e); };
+  // The editor outlives its closing until the event loop frees it (and this table may go
+  // first): every hook that reaches the table asks first whether the editor is still its own.
+  ed->OnChangeCallback = [this](TRVTableInplaceEdit* e) {
+    if (e->Table == this) CellEditorResized(e);
+  };
   ed->Cursor = ctrl->Cursor;
   ed->ApplyCursor(ed->Cursor);
   // Moves and drops over the cell reach the main control's handlers in its coordinates.
@@ -161,6 +165,8 @@ bool TRVTableItemInfo::OpenCellEditor(int32_t item_no, int32_t row, int32_t col,
   // Mouse buttons in the cell reach the main control's events, in its coordinates.
   // Queued on the main control: nothing is left behind when it goes first.
   auto forward = [this, ed, ctrl](bool down, TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+    // A press queued by a nested cell's editor may reach this one after it closed.
+    if (ed->Table != this) return;
     const int32_t item_no = GetRootItemNo(), cx = x + ed->x(), cy = y + ed->y();
     QMetaObject::invokeMethod(
         ctrl,
@@ -261,7 +267,12 @@ void TRVTableItemInfo::CloseCellEditor(bool normal) {
   // The items go back now; the widget itself is freed once control is back in the event loop,
   // since this may run inside one of its own messages.
   CellEditorClosing(ed, ed->Clearing);
+  // Until the event loop frees it, the editor stands for nothing: what reaches it meanwhile
+  // (a queued press, a deferred undo) finds neither the table, nor the cell, nor the document
+  // that held them, any of which may go first.
   ed->Table = nullptr;
+  ed->Cell = nullptr;
+  ed->ParentDocument = nullptr;
   ed->hide();
   ed->deleteLater();
 }
@@ -734,6 +745,17 @@ void TRVTableItemInfo::OpenEditorForCell(int32_t row, int32_t col, bool no_event
     outer->OpenEditorForCell(r, c, no_event);
   }
   OpenCellEditor(-1, row, col, false, true, false, false, no_event);
+}
+
+void TRVTableItemInfo::EditHostCell() {
+  auto* cell = dynamic_cast<TRVTableCellData*>(host_);
+  if (!cell || (TableState & 3) != 3) return;
+  TRVTableItemInfo* outer = cell->Table();
+  if (!outer || (outer->TableState & 3) != 3 || !outer->Options.Contains(rvtoEditing) || !outer->EditorControl()) return;
+  int32_t r = -1, c = -1;
+  FindCellOfData(outer, host_, r, c);
+  if (r < 0) return;
+  outer->OpenEditorForCell(r, c, true);
 }
 
 void TRVTableItemInfo::DropChosenCell() {
@@ -1656,7 +1678,7 @@ void TRVTableItemInfo::DeletePartiallySelected() {
     ~TAfter() {
       t->EndTableUndoGroup();
       t->RefreshCellSelectionFlags();
-      t->MarkChanged();
+      t->MarkGridChanged();
       t->ReformatAfterChange(item_no, before);
       t->ReportChange();
     }

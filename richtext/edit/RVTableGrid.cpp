@@ -1,9 +1,11 @@
 // The grid operations of the table: merge, insert and delete rows and columns, clear
 // cells, and the raw steps the table undo records reverse them with (see RVTable.h).
 #include <algorithm>
+#include <optional>
 
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableUndo.h"
+#include "richtext/model/RVMarker.h"
 
 namespace pelvar {
 
@@ -135,13 +137,17 @@ void TRVTableRows::UndoMerge(int32_t row, int32_t col, int32_t old_col_span, int
   for (auto it = merge_items.rbegin(); it != merge_items.rend(); ++it) {
     TRVUndoMergeItem& m = **it;
     TRVTableCellData* cell = m.Cell.get();
-    cell->MovingFromUndoList();
     cell->SetHost(HostDocument);
     GetItem(m.CellRow)->PutCell(m.CellCol, std::move(m.Cell)).reset();
+    cell->MovingFromUndoList();
     n -= m.ItemCount;
     if (n < 0) throw EDocViewError("Cannot undo the merge: the merged cell has lost items");
-    for (int32_t i = n; i < n + m.ItemCount; ++i)
-      cell->Items().AddObject(main->Items().Get(i), main->Items().Objects(i));
+    for (int32_t i = n; i < n + m.ItemCount; ++i) {
+      auto* item = static_cast<TCustomRVItemInfo*>(main->Items().Objects(i));
+      cell->Items().AddObject(main->Items().Get(i), item);
+      // A table handed back stands in the cell it came from.
+      if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) table->SetHostDocument(cell);
+    }
   }
   // The items handed back leave the merged cell without being freed.
   for (int32_t i = main->ItemCount() - 1; i >= std::max(n, 0); --i) {
@@ -442,9 +448,10 @@ void TRVTableRows::RestoreClearedCells(std::vector<std::unique_ptr<TRVTableCellD
   for (size_t i = 0; i < n; ++i) {
     std::unique_ptr<TRVTableCellData> cell = std::move(saved_cells[i]);
     if (!cell) continue;
-    cell->MovingFromUndoList();
-    cell->SetHost(HostDocument);
+    TRVTableCellData* back = cell.get();
+    back->SetHost(HostDocument);
     GetItem(row_indexes[i])->PutCell(col_indexes[i], std::move(cell)).reset();
+    back->MovingFromUndoList();
   }
   saved_cells.clear();
 }
@@ -461,13 +468,17 @@ void TRVTableRows::DetachCells(int32_t row, int32_t col, int32_t col_count, int3
 // Cells back from the undo history stand in the document the table stands in now: the one they
 // left may be gone (the closed editor of an outer cell).
 void TRVTableRows::ReattachCells(int32_t row, int32_t col, int32_t col_count, int32_t row_count) {
+  // The list items coming back are numbered once, at the end.
+  std::optional<TRVMarkerRecalcBatch> renumber_once;
+  if (HostDocument) renumber_once.emplace(HostDocument);
   for (int32_t r = row; r < row + row_count; ++r) {
     TRVTableRow* line = GetItem(r);
     for (int32_t c = col; c < col + col_count; ++c)
       if (TRVTableCellData* cell = line->Items(c)) {
+        // In its place and in the document first: what it holds looks up its parents.
         cell->OwnerList = line;
-        cell->MovingFromUndoList();
         cell->SetHost(HostDocument);
+        cell->MovingFromUndoList();
       }
   }
 }
@@ -601,14 +612,13 @@ void TRVTableRows::RestoreCols(int32_t index, std::vector<std::unique_ptr<TRVTab
     TRVTableRow* line = GetItem(r);
     for (size_t k = 0; k < n; ++k) {
       std::unique_ptr<TRVTableCellData>& cell = cell_list[static_cast<size_t>(r) * n + k];
-      if (cell) {
-        cell->MovingFromUndoList();
-        cell->SetHost(HostDocument);
-      }
+      if (cell) cell->SetHost(HostDocument);
       line->InsertCellObject(index, std::move(cell));
     }
   }
   cell_list.clear();
+  // In their places: what the cells hold looks up its parents.
+  ReattachCells(0, index, static_cast<int32_t>(n), Count());
 }
 
 }  // namespace pelvar

@@ -103,7 +103,7 @@ void TRVUndoInsertTableRows::Perform(TRVEditRVData* rvdata) {
     table->Rows().InsertRowsRaw(FirstRow, Count);
   else
     table->Rows().DeleteRowsRaw(FirstRow, Count);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoInsertTableCell::Perform(TRVEditRVData* rvdata) {
@@ -118,7 +118,7 @@ void TRVUndoInsertTableCell::Perform(TRVEditRVData* rvdata) {
     row->InsertCell(CellCol);
   else
     row->RemoveEntry(CellCol).reset();
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoSpreadOverEmptyCells::Perform(TRVEditRVData* rvdata) {
@@ -133,7 +133,7 @@ void TRVUndoSpreadOverEmptyCells::Perform(TRVEditRVData* rvdata) {
     table->Rows().SpreadOverEmptyCells(CellRow, CellCol, SpanCount);
   else
     table->Rows().UnspreadCell(CellRow, CellCol, SpanCount);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoSpan::Perform(TRVEditRVData* rvdata) {
@@ -147,7 +147,7 @@ void TRVUndoSpan::Perform(TRVEditRVData* rvdata) {
     rev->PriorSpan = SpanIsColumn ? cell->ColSpan : cell->RowSpan;
   }
   (SpanIsColumn ? cell->ColSpan : cell->RowSpan) = PriorSpan;
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoFreeEmptyCell::Perform(TRVEditRVData* rvdata) {
@@ -163,7 +163,7 @@ void TRVUndoFreeEmptyCell::Perform(TRVEditRVData* rvdata) {
     table->Rows().FreeCells(CellRow, CellCol, ColSpan, RowSpan);
   else
     table->Rows().CreateCells(CellRow, CellCol, ColSpan, RowSpan);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoInsertEmptyCell::Perform(TRVEditRVData* rvdata) {
@@ -179,7 +179,7 @@ void TRVUndoInsertEmptyCell::Perform(TRVEditRVData* rvdata) {
     table->Rows().InsertEmptyCells(CellRow, CellCol, ColsPerRow, RowsCount);
   else
     table->Rows().RemoveEntries(CellRow, CellCol, ColsPerRow, RowsCount);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoCellSpitHorz::Perform(TRVEditRVData* rvdata) {
@@ -196,7 +196,7 @@ void TRVUndoCellSpitHorz::Perform(TRVEditRVData* rvdata) {
     table->Rows().SplitCellHorz(CellRow, CellCol, SplitRow, ShrinkHeight);
   else
     table->Rows().UnsplitCellHorz(CellRow, CellCol, SplitRow, PriorBestHeight);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoCellSpitVert::Perform(TRVEditRVData* rvdata) {
@@ -213,7 +213,7 @@ void TRVUndoCellSpitVert::Perform(TRVEditRVData* rvdata) {
     table->Rows().SplitCellVert(CellRow, CellCol, SplitCol, ShrinkWidth);
   else
     table->Rows().UnsplitCellVert(CellRow, CellCol, SplitCol, PriorBestWidth);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 TRVUndoDeleteRows::~TRVUndoDeleteRows() {
@@ -232,7 +232,7 @@ void TRVUndoDeleteRows::Perform(TRVEditRVData* rvdata) {
     table->Rows().RemoveRows(ItemNo, FirstRow, Count, rev);
   else
     table->Rows().RestoreRows(FirstRow, HeldRows);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 TCustomRVUndoWithCells::~TCustomRVUndoWithCells() {
@@ -251,7 +251,7 @@ void TRVUndoDeleteCols::Perform(TRVEditRVData* rvdata) {
     table->Rows().RemoveCols(ItemNo, FirstCol, Count, rev);
   else
     table->Rows().RestoreCols(FirstCol, HeldCells);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 void TRVUndoCellsClear::Perform(TRVEditRVData* rvdata) {
@@ -272,7 +272,7 @@ void TRVUndoCellsClear::Perform(TRVEditRVData* rvdata) {
   } else {
     table->Rows().RestoreClearedCells(HeldCells, CellRows, CellCols);
   }
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 TRVUndoMergeItem::~TRVUndoMergeItem() = default;
@@ -298,7 +298,7 @@ void TRVUndoMerge::Perform(TRVEditRVData* rvdata) {
     table->Rows().DoMerge(ItemNo, CellRow, CellCol, NewColSpan, NewRowSpan, rev, true);
   else
     table->Rows().UndoMerge(CellRow, CellCol, PriorColSpan, PriorRowSpan, MergedCells, PriorBestWidth);
-  table->MarkChanged();
+  table->MarkGridChanged();
 }
 
 // ---- Several cells ----

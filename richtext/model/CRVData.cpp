@@ -1240,8 +1240,11 @@ TRVMarkerItemInfo* TCustomRVData::FindPreviousMarkerIf(int32_t item_no,
   if (!owner) return nullptr;
   std::unique_ptr<TRVStoreSubRVData> st;
   bool before = false;
+  // This document's place among the item's: the sub-document itself, or the one it stands for
+  // (an edited cell: this is its editor's document, which the cell answers as its own).
+  TCustomRVData* source = GetSourceRVData();
   for (TCustomRVData* s = owner->GetSubRVData(st, rvdLast); s; s = owner->GetSubRVData(st, rvdPrev)) {
-    if (s->GetRVData() == GetSourceRVData() || s == this) {
+    if (s == this || s == source || s->GetRVData() == this) {
       before = true;
       continue;
     }
