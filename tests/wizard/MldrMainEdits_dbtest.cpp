@@ -157,7 +157,9 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                                      "ID_KOPROLOGIE < 990000 and ZALOZENI_ZAZNAMU is not null");
   const std::string timed = pick("select max(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and CAS is "
                                  "not null");
-  ASSERT_FALSE(HasFailure());
+  for (const std::string* v : {&emptied_patient, &emptied_partner, &workplace, &cleared_partner, &cleared_patient,
+                                &cleared_case, &cleared_variant, &corrected, &timed})
+    ASSERT_FALSE(v->empty());
   const std::string main_before = dir_.File("stations/main_before_round_2.fdb");
   fs::copy_file(Main(), main_before);
 
