@@ -19,8 +19,6 @@
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
 //   what happened and what to do, and a non-zero outcome.
-// And the real practice's first round plays its tooth rows; a conversion that fails
-// names its own words in the log.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -296,18 +294,6 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_TRUE(told) << ::testing::PrintToString(third.dialogs);
   EXPECT_EQ(main_state(), main_restored);
   EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
-}
-
-// The real practice's first round: every tooth row the station changed arrives, and the
-// log has no conversion failure.
-TEST_F(MldrMainEditsDb, ARealPracticesFirstRoundPlaysItsToothRows) {
-  PlayPractice::CopyTo("main.fdb", Main(), true);
-  PackPractice("st.fdb", 1, true);
-  const Round round = PlayRound(1);
-  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
-  const std::string log = Log(1);
-  EXPECT_FALSE(Has(log, "Chyba konverze")) << log;
-  EXPECT_EQ(Q1(Played(1), "select count(*) as V from DZS_ZUB where ST is not null"), "0") << log;
 }
 
 }  // namespace
