@@ -74,16 +74,24 @@ struct TDMMeldrun::TMemoryImportState {
   std::map<std::pair<bool, AnsiString>, std::unique_ptr<TREZQuery>, TReadLess> prepared;
   // The rows of the keyed look-ups of the running pass, by database and read: the values
   // of the first row of every key.
+  // Keys are indexed as they stand and without the blanks around their parts: a key
+  // found as it stands wins, the other only where no row has it so.
   struct KeyedRows {
     size_t width = 0;             // values per row
     std::vector<Variant> values;  // the rows one after another
     TKeyIndex by_key;             // the index of a key's first value
+    TKeyIndex by_loose;           // the same without the blanks
+    // The first values of loose keys that rows of differing keys share (which of them a
+    // key without its blanks names cannot be told).
+    std::set<size_t> loose_shared;
   };
   std::map<std::pair<bool, AnsiString>, KeyedRows, TReadLess> keyed;
   // The same for the reads that keep every row of a key: the value of each row.
   struct KeyedAll {
     TKeyIndex by_key;                         // the index of a key's values
     std::vector<std::vector<Variant>> values;  // per key, in the order of the rows
+    TKeyIndex by_loose;                       // the same without the blanks
+    std::vector<std::vector<Variant>> loose_values;
   };
   std::map<std::pair<bool, AnsiString>, KeyedAll, TReadLess> keyed_all;
   // The keyed reads of main whose rows outlive the passes (KeepKeyedReads).
@@ -483,10 +491,11 @@ namespace {
 // A key part compares without the blanks around it, on both sides of every look-up, as
 // the play-in's look-up lists compare their keys: the copy writes a code without them
 // (" LB1" arrives as "LB1"), and a row naming it by its station text must find it.
-bool AppendKeyPart(std::string& key, const Variant& v) {
+// With exact, the part as it stands (the look-ups try that first).
+bool AppendKeyPart(std::string& key, const Variant& v, bool exact = false) {
   if (IsNoRow(v)) return false;
   const std::string text = v.AsString();
-  const std::string_view part = KeyWithoutBlanks(text);
+  const std::string_view part = exact ? std::string_view(text) : KeyWithoutBlanks(text);
   char length[16];
   const auto end = std::to_chars(length, length + sizeof(length), static_cast<int32_t>(part.size())).ptr;
   key.append(length, end);
@@ -525,16 +534,21 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
         kept.by_key.Reserve(count);
         kept.values.reserve(count * kept.width);
         for (q->First(); !q->Eof(); q->Next()) {
-          std::string k;
+          std::string k, loose;
           bool complete = true;
-          for (int32_t i = 0; i < key_count && complete; ++i)
-            complete = AppendKeyPart(k, columns[static_cast<size_t>(i)]->AsVariant());
+          for (int32_t i = 0; i < key_count && complete; ++i) {
+            const Variant part = columns[static_cast<size_t>(i)]->AsVariant();
+            complete = AppendKeyPart(k, part, true) && AppendKeyPart(loose, part);
+          }
           if (!complete) continue;
           if (!kept.by_key.Add(k, kept.values.size())) continue;
+          const size_t first = kept.by_loose.FindOrAdd(loose, kept.values.size());
+          if (first != kept.values.size()) kept.loose_shared.insert(first);
           for (size_t i = static_cast<size_t>(key_count); i < columns.size(); ++i)
             kept.values.push_back(columns[i]->AsVariant());
         }
         kept.by_key.ShrinkToFit();
+        kept.by_loose.ShrinkToFit();
       });
     } catch (...) {
       MemoryState().keyed.erase({station, read});
@@ -542,10 +556,23 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
     }
   }
   width = rows->second.width;
-  std::string k;
+  std::string k, loose;
   for (const Variant& part : key)
-    if (!AppendKeyPart(k, part)) return nullptr;
-  const size_t hit = rows->second.by_key.Find(k);
+    if (!AppendKeyPart(k, part, true) || !AppendKeyPart(loose, part)) return nullptr;
+  size_t hit = rows->second.by_key.Find(k);
+  if (hit == TKeyIndex::npos) {
+    hit = rows->second.by_loose.Find(loose);
+    if (hit != TKeyIndex::npos && rows->second.loose_shared.count(hit) != 0) {
+      AnsiString shown;
+      for (const Variant& part : key) shown += (shown.empty() ? "" : "/") + part.AsString();
+      throw EAmbiguousKey(Format(CZ("klíč %s nelze jednoznačně přiřadit: žádný záznam hlavní databáze ho nemá přesně "
+                                    "a více záznamů má klíč, který se od něj liší jen mezerami na začátku nebo na "
+                                    "konci; nelze poznat, který z nich je míněn. Co dělat: opravte klíče v hlavní "
+                                    "databázi tak, aby se nelišily jen mezerami, a záznam se sehraje při příštím "
+                                    "sehrávání."),
+                                 {QuotedStr(shown)}));
+    }
+  }
   return hit == TKeyIndex::npos ? nullptr : rows->second.values.data() + hit;
 }
 
@@ -560,14 +587,21 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
         const std::vector<TField*> columns = q->FieldList();
         const size_t parts = columns.size() - 1;
         for (q->First(); !q->Eof(); q->Next()) {
-          std::string k;
+          std::string k, loose;
           bool complete = true;
-          for (size_t i = 0; i < parts && complete; ++i) complete = AppendKeyPart(k, columns[i]->AsVariant());
+          for (size_t i = 0; i < parts && complete; ++i) {
+            const Variant part = columns[i]->AsVariant();
+            complete = AppendKeyPart(k, part, true) && AppendKeyPart(loose, part);
+          }
           if (!complete) continue;
           TMemoryImportState::KeyedAll& kept = rows->second;
+          const Variant value = columns[parts]->AsVariant();
           const size_t at = kept.by_key.FindOrAdd(k, kept.values.size());
           if (at == kept.values.size()) kept.values.emplace_back();
-          kept.values[at].push_back(columns[parts]->AsVariant());
+          kept.values[at].push_back(value);
+          const size_t loose_at = kept.by_loose.FindOrAdd(loose, kept.loose_values.size());
+          if (loose_at == kept.loose_values.size()) kept.loose_values.emplace_back();
+          kept.loose_values[loose_at].push_back(value);
         }
       });
     } catch (...) {
@@ -575,11 +609,15 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
       throw;
     }
   }
-  std::string k;
+  // The rows of the key as it stands; without its blanks only where no row has it so.
+  std::string k, loose;
   for (const Variant& part : key)
-    if (!AppendKeyPart(k, part)) return;
-  const size_t hit = rows->second.by_key.Find(k);
-  if (hit != TKeyIndex::npos) values = rows->second.values[hit];
+    if (!AppendKeyPart(k, part, true) || !AppendKeyPart(loose, part)) return;
+  if (const size_t hit = rows->second.by_key.Find(k); hit != TKeyIndex::npos) {
+    values = rows->second.values[hit];
+  } else if (const size_t loose_hit = rows->second.by_loose.Find(loose); loose_hit != TKeyIndex::npos) {
+    values = rows->second.loose_values[loose_hit];
+  }
 }
 
 Variant TDMMeldrun::SelectKeyed(bool station, const AnsiString& read, int32_t key_count,

@@ -518,8 +518,13 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
       bool found = false;
       Variant value;
       if (!old_key.empty()) value = RemapForeignKey(table, key_field, StrToInt(old_key), found, column);
+      TField* from = old_key.empty() ? source->FindField(field) : nullptr;
       if (found && target->FindField(field) != nullptr) {
         values[AnsiUpperCase(field)] = value;
+      } else if (from != nullptr && from->IsNull() && target->FindField(field) != nullptr) {
+        // The station row names no parent (the station cleared the reference): the row
+        // arrives as it stands, without it.
+        values[AnsiUpperCase(field)] = Variant::MakeNull();
       } else {
         // No main key for the parent: the main row keeps its own reference.
         kept += "," + field;
@@ -814,7 +819,17 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
     const AnsiString own_table = AnsiUpperCase(config.Table);
     t.OnField = [this, handler, target, own_table, &t](TField* field, TDataSet* source, bool& handled) {
       if (field == target->Fields(0)) pending_natural_key_.clear();
-      handler(field, source, handled);
+      try {
+        handler(field, source, handled);
+      } catch (const EAmbiguousKey& e) {
+        // A code main holds on several rows that differ only by blanks: the row is held
+        // with the reason and counted among those that did not arrive, never guessed into
+        // one of them.
+        ImportTable().RefuseRecord(e.Message());
+        ++held_rename_count_;
+        handled = true;
+        return;
+      }
       // A workplace, department, device or user reference that the step leaves to the
       // copy names the station's own row: one that did not arrive in main holds the row
       // back rather than letting it arrive with a key main does not hold, or that main
@@ -978,12 +993,18 @@ void TMeldrun::OpenSearchByKeys(const AnsiString& sql, const std::vector<Variant
 
 void TMeldrun::ReadMainKeys(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column) {
   main_keys_.clear();
+  main_exact_keys_.clear();
   TREZQuery q(nullptr);
   q.SetDatabaseName(dm_.Dst()->DatabaseName());
   q.SQL()->SetText("select " + code_column + ", " + key_column + " from " + table + " where " + code_column +
                    " is not null and " + key_column + " is not null");
   q.Open();
-  for (q.First(); !q.Eof(); q.Next()) main_keys_.emplace(KeyWithoutBlanks(q.Fields(0)->AsString()), q.Fields(1)->AsInteger());
+  for (q.First(); !q.Eof(); q.Next()) {
+    const AnsiString code = q.Fields(0)->AsString();
+    const int32_t key = q.Fields(1)->AsInteger();
+    main_exact_keys_.emplace(code, key);
+    main_keys_.emplace(KeyWithoutBlanks(code), key);
+  }
   q.Close();
   TIB_Transaction* transaction = q.IB_Transaction();
   if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
@@ -991,8 +1012,15 @@ void TMeldrun::ReadMainKeys(const AnsiString& table, const AnsiString& code_colu
 
 void TMeldrun::OpenSearchByCode(const AnsiString& table, const AnsiString& code_column,
                                 const AnsiString& key_column, const AnsiString& code) {
-  const auto known = main_keys_.find(AnsiString(KeyWithoutBlanks(code)));
-  const int32_t key = known != main_keys_.end() ? known->second : StepKey(code);
+  // The code as it stands first, as the step's look-up found it.
+  int32_t key = 0;
+  if (const auto exact = main_exact_keys_.find(code); exact != main_exact_keys_.end()) {
+    key = exact->second;
+  } else if (const auto loose = main_keys_.find(AnsiString(KeyWithoutBlanks(code))); loose != main_keys_.end()) {
+    key = loose->second;
+  } else {
+    key = StepKey(code);
+  }
   if (key != 0) {
     OpenSearchByKey("select * from " + table + " where " + key_column + "=", Variant(key));
   } else {

@@ -311,15 +311,17 @@ class TMeldrun : public TImport {
   int32_t StepKey(const AnsiString& key) const;
   // True when the step wrote a row under this main key.
   bool WrittenByStep(int32_t key) const;
-  // Main's keys by code (without the blanks around it, as the look-up lists compare
-  // codes), read once for a step whose table has no index on its code: the first row of
-  // the table's order, as a search by the code finds it.
+  // Main's keys by code, read once for a step whose table has no index on its code: the
+  // first row of the table's order, as a search by the code finds it; by the code as it
+  // stands (main_exact_keys_), and without the blanks around it (main_keys_), which the
+  // look-up lists compare only where no code matches as it stands.
   void ReadMainKeys(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column);
   // Opens SearchSet on the main row of the code: by its key where ReadMainKeys or the
   // step knows it, else by the code.
   void OpenSearchByCode(const AnsiString& table, const AnsiString& code_column, const AnsiString& key_column,
                         const AnsiString& code);
   std::map<AnsiString, int32_t> main_keys_;
+  std::map<AnsiString, int32_t> main_exact_keys_;
   // Opens SearchSet on sql.
   void OpenSearch(const AnsiString& sql);
   // Opens SearchSet on row_sql (a text that ends where the row's key belongs) with key as a
@@ -620,6 +622,13 @@ class TMeldrun : public TImport {
   // row, or main holds no row of its key (main deleted it: the row comes in anew).
   // The station row is an edit ("U") of a row main gave it (see Given).
   bool GivenRowEdit(TDataSet* source, const AnsiString& key_field);
+  // A station edit of a row main gave it whose code main alone emptied since (NULL or
+  // blanks; another program of main's): main's key of that row, so that the edit plays
+  // into it by key and main's code stays. -1: main emptied it and the station's code is
+  // not the one it was given (or that cannot be told): the row is refused with the reason
+  // and held. 0: no such row.
+  int32_t MainEmptiedCode(TDataSet* source, const AnsiString& table, const AnsiString& key_field,
+                          const AnsiString& code_field);
   bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field,
                              const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
                              const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});

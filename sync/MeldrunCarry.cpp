@@ -406,6 +406,15 @@ class TKeptRows {
       carried_keys_.insert({table, old_key});
       return Variant(old_key);
     }
+    if (int32_t arrived = 0; ArrivedInMain(table, key, old_key, source, arrived)) {
+      // Written into main, it is held only for what main refused beside it (a patient
+      // whose default case main refused): it is main's row of the key it got there, and
+      // replaces that row rather than standing beside it as a second one.
+      Update(table, {key}, values, {Variant(arrived)});
+      carried_[{table, old_key}] = arrived;
+      carried_keys_.insert({table, arrived});
+      return Variant(arrived);
+    }
     const Variant next = dm_.SelectDst("select gen_id(" + Quoted(GeneratorOf(table)) + ", 1) from RDB$DATABASE");
     const int32_t new_key = next.AsInteger();
     values.emplace_back(key, Variant(new_key));
@@ -414,6 +423,38 @@ class TKeptRows {
     carried_keys_.insert({table, new_key});
     if (new_key != old_key) dm_.AddIdMapping(table, IntToStr(old_key), IntToStr(new_key));
     return Variant(new_key);
+  }
+
+  // The station row arrived in main under the key the play-in gave it (its new-key column
+  // or its key mapping), and the result's row of that key has the row's natural key (a
+  // table without one: the key alone tells).
+  bool ArrivedInMain(const AnsiString& table, const AnsiString& key, int32_t old_key, TDataSet& source,
+                     int32_t& arrived) {
+    arrived = 0;
+    if (HasColumn(true, table, key + "_NEW")) {
+      const Variant v = dm_.SelectPrepared(
+          true, "select " + Quoted(key + "_NEW") + " from " + table + " where " + Quoted(key) + " = :P0",
+          {Variant(old_key)});
+      if (!NoValue(v)) arrived = v.AsInteger();
+    }
+    if (arrived <= 0 && !MappedKey(table, old_key, arrived)) return false;
+    if (arrived <= 0) return false;
+    const std::vector<AnsiString> code = NaturalKeyOf(table);
+    AnsiString read;
+    for (const AnsiString& c : code) read += AnsiString(read.empty() ? "" : ", ") + Quoted(c);
+    bool found = false;
+    Variant row;
+    dm_.SelectPreparedRow(false, "select " + (read.empty() ? Quoted(key) : read) + " from " + table + " where " +
+                                     Quoted(key) + " = :P0",
+                          {Variant(arrived)}, found, row);
+    if (!found) return false;
+    for (size_t i = 0; i < code.size(); ++i) {
+      TField* f = source.FindField(code[i]);
+      const Variant& held = row[static_cast<int32_t>(i)];
+      if (f == nullptr || f->IsNull() || NoValue(held)) return false;
+      if (KeyWithoutBlanks(f->AsString()) != KeyWithoutBlanks(held.AsString())) return false;
+    }
+    return true;
   }
 
   // A table keyed otherwise (by its parent's key, by several columns, without a

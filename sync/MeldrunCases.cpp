@@ -120,6 +120,41 @@ bool TMeldrun::GivenRowEdit(TDataSet* src, const AnsiString& key_field) {
   return Given->IsGiven(ImportTable().TargetTable()->TableName(), key->AsInteger());
 }
 
+int32_t TMeldrun::MainEmptiedCode(TDataSet* src, const AnsiString& table, const AnsiString& key_field,
+                                  const AnsiString& code_field) {
+  if (!GivenRowEdit(src, key_field)) return 0;
+  const AnsiString code = Text(src, code_field);
+  if (KeyWithoutBlanks(code).empty()) return 0;
+  const int32_t key = src->FieldByName(key_field)->AsInteger();
+  bool found = false;
+  Variant row;
+  dm_.SelectPreparedRow(false, "select " + key_field + ", " + code_field + " from " + table + " where " + key_field +
+                                   " = :P0",
+                        {Variant(key)}, found, row);
+  if (!found || (!row[1].IsNull() && !row[1].IsEmpty() && !KeyWithoutBlanks(row[1].AsString()).empty())) return 0;
+  // The code the station was given for the row tells whether it kept it.
+  const AnsiString* given = nullptr;
+  if (Delivered) {
+    const auto t = Delivered->Keys.find(AnsiUpperCase(table));
+    if (t != Delivered->Keys.end()) {
+      const auto k = t->second.find(key);
+      if (k != t->second.end()) given = &k->second;
+    }
+  }
+  if (given != nullptr && KeyWithoutBlanks(*given) == KeyWithoutBlanks(code)) return key;
+  ImportTable().RefuseRecord(
+      given == nullptr
+          ? Format(CZ("hlavní databáze kód záznamu (klíč %d) vyprázdnila a nelze poznat, zda stanice kód '%s' "
+                      "změnila. Co dělat: zadejte kód v hlavní databázi i na stanici tak, aby se shodoval, a záznam "
+                      "se při příštím sehrávání sehraje do záznamu hlavní databáze."),
+                   {key, code})
+          : Format(CZ("hlavní databáze kód záznamu (klíč %d) vyprázdnila a stanice ho změnila z '%s' na '%s'. Co "
+                      "dělat: zadejte kód v hlavní databázi i na stanici tak, aby se shodoval, a záznam se při "
+                      "příštím sehrávání sehraje do záznamu hlavní databáze."),
+                   {key, *given, code}));
+  return -1;
+}
+
 bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
                                      const std::function<bool(TDataSet*)>& same_row, const AnsiString& remaps,
                                      const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides) {

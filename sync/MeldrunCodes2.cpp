@@ -23,6 +23,7 @@ namespace {
 using play::Is;
 
 using play::Str;
+using play::Code;
 
 std::function<AnsiString(TDataSet*)> TrimmedColumn(const char* name) {
   return [name](TDataSet* d) { return Str(d, name); };
@@ -251,7 +252,7 @@ void TMeldrun::PlayZprava() {
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
-        const AnsiString patient = Str(src, "PACIENT");
+        const AnsiString patient = Code(src, "PACIENT");
         if (Is(field, "ID_ZPRAVA")) {
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString heading = Str(src, "HLAVICKA");

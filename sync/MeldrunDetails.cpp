@@ -27,6 +27,7 @@ namespace {
 using play::Is;
 
 using play::Str;
+using play::Code;
 
 TField* Target(TMeldrun& m, const char* name) { return m.ImportTable().TargetTable()->FieldByName(name); }
 
@@ -37,7 +38,7 @@ const char* const kVariants = "select VARIANTA, ID_VARIANTA from VARIANTA";
 // refused with the log, and the row stays marked for the run that brings the patient.
 bool PatientField(TMeldrun& m, TField* field, TDataSet* src) {
   if (!Is(field, "ID_PACIENT")) return false;
-  const AnsiString code = Str(src, "PACIENT");
+  const AnsiString code = Code(src, "PACIENT");
   if (!code.empty() && m.TargetLookup().Find(code)) {
     field->SetAsVariant(m.TargetLookup().GetValue(1));
   } else {
@@ -233,10 +234,22 @@ void TMeldrun::PlayKoprologie() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_KOPROLOGIE")) {
-          const AnsiString patient = Str(src, "PACIENT");
+          const AnsiString patient = Code(src, "PACIENT");
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
           const AnsiString key = patient + "\\" + date;
           if (!FindNatural(key)) {
+            if (GivenRowEdit(src, "ID_KOPROLOGIE")) {
+              // The station corrected the creation day of a result main gave it.
+              const Variant patient_key = MainKey(TargetLookup(), patient);
+              std::map<AnsiString, Variant> o;
+              AddIfKnown(o, "ID_PACIENT", patient_key);
+              const Variant item = OwnerItem(*this, src);
+              if (RefusedForItem(*this, src, item)) return;
+              o["ID_DOKLAD_POLOZKA"] = item;
+              if (PlayGivenRowKeyChange(src, "ID_KOPROLOGIE", SameParent("ID_PACIENT", patient_key), OrgRemapList(src),
+                                        "PACIENT", o))
+                return;
+            }
             pending_natural_key_ = key;
             return;
           }
@@ -280,7 +293,7 @@ void TMeldrun::PlaySoubor() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_SOUBOR")) {
-          const AnsiString patient = Str(src, "PACIENT");
+          const AnsiString patient = Code(src, "PACIENT");
           const AnsiString popis = Str(src, "POPIS");
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + popis + "\\" + date;
@@ -327,7 +340,7 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_VAKCINACE_ODCERVENI")) {
-          const AnsiString patient = Str(src, "PACIENT");
+          const AnsiString patient = Code(src, "PACIENT");
           const AnsiString variant = Str(src, "VARIANTA");
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + variant + "\\" + date;
@@ -543,7 +556,7 @@ void TMeldrun::PlayVariantaPartner() {
             return;
           }
           const AnsiString variant = Str(src, "VARIANTA");
-          const AnsiString partner = Str(src, "PARTNER");
+          const AnsiString partner = Code(src, "PARTNER");
           const AnsiString code = Str(src, "OBJEDNACI_KOD");
           const AnsiString key = variant + "/" + partner + "/" + code;
           if (!FindNatural(key)) {
@@ -577,11 +590,11 @@ void TMeldrun::PlayVariantaPartner() {
           return;
         }
         if (Is(field, "PARTNER")) {
-          if (Lookup2().Find(Str(src, "PARTNER"))) {
+          if (Lookup2().Find(Code(src, "PARTNER"))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_PARTNER")->SetAsVariant(Lookup2().GetValue(1));
           } else {
-            RefuseMissingParent("PARTNER", Str(src, "PARTNER"));
+            RefuseMissingParent("PARTNER", Code(src, "PARTNER"));
           }
           return;
         }
@@ -611,7 +624,7 @@ void TMeldrun::PlayPohledavka() {
         handled = true;
         const AnsiString document = Str(src, "DOKLAD") + "\\" + Str(src, "TYP_DOKLADU");
         if (Is(field, "ID_POHLEDAVKA")) {
-          const AnsiString partner = Str(src, "PARTNER");
+          const AnsiString partner = Code(src, "PARTNER");
           const AnsiString receivable = Str(src, "POHLEDAVKA");
           const AnsiString key = partner + "\\" + document + "\\" + receivable;
           if (!FindNatural(key)) {
@@ -632,10 +645,10 @@ void TMeldrun::PlayPohledavka() {
           return;
         }
         if (Is(field, "ID_PARTNER")) {
-          if (TargetLookup().Find(Str(src, "PARTNER"))) {
+          if (TargetLookup().Find(Code(src, "PARTNER"))) {
             field->SetAsVariant(TargetLookup().GetValue(1));
           } else {
-            RefuseMissingParent("PARTNER", Str(src, "PARTNER"));
+            RefuseMissingParent("PARTNER", Code(src, "PARTNER"));
           }
           return;
         }
@@ -672,7 +685,7 @@ void TMeldrun::PlayLab() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_LABVH")) {
-          const AnsiString patient = Str(src, "PACIENT");
+          const AnsiString patient = Code(src, "PACIENT");
           const AnsiString name = Str(src, "NAZEV");
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString time = TimeKey(src, "CAS");
@@ -723,7 +736,7 @@ void TMeldrun::PlayLab() {
       },
       [this, &numbers](TField* field, TDataSet* src, bool& handled) {
         handled = true;
-        const AnsiString head = Str(src, "PACIENT") + "\\" + Str(src, "NAZEV") + "\\" + DateKey(src, "DATUM") + "\\" +
+        const AnsiString head = Code(src, "PACIENT") + "\\" + Str(src, "NAZEV") + "\\" + DateKey(src, "DATUM") + "\\" +
                                 TimeKey(src, "CAS");
         if (Is(field, "ID_LABVH")) {
           if (TargetLookup().Find(head)) {
@@ -891,7 +904,7 @@ void TMeldrun::PlayObrazovaDokumentace() {
         handled = true;
         const AnsiString group = Str(src, "SKUPINA") + "/" + Str(src, "SKUPINA_TYP");
         if (Is(field, "ID_OBRAZOVA_DOKUMENTACE")) {
-          const AnsiString patient = Str(src, "PACIENT");
+          const AnsiString patient = Code(src, "PACIENT");
           const AnsiString name = Str(src, "NAZEV");
           const AnsiString type = AnsiUpperCase(Str(src, "TYP_SOUBORU"));
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
@@ -982,7 +995,7 @@ void TMeldrun::PlayZadanka() {
           };
           back_link = true;
         }
-        const AnsiString patient = Str(src, "PACIENT");
+        const AnsiString patient = Code(src, "PACIENT");
         // The daily record written in this run under the station's key, else main's of
         // that key, unless the station's is one that did not arrive (held).
         auto main_record = [&](bool& found, bool& held) -> Variant {
@@ -1084,7 +1097,7 @@ void TMeldrun::PlayProdejka() {
       },
       [this, w](TField* field, TDataSet* src, bool& handled) {
         handled = true;
-        const AnsiString partner = Str(src, "PARTNER");
+        const AnsiString partner = Code(src, "PARTNER");
         if (Is(field, "ID_PRODEJKA")) {
           const AnsiString number = Str(src, "PRODEJKA");
           // A receipt older than the window the numbers are looked up in (numbers may come

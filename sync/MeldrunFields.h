@@ -35,6 +35,16 @@ inline AnsiString Str(TDataSet* d, const char* field) {
   return TrimTaken(f->AsString());
 }
 
+// A code a row names its parent by, as it stands (the look-ups try it so before they try
+// it without its blanks: main may hold " X1" and "X1" as two rows); "" for Null or a code
+// of blanks alone.
+inline AnsiString Code(TDataSet* d, const char* field) {
+  TField* f = d->FieldByName(field);
+  if (f->IsNull()) return AnsiString();
+  AnsiString text = f->AsString();
+  return TrimmedView(text).empty() ? AnsiString() : text;
+}
+
 // A date of a natural key as "dd.mm.yyyy"; "" for Null or a field the table lacks.
 inline AnsiString DayText(TDataSet* d, const char* field) {
   TField* f = d->FindField(field);

@@ -144,6 +144,15 @@ void TMeldrun::PlayPartner() {
             ImportTable().SkipRecord(false);
             return;
           }
+          // A partner main gave the station whose code main alone emptied since: its edit
+          // plays into main's row of its key, which keeps main's code.
+          const int32_t emptied = MainEmptiedCode(src, "PARTNER", "ID_PARTNER", "PARTNER");
+          if (emptied < 0) return;
+          if (emptied > 0) {
+            OpenSearchByKey("select * from PARTNER where ID_PARTNER=", Variant(emptied));
+            StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), "ID_PARTNER,ID,PARTNER"));
+            return;
+          }
           if (code.empty()) {
             // Partners are found by their codes: without one it would merge into any
             // main partner without a code, or come in anew with every play.
@@ -324,22 +333,30 @@ void TMeldrun::PlayPacient() {
             ImportTable().SkipRecord(false);
             return;
           }
-          if (code.empty()) {
-            // Patients are found by their codes: one without a code is not written (main
-            // keeps no patient without a code), it is refused and stays marked.
-            ImportTable().RefuseRecord(CZ("pacient nemá kód"));
-            return;
+          // A patient main gave the station whose code main alone emptied since: its edit
+          // plays into main's row of its key, which keeps main's code.
+          const int32_t emptied = MainEmptiedCode(src, "PACIENT", "ID_PACIENT", "PACIENT");
+          if (emptied < 0) return;
+          if (emptied > 0) {
+            OpenSearchByKey("select * from PACIENT where ID_PACIENT=", Variant(emptied));
+          } else {
+            if (code.empty()) {
+              // Patients are found by their codes: one without a code is not written (main
+              // keeps no patient without a code), it is refused and stays marked.
+              ImportTable().RefuseRecord(CZ("pacient nemá kód"));
+              return;
+            }
+            if (!FindNatural(code)) {
+              pending_natural_key_ = code;
+              return;
+            }
+            OpenSearchByCode("PACIENT", "PACIENT", "ID_PACIENT", code);
           }
-          if (!FindNatural(code)) {
-            pending_natural_key_ = code;
-            return;
-          }
-          OpenSearchByCode("PACIENT", "PACIENT", "ID_PACIENT", code);
           // The main patient keeps its default case. Its owner is main's partner of the
           // station owner's code, and its species the main root category of the station's
           // species name; an owner or a name main does not know leaves main's as it is:
           // the station's key of a partner or a category is never written into main.
-          AnsiString excluded = "ID_PACIENT,ID,ID_TABLE_STATUS";
+          AnsiString excluded = emptied > 0 ? "ID_PACIENT,ID,ID_TABLE_STATUS,PACIENT" : "ID_PACIENT,ID,ID_TABLE_STATUS";
           std::map<AnsiString, Variant> keys;
           if (const Variant owner = PartnerKey(src); !owner.IsNull()) {
             keys["ID_PARTNER"] = owner;

@@ -54,6 +54,17 @@ AnsiString TooLongNote(TField* field, TDataSet* source, const AnsiString& source
          IntToStr(field->Size()) + ")";
 }
 
+// What a failed conversion said, as the log line's end: " (" + its words + ")", on one
+// line ("" when it said nothing).
+AnsiString ConversionWords(const std::exception& e) {
+  const auto* ex = dynamic_cast<const Exception*>(&e);
+  AnsiString words = ex != nullptr ? ex->Message() : AnsiString(e.what());
+  for (char& c : words)
+    if (c == '\r' || c == '\n') c = ' ';
+  words = Trim(words);
+  return words.empty() ? AnsiString() : " (" + words + ")";
+}
+
 }  // namespace
 
 const char* const TImportTable::kLogInit = "Chyba inicializace : ";
@@ -370,9 +381,10 @@ bool TImportTable::DrawKey(TField* field, TDataSet* source) {
   try {
     field->SetAsInteger(NewKeyValue());
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     ++convert_error_count_;
-    Log(CZ(kLogConvert) + target_table_->TableName() + "-" + field->FieldName() + ", " + DumpSourceRow(source));
+    Log(CZ(kLogConvert) + target_table_->TableName() + "-" + field->FieldName() + ", " + DumpSourceRow(source) +
+        ConversionWords(e));
     return false;
   }
 }
@@ -548,8 +560,10 @@ void TImportTable::CopyLoop(const TStringList& excluded, int32_t count, AnsiStri
             Log(CZ(kLogSave) + table + ", " + DumpSourceRow(source) + " (" + RefusalReason(message, true) + ")");
           } else {
             ++convert_error_count_;
-            Log(CZ(kLogConvert) + table + "-" + field->FieldName() + ", " + DumpSourceRow(source) +
-                TooLongNote(field, source, field_sources_->Strings(i)));
+            // The conversion's own words, unless the note on a text too long says it.
+            AnsiString note = TooLongNote(field, source, field_sources_->Strings(i));
+            if (note.empty()) note = ConversionWords(e);
+            Log(CZ(kLogConvert) + table + "-" + field->FieldName() + ", " + DumpSourceRow(source) + note);
           }
         }
         stopped = true;

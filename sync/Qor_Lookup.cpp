@@ -77,8 +77,11 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     rows->parts_joined_by = parts_joined_by_;
     TField* key_field = nullptr;
     for (TField* f : query_->FieldList()) {
+      if (key_field == nullptr && f->FieldName() == key_field_name_) {
+        key_field = f;
+        rows->key_column = rows->columns.size();
+      }
       rows->columns.push_back(f->FieldName());
-      if (key_field == nullptr && f->FieldName() == key_field_name_) key_field = f;
     }
     if (key_field == nullptr) {
       throw EDatabaseError(Format(CZ("Pole '%s' nenalezeno"), {key_field_name_}));
@@ -89,13 +92,17 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     std::string scratch;
     for (query_->First(); !query_->Eof(); query_->Next()) {
       const AnsiString text = key_field->AsString();
-      if (!rows->by_key.Add(
-              rows->blanks_ignored ? KeyPartsWithoutBlanks(text, scratch, rows->parts_joined_by) : std::string_view(text),
-              rows->row_count))
-        continue;
+      // The first row of a key text stands for it.
+      if (!rows->by_key.Add(text, rows->row_count)) continue;
+      if (rows->blanks_ignored) {
+        const size_t first =
+            rows->by_loose.FindOrAdd(KeyPartsWithoutBlanks(text, scratch, rows->parts_joined_by), rows->row_count);
+        if (first != rows->row_count) rows->loose_second.emplace(first, rows->row_count);
+      }
       rows->AddRow(fields);
     }
     rows->by_key.ShrinkToFit();
+    rows->by_loose.ShrinkToFit();
     rows_ = std::move(rows);
   }
   // The names and the key field's check belong to the result: done once per result, not
@@ -110,10 +117,26 @@ void TQorLookupList::LoadKey(const AnsiString& key) {
     named_rows_ = rows_.get();
   }
   current_row_ = nullptr;
-  std::string scratch;
-  const size_t row =
-      rows_->by_key.Find(rows_->blanks_ignored ? KeyPartsWithoutBlanks(key, scratch, rows_->parts_joined_by)
-                                               : std::string_view(key));
+  // The row of the key as it stands wins; without its blanks only where no row has it so,
+  // and only one row may have it so.
+  size_t row = rows_->by_key.Find(key);
+  if (row == TKeyIndex::npos && rows_->blanks_ignored) {
+    std::string scratch;
+    row = rows_->by_loose.Find(KeyPartsWithoutBlanks(key, scratch, rows_->parts_joined_by));
+    const auto second = row == TKeyIndex::npos ? rows_->loose_second.end() : rows_->loose_second.find(row);
+    if (second != rows_->loose_second.end()) {
+      const auto text = [this](size_t r) {
+        const Variant& v = rows_->Row(r)[rows_->key_column];
+        return QuotedStr(v.IsNull() || v.IsEmpty() ? AnsiString() : v.AsString());
+      };
+      throw EAmbiguousKey(Format(CZ("klíč %s (%s) nelze jednoznačně přiřadit: žádný záznam hlavní databáze ho nemá "
+                                    "přesně a více záznamů má klíč, který se od něj liší jen mezerami na začátku "
+                                    "nebo na konci (%s, %s); nelze poznat, který z nich je míněn. Záznam zůstává na "
+                                    "stanici označený ke sehrání. Co dělat: opravte klíče v hlavní databázi tak, aby "
+                                    "se nelišily jen mezerami, a záznam se sehraje při příštím sehrávání."),
+                                 {QuotedStr(key), key_field_name_, text(row), text(second->second)}));
+    }
+  }
   if (row != TKeyIndex::npos) {
     // The entry stands for the row; its values are read from the result itself, which
     // lives as long as the row is current (a copy would copy every column).

@@ -14,6 +14,7 @@
 #include "dbadapters/REZDatabase.h"
 #include "dbadapters/REZDataset.h"
 #include "platform/classes.h"
+#include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/types.h"
 #include "platform/variant.h"
@@ -34,13 +35,20 @@ struct TNamedValue : public TObject {
 // not several per row, and a new block never moves the rows read before).
 struct TQorLookupRows {
   std::vector<AnsiString> columns;
-  // The key texts were indexed without their surrounding blanks (see
+  // The key texts were indexed also without their surrounding blanks (see
   // TQorLookupList::SetBlanksIgnored).
   bool blanks_ignored = false;
   // The character that joins the parts of a key (see TQorLookupList::PartsJoinedBy).
   char parts_joined_by = '\x1f';
-  // Per key text, the number of its row.
+  // The index of the key column in columns.
+  size_t key_column = 0;
+  // Per key text as read, the number of its (first) row.
   TKeyIndex by_key;
+  // With blanks ignored: per key text without its blanks, the number of the first row
+  // whose text gives it; and, per such first row, a row whose key text differs from its
+  // own only by blanks (the loose key names two rows).
+  TKeyIndex by_loose;
+  std::unordered_map<size_t, size_t> loose_second;
   size_t row_count = 0;
 
   // The values of a row (columns.size() of them).
@@ -92,6 +100,14 @@ inline std::string_view KeyPartsWithoutBlanks(std::string_view key, std::string&
   return scratch;
 }
 
+// A key that matches no row exactly and, without the blanks around it and its parts, the
+// keys of two or more rows that differ only by those blanks: which of them is meant
+// cannot be told. The row that names it is held, with the message as its reason.
+class EAmbiguousKey : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Tells whether a row with a given key exists in a database and gives that row's values.
 // The query reads in a transaction of its own, read committed; once opened it keeps its
 // result until Close (rows written meanwhile are not seen), and after Close the next
@@ -112,8 +128,11 @@ class TQorLookupList {
   // separator.
   void SetQuery(const AnsiString& key_field, const AnsiString& sql);
   // True when a row whose key column, as text, equals key exactly; its row becomes the
-  // current one. Opens the query when it is closed. A key column that the result lacks
-  // raises.
+  // current one. With blanks ignored, a key that no row's text equals exactly finds the
+  // row whose text equals it without the blanks around it and its parts, when there is
+  // one such row; when the texts of several rows differ from it only by those blanks,
+  // EAmbiguousKey is raised (a guess would put the row into another's). Opens the query
+  // when it is closed. A key column that the result lacks raises.
   bool Find(const AnsiString& key);
   // The value of the column at index (0-based, query order) of the current row; raises
   // "Nebyl nalezen aktuální záznam..." when no row is current. The value lives until the
@@ -136,11 +155,11 @@ class TQorLookupList {
   // query read while nothing it reads was written since) instead of opening the query.
   void UseRows(std::shared_ptr<const TQorLookupRows> rows);
 
-  // With blanks ignored, keys compare without the blanks around them and around each of
-  // their parts (KeyPartsWithoutBlanks),
-  // on both sides: the key searched and the key column's texts, as the play-in writes
-  // station texts into main and the server ignores trailing blanks. Off (exact) at creation;
-  // set before the rows are read.
+  // With blanks ignored, a key that matches no row exactly compares without the blanks
+  // around it and around each of its parts (KeyPartsWithoutBlanks), on both sides: the key
+  // searched and the key column's texts, as the play-in writes station texts into main and
+  // the server ignores trailing blanks. An exact match always wins. Off (exact) at
+  // creation; set before the rows are read.
   void SetBlanksIgnored(bool ignored) { blanks_ignored_ = ignored; }
   bool BlanksIgnored() const { return blanks_ignored_; }
   // The character that joins the parts of the keys of the current query.

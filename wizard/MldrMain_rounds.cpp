@@ -390,6 +390,33 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
                 "přepsalo novější změny ostatních stanic. Stanice má pracovat s daty, která dostala z posledního "
                 "sehrání; změny, které od té doby zadala do jiných dat, na ní zadejte znovu.");
     what_to_do = WayBackToLastDelivery(index, CZ("odmítnutých dat"));
+  } else if (station.Practice == main.Practice && station.Round > main.Round) {
+    // Main is older than the data its stations were given: restored from a backup made
+    // before the last round. Played on, the stations' changes of that round would go over
+    // data that lack the round's work, and main's new rows would take keys the stations'
+    // data give to rows main lost. Nothing is played and nothing finished.
+    const AnsiString what =
+        Format(CZ("Hlavní databáze je starší než data stanic: nese data %d. sehrání, ale stanice \"%s\" předala "
+                  "archiv %s z dat %d. sehrání. Hlavní databáze byla zřejmě obnovena ze zálohy pořízené před "
+                  "posledním sehráním: chybí v ní práce všech stanic z posledního sehrání a její nové záznamy by "
+                  "dostaly klíče, které data stanic dávají jiným záznamům."),
+               {main.Round, ident, file, station.Round}) +
+        "\r" + CZ("Sehrávání bylo zastaveno dřív, než cokoli změnilo: hlavní databáze ani soubory stanic nebyly "
+                  "změněny.");
+    const AnsiString to_do =
+        Format(CZ("Co dělat: obnovte hlavní databázi z její nejnovější zálohy (tu vytvořilo poslední sehrání; zálohy "
+                  "jsou v adresáři %s), nebo, nemáte-li ji, sehrajte nejprve do hlavní databáze znovu data, která "
+                  "stanice dostaly z posledního sehrání (průvodce je uschoval v adresáři %s pod jmény Dodano_ a "
+                  "jménem stanice), a teprve potom archivy, které stanice předávají nyní. Pak spusťte průvodce "
+                  "znovu."),
+               {settings_.BkpPath(), settings_.ReadArchiveDir()});
+    fault_met_ = true;
+    run_spoiled_ = true;
+    station_refused_ = true;
+    refusal_advice_ = to_do;
+    KeepRefusedArchive(index, what, to_do);
+    MessageDlg(what + "\r" + to_do, mtError, {mbOK});
+    return false;
   } else if (station.Practice != main.Practice) {
     reason = Format(CZ("Archiv %s stanice \"%s\" nepochází z této praxe: jeho data byla předána jiné hlavní "
                        "databázi."),

@@ -103,6 +103,52 @@ TEST_F(QorLookupDb, PaddedCharKeys) {
   lookup.Close();
 }
 
+// Main holds codes that differ only by blanks (another program wrote them): with blanks
+// ignored, a code that a row has as it stands finds that row, whichever came first; one
+// that no row has as it stands finds the one row whose code it is without the blanks,
+// and where two rows' codes are it so, the look-up raises rather than guess. The keyed
+// reads of the memory import and of the natural searches follow the same rule.
+TEST_F(QorLookupDb, ACodeAsItStandsWinsAndTwoCodesThatDifferOnlyByBlanksAreNoGuess) {
+  for (const auto& [id, code] : std::vector<std::pair<int, const char*>>{
+           {21, " LBX9"}, {22, "LBX9"}, {23, "MBX9 "}, {24, "  NBX9"}, {25, "NBX9  "}})
+    dm_.ExecDst(Format("insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (%d, '%s', 'x')",
+                       {id, AnsiString(code)}));
+  struct Case {
+    const char* code;
+    int found;  // the row's key; 0 none, -1 raised
+  };
+  const Case cases[] = {{"LBX9", 22}, {" LBX9", 21}, {"LBX9 ", -1}, {"MBX9", 23}, {" MBX9", 23},
+                        {"NBX9", -1}, {"  NBX9", 24}, {"NBX9  ", 25}, {"OBX9", 0}};
+  TQorLookupList lookup(dm_.Dst());
+  lookup.SetBlanksIgnored(true);
+  lookup.SetQuery("PARTNER", "select PARTNER, ID_PARTNER from PARTNER");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("[") + c.code + "]");
+    int list = 0, keyed = 0, all = 0;
+    try {
+      list = lookup.Find(c.code) ? lookup.GetValue(1).AsInteger() : 0;
+    } catch (const EAmbiguousKey& e) {
+      list = -1;
+      EXPECT_NE(std::string(e.Message()).find(std::string("'") + c.code + "'"), std::string::npos) << e.Message();
+    }
+    try {
+      const Variant v = dm_.SelectKeyed(false, "select PARTNER, ID_PARTNER from PARTNER", 1, {Variant(c.code)});
+      keyed = v.IsNull() ? 0 : v.AsInteger();
+    } catch (const EAmbiguousKey&) {
+      keyed = -1;
+    }
+    std::vector<Variant> rows;
+    dm_.SelectKeyedAll(false, "select PARTNER, ID_PARTNER from PARTNER", {Variant(c.code)}, rows);
+    all = rows.size() == 1 ? rows[0].AsInteger() : rows.empty() ? 0 : -1;
+    EXPECT_EQ(list, c.found);
+    EXPECT_EQ(keyed, c.found);
+    // Every row of a code: those that have it as it stands, else all that have it so
+    // without the blanks (the caller tells them apart).
+    EXPECT_EQ(all, c.found);
+  }
+  lookup.Close();
+}
+
 // Once opened the query keeps its result; closed, it sees what was committed meanwhile.
 TEST_F(QorLookupDb, ResultKeptUntilCloseThenCommittedRowsSeen) {
   TQorLookupList lookup(dm_.Dst());

@@ -1,0 +1,300 @@
+// A main database that another program edited between rounds, through the whole wizard
+// (preparation, Start, finishing with delivery) in the in-process engine on the small
+// practice of tools/practice, the stations' media made and read with the real peers
+// (Python's zipfile, unzip, gbak). Several cases share each round:
+// - main holds two codes of partners and of patients that differ only by blanks (" LBX9"
+//   stored first, then "LBX9"): the station's edit of "LBX9" and its new animal, daily
+//   record, coprology result and sales receipt naming "LBX9" or "PBX9" land on that row,
+//   never on the blank one; a code the station names with other blanks than either is
+//   held with the reason, never guessed;
+// - main emptied a patient's code (NULL) and a partner's (blanks) that the station then
+//   edits: the edit plays into main's row, which keeps main's code, and no second row
+//   comes in;
+// - the station cleared a partner's, a patient's, a case's and a variant's workplace and
+//   a patient's modifier (NULL): the NULL arrives;
+// - the station corrected a coprology result's creation day: it stays one result;
+// - main refuses a new patient's default case: the delivery holds the patient once, and
+//   the station's later edit of it arrives without a word of a copy;
+// - a time main corrected to the tenth of a millisecond stays as main wrote it;
+// - main restored from its backup of before the last round, the stations handing in
+//   their newer deliveries: the run stops before any change with a Czech box that says
+//   what happened and what to do, and a non-zero outcome.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rounds_fixture.h"
+
+namespace pelvar::test {
+namespace {
+
+class MldrMainEditsDb : public MldrRoundsDb {
+ protected:
+  std::string Log(int n) const {
+    return AnsiToUtf8(ReadFile(Work("ARCHIV/Import_" + std::to_string(n) + "_PC" + std::to_string(n) + ".txt")));
+  }
+  static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+  std::string M(const std::string& sql) { return Q1(Main(), sql); }
+
+  // A round that is to stop at the first station's Start: preparation, then Start;
+  // the boxes shown and the outcome.
+  struct Stopped {
+    std::vector<std::string> dialogs;
+    int outcome = -1;
+    bool played = false;  // the station's results page came up
+  };
+  Stopped StartStopped(int stations) {
+    Stopped stopped;
+    const TDialogResponder previous = SetDialogResponder([&stopped](const TDialogRequest& r) {
+      stopped.dialogs.push_back(AnsiToUtf8(r.Text));
+      return r.DefaultResult != mrNone ? r.DefaultResult : mrOk;
+    });
+    wizard_ = std::make_unique<RoundWizard>(AnsiString(dir_.Path() + "/"));
+    RoundWizard& w = *wizard_;
+    [&] {
+      w.MakeDataModule();
+      w.Show();
+      std::string grid;
+      for (int n = 1; n <= stations; ++n) grid += (n > 1 ? ";" : "") + StationName(n) + "|" + Medium(n);
+      w.FillStationGrid(grid);
+      for (TCheckBoxModel* box : {&w.CB_Zaklad, &w.CB_ExPartner, &w.CB_ExPacient, &w.CB_Karty, &w.CB_Doklady,
+                                  &w.CB_Ciselniky, &w.CB_OrgStruktura})
+        if (!box->Checked) w.ClickCheckBox(*box);
+      w.CB_VerifyZaloha.Checked = false;
+      w.TimerTimer();
+      ASSERT_TRUE(w.Btn_Next.Enabled);
+      w.Btn_NextClick();
+      ASSERT_EQ(w.PageIndex(), 1);
+      w.TimerTimer();
+      w.Btn_NextClick();
+      ASSERT_EQ(w.PageIndex(), 2);
+      w.Btn_StartClick();
+      stopped.played = w.PageIndex() == 3;
+      // Nothing goes on: neither the next station nor finishing.
+      w.Btn_NextClick();
+      w.Btn_StartClick();
+      w.Btn_FinallyClick();
+    }();
+    SetDialogResponder(previous);
+    stopped.outcome = w.RunOutcome();
+    wizard_.reset();
+    return stopped;
+  }
+};
+
+TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStationEditInItsOwnRow) {
+  // Before the first round, main's other program writes two partners and two animals
+  // whose codes differ only by a blank before them, the blank ones first.
+  Exec(Main(), "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, OBEC) values (990001, ' LBX9', "
+               "'Mezerový partner', 'Mezerov');\n"
+               "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, OBEC) values (990002, 'LBX9', "
+               "'Pravý partner', 'Pravov');\n"
+               "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, DRUH) values (990001, 990001, ' PBX9', "
+               "'Mezerový', 'pes');\n"
+               "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, DRUH) values (990002, 990002, 'PBX9', "
+               "'Pravý', 'pes');\n"
+               "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values (990001, "
+               "990001, 'Nezařazené návštěvy', 'O', '2026-06-01');\n"
+               "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values (990002, "
+               "990002, 'Nezařazené návštěvy', 'O', '2026-06-01');");
+  // The station's new animal whose default case main refuses.
+  const std::string st = dir_.File("stations/first.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  const std::string owner = Q1(st, "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0 and PARTNER > ''");
+  Exec(st, "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), "
+           "'BEZP-1', 'Bez případu', " + owner + ", 'I');\n"
+           "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU, ST) select "
+           "gen_id(GEN_PRIPAD, 1), ID_PACIENT, 'Nezařazené návštěvy', 'O', '2026-06-14', 'I' from PACIENT where "
+           "PACIENT = 'BEZP-1';");
+  Pack(st, 1);
+  const CommandResult trigger = RunIsql(
+      "set term ^ ;\ncreate trigger T_BEZ_PRIPADU for PRIPAD before insert as begin if (exists (select 1 from "
+      "PACIENT where ID_PACIENT = new.ID_PACIENT and PACIENT = 'BEZP-1')) then new.ID_PRIPAD = null; end^\n"
+      "set term ; ^\ncommit;\n",
+      Main());
+  ASSERT_EQ(trigger.exit_code, 0) << trigger.output;
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  ASSERT_EQ(M("select count(*) as V from PACIENT where PACIENT = 'BEZP-1'"), "1") << first.logs[0];
+  // The delivery holds the animal once: main's row, marked so that its case comes later.
+  const std::string given = Unpack(1, "given.fdb");
+  EXPECT_EQ(Q1(given, "select count(*) as V from PACIENT where PACIENT = 'BEZP-1'"), "1");
+  EXPECT_EQ(Q1(given, "select count(*) as V from PACIENT where PACIENT = 'BEZP-1' and ST is not null"), "1");
+  const std::string bezp = M("select ID_PACIENT as V from PACIENT where PACIENT = 'BEZP-1'");
+  EXPECT_EQ(Q1(given, "select ID_PACIENT as V from PACIENT where PACIENT = 'BEZP-1'"), bezp);
+  for (const std::string& d : DanglingCarriedRefs(given)) ADD_FAILURE() << "delivery: " << d;
+
+  // The rows the cases are played on, as the station was given them.
+  const auto pick = [&](const std::string& sql) {
+    const std::string v = Q1(given, sql);
+    EXPECT_FALSE(v.empty()) << sql;
+    return v;
+  };
+  const std::string unique = " and (select count(*) from PACIENT y where y.PACIENT = x.PACIENT) = 1";
+  const std::string emptied_patient =
+      pick("select min(ID_PACIENT) as V from PACIENT x where ST is null and ID_PACIENT > 0 and ID_PACIENT < 990000 "
+           "and PACIENT > ''" + unique);
+  const std::string emptied_partner =
+      pick("select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and ID_PARTNER < 990000 "
+           "and PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1");
+  const std::string workplace = pick("select min(ID_PRACOVISTE) as V from PRACOVISTE where ID_PRACOVISTE > 0");
+  const std::string cleared_partner =
+      pick("select max(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER < 990000 and PARTNER > '' and "
+           "(select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1");
+  const std::string cleared_patient =
+      pick("select max(ID_PACIENT) as V from PACIENT x where ST is null and ID_PACIENT < 990000 and PACIENT > ''" +
+           unique);
+  const std::string cleared_case = pick("select max(ID_PRIPAD) as V from PRIPAD where ST is null and ID_PRIPAD < "
+                                        "990000 and ID_PACIENT = " + cleared_patient);
+  const std::string cleared_variant =
+      pick("select max(ID_VARIANTA) as V from VARIANTA x where ST is null and VARIANTA > '' and (select count(*) from "
+           "VARIANTA y where y.VARIANTA = x.VARIANTA) = 1");
+  const std::string corrected = pick("select max(ID_KOPROLOGIE) as V from KOPROLOGIE where ST is null and "
+                                     "ID_KOPROLOGIE < 990000 and ZALOZENI_ZAZNAMU is not null");
+  const std::string timed = pick("select max(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and CAS is "
+                                 "not null");
+  for (const std::string* v : {&emptied_patient, &emptied_partner, &workplace, &cleared_partner, &cleared_patient,
+                                &cleared_case, &cleared_variant, &corrected, &timed})
+    ASSERT_FALSE(v->empty());
+  const std::string main_before = dir_.File("stations/main_before_round_2.fdb");
+  fs::copy_file(Main(), main_before);
+
+  // Main's other program: a code emptied, one set to blanks, the references given back for
+  // the station to clear, a time corrected to a tenth of a millisecond; main takes the
+  // default case again.
+  Exec(Main(), "update PACIENT set PACIENT = null where ID_PACIENT = " + emptied_patient + ";\n"
+               "update PARTNER set PARTNER = '   ' where ID_PARTNER = " + emptied_partner + ";\n"
+               "update DENNI_ZAZNAM set CAS = '10:20:30.1234' where ID_DENNI_ZAZNAM = " + timed + ";\n"
+               "drop trigger T_BEZ_PRIPADU;");
+  // The station, on the data it was given: edits and new rows naming "LBX9" and "PBX9";
+  // edits of the rows whose codes main emptied; references cleared; a creation day
+  // corrected; its animal without a case edited; a partner named with blanks main's
+  // codes do not have ("LBX9 "), which is held.
+  const std::string prodejka = Q1(given, "select max(ID_PRODEJKA) as V from PRODEJKA");
+  Exec(given,
+       "update PARTNER set ID_PRACOVISTE = " + workplace + " where ID_PARTNER = " + cleared_partner + ";\n"
+       "update PACIENT set ID_PRACOVISTE = " + workplace + " where ID_PACIENT = " + cleared_patient + ";\n"
+       "update PRIPAD set ID_PRACOVISTE = " + workplace + " where ID_PRIPAD = " + cleared_case + ";\n"
+       "update VARIANTA set ID_PRACOVISTE = " + workplace + " where ID_VARIANTA = " + cleared_variant + ";");
+  Exec(Main(),
+       "update PARTNER set ID_PRACOVISTE = " + workplace + " where ID_PARTNER = " + cleared_partner + ";\n"
+       "update PACIENT set ID_PRACOVISTE = " + workplace + " where ID_PACIENT = " + cleared_patient + ";\n"
+       "update PRIPAD set ID_PRACOVISTE = " + workplace + " where ID_PRIPAD = " + cleared_case + ";\n"
+       "update VARIANTA set ID_PRACOVISTE = " + workplace + " where ID_VARIANTA = " + cleared_variant + ";");
+  Exec(given,
+       "update PARTNER set PARTNER_NAZEV = 'Pravý ze stanice', ST = 'U' where ID_PARTNER = 990002;\n"
+       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), 'NBX9', "
+       "'Nový u pravého', 990002, 'I');\n"
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) values (gen_id(GEN_DENNI_ZAZNAM, 1), 990002, 990002, 'Nezařazené "
+       "návštěvy', -1, '2026-06-14', '12:34:56', '2026-06-14', 'LBX9-DZ', 'I');\n"
+       "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_KOPROLOGIE, 1), 990002, -1, 'LBX9-KOPRO', '2026-06-14', 'I');\n"
+       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P1', 990002, 'LBX9', '2026-06-14', 'I');\n"
+       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P2', 990002, 'LBX9 ', '2026-06-14', 'I');\n"
+       "update PACIENT set JMENO = 'Prázdný kód ze stanice', ST = 'U' where ID_PACIENT = " + emptied_patient + ";\n"
+       "update PARTNER set PARTNER_NAZEV = 'Mezery ze stanice', ST = 'U' where ID_PARTNER = " + emptied_partner + ";\n"
+       "update PARTNER set ID_PRACOVISTE = null, ST = 'U' where ID_PARTNER = " + cleared_partner + ";\n"
+       "update PACIENT set ID_PRACOVISTE = null, ID_MODIFIKOVAL = null, ST = 'U' where ID_PACIENT = " +
+           cleared_patient + ";\n"
+       "update PRIPAD set ID_PRACOVISTE = null, ST = 'U' where ID_PRIPAD = " + cleared_case + ";\n"
+       "update VARIANTA set ID_PRACOVISTE = null, ST = 'U' where ID_VARIANTA = " + cleared_variant + ";\n"
+       "update KOPROLOGIE set ZALOZENI_ZAZNAMU = ZALOZENI_ZAZNAMU - 1, VYSLEDEK = 'Opravený den', ST = 'U' where "
+       "ID_KOPROLOGIE = " + corrected + ";\n"
+       "update PACIENT set JMENO = 'Bez případu, upraven', ST = 'U' where PACIENT = 'BEZP-1';");
+  const std::string patients = M("select count(*) as V from PACIENT");
+  const std::string partners = M("select count(*) as V from PARTNER");
+  const std::string results = M("select count(*) as V from KOPROLOGIE");
+  const std::string modifier = M("select ID_MODIFIKOVAL as V from PACIENT where ID_PACIENT = " + cleared_patient);
+  Pack(given, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  const std::string log = Log(1);
+
+  // Codes that differ only by blanks: each row names the code it has as it stands.
+  EXPECT_EQ(M("select PARTNER_NAZEV || '|' || OBEC as V from PARTNER where ID_PARTNER = 990001"),
+            "Mezerový partner|Mezerov");
+  EXPECT_EQ(M("select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = 990002"), "Pravý ze stanice") << log;
+  EXPECT_EQ(M("select ID_PARTNER as V from PACIENT where PACIENT = 'NBX9'"), "990002") << log;
+  EXPECT_EQ(M("select ID_PACIENT as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'LBX9-DZ'"), "990002") << log;
+  EXPECT_EQ(M("select ID_PACIENT as V from KOPROLOGIE where VYSLEDEK = 'LBX9-KOPRO'"), "990002") << log;
+  EXPECT_EQ(M("select ID_PARTNER as V from PRODEJKA where PRODEJKA = 'LBX9-P1'"), "990002") << log;
+  // "LBX9 " is neither: held with the reason, never put on either partner.
+  EXPECT_EQ(M("select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2'"), "0") << log;
+  EXPECT_TRUE(Has(log, "'LBX9 '")) << log;
+  EXPECT_TRUE(Has(log, "liší jen mezerami")) << log;
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2' and ST is not null"), "1");
+
+  // Codes main emptied: the station's edits are in main's rows, which keep main's codes.
+  EXPECT_EQ(M("select coalesce(PACIENT, '<null>') || '|' || JMENO as V from PACIENT where ID_PACIENT = " +
+              emptied_patient),
+            "<null>|Prázdný kód ze stanice") << log;
+  EXPECT_EQ(M("select '[' || PARTNER || ']|' || PARTNER_NAZEV as V from PARTNER where ID_PARTNER = " +
+              emptied_partner),
+            "[   ]|Mezery ze stanice") << log;
+  EXPECT_EQ(M("select count(*) as V from PACIENT where JMENO = 'Prázdný kód ze stanice'"), "1");
+  EXPECT_EQ(M("select count(*) as V from PARTNER where PARTNER_NAZEV = 'Mezery ze stanice'"), "1");
+
+  // Cleared references arrive cleared.
+  EXPECT_EQ(M("select coalesce(ID_PRACOVISTE, -9) as V from PARTNER where ID_PARTNER = " + cleared_partner), "-9");
+  EXPECT_EQ(M("select coalesce(ID_PRACOVISTE, -9) || '|' || coalesce(ID_MODIFIKOVAL, -9) as V from PACIENT where "
+              "ID_PACIENT = " + cleared_patient),
+            "-9|-9") << "modifier before: " << modifier;
+  EXPECT_EQ(M("select coalesce(ID_PRACOVISTE, -9) as V from PRIPAD where ID_PRIPAD = " + cleared_case), "-9");
+  EXPECT_EQ(M("select coalesce(ID_PRACOVISTE, -9) as V from VARIANTA where ID_VARIANTA = " + cleared_variant), "-9");
+
+  // The corrected creation day: one result, in main's row.
+  EXPECT_EQ(M("select VYSLEDEK as V from KOPROLOGIE where ID_KOPROLOGIE = " + corrected), "Opravený den") << log;
+  EXPECT_EQ(M("select count(*) as V from KOPROLOGIE where VYSLEDEK = 'Opravený den'"), "1");
+
+  // The animal whose case main refused before: once, edited, with its default case now.
+  EXPECT_EQ(M("select count(*) as V from PACIENT where PACIENT = 'BEZP-1'"), "1");
+  EXPECT_EQ(M("select JMENO as V from PACIENT where PACIENT = 'BEZP-1'"), "Bez případu, upraven") << log;
+  EXPECT_EQ(M("select count(*) as V from PRIPAD where AKTIVNI = 'O' and ID_PACIENT = " + bezp), "1");
+  EXPECT_FALSE(Has(log, "(kód pacienta 'BEZP-1')")) << log;
+
+  // Main's time to a tenth of a millisecond stays.
+  EXPECT_EQ(M("select cast(CAS as varchar(20)) as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = " + timed),
+            "10:20:30.1234");
+
+  // New rows only where the station made them: the new animal (the held one stays at the
+  // station), the new result.
+  EXPECT_EQ(M("select count(*) as V from PACIENT"), std::to_string(std::stoi(patients) + 1)) << log;
+  EXPECT_EQ(M("select count(*) as V from PARTNER"), partners);
+  EXPECT_EQ(M("select count(*) as V from KOPROLOGIE"), std::to_string(std::stoi(results) + 1)) << log;
+  for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
+  const std::string delivered = Unpack(1, "delivered_2.fdb");
+  EXPECT_EQ(Q1(delivered, "select count(*) as V from PACIENT where PACIENT = 'BEZP-1'"), "1");
+  for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << "delivery: " << d;
+
+  // Main restored from its backup of before that round, the station handing in its new
+  // delivery: nothing is played, nothing changes, the box says what happened and what to
+  // do.
+  fs::copy_file(main_before, Main(), fs::copy_options::overwrite_existing);
+  const auto main_state = [&] {
+    return M("select count(*) || '|' || max(ID_PARTNER) as V from PARTNER") + "|" +
+           M("select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = 990002") + "|" +
+           M("select count(*) as V from RDB$DATABASE where RDB$DESCRIPTION containing 'Kolo=1'");
+  };
+  const std::string main_restored = main_state();
+  ASSERT_TRUE(Has(main_restored, "|Pravý partner|1")) << main_restored;
+  const std::string medium_bytes = ReadFile(Medium(1));
+  const Stopped third = StartStopped(1);
+  EXPECT_FALSE(third.played);
+  EXPECT_NE(third.outcome, TFrmMldrMain::roComplete);
+  EXPECT_NE(third.outcome, TFrmMldrMain::roIncomplete);
+  bool told = false;
+  for (const std::string& d : third.dialogs)
+    told = told || (Has(d, "Hlavní databáze je starší než data stanic") && Has(d, "nejnovější zálohy") &&
+                    Has(d, "Co dělat"));
+  EXPECT_TRUE(told) << ::testing::PrintToString(third.dialogs);
+  EXPECT_EQ(main_state(), main_restored);
+  EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
+}
+
+}  // namespace
+}  // namespace pelvar::test
