@@ -72,6 +72,27 @@ bool IsTextType(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftWideString || t == ftMemo || t == ftFmtMemo;
 }
 
+// Main's values that the station's row replaces, each named with main's value: the columns
+// other than ST, those already decided (values) and those kept (skipped) whose station value
+// differs from main's. With ignore_blanks, values that differ only by the blanks around
+// them count as equal.
+AnsiString ReplacedMainValues(TDataSet* source, TDataSet* target, const TStringList& skipped,
+                              const std::map<AnsiString, Variant>& values, bool ignore_blanks) {
+  AnsiString replaced;
+  for (int32_t i = 0; i < target->FieldCount(); ++i) {
+    TField* t = target->Fields(i);
+    const AnsiString name = AnsiUpperCase(t->FieldName());
+    if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
+    TField* s = source->FindField(name);
+    if (s == nullptr) continue;
+    if (t->IsNull() == s->IsNull() &&
+        (t->IsNull() || (ignore_blanks ? Trim(t->AsString()) == Trim(s->AsString()) : t->AsString() == s->AsString())))
+      continue;
+    replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t);
+  }
+  return replaced;
+}
+
 }  // namespace
 
 // --- The sequence -----------------------------------------------------------------------
@@ -567,16 +588,7 @@ void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiStrin
   TDMMeldrun::SplitToList(&skipped, kept, ',');
   // Which of the columns that differ main changed cannot be told (the row as the station
   // was given it is not at hand): each is named with main's value.
-  AnsiString replaced;
-  for (int32_t i = 0; i < target->FieldCount(); ++i) {
-    TField* t = target->Fields(i);
-    const AnsiString name = AnsiUpperCase(t->FieldName());
-    if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
-    TField* s = source->FindField(name);
-    if (s == nullptr) continue;
-    if (t->IsNull() == s->IsNull() && (t->IsNull() || t->AsString() == s->AsString())) continue;
-    replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t);
-  }
+  const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, false);
   if (!replaced.empty())
     ImportTable().LogOverwritten(
         row->first, Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; sehrál se "
@@ -596,16 +608,7 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
   TDMMeldrun::SplitToList(&skipped, kept, ',');
   if (released->second == nullptr) {
     // No base: every value of main's the station's row replaces is named.
-    AnsiString replaced;
-    for (int32_t i = 0; i < target->FieldCount(); ++i) {
-      TField* t = target->Fields(i);
-      const AnsiString name = AnsiUpperCase(t->FieldName());
-      if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
-      TField* s = source->FindField(name);
-      if (s == nullptr) continue;
-      if (t->IsNull() == s->IsNull() && (t->IsNull() || Trim(t->AsString()) == Trim(s->AsString()))) continue;
-      replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t);
-    }
+    const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, true);
     if (!replaced.empty())
       ImportTable().LogOverwritten(
           table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, průvodce "
