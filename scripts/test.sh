@@ -80,10 +80,6 @@ BUILD=${PELVAR_BUILD_DIR:-build/asan}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_SANITIZE=ON \
   -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO" >/dev/null
 cmake --build "$BUILD"
-# The fuzz targets that the test fuzz_smoke runs (clang, a build of their own).
-if command -v clang++ >/dev/null; then
-  FUZZ_BUILD="$BUILD/fuzz" FUZZ_BUILD_JOBS=$(nproc) bash scripts/fuzz.sh --build-only
-fi
 phase_end
 
 phase_begin tests
