@@ -57,6 +57,7 @@ finish() {
   report_phases
   rm -f "$times_file"
   if [[ -n ${python_dir:-} ]]; then rm -rf "$python_dir"; fi
+  if [[ -n ${fb_root:-} ]]; then rm -rf "$fb_root"; fi
   exit $status
 }
 trap finish EXIT
@@ -97,9 +98,39 @@ if python_exe=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null) && [
   ln -s "$python_exe" "$python_dir/python3"
   export PATH="$python_dir:$PATH"
 fi
+# The embedded engine of the tests and of the peers they start (isql-fb, gbak, the
+# wizard's restore child) gets a page cache of 256 pages, not the installed 2,048: every
+# attachment allocates and clears its cache and unmaps it at detach, and the tests attach
+# thousands of times to databases of a few megabytes (a wizard round suite takes a tenth
+# less time, a seventh fewer page faults). The engine reads its configuration in the
+# folder that FIREBIRD names: here one of links to the installed folder, whose
+# firebird.conf includes the installed one and sets the cache after it. The character-set
+# library is a copy: the engine finds no character set through a link to it. The server
+# keeps the installed configuration.
+fb_installed=$(ls -d /usr/lib/*/firebird/3.0 2>/dev/null | head -1 || true)
+if [[ -n $fb_installed && -f $fb_installed/firebird.conf && -z ${FIREBIRD:-} ]]; then
+  fb_root=$(mktemp -d)
+  chmod 755 "$fb_root"
+  for f in "$fb_installed"/*; do
+    case ${f##*/} in
+      firebird.conf | intl) ;;
+      *) ln -s "$(readlink -f "$f")" "$fb_root/${f##*/}" ;;
+    esac
+  done
+  printf 'include %s\nDefaultDbCachePages = 256\n' "$(readlink -f "$fb_installed/firebird.conf")" \
+    >"$fb_root/firebird.conf"
+  mkdir "$fb_root/intl"
+  for f in "$fb_installed"/intl/*; do
+    if [[ $f == *.so ]]; then cp "$f" "$fb_root/intl/"; else ln -s "$(readlink -f "$f")" "$fb_root/intl/"; fi
+  done
+  chmod -R a+rX "$fb_root"
+  export FIREBIRD=$fb_root
+fi
+
 # A ctest test is one test suite run in one process; its output names each test that
 # failed. A test that fails once fails the run: nothing is run again.
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
+if [[ -n ${fb_root:-} ]]; then unset FIREBIRD; fi
 phase_end
 
 # The code that runs on threads of its own once more under ThreadSanitizer: programs of
