@@ -638,7 +638,7 @@ class TMeldrun : public TImport {
   // column key_field) when main's natural key of that parent no longer finds it: a row
   // main gave the station whose natural key main alone changed since (the station's row
   // still has the one it was given), which main still holds under the same grandparent
-  // (its grandparent_field equals grandparent): main's key of it. Null otherwise (the
+  // (its grandparent_field equals grandparent; none: any): main's key of it. Null otherwise (the
   // station changed the parent's key too: the parent is held, and the row waits for it).
   Variant GivenParent(const AnsiString& table, const AnsiString& key_field, const Variant& station_key,
                       const AnsiString& grandparent_field, const Variant& grandparent);

@@ -159,16 +159,21 @@ int32_t TMeldrun::MainEmptiedCode(TDataSet* src, const AnsiString& table, const 
 
 Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_field, const Variant& station_key,
                              const AnsiString& grandparent_field, const Variant& grandparent) {
-  if (!FromDelivery || !Given || station_key.IsNull() || station_key.IsEmpty() || grandparent.IsNull() ||
-      grandparent.IsEmpty())
+  const bool by_grandparent = !grandparent_field.empty();
+  if (!FromDelivery || !Given || station_key.IsNull() || station_key.IsEmpty() ||
+      (by_grandparent && (grandparent.IsNull() || grandparent.IsEmpty())))
     return Variant::MakeNull();
   int32_t key = 0;
   if (!TryStrToInt(Trim(station_key.AsString()), key) || !Given->IsGiven(table, key) ||
       !Given->KeyAsGiven(dm_, table, key))
     return Variant::MakeNull();
-  const Variant main_parent = dm_.SelectPrepared(
-      false, "select " + grandparent_field + " from " + table + " where " + key_field + " = :P0", {Variant(key)});
-  if (main_parent.IsNull() || main_parent.IsEmpty() || main_parent.AsInteger() != grandparent.AsInteger())
+  const Variant main_parent =
+      dm_.SelectPrepared(false,
+                         "select " + (by_grandparent ? grandparent_field : key_field) + " from " + table + " where " +
+                             key_field + " = :P0",
+                         {Variant(key)});
+  if (main_parent.IsNull() || main_parent.IsEmpty() ||
+      (by_grandparent && main_parent.AsInteger() != grandparent.AsInteger()))
     return Variant::MakeNull();
   return Variant(key);
 }

@@ -353,6 +353,18 @@ void TMeldrun::PlayDokladPolozkaUz() {
             ImportTable().SkipRecord(true);
             return;
           }
+          if (GivenRowEdit(src, "ID_DOKLAD_POLOZKA")) {
+            // A closing item main gave the station whose natural key (its expiry day, ...)
+            // one side changed since is main's item of its key, which a station's edit never
+            // changes, as above: not a second item.
+            const Variant mains = dm_.SelectPrepared(
+                false, "select ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UZ where ID_DOKLAD_POLOZKA = :P0",
+                {Variant(src->FieldByName("ID_DOKLAD_POLOZKA")->AsInteger())});
+            if (!mains.IsNull() && !mains.IsEmpty()) {
+              ImportTable().SkipRecord(true);
+              return;
+            }
+          }
           pending_natural_key_ = key;
           // The closing item of a stock item written in this run takes that item's key,
           // unless a closing item has that key already: then it gets a new one.

@@ -814,11 +814,19 @@ void TMeldrun::PlayCesta() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         const AnsiString variant = Str(src, "VARIANTA");
+        // The owner's-account item by its day, time and variant; else main's item of the
+        // station's key when main alone corrected its day or time since it gave it; Null
+        // when the station's item did not arrive (held): the trip waits for it; else none.
         auto item = [&]() -> Variant {
           TField* s = src->FieldByName("ID_DOKLAD_POLOZKA");
           if (!s->IsNull() && s->AsInteger() == -1) return Variant(int32_t{-1});
           const AnsiString k = DateKey(src, "ZALOZENI_DP") + "\\" + TimeKey(src, "CAS") + "\\" + variant;
-          return Lookup2().Find(k) ? Lookup2().GetValue(1) : Variant(int32_t{-1});
+          if (Lookup2().Find(k)) return Lookup2().GetValue(1);
+          if (s->IsNull()) return Variant(int32_t{-1});
+          const Variant given = GivenParent("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsVariant(), "", Null());
+          if (!given.IsNull()) return given;
+          if (HeldAtStation("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsString())) return Null();
+          return Variant(int32_t{-1});
         };
         auto main_variant = [&]() -> Variant {
           if (variant.empty()) return Variant(int32_t{-1});
@@ -835,6 +843,7 @@ void TMeldrun::PlayCesta() {
               std::map<AnsiString, Variant> o;
               AddIfKnown(o, "ID_VARIANTA", main_variant());
               o["ID_DOKLAD_POLOZKA"] = item();
+              if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
               if (PlayGivenRowKeyChange(src, "ID_CESTA", {}, OrgRemapList(src), "", o)) return;
             }
             pending_natural_key_ = key;
@@ -843,6 +852,7 @@ void TMeldrun::PlayCesta() {
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_VARIANTA", main_variant());
           o["ID_DOKLAD_POLOZKA"] = item();
+          if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
           ResolveNatural(key, src,
                          {"select " + DatePart("C.DATUM") +
                               ", snvl(cast(C.HODINA_ODJEZDU as varchar(13)), ''), snvl(cast(C.HODINA_PRIJEZDU as "
@@ -859,7 +869,8 @@ void TMeldrun::PlayCesta() {
           return;
         }
         if (Is(field, "ID_DOKLAD_POLOZKA")) {
-          field->SetAsVariant(item());
+          const Variant i = item();
+          if (!RefusedForItem(*this, src, i)) field->SetAsVariant(i);
           return;
         }
         if (RemapOrgField(field, src, handled)) return;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ struct DatedTable {
   const char* parent_key = "";  // its key, which the table refers to by the same name
   const char* where = "";       // which rows the table's cases take
   const char* order = "";       // in which order (by key when empty)
+  // A table that never takes a station's edit of a row main has (closing items): each
+  // case leaves main's row as main has it, and no second row comes.
+  bool add_only = false;
 };
 
 const DatedTable kTables[] = {
@@ -95,18 +99,26 @@ const DatedTable kTables[] = {
      "(select count(*) from PARTNER_ZALOHA_CERPANI c where c.ID_PARTNER_ZALOHA = PARTNER_ZALOHA.ID_PARTNER_ZALOHA) "
      "desc, ID_PARTNER_ZALOHA"},
     {"PARTNER_ZALOHA_CERPANI", "ID_PARTNER_ZALOHA_CERPANI", "DATUM", kDay, "CASTKA", {"71.5", "72.5", "73.5"}},
-    {"KOPROLOGIE", "ID_KOPROLOGIE", "ZALOZENI_ZAZNAMU", kDay, "VYSLEDEK", {"'dk1'", "'dk2'", "'dk3'"}},
+    // Results whose item no trip's case holds.
+    {"KOPROLOGIE", "ID_KOPROLOGIE", "ZALOZENI_ZAZNAMU", kDay, "VYSLEDEK", {"'dk1'", "'dk2'", "'dk3'"}, "", "",
+     "ID_DOKLAD_POLOZKA not in (select ID_DOKLAD_POLOZKA from CESTA where ID_DOKLAD_POLOZKA > 0)"},
     {"SOUBOR", "ID_SOUBOR", "DATUM", kDay, "NAZEV_SOUBORU", {"'dk1'", "'dk2'", "'dk3'"}},
-    {"VAKCINACE_ODCERVENI", "ID_VAKCINACE_ODCERVENI", "DATUM", kDay, "SARZE", {"'dk1'", "'dk2'", "'dk3'"}},
+    {"VAKCINACE_ODCERVENI", "ID_VAKCINACE_ODCERVENI", "DATUM", kDay, "SARZE", {"'dk1'", "'dk2'", "'dk3'"}, "", "",
+     "ID_DOKLAD_POLOZKA not in (select ID_DOKLAD_POLOZKA from CESTA where ID_DOKLAD_POLOZKA > 0)"},
     {"LABVH", "ID_LABVH", "CAS", kTime, "LABORATOR", {"'dk1'", "'dk2'", "'dk3'"}},
     {"LABVD", "ID_LABVH", "DATUM", kDay, "VYSLEDEK", {"'dk1'", "'dk2'", "'dk3'"}, "LABVH", "ID_LABVH"},
-    {"CESTA", "ID_CESTA", "DATUM", kDay, "ODKUD", {"'dk1'", "'dk2'", "'dk3'"}},
+    {"CESTA", "ID_CESTA", "DATUM", kDay, "ODKUD", {"'dk1'", "'dk2'", "'dk3'"}, "", "", "ID_DOKLAD_POLOZKA = -1"},
+    // A trip names its owner's-account item by the item's day and time.
+    {"CESTA", "ID_DOKLAD_POLOZKA", "CAS", kTime, "KAM", {"'dk1'", "'dk2'", "'dk3'"}, "DOKLAD_POLOZKA_UM",
+     "ID_DOKLAD_POLOZKA"},
     {"OBRAZOVA_DOKUMENTACE", "ID_OBRAZOVA_DOKUMENTACE", "ZALOZENI_ZAZNAMU", kDay, "POPIS",
      {"'dk1'", "'dk2'", "'dk3'"}},
     // Receipts older than the window their numbers are looked up in are found by their day.
     {"PRODEJKA", "ID_PRODEJKA", "ZALOZENI_ZAZNAMU", kOldDay, "CENA", {"71.5", "72.5", "73.5"}, "", "",
      "ZALOZENI_ZAZNAMU < '2023-01-01'"},
     {"ZPRAVA", "ID_ZPRAVA", "DATUM", kDay, "TEXT", {"'dk1'", "'dk2'", "'dk3'"}},
+    {"DOKLAD_POLOZKA_UZ", "ID_DOKLAD_POLOZKA", "DATUM_EXPIRACE", kDay, "VYROBNI_CISLO", {"'dk1'", "'dk2'", "'dk3'"},
+     "", "", "", "", true},
 };
 
 // Main as a station was given it: three receipts made older than the window, no marks;
@@ -242,7 +254,7 @@ CaseRows PickRows(const std::string& db, const DatedTable& t) {
 }
 
 TEST_F(PlayDatedKeysDb, ADayOrTimeOneSideCorrectedPlaysIntoMainsRowOrIsHeldUntilBothAgree) {
-  std::map<std::string, CaseRows> picked;
+  std::vector<CaseRows> picked;
   std::map<std::string, std::string> counts;
   std::string station = "";
   std::string main = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
@@ -270,16 +282,17 @@ TEST_F(PlayDatedKeysDb, ADayOrTimeOneSideCorrectedPlaysIntoMainsRowOrIsHeldUntil
     main += set_owner(rows.owners[2], v.main3, false);
     station += set_owner(rows.owners[2], v.station3, true);
     if (*t.parent) station += edit(2);
-    picked[t.table] = std::move(rows);
+    picked.push_back(std::move(rows));
   }
   Exec(Station(), station);
   Exec(Main(), main);
   form_.Auto = true;
   const THeldRows held = Play();
   const std::string log = Log();
-  for (const DatedTable& t : kTables) {
-    SCOPED_TRACE(t.table);
-    const CaseRows& rows = picked[t.table];
+  for (size_t i = 0; i < std::size(kTables); ++i) {
+    const DatedTable& t = kTables[i];
+    SCOPED_TRACE(std::string(t.table) + (*t.parent ? std::string(" of ") + t.parent : ""));
+    const CaseRows& rows = picked[i];
     const Values& v = kValues[t.kind];
     const std::string owner_table = *t.parent ? t.parent : t.table;
     const auto has = [&](const std::string& db, const std::string& table, const std::string& where,
@@ -287,18 +300,26 @@ TEST_F(PlayDatedKeysDb, ADayOrTimeOneSideCorrectedPlaysIntoMainsRowOrIsHeldUntil
       return Q1(db, "select count(*) as V from " + table + " where " + where + " and " + condition) == "1";
     };
     const std::string edited = std::string(t.edit) + " = ";
+    const std::string corrected = std::string(t.column) + " = ";
     // No second row anywhere.
     EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + t.table), counts[t.table]) << log;
+    if (t.add_only) {
+      EXPECT_FALSE(has(Main(), t.table, rows.rows[0], corrected + v.station1)) << log;
+      EXPECT_TRUE(has(Main(), t.table, rows.rows[1], corrected + v.main2)) << log;
+      EXPECT_FALSE(has(Main(), t.table, rows.rows[1], edited + t.edits[1])) << log;
+      EXPECT_TRUE(has(Main(), t.table, rows.rows[2], corrected + v.main3)) << log;
+      continue;
+    }
     // 1: main's row takes the station's correction.
-    EXPECT_TRUE(has(Main(), owner_table, rows.owners[0], std::string(t.column) + " = " + v.station1)) << log;
+    EXPECT_TRUE(has(Main(), owner_table, rows.owners[0], corrected + v.station1)) << log;
     if (*t.parent) {
       EXPECT_TRUE(has(Main(), t.table, rows.rows[0], edited + t.edits[0])) << log;
     }
     // 2: main's row takes the station's edit and keeps main's correction.
-    EXPECT_TRUE(has(Main(), owner_table, rows.owners[1], std::string(t.column) + " = " + v.main2)) << log;
+    EXPECT_TRUE(has(Main(), owner_table, rows.owners[1], corrected + v.main2)) << log;
     EXPECT_TRUE(has(Main(), t.table, rows.rows[1], edited + t.edits[1])) << log;
     // 3: main's row stays; the station's stays marked and is held.
-    EXPECT_TRUE(has(Main(), owner_table, rows.owners[2], std::string(t.column) + " = " + v.main3)) << log;
+    EXPECT_TRUE(has(Main(), owner_table, rows.owners[2], corrected + v.main3)) << log;
     if (*t.parent) {
       EXPECT_FALSE(has(Main(), t.table, rows.rows[2], edited + t.edits[2])) << log;
     }
