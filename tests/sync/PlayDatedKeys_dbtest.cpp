@@ -143,6 +143,20 @@ struct Delivery {
              "    execute statement 'update ' || t || ' set ST = null where ST is not null';\n"
              "end^\n"
              "set term ;^\n");
+    // Three trips with an item of their own (the real practice's set has fewer): a trip
+    // without one takes an item no other case's row names, and its variant.
+    while (std::stoi(Q1(main, "select count(distinct ID_DOKLAD_POLOZKA) as V from CESTA where ID_DOKLAD_POLOZKA > 0")) <
+           3) {
+      const std::string item = Q1(
+          main,
+          "select max(ID_DOKLAD_POLOZKA) as V from DOKLAD_POLOZKA_UM u where ID_DOKLAD_POLOZKA > 0 and not exists "
+          "(select 1 from KOPROLOGIE k where k.ID_DOKLAD_POLOZKA = u.ID_DOKLAD_POLOZKA) and not exists (select 1 from "
+          "VAKCINACE_ODCERVENI v where v.ID_DOKLAD_POLOZKA = u.ID_DOKLAD_POLOZKA) and not exists (select 1 from CESTA c "
+          "where c.ID_DOKLAD_POLOZKA = u.ID_DOKLAD_POLOZKA)");
+      Exec(main, "update CESTA set ID_DOKLAD_POLOZKA = " + item +
+                     ", ID_VARIANTA = (select ID_VARIANTA from DOKLAD_POLOZKA_UM where ID_DOKLAD_POLOZKA = " + item +
+                     ") where ID_CESTA = (select max(ID_CESTA) from CESTA where ID_DOKLAD_POLOZKA = -1);\n");
+    }
     std::filesystem::copy_file(main, station);
     // The delivered natural keys, as the wizard keeps them for the next round.
     for (const TDatedKey& t : DatedKeys()) {
