@@ -19,8 +19,9 @@ namespace pelvar {
 class TDMMeldrun;
 
 // The tables whose given rows the play-in finds by a date or time that main or a station
-// may change (a visit, a document item, a vaccination, a lab result, a trip): the key and
-// the columns of that natural key beside the row's parent.
+// may change (visits, document items, examinations, transfers, deposits, details, lab
+// results, trips, images, receipts, reports): the key and the columns of that natural key
+// beside the row's parent.
 struct TDatedKey {
   const char* Table;
   const char* KeyField;

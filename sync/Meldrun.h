@@ -629,17 +629,28 @@ class TMeldrun : public TImport {
   // and held. 0: no such row.
   int32_t MainEmptiedCode(TDataSet* source, const AnsiString& table, const AnsiString& key_field,
                           const AnsiString& code_field);
+  // merged: MergeRow's result when the edit played, -1 when the row was held.
   bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field,
                              const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
-                             const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});
+                             const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {},
+                             int32_t* merged = nullptr);
+  // The parent a station row refers to by the station's key (station_key of table, key
+  // column key_field) when main's natural key of that parent no longer finds it: a row
+  // main gave the station whose natural key main alone changed since (the station's row
+  // still has the one it was given), which main still holds under the same grandparent
+  // (its grandparent_field equals grandparent; none: any): main's key of it. Null otherwise (the
+  // station changed the parent's key too: the parent is held, and the row waits for it).
+  Variant GivenParent(const AnsiString& table, const AnsiString& key_field, const Variant& station_key,
+                      const AnsiString& grandparent_field, const Variant& grandparent);
   // The reference columns (ID_...) of a source row other than its key: a code-list edit
   // merged into main's row keeps main's references.
   static AnsiString ReferenceFields(TDataSet* source, const AnsiString& key_field);
   // Main's row hangs on the parent of main key parent through parent_field.
   static std::function<bool(TDataSet*)> SameParent(const AnsiString& parent_field, const Variant& parent);
-  // The same for an examination (its patient, and its partner where it has one).
+  // The same for an examination (its patient, and its partner where it has one); with
+  // key_changed, for one whose natural key main finds no row of (PlayGivenRowKeyChange).
   bool MergeEditedExamination(TDataSet* source, const AnsiString& key_field, int32_t partner_mode,
-                              TQorLookupList& patients);
+                              TQorLookupList& patients, bool key_changed = false);
   // Makes the patient's other cases (cases: all its cases in main) inactive.
   void ActivateCase(int32_t patient, int32_t case_key, const std::vector<int32_t>& cases);
   // Main's cases by (patient code, case name), blanks at the end cut as the server's

@@ -63,7 +63,9 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
         if (Is(field, key_field.c_str())) {
           const AnsiString key = Text(src, "PACIENT") + DayText(src, "ZALOZENI_ZAZNAMU");
           if (!FindNatural(key)) {
-            pending_natural_key_ = key;
+            // A station's edit of a row main gave it whose day one side corrected plays into
+            // main's row of its key, or is held.
+            if (!MergeEditedExamination(src, key_field, partner_mode, patients, true)) pending_natural_key_ = key;
           } else if (!MergeEditedExamination(src, key_field, partner_mode, patients)) {
             ImportTable().SkipRecord(true);
           }
@@ -155,9 +157,32 @@ int32_t TMeldrun::MainEmptiedCode(TDataSet* src, const AnsiString& table, const 
   return -1;
 }
 
+Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_field, const Variant& station_key,
+                             const AnsiString& grandparent_field, const Variant& grandparent) {
+  const bool by_grandparent = !grandparent_field.empty();
+  if (!FromDelivery || !Given || station_key.IsNull() || station_key.IsEmpty() ||
+      (by_grandparent && (grandparent.IsNull() || grandparent.IsEmpty())))
+    return Variant::MakeNull();
+  int32_t key = 0;
+  if (!TryStrToInt(Trim(station_key.AsString()), key) || !Given->IsGiven(table, key) ||
+      !Given->KeyAsGiven(dm_, table, key))
+    return Variant::MakeNull();
+  const Variant main_parent =
+      dm_.SelectPrepared(false,
+                         "select " + (by_grandparent ? grandparent_field : key_field) + " from " + table + " where " +
+                             key_field + " = :P0",
+                         {Variant(key)});
+  if (main_parent.IsNull() || main_parent.IsEmpty() ||
+      (by_grandparent && main_parent.AsInteger() != grandparent.AsInteger()))
+    return Variant::MakeNull();
+  return Variant(key);
+}
+
 bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
                                      const std::function<bool(TDataSet*)>& same_row, const AnsiString& remaps,
-                                     const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides) {
+                                     const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides,
+                                     int32_t* merged) {
+  if (merged != nullptr) *merged = -1;
   if (!GivenRowEdit(src, key_field)) return false;
   const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
   const int32_t given = src->FieldByName(key_field)->AsInteger();
@@ -204,7 +229,9 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
            "tak, aby se shodoval, a při příštím sehrávání se sehraje do záznamu hlavní databáze."));
     return true;
   }
-  StandardOutcome(MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), values));
+  const int32_t result = MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), values);
+  if (merged != nullptr) *merged = result;
+  StandardOutcome(result);
   return true;
 }
 
@@ -226,7 +253,7 @@ std::function<bool(TDataSet*)> TMeldrun::SameParent(const AnsiString& parent_fie
 }
 
 bool TMeldrun::MergeEditedExamination(TDataSet* src, const AnsiString& key_field, int32_t partner_mode,
-                                      TQorLookupList& patients) {
+                                      TQorLookupList& patients, bool key_changed) {
   if (!patients.Find(Text(src, "PACIENT"))) return false;
   const Variant patient = patients.GetValue(1);
   std::map<AnsiString, Variant> overrides;
@@ -241,6 +268,9 @@ bool TMeldrun::MergeEditedExamination(TDataSet* src, const AnsiString& key_field
     }
   }
   overrides["ID_PACIENT"] = patient;
+  if (key_changed)
+    return PlayGivenRowKeyChange(src, key_field, SameParent("ID_PACIENT", patient), OrgRemaps(src), excluded,
+                                 overrides);
   return MergeStationEdit(src, key_field, SameParent("ID_PACIENT", patient), OrgRemaps(src), excluded, overrides);
 }
 
@@ -286,10 +316,13 @@ void TMeldrun::PlayPremisteni() {
         if (Is(field, "ID_PREMISTENI_ZVIRETE")) {
           const AnsiString key =
               play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
+          const Variant partner = MainKeyOf(TargetLookup(), Text(src, "PARTNER"));
           if (!FindNatural(key)) {
-            pending_natural_key_ = key;
-          } else if (const Variant partner = MainKeyOf(TargetLookup(), Text(src, "PARTNER"));
-                     !MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+            // The serial number or day one side corrected in a transfer main gave the station.
+            if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+                                       "PARTNER", {{"ID_PARTNER", partner}}))
+              pending_natural_key_ = key;
+          } else if (!MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
                                        "PARTNER", {{"ID_PARTNER", partner}})) {
             ImportTable().SkipRecord(true);
           }
@@ -310,38 +343,46 @@ void TMeldrun::PlayPremisteni() {
       [this] {
         // A transfer is its partner's, serial number's and day's: two transfers of one
         // partner may share a serial number on different days, and each animal belongs to
-        // its own.
+        // its own. An animal is its transfer's (by main's key) and its number's.
         KeyLookup().SetQuery("PREMISTENI_ZVIRETE_ZVI_KEY",
-                             AnsiString("select snvl(PA.PARTNER, '')") + play::kKeyJoin + "snvl(PZ.PORADOVE_CISLO, '')" +
-                                 play::kKeyJoin + "snvl(DATETOSTR(PZ.DATUM, '%d.%m.%Y'), '')" + play::kKeyJoin +
-                                 "snvl(PZZ.IDENTIFIKACNI_CISLO, '') as PREMISTENI_ZVIRETE_ZVI_KEY from PARTNER PA, "
-                                 "PREMISTENI_ZVIRETE PZ, PREMISTENI_ZVIRETE_ZVI PZZ where PZ.ID_PARTNER=PA.ID_PARTNER "
-                                 "and PZ.ID_PREMISTENI_ZVIRETE=PZZ.ID_PREMISTENI_ZVIRETE");
+                             AnsiString("select cast(PZZ.ID_PREMISTENI_ZVIRETE as varchar(10))") + play::kKeyJoin +
+                                 "snvl(PZZ.IDENTIFIKACNI_CISLO, '') as PREMISTENI_ZVIRETE_ZVI_KEY from "
+                                 "PREMISTENI_ZVIRETE_ZVI PZZ");
         TargetLookup().SetQuery("PREMISTENI_ZVIRETE",
                                 AnsiString("select snvl(PA.PARTNER, '')") + play::kKeyJoin +
                                     "snvl(PZ.PORADOVE_CISLO, '')" + play::kKeyJoin +
                                     "snvl(DATETOSTR(PZ.DATUM, '%d.%m.%Y'), '') as PREMISTENI_ZVIRETE, "
                                     "PZ.ID_PREMISTENI_ZVIRETE from "
                                     "PARTNER PA, PREMISTENI_ZVIRETE PZ where PZ.ID_PARTNER=PA.ID_PARTNER");
+        SetSharedQuery(Lookup1(), "PARTNER", kPartnerLookup, "PARTNER");
       },
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         const AnsiString transfer =
             play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
+        // Main's transfer: by its natural key, else the one main gave the station when main
+        // alone corrected its serial number or day since.
+        const auto main_transfer = [&]() -> Variant {
+          if (TargetLookup().Find(transfer)) return TargetLookup().GetValue(1);
+          return GivenParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE",
+                             src->FieldByName("ID_PREMISTENI_ZVIRETE")->AsVariant(), "ID_PARTNER",
+                             MainKeyOf(Lookup1(), Text(src, "PARTNER")));
+        };
         if (Is(field, "ID_PREMISTENI_ZVIRETE_ZVI")) {
-          const AnsiString key = play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"),
-                                                 DayText(src, "DATUM"), Text(src, "IDENTIFIKACNI_CISLO")});
+          const Variant parent = main_transfer();
+          if (parent.IsNull()) return;  // the transfer's field refuses the row
+          const AnsiString key = play::KeyParts({IntToStr(parent.AsInteger()), Text(src, "IDENTIFIKACNI_CISLO")});
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
-          } else if (const Variant parent = MainKeyOf(TargetLookup(), transfer);
-                     !MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE_ZVI", SameParent("ID_PREMISTENI_ZVIRETE", parent),
+          } else if (!MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE_ZVI", SameParent("ID_PREMISTENI_ZVIRETE", parent),
                                        OrgRemaps(src), "PARTNER,PORADOVE_CISLO,DATUM",
                                        {{"ID_PREMISTENI_ZVIRETE", parent}})) {
             ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PREMISTENI_ZVIRETE")) {
-          if (TargetLookup().Find(transfer)) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          const Variant parent = main_transfer();
+          if (!parent.IsNull()) {
+            field->SetAsVariant(parent);
           } else {
             RefuseMissingParent("PREMISTENI_ZVIRETE", transfer);
           }

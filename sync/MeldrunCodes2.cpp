@@ -257,12 +257,16 @@ void TMeldrun::PlayZprava() {
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString heading = Str(src, "HLAVICKA");
           const AnsiString key = patient + "/" + date + "/" + heading;
-          if (!FindNatural(key)) {
-            pending_natural_key_ = key;
-            return;
-          }
           std::map<AnsiString, Variant> o;
           if (TargetLookup().Find(patient)) o["ID_PACIENT"] = TargetLookup().GetValue(1);
+          if (!FindNatural(key)) {
+            // The day or heading one side corrected in a report main gave the station.
+            const Variant patient_key = o.count("ID_PACIENT") != 0 ? o["ID_PACIENT"] : Variant::MakeNull();
+            if (!PlayGivenRowKeyChange(src, "ID_ZPRAVA", SameParent("ID_PACIENT", patient_key),
+                                       UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}), "PACIENT", o))
+              pending_natural_key_ = key;
+            return;
+          }
           ResolveNatural(key, src,
                          {"select PA.PACIENT, " + DatePart("Z.DATUM") +
                               ", snvl(Z.HLAVICKA, ''), Z.ID_ZPRAVA from PACIENT PA, ZPRAVA Z where "
@@ -348,6 +352,18 @@ void TMeldrun::PlayDokladPolozkaUz() {
           if (FindNatural(key)) {
             ImportTable().SkipRecord(true);
             return;
+          }
+          if (GivenRowEdit(src, "ID_DOKLAD_POLOZKA")) {
+            // A closing item main gave the station whose natural key (its expiry day, ...)
+            // one side changed since is main's item of its key, which a station's edit never
+            // changes, as above: not a second item.
+            const Variant mains = dm_.SelectPrepared(
+                false, "select ID_DOKLAD_POLOZKA from DOKLAD_POLOZKA_UZ where ID_DOKLAD_POLOZKA = :P0",
+                {Variant(src->FieldByName("ID_DOKLAD_POLOZKA")->AsInteger())});
+            if (!mains.IsNull() && !mains.IsEmpty()) {
+              ImportTable().SkipRecord(true);
+              return;
+            }
           }
           pending_natural_key_ = key;
           // The closing item of a stock item written in this run takes that item's key,

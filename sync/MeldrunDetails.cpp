@@ -298,7 +298,13 @@ void TMeldrun::PlaySoubor() {
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + popis + "\\" + date;
           if (!FindNatural(key)) {
-            pending_natural_key_ = key;
+            // The description or day one side corrected in a file main gave the station.
+            const Variant patient_key = MainKey(TargetLookup(), patient);
+            std::map<AnsiString, Variant> o;
+            AddIfKnown(o, "ID_PACIENT", patient_key);
+            if (!PlayGivenRowKeyChange(src, "ID_SOUBOR", SameParent("ID_PACIENT", patient_key), OrgRemapList(src), "",
+                                       o))
+              pending_natural_key_ = key;
             return;
           }
           // The description belongs to the key: two files of one patient and day are two rows.
@@ -725,22 +731,27 @@ void TMeldrun::PlayLab() {
   RunStep(
       items,
       [this, head_key] {
+        // An item is its head's (by main's key) and its code's.
         KeyLookup().SetQuery("LABVD",
-                             "select snvl(PAC.PACIENT, '')||'\\'||snvl(LVH.NAZEV, '')||'\\'||snvl(DATETOSTR(LVH.DATUM, "
-                             "'%d.%m.%Y'), '')||'\\'||snvl(cast(LVH.CAS as varchar(13)), '')||'\\'||snvl(LVD.KOD, '') as "
-                             "LABVD from LABVH LVH, LABVD LVD, PACIENT PAC where (LVD.ID_LABVH = LVH.ID_LABVH) and "
-                             "(LVH.ID_PACIENT = PAC.ID_PACIENT)");
+                             "select cast(LVD.ID_LABVH as varchar(10))||'\\'||snvl(LVD.KOD, '') as LABVD from LABVD LVD");
         TargetLookup().SetQuery("LABVH", "select " + head_key +
                                              " as LABVH, LVH.ID_LABVH from LABVH LVH, PACIENT PAC where "
                                              "LVH.ID_PACIENT = PAC.ID_PACIENT");
+        SetSharedQuery(Lookup1(), "PACIENT", kPatients, "PACIENT");
       },
       [this, &numbers](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         const AnsiString head = Code(src, "PACIENT") + "\\" + Str(src, "NAZEV") + "\\" + DateKey(src, "DATUM") + "\\" +
                                 TimeKey(src, "CAS");
         if (Is(field, "ID_LABVH")) {
-          if (TargetLookup().Find(head)) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          // Main's head: by its natural key, else the one main gave the station when main
+          // alone corrected its name, day or time since.
+          const Variant main_head = TargetLookup().Find(head)
+                                        ? TargetLookup().GetValue(1)
+                                        : GivenParent("LABVH", "ID_LABVH", src->FieldByName("ID_LABVH")->AsVariant(),
+                                                      "ID_PACIENT", MainKey(Lookup1(), Code(src, "PACIENT")));
+          if (!main_head.IsNull()) {
+            field->SetAsVariant(main_head);
           } else {
             RefuseMissingParent("LABVH", head);
           }
@@ -754,7 +765,7 @@ void TMeldrun::PlayLab() {
         const int32_t main_head = head_field->IsNull() ? 0 : head_field->AsInteger();
         const AnsiString code = Str(src, "KOD");
         // The head belongs to the item's key: the same code under another head is another item.
-        const AnsiString key = head + "\\" + code;
+        const AnsiString key = IntToStr(main_head) + "\\" + code;
         if (FindNatural(key) &&
             ResolveNatural(key, src,
                            {"select ID_LABVH, snvl(KOD, ''), ID_LABVD from LABVD",
@@ -803,11 +814,19 @@ void TMeldrun::PlayCesta() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         const AnsiString variant = Str(src, "VARIANTA");
+        // The owner's-account item by its day, time and variant; else main's item of the
+        // station's key when main alone corrected its day or time since it gave it; Null
+        // when the station's item did not arrive (held): the trip waits for it; else none.
         auto item = [&]() -> Variant {
           TField* s = src->FieldByName("ID_DOKLAD_POLOZKA");
           if (!s->IsNull() && s->AsInteger() == -1) return Variant(int32_t{-1});
           const AnsiString k = DateKey(src, "ZALOZENI_DP") + "\\" + TimeKey(src, "CAS") + "\\" + variant;
-          return Lookup2().Find(k) ? Lookup2().GetValue(1) : Variant(int32_t{-1});
+          if (Lookup2().Find(k)) return Lookup2().GetValue(1);
+          if (s->IsNull()) return Variant(int32_t{-1});
+          const Variant given = GivenParent("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsVariant(), "", Null());
+          if (!given.IsNull()) return given;
+          if (HeldAtStation("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsString())) return Null();
+          return Variant(int32_t{-1});
         };
         auto main_variant = [&]() -> Variant {
           if (variant.empty()) return Variant(int32_t{-1});
@@ -824,6 +843,7 @@ void TMeldrun::PlayCesta() {
               std::map<AnsiString, Variant> o;
               AddIfKnown(o, "ID_VARIANTA", main_variant());
               o["ID_DOKLAD_POLOZKA"] = item();
+              if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
               if (PlayGivenRowKeyChange(src, "ID_CESTA", {}, OrgRemapList(src), "", o)) return;
             }
             pending_natural_key_ = key;
@@ -832,6 +852,7 @@ void TMeldrun::PlayCesta() {
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_VARIANTA", main_variant());
           o["ID_DOKLAD_POLOZKA"] = item();
+          if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
           ResolveNatural(key, src,
                          {"select " + DatePart("C.DATUM") +
                               ", snvl(cast(C.HODINA_ODJEZDU as varchar(13)), ''), snvl(cast(C.HODINA_PRIJEZDU as "
@@ -848,7 +869,8 @@ void TMeldrun::PlayCesta() {
           return;
         }
         if (Is(field, "ID_DOKLAD_POLOZKA")) {
-          field->SetAsVariant(item());
+          const Variant i = item();
+          if (!RefusedForItem(*this, src, i)) field->SetAsVariant(i);
           return;
         }
         if (RemapOrgField(field, src, handled)) return;
@@ -909,15 +931,22 @@ void TMeldrun::PlayObrazovaDokumentace() {
           const AnsiString type = AnsiUpperCase(Str(src, "TYP_SOUBORU"));
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
           const AnsiString key = patient + "\\" + name + "\\" + type + "\\" + date;
-          if (!FindNatural(key)) {
-            pending_natural_key_ = key;
-            return;
-          }
+          const Variant patient_key = MainKey(TargetLookup(), patient);
           std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_PACIENT", MainKey(TargetLookup(), patient));
+          AddIfKnown(o, "ID_PACIENT", patient_key);
           if (Lookup2().Find(group)) {
             o["ID_SKUPINA"] = Lookup2().GetValue(1);
             o["TYP_ZAZNAMU"] = Lookup2().GetValue(2);
+          }
+          if (!FindNatural(key)) {
+            // The name, file type or day one side corrected in an image main gave the station.
+            if (!PlayGivenRowKeyChange(src, "ID_OBRAZOVA_DOKUMENTACE", SameParent("ID_PACIENT", patient_key),
+                                       UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}) + OrgRemapList(src),
+                                       AnsiString("PACIENT,SKUPINA,SKUPINA_TYP") +
+                                           (o.count("ID_SKUPINA") != 0 ? "" : ",ID_SKUPINA,TYP_ZAZNAMU"),
+                                       o))
+              pending_natural_key_ = key;
+            return;
           }
           ResolveNatural(key, src,
                          {"select PAC.PACIENT, snvl(O.NAZEV, ''), snvl(upper(O.TYP_SOUBORU), ''), " +
@@ -1113,14 +1142,18 @@ void TMeldrun::PlayProdejka() {
             dm_.SelectKeyedAll(false, old_read, {Variant(number), Variant(created)}, found);
             old = !found.empty();
           }
-          if (!recent && !old) {
-            pending_natural_key_ = number;
-            return;
-          }
           std::map<AnsiString, Variant> o;
           if (!partner.empty()) AddIfKnown(o, "ID_PARTNER", MainKey(TargetLookup(), partner));
           AddIfKnown(o, "ID_SKLAD", MainKey(Lookup2(), Str(src, "SKLAD")));
           AddIfKnown(o, "ID_CENIK", MainKey(Lookup3(), Str(src, "CENIK")));
+          const AnsiString remaps =
+              UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL", "ID_VLASTNI_ZASTUPCE"}) + OrgRemapList(src);
+          if (!recent && !old) {
+            // The number or day one side corrected in a receipt main gave the station.
+            if (!PlayGivenRowKeyChange(src, "ID_PRODEJKA", {}, remaps, "ID_PARTNER,ID_SKLAD,ID_CENIK", o))
+              pending_natural_key_ = number;
+            return;
+          }
           // The receipt the key found: the same number within the same window.
           const TNaturalSearch search =
               recent ? TNaturalSearch{"select snvl(PRODEJKA, ''), ID_PRODEJKA from PRODEJKA where ZALOZENI_ZAZNAMU > '" +
@@ -1128,9 +1161,7 @@ void TMeldrun::PlayProdejka() {
                                       {Variant(number)}, false, {}}
                      : TNaturalSearch{old_read, {Variant(number), Variant(created)}, false, {}};
           ResolveNatural(recent ? number : number + "\\" + created, src, search,
-                         "select * from PRODEJKA where ID_PRODEJKA=",
-                         UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL", "ID_VLASTNI_ZASTUPCE"}) +
-                             OrgRemapList(src),
+                         "select * from PRODEJKA where ID_PRODEJKA=", remaps,
                          "ID_PRODEJKA,ID_PARTNER,ID_SKLAD,ID_CENIK", o);
           return;
         }

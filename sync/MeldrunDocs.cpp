@@ -237,7 +237,10 @@ void TMeldrun::PlayDailyValues(const char* table, const char* caption, const cha
             if (!MergeStationEdit(src, key_field, SameParent("ID_DENNI_ZAZNAM", day), OrgRemapList(src), "",
                                   {{"ID_DENNI_ZAZNAM", day}}))
               ImportTable().SkipRecord(true);
-          } else {
+          } else if (!is_time || !PlayGivenRowKeyChange(src, key_field, SameParent("ID_DENNI_ZAZNAM", day),
+                                                        OrgRemapList(src), "", {{"ID_DENNI_ZAZNAM", day}})) {
+            // A time one side corrected in a value main gave the station plays into main's
+            // row of its key, or is held (above); any other row is new.
             pending_natural_key_ = key;
           }
           return;

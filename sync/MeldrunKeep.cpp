@@ -280,6 +280,8 @@ bool TGivenRows::IsGiven(const AnsiString& table, int32_t key) const {
 }
 
 const std::vector<TDatedKey>& DatedKeys() {
+  // Every table whose rows the play-in finds by a day or a time of their own, with the
+  // other columns of that natural key (the row's parent is told apart by the play step).
   static const std::vector<TDatedKey> tables = {
       {"DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "DATUM,CAS"},
       {"DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "ZALOZENI_ZAZNAMU,CAS,VARIANTA"},
@@ -289,6 +291,20 @@ const std::vector<TDatedKey>& DatedKeys() {
       {"VAKCINACE_ODCERVENI", "ID_VAKCINACE_ODCERVENI", "DATUM,VARIANTA"},
       {"LABVH", "ID_LABVH", "NAZEV,DATUM,CAS"},
       {"CESTA", "ID_CESTA", "DATUM,HODINA_ODJEZDU,HODINA_PRIJEZDU,ID_VARIANTA"},
+      {"DENNI_ZAZNAM_HODNOTA", "ID_DENNI_ZAZNAM_HODNOTA", "CAS"},
+      {"VYSETRENI_NA_VZTEKLINU", "ID_VYSETRENI_NA_VZTEKLINU", "ZALOZENI_ZAZNAMU"},
+      {"VYSETRENI_NOVOTVARU_MZ", "ID_VYSETRENI_NOVOTVARU_MZ", "ZALOZENI_ZAZNAMU"},
+      {"VYSETRENI_HISTOLOGIE", "ID_VYSETRENI_HISTOLOGIE", "ZALOZENI_ZAZNAMU"},
+      {"REVERS", "ID_REVERS", "ZALOZENI_ZAZNAMU"},
+      {"MEZINARODNI_OSVEDCENI", "ID_MEZINARODNI_OSVEDCENI", "ZALOZENI_ZAZNAMU"},
+      {"PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE", "PORADOVE_CISLO,DATUM"},
+      {"PARTNER_ZALOHA", "ID_PARTNER_ZALOHA", "CASTKA,DATUM"},
+      {"PARTNER_ZALOHA_CERPANI", "ID_PARTNER_ZALOHA_CERPANI", "DOKLAD,DATUM"},
+      {"KOPROLOGIE", "ID_KOPROLOGIE", "ZALOZENI_ZAZNAMU"},
+      {"SOUBOR", "ID_SOUBOR", "POPIS,DATUM"},
+      {"OBRAZOVA_DOKUMENTACE", "ID_OBRAZOVA_DOKUMENTACE", "NAZEV,TYP_SOUBORU,ZALOZENI_ZAZNAMU"},
+      {"PRODEJKA", "ID_PRODEJKA", "PRODEJKA,ZALOZENI_ZAZNAMU"},
+      {"ZPRAVA", "ID_ZPRAVA", "DATUM,HLAVICKA"},
   };
   return tables;
 }
@@ -297,9 +313,11 @@ AnsiString DatedKeyText(const TDatedKey& t) {
   TStringList columns;
   TDMMeldrun::SplitToList(&columns, t.Columns, ',');
   AnsiString text;
+  // Wide enough for the longest text of a natural key (a description, a heading); a day,
+  // a time or a shorter text reads the same in any width.
   for (int32_t i = 0; i < columns.Count(); ++i)
     text += AnsiString(text.empty() ? "" : " || '|' || ") + "coalesce(cast(" + Trim(columns.Strings(i)) +
-            " as varchar(60)), '<null>')";
+            " as varchar(255)), '<null>')";
   return text;
 }
 

@@ -464,7 +464,16 @@ void TMeldrun::PlayPartnerZaloha() {
               KeyPart(src, "PARTNER") + "\\" + KeyPart(src, "CASTKA_KEY") + "\\" + DayText(src, "DATUM");
           const bool in_main = KeyLookup().Find(key);
           if (!in_main && StepKey(key) == 0) {
-            pending_natural_key_ = key;
+            // The amount or day one side corrected in a deposit main gave the station.
+            const Variant partner = PartnerKey(src);
+            int32_t merged = -1;
+            if (!PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+                                       "ID_PARTNER_ZALOHA_NEW", {{"ID_PARTNER", partner}}, &merged)) {
+              pending_natural_key_ = key;
+            } else if (merged > 0) {
+              MapToMain("PARTNER_ZALOHA", "ID_PARTNER_ZALOHA", src, src->FieldByName("ID_PARTNER_ZALOHA")->AsInteger(),
+                        "ID_PARTNER_ZALOHA_NEW");
+            }
             return;
           }
           // The main row the natural key matched, whatever key it has.
@@ -527,7 +536,12 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
               KeyPart(src, "DOKLAD") + "\\" + KeyPart(src, "ZALOHA_KEY") + "\\" + DayText(src, "DATUM");
           const bool in_main = KeyLookup().Find(key);
           if (!in_main && StepKey(key) == 0) {
-            pending_natural_key_ = key;
+            // The document or day one side corrected in a use main gave the station.
+            Variant parent;
+            if (!GivenRowEdit(src, "ID_PARTNER_ZALOHA_CERPANI") || !deposit(src, parent) ||
+                !PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA_CERPANI", SameParent("ID_PARTNER_ZALOHA", parent),
+                                       OrgRemaps(src), "ZALOHA", {{"ID_PARTNER_ZALOHA", parent}}))
+              pending_natural_key_ = key;
             return;
           }
           const int32_t main_key = in_main ? KeyLookup().GetValue(1).AsInteger() : StepKey(key);
