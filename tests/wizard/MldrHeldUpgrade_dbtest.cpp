@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "rounds_fixture.h"
+#include "sync/GivenRows.h"
 
 namespace pelvar::test {
 namespace {
@@ -129,9 +130,8 @@ class MldrHeldUpgradeDb : public MldrRoundsDb {
     int dropped = 0;
     for (std::string line; std::getline(lines, line);) {
       bool drop = line.rfind("=\t", 0) == 0;
-      for (const char* t : {"DENNI_ZAZNAM", "DOKLAD_POLOZKA_FA", "DOKLAD_POLOZKA_PD", "DOKLAD_POLOZKA_UM",
-                            "DOKLAD_POLOZKA_SK", "VAKCINACE_ODCERVENI", "LABVH", "CESTA"})
-        drop = drop || line.rfind(std::string(t) + "\t", 0) == 0;
+      // That version kept no dated-key line of any table.
+      for (const TDatedKey& t : DatedKeys()) drop = drop || line.rfind(std::string(t.Table) + "\t", 0) == 0;
       if (drop) {
         ++dropped;
         continue;
