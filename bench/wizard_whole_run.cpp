@@ -112,6 +112,7 @@
 
 #include "bench/client_call_replay.h"
 #include "bench/raw_insert_loop.h"
+#include "bench/wizard_practice.h"
 #include "dbclient/ClientLibraryName.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
@@ -129,9 +130,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace calls = bench::calls;
+using bench::kSizes;
+using bench::Practice;
+using bench::PrepareWork;
+using bench::Run;
 using Clock = std::chrono::steady_clock;
-
-const char* const kSizes[] = {"small", "large"};
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -177,39 +180,6 @@ std::map<int, double> headless_whole;
 // The headless run's phases (wall, then the main thread's CPU): preparation, stations 1 and 2,
 // finishing; the window run prints its own against them.
 std::map<int, std::array<double, 8>> headless_phases;
-
-void Run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::abort();
-  }
-}
-
-// The generated practice of one size: main.fdb, the stations' databases and their archives.
-fs::path Practice(int size) {
-  const char* d = std::getenv("PELVAR_BENCH_DIR");
-  const fs::path at = (d ? fs::path(d) : fs::temp_directory_path() / "pelvar-bench-practice") /
-                      (std::string("wizard-") + kSizes[size]);
-  if (fs::exists(at / "done")) return at;
-  fs::create_directories(at);
-  const std::string generator = (fs::path(PELVAR_SOURCE_DIR) / "tools/practice/generate.py").string();
-  Run("python3 " + generator + " --quiet --seed 1 --size " + kSizes[size] + " --today 2026-06-15 --main " +
-      (at / "main.fdb").string() + " --station " + (at / "st1.fdb").string() + " --station " +
-      (at / "st2.fdb").string());
-  const char* stations[] = {"st1", "st2"};
-  for (int i = 0; i < 2; ++i) {
-    const std::string n = std::to_string(i + 1);
-    const std::string backup = (at / (std::string(stations[i]) + ".fbk")).string();
-    Run("gbak -b -user SYSDBA -password masterkey " + (at / (std::string(stations[i]) + ".fdb")).string() + " " +
-        backup);
-    Run("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    z.writestr('Identifikace.txt', sys.argv[2] + '\\r\\n')\n    z.write(sys.argv[3], 'Pelvar.cb0')\" " +
-        (at / ("stanice" + n + ".zip")).string() + " PC" + n + " " + backup);
-    fs::remove(backup);
-  }
-  std::ofstream(at / "done").put('\n');
-  return at;
-}
 
 // Seconds per label, in the order first met; each label is told as it starts, with the
 // minutes since the run began, so that a long run shows where it is.
@@ -455,38 +425,6 @@ class PhaseView : public TMldrMainView {
   std::string last_;
 };
 
-void WriteText(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-// A fresh working directory: the practice's main database where "Meldrun.ini" names it,
-// the stations' archives on their media, the settings and the registry of the demo
-// practice (scripts/demo.sh); the current directory and PELVAR_REGISTRY point there.
-void PrepareWork(const fs::path& practice, const fs::path& work) {
-  fs::remove_all(work);
-  for (const char* d : {"Data", "Zaloha", "media/pc1", "media/pc2", "raw"}) fs::create_directories(work / d);
-  fs::copy_file(practice / "main.fdb", work / "Data/Pelvar.fdb");
-  fs::copy_file(practice / "stanice1.zip", work / "media/pc1/stanice1.zip");
-  fs::copy_file(practice / "stanice2.zip", work / "media/pc2/stanice2.zip");
-  const std::string w = work.string();
-  WriteText(work / "Meldrun.ini", "[DATABAZE]\r\nPath=" + w + "/Data\r\nDBFileName=Pelvar.fdb\r\nBkpPath=" + w +
-                                      "/Zaloha\r\nBkpFileName=Pelvar.gbk\r\n[PROGRAM_FLOW]\r\nCommitAfter=900\r\n"
-                                      "WorkFlowCycles=1\r\n[RESULTS]\r\nRequestForDestination=NE\r\n[ARCHIV]\r\n"
-                                      "ArchDir=ARCHIV\r\n");
-  const std::string key = "HKEY_CURRENT_USER\\Software\\Brontek\\Pelvar";
-  std::string reg = "PELVAR REGISTRY 1\n\n[" + key + "\\LastValues]\n\"Path\"=\"PC1|" + w +
-                    "/media/pc1/stanice1.zip;PC2|" + w + "/media/pc2/stanice2.zip\"\n";
-  for (const char* box : {"Zaklad", "ExPartner", "ExPacient", "Karty", "Doklady", "Ciselniky", "OrgStruktura"})
-    reg += std::string("\"CB_") + box + ".Checked\"=dword:00000001\n";
-  reg += "\"CB_Uzaverky.Checked\"=dword:00000000\n[" + key + "\\AutoChange]\n\"CB_AutoChange.Checked\"=dword:00000001\n[" +
-         key + "\\VerifyZaloha]\n\"CB_VerifyZaloha.Checked\"=dword:00000001\n[" + key +
-         "\\PonechatData]\n\"CB_PonechatData.Checked\"=dword:00000001\n";
-  WriteText(work / "registry.reg", reg);
-  ::setenv("PELVAR_REGISTRY", (work / "registry.reg").c_str(), 1);
-  fs::current_path(work);
-}
-
 // Replays each recorded phase on its copies, compares the end states and tells, per phase,
 // the wizard's main-thread CPU and wall against the replay's; the copies are removed.
 std::string ReplayFloor(calls::Recorder& recorder, benchmark::State& state, std::vector<std::string>& errors) {
@@ -623,6 +561,7 @@ void BM_WizardWholeRun(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     PrepareWork(practice, work);
+    fs::create_directories(work / "raw");
     const std::string w = work.string();
     finish_phases = FinishPhases{};
     finish_phases.copies = work / "replay";

@@ -99,6 +99,17 @@ void CopyKeyValue(TIB_Column* Key, const TIB_Column* Source, bool Old, ptrdiff_t
   }
 }
 
+// A binding cursor of the dataset: its parameters (the dataset's own, copied in, and the
+// key's) are set before each read, so it keeps no values over a new text. The dataset's
+// text of another table may name a parameter alike with another type or length, and the
+// value of the text before put back into it would stop the read.
+class TIB_DatasetBindingCursor : public TIB_BindingCursor {
+ public:
+  using TIB_BindingCursor::TIB_BindingCursor;
+  void SaveParamValues() override {}
+  void RestoreParamValues() override {}
+};
+
 }  // namespace bdataset_detail
 
 using namespace bdataset_detail;
@@ -107,8 +118,8 @@ using namespace bdataset_detail;
 
 TIB_BDataset::TIB_BDataset(TComponent* Owner) : TIB_Dataset(Owner) {
   node_list_ = std::make_unique<TIB_NodeList>();
-  row_cursor_ = std::make_unique<TIB_BindingCursor>(nullptr, this);
-  buffer_cursor_ = std::make_unique<TIB_BindingCursor>(nullptr, this);
+  row_cursor_ = std::make_unique<TIB_DatasetBindingCursor>(nullptr, this);
+  buffer_cursor_ = std::make_unique<TIB_DatasetBindingCursor>(nullptr, this);
   buffer_cursor_->SetReadOnly(true);
   // The buffer cursor's row shows node rows one after another and is written by nobody
   // else but the dataset, which says so when it does.

@@ -16,6 +16,17 @@ namespace {
 
 const char* const kCRLF = "\r\n";
 
+// A statement the dataset keeps for its own changes (update, insert, delete, lock). Every
+// parameter is loaded from the row before each execute, so it keeps no values over a new
+// text: a value of the text before (another table's column of the same name, longer)
+// would otherwise be put back into the new parameter and stop the prepare.
+class TIB_KeptDMLStatement : public TIB_Statement {
+ public:
+  using TIB_Statement::TIB_Statement;
+  void SaveParamValues() override {}
+  void RestoreParamValues() override {}
+};
+
 // A key column's descriptor names the db-key "DB_KEY"; the server knows it as RDB$DB_KEY.
 AnsiString KeyColumnName(TIB_Column* Column) {
   AnsiString c = Column->GetFieldName();
@@ -131,7 +142,7 @@ void TIB_UpdateSQL::SQLChanged(TObject* List) {
 
 bool TIB_UpdateSQL::EnsureStatement(Kept& K) {
   if (K.Statement == nullptr) {
-    K.Statement = new TIB_Statement(this);
+    K.Statement = new TIB_KeptDMLStatement(this);
     // Errors of the kept statements reach the dataset's own error handling.
     K.Statement->SetOnError([this](TObject* Sender, int32_t ERRCODE, TStringList* ErrorMessage,
                                    TStringList* ErrorCodes, int32_t SQLCODE, TStringList* SQLMessage,

@@ -320,6 +320,43 @@ TEST_F(BDatasetDb, KeysOnlyFetchesKeysFirstAndRowsOnDemand) {
   EXPECT_EQ(g->RowNum(), 10);
 }
 
+// A dataset that keeps no parameter values over a new text (as the adapters' datasets are),
+// moved from one table to another with a parameter of the same name and another type:
+// the row read again by its key comes through the cursor that reads it, which takes the
+// new text's values, not the value the parameter had for the text before.
+class ParamsNotKeptBDataset : public TIB_BDataset {
+ public:
+  using TIB_BDataset::TIB_BDataset;
+  void SaveParamValues() override {}
+  void RestoreParamValues() override {}
+};
+
+TEST_F(BDatasetDb, ARowReadAgainAfterTheDatasetMovedToAnotherTableTakesTheNewParameters) {
+  auto* d = NewDataset<ParamsNotKeptBDataset>("select ID, NAME from T2 where NAME = :K", "T2.ID");
+  d->Prepare();
+  d->ParamByName("K")->SetAsString("R3");
+  d->Open();
+  ASSERT_EQ(Id(d), 3);
+  d->RefreshCurrentRow();
+  EXPECT_EQ(Id(d), 3);
+  d->Close();
+  d->SQL()->SetText("select ID, NAME from T where ID = :K");
+  TIB_StringList links;
+  links.SetText("T.ID");
+  d->SetKeyLinks(&links);
+  d->Prepare();
+  d->ParamByName("K")->SetAsInteger(5);
+  d->Open();
+  ASSERT_EQ(Id(d), 5);
+  try {
+    d->RefreshCurrentRow();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << AnsiToUtf8(e.what());
+  }
+  EXPECT_EQ(Id(d), 5);
+  EXPECT_EQ(d->BufferRowCount(), 1);
+}
+
 TEST_F(BDatasetDb, ARowDeletedByAnotherAttachmentIsDroppedOnReRead) {
   auto* d = NewDataset("select ID, NAME from T2 order by ID", "T2.ID");
   d->Open();

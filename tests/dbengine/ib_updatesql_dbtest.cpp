@@ -570,5 +570,117 @@ TEST_F(UpdateSqlDb, KeyRelationMustBeOneOfTheRows) {
   }
 }
 
+// The kept statements follow the dataset to another table whose columns of the same
+// names are shorter (one dataset reopened on table after table): each statement is made
+// for the new table and runs with the new row's values; nothing of the values it ran with
+// on the longer table is put back into its parameters. Every kind of kept statement.
+class UpdateSqlNextTableDb : public EngineDbTest {
+ protected:
+  void SetUp() override {
+    MakeTestDatabase(
+        "create table LONG_CODES (CODE varchar(20) not null primary key, NAME varchar(40));\n"
+        "create table SHORT_CODES (CODE varchar(5) not null primary key, NAME varchar(5));\n"
+        "commit;\n"
+        "insert into LONG_CODES values ('dlouhy-kod-12345678', 'dlouhe-jmeno-dlouhe-jmeno-dlouhe-jmeno');\n"
+        "insert into SHORT_CODES values ('k1', 'j1');\n"
+        "commit;\n");
+  }
+  // The row of table whose code is code, as the dataset's field row and key row.
+  void Row(const std::string& table, const std::string& code) {
+    for (TIB_DSQL** st : {&fields_, &keys_}) {
+      *st = new TIB_DSQL(&form_);
+      (*st)->SetIB_Connection(conn_);
+      (*st)->SetIB_Transaction(tr_);
+      (*st)->SQL()->SetText(st == &fields_ ? "select T.CODE, T.NAME from " + table + " T where T.CODE = :CODE"
+                                           : "select T.CODE from " + table + " T where T.CODE = :CODE");
+      (*st)->ParamByName("CODE")->SetAsString(code);
+      (*st)->Execute();
+      ASSERT_TRUE((*st)->OutputRowPresent()) << table << " " << code;
+    }
+    ds_.fields = fields_;
+    ds_.keys = keys_;
+  }
+  std::string Read(const std::string& sql) {
+    TIB_DSQL probe(nullptr);
+    probe.SetIB_Connection(conn_);
+    probe.SetIB_Transaction(tr_);
+    probe.SQL()->SetText(sql);
+    probe.Execute();
+    std::string v = probe.Active() ? std::string(probe.Fields()->GetColumn(0)->GetAsString()) : "<none>";
+    probe.SetIB_Transaction(nullptr);
+    return v;
+  }
+
+  FakeDataset ds_;
+  TIB_DSQL* fields_ = nullptr;
+  TIB_DSQL* keys_ = nullptr;
+};
+
+TEST_F(UpdateSqlNextTableDb, EveryKeptStatementRunsOnTheNextTableWithItsOwnValues) {
+  struct Case {
+    const char* kind;
+    std::function<void(TIB_UpdateSQL&, TIB_Statement& row)> run;
+    const char* check;  // a select of SHORT_CODES after the run on its row 'k1'
+    const char* want;
+  };
+  const Case cases[] = {
+      {"searched edit",
+       [](TIB_UpdateSQL& u, TIB_Statement& row) {
+         u.SetSearchedEdits(true);
+         u.SetPreparedEdits(true);
+         row.FieldByName("NAME")->SetAsString(row.FieldByName("NAME")->GetAsString().size() > 5
+                                                  ? "jine-dlouhe-jmeno-jine-dlouhe-jmeno"
+                                                  : "j2");
+         u.ExecuteEdit();
+       },
+       "select NAME from SHORT_CODES where CODE = 'k1'", "j2"},
+      {"custom edit",
+       [](TIB_UpdateSQL& u, TIB_Statement& row) {
+         const bool long_row = row.FieldByName("NAME")->GetAsString().size() > 5;
+         u.EditSQL()->SetText(long_row ? "update LONG_CODES set NAME = :NAME where CODE = :OLD_CODE"
+                                       : "update SHORT_CODES set NAME = :NAME where CODE = :OLD_CODE");
+         row.FieldByName("NAME")->SetAsString(long_row ? "jine-dlouhe-jmeno-jine-dlouhe-jmeno" : "j3");
+         u.ExecuteEdit();
+       },
+       "select NAME from SHORT_CODES where CODE = 'k1'", "j3"},
+      {"insert",
+       [](TIB_UpdateSQL& u, TIB_Statement& row) {
+         const bool long_row = row.FieldByName("NAME")->GetAsString().size() > 5;
+         row.FieldByName("CODE")->SetAsString(long_row ? "novy-dlouhy-kod-1234" : "k4");
+         row.FieldByName("NAME")->SetAsString(long_row ? "nove-dlouhe-jmeno-nove-dlouhe-jmeno" : "j4");
+         u.ExecuteInsert();
+       },
+       "select NAME from SHORT_CODES where CODE = 'k4'", "j4"},
+      {"searched delete",
+       [](TIB_UpdateSQL& u, TIB_Statement&) {
+         u.SetSearchedDeletes(true);
+         u.ExecuteDelete();
+       },
+       "select count(*) from SHORT_CODES where CODE = 'k1'", "0"},
+      {"lock",
+       [](TIB_UpdateSQL& u, TIB_Statement&) {
+         u.SetSearchedEdits(true);
+         EXPECT_TRUE(u.ExecuteLock());
+       },
+       "select count(*) from SHORT_CODES where CODE = 'k1'", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    auto* upd = new TIB_UpdateSQL(&form_, &ds_);
+    Row("LONG_CODES", "dlouhy-kod-12345678");
+    ASSERT_NO_FATAL_FAILURE(c.run(*upd, *fields_));
+    // The dataset reopened on the other table.
+    Row("SHORT_CODES", "k1");
+    upd->MarkStatementsStale();
+    try {
+      c.run(*upd, *fields_);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << AnsiToUtf8(e.what());
+    }
+    EXPECT_EQ(Read(c.check), c.want);
+    tr_->Rollback();
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test

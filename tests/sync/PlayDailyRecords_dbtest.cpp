@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "dbclient/ClientLibraryName.h"
@@ -162,6 +163,42 @@ TEST_F(PlayDailyRecordsDb, OldRowsTheStationChangedOrAddedFindTheirMainRows) {
   EXPECT_EQ(Q1(Main(), "select NALEZ_OD||'/'||ID_PACIENT as V from DENNI_ZAZNAM_OFTALMO where ID_DENNI_ZAZNAM = 990600"),
             "stanice/990001");
   EXPECT_EQ(Q1(Main(), "select NALEZ as V from DZS_ZUB where ID_DENNI_ZAZNAM = 990600 and ID_ZUB = 21"), "kaz");
+}
+
+// The search set is one dataset for every step: its update statement for a table is made
+// anew from the last one, and a value it held for a longer column of the same name (the
+// findings of a soft-tissue record, 100 characters) must not stop the next table's row (a
+// tooth's finding, 50): the tooth's row merged after a longer finding arrives.
+TEST_F(PlayDailyRecordsDb, ARowMergedAfterALongerValueOfAColumnOfTheSameNameInAnotherTableArrives) {
+  const std::string longer(60, 'n');
+  // One daily record that main and the station share, with a soft-tissue record and a
+  // tooth; the station changes both, and nothing else of these two tables.
+  for (const auto& [db, patient] : {std::pair{Main(), 990001}, std::pair{Station(), 880001}}) {
+    const std::string P = std::to_string(patient);
+    Exec(db, "update DENNI_ZAZNAM_MEKKE_TKANE set ST = null;\nupdate DZS_ZUB set ST = null;\n"
+             "insert into PACIENT (ID_PACIENT, PACIENT) values (" + P + ", 'TPAC7');\n"
+             "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, DATUM) values (990700, " + P + ", '2026-06-01');\n"
+             "insert into DENNI_ZAZNAM_MEKKE_TKANE (ID_DENNI_ZAZNAM, ID_PACIENT, NALEZ) values (990700, " + P +
+             ", 'hlavni');\n"
+             "insert into DZS_ZUB (ID_DENNI_ZAZNAM, ID_ZUB, NALEZ) values (990700, 11, 'hlavni');");
+  }
+  Exec(Station(), "update DENNI_ZAZNAM_MEKKE_TKANE set NALEZ = '" + longer + "', ST = 'U' where ID_DENNI_ZAZNAM = 990700;\n"
+                  "update DZS_ZUB set NALEZ = 'zub stanice', ST = 'U' where ID_DENNI_ZAZNAM = 990700;");
+  form_.Auto = true;
+  auto m = Play();
+  m.reset();
+  Disconnect();
+  // The log's lines of the two tables.
+  std::string said;
+  {
+    std::istringstream lines(AnsiToUtf8(Log()));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("DZS_ZUB") != std::string::npos || line.find("MEKKE_TKANE") != std::string::npos) said += line + "\n";
+  }
+  EXPECT_EQ(Q1(Main(), "select NALEZ as V from DENNI_ZAZNAM_MEKKE_TKANE where ID_DENNI_ZAZNAM = 990700"), longer) << said;
+  EXPECT_EQ(Q1(Main(), "select NALEZ as V from DZS_ZUB where ID_DENNI_ZAZNAM = 990700 and ID_ZUB = 11"), "zub stanice")
+      << said;
+  EXPECT_EQ(said.find("Chyba konverze"), std::string::npos) << said;
 }
 
 }  // namespace playdailyrecords_dbtest
