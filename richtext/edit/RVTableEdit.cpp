@@ -1183,7 +1183,10 @@ bool TRVTableItemInfo::MouseMove(uint32_t shift, int32_t x, int32_t y, int32_t /
 TRVTableCellView* TRVTableItemInfo::CellContentViewAt(int32_t row, int32_t col, int32_t x, int32_t y, int32_t& sub_x,
                                                       int32_t& sub_y) {
   TRVTableCellData* cell = GetCells(row, col);
+  // The document that measures: the one the table stands in, or for a table in a cell, whose
+  // document has no layout of its own, the viewer's.
   auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_);
+  if (!fd && host_) fd = dynamic_cast<TCustomRVFormattedData*>(host_->GetAbsoluteRootData());
   if (!cell || !fd || (CellEditor && CellEditor->Cell == cell)) return nullptr;
   // Inside the cell shrunk by the padding on every side.
   if (x < cell->Left + CellPadding || x >= cell->Left + cell->Width - CellPadding || y < cell->Top + CellPadding ||
@@ -1228,7 +1231,12 @@ bool TRVTableItemInfo::MouseDown(int32_t button, uint32_t shift, int32_t x, int3
     // A left press makes the cell the chosen one; a press on its content goes to its
     // document (a text selection starts there).
     if (button == rvmbLeft && cell) {
-      fd->SetActiveSubData(cell->View(), this);
+      // The document that keeps the chosen cell: the one the table stands in, or for a table
+      // in a cell, whose document has no layout of its own, the viewer's (as ChooseCell).
+      TCustomRVFormattedData* chooser = fd;
+      if (!dynamic_cast<TCustomRVFormattedData*>(host_) && host_)
+        if (auto* root = dynamic_cast<TCustomRVFormattedData*>(host_->GetAbsoluteRootData())) chooser = root;
+      chooser->SetActiveSubData(cell->View(), this);
       ChosenRow = r;
       ChosenCol = c;
     }

@@ -388,9 +388,30 @@ void TCustomRVFormattedData::ClearItemFocus() {
   if (FocusedItem >= 0 && FocusedItem < ItemCount()) GetItem(FocusedItem)->LeaveItem();
 }
 
+namespace {
+// Whether document data lies in a sub-document of item (a cell of a table, or of a table in
+// one of its cells, at any depth).
+bool LiesInItem(TCustomRVData* data, const TCustomRVItemInfo* item) {
+  for (int depth = 0; data && depth < 1000; ++depth) {
+    TCustomRVData* parent = data->GetSourceRVData()->GetParentData();
+    if (!parent) return false;
+    int32_t parent_item_no = -1;
+    std::unique_ptr<TRVStoreSubRVData> location;
+    data->GetSourceRVData()->GetParentInfo(parent_item_no, location);
+    if (parent_item_no >= 0 && parent_item_no < parent->ItemCount() && parent->GetItem(parent_item_no) == item)
+      return true;
+    data = parent;
+  }
+  return false;
+}
+}  // namespace
+
 void TCustomRVFormattedData::EndActiveSubData(const TCustomRVItemInfo* except) {
   TCustomRVItemInfo* owner = GetActiveSubDataItem();
-  if (owner && owner != except && !(State & rvstDestroying)) ClearActiveSubData();
+  if (!owner || owner == except || (State & rvstDestroying)) return;
+  // A cell chosen in a table nested in except's cells stays chosen with except.
+  if (except && LiesInItem(GetChosenRVData(), except)) return;
+  ClearActiveSubData();
 }
 
 void TCustomRVFormattedData::UpdateParentSelection() {
