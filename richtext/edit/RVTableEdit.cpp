@@ -1528,8 +1528,13 @@ void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width, int3
     TRVTableCellData* cell = GetMainCell(r, k, mr, mc);
     if (!cell || mc >= k || mr != r || mc + cell->ColSpan - 1 != k) continue;
     int32_t v = 0;
-    if (!one_col_set)
-      v = std::min(-1, -((content + Layout.ColumnLefts[static_cast<size_t>(k)] - cell->Left) * 100 / avail));
+    if (!one_col_set) {
+      // The cell's width up to the dragged border, from its first column's left-to-right
+      // place (a mirrored table's cells stand at their mirror images).
+      const int32_t width = content + Layout.ColumnLefts[static_cast<size_t>(k)] - Layout.ColumnLefts[static_cast<size_t>(mc)];
+      const int32_t cell_pct = width * 100 / avail;
+      v = std::min(-1, -cell_pct);
+    }
     SetCellBestWidthUndoable(v, mr, mc);
   }
 }
