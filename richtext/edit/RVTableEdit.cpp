@@ -1433,6 +1433,7 @@ void TRVTableItemInfo::SetCellBestHeightUndoable(int32_t value, int32_t row, int
 
 void TRVTableItemInfo::SetCellIntPropertyUndoable(const AnsiString& prop_name, int32_t value, int32_t row,
                                                   int32_t col, bool height_affected, bool width_affected) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     SetCellIntPropertiesUndoable(this, GetEditorItemNoForUndo(), row, col, {{prop_name, value}},
@@ -1443,6 +1444,7 @@ void TRVTableItemInfo::SetCellIntPropertyUndoable(const AnsiString& prop_name, i
 
 void TRVTableItemInfo::SetCellStrPropertyUndoable(const AnsiString& prop_name, const AnsiString& value, int32_t row,
                                                   int32_t col) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     pelvar::SetCellStrPropertyUndoable(this, GetEditorItemNoForUndo(), row, col, prop_name, value);
@@ -1452,6 +1454,7 @@ void TRVTableItemInfo::SetCellStrPropertyUndoable(const AnsiString& prop_name, c
 
 void TRVTableItemInfo::SetCellVisibleBordersUndoable(bool left, bool top, bool right, bool bottom, int32_t row,
                                                      int32_t col) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     pelvar::SetCellVisibleBordersUndoable(this, GetEditorItemNoForUndo(), row, col, left, top, right, bottom);
@@ -1461,6 +1464,7 @@ void TRVTableItemInfo::SetCellVisibleBordersUndoable(bool left, bool top, bool r
 
 void TRVTableItemInfo::AssignCellAttributesUndoable(int32_t row, int32_t col, const TRVTableCellData* source,
                                                     bool copy_size, int32_t col_divisor, int32_t row_divisor) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     pelvar::AssignCellAttributesUndoable(this, GetEditorItemNoForUndo(), row, col, source, copy_size, col_divisor,
