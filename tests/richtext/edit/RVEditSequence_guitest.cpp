@@ -107,6 +107,31 @@ TEST_F(EditSequenceTest, SequencesKeepEverySavedDocumentReadable) {
            .Step(stUndo)
            .Step(stRedo)
            .Step(stSaveReopen)},
+      {"a copied cell pasted at the start of a nested list item, a word typed, the editor closed, undone",
+       TInput()
+           .Bytes(stSelectCells, {0, 0, 0, 0, 0})
+           .Step(stCopy)
+           .Bytes(stOpenCell, {1, 0, 0})
+           .Bytes(stPaste, {0})
+           .Data(stType, "word")
+           .Step(stCloseCell)
+           .Step(stUndo)
+           .Step(stRedo)
+           .Step(stUndo)},
+      {"the same pasted with Ctrl+Shift+V, undone and redone before the editor closes",
+       TInput()
+           .Bytes(stSelectCells, {0, 0, 0, 0, 0})
+           .Step(stCopy)
+           .Bytes(stOpenCell, {1, 0, 0})
+           .Bytes(stPaste, {1})
+           .Data(stType, "word")
+           .Step(stUndo)
+           .Step(stUndo)
+           .Step(stRedo)
+           .Step(stRedo)
+           .Step(stCloseCell)
+           .Step(stUndo)
+           .Step(stUndo)},
       {"an RTF document read, every cell edited in turn",
        TInput()
            .Data(stLoadRTF, kListTableRtf)
