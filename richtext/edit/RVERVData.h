@@ -494,4 +494,10 @@ class TRVEditRVData : public TDocViewRVData {
 // modify-protected text, sticking neighbours refuse it); any document, an edited one or not.
 bool RVCanInsertAt(TCustomRVData& d, int32_t item_no, int32_t offs);
 
+// The characters from offset offs of text item item_no back to the previous word boundary,
+// at least one (Ctrl+Left and Ctrl+Backspace): the scan stops between a delimiter and a
+// non-delimiter after it, or between a non-delimiter and a delimiter after it that is not a
+// space; characters of several bytes are never delimiters.
+int32_t RVWordBackCount(TCustomRVData& d, int32_t item_no, int32_t offs);
+
 }  // namespace pelvar

@@ -600,44 +600,37 @@ void TRVEditRVData::ReformatItemKeepCaret(bool full, bool keep_scroll, bool scro
 // ---- Movement ---------------------------------------------------------------------------------
 
 namespace {
-// Characters of an item as UTF-16 units (ANSI bytes widened one to one for delimiter tests).
-std::u16string ItemChars(TCustomRVData& d, int32_t item_no) {
-  const AnsiString s = d.GetItemTextRaw(item_no);
-  if (d.GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText)) return RVU_RawUnicodeToWideString(s);
-  std::u16string r;
-  for (char c : s) r.push_back(static_cast<char16_t>(static_cast<uint8_t>(c)));
-  return r;
-}
-
-bool Delim(TCustomRVData& d, bool unicode, char16_t c) {
-  return unicode ? d.IsDelimiterW(c) : d.IsDelimiterA(static_cast<char>(c));
-}
+// Word boundaries of an item by its characters (see GetItemDelimiters): flag k - 1 of each
+// list is the character at offset k.
+struct TWordUnits {
+  TWordUnits(TCustomRVData& d, int32_t item_no) : Delims(d.GetItemDelimiters(item_no)), Spaces(d.GetItemSpaces(item_no)) {}
+  std::vector<bool> Delims, Spaces;
+  int32_t Length() const { return static_cast<int32_t>(Delims.size()); }
+  bool Delim(int32_t k) const { return k >= 1 && k <= Length() && Delims[static_cast<size_t>(k - 1)]; }
+  bool Space(int32_t k) const { return k >= 1 && k <= Length() && Spaces[static_cast<size_t>(k - 1)]; }
+};
 }  // namespace
 
-// Characters from the caret (1-based offset offs) back to the previous word boundary.
-static int32_t WordBackCount(TCustomRVData& d, int32_t item_no, int32_t offs) {
-  const std::u16string w = ItemChars(d, item_no);
-  const bool uni = d.GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText);
+int32_t RVWordBackCount(TCustomRVData& d, int32_t item_no, int32_t offs) {
+  const TWordUnits w(d, item_no);
   int32_t pos = offs - 1;  // boundary before character pos (1-based)
-  auto ch = [&](int32_t i) { return w[static_cast<size_t>(i - 1)]; };
   while (pos > 1) {
-    const char16_t left = ch(pos - 1), right = ch(pos);
-    const bool dl = Delim(d, uni, left), dr = Delim(d, uni, right);
-    if ((dl && !dr) || (!dl && dr && right != u' ')) break;
+    const bool dl = w.Delim(pos - 1), dr = w.Delim(pos);
+    if ((dl && !dr) || (!dl && dr && !w.Space(pos))) break;
     --pos;
   }
   return std::max(offs - pos, 1);
 }
 
+// The offset of the next word boundary from offset offs: after a run of spaces, between a
+// delimiter and a non-delimiter, or between a non-delimiter and a delimiter that is not a space.
 static int32_t WordForwardOffs(TCustomRVData& d, int32_t item_no, int32_t offs) {
-  const std::u16string w = ItemChars(d, item_no);
-  const bool uni = d.GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText);
-  const int32_t len = static_cast<int32_t>(w.size());
+  const TWordUnits w(d, item_no);
+  const int32_t len = w.Length();
   int32_t p = offs;
   while (p >= 2 && p <= len) {
-    const char16_t before = w[static_cast<size_t>(p - 2)], after = w[static_cast<size_t>(p - 1)];
-    const bool db = Delim(d, uni, before), da = Delim(d, uni, after);
-    if ((before == u' ' && after != u' ') || (db && !da) || (!db && da && after != u' ')) break;
+    const bool db = w.Delim(p - 1), da = w.Delim(p);
+    if ((w.Space(p - 1) && !w.Space(p)) || (db && !da) || (!db && da && !w.Space(p))) break;
     ++p;
   }
   return p;
@@ -652,7 +645,7 @@ bool TRVEditRVData::MoveLeft(bool shift, bool ctrl) {
   }
   const int32_t item_no = CurItemNo(), offs = OffsetInCurItem();
   if (ctrl && GetItem(item_no)->StyleNo >= 0 && offs > 1) {
-    int32_t target = offs - WordBackCount(*this, item_no, offs);
+    int32_t target = offs - RVWordBackCount(*this, item_no, offs);
     int32_t it = item_no;
     SkipMarkerItem(it, target, false);
     int32_t d = -1, d_offs = 0;

@@ -596,6 +596,16 @@ bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_em
         !IsFullLineItem(after) && !IsFullLineItem(after - 1) &&
         GetItem(after)->StyleNo != rvsListMarker)
       RecSetNewLine(after, true, -1, ff);
+    // A list marker right before the inserted block keeps content of its own paragraph: when the
+    // block starts a paragraph (a table, or a paragraph of its own), an empty text item stays
+    // behind the marker, as the single items inserted at the caret leave one, and as a reader
+    // of the saved document adds one (which would shift the items the history refers to).
+    if (n > 0 && IsMarker(n - 1) && GetItem(n)->IsParaStart()) {
+      TCustomRVItemInfo* empty_item = NewTextItem(TRVTag(), GetItemPara(n - 1), CurTextStyleNo, true, false);
+      AnsiString no_text;
+      RecInsertItem(n, no_text, empty_item, false, ff);
+      ++n;
+    }
     if (replace_empty && n + count < ItemCount() && GetItem(n + count)->StyleNo >= 0 &&
         GetItemTextRaw(n + count).empty()) {
       if (!GetItem(n + count)->GetSameAsPrev() && GetItem(n)->GetSameAsPrev()) RecSetNewLine(n, false, GetItemPara(n), ff);

@@ -403,24 +403,8 @@ void TRVEditRVData::BackspaceKey(bool ctrl, bool whole_cluster, bool at_prev_lin
     const AnsiString s = GetItemTextRaw(i);
     int32_t n = 1;
     if (ctrl) {
-      const std::u16string w = item->ItemOptions.Contains(rvioUnicodeText) ? RVU_RawUnicodeToWideString(s)
-                                                                           : std::u16string();
-      // Backwards to the previous word boundary (see the movement keys).
-      int32_t pos = offs - 1;
-      auto delim = [&](int32_t k) {
-        return item->ItemOptions.Contains(rvioUnicodeText) ? IsDelimiterW(w[static_cast<size_t>(k - 1)])
-                                                           : IsDelimiterA(s[static_cast<size_t>(k - 1)]);
-      };
-      auto ch = [&](int32_t k) {
-        return item->ItemOptions.Contains(rvioUnicodeText) ? w[static_cast<size_t>(k - 1)]
-                                                           : static_cast<char16_t>(static_cast<uint8_t>(s[static_cast<size_t>(k - 1)]));
-      };
-      while (pos > 1) {
-        const bool dl = delim(pos - 1), dr = delim(pos);
-        if ((dl && !dr) || (!dl && dr && ch(pos) != u' ')) break;
-        --pos;
-      }
-      n = std::max(offs - pos, 1);
+      // Backwards to the previous word boundary, as the movement keys find it.
+      n = RVWordBackCount(*this, i, offs);
     } else if (item->ItemOptions.Contains(rvioUnicodeText)) {
       // Never half a surrogate pair; with whole_cluster the combining marks go with it.
       if (whole_cluster) {

@@ -922,6 +922,7 @@ void TRVTableItemInfo::DefinePublished(TPublishedProperties& props) {
 
 void TRVTableItemInfo::SetTablePropertyUndoable(const AnsiString& prop_name, int32_t value, bool height_affected,
                                                 bool width_affected) {
+  EditHostCell();
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   const uint16_t was_inserted = TableState & 1;
   TableState &= static_cast<uint16_t>(~1u);
@@ -982,6 +983,7 @@ std::unique_ptr<TGraphic> TRVTableItemInfo::TakeBackgroundImage() {
 void TRVTableItemInfo::SetBackgroundImage(TGraphic* value) {
   // The table's own picture, or none for a table without one: nothing is recorded.
   if (value == BackgroundImage()) return;
+  EditHostCell();
   std::unique_ptr<TGraphic> copy = CopyGraphic(value);
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   if ((TableState & 1) && edit && GetItemNoInParent() >= 0) {
@@ -997,6 +999,7 @@ void TRVTableItemInfo::SetCellBackgroundImageUndoable(TGraphic* value, int32_t r
   TRVTableCellData* cell = GetCells(row, col);
   // The cell's own picture, or none for a cell without one: nothing changes, nothing is recorded.
   if (value == cell->BackgroundImage()) return;
+  EditHostCell();
   std::unique_ptr<TGraphic> copy = CopyGraphic(value);
   auto* edit = dynamic_cast<TRVEditRVData*>(host_);
   if ((TableState & 1) && edit && GetItemNoInParent() >= 0) {

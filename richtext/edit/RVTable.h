@@ -361,8 +361,8 @@ class TRVTableItemInfo : public TRVTableItemBase {
   // numbered again (those of cells gone or held by the history no longer count).
   void MarkGridChanged();
   // A table standing in a cell of a table of an editor, the cell not edited: the cell's editor
-  // opens, so that a change of this table's structure is an undo step of the editor's document
-  // (the document then holding the table) like any other edit made in the cell.
+  // opens, so that a change of this table's structure or properties is an undo step of the
+  // editor's document (the document then holding the table) like any other edit in the cell.
   void EditHostCell();
 
   // ---- Properties beside those of the base ----

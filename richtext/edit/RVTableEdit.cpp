@@ -1183,7 +1183,10 @@ bool TRVTableItemInfo::MouseMove(uint32_t shift, int32_t x, int32_t y, int32_t /
 TRVTableCellView* TRVTableItemInfo::CellContentViewAt(int32_t row, int32_t col, int32_t x, int32_t y, int32_t& sub_x,
                                                       int32_t& sub_y) {
   TRVTableCellData* cell = GetCells(row, col);
+  // The document that measures: the one the table stands in, or for a table in a cell, whose
+  // document has no layout of its own, the viewer's.
   auto* fd = dynamic_cast<TCustomRVFormattedData*>(host_);
+  if (!fd && host_) fd = dynamic_cast<TCustomRVFormattedData*>(host_->GetAbsoluteRootData());
   if (!cell || !fd || (CellEditor && CellEditor->Cell == cell)) return nullptr;
   // Inside the cell shrunk by the padding on every side.
   if (x < cell->Left + CellPadding || x >= cell->Left + cell->Width - CellPadding || y < cell->Top + CellPadding ||
@@ -1228,7 +1231,12 @@ bool TRVTableItemInfo::MouseDown(int32_t button, uint32_t shift, int32_t x, int3
     // A left press makes the cell the chosen one; a press on its content goes to its
     // document (a text selection starts there).
     if (button == rvmbLeft && cell) {
-      fd->SetActiveSubData(cell->View(), this);
+      // The document that keeps the chosen cell: the one the table stands in, or for a table
+      // in a cell, whose document has no layout of its own, the viewer's (as ChooseCell).
+      TCustomRVFormattedData* chooser = fd;
+      if (!dynamic_cast<TCustomRVFormattedData*>(host_) && host_)
+        if (auto* root = dynamic_cast<TCustomRVFormattedData*>(host_->GetAbsoluteRootData())) chooser = root;
+      chooser->SetActiveSubData(cell->View(), this);
       ChosenRow = r;
       ChosenCol = c;
     }
@@ -1425,6 +1433,7 @@ void TRVTableItemInfo::SetCellBestHeightUndoable(int32_t value, int32_t row, int
 
 void TRVTableItemInfo::SetCellIntPropertyUndoable(const AnsiString& prop_name, int32_t value, int32_t row,
                                                   int32_t col, bool height_affected, bool width_affected) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     SetCellIntPropertiesUndoable(this, GetEditorItemNoForUndo(), row, col, {{prop_name, value}},
@@ -1435,6 +1444,7 @@ void TRVTableItemInfo::SetCellIntPropertyUndoable(const AnsiString& prop_name, i
 
 void TRVTableItemInfo::SetCellStrPropertyUndoable(const AnsiString& prop_name, const AnsiString& value, int32_t row,
                                                   int32_t col) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     pelvar::SetCellStrPropertyUndoable(this, GetEditorItemNoForUndo(), row, col, prop_name, value);
@@ -1444,6 +1454,7 @@ void TRVTableItemInfo::SetCellStrPropertyUndoable(const AnsiString& prop_name, c
 
 void TRVTableItemInfo::SetCellVisibleBordersUndoable(bool left, bool top, bool right, bool bottom, int32_t row,
                                                      int32_t col) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     pelvar::SetCellVisibleBordersUndoable(this, GetEditorItemNoForUndo(), row, col, left, top, right, bottom);
@@ -1453,6 +1464,7 @@ void TRVTableItemInfo::SetCellVisibleBordersUndoable(bool left, bool top, bool r
 
 void TRVTableItemInfo::AssignCellAttributesUndoable(int32_t row, int32_t col, const TRVTableCellData* source,
                                                     bool copy_size, int32_t col_divisor, int32_t row_divisor) {
+  EditHostCell();
   {
     TEditUndoGroup group(this);
     pelvar::AssignCellAttributesUndoable(this, GetEditorItemNoForUndo(), row, col, source, copy_size, col_divisor,
@@ -1520,8 +1532,13 @@ void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width, int3
     TRVTableCellData* cell = GetMainCell(r, k, mr, mc);
     if (!cell || mc >= k || mr != r || mc + cell->ColSpan - 1 != k) continue;
     int32_t v = 0;
-    if (!one_col_set)
-      v = std::min(-1, -((content + Layout.ColumnLefts[static_cast<size_t>(k)] - cell->Left) * 100 / avail));
+    if (!one_col_set) {
+      // The cell's width up to the dragged border, from its first column's left-to-right
+      // place (a mirrored table's cells stand at their mirror images).
+      const int32_t width = content + Layout.ColumnLefts[static_cast<size_t>(k)] - Layout.ColumnLefts[static_cast<size_t>(mc)];
+      const int32_t cell_pct = width * 100 / avail;
+      v = std::min(-1, -cell_pct);
+    }
     SetCellBestWidthUndoable(v, mr, mc);
   }
 }

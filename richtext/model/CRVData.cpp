@@ -899,6 +899,45 @@ bool TCustomRVData::IsDelimiter(const AnsiString& s, int32_t index, uint8_t item
   return IsDelimiterA(s[static_cast<size_t>(index - 1)]);
 }
 
+namespace {
+// Offset units of a text item that hold a character of their own: every unit of a UTF-16 item
+// and of an 8-bit item in a code page of one byte a character; in other code pages only the
+// bytes that are a whole character alone.
+std::vector<bool> SingleUnitChars(TCustomRVData& data, int32_t item_no, const AnsiString& s) {
+  TCustomRVItemInfo* item = data.GetItem(item_no);
+  if (item->ItemOptions.Contains(rvioUnicodeText)) return std::vector<bool>(s.size() / 2, true);
+  const uint32_t cp = data.GetStyleCodePage(data.GetActualStyle(item));
+  if (!RVU_IsMultiByteCodePage(cp)) return std::vector<bool>(s.size(), true);
+  std::vector<bool> single(s.size(), false);
+  size_t at = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+    if (c.Bytes == 1 && at < single.size()) single[at] = true;
+    at += c.Bytes;
+  }
+  return single;
+}
+}  // namespace
+
+std::vector<bool> TCustomRVData::GetItemDelimiters(int32_t item_no) {
+  if (GetItemStyle(item_no) < 0) return {};
+  const AnsiString s = GetItemTextRaw(item_no);
+  std::vector<bool> flags = SingleUnitChars(*this, item_no, s);
+  const uint8_t opts = GetItemOptions(item_no);
+  for (size_t k = 0; k < flags.size(); ++k)
+    if (flags[k]) flags[k] = IsDelimiter(s, static_cast<int32_t>(k) + 1, opts);
+  return flags;
+}
+
+std::vector<bool> TCustomRVData::GetItemSpaces(int32_t item_no) {
+  if (GetItemStyle(item_no) < 0) return {};
+  const AnsiString s = GetItemTextRaw(item_no);
+  std::vector<bool> flags = SingleUnitChars(*this, item_no, s);
+  const bool uni = GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText);
+  for (size_t k = 0; k < flags.size(); ++k)
+    if (flags[k]) flags[k] = uni ? s[2 * k] == ' ' && s[2 * k + 1] == 0 : s[k] == ' ';
+  return flags;
+}
+
 void TCustomRVData::ReplaceNullChars(AnsiString& text) { std::replace(text.begin(), text.end(), '\0', '?'); }
 
 void TCustomRVData::Beep() {

@@ -326,6 +326,14 @@ class TCustomRVData : public TPersistent {
   bool IsDelimiterA(char ch);
   bool IsDelimiterW(char16_t ch);
   bool IsDelimiter(const AnsiString& s, int32_t index, uint8_t item_options);
+  // Word delimiters of item item_no, one flag per offset unit (a UTF-16 unit, or a byte of an
+  // 8-bit item; flag k stands for offset k + 1): the character there is a delimiter. An 8-bit
+  // item's characters are those its code page reads: a character of several bytes is never a
+  // delimiter, whatever bytes it holds (a trail byte may equal "{" or "\\"). A non-text item
+  // has none.
+  std::vector<bool> GetItemDelimiters(int32_t item_no);
+  // The same for the characters that are spaces (code 0x20).
+  std::vector<bool> GetItemSpaces(int32_t item_no);
   static void ReplaceNullChars(AnsiString& text);
   void Beep();
 

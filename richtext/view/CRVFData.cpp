@@ -194,7 +194,7 @@ AnsiString TCustomRVFormattedData::DrawItemDisplayText(int32_t d_item_no, bool e
   TCustomRVItemInfo* item = GetItem(d->ItemNo);
   const uint8_t opts = item->ItemOptions.ToBits();
   TFontInfo* fi = GetRVStyle()->TextStyles()->Items(GetActualStyle(item));
-  AnsiString text = RVU_PrepareDisplayText(RVU_Copy(GetItemTextRaw(d->ItemNo), d->Offs, d->Length, opts),
+  AnsiString text = RVU_PrepareDisplayText(RVU_Copy(Items().StringRef(d->ItemNo), d->Offs, d->Length, opts),
                                            fi->StyleEx.Contains(rvfsAllCaps), opts, ends_wrapped_line,
                                            GetOptions().Contains(rvoShowSpecialCharacters), false,
                                            ShownSpecialCharacters);
@@ -444,27 +444,35 @@ TSize TCustomRVFormattedData::Measure(TCanvas& canvas, const AnsiString& display
 
 TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no, const AnsiString& display,
                                          bool unicode, int32_t from, int32_t count) {
-  if (!unicode) return Measure(*st.Canvas, display, unicode, from, count);
   if (st.AdvItemNo != item_no || st.AdvCanvas != st.Canvas || st.AdvStyle != st.CurStyle ||
       st.AdvDisplaySize != display.size()) {
+    const size_t units = unicode ? display.size() / 2 : display.size();
     std::vector<int32_t> ext;
     int32_t fit = 0;
     TSize size;
-    RVU_GetTextExtentExPointPW(*st.Canvas, display.data(), static_cast<int32_t>(display.size() / 2), INT32_MAX, fit,
-                               &ext, rvioUnicode, size);
+    if (unicode)
+      RVU_GetTextExtentExPointPW(*st.Canvas, display.data(), static_cast<int32_t>(units), INT32_MAX, fit, &ext,
+                                 rvioUnicode, size);
+    else
+      size = st.Canvas->GetTextExtentExPoint(display, INT32_MAX, &fit, &ext);
+    st.AdvByUnits = unicode || ext.size() == units;
     st.AdvPrefix.assign(1, 0);
-    st.AdvPrefix.insert(st.AdvPrefix.end(), ext.begin(), ext.end());
-    st.AdvPrefix.resize(display.size() / 2 + 1, st.AdvPrefix.back());
-    st.AdvHeight = size.cy != 0 ? size.cy : st.Canvas->TextExtentW(WideString()).cy;
+    if (st.AdvByUnits) st.AdvPrefix.insert(st.AdvPrefix.end(), ext.begin(), ext.end());
+    st.AdvPrefix.resize(units + 1, st.AdvPrefix.back());
+    st.AdvHeight = size.cy != 0 ? size.cy
+                                : (unicode ? st.Canvas->TextExtentW(WideString()) : st.Canvas->TextExtent(AnsiString())).cy;
     st.AdvItemNo = item_no;
     st.AdvCanvas = st.Canvas;
     st.AdvStyle = st.CurStyle;
     st.AdvDisplaySize = display.size();
-    const AnsiString& raw = GetItemTextRaw(item_no);
     st.AdvSoftHyphen = false;
-    for (size_t i = 0; i + 1 < raw.size() && !st.AdvSoftHyphen; i += 2)
-      st.AdvSoftHyphen = static_cast<uint8_t>(raw[i]) == 0xAD && raw[i + 1] == 0;
+    if (unicode) {
+      const AnsiString& raw = Items().StringRef(item_no);
+      for (size_t i = 0; i + 1 < raw.size() && !st.AdvSoftHyphen; i += 2)
+        st.AdvSoftHyphen = static_cast<uint8_t>(raw[i]) == 0xAD && raw[i + 1] == 0;
+    }
   }
+  if (!st.AdvByUnits) return Measure(*st.Canvas, display, unicode, from, count);
   const auto n = static_cast<int32_t>(st.AdvPrefix.size()) - 1;
   const int32_t a = std::clamp(from, 0, n), b = std::clamp(from + std::max(count, 0), a, n);
   return TSize{st.AdvPrefix[static_cast<size_t>(b)] - st.AdvPrefix[static_cast<size_t>(a)], st.AdvHeight};
@@ -482,7 +490,7 @@ bool BreakAllowedBetween(char16_t a, char16_t b) {
 }  // namespace
 
 char16_t TCustomRVFormattedData::ItemChar(int32_t item_no, int32_t index) {
-  const AnsiString& raw = GetItemTextRaw(item_no);
+  const AnsiString& raw = Items().StringRef(item_no);
   if (IsUnicodeItem(item_no)) {
     const size_t at = static_cast<size_t>(index) * 2;
     return at + 1 < raw.size() ? static_cast<char16_t>(static_cast<uint8_t>(raw[at]) |
@@ -538,7 +546,7 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
   // whole rest that ends the paragraph never breaks there.
   WideString stored;
   int32_t hyphen = 0;
-  if (unicode) MeasureRun(st, item_no, display, unicode, from, 0);  // measures the item once
+  MeasureRun(st, item_no, display, unicode, from, 0);  // measures the item once
   if (unicode && st.AdvSoftHyphen) {
     stored = RVU_RawUnicodeToWideString(GetItemTextRaw(item_no).substr(static_cast<size_t>(from) * 2,
                                                                        static_cast<size_t>(count) * 2));
@@ -659,7 +667,7 @@ void TCustomRVFormattedData::StartNewLine(int32_t item_no, bool is_continuation,
     const bool first_after_marker = st.DrawItemNo >= 2 && DrawLines[st.DrawItemNo - 2]->FromNewLine &&
                                     GetItem(DrawLines[st.DrawItemNo - 2]->ItemNo)->StyleNo == rvsListMarker;
     if (GetItem(pitem)->StyleNo >= 0 && prev->Length > 0 && !prev->FromNewLine && !first_after_marker &&
-        RVU_IsSpace(GetItemTextRaw(pitem), prev->Offs + prev->Length - 1, GetItemOptions(pitem))) {
+        RVU_IsSpace(Items().StringRef(pitem), prev->Offs + prev->Length - 1, GetItemOptions(pitem))) {
       if (prev->Length == 1 && st.DrawItemNo >= 2 && DrawLines[st.DrawItemNo - 2]->ItemNo == pitem) {
         // The space of a link goes with its area: left behind, the area would take its
         // place number from the next line's first draw item, and a click there would
@@ -674,9 +682,9 @@ void TCustomRVFormattedData::StartNewLine(int32_t item_no, bool is_continuation,
         const int32_t style = GetActualStyle(GetItem(pitem));
         const int32_t cur = st.CurStyle;
         TRVFontInfoCacheItem* ci = st.Cache->GetItem(style);
-        const AnsiString disp = DisplayText(pitem, false);
-        prev->Width = Measure(*ci->Canvas, disp, IsUnicodeItem(pitem), prev->Offs - 1, prev->Length).cx +
-                      prev->SpaceBefore;
+        // The line's own text, as shown (not the whole item's again for every line).
+        const AnsiString disp = DrawItemDisplayText(st.DrawItemNo - 1, false);
+        prev->Width = Measure(*ci->Canvas, disp, IsUnicodeItem(pitem), 0, prev->Length).cx + prev->SpaceBefore;
         if (cur != style && cur >= 0) {
           st.CurStyle = -1;
           st.Cache->AppliedStyle = style;
@@ -690,10 +698,9 @@ void TCustomRVFormattedData::StartNewLine(int32_t item_no, bool is_continuation,
   if (is_continuation && st.DrawItemNo > 0) {
     TRVDrawLineInfo* prev = DrawLines[st.DrawItemNo - 1];
     if (prev->Length > 0 && IsUnicodeItem(prev->ItemNo) && GetItem(prev->ItemNo)->StyleNo >= 0) {
-      const WideString w = RVU_RawUnicodeToWideString(GetItemTextRaw(prev->ItemNo));
-      const size_t last = static_cast<size_t>(prev->Offs + prev->Length - 2);
+      const int32_t last = prev->Offs + prev->Length - 2;
       const bool shown = GetOptions().Contains(rvoShowSpecialCharacters) && (ShownSpecialCharacters & rvscSoftHyphen);
-      if (last < w.size() && w[last] == 0x00AD && !shown)
+      if (last >= 0 && ItemChar(prev->ItemNo, last) == 0x00AD && !shown)
         prev->Width += st.Cache->GetItem(GetActualStyle(GetItem(prev->ItemNo)))->HyphenWidth;
     }
   }
@@ -1210,7 +1217,7 @@ void TCustomRVFormattedData::FinishScreenLine(TRVLineBuildState& st, int32_t rig
     auto starts_with_space = [&](int32_t i) {
       TRVDrawLineInfo* di = DrawLines[i];
       return GetItem(di->ItemNo)->StyleNo >= 0 && di->Length > 0 &&
-             RVU_IsSpace(GetItemTextRaw(di->ItemNo), di->Offs, GetItemOptions(di->ItemNo));
+             RVU_IsSpace(Items().StringRef(di->ItemNo), di->Offs, GetItemOptions(di->ItemNo));
     };
     int32_t n = 0;
     for (int32_t i = count - 1; i > last_tab; --i)

@@ -190,10 +190,14 @@ struct TRVLineBuildState {
   int32_t LineExtra = 0;
   int32_t LineStart = 0;
   TRVScreenAndDevice SAD;
-  // The UTF-16 item being laid out, measured once as a whole: AdvPrefix[k] is the width of
-  // its first k characters, so that every trial width of a line is the difference of two
-  // (a long item is not measured again for every width tried).
+  // The text item being laid out, measured once as a whole: AdvPrefix[k] is the width of
+  // its first k characters (UTF-16 units, or bytes of a code-page item), so that every trial
+  // width of a line is the difference of two (a long item is not measured again for every
+  // width tried). A code-page item whose font reads several bytes as one character (a
+  // double-byte character set) has no advance per byte: AdvByUnits is false and each trial
+  // is measured by itself.
   int32_t AdvItemNo = -1;
+  bool AdvByUnits = false;
   TCanvas* AdvCanvas = nullptr;
   int32_t AdvStyle = -1;
   size_t AdvDisplaySize = 0;

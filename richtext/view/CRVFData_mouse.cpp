@@ -32,6 +32,13 @@ void TCustomRVFormattedData::HitTestDrawItem(int32_t x, int32_t y) {
   MouseDItem = FindDrawItemAtPoint(dx, dy);
 }
 
+namespace {
+// Flag k (a 1-based item offset) of an item's per-unit flags; false outside the item.
+bool UnitFlag(const std::vector<bool>& flags, int32_t k) {
+  return k >= 1 && k <= static_cast<int32_t>(flags.size()) && flags[static_cast<size_t>(k - 1)];
+}
+}  // namespace
+
 bool TCustomRVFormattedData::GetWordAt(int32_t x, int32_t y, AnsiString& word, int32_t& item_no, int32_t& offs,
                                        int32_t& style_no) {
   TCustomRVFormattedData* rvdata = nullptr;
@@ -85,11 +92,13 @@ bool TCustomRVFormattedData::GetWordAtDocPoint(int32_t dx, int32_t dy, AnsiStrin
     before = found == di ? d_offs - 1 : 0;
   }
   offs = std::clamp(d->Offs + before, 1, std::max(len, 1));
-  if (len == 0 || IsDelimiter(text, offs, opts)) return true;
+  const std::vector<bool> delims = GetItemDelimiters(item_no);
+  auto delim = [&](int32_t k) { return UnitFlag(delims, k); };
+  if (len == 0 || delim(offs)) return true;
   int32_t from = offs;
-  while (from > 1 && !IsDelimiter(text, from - 1, opts)) --from;
+  while (from > 1 && !delim(from - 1)) --from;
   int32_t to = offs;
-  while (to < len && !IsDelimiter(text, to + 1, opts)) ++to;
+  while (to < len && !delim(to + 1)) ++to;
   word = RVU_Copy(text, from, to - from + 1, opts);
   offs = from;
   return true;
@@ -101,18 +110,16 @@ bool TCustomRVFormattedData::IsInsideWord(int32_t d_item_no, int32_t offs) {
   TRVDrawLineInfo* d = DrawLines[d_item_no];
   if (GetItemStyle(d->ItemNo) < 0) return false;
   if (offs <= GetOffsBeforeDrawItem(d_item_no) || offs >= GetOffsAfterDrawItem(d_item_no)) return false;
-  const AnsiString text = GetItemTextRaw(d->ItemNo);
-  const uint8_t opts = GetItemOptions(d->ItemNo);
+  const std::vector<bool> delims = GetItemDelimiters(d->ItemNo);
   const int32_t i = d->Offs + offs - 1;  // item offset
-  return !IsDelimiter(text, i - 1, opts) && !IsDelimiter(text, i, opts);
+  return !UnitFlag(delims, i - 1) && !UnitFlag(delims, i);
 }
 
 void TCustomRVFormattedData::GetWordBounds(int32_t d_item_no, int32_t offs, int32_t& from, int32_t& to) {
   TRVDrawLineInfo* d = DrawLines[d_item_no];
-  const AnsiString text = GetItemTextRaw(d->ItemNo);
-  const uint8_t opts = GetItemOptions(d->ItemNo);
+  const std::vector<bool> delims = GetItemDelimiters(d->ItemNo);
   // Draw-item characters 1..Length are item characters Offs..Offs+Length-1.
-  auto delim = [&](int32_t k) { return IsDelimiter(text, d->Offs + k - 1, opts); };
+  auto delim = [&](int32_t k) { return UnitFlag(delims, d->Offs + k - 1); };
   from = offs - 1;
   while (from >= 2 && !delim(from - 1)) --from;
   to = offs;
@@ -381,9 +388,30 @@ void TCustomRVFormattedData::ClearItemFocus() {
   if (FocusedItem >= 0 && FocusedItem < ItemCount()) GetItem(FocusedItem)->LeaveItem();
 }
 
+namespace {
+// Whether document data lies in a sub-document of item (a cell of a table, or of a table in
+// one of its cells, at any depth).
+bool LiesInItem(TCustomRVData* data, const TCustomRVItemInfo* item) {
+  for (int depth = 0; data && depth < 1000; ++depth) {
+    TCustomRVData* parent = data->GetSourceRVData()->GetParentData();
+    if (!parent) return false;
+    int32_t parent_item_no = -1;
+    std::unique_ptr<TRVStoreSubRVData> location;
+    data->GetSourceRVData()->GetParentInfo(parent_item_no, location);
+    if (parent_item_no >= 0 && parent_item_no < parent->ItemCount() && parent->GetItem(parent_item_no) == item)
+      return true;
+    data = parent;
+  }
+  return false;
+}
+}  // namespace
+
 void TCustomRVFormattedData::EndActiveSubData(const TCustomRVItemInfo* except) {
   TCustomRVItemInfo* owner = GetActiveSubDataItem();
-  if (owner && owner != except && !(State & rvstDestroying)) ClearActiveSubData();
+  if (!owner || owner == except || (State & rvstDestroying)) return;
+  // A cell chosen in a table nested in except's cells stays chosen with except.
+  if (except && LiesInItem(GetChosenRVData(), except)) return;
+  ClearActiveSubData();
 }
 
 void TCustomRVFormattedData::UpdateParentSelection() {

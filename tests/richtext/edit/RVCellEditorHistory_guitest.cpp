@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,6 +258,60 @@ TEST_F(CellEditorHistoryTest, DeletingRowsOrColumnsOfANestedTableRenumbersItsLis
     Redo();
     EXPECT_EQ(Shown(), c.after);
     EXPECT_EQ(Reopened(), c.after);
+  }
+}
+
+// The cell and table properties of a nested table set through their undoable setters, with
+// the outer cell edited and without: each change is one undo step that undo takes back and
+// redo makes again, as for the rows and columns above.
+TEST_F(CellEditorHistoryTest, PropertiesOfANestedTableChangeAsAnUndoStep) {
+  struct TCase {
+    const char* name;
+    std::function<void(TRVTableItemInfo*)> set;
+    std::function<std::string(TRVTableItemInfo*)> get;
+  };
+  auto cell = [](TRVTableItemInfo* t) { return t->GetCells(0, 1); };
+  const std::vector<TCase> cases = {
+      {"cell best width", [](TRVTableItemInfo* t) { t->SetCellBestWidthUndoable(77, 0, 1); },
+       [&](TRVTableItemInfo* t) { return std::to_string(cell(t)->BestWidth); }},
+      {"cell best height", [](TRVTableItemInfo* t) { t->SetCellBestHeightUndoable(55, 0, 1); },
+       [&](TRVTableItemInfo* t) { return std::to_string(cell(t)->BestHeight); }},
+      {"cell hint", [](TRVTableItemInfo* t) { t->SetCellHintUndoable("tip", 0, 1); },
+       [&](TRVTableItemInfo* t) { return cell(t)->Hint; }},
+      {"cell visible borders", [](TRVTableItemInfo* t) { t->SetCellVisibleBordersUndoable(false, true, false, true, 0, 1); },
+       [&](TRVTableItemInfo* t) {
+         const bool* b = cell(t)->VisibleBorders;
+         return std::to_string(b[0]) + std::to_string(b[1]) + std::to_string(b[2]) + std::to_string(b[3]);
+       }},
+      {"table border width", [](TRVTableItemInfo* t) { t->SetBorderWidth(3); },
+       [](TRVTableItemInfo* t) { return std::to_string(t->BorderWidth); }},
+      {"table colour", [](TRVTableItemInfo* t) { t->SetColor(0x00FF00); },
+       [](TRVTableItemInfo* t) { return std::to_string(t->Color); }},
+  };
+  for (const TCase& c : cases) {
+    for (bool edited : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (edited ? ", the outer cell edited" : ", nothing edited"));
+      TRVTableItemInfo* nested = nullptr;
+      TRVTableItemInfo* outer = BuildNested(false, nested);
+      if (edited) {
+        outer->ChooseCell(0, 0);
+        Pump();
+        ASSERT_NE(outer->CellEditor, nullptr);
+      }
+      const std::string before = c.get(nested);
+      c.set(nested);
+      Pump();
+      const std::string after = c.get(nested);
+      ASSERT_NE(after, before);
+      if (e->PendingUndoType() == 0) {
+        ADD_FAILURE() << "no undo step";
+        continue;
+      }
+      Undo();
+      EXPECT_EQ(c.get(nested), before);
+      Redo();
+      EXPECT_EQ(c.get(nested), after);
+    }
   }
 }
 

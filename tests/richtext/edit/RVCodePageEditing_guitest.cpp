@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "richtext/edit/RVEdit.h"
 #include "richtext/model/RVUni.h"
+#include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -56,8 +57,8 @@ class CodePageEditingTest : public viewtest::TQtSuite {
     e->show();
     return e;
   }
-  static void Key(QWidget* w, int key) {
-    QKeyEvent ev(QEvent::KeyPress, key, Qt::NoModifier);
+  static void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent ev(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(w, &ev);
   }
   TRVStyle style{nullptr};
@@ -120,6 +121,27 @@ TEST_F(CodePageEditingTest, ADamagedByteIsOneCharacter) {
     seen.push_back(e->CaretItemOffset());
   }
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 6}));
+}
+
+// Ctrl+Left, Ctrl+Right and Ctrl+Backspace over a word of the page's own characters between
+// "e{f " and " g": the word is passed and removed whole, whatever delimiter bytes its
+// characters hold (a trail "{" or "\\" of a double-byte character, a UTF-8 continuation byte
+// 0xA0 or 0x91).
+TEST_F(CodePageEditingTest, WordKeysPassAndRemoveTheWholeWordOfEveryCodePage) {
+  for (uint32_t cp : codepage_words::kConvertedCodePages) {
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    const std::string word = codepage_words::WordOfCodePage(cp);
+    const int32_t start = 5, end = start + static_cast<int32_t>(word.size());
+    auto e = Make(cp, "e{f " + word + " g");
+    e->EditData()->SetCaretAt(0, end);
+    Key(e.get(), Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(e->CaretItemOffset(), start) << "Ctrl+Left";
+    Key(e.get(), Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(e->CaretItemOffset(), end + 1) << "Ctrl+Right";
+    e->EditData()->SetCaretAt(0, end);
+    Key(e.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(e->RVData->GetItemTextRaw(0), "e{f  g") << "Ctrl+Backspace";
+  }
 }
 
 }  // namespace codepage_editing_guitest

@@ -107,6 +107,43 @@ TEST_F(EditSequenceTest, SequencesKeepEverySavedDocumentReadable) {
            .Step(stUndo)
            .Step(stRedo)
            .Step(stSaveReopen)},
+      {"a copied cell pasted with Ctrl+Shift+V at a nested list item's start, rows inserted into the pasted table, "
+       "the editor closed, undone",
+       TInput()
+           .Bytes(stSelectCells, {0, 0, 0, 0, 0})
+           .Step(stCopy)
+           .Bytes(stOpenCell, {1, 0, 0})
+           .Bytes(stPaste, {1})
+           .Bytes(stTableOp, {2, 0, 1, 0})
+           .Step(stCloseCell)
+           .Step(stUndo)
+           .Step(stUndo)
+           .Step(stRedo)},
+      {"a copied cell pasted at the start of a nested list item, a word typed, the editor closed, undone",
+       TInput()
+           .Bytes(stSelectCells, {0, 0, 0, 0, 0})
+           .Step(stCopy)
+           .Bytes(stOpenCell, {1, 0, 0})
+           .Bytes(stPaste, {0})
+           .Data(stType, "word")
+           .Step(stCloseCell)
+           .Step(stUndo)
+           .Step(stRedo)
+           .Step(stUndo)},
+      {"the same pasted with Ctrl+Shift+V, undone and redone before the editor closes",
+       TInput()
+           .Bytes(stSelectCells, {0, 0, 0, 0, 0})
+           .Step(stCopy)
+           .Bytes(stOpenCell, {1, 0, 0})
+           .Bytes(stPaste, {1})
+           .Data(stType, "word")
+           .Step(stUndo)
+           .Step(stUndo)
+           .Step(stRedo)
+           .Step(stRedo)
+           .Step(stCloseCell)
+           .Step(stUndo)
+           .Step(stUndo)},
       {"an RTF document read, every cell edited in turn",
        TInput()
            .Data(stLoadRTF, kListTableRtf)

@@ -8,6 +8,7 @@
 
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
+#include "richtext/edit/RVTableLayout.h"
 #include "richtext/view/RVLinear.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -85,6 +86,40 @@ TEST_F(LinearNestedCellsTest, ARangeInANestedCellIsSelectedInViewerAndEditor) {
     v->EMGetSel(&s, &e);
     EXPECT_EQ(s, s0);
     EXPECT_EQ(e, e0);
+  }
+}
+
+// A press on a nested cell's text places the position there, in the viewer as in the editor:
+// the viewer chooses the inner cell as the editor does, and the linear selection answers the
+// position.
+TEST_F(LinearNestedCellsTest, APressInANestedCellPlacesTheSelectionThereInViewerAndEditor) {
+  for (bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "editor" : "viewer");
+    std::unique_ptr<TCustomDocView> v(editor ? new TDocViewEdit() : new TCustomDocView());
+    Fill(v.get());
+    const std::u16string all = Text(v.get());
+    const auto at = static_cast<int32_t>(all.find(u"in01"));
+    auto* outer = static_cast<TRVTableItemInfo*>(v->RVData->GetItem(1));
+    auto* inner = static_cast<TRVTableItemInfo*>(outer->GetCells(0, 0)->GetItem(0));
+    // The inner table stands in the outer cell's content, the cell in the inner table; the
+    // cell's text starts after its padding, and every letter of the test font is 7 pixels.
+    int32_t x = 0, y = 0;
+    outer->GetItemClientCoords(x, y);
+    TRVTableCellData* host = outer->GetCells(0, 0);
+    TRVDrawLineInfo* inner_d = host->View()->DrawLines[0];
+    x += host->Left + outer->CellPadding + inner_d->Left;
+    y += host->Top + outer->CellContentTop(host) + inner_d->Top;
+    TRVTableCellData* cell = inner->GetCells(0, 1);
+    const int32_t left = x + cell->Left + inner->CellPadding, top = y + cell->Top + cell->Height / 2;
+    SendLeftMouse(v.get(), QEvent::MouseButtonPress, left + 7 + 1, top, Qt::LeftButton);
+    SendLeftMouse(v.get(), QEvent::MouseButtonRelease, left + 7 + 1, top, Qt::NoButton);
+    QCoreApplication::processEvents();
+    int32_t s = -1, e = -1;
+    v->EMGetSel(&s, &e);
+    EXPECT_EQ(s, at + 1);
+    EXPECT_EQ(e, at + 1);
+    // The press chose the inner cell in the viewer.
+    if (!editor) EXPECT_EQ(v->ChosenRVData, static_cast<TCustomRVFormattedData*>(cell->View()));
   }
 }
 

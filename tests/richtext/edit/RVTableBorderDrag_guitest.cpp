@@ -109,5 +109,47 @@ TEST_F(TableBorderDragTest, ABorderDraggedPastItsColumnsFarEdgeNeverWidensTheCol
   }
 }
 
+// The same for a merged percentage cell: in the second row the first two columns are merged,
+// in the first row the last two, so that no one-column cell ends at the second column.
+// Dragging the border at the merged cell's right edge past its left edge leaves it narrower,
+// never narrower than its content, and in a mirrored table exactly as in a left-to-right one:
+// its percentage is measured from its own first column's left-to-right place.
+TEST_F(TableBorderDragTest, AMergedPercentageCellDraggedPastItsFarEdgeNeverWidens) {
+  for (int32_t pct : {-40, -55}) {
+    std::vector<std::vector<int32_t>> results;
+    for (int32_t para : {0, 1}) {
+      SCOPED_TRACE((para ? "right to left, " : "left to right, ") + std::to_string(pct) + " %");
+      Build(para, {60, 60, -25});
+      table->MergeCells(0, 1, 2, 1, false);
+      table->MergeCells(1, 0, 2, 1, false);
+      TRVTableCellData* merged = table->GetCells(1, 0);
+      ASSERT_EQ(merged->ColSpan, 2);
+      merged->BestWidth = pct;
+      merged->Clear();
+      merged->AddTextItem("merged_content_wide", 0, para);
+      table->GetCells(0, 0)->BestWidth = 0;
+      table->GetCells(0, 1)->BestWidth = -25;
+      e->Format();
+      const int32_t width_before = merged->Width;
+      const auto before = table->Layout.ColumnWidths;
+      const TRVTableCellData* right = table->GetCells(1, 2);
+      const int32_t x = rtl() ? (right->Left + right->Width + merged->Left) / 2
+                              : (merged->Left + merged->Width + right->Left) / 2;
+      const int32_t y = merged->Top + merged->Height / 2;
+      const int32_t past = width_before + 40;
+      table->MouseDown(rvmbLeft, rvssLeft, x, y, 1, e->RVData.get());
+      table->MouseUp(rvmbLeft, 0, rtl() ? x + past : x - past, y, 1, e->RVData.get());
+      EXPECT_LT(merged->Width, width_before) << "best width " << merged->BestWidth;
+      // Its content, 19 letters of 7 pixels, and its padding fit.
+      EXPECT_GE(merged->Width, 19 * 7 + 2 * table->CellPadding);
+      results.push_back({merged->BestWidth, merged->Width, table->Layout.ColumnWidths[0],
+                         table->Layout.ColumnWidths[1], table->Layout.ColumnWidths[2]});
+      e->Undo();
+      EXPECT_EQ(table->Layout.ColumnWidths, before);
+    }
+    EXPECT_EQ(results[1], results[0]) << "mirrored against left to right, " << pct << " %";
+  }
+}
+
 }  // namespace table_border_drag_guitest
 }  // namespace pelvar

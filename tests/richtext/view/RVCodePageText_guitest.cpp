@@ -17,6 +17,7 @@
 #include "richtext/model/RVUni.h"
 #include "richtext/view/DocView.h"
 #include "richtext/view/RVThread.h"
+#include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -205,6 +206,69 @@ TEST_F(CodePageTextTest, LiveSpellingCutsWordsOnlyAtWholeDelimiterCharacters) {
   }
   // Shift-JIS, GBK, Big5, Johab and GB18030 have such characters.
   EXPECT_EQ(with_trail_delimiters, 5);
+}
+
+// A double click on a word of the page's own characters selects the whole word and reports it,
+// from its first character and from its last: bytes of its characters that equal delimiter
+// bytes (a trail "{" or "\\", a UTF-8 continuation byte 0xA0) cut nothing. The word stands
+// between "e{f " and " g", whose delimiters do end it.
+TEST_F(CodePageTextTest, DoubleClickSelectsTheWholeWordOfEveryCodePage) {
+  for (uint32_t cp : codepage_words::kConvertedCodePages) {
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    style.DefCodePage = cp;
+    const std::string word = codepage_words::WordOfCodePage(cp);
+    const std::string text = "e{f " + word + " g";
+    auto v = Make();
+    v->resize(2000, 200);
+    v->RVData->AddTextItem(text, 1, 0);
+    v->Format();
+    std::vector<std::string> reported;
+    v->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
+    // The test font gives every byte of an item in the default character set one 7-pixel
+    // glyph and a space 4 pixels; the text starts at the left margin.
+    TRVDrawLineInfo* d = v->RVData->DrawLines[0];
+    const int32_t word_left = d->Left + 3 * 7 + 4;
+    const int32_t y = d->Top + 3;
+    for (int32_t x : {word_left + 3, word_left + 7 * static_cast<int32_t>(word.size()) - 3}) {
+      SCOPED_TRACE("x " + std::to_string(x));
+      reported.clear();
+      SendLeftMouse(v.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+      SendLeftMouse(v.get(), QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
+      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+      EXPECT_EQ(reported, std::vector<std::string>{word});
+      int32_t si, so, ei, eo;
+      v->RVData->GetSelBoundsEx(si, so, ei, eo, false);
+      EXPECT_EQ(so, 5);
+      EXPECT_EQ(eo, 5 + static_cast<int32_t>(word.size()));
+    }
+  }
+}
+
+// With word selection, a press inside the word and a drag to the right snap the selection to
+// the whole word's end, past every byte that equals a delimiter byte.
+TEST_F(CodePageTextTest, WordSelectionSnapsToTheWholeWordOfEveryCodePage) {
+  style.SelectionMode = rvsmWord;
+  for (uint32_t cp : codepage_words::kConvertedCodePages) {
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    style.DefCodePage = cp;
+    const std::string word = codepage_words::WordOfCodePage(cp);
+    auto v = Make();
+    v->resize(2000, 200);
+    v->RVData->AddTextItem("e{f " + word + " g", 1, 0);
+    v->Format();
+    TRVDrawLineInfo* d = v->RVData->DrawLines[0];
+    const int32_t word_left = d->Left + 3 * 7 + 4;
+    const int32_t y = d->Top + 3;
+    // Pressed in the word's first character, dragged into its second.
+    SendLeftMouse(v.get(), QEvent::MouseButtonPress, word_left + 3, y, Qt::LeftButton);
+    SendLeftMouse(v.get(), QEvent::MouseMove, word_left + 7 + 3, y, Qt::LeftButton);
+    SendLeftMouse(v.get(), QEvent::MouseButtonRelease, word_left + 7 + 3, y, Qt::NoButton);
+    int32_t si, so, ei, eo;
+    v->RVData->GetSelBoundsEx(si, so, ei, eo, false);
+    EXPECT_EQ(so, 5);
+    EXPECT_EQ(eo, 5 + static_cast<int32_t>(word.size()));
+  }
 }
 
 }  // namespace codepage_text_guitest

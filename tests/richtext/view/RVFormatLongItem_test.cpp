@@ -68,5 +68,37 @@ TEST(FormatLongItem, AnItemIsMeasuredOnceNotOncePerLine) {
   EXPECT_LE(font->Measured, 4 * static_cast<int64_t>(w.size()));
 }
 
+// The same for a long item of code-page text (the default character set: a byte a
+// character): fitted into its lines by its advances measured once.
+TEST(FormatLongItem, ACodePageItemIsMeasuredOnceNotOncePerLine) {
+  TRVStyle style(nullptr);
+  auto font = std::make_shared<TCountingFont>();
+  TLongDoc doc(&style, font);
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += i % 3 ? "shalom " : "\xE8esk\xFD ";
+  doc.AddTextItem(text, 0, 0);
+  font->Measured = 0;
+  doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+  ASSERT_GT(doc.DrawLines.Count(), 100);
+  int32_t next = 1;
+  for (int32_t d = 0; d < doc.DrawLines.Count(); ++d) {
+    const TRVDrawLineInfo* line = doc.DrawLines[d];
+    SCOPED_TRACE("line " + std::to_string(d));
+    EXPECT_GE(line->Offs, next);
+    EXPECT_LE(line->Offs, next + 1);
+    EXPECT_LE(line->Width, 300);
+    // The width is that of the line's text: 7 pixels a letter, 4 a space.
+    int32_t width = 0;
+    for (int32_t k = 0; k < line->Length; ++k)
+      width += text[static_cast<size_t>(line->Offs - 1 + k)] == ' ' ? 4 : 7;
+    EXPECT_EQ(line->Width, width);
+    next = line->Offs + line->Length;
+    if (d + 1 < doc.DrawLines.Count())
+      EXPECT_TRUE(text[static_cast<size_t>(next - 2)] == ' ' || text[static_cast<size_t>(next - 1)] == ' ');
+  }
+  EXPECT_EQ(next, static_cast<int32_t>(text.size()) + 1);
+  EXPECT_LE(font->Measured, 4 * static_cast<int64_t>(text.size()));
+}
+
 }  // namespace format_long_item_test
 }  // namespace pelvar

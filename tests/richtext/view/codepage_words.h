@@ -1,0 +1,65 @@
+// Shared by the code-page tables of the viewer and the editor: every Windows code page the
+// platform converts, the conversion library's reading of their bytes, and for each page a
+// word of its own characters whose bytes hold delimiter bytes where the page has such
+// characters (a trail byte "{", "\" or "[" of a double-byte character; a UTF-8 continuation
+// byte 0x91 to 0x94 or 0xA0, which are delimiter bytes of the default delimiters).
+#pragma once
+
+#include <iterator>
+#include <string>
+
+#include "richtext/model/RVUni.h"
+
+namespace pelvar {
+namespace codepage_words {
+
+// Those the RTF reader and the font character sets name, the OEM and Macintosh pages, the
+// EUC, ISO and Unicode ones.
+inline const uint32_t kConvertedCodePages[] = {
+    437,   708,   737,   775,   850,   852,   855,   857,   858,   860,   861,   862,   863,   864,   865,
+    866,   869,   874,   932,   936,   949,   950,   1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,
+    1258,  1361,  10000, 10029, 10079, 20127, 20866, 20932, 21866, 28591, 28592, 28593, 28594, 28595, 28596,
+    28597, 28598, 28599, 28603, 28605, 38598, 50220, 51932, 51936, 51949, 54936, 65001,
+};
+
+// The viewer's default delimiters.
+inline const std::string kDefaultDelimiters = std::string(" .;,:(){}\"/\\<>!?[]\x91\x92\x93\x94-+*=\xA0");
+
+inline std::u16string ReadCodePage(uint32_t cp, const std::string& bytes) {
+  return RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, bytes));
+}
+
+// A character of several bytes whose last byte is "{", "\" or "[" (empty where the page has
+// none).
+inline std::string TrailDelimiterChar(uint32_t cp) {
+  for (int b = 0x80; b < 0x100; ++b) {
+    if (ReadCodePage(cp, std::string(1, static_cast<char>(b))) != u"?") continue;
+    for (char t : std::string("{\\[")) {
+      const std::string two{static_cast<char>(b), t};
+      const std::u16string w = ReadCodePage(cp, two);
+      if (w.size() == 1 && w[0] != u'?') return two;
+    }
+  }
+  return std::string();
+}
+
+// A word of the page's own characters, none of which is a delimiter: ASCII letters around
+// every candidate the page has whose bytes are not one delimiter byte, then the trail-delimiter
+// character.
+inline std::string WordOfCodePage(uint32_t cp) {
+  static const char16_t* const kCandidates[] = {u"é", u"ü", u"č", u"ж", u"α", u"א", u"ا", u"ก", u"日", u"本",
+                                                u"한", u"中", u"ソ", u"€", u"ş", u"ő", u"ø", u"ơ", u"à", u"ー",
+                                                u"語", u"Ñ", u"\U0001F600"};
+  std::string word = "ab";
+  for (const char16_t* c : kCandidates) {
+    const std::u16string ch(c);
+    const std::string enc = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(ch));
+    if (enc.empty() || enc.find('?') != std::string::npos || ReadCodePage(cp, enc) != ch) continue;
+    if (enc.size() == 1 && kDefaultDelimiters.find(enc[0]) != std::string::npos) continue;
+    word += enc + "x";
+  }
+  return word + TrailDelimiterChar(cp) + "y";
+}
+
+}  // namespace codepage_words
+}  // namespace pelvar
