@@ -1656,80 +1656,93 @@ void CommitRead(TREZQuery& q) {
 
 }  // namespace
 
-void TDMMeldrun::KeepMainEditsOfHeldRow(const AnsiString& table, const AnsiString& key_field, TMemoryData* m) {
-  if (!GivenRows || !GivenRows->HeldBefore) return;
+AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& key_field, TMemoryData* m) {
+  if (!GivenRows) return AnsiString();
   TField* own = m->FindField(key_field);
   TField* mark = m->FindField("ST");
-  if (own == nullptr || own->IsNull() || mark == nullptr || Trim(mark->AsString()) != "U") return;
+  if (own == nullptr || own->IsNull()) return AnsiString();
   const int32_t key = own->AsInteger();
   Variant main_key;
   ValuePreferNew(key_field, m, main_key);
-  if (IsNoRow(main_key) || main_key.AsInteger() != key || !GivenRows->WasHeld(table, key)) return;
-  // Held in an earlier round, it plays into main's row now. Where the row as the station
-  // was given it is known: a column main (or another station) changed meanwhile keeps
-  // main's value unless the station changed it too, which is named. Where it is not: each
-  // of main's values the station's replaces is named.
-  const std::map<AnsiString, THeldBaseValue>* base = nullptr;
-  if (GivenRows->HeldBases) {
-    const auto t = GivenRows->HeldBases->find(AnsiUpperCase(table));
-    if (t != GivenRows->HeldBases->end()) {
-      const auto row = t->second.find(key);
-      if (row != t->second.end() && !row->second.empty()) base = &row->second;
+  if (IsNoRow(main_key)) return AnsiString();
+  const int32_t into = main_key.AsInteger();
+  const AnsiString name_of_table = AnsiUpperCase(table);
+  // Held in an earlier round, it plays into main's row now; else a row main changed since
+  // the station was given it.
+  const bool held = GivenRows->HeldBefore && mark != nullptr && Trim(mark->AsString()) == "U" && into == key &&
+                    GivenRows->WasHeld(table, key);
+  if (!held && MainEditedRows.count({name_of_table, into}) == 0) return AnsiString();
+  // The row as the station was given it, where it is known: a column main (or another
+  // station) changed meanwhile keeps main's value unless the station changed it too, which
+  // is named. Where it is not: each of main's values the station's replaces is named.
+  const TGivenRowValues* base = nullptr;
+  std::shared_ptr<const TGivenRowValues> given;
+  if (held) {
+    if (GivenRows->HeldBases) {
+      const auto t = GivenRows->HeldBases->find(name_of_table);
+      if (t != GivenRows->HeldBases->end()) {
+        const auto row = t->second.find(key);
+        if (row != t->second.end() && !row->second.empty()) base = &row->second;
+      }
     }
+  } else if (into == key && GivenRows->GivenRow && GivenRows->IsGiven(table, key)) {
+    // Only the row main gave the station has a state it was given.
+    given = GivenRows->GivenRow(name_of_table, key);
+    base = given.get();
   }
   TREZQuery in_main(nullptr), at_station(nullptr);
   try {
-    if (!OpenKeyedRow(in_main, Dst(), table, key_field, key) || !OpenKeyedRow(at_station, Src(), table, key_field, key)) {
+    if (!OpenKeyedRow(in_main, Dst(), table, key_field, into) || !OpenKeyedRow(at_station, Src(), table, key_field, key)) {
       CommitRead(in_main);
       CommitRead(at_station);
-      return;
+      return AnsiString();
     }
     AnsiString replaced;
     bool edited = false;
     for (TField* f : in_main.FieldList()) {
       const AnsiString name = AnsiUpperCase(f->FieldName());
       if (name == "ST" || name == "ID" || AnsiSameText(name, key_field)) continue;
-      TField* into = m->FindField(name);
+      TField* into_field = m->FindField(name);
       TField* s = at_station.FindField(name);
-      if (into == nullptr || s == nullptr) continue;
-      const auto text = [](TField* field, bool digest) {
-        if (field->IsNull()) return std::optional<AnsiString>();
-        return std::optional<AnsiString>(digest ? HeldValueDigest(field->AsString()) : field->AsString());
-      };
-      if (base == nullptr) {
-        if (text(f, false) != text(s, false)) replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f);
-        continue;
-      }
-      const auto then = base->find(name);
-      if (then == base->end()) continue;
-      const bool digest = then->second.Digest;
-      const std::optional<AnsiString> now = text(f, digest);
-      if (now == then->second.Text) continue;  // main did not change it
-      const std::optional<AnsiString> station = text(s, digest);
-      if (station == then->second.Text) {
-        if (!edited) m->Edit();
-        edited = true;
-        const Variant v = f->IsNull() ? Variant::MakeNull() : f->AsVariant();
-        into->SetAsVariant(v);
-        if (TField* fresh = m->FindField(name + "_NEW")) fresh->SetAsVariant(v);
-      } else if (station != now) {
-        replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f);
+      if (into_field == nullptr || s == nullptr) continue;
+      TField* fresh = m->FindField(name + "_NEW");
+      // A value the import decided (a parent's main key) is not the station's to name.
+      if (!held && fresh != nullptr && !fresh->IsNull()) continue;
+      switch (MainValueFate(f, s, base, false)) {
+        case kmvKeep: break;
+        case kmvKeepMain: {
+          if (!edited) m->Edit();
+          edited = true;
+          const Variant v = f->IsNull() ? Variant::MakeNull() : f->AsVariant();
+          into_field->SetAsVariant(v);
+          if (fresh != nullptr) fresh->SetAsVariant(v);
+          break;
+        }
+        case kmvReplaced: replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f); break;
       }
     }
     if (edited) m->Post();
     CommitRead(in_main);
     CommitRead(at_station);
-    if (!replaced.empty())
-      HeldOverwritten.emplace_back(
-          table, base != nullptr
-                     ? Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní "
-                                 "databáze mezitím změnila (byly: %s); ostatní změny hlavní databáze zůstaly."),
-                              {key, replaced})
-                     : Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, "
-                                 "průvodce neuchoval (zadržela ho starší verze), proto nelze poznat, které údaje "
-                                 "mezitím změnila hlavní databáze: záznam stanice nahradil tyto její údaje (byly: "
-                                 "%s)."),
-                              {key, replaced}));
+    if (replaced.empty()) return AnsiString();
+    if (held)
+      return base != nullptr
+                 ? Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní "
+                             "databáze mezitím změnila (byly: %s); ostatní změny hlavní databáze zůstaly."),
+                          {key, replaced})
+                 : Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, "
+                             "průvodce neuchoval (zadržela ho starší verze), proto nelze poznat, které údaje "
+                             "mezitím změnila hlavní databáze: záznam stanice nahradil tyto její údaje (byly: "
+                             "%s)."),
+                          {key, replaced});
+    return base != nullptr
+               ? Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; údaje, které "
+                           "změnila i stanice, nahradil záznam stanice (byly: %s); ostatní změny hlavní databáze "
+                           "zůstaly."),
+                        {into, replaced})
+               : Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; sehrál se "
+                           "záznam stanice a nahradil tyto její údaje (byly: %s)."),
+                        {into, replaced});
   } catch (...) {
     if (m->State() == dsEdit) m->Cancel();
     CommitRead(in_main);
@@ -1854,7 +1867,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     TREZQuery* q = mode == 1 ? &update : insert;
     if (q->Active()) q->Close();
     try {
-      if (mode == 1) KeepMainEditsOfHeldRow(table_name, key_field, m);
+      const AnsiString overwritten = mode == 1 ? KeepMainEdits(table_name, key_field, m) : AnsiString();
       const auto fill = [&](TREZQuery* statement) {
         read_empties = false;
         const std::vector<TParamSource>& params = sources_of(statement);
@@ -1893,6 +1906,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
         p.PostRow();
       }
       transaction->Commit();
+      if (!overwritten.empty()) HeldOverwritten.emplace_back(table_name, overwritten);
       // A written row's station key and main key (a new one, or the main row's it was
       // written over), for the remap of the station's journal (a station whose lists
       // were not made keeps none).

@@ -18,7 +18,9 @@
 // - a time main corrected to the tenth of a millisecond stays as main wrote it;
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
-//   what happened and what to do, and a non-zero outcome.
+//   what happened and what to do, and a non-zero outcome: at preparation, by the round
+//   the delivered-keys file names; where that file names none (an older version's), at
+//   Start, by the round of the station's data.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +45,8 @@ class MldrMainEditsDb : public MldrRoundsDb {
   struct Stopped {
     std::vector<std::string> dialogs;
     int outcome = -1;
-    bool played = false;  // the station's results page came up
+    bool prepared = false;  // preparation let the run go on
+    bool played = false;    // the station's results page came up
   };
   Stopped StartStopped(int stations) {
     Stopped stopped;
@@ -66,7 +69,14 @@ class MldrMainEditsDb : public MldrRoundsDb {
       w.TimerTimer();
       ASSERT_TRUE(w.Btn_Next.Enabled);
       w.Btn_NextClick();
-      ASSERT_EQ(w.PageIndex(), 1);
+      stopped.prepared = w.PageIndex() == 1;
+      if (!stopped.prepared) {
+        // Nothing goes on: neither Start nor finishing.
+        w.Btn_NextClick();
+        w.Btn_StartClick();
+        w.Btn_FinallyClick();
+        return;
+      }
       w.TimerTimer();
       w.Btn_NextClick();
       ASSERT_EQ(w.PageIndex(), 2);
@@ -283,15 +293,41 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   const std::string main_restored = main_state();
   ASSERT_TRUE(Has(main_restored, "|Pravý partner|1")) << main_restored;
   const std::string medium_bytes = ReadFile(Medium(1));
+  const auto told = [](const Stopped& stopped) {
+    for (const std::string& d : stopped.dialogs)
+      if (Has(d, "Hlavní databáze je starší než data stanic") && Has(d, "nejnovější zálohy") && Has(d, "Co dělat"))
+        return true;
+    return false;
+  };
+  // Told at preparation by the round the delivered-keys file names (the last finishing's);
+  // then, with a file that names none (as an older version wrote it), at Start by the
+  // round of the station's data.
+  const std::string keys_file = dir_.File("Dodane_klice.txt");
+  const std::string keys = ReadFile(keys_file);
+  ASSERT_TRUE(Has(keys, "\r\nKolo\t2\r\n")) << keys.substr(0, 200);
   const Stopped third = StartStopped(1);
+  EXPECT_FALSE(third.prepared);
   EXPECT_FALSE(third.played);
-  EXPECT_NE(third.outcome, TFrmMldrMain::roComplete);
-  EXPECT_NE(third.outcome, TFrmMldrMain::roIncomplete);
-  bool told = false;
-  for (const std::string& d : third.dialogs)
-    told = told || (Has(d, "Hlavní databáze je starší než data stanic") && Has(d, "nejnovější zálohy") &&
-                    Has(d, "Co dělat"));
-  EXPECT_TRUE(told) << ::testing::PrintToString(third.dialogs);
+  EXPECT_EQ(third.outcome, TFrmMldrMain::roFault);
+  EXPECT_TRUE(told(third)) << ::testing::PrintToString(third.dialogs);
+  EXPECT_TRUE(Has(::testing::PrintToString(third.dialogs), "2. sehrání")) << ::testing::PrintToString(third.dialogs);
+  EXPECT_EQ(main_state(), main_restored);
+  EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
+  std::string older;
+  for (size_t at = 0; at < keys.size();) {
+    size_t end = keys.find('\n', at);
+    end = end == std::string::npos ? keys.size() : end + 1;
+    const std::string line = keys.substr(at, end - at);
+    if (line.rfind("Praxe\t", 0) != 0 && line.rfind("Kolo\t", 0) != 0) older += line;
+    at = end;
+  }
+  WriteFile(keys_file, older);
+  const Stopped fourth = StartStopped(1);
+  EXPECT_TRUE(fourth.prepared) << ::testing::PrintToString(fourth.dialogs);
+  EXPECT_FALSE(fourth.played);
+  EXPECT_NE(fourth.outcome, TFrmMldrMain::roComplete);
+  EXPECT_NE(fourth.outcome, TFrmMldrMain::roIncomplete);
+  EXPECT_TRUE(told(fourth)) << ::testing::PrintToString(fourth.dialogs);
   EXPECT_EQ(main_state(), main_restored);
   EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
 }
