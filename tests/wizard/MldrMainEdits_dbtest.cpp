@@ -304,7 +304,7 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // round of the station's data.
   const std::string keys_file = dir_.File("Dodane_klice.txt");
   const std::string keys = ReadFile(keys_file);
-  ASSERT_TRUE(Has(keys, "\r\nKolo\t2\r\n")) << keys.substr(0, 200);
+  EXPECT_TRUE(Has(keys, "\r\nKolo\t2\r\n")) << keys.substr(0, 200);
   const Stopped third = StartStopped(1);
   EXPECT_FALSE(third.prepared);
   EXPECT_FALSE(third.played);

@@ -300,7 +300,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       Q1(st, "select max(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and " + unique.at("PARTNER"));
   ASSERT_NE(untouched, cases[0].key);
   const auto cell = [this](const Case& c, const std::string& column) {
-    return Q1(Main(), "select coalesce(cast(" + column + " as varchar(100)), '<null>') as V from " + c.table +
+    return Q1(Main(), "select coalesce(cast(" + column + " as varchar(8000)), '<null>') as V from " + c.table +
                           " where " + c.key_field + " = " + c.key);
   };
   const auto edit = [](const Case& c, const std::string& set) {
