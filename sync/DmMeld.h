@@ -329,10 +329,11 @@ class TDMMeldrun : public TComponent {
   // Before the current row of m (an UPDATE of main's row) is written: when it is a row held
   // for the station in an earlier round, or main changed the row since the station was
   // given it (MainEditedRows), main's edits it would overwrite stay (where the row as the
-  // station was given it tells that the station did not change them) or are named; the
-  // result is the text naming them for HeldOverwritten ("" none), to be kept once the row
-  // is written.
-  AnsiString KeepMainEdits(const AnsiString& table, const AnsiString& key_field, TMemoryData* m);
+  // station was given it tells that the station did not change them: into keep, column
+  // and main's value, written in place of the row's) or are named; the result is the text
+  // naming them for HeldOverwritten ("" none), to be kept once the row is written.
+  AnsiString KeepMainEdits(const AnsiString& table, const AnsiString& key_field, TMemoryData* m,
+                           std::map<AnsiString, Variant>& keep);
   // Writes the main database's newer statuses of documents back; the list is emptied.
   void ApplyDocumentStatuses();
   // The first row of sql on the main database as a Variant array; found false and values

@@ -1656,7 +1656,8 @@ void CommitRead(TREZQuery& q) {
 
 }  // namespace
 
-AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& key_field, TMemoryData* m) {
+AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& key_field, TMemoryData* m,
+                                     std::map<AnsiString, Variant>& keep) {
   if (!GivenRows) return AnsiString();
   TField* own = m->FindField(key_field);
   TField* mark = m->FindField("ST");
@@ -1698,7 +1699,6 @@ AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& 
       return AnsiString();
     }
     AnsiString replaced;
-    bool edited = false;
     for (TField* f : in_main.FieldList()) {
       const AnsiString name = AnsiUpperCase(f->FieldName());
       if (name == "ST" || name == "ID" || AnsiSameText(name, key_field)) continue;
@@ -1710,18 +1710,14 @@ AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& 
       if (!held && fresh != nullptr && !fresh->IsNull()) continue;
       switch (MainValueFate(f, s, base, false)) {
         case kmvKeep: break;
-        case kmvKeepMain: {
-          if (!edited) m->Edit();
-          edited = true;
-          const Variant v = f->IsNull() ? Variant::MakeNull() : f->AsVariant();
-          into_field->SetAsVariant(v);
-          if (fresh != nullptr) fresh->SetAsVariant(v);
+        case kmvKeepMain:
+          // Written in place of the row's value, which the rows after it in this import
+          // may still look their parent up by (a document's number and type).
+          keep[name] = f->IsNull() ? Variant::MakeNull() : f->AsVariant();
           break;
-        }
         case kmvReplaced: replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f); break;
       }
     }
-    if (edited) m->Post();
     CommitRead(in_main);
     CommitRead(at_station);
     if (replaced.empty()) return AnsiString();
@@ -1744,7 +1740,6 @@ AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& 
                            "záznam stanice a nahradil tyto její údaje (byly: %s)."),
                         {into, replaced});
   } catch (...) {
-    if (m->State() == dsEdit) m->Cancel();
     CommitRead(in_main);
     CommitRead(at_station);
     throw;
@@ -1867,7 +1862,9 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     TREZQuery* q = mode == 1 ? &update : insert;
     if (q->Active()) q->Close();
     try {
-      const AnsiString overwritten = mode == 1 ? KeepMainEdits(table_name, key_field, m) : AnsiString();
+      // Main's values that stay in main's row this row is written over, by column.
+      std::map<AnsiString, Variant> keep;
+      const AnsiString overwritten = mode == 1 ? KeepMainEdits(table_name, key_field, m, keep) : AnsiString();
       const auto fill = [&](TREZQuery* statement) {
         read_empties = false;
         const std::vector<TParamSource>& params = sources_of(statement);
@@ -1882,6 +1879,16 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
           if (source.field == nullptr) {
             param->Clear();
             continue;
+          }
+          if (!keep.empty()) {
+            if (const auto kept = keep.find(AnsiUpperCase(source.name)); kept != keep.end()) {
+              if (kept->second.IsNull()) {
+                param->Clear();
+              } else {
+                param->SetValue(kept->second);
+              }
+              continue;
+            }
           }
           const Variant v = value_of(source);
           if (IsNoRow(v)) {
