@@ -256,13 +256,15 @@ TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasH
 
 // Main (another writer, its journal on) edits two columns of a row it gave the station;
 // the station edits one of them. Through every merge path (the copy engine's partners and
-// patients; the memory-table import's documents, visits and document items): the station's
+// patients, and its trips, played in the last of three work-flow cycles; the memory-table
+// import's documents, visits and document items): the station's
 // value arrives and its log names main's value it replaced ("Přepsáno"), while main's edit
 // of the column the station did not touch stays, told by the row as the station was given
 // it (the harmonised backup of the last round). Without that backup which side changed a
 // column cannot be told: the station's row plays whole and every value of main's it
 // replaces is named. A row main did not touch plays without a word.
 TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWhatTheStationReplaced) {
+  WriteFile(dir_.File("Meldrun.ini"), ReadFile(dir_.File("Meldrun.ini")) + "[PROGRAM_FLOW]\r\nWorkFlowCycles=3\r\n");
   PackPractice("st.fdb", 1);
   ASSERT_TRUE(PlayRound(1).finished);
   struct Case {
@@ -278,6 +280,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       {"DOKLAD", "ID_DOKLAD", "DODATEK", "VARIABILNI_SYMBOL", ""},
       {"DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "DIAGNOZA_POPIS", "HODNOCENI", ""},
       {"DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "VYROBNI_CISLO", "TEXT", ""},
+      {"CESTA", "ID_CESTA", "ODKUD", "KAM", ""},
   };
   std::string st = Unpack(1, "given2.fdb");
   // Rows main gave the station, each found by a natural key no other row has.
@@ -290,6 +293,8 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
                        "and y.CAS = x.CAS) = 1"},
       {"DOKLAD_POLOZKA_FA", "(select count(*) from DOKLAD_POLOZKA_FA y where y.ID_DOKLAD = x.ID_DOKLAD and "
                             "y.ZALOZENI_ZAZNAMU = x.ZALOZENI_ZAZNAMU and y.CAS = x.CAS and y.VARIANTA = x.VARIANTA) = 1"},
+      {"CESTA", "(select count(*) from CESTA y where y.DATUM = x.DATUM and y.HODINA_ODJEZDU = x.HODINA_ODJEZDU and "
+                "y.HODINA_PRIJEZDU = x.HODINA_PRIJEZDU and y.ID_VARIANTA = x.ID_VARIANTA) = 1"},
   };
   for (Case& c : cases) {
     c.key = Q1(st, std::string("select min(") + c.key_field + ") as V from " + c.table + " x where ST is null and " +
