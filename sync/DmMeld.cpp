@@ -316,6 +316,10 @@ void TDMMeldrun::OpenSrc(const AnsiString& database_path, const AnsiString& user
   Open(src_, database_path, user_name, password, "Otevření zdrojové databáze skončilo chybou:");
 }
 
+void TDMMeldrun::OpenOther(TREZDatabase* database, const AnsiString& database_path) {
+  Open(database, database_path, AdministratorUser, AdministratorPassword, "Otevření databáze skončilo chybou:");
+}
+
 void TDMMeldrun::OpenDst(const AnsiString& database_path, const AnsiString& user_name,
                          const AnsiString& password) {
   Open(dst_, database_path, user_name, password, "Otevření cílové databáze skončilo chybou:");

@@ -131,8 +131,12 @@ class TDMMeldrun : public TComponent {
   // The rows that import held because the station changed the natural key of a row main
   // gave it and main changed that row too (table, main key): carried back under main's key.
   std::map<AnsiString, std::map<int32_t, AnsiString>> GivenRowsHeld;
-  // Main's values that a row of that import, held in an earlier round and played now,
-  // replaced where main changed them too (table, the text naming them): the engine logs them.
+  // Main's rows (table upper case, key) its journal records a change of since the station
+  // was given its data, set by the engine for that import.
+  std::set<std::pair<AnsiString, int32_t>> MainEditedRows;
+  // Main's values that a row of that import replaced where main changed them since the
+  // station was given the row (a row held in an earlier round and played now included)
+  // (table, the text naming them): the engine logs them.
   std::vector<std::pair<AnsiString, AnsiString>> HeldOverwritten;
   TStringList& DocumentStatuses() { return *document_statuses_; }
 
@@ -174,6 +178,9 @@ class TDMMeldrun : public TComponent {
   // "Otevření cílové databáze skončilo chybou:" (Dst) and the failure's own message.
   void OpenSrc(const AnsiString& database_path, const AnsiString& user_name,
                const AnsiString& password);
+  // Opens database (one of the caller's own) on database_path as the administrator, in the
+  // way Src and Dst are opened.
+  void OpenOther(TREZDatabase* database, const AnsiString& database_path);
   void OpenDst(const AnsiString& database_path, const AnsiString& user_name,
                const AnsiString& password);
 
@@ -320,9 +327,13 @@ class TDMMeldrun : public TComponent {
   // an empty text the station delivered stays an empty text.
   void ValuePreferNew(const AnsiString& field_name, TDataSet* dataset, Variant& value);
   // Before the current row of m (an UPDATE of main's row) is written: when it is a row held
-  // for the station in an earlier round, main's later edits it would overwrite stay or are
-  // named (HeldOverwritten).
-  void KeepMainEditsOfHeldRow(const AnsiString& table, const AnsiString& key_field, TMemoryData* m);
+  // for the station in an earlier round, or main changed the row since the station was
+  // given it (MainEditedRows), main's edits it would overwrite stay (where the row as the
+  // station was given it tells that the station did not change them: into keep, column
+  // and main's value, written in place of the row's) or are named; the result is the text
+  // naming them for HeldOverwritten ("" none), to be kept once the row is written.
+  AnsiString KeepMainEdits(const AnsiString& table, const AnsiString& key_field, TMemoryData* m,
+                           std::map<AnsiString, Variant>& keep);
   // Writes the main database's newer statuses of documents back; the list is emptied.
   void ApplyDocumentStatuses();
   // The first row of sql on the main database as a Variant array; found false and values

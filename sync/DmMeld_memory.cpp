@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -96,6 +97,9 @@ struct TDMMeldrun::TMemoryImportState {
   std::map<std::pair<bool, AnsiString>, KeyedAll, TReadLess> keyed_all;
   // The keyed reads of main whose rows outlive the passes (KeepKeyedReads).
   std::set<AnsiString> kept_reads;
+  // Main's documents whose number main emptied (NULL or blanks) that a station's edit
+  // plays into by key: main's key and number, written in place of the station's number.
+  std::map<int32_t, Variant> emptied_numbers;
 };
 
 TDMMeldrun::TMemoryImportState& TDMMeldrun::MemoryState() {
@@ -1030,6 +1034,43 @@ bool TDMMeldrun::ResolveDocumentValues() {
   // The new keys given in this pass by number and type: a second station document of the
   // same number is written over the first, as a duplicate merges in the other tables.
   std::map<std::pair<AnsiString, AnsiString>, Variant> new_documents;
+  state.emptied_numbers.clear();
+  // A station's edit of a document main gave it whose number main alone emptied since
+  // (NULL or blanks; another program of main's): main's row of its key, whose number stays,
+  // as a partner's or a patient's edit plays. Refused (held, with what to do) when the
+  // station's number is not the one it was given, or that cannot be told.
+  const auto emptied_by_main = [&]() -> std::optional<std::pair<int32_t, Variant>> {
+    TField* own = p.F("ID_DOKLAD");
+    if (!GivenRows || own->IsNull() || Trim(p.Text("ST")) != "U" || !GivenRows->IsGiven("DOKLAD", own->AsInteger()))
+      return std::nullopt;
+    const int32_t key = own->AsInteger();
+    bool in_main = false;
+    Variant main_row;
+    SelectPreparedRow(false, "select ID_DOKLAD, DOKLAD from DOKLAD where ID_DOKLAD = :P0", {Variant(key)}, in_main,
+                      main_row);
+    if (!in_main || (!IsNoRow(main_row[1]) && !KeyWithoutBlanks(main_row[1].AsString()).empty())) return std::nullopt;
+    const AnsiString number = p.Text("DOKLAD");
+    const AnsiString* given = nullptr;
+    if (GivenRows->DatedTexts) {
+      const auto t = GivenRows->DatedTexts->find("DOKLAD");
+      if (t != GivenRows->DatedTexts->end()) {
+        const auto k = t->second.find(key);
+        if (k != t->second.end()) given = &k->second;
+      }
+    }
+    if (given == nullptr || KeyWithoutBlanks(*given) != KeyWithoutBlanks(number))
+      throw EDatabaseError(
+          given == nullptr
+              ? Format(CZ("hlavní databáze číslo dokladu (klíč %d) vyprázdnila a nelze poznat, zda stanice číslo '%s' "
+                          "změnila. Co dělat: zadejte číslo v hlavní databázi i na stanici tak, aby se shodovalo, a "
+                          "doklad se při příštím sehrávání sehraje do dokladu hlavní databáze."),
+                       {key, number})
+              : Format(CZ("hlavní databáze číslo dokladu (klíč %d) vyprázdnila a stanice ho změnila z '%s' na '%s'. "
+                          "Co dělat: zadejte číslo v hlavní databázi i na stanici tak, aby se shodovalo, a doklad se "
+                          "při příštím sehrávání sehraje do dokladu hlavní databáze."),
+                       {key, *given, number}));
+    return std::make_pair(key, main_row[1]);
+  };
   ForEachRow(p, [&] {
     TUnresolved unresolved;
     p.EditRow();
@@ -1039,13 +1080,18 @@ bool TDMMeldrun::ResolveDocumentValues() {
     // A document is known by its number: one without a number cannot be told from main's
     // documents, and written as new it would stand beside main's own as a duplicate.
     if (p.Empty("DOKLAD") || Trim(p.Text("DOKLAD")).empty()) throw EDatabaseError(CZ("doklad nemá číslo"));
-    {
+    const auto emptied = emptied_by_main();
+    if (!emptied) {
       SelectKeyedRow(false,
                      "select DOKLAD, TYP_DOKLADU, ID_DOKLAD, ID_DRUH_DOKLADU, ID_TABLE_STATUS, POSLEDNI_MODIFIKACE, "
                      "TABLE_STATUS from DOKLAD",
                      2, {Variant(p.Text("DOKLAD")), Variant(p.Text("TYP_DOKLADU"))}, found, row);
     }
-    if (found) {
+    if (emptied) {
+      p.Set("ID_DOKLAD_NEW", Variant(emptied->first));
+      p.Set("UPDATE", Variant(int16_t{1}));
+      state.emptied_numbers[emptied->first] = emptied->second;
+    } else if (found) {
       p.Set("ID_DOKLAD_NEW", row[0]);
       p.Set("UPDATE", Variant(int16_t{1}));
       const Variant& kind = row[1];
@@ -1656,82 +1702,91 @@ void CommitRead(TREZQuery& q) {
 
 }  // namespace
 
-void TDMMeldrun::KeepMainEditsOfHeldRow(const AnsiString& table, const AnsiString& key_field, TMemoryData* m) {
-  if (!GivenRows || !GivenRows->HeldBefore) return;
+AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& key_field, TMemoryData* m,
+                                     std::map<AnsiString, Variant>& keep) {
+  if (!GivenRows) return AnsiString();
   TField* own = m->FindField(key_field);
   TField* mark = m->FindField("ST");
-  if (own == nullptr || own->IsNull() || mark == nullptr || Trim(mark->AsString()) != "U") return;
+  if (own == nullptr || own->IsNull()) return AnsiString();
   const int32_t key = own->AsInteger();
   Variant main_key;
   ValuePreferNew(key_field, m, main_key);
-  if (IsNoRow(main_key) || main_key.AsInteger() != key || !GivenRows->WasHeld(table, key)) return;
-  // Held in an earlier round, it plays into main's row now. Where the row as the station
-  // was given it is known: a column main (or another station) changed meanwhile keeps
-  // main's value unless the station changed it too, which is named. Where it is not: each
-  // of main's values the station's replaces is named.
-  const std::map<AnsiString, THeldBaseValue>* base = nullptr;
-  if (GivenRows->HeldBases) {
-    const auto t = GivenRows->HeldBases->find(AnsiUpperCase(table));
-    if (t != GivenRows->HeldBases->end()) {
-      const auto row = t->second.find(key);
-      if (row != t->second.end() && !row->second.empty()) base = &row->second;
+  if (IsNoRow(main_key)) return AnsiString();
+  const int32_t into = main_key.AsInteger();
+  const AnsiString name_of_table = AnsiUpperCase(table);
+  // Held in an earlier round, it plays into main's row now; else a row main changed since
+  // the station was given it.
+  const bool held = GivenRows->HeldBefore && mark != nullptr && Trim(mark->AsString()) == "U" && into == key &&
+                    GivenRows->WasHeld(table, key);
+  if (!held && MainEditedRows.count({name_of_table, into}) == 0) return AnsiString();
+  // The row as the station was given it, where it is known: a column main (or another
+  // station) changed meanwhile keeps main's value unless the station changed it too, which
+  // is named. Where it is not: each of main's values the station's replaces is named.
+  const TGivenRowValues* base = nullptr;
+  std::shared_ptr<const TGivenRowValues> given;
+  if (held) {
+    if (GivenRows->HeldBases) {
+      const auto t = GivenRows->HeldBases->find(name_of_table);
+      if (t != GivenRows->HeldBases->end()) {
+        const auto row = t->second.find(key);
+        if (row != t->second.end() && !row->second.empty()) base = &row->second;
+      }
     }
+  } else if (into == key && GivenRows->GivenRow && GivenRows->IsGiven(table, key)) {
+    // Only the row main gave the station has a state it was given.
+    given = GivenRows->GivenRow(name_of_table, key);
+    base = given.get();
   }
   TREZQuery in_main(nullptr), at_station(nullptr);
   try {
-    if (!OpenKeyedRow(in_main, Dst(), table, key_field, key) || !OpenKeyedRow(at_station, Src(), table, key_field, key)) {
+    if (!OpenKeyedRow(in_main, Dst(), table, key_field, into) || !OpenKeyedRow(at_station, Src(), table, key_field, key)) {
       CommitRead(in_main);
       CommitRead(at_station);
-      return;
+      return AnsiString();
     }
     AnsiString replaced;
-    bool edited = false;
     for (TField* f : in_main.FieldList()) {
       const AnsiString name = AnsiUpperCase(f->FieldName());
       if (name == "ST" || name == "ID" || AnsiSameText(name, key_field)) continue;
-      TField* into = m->FindField(name);
+      TField* into_field = m->FindField(name);
       TField* s = at_station.FindField(name);
-      if (into == nullptr || s == nullptr) continue;
-      const auto text = [](TField* field, bool digest) {
-        if (field->IsNull()) return std::optional<AnsiString>();
-        return std::optional<AnsiString>(digest ? HeldValueDigest(field->AsString()) : field->AsString());
-      };
-      if (base == nullptr) {
-        if (text(f, false) != text(s, false)) replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f);
-        continue;
-      }
-      const auto then = base->find(name);
-      if (then == base->end()) continue;
-      const bool digest = then->second.Digest;
-      const std::optional<AnsiString> now = text(f, digest);
-      if (now == then->second.Text) continue;  // main did not change it
-      const std::optional<AnsiString> station = text(s, digest);
-      if (station == then->second.Text) {
-        if (!edited) m->Edit();
-        edited = true;
-        const Variant v = f->IsNull() ? Variant::MakeNull() : f->AsVariant();
-        into->SetAsVariant(v);
-        if (TField* fresh = m->FindField(name + "_NEW")) fresh->SetAsVariant(v);
-      } else if (station != now) {
-        replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f);
+      if (into_field == nullptr || s == nullptr) continue;
+      TField* fresh = m->FindField(name + "_NEW");
+      // A value the import decided (a parent's main key, main's number it keeps) is not the
+      // station's to name.
+      if (keep.count(name) != 0 || (!held && fresh != nullptr && !fresh->IsNull())) continue;
+      switch (MainValueFate(f, s, base, false)) {
+        case kmvKeep: break;
+        case kmvKeepMain:
+          // Written in place of the row's value, which the rows after it in this import
+          // may still look their parent up by (a document's number and type).
+          keep[name] = f->IsNull() ? Variant::MakeNull() : f->AsVariant();
+          break;
+        case kmvReplaced: replaced += (replaced.empty() ? "" : ", ") + HeldLoggedValue(name, f); break;
       }
     }
-    if (edited) m->Post();
     CommitRead(in_main);
     CommitRead(at_station);
-    if (!replaced.empty())
-      HeldOverwritten.emplace_back(
-          table, base != nullptr
-                     ? Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní "
-                                 "databáze mezitím změnila (byly: %s); ostatní změny hlavní databáze zůstaly."),
-                              {key, replaced})
-                     : Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, "
-                                 "průvodce neuchoval (zadržela ho starší verze), proto nelze poznat, které údaje "
-                                 "mezitím změnila hlavní databáze: záznam stanice nahradil tyto její údaje (byly: "
-                                 "%s)."),
-                              {key, replaced}));
+    if (replaced.empty()) return AnsiString();
+    if (held)
+      return base != nullptr
+                 ? Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní "
+                             "databáze mezitím změnila (byly: %s); ostatní změny hlavní databáze zůstaly."),
+                          {key, replaced})
+                 : Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, "
+                             "průvodce neuchoval (zadržela ho starší verze), proto nelze poznat, které údaje "
+                             "mezitím změnila hlavní databáze: záznam stanice nahradil tyto její údaje (byly: "
+                             "%s)."),
+                          {key, replaced});
+    return base != nullptr
+               ? Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; údaje, které "
+                           "změnila i stanice, nahradil záznam stanice (byly: %s); ostatní změny hlavní databáze "
+                           "zůstaly."),
+                        {into, replaced})
+               : Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; sehrál se "
+                           "záznam stanice a nahradil tyto její údaje (byly: %s)."),
+                        {into, replaced});
   } catch (...) {
-    if (m->State() == dsEdit) m->Cancel();
     CommitRead(in_main);
     CommitRead(at_station);
     throw;
@@ -1772,6 +1827,23 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
   update.SetIB_Connection(dst_);
   update.SetIB_Transaction(transaction);
   update.SQL()->SetText(update_sql + ":" + kKeyParam + ")");
+  // A document written over main's row whose number main emptied keeps main's number: its
+  // UPDATE leaves the number out.
+  TREZQuery keep_number(nullptr);
+  if (AnsiSameText(table_name, "DOKLAD") && !state.emptied_numbers.empty()) {
+    AnsiString sql = update_sql;
+    for (const char* item : {", DOKLAD = :DOKLAD", "DOKLAD = :DOKLAD, "}) {
+      const size_t at = sql.find(item);
+      const size_t end = at == AnsiString::npos ? at : at + std::strlen(item);
+      if (at != AnsiString::npos && end < sql.size() && (sql[end] == ',' || sql[end] == ' ' || item[0] != ',')) {
+        sql.erase(at, std::strlen(item));
+        break;
+      }
+    }
+    keep_number.SetIB_Connection(dst_);
+    keep_number.SetIB_Transaction(transaction);
+    keep_number.SQL()->SetText(sql + ":" + kKeyParam + ")");
+  }
   const int32_t station = main_form_.StationIndex();
   const bool has_mappings = station >= 0 && static_cast<size_t>(station) < station_mappings_.size();
   if (!m->Active()) m->Open();
@@ -1797,7 +1869,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     for (int32_t k = 0; k < q->Params().Count(); ++k) {
       TParamSource source;
       source.name = q->Params().Items(k)->Name();
-      source.key = q == &update && source.name == kKeyParam;
+      source.key = (q == &update || q == &keep_number) && source.name == kKeyParam;
       const AnsiString column = source.key ? key_field : source.name;
       source.field = m->FindField(column);
       if (source.field != nullptr) source.fresh = m->FindField(column + "_NEW");
@@ -1851,10 +1923,21 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
     if (mode_field == nullptr) mode_field = m->FieldByName("UPDATE");
     const int32_t mode = mode_field->IsNull() ? 0 : mode_field->AsInteger();
     if (mode == -1) continue;  // refused and listed already
+    // Main's values that stay in main's row this row is written over, by column.
+    std::map<AnsiString, Variant> keep;
     TREZQuery* q = mode == 1 ? &update : insert;
+    if (mode == 1 && !state.emptied_numbers.empty() && AnsiSameText(table_name, "DOKLAD")) {
+      Variant into;
+      ValuePreferNew(key_field, m, into);
+      if (!IsNoRow(into))
+        if (const auto e = state.emptied_numbers.find(into.AsInteger()); e != state.emptied_numbers.end()) {
+          keep["DOKLAD"] = e->second;  // not written, not named
+          q = &keep_number;
+        }
+    }
     if (q->Active()) q->Close();
     try {
-      if (mode == 1) KeepMainEditsOfHeldRow(table_name, key_field, m);
+      const AnsiString overwritten = mode == 1 ? KeepMainEdits(table_name, key_field, m, keep) : AnsiString();
       const auto fill = [&](TREZQuery* statement) {
         read_empties = false;
         const std::vector<TParamSource>& params = sources_of(statement);
@@ -1870,6 +1953,16 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
             param->Clear();
             continue;
           }
+          if (!keep.empty()) {
+            if (const auto kept = keep.find(AnsiUpperCase(source.name)); kept != keep.end()) {
+              if (kept->second.IsNull()) {
+                param->Clear();
+              } else {
+                param->SetValue(kept->second);
+              }
+              continue;
+            }
+          }
           const Variant v = value_of(source);
           if (IsNoRow(v)) {
             param->Clear();
@@ -1881,11 +1974,12 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       fill(q);
       if (!IsTransactionStarted(transaction)) transaction->StartTransaction();
       q->ExecSQL();
-      if (q == &update && update.GetRowsAffected() == 0) {
+      if ((q == &update || q == &keep_number) && q->GetRowsAffected() == 0) {
         // The row it was to be written over is not there: an earlier station row of the
         // same natural key that was refused or failed to be written. Written as the new
         // row it is, under the key it was given.
         if (insert->Active()) insert->Close();
+        keep.clear();  // no main row to keep values of
         fill(insert);
         insert->ExecSQL();
         p.EditRow();
@@ -1893,6 +1987,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
         p.PostRow();
       }
       transaction->Commit();
+      if (!overwritten.empty()) HeldOverwritten.emplace_back(table_name, overwritten);
       // A written row's station key and main key (a new one, or the main row's it was
       // written over), for the remap of the station's journal (a station whose lists
       // were not made keeps none).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,21 @@ AnsiString HeldValueDigest(const AnsiString& value);
 // Held rows as the station was given them, by table (upper case) and key: column (upper
 // case) and its value; no column: not known.
 using THeldBases = std::map<AnsiString, std::map<int32_t, std::map<AnsiString, THeldBaseValue>>>;
+// A row as the station was given it: column (upper case) and its value.
+using TGivenRowValues = std::map<AnsiString, THeldBaseValue>;
+
+class TField;
+// What a merge of a station's row into main's row does with one column of main's row:
+// main's value stays because it is what the station's row has (or the station's row
+// does not change it: kmvKeep), because main changed it and the station did not
+// (kmvKeepMain: main's value is written back), or the station's value replaces a value
+// of main's that differs (kmvReplaced: the log names main's value). With base, the row as
+// the station was given it: a column main did not change since plays the station's value
+// without a word; without it (null), which side changed a column cannot be told, and
+// every differing value of main's is replaced and named. With ignore_blanks, texts that
+// differ only by the blanks around them count as equal (where no base tells).
+enum TMainValueFate { kmvKeep, kmvKeepMain, kmvReplaced };
+TMainValueFate MainValueFate(TField* main, TField* station, const TGivenRowValues* base, bool ignore_blanks);
 
 struct TGivenRows {
   // Per table (upper case), the lowest key the delivery's carried rows took.
@@ -76,6 +92,9 @@ struct TGivenRows {
   bool KeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const;
   // The row was held for the station in an earlier round and delivered back to it.
   bool WasHeld(const AnsiString& table, int32_t key) const;
+  // Main's row of table (upper case) under key as the delivery gave it, read from the
+  // data of the last finishing (null: not at hand, or no such row).
+  std::function<std::shared_ptr<const TGivenRowValues>(const AnsiString& table, int32_t key)> GivenRow;
 };
 
 }  // namespace pelvar

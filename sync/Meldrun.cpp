@@ -73,11 +73,11 @@ bool IsTextType(TFieldType t) {
 }
 
 // Main's values that the station's row replaces, each named with main's value: the columns
-// other than ST, those already decided (values) and those kept (skipped) whose station value
-// differs from main's. With ignore_blanks, values that differ only by the blanks around
-// them count as equal.
+// other than ST, those already decided (values) and those kept (skipped) that
+// MainValueFate gives up to the station's. Those main changed alone (by base) go into
+// values with main's value.
 AnsiString ReplacedMainValues(TDataSet* source, TDataSet* target, const TStringList& skipped,
-                              const std::map<AnsiString, Variant>& values, bool ignore_blanks) {
+                              std::map<AnsiString, Variant>& values, const TGivenRowValues* base, bool ignore_blanks) {
   AnsiString replaced;
   for (int32_t i = 0; i < target->FieldCount(); ++i) {
     TField* t = target->Fields(i);
@@ -85,10 +85,11 @@ AnsiString ReplacedMainValues(TDataSet* source, TDataSet* target, const TStringL
     if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
     TField* s = source->FindField(name);
     if (s == nullptr) continue;
-    if (t->IsNull() == s->IsNull() &&
-        (t->IsNull() || (ignore_blanks ? Trim(t->AsString()) == Trim(s->AsString()) : t->AsString() == s->AsString())))
-      continue;
-    replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t);
+    switch (MainValueFate(t, s, base, ignore_blanks)) {
+      case kmvKeep: break;
+      case kmvKeepMain: values[name] = t->AsVariant(); break;
+      case kmvReplaced: replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t); break;
+    }
   }
   return replaced;
 }
@@ -266,6 +267,29 @@ AnsiString HeldValueDigest(const AnsiString& value) {
   return AnsiString(text);
 }
 
+TMainValueFate MainValueFate(TField* main, TField* station, const TGivenRowValues* base, bool ignore_blanks) {
+  if (base == nullptr) {
+    if (main->IsNull() == station->IsNull() &&
+        (main->IsNull() ||
+         (ignore_blanks ? Trim(main->AsString()) == Trim(station->AsString()) : main->AsString() == station->AsString())))
+      return kmvKeep;
+    return kmvReplaced;
+  }
+  const auto then = base->find(AnsiUpperCase(main->FieldName()));
+  if (then == base->end()) return kmvKeep;  // not known as given: the station's value plays
+  // Compared as the base holds the value: as text, or by its digest.
+  const bool digest = then->second.Digest;
+  const auto held = [digest](TField* f) {
+    if (f->IsNull()) return std::optional<AnsiString>();
+    return std::optional<AnsiString>(digest ? HeldValueDigest(f->AsString()) : f->AsString());
+  };
+  const std::optional<AnsiString> now = held(main);
+  if (now == then->second.Text) return kmvKeep;  // main did not change it
+  const std::optional<AnsiString> from_station = held(station);
+  if (from_station == then->second.Text) return kmvKeepMain;  // the station did not
+  return from_station == now ? kmvKeep : kmvReplaced;
+}
+
 bool TPlayGate::CycleAllows(const TPlayStepDef& step) const {
   switch (step.Cycle) {
     case TPlayCycle::First: return CycleIndex == 0;
@@ -345,9 +369,12 @@ void TMeldrun::Execute() {
   const TPlayGate gate = Gate();
   if (gate.CycleIndex == 0) PlayNewKeyColumns();
   if (FromDelivery) HarmoniseRenames();
-  if (gate.CycleIndex == 0) ReadMainEdits();
+  // Every cycle's steps merge rows (the last cycle's the detail tables): each names what
+  // it replaces of main's edits.
+  ReadMainEdits();
   dm_.HeldOverwritten.clear();
   dm_.GivenRows = FromDelivery ? Given : nullptr;
+  dm_.MainEditedRows = main_edited_;
   dm_.GivenRowsHeld.clear();
   shared_rows_.clear();
   for (const TPlayStepDef& step : PlaySteps()) {
@@ -384,6 +411,7 @@ void TMeldrun::Execute() {
   for (const auto& [table, text] : dm_.HeldOverwritten) ImportTable().LogOverwritten(table, text);
   dm_.HeldOverwritten.clear();
   dm_.GivenRows.reset();
+  dm_.MainEditedRows.clear();
   if (patient_cases_->Count() > 0) {
     dm_.FixActiveCases(patient_cases_.get());
     patient_cases_->Clear();
@@ -556,10 +584,24 @@ int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString&
   const auto main_row = MainRowKey(target);
   const bool held_until_now = main_row && released_.count(*main_row) != 0;
   KeepLaterEdits(source, target, kept, values);
+  // A row main changed since the station was given it: by the row as given, main's own
+  // changes stay; without it, what the station's row replaces is named once the rows
+  // differ.
+  const std::optional<AnsiString> by_base =
+      held_until_now ? std::nullopt : KeepMainEdits(source, target, kept, values);
   // The station row is main's row now, whether or not a value differs.
   NoteMainRow(ImportTable().TargetTable()->TableName(), source, target);
   if (!CompareRows(source, target, kept, &values)) return 2;
-  if (!held_until_now) NameMainEdits(source, target, kept, values);
+  if (by_base) {
+    if (!by_base->empty())
+      ImportTable().LogOverwritten(
+          MainRowKey(target)->first,
+          Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; údaje, které změnila "
+                    "i stanice, nahradil záznam stanice (byly: %s); ostatní změny hlavní databáze zůstaly."),
+                 {MainRowKey(target)->second, *by_base}));
+  } else if (!held_until_now) {
+    NameMainEdits(source, target, kept, values);
+  }
   CopyRowAndPost(source, target, kept, &values);
   {
     // Told to the wizard: a later station's merge into the same row overwrites this one.
@@ -579,8 +621,25 @@ std::optional<std::pair<AnsiString, int32_t>> TMeldrun::MainRowKey(TDataSet* tar
   return std::make_pair(table, key->AsInteger());
 }
 
+std::optional<AnsiString> TMeldrun::KeepMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                                                  std::map<AnsiString, Variant>& values) {
+  if (main_edited_.empty() || !Given || !Given->GivenRow) return std::nullopt;
+  const auto row = MainRowKey(target);
+  if (!row || main_edited_.count(*row) == 0) return std::nullopt;
+  // Only the row main gave the station has a state it was given (a row the station added
+  // that matches main's by its natural key has none).
+  TField* own = source->FindField(dm_.JournalKeyColumn(row->first));
+  if (own == nullptr || own->IsNull() || own->AsInteger() != row->second || !Given->IsGiven(row->first, row->second))
+    return std::nullopt;
+  const std::shared_ptr<const TGivenRowValues> base = Given->GivenRow(row->first, row->second);
+  if (!base) return std::nullopt;
+  TStringList skipped;
+  TDMMeldrun::SplitToList(&skipped, kept, ',');
+  return ReplacedMainValues(source, target, skipped, values, base.get(), false);
+}
+
 void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
-                             const std::map<AnsiString, Variant>& values) {
+                             std::map<AnsiString, Variant>& values) {
   if (main_edited_.empty()) return;
   const auto row = MainRowKey(target);
   if (!row || main_edited_.count(*row) == 0) return;
@@ -588,7 +647,7 @@ void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiStrin
   TDMMeldrun::SplitToList(&skipped, kept, ',');
   // Which of the columns that differ main changed cannot be told (the row as the station
   // was given it is not at hand): each is named with main's value.
-  const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, false);
+  const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, nullptr, false);
   if (!replaced.empty())
     ImportTable().LogOverwritten(
         row->first, Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; sehrál se "
@@ -608,7 +667,7 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
   TDMMeldrun::SplitToList(&skipped, kept, ',');
   if (released->second == nullptr) {
     // No base: every value of main's the station's row replaces is named.
-    const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, true);
+    const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, nullptr, true);
     if (!replaced.empty())
       ImportTable().LogOverwritten(
           table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, průvodce "
@@ -618,33 +677,10 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
     released_.erase(released);
     return;
   }
-  const auto& base = *released->second;
   // A column main (or another station) changed while the row was held: main's value stays
   // where the station's is still the one main had then; where the station changed it too,
   // the station's wins and the log names what main's value was.
-  AnsiString lost;
-  for (int32_t i = 0; i < target->FieldCount(); ++i) {
-    TField* t = target->Fields(i);
-    const AnsiString name = AnsiUpperCase(t->FieldName());
-    if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
-    const auto then = base.find(name);
-    TField* s = source->FindField(name);
-    if (then == base.end() || s == nullptr) continue;
-    // Compared as the base holds the value: as text, or by its digest.
-    const bool digest = then->second.Digest;
-    const auto held = [digest](TField* f) {
-      if (f->IsNull()) return std::optional<AnsiString>();
-      return std::optional<AnsiString>(digest ? HeldValueDigest(f->AsString()) : f->AsString());
-    };
-    const std::optional<AnsiString> now = held(t);
-    if (now == then->second.Text) continue;  // main did not change it
-    const std::optional<AnsiString> station = held(s);
-    if (station == then->second.Text) {
-      values[name] = t->AsVariant();
-    } else if (station != now) {
-      lost += (lost.empty() ? "" : ", ") + LoggedValue(name, t);
-    }
-  }
+  const AnsiString lost = ReplacedMainValues(source, target, skipped, values, released->second, false);
   if (!lost.empty())
     ImportTable().LogOverwritten(
         table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní databáze "

@@ -385,11 +385,15 @@ class TMeldrun : public TImport {
   // read as a station's play-in starts.
   std::set<std::pair<AnsiString, int32_t>> main_edited_;
   void ReadMainEdits();
-  // Before a merge overwrites main's row target with the station's row: where main changed
-  // the row since the station was given it, the log names main's values the station's
-  // replace (those not in kept or values).
-  void NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
-                     const std::map<AnsiString, Variant>& values);
+  // Before a merge overwrites main's row target with the station's row, where main changed
+  // the row since the station was given it and the row as given is at hand (Given->GivenRow):
+  // the columns main changed and the station did not go into values with main's value; the
+  // result names main's values that the station changed too (nullopt: it cannot tell).
+  std::optional<AnsiString> KeepMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
+                                          std::map<AnsiString, Variant>& values);
+  // The same without the row as given: the log names main's values the station's replace
+  // (those not in kept or values).
+  void NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept, std::map<AnsiString, Variant>& values);
   // Main's table (upper case) and key of the row target, if its table has a journal key.
   std::optional<std::pair<AnsiString, int32_t>> MainRowKey(TDataSet* target);
   int32_t held_rename_count_ = 0;

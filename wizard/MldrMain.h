@@ -406,6 +406,14 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Which rows of the station being played are main's rows given to it (nullptr: not
   // known), for its engines.
   std::shared_ptr<TGivenRows> given_rows_;
+  // The data of the last finishing (what the stations were given), restored from the
+  // harmonised backup among the backups when a play-in first asks for a row as it was
+  // given (TGivenRows::GivenRow), kept through the stations of the run and dropped by
+  // DropGivenData (finishing, the form's end).
+  struct TGivenData;
+  std::shared_ptr<TGivenData> given_data_;
+  void SetGivenRowReader(TGivenRows& rows);
+  void DropGivenData();
   // Per station: how many such rows its play-in brought back.
   std::vector<int32_t> revived_by_station_;
   // Where the journal of a station's result ends, and which keys its carried rows took:
@@ -444,6 +452,14 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // station's own.
   void KeepDeliveredKeys();
   AnsiString DeliveredKeysFile() const;
+  // At preparation, once the working database is open: false (after the box saying what
+  // happened and what to do) when main carries an older round than the data the last
+  // finishing gave the stations, as the delivered-keys file names them.
+  bool CheckMainRound();
+  // The box texts of a main database older than its stations' data: that nothing was
+  // changed, and what to do.
+  AnsiString MainOlderStopped() const;
+  AnsiString MainOlderAdvice() const;
   // After CheckStationRound let the station play: whether its database is this
   // practice's delivery, and the keys it was given when they were kept.
   void ReadDeliveredKeys();

@@ -499,6 +499,7 @@ bool TFrmMldrMain::FinishAll() {
     ShowJournalState();
     // The harmonised data carry a mark of this finishing: a later start tells from the
     // main database's content whether it holds them.
+    DropGivenData();
     harmonised_mark_ = NewHarmonisedMark();
     moving_to_archive_ = backups_rotated_ = false;
     dm->WriteHarmonisedMark(harmonised_mark_ + "\r\n" + NextRoundLedger());

@@ -132,6 +132,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       given_rows_->HeldBefore = std::shared_ptr<const TGivenTexts>(delivered_keys_, &delivered_keys_->Held);
       given_rows_->HeldBases = std::shared_ptr<const THeldBases>(delivered_keys_, &delivered_keys_->Base);
     }
+    // The rows main changed since the station was given them are told by the rows as given.
+    if (given_rows_) SetGivenRowReader(*given_rows_);
     if (static_cast<size_t>(index) >= revived_by_station_.size())
       revived_by_station_.resize(static_cast<size_t>(index) + 1, 0);
     revived_by_station_[static_cast<size_t>(index)] = revived_rows_;

@@ -133,6 +133,12 @@ AnsiString NewPracticeIdentity() {
   return IntToHex(token, 16);
 }
 
+// The first line of a database description: the mark of the finishing that made it.
+AnsiString MarkOf(const AnsiString& description) {
+  const size_t end = description.find_first_of("\r\n");
+  return Trim(end == AnsiString::npos ? description : description.substr(0, end));
+}
+
 // The description of the station database (Src) or of the working database (Dst).
 AnsiString DescriptionOf(TDMMeldrun& dm, bool station) {
   const AnsiString sql =
@@ -401,15 +407,8 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
                   "posledním sehráním: chybí v ní práce všech stanic z posledního sehrání a její nové záznamy by "
                   "dostaly klíče, které data stanic dávají jiným záznamům."),
                {main.Round, ident, file, station.Round}) +
-        "\r" + CZ("Sehrávání bylo zastaveno dřív, než cokoli změnilo: hlavní databáze ani soubory stanic nebyly "
-                  "změněny.");
-    const AnsiString to_do =
-        Format(CZ("Co dělat: obnovte hlavní databázi z její nejnovější zálohy (tu vytvořilo poslední sehrání; zálohy "
-                  "jsou v adresáři %s), nebo, nemáte-li ji, sehrajte nejprve do hlavní databáze znovu data, která "
-                  "stanice dostaly z posledního sehrání (průvodce je uschoval v adresáři %s pod jmény Dodano_ a "
-                  "jménem stanice), a teprve potom archivy, které stanice předávají nyní. Pak spusťte průvodce "
-                  "znovu."),
-               {settings_.BkpPath(), settings_.ReadArchiveDir()});
+        "\r" + MainOlderStopped();
+    const AnsiString to_do = MainOlderAdvice();
     fault_met_ = true;
     run_spoiled_ = true;
     station_refused_ = true;
@@ -616,6 +615,64 @@ void TFrmMldrMain::KeepStationLog(int32_t index, int32_t errors_before) {
 }
 
 
+AnsiString TFrmMldrMain::MainOlderStopped() const {
+  return CZ("Sehrávání bylo zastaveno dřív, než cokoli změnilo: hlavní databáze ani soubory stanic nebyly změněny.");
+}
+
+AnsiString TFrmMldrMain::MainOlderAdvice() const {
+  return Format(CZ("Co dělat: obnovte hlavní databázi z její nejnovější zálohy (tu vytvořilo poslední sehrání; zálohy "
+                   "jsou v adresáři %s), nebo, nemáte-li ji, sehrajte nejprve do hlavní databáze znovu data, která "
+                   "stanice dostaly z posledního sehrání (průvodce je uschoval v adresáři %s pod jmény Dodano_ a "
+                   "jménem stanice), a teprve potom archivy, které stanice předávají nyní. Pak spusťte průvodce "
+                   "znovu."),
+                {settings_.BkpPath(), settings_.ReadArchiveDir()});
+}
+
+bool TFrmMldrMain::CheckMainRound() {
+  // The delivered-keys file names the practice and the round of the last finishing (an
+  // older version's file does not: nothing to tell by).
+  TDMMeldrun* dm = MakeDataModule();
+  const AnsiString description = DescriptionOf(*dm, false);
+  const TRoundLedger main = TRoundLedger::Parse(description);
+  if (main.Practice.empty()) return true;
+  std::ifstream in(SysFileName(DeliveredKeysFile()), std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return true;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (Trim(AnsiString(line)) == MarkOf(description)) return true;  // main holds the last finishing's data
+  AnsiString practice;
+  std::optional<int32_t> round;
+  for (int32_t n = 0; n < 2 && std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) break;
+    const AnsiString name = line.substr(0, tab);
+    const AnsiString value = Trim(AnsiString(line.substr(tab + 1)));
+    int32_t number = 0;
+    if (name == kPracticeName) {
+      practice = value;
+    } else if (name == kRoundName && TryStrToInt(value, number)) {
+      round = number;
+    }
+  }
+  if (practice != main.Practice || !round || *round <= main.Round) return true;
+  // Main is older than the data the last round gave the stations: restored from a backup
+  // made before it. Played on, the stations' changes of that round would go over data that
+  // lack the round's work, and main's new rows would take keys the stations' data give to
+  // rows main lost. Nothing is played and nothing finished.
+  const AnsiString what =
+      Format(CZ("Hlavní databáze je starší než data stanic: nese data %d. sehrání, ale poslední sehrání předalo "
+                "stanicím data %d. sehrání (podle souboru %s). Hlavní databáze byla zřejmě obnovena ze zálohy "
+                "pořízené před posledním sehráním: chybí v ní práce všech stanic z posledního sehrání a její nové "
+                "záznamy by dostaly klíče, které data stanic dávají jiným záznamům."),
+             {main.Round, *round, DeliveredKeysFile()}) +
+      "\r" + MainOlderStopped();
+  fault_met_ = true;
+  run_spoiled_ = true;
+  MessageDlg(what + "\r" + MainOlderAdvice(), mtError, {mbOK});
+  return false;
+}
+
 // --- The natural keys a station was given ------------------------------------------------
 
 namespace {
@@ -625,11 +682,6 @@ namespace {
 constexpr const char* kDeliveredKeys[][3] = {
     {"PARTNER", "ID_PARTNER", "PARTNER"}, {"PACIENT", "ID_PACIENT", "PACIENT"}, {"DOKLAD", "ID_DOKLAD", "DOKLAD"}};
 
-// The first line of a database description: the mark of the finishing that made it.
-AnsiString MarkOf(const AnsiString& description) {
-  const size_t end = description.find_first_of("\r\n");
-  return Trim(end == AnsiString::npos ? description : description.substr(0, end));
-}
 
 }  // namespace
 
@@ -763,6 +815,13 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   std::ofstream out;
   if (!OpenShared(out, path, std::ios::trunc)) return;  // the next run then tells less, and holds what it cannot tell
   out << harmonised_mark_ << "\r\n";
+  {
+    // The practice and the round of the data the mark stands for: a main database older
+    // than them (restored from a backup made before) is told at the next preparation.
+    const TRoundLedger ledger = TRoundLedger::Parse(DescriptionOf(*dm, false));
+    if (!ledger.Practice.empty())
+      out << kPracticeName << '\t' << ledger.Practice << "\r\n" << kRoundName << '\t' << ledger.Round << "\r\n";
+  }
   for (const std::string& line : base_lines) out << line << "\r\n";
   for (const auto& t : kDeliveredKeys) {
     TREZQuery q(nullptr);
@@ -879,6 +938,107 @@ void TFrmMldrMain::ReadDeliveredKeys() {
     }
   }
   delivered_keys_ = std::move(keys);
+}
+
+// --- The rows as the stations were given them -----------------------------------------
+
+struct TFrmMldrMain::TGivenData {
+  bool Tried = false;
+  AnsiString File;  // the restored database ("" none)
+  std::unique_ptr<TREZDatabase> Database;
+  std::unique_ptr<TREZTransaction> Transaction;
+  std::map<std::pair<AnsiString, int32_t>, std::shared_ptr<const TGivenRowValues>> Rows;
+
+  void Drop() {
+    if (Database && Database->Connected()) {
+      try {
+        Database->SetConnected(false);
+      } catch (...) {
+      }
+    }
+    Transaction.reset();
+    Database.reset();
+    if (!File.empty()) DeleteFile(File);
+    File.clear();
+  }
+  ~TGivenData() { Drop(); }
+};
+
+void TFrmMldrMain::DropGivenData() {
+  if (given_data_) given_data_->Drop();
+  given_data_.reset();
+}
+
+void TFrmMldrMain::SetGivenRowReader(TGivenRows& rows) {
+  if (!given_data_) given_data_ = std::make_shared<TGivenData>();
+  std::weak_ptr<TGivenData> weak = given_data_;
+  rows.GivenRow = [this, weak](const AnsiString& table, int32_t key) -> std::shared_ptr<const TGivenRowValues> {
+    const std::shared_ptr<TGivenData> data = weak.lock();
+    if (!data) return nullptr;
+    if (!data->Tried) {
+      // The harmonised backup among the backups holds the data of the last finishing; only
+      // those whose mark main carries are what the stations were given.
+      data->Tried = true;
+      TDMMeldrun* dm = MakeDataModule();
+      const AnsiString backup = IncludeTrailingPathDelimiter(settings_.BkpPath()) + "Pelvar.cb0";
+      const AnsiString mark = MarkOf(DescriptionOf(*dm, false));
+      if (mark.empty() || !FileExists(backup)) return nullptr;
+      data->File = UniqueFileName(IncludeTrailingPathDelimiter(settings_.WorkDir()) + "Predano.fdb");
+      try {
+        if (!dm->RestoreDatabase(data->File, backup, 0, CZ("Čtení dat předaných stanicím..."), 'L', ClientLeft(),
+                                 ClientTop())) {
+          data->Drop();
+          return nullptr;
+        }
+        data->Database = std::make_unique<TREZDatabase>(nullptr);
+        dm->OpenOther(data->Database.get(), data->File);
+        data->Transaction = std::make_unique<TREZTransaction>(nullptr);
+        data->Transaction->SetIB_Connection(data->Database.get());
+        TREZQuery q(nullptr);
+        q.SetIB_Connection(data->Database.get());
+        q.SetIB_Transaction(data->Transaction.get());
+        q.SQL()->SetText("select cast(substring(RDB$DESCRIPTION from 1 for 8000) as varchar(8000)) from RDB$DATABASE");
+        q.Open();
+        const AnsiString given_mark = q.Eof() || q.Fields(0)->IsNull() ? AnsiString() : MarkOf(q.Fields(0)->AsString());
+        q.Close();
+        if (TIB_Transaction* t = q.IB_Transaction(); t != nullptr && IsTransactionStarted(t)) t->Commit();
+        if (given_mark != mark) data->Drop();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        // Data that cannot be read tell nothing: main's edits are named column by column.
+        data->Drop();
+      }
+    }
+    if (!data->Database) return nullptr;
+    const auto id = std::make_pair(AnsiUpperCase(table), key);
+    if (const auto kept = data->Rows.find(id); kept != data->Rows.end()) return kept->second;
+    std::shared_ptr<TGivenRowValues> row;
+    const AnsiString column = MakeDataModule()->JournalKeyColumn(id.first);
+    if (!column.empty()) {
+      TREZQuery q(nullptr);
+      try {
+        q.SetIB_Connection(data->Database.get());
+        q.SetIB_Transaction(data->Transaction.get());
+        q.SQL()->SetText(Format("select * from %s where %s = %d", {id.first, column, key}));
+        q.Open();
+        if (!q.Eof()) {
+          row = std::make_shared<TGivenRowValues>();
+          for (TField* f : q.FieldList())
+            (*row)[AnsiUpperCase(f->FieldName())] =
+                f->IsNull() ? THeldBaseValue{} : THeldBaseValue{f->AsString(), false};
+        }
+        q.Close();
+        if (TIB_Transaction* t = q.IB_Transaction(); t != nullptr && IsTransactionStarted(t)) t->Commit();
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception&) {
+        row.reset();  // a table the data lack tells nothing
+      }
+    }
+    data->Rows[id] = row;
+    return row;
+  };
 }
 
 }  // namespace pelvar

@@ -7,9 +7,9 @@
 //   record, coprology result and sales receipt naming "LBX9" or "PBX9" land on that row,
 //   never on the blank one; a code the station names with other blanks than either is
 //   held with the reason, never guessed;
-// - main emptied a patient's code (NULL) and a partner's (blanks) that the station then
-//   edits: the edit plays into main's row, which keeps main's code, and no second row
-//   comes in;
+// - main emptied a patient's code (NULL), a partner's and a document's number (blanks, NULL)
+//   that the station then edits: the edit plays into main's row, which keeps main's code,
+//   and no second row comes in; a document the station renumbered too is held;
 // - the station cleared a partner's, a patient's, a case's and a variant's workplace and
 //   a patient's modifier (NULL): the NULL arrives;
 // - the station corrected a coprology result's creation day: it stays one result;
@@ -18,7 +18,9 @@
 // - a time main corrected to the tenth of a millisecond stays as main wrote it;
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
-//   what happened and what to do, and a non-zero outcome.
+//   what happened and what to do, and a non-zero outcome: at preparation, by the round
+//   the delivered-keys file names; where that file names none (an older version's), at
+//   Start, by the round of the station's data.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +45,8 @@ class MldrMainEditsDb : public MldrRoundsDb {
   struct Stopped {
     std::vector<std::string> dialogs;
     int outcome = -1;
-    bool played = false;  // the station's results page came up
+    bool prepared = false;  // preparation let the run go on
+    bool played = false;    // the station's results page came up
   };
   Stopped StartStopped(int stations) {
     Stopped stopped;
@@ -66,7 +69,14 @@ class MldrMainEditsDb : public MldrRoundsDb {
       w.TimerTimer();
       ASSERT_TRUE(w.Btn_Next.Enabled);
       w.Btn_NextClick();
-      ASSERT_EQ(w.PageIndex(), 1);
+      stopped.prepared = w.PageIndex() == 1;
+      if (!stopped.prepared) {
+        // Nothing goes on: neither Start nor finishing.
+        w.Btn_NextClick();
+        w.Btn_StartClick();
+        w.Btn_FinallyClick();
+        return;
+      }
       w.TimerTimer();
       w.Btn_NextClick();
       ASSERT_EQ(w.PageIndex(), 2);
@@ -155,8 +165,17 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                                      "ID_KOPROLOGIE < 990000 and ZALOZENI_ZAZNAMU is not null");
   const std::string timed = pick("select max(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and CAS is "
                                  "not null");
+  // Documents whose numbers main empties (NULL, blanks; the third the station renumbers).
+  // (Of another partner than the one whose code main empties: a document names its partner
+  // by code.)
+  const std::string documents = "select ID_DOKLAD as V from DOKLAD x where ST is null and ID_DOKLAD > 0 and DOKLAD > "
+                                "'' and (select count(*) from DOKLAD y where y.DOKLAD = x.DOKLAD) = 1 and "
+                                "coalesce(x.ID_PARTNER, -1) <> " + emptied_partner + " order by ID_DOKLAD rows ";
+  const std::string null_number = pick(documents + "1 to 1"), blank_number = pick(documents + "2 to 2"),
+                    renumbered = pick(documents + "3 to 3");
   for (const std::string* v : {&emptied_patient, &emptied_partner, &workplace, &cleared_partner, &cleared_patient,
-                                &cleared_case, &cleared_variant, &corrected, &timed})
+                                &cleared_case, &cleared_variant, &corrected, &timed, &null_number, &blank_number,
+                                &renumbered})
     ASSERT_FALSE(v->empty());
   const std::string main_before = dir_.File("stations/main_before_round_2.fdb");
   fs::copy_file(Main(), main_before);
@@ -167,6 +186,8 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   Exec(Main(), "update PACIENT set PACIENT = null where ID_PACIENT = " + emptied_patient + ";\n"
                "update PARTNER set PARTNER = '   ' where ID_PARTNER = " + emptied_partner + ";\n"
                "update DENNI_ZAZNAM set CAS = '10:20:30.1234' where ID_DENNI_ZAZNAM = " + timed + ";\n"
+               "update DOKLAD set DOKLAD = null where ID_DOKLAD in (" + null_number + ", " + renumbered + ");\n"
+               "update DOKLAD set DOKLAD = '   ' where ID_DOKLAD = " + blank_number + ";\n"
                "drop trigger T_BEZ_PRIPADU;");
   // The station, on the data it was given: edits and new rows naming "LBX9" and "PBX9";
   // edits of the rows whose codes main emptied; references cleared; a creation day
@@ -205,10 +226,15 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
        "update VARIANTA set ID_PRACOVISTE = null, ST = 'U' where ID_VARIANTA = " + cleared_variant + ";\n"
        "update KOPROLOGIE set ZALOZENI_ZAZNAMU = ZALOZENI_ZAZNAMU - 1, VYSLEDEK = 'Opravený den', ST = 'U' where "
        "ID_KOPROLOGIE = " + corrected + ";\n"
-       "update PACIENT set JMENO = 'Bez případu, upraven', ST = 'U' where PACIENT = 'BEZP-1';");
+       "update PACIENT set JMENO = 'Bez případu, upraven', ST = 'U' where PACIENT = 'BEZP-1';\n"
+       "update DOKLAD set DODATEK = 'Prázdné číslo ze stanice', ST = 'U' where ID_DOKLAD in (" + null_number + ", " +
+           blank_number + ");\n"
+       "update DOKLAD set DOKLAD = 'NOVE-C', DODATEK = 'Změněné číslo', ST = 'U' where ID_DOKLAD = " + renumbered +
+           ";");
   const std::string patients = M("select count(*) as V from PACIENT");
   const std::string partners = M("select count(*) as V from PARTNER");
   const std::string results = M("select count(*) as V from KOPROLOGIE");
+  const std::string document_count = M("select count(*) as V from DOKLAD");
   const std::string modifier = M("select ID_MODIFIKOVAL as V from PACIENT where ID_PACIENT = " + cleared_patient);
   Pack(given, 1);
   const Round second = PlayRound(1);
@@ -238,6 +264,18 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
             "[   ]|Mezery ze stanice") << log;
   EXPECT_EQ(M("select count(*) as V from PACIENT where JMENO = 'Prázdný kód ze stanice'"), "1");
   EXPECT_EQ(M("select count(*) as V from PARTNER where PARTNER_NAZEV = 'Mezery ze stanice'"), "1");
+
+  // Document numbers main emptied: the station's edit is in main's row, which keeps main's
+  // number; one the station renumbered too is held with what to do.
+  EXPECT_EQ(M("select coalesce(DOKLAD, '<null>') || '|' || DODATEK as V from DOKLAD where ID_DOKLAD = " + null_number),
+            "<null>|Prázdné číslo ze stanice") << log;
+  EXPECT_EQ(M("select '[' || DOKLAD || ']|' || DODATEK as V from DOKLAD where ID_DOKLAD = " + blank_number),
+            "[   ]|Prázdné číslo ze stanice") << log;
+  EXPECT_EQ(M("select count(*) as V from DOKLAD"), document_count) << log;
+  EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD = 'NOVE-C' or DODATEK = 'Změněné číslo'"), "0") << log;
+  EXPECT_TRUE(Has(log, "vyprázdnila a stanice ho změnila z '")) << log;
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from DOKLAD where ID_DOKLAD = " + renumbered + " and ST is not null"),
+            "1");
 
   // Cleared references arrive cleared.
   EXPECT_EQ(M("select coalesce(ID_PRACOVISTE, -9) as V from PARTNER where ID_PARTNER = " + cleared_partner), "-9");
@@ -283,15 +321,41 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   const std::string main_restored = main_state();
   ASSERT_TRUE(Has(main_restored, "|Pravý partner|1")) << main_restored;
   const std::string medium_bytes = ReadFile(Medium(1));
+  const auto told = [](const Stopped& stopped) {
+    for (const std::string& d : stopped.dialogs)
+      if (Has(d, "Hlavní databáze je starší než data stanic") && Has(d, "nejnovější zálohy") && Has(d, "Co dělat"))
+        return true;
+    return false;
+  };
+  // Told at preparation by the round the delivered-keys file names (the last finishing's);
+  // then, with a file that names none (as an older version wrote it), at Start by the
+  // round of the station's data.
+  const std::string keys_file = dir_.File("Dodane_klice.txt");
+  const std::string keys = ReadFile(keys_file);
+  EXPECT_TRUE(Has(keys, "\r\nKolo\t2\r\n")) << keys.substr(0, 200);
   const Stopped third = StartStopped(1);
+  EXPECT_FALSE(third.prepared);
   EXPECT_FALSE(third.played);
-  EXPECT_NE(third.outcome, TFrmMldrMain::roComplete);
-  EXPECT_NE(third.outcome, TFrmMldrMain::roIncomplete);
-  bool told = false;
-  for (const std::string& d : third.dialogs)
-    told = told || (Has(d, "Hlavní databáze je starší než data stanic") && Has(d, "nejnovější zálohy") &&
-                    Has(d, "Co dělat"));
-  EXPECT_TRUE(told) << ::testing::PrintToString(third.dialogs);
+  EXPECT_EQ(third.outcome, TFrmMldrMain::roFault);
+  EXPECT_TRUE(told(third)) << ::testing::PrintToString(third.dialogs);
+  EXPECT_TRUE(Has(::testing::PrintToString(third.dialogs), "2. sehrání")) << ::testing::PrintToString(third.dialogs);
+  EXPECT_EQ(main_state(), main_restored);
+  EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
+  std::string older;
+  for (size_t at = 0; at < keys.size();) {
+    size_t end = keys.find('\n', at);
+    end = end == std::string::npos ? keys.size() : end + 1;
+    const std::string line = keys.substr(at, end - at);
+    if (line.rfind("Praxe\t", 0) != 0 && line.rfind("Kolo\t", 0) != 0) older += line;
+    at = end;
+  }
+  WriteFile(keys_file, older);
+  const Stopped fourth = StartStopped(1);
+  EXPECT_TRUE(fourth.prepared) << ::testing::PrintToString(fourth.dialogs);
+  EXPECT_FALSE(fourth.played);
+  EXPECT_NE(fourth.outcome, TFrmMldrMain::roComplete);
+  EXPECT_NE(fourth.outcome, TFrmMldrMain::roIncomplete);
+  EXPECT_TRUE(told(fourth)) << ::testing::PrintToString(fourth.dialogs);
   EXPECT_EQ(main_state(), main_restored);
   EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
 }

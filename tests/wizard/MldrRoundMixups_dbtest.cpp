@@ -254,32 +254,119 @@ TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasH
   EXPECT_TRUE(Has(log, "POZNAMKA='Poznámka hlavní 2'")) << log;
 }
 
-// Main (another writer, its journal on) writes a partner's phone while the station it was
-// given to corrects the partner's e-mail: the station's row plays whole, as a merge by key
-// does, and its log names main's values it overwrote; a row main did not touch plays
-// without a word.
-TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceIsNamedWhereTheStationsRowOverwritesIt) {
+// Main (another writer, its journal on) edits two columns of a row it gave the station;
+// the station edits one of them. Through every merge path (the copy engine's partners and
+// patients, and its trips, played in the last of three work-flow cycles; the memory-table
+// import's documents, visits and document items): the station's
+// value arrives and its log names main's value it replaced ("Přepsáno"), while main's edit
+// of the column the station did not touch stays, told by the row as the station was given
+// it (the harmonised backup of the last round). Without that backup which side changed a
+// column cannot be told: the station's row plays whole and every value of main's it
+// replaces is named. A row main did not touch plays without a word.
+TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWhatTheStationReplaced) {
+  WriteFile(dir_.File("Meldrun.ini"), ReadFile(dir_.File("Meldrun.ini")) + "[PROGRAM_FLOW]\r\nWorkFlowCycles=3\r\n");
   PackPractice("st.fdb", 1);
   ASSERT_TRUE(PlayRound(1).finished);
-  const std::string st = Unpack(1, "both.fdb");
-  const std::string sql = "select ID_PARTNER as V from PARTNER x where ST is null and ID_PARTNER > 0 and PARTNER > '' "
-                          "and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows ";
-  const std::string both = Q1(st, sql + "1 to 1"), station_only = Q1(st, sql + "2 to 2");
-  ASSERT_FALSE(both.empty());
-  ASSERT_FALSE(station_only.empty());
-  Exec(st, "update PARTNER set EMAIL = 'stanice@vet.cz', ST = 'U' where ID_PARTNER in (" + both + ", " + station_only +
-               ");");
-  Pack(st, 1);
-  Exec(Main(), "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\nupdate PARTNER set TELEFON = '777 333 444' where "
-               "ID_PARTNER = " + both + ";");
-  const Round round = PlayRound(1);
-  ASSERT_TRUE(round.finished);
-  EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + both), "stanice@vet.cz");
-  EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + station_only), "stanice@vet.cz");
-  const std::string log = Log(1);
-  EXPECT_TRUE(Has(log, "Přepsáno          : PARTNER, klíč " + both + ":")) << log;
-  EXPECT_TRUE(Has(log, "TELEFON='777 333 444'")) << log;
-  EXPECT_FALSE(Has(log, "Přepsáno          : PARTNER, klíč " + station_only + ":")) << log;
+  struct Case {
+    const char* table;
+    const char* key_field;
+    const char* both;   // the column main and the station edit
+    const char* alone;  // the column main alone edits
+    std::string key;
+  };
+  std::vector<Case> cases = {
+      {"PARTNER", "ID_PARTNER", "EMAIL", "TELEFON", ""},
+      {"PACIENT", "ID_PACIENT", "JMENO", "PLEMENO", ""},
+      {"DOKLAD", "ID_DOKLAD", "DODATEK", "VARIABILNI_SYMBOL", ""},
+      {"DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "DIAGNOZA_POPIS", "HODNOCENI", ""},
+      {"DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "VYROBNI_CISLO", "TEXT", ""},
+      {"CESTA", "ID_CESTA", "ODKUD", "KAM", ""},
+  };
+  std::string st = Unpack(1, "given2.fdb");
+  // Rows main gave the station, each found by a natural key no other row has.
+  const std::map<std::string, std::string> unique = {
+      {"PARTNER", "PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1"},
+      {"PACIENT", "PACIENT > '' and (select count(*) from PACIENT y where y.PACIENT = x.PACIENT) = 1"},
+      {"DOKLAD", "DOKLAD > '' and (select count(*) from DOKLAD y where y.DOKLAD = x.DOKLAD and y.ID_TYP_DOKLADU = "
+                 "x.ID_TYP_DOKLADU) = 1"},
+      {"DENNI_ZAZNAM", "(select count(*) from DENNI_ZAZNAM y where y.ID_PACIENT = x.ID_PACIENT and y.DATUM = x.DATUM "
+                       "and y.CAS = x.CAS) = 1"},
+      {"DOKLAD_POLOZKA_FA", "(select count(*) from DOKLAD_POLOZKA_FA y where y.ID_DOKLAD = x.ID_DOKLAD and "
+                            "y.ZALOZENI_ZAZNAMU = x.ZALOZENI_ZAZNAMU and y.CAS = x.CAS and y.VARIANTA = x.VARIANTA) = 1"},
+      {"CESTA", "(select count(*) from CESTA y where y.DATUM = x.DATUM and y.HODINA_ODJEZDU = x.HODINA_ODJEZDU and "
+                "y.HODINA_PRIJEZDU = x.HODINA_PRIJEZDU and y.ID_VARIANTA = x.ID_VARIANTA) = 1"},
+  };
+  for (Case& c : cases) {
+    c.key = Q1(st, std::string("select min(") + c.key_field + ") as V from " + c.table + " x where ST is null and " +
+                       c.key_field + " > 0 and " + unique.at(c.table));
+    ASSERT_FALSE(c.key.empty()) << c.table;
+  }
+  const std::string untouched =
+      Q1(st, "select max(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and " + unique.at("PARTNER"));
+  ASSERT_NE(untouched, cases[0].key);
+  const auto cell = [this](const Case& c, const std::string& column) {
+    return Q1(Main(), "select coalesce(cast(" + column + " as varchar(8000)), '<null>') as V from " + c.table +
+                          " where " + c.key_field + " = " + c.key);
+  };
+  const auto edit = [](const Case& c, const std::string& set) {
+    return std::string("update ") + c.table + " set " + set + " where " + c.key_field + " = " + c.key + ";\n";
+  };
+  const auto line_of = [](const std::string& log, const Case& c) {
+    const std::string head = std::string("Přepsáno          : ") + c.table + ", klíč " + c.key + ":";
+    const size_t at = log.find(head);
+    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  };
+
+  {
+    SCOPED_TRACE("the rows as given at hand");
+    std::string station_edits, main_edits = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+    for (const Case& c : cases) {
+      station_edits += edit(c, std::string(c.both) + " = 'st-obe', ST = 'U'");
+      main_edits += edit(c, std::string(c.both) + " = 'hl-obe', " + c.alone + " = 'hl-sama'");
+    }
+    Exec(st, station_edits + "update PARTNER set EMAIL = 'stanice@vet.cz', ST = 'U' where ID_PARTNER = " + untouched +
+                 ";");
+    Pack(st, 1);
+    Exec(Main(), main_edits);
+    const Round round = PlayRound(1);
+    ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+    const std::string log = Log(1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.table);
+      EXPECT_EQ(cell(c, c.both), "st-obe") << log;
+      EXPECT_EQ(cell(c, c.alone), "hl-sama") << log;
+      const std::string line = line_of(log, c);
+      EXPECT_TRUE(Has(line, std::string(c.both) + "='hl-obe'")) << log;
+      EXPECT_FALSE(Has(line, std::string(c.alone) + "=")) << line;
+    }
+    EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + untouched), "stanice@vet.cz");
+    EXPECT_FALSE(Has(log, "Přepsáno          : PARTNER, klíč " + untouched + ":")) << log;
+  }
+  {
+    SCOPED_TRACE("the rows as given not at hand (no harmonised backup)");
+    st = Unpack(1, "given3.fdb");
+    for (const auto& e : fs::directory_iterator(dir_.File("zaloha"))) fs::remove(e.path());
+    std::string station_edits, main_edits = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+    for (const Case& c : cases) {
+      station_edits += edit(c, std::string(c.both) + " = 'st-obe3', ST = 'U'");
+      main_edits += edit(c, std::string(c.both) + " = 'hl-obe3', " + c.alone + " = 'hl-sama3'");
+    }
+    Exec(st, station_edits);
+    Pack(st, 1);
+    Exec(Main(), main_edits);
+    const Round round = PlayRound(1);
+    ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+    const std::string log = Log(1);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.table);
+      EXPECT_EQ(cell(c, c.both), "st-obe3") << log;
+      // The station's row plays whole: main's edit it replaced is named with the other.
+      EXPECT_EQ(cell(c, c.alone), "hl-sama") << log;
+      const std::string line = line_of(log, c);
+      EXPECT_TRUE(Has(line, std::string(c.both) + "='hl-obe3'")) << log;
+      EXPECT_TRUE(Has(line, std::string(c.alone) + "='hl-sama3'")) << log;
+    }
+  }
 }
 
 TEST_F(MldrRoundMixupsDb, RowsAnOlderVersionCarriedUnderItsOwnKeysAreHeldNeverMatchedByCode) {
