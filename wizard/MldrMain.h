@@ -322,6 +322,12 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // program put there becomes readable to the server. Only what this program made is
   // touched; where that fails, the server's own error says what it could not do.
   void ShareWorkDirWithServer(const AnsiString& backup_file = AnsiString());
+  // The commands with which an administrator shares a working directory so.
+  static AnsiString SharingCommands(const AnsiString& dir, const AnsiString& server);
+  // What to do about files of other users that a working directory of another user,
+  // shared as earlier versions shared it (only a file's owner removes it), keeps: ""
+  // for any other working directory.
+  AnsiString OwnersOnlyWorkDirAdvice() const;
   // Preparation's checks that what the run makes can be put where it goes, each saying
   // (in a box) which folder, who may not write it and what to do: the working directory
   // of another user that the database server may not write into (server mode), and the

@@ -1776,7 +1776,7 @@ void TFrmMldrMain::MoveToArchive() {
     MessageDlg(Format(CZ("Tyto pracovní soubory se nepodařilo přesunout do archivu %s a zůstávají v "
                          "pracovním adresáři %s:"),
                       {dir, settings_.WorkDir()}) +
-                   "\r" + not_moved.Text(),
+                   "\r" + not_moved.Text() + OwnersOnlyWorkDirAdvice(),
                mtInformation, {mbOK});
   }
 }

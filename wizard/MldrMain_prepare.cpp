@@ -692,6 +692,28 @@ void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {
   if (stat(file.c_str(), &st) == 0) chmod(file.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IRGRP | S_IROTH);
 }
 
+AnsiString TFrmMldrMain::SharingCommands(const AnsiString& dir, const AnsiString& server) {
+  return Format("chmod 2770 %s; setfacl -m u:%s:rwx,d:u:%s:rwx,d:g::rwx,d:o::- %s", {dir, server, server, dir});
+}
+
+AnsiString TFrmMldrMain::OwnersOnlyWorkDirAdvice() const {
+  const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
+  struct stat st {};
+  if (::stat(SysFileName(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX) ||
+      st.st_uid == ::geteuid() || ::geteuid() == 0)
+    return AnsiString();
+  uid_t uid = 0;
+  gid_t gid = 0;
+  AnsiString server = "firebird";
+  ServerUser(uid, gid, server);
+  return Format(CZ("Pracovní adresář %s patří uživateli %s a soubor v něm smí odstranit nebo přesunout jen ten, "
+                   "kdo jej vytvořil (tak adresář sdílely dřívější verze průvodce). Co dělat: spusťte sehrávání "
+                   "jednou jako uživatel %s (průvodce pak adresář sdílí se skupinou uživatelů praxe a s "
+                   "databázovým serverem a soubory ostatních odstraní), nebo požádejte správce počítače, aby "
+                   "adresář takto sdílel sám (%s)."),
+                {dir, OwnerName(st.st_uid), OwnerName(st.st_uid), SharingCommands(dir, server)});
+}
+
 bool TFrmMldrMain::WorkDirOpenToServer() {
   TDMMeldrun* dm = MakeDataModule();
   // The server of this computer writes the main database's backup and the working
@@ -713,10 +735,9 @@ bool TFrmMldrMain::WorkDirOpenToServer() {
                     {dir, server, OwnerName(st.st_uid), GroupName(st.st_gid), ModeText(st.st_mode)}) +
                  "\r" +
                  Format(CZ("Co dělat: požádejte správce počítače, aby adresář sdílel se skupinou uživatelů praxe a "
-                           "s databázovým serverem (chmod 2770 %s; setfacl -m u:%s:rwx,d:u:%s:rwx,d:g::rwx,d:o::- "
-                           "%s), nebo adresář odstranil (průvodce si jej vytvoří sám), a spusťte průvodce znovu. "
-                           "Hlavní databáze ani soubory stanic nebyly změněny."),
-                        {dir, server, server, dir}),
+                           "s databázovým serverem (%s), nebo adresář odstranil (průvodce si jej vytvoří sám), a "
+                           "spusťte průvodce znovu. Hlavní databáze ani soubory stanic nebyly změněny."),
+                        {SharingCommands(dir, server)}),
              mtError, {mbOK});
   return false;
 }

@@ -260,6 +260,7 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("page: 5"), std::string::npos) << run.output;
     main_whole(when);
+    return run.output;
   };
   const auto killed = [&](unsigned uid, const char* kill) {
     const CommandResult run = RunAs(uid, kill);
@@ -268,7 +269,12 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
   killed(kUserA, "play");
   finished(kUserB, "after the administrator made the folder and the other's run was killed in its play-in");
   killed(kUserA, "finish");
-  finished(kUserB, "after the other's run was killed in finishing");
+  // The other's files, which only their owner or the folder's may remove here: the box
+  // that names them says how the folder is shared so that any user of the practice may.
+  const std::string after_kill = finished(kUserB, "after the other's run was killed in finishing");
+  EXPECT_NE(after_kill.find("spusťte sehrávání jednou jako uživatel root"), std::string::npos) << after_kill;
+  EXPECT_NE(after_kill.find("chmod 2770 " + Dir("MAINDATA") + "; setfacl -m u:firebird:rwx"), std::string::npos)
+      << after_kill;
   finished(kUserA, "after the other's finished run");
   EXPECT_TRUE(fs::exists(Dir("media1/stanice1.old")));
 }
