@@ -22,6 +22,7 @@ namespace pelvar {
 // may do what `want` asks (R_OK, W_OK, X_OK combined) on the file or folder `path`
 // (stat'ed as `st`): by its owner, group and other bits and, where it has one, by its
 // access list (a named entry of the user, the mask, the groups). Root may do anything.
+// The rights of the folders on the way to it are not judged.
 bool UserMayAccess(const std::string& path, const struct stat& st, uid_t uid, gid_t gid, const std::string& user,
                    int want);
 

@@ -345,6 +345,75 @@ TEST_F(MldrServerUsers, AMainFolderTheUserMayNotWriteStopsPreparation) {
   EXPECT_EQ(QueryOne(Dir("data/main.fdb"), "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "0");
 }
 
+// Whether the server's user may write into the working directory (preparation stops
+// when it may not) and read a station backup there is judged by the folder's mode and
+// its access list as the system judges it: for each folder, the answer for the server's
+// user, a user of the practice's group and a user of neither is the system's own, asked
+// by running `test` as that user.
+TEST(WorkDirSharing, RightsAreJudgedAsTheSystemJudgesThem) {
+  if (::geteuid() != 0 || !HaveProgram("setpriv"))
+    GTEST_SKIP() << "asks the system as other OS users, which needs root and setpriv";
+  const passwd* server = ::getpwnam("firebird");
+  if (server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  TempDir dir("pelvar-sharing");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  struct TUser {
+    const char* Who;
+    uid_t Uid;
+    gid_t Gid;
+    std::string Name;
+  };
+  const std::vector<TUser> users = {{"the server", server->pw_uid, server->pw_gid, server->pw_name},
+                                    {"a user of the practice", kUserA, kPracticeGroup, std::to_string(kUserA)},
+                                    {"another user", kUserB, kUserB, std::to_string(kUserB)}};
+  struct TCase {
+    const char* Folder;
+    unsigned Owner;
+    unsigned Group;
+    unsigned Mode;
+    bool SharedWithServer;
+    unsigned ModeAfter;  // 0: as it is
+  };
+  const std::vector<TCase> cases = {
+      {"the practice's, no list", 0, kPracticeGroup, 02775, false, 0},
+      {"shared with the server", 0, kPracticeGroup, 02770, true, 0},
+      {"shared, the group's bits (the mask) without write", 0, kPracticeGroup, 02770, true, 02750},
+      {"open to all, sticky", 0, 0, 01777, false, 0},
+      {"the server's own", server->pw_uid, server->pw_gid, 0750, false, 0},
+      {"a user's own", kUserA, kUserA, 0700, false, 0},
+  };
+  for (const TCase& c : cases) {
+    const std::string folder = dir.File(std::string("f") + std::to_string(&c - cases.data()));
+    const std::string file = folder + "/stanice1.fbk";
+    fs::create_directories(folder);
+    WriteFile(file, "backup");
+    ASSERT_EQ(::chown(folder.c_str(), c.Owner, c.Group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.Mode), 0);
+    if (c.SharedWithServer) ASSERT_TRUE(ShareFolderWith(folder, server->pw_uid)) << c.Folder;
+    if (c.ModeAfter != 0) ASSERT_EQ(::chmod(folder.c_str(), c.ModeAfter), 0);
+    ASSERT_EQ(::chown(file.c_str(), kUserA, kPracticeGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    for (const TUser& u : users) {
+      const auto system_lets = [&](const std::string& test, const std::string& path) {
+        return RunCommand({"setpriv", "--reuid=" + std::to_string(u.Uid), "--regid=" + std::to_string(u.Gid),
+                           u.Uid == server->pw_uid ? "--init-groups" : "--clear-groups", "sh", "-c",
+                           "test " + test + " \"$0\"", path})
+                   .exit_code == 0;
+      };
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(UserMayAccess(folder, st, u.Uid, u.Gid, u.Name, W_OK | X_OK),
+                system_lets("-w \"$0\" -a -x", folder))
+          << c.Folder << ", " << u.Who << ", writing into the folder";
+      // The file's own rights (the folder's are judged above).
+      if (!system_lets("-x", folder)) continue;
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(UserMayAccess(file, st, u.Uid, u.Gid, u.Name, R_OK), system_lets("-r", file))
+          << c.Folder << ", " << u.Who << ", reading the file";
+    }
+  }
+}
+
 // The working directory's files, one a line: name, owner, size.
 std::string Listing(const std::string& dir) {
   std::string out;
