@@ -283,6 +283,9 @@ bool TFrmMldrMain::PrepareSources() {
   dropped_stations_.clear();
   never_arrive_lists_.clear();
   carry_write_failed_ = false;
+  // Shared before the stations are unpacked into it: what is made there takes its
+  // sharing (the server reads the station backups without their being opened to all).
+  ShareWorkDirWithServer();
   for (size_t row = 1; row < SG_DataPaths.size(); ++row) {
     // Paths keep their letter case: the file system tells names apart by it.
     const AnsiString path = SG_DataPaths[row][1];

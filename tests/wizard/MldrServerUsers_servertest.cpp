@@ -429,17 +429,23 @@ std::string Listing(const std::string& dir) {
 }
 
 // What a finished run leaves in the working directory besides its archive and the run's
-// lock, and every name in it or in the archive that one taken already made unique
-// ("stanice1_1.fbk"), one a line.
+// lock, every name in it or in the archive that one taken already made unique
+// ("stanice1_1.fbk"), and every file or folder there that users outside the practice may
+// write (the lock aside, which every user may lock), one a line.
 std::string LeftInWorkDir(const std::string& dir) {
   const std::regex made_unique("_[0-9]+\\.");
   std::string out;
   for (const std::string& d : {dir, dir + "/ARCHIV"}) {
     if (!fs::exists(d)) continue;
+    struct stat st {};
+    if (::stat(d.c_str(), &st) == 0 && (st.st_mode & S_IWOTH)) out += d + " (others may write)\n";
     for (const auto& e : fs::directory_iterator(d)) {
       const std::string name = e.path().filename().string();
-      if ((d == dir && name != "ARCHIV" && name != "Pruvodce.lck") || std::regex_search(name, made_unique))
+      if (d == dir && name == "Pruvodce.lck") continue;
+      if ((d == dir && name != "ARCHIV") || std::regex_search(name, made_unique))
         out += e.path().string() + "\n";
+      else if (::lstat(e.path().c_str(), &st) == 0 && (st.st_mode & S_IWOTH))
+        out += e.path().string() + " (others may write)\n";
     }
   }
   return out;
