@@ -318,7 +318,8 @@ bool TFrmMldrMain::RemoveLeftovers() {
                   "odstranit (patří jinému uživateli):") +
                    "\r" + kept.Text() +
                    CZ("Požádejte správce počítače nebo uživatele, který sehrávání spustil, aby je odstranil; "
-                      "sehrávání, které by je potřebovalo přepsat, se jinak zastaví."),
+                      "sehrávání, které by je potřebovalo přepsat, se jinak zastaví.") +
+                   (OwnersOnlyWorkDirAdvice().empty() ? AnsiString() : "\r" + OwnersOnlyWorkDirAdvice()),
                mtWarning, {mbOK});
   }
   return true;

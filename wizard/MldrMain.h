@@ -309,16 +309,25 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool CheckIdentification(const AnsiString& archive_ident, const AnsiString& typed_ident);
   bool PrepareWorkingDatabase();
   bool BackupMainDatabase();
-  // While the working databases are the server's (WorkingDatabasesOnServer), the server
-  // makes them and their backups in the working directory as an OS user of its own: the
-  // directory lets every user create files in it (and only a file's owner and the
-  // directory's remove or rename them), and a station backup this program put there
-  // becomes readable to every user. Only what this program made is touched; where that
-  // fails, the server's own error says what it could not do.
   // Whether this user may not enter the main database's folder (the database server's
   // own data folder, as a server keeps its databases).
   bool MainFolderClosed() const;
+  // While the working databases are the server's (WorkingDatabasesOnServer), the server
+  // makes them and their backups in the working directory as an OS user of its own: the
+  // working directory (and its archive) this user made is shared with the practice's
+  // group and the server's user (WorkDirSharing.h), so that any user of the practice may
+  // remove or archive what another user's run or the server left there; where the file
+  // system keeps no access lists, it lets every user create files in it (and only a
+  // file's owner and the directory's remove or rename them). A station backup this
+  // program put there becomes readable to the server. Only what this program made is
+  // touched; where that fails, the server's own error says what it could not do.
   void ShareWorkDirWithServer(const AnsiString& backup_file = AnsiString());
+  // The commands with which an administrator shares a working directory so.
+  static AnsiString SharingCommands(const AnsiString& dir, const AnsiString& server);
+  // What to do about files of other users that a working directory of another user,
+  // shared as earlier versions shared it (only a file's owner removes it), keeps: ""
+  // for any other working directory.
+  AnsiString OwnersOnlyWorkDirAdvice() const;
   // Preparation's checks that what the run makes can be put where it goes, each saying
   // (in a box) which folder, who may not write it and what to do: the working directory
   // of another user that the database server may not write into (server mode), and the
@@ -569,8 +578,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool RemoveLeftovers();
   AnsiString LeftoverRecordPath() const;
   // A working database of the working directory that the database server made as its own
-  // file (server mode), which this user may not remove there: dropped through the server.
-  // True when it is gone.
+  // file (server mode), which this user may not remove there (a working directory that
+  // lets only a file's owner remove it): dropped through the server. True when it is gone.
   bool DropServerWorkingDatabase(const AnsiString& file);
   AnsiString AskDestination(const AnsiString& path, const AnsiString& identification);
   bool PackStationArchive(const AnsiString& backup_file, const AnsiString& zip_path);

@@ -1765,8 +1765,9 @@ void TFrmMldrMain::MoveToArchive() {
       if (!renamed) continue;
       // A file leaves the working directory only once its copy is in the archive.
       if (CopyWholeFile(file, moved, reason) && DeleteFile(file)) continue;
-      // A working database the server made, which only it removes here: no run after
-      // this one makes it again under a new name.
+      // A working database the server made, which only it removes in a working directory
+      // that lets only a file's owner remove it: no run after this one makes it again
+      // under a new name.
       if (DropServerWorkingDatabase(file)) continue;
       not_moved.Add(entries[i]);
     }
@@ -1777,7 +1778,7 @@ void TFrmMldrMain::MoveToArchive() {
     MessageDlg(Format(CZ("Tyto pracovní soubory se nepodařilo přesunout do archivu %s a zůstávají v "
                          "pracovním adresáři %s:"),
                       {dir, settings_.WorkDir()}) +
-                   "\r" + not_moved.Text(),
+                   "\r" + not_moved.Text() + OwnersOnlyWorkDirAdvice(),
                mtInformation, {mbOK});
   }
 }

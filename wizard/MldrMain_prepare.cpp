@@ -29,6 +29,7 @@
 #include "wizard/MldrMain.h"
 #include "wizard/MldrReasons.h"
 #include "wizard/ShellUtils.h"
+#include "wizard/WorkDirSharing.h"
 
 namespace pelvar {
 
@@ -84,26 +85,6 @@ bool ServerUser(uid_t& uid, gid_t& gid, AnsiString& name) {
     return true;
   }
   return false;
-}
-
-// Whether the user (with its primary group) may create files in a folder of this mode.
-bool MayWriteInto(const struct stat& folder, uid_t uid, gid_t gid, const AnsiString& user) {
-  if (uid == 0) return true;
-  if (folder.st_uid == uid) return (folder.st_mode & S_IWUSR) && (folder.st_mode & S_IXUSR);
-  bool member = folder.st_gid == gid;
-  if (!member) {
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    const std::string name = AnsiToUtf8(user);
-    if (::getgrouplist(name.c_str(), gid, groups.data(), &count) < 0) {
-      groups.resize(static_cast<size_t>(count));
-      ::getgrouplist(name.c_str(), gid, groups.data(), &count);
-    }
-    for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i)
-      member = member || groups[static_cast<size_t>(i)] == folder.st_gid;
-  }
-  if (member) return (folder.st_mode & S_IWGRP) && (folder.st_mode & S_IXGRP);
-  return (folder.st_mode & S_IWOTH) && (folder.st_mode & S_IXOTH);
 }
 
 }  // namespace
@@ -302,6 +283,9 @@ bool TFrmMldrMain::PrepareSources() {
   dropped_stations_.clear();
   never_arrive_lists_.clear();
   carry_write_failed_ = false;
+  // Shared before the stations are unpacked into it: what is made there takes its
+  // sharing (the server reads the station backups without their being opened to all).
+  ShareWorkDirWithServer();
   for (size_t row = 1; row < SG_DataPaths.size(); ++row) {
     // Paths keep their letter case: the file system tells names apart by it.
     const AnsiString path = SG_DataPaths[row][1];
@@ -675,20 +659,65 @@ bool TFrmMldrMain::MainFolderClosed() const {
 
 void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {
   if (!MakeDataModule()->WorkingDatabasesOnServer()) return;
-  // The server's OS user is not known here, so the directory is opened to every user the
-  // way a shared temporary directory is (sticky: nobody removes another's file), and only
-  // while the server makes the working databases. Only this program's own directory.
   struct stat st {};
   const AnsiString work_dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
   const std::string dir = SysFileName(work_dir);
-  if (stat(dir.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 01777) != 01777)
-    chmod(dir.c_str(), 01777);
+  uid_t server_uid = 0;
+  gid_t server_gid = 0;
+  AnsiString server;
+  const bool server_known = ServerUser(server_uid, server_gid, server);
+  // Only this program's own directories, and only those this user made, are changed:
+  // the working directory and the archive the program makes in it (which takes the
+  // working directory's sharing when it is made; one made before is made like it). They
+  // are shared with the practice's group and the server's user (WorkDirSharing.h):
+  // every user of the practice may remove, rename or replace whatever a run left there,
+  // the server's backups and databases included. Where the file system keeps no access
+  // lists (or the server's user is not known) the working directory is opened to every
+  // user the way a shared temporary directory is (sticky: only a file's owner removes it).
+  const auto share = [&](const std::string& folder, bool or_sticky) {
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return;
+    if (server_known && (FolderSharedWith(folder, server_uid) || ShareFolderWith(folder, server_uid))) return;
+    if (or_sticky && (st.st_mode & 01777) != 01777) chmod(folder.c_str(), 01777);
+  };
+  share(dir, true);
+  const AnsiString archive = ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir());
+  if (SameText(archive, IncludeTrailingPathDelimiter(work_dir) + "ARCHIV")) share(SysFileName(archive), false);
   // A station backup unpacked into the working directory under a strict umask: the
   // server restores it, so it must read it. Backups elsewhere are not this program's.
   if (backup_file.empty() || ExcludeTrailingPathDelimiter(ExtractFileDir(backup_file)) != work_dir) return;
   const std::string file = SysFileName(backup_file);
-  if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & S_IROTH))
-    chmod(file.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IRGRP | S_IROTH);
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return;
+  const auto server_reads = [&] {
+    return server_known && stat(file.c_str(), &st) == 0 &&
+           UserMayAccess(file, st, server_uid, server_gid, AnsiToUtf8(server), R_OK);
+  };
+  if (server_reads()) return;
+  // In the shared directory the group's bits are the mask of the server's entry.
+  chmod(file.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IRGRP);
+  if (server_reads()) return;
+  if (stat(file.c_str(), &st) == 0) chmod(file.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IRGRP | S_IROTH);
+}
+
+AnsiString TFrmMldrMain::SharingCommands(const AnsiString& dir, const AnsiString& server) {
+  return Format("chmod 2770 %s; setfacl -m u:%s:rwx,d:u:%s:rwx,d:g::rwx,d:o::- %s", {dir, server, server, dir});
+}
+
+AnsiString TFrmMldrMain::OwnersOnlyWorkDirAdvice() const {
+  const AnsiString dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
+  struct stat st {};
+  if (::stat(SysFileName(dir).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_ISVTX) ||
+      st.st_uid == ::geteuid() || ::geteuid() == 0)
+    return AnsiString();
+  uid_t uid = 0;
+  gid_t gid = 0;
+  AnsiString server = "firebird";
+  ServerUser(uid, gid, server);
+  return Format(CZ("Pracovní adresář %s patří uživateli %s a soubor v něm smí odstranit nebo přesunout jen ten, "
+                   "kdo jej vytvořil (tak adresář sdílely dřívější verze průvodce). Co dělat: spusťte sehrávání "
+                   "jednou jako uživatel %s (průvodce pak adresář sdílí se skupinou uživatelů praxe a s "
+                   "databázovým serverem a soubory ostatních odstraní), nebo požádejte správce počítače, aby "
+                   "adresář takto sdílel sám (%s)."),
+                {dir, OwnerName(st.st_uid), OwnerName(st.st_uid), SharingCommands(dir, server)});
 }
 
 bool TFrmMldrMain::WorkDirOpenToServer() {
@@ -704,16 +733,17 @@ bool TFrmMldrMain::WorkDirOpenToServer() {
   uid_t uid = 0;
   gid_t gid = 0;
   AnsiString server;
-  if (!ServerUser(uid, gid, server) || MayWriteInto(st, uid, gid, server)) return true;
+  if (!ServerUser(uid, gid, server) || UserMayAccess(SysFileName(dir), st, uid, gid, AnsiToUtf8(server), W_OK | X_OK))
+    return true;
   MessageDlg(Format(CZ("Příprava sehrávání byla zastavena: do pracovního adresáře %s nesmí zapisovat databázový "
                        "server (běží jako uživatel %s). Adresář patří uživateli %s a skupině %s, práva %s; "
                        "server do něj ukládá zálohu hlavní databáze a pracovní databáze."),
                     {dir, server, OwnerName(st.st_uid), GroupName(st.st_gid), ModeText(st.st_mode)}) +
                  "\r" +
-                 Format(CZ("Co dělat: požádejte správce počítače, aby do adresáře povolil zápis všem uživatelům se "
-                           "sdíleným režimem (chmod 1777 %s), nebo adresář odstranil (průvodce si jej vytvoří sám), "
-                           "a spusťte průvodce znovu. Hlavní databáze ani soubory stanic nebyly změněny."),
-                        {dir}),
+                 Format(CZ("Co dělat: požádejte správce počítače, aby adresář sdílel se skupinou uživatelů praxe a "
+                           "s databázovým serverem (%s), nebo adresář odstranil (průvodce si jej vytvoří sám), a "
+                           "spusťte průvodce znovu. Hlavní databáze ani soubory stanic nebyly změněny."),
+                        {SharingCommands(dir, server)}),
              mtError, {mbOK});
   return false;
 }

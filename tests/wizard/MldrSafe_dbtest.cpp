@@ -1483,11 +1483,11 @@ TEST_F(MldrUsersDb, TheNextUserOfThePracticeRunsAfterAFinishedRun) {
   EXPECT_FALSE(Contains(next.output, "dialog: ")) << next.output;
 }
 
-// A run of one user is killed in a working directory shared the way the server mode
-// leaves it (01777: every user makes files there, only a file's owner removes it). The
-// next user's start may not remove what that run left; it records them in the file of
-// leftovers all the same (made writable for every user of the folder) and says in Czech
-// which files they are and what to do, instead of stopping at the record.
+// A run of one user is killed in a working directory shared the way earlier versions of
+// the server mode left it (01777: every user makes files there, only a file's owner
+// removes it). The next user's start may not remove what that run left; it records them
+// in the file of leftovers all the same (made writable for every user of the folder) and
+// says in Czech which files they are and what to do, instead of stopping at the record.
 TEST_F(MldrUsersDb, WhatAnotherUsersKilledRunLeftIsNamedInCzech) {
   PutMain();
   Share(dir_.Path(), 02775);

@@ -1,11 +1,12 @@
 // Every OS user of a practice runs the wizard in server mode ("MyProtocol" and
 // "ServerProtocol" TCP/IP, the Firebird server on localhost, which runs as its own user
 // and makes the working databases as its own files): two users of the practice's group,
-// neither in the server's group, with umask 027, run it one after the other in the
-// working directory an administrator made (shared as the server mode shares it: every
-// user may create files, only a file's owner removes or renames it), after the other's
-// run was killed while it played and while it finished, and after the other's finished
-// run. Each run they finish ends with status 0 and the main database (read through the
+// neither in the server's group, with umask 027, run it one after the other in a
+// working directory an administrator made (shared as earlier versions shared it: every
+// user may create files, only a file's owner removes or renames it; or shared with the
+// practice's group and the server's user, as the wizard shares one it makes), after the
+// other's run was killed while it played and while it finished, and after the other's
+// finished run. Each run they finish ends with status 0 and the main database (read through the
 // server) whole, holding the station's row; the station's medium gets a new archive.
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "sync/Meldrun.h"
 #include "sync/Pracuji.h"
 #include "wizard/MldrMain.h"
+#include "wizard/WorkDirSharing.h"
 #include "../sync/play_practice.h"
 #include "rename_kill.h"
 #include "wizard_env.h"
@@ -240,7 +244,7 @@ class MldrServerUsers : public WizardEnv {
 TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKill) {
   PELVAR_REQUIRE_SERVER();
   MakePractice();
-  // The working directory as an administrator's run of the wizard leaves it.
+  // The working directory as an administrator's run of an earlier version left it.
   fs::create_directories(Dir("MAINDATA"));
   Share(Dir("MAINDATA"), 01777, 0, 0);
 
@@ -256,6 +260,7 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("page: 5"), std::string::npos) << run.output;
     main_whole(when);
+    return run.output;
   };
   const auto killed = [&](unsigned uid, const char* kill) {
     const CommandResult run = RunAs(uid, kill);
@@ -264,7 +269,12 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
   killed(kUserA, "play");
   finished(kUserB, "after the administrator made the folder and the other's run was killed in its play-in");
   killed(kUserA, "finish");
-  finished(kUserB, "after the other's run was killed in finishing");
+  // The other's files, which only their owner or the folder's may remove here: the box
+  // that names them says how the folder is shared so that any user of the practice may.
+  const std::string after_kill = finished(kUserB, "after the other's run was killed in finishing");
+  EXPECT_NE(after_kill.find("spusťte sehrávání jednou jako uživatel root"), std::string::npos) << after_kill;
+  EXPECT_NE(after_kill.find("chmod 2770 " + Dir("MAINDATA") + "; setfacl -m u:firebird:rwx"), std::string::npos)
+      << after_kill;
   finished(kUserA, "after the other's finished run");
   EXPECT_TRUE(fs::exists(Dir("media1/stanice1.old")));
 }
@@ -308,7 +318,9 @@ TEST_F(MldrServerUsers, AWorkingDirectoryClosedToTheServerStopsPreparationSaying
                             " nesmí zapisovat databázový server (běží jako uživatel firebird)"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("chmod 1777 " + Dir("MAINDATA")), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("chmod 2770 " + Dir("MAINDATA") + "; setfacl -m u:firebird:rwx,d:u:firebird:rwx"),
+            std::string::npos)
+      << run.output;
   EXPECT_EQ(run.output.find("Soubor zálohy nelze otevřít"), std::string::npos) << run.output;
   EXPECT_EQ(QueryOne(through_server_, "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "0");
 }
@@ -333,13 +345,108 @@ TEST_F(MldrServerUsers, AMainFolderTheUserMayNotWriteStopsPreparation) {
   EXPECT_EQ(QueryOne(Dir("data/main.fdb"), "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "0");
 }
 
+// Whether the server's user may write into the working directory (preparation stops
+// when it may not) and read a station backup there is judged by the folder's mode and
+// its access list as the system judges it: for each folder, the answer for the server's
+// user, a user of the practice's group and a user of neither is the system's own, asked
+// by running `test` as that user.
+TEST(WorkDirSharing, RightsAreJudgedAsTheSystemJudgesThem) {
+  if (::geteuid() != 0 || !HaveProgram("setpriv"))
+    GTEST_SKIP() << "asks the system as other OS users, which needs root and setpriv";
+  const passwd* server = ::getpwnam("firebird");
+  if (server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  TempDir dir("pelvar-sharing");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  struct TUser {
+    const char* Who;
+    uid_t Uid;
+    gid_t Gid;
+    std::string Name;
+  };
+  const std::vector<TUser> users = {{"the server", server->pw_uid, server->pw_gid, server->pw_name},
+                                    {"a user of the practice", kUserA, kPracticeGroup, std::to_string(kUserA)},
+                                    {"another user", kUserB, kUserB, std::to_string(kUserB)}};
+  struct TCase {
+    const char* Folder;
+    unsigned Owner;
+    unsigned Group;
+    unsigned Mode;
+    bool SharedWithServer;
+    unsigned ModeAfter;  // 0: as it is
+  };
+  const std::vector<TCase> cases = {
+      {"the practice's, no list", 0, kPracticeGroup, 02775, false, 0},
+      {"shared with the server", 0, kPracticeGroup, 02770, true, 0},
+      {"shared, the group's bits (the mask) without write", 0, kPracticeGroup, 02770, true, 02750},
+      {"open to all, sticky", 0, 0, 01777, false, 0},
+      {"the server's own", server->pw_uid, server->pw_gid, 0750, false, 0},
+      {"a user's own", kUserA, kUserA, 0700, false, 0},
+  };
+  for (const TCase& c : cases) {
+    const std::string folder = dir.File(std::string("f") + std::to_string(&c - cases.data()));
+    const std::string file = folder + "/stanice1.fbk";
+    fs::create_directories(folder);
+    WriteFile(file, "backup");
+    ASSERT_EQ(::chown(folder.c_str(), c.Owner, c.Group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.Mode), 0);
+    if (c.SharedWithServer) ASSERT_TRUE(ShareFolderWith(folder, server->pw_uid)) << c.Folder;
+    if (c.ModeAfter != 0) ASSERT_EQ(::chmod(folder.c_str(), c.ModeAfter), 0);
+    ASSERT_EQ(::chown(file.c_str(), kUserA, kPracticeGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    for (const TUser& u : users) {
+      const auto system_lets = [&](const std::string& test, const std::string& path) {
+        return RunCommand({"setpriv", "--reuid=" + std::to_string(u.Uid), "--regid=" + std::to_string(u.Gid),
+                           u.Uid == server->pw_uid ? "--init-groups" : "--clear-groups", "sh", "-c",
+                           "test " + test + " \"$0\"", path})
+                   .exit_code == 0;
+      };
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(UserMayAccess(folder, st, u.Uid, u.Gid, u.Name, W_OK | X_OK),
+                system_lets("-w \"$0\" -a -x", folder))
+          << c.Folder << ", " << u.Who << ", writing into the folder";
+      // The file's own rights (the folder's are judged above).
+      if (!system_lets("-x", folder)) continue;
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(UserMayAccess(file, st, u.Uid, u.Gid, u.Name, R_OK), system_lets("-r", file))
+          << c.Folder << ", " << u.Who << ", reading the file";
+    }
+  }
+}
+
 // The working directory's files, one a line: name, owner, size.
 std::string Listing(const std::string& dir) {
   std::string out;
   for (const auto& e : fs::directory_iterator(dir)) {
     struct stat st {};
     ::lstat(e.path().c_str(), &st);
-    out += e.path().filename().string() + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_size) + "\n";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    out += e.path().filename().string() + " " + std::to_string(st.st_uid) + " " + mode + " " +
+           std::to_string(st.st_size) + "\n";
+  }
+  return out;
+}
+
+// What a finished run leaves in the working directory besides its archive and the run's
+// lock, every name in it or in the archive that one taken already made unique
+// ("stanice1_1.fbk"), and every file or folder there that users outside the practice may
+// write (the lock aside, which every user may lock), one a line.
+std::string LeftInWorkDir(const std::string& dir) {
+  const std::regex made_unique("_[0-9]+\\.");
+  std::string out;
+  for (const std::string& d : {dir, dir + "/ARCHIV"}) {
+    if (!fs::exists(d)) continue;
+    struct stat st {};
+    if (::stat(d.c_str(), &st) == 0 && (st.st_mode & S_IWOTH)) out += d + " (others may write)\n";
+    for (const auto& e : fs::directory_iterator(d)) {
+      const std::string name = e.path().filename().string();
+      if (d == dir && name == "Pruvodce.lck") continue;
+      if ((d == dir && name != "ARCHIV") || std::regex_search(name, made_unique))
+        out += e.path().string() + "\n";
+      else if (::lstat(e.path().c_str(), &st) == 0 && (st.st_mode & S_IWOTH))
+        out += e.path().string() + " (others may write)\n";
+    }
   }
   return out;
 }
@@ -375,20 +482,37 @@ TEST_F(MldrServerUsers, NoRunLeavesAWorkingDatabaseBehind) {
 
 // User A's run killed at each step of finishing: before the main database is replaced,
 // right after, midway through the backups' rotation, while the work files move to the
-// archive. A's record of finishing stays in the shared working directory, where B may
-// neither remove nor replace it: B's next start takes it over (completing or taking
-// back what A's finishing left), and B's two runs after it both finish. The backups
-// rotate once per finished run, A's completed one included: five generations, each
-// finished run moves them one place and drops only the oldest.
+// archive. B's next start takes A's run over (completing or taking back what A's
+// finishing left), and B's two runs after it both finish. The backups rotate once per
+// finished run, A's completed one included: five generations, each finished run moves
+// them one place and drops only the oldest. The working directory is the one A's run
+// made, or one an administrator made as the wizard's box says (the practice's group
+// and the server's user may write into it); either way every file of A's run, the
+// server's backups and databases included, and every file of B's own is archived or
+// removed by B's run: nothing is kept in the working directory, and nothing goes under
+// a new name beside a file that could not go.
+struct TKilledFinishing {
+  const char* Kill;
+  bool AdministratorsFolder;
+};
+void PrintTo(const TKilledFinishing& p, std::ostream* out) {
+  *out << p.Kill << (p.AdministratorsFolder ? ", the administrator's working directory" : "");
+}
+
 class MldrServerUsersKilledFinishing : public MldrServerUsers,
-                                       public ::testing::WithParamInterface<const char*> {};
+                                       public ::testing::WithParamInterface<TKilledFinishing> {};
 
 TEST_P(MldrServerUsersKilledFinishing, TakenOverByTheNextUserAndRotatedOncePerRun) {
   PELVAR_REQUIRE_SERVER();
-  const std::string kill = GetParam();
+  const std::string kill = GetParam().Kill;
   MakePractice();
-  fs::create_directories(Dir("MAINDATA"));
-  Share(Dir("MAINDATA"), 01777, 0, 0);
+  if (GetParam().AdministratorsFolder) {
+    const passwd* server = ::getpwnam("firebird");
+    if (server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+    fs::create_directories(Dir("MAINDATA"));
+    Share(Dir("MAINDATA"), 02770);
+    ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA"), server->pw_uid)) << "the file system keeps no access lists";
+  }
   for (int n = 0; n <= 4; ++n) {
     const std::string g = Dir("zaloha/Pelvar.cb" + std::to_string(n));
     WriteFile(g, "G" + std::to_string(n));
@@ -416,11 +540,17 @@ TEST_P(MldrServerUsersKilledFinishing, TakenOverByTheNextUserAndRotatedOncePerRu
     EXPECT_NE(b.output.find("page: 5"), std::string::npos) << b.output;
     EXPECT_EQ(QueryOne(through_server_, "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "1");
     generations_after(by_a + run);
+    // Every file of A's run and of B's own is archived or removed, none kept under a
+    // name of its own beside one that could not go.
+    EXPECT_EQ(LeftInWorkDir(Dir("MAINDATA")), "") << Listing(Dir("MAINDATA")) << b.output;
+    EXPECT_EQ(b.output.find("nepodařilo přesunout"), std::string::npos) << b.output;
+    EXPECT_EQ(b.output.find("nemůže odstranit"), std::string::npos) << b.output;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, MldrServerUsersKilledFinishing,
-                         ::testing::Values("restoring", "placing", "rotation", "archive"));
+                         ::testing::Values(TKilledFinishing{"restoring", false}, TKilledFinishing{"placing", false},
+                                           TKilledFinishing{"rotation", true}, TKilledFinishing{"archive", false}));
 
 }  // namespace
 }  // namespace pelvar::test
