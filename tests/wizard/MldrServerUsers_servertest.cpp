@@ -389,8 +389,12 @@ TEST(WorkDirSharing, RightsAreJudgedAsTheSystemJudgesThem) {
     WriteFile(file, "backup");
     ASSERT_EQ(::chown(folder.c_str(), c.Owner, c.Group), 0);
     ASSERT_EQ(::chmod(folder.c_str(), c.Mode), 0);
-    if (c.SharedWithServer) ASSERT_TRUE(ShareFolderWith(folder, server->pw_uid)) << c.Folder;
-    if (c.ModeAfter != 0) ASSERT_EQ(::chmod(folder.c_str(), c.ModeAfter), 0);
+    if (c.SharedWithServer) {
+      ASSERT_TRUE(ShareFolderWith(folder, server->pw_uid)) << c.Folder;
+    }
+    if (c.ModeAfter != 0) {
+      ASSERT_EQ(::chmod(folder.c_str(), c.ModeAfter), 0);
+    }
     ASSERT_EQ(::chown(file.c_str(), kUserA, kPracticeGroup), 0);
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     for (const TUser& u : users) {
