@@ -1486,8 +1486,10 @@ bool TDMMeldrun::ResolveDocumentItemParents() {
   // first row of a key wins, as the single-row read would take it.
   std::map<AnsiString, std::unordered_map<int32_t, Variant>> by_source_key;
   auto imported_item = [&](const char* kind, int32_t source_key) {
-    auto [at, fresh] = by_source_key.try_emplace(kind);
-    if (fresh) {
+    // Named members, not a structured binding: the lambda below uses the iterator.
+    const auto emplaced = by_source_key.try_emplace(kind);
+    const auto at = emplaced.first;
+    if (emplaced.second) {
       RunPrepared(PreparedQuery(false, "select ID, ID_DOKLAD_POLOZKA from doklad_polozka_" + AnsiString(kind) +
                                            " where ID is not null"),
                   {}, [&](TREZQuery* q) {

@@ -56,7 +56,7 @@ TEST(Currency, OverflowAndInvalidValuesRaise) {
   EXPECT_THROW(Currency(1e15), EOverflow);
   EXPECT_THROW(Currency(int64_t(1000000000000000LL)), EOverflow);
   EXPECT_THROW(Currency(std::nan("")), EInvalidOp);
-  EXPECT_THROW(Currency(std::numeric_limits<double>::infinity()), EOverflow);
+  EXPECT_THROW((void)Currency(std::numeric_limits<double>::infinity()), EOverflow);
   // A failed operation leaves the operand as it was.
   Currency c = max;
   EXPECT_THROW(c += Currency(1), EOverflow);

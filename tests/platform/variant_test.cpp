@@ -36,7 +36,7 @@ TEST(VariantTypes, ConstructorsGiveTheFrameworkTypes) {
       {VarArrayOf({1, "a"}), static_cast<TVarType>(varArray | varVariant)},
   };
   for (const auto& c : cases) EXPECT_EQ(VarType(c.v), c.type) << VarTypeAsText(c.type);
-  EXPECT_THROW(Variant(std::numeric_limits<uint64_t>::max()), EVariantError);
+  EXPECT_THROW((void)Variant(std::numeric_limits<uint64_t>::max()), EVariantError);
 }
 
 // Only a varString value lends its text in place; it is the text AsString gives.

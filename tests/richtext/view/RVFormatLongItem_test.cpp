@@ -75,7 +75,7 @@ TEST(FormatLongItem, ACodePageItemIsMeasuredOnceNotOncePerLine) {
   auto font = std::make_shared<TCountingFont>();
   TLongDoc doc(&style, font);
   std::string text;
-  for (int i = 0; i < 2000; ++i) text += i % 3 ? "shalom " : "\xE8esk\xFD ";
+  for (int i = 0; i < 2000; ++i) text += i % 3 ? "shalom " : "\xE8" "esk\xFD ";
   doc.AddTextItem(text, 0, 0);
   font->Measured = 0;
   doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
