@@ -76,10 +76,28 @@ export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 if [[ -n ${CI:-} ]]; then default_debug_info=-g1; else default_debug_info=-g; fi
 export PELVAR_DEBUG_INFO=${PELVAR_DEBUG_INFO:-$default_debug_info}
 
+# The compiler of every build here: clang where the machine has it (scripts/deps.sh
+# installs it), which compiles this project's sanitized tests in half of gcc's time; else
+# the system's default compiler.
+if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  cc=$(command -v clang) cxx=$(command -v clang++)
+else
+  cc=$(command -v cc) cxx=$(command -v c++)
+fi
+# Configures build folder $1 with the remaining arguments. A folder configured earlier
+# with another compiler is configured afresh: cmake keeps the compiler its cache names.
+configure() {
+  local dir=$1
+  shift
+  if [[ -f $dir/CMakeCache.txt ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
+}
+
 phase_begin build
 BUILD=${PELVAR_BUILD_DIR:-build/asan}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_SANITIZE=ON \
-  -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO" >/dev/null
+configure "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DPELVAR_SANITIZE=ON -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO"
 cmake --build "$BUILD"
 phase_end
 
@@ -127,9 +145,24 @@ if [[ -n $fb_installed && -f $fb_installed/firebird.conf && -z ${FIREBIRD:-} ]];
   export FIREBIRD=$fb_root
 fi
 
+# The engine looks for its ICU libraries by some 470 version names in every process that
+# starts it, and each name the machine lacks costs the dynamic loader a mapping and an
+# unmapping of its cache (half a second of system time per engine start here). The test
+# run preloads a library that fails those names at once (tests/support/
+# absent_icu_versions.c), given the names the machine has. Only where the sanitized
+# programs carry their runtime inside (clang's builds): gcc's load it as a library that
+# must come before any preloaded one.
+preload=()
+ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
+icu_libraries=$("$ldconfig" -p 2>/dev/null | awk '$1 ~ /^libicu/ { print $1 }' | sort -u | tr '\n' ' ' || true)
+absent_icu=$(cd "$BUILD" && pwd)/tests/libpelvar_absent_icu.so
+if [[ $cxx == */clang++ && -n $icu_libraries && -f $absent_icu ]]; then
+  preload=(env PELVAR_ICU_LIBRARIES="$icu_libraries" LD_PRELOAD="$absent_icu")
+fi
+
 # A ctest test is one test suite run in one process; its output names each test that
 # failed. A test that fails once fails the run: nothing is run again.
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
+"${preload[@]}" ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" "$@"
 if [[ -n ${fb_root:-} ]]; then unset FIREBIRD; fi
 phase_end
 
@@ -138,8 +171,8 @@ phase_end
 # no other test.
 phase_begin tsan
 TSAN_BUILD=${PELVAR_TSAN_BUILD_DIR:-build/tsan}
-cmake -S . -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELVAR_TSAN=ON -DPELVAR_BENCH=OFF \
-  -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO" >/dev/null
+configure "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DPELVAR_TSAN=ON -DPELVAR_BENCH=OFF \
+  -DPELVAR_DEBUG_INFO="$PELVAR_DEBUG_INFO"
 cmake --build "$TSAN_BUILD" --target test_richtext_view_threads test_richtext_edit_threads
 TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_view_threads" --gtest_filter='LiveSpelling*'
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_edit_threads" --gtest_filter='EditorSpelling*'

@@ -27,7 +27,7 @@
 
 // In the sanitizer build the engine's process-wide buffers, kept until the process ends,
 // are not this program's leaks.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PELVAR_ADDRESS_SANITIZER)
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 #endif
 

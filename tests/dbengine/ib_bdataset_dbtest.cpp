@@ -21,7 +21,7 @@
 #include "platform/dateutils.h"
 #include "platform/sysutils.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PELVAR_ADDRESS_SANITIZER) || defined(PELVAR_THREAD_SANITIZER)
 // The sanitizer runtime's own count (its header is not installed with the compiler).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -33,7 +33,7 @@ namespace {
 
 // The bytes the process's heap holds allocated now (the sanitizer's own count under one).
 size_t LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PELVAR_ADDRESS_SANITIZER) || defined(PELVAR_THREAD_SANITIZER)
   return __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 m = mallinfo2();

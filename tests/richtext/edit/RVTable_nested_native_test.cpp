@@ -19,7 +19,7 @@
 #include "richtext/model/RVRTFProps.h"
 #include "tests/support/process.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(PELVAR_ADDRESS_SANITIZER) || defined(PELVAR_THREAD_SANITIZER)
 #define PELVAR_ALLOCATION_HOOK 1
 // The sanitizer runtime's allocation hooks (the compiler installs no header that declares them).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),

@@ -17,8 +17,12 @@
 
 namespace {
 
+// The client library's own types: the sanitized restore program calls these functions
+// through pointers of the library's types, and clang's UndefinedBehaviorSanitizer checks
+// that a called function's type is the pointer's.
 using Status = intptr_t;
 using Handle = unsigned int;
+using Reserved = int;
 
 constexpr char kEnd = 1, kTruncated = 2, kLine = 62, kToEof = 63;
 
@@ -87,14 +91,14 @@ Status isc_service_detach(Status* status, Handle* handle) {
   return RealCall<Status (*)(Status*, Handle*)>("isc_service_detach")(status, handle);
 }
 
-Status isc_service_start(Status* status, Handle* handle, Handle* reserved, unsigned short spb_length,
+Status isc_service_start(Status* status, Handle* handle, Reserved* reserved, unsigned short spb_length,
                          const char* spb) {
   pieces.clear();
-  using Fn = Status (*)(Status*, Handle*, Handle*, unsigned short, const char*);
+  using Fn = Status (*)(Status*, Handle*, Reserved*, unsigned short, const char*);
   return RealCall<Fn>("isc_service_start")(status, handle, reserved, spb_length, spb);
 }
 
-Status isc_service_query(Status* status, Handle* handle, Handle* reserved, unsigned short send_length,
+Status isc_service_query(Status* status, Handle* handle, Reserved* reserved, unsigned short send_length,
                          const char* send, unsigned short request_length, const char* request,
                          unsigned short buffer_length, char* buffer) {
   if (!pieces.empty()) {
@@ -104,7 +108,7 @@ Status isc_service_query(Status* status, Handle* handle, Handle* reserved, unsig
     Give(buffer, buffer_length);
     return 0;
   }
-  using Fn = Status (*)(Status*, Handle*, Handle*, unsigned short, const char*, unsigned short, const char*,
+  using Fn = Status (*)(Status*, Handle*, Reserved*, unsigned short, const char*, unsigned short, const char*,
                         unsigned short, char*);
   const Status result = RealCall<Fn>("isc_service_query")(status, handle, reserved, send_length, send,
                                                           request_length, request, buffer_length, buffer);
