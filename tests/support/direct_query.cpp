@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -203,13 +204,19 @@ class ListAttachment {
     add(isc_dpb_password, "masterkey");
     add(isc_dpb_lc_ctype, "UTF8");
     ISC_STATUS_ARRAY status{};
-    if (fb.attach(status, 0, database.c_str(), &db_, static_cast<short>(dpb.size()), dpb.data()) != 0) {
-      db_ = 0;
-      return;
-    }
-    if (fb.start(status, &tr_, 1, &db_, 0, nullptr) != 0) Fail(status, "starting a transaction failed", "");
+    if (fb.attach(status, 0, database.c_str(), &db_, static_cast<short>(dpb.size()), dpb.data()) != 0) db_ = 0;
   }
   ~ListAttachment() { End(true); }
+  // A read's transaction: started before its selects, committed after them.
+  void Begin() {
+    ISC_STATUS_ARRAY status{};
+    if (Client().start(status, &tr_, 1, &db_, 0, nullptr) != 0) Fail(status, "starting a transaction failed", "");
+  }
+  void Commit() {
+    ISC_STATUS_ARRAY ignored{};
+    if (tr_ != 0) Client().commit(ignored, &tr_);
+    tr_ = 0;
+  }
   ListAttachment(const ListAttachment&) = delete;
   ListAttachment& operator=(const ListAttachment&) = delete;
   bool Attached() const { return db_ != 0; }
@@ -303,26 +310,72 @@ class ListAttachment {
   isc_tr_handle tr_ = 0;
 };
 
+// The attachments KeptAttachments keeps, by database, and how many of those live.
+struct Kept {
+  int scopes = 0;
+  std::map<std::string, std::unique_ptr<ListAttachment>> open;
+};
+Kept& KeptState() {
+  static Kept kept;
+  return kept;
+}
+
+// A read's attachment, in a transaction of the read's own: the kept one of the database
+// while KeptAttachments lives, else one of its own for this read.
+class Reader {
+ public:
+  explicit Reader(const std::string& database) {
+    Kept& kept = KeptState();
+    if (kept.scopes > 0) {
+      std::unique_ptr<ListAttachment>& slot = kept.open[database];
+      if (!slot || !slot->Attached()) slot = std::make_unique<ListAttachment>(database);
+      attachment_ = slot.get();
+    } else {
+      own_ = std::make_unique<ListAttachment>(database);
+      attachment_ = own_.get();
+    }
+    if (attachment_->Attached()) attachment_->Begin();
+  }
+  ~Reader() {
+    if (attachment_->Attached()) attachment_->Commit();
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  ListAttachment* operator->() const { return attachment_; }
+
+ private:
+  std::unique_ptr<ListAttachment> own_;
+  ListAttachment* attachment_ = nullptr;
+};
+
 }  // namespace
+
+KeptAttachments::KeptAttachments() { ++KeptState().scopes; }
+
+KeptAttachments::~KeptAttachments() {
+  if (--KeptState().scopes == 0) EndKeptAttachments();
+}
+
+void EndKeptAttachments() { KeptState().open.clear(); }
 
 std::optional<std::string> DirectListQuery(const std::string& database, const std::string& sql) {
   const auto statement_text = OneStatement(sql);
   if (!statement_text) return std::nullopt;
-  ListAttachment attachment(database);
-  if (!attachment.Attached()) return std::nullopt;
+  Reader attachment(database);
+  if (!attachment->Attached()) return std::nullopt;
   std::string output;
-  if (!attachment.Select(*statement_text, Written::V, output)) return std::nullopt;
+  if (!attachment->Select(*statement_text, Written::V, output)) return std::nullopt;
   return output;
 }
 
 std::optional<std::string> DirectListScript(const std::string& database, const std::string& script) {
   const auto selects = ListScriptSelects(script);
   if (!selects) return std::nullopt;
-  ListAttachment attachment(database);
-  if (!attachment.Attached()) return std::nullopt;
+  Reader attachment(database);
+  if (!attachment->Attached()) return std::nullopt;
   std::string output;
   for (const std::string& select : *selects)
-    if (!attachment.Select(select, Written::Every, output)) return std::nullopt;
+    if (!attachment->Select(select, Written::Every, output)) return std::nullopt;
   return output;
 }
 

@@ -25,4 +25,21 @@ std::optional<std::string> DirectListQuery(const std::string& database, const st
 // when this cannot answer for isql-fb for any of its selects (as above).
 std::optional<std::string> DirectListScript(const std::string& database, const std::string& script);
 
+// While one lives, the reads above keep their attachment of each database open, each read
+// in a transaction of its own, instead of attaching (and loading the database's metadata)
+// and detaching for every read: for checks of many selects on a few files that nothing
+// else changes meanwhile. The attachments end when the last one goes, and before any peer
+// program starts (RunCommand, support/process.h): a program with its own engine cannot
+// open a file this process holds. Code of this process that replaces or copies such a
+// file calls EndKeptAttachments first.
+class KeptAttachments {
+ public:
+  KeptAttachments();
+  ~KeptAttachments();
+  KeptAttachments(const KeptAttachments&) = delete;
+  KeptAttachments& operator=(const KeptAttachments&) = delete;
+};
+// Detaches every kept attachment (the next read attaches again while one lives).
+void EndKeptAttachments();
+
 }  // namespace pelvar::test

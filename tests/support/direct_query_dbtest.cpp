@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dbcache.h"
 #include "support/direct_query.h"
 #include "support/firebird.h"
 #include "support/practice.h"
@@ -98,6 +99,36 @@ TEST(DirectListQueryDb, WritesEveryColumnOfAScriptOfSelectsAsIsqlDoes) {
     EXPECT_EQ(r.exit_code, by_isql.exit_code) << other;
   }
   EXPECT_EQ(IsqlValues(db->Path(), "select count(*) as V from T;"), std::vector<std::string>{"2"});
+}
+
+// Reads while KeptAttachments lives keep one attachment of each database open: each read
+// sees what was committed before it, by a peer program too (a program starting lets every
+// kept file go first, and the next read attaches again); a select that fails leaves the
+// next read working; an inner scope's end keeps the attachments, the last one's lets go.
+TEST(DirectListQueryDb, KeptAttachmentsReadWhatPeersWroteAndLetTheFilesGo) {
+  auto db = FbTestDb::Create(FbTestDb::Mode::Embedded);
+  db->RunSql("create table T (N integer);\ninsert into T values (1);\ncommit;\n");
+  const std::string count = "select count(*) as V from T";
+  {
+    const KeptAttachments kept;
+    EXPECT_EQ(QueryOne(db->Path(), count), "1");
+    EXPECT_TRUE(dbcache::OpenInThisProcess(db->Path()));
+    EXPECT_EQ(RunListScript("set list on;\nselect N as V from T;\n" + count + ";\n", db->Path()).output,
+              "V 1\nV 1\n");
+    // isql-fb writes the database the reads kept.
+    const CommandResult wrote = RunIsql("insert into T values (2);\ncommit;\n", db->Path());
+    ASSERT_EQ(wrote.exit_code, 0) << wrote.output;
+    EXPECT_EQ(wrote.output.find("Statement failed"), std::string::npos) << wrote.output;
+    EXPECT_EQ(QueryOne(db->Path(), count), "2");
+    {
+      const KeptAttachments inner;
+      EXPECT_THROW(DirectListQuery(db->Path(), "select cast('x' || N as integer) as V from T;"), std::runtime_error);
+      EXPECT_EQ(QueryOne(db->Path(), count), "2");
+    }
+    EXPECT_TRUE(dbcache::OpenInThisProcess(db->Path()));
+  }
+  EXPECT_FALSE(dbcache::OpenInThisProcess(db->Path()));
+  EXPECT_EQ(IsqlValues(db->Path(), count + ";"), std::vector<std::string>{"2"});
 }
 
 }  // namespace

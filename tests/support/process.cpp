@@ -1,5 +1,7 @@
 #include "support/process.h"
 
+#include "support/direct_query.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -20,6 +22,8 @@ extern char** environ;
 namespace pelvar::test {
 
 CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& stdin_data) {
+  // The program may open a database this process would otherwise hold.
+  EndKeptAttachments();
   int in_pipe[2], out_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");

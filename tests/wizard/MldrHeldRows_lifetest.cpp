@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,21 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
   if (real) PlayPractice::CopyTo("main.fdb", Main(), true);
   fs::create_directories(dir_.File("media3"));
   const std::string& journal_on = kJournalOn;
+  // A medium read again unchanged is restored once (see RestoredMedia).
+  RestoredMedia restored(dir_.File("restored"));
+  const auto unpack = [&](int station, const std::string& name) {
+    return restored.Get(Medium(station), dir_.File("stations/" + name), [&] { return Unpack(station, name); });
+  };
   PackPractice("st.fdb", 1, real);
   for (int n = 2; n <= 3; ++n) {
     const std::string st = dir_.File("stations/life_r1_pc" + std::to_string(n) + ".fdb");
-    PlayPractice::CopyTo("st.fdb", st, real);
-    Exec(st, journal_on + StationCoprology(n));
-    Pack(st, n);
+    const std::string script = journal_on + StationCoprology(n);
+    MadeOnce("station " + std::to_string(n) + "|" + PlayPractice::Source(real) + "|st.fdb|" + script, {st, Medium(n)},
+             [&] {
+               PlayPractice::CopyTo("st.fdb", st, real);
+               Exec(st, script);
+               Pack(st, n);
+             });
   }
   // The tracked rows, as main should hold them: key -> "code|name".
   TrackedRows want;
@@ -54,6 +64,7 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
   const auto check = [&](const char* name, const Round& round, int stations, int outcome,
                          const std::map<int, std::vector<std::string>>& named) {
     SCOPED_TRACE(name);
+    const KeptAttachments kept;  // main and each delivery are read many times
     ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
     if (outcome >= 0) {
       EXPECT_EQ(round.outcome, outcome);
@@ -69,7 +80,7 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
     for (const std::string& d : DanglingCarriedRefs(Main(), false)) ADD_FAILURE() << "main: " << d;
     for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
     for (int n = 1; n <= stations; ++n) {
-      const std::string delivered = Unpack(n, "life_" + std::to_string(n) + "_" + std::to_string(++unpacked_) + ".fdb");
+      const std::string delivered = unpack(n, "life_" + std::to_string(n) + "_" + std::to_string(++unpacked_) + ".fdb");
       EXPECT_EQ(Q1(delivered, counts), in_main) << "delivery " << n;
       for (const std::string& d : NaturalKeysHeldTwice(delivered)) ADD_FAILURE() << "delivery " << n << ": " << d;
       for (const std::string& d : DanglingCarriedRefs(delivered)) ADD_FAILURE() << "delivery " << n << ": " << d;
@@ -86,7 +97,9 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
     check("round 1", round, 3, -1, {});
   }
   std::string st[3];
-  for (int n = 1; n <= 3; ++n) st[n - 1] = Unpack(n, "life_r2_pc" + std::to_string(n) + ".fdb");
+  for (int n = 1; n <= 3; ++n) st[n - 1] = unpack(n, "life_r2_pc" + std::to_string(n) + ".fdb");
+  // The tracked rows, read from PC1's data and main before anything changes.
+  std::optional<KeptAttachments> reading(std::in_place);
   const std::vector<std::string> P = SharedCodedRows(st[0], "PARTNER", "ID_PARTNER", "PARTNER", 7);
   const std::vector<std::string> A = SharedCodedRows(st[0], "PACIENT", "ID_PACIENT", "PACIENT", 2);
   ASSERT_EQ(P.size(), 7u);
@@ -106,6 +119,7 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
   const std::string kopro3 = Q1(st[2], "select ID_KOPROLOGIE as V from KOPROLOGIE where VYSLEDEK = 'L1 PC3'");
   ASSERT_EQ(kopro2.find('<'), std::string::npos) << kopro2;
   ASSERT_EQ(kopro3.find('<'), std::string::npos) << kopro3;
+  reading.reset();
   const std::string deleted = "Smazáno na stanici : ";
   const std::string held = "Přeskočeno        : PARTNER, ";
   {
@@ -131,14 +145,14 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
           {{1, {held, "'" + c[2] + "'"}},
            {2, {held, "'LS-3'", deleted + "KOPROLOGIE, ID_KOPROLOGIE = " + kopro2 + ","}}});
     // The held swap goes back to PC1 as PC1 has it, under main's keys.
-    const std::string delivered = Unpack(1, "life_r2_back.fdb");
+    const std::string delivered = unpack(1, "life_r2_back.fdb");
     EXPECT_EQ(Value(delivered, kPartners, "PARTNER || '|' || PARTNER_NAZEV || '|' || ST", P[1]), c[2] + "|L2 PC1 a|U");
     EXPECT_EQ(Value(delivered, kPartners, "PARTNER || '|' || PARTNER_NAZEV || '|' || ST", P[2]), c[1] + "|L2 PC1 b|U");
   }
   std::string added;
   {
     // PC3 skips the round; PC1 adds a partner, PC2 hands in what it was given.
-    const std::string pc1 = Unpack(1, "life_r3_pc1.fdb");
+    const std::string pc1 = unpack(1, "life_r3_pc1.fdb");
     Exec(pc1, journal_on + "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (gen_id(GEN_PARTNER, "
                            "1), 'L3-NEW', 'L3 PC1', 'I');\n");
     Pack(pc1, 1);
@@ -152,7 +166,7 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
     // Main takes the advised codes; PC3 comes back with the data of round 2.
     Exec(Main(), Set(kPartners, P[1], "PARTNER = 'LM-TMP'") + Set(kPartners, P[2], "PARTNER = " + Quote(c[1])) +
                      Set(kPartners, P[1], "PARTNER = " + Quote(c[2])) + Set(kPartners, P[3], "PARTNER = 'LS-3'"));
-    const std::string pc3 = Unpack(3, "life_r4_pc3.fdb");
+    const std::string pc3 = unpack(3, "life_r4_pc3.fdb");
     Exec(pc3, journal_on + Set(kPartners, P[6], "PARTNER = 'LS-6', PARTNER_NAZEV = 'L4 PC3', ST = 'U'") +
                   "delete from KOPROLOGIE where ID_KOPROLOGIE = " + kopro3 + ";\n");
     Pack(pc3, 3);
@@ -166,7 +180,7 @@ void MldrHeldRowsDb::LiveFiveRounds(bool real) {
   {
     // Main takes PC3's code; PC1 deletes the partner it added in round 3.
     Exec(Main(), Set(kPartners, P[6], "PARTNER = 'LS-6'"));
-    const std::string pc1 = Unpack(1, "life_r5_pc1.fdb");
+    const std::string pc1 = unpack(1, "life_r5_pc1.fdb");
     Exec(pc1, journal_on + "delete from PARTNER where ID_PARTNER = " + added + ";\n");
     Pack(pc1, 1);
     want_partners[P[6]] = "LS-6|L4 PC3";

@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,13 +55,8 @@ void MldrLifeDb::Live(bool real) {
     if (real) PlayPractice::CopyTo("main.fdb", Main(), true);
     PlayPractice::CopyTo("st.fdb", dir_.File("stations/r1_pc1.fdb"), real || PlayPractice::RealByDefault());
     PlayPractice::CopyTo("st624.fdb", dir_.File("stations/r1_pc2.fdb"), real || PlayPractice::RealByDefault());
-    if (real) {
-      Pack(dir_.File("stations/r1_pc1.fdb"), 1);
-      Pack(dir_.File("stations/r1_pc2.fdb"), 2);
-    } else {
-      PackPractice("st.fdb", 1);
-      PackPractice("st624.fdb", 2);
-    }
+    PackPractice("st.fdb", 1, real || PlayPractice::RealByDefault());
+    PackPractice("st624.fdb", 2, real || PlayPractice::RealByDefault());
     // Another practice's station database comes as a third station.
     const CommandResult made = GeneratePractice({"--seed", "another practice", "--size", "small", "--main",
                                                  dir_.File("stations/other_main.fdb"), "--station", foreign});
@@ -186,6 +182,7 @@ void MldrLifeDb::Live(bool real) {
     save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
+    const KeptAttachments kept;  // the checks below read main and the deliveries many times
     ExpectRefusedRowsCarried();
     // Every station change arrived, once; main's own edit stayed where no station
     // changed the row.
@@ -198,8 +195,9 @@ void MldrLifeDb::Live(bool real) {
     EXPECT_EQ(Q1(Main(), "select ULICE as V from PARTNER where PARTNER = '" + p3 + "'"), "R2 Hlavní 1");
     EXPECT_EQ(Q1(Main(), "select JMENO as V from PACIENT where PACIENT = '" + a3 + "'"), "R2 Micka");
     EXPECT_EQ(Q1(Main(), "select count(*) as V from PACIENT where PACIENT = 'R2PC1'"), "1");
-    if (!real)
+    if (!real) {
       EXPECT_EQ(Q1(Main(), "select ID_DENNI_ZAZNAM as V from DENNI_ZAZNAM where CAS = '23:58:17'"), moved_visit);
+    }
     // --- The station's deletes come back, named in its log.
     {
       const std::string pc1 = Unpack(1, "deletes_pc1.fdb");
@@ -262,6 +260,7 @@ void MldrLifeDb::Live(bool real) {
     save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
+    const KeptAttachments kept;  // the checks below read main and the deliveries many times
     ExpectNothingWritten(round);
     // A refused row may have drawn its key before main refused it: the generators may
     // stand higher, every row is as it was.
@@ -286,6 +285,8 @@ void MldrLifeDb::Live(bool real) {
   {
     SCOPED_TRACE("main's renames");
     const std::string st1 = Unpack(1, "r6_pc1.fdb"), st2 = Unpack(2, "r6_pc2.fdb");
+    // The rows to rename and edit, read from PC1's data and main before anything changes.
+    std::optional<KeptAttachments> reading(std::in_place);
     // PC1 moves a visit it was given to another time: a key column's edit plays into
     // main's row.
     const std::string moved_visit =
@@ -328,6 +329,7 @@ void MldrLifeDb::Live(bool real) {
       renames += "update DOKLAD set DOKLAD = 'LR-D" + std::to_string(i + 1) + "' where ID_DOKLAD = " + documents[i] +
                  ";\n";
     }
+    reading.reset();
     // The stations' data as the round plays them: with main's codes (the integrity
     // sweep finds the rows by their values).
     const std::string view1 = dir_.File("stations/r6_pc1_view.fdb"), view2 = dir_.File("stations/r6_pc2_view.fdb");
@@ -362,6 +364,7 @@ void MldrLifeDb::Live(bool real) {
     save_errors_ = kRefusedSaves;
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
+    const KeptAttachments kept;  // the checks below read main and the deliveries many times
     for (const std::string& old : old_codes)
       EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER = '" + old + "'") + Q1(Main(),
                 "select count(*) as V from PACIENT where PACIENT = '" + old + "'") + Q1(Main(),
@@ -377,8 +380,9 @@ void MldrLifeDb::Live(bool real) {
                 "LR-A" + std::to_string(i + 1) + " LR PC2");
     EXPECT_EQ(Q1(Main(), "select ID_PARTNER as V from PACIENT where PACIENT = 'LR-N1'"), partners[0]);
     EXPECT_EQ(Q1(Main(), "select ID_PACIENT as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'LR-DZ'"), patients[0]);
-    if (real)
+    if (real) {
       EXPECT_EQ(Q1(Main(), "select ID_DENNI_ZAZNAM as V from DENNI_ZAZNAM where CAS = '22:57:16'"), moved_visit);
+    }
     for (size_t i = 0; i < documents.size(); ++i) {
       EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " + documents[i]), items[i]);
       EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD_POLOZKA_FA where TEXT = 'LR PC" + std::to_string(i + 1) +

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,6 +160,7 @@ class MldrPracticeLifeDb : public LifeRoundsDb {
   // must, and no edit lost unnamed.
   void ExpectRound(const Round& round, int outcome, const std::set<int>& played,
                    const std::map<int, std::vector<std::string>>& named) {
+    const KeptAttachments kept;  // main and each delivery are read many times
     if (outcome >= 0) {
       EXPECT_EQ(round.outcome, outcome);
     }
@@ -229,9 +231,18 @@ TEST_F(MldrPracticeLifeDb, ARealPracticeOfThreeStationsLivesFiveRoundsAcrossAnUp
     std::vector<std::string> st;
     for (int n = 1; n <= 3; ++n) {
       st.push_back(station(n, "r1"));
-      PlayPractice::CopyTo("st.fdb", st.back(), true);
-      if (n > 1) Exec(st.back(), journal_on + StationCoprology(n));
-      Pack(st.back(), n);
+      if (n == 1) {
+        PlayPractice::CopyTo("st.fdb", st.back(), true);
+        PackPractice("st.fdb", 1, true);  // the practice's station data as they are
+        continue;
+      }
+      const std::string script = journal_on + StationCoprology(n);
+      MadeOnce("station " + std::to_string(n) + "|" + PlayPractice::Source(true) + "|st.fdb|" + script,
+               {st.back(), Medium(n)}, [&] {
+                 PlayPractice::CopyTo("st.fdb", st.back(), true);
+                 Exec(st.back(), script);
+                 Pack(st.back(), n);
+               });
     }
     auto sweep = Sweep(st);
     const Round round = CheckedRound(*sweep);
@@ -244,6 +255,9 @@ TEST_F(MldrPracticeLifeDb, ARealPracticeOfThreeStationsLivesFiveRoundsAcrossAnUp
     st[n - 1] = Unpack(n, "r2_pc" + std::to_string(n) + ".fdb");
     AsOlderVersionLeftIt(st[n - 1]);
   }
+  // The tracked rows and those the stations move or delete, read from the stations' data
+  // and main before anything changes.
+  std::optional<KeptAttachments> reading(std::in_place);
   const std::vector<std::string> P = SharedCodedRows(st[0], "PARTNER", "ID_PARTNER", "PARTNER", 8);
   const std::vector<std::string> A = SharedCodedRows(st[0], "PACIENT", "ID_PACIENT", "PACIENT", 2);
   ASSERT_EQ(P.size(), 8u);
@@ -287,6 +301,7 @@ TEST_F(MldrPracticeLifeDb, ARealPracticeOfThreeStationsLivesFiveRoundsAcrossAnUp
   ASSERT_FALSE(contact.empty());
   ASSERT_EQ(contact.find('<'), std::string::npos) << contact;
   ASSERT_EQ(kopro3.find('<'), std::string::npos) << kopro3;
+  reading.reset();
   const std::string deleted = "Smazáno na stanici : ";
   const std::string held = "Přeskočeno        : PARTNER, ";
   const std::vector<std::string> code_and_name = {"PARTNER", "PARTNER_NAZEV"};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "rounds_fixture.h"
+#include "support/dbcache.h"
+#include "support/direct_query.h"
 
 namespace pelvar::test {
 // Each test file that includes it gets its own copy.
@@ -27,6 +31,67 @@ namespace {
   return Qn(db, "select " + key + " as V from " + table + " x where " + key + " > 0 and " + code + " > '' and ST is "
                 "null and (select count(*) from " + table + " y where y." + code + " = x." + code + ") = 1 order by " +
                 key + " rows " + std::to_string(count));
+}
+
+// The databases restored from the stations' media, by the media's bytes: a medium read
+// again unchanged (a delivery restored by the round's checks and again as the next round's
+// station data) gives a copy of what its first restore made instead of another unzip and
+// restore with the same result. Every medium's first restore is the peers' own.
+class RestoredMedia {
+ public:
+  explicit RestoredMedia(std::string dir) : dir_(std::move(dir)) {}
+  // target as restored from medium: a copy of an earlier restore of the same bytes, or
+  // what restore() returns (kept when it reported no failure).
+  std::string Get(const std::string& medium, const std::string& target, const std::function<std::string()>& restore) {
+    namespace fs = std::filesystem;
+    for (const auto& [kept_medium, kept_db] : kept_)
+      if (dbcache::SameContents(medium, kept_medium)) {
+        EndKeptAttachments();  // target may be one of them
+        fs::remove(target);
+        fs::copy_file(kept_db, target);
+        return target;
+      }
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int parts = result->total_part_count();
+    const std::string db = restore();
+    if (result->total_part_count() != parts || !fs::exists(db)) return db;
+    fs::create_directories(dir_);
+    const std::string stem = dir_ + "/" + std::to_string(kept_.size());
+    fs::copy_file(medium, stem + ".zip", fs::copy_options::overwrite_existing);
+    fs::copy_file(db, stem + ".fdb", fs::copy_options::overwrite_existing);
+    kept_.emplace_back(stem + ".zip", stem + ".fdb");
+    return db;
+  }
+
+ private:
+  std::string dir_;
+  std::vector<std::pair<std::string, std::string>> kept_;  // a medium's bytes, its restored database
+};
+
+// Files made once for every test process of the build (the cache of support/dbcache.h),
+// as PackPractice makes the plain stations' media: make() writes each of files (closed,
+// at the paths given), which are kept under the key of `what` when it reported no failure;
+// later calls copy them to the paths given instead.
+[[maybe_unused]] void MadeOnce(const std::string& what, const std::vector<std::string>& files,
+                               const std::function<void()>& make) {
+  if (!dbcache::Dir()) {
+    make();
+    return;
+  }
+  const std::string key = dbcache::Key({"made once v1", what});
+  const auto suffix = [](size_t i) { return "." + std::to_string(i); };
+  dbcache::KeyLock lock(key);
+  bool kept = true;
+  for (size_t i = 0; i < files.size(); ++i) kept = kept && dbcache::Has(key, suffix(i));
+  if (kept) {
+    for (size_t i = 0; i < files.size(); ++i) dbcache::CopyOut(dbcache::EntryPath(key, suffix(i)), files[i]);
+    return;
+  }
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int parts = result->total_part_count();
+  make();
+  if (result->total_part_count() != parts) return;
+  for (size_t i = 0; i < files.size(); ++i) dbcache::Store(files[i], key, suffix(i));
 }
 
 // Station n's journal on, as the program keeps it (so that its deletes are recorded).
@@ -91,6 +156,10 @@ class LifeRoundsDb : public MldrRoundsDb {
     }();
     return tables;
   }
+  // Station n's database from its medium, restored as stations/<name> (see RestoredMedia).
+  std::string Unpack(int n, const std::string& name) {
+    return restored_.Get(Medium(n), dir_.File("stations/" + name), [&] { return MldrRoundsDb::Unpack(n, name); });
+  }
   void SetUp() override {
     MldrRoundsDb::SetUp();
     // The user lets a station's changed access right overwrite main's.
@@ -102,6 +171,7 @@ class LifeRoundsDb : public MldrRoundsDb {
   // The integrity sweep over the stations' data (station n's at [n - 1]) as the round
   // will play it.
   std::unique_ptr<PlayIntegrity> Sweep(const std::vector<std::string>& stations) {
+    const KeptAttachments kept;  // the snapshot reads each database more than once
     auto sweep = std::make_unique<PlayIntegrity>(Main(), stations, AllPlayedTables(),
                                                  AllPlayRefs());
     // Cases kept open for unsorted visits are every patient's own; the play passes them
@@ -143,6 +213,8 @@ class LifeRoundsDb : public MldrRoundsDb {
       reported[s] = changed.reported_rows;
       unreported[s] = changed.unreported_rows;
     });
+    // The checks read main and each delivery many times; nothing else changes them now.
+    const KeptAttachments kept;
     EXPECT_TRUE(round.finished);
     if (foreign != 0) {
       ExpectForeignRefused(round, foreign);
@@ -259,6 +331,7 @@ class LifeRoundsDb : public MldrRoundsDb {
     }
     return round;
   }
+  RestoredMedia restored_{dir_.File("restored")};
   // Save errors expected of the next CheckedRound, by station (none: 0).
   std::map<int, int> save_errors_;
   // Station n, another practice's database, was asked about once in Czech, naming station
