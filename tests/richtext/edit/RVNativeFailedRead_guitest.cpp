@@ -158,6 +158,8 @@ class NativeFailedRead : public viewtest::TQtSuite {
     v->resize(500, 400);
     v->HandleNeeded();
     v->RVFOptions = options;
+    v->RVFTextStylesReadMode = view_styles;
+    v->RVFParaStylesReadMode = view_styles;
     v->OnRVFImageListNeeded = [this](TCustomDocView*, int32_t tag, TCustomImageList*& list) {
       list = tag == 7 ? answered_images : nullptr;
     };
@@ -266,6 +268,8 @@ class NativeFailedRead : public viewtest::TQtSuite {
   // What the owner answers while a case is read (the full list after it).
   TCustomImageList* answered_images = &images;
   bool supply_controls = true;
+  // How the controls made next read the style tables of an insertion.
+  TRVFReaderStyleMode view_styles = rvf_sInsertMerge;
 };
 
 // Where and how the bytes of a saved document are damaged.
@@ -290,6 +294,15 @@ std::vector<Damage> DamagedLines(const std::string& whole) {
   return out;
 }
 
+// Where the item records begin: after the header of the last document-data record (the style
+// tables, the layout).
+size_t ItemsFrom(const std::string& whole) {
+  size_t from = 0;
+  for (size_t i = whole.find("-9 "); i != std::string::npos; i = whole.find("-9 ", i + 1))
+    if (i == 0 || whole[i - 1] == '\n') from = whole.find('\n', i) + 1;
+  return from;
+}
+
 // Byte by byte at a stride: the file cut short at every stride-th byte of its item records
 // (after the style tables) and the byte half a stride further changed; in the style tables'
 // lines at their starts and middles only (each of their bytes gives one of the same few
@@ -297,9 +310,7 @@ std::vector<Damage> DamagedLines(const std::string& whole) {
 // its cells' documents damaged all through their blocks.
 std::vector<Damage> DamagedBytes(const std::string& whole, size_t stride) {
   std::vector<std::pair<size_t, size_t>> at;  // where it is cut, where a byte is changed
-  size_t items_from = 0;
-  for (size_t i = whole.find("-9 "); i != std::string::npos; i = whole.find("-9 ", i + 1))
-    if (i == 0 || whole[i - 1] == '\n') items_from = whole.find('\n', i) + 1;
+  const size_t items_from = ItemsFrom(whole);
   for (size_t start = 0; start < items_from;) {
     const size_t end = std::min(whole.find('\n', start), items_from - 1);
     at.emplace_back(start, (start + end) / 2);
@@ -359,12 +370,17 @@ struct Target {
   bool editor;       // read into an editor (else a viewer)
   bool insert;       // inserted at the caret (else loaded)
   bool has_content;  // the document held text before, in styles of its own
+  TRVFReaderStyleMode styles = rvf_sInsertMerge;  // what an insertion does with the file's styles
+  bool into_cell = false;  // inserted into an open cell editor of a table the document holds
 };
 const Target kTargets[] = {
     {"viewer load into a new control", false, false, false},
     {"editor load over a document", true, false, true},
     {"editor insertion into a new control", true, true, false},
     {"editor insertion into a paragraph", true, true, true},
+    {"editor insertion into a paragraph, styles mapped", true, true, true, rvf_sInsertMap},
+    {"editor insertion into a paragraph, style tables ignored", true, true, true, rvf_sIgnore},
+    {"editor insertion into an open cell editor", true, true, true, rvf_sInsertMerge, true},
 };
 
 // The document read: laid out, its paragraphs given the last paragraph style and its text
@@ -450,8 +466,6 @@ TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
         ASSERT_TRUE(Read(*view, nullptr, kTargets[0], kEverything, whole));
         ASSERT_EQ(Shape(*view->RVData), source_shape);
       }
-      // Damage byte by byte (binary blocks above all), read by one viewer, strictly (the
-      // reader's options change nothing in a damaged record).
       // Damage byte by byte, read by the document model alone, strictly (the reader's
       // options change nothing in a damaged record).
       if (!lenient && !saving.options.Contains(rvfoUseStyleNames)) {
@@ -499,10 +513,16 @@ TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
           // one by every target).
           if (reading.what.find("damaged") != std::string::npos && &target != &kTargets[0] && &target != &kTargets[3])
             continue;
+          // The insertions by other style modes and into a cell editor read the cuts among the
+          // item records (a cut among the style tables inserts nothing).
+          if (&target > &kTargets[3] && reading.supply == &kEverything && reading.bytes.size() < ItemsFrom(whole))
+            continue;
+          view_styles = target.styles;
           SCOPED_TRACE(std::string(saving.what) + (lenient ? ", lenient, " : ", ") + target.what + ", " + reading.what);
           TRVStyle style(nullptr);
           std::unique_ptr<TCustomDocView> view;
           TDocViewEdit* editor = nullptr;
+          TRVTableItemInfo* table = nullptr;
           if (target.editor) {
             auto e = Make<TDocViewEdit>(style, options);
             editor = e.get();
@@ -510,6 +530,7 @@ TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
           } else {
             view = Make<TCustomDocView>(style, options);
           }
+          view_styles = rvf_sInsertMerge;
           if (target.has_content) {
             // Styles of its own, more of them than the file brings.
             FillStyle(style, &images);
@@ -518,12 +539,31 @@ TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
             AddText(view->RVData.get(), "held", 0, 0);
             AddText(view->RVData.get(), "text", 4, -1);
             AddText(view->RVData.get(), "after", 0, 3);
+            if (target.into_cell) {
+              table = new TRVTableItemInfo(view->RVData.get(), 1, 2);
+              table->ParaNo = 0;
+              for (int32_t c = 0; c < 2; ++c) {
+                table->GetCells(0, c)->Clear();
+                AddText(table->GetCells(0, c), AnsiString("cell") + std::to_string(c), 4, 3);
+              }
+              view->RVData->AddItemAsIs("", table);
+            }
             view->Format();
             if (editor) editor->SetSelectionBounds(0, 3, 0, 3);
+            if (table) EXPECT_TRUE(table->OpenCellEditor(-1, 0, 1, false, false, true, false, false));
           }
           const bool ok = Read(*view, editor, target, *reading.supply, reading.bytes);
           ++reads;
           if (!ok) ++failed_reads;
+          if (table) {
+            // New styles in the cell editor, which then gives its items back to the cell.
+            if (editor->InplaceEdit()) {
+              editor->SelectAll();
+              editor->SetSelectionParaStyle(style.ParaStyles()->Count() - 1);
+            }
+            table->CloseCellEditor(true);
+            Pump();
+          }
           const bool exports = reading.supply != &kEverything;
           if (!SavesWhole(*view, editor, style, *back, exports) && ++faults >= 5) return;
         }
