@@ -60,6 +60,8 @@ std::string Shape(TCustomRVData& d) {
       out += "L" + std::to_string(m->ListNo) + "." + std::to_string(m->Level);
     } else if (auto* b = dynamic_cast<TRVBulletItemInfo*>(it)) {
       out += "I" + std::to_string(b->ImageIndex) + (b->ImageList ? "+" : "-");
+    } else if (auto* tab = dynamic_cast<TRVTabItemInfo*>(it)) {
+      out += "T" + std::to_string(tab->TextStyleNo);
     } else if (auto* c = dynamic_cast<TRVControlItemInfo*>(it)) {
       out += c->Control ? "C" : "C-";
     } else if (auto* g = dynamic_cast<TRVGraphicItemInfo*>(it)) {
@@ -129,6 +131,7 @@ class NativeFailedRead : public viewtest::TQtSuite {
     style.TextStyles()->Items(1)->Style.Include(fsBold);
     style.TextStyles()->Items(2)->Unicode = true;
     style.TextStyles()->Items(3)->Style.Include(fsItalic);
+    style.TextStyles()->Items(3)->Size = 17;
     while (style.ParaStyles()->Count() < 3) style.ParaStyles()->Add();
     style.ParaStyles()->Items(1)->LeftIndent = 20;
     style.ParaStyles()->Items(2)->Alignment = rvaCenter;
@@ -200,6 +203,17 @@ class NativeFailedRead : public viewtest::TQtSuite {
     AddText(d, "one", 0, -1);
     AddMarker(d, 0, 1);
     AddText(d, "two", 3, -1);
+    auto* tab = new TRVTabItemInfo(d);
+    tab->StyleNo = rvsTab;
+    tab->TextStyleNo = 3;
+    tab->ParaNo = 1;
+    tab->SetSameAsPrev(true);
+    d->AddItemAsIs("", tab);
+    AddText(d, "tabbed", 3, -1);
+    auto* line = new TRVBreakItemInfo(d);
+    line->StyleNo = rvsBreak;
+    line->ParaNo = 0;
+    d->AddItemAsIs("", line);
     AddMarker(d, 1, 1);
     AddText(d, "pictured", 0, -1);
     auto* table = new TRVTableItemInfo(d, 2, 2);
@@ -261,6 +275,8 @@ class NativeFailedRead : public viewtest::TQtSuite {
   bool SavesWhole(TCustomDocView& view, TDocViewEdit* editor, TRVStyle& style, TCustomDocView& back, bool exports);
   bool Read(TCustomDocView& view, TDocViewEdit* editor, const Target& target, const Supply& supply,
             const std::string& bytes);
+  std::unique_ptr<TCustomDocView> MakeTarget(const Target& target, TRVStyle& style, TRVFOptions options,
+                                             TDocViewEdit*& editor, TRVTableItemInfo*& table);
 
   test::TempDir html_dir{"failedread"};
   TCustomImageList images{nullptr, 8, 8};
@@ -445,6 +461,45 @@ bool NativeFailedRead::Read(TCustomDocView& view, TDocViewEdit* editor, const Ta
   return ok;
 }
 
+// The control a case reads into, with its style sheet; one holding a document has styles of
+// its own, more of them than the file brings, and its caret inside a word (or in an open cell
+// editor).
+std::unique_ptr<TCustomDocView> NativeFailedRead::MakeTarget(const Target& target, TRVStyle& style,
+                                                            TRVFOptions options, TDocViewEdit*& editor,
+                                                            TRVTableItemInfo*& table) {
+  view_styles = target.styles;
+  std::unique_ptr<TCustomDocView> view;
+  if (target.editor) {
+    auto e = Make<TDocViewEdit>(style, options);
+    editor = e.get();
+    view = std::move(e);
+  } else {
+    view = Make<TCustomDocView>(style, options);
+  }
+  view_styles = rvf_sInsertMerge;
+  if (target.has_content) {
+    FillStyle(style, &images);
+    style.TextStyles()->Add()->Size = 14;
+    style.ParaStyles()->Add()->SpaceBefore = 6;
+    AddText(view->RVData.get(), "held", 0, 0);
+    AddText(view->RVData.get(), "text", 4, -1);
+    AddText(view->RVData.get(), "after", 0, 3);
+    if (target.into_cell) {
+      table = new TRVTableItemInfo(view->RVData.get(), 1, 2);
+      table->ParaNo = 0;
+      for (int32_t c = 0; c < 2; ++c) {
+        table->GetCells(0, c)->Clear();
+        AddText(table->GetCells(0, c), AnsiString("cell") + std::to_string(c), 4, 3);
+      }
+      view->RVData->AddItemAsIs("", table);
+    }
+    view->Format();
+    if (editor) editor->SetSelectionBounds(0, 3, 0, 3);
+    if (table) EXPECT_TRUE(table->OpenCellEditor(-1, 0, 1, false, false, true, false, false));
+  }
+  return view;
+}
+
 TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
   size_t failed_reads = 0, reads = 0, faults = 0;
   for (const Saving& saving : kSavings) {
@@ -517,41 +572,11 @@ TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
           // item records (a cut among the style tables inserts nothing).
           if (&target > &kTargets[3] && reading.supply == &kEverything && reading.bytes.size() < ItemsFrom(whole))
             continue;
-          view_styles = target.styles;
           SCOPED_TRACE(std::string(saving.what) + (lenient ? ", lenient, " : ", ") + target.what + ", " + reading.what);
           TRVStyle style(nullptr);
-          std::unique_ptr<TCustomDocView> view;
           TDocViewEdit* editor = nullptr;
           TRVTableItemInfo* table = nullptr;
-          if (target.editor) {
-            auto e = Make<TDocViewEdit>(style, options);
-            editor = e.get();
-            view = std::move(e);
-          } else {
-            view = Make<TCustomDocView>(style, options);
-          }
-          view_styles = rvf_sInsertMerge;
-          if (target.has_content) {
-            // Styles of its own, more of them than the file brings.
-            FillStyle(style, &images);
-            style.TextStyles()->Add()->Size = 14;
-            style.ParaStyles()->Add()->SpaceBefore = 6;
-            AddText(view->RVData.get(), "held", 0, 0);
-            AddText(view->RVData.get(), "text", 4, -1);
-            AddText(view->RVData.get(), "after", 0, 3);
-            if (target.into_cell) {
-              table = new TRVTableItemInfo(view->RVData.get(), 1, 2);
-              table->ParaNo = 0;
-              for (int32_t c = 0; c < 2; ++c) {
-                table->GetCells(0, c)->Clear();
-                AddText(table->GetCells(0, c), AnsiString("cell") + std::to_string(c), 4, 3);
-              }
-              view->RVData->AddItemAsIs("", table);
-            }
-            view->Format();
-            if (editor) editor->SetSelectionBounds(0, 3, 0, 3);
-            if (table) EXPECT_TRUE(table->OpenCellEditor(-1, 0, 1, false, false, true, false, false));
-          }
+          std::unique_ptr<TCustomDocView> view = MakeTarget(target, style, options, editor, table);
           const bool ok = Read(*view, editor, target, *reading.supply, reading.bytes);
           ++reads;
           if (!ok) ++failed_reads;
@@ -572,6 +597,43 @@ TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
   // The damage made reads fail (the class the test is about), and not all of them.
   EXPECT_GT(failed_reads, reads / 4);
   EXPECT_LT(failed_reads, reads);
+}
+
+// A tab keeps the text style it was saved with, as the text beside it does: read into every
+// target from every kind of file, the tab's style is the one the text of its style ended in
+// (an insertion renumbers the file's styles into the document's; the tab kept the file's
+// number, another style there or none).
+TEST_F(NativeFailedRead, ATabKeepsItsTextStyleInEveryTarget) {
+  for (const Saving& saving : kSavings) {
+    TRVStyle source_style(nullptr);
+    FillStyle(source_style, &images);
+    auto source = Make<TDocViewEdit>(source_style, saving.options);
+    BuildSource(*source);
+    const std::string whole = Save(*source);
+    for (const Target& target : kTargets) {
+      SCOPED_TRACE(std::string(saving.what) + ", " + target.what);
+      TRVStyle style(nullptr);
+      TDocViewEdit* editor = nullptr;
+      TRVTableItemInfo* table = nullptr;
+      std::unique_ptr<TCustomDocView> view = MakeTarget(target, style, saving.options, editor, table);
+      ASSERT_TRUE(Read(*view, editor, target, kEverything, whole));
+      if (table) {
+        table->CloseCellEditor(true);
+        Pump();
+      }
+      TCustomRVData* d = table ? static_cast<TCustomRVData*>(table->GetCells(0, 1)) : view->RVData.get();
+      const TRVTabItemInfo* tab = nullptr;
+      int32_t tab_no = -1;
+      for (int32_t i = 0; i < d->ItemCount() && !tab; ++i)
+        if ((tab = dynamic_cast<TRVTabItemInfo*>(d->GetItem(i)))) tab_no = i;
+      ASSERT_NE(tab, nullptr);
+      ASSERT_LT(tab_no + 1, d->ItemCount());
+      const int32_t text_style = d->GetItem(tab_no + 1)->StyleNo;
+      EXPECT_EQ(tab->TextStyleNo, text_style);
+      ASSERT_LT(text_style, style.TextStyles()->Count());
+      EXPECT_EQ(style.TextStyles()->Items(text_style)->Size, 17);
+    }
+  }
 }
 
 }  // namespace nativefailedread_test
