@@ -577,9 +577,16 @@ TEST_F(NativeFailedRead, EveryFailedReadLeavesADocumentThatSavesWhole) {
           TDocViewEdit* editor = nullptr;
           TRVTableItemInfo* table = nullptr;
           std::unique_ptr<TCustomDocView> view = MakeTarget(target, style, options, editor, table);
+          const std::string before = Shape(*view->RVData);
           const bool ok = Read(*view, editor, target, *reading.supply, reading.bytes);
           ++reads;
           if (!ok) ++failed_reads;
+          // A failed insertion into a paragraph is one undo step: undone, the document is
+          // the one read into, and it is saved from there.
+          if (!ok && &target == &kTargets[3] && Shape(*view->RVData) != before) {
+            editor->Undo();
+            EXPECT_EQ(Shape(*view->RVData), before);
+          }
           if (table) {
             // New styles in the cell editor, which then gives its items back to the cell.
             if (editor->InplaceEdit()) {
