@@ -124,8 +124,9 @@ class NativeFailedRead : public viewtest::TQtSuite {
     viewtest::TQtSuite::TearDownTestSuite();
   }
 
-  // Text styles: 0 plain, 1 bold, 2 UTF-16, 3 italic. Paragraph styles: 0 plain, 1 indented,
-  // 2 centred. Lists: 0 numbered, 1 image bullets of the image list tagged 7.
+  // Text styles: 0 plain, 1 bold, 2 UTF-16, 3 italic of a size no other style has. Paragraph
+  // styles: 0 plain, 1 indented, 2 centred. Lists: 0 numbered, 1 image bullets of the image
+  // list tagged 7. Every style has a name of its own.
   static void FillStyle(TRVStyle& style, TCustomImageList* images) {
     while (style.TextStyles()->Count() < 4) style.TextStyles()->Add();
     style.TextStyles()->Items(1)->Style.Include(fsBold);
