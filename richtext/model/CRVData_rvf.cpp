@@ -621,6 +621,21 @@ bool TCustomRVData::InsertRVFFromStreamAt(TStream& stream, int32_t& index, TRVLa
         item->SetSameAsPrev(false);
       }
       left_out_para = -1;
+      // A non-text item's associated text style (a tab's) is a number of the file's text
+      // style table, as a text item's style is: it goes through the same renumbering (a
+      // number past the renumbering is unknown, as for a text item).
+      if (item->StyleNo < 0 && !RVFSkipStyleReferenceChecks && text_map && text_map->Count() > 0) {
+        const int32_t s = item->GetAssociatedTextStyleNo();
+        if (s >= 0 && s != rvsDefStyle) {
+          if (s < text_map->Count()) {
+            item->SetAssociatedTextStyleNo(text_map->Items(s));
+          } else {
+            warnings |= rvfwConvUnknownStyles;
+            if (!opts.Contains(rvfoConvUnknownStylesToZero)) return true;  // dropped
+            item->SetAssociatedTextStyleNo(0);
+          }
+        }
+      }
       // A text item's style was checked with its header; a non-text item's associated text
       // style is checked here.
       if ((item->StyleNo >= 0 && !RVFSkipStyleReferenceChecks) || item->GetAssociatedTextStyleNo() >= 0) {

@@ -344,6 +344,10 @@ void TRVBulletItemInfo::SaveToHTML(TStream& stream, TCustomRVData* rvdata, int32
   bool do_default = true;
   if (rvdata) rvdata->DoHTMLSaveImage(rvdata, item_no, path, color, location, do_default);
   if (do_default) {
+    // Without an image list there is no image to write: the bullet is left out of the page,
+    // as a picture with no picture is (a native read leaves a bullet whose image list the
+    // owner did not supply without one).
+    if (!ImageList) return;
     TRVHTMLBulletList own;
     TRVHTMLBulletList* list = rvdata ? rvdata->GetAbsoluteRootData()->HTMLBullets : nullptr;
     HTMLBulletLocation(ImageList, ImageIndex, nullptr, list ? *list : own, save_options, color, image_save_no,

@@ -405,5 +405,38 @@ for e in doc.getElementsByTagName('img'):
   }
 }
 
+// A bullet or hotspot with no image list (its list was never given to it) has no image: the
+// HTML pages and RTF leave it out and write the text around it, where the HTML export failed.
+TEST(Bullet, ABulletWithoutAnImageListIsLeftOutOfEveryExport) {
+  for (const bool hotspot : {false, true}) {
+    SCOPED_TRACE(hotspot ? "hotspot" : "bullet");
+    Doc d(2);
+    test::TempDir dir("listlessbullet");
+    d.data.AddTextItem("before", 0, 0);
+    TRVBulletItemInfo* bullet = hotspot ? new TRVHotspotItemInfo(&d.data) : new TRVBulletItemInfo(&d.data);
+    bullet->ParaNo = -1;
+    d.data.AddItem("b", bullet);
+    d.data.AddTextItem("after", 0, -1);
+    for (const bool css : {false, true}) {
+      SCOPED_TRACE(css ? "css" : "plain");
+      TMemoryStream m;
+      int32_t no = 0;
+      TColor cur = clNone;
+      const std::string path = dir.Path() + "/";
+      ASSERT_TRUE(css ? d.data.SaveHTMLToStreamEx(m, path, "t", "img", "", "", "", 0, clWhite, cur, no, 0, 0, 0, 0,
+                                                  nullptr)
+                      : d.data.SaveHTMLToStream(m, path, "t", "img", 0, clWhite, no, 0, 0, 0, 0, nullptr));
+      const std::string page(reinterpret_cast<const char*>(m.Memory()), static_cast<size_t>(m.Size()));
+      EXPECT_EQ(page.find("<img"), std::string::npos) << page;
+      EXPECT_NE(page.find("before"), std::string::npos) << page;
+      EXPECT_NE(page.find("after"), std::string::npos) << page;
+    }
+    TMemoryStream rtf;
+    ASSERT_TRUE(d.data.SaveRTFToStream(rtf, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false));
+    const std::string text(reinterpret_cast<const char*>(rtf.Memory()), static_cast<size_t>(rtf.Size()));
+    EXPECT_EQ(text.find("\\pict"), std::string::npos) << text;
+  }
+}
+
 }  // namespace rvbullet_test
 }  // namespace pelvar
