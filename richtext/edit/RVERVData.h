@@ -471,7 +471,13 @@ class TRVEditRVData : public TDocViewRVData {
   bool DeleteWholeItem(int32_t item_no, int32_t first_d, int32_t last_d);
   void DeleteChars(int32_t item_no, int32_t caret_offs, int32_t n, int32_t first_d, int32_t last_d);
   void JoinWithNextLine(int32_t item_no, int32_t first_d, int32_t last_d);
-  int32_t StyleConvert(int32_t style_no, int32_t para_no, int32_t user_data, bool applied_to_text, bool whole);
+  // The style the conversion callback gives for style_no (a text style, or with
+  // paragraph_style a paragraph style); style_no itself when the callback gives a number
+  // the style sheet does not hold.
+  int32_t StyleConvert(int32_t style_no, int32_t para_no, int32_t user_data, bool applied_to_text, bool whole,
+                       bool paragraph_style = false);
+  // Whether the style sheet holds text style (or paragraph style) style_no.
+  bool StyleInSheet(int32_t style_no, bool paragraph_style);
   void SplitConvert(int32_t item_no, int32_t from, int32_t to, int32_t new_style, int32_t& item_count);
   bool IsUnicodeStyle(int32_t style_no);
   bool IsMarker(int32_t item_no);

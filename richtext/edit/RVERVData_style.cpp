@@ -10,10 +10,20 @@
 namespace pelvar {
 
 int32_t TRVEditRVData::StyleConvert(int32_t style_no, int32_t para_no, int32_t user_data, bool applied_to_text,
-                                    bool whole) {
+                                    bool whole, bool paragraph_style) {
   int32_t n = style_no;
   if (StyleConversion) StyleConversion(style_no, para_no, user_data, applied_to_text, n, whole);
-  return n;
+  // A number beyond the style sheet (an application's own number after a read replaced the
+  // sheet with a shorter one) would leave text or a paragraph that formats with no style
+  // and a document whose save does not read back: the old style stays.
+  return StyleInSheet(n, paragraph_style) ? n : style_no;
+}
+
+bool TRVEditRVData::StyleInSheet(int32_t style_no, bool paragraph_style) {
+  TRVStyle* style = GetRVStyle();
+  if (style == nullptr) return true;
+  if (paragraph_style) return style_no >= 0 && style_no < style->ParaStyles()->Count();
+  return style_no == rvsDefStyle || (style_no >= 0 && style_no < style->TextStyles()->Count());
 }
 
 void TRVEditRVData::ConvertItemStyle(int32_t item_no, int32_t user_data, bool whole_paragraphs, int32_t mode) {
@@ -272,11 +282,12 @@ void TRVEditRVData::ApplyParaStyle(int32_t para_no_or_user_data, int32_t mode) {
   ExpandToPara(sn, en, first, last);
   bool ff = false, changed = false;
   if (mode == 0) {
+    if (!StyleInSheet(para_no_or_user_data, true)) return;
     changed = RecSetParaRange(first, last, para_no_or_user_data, ff);
   } else {
     std::vector<int32_t> numbers;
     for (int32_t k = first; k <= last; ++k)
-      numbers.push_back(StyleConvert(GetItemPara(k), GetItemPara(k), para_no_or_user_data, false, true));
+      numbers.push_back(StyleConvert(GetItemPara(k), GetItemPara(k), para_no_or_user_data, false, true, true));
     changed = RecSetParaList(first, numbers, ff);
   }
   // Items inside the selection repeat the application in their sub-documents (a table in

@@ -644,5 +644,51 @@ TEST_F(NativeFailedRead, ATabKeepsItsTextStyleInEveryTarget) {
   }
 }
 
+// An application that applies its own style number after a read replaced the style sheet
+// with a shorter one: a number the sheet does not hold leaves every paragraph and piece of
+// text with the style it had, through every way of applying a style, in the cells too, and
+// the save reads back.
+TEST_F(NativeFailedRead, AStyleNumberBeyondTheStyleSheetLeavesEveryStyleAsItWas) {
+  struct Apply {
+    const char* what;
+    std::function<void(TDocViewEdit&, int32_t texts, int32_t paras)> run;
+  };
+  const Apply applies[] = {
+      {"paragraph style past the sheet", [](TDocViewEdit& e, int32_t, int32_t paras) { e.SetSelectionParaStyle(paras + 3); }},
+      {"paragraph style -5", [](TDocViewEdit& e, int32_t, int32_t) { e.SetSelectionParaStyle(-5); }},
+      {"text style past the sheet", [](TDocViewEdit& e, int32_t texts, int32_t) { e.SetSelectionTextStyle(texts + 5); }},
+      {"text style -7", [](TDocViewEdit& e, int32_t, int32_t) { e.SetSelectionTextStyle(-7); }},
+      {"text conversion to a number past the sheet",
+       [](TDocViewEdit& e, int32_t texts, int32_t) {
+         e.OnStyleConversion = [texts](TCustomDocViewEdit*, int32_t, int32_t, bool, int32_t& n) { n = texts + 9; };
+         e.ConvertTextStyles(0);
+       }},
+      {"paragraph conversion to a number past the sheet",
+       [](TDocViewEdit& e, int32_t, int32_t paras) {
+         e.OnParaStyleConversion = [paras](TCustomDocViewEdit*, int32_t, int32_t, bool, int32_t& n) { n = paras; };
+         e.ConvertParaStyles(0);
+       }},
+  };
+  for (const Apply& apply : applies) {
+    SCOPED_TRACE(apply.what);
+    TRVStyle style(nullptr);
+    FillStyle(style, &images);
+    auto editor = Make<TDocViewEdit>(style, kSavings[0].options);
+    BuildSource(*editor);
+    const std::string shape = Shape(*editor->RVData);
+    editor->SelectAll();
+    apply.run(*editor, style.TextStyles()->Count(), style.ParaStyles()->Count());
+    EXPECT_EQ(Shape(*editor->RVData), shape);
+    const std::string saved = Save(*editor);
+    TRVStyle back_style(nullptr);
+    auto back = Make<TDocViewEdit>(back_style, kSavings[0].options);
+    TMemoryStream in;
+    in.WriteBuffer(saved.data(), static_cast<int64_t>(saved.size()));
+    in.SetPosition(0);
+    EXPECT_TRUE(back->LoadRVFFromStream(in));
+    EXPECT_EQ(Shape(*back->RVData), shape);
+  }
+}
+
 }  // namespace nativefailedread_test
 }  // namespace pelvar
