@@ -648,8 +648,10 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   // compares nothing for its row).
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString path = DeliveredKeysFile();
-  // Written in place, so that the file another OS user of the practice made serves this
-  // one too; a new one is shared like the program's folder.
+  // The file describes the last delivery only once the main database holds it: written
+  // aside in the working directory now, put in place when main has been replaced (see
+  // PlaceDeliveredKeys), dropped when finishing is taken back. Read here as it stands: the
+  // last delivery's.
   // The rows held for the stations of this run, each as the station was given it before
   // it changed it (the base by which the row, once it plays, tells what main changed
   // meanwhile), unless the file kept it from an earlier round the row was held in already.
@@ -767,8 +769,16 @@ void TFrmMldrMain::KeepDeliveredKeys() {
     if (dm->Src()->Connected()) dm->Src()->SetConnected(false);
     DeleteFile(given_database);
   }
+  // A work file until it is in place: a finishing killed before leaves the next start a
+  // record of it.
+  const AnsiString aside = UniqueFileName(IncludeTrailingPathDelimiter(settings_.WorkDir()) + "Dodane_klice.txt");
+  RecordLeftover(aside);
   std::ofstream out;
-  if (!OpenShared(out, path, std::ios::trunc)) return;  // the next run then tells less, and holds what it cannot tell
+  if (!OpenShared(out, aside, std::ios::trunc)) {
+    ForgetLeftover(aside);
+    return;  // the next run then tells less, and holds what it cannot tell
+  }
+  delivered_keys_aside_ = aside;
   out << harmonised_mark_ << "\r\n";
   {
     // The practice and the round of the data the mark stands for: a main database older
@@ -815,7 +825,37 @@ void TFrmMldrMain::KeepDeliveredKeys() {
     }
   }
   out.close();
-  if (!out) DeleteFile(path);
+  if (!out) DropDeliveredKeysAside();
+}
+
+void TFrmMldrMain::PlaceDeliveredKeys() {
+  if (delivered_keys_aside_.empty()) return;
+  const AnsiString aside = delivered_keys_aside_;
+  std::ifstream in(SysFileName(aside), std::ios::binary);
+  if (!in) {
+    // Placed before (a start completing a finishing ended after that).
+    delivered_keys_aside_.clear();
+    return;
+  }
+  // Written in place, so that the file another OS user of the practice made serves this
+  // one too; a new one is shared like the program's folder.
+  const AnsiString path = DeliveredKeysFile();
+  std::ofstream out;
+  if (OpenShared(out, path, std::ios::trunc)) {
+    out << in.rdbuf();
+    out.close();
+    // Half a file would name keys the stations were not given: none is better.
+    if (!out) DeleteFile(path);
+  }
+  in.close();
+  DropDeliveredKeysAside();
+}
+
+void TFrmMldrMain::DropDeliveredKeysAside() {
+  if (delivered_keys_aside_.empty()) return;
+  // One this user may not remove stays recorded for a start that may.
+  if (!FileExists(delivered_keys_aside_) || DeleteFile(delivered_keys_aside_)) ForgetLeftover(delivered_keys_aside_);
+  delivered_keys_aside_.clear();
 }
 
 void TFrmMldrMain::KeepHeldRows(int32_t index) {
@@ -823,7 +863,8 @@ void TFrmMldrMain::KeepHeldRows(int32_t index) {
   // station was given and the station's identification, separated by tabs.
   if (static_cast<size_t>(index) >= held_rows_.size() || held_rows_[static_cast<size_t>(index)].empty()) return;
   std::ofstream out;
-  if (!OpenShared(out, DeliveredKeysFile(), std::ios::app)) return;  // the next run holds them as it cannot tell
+  if (delivered_keys_aside_.empty() || !OpenShared(out, delivered_keys_aside_, std::ios::app))
+    return;  // the next run holds them as it cannot tell
   const AnsiString station = StationKey(station_idents_->Strings(index));
   for (const auto& [table, rows] : held_rows_[static_cast<size_t>(index)])
     for (const auto& [key, given] : rows)
