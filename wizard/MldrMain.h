@@ -469,6 +469,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString delivered_keys_aside_;
   void PlaceDeliveredKeys();
   void DropDeliveredKeysAside();
+  // At preparation, once the working database is open: false (after the box saying what
+  // happened and what to do) when main carries an older round than the data the last
+  // finishing gave the stations, as the delivered-keys file names them.
+  bool CheckMainRound();
   // The box texts of a main database older than its stations' data: that nothing was
   // changed, and what to do.
   AnsiString MainOlderStopped() const;

@@ -628,6 +628,51 @@ AnsiString TFrmMldrMain::MainOlderAdvice() const {
                 {settings_.BkpPath(), settings_.ReadArchiveDir()});
 }
 
+bool TFrmMldrMain::CheckMainRound() {
+  // The delivered-keys file names the practice and the round of the last finishing (an
+  // older version's file does not: nothing to tell by).
+  TDMMeldrun* dm = MakeDataModule();
+  const AnsiString description = DescriptionOf(*dm, false);
+  const TRoundLedger main = TRoundLedger::Parse(description);
+  if (main.Practice.empty()) return true;
+  std::ifstream in(SysFileName(DeliveredKeysFile()), std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return true;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (Trim(AnsiString(line)) == MarkOf(description)) return true;  // main holds the last finishing's data
+  AnsiString practice;
+  std::optional<int32_t> round;
+  for (int32_t n = 0; n < 2 && std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) break;
+    const AnsiString name = line.substr(0, tab);
+    const AnsiString value = Trim(AnsiString(line.substr(tab + 1)));
+    int32_t number = 0;
+    if (name == kPracticeName) {
+      practice = value;
+    } else if (name == kRoundName && TryStrToInt(value, number)) {
+      round = number;
+    }
+  }
+  if (practice != main.Practice || !round || *round <= main.Round) return true;
+  // Main is older than the data the last round gave the stations: restored from a backup
+  // made before it. Played on, the stations' changes of that round would go over data that
+  // lack the round's work, and main's new rows would take keys the stations' data give to
+  // rows main lost. Nothing is played and nothing finished.
+  const AnsiString what =
+      Format(CZ("Hlavní databáze je starší než data stanic: nese data %d. sehrání, ale poslední sehrání předalo "
+                "stanicím data %d. sehrání (podle souboru %s). Hlavní databáze byla zřejmě obnovena ze zálohy "
+                "pořízené před posledním sehráním: chybí v ní práce všech stanic z posledního sehrání a její nové "
+                "záznamy by dostaly klíče, které data stanic dávají jiným záznamům."),
+             {main.Round, *round, DeliveredKeysFile()}) +
+      "\r" + MainOlderStopped();
+  fault_met_ = true;
+  run_spoiled_ = true;
+  MessageDlg(what + "\r" + MainOlderAdvice(), mtError, {mbOK});
+  return false;
+}
+
 // --- The natural keys a station was given ------------------------------------------------
 
 namespace {
