@@ -461,6 +461,18 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // station's own.
   void KeepDeliveredKeys();
   AnsiString DeliveredKeysFile() const;
+  // KeepDeliveredKeys writes the file aside in the working directory (named here, and in
+  // the delivery record once there is one): it describes what the stations were given only
+  // when the main database holds those data. PlaceDeliveredKeys puts it in the file's
+  // place once main was replaced (finishing, or a start completing a killed finishing);
+  // DropDeliveredKeysAside removes it when finishing is taken back.
+  AnsiString delivered_keys_aside_;
+  void PlaceDeliveredKeys();
+  void DropDeliveredKeysAside();
+  // At preparation, once the working database is open: false (after the box saying what
+  // happened and what to do) when main carries an older round than the data the last
+  // finishing gave the stations, as the delivered-keys file names them.
+  bool CheckMainRound();
   // The box texts of a main database older than its stations' data: that nothing was
   // changed, and what to do.
   AnsiString MainOlderStopped() const;

@@ -694,8 +694,9 @@ bool TFrmMldrMain::FinishAll() {
                mtError, {mbOK});
     return false;
   }
-  // Stage 4: the main database holds the harmonised data; the results take the places
-  // of the stations' files.
+  // Stage 4: the main database holds the harmonised data: the keys the stations were
+  // given describe them now; the results take the places of the stations' files.
+  PlaceDeliveredKeys();
   {
     TStringList left;
     PlaceDeliveries(left);
@@ -792,6 +793,8 @@ void TFrmMldrMain::UndoDeliveries() {
   }
   deliveries_.clear();
   moving_to_archive_ = backups_rotated_ = false;
+  // The delivered-keys file keeps describing the last delivery the stations did get.
+  DropDeliveredKeysAside();
   DropDeliveryRecord();
 }
 
@@ -820,6 +823,7 @@ void TFrmMldrMain::SaveDeliveryRecord() {
   record.Add("Mark=" + harmonised_mark_);
   if (moving_to_archive_) record.Add("Stage=Archiv");
   if (backups_rotated_) record.Add("Rotated=1");
+  if (!delivered_keys_aside_.empty()) record.Add("Keys=" + delivered_keys_aside_);
   if (!rotation_plan_.empty()) {
     AnsiString plan;
     for (size_t n = 0; n < rotation_plan_.size(); ++n)
@@ -914,6 +918,15 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
     if (plan.size() == 5) rotation_plan_ = plan;
   }
   harmonised_mark_ = record.Values("Mark");
+  {
+    // Only a file of the working directory is the keys written aside.
+    const AnsiString keys = record.Values("Keys");
+    delivered_keys_aside_ =
+        !keys.empty() && SameText(ExcludeTrailingPathDelimiter(ExtractFileDir(keys)),
+                                  ExcludeTrailingPathDelimiter(settings_.WorkDir()))
+            ? keys
+            : AnsiString();
+  }
   for (int32_t n = 1; !record.Values("Medium" + IntToStr(n)).empty(); ++n) {
     const AnsiString i = IntToStr(n);
     deliveries_.push_back(TDelivery{record.Values("Ident" + i), record.Values("Medium" + i),
@@ -944,6 +957,7 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
     for (const TDelivery& d : deliveries_)
       if (!d.Written.empty() && FileExists(d.Written)) written.Add(d.Ident + ": " + d.Written + " -> " + d.Target);
     deliveries_.clear();
+    delivered_keys_aside_.clear();  // stays, with the record, for a later start
     recovery_unclear_ = true;
     AnsiString text = title + "\r" +
                       Format(CZ("Nelze zjistit, zda hlavní databáze %s obsahuje sehraná data."), {main});
@@ -972,6 +986,7 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
     SaveDeliveryRecord();
   } catch (const EFinishStep& e) {
     deliveries_.clear();
+    delivered_keys_aside_.clear();  // stays, with the record, for a later start
     recovery_unclear_ = true;
     MessageDlg(title + "\r" + e.Message() + "\r" +
                    Format(CZ("Hlavní databáze již obsahuje sehraná data, ale průvodce nemůže převzít záznam "
@@ -982,6 +997,8 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
                mtWarning, {mbOK});
     return;
   }
+  // The keys the stations were given, where finishing ended before it put them in place.
+  PlaceDeliveredKeys();
   if (moving_to_archive_) {
     // Ended while its work files went to the archive: everything else was done.
     const bool rotated_before = backups_rotated_;

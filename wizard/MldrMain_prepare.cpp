@@ -364,6 +364,9 @@ bool TFrmMldrMain::PrepareSources() {
   } ahead{MakeDataModule()};
   try {
     if (!PrepareWorkingDatabase()) return false;
+    // A main database restored from a backup older than the last round stops here, before
+    // anything is changed.
+    if (!CheckMainRound()) return false;
     // The working copy's journal is off while stations play into it; a client error here
     // stops preparation like any other (never past the box, never ending the program).
     prepare_stage_ = Format(CZ("Žurnál pracovní kopie hlavní databáze %s se nepodařilo vypnout:"),

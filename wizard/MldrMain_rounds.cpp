@@ -628,6 +628,51 @@ AnsiString TFrmMldrMain::MainOlderAdvice() const {
                 {settings_.BkpPath(), settings_.ReadArchiveDir()});
 }
 
+bool TFrmMldrMain::CheckMainRound() {
+  // The delivered-keys file names the practice and the round of the last finishing (an
+  // older version's file does not: nothing to tell by).
+  TDMMeldrun* dm = MakeDataModule();
+  const AnsiString description = DescriptionOf(*dm, false);
+  const TRoundLedger main = TRoundLedger::Parse(description);
+  if (main.Practice.empty()) return true;
+  std::ifstream in(SysFileName(DeliveredKeysFile()), std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return true;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (Trim(AnsiString(line)) == MarkOf(description)) return true;  // main holds the last finishing's data
+  AnsiString practice;
+  std::optional<int32_t> round;
+  for (int32_t n = 0; n < 2 && std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) break;
+    const AnsiString name = line.substr(0, tab);
+    const AnsiString value = Trim(AnsiString(line.substr(tab + 1)));
+    int32_t number = 0;
+    if (name == kPracticeName) {
+      practice = value;
+    } else if (name == kRoundName && TryStrToInt(value, number)) {
+      round = number;
+    }
+  }
+  if (practice != main.Practice || !round || *round <= main.Round) return true;
+  // Main is older than the data the last round gave the stations: restored from a backup
+  // made before it. Played on, the stations' changes of that round would go over data that
+  // lack the round's work, and main's new rows would take keys the stations' data give to
+  // rows main lost. Nothing is played and nothing finished.
+  const AnsiString what =
+      Format(CZ("Hlavní databáze je starší než data stanic: nese data %d. sehrání, ale poslední sehrání předalo "
+                "stanicím data %d. sehrání (podle souboru %s). Hlavní databáze byla zřejmě obnovena ze zálohy "
+                "pořízené před posledním sehráním: chybí v ní práce všech stanic z posledního sehrání a její nové "
+                "záznamy by dostaly klíče, které data stanic dávají jiným záznamům."),
+             {main.Round, *round, DeliveredKeysFile()}) +
+      "\r" + MainOlderStopped();
+  fault_met_ = true;
+  run_spoiled_ = true;
+  MessageDlg(what + "\r" + MainOlderAdvice(), mtError, {mbOK});
+  return false;
+}
+
 // --- The natural keys a station was given ------------------------------------------------
 
 namespace {
@@ -648,8 +693,10 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   // compares nothing for its row).
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString path = DeliveredKeysFile();
-  // Written in place, so that the file another OS user of the practice made serves this
-  // one too; a new one is shared like the program's folder.
+  // The file describes the last delivery only once the main database holds it: written
+  // aside in the working directory now, put in place when main has been replaced (see
+  // PlaceDeliveredKeys), dropped when finishing is taken back. Read here as it stands: the
+  // last delivery's.
   // The rows held for the stations of this run, each as the station was given it before
   // it changed it (the base by which the row, once it plays, tells what main changed
   // meanwhile), unless the file kept it from an earlier round the row was held in already.
@@ -767,8 +814,16 @@ void TFrmMldrMain::KeepDeliveredKeys() {
     if (dm->Src()->Connected()) dm->Src()->SetConnected(false);
     DeleteFile(given_database);
   }
+  // A work file until it is in place: a finishing killed before leaves the next start a
+  // record of it.
+  const AnsiString aside = UniqueFileName(IncludeTrailingPathDelimiter(settings_.WorkDir()) + "Dodane_klice.txt");
+  RecordLeftover(aside);
   std::ofstream out;
-  if (!OpenShared(out, path, std::ios::trunc)) return;  // the next run then tells less, and holds what it cannot tell
+  if (!OpenShared(out, aside, std::ios::trunc)) {
+    ForgetLeftover(aside);
+    return;  // the next run then tells less, and holds what it cannot tell
+  }
+  delivered_keys_aside_ = aside;
   out << harmonised_mark_ << "\r\n";
   {
     // The practice and the round of the data the mark stands for: a main database older
@@ -815,7 +870,37 @@ void TFrmMldrMain::KeepDeliveredKeys() {
     }
   }
   out.close();
-  if (!out) DeleteFile(path);
+  if (!out) DropDeliveredKeysAside();
+}
+
+void TFrmMldrMain::PlaceDeliveredKeys() {
+  if (delivered_keys_aside_.empty()) return;
+  const AnsiString aside = delivered_keys_aside_;
+  std::ifstream in(SysFileName(aside), std::ios::binary);
+  if (!in) {
+    // Placed before (a start completing a finishing ended after that).
+    delivered_keys_aside_.clear();
+    return;
+  }
+  // Written in place, so that the file another OS user of the practice made serves this
+  // one too; a new one is shared like the program's folder.
+  const AnsiString path = DeliveredKeysFile();
+  std::ofstream out;
+  if (OpenShared(out, path, std::ios::trunc)) {
+    out << in.rdbuf();
+    out.close();
+    // Half a file would name keys the stations were not given: none is better.
+    if (!out) DeleteFile(path);
+  }
+  in.close();
+  DropDeliveredKeysAside();
+}
+
+void TFrmMldrMain::DropDeliveredKeysAside() {
+  if (delivered_keys_aside_.empty()) return;
+  // One this user may not remove stays recorded for a start that may.
+  if (!FileExists(delivered_keys_aside_) || DeleteFile(delivered_keys_aside_)) ForgetLeftover(delivered_keys_aside_);
+  delivered_keys_aside_.clear();
 }
 
 void TFrmMldrMain::KeepHeldRows(int32_t index) {
@@ -823,7 +908,8 @@ void TFrmMldrMain::KeepHeldRows(int32_t index) {
   // station was given and the station's identification, separated by tabs.
   if (static_cast<size_t>(index) >= held_rows_.size() || held_rows_[static_cast<size_t>(index)].empty()) return;
   std::ofstream out;
-  if (!OpenShared(out, DeliveredKeysFile(), std::ios::app)) return;  // the next run holds them as it cannot tell
+  if (delivered_keys_aside_.empty() || !OpenShared(out, delivered_keys_aside_, std::ios::app))
+    return;  // the next run holds them as it cannot tell
   const AnsiString station = StationKey(station_idents_->Strings(index));
   for (const auto& [table, rows] : held_rows_[static_cast<size_t>(index)])
     for (const auto& [key, given] : rows)

@@ -327,16 +327,35 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
         return true;
     return false;
   };
-  // The delivered-keys file names the practice and round of the last finishing; the run
-  // is told at Start by the round of the station's data.
-  const std::string keys = ReadFile(dir_.File("Dodane_klice.txt"));
+  // Told at preparation by the round the delivered-keys file names (the last finishing's);
+  // then, with a file that names none (as an older version wrote it), at Start by the
+  // round of the station's data.
+  const std::string keys_file = dir_.File("Dodane_klice.txt");
+  const std::string keys = ReadFile(keys_file);
   EXPECT_TRUE(Has(keys, "\r\nKolo\t2\r\n")) << keys.substr(0, 200);
   const Stopped third = StartStopped(1);
-  EXPECT_TRUE(third.prepared) << ::testing::PrintToString(third.dialogs);
+  EXPECT_FALSE(third.prepared);
   EXPECT_FALSE(third.played);
-  EXPECT_NE(third.outcome, TFrmMldrMain::roComplete);
-  EXPECT_NE(third.outcome, TFrmMldrMain::roIncomplete);
+  EXPECT_EQ(third.outcome, TFrmMldrMain::roFault);
   EXPECT_TRUE(told(third)) << ::testing::PrintToString(third.dialogs);
+  EXPECT_TRUE(Has(::testing::PrintToString(third.dialogs), "2. sehrání")) << ::testing::PrintToString(third.dialogs);
+  EXPECT_EQ(main_state(), main_restored);
+  EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
+  std::string older;
+  for (size_t at = 0; at < keys.size();) {
+    size_t end = keys.find('\n', at);
+    end = end == std::string::npos ? keys.size() : end + 1;
+    const std::string line = keys.substr(at, end - at);
+    if (line.rfind("Praxe\t", 0) != 0 && line.rfind("Kolo\t", 0) != 0) older += line;
+    at = end;
+  }
+  WriteFile(keys_file, older);
+  const Stopped fourth = StartStopped(1);
+  EXPECT_TRUE(fourth.prepared) << ::testing::PrintToString(fourth.dialogs);
+  EXPECT_FALSE(fourth.played);
+  EXPECT_NE(fourth.outcome, TFrmMldrMain::roComplete);
+  EXPECT_NE(fourth.outcome, TFrmMldrMain::roIncomplete);
+  EXPECT_TRUE(told(fourth)) << ::testing::PrintToString(fourth.dialogs);
   EXPECT_EQ(main_state(), main_restored);
   EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
 }
