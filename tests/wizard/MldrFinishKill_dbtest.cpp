@@ -151,6 +151,8 @@ class MldrFinishKillDb : public WizardEnv {
   static void SetUpTestSuite() {
     InstallClientLibraryNameProvider();
     practice_ = MakeFinishPractice("pelvar-finishkill", marks_).release();
+    // Every test's main database is a copy of the practice's: its content, read once.
+    main_checksum_ = PracticeChecksum(practice_->File("main.fdb"));
   }
   static void TearDownTestSuite() {
     delete practice_;
@@ -169,7 +171,7 @@ class MldrFinishKillDb : public WizardEnv {
     WriteFile(dir_.File("media1/Stanice.zip"), kOriginalPc1);
     WriteFile(dir_.File("media2/Pelvar.gbk"), kOriginalPc2);
     WriteFile(dir_.File("zaloha/Pelvar.cb0"), "earlier backup");
-    main_before_ = PracticeChecksum(dir_.File("data/main.fdb"));
+    main_before_ = main_checksum_;
   }
 
   std::string Work(const std::string& name) const { return dir_.File("MAINDATA/" + name); }
@@ -286,6 +288,7 @@ class MldrFinishKillDb : public WizardEnv {
 
   static TempDir* practice_;
   static int marks_[2];
+  static inline std::string main_checksum_;
   std::string main_before_;
 };
 
