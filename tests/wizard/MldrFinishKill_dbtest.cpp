@@ -151,29 +151,59 @@ class MldrFinishKillDb : public WizardEnv {
   static void SetUpTestSuite() {
     InstallClientLibraryNameProvider();
     practice_ = MakeFinishPractice("pelvar-finishkill", marks_).release();
+    // Every test's main database is a copy of the practice's: its content, read once.
+    main_checksum_ = PracticeChecksum(practice_->File("main.fdb"));
   }
   static void TearDownTestSuite() {
     delete practice_;
     practice_ = nullptr;
+    placing_made_ = false;
   }
 
   void SetUp() override {
     WizardEnv::SetUp();
-    for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) fs::create_directories(dir_.File(d));
-    WriteFile(dir_.File("Meldrun.ini"), "[DATABAZE]\r\nPath=" + dir_.File("data") +
-                                            "\r\nDBFileName=main.fdb\r\nBkpPath=" + dir_.File("zaloha") +
-                                            "\r\n");
-    fs::copy_file(practice_->File("main.fdb"), dir_.File("data/main.fdb"));
-    PlayAgain();
-    WriteFile(Work("Stanice.fbk"), "unpacked backup of PC1");
-    WriteFile(dir_.File("media1/Stanice.zip"), kOriginalPc1);
-    WriteFile(dir_.File("media2/Pelvar.gbk"), kOriginalPc2);
-    WriteFile(dir_.File("zaloha/Pelvar.cb0"), "earlier backup");
-    main_before_ = PracticeChecksum(dir_.File("data/main.fdb"));
+    root_ = dir_.Path();
+    LayOut();
+    main_before_ = main_checksum_;
   }
 
-  std::string Work(const std::string& name) const { return dir_.File("MAINDATA/" + name); }
-  std::string Main() const { return dir_.File("data/main.fdb"); }
+  // The played practice in root_, as preparation and the play-in leave it.
+  void LayOut() {
+    for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) fs::create_directories(At(d));
+    WriteFile(At("Meldrun.ini"), "[DATABAZE]\r\nPath=" + At("data") +
+                                            "\r\nDBFileName=main.fdb\r\nBkpPath=" + At("zaloha") +
+                                            "\r\n");
+    fs::copy_file(practice_->File("main.fdb"), At("data/main.fdb"));
+    PlayAgain();
+    WriteFile(Work("Stanice.fbk"), "unpacked backup of PC1");
+    WriteFile(At("media1/Stanice.zip"), kOriginalPc1);
+    WriteFile(At("media2/Pelvar.gbk"), kOriginalPc2);
+    WriteFile(At("zaloha/Pelvar.cb0"), "earlier backup");
+  }
+
+  // The practice as a finishing killed while the results take the places of the
+  // stations' files leaves it, in a folder of the suite that the test then works in:
+  // made by the first test that needs it, put back at the same place for every later one.
+  void KilledWhilePlacingResults() {
+    const std::vector<std::string> state = {"data", "media1", "media2", "zaloha", "MAINDATA", "Meldrun.ini",
+                                            "registry.reg"};
+    root_ = practice_->File("placing");
+    ::setenv("PELVAR_REGISTRY", At("registry.reg").c_str(), 1);
+    if (!placing_made_) {
+      fs::remove_all(root_);
+      fs::create_directories(root_);
+      LayOut();
+      KillAt(kPlacingResults);
+      KeepState(root_, practice_->File("placing-killed"), state);
+      placing_made_ = !::testing::Test::HasFatalFailure();
+    } else {
+      PutStateBack(root_, practice_->File("placing-killed"), state);
+    }
+  }
+
+  std::string At(const std::string& name) const { return root_ + "/" + name; }
+  std::string Work(const std::string& name) const { return At("MAINDATA/" + name); }
+  std::string Main() const { return At("data/main.fdb"); }
 
   // The working databases as preparation and the play-in make them again; whatever else
   // finishing left in the working directory stays.
@@ -190,10 +220,10 @@ class MldrFinishKillDb : public WizardEnv {
   void KillAt(KillPoint point, int signal = SIGKILL) {
     const std::string exe = fs::read_symlink("/proc/self/exe").string();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string order = std::to_string(point) + "|" + dir_.Path() + "|" + std::to_string(marks_[0]) +
+    const std::string order = std::to_string(point) + "|" + root_ + "|" + std::to_string(marks_[0]) +
                              "|" + std::to_string(marks_[1]);
     const CommandResult r = RunCommand({"env", std::string(kChildVariable) + "=" + order,
-                                        OwnEngineLockDir(dir_.Path()), exe,
+                                        OwnEngineLockDir(root_), exe,
                                         std::string("--gtest_filter=") + info->test_suite_name() + "." +
                                             info->name()});
     ASSERT_EQ(r.exit_code, 128 + signal) << "the child was not killed at the point:\n" << r.output;
@@ -203,10 +233,10 @@ class MldrFinishKillDb : public WizardEnv {
   void ExpectUntouched() {
     // Its content: the next start reads the main database to tell what it holds.
     EXPECT_EQ(PracticeChecksum(Main()), main_before_) << "the main database changed";
-    EXPECT_TRUE(ReadFile(dir_.File("media1/Stanice.zip")) == kOriginalPc1) << "PC1's file changed";
-    EXPECT_TRUE(ReadFile(dir_.File("media2/Pelvar.gbk")) == kOriginalPc2) << "PC2's file changed";
-    EXPECT_FALSE(fs::exists(dir_.File("media1/Stanice.old")));
-    EXPECT_FALSE(fs::exists(dir_.File("media2/Pelvar.old")));
+    EXPECT_TRUE(ReadFile(At("media1/Stanice.zip")) == kOriginalPc1) << "PC1's file changed";
+    EXPECT_TRUE(ReadFile(At("media2/Pelvar.gbk")) == kOriginalPc2) << "PC2's file changed";
+    EXPECT_FALSE(fs::exists(At("media1/Stanice.old")));
+    EXPECT_FALSE(fs::exists(At("media2/Pelvar.old")));
   }
   static std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> names;
@@ -220,7 +250,7 @@ class MldrFinishKillDb : public WizardEnv {
   // The next start of the wizard, with the messages it gives.
   std::vector<std::string> NextStart() {
     DialogLog dialogs;
-    auto w = std::make_unique<FinishWizard>(AnsiString(dir_.Path() + "/"));
+    auto w = std::make_unique<FinishWizard>(AnsiString(root_ + "/"));
     w->Show();
     w.reset();
     return dialogs.texts;
@@ -249,14 +279,14 @@ class MldrFinishKillDb : public WizardEnv {
     EXPECT_EQ(NextStart(), expected);
     for (const std::string& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
     ExpectUntouched();
-    EXPECT_EQ(Names(dir_.File("media1")), std::vector<std::string>{"Stanice.zip"});
-    EXPECT_EQ(Names(dir_.File("media2")), std::vector<std::string>{"Pelvar.gbk"});
+    EXPECT_EQ(Names(At("media1")), std::vector<std::string>{"Stanice.zip"});
+    EXPECT_EQ(Names(At("media2")), std::vector<std::string>{"Pelvar.gbk"});
     EXPECT_FALSE(fs::exists(Work("Dokonceni.txt")));
     EXPECT_EQ(NextStart(), std::vector<std::string>{}) << "the record is gone";
 
     PlayAgain();
     DialogLog dialogs;
-    auto w = PlayedWizard(dir_.Path(), marks_[0], marks_[1]);
+    auto w = PlayedWizard(root_, marks_[0], marks_[1]);
     w->Btn_FinallyClick();
     EXPECT_EQ(dialogs.texts, std::vector<std::string>{});
     EXPECT_EQ(w->PageIndex(), 5);
@@ -267,25 +297,28 @@ class MldrFinishKillDb : public WizardEnv {
   // file as ".old", the backups rotated.
   void ExpectFinished() {
     EXPECT_EQ(QueryOne(Main(), "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
-    EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.old", "Stanice.zip"}));
-    EXPECT_EQ(Names(dir_.File("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.old"}));
-    EXPECT_EQ(ReadFile(dir_.File("media1/Stanice.old")), kOriginalPc1);
-    EXPECT_EQ(ReadFile(dir_.File("media2/Pelvar.old")), kOriginalPc2);
-    const CommandResult r = RunCommand({"unzip", "-Z1", dir_.File("media1/Stanice.zip")});
+    EXPECT_EQ(Names(At("media1")), (std::vector<std::string>{"Stanice.old", "Stanice.zip"}));
+    EXPECT_EQ(Names(At("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.old"}));
+    EXPECT_EQ(ReadFile(At("media1/Stanice.old")), kOriginalPc1);
+    EXPECT_EQ(ReadFile(At("media2/Pelvar.old")), kOriginalPc2);
+    const CommandResult r = RunCommand({"unzip", "-Z1", At("media1/Stanice.zip")});
     EXPECT_EQ(r.output, "Identifikace.txt\nPelvar.cb0\n");
-    const std::string pc2 = dir_.File("pc2.fdb");
+    const std::string pc2 = At("pc2.fdb");
     fs::remove(pc2);
     const CommandResult b = RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword,
-                                        dir_.File("media2/Pelvar.gbk"), pc2});
+                                        At("media2/Pelvar.gbk"), pc2});
     ASSERT_EQ(b.exit_code, 0) << b.output;
     EXPECT_EQ(QueryOne(pc2, "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
-    EXPECT_EQ(ReadFile(dir_.File("zaloha/Pelvar.cb1")), "earlier backup");
+    EXPECT_EQ(ReadFile(At("zaloha/Pelvar.cb1")), "earlier backup");
     EXPECT_FALSE(fs::exists(Work("Dokonceni.txt")));
     EXPECT_EQ(Level(), "0");
   }
 
   static TempDir* practice_;
   static int marks_[2];
+  static inline std::string main_checksum_;
+  static inline bool placing_made_ = false;
+  std::string root_;
   std::string main_before_;
 };
 
@@ -297,8 +330,8 @@ int MldrFinishKillDb::marks_[2] = {0, 0};
 TEST_F(MldrFinishKillDb, KilledBetweenTwoStationDeliveriesChangesNothing) {
   KillAt(kBetweenStations);
   ExpectUntouched();
-  EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
-  EXPECT_EQ(Names(dir_.File("media2")), std::vector<std::string>{"Pelvar.gbk"});
+  EXPECT_EQ(Names(At("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
+  EXPECT_EQ(Names(At("media2")), std::vector<std::string>{"Pelvar.gbk"});
   EXPECT_TRUE(fs::exists(Work("Dokonceni.txt")));
   // The first station's backup, zipped under the entry's name, is a work file; so is the
   // checked restore of the harmonised backup, kept for the main database.
@@ -310,24 +343,24 @@ TEST_F(MldrFinishKillDb, KilledBetweenTwoStationDeliveriesChangesNothing) {
 // database (side by side: the checked restore half copied there).
 TEST_F(MldrFinishKillDb, KilledWhileTheMainDatabaseIsReplacedChangesNothing) {
   KillAt(kReplacingMain);
-  EXPECT_TRUE(fs::exists(dir_.File("data/main.fdb.restoring"))) << "the restore was not under way: " << ::testing::PrintToString(Names(dir_.File("data")));
+  EXPECT_TRUE(fs::exists(At("data/main.fdb.restoring"))) << "the restore was not under way: " << ::testing::PrintToString(Names(At("data")));
   ExpectUntouched();
-  EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
-  EXPECT_EQ(Names(dir_.File("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.new.gbk"}));
+  EXPECT_EQ(Names(At("media1")), (std::vector<std::string>{"Stanice.new.zip", "Stanice.zip"}));
+  EXPECT_EQ(Names(At("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.new.gbk"}));
   EXPECT_EQ(Level(), "10");
-  ExpectTakenBackAndFinishedAgain(WithCheckedRestore({Work("Pelvar.cb0"), dir_.File("data/main.fdb.restoring")}));
+  ExpectTakenBackAndFinishedAgain(WithCheckedRestore({Work("Pelvar.cb0"), At("data/main.fdb.restoring")}));
 }
 
 // The main database holds the harmonised data, the first station has its result, the
 // second station's result lies beside its file: the next start places it and ends
 // finishing.
 TEST_F(MldrFinishKillDb, KilledWhileTheResultsArePlacedIsFinishedAtTheNextStart) {
-  KillAt(kPlacingResults);
+  KilledWhilePlacingResults();
   EXPECT_EQ(QueryOne(Main(), "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
-  EXPECT_EQ(Names(dir_.File("media1")), (std::vector<std::string>{"Stanice.old", "Stanice.zip"}));
-  EXPECT_EQ(ReadFile(dir_.File("media1/Stanice.old")), kOriginalPc1);
-  EXPECT_EQ(Names(dir_.File("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.new.gbk"}));
-  EXPECT_TRUE(ReadFile(dir_.File("media2/Pelvar.gbk")) == kOriginalPc2) << "PC2's file changed";
+  EXPECT_EQ(Names(At("media1")), (std::vector<std::string>{"Stanice.old", "Stanice.zip"}));
+  EXPECT_EQ(ReadFile(At("media1/Stanice.old")), kOriginalPc1);
+  EXPECT_EQ(Names(At("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.new.gbk"}));
+  EXPECT_TRUE(ReadFile(At("media2/Pelvar.gbk")) == kOriginalPc2) << "PC2's file changed";
   EXPECT_EQ(Level(), "10");
 
   EXPECT_EQ(NextStart(),
@@ -335,7 +368,7 @@ TEST_F(MldrFinishKillDb, KilledWhileTheResultsArePlacedIsFinishedAtTheNextStart)
                                      "obsahuje sehraná data; výsledky stanic byly nyní uloženy na místo jejich "
                                      "souborů (původní soubory mají příponu \".old\")."});
   ExpectFinished();
-  for (const auto& e : fs::directory_iterator(dir_.File("MAINDATA")))
+  for (const auto& e : fs::directory_iterator(At("MAINDATA")))
     EXPECT_TRUE(e.is_directory()) << "left in the working directory: " << e.path();
 }
 
@@ -343,10 +376,10 @@ TEST_F(MldrFinishKillDb, KilledWhileTheResultsArePlacedIsFinishedAtTheNextStart)
 // the start after it finishes the move, rotates the backups no second time, and tells
 // what the interrupted run had completed and what it did now.
 TEST_F(MldrFinishKillDb, EndedWhileTheNextStartMovesTheWorkFilesItIsToldAndFinished) {
-  KillAt(kPlacingResults);
+  KilledWhilePlacingResults();
   KillAt(kStartMovingToArchive, SIGTERM);
   EXPECT_EQ(QueryOne(Main(), "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
-  ASSERT_TRUE(fs::exists(dir_.File("MAINDATA/ARCHIV"))) << "the move had not begun";
+  ASSERT_TRUE(fs::exists(At("MAINDATA/ARCHIV"))) << "the move had not begun";
 
   const std::vector<std::string> said = NextStart();
   ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
@@ -359,7 +392,7 @@ TEST_F(MldrFinishKillDb, EndedWhileTheNextStartMovesTheWorkFilesItIsToldAndFinis
     EXPECT_NE(said[0].find(part), std::string::npos) << part << "\n" << said[0];
   ExpectFinished();
   // Every work file is in the archive; only the run's lock stays behind.
-  for (const std::string& name : Names(dir_.File("MAINDATA")))
+  for (const std::string& name : Names(At("MAINDATA")))
     EXPECT_TRUE(name == "ARCHIV" || name == "Pruvodce.lck") << name;
   for (const char* name : {"Main.fdb", "stanice.fdb", "pelvar.gdb"}) EXPECT_TRUE(fs::exists(Work(std::string("ARCHIV/") + name))) << name;
   EXPECT_EQ(NextStart(), std::vector<std::string>{}) << "the record is gone";

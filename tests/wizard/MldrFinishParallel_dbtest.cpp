@@ -203,6 +203,7 @@ TEST_F(MldrFinishParallelDb, AFailedBackupIsReportedAsOneAfterTheOtherReportsIt)
       {"harmonised backup", "harmonised", [](const std::string& root) { fs::create_directories(root + "/MAINDATA/Pelvar.gbk"); },
        "zálohování sehrané databáze", false},
   };
+  const std::string main_before = PracticeChecksum(practice_->File("main.fdb"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TRun one = Finish(std::string("one-") + c.dir, 1, c.block);
@@ -227,7 +228,7 @@ TEST_F(MldrFinishParallelDb, AFailedBackupIsReportedAsOneAfterTheOtherReportsIt)
       EXPECT_EQ(ReadFile(at(*run, "media2/Pelvar.gbk")), "original backup of PC2");
       EXPECT_EQ(Names(at(*run, "media1")), std::vector<std::string>{"Stanice.zip"});
       EXPECT_EQ(Names(at(*run, "media2")), std::vector<std::string>{"Pelvar.gbk"});
-      EXPECT_EQ(PracticeChecksum(at(*run, "data/main.fdb")), PracticeChecksum(practice_->File("main.fdb")));
+      EXPECT_EQ(PracticeChecksum(at(*run, "data/main.fdb")), main_before);
       EXPECT_EQ(Names(at(*run, "data")), std::vector<std::string>{"main.fdb"});
       // No copy of the working database, no check restore, no record of deliveries left.
       for (const std::string& name : Names(at(*run, "MAINDATA"))) {

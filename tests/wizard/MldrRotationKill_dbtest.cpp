@@ -111,19 +111,24 @@ CommandResult RunRotationChild(const std::string& dir, const char* how, const in
 // Killed before the last rename, or just after it (the harmonised backup already named
 // "Pelvar.cb0", the run not yet on to its next step): the next start ends finishing
 // with the same five generations either way, and says nothing of a failed rotation.
+// Both start from the same killed finishing: it runs once, and what it left is put back
+// for the second case (the backup generations as the same files: the rotation tells them
+// by their inodes).
 TEST_F(MldrRotationKillDb, KilledWhileTheBackupsRotateKeepsEveryGenerationButTheOldest) {
+  const std::vector<std::string> state = {"zaloha", "MAINDATA", "data", "media1", "media2", "Meldrun.ini",
+                                          "registry.reg"};
+  const std::string killed = dir_.File("killed");
   for (const bool last_rename_made : {false, true}) {
     SCOPED_TRACE(last_rename_made ? "killed after the last rename" : "killed at the last rename");
-    fs::remove_all(dir_.File("zaloha"));
-    fs::remove_all(dir_.File("MAINDATA"));
-    fs::remove_all(dir_.File("data"));
-    fs::remove_all(dir_.File("media1"));
-    fs::remove_all(dir_.File("media2"));
-    LayOutPlayedPractice(dir_.Path(), *practice_);
-    for (int n = 0; n <= 4; ++n) WriteFile(Backup(n), Generation(n));
-
-    const CommandResult r = RunRotationChild(dir_.Path(), "kill", marks_);
-    ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the child was not killed in the rotation:\n" << r.output;
+    if (!last_rename_made) {
+      LayOutPlayedPractice(dir_.Path(), *practice_);
+      for (int n = 0; n <= 4; ++n) WriteFile(Backup(n), Generation(n));
+      const CommandResult r = RunRotationChild(dir_.Path(), "kill", marks_);
+      ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the child was not killed in the rotation:\n" << r.output;
+      KeepState(dir_.Path(), killed, state, {"zaloha"});
+    } else {
+      PutStateBack(dir_.Path(), killed, state, {"zaloha"});
+    }
     // Killed with every earlier generation moved up and the new one not yet named.
     ASSERT_TRUE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
     ASSERT_FALSE(fs::exists(Backup(0)));

@@ -527,17 +527,28 @@ TEST_F(MldrSafeDb, RecoveryDecidesFromTheMainDatabasesContent) {
       {"main database missing", [&](MldrSafeDb& t) { fs::rename(t.Main(), t.Dir("elsewhere.fdb")); },
        Case::kUnclear},
   };
+  // Every case starts from the same killed finishing: it runs once, and what it left is
+  // put back for each case after the first.
+  const std::vector<std::string> state = {"data", "media1", "media2", "MAINDATA", "zaloha", "Meldrun.ini",
+                                          "registry.reg"};
+  const std::string killed = dir_.File("killed");
+  bool made = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    for (const char* d : {"data", "media1", "media2", "MAINDATA", "zaloha"}) fs::remove_all(dir_.File(d));
     fs::remove(dir_.File("restored.fdb"));
     fs::remove(dir_.File("elsewhere.fdb"));
-    SetUp();
-    PutMain();
-    PlayAgain();
-    const CommandResult r = RunChild("kill");
-    ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the child was not killed during the restore:\n" << r.output;
+    if (!made) {
+      PutMain();
+      PlayAgain();
+      const CommandResult r = RunChild("kill");
+      ASSERT_EQ(r.exit_code, 128 + SIGKILL) << "the child was not killed during the restore:\n" << r.output;
+      KeepState(dir_.Path(), killed, state);
+      made = true;
+    } else {
+      TearDown();
+      SetUp();
+      PutStateBack(dir_.Path(), killed, state);
+    }
     ASSERT_TRUE(fs::exists(Work("Dokonceni.txt")));
     c.after_kill(*this);
     std::vector<std::string> texts;

@@ -128,4 +128,34 @@ inline void LayOutPlayedPractice(const std::string& root, const TempDir& practic
   WriteFile(at("media2/Pelvar.gbk"), "original backup of PC2");
 }
 
+// What a run left in folder root (the given entries: files or folders) kept in folder
+// aside, and put back in root later, byte for byte with permissions and times: a test
+// that needs the state an expensive run leaves (a finishing killed at a point) once more
+// makes it once. The state goes back to the same place, so that the paths the wizard
+// wrote into its records and the registry stay right. The entries in `linked` go back as
+// the same files (hard links, the same inodes) where the wizard tells a file by its inode
+// (the backup generations of a rotation under way); the wizard only renames and removes
+// those, never writes into them.
+inline void KeepState(const std::string& root, const std::string& aside, const std::vector<std::string>& entries,
+                      const std::vector<std::string>& linked = {}) {
+  std::filesystem::remove_all(aside);
+  std::filesystem::create_directories(aside);
+  for (const std::string& e : entries) {
+    if (!std::filesystem::exists(root + "/" + e)) continue;
+    const bool link = std::find(linked.begin(), linked.end(), e) != linked.end();
+    const CommandResult r = RunCommand({"cp", link ? "-al" : "-a", root + "/" + e, aside + "/"});
+    if (r.exit_code != 0) throw std::runtime_error("cannot keep " + root + "/" + e + ": " + r.output);
+  }
+}
+inline void PutStateBack(const std::string& root, const std::string& aside, const std::vector<std::string>& entries,
+                         const std::vector<std::string>& linked = {}) {
+  for (const std::string& e : entries) {
+    std::filesystem::remove_all(root + "/" + e);
+    if (!std::filesystem::exists(aside + "/" + e)) continue;
+    const bool link = std::find(linked.begin(), linked.end(), e) != linked.end();
+    const CommandResult r = RunCommand({"cp", link ? "-al" : "-a", aside + "/" + e, root + "/"});
+    if (r.exit_code != 0) throw std::runtime_error("cannot put back " + root + "/" + e + ": " + r.output);
+  }
+}
+
 }  // namespace pelvar::test
