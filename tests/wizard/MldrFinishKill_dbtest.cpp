@@ -130,21 +130,7 @@ void RunChild(const std::string& order) {
 }
 
 // Runs the child before any test when the program is started as one.
-class KillChildEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* order = std::getenv(kChildVariable)) {
-      try {
-        RunChild(order);
-      } catch (const std::exception& e) {
-        fprintf(stderr, "child failed: %s\n", e.what());
-      }
-      std::_Exit(4);
-    }
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kKillChild =
-    ::testing::AddGlobalTestEnvironment(new KillChildEnvironment);
+[[maybe_unused]] ::testing::Environment* const kKillChild = RegisterChildRun(kChildVariable, RunChild, 4);
 
 class MldrFinishKillDb : public WizardEnv {
  protected:

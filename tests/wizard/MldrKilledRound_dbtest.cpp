@@ -78,20 +78,7 @@ void RunChild(const std::string& order) {
   std::_Exit(3);
 }
 
-class ChildEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* order = std::getenv(kChildVariable)) {
-      try {
-        RunChild(order);
-      } catch (const std::exception& e) {
-        std::fprintf(stdout, "child failed: %s\n", e.what());
-      }
-      std::_Exit(4);
-    }
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kChild = ::testing::AddGlobalTestEnvironment(new ChildEnvironment);
+[[maybe_unused]] ::testing::Environment* const kChild = RegisterChildRun(kChildVariable, RunChild, 4);
 
 class MldrKilledRoundDb : public MldrRoundsDb {
  protected:

@@ -61,21 +61,7 @@ void RunChild(const std::string& order) {
   std::_Exit(3);
 }
 
-class RotationChildEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* order = std::getenv(kChildVariable)) {
-      try {
-        RunChild(order);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "child failed: %s\n", e.what());
-      }
-      std::_Exit(4);
-    }
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kRotationChild =
-    ::testing::AddGlobalTestEnvironment(new RotationChildEnvironment);
+[[maybe_unused]] ::testing::Environment* const kRotationChild = RegisterChildRun(kChildVariable, RunChild, 4);
 
 class MldrRotationKillDb : public WizardEnv {
  protected:

@@ -254,21 +254,7 @@ void RunSafeChild(const std::string& order) {
 }
 
 // Runs the child before any test when the program is started as one.
-class SafeChildEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* order = std::getenv(kChildVariable)) {
-      try {
-        RunSafeChild(order);
-      } catch (const std::exception& e) {
-        std::fprintf(stdout, "child failed: %s\n", e.what());
-      }
-      std::_Exit(4);
-    }
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kSafeChild =
-    ::testing::AddGlobalTestEnvironment(new SafeChildEnvironment);
+[[maybe_unused]] ::testing::Environment* const kSafeChild = RegisterChildRun(kChildVariable, RunSafeChild, 4);
 
 class MldrSafeDb : public WizardEnv {
  public:

@@ -148,21 +148,7 @@ void RunUserChild(const std::string& order) {
   std::_Exit(outcome);
 }
 
-class UserChildEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* order = std::getenv(kChildVariable)) {
-      try {
-        RunUserChild(order);
-      } catch (const std::exception& e) {
-        std::fprintf(stdout, "child failed: %s\n", e.what());
-      }
-      std::_Exit(9);
-    }
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kUserChild =
-    ::testing::AddGlobalTestEnvironment(new UserChildEnvironment);
+[[maybe_unused]] ::testing::Environment* const kUserChild = RegisterChildRun(kChildVariable, RunUserChild, 9);
 
 class MldrServerUsers : public WizardEnv {
  protected:

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -66,5 +68,36 @@ class WizardEnv : public ::testing::Test {
   std::string saved_;
   bool had_ = false;
 };
+
+// A test program started again by one of its tests as a child (a run the test kills, or
+// another OS user's run): when environment variable `variable` is set, run(its value) runs
+// in place of the tests and the process ends with `status`: a child that gets that far was
+// not killed where the test meant, or ended as the test expects. Register it once per file:
+//   [[maybe_unused]] ::testing::Environment* const kChild = RegisterChildRun("VAR", RunChild, 4);
+inline ::testing::Environment* RegisterChildRun(const char* variable, void (*run)(const std::string&),
+                                                int status) {
+  class ChildRun : public ::testing::Environment {
+   public:
+    ChildRun(const char* variable, void (*run)(const std::string&), int status)
+        : variable_(variable), run_(run), status_(status) {}
+    void SetUp() override {
+      const char* value = std::getenv(variable_);
+      if (value == nullptr) return;
+      try {
+        run_(value);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child failed: %s\n", e.what());
+      }
+      std::fflush(stdout);
+      std::_Exit(status_);
+    }
+
+   private:
+    const char* variable_;
+    void (*run_)(const std::string&);
+    int status_;
+  };
+  return ::testing::AddGlobalTestEnvironment(new ChildRun(variable, run, status));
+}
 
 }  // namespace pelvar::test
