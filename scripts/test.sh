@@ -152,12 +152,18 @@ fi
 # absent_icu_versions.c), given the names the machine has. Only where the sanitized
 # programs carry their runtime inside (clang's builds): gcc's load it as a library that
 # must come before any preloaded one.
+# A second preloaded library keeps the memory a process unmaps for its next mapping of
+# the same size (tests/support/reused_mappings.c): the engine maps and unmaps its memory
+# in 64 KB pieces, thousands of times a round, and each unmapping and each page fault of
+# the next fresh piece cost this kind of machine dearly (a wizard round suite takes a
+# fifth to a third less CPU time).
 preload=()
 ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
 icu_libraries=$("$ldconfig" -p 2>/dev/null | awk '$1 ~ /^libicu/ { print $1 }' | sort -u | tr '\n' ' ' || true)
 absent_icu=$(cd "$BUILD" && pwd)/tests/libpelvar_absent_icu.so
-if [[ $cxx == */clang++ && -n $icu_libraries && -f $absent_icu ]]; then
-  preload=(env PELVAR_ICU_LIBRARIES="$icu_libraries" LD_PRELOAD="$absent_icu")
+reused_mappings=$(cd "$BUILD" && pwd)/tests/libpelvar_reused_mappings.so
+if [[ $cxx == */clang++ && -n $icu_libraries && -f $absent_icu && -f $reused_mappings ]]; then
+  preload=(env PELVAR_ICU_LIBRARIES="$icu_libraries" LD_PRELOAD="$absent_icu $reused_mappings")
 fi
 
 # A ctest test is one test suite run in one process; its output names each test that

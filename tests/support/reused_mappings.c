@@ -1,0 +1,197 @@
+/* Preloaded into every process of the test run (scripts/test.sh): keeps the private
+ * anonymous memory a process unmaps for its next mapping of the same size, instead of
+ * giving it back to the kernel at once.
+ *
+ * The database engine takes its memory in mappings of 64 to 68 KB and unmaps each one
+ * as soon as it is free: a wizard round suite maps and unmaps some twelve thousand of
+ * them. On the test machines (virtual machines whose every unmapping flushes the
+ * address translations through the hypervisor, and whose page faults cost tens of
+ * microseconds each) the unmapping and the page faults of touching the next fresh
+ * mapping took a fifth to a third of such a suite's CPU time. A mapping kept here is
+ * handed out again, cleared to zero as a fresh one would be, to the next request of the
+ * same length; nothing else changes.
+ *
+ * Only what is plainly reusable is kept: memory this library itself mapped with
+ * mmap(NULL, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), given
+ * back whole by munmap with its address and length, never since changed by mprotect,
+ * mremap or madvise; every other call goes to the kernel as it stands. A process keeps
+ * at most 64 MB so, in mappings of at most 2 MB. It is built without the sanitizers:
+ * the peers it is preloaded into carry none, and the sanitizers' own memory does not go
+ * through these calls. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <pthread.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+enum {
+  kLargestKept = 2 << 20,
+  kMostBytesKept = 64 << 20,
+  kMostKept = 1024,
+  kSlots = 1 << 13, /* mappings followed at once; more are left to the kernel alone */
+};
+
+/* The mappings handed out that may be kept when they come back: an open-addressing
+ * table by address (0 free, 1 a removed entry). */
+static struct {
+  uintptr_t address;
+  size_t length;
+} followed[kSlots];
+/* The mappings kept, ready to be handed out again. */
+static struct {
+  void* address;
+  size_t length;
+} kept[kMostKept];
+static size_t kept_count;
+static size_t kept_bytes;
+/* The lowest and the highest address followed so far: a change outside them needs no
+ * search of the table. */
+static uintptr_t lowest = UINTPTR_MAX;
+static uintptr_t highest;
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+
+/* A child forked while another thread holds the lock would wait for it for ever. */
+static void lock_for_fork(void) { pthread_mutex_lock(&lock); }
+static void unlock_after_fork(void) { pthread_mutex_unlock(&lock); }
+__attribute__((constructor)) static void init(void) {
+  pthread_atfork(lock_for_fork, unlock_after_fork, unlock_after_fork);
+}
+
+static void* kernel_mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+  long result = syscall(SYS_mmap, address, length, prot, flags, fd, offset);
+  return result == -1 ? MAP_FAILED : (void*)result;
+}
+
+static int kernel_munmap(void* address, size_t length) {
+  return (int)syscall(SYS_munmap, address, length);
+}
+
+static size_t slot_of(uintptr_t address) {
+  return (size_t)((address >> 12) * 0x9E3779B97F4A7C15ull >> 48) & (kSlots - 1);
+}
+
+static void follow(uintptr_t address, size_t length) {
+  size_t slot = slot_of(address);
+  for (size_t probe = 0; probe < kSlots / 4; ++probe, slot = (slot + 1) & (kSlots - 1)) {
+    if (followed[slot].address <= 1) {
+      followed[slot].address = address;
+      followed[slot].length = length;
+      if (address < lowest) lowest = address;
+      if (address + length > highest) highest = address + length;
+      return;
+    }
+  }
+}
+
+/* The length a followed mapping starting at address was handed out with, forgotten
+ * from now on; 0 if it is not followed. */
+static size_t unfollow(uintptr_t address) {
+  size_t slot = slot_of(address);
+  for (size_t probe = 0; probe < kSlots / 4; ++probe, slot = (slot + 1) & (kSlots - 1)) {
+    if (followed[slot].address == 0) return 0;
+    if (followed[slot].address == address) {
+      followed[slot].address = 1;
+      return followed[slot].length;
+    }
+  }
+  return 0;
+}
+
+/* Forgets every followed mapping that overlaps [address, address + length): its memory
+ * has been or is about to be changed, so it goes back to the kernel when unmapped. */
+static void unfollow_range(uintptr_t address, size_t length) {
+  if (address >= highest || address + length <= lowest) return;
+  for (size_t slot = 0; slot < kSlots; ++slot) {
+    const uintptr_t start = followed[slot].address;
+    if (start > 1 && start < address + length && address < start + followed[slot].length)
+      followed[slot].address = 1;
+  }
+}
+
+static int reusable(void* address, int prot, int flags, int fd, off_t offset) {
+  return address == NULL && prot == (PROT_READ | PROT_WRITE) &&
+         flags == (MAP_PRIVATE | MAP_ANONYMOUS) && fd == -1 && offset == 0;
+}
+
+void* mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
+  if (!reusable(address, prot, flags, fd, offset) || length == 0 || length > kLargestKept)
+    return kernel_mmap(address, length, prot, flags, fd, offset);
+  const size_t rounded = (length + 4095) & ~(size_t)4095;
+  void* found = NULL;
+  pthread_mutex_lock(&lock);
+  for (size_t i = kept_count; i-- > 0;) {
+    if (kept[i].length == rounded) {
+      found = kept[i].address;
+      kept[i] = kept[--kept_count];
+      kept_bytes -= rounded;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&lock);
+  if (found != NULL) {
+    memset(found, 0, rounded);
+  } else {
+    found = kernel_mmap(NULL, rounded, prot, flags, -1, 0);
+    if (found == MAP_FAILED) return found;
+  }
+  pthread_mutex_lock(&lock);
+  follow((uintptr_t)found, rounded);
+  pthread_mutex_unlock(&lock);
+  return found;
+}
+
+void* mmap64(void* address, size_t length, int prot, int flags, int fd, off_t offset)
+    __attribute__((alias("mmap")));
+
+int munmap(void* address, size_t length) {
+  const size_t rounded = (length + 4095) & ~(size_t)4095;
+  int keep = 0;
+  pthread_mutex_lock(&lock);
+  const size_t handed = unfollow((uintptr_t)address);
+  if (handed != 0 && handed == rounded && kept_count < kMostKept &&
+      kept_bytes + rounded <= kMostBytesKept) {
+    kept[kept_count].address = address;
+    kept[kept_count].length = rounded;
+    ++kept_count;
+    kept_bytes += rounded;
+    keep = 1;
+  } else if (handed == 0 && length != 0) {
+    /* Part of a followed mapping, or one that starts elsewhere and reaches into one. */
+    unfollow_range((uintptr_t)address, rounded);
+  }
+  pthread_mutex_unlock(&lock);
+  return keep ? 0 : kernel_munmap(address, length);
+}
+
+int mprotect(void* address, size_t length, int prot) {
+  pthread_mutex_lock(&lock);
+  unfollow_range((uintptr_t)address, length);
+  pthread_mutex_unlock(&lock);
+  return (int)syscall(SYS_mprotect, address, length, prot);
+}
+
+int madvise(void* address, size_t length, int advice) {
+  pthread_mutex_lock(&lock);
+  unfollow_range((uintptr_t)address, length);
+  pthread_mutex_unlock(&lock);
+  return (int)syscall(SYS_madvise, address, length, advice);
+}
+
+void* mremap(void* address, size_t old_length, size_t new_length, int flags, ...) {
+  void* new_address = NULL;
+  if (flags & MREMAP_FIXED) {
+    __builtin_va_list args;
+    __builtin_va_start(args, flags);
+    new_address = __builtin_va_arg(args, void*);
+    __builtin_va_end(args);
+  }
+  pthread_mutex_lock(&lock);
+  unfollow_range((uintptr_t)address, old_length);
+  pthread_mutex_unlock(&lock);
+  long result = syscall(SYS_mremap, address, old_length, new_length, flags, new_address);
+  return result == -1 ? MAP_FAILED : (void*)result;
+}
