@@ -31,73 +31,100 @@ struct HeldCase {
   const char* label;
   CodedTable t;
   Held kind;
+  // The rows of the case: the (skip + 1)th and (skip + 2)th rows TwoRows would give.
+  int skip;
 };
 
-std::ostream& operator<<(std::ostream& os, const HeldCase& c) { return os << c.label; }
-
-class MldrHeldRenameDb : public MldrHeldRowsDb, public ::testing::WithParamInterface<HeldCase> {};
-
-TEST_P(MldrHeldRenameDb, IsHeldAgainUntilMainTakesTheCorrectionThenPlaysIntoMainsRow) {
-  const HeldCase& c = GetParam();
-  const CodedTable& t = c.t;
+// The kinds of held row, played side by side in one practice on rows of their own (each
+// with codes and names of its own), so that the rounds they share hold every kind at once.
+TEST_F(MldrHeldRowsDb, EveryKindIsHeldAgainUntilMainTakesTheCorrectionThenPlaysIntoMainsRow) {
+  const HeldCase cases[] = {{"PartnerBothRenamed", kPartners, Held::BothRenamed, 0},
+                            {"PatientBothRenamed", kPatients, Held::BothRenamed, 0},
+                            {"PartnerSwap", kPartners, Held::Swap, 2},
+                            {"PartnerChain", kPartners, Held::Chain, 4}};
+  constexpr size_t kCases = std::size(cases);
   PackPractice("st.fdb", 1);
   ASSERT_TRUE(PlayRound(1).finished);
   const std::string st = Unpack(1, "held_pc1.fdb");
-  const Pair p = TwoRows(st, t);
-  const std::string rows = Count(Main(), t);
-  // What the station holds after its work, and what main holds of the two rows.
-  std::string station_code[2] = {p.code[0], p.code[1]};
-  const std::string edited[2] = {"HS jméno 1", "HS jméno 2"};
-  switch (c.kind) {
-    case Held::BothRenamed:
-      Exec(Main(), Set(t, p.key[0], std::string(t.code) + " = 'HM-1'"));
-      station_code[0] = "HS-1";
-      break;
-    case Held::Swap:
-      station_code[0] = p.code[1];
-      station_code[1] = p.code[0];
-      break;
-    case Held::Chain:
-      // Main renames the first; the station renames it otherwise and gives its old code
-      // to the second.
-      Exec(Main(), Set(t, p.key[0], std::string(t.code) + " = 'HM-1'"));
-      station_code[0] = "HS-1";
-      station_code[1] = p.code[0];
-      break;
+  struct State {
+    Pair p;
+    std::string rows;
+    // What the station holds after its work, and what main holds of the two rows.
+    std::string station_code[2];
+    std::string edited[2];
+    bool second = false;  // the station changes the second row (where it renames it)
+    std::string main_code0;
+  };
+  State state[kCases];
+  std::string station_script;
+  for (size_t i = 0; i < kCases; ++i) {
+    const HeldCase& c = cases[i];
+    const CodedTable& t = c.t;
+    State& s = state[i];
+    s.p = TwoRows(st, t, c.skip);
+    s.rows = Count(Main(), t);
+    s.station_code[0] = s.p.code[0];
+    s.station_code[1] = s.p.code[1];
+    const std::string n = std::to_string(i + 1);
+    s.edited[0] = "HS jméno " + n + "-1";
+    s.edited[1] = "HS jméno " + n + "-2";
+    switch (c.kind) {
+      case Held::BothRenamed:
+        Exec(Main(), Set(t, s.p.key[0], std::string(t.code) + " = 'HM-" + n + "'"));
+        s.station_code[0] = "HS-" + n;
+        break;
+      case Held::Swap:
+        s.station_code[0] = s.p.code[1];
+        s.station_code[1] = s.p.code[0];
+        break;
+      case Held::Chain:
+        // Main renames the first; the station renames it otherwise and gives its old code
+        // to the second.
+        Exec(Main(), Set(t, s.p.key[0], std::string(t.code) + " = 'HM-" + n + "'"));
+        s.station_code[0] = "HS-" + n;
+        s.station_code[1] = s.p.code[0];
+        break;
+    }
+    s.second = c.kind != Held::BothRenamed;
+    station_script += Set(t, s.p.key[0], std::string(t.code) + " = " + Quote(s.station_code[0]) + ", " + t.name +
+                                             " = " + Quote(s.edited[0]) + ", ST = 'U'");
+    if (s.second)
+      station_script += Set(t, s.p.key[1], std::string(t.code) + " = " + Quote(s.station_code[1]) + ", " + t.name +
+                                               " = " + Quote(s.edited[1]) + ", ST = 'U'");
+    s.main_code0 = Value(Main(), t, t.code, s.p.key[0]);
   }
-  // The station changes the second row only where it renames it.
-  const bool second = c.kind != Held::BothRenamed;
-  Exec(st, Set(t, p.key[0], std::string(t.code) + " = " + Quote(station_code[0]) + ", " + t.name + " = " +
-                                Quote(edited[0]) + ", ST = 'U'") +
-               (second ? Set(t, p.key[1], std::string(t.code) + " = " + Quote(station_code[1]) + ", " + t.name +
-                                              " = " + Quote(edited[1]) + ", ST = 'U'")
-                       : std::string()));
+  Exec(st, station_script);
   Pack(st, 1);
-  const std::string main_code0 = Value(Main(), t, t.code, p.key[0]);
   // The rows held, as main has them: its own code and content under each key.
   const auto expect_held = [&](const char* round_name) {
     SCOPED_TRACE(round_name);
-    EXPECT_EQ(Count(Main(), t), rows);
-    EXPECT_EQ(Value(Main(), t, t.code, p.key[0]), main_code0);
-    EXPECT_EQ(Value(Main(), t, t.name, p.key[0]), p.name[0]);
-    EXPECT_EQ(Count(Main(), t, std::string(t.code) + " = " + Quote(station_code[0]) + " and " + t.key +
-                                    " <> " + p.key[0] + " and " + t.name + " = " + Quote(edited[0])),
-              "0");
-    if (c.kind == Held::Chain) {
-      // The second row's rename and edit, which nothing held, arrived.
-      EXPECT_EQ(Value(Main(), t, t.code, p.key[1]), p.code[0]);
-      EXPECT_EQ(Value(Main(), t, t.name, p.key[1]), edited[1]);
-    } else {
-      EXPECT_EQ(Value(Main(), t, t.code, p.key[1]), p.code[1]);
-      EXPECT_EQ(Value(Main(), t, t.name, p.key[1]), p.name[1]);
-    }
     const std::string delivered = ExpectNothingTwice(1);
-    // The delivery carries the held row as the station has it, under main's key.
-    EXPECT_EQ(Value(delivered, t, std::string(t.code) + " || '|' || " + t.name + " || '|' || ST", p.key[0]),
-              station_code[0] + "|" + edited[0] + "|U");
     const std::string log = Log(1);
-    EXPECT_NE(log.find(std::string("Přeskočeno        : ") + t.table + ", "), std::string::npos) << log;
-    EXPECT_NE(log.find("'" + station_code[0] + "'"), std::string::npos) << log;
+    for (size_t i = 0; i < kCases; ++i) {
+      const HeldCase& c = cases[i];
+      const CodedTable& t = c.t;
+      const State& s = state[i];
+      SCOPED_TRACE(c.label);
+      EXPECT_EQ(Count(Main(), t), s.rows);
+      EXPECT_EQ(Value(Main(), t, t.code, s.p.key[0]), s.main_code0);
+      EXPECT_EQ(Value(Main(), t, t.name, s.p.key[0]), s.p.name[0]);
+      EXPECT_EQ(Count(Main(), t, std::string(t.code) + " = " + Quote(s.station_code[0]) + " and " + t.key + " <> " +
+                                      s.p.key[0] + " and " + t.name + " = " + Quote(s.edited[0])),
+                "0");
+      if (c.kind == Held::Chain) {
+        // The second row's rename and edit, which nothing held, arrived.
+        EXPECT_EQ(Value(Main(), t, t.code, s.p.key[1]), s.p.code[0]);
+        EXPECT_EQ(Value(Main(), t, t.name, s.p.key[1]), s.edited[1]);
+      } else {
+        EXPECT_EQ(Value(Main(), t, t.code, s.p.key[1]), s.p.code[1]);
+        EXPECT_EQ(Value(Main(), t, t.name, s.p.key[1]), s.p.name[1]);
+      }
+      // The delivery carries the held row as the station has it, under main's key.
+      EXPECT_EQ(Value(delivered, t, std::string(t.code) + " || '|' || " + t.name + " || '|' || ST", s.p.key[0]),
+                s.station_code[0] + "|" + s.edited[0] + "|U");
+      EXPECT_NE(log.find(std::string("Přeskočeno        : ") + t.table + ", "), std::string::npos) << log;
+      EXPECT_NE(log.find("'" + s.station_code[0] + "'"), std::string::npos) << log;
+    }
   };
   {
     const Round round = PlayRound(1);
@@ -113,30 +140,34 @@ TEST_P(MldrHeldRenameDb, IsHeldAgainUntilMainTakesTheCorrectionThenPlaysIntoMain
     expect_held("the round after, nothing changed");
   }
   // The advised correction: main takes the station's codes.
-  std::string correction = Set(t, p.key[0], std::string(t.code) + " = " + Quote(station_code[0]));
-  if (c.kind == Held::Swap) correction += Set(t, p.key[1], std::string(t.code) + " = " + Quote(station_code[1]));
+  std::string correction;
+  for (size_t i = 0; i < kCases; ++i) {
+    const CodedTable& t = cases[i].t;
+    const State& s = state[i];
+    correction += Set(t, s.p.key[0], std::string(t.code) + " = " + Quote(s.station_code[0]));
+    if (cases[i].kind == Held::Swap)
+      correction += Set(t, s.p.key[1], std::string(t.code) + " = " + Quote(s.station_code[1]));
+  }
   Exec(Main(), correction);
   {
     SCOPED_TRACE("the round after main's correction");
     const Round round = PlayRound(1);
     ASSERT_TRUE(round.finished);
     EXPECT_EQ(round.outcome, TFrmMldrMain::roComplete) << Log(1);
-    EXPECT_EQ(Count(Main(), t), rows);
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(Value(Main(), t, t.code, p.key[i]), station_code[i]) << i;
-      EXPECT_EQ(Value(Main(), t, t.name, p.key[i]), i == 0 || second ? edited[i] : p.name[i]) << i;
-    }
     const std::string delivered = ExpectNothingTwice(1);
-    EXPECT_EQ(Count(delivered, t, "ST is not null"), "0");
+    for (size_t i = 0; i < kCases; ++i) {
+      const CodedTable& t = cases[i].t;
+      const State& s = state[i];
+      SCOPED_TRACE(cases[i].label);
+      EXPECT_EQ(Count(Main(), t), s.rows);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(Value(Main(), t, t.code, s.p.key[k]), s.station_code[k]) << k;
+        EXPECT_EQ(Value(Main(), t, t.name, s.p.key[k]), k == 0 || s.second ? s.edited[k] : s.p.name[k]) << k;
+      }
+      EXPECT_EQ(Count(delivered, t, "ST is not null"), "0");
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, MldrHeldRenameDb,
-                         ::testing::Values(HeldCase{"PartnerBothRenamed", kPartners, Held::BothRenamed},
-                                           HeldCase{"PatientBothRenamed", kPatients, Held::BothRenamed},
-                                           HeldCase{"PartnerSwap", kPartners, Held::Swap},
-                                           HeldCase{"PartnerChain", kPartners, Held::Chain}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 // A station whose row is held skips the next round (another station plays it); the round
 // after, it brings its delivery of two rounds ago: the held row is held again and listed,

@@ -33,13 +33,15 @@ class MldrHeldRowsDb : public MldrRoundsDb {
   struct Pair {
     std::string key[2], code[2], name[2];
   };
-  static Pair TwoRows(const std::string& st, const CodedTable& t) {
+  // skip rows of that kind are passed over first (several cases of one table each take
+  // rows of their own).
+  static Pair TwoRows(const std::string& st, const CodedTable& t, int skip = 0) {
     Pair p;
     const std::string sql = std::string("select ") + t.key + " as V from " + t.table + " x where " + t.key +
                             " > 0 and " + t.code + " > '' and ST is null and (select count(*) from " + t.table +
                             " y where y." + t.code + " = x." + t.code + ") = 1 order by " + t.key + " rows ";
     for (int i = 0; i < 2; ++i) {
-      p.key[i] = Q1(st, sql + std::to_string(i + 1) + " to " + std::to_string(i + 1));
+      p.key[i] = Q1(st, sql + std::to_string(skip + i + 1) + " to " + std::to_string(skip + i + 1));
       EXPECT_FALSE(p.key[i].empty());
       p.code[i] = Value(st, t, t.code, p.key[i]);
       p.name[i] = Value(st, t, t.name, p.key[i]);
