@@ -542,6 +542,17 @@ class TMeldrun : public TImport {
   // is refused: logged as skipped with the reason, counted and held marked, so that it
   // plays in the run that brings its parent.
   void RefuseMissingParent(const AnsiString& parent, const AnsiString& reference);
+  // The parent (table, its code column and key column named as the table and ID_ + table)
+  // a station row names by its code (code) and refers to by the station's key (the row's
+  // column ID_ + table), when no row of main has that code: main's row of that key whose
+  // code main alone emptied since, which the station was given with that code
+  // (TDMMeldrun::EmptiedCodeParent). Null otherwise, and for a station's edit of a row main
+  // gave it (the step found main's row by a natural key that names the parent's code, or
+  // the row would come in a second time).
+  Variant EmptiedParent(TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // Main's key of that parent: column of the row list finds under code, else EmptiedParent.
+  Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
+                       int32_t column = 1);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();
