@@ -9,7 +9,9 @@
 //   held with the reason, never guessed;
 // - main emptied a patient's code (NULL), a partner's and a document's number (blanks, NULL)
 //   that the station then edits: the edit plays into main's row, which keeps main's code,
-//   and no second row comes in; a document the station renumbered too is held;
+//   and no second row comes in; a document the station renumbered too is held; the
+//   station's new rows of every kind that name that partner or patient by code land under
+//   main's row;
 // - the station cleared a partner's, a patient's, a case's and a variant's workplace and
 //   a patient's modifier (NULL): the NULL arrives;
 // - the station corrected a coprology result's creation day: it stays one result;
@@ -231,6 +233,85 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
            blank_number + ");\n"
        "update DOKLAD set DOKLAD = 'NOVE-C', DODATEK = 'Změněné číslo', ST = 'U' where ID_DOKLAD = " + renumbered +
            ";");
+  // New rows the station makes of the partner and the patient whose codes main emptied,
+  // one of each kind that names its partner or patient by code: each finds main's row of
+  // the code it was given, and none is refused for want of its parent.
+  struct EmptiedParentChild {
+    const char* kind;    // the child's table
+    const char* parent;  // PARTNER or PACIENT
+    std::string insert;  // into the station's data, with the marker in a text of its own
+    const char* marker;  // the condition that selects the new row (in main and at the station)
+  };
+  const std::string partner_code = Q1(given, "select PARTNER as V from PARTNER where ID_PARTNER = " + emptied_partner);
+  ASSERT_FALSE(partner_code.empty());
+  const std::vector<EmptiedParentChild> emptied_children = {
+      {"PACIENT", "PARTNER",
+       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), 'EP-PAC', "
+       "'Nový u vyprázdněného', " + emptied_partner + ", 'I')",
+       "PACIENT = 'EP-PAC'"},
+      {"PARTNER_KONTAKT", "PARTNER",
+       "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, ST) values "
+       "(gen_id(GEN_PARTNER_KONTAKT, 1), " + emptied_partner + ", 'EP-KONTAKT', 'I')",
+       "PARTNER_KONTAKT = 'EP-KONTAKT'"},
+      {"PARTNER_BANKA", "PARTNER",
+       "insert into PARTNER_BANKA (ID_PARTNER_BANKA, ID_PARTNER, PARTNER_BANKA, ST) values "
+       "(gen_id(GEN_PARTNER_BANKA, 1), " + emptied_partner + ", 'EP-123/0100', 'I')",
+       "PARTNER_BANKA = 'EP-123/0100'"},
+      {"PARTNER_ZALOHA", "PARTNER",
+       "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, POZNAMKA, ST) values "
+       "(gen_id(GEN_PARTNER_ZALOHA, 1), " + emptied_partner + ", 321.5, '2026-06-14', 'EP-ZALOHA', 'I')",
+       "POZNAMKA = 'EP-ZALOHA'"},
+      {"PREMISTENI_ZVIRETE", "PARTNER",
+       "insert into PREMISTENI_ZVIRETE (ID_PREMISTENI_ZVIRETE, ID_PARTNER, PORADOVE_CISLO, DATUM, MISTO_URCENI, ST) "
+       "values (gen_id(GEN_PREMISTENI_ZVIRETE, 1), " + emptied_partner + ", 'EP-S1', '2026-06-14', 'EP-PREM', 'I')",
+       "MISTO_URCENI = 'EP-PREM'"},
+      {"PRODEJKA", "PARTNER",
+       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_PRODEJKA, 1), 'EP-P1', " + emptied_partner + ", '" + partner_code + "', '2026-06-14', 'I')",
+       "PRODEJKA = 'EP-P1'"},
+      {"DOKLAD", "PARTNER",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, ST) values (gen_id(GEN_DOKLAD, 1), 'EP-D1', 'FA', 1110, '" + partner_code + "', " + emptied_partner +
+           ", '2026-06-14', '10:00:00', 'I')",
+       "DOKLAD = 'EP-D1'"},
+      {"PRIPAD", "PACIENT",
+       "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU, ST) values (gen_id(GEN_PRIPAD, "
+       "1), " + emptied_patient + ", 'EP-Případ', 'N', '2026-06-14', 'I')",
+       "PRIPAD = 'EP-Případ'"},
+      {"DENNI_ZAZNAM", "PACIENT",
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select first 1 gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, "
+       "PRIPAD, -1, '2026-06-14', '12:34:56', '2026-06-14', 'EP-DZ', 'I' from PRIPAD where ID_PACIENT = " +
+           emptied_patient + " and AKTIVNI = 'O'",
+       "DIAGNOZA_POPIS = 'EP-DZ'"},
+      {"KOPROLOGIE", "PACIENT",
+       "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_KOPROLOGIE, 1), " + emptied_patient + ", -1, 'EP-KOPRO', '2026-06-13', 'I')",
+       "VYSLEDEK = 'EP-KOPRO'"},
+      {"ZPRAVA", "PACIENT",
+       "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, ST) values (gen_id(GEN_ZPRAVA, 1), " +
+           emptied_patient + ", '2026-06-14', 'EP-ZPRAVA', 'I')",
+       "HLAVICKA = 'EP-ZPRAVA'"},
+      {"VYSETRENI_NA_VZTEKLINU", "PACIENT",
+       "insert into VYSETRENI_NA_VZTEKLINU (ID_VYSETRENI_NA_VZTEKLINU, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, ST) "
+       "values (gen_id(GEN_VYSETRENI_NA_VZTEKLINU, 1), " + emptied_patient + ", 'EP-VZT', '2026-06-12', 'I')",
+       "VYSLEDEK = 'EP-VZT'"},
+      {"LABVH", "PACIENT",
+       "insert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, CAS, ST) values (gen_id(GEN_LABVH, 1), " +
+           emptied_patient + ", 'EP-LAB', '2026-06-14', '09:00:00', 'I')",
+       "NAZEV = 'EP-LAB'"},
+      {"VAKCINACE_ODCERVENI", "PACIENT",
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, DATUM, SARZE, ST) "
+       "values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), " + emptied_patient + ", -1, '2026-06-14', 'EP-VAK', 'I')",
+       "SARZE = 'EP-VAK'"},
+  };
+  {
+    std::string script;
+    for (const EmptiedParentChild& c : emptied_children) script += c.insert + ";\n";
+    Exec(given, script);
+  }
+  for (const EmptiedParentChild& c : emptied_children)
+    ASSERT_EQ(Q1(given, std::string("select count(*) as V from ") + c.kind + " where " + c.marker), "1") << c.kind;
   const std::string patients = M("select count(*) as V from PACIENT");
   const std::string partners = M("select count(*) as V from PARTNER");
   const std::string results = M("select count(*) as V from KOPROLOGIE");
@@ -255,6 +336,23 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_TRUE(Has(log, "liší jen mezerami")) << log;
   EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2' and ST is not null"), "1");
 
+  // The new rows of the partner and the patient whose codes main emptied: each under main's
+  // row, none left at the station.
+  for (const EmptiedParentChild& c : emptied_children) {
+    const std::string parent_key = std::string(c.parent) == "PARTNER" ? emptied_partner : emptied_patient;
+    EXPECT_EQ(M(std::string("select cast(list(ID_") + c.parent + ") as varchar(100)) as V from " + c.kind +
+                " where " + c.marker),
+              parent_key)
+        << c.kind << "\n" << log;
+    EXPECT_EQ(Q1(Played(1), std::string("select count(*) as V from ") + c.kind + " where ST is not null and " +
+                                c.marker),
+              "0")
+        << c.kind;
+  }
+  EXPECT_EQ(M("select cast(list(P.ID_PACIENT) as varchar(100)) as V from DENNI_ZAZNAM D join PRIPAD P on "
+              "P.ID_PRIPAD = D.ID_PRIPAD where D.DIAGNOZA_POPIS = 'EP-DZ'"),
+            emptied_patient);
+
   // Codes main emptied: the station's edits are in main's rows, which keep main's codes.
   EXPECT_EQ(M("select coalesce(PACIENT, '<null>') || '|' || JMENO as V from PACIENT where ID_PACIENT = " +
               emptied_patient),
@@ -271,7 +369,8 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
             "<null>|Prázdné číslo ze stanice") << log;
   EXPECT_EQ(M("select '[' || DOKLAD || ']|' || DODATEK as V from DOKLAD where ID_DOKLAD = " + blank_number),
             "[   ]|Prázdné číslo ze stanice") << log;
-  EXPECT_EQ(M("select count(*) as V from DOKLAD"), document_count) << log;
+  // (One more: the station's new document of the partner whose code main emptied.)
+  EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD is distinct from 'EP-D1'"), document_count) << log;
   EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD = 'NOVE-C' or DODATEK = 'Změněné číslo'"), "0") << log;
   EXPECT_TRUE(Has(log, "vyprázdnila a stanice ho změnila z '")) << log;
   EXPECT_EQ(Q1(Played(1), "select count(*) as V from DOKLAD where ID_DOKLAD = " + renumbered + " and ST is not null"),
@@ -299,11 +398,11 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_EQ(M("select cast(CAS as varchar(20)) as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = " + timed),
             "10:20:30.1234");
 
-  // New rows only where the station made them: the new animal (the held one stays at the
-  // station), the new result.
-  EXPECT_EQ(M("select count(*) as V from PACIENT"), std::to_string(std::stoi(patients) + 1)) << log;
+  // New rows only where the station made them: the new animals (the held one stays at the
+  // station), the new results.
+  EXPECT_EQ(M("select count(*) as V from PACIENT"), std::to_string(std::stoi(patients) + 2)) << log;
   EXPECT_EQ(M("select count(*) as V from PARTNER"), partners);
-  EXPECT_EQ(M("select count(*) as V from KOPROLOGIE"), std::to_string(std::stoi(results) + 1)) << log;
+  EXPECT_EQ(M("select count(*) as V from KOPROLOGIE"), std::to_string(std::stoi(results) + 2)) << log;
   for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
   const std::string delivered = Unpack(1, "delivered_2.fdb");
   EXPECT_EQ(Q1(delivered, "select count(*) as V from PACIENT where PACIENT = 'BEZP-1'"), "1");
