@@ -550,6 +550,15 @@ class TMeldrun : public TImport {
   // gave it (the step found main's row by a natural key that names the parent's code, or
   // the row would come in a second time).
   Variant EmptiedParent(TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // A parent a station row names by a natural key that holds the code of the parent's own
+  // parent, when main emptied that code (so that main's natural key of the row no longer
+  // holds it): main's row of table (key column key_field) under the grandparent's main key
+  // (grandparent_field, grandparent) with the station's values of the natural key's other
+  // columns (a text as the copy writes it, without the blanks around it). Null when main
+  // holds none or several.
+  Variant RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,
+                                const AnsiString& grandparent_field, const Variant& grandparent,
+                                const std::vector<std::pair<AnsiString, Variant>>& columns);
   // Main's key of that parent: column of the row list finds under code, else EmptiedParent.
   Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
                        int32_t column = 1);

@@ -172,6 +172,24 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
   return EmptiedParent(src, table, code);
 }
 
+Variant TMeldrun::RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,
+                                        const AnsiString& grandparent_field, const Variant& grandparent,
+                                        const std::vector<std::pair<AnsiString, Variant>>& columns) {
+  if (grandparent.IsNull() || grandparent.IsEmpty()) return Variant::MakeNull();
+  AnsiString sql = "select count(*), min(" + key_field + ") from " + table + " where " + grandparent_field + " = :P0";
+  std::vector<Variant> params{grandparent};
+  for (const auto& [column, value] : columns) {
+    sql += " and " + column + " is not distinct from :P" + IntToStr(static_cast<int32_t>(params.size()));
+    // A text as the copy writes it.
+    params.push_back(value.VarType() == varString ? Variant(Trim(value.AsString())) : value);
+  }
+  bool found = false;
+  Variant row;
+  dm_.SelectPreparedRow(false, sql, params, found, row);
+  if (!found || row[0].IsNull() || row[0].AsInteger() != 1) return Variant::MakeNull();
+  return row[1];
+}
+
 Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_field, const Variant& station_key,
                              const AnsiString& grandparent_field, const Variant& grandparent) {
   const bool by_grandparent = !grandparent_field.empty();
@@ -378,11 +396,18 @@ void TMeldrun::PlayPremisteni() {
             play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
         // Main's transfer: by its natural key, else the one main gave the station when main
         // alone corrected its serial number or day since.
+        // A transfer of a partner whose code main emptied: by that partner's main key.
         const auto main_transfer = [&]() -> Variant {
           if (TargetLookup().Find(transfer)) return TargetLookup().GetValue(1);
-          return GivenParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE",
-                             src->FieldByName("ID_PREMISTENI_ZVIRETE")->AsVariant(), "ID_PARTNER",
-                             ParentByCode(Lookup1(), src, "PARTNER", Text(src, "PARTNER")));
+          const Variant given =
+              GivenParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE",
+                          src->FieldByName("ID_PREMISTENI_ZVIRETE")->AsVariant(), "ID_PARTNER",
+                          ParentByCode(Lookup1(), src, "PARTNER", Text(src, "PARTNER")));
+          if (!given.IsNull()) return given;
+          return RowUnderEmptiedParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE", "ID_PARTNER",
+                                       EmptiedParent(src, "PARTNER", Text(src, "PARTNER")),
+                                       {{"PORADOVE_CISLO", src->FieldByName("PORADOVE_CISLO")->AsVariant()},
+                                        {"DATUM", src->FieldByName("DATUM")->AsVariant()}});
         };
         if (Is(field, "ID_PREMISTENI_ZVIRETE_ZVI")) {
           const Variant parent = main_transfer();

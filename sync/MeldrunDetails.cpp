@@ -770,12 +770,19 @@ void TMeldrun::PlayLab() {
                                 TimeKey(src, "CAS");
         if (Is(field, "ID_LABVH")) {
           // Main's head: by its natural key, else the one main gave the station when main
-          // alone corrected its name, day or time since.
-          const Variant main_head = TargetLookup().Find(head)
-                                        ? TargetLookup().GetValue(1)
-                                        : GivenParent("LABVH", "ID_LABVH", src->FieldByName("ID_LABVH")->AsVariant(),
-                                                      "ID_PACIENT",
-                                                      ParentByCode(Lookup1(), src, "PACIENT", Code(src, "PACIENT")));
+          // alone corrected its name, day or time since, else the head of a patient whose
+          // code main emptied, by that patient's main key.
+          Variant main_head = TargetLookup().Find(head)
+                                  ? TargetLookup().GetValue(1)
+                                  : GivenParent("LABVH", "ID_LABVH", src->FieldByName("ID_LABVH")->AsVariant(),
+                                                "ID_PACIENT",
+                                                ParentByCode(Lookup1(), src, "PACIENT", Code(src, "PACIENT")));
+          if (main_head.IsNull())
+            main_head = RowUnderEmptiedParent("LABVH", "ID_LABVH", "ID_PACIENT",
+                                              EmptiedParent(src, "PACIENT", Code(src, "PACIENT")),
+                                              {{"NAZEV", src->FieldByName("NAZEV")->AsVariant()},
+                                               {"DATUM", src->FieldByName("DATUM")->AsVariant()},
+                                               {"CAS", src->FieldByName("CAS")->AsVariant()}});
           if (!main_head.IsNull()) {
             field->SetAsVariant(main_head);
           } else {

@@ -241,6 +241,11 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
     const char* parent;  // PARTNER or PACIENT
     std::string insert;  // into the station's data, with the marker in a text of its own
     const char* marker;  // the condition that selects the new row (in main and at the station)
+    // A row of a new row of those (an animal of a transfer, an item of a laboratory head),
+    // which names it by a natural key that holds the emptied code: that row's table and
+    // its entry's marker; the row lands under it.
+    const char* via = nullptr;
+    const char* via_marker = nullptr;
   };
   const std::string partner_code = Q1(given, "select PARTNER as V from PARTNER where ID_PARTNER = " + emptied_partner);
   ASSERT_FALSE(partner_code.empty());
@@ -300,6 +305,15 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
        "insert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, CAS, ST) values (gen_id(GEN_LABVH, 1), " +
            emptied_patient + ", 'EP-LAB', '2026-06-14', '09:00:00', 'I')",
        "NAZEV = 'EP-LAB'"},
+      {"PREMISTENI_ZVIRETE_ZVI", "PARTNER",
+       "insert into PREMISTENI_ZVIRETE_ZVI (ID_PREMISTENI_ZVIRETE_ZVI, ID_PREMISTENI_ZVIRETE, IDENTIFIKACNI_CISLO, "
+       "DRUH, ST) select gen_id(GEN_PREMISTENI_ZVIRETE_ZVI, 1), ID_PREMISTENI_ZVIRETE, 'EP-ZVI', 'koza', 'I' from "
+       "PREMISTENI_ZVIRETE where MISTO_URCENI = 'EP-PREM'",
+       "IDENTIFIKACNI_CISLO = 'EP-ZVI'", "PREMISTENI_ZVIRETE", "MISTO_URCENI = 'EP-PREM'"},
+      {"LABVD", "PACIENT",
+       "insert into LABVD (ID_LABVH, ID_LABVD, KOD, VYSLEDEK, ST) select ID_LABVH, 1, 'EP-K', '42', 'I' from LABVH "
+       "where NAZEV = 'EP-LAB'",
+       "KOD = 'EP-K'", "LABVH", "NAZEV = 'EP-LAB'"},
       {"VAKCINACE_ODCERVENI", "PACIENT",
        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, DATUM, SARZE, ST) "
        "values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), " + emptied_patient + ", -1, '2026-06-14', 'EP-VAK', 'I')",
@@ -339,9 +353,14 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // The new rows of the partner and the patient whose codes main emptied: each under main's
   // row, none left at the station.
   for (const EmptiedParentChild& c : emptied_children) {
-    const std::string parent_key = std::string(c.parent) == "PARTNER" ? emptied_partner : emptied_patient;
-    EXPECT_EQ(M(std::string("select cast(list(ID_") + c.parent + ") as varchar(100)) as V from " + c.kind +
-                " where " + c.marker),
+    const std::string parent_key =
+        c.via != nullptr ? M(std::string("select cast(list(ID_") + c.via + ") as varchar(100)) as V from " + c.via +
+                             " where " + c.via_marker)
+        : std::string(c.parent) == "PARTNER" ? emptied_partner
+                                             : emptied_patient;
+    ASSERT_FALSE(parent_key.empty()) << c.kind;
+    EXPECT_EQ(M(std::string("select cast(list(ID_") + (c.via != nullptr ? c.via : c.parent) +
+                ") as varchar(100)) as V from " + c.kind + " where " + c.marker),
               parent_key)
         << c.kind << "\n" << log;
     EXPECT_EQ(Q1(Played(1), std::string("select count(*) as V from ") + c.kind + " where ST is not null and " +
