@@ -1221,6 +1221,8 @@ bool TDMMeldrun::ResolveDocumentParents() {
       // predecessor under it (a document the station did not change keeps its key).
       if (!Refers(p.F("ID_PREDEK"))) continue;
       if (DocumentHasNumber(*this, p.F("ID_PREDEK")->AsInteger(), number)) continue;
+      // One whose number main emptied: the station was given it with that number.
+      if (!IsNoRow(EmptiedCodeParent("DOKLAD", "ID_DOKLAD", "DOKLAD", p.F("ID_PREDEK")->AsVariant(), number))) continue;
       TUnresolved u;
       u.Add("ID_PREDEK", "DOKLAD_PUVODNI", number);
       u.RefuseIn(p);
@@ -1418,8 +1420,8 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
       bool found = false;
       Variant request;
       SelectPreparedRow(true,
-                        "select PAC.PACIENT, Z.ZADANKA from ZADANKA Z join PACIENT PAC on Z.ID_PACIENT = PAC.ID_PACIENT "
-                        "where Z.ID_ZADANKA = :P0",
+                        "select PAC.PACIENT, Z.ZADANKA, Z.ID_PACIENT from ZADANKA Z join PACIENT PAC on "
+                        "Z.ID_PACIENT = PAC.ID_PACIENT where Z.ID_ZADANKA = :P0",
                         {Variant(p.F("ID_ZADANKA")->AsInteger())}, found, request);
       Variant v = Variant::MakeNull();
       if (found && !IsNoRow(request[1])) {
@@ -1429,6 +1431,9 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
         // control characters around either text, which SQL's equality keeps.
         std::vector<Variant> patients;
         SelectKeyedAll(false, "select PACIENT, ID_PACIENT from PACIENT", {request[0]}, patients);
+        // A patient whose code main emptied: main's patient the station was given.
+        if (patients.empty() && !IsNoRow(request[0]))
+          patients.push_back(EmptiedCodeParent("PACIENT", "ID_PACIENT", "PACIENT", request[2], request[0].AsString()));
         const AnsiString number = request[1].AsString();
         const std::string_view wanted = KeyWithoutBlanks(number);
         for (const Variant& patient : patients) {
@@ -1608,6 +1613,8 @@ bool TDMMeldrun::ResolveDocumentItemParents() {
         }
         if (IsNoRow(v) && !p.Empty("DOKLAD_PREDEK")) {
           if (DocumentHasNumber(*this, doc, p.Text("DOKLAD_PREDEK"))) v = Variant(doc);
+          // One whose number main emptied: the station was given it with that number.
+          if (IsNoRow(v)) v = EmptiedCodeParent("DOKLAD", "ID_DOKLAD", "DOKLAD", Variant(doc), p.Text("DOKLAD_PREDEK"));
         }
         if (!IsNoRow(v)) {
           p.EditRow();

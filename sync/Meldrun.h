@@ -544,12 +544,13 @@ class TMeldrun : public TImport {
   void RefuseMissingParent(const AnsiString& parent, const AnsiString& reference);
   // The parent (table, its code column and key column named as the table and ID_ + table)
   // a station row names by its code (code) and refers to by the station's key (the row's
-  // column ID_ + table), when no row of main has that code: main's row of that key whose
-  // code main alone emptied since, which the station was given with that code
-  // (TDMMeldrun::EmptiedCodeParent). Null otherwise, and for a station's edit of a row main
-  // gave it (the step found main's row by a natural key that names the parent's code, or
-  // the row would come in a second time).
-  Variant EmptiedParent(TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // column ID_ + table, or key_column), when no row of main has that code: main's row of
+  // that key whose code main alone emptied since, which the station was given with that
+  // code (TDMMeldrun::EmptiedCodeParent). Null otherwise, and for a station's edit of a row
+  // main gave it (its natural key, which names the parent's code, did not find main's row:
+  // taken here, the row would come in a second time).
+  Variant EmptiedParent(TDataSet* source, const AnsiString& table, const AnsiString& code,
+                        const AnsiString& key_column = AnsiString());
   // A parent a station row names by a natural key that holds the code of the parent's own
   // parent, when main emptied that code (so that main's natural key of the row no longer
   // holds it): main's row of table (key column key_field) under the grandparent's main key

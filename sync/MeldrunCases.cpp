@@ -152,12 +152,13 @@ int32_t TMeldrun::MainEmptiedCode(TDataSet* src, const AnsiString& table, const 
   return -1;
 }
 
-Variant TMeldrun::EmptiedParent(TDataSet* src, const AnsiString& table, const AnsiString& code) {
+Variant TMeldrun::EmptiedParent(TDataSet* src, const AnsiString& table, const AnsiString& code,
+                                const AnsiString& key_column) {
   if (!FromDelivery || !Given) return Variant::MakeNull();
   // A station's edit of a row main gave it came from main with its parent: were the parent
   // taken here, a row its natural key did not find would come in as a second one.
   if (GivenRowEdit(src, ImportTable().KeyField())) return Variant::MakeNull();
-  TField* station_key = src->FindField("ID_" + table);
+  TField* station_key = src->FindField(key_column.empty() ? "ID_" + table : key_column);
   if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
   // Parents are named by their codes, a service template by its name.
   const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
@@ -446,6 +447,12 @@ void TMeldrun::PlayVarianta() {
     if (!code.empty() && TargetLookup().Find(code)) {
       values["ID_MERNA_JEDNOTKA" + suffix] = TargetLookup().GetValue(1);
       values[code_field] = TargetLookup().GetValue(0);
+    } else if (const Variant emptied = code.empty() ? Variant::MakeNull()
+                                                    : EmptiedParent(src, "MERNA_JEDNOTKA", code,
+                                                                    "ID_MERNA_JEDNOTKA" + suffix);
+               !emptied.IsNull()) {
+      // A unit whose code main emptied: main's unit, the station's code.
+      values["ID_MERNA_JEDNOTKA" + suffix] = emptied;
     } else {
       values["ID_MERNA_JEDNOTKA" + suffix] = Variant(int32_t{-1});
     }

@@ -1116,6 +1116,13 @@ void TMeldrun::PlayZadanka() {
           if (Lookup2().Find(Str(src, "PRIPAD") + "\\" + patient)) {
             field->SetAsVariant(Lookup2().GetValue(1));
             Target(*this, "PRIPAD")->SetAsVariant(Lookup2().GetValue(0));
+          } else if (const Variant case_key =
+                         RowUnderEmptiedParent("PRIPAD", "ID_PRIPAD", "ID_PACIENT",
+                                               EmptiedParent(src, "PACIENT", patient),
+                                               {{"PRIPAD", src->FieldByName("PRIPAD")->AsVariant()}});
+                     !case_key.IsNull()) {
+            // A case of a patient whose code main emptied: by that patient's main key.
+            field->SetAsVariant(case_key);
           } else {
             handled = false;
           }
