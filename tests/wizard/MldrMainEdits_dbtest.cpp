@@ -163,6 +163,12 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   const std::string cleared_variant =
       pick("select max(ID_VARIANTA) as V from VARIANTA x where ST is null and VARIANTA > '' and (select count(*) from "
            "VARIANTA y where y.VARIANTA = x.VARIANTA) = 1");
+  // A unit whose code main empties (not one of the variant the station edits).
+  const std::string emptied_unit =
+      pick("select min(ID_MERNA_JEDNOTKA) as V from MERNA_JEDNOTKA x where MERNA_JEDNOTKA > '' and (select count(*) "
+           "from MERNA_JEDNOTKA y where y.MERNA_JEDNOTKA = x.MERNA_JEDNOTKA) = 1 and not exists (select 1 from VARIANTA "
+           "v where v.ID_VARIANTA = " + cleared_variant + " and x.ID_MERNA_JEDNOTKA in (coalesce(v.ID_MERNA_JEDNOTKA_SK, "
+           "-1), coalesce(v.ID_MERNA_JEDNOTKA_VY, -1)))");
   const std::string corrected = pick("select max(ID_KOPROLOGIE) as V from KOPROLOGIE where ST is null and "
                                      "ID_KOPROLOGIE < 990000 and ZALOZENI_ZAZNAMU is not null");
   const std::string timed = pick("select max(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and CAS is "
@@ -175,9 +181,11 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                                 "coalesce(x.ID_PARTNER, -1) <> " + emptied_partner + " order by ID_DOKLAD rows ";
   const std::string null_number = pick(documents + "1 to 1"), blank_number = pick(documents + "2 to 2"),
                     renumbered = pick(documents + "3 to 3");
+  // A document whose number main empties and the station leaves alone: its new rows name it.
+  const std::string emptied_document = pick(documents + "4 to 4");
   for (const std::string* v : {&emptied_patient, &emptied_partner, &workplace, &cleared_partner, &cleared_patient,
-                                &cleared_case, &cleared_variant, &corrected, &timed, &null_number, &blank_number,
-                                &renumbered})
+                                &cleared_case, &cleared_variant, &emptied_unit, &corrected, &timed, &null_number,
+                                &blank_number, &renumbered, &emptied_document})
     ASSERT_FALSE(v->empty());
   const std::string main_before = dir_.File("stations/main_before_round_2.fdb");
   fs::copy_file(Main(), main_before);
@@ -187,8 +195,10 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // default case again.
   Exec(Main(), "update PACIENT set PACIENT = null where ID_PACIENT = " + emptied_patient + ";\n"
                "update PARTNER set PARTNER = '   ' where ID_PARTNER = " + emptied_partner + ";\n"
+               "update MERNA_JEDNOTKA set MERNA_JEDNOTKA = null where ID_MERNA_JEDNOTKA = " + emptied_unit + ";\n"
                "update DENNI_ZAZNAM set CAS = '10:20:30.1234' where ID_DENNI_ZAZNAM = " + timed + ";\n"
-               "update DOKLAD set DOKLAD = null where ID_DOKLAD in (" + null_number + ", " + renumbered + ");\n"
+               "update DOKLAD set DOKLAD = null where ID_DOKLAD in (" + null_number + ", " + renumbered + ", " +
+                   emptied_document + ");\n"
                "update DOKLAD set DOKLAD = '   ' where ID_DOKLAD = " + blank_number + ";\n"
                "drop trigger T_BEZ_PRIPADU;");
   // The station, on the data it was given: edits and new rows naming "LBX9" and "PBX9";
@@ -246,7 +256,13 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
     // its entry's marker; the row lands under it.
     const char* via = nullptr;
     const char* via_marker = nullptr;
+    const char* column = nullptr;  // the reference to the parent (none: ID_ + parent)
   };
+  const std::string unit_code =
+      Q1(given, "select MERNA_JEDNOTKA as V from MERNA_JEDNOTKA where ID_MERNA_JEDNOTKA = " + emptied_unit);
+  ASSERT_FALSE(unit_code.empty());
+  const std::string document_number = Q1(given, "select DOKLAD as V from DOKLAD where ID_DOKLAD = " + emptied_document);
+  ASSERT_FALSE(document_number.empty());
   const std::string partner_code = Q1(given, "select PARTNER as V from PARTNER where ID_PARTNER = " + emptied_partner);
   ASSERT_FALSE(partner_code.empty());
   const std::vector<EmptiedParentChild> emptied_children = {
@@ -314,6 +330,36 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
        "insert into LABVD (ID_LABVH, ID_LABVD, KOD, VYSLEDEK, ST) select ID_LABVH, 1, 'EP-K', '42', 'I' from LABVH "
        "where NAZEV = 'EP-LAB'",
        "KOD = 'EP-K'", "LABVH", "NAZEV = 'EP-LAB'"},
+      {"ZADANKA", "PACIENT",
+       "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ID_PRIPAD, PRIPAD, ZADANKA, ZALOZENI_ZAZNAMU, ST) select "
+       "gen_id(GEN_ZADANKA, 1), ID_PACIENT, ID_PRIPAD, PRIPAD, 'EP-ZAD', '2026-06-14', 'I' from PRIPAD where PRIPAD = "
+       "'EP-Případ'",
+       "ZADANKA = 'EP-ZAD'", "PRIPAD", "PRIPAD = 'EP-Případ'"},
+      {"VARIANTA", "MERNA_JEDNOTKA",
+       "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_SK, ST) "
+       "values (gen_id(GEN_VARIANTA, 1), 'EP-VAR', 'Jednotka vyprázdněná', '" + unit_code + "', " + emptied_unit +
+           ", 'I')",
+       "VARIANTA = 'EP-VAR'", nullptr, nullptr, "ID_MERNA_JEDNOTKA_SK"},
+      {"DOKLAD", "DOKLAD",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ID_PREDEK, DOKLAD_PUVODNI, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD, 1), 'EP-D2', 'FA', 1110, " + emptied_document + ", '" +
+           document_number + "', '2026-06-14', '11:00:00', 'I')",
+       "DOKLAD = 'EP-D2'", nullptr, nullptr, "ID_PREDEK"},
+      {"DOKLAD_POLOZKA_FA", "DOKLAD",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VYROBNI_CISLO, ZALOZENI_ZAZNAMU, CAS, ST) "
+       "values (gen_id(GEN_DOKLAD_POLOZKA, 1), " + emptied_document + ", 'EP-ITEM', '2026-06-14', '11:01:00', 'I')",
+       "VYROBNI_CISLO = 'EP-ITEM'"},
+      {"DOKLAD_POLOZKA_FA", "DOKLAD",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, ID_DOKLAD_PREDEK, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), ID_DOKLAD, " + emptied_document + ", "
+       "'EP-ITEM2', '2026-06-14', '11:02:00', 'I' from DOKLAD where DOKLAD = 'EP-D2'",
+       "VYROBNI_CISLO = 'EP-ITEM2'", nullptr, nullptr, "ID_DOKLAD_PREDEK"},
+      {"DENNI_ZAZNAM", "DOKLAD",
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select first 1 gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, "
+       "PRIPAD, " + emptied_document + ", '2026-06-14', '13:34:56', '2026-06-14', 'EP-DZ2', 'I' from PRIPAD where "
+       "ID_PACIENT = " + cleared_patient + " and AKTIVNI = 'O'",
+       "DIAGNOZA_POPIS = 'EP-DZ2'"},
       {"VAKCINACE_ODCERVENI", "PACIENT",
        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, DATUM, SARZE, ST) "
        "values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), " + emptied_patient + ", -1, '2026-06-14', 'EP-VAK', 'I')",
@@ -353,14 +399,17 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // The new rows of the partner and the patient whose codes main emptied: each under main's
   // row, none left at the station.
   for (const EmptiedParentChild& c : emptied_children) {
+    const std::string parent(c.parent);
     const std::string parent_key =
         c.via != nullptr ? M(std::string("select cast(list(ID_") + c.via + ") as varchar(100)) as V from " + c.via +
                              " where " + c.via_marker)
-        : std::string(c.parent) == "PARTNER" ? emptied_partner
-                                             : emptied_patient;
+        : parent == "PARTNER" ? emptied_partner
+        : parent == "PACIENT" ? emptied_patient
+        : parent == "DOKLAD"  ? emptied_document
+                              : emptied_unit;
     ASSERT_FALSE(parent_key.empty()) << c.kind;
-    EXPECT_EQ(M(std::string("select cast(list(ID_") + (c.via != nullptr ? c.via : c.parent) +
-                ") as varchar(100)) as V from " + c.kind + " where " + c.marker),
+    const std::string column = c.column != nullptr ? c.column : "ID_" + (c.via != nullptr ? c.via : parent);
+    EXPECT_EQ(M("select cast(list(" + column + ") as varchar(100)) as V from " + c.kind + " where " + c.marker),
               parent_key)
         << c.kind << "\n" << log;
     EXPECT_EQ(Q1(Played(1), std::string("select count(*) as V from ") + c.kind + " where ST is not null and " +
@@ -388,8 +437,10 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
             "<null>|Prázdné číslo ze stanice") << log;
   EXPECT_EQ(M("select '[' || DOKLAD || ']|' || DODATEK as V from DOKLAD where ID_DOKLAD = " + blank_number),
             "[   ]|Prázdné číslo ze stanice") << log;
-  // (One more: the station's new document of the partner whose code main emptied.)
-  EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD is distinct from 'EP-D1'"), document_count) << log;
+  // (Besides the station's new documents of the rows whose codes main emptied.)
+  EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD is null or DOKLAD not in ('EP-D1', 'EP-D2')"),
+            document_count)
+      << log;
   EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD = 'NOVE-C' or DODATEK = 'Změněné číslo'"), "0") << log;
   EXPECT_TRUE(Has(log, "vyprázdnila a stanice ho změnila z '")) << log;
   EXPECT_EQ(Q1(Played(1), "select count(*) as V from DOKLAD where ID_DOKLAD = " + renumbered + " and ST is not null"),
