@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -183,9 +184,16 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                     renumbered = pick(documents + "3 to 3");
   // A document whose number main empties and the station leaves alone: its new rows name it.
   const std::string emptied_document = pick(documents + "4 to 4");
+  // A request of another patient whose code main empties (to blanks): a new daily record
+  // names the request.
+  const std::string request =
+      pick("select min(z.ID_ZADANKA) as V from ZADANKA z join PACIENT x on x.ID_PACIENT = z.ID_PACIENT where "
+           "z.ST is null and z.ZADANKA > '' and x.PACIENT > '' and x.ID_PACIENT not in (" + emptied_patient + ", " +
+           cleared_patient + ")" + unique);
+  const std::string blanked_patient = Q1(given, "select ID_PACIENT as V from ZADANKA where ID_ZADANKA = " + request);
   for (const std::string* v : {&emptied_patient, &emptied_partner, &workplace, &cleared_partner, &cleared_patient,
                                 &cleared_case, &cleared_variant, &emptied_unit, &corrected, &timed, &null_number,
-                                &blank_number, &renumbered, &emptied_document})
+                                &blank_number, &renumbered, &emptied_document, &request, &blanked_patient})
     ASSERT_FALSE(v->empty());
   const std::string main_before = dir_.File("stations/main_before_round_2.fdb");
   fs::copy_file(Main(), main_before);
@@ -196,6 +204,7 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   Exec(Main(), "update PACIENT set PACIENT = null where ID_PACIENT = " + emptied_patient + ";\n"
                "update PARTNER set PARTNER = '   ' where ID_PARTNER = " + emptied_partner + ";\n"
                "update MERNA_JEDNOTKA set MERNA_JEDNOTKA = null where ID_MERNA_JEDNOTKA = " + emptied_unit + ";\n"
+               "update PACIENT set PACIENT = '  ' where ID_PACIENT = " + blanked_patient + ";\n"
                "update DENNI_ZAZNAM set CAS = '10:20:30.1234' where ID_DENNI_ZAZNAM = " + timed + ";\n"
                "update DOKLAD set DOKLAD = null where ID_DOKLAD in (" + null_number + ", " + renumbered + ", " +
                    emptied_document + ");\n"
@@ -360,6 +369,13 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
        "PRIPAD, " + emptied_document + ", '2026-06-14', '13:34:56', '2026-06-14', 'EP-DZ2', 'I' from PRIPAD where "
        "ID_PACIENT = " + cleared_patient + " and AKTIVNI = 'O'",
        "DIAGNOZA_POPIS = 'EP-DZ2'"},
+      {"DENNI_ZAZNAM", "ZADANKA",
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, ID_ZADANKA, DATUM, CAS, "
+       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select first 1 gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, "
+       "PRIPAD, -1, " + request + ", '2026-06-14', '14:34:56', '2026-06-14', 'EP-DZ3', 'I' from PRIPAD where "
+       "ID_PACIENT = " + blanked_patient + " and AKTIVNI = 'O'",
+       "DIAGNOZA_POPIS = 'EP-DZ3'", nullptr, nullptr, "ID_ZADANKA"},
+      {"DENNI_ZAZNAM", "PACIENT (blanks)", "", "DIAGNOZA_POPIS = 'EP-DZ3'", nullptr, nullptr, "ID_PACIENT"},
       {"VAKCINACE_ODCERVENI", "PACIENT",
        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, DATUM, SARZE, ST) "
        "values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), " + emptied_patient + ", -1, '2026-06-14', 'EP-VAK', 'I')",
@@ -367,7 +383,8 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   };
   {
     std::string script;
-    for (const EmptiedParentChild& c : emptied_children) script += c.insert + ";\n";
+    for (const EmptiedParentChild& c : emptied_children)
+      if (!c.insert.empty()) script += c.insert + ";\n";
     Exec(given, script);
   }
   for (const EmptiedParentChild& c : emptied_children)
@@ -400,13 +417,13 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // row, none left at the station.
   for (const EmptiedParentChild& c : emptied_children) {
     const std::string parent(c.parent);
+    const std::map<std::string, std::string> emptied = {
+        {"PARTNER", emptied_partner}, {"PACIENT", emptied_patient},       {"PACIENT (blanks)", blanked_patient},
+        {"DOKLAD", emptied_document}, {"MERNA_JEDNOTKA", emptied_unit}, {"ZADANKA", request}};
     const std::string parent_key =
         c.via != nullptr ? M(std::string("select cast(list(ID_") + c.via + ") as varchar(100)) as V from " + c.via +
                              " where " + c.via_marker)
-        : parent == "PARTNER" ? emptied_partner
-        : parent == "PACIENT" ? emptied_patient
-        : parent == "DOKLAD"  ? emptied_document
-                              : emptied_unit;
+                         : emptied.at(parent);
     ASSERT_FALSE(parent_key.empty()) << c.kind;
     const std::string column = c.column != nullptr ? c.column : "ID_" + (c.via != nullptr ? c.via : parent);
     EXPECT_EQ(M("select cast(list(" + column + ") as varchar(100)) as V from " + c.kind + " where " + c.marker),
