@@ -128,6 +128,19 @@ class TDMMeldrun : public TComponent {
   // Set by the engine for the memory-table import of a station's delivery (nullptr: not
   // known): which station rows are main's rows given to it.
   std::shared_ptr<const TGivenRows> GivenRows;
+  // Set by the engine with GivenRows: per table (upper case) and key, the code main's row
+  // had in the station's delivery (none: not known; a table it lacks is read from the data
+  // the station was given, GivenRows->GivenRow).
+  std::shared_ptr<const std::map<AnsiString, std::map<int32_t, AnsiString>>> DeliveredCodes;
+  // A parent a station row names by code when main holds no row of that code: main's row of
+  // table under the station's key of the parent (station_key, key column key_field), when
+  // that is a row main gave the station, main's code of it (code_field) is empty (NULL or
+  // blanks: another program of main's emptied it) and the station was given it with the code
+  // the row names (the same, or the same without the blanks around it). Main's key of it;
+  // Null otherwise (a row the station added, one main renamed or the station renamed too, a
+  // delivery this version did not make).
+  Variant EmptiedCodeParent(const AnsiString& table, const AnsiString& key_field, const AnsiString& code_field,
+                            const Variant& station_key, const AnsiString& code);
   // The rows that import held because the station changed the natural key of a row main
   // gave it and main changed that row too (table, main key): carried back under main's key.
   std::map<AnsiString, std::map<int32_t, AnsiString>> GivenRowsHeld;

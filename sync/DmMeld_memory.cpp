@@ -405,6 +405,38 @@ bool TDMMeldrun::StationParentMissing(const AnsiString& table, const AnsiString&
   return IsNoRow(n) || n.AsInteger() == 0;
 }
 
+Variant TDMMeldrun::EmptiedCodeParent(const AnsiString& table, const AnsiString& key_field,
+                                      const AnsiString& code_field, const Variant& station_key,
+                                      const AnsiString& code) {
+  if (!GivenRows || IsNoRow(station_key) || KeyWithoutBlanks(code).empty()) return Variant::MakeNull();
+  const int32_t key = station_key.AsInteger();
+  // Only a row main gave the station is main's row under the station's key.
+  if (!GivenRows->IsGiven(table, key)) return Variant::MakeNull();
+  bool found = false;
+  Variant row;
+  SelectPreparedRow(false,
+                    "select " + key_field + ", " + code_field + " from " + table + " where " + key_field + " = :P0",
+                    {Variant(key)}, found, row);
+  if (!found || (!IsNoRow(row[1]) && !KeyWithoutBlanks(row[1].AsString()).empty())) return Variant::MakeNull();
+  // The code the station was given for that row: the delivered codes, else the data the
+  // station was given.
+  std::optional<AnsiString> given;
+  const AnsiString t = AnsiUpperCase(table);
+  if (DeliveredCodes) {
+    if (const auto rows = DeliveredCodes->find(t); rows != DeliveredCodes->end()) {
+      if (const auto row = rows->second.find(key); row != rows->second.end()) given = row->second;
+    }
+  }
+  if (!given && GivenRows->GivenRow) {
+    if (const std::shared_ptr<const TGivenRowValues> values = GivenRows->GivenRow(t, key)) {
+      if (const auto value = values->find(AnsiUpperCase(code_field)); value != values->end() && !value->second.Digest)
+        given = value->second.Text;
+    }
+  }
+  if (!given || (*given != code && KeyWithoutBlanks(*given) != KeyWithoutBlanks(code))) return Variant::MakeNull();
+  return Variant(key);
+}
+
 Variant TDMMeldrun::SelectPrepared(bool station, const AnsiString& sql, const std::vector<Variant>& params) {
   Variant result = Variant::MakeNull();
   RunPrepared(PreparedQuery(station, sql), params, [&](TREZQuery* q) {
@@ -876,6 +908,16 @@ struct TOrgUnits {
   mutable std::unordered_map<int32_t, bool> missing[3];
 };
 
+// A parent a row names by a code main holds no row of: main's row of the station's key of
+// it (the row's column) whose code main alone emptied since, when the station was given it
+// with that code (TDMMeldrun::EmptiedCodeParent); Null otherwise.
+Variant EmptiedParentOf(TDMMeldrun& dm, const TPass& p, const AnsiString& table, const AnsiString& column,
+                        const AnsiString& code) {
+  TField* key = p.m->FindField(column);
+  if (key == nullptr || key->IsNull()) return Variant::MakeNull();
+  return dm.EmptiedCodeParent(table, "ID_" + table, table, key->AsVariant(), code);
+}
+
 // References that the memory rows carry as the station's keys, resolved as the copy engine
 // resolves them: a user through the new key the play-in wrote into the station's user
 // (else the user of the same short name in main), a store through its code. A reference
@@ -917,6 +959,7 @@ struct TStationRefs {
     Variant v;
     if (!IsNoRow(code) && !code.AsString().empty()) {
       v = LowestKeyOfCode(dm, table, code_field, code);
+      if (IsNoRow(v)) v = dm.EmptiedCodeParent(table, "ID_" + table, code_field, f->AsVariant(), code.AsString());
     }
     if (IsNoRow(v)) {
       unresolved.Add(column, code_field, IsNoRow(code) ? IntToStr(f->AsInteger()) : code.AsString());
@@ -948,7 +991,9 @@ struct TStationRefs {
       ByStationCode(dm, p, unresolved, column, "SKLAD", "SKLAD");
       return;
     }
-    const Variant v = LowestKeyOfCode(dm, "SKLAD", "SKLAD", Variant(p.Text(code_column)));
+    Variant v = LowestKeyOfCode(dm, "SKLAD", "SKLAD", Variant(p.Text(code_column)));
+    if (IsNoRow(v))
+      v = dm.EmptiedCodeParent("SKLAD", "ID_SKLAD", "SKLAD", p.F(column)->AsVariant(), p.Text(code_column));
     if (IsNoRow(v)) {
       unresolved.Add(column, "SKLAD", p.Text(code_column));
     } else {
@@ -975,8 +1020,9 @@ class TCodeKeys {
     if (known == keys_.end()) {
       known = keys_.emplace(at, LowestKeyOfCode(dm_, c, c, Variant(at.second))).first;
     }
-    if (!IsNoRow(known->second)) {
-      p.Set(("ID_" + c + "_NEW").c_str(), known->second);
+    const Variant key = !IsNoRow(known->second) ? known->second : EmptiedParentOf(dm_, p, c, "ID_" + c, at.second);
+    if (!IsNoRow(key)) {
+      p.Set(("ID_" + c + "_NEW").c_str(), key);
     } else {
       unresolved.Add("ID_" + c, c, p.Text(code));
     }
@@ -1119,6 +1165,14 @@ bool TDMMeldrun::ResolveDocumentValues() {
     if (!p.Empty("PARTNER")) {
       SelectKeyedRow(false, "select PARTNER, ID_PARTNER, PARTNER_NAZEV, ULICE, PSC, OBEC from PARTNER", 1,
                      {Variant(p.Text("PARTNER"))}, found, row);
+      if (!found) {
+        // A partner whose code main emptied: main's partner of the station's key.
+        const Variant partner = EmptiedParentOf(*this, p, "PARTNER", "ID_PARTNER", p.Text("PARTNER"));
+        if (!IsNoRow(partner))
+          SelectPreparedRow(false,
+                            "select ID_PARTNER, PARTNER_NAZEV, ULICE, PSC, OBEC from PARTNER where ID_PARTNER = :P0",
+                            {partner}, found, row);
+      }
       if (found) {
         const char* names[] = {"ID_PARTNER_NEW", "PARTNER_NAZEV_NEW", "ULICE_NEW", "PSC_NEW", "OBEC_NEW"};
         for (int32_t i = 0; i < 5; ++i) p.Set(names[i], row[i]);
@@ -1167,6 +1221,8 @@ bool TDMMeldrun::ResolveDocumentParents() {
       // predecessor under it (a document the station did not change keeps its key).
       if (!Refers(p.F("ID_PREDEK"))) continue;
       if (DocumentHasNumber(*this, p.F("ID_PREDEK")->AsInteger(), number)) continue;
+      // One whose number main emptied: the station was given it with that number.
+      if (!IsNoRow(EmptiedCodeParent("DOKLAD", "ID_DOKLAD", "DOKLAD", p.F("ID_PREDEK")->AsVariant(), number))) continue;
       TUnresolved u;
       u.Add("ID_PREDEK", "DOKLAD_PUVODNI", number);
       u.RefuseIn(p);
@@ -1293,9 +1349,17 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
     std::vector<Variant> same;
     SelectKeyedAll(false, sql, {Variant(p.Text("PACIENT")), Variant(date), Variant(time)}, same);
     Variant own = OwnOrFirst(same, p.F("ID_DENNI_ZAZNAM"), p.F("ST"));
-    if (IsNoRow(own) && !p.Empty("PACIENT"))
-      own = GivenRowOfKeyChange(*this, p, "DENNI_ZAZNAM", "ID_PACIENT",
-                                SelectKeyed(false, "select PACIENT, ID_PACIENT from PACIENT", 1, {Variant(p.Text("PACIENT"))}));
+    // Main's patient of the record's code, else the one main gave the station whose code
+    // main alone emptied since.
+    Variant patient = SelectKeyed(false, "select PACIENT, ID_PACIENT from PACIENT", 1, {Variant(p.Text("PACIENT"))});
+    const bool emptied_patient = IsNoRow(patient) && !p.Empty("PACIENT");
+    if (emptied_patient) patient = EmptiedParentOf(*this, p, "PACIENT", "ID_PACIENT", p.Text("PACIENT"));
+    if (IsNoRow(own) && !p.Empty("PACIENT")) own = GivenRowOfKeyChange(*this, p, "DENNI_ZAZNAM", "ID_PACIENT", patient);
+    // A station's edit of a record main gave it that main's row was not found for is not
+    // put under the patient a second time: it waits, as before, for its patient's code.
+    if (IsNoRow(own) && emptied_patient && !IsNoRow(patient) && Trim(p.Text("ST")) == "U" &&
+        GivenRows->IsGiven("DENNI_ZAZNAM", p.F("ID_DENNI_ZAZNAM")->AsInteger()))
+      patient = Variant::MakeNull();
     if (!IsNoRow(own)) {
       p.Set("ID_DENNI_ZAZNAM_NEW", own);
       p.Set("UPDATE", Variant(int16_t{1}));
@@ -1304,9 +1368,8 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
       p.Set("UPDATE", Variant(int16_t{0}));
     }
     if (!p.Empty("ID_PACIENT")) {
-      const Variant v = SelectKeyed(false, "select PACIENT, ID_PACIENT from PACIENT", 1, {Variant(p.Text("PACIENT"))});
-      if (!IsNoRow(v)) {
-        p.Set("ID_PACIENT_NEW", v);
+      if (!IsNoRow(patient)) {
+        p.Set("ID_PACIENT_NEW", patient);
       } else {
         unresolved.Add("ID_PACIENT", "PACIENT", p.Text("PACIENT"));
       }
@@ -1317,7 +1380,8 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
       if (!IsNoRow(v)) p.Set("ID_PRIPAD_NEW", v);
     }
     if (!p.Empty("DOKLAD")) {
-      const Variant v = DocumentKey(*this, p.Text("DOKLAD"), p.Text("TYP_DOKLADU"));
+      Variant v = DocumentKey(*this, p.Text("DOKLAD"), p.Text("TYP_DOKLADU"));
+      if (IsNoRow(v)) v = EmptiedParentOf(*this, p, "DOKLAD", "ID_DOKLAD", p.Text("DOKLAD"));
       if (!IsNoRow(v)) {
         p.Set("ID_DOKLAD_NEW", v);
       } else {
@@ -1327,11 +1391,18 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
       p.Set("ID_DOKLAD", Variant(-1));
     }
     if (!p.Empty("PRIPAD")) {
-      const Variant v = SelectKeyed(
+      Variant v = SelectKeyed(
           false,
           "select P.PRIPAD, PAC.PACIENT, snvl(DATETOSTR(P.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), ''), P.ID_PRIPAD from PRIPAD P "
           "join PACIENT PAC on P.ID_PACIENT = PAC.ID_PACIENT",
           3, {Variant(p.Text("PRIPAD")), Variant(p.Text("PACIENT")), Variant(case_date)});
+      if (IsNoRow(v) && emptied_patient && !IsNoRow(patient)) {
+        // The case of a patient whose code main emptied: among that patient's cases.
+        v = SelectKeyed(false,
+                        "select P.PRIPAD, cast(P.ID_PACIENT as varchar(11)), snvl(DATETOSTR(P.ZALOZENI_ZAZNAMU, "
+                        "'%d.%m.%Y'), ''), P.ID_PRIPAD from PRIPAD P",
+                        3, {Variant(p.Text("PRIPAD")), Variant(IntToStr(patient.AsInteger())), Variant(case_date)});
+      }
       if (!IsNoRow(v)) {
         p.Set("ID_PRIPAD_NEW", v);
       } else {
@@ -1349,8 +1420,8 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
       bool found = false;
       Variant request;
       SelectPreparedRow(true,
-                        "select PAC.PACIENT, Z.ZADANKA from ZADANKA Z join PACIENT PAC on Z.ID_PACIENT = PAC.ID_PACIENT "
-                        "where Z.ID_ZADANKA = :P0",
+                        "select PAC.PACIENT, Z.ZADANKA, Z.ID_PACIENT from ZADANKA Z join PACIENT PAC on "
+                        "Z.ID_PACIENT = PAC.ID_PACIENT where Z.ID_ZADANKA = :P0",
                         {Variant(p.F("ID_ZADANKA")->AsInteger())}, found, request);
       Variant v = Variant::MakeNull();
       if (found && !IsNoRow(request[1])) {
@@ -1360,6 +1431,9 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
         // control characters around either text, which SQL's equality keeps.
         std::vector<Variant> patients;
         SelectKeyedAll(false, "select PACIENT, ID_PACIENT from PACIENT", {request[0]}, patients);
+        // A patient whose code main emptied: main's patient the station was given.
+        if (patients.empty() && !IsNoRow(request[0]))
+          patients.push_back(EmptiedCodeParent("PACIENT", "ID_PACIENT", "PACIENT", request[2], request[0].AsString()));
         const AnsiString number = request[1].AsString();
         const std::string_view wanted = KeyWithoutBlanks(number);
         for (const Variant& patient : patients) {
@@ -1414,9 +1488,18 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
                     Variant(TimeText(p.F("CAS")))},
                    same);
     Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
-    if (IsNoRow(own) && !p.Empty("DOKLAD"))
-      own = GivenRowOfKeyChange(*this, p, item_table, "ID_DOKLAD",
-                                DocumentKey(*this, p.Text("DOKLAD"), p.Text("TYP_DOKLADU")));
+    // Main's document of the item's number and type, else the one main gave the station
+    // whose number main alone emptied since.
+    Variant document =
+        p.Empty("DOKLAD") ? Variant::MakeNull() : DocumentKey(*this, p.Text("DOKLAD"), p.Text("TYP_DOKLADU"));
+    const bool emptied_document = IsNoRow(document) && !p.Empty("DOKLAD");
+    if (emptied_document) document = EmptiedParentOf(*this, p, "DOKLAD", "ID_DOKLAD", p.Text("DOKLAD"));
+    if (IsNoRow(own) && !p.Empty("DOKLAD")) own = GivenRowOfKeyChange(*this, p, item_table, "ID_DOKLAD", document);
+    // A station's edit of an item main gave it that main's row was not found for is not put
+    // under the document a second time: it waits, as before, for its document's number.
+    if (IsNoRow(own) && emptied_document && !IsNoRow(document) && Trim(p.Text("ST")) == "U" &&
+        GivenRows->IsGiven(item_table, p.F("ID_DOKLAD_POLOZKA")->AsInteger()))
+      document = Variant::MakeNull();
     if (!IsNoRow(own)) {
       p.Set("ID_DOKLAD_POLOZKA_NEW", own);
       p.Set("UPDATE", Variant(int16_t{1}));
@@ -1425,9 +1508,8 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
       p.Set("UPDATE", Variant(int16_t{0}));
     }
     if (!p.Empty("DOKLAD")) {
-      const Variant v = DocumentKey(*this, p.Text("DOKLAD"), p.Text("TYP_DOKLADU"));
-      if (!IsNoRow(v)) {
-        p.Set("ID_DOKLAD_NEW", v);
+      if (!IsNoRow(document)) {
+        p.Set("ID_DOKLAD_NEW", document);
       } else {
         unresolved.Add("ID_DOKLAD", "DOKLAD", p.Text("DOKLAD"));
       }
@@ -1439,6 +1521,13 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
       bool found = false;
       Variant row;
       SelectKeyedRow(false, kVariantsByCode, 1, {Variant(p.Text("VARIANTA"))}, found, row);
+      if (!found) {
+        // A variant whose code main emptied: main's variant of the station's key.
+        const Variant variant = EmptiedParentOf(*this, p, "VARIANTA", "ID_VARIANTA", p.Text("VARIANTA"));
+        if (!IsNoRow(variant))
+          SelectPreparedRow(false, "select VARIANTA_NAZEV, ID_VARIANTA from VARIANTA where ID_VARIANTA = :P0",
+                            {variant}, found, row);
+      }
       if (found) {
         p.Set("ID_VARIANTA_NEW", row[1]);
         p.Set("VARIANTA_NAZEV_NEW", row[0]);
@@ -1524,6 +1613,8 @@ bool TDMMeldrun::ResolveDocumentItemParents() {
         }
         if (IsNoRow(v) && !p.Empty("DOKLAD_PREDEK")) {
           if (DocumentHasNumber(*this, doc, p.Text("DOKLAD_PREDEK"))) v = Variant(doc);
+          // One whose number main emptied: the station was given it with that number.
+          if (IsNoRow(v)) v = EmptiedCodeParent("DOKLAD", "ID_DOKLAD", "DOKLAD", Variant(doc), p.Text("DOKLAD_PREDEK"));
         }
         if (!IsNoRow(v)) {
           p.EditRow();

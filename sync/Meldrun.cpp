@@ -374,6 +374,8 @@ void TMeldrun::Execute() {
   ReadMainEdits();
   dm_.HeldOverwritten.clear();
   dm_.GivenRows = FromDelivery ? Given : nullptr;
+  using TCodes = std::map<AnsiString, std::map<int32_t, AnsiString>>;
+  dm_.DeliveredCodes = FromDelivery && Delivered ? std::shared_ptr<const TCodes>(Delivered, &Delivered->Keys) : nullptr;
   dm_.MainEditedRows = main_edited_;
   dm_.GivenRowsHeld.clear();
   shared_rows_.clear();

@@ -542,6 +542,27 @@ class TMeldrun : public TImport {
   // is refused: logged as skipped with the reason, counted and held marked, so that it
   // plays in the run that brings its parent.
   void RefuseMissingParent(const AnsiString& parent, const AnsiString& reference);
+  // The parent (table, its code column and key column named as the table and ID_ + table)
+  // a station row names by its code (code) and refers to by the station's key (the row's
+  // column ID_ + table, or key_column), when no row of main has that code: main's row of
+  // that key whose code main alone emptied since, which the station was given with that
+  // code (TDMMeldrun::EmptiedCodeParent). Null otherwise, and for a station's edit of a row
+  // main gave it (its natural key, which names the parent's code, did not find main's row:
+  // taken here, the row would come in a second time).
+  Variant EmptiedParent(TDataSet* source, const AnsiString& table, const AnsiString& code,
+                        const AnsiString& key_column = AnsiString());
+  // A parent a station row names by a natural key that holds the code of the parent's own
+  // parent, when main emptied that code (so that main's natural key of the row no longer
+  // holds it): main's row of table (key column key_field) under the grandparent's main key
+  // (grandparent_field, grandparent) with the station's values of the natural key's other
+  // columns (a text as the copy writes it, without the blanks around it). Null when main
+  // holds none or several.
+  Variant RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,
+                                const AnsiString& grandparent_field, const Variant& grandparent,
+                                const std::vector<std::pair<AnsiString, Variant>>& columns);
+  // Main's key of that parent: column of the row list finds under code, else EmptiedParent.
+  Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
+                       int32_t column = 1);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();

@@ -25,11 +25,6 @@ using play::DayText;
 constexpr const char* kPatientLookup = "select PACIENT, ID_PACIENT from PACIENT";
 constexpr const char* kPartnerLookup = "select PARTNER, ID_PARTNER from PARTNER";
 
-// Column 1 of the row list finds under code (the main key), Null when it finds none.
-Variant MainKeyOf(TQorLookupList& list, const AnsiString& code) {
-  return !code.empty() && list.Find(code) ? list.GetValue(1) : Variant::MakeNull();
-}
-
 // Partner of an examination: none, Null when not found, or -1 when not found.
 enum { kNoPartner = 0, kPartnerOrNull = 1, kPartnerOrNone = 2 };
 
@@ -70,15 +65,15 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
             ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PACIENT")) {
-          if (patients.Find(Text(src, "PACIENT"))) {
-            field->SetAsVariant(patients.GetValue(1));
+          if (const Variant patient = ParentByCode(patients, src, "PACIENT", Text(src, "PACIENT")); !patient.IsNull()) {
+            field->SetAsVariant(patient);
           } else {
             RefuseMissingParent("PACIENT", Text(src, "PACIENT"));
           }
         } else if (partner_mode != kNoPartner && Is(field, "ID_PARTNER")) {
           const AnsiString code = Text(src, "PARTNER");
-          if (!code.empty() && TargetLookup().Find(code)) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          if (const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", code); !partner.IsNull()) {
+            field->SetAsVariant(partner);
           } else if (HeldAtStation("PARTNER", "PARTNER", code)) {
             RefuseMissingParent("PARTNER", code);
           } else if (partner_mode == kPartnerOrNone) {
@@ -155,6 +150,45 @@ int32_t TMeldrun::MainEmptiedCode(TDataSet* src, const AnsiString& table, const 
                       "příštím sehrávání sehraje do záznamu hlavní databáze."),
                    {key, *given, code}));
   return -1;
+}
+
+Variant TMeldrun::EmptiedParent(TDataSet* src, const AnsiString& table, const AnsiString& code,
+                                const AnsiString& key_column) {
+  if (!FromDelivery || !Given) return Variant::MakeNull();
+  // A station's edit of a row main gave it came from main with its parent: were the parent
+  // taken here, a row its natural key did not find would come in as a second one.
+  if (GivenRowEdit(src, ImportTable().KeyField())) return Variant::MakeNull();
+  TField* station_key = src->FindField(key_column.empty() ? "ID_" + table : key_column);
+  if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
+  // Parents are named by their codes, a service template by its name.
+  const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
+  return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
+}
+
+Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
+                               int32_t column) {
+  // A row without the code names no parent (else it would take main's first row without one).
+  if (code.empty()) return Variant::MakeNull();
+  if (list.Find(code)) return list.GetValue(column);
+  return EmptiedParent(src, table, code);
+}
+
+Variant TMeldrun::RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,
+                                        const AnsiString& grandparent_field, const Variant& grandparent,
+                                        const std::vector<std::pair<AnsiString, Variant>>& columns) {
+  if (grandparent.IsNull() || grandparent.IsEmpty()) return Variant::MakeNull();
+  AnsiString sql = "select count(*), min(" + key_field + ") from " + table + " where " + grandparent_field + " = :P0";
+  std::vector<Variant> params{grandparent};
+  for (const auto& [column, value] : columns) {
+    sql += " and " + column + " is not distinct from :P" + IntToStr(static_cast<int32_t>(params.size()));
+    // A text as the copy writes it.
+    params.push_back(value.VarType() == varString ? Variant(Trim(value.AsString())) : value);
+  }
+  bool found = false;
+  Variant row;
+  dm_.SelectPreparedRow(false, sql, params, found, row);
+  if (!found || row[0].IsNull() || row[0].AsInteger() != 1) return Variant::MakeNull();
+  return row[1];
 }
 
 Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_field, const Variant& station_key,
@@ -254,15 +288,15 @@ std::function<bool(TDataSet*)> TMeldrun::SameParent(const AnsiString& parent_fie
 
 bool TMeldrun::MergeEditedExamination(TDataSet* src, const AnsiString& key_field, int32_t partner_mode,
                                       TQorLookupList& patients, bool key_changed) {
-  if (!patients.Find(Text(src, "PACIENT"))) return false;
-  const Variant patient = patients.GetValue(1);
+  const Variant patient = ParentByCode(patients, src, "PACIENT", Text(src, "PACIENT"));
+  if (patient.IsNull()) return false;
   std::map<AnsiString, Variant> overrides;
   AnsiString excluded = "PACIENT";
   if (partner_mode != kNoPartner) {
     // The partner as main has it; one main does not know leaves main's reference alone.
-    const AnsiString code = Text(src, "PARTNER");
-    if (!code.empty() && TargetLookup().Find(code)) {
-      overrides["ID_PARTNER"] = TargetLookup().GetValue(1);
+    if (const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", Text(src, "PARTNER"));
+        !partner.IsNull()) {
+      overrides["ID_PARTNER"] = partner;
     } else {
       excluded += ",ID_PARTNER";
     }
@@ -316,7 +350,7 @@ void TMeldrun::PlayPremisteni() {
         if (Is(field, "ID_PREMISTENI_ZVIRETE")) {
           const AnsiString key =
               play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
-          const Variant partner = MainKeyOf(TargetLookup(), Text(src, "PARTNER"));
+          const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", Text(src, "PARTNER"));
           if (!FindNatural(key)) {
             // The serial number or day one side corrected in a transfer main gave the station.
             if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
@@ -334,9 +368,10 @@ void TMeldrun::PlayPremisteni() {
       });
 
   TStepConfig animals{"PREMISTENI_ZVIRETE_ZVI", "Přemístění zvířete - zvíře",
-                      "select PA.PARTNER, PZ.PORADOVE_CISLO, PZ.DATUM, PZZ.* from PREMISTENI_ZVIRETE_ZVI PZZ, PARTNER PA, "
-                      "PREMISTENI_ZVIRETE PZ where PZZ.ID_PREMISTENI_ZVIRETE=PZ.ID_PREMISTENI_ZVIRETE and "
-                      "PZ.ID_PARTNER=PA.ID_PARTNER and PZZ.ST is not NULL",
+                      "select PA.PARTNER, PZ.ID_PARTNER, PZ.PORADOVE_CISLO, PZ.DATUM, PZZ.* from "
+                      "PREMISTENI_ZVIRETE_ZVI PZZ, PARTNER PA, PREMISTENI_ZVIRETE PZ where "
+                      "PZZ.ID_PREMISTENI_ZVIRETE=PZ.ID_PREMISTENI_ZVIRETE and PZ.ID_PARTNER=PA.ID_PARTNER and "
+                      "PZZ.ST is not NULL",
                       "GEN_PREMISTENI_ZVIRETE_ZVI", "ID_PREMISTENI_ZVIRETE_ZVI", true};
   RunWatchedStep(
       animals,
@@ -362,11 +397,18 @@ void TMeldrun::PlayPremisteni() {
             play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
         // Main's transfer: by its natural key, else the one main gave the station when main
         // alone corrected its serial number or day since.
+        // A transfer of a partner whose code main emptied: by that partner's main key.
         const auto main_transfer = [&]() -> Variant {
           if (TargetLookup().Find(transfer)) return TargetLookup().GetValue(1);
-          return GivenParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE",
-                             src->FieldByName("ID_PREMISTENI_ZVIRETE")->AsVariant(), "ID_PARTNER",
-                             MainKeyOf(Lookup1(), Text(src, "PARTNER")));
+          const Variant given =
+              GivenParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE",
+                          src->FieldByName("ID_PREMISTENI_ZVIRETE")->AsVariant(), "ID_PARTNER",
+                          ParentByCode(Lookup1(), src, "PARTNER", Text(src, "PARTNER")));
+          if (!given.IsNull()) return given;
+          return RowUnderEmptiedParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE", "ID_PARTNER",
+                                       EmptiedParent(src, "PARTNER", Text(src, "PARTNER")),
+                                       {{"PORADOVE_CISLO", src->FieldByName("PORADOVE_CISLO")->AsVariant()},
+                                        {"DATUM", src->FieldByName("DATUM")->AsVariant()}});
         };
         if (Is(field, "ID_PREMISTENI_ZVIRETE_ZVI")) {
           const Variant parent = main_transfer();
@@ -405,6 +447,12 @@ void TMeldrun::PlayVarianta() {
     if (!code.empty() && TargetLookup().Find(code)) {
       values["ID_MERNA_JEDNOTKA" + suffix] = TargetLookup().GetValue(1);
       values[code_field] = TargetLookup().GetValue(0);
+    } else if (const Variant emptied = code.empty() ? Variant::MakeNull()
+                                                    : EmptiedParent(src, "MERNA_JEDNOTKA", code,
+                                                                    "ID_MERNA_JEDNOTKA" + suffix);
+               !emptied.IsNull()) {
+      // A unit whose code main emptied: main's unit, the station's code.
+      values["ID_MERNA_JEDNOTKA" + suffix] = emptied;
     } else {
       values["ID_MERNA_JEDNOTKA" + suffix] = Variant(int32_t{-1});
     }
@@ -482,8 +530,8 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         auto by_code = [&](TQorLookupList& list, const char* code_field, const char* parent) {
-          if (list.Find(Text(src, code_field))) {
-            field->SetAsVariant(list.GetValue(1));
+          if (const Variant key = ParentByCode(list, src, parent, Text(src, code_field)); !key.IsNull()) {
+            field->SetAsVariant(key);
           } else {
             RefuseMissingParent(parent, Text(src, code_field));
           }
@@ -501,14 +549,14 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
           for (auto [list, code_field, key_field] :
                {std::tuple<TQorLookupList*, const char*, const char*>{&Lookup1(), "VARIANTA", "ID_VARIANTA"},
                 {&Lookup2(), "MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA"}}) {
-            const Variant k = MainKeyOf(*list, Text(src, code_field));
+            const Variant k = ParentByCode(*list, src, code_field, Text(src, code_field));
             if (k.IsNull()) {
               kept += AnsiString(",") + key_field;
             } else {
               references[key_field] = k;
             }
           }
-          const Variant parent = MainKeyOf(TargetLookup(), Text(src, "NAZEV_ORIG"));
+          const Variant parent = ParentByCode(TargetLookup(), src, "SABLONA_VYKONU", Text(src, "NAZEV_ORIG"));
           references["ID_SABLONA_VYKONU"] = parent;
           if (!MergeStationEdit(src, "ID_SABLONA_VYKONU_POLOZKA", SameParent("ID_SABLONA_VYKONU", parent), "", kept,
                                 references))
@@ -665,8 +713,9 @@ void TMeldrun::PlayPripad() {
           if (r == 1 && SearchSet()->FieldByName("AKTIVNI")->AsString() == "A")
             active->emplace_back(SearchSet()->FieldByName("ID_PACIENT")->AsInteger(), key.AsInteger());
         } else if (Is(field, "ID_PACIENT")) {
-          if (TargetLookup().Find(Text(src, "PACIENT"))) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          if (const Variant patient = ParentByCode(TargetLookup(), src, "PACIENT", Text(src, "PACIENT"));
+              !patient.IsNull()) {
+            field->SetAsVariant(patient);
           } else {
             RefuseMissingParent("PACIENT", Text(src, "PACIENT"));
           }

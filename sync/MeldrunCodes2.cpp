@@ -167,7 +167,8 @@ void TMeldrun::PlayLabVazby() {
         // The variant is the main database's variant of the same code.
         std::map<AnsiString, Variant> o;
         const AnsiString variant = Str(src, "VARIANTA");
-        if (!variant.empty() && TargetLookup().Find(variant)) o["ID_VARIANTA"] = TargetLookup().GetValue(1);
+        if (const Variant key = ParentByCode(TargetLookup(), src, "VARIANTA", variant); !key.IsNull())
+          o["ID_VARIANTA"] = key;
         AnsiString excluded = "ID_TYP_ZADANKY,ID_POLOZKA_ZADANKY,ID_TYP_VZORKU,VARIANTA";
         if (o.empty()) excluded += ",ID_VARIANTA";
         OpenSearchByKeys("select * from LAB_VAZBY where ID_TYP_ZADANKY = :SEARCH_KEY_ and ID_POLOZKA_ZADANKY = "
@@ -258,7 +259,8 @@ void TMeldrun::PlayZprava() {
           const AnsiString heading = Str(src, "HLAVICKA");
           const AnsiString key = patient + "/" + date + "/" + heading;
           std::map<AnsiString, Variant> o;
-          if (TargetLookup().Find(patient)) o["ID_PACIENT"] = TargetLookup().GetValue(1);
+          if (const Variant key = ParentByCode(TargetLookup(), src, "PACIENT", patient); !key.IsNull())
+            o["ID_PACIENT"] = key;
           if (!FindNatural(key)) {
             // The day or heading one side corrected in a report main gave the station.
             const Variant patient_key = o.count("ID_PACIENT") != 0 ? o["ID_PACIENT"] : Variant::MakeNull();
@@ -277,8 +279,8 @@ void TMeldrun::PlayZprava() {
           return;
         }
         if (Is(field, "ID_PACIENT")) {
-          if (TargetLookup().Find(patient)) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          if (const Variant key = ParentByCode(TargetLookup(), src, "PACIENT", patient); !key.IsNull()) {
+            field->SetAsVariant(key);
           } else {
             RefuseMissingParent("PACIENT", patient);
           }
@@ -384,6 +386,11 @@ void TMeldrun::PlayDokladPolozkaUz() {
           if (Lookup2().Find(Str(src, "MERNA_JEDNOTKA"))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(Lookup2().GetValue(1));
+          } else if (const Variant unit = EmptiedParent(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
+                     !unit.IsNull()) {
+            // A unit whose code main emptied: main's unit, the station's code.
+            field->SetAsVariant(src->FieldByName("MERNA_JEDNOTKA")->AsVariant());
+            target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(unit);
           } else if (HeldAtStation("MERNA_JEDNOTKA", "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"))) {
             RefuseMissingParent("MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
           }
@@ -394,6 +401,11 @@ void TMeldrun::PlayDokladPolozkaUz() {
             field->SetAsVariant(Lookup3().GetValue(0));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(Lookup3().GetValue(1));
             target->FieldByName("ID_VARIANTA")->SetAsVariant(Lookup3().GetValue(2));
+          } else if (const Variant variant = EmptiedParent(src, "VARIANTA", Str(src, "VARIANTA")); !variant.IsNull()) {
+            // A variant whose code main emptied: main's variant, the station's texts.
+            field->SetAsVariant(src->FieldByName("VARIANTA")->AsVariant());
+            target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(src->FieldByName("VARIANTA_NAZEV")->AsVariant());
+            target->FieldByName("ID_VARIANTA")->SetAsVariant(variant);
           } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA"))) {
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
           } else {
@@ -414,8 +426,8 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "ID_DOKLAD")) {
-          if (TargetLookup().Find(Str(src, "DOKLAD"))) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          if (const Variant key = ParentByCode(TargetLookup(), src, "DOKLAD", Str(src, "DOKLAD")); !key.IsNull()) {
+            field->SetAsVariant(key);
           } else {
             RefuseMissingParent("DOKLAD", Str(src, "DOKLAD"));
           }

@@ -39,8 +39,8 @@ const char* const kVariants = "select VARIANTA, ID_VARIANTA from VARIANTA";
 bool PatientField(TMeldrun& m, TField* field, TDataSet* src) {
   if (!Is(field, "ID_PACIENT")) return false;
   const AnsiString code = Code(src, "PACIENT");
-  if (!code.empty() && m.TargetLookup().Find(code)) {
-    field->SetAsVariant(m.TargetLookup().GetValue(1));
+  if (const Variant patient = m.ParentByCode(m.TargetLookup(), src, "PACIENT", code); !patient.IsNull()) {
+    field->SetAsVariant(patient);
   } else {
     if (code.empty()) {
       m.ImportTable().RefuseRecord(CZ("pacient nemá kód"));
@@ -393,6 +393,11 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
             field->SetAsVariant(Lookup4().GetValue(0));
             Target(*this, "VARIANTA_NAZEV")->SetAsVariant(Lookup4().GetValue(1));
             Target(*this, "ID_VARIANTA")->SetAsVariant(Lookup4().GetValue(2));
+          } else if (const Variant variant = EmptiedParent(src, "VARIANTA", Str(src, "VARIANTA")); !variant.IsNull()) {
+            // A variant whose code main emptied: main's variant, the station's texts.
+            field->SetAsVariant(src->FieldByName("VARIANTA")->AsVariant());
+            Target(*this, "VARIANTA_NAZEV")->SetAsVariant(src->FieldByName("VARIANTA_NAZEV")->AsVariant());
+            Target(*this, "ID_VARIANTA")->SetAsVariant(variant);
           } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA"))) {
             // The station's variant has not arrived: the row waits for it.
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
@@ -445,8 +450,9 @@ void TMeldrun::PlayVariantaSklad() {
           return;
         }
         if (Is(field, "ID_VARIANTA")) {
-          if (TargetLookup().Find(Str(src, "VARIANTA"))) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          if (const Variant variant = ParentByCode(TargetLookup(), src, "VARIANTA", Str(src, "VARIANTA"));
+              !variant.IsNull()) {
+            field->SetAsVariant(variant);
           } else {
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
           }
@@ -456,6 +462,10 @@ void TMeldrun::PlayVariantaSklad() {
           if (Lookup2().Find(Str(src, "SKLAD"))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_SKLAD")->SetAsVariant(Lookup2().GetValue(1));
+          } else if (const Variant store = EmptiedParent(src, "SKLAD", Str(src, "SKLAD")); !store.IsNull()) {
+            // A store whose code main emptied: main's store, the station's code.
+            field->SetAsVariant(src->FieldByName("SKLAD")->AsVariant());
+            Target(*this, "ID_SKLAD")->SetAsVariant(store);
           } else {
             RefuseMissingParent("SKLAD", Str(src, "SKLAD"));
           }
@@ -507,8 +517,9 @@ void TMeldrun::PlayVariantaCenik() {
           return;
         }
         if (Is(field, "ID_VARIANTA")) {
-          if (TargetLookup().Find(Str(src, "VARIANTA"))) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          if (const Variant variant = ParentByCode(TargetLookup(), src, "VARIANTA", Str(src, "VARIANTA"));
+              !variant.IsNull()) {
+            field->SetAsVariant(variant);
           } else {
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
           }
@@ -522,6 +533,10 @@ void TMeldrun::PlayVariantaCenik() {
           if (!code.empty() && list.Find(code)) {
             field->SetAsVariant(list.GetValue(1));
             Target(*this, p[1])->SetAsVariant(list.GetValue(0));
+          } else if (const Variant key = EmptiedParent(src, p[1], code); !key.IsNull()) {
+            // One whose code main emptied: main's row, the station's code.
+            field->SetAsVariant(key);
+            Target(*this, p[1])->SetAsVariant(src->FieldByName(p[1])->AsVariant());
           } else if (code.empty() && (src->FieldByName(p[0])->IsNull() || src->FieldByName(p[0])->AsInteger() == -1)) {
             // A price for no particular store (or list) stays so.
             field->SetAsVariant(src->FieldByName(p[0])->AsVariant());
@@ -583,11 +598,11 @@ void TMeldrun::PlayVariantaPartner() {
         }
         if (Is(field, "ID_VARIANTA")) {
           // The order number is taken for the variant's main key already: skipped.
-          if (!TargetLookup().Find(Str(src, "VARIANTA"))) {
+          const Variant main_variant = ParentByCode(TargetLookup(), src, "VARIANTA", Str(src, "VARIANTA"));
+          if (main_variant.IsNull()) {
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
             return;
           }
-          const Variant main_variant = TargetLookup().GetValue(1);
           if (Lookup3().Find(main_variant.AsString() + "/" + Str(src, "PORADI"))) {
             ImportTable().SkipRecord(true);
             return;
@@ -599,6 +614,10 @@ void TMeldrun::PlayVariantaPartner() {
           if (Lookup2().Find(Code(src, "PARTNER"))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_PARTNER")->SetAsVariant(Lookup2().GetValue(1));
+          } else if (const Variant partner = EmptiedParent(src, "PARTNER", Code(src, "PARTNER")); !partner.IsNull()) {
+            // A partner whose code main emptied: main's partner, the station's code.
+            field->SetAsVariant(src->FieldByName("PARTNER")->AsVariant());
+            Target(*this, "ID_PARTNER")->SetAsVariant(partner);
           } else {
             RefuseMissingParent("PARTNER", Code(src, "PARTNER"));
           }
@@ -651,16 +670,21 @@ void TMeldrun::PlayPohledavka() {
           return;
         }
         if (Is(field, "ID_PARTNER")) {
-          if (TargetLookup().Find(Code(src, "PARTNER"))) {
-            field->SetAsVariant(TargetLookup().GetValue(1));
+          if (const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", Code(src, "PARTNER"));
+              !partner.IsNull()) {
+            field->SetAsVariant(partner);
           } else {
             RefuseMissingParent("PARTNER", Code(src, "PARTNER"));
           }
           return;
         }
         if (Is(field, "ID_DOKLAD")) {
-          if (Lookup2().Find(document)) {
-            field->SetAsVariant(Lookup2().GetValue(1));
+          // A document is found by its number and type; one whose number main emptied, by
+          // its number as the station was given it.
+          if (const Variant key = Lookup2().Find(document) ? Lookup2().GetValue(1)
+                                                            : EmptiedParent(src, "DOKLAD", Str(src, "DOKLAD"));
+              !key.IsNull()) {
+            field->SetAsVariant(key);
           } else {
             RefuseMissingParent("DOKLAD", document);
           }
@@ -721,9 +745,10 @@ void TMeldrun::PlayLab() {
 
   // Items are numbered 1, 2, ... within their head.
   TStepConfig items{"LABVD", "Položky laboratorních výsledků",
-                    "select lvd.id_labvh, pac.pacient, lvh.nazev, lvh.datum as datum, lvh.cas, lvd.id_labvd, lvd.kod, "
-                    "lvd.typ, lvd.vysledek, lvd.hodnoceni, lvd.trend, lvd.jednotka, lvd.text, lvd.st, lvd.jednkonv, "
-                    "lvd.indikator, lvd.zkratka, lvd.metoda, lvd.min_reference, lvd.max_reference from  labvd lvd "
+                    "select lvd.id_labvh, pac.pacient, lvh.id_pacient, lvh.nazev, lvh.datum as datum, lvh.cas, "
+                    "lvd.id_labvd, lvd.kod, lvd.typ, lvd.vysledek, lvd.hodnoceni, lvd.trend, lvd.jednotka, lvd.text, "
+                    "lvd.st, lvd.jednkonv, lvd.indikator, lvd.zkratka, lvd.metoda, lvd.min_reference, "
+                    "lvd.max_reference from  labvd lvd "
                     "join labvh lvh on (lvd.id_labvh = lvh.id_labvh) join pacient pac on (lvh.id_pacient = "
                     "pac.id_pacient) where (lvd.st is not null) ",
                     "GEN_LABVD", "ID_LABVD"};
@@ -745,11 +770,19 @@ void TMeldrun::PlayLab() {
                                 TimeKey(src, "CAS");
         if (Is(field, "ID_LABVH")) {
           // Main's head: by its natural key, else the one main gave the station when main
-          // alone corrected its name, day or time since.
-          const Variant main_head = TargetLookup().Find(head)
-                                        ? TargetLookup().GetValue(1)
-                                        : GivenParent("LABVH", "ID_LABVH", src->FieldByName("ID_LABVH")->AsVariant(),
-                                                      "ID_PACIENT", MainKey(Lookup1(), Code(src, "PACIENT")));
+          // alone corrected its name, day or time since, else the head of a patient whose
+          // code main emptied, by that patient's main key.
+          Variant main_head = TargetLookup().Find(head)
+                                  ? TargetLookup().GetValue(1)
+                                  : GivenParent("LABVH", "ID_LABVH", src->FieldByName("ID_LABVH")->AsVariant(),
+                                                "ID_PACIENT",
+                                                ParentByCode(Lookup1(), src, "PACIENT", Code(src, "PACIENT")));
+          if (main_head.IsNull())
+            main_head = RowUnderEmptiedParent("LABVH", "ID_LABVH", "ID_PACIENT",
+                                              EmptiedParent(src, "PACIENT", Code(src, "PACIENT")),
+                                              {{"NAZEV", src->FieldByName("NAZEV")->AsVariant()},
+                                               {"DATUM", src->FieldByName("DATUM")->AsVariant()},
+                                               {"CAS", src->FieldByName("CAS")->AsVariant()}});
           if (!main_head.IsNull()) {
             field->SetAsVariant(main_head);
           } else {
@@ -1083,6 +1116,13 @@ void TMeldrun::PlayZadanka() {
           if (Lookup2().Find(Str(src, "PRIPAD") + "\\" + patient)) {
             field->SetAsVariant(Lookup2().GetValue(1));
             Target(*this, "PRIPAD")->SetAsVariant(Lookup2().GetValue(0));
+          } else if (const Variant case_key =
+                         RowUnderEmptiedParent("PRIPAD", "ID_PRIPAD", "ID_PACIENT",
+                                               EmptiedParent(src, "PACIENT", patient),
+                                               {{"PRIPAD", src->FieldByName("PRIPAD")->AsVariant()}});
+                     !case_key.IsNull()) {
+            // A case of a patient whose code main emptied: by that patient's main key.
+            field->SetAsVariant(case_key);
           } else {
             handled = false;
           }
@@ -1166,11 +1206,23 @@ void TMeldrun::PlayProdejka() {
           return;
         }
         if (Is(field, "ID_PARTNER")) {
+          static const std::pair<const char*, int32_t> kColumns[] = {
+              {"PARTNER", 0}, {"PARTNER_NAZEV", 2}, {"ULICE", 3}, {"PSC", 4}, {"OBEC", 5}};
           if (!partner.empty() && TargetLookup().Find(partner)) {
             field->SetAsVariant(TargetLookup().GetValue(1));
-            static const std::pair<const char*, int32_t> kColumns[] = {
-                {"PARTNER", 0}, {"PARTNER_NAZEV", 2}, {"ULICE", 3}, {"PSC", 4}, {"OBEC", 5}};
             for (const auto& [name, column] : kColumns) Target(*this, name)->SetAsVariant(TargetLookup().GetValue(column));
+          } else if (const Variant key = EmptiedParent(src, "PARTNER", partner); !key.IsNull()) {
+            // A partner whose code main emptied: main's partner with its name and address,
+            // the code as the station was given it.
+            field->SetAsVariant(key);
+            bool found = false;
+            Variant row;
+            dm_.SelectPreparedRow(false, "select PARTNER, ID_PARTNER, PARTNER_NAZEV, ULICE, PSC, OBEC from PARTNER "
+                                         "where ID_PARTNER = :P0",
+                                  {key}, found, row);
+            for (const auto& [name, column] : kColumns)
+              Target(*this, name)->SetAsVariant(column == 0 || !found ? src->FieldByName(name)->AsVariant()
+                                                                      : row[column]);
           } else if (HeldAtStation("PARTNER", "PARTNER", partner)) {
             RefuseMissingParent("PARTNER", partner);
           } else {
@@ -1188,6 +1240,10 @@ void TMeldrun::PlayProdejka() {
           if (list.Find(Str(src, p[0]))) {
             field->SetAsVariant(list.GetValue(0));
             Target(*this, p[1])->SetAsVariant(list.GetValue(1));
+          } else if (const Variant key = EmptiedParent(src, p[0], Str(src, p[0])); !key.IsNull()) {
+            // One whose code main emptied: main's row, the station's code.
+            field->SetAsVariant(src->FieldByName(p[0])->AsVariant());
+            Target(*this, p[1])->SetAsVariant(key);
           } else if (HeldAtStation(p[0], p[0], Str(src, p[0]))) {
             RefuseMissingParent(p[0], Str(src, p[0]));
           } else {

@@ -334,8 +334,8 @@ void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs
             // row), never the station's key of it.
             std::map<AnsiString, Variant> patient_key;
             AnsiString excluded = "ID_DENNI_ZAZNAM,PACIENT,POZNAMKA";
-            if (Lookup1().Find(patient)) {
-              patient_key["ID_PACIENT"] = Lookup1().GetValue(1);
+            if (const Variant main_patient = ParentByCode(Lookup1(), src, "PACIENT", patient); !main_patient.IsNull()) {
+              patient_key["ID_PACIENT"] = main_patient;
             } else {
               excluded += ",ID_PACIENT";
             }
@@ -357,8 +357,8 @@ void TMeldrun::PlayDailyDetail(const char* suffix, const char* caption, bool dzs
         }
         if (Is(field, "ID_PACIENT")) {
           const AnsiString code = Text(src, "PACIENT");
-          if (!code.empty() && Lookup1().Find(code)) {
-            field->SetAsVariant(Lookup1().GetValue(1));
+          if (const Variant main_patient = ParentByCode(Lookup1(), src, "PACIENT", code); !main_patient.IsNull()) {
+            field->SetAsVariant(main_patient);
           } else {
             if (code.empty()) {
               ImportTable().RefuseRecord(CZ("pacient nemá kód"));

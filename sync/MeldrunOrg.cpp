@@ -255,6 +255,10 @@ void TMeldrun::PlayOddeleni() {
           TField* code = src->FieldByName("CENIK");
           if (!code->IsNull() && TargetLookup().Find(code->AsString())) {
             field->SetAsVariant(TargetLookup().GetValue(0));
+          } else if (const Variant list = code->IsNull() ? Variant::MakeNull()
+                                                         : EmptiedParent(src, "CENIK", code->AsString());
+                     !list.IsNull()) {
+            field->SetAsVariant(list);
           } else {
             field->Clear();
           }

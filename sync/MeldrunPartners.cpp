@@ -105,15 +105,16 @@ AnsiString TMeldrun::OrgRemaps(TDataSet* source) {
 
 Variant TMeldrun::PartnerKey(TDataSet* source) {
   const AnsiString code = Text(source, "PARTNER");
-  return !code.empty() && TargetLookup().Find(code) ? TargetLookup().GetValue(1) : Variant::MakeNull();
+  return code.empty() ? Variant::MakeNull() : ParentByCode(TargetLookup(), source, "PARTNER", code);
 }
 
 void TMeldrun::PartnerByCode(TField* field, TDataSet* source, TQorLookupList& list) {
   // A partner without a code is no partner main can name; one main lacks did not arrive.
   // Either way the row is refused and stays marked.
   const AnsiString code = Text(source, "PARTNER");
-  if (!code.empty() && list.Find(code)) {
-    field->SetAsVariant(list.GetValue(1));
+  if (const Variant partner = code.empty() ? Variant::MakeNull() : ParentByCode(list, source, "PARTNER", code);
+      !partner.IsNull()) {
+    field->SetAsVariant(partner);
   } else {
     if (code.empty()) {
       ImportTable().RefuseRecord(CZ("partner nemá kód"));
@@ -478,11 +479,11 @@ void TMeldrun::PlayPartnerZaloha() {
           }
           // The main row the natural key matched, whatever key it has.
           const int32_t main_key = in_main ? KeyLookup().GetValue(1).AsInteger() : StepKey(key);
-          if (!TargetLookup().Find(Text(src, "PARTNER"))) {
+          const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", Text(src, "PARTNER"));
+          if (partner.IsNull()) {
             RefuseMissingParent("PARTNER", Text(src, "PARTNER"));
             return;
           }
-          const Variant partner = TargetLookup().GetValue(1);
           OpenSearchByKey("select * from PARTNER_ZALOHA where ID_PARTNER_ZALOHA = ", Variant(main_key));
           const int32_t r = MergeRow(src, SearchSet(), OrgRemaps(src), "ID_PARTNER_ZALOHA,ID_PARTNER_ZALOHA_NEW",
                                      {{"ID_PARTNER", partner}});

@@ -9,7 +9,9 @@
 //   held with the reason, never guessed;
 // - main emptied a patient's code (NULL), a partner's and a document's number (blanks, NULL)
 //   that the station then edits: the edit plays into main's row, which keeps main's code,
-//   and no second row comes in; a document the station renumbered too is held;
+//   and no second row comes in; a document the station renumbered too is held; the
+//   station's new rows of every kind that name that partner or patient by code land under
+//   main's row;
 // - the station cleared a partner's, a patient's, a case's and a variant's workplace and
 //   a patient's modifier (NULL): the NULL arrives;
 // - the station corrected a coprology result's creation day: it stays one result;
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,12 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   const std::string cleared_variant =
       pick("select max(ID_VARIANTA) as V from VARIANTA x where ST is null and VARIANTA > '' and (select count(*) from "
            "VARIANTA y where y.VARIANTA = x.VARIANTA) = 1");
+  // A unit whose code main empties (not one of the variant the station edits).
+  const std::string emptied_unit =
+      pick("select min(ID_MERNA_JEDNOTKA) as V from MERNA_JEDNOTKA x where MERNA_JEDNOTKA > '' and (select count(*) "
+           "from MERNA_JEDNOTKA y where y.MERNA_JEDNOTKA = x.MERNA_JEDNOTKA) = 1 and not exists (select 1 from VARIANTA "
+           "v where v.ID_VARIANTA = " + cleared_variant + " and x.ID_MERNA_JEDNOTKA in (coalesce(v.ID_MERNA_JEDNOTKA_SK, "
+           "-1), coalesce(v.ID_MERNA_JEDNOTKA_VY, -1)))");
   const std::string corrected = pick("select max(ID_KOPROLOGIE) as V from KOPROLOGIE where ST is null and "
                                      "ID_KOPROLOGIE < 990000 and ZALOZENI_ZAZNAMU is not null");
   const std::string timed = pick("select max(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ST is null and CAS is "
@@ -173,9 +182,18 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                                 "coalesce(x.ID_PARTNER, -1) <> " + emptied_partner + " order by ID_DOKLAD rows ";
   const std::string null_number = pick(documents + "1 to 1"), blank_number = pick(documents + "2 to 2"),
                     renumbered = pick(documents + "3 to 3");
+  // A document whose number main empties and the station leaves alone: its new rows name it.
+  const std::string emptied_document = pick(documents + "4 to 4");
+  // A request of another patient whose code main empties (to blanks): a new daily record
+  // names the request.
+  const std::string request =
+      pick("select min(z.ID_ZADANKA) as V from ZADANKA z join PACIENT x on x.ID_PACIENT = z.ID_PACIENT where "
+           "z.ST is null and z.ZADANKA > '' and x.PACIENT > '' and x.ID_PACIENT not in (" + emptied_patient + ", " +
+           cleared_patient + ")" + unique);
+  const std::string blanked_patient = Q1(given, "select ID_PACIENT as V from ZADANKA where ID_ZADANKA = " + request);
   for (const std::string* v : {&emptied_patient, &emptied_partner, &workplace, &cleared_partner, &cleared_patient,
-                                &cleared_case, &cleared_variant, &corrected, &timed, &null_number, &blank_number,
-                                &renumbered})
+                                &cleared_case, &cleared_variant, &emptied_unit, &corrected, &timed, &null_number,
+                                &blank_number, &renumbered, &emptied_document, &request, &blanked_patient})
     ASSERT_FALSE(v->empty());
   const std::string main_before = dir_.File("stations/main_before_round_2.fdb");
   fs::copy_file(Main(), main_before);
@@ -185,8 +203,11 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // default case again.
   Exec(Main(), "update PACIENT set PACIENT = null where ID_PACIENT = " + emptied_patient + ";\n"
                "update PARTNER set PARTNER = '   ' where ID_PARTNER = " + emptied_partner + ";\n"
+               "update MERNA_JEDNOTKA set MERNA_JEDNOTKA = null where ID_MERNA_JEDNOTKA = " + emptied_unit + ";\n"
+               "update PACIENT set PACIENT = '  ' where ID_PACIENT = " + blanked_patient + ";\n"
                "update DENNI_ZAZNAM set CAS = '10:20:30.1234' where ID_DENNI_ZAZNAM = " + timed + ";\n"
-               "update DOKLAD set DOKLAD = null where ID_DOKLAD in (" + null_number + ", " + renumbered + ");\n"
+               "update DOKLAD set DOKLAD = null where ID_DOKLAD in (" + null_number + ", " + renumbered + ", " +
+                   emptied_document + ");\n"
                "update DOKLAD set DOKLAD = '   ' where ID_DOKLAD = " + blank_number + ";\n"
                "drop trigger T_BEZ_PRIPADU;");
   // The station, on the data it was given: edits and new rows naming "LBX9" and "PBX9";
@@ -231,6 +252,143 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
            blank_number + ");\n"
        "update DOKLAD set DOKLAD = 'NOVE-C', DODATEK = 'Změněné číslo', ST = 'U' where ID_DOKLAD = " + renumbered +
            ";");
+  // New rows the station makes of the partner and the patient whose codes main emptied,
+  // one of each kind that names its partner or patient by code: each finds main's row of
+  // the code it was given, and none is refused for want of its parent.
+  struct EmptiedParentChild {
+    const char* kind;    // the child's table
+    const char* parent;  // PARTNER or PACIENT
+    std::string insert;  // into the station's data, with the marker in a text of its own
+    const char* marker;  // the condition that selects the new row (in main and at the station)
+    // A row of a new row of those (an animal of a transfer, an item of a laboratory head),
+    // which names it by a natural key that holds the emptied code: that row's table and
+    // its entry's marker; the row lands under it.
+    const char* via = nullptr;
+    const char* via_marker = nullptr;
+    const char* column = nullptr;  // the reference to the parent (none: ID_ + parent)
+  };
+  const std::string unit_code =
+      Q1(given, "select MERNA_JEDNOTKA as V from MERNA_JEDNOTKA where ID_MERNA_JEDNOTKA = " + emptied_unit);
+  ASSERT_FALSE(unit_code.empty());
+  const std::string document_number = Q1(given, "select DOKLAD as V from DOKLAD where ID_DOKLAD = " + emptied_document);
+  ASSERT_FALSE(document_number.empty());
+  const std::string partner_code = Q1(given, "select PARTNER as V from PARTNER where ID_PARTNER = " + emptied_partner);
+  ASSERT_FALSE(partner_code.empty());
+  const std::vector<EmptiedParentChild> emptied_children = {
+      {"PACIENT", "PARTNER",
+       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), 'EP-PAC', "
+       "'Nový u vyprázdněného', " + emptied_partner + ", 'I')",
+       "PACIENT = 'EP-PAC'"},
+      {"PARTNER_KONTAKT", "PARTNER",
+       "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, ST) values "
+       "(gen_id(GEN_PARTNER_KONTAKT, 1), " + emptied_partner + ", 'EP-KONTAKT', 'I')",
+       "PARTNER_KONTAKT = 'EP-KONTAKT'"},
+      {"PARTNER_BANKA", "PARTNER",
+       "insert into PARTNER_BANKA (ID_PARTNER_BANKA, ID_PARTNER, PARTNER_BANKA, ST) values "
+       "(gen_id(GEN_PARTNER_BANKA, 1), " + emptied_partner + ", 'EP-123/0100', 'I')",
+       "PARTNER_BANKA = 'EP-123/0100'"},
+      {"PARTNER_ZALOHA", "PARTNER",
+       "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, POZNAMKA, ST) values "
+       "(gen_id(GEN_PARTNER_ZALOHA, 1), " + emptied_partner + ", 321.5, '2026-06-14', 'EP-ZALOHA', 'I')",
+       "POZNAMKA = 'EP-ZALOHA'"},
+      {"PREMISTENI_ZVIRETE", "PARTNER",
+       "insert into PREMISTENI_ZVIRETE (ID_PREMISTENI_ZVIRETE, ID_PARTNER, PORADOVE_CISLO, DATUM, MISTO_URCENI, ST) "
+       "values (gen_id(GEN_PREMISTENI_ZVIRETE, 1), " + emptied_partner + ", 'EP-S1', '2026-06-14', 'EP-PREM', 'I')",
+       "MISTO_URCENI = 'EP-PREM'"},
+      {"PRODEJKA", "PARTNER",
+       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_PRODEJKA, 1), 'EP-P1', " + emptied_partner + ", '" + partner_code + "', '2026-06-14', 'I')",
+       "PRODEJKA = 'EP-P1'"},
+      {"DOKLAD", "PARTNER",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, ST) values (gen_id(GEN_DOKLAD, 1), 'EP-D1', 'FA', 1110, '" + partner_code + "', " + emptied_partner +
+           ", '2026-06-14', '10:00:00', 'I')",
+       "DOKLAD = 'EP-D1'"},
+      {"PRIPAD", "PACIENT",
+       "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU, ST) values (gen_id(GEN_PRIPAD, "
+       "1), " + emptied_patient + ", 'EP-Případ', 'N', '2026-06-14', 'I')",
+       "PRIPAD = 'EP-Případ'"},
+      {"DENNI_ZAZNAM", "PACIENT",
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select first 1 gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, "
+       "PRIPAD, -1, '2026-06-14', '12:34:56', '2026-06-14', 'EP-DZ', 'I' from PRIPAD where ID_PACIENT = " +
+           emptied_patient + " and AKTIVNI = 'O'",
+       "DIAGNOZA_POPIS = 'EP-DZ'"},
+      {"KOPROLOGIE", "PACIENT",
+       "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_KOPROLOGIE, 1), " + emptied_patient + ", -1, 'EP-KOPRO', '2026-06-13', 'I')",
+       "VYSLEDEK = 'EP-KOPRO'"},
+      {"ZPRAVA", "PACIENT",
+       "insert into ZPRAVA (ID_ZPRAVA, ID_PACIENT, DATUM, HLAVICKA, ST) values (gen_id(GEN_ZPRAVA, 1), " +
+           emptied_patient + ", '2026-06-14', 'EP-ZPRAVA', 'I')",
+       "HLAVICKA = 'EP-ZPRAVA'"},
+      {"VYSETRENI_NA_VZTEKLINU", "PACIENT",
+       "insert into VYSETRENI_NA_VZTEKLINU (ID_VYSETRENI_NA_VZTEKLINU, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, ST) "
+       "values (gen_id(GEN_VYSETRENI_NA_VZTEKLINU, 1), " + emptied_patient + ", 'EP-VZT', '2026-06-12', 'I')",
+       "VYSLEDEK = 'EP-VZT'"},
+      {"LABVH", "PACIENT",
+       "insert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, CAS, ST) values (gen_id(GEN_LABVH, 1), " +
+           emptied_patient + ", 'EP-LAB', '2026-06-14', '09:00:00', 'I')",
+       "NAZEV = 'EP-LAB'"},
+      {"PREMISTENI_ZVIRETE_ZVI", "PARTNER",
+       "insert into PREMISTENI_ZVIRETE_ZVI (ID_PREMISTENI_ZVIRETE_ZVI, ID_PREMISTENI_ZVIRETE, IDENTIFIKACNI_CISLO, "
+       "DRUH, ST) select gen_id(GEN_PREMISTENI_ZVIRETE_ZVI, 1), ID_PREMISTENI_ZVIRETE, 'EP-ZVI', 'koza', 'I' from "
+       "PREMISTENI_ZVIRETE where MISTO_URCENI = 'EP-PREM'",
+       "IDENTIFIKACNI_CISLO = 'EP-ZVI'", "PREMISTENI_ZVIRETE", "MISTO_URCENI = 'EP-PREM'"},
+      {"LABVD", "PACIENT",
+       "insert into LABVD (ID_LABVH, ID_LABVD, KOD, VYSLEDEK, ST) select ID_LABVH, 1, 'EP-K', '42', 'I' from LABVH "
+       "where NAZEV = 'EP-LAB'",
+       "KOD = 'EP-K'", "LABVH", "NAZEV = 'EP-LAB'"},
+      {"ZADANKA", "PACIENT",
+       "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ID_PRIPAD, PRIPAD, ZADANKA, ZALOZENI_ZAZNAMU, ST) select "
+       "gen_id(GEN_ZADANKA, 1), ID_PACIENT, ID_PRIPAD, PRIPAD, 'EP-ZAD', '2026-06-14', 'I' from PRIPAD where PRIPAD = "
+       "'EP-Případ'",
+       "ZADANKA = 'EP-ZAD'", "PRIPAD", "PRIPAD = 'EP-Případ'"},
+      {"VARIANTA", "MERNA_JEDNOTKA",
+       "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_SK, ST) "
+       "values (gen_id(GEN_VARIANTA, 1), 'EP-VAR', 'Jednotka vyprázdněná', '" + unit_code + "', " + emptied_unit +
+           ", 'I')",
+       "VARIANTA = 'EP-VAR'", nullptr, nullptr, "ID_MERNA_JEDNOTKA_SK"},
+      {"DOKLAD", "DOKLAD",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ID_PREDEK, DOKLAD_PUVODNI, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD, 1), 'EP-D2', 'FA', 1110, " + emptied_document + ", '" +
+           document_number + "', '2026-06-14', '11:00:00', 'I')",
+       "DOKLAD = 'EP-D2'", nullptr, nullptr, "ID_PREDEK"},
+      {"DOKLAD_POLOZKA_FA", "DOKLAD",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VYROBNI_CISLO, ZALOZENI_ZAZNAMU, CAS, ST) "
+       "values (gen_id(GEN_DOKLAD_POLOZKA, 1), " + emptied_document + ", 'EP-ITEM', '2026-06-14', '11:01:00', 'I')",
+       "VYROBNI_CISLO = 'EP-ITEM'"},
+      {"DOKLAD_POLOZKA_FA", "DOKLAD",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, ID_DOKLAD_PREDEK, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), ID_DOKLAD, " + emptied_document + ", "
+       "'EP-ITEM2', '2026-06-14', '11:02:00', 'I' from DOKLAD where DOKLAD = 'EP-D2'",
+       "VYROBNI_CISLO = 'EP-ITEM2'", nullptr, nullptr, "ID_DOKLAD_PREDEK"},
+      {"DENNI_ZAZNAM", "DOKLAD",
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select first 1 gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, "
+       "PRIPAD, " + emptied_document + ", '2026-06-14', '13:34:56', '2026-06-14', 'EP-DZ2', 'I' from PRIPAD where "
+       "ID_PACIENT = " + cleared_patient + " and AKTIVNI = 'O'",
+       "DIAGNOZA_POPIS = 'EP-DZ2'"},
+      {"DENNI_ZAZNAM", "ZADANKA",
+       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, ID_ZADANKA, DATUM, CAS, "
+       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select first 1 gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, "
+       "PRIPAD, -1, " + request + ", '2026-06-14', '14:34:56', '2026-06-14', 'EP-DZ3', 'I' from PRIPAD where "
+       "ID_PACIENT = " + blanked_patient + " and AKTIVNI = 'O'",
+       "DIAGNOZA_POPIS = 'EP-DZ3'", nullptr, nullptr, "ID_ZADANKA"},
+      {"DENNI_ZAZNAM", "PACIENT (blanks)", "", "DIAGNOZA_POPIS = 'EP-DZ3'", nullptr, nullptr, "ID_PACIENT"},
+      {"VAKCINACE_ODCERVENI", "PACIENT",
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, DATUM, SARZE, ST) "
+       "values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), " + emptied_patient + ", -1, '2026-06-14', 'EP-VAK', 'I')",
+       "SARZE = 'EP-VAK'"},
+  };
+  {
+    std::string script;
+    for (const EmptiedParentChild& c : emptied_children)
+      if (!c.insert.empty()) script += c.insert + ";\n";
+    Exec(given, script);
+  }
+  for (const EmptiedParentChild& c : emptied_children)
+    ASSERT_EQ(Q1(given, std::string("select count(*) as V from ") + c.kind + " where " + c.marker), "1") << c.kind;
   const std::string patients = M("select count(*) as V from PACIENT");
   const std::string partners = M("select count(*) as V from PARTNER");
   const std::string results = M("select count(*) as V from KOPROLOGIE");
@@ -255,6 +413,31 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_TRUE(Has(log, "liší jen mezerami")) << log;
   EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2' and ST is not null"), "1");
 
+  // The new rows of the partner and the patient whose codes main emptied: each under main's
+  // row, none left at the station.
+  for (const EmptiedParentChild& c : emptied_children) {
+    const std::string parent(c.parent);
+    const std::map<std::string, std::string> emptied = {
+        {"PARTNER", emptied_partner}, {"PACIENT", emptied_patient},       {"PACIENT (blanks)", blanked_patient},
+        {"DOKLAD", emptied_document}, {"MERNA_JEDNOTKA", emptied_unit}, {"ZADANKA", request}};
+    const std::string parent_key =
+        c.via != nullptr ? M(std::string("select cast(list(ID_") + c.via + ") as varchar(100)) as V from " + c.via +
+                             " where " + c.via_marker)
+                         : emptied.at(parent);
+    ASSERT_FALSE(parent_key.empty()) << c.kind;
+    const std::string column = c.column != nullptr ? c.column : "ID_" + (c.via != nullptr ? c.via : parent);
+    EXPECT_EQ(M("select cast(list(" + column + ") as varchar(100)) as V from " + c.kind + " where " + c.marker),
+              parent_key)
+        << c.kind << "\n" << log;
+    EXPECT_EQ(Q1(Played(1), std::string("select count(*) as V from ") + c.kind + " where ST is not null and " +
+                                c.marker),
+              "0")
+        << c.kind;
+  }
+  EXPECT_EQ(M("select cast(list(P.ID_PACIENT) as varchar(100)) as V from DENNI_ZAZNAM D join PRIPAD P on "
+              "P.ID_PRIPAD = D.ID_PRIPAD where D.DIAGNOZA_POPIS = 'EP-DZ'"),
+            emptied_patient);
+
   // Codes main emptied: the station's edits are in main's rows, which keep main's codes.
   EXPECT_EQ(M("select coalesce(PACIENT, '<null>') || '|' || JMENO as V from PACIENT where ID_PACIENT = " +
               emptied_patient),
@@ -271,7 +454,10 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
             "<null>|Prázdné číslo ze stanice") << log;
   EXPECT_EQ(M("select '[' || DOKLAD || ']|' || DODATEK as V from DOKLAD where ID_DOKLAD = " + blank_number),
             "[   ]|Prázdné číslo ze stanice") << log;
-  EXPECT_EQ(M("select count(*) as V from DOKLAD"), document_count) << log;
+  // (Besides the station's new documents of the rows whose codes main emptied.)
+  EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD is null or DOKLAD not in ('EP-D1', 'EP-D2')"),
+            document_count)
+      << log;
   EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD = 'NOVE-C' or DODATEK = 'Změněné číslo'"), "0") << log;
   EXPECT_TRUE(Has(log, "vyprázdnila a stanice ho změnila z '")) << log;
   EXPECT_EQ(Q1(Played(1), "select count(*) as V from DOKLAD where ID_DOKLAD = " + renumbered + " and ST is not null"),
@@ -299,11 +485,11 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_EQ(M("select cast(CAS as varchar(20)) as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = " + timed),
             "10:20:30.1234");
 
-  // New rows only where the station made them: the new animal (the held one stays at the
-  // station), the new result.
-  EXPECT_EQ(M("select count(*) as V from PACIENT"), std::to_string(std::stoi(patients) + 1)) << log;
+  // New rows only where the station made them: the new animals (the held one stays at the
+  // station), the new results.
+  EXPECT_EQ(M("select count(*) as V from PACIENT"), std::to_string(std::stoi(patients) + 2)) << log;
   EXPECT_EQ(M("select count(*) as V from PARTNER"), partners);
-  EXPECT_EQ(M("select count(*) as V from KOPROLOGIE"), std::to_string(std::stoi(results) + 1)) << log;
+  EXPECT_EQ(M("select count(*) as V from KOPROLOGIE"), std::to_string(std::stoi(results) + 2)) << log;
   for (const std::string& d : DanglingOrgAndUserRefs(Main())) ADD_FAILURE() << "main: " << d;
   const std::string delivered = Unpack(1, "delivered_2.fdb");
   EXPECT_EQ(Q1(delivered, "select count(*) as V from PACIENT where PACIENT = 'BEZP-1'"), "1");
