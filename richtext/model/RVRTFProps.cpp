@@ -364,7 +364,23 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
   if (link) {
     int32_t s = style_no;
     current_->DoReadHyperlink(target, options, rvlfRTF, s, tag, stored);
-    if (s >= 0) style_no = s;
+    // The application's style is taken only when the style sheet holds it, or when it is the
+    // mark of the paragraph's default style (a number past the sheet would leave a link of no
+    // style and a document whose save does not read back); the link's text then goes into
+    // the encoding of the style it ends in.
+    const bool held = s == rvsDefStyle || (s >= 0 && s < style_->TextStyles()->Count());
+    if (held && s != style_no) {
+      const int32_t eff = s == rvsDefStyle ? current_->GetActualStyle2(s, para_no) : s;
+      const bool now_unicode = style_->TextStyles()->Items(eff)->Unicode;
+      if (now_unicode && !f->Unicode) {
+        stored = RVU_AnsiToUnicode(unicode_in ? reader_->CodePageInUse() : font_code_page(), stored);
+        item->ItemOptions.Include(rvioUnicodeText);
+      } else if (!now_unicode && f->Unicode) {
+        stored = RVU_UnicodeToAnsi(current_->GetStyleCodePage(eff), stored);
+        item->ItemOptions.Exclude(rvioUnicodeText);
+      }
+      style_no = s;
+    }
   }
   item->StyleNo = style_no;
   item->ParaNo = para_no;

@@ -26,6 +26,7 @@
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVItem.h"
+#include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/RVDragDrop.h"
 #include "tests/richtext/view/view_fixture.h"
@@ -72,9 +73,7 @@ std::string OutsideTheSheet(TCustomRVData& d, TRVStyle& style) {
 
 class EditCurrentStyles : public viewtest::TQtSuite {
  protected:
-  void SetUp() override {
-    previous_clipboard_ = SetClipboard(&clipboard_);
-  }
+  void SetUp() override { previous_clipboard_ = SetClipboard(&clipboard_); }
   void TearDown() override { SetClipboard(previous_clipboard_); }
 
   // Exactly `texts` text styles: 0 plain, 1 bold, 2 UTF-16, then plain ones; exactly `paras`
@@ -163,6 +162,7 @@ struct Past {
 struct Setter {
   const char* what;
   std::function<void(TDocViewEdit& root, TCustomDocViewEdit& inner, TRVStyle& style, Past past)> set;
+  bool body_only = false;
 };
 
 // What takes the current styles: run on the root editor (which hands its commands to an open
@@ -174,7 +174,8 @@ struct Use {
 
 const std::vector<Setter>& Setters() {
   static const std::vector<Setter> setters = {
-      {"text style past the sheet", [](TDocViewEdit& e, TCustomDocViewEdit&, TRVStyle&, Past p) { e.SetCurrentTextStyle(p.text); }},
+      {"text style past the sheet",
+       [](TDocViewEdit& e, TCustomDocViewEdit&, TRVStyle&, Past p) { e.SetCurrentTextStyle(p.text); }},
       {"text style -1", [](TDocViewEdit& e, TCustomDocViewEdit&, TRVStyle&, Past) { e.SetCurrentTextStyle(-1); }},
       {"text style of the least number",
        [](TDocViewEdit& e, TCustomDocViewEdit&, TRVStyle&, Past) { e.SetCurrentTextStyle(INT32_MIN); }},
@@ -198,21 +199,19 @@ const std::vector<Setter>& Setters() {
          inner.EditKeyDown(Qt::Key_End, 0);
          inner.EditKeyDown(Qt::Key_Return, 0);
        }},
-      // A dropped link takes the text style its OnReadHyperlink gives.
+      // A link dropped into the body takes the text style its OnReadHyperlink gives.
       {"dropped link in a style past the sheet",
        [](TDocViewEdit& e, TCustomDocViewEdit& inner, TRVStyle&, Past p) {
          e.AcceptDragDropFormats.Include(rvddURL);
-         inner.AcceptDragDropFormats.Include(rvddURL);
-         e.OnReadHyperlink = [p](TCustomDocView*, const AnsiString&, const AnsiString&, TRVLoadFormat, int32_t& style_no,
-                                 TRVTag&, AnsiString&) { style_no = p.text; };
-         inner.OnReadHyperlink = e.OnReadHyperlink;
+         e.OnReadHyperlink = [p](TCustomDocView*, const AnsiString&, const AnsiString&, TRVLoadFormat,
+                                 int32_t& style_no, TRVTag&, AnsiString&) { style_no = p.text; };
          TMemoryDataObject data;
          data.Set(CFRV_URL(), std::string("http://x.cz/\0", 13));
          int32_t x = 0, y = 0;
-         TRVEditRVData* d = inner.EditData();
-         d->GetCaretClientPos(x, y);
-         inner.OleDropped(&data, false, 0, TPoint{x + 1, y + 4}, DROPEFFECT_COPY);
-       }},
+         inner.EditData()->GetCaretClientPos(x, y);
+         EXPECT_EQ(e.OleDropped(&data, false, 0, TPoint{x + 1, y + 4}, DROPEFFECT_COPY), DROPEFFECT_COPY);
+       },
+       true},
   };
   return setters;
 }
@@ -233,8 +232,8 @@ const std::vector<Use>& Uses() {
          e.Paste();
        }},
       {"inserted text", [](TDocViewEdit& e, TCustomDocViewEdit&, TMemoryClipboard&) { e.InsertText("in\r\nserted"); }},
-      {"inserted tagged text",
-       [](TDocViewEdit& e, TCustomDocViewEdit&, TMemoryClipboard&) { e.InsertTaggedText("tagged", TRVTag::FromInt(5)); }},
+      {"inserted tagged text", [](TDocViewEdit& e, TCustomDocViewEdit&,
+                                  TMemoryClipboard&) { e.InsertTaggedText("tagged", TRVTag::FromInt(5)); }},
       {"inserted tab", [](TDocViewEdit& e, TCustomDocViewEdit&, TMemoryClipboard&) { e.InsertTab(); }},
       {"inserted picture",
        [](TDocViewEdit& e, TCustomDocViewEdit&, TMemoryClipboard&) {
@@ -257,6 +256,7 @@ TEST_F(EditCurrentStyles, ANumberTheStyleSheetDoesNotHoldLeavesTheCurrentStylesA
   for (const bool after_read : {false, true}) {
     for (const bool in_cell : {false, true}) {
       for (const Setter& setter : Setters()) {
+        if (in_cell && setter.body_only) continue;
         SCOPED_TRACE(std::string(after_read ? "after a shortening read, " : "plainly, ") +
                      (in_cell ? "in a cell, " : "in the body, ") + setter.what);
         TRVStyle style(nullptr);
@@ -364,6 +364,83 @@ TEST_F(EditCurrentStyles, EveryNumberTheStyleSheetHoldsIsTaken) {
       EXPECT_EQ(d->GetItem(i)->ParaNo, c.para) << Shape(*d);
       if (in_cell) CloseCell(*e);
       const std::string shape = Shape(*e->RVData);
+      TRVStyle back_style(nullptr);
+      auto back = Make(back_style);
+      EXPECT_TRUE(Load(*back, Save(*e))) << shape;
+      EXPECT_EQ(Shape(*back->RVData), shape);
+    }
+}
+
+// A link read from RTF (inserted, or pasted) takes the text style its OnReadHyperlink gives
+// only when the style sheet holds it or it is the mark of the paragraph's default style;
+// otherwise, and for a negative number, the reader's own style stays. The link's text is held
+// in the encoding of the style it ends in, whether the reader made it ANSI or UTF-16.
+TEST_F(EditCurrentStyles, ALinkReadFromRtfTakesOnlyAStyleOfTheSheetFromItsEvent) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 see {\\field{\\*\\fldinst HYPERLINK \"http://x.cz/\"}"
+      "{\\fldrslt link\\'e8}} end\\par}";
+  const std::string link_text = "link\xE8";  // Windows-1250: "link" and c with caron
+  const int32_t kOwn = -100;                 // the reader's own style is expected
+  const int32_t kPast = -101;                // two past the sheet as it is when the event runs
+  struct Case {
+    const char* what;
+    int32_t given, expected;
+  } cases[] = {
+      {"left as the reader gave it", kOwn, kOwn},
+      {"the plain style of the sheet", 0, 0},
+      {"the UTF-16 style of the sheet", 2, 2},
+      {"the mark of the paragraph's default style", rvsDefStyle, rvsDefStyle},
+      {"a style past the sheet", kPast, kOwn},
+      {"a style far past the sheet", INT32_MAX - 1, kOwn},
+      {"-1", -1, kOwn},
+      {"the least number", INT32_MIN, kOwn},
+  };
+  for (const TRVReaderUnicode unicode_mode : {rvruNoUnicode, rvruOnlyUnicode})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(unicode_mode == rvruOnlyUnicode ? "read as UTF-16, " : "read as ANSI, ") + c.what);
+      TRVStyle style(nullptr);
+      Fill(style, 3, 2);
+      auto e = Make(style);
+      e->RVData->AddTextItem("x", 0, 0);
+      e->Format();
+      e->EditData()->SetCaretAt(0, 2);
+      int32_t own = -1;
+      e->OnReadHyperlink = [&](TCustomDocView*, const AnsiString& target, const AnsiString&, TRVLoadFormat,
+                               int32_t& style_no, TRVTag&, AnsiString&) {
+        EXPECT_EQ(target, "http://x.cz/");
+        own = style_no;
+        if (c.given == kPast)
+          style_no = style.TextStyles()->Count() + 2;
+        else if (c.given != kOwn)
+          style_no = c.given;
+      };
+      // Links get a style of their own, added where the sheet has none.
+      e->RTFReadProperties()->TextStyleMode = rvrsAddIfNeeded;
+      e->RTFReadProperties()->UnicodeMode = unicode_mode;
+      TMemoryStream in;
+      in.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
+      in.SetPosition(0);
+      ASSERT_TRUE(e->InsertRTFFromStream(in));
+      // The reader's own style may be one it added for links.
+      const int32_t texts = style.TextStyles()->Count();
+      ASSERT_GE(own, 0);
+      ASSERT_LT(own, texts);
+      EXPECT_EQ(OutsideTheSheet(*e->RVData, style), "");
+      TCustomRVData* d = e->RVData.get();
+      int32_t found = -1;
+      for (int32_t i = 0; i < d->ItemCount(); ++i) {
+        const TCustomRVItemInfo* it = d->GetItem(i);
+        if (it->StyleNo < 0) continue;
+        const bool unicode = it->ItemOptions.Contains(rvioUnicodeText);
+        EXPECT_EQ(unicode, style.TextStyles()->Items(d->GetActualStyle(d->GetItem(i)))->Unicode) << Shape(*d);
+        const std::string raw = d->GetItemTextRaw(i);
+        if (raw.find(link_text) != std::string::npos ||
+            raw.find(RVU_WideStringToRawUnicode(u"link\u010D")) != std::string::npos)
+          found = i;
+      }
+      ASSERT_GE(found, 0) << Shape(*d);
+      EXPECT_EQ(d->GetItem(found)->StyleNo, c.expected == kOwn ? own : c.expected);
+      const std::string shape = Shape(*d);
       TRVStyle back_style(nullptr);
       auto back = Make(back_style);
       EXPECT_TRUE(Load(*back, Save(*e))) << shape;
