@@ -172,6 +172,17 @@ struct Use {
   std::function<void(TDocViewEdit& root, TCustomDocViewEdit& inner, TMemoryClipboard& clipboard)> run;
 };
 
+// A link dropped on the editor at the point, its OnReadHyperlink giving a text style past the
+// sheet.
+void DropLink(TDocViewEdit& e, Past p, QPoint at) {
+  e.AcceptDragDropFormats.Include(rvddURL);
+  e.OnReadHyperlink = [p](TCustomDocView*, const AnsiString&, const AnsiString&, TRVLoadFormat, int32_t& style_no,
+                          TRVTag&, AnsiString&) { style_no = p.text; };
+  TMemoryDataObject data;
+  data.Set(CFRV_URL(), std::string("http://x.cz/\0", 13));
+  EXPECT_EQ(e.OleDropped(&data, false, 0, TPoint{at.x(), at.y()}, DROPEFFECT_COPY), DROPEFFECT_COPY);
+}
+
 const std::vector<Setter>& Setters() {
   static const std::vector<Setter> setters = {
       {"text style past the sheet",
@@ -199,17 +210,23 @@ const std::vector<Setter>& Setters() {
          inner.EditKeyDown(Qt::Key_End, 0);
          inner.EditKeyDown(Qt::Key_Return, 0);
        }},
-      // A link dropped into the body takes the text style its OnReadHyperlink gives.
+      // A link dropped takes the text style its OnReadHyperlink gives: where the caret
+      // stands, and into a cell of the table (which the drop edits).
       {"dropped link in a style past the sheet",
        [](TDocViewEdit& e, TCustomDocViewEdit& inner, TRVStyle&, Past p) {
-         e.AcceptDragDropFormats.Include(rvddURL);
-         e.OnReadHyperlink = [p](TCustomDocView*, const AnsiString&, const AnsiString&, TRVLoadFormat,
-                                 int32_t& style_no, TRVTag&, AnsiString&) { style_no = p.text; };
-         TMemoryDataObject data;
-         data.Set(CFRV_URL(), std::string("http://x.cz/\0", 13));
          int32_t x = 0, y = 0;
          inner.EditData()->GetCaretClientPos(x, y);
-         EXPECT_EQ(e.OleDropped(&data, false, 0, TPoint{x + 1, y + 4}, DROPEFFECT_COPY), DROPEFFECT_COPY);
+         DropLink(e, p, QPoint(x + 1, y + 4));
+       },
+       true},
+      {"link dropped into a cell in a style past the sheet",
+       [](TDocViewEdit& e, TCustomDocViewEdit&, TRVStyle&, Past p) {
+         auto* table = dynamic_cast<TRVTableItemInfo*>(e.RVData->GetItem(1));
+         ASSERT_NE(table, nullptr);
+         int32_t cx = 0, cy = 0;
+         table->GetItemClientCoords(cx, cy);
+         TRVTableCellData* cell = table->GetCells(0, 1);
+         DropLink(e, p, QPoint(cx + cell->Left + cell->Width - 2, cy + cell->Top + cell->Height / 2));
        },
        true},
   };
@@ -300,9 +317,15 @@ TEST_F(EditCurrentStyles, ANumberTheStyleSheetDoesNotHoldLeavesTheCurrentStylesA
           const int32_t text = e->CurrentTextStyle(), para = e->CurrentParaStyle();
           const int32_t told_before = told;
           setter.set(*e, *inner, style, past);
-          EXPECT_EQ(e->CurrentTextStyle(), text);
-          EXPECT_EQ(e->CurrentParaStyle(), para);
-          EXPECT_EQ(told, told_before);
+          if (e->InnermostEditor() == inner) {
+            EXPECT_EQ(e->CurrentTextStyle(), text);
+            EXPECT_EQ(e->CurrentParaStyle(), para);
+            EXPECT_EQ(told, told_before);
+          } else {
+            // A drop into a cell edits the cell: what follows goes where the drop left the caret.
+            ASSERT_FALSE(in_cell);
+            inner = e->InnermostEditor();
+          }
           use.run(*e, *inner, clipboard_);
           EXPECT_EQ(OutsideTheSheet(*inner->RVData, style), "");
         }
