@@ -6,7 +6,8 @@
 // whatever is then typed, pasted or inserted, in the body or in an open cell editor, has
 // styles of the sheet and the native save reads back as the same document. The numbers the
 // sheet does hold, the last of each kind and the mark of the paragraph's default text style
-// among them, are taken.
+// among them, are taken. A link read from RTF takes the style its OnReadHyperlink gives on the
+// same terms, its text in that style's encoding.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -162,6 +163,7 @@ struct Past {
 struct Setter {
   const char* what;
   std::function<void(TDocViewEdit& root, TCustomDocViewEdit& inner, TRVStyle& style, Past past)> set;
+  // Made on the root editor with no cell editor open (a drop into a cell edits the cell).
   bool body_only = false;
 };
 
