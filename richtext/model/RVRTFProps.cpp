@@ -389,9 +389,17 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
   InsertItem(stored, item.release(), position);
 }
 
+int32_t TRVRTFReaderProperties::SpecifiedTextStyle() const {
+  return text_style_no_ < style_->TextStyles()->Count() ? text_style_no_ : 0;
+}
+
+int32_t TRVRTFReaderProperties::SpecifiedParaStyle() const {
+  return para_style_no_ < style_->ParaStyles()->Count() ? para_style_no_ : 0;
+}
+
 int32_t TRVRTFReaderProperties::CurrentTextStyle(bool unicode, bool hyperlink) {
   switch (TextStyleMode) {
-    case rvrsUseSpecified: return text_style_no_;
+    case rvrsUseSpecified: return SpecifiedTextStyle();
     case rvrsAddIfNeeded: {
       const int32_t s = ExactTextStyle(unicode, hyperlink);
       return s >= 0 ? s : AddTextStyle(unicode, hyperlink);
@@ -519,7 +527,7 @@ int32_t TRVRTFReaderProperties::AddTextStyle(bool unicode, bool hyperlink) {
 
 // ---- Paragraphs ------------------------------------------------------------------------------------
 int32_t TRVRTFReaderProperties::CurrentParaStyle() {
-  if (ParaStyleMode == rvrsUseSpecified) return para_style_no_;
+  if (ParaStyleMode == rvrsUseSpecified) return SpecifiedParaStyle();
   const TRVRTFParaProperties& pp = reader_->GroupState().ParaProps;
   // The values a paragraph style takes, within the bounds every reader keeps (RVBounds.h), so
   // that an existing style of the same values is found.

@@ -473,5 +473,63 @@ TEST_F(EditCurrentStyles, ALinkReadFromRtfTakesOnlyAStyleOfTheSheetFromItsEvent)
     }
 }
 
+// RTF read with the styles the application specifies (rvrsUseSpecified): a text or paragraph
+// style number the sheet does not hold reads as the properties' default, style 0, in the
+// paragraphs and in the table's cells; the numbers the sheet holds are taken.
+TEST_F(EditCurrentStyles, RtfReadInSpecifiedStylesTakesOnlyStylesOfTheSheet) {
+  const std::string rtf =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 before\\par"
+      "\\trowd\\cellx1000\\cellx2000\\pard\\intbl one\\cell\\pard\\intbl two\\cell\\row"
+      "\\pard after\\par}";
+  struct Case {
+    const char* what;
+    int32_t text, para;            // specified
+    int32_t want_text, want_para;  // what the read items take
+  } cases[] = {
+      {"text style past the sheet", 3, 1, 0, 1},
+      {"paragraph style past the sheet", 1, 2, 1, 0},
+      {"both far past the sheet", INT32_MAX - 1, INT32_MAX, 0, 0},
+      {"the last styles of the sheet", 2, 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRVStyle style(nullptr);
+    Fill(style, 3, 2);
+    auto e = Make(style);
+    e->RVData->AddTextItem("x", 0, 0);
+    e->Format();
+    e->EditData()->SetCaretAt(0, 2);
+    TRVRTFReaderProperties* props = e->RTFReadProperties();
+    props->TextStyleMode = rvrsUseSpecified;
+    props->ParaStyleMode = rvrsUseSpecified;
+    props->SetTextStyleNo(c.text);
+    props->SetParaStyleNo(c.para);
+    TMemoryStream in;
+    in.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
+    in.SetPosition(0);
+    ASSERT_TRUE(e->InsertRTFFromStream(in));
+    EXPECT_EQ(style.TextStyles()->Count(), 3);
+    EXPECT_EQ(style.ParaStyles()->Count(), 2);
+    const std::string shape = Shape(*e->RVData);
+    EXPECT_EQ(OutsideTheSheet(*e->RVData, style), "") << shape;
+    // Every item read: the text of the document's first item stays as it was.
+    std::function<void(TCustomRVData&, bool)> check = [&](TCustomRVData& d, bool top) {
+      for (int32_t i = top ? 1 : 0; i < d.ItemCount(); ++i) {
+        TCustomRVItemInfo* it = d.GetItem(i);
+        if (it->StyleNo >= 0) EXPECT_EQ(it->StyleNo, c.want_text) << shape;
+        // "before" joins the document's first paragraph.
+        if (!(top && i == 1 && it->GetSameAsPrev())) EXPECT_EQ(it->ParaNo, c.want_para) << shape;
+        if (auto* t = dynamic_cast<TRVTableItemInfo*>(it))
+          t->ForEachCell([&](TRVTableCellData* cell) { check(*cell, false); });
+      }
+    };
+    check(*e->RVData, true);
+    TRVStyle back_style(nullptr);
+    auto back = Make(back_style);
+    EXPECT_TRUE(Load(*back, Save(*e))) << shape;
+    EXPECT_EQ(Shape(*back->RVData), shape);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
