@@ -131,8 +131,17 @@ class TRVEditRVData : public TDocViewRVData {
   virtual void DoChange(bool clear_redo);
   virtual void DoCaretMove() {}
   virtual bool IsReadOnly() { return false; }
-  virtual void SetCurTextStyleNo(int32_t value) { CurTextStyleNo = value; }
-  virtual void SetCurParaStyleNo(int32_t value) { CurParaStyleNo = value; }
+  // Every change of the current text and paragraph styles (the caret's, the application's,
+  // a conversion's, Enter's next style) goes through these: a number the style sheet does not
+  // hold (an application's own number after a read made the sheet shorter, a next style past
+  // the sheet) leaves the current style as it was, since typed text, new paragraphs and
+  // inserted items take it and a document holding it would not read back. The text style may
+  // be the mark of the paragraph's default style (rvsDefStyle). False when the value was left.
+  bool SetCurTextStyleNo(int32_t value);
+  bool SetCurParaStyleNo(int32_t value);
+  // Stores a current style the style sheet holds (the control also tells the application).
+  virtual void StoreCurTextStyleNo(int32_t value) { CurTextStyleNo = value; }
+  virtual void StoreCurParaStyleNo(int32_t value) { CurParaStyleNo = value; }
   // The conversion of style application (set by the control just before it runs).
   TRVStyleConversionProc StyleConversion;
   // An item whose text style changes loses its tag (the editor option).

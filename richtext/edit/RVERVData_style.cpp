@@ -26,6 +26,18 @@ bool TRVEditRVData::StyleInSheet(int32_t style_no, bool paragraph_style) {
   return style_no == rvsDefStyle || (style_no >= 0 && style_no < style->TextStyles()->Count());
 }
 
+bool TRVEditRVData::SetCurTextStyleNo(int32_t value) {
+  if (!StyleInSheet(value, false)) return false;
+  StoreCurTextStyleNo(value);
+  return true;
+}
+
+bool TRVEditRVData::SetCurParaStyleNo(int32_t value) {
+  if (!StyleInSheet(value, true)) return false;
+  StoreCurParaStyleNo(value);
+  return true;
+}
+
 void TRVEditRVData::ConvertItemStyle(int32_t item_no, int32_t user_data, bool whole_paragraphs, int32_t mode) {
   TCustomRVItemInfo* item = GetItem(item_no);
   if (item->StyleNo < 0) {

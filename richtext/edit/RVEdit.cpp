@@ -46,14 +46,14 @@ bool TRVEditorControlData::IsReadOnly() { return Editor->GetReadOnly(); }
 // After a sub-document (a cell editor) ended, the styles are told again even when their
 // numbers stay: the application followed the styles at the caret inside the cell. Placing the
 // caret sets the paragraph style first, so the text style is the one that clears the mark.
-void TRVEditorControlData::SetCurTextStyleNo(int32_t value) {
+void TRVEditorControlData::StoreCurTextStyleNo(int32_t value) {
   if (value == CurTextStyleNo && !(State & rvstSubDataEnded)) return;
   State &= ~rvstSubDataEnded;
   CurTextStyleNo = value;
   Editor->DoCurTextStyleChanged();
 }
 
-void TRVEditorControlData::SetCurParaStyleNo(int32_t value) {
+void TRVEditorControlData::StoreCurParaStyleNo(int32_t value) {
   if (value == CurParaStyleNo && !(State & rvstSubDataEnded)) return;
   CurParaStyleNo = value;
   Editor->DoCurParaStyleChanged();

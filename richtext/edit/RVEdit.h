@@ -92,8 +92,8 @@ class TRVEditorControlData : public TRVEditRVData {
   void DoChange(bool clear_redo) override;
   void DoCaretMove() override;
   bool IsReadOnly() override;
-  void SetCurTextStyleNo(int32_t value) override;
-  void SetCurParaStyleNo(int32_t value) override;
+  void StoreCurTextStyleNo(int32_t value) override;
+  void StoreCurParaStyleNo(int32_t value) override;
   bool NoImageResize() override;
   bool NoCaretHighlightJumps() override;
   bool HasInplaceEditor() override;

@@ -364,7 +364,23 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
   if (link) {
     int32_t s = style_no;
     current_->DoReadHyperlink(target, options, rvlfRTF, s, tag, stored);
-    if (s >= 0) style_no = s;
+    // The application's style is taken only when the style sheet holds it, or when it is the
+    // mark of the paragraph's default style (a number past the sheet would leave a link of no
+    // style and a document whose save does not read back); the link's text then goes into
+    // the encoding of the style it ends in.
+    const bool held = s == rvsDefStyle || (s >= 0 && s < style_->TextStyles()->Count());
+    if (held && s != style_no) {
+      const int32_t eff = s == rvsDefStyle ? current_->GetActualStyle2(s, para_no) : s;
+      const bool now_unicode = style_->TextStyles()->Items(eff)->Unicode;
+      if (now_unicode && !f->Unicode) {
+        stored = RVU_AnsiToUnicode(unicode_in ? reader_->CodePageInUse() : font_code_page(), stored);
+        item->ItemOptions.Include(rvioUnicodeText);
+      } else if (!now_unicode && f->Unicode) {
+        stored = RVU_UnicodeToAnsi(current_->GetStyleCodePage(eff), stored);
+        item->ItemOptions.Exclude(rvioUnicodeText);
+      }
+      style_no = s;
+    }
   }
   item->StyleNo = style_no;
   item->ParaNo = para_no;
@@ -373,9 +389,17 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
   InsertItem(stored, item.release(), position);
 }
 
+int32_t TRVRTFReaderProperties::SpecifiedTextStyle() const {
+  return text_style_no_ < style_->TextStyles()->Count() ? text_style_no_ : 0;
+}
+
+int32_t TRVRTFReaderProperties::SpecifiedParaStyle() const {
+  return para_style_no_ < style_->ParaStyles()->Count() ? para_style_no_ : 0;
+}
+
 int32_t TRVRTFReaderProperties::CurrentTextStyle(bool unicode, bool hyperlink) {
   switch (TextStyleMode) {
-    case rvrsUseSpecified: return text_style_no_;
+    case rvrsUseSpecified: return SpecifiedTextStyle();
     case rvrsAddIfNeeded: {
       const int32_t s = ExactTextStyle(unicode, hyperlink);
       return s >= 0 ? s : AddTextStyle(unicode, hyperlink);
@@ -503,7 +527,7 @@ int32_t TRVRTFReaderProperties::AddTextStyle(bool unicode, bool hyperlink) {
 
 // ---- Paragraphs ------------------------------------------------------------------------------------
 int32_t TRVRTFReaderProperties::CurrentParaStyle() {
-  if (ParaStyleMode == rvrsUseSpecified) return para_style_no_;
+  if (ParaStyleMode == rvrsUseSpecified) return SpecifiedParaStyle();
   const TRVRTFParaProperties& pp = reader_->GroupState().ParaProps;
   // The values a paragraph style takes, within the bounds every reader keeps (RVBounds.h), so
   // that an existing style of the same values is found.

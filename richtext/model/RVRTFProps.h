@@ -93,6 +93,11 @@ class TRVRTFReaderProperties : public TPersistent {
   void EndImport();
   void NewText(const AnsiString& text, const WideString* wide, TRVRTFPosition position);
   int32_t CurrentTextStyle(bool unicode, bool hyperlink);
+  // The styles specified for rvrsUseSpecified when the style sheet holds them; a number past
+  // the sheet (set before a read made it shorter, or for another sheet) reads as the
+  // properties' default, style 0, so that no item read gets a style the sheet lacks.
+  int32_t SpecifiedTextStyle() const;
+  int32_t SpecifiedParaStyle() const;
   int32_t ClosestTextStyle(bool unicode, bool hyperlink);
   int32_t ExactTextStyle(bool unicode, bool hyperlink);
   int32_t AddTextStyle(bool unicode, bool hyperlink);

@@ -221,7 +221,7 @@ void TRVRTFReaderProperties::NoteCellContent() {
 }
 
 int32_t TRVRTFReaderProperties::AlignedParaStyle(int32_t alignment, bool right_to_left) {
-  if (ParaStyleMode == rvrsUseSpecified) return para_style_no_;
+  if (ParaStyleMode == rvrsUseSpecified) return SpecifiedParaStyle();
   TParaInfos* ps = style_->ParaStyles();
   if (ParaStyleMode == rvrsUseClosest) {
     // A right-to-left table takes the first right-to-left style there is; where the sheet
@@ -604,7 +604,7 @@ void TRVRTFReaderProperties::FinishTable(TTableInfo& info) {
   if (info.uniform_cell_colors) t->CellBorderStyle = rvtbColor;
   if (t->BorderColor == t->BorderLightColor) t->BorderStyle = rvtbColor;
   t->CellPadding = info.padding_count > 0 ? RoundHalfEven(info.padding_sum * k_ / info.padding_count) : 0;
-  const int32_t text_style = TextStyleMode == rvrsUseSpecified ? text_style_no_ : 0;
+  const int32_t text_style = TextStyleMode == rvrsUseSpecified ? SpecifiedTextStyle() : 0;
   const int32_t para = AlignedParaStyle(0);
   for (int32_t r = 0; r < n; ++r)
     for (int32_t c = 0; c < t->ColCount(); ++c) {
