@@ -19,8 +19,8 @@
  * the peers it is preloaded into carry none, and the sanitizers' own memory does not go
  * through these calls. */
 #define _GNU_SOURCE
-#include <errno.h>
-#include <pthread.h>
+#include <sched.h>
+#include <stdatomic.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -52,14 +52,37 @@ static size_t kept_bytes;
  * search of the table. */
 static uintptr_t lowest = UINTPTR_MAX;
 static uintptr_t highest;
-static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+/* The tables are used under a lock that names the process whose thread holds it (0:
+ * free). A process made by fork, or by a bare clone system call as some programs make
+ * their children (no fork handlers run), starts with a copy of its parent's lock and
+ * tables, perhaps taken by a thread it does not have and half changed: it takes the lock
+ * over and starts with empty tables (what the parent kept stays mapped, unused). */
+static atomic_int lock_owner;
+static pid_t tables_owner;
 
-/* A child forked while another thread holds the lock would wait for it for ever. */
-static void lock_for_fork(void) { pthread_mutex_lock(&lock); }
-static void unlock_after_fork(void) { pthread_mutex_unlock(&lock); }
-__attribute__((constructor)) static void init(void) {
-  pthread_atfork(lock_for_fork, unlock_after_fork, unlock_after_fork);
+static void reset_tables(void) {
+  if (highest != 0) memset(followed, 0, sizeof followed);
+  kept_count = 0;
+  kept_bytes = 0;
+  lowest = UINTPTR_MAX;
+  highest = 0;
 }
+
+static void enter(void) {
+  const int self = (int)syscall(SYS_getpid);
+  for (;;) {
+    int holder = 0;
+    if (atomic_compare_exchange_weak(&lock_owner, &holder, self)) break;
+    if (holder != 0 && holder != self && atomic_compare_exchange_strong(&lock_owner, &holder, self)) break;
+    if (holder == self) sched_yield();
+  }
+  if (tables_owner != self) {
+    if (tables_owner != 0) reset_tables();
+    tables_owner = self;
+  }
+}
+
+static void leave(void) { atomic_store(&lock_owner, 0); }
 
 static void* kernel_mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
   long result = syscall(SYS_mmap, address, length, prot, flags, fd, offset);
@@ -122,7 +145,7 @@ void* mmap(void* address, size_t length, int prot, int flags, int fd, off_t offs
     return kernel_mmap(address, length, prot, flags, fd, offset);
   const size_t rounded = (length + 4095) & ~(size_t)4095;
   void* found = NULL;
-  pthread_mutex_lock(&lock);
+  enter();
   for (size_t i = kept_count; i-- > 0;) {
     if (kept[i].length == rounded) {
       found = kept[i].address;
@@ -131,16 +154,16 @@ void* mmap(void* address, size_t length, int prot, int flags, int fd, off_t offs
       break;
     }
   }
-  pthread_mutex_unlock(&lock);
+  leave();
   if (found != NULL) {
     memset(found, 0, rounded);
   } else {
     found = kernel_mmap(NULL, rounded, prot, flags, -1, 0);
     if (found == MAP_FAILED) return found;
   }
-  pthread_mutex_lock(&lock);
+  enter();
   follow((uintptr_t)found, rounded);
-  pthread_mutex_unlock(&lock);
+  leave();
   return found;
 }
 
@@ -150,7 +173,7 @@ void* mmap64(void* address, size_t length, int prot, int flags, int fd, off_t of
 int munmap(void* address, size_t length) {
   const size_t rounded = (length + 4095) & ~(size_t)4095;
   int keep = 0;
-  pthread_mutex_lock(&lock);
+  enter();
   const size_t handed = unfollow((uintptr_t)address);
   if (handed != 0 && handed == rounded && kept_count < kMostKept &&
       kept_bytes + rounded <= kMostBytesKept) {
@@ -163,21 +186,21 @@ int munmap(void* address, size_t length) {
     /* Part of a followed mapping, or one that starts elsewhere and reaches into one. */
     unfollow_range((uintptr_t)address, rounded);
   }
-  pthread_mutex_unlock(&lock);
+  leave();
   return keep ? 0 : kernel_munmap(address, length);
 }
 
 int mprotect(void* address, size_t length, int prot) {
-  pthread_mutex_lock(&lock);
+  enter();
   unfollow_range((uintptr_t)address, length);
-  pthread_mutex_unlock(&lock);
+  leave();
   return (int)syscall(SYS_mprotect, address, length, prot);
 }
 
 int madvise(void* address, size_t length, int advice) {
-  pthread_mutex_lock(&lock);
+  enter();
   unfollow_range((uintptr_t)address, length);
-  pthread_mutex_unlock(&lock);
+  leave();
   return (int)syscall(SYS_madvise, address, length, advice);
 }
 
@@ -189,9 +212,9 @@ void* mremap(void* address, size_t old_length, size_t new_length, int flags, ...
     new_address = __builtin_va_arg(args, void*);
     __builtin_va_end(args);
   }
-  pthread_mutex_lock(&lock);
+  enter();
   unfollow_range((uintptr_t)address, old_length);
-  pthread_mutex_unlock(&lock);
+  leave();
   long result = syscall(SYS_mremap, address, old_length, new_length, flags, new_address);
   return result == -1 ? MAP_FAILED : (void*)result;
 }

@@ -4,11 +4,18 @@
 // hands unmapped memory out again (tests/support/reused_mappings.c); these checks hold
 // with it and without it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pelvar::test {
@@ -115,6 +122,47 @@ TEST(ReusedMappings, MemoryMappedAnotherWayIsNeverHandedOutAsAnonymous) {
     std::memset(p, 0x78, 65536);
     munmap(p, 65536);
   }
+}
+
+// A child made by a bare clone system call (no fork handlers run, as some browsers make
+// theirs) while another thread maps and unmaps memory: it maps memory of its own and
+// ends, never waiting for a lock the other thread held when it was made.
+TEST(ReusedMappings, AChildClonedWhileAnotherThreadMapsMapsMemoryOfItsOwn) {
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    while (!stop.load()) {
+      void* p = mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) munmap(p, 65536);
+    }
+  });
+  int hung = 0;
+  for (int i = 0; i < 300 && hung == 0; ++i) {
+    const long pid = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
+    if (pid == 0) {
+      for (int k = 0; k < 4; ++k) {
+        void* p = mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED || !AllZero(p, 65536)) _exit(2);
+        munmap(p, 65536);
+      }
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ++hung;
+        kill(static_cast<pid_t>(pid), SIGKILL);
+        waitpid(static_cast<pid_t>(pid), &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (hung == 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << i;
+  }
+  stop = true;
+  busy.join();
+  EXPECT_EQ(hung, 0) << "a cloned child waited for ever";
 }
 
 }  // namespace
