@@ -30,6 +30,7 @@
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/RVDragDrop.h"
+#include "tests/richtext/edit/document_shape.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -37,23 +38,7 @@ namespace {
 
 const TRVFOptions kSaving{rvfoSavePicturesBody, rvfoSaveTextStyles, rvfoSaveParaStyles};
 
-// The paragraphs of a document and of its cells with each item's styles and text.
-std::string Shape(TCustomRVData& d) {
-  std::string out;
-  for (int32_t i = 0; i < d.ItemCount(); ++i) {
-    TCustomRVItemInfo* it = d.GetItem(i);
-    out += it->IsParaStart() ? "\n" : it->GetSameAsPrev() ? " " : "^";
-    out += "p" + std::to_string(it->ParaNo) + "s" + std::to_string(it->StyleNo);
-    if (it->StyleNo >= 0) out += "'" + RVFStringToHex(d.GetItemTextRaw(i)) + "'";
-    if (it->GetAssociatedTextStyleNo() >= 0) out += "t" + std::to_string(it->GetAssociatedTextStyleNo());
-    if (auto* t = dynamic_cast<TRVTableItemInfo*>(it)) {
-      out += "{";
-      t->ForEachCell([&](TRVTableCellData* c) { out += Shape(*c) + "|"; });
-      out += "}";
-    }
-  }
-  return out;
-}
+std::string Shape(TCustomRVData& d) { return test::DocumentShape(d); }
 
 // The items of the document and of its cells whose text, associated text or paragraph style
 // the style sheet does not hold.
@@ -125,6 +110,14 @@ class EditCurrentStyles : public viewtest::TQtSuite {
     in.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     in.SetPosition(0);
     return v.LoadRVFFromStream(in);
+  }
+  // The editor's native save reads back into a new editor as the document it saved.
+  static void ExpectReadsBack(TDocViewEdit& e) {
+    const std::string shape = Shape(*e.RVData);
+    TRVStyle back_style(nullptr);
+    auto back = Make(back_style);
+    EXPECT_TRUE(Load(*back, Save(e))) << shape;
+    EXPECT_EQ(Shape(*back->RVData), shape);
   }
 
   // The editor over the first cell of the document's table, opened by a click into it; the
@@ -333,11 +326,7 @@ TEST_F(EditCurrentStyles, ANumberTheStyleSheetDoesNotHoldLeavesTheCurrentStylesA
         }
         if (in_cell) CloseCell(*e);
         EXPECT_EQ(OutsideTheSheet(*e->RVData, style), "");
-        const std::string shape = Shape(*e->RVData);
-        TRVStyle back_style(nullptr);
-        auto back = Make(back_style);
-        EXPECT_TRUE(Load(*back, Save(*e))) << shape;
-        EXPECT_EQ(Shape(*back->RVData), shape);
+        ExpectReadsBack(*e);
       }
     }
   }
@@ -388,11 +377,7 @@ TEST_F(EditCurrentStyles, EveryNumberTheStyleSheetHoldsIsTaken) {
       EXPECT_EQ(d->GetItem(i)->StyleNo, c.text) << Shape(*d);
       EXPECT_EQ(d->GetItem(i)->ParaNo, c.para) << Shape(*d);
       if (in_cell) CloseCell(*e);
-      const std::string shape = Shape(*e->RVData);
-      TRVStyle back_style(nullptr);
-      auto back = Make(back_style);
-      EXPECT_TRUE(Load(*back, Save(*e))) << shape;
-      EXPECT_EQ(Shape(*back->RVData), shape);
+      ExpectReadsBack(*e);
     }
 }
 
@@ -465,11 +450,7 @@ TEST_F(EditCurrentStyles, ALinkReadFromRtfTakesOnlyAStyleOfTheSheetFromItsEvent)
       }
       ASSERT_GE(found, 0) << Shape(*d);
       EXPECT_EQ(d->GetItem(found)->StyleNo, c.expected == kOwn ? own : c.expected);
-      const std::string shape = Shape(*d);
-      TRVStyle back_style(nullptr);
-      auto back = Make(back_style);
-      EXPECT_TRUE(Load(*back, Save(*e))) << shape;
-      EXPECT_EQ(Shape(*back->RVData), shape);
+      ExpectReadsBack(*e);
     }
 }
 
@@ -524,10 +505,7 @@ TEST_F(EditCurrentStyles, RtfReadInSpecifiedStylesTakesOnlyStylesOfTheSheet) {
       }
     };
     check(*e->RVData, true);
-    TRVStyle back_style(nullptr);
-    auto back = Make(back_style);
-    EXPECT_TRUE(Load(*back, Save(*e))) << shape;
-    EXPECT_EQ(Shape(*back->RVData), shape);
+    ExpectReadsBack(*e);
   }
 }
 

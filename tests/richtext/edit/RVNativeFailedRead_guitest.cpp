@@ -30,6 +30,7 @@
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVStyle_list.h"
 #include "richtext/model/RVUni.h"
+#include "tests/richtext/edit/document_shape.h"
 #include "tests/richtext/view/view_fixture.h"
 #include "tests/support/process.h"
 
@@ -47,35 +48,7 @@ class TFieldControl : public TComponent, public TRVControlSize {
   void SetControlWidth(int32_t) override {}
 };
 
-// The paragraphs of a document and of its cells with each item's kind, styles and text.
-std::string Shape(TCustomRVData& d) {
-  std::string out;
-  for (int32_t i = 0; i < d.ItemCount(); ++i) {
-    TCustomRVItemInfo* it = d.GetItem(i);
-    out += it->IsParaStart() ? "\n" : it->GetSameAsPrev() ? " " : "^";
-    out += "p" + std::to_string(it->ParaNo) + "s" + std::to_string(it->StyleNo);
-    if (it->StyleNo >= 0) {
-      out += "'" + RVFStringToHex(d.GetItemTextRaw(i)) + "'";
-    } else if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(it)) {
-      out += "L" + std::to_string(m->ListNo) + "." + std::to_string(m->Level);
-    } else if (auto* b = dynamic_cast<TRVBulletItemInfo*>(it)) {
-      out += "I" + std::to_string(b->ImageIndex) + (b->ImageList ? "+" : "-");
-    } else if (auto* tab = dynamic_cast<TRVTabItemInfo*>(it)) {
-      out += "T" + std::to_string(tab->TextStyleNo);
-    } else if (auto* c = dynamic_cast<TRVControlItemInfo*>(it)) {
-      out += c->Control ? "C" : "C-";
-    } else if (auto* g = dynamic_cast<TRVGraphicItemInfo*>(it)) {
-      out += g->Image ? "G" + std::to_string(g->Image->Width()) : "G-";
-    }
-    if (auto* t = dynamic_cast<TRVTableItemInfo*>(it)) {
-      out += "{";
-      t->ForEachCell([&](TRVTableCellData* c) { out += Shape(*c) + "|"; });
-      out += "}";
-    }
-    if (it->Checkpoint) out += "@" + it->Checkpoint->Name;
-  }
-  return out;
-}
+std::string Shape(TCustomRVData& d) { return test::DocumentShape(d); }
 
 // A document of the model alone, without a control, which keeps document properties and
 // saves its style tables as a control's document does.
