@@ -155,8 +155,8 @@ fi
 # A second preloaded library keeps the memory a process unmaps for its next mapping of
 # the same size (tests/support/reused_mappings.c): the engine maps and unmaps its memory
 # in 64 KB pieces, thousands of times a round, and each unmapping and each page fault of
-# the next fresh piece cost this kind of machine dearly (a wizard round suite takes a
-# fifth to a third less CPU time).
+# the next fresh piece cost this kind of machine dearly (the test phase took about a
+# quarter less CPU time).
 preload=()
 ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
 icu_libraries=$("$ldconfig" -p 2>/dev/null | awk '$1 ~ /^libicu/ { print $1 }' | sort -u | tr '\n' ' ' || true)

@@ -7,7 +7,7 @@
  * them. On the test machines (virtual machines whose every unmapping flushes the
  * address translations through the hypervisor, and whose page faults cost tens of
  * microseconds each) the unmapping and the page faults of touching the next fresh
- * mapping took a fifth to a third of such a suite's CPU time. A mapping kept here is
+ * mapping took up to a third of such a suite's CPU time. A mapping kept here is
  * handed out again, cleared to zero as a fresh one would be, to the next request of the
  * same length; nothing else changes.
  *
