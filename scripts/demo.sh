@@ -18,7 +18,7 @@ bash scripts/deps.sh >/dev/null
 
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 BUILD=$(realpath -m "${PELVAR_DEMO_BUILD:-build/demo}")
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELVAR_TESTS=OFF \

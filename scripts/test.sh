@@ -66,10 +66,11 @@ phase_begin install
 bash scripts/deps.sh
 phase_end
 
-# A clone in another folder reuses the compile cache of an earlier build.
+# A clone in another folder reuses the compile cache of an earlier build; pch_defines lets
+# it keep the test files compiled with their program's precompiled headers.
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # The debug information of every build here (see CMakeLists.txt): in CI line tables only,
 # which sanitizer reports need, for a third less compile time; else full.

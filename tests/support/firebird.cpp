@@ -6,7 +6,8 @@
 
 #include <arpa/inet.h>
 #include <filesystem>
-#include <regex>
+#include <cctype>
+#include <set>
 #include <stdexcept>
 
 #include "support/dbcache.h"
@@ -58,11 +59,29 @@ const std::string kEmptyKeyText = "empty v1: page_size 8192, WIN1250, dialect 3,
 
 // A script whose effect reaches beyond the database (files, other databases) or
 // depends on more than its text is always run.
+// The check reads the script word by word (a word: letters, digits and underscores, any
+// case), not with a regular expression, which took seconds on a practice's data script in
+// an unoptimised sanitized test program.
 bool CacheableScript(const std::string& script) {
-  static const std::regex outside(
-      R"(\b(connect|create\s+database|drop\s+database|external|shell|output|input|shadow|edit)\b)",
-      std::regex::icase);
-  return !std::regex_search(script, outside);
+  static const std::set<std::string> outside = {"connect", "external", "shell", "output",
+                                                "input",   "shadow",   "edit"};
+  const auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string previous;  // the word before, when only white space lies between them
+  for (size_t i = 0; i < script.size();) {
+    if (!word_char(script[i])) {
+      if (!std::isspace(static_cast<unsigned char>(script[i]))) previous.clear();
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    std::string word;
+    for (; end < script.size() && word_char(script[end]); ++end)
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(script[end])));
+    if (outside.count(word) || (word == "database" && (previous == "create" || previous == "drop"))) return false;
+    previous = std::move(word);
+    i = end;
+  }
+  return true;
 }
 
 }  // namespace

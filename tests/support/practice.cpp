@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -22,10 +21,28 @@ const std::string kGenerator = std::string(PELVAR_SOURCE_DIR) + "/tools/practice
 std::string Fixture(const std::string& name) { return std::string(PELVAR_FIXTURES_DIR) + "/" + name; }
 
 std::vector<std::string> ListValues(const std::string& output, const std::string& column) {
+  // Each line (ended by a line feed or a carriage return) that is the column's name, one
+  // or more blanks and the value gives the value without its trailing blanks. A plain scan,
+  // not a regular expression: the database tests read thousands of such lines per round,
+  // and a regular expression in an unoptimised sanitized test program took a tenth of a
+  // round's time.
   std::vector<std::string> values;
-  const std::regex line("^" + column + " +(.*?) *$", std::regex::multiline);
-  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it)
-    values.push_back((*it)[1]);
+  const auto line_end = [&](size_t from) {
+    const size_t end = output.find_first_of("\n\r", from);
+    return end == std::string::npos ? output.size() : end;
+  };
+  for (size_t begin = 0; begin < output.size();) {
+    const size_t end = line_end(begin);
+    if (end - begin > column.size() && output.compare(begin, column.size(), column) == 0 &&
+        output[begin + column.size()] == ' ') {
+      size_t value = begin + column.size();
+      while (value < end && output[value] == ' ') ++value;
+      size_t value_end = end;
+      while (value_end > value && output[value_end - 1] == ' ') --value_end;
+      values.push_back(output.substr(value, value_end - value));
+    }
+    begin = end + 1;
+  }
   return values;
 }
 

@@ -224,14 +224,17 @@ TEST_F(MldrFinishDb, FinishesEveryStationAndReplacesTheMainDatabase) {
   // Org keys through the station's new keys; a table the play-in did not play keeps its
   // keys; no reference stays no reference.
   EXPECT_EQ(QueryOne(pc1, "select count(*) as V from RADA_OJ where ID_ZARIZENI < 7000;"), "0");
-  EXPECT_EQ(Query(pc1, "select ID_ODDELENI as V from RADA_OJ;"), Query(st1, "select ID_ODDELENI as V from RADA_OJ;"));
+  // Sorted: a select's natural order differs between the station and the database rebuilt
+  // from a backup whenever the engine placed an updated row elsewhere.
+  EXPECT_EQ(Query(pc1, "select ID_ODDELENI as V from RADA_OJ order by 1;"),
+            Query(st1, "select ID_ODDELENI as V from RADA_OJ order by 1;"));
   EXPECT_EQ(QueryOne(pc1, "select ID_ZALOZIL as V from FRONTA where ID_FRONTA = (select min(ID_FRONTA) from FRONTA);"),
             "<null>");
   EXPECT_EQ(QueryOne(pc1, "select ID_ZALOZIL as V from FRONTA where ID_FRONTA = (select max(ID_FRONTA) from FRONTA);"),
             "9002");
   EXPECT_EQ(QueryOne(pc1, "select POZNAMKA as V from ORD_DOBA where ID_ORD_DOBA = (select min(ID_ORD_DOBA) from ORD_DOBA);"),
             "U Nováků's; drop table ZURNAL; --");
-  EXPECT_EQ(Query(pc1, "select \"DO\" as V from ORD_DOBA;"), Query(st1, "select \"DO\" as V from ORD_DOBA;"));
+  EXPECT_EQ(Query(pc1, "select \"DO\" as V from ORD_DOBA order by 1;"), Query(st1, "select \"DO\" as V from ORD_DOBA order by 1;"));
   // The journal up to the mark, remapped.
   EXPECT_EQ(QueryOne(pc1, "select max(ID_ZURNAL) as V from ZURNAL;"), std::to_string(marks_[0]));
   EXPECT_EQ(QueryOne(pc1, "select count(*) as V from ZURNAL;"),
@@ -248,8 +251,8 @@ TEST_F(MldrFinishDb, FinishesEveryStationAndReplacesTheMainDatabase) {
   EXPECT_EQ(ReadFile(dir_.File("media2/Pelvar.old")), "original backup of PC2");
   const std::string pc2 = Restored(dir_.File("media2/Pelvar.gbk"), "pc2.fdb");
   EXPECT_EQ(QueryOne(pc2, "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
-  EXPECT_EQ(Query(pc2, "select NAZEV as V from TEPLOTA_MISTO;"),
-            Query(practice_->File("st2.fdb"), "select NAZEV as V from TEPLOTA_MISTO;"));
+  EXPECT_EQ(Query(pc2, "select NAZEV as V from TEPLOTA_MISTO order by 1;"),
+            Query(practice_->File("st2.fdb"), "select NAZEV as V from TEPLOTA_MISTO order by 1;"));
   EXPECT_EQ(QueryOne(pc2, "select max(ID_ZURNAL) as V from ZURNAL;"), std::to_string(marks_[1]));
 
   // The rotation and the archive.
