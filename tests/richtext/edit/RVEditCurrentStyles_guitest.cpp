@@ -100,6 +100,23 @@ class EditCurrentStyles : public viewtest::TQtSuite {
     e.EditData()->SetCaretAt(0, 6);
   }
 
+  // An editor over a sheet of three text and two paragraph styles holding "x", the caret
+  // behind it: where the RTF read tests insert.
+  static std::unique_ptr<TDocViewEdit> MakeBehindX(TRVStyle& style) {
+    Fill(style, 3, 2);
+    auto e = Make(style);
+    e->RVData->AddTextItem("x", 0, 0);
+    e->Format();
+    e->EditData()->SetCaretAt(0, 2);
+    return e;
+  }
+  static bool InsertRtf(TDocViewEdit& e, const std::string& rtf) {
+    TMemoryStream in;
+    in.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
+    in.SetPosition(0);
+    return e.InsertRTFFromStream(in);
+  }
+
   static std::string Save(TCustomDocView& v) {
     TMemoryStream m;
     EXPECT_TRUE(v.SaveRVFToStream(m, false));
@@ -409,11 +426,7 @@ TEST_F(EditCurrentStyles, ALinkReadFromRtfTakesOnlyAStyleOfTheSheetFromItsEvent)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(unicode_mode == rvruOnlyUnicode ? "read as UTF-16, " : "read as ANSI, ") + c.what);
       TRVStyle style(nullptr);
-      Fill(style, 3, 2);
-      auto e = Make(style);
-      e->RVData->AddTextItem("x", 0, 0);
-      e->Format();
-      e->EditData()->SetCaretAt(0, 2);
+      auto e = MakeBehindX(style);
       int32_t own = -1;
       e->OnReadHyperlink = [&](TCustomDocView*, const AnsiString& target, const AnsiString&, TRVLoadFormat,
                                int32_t& style_no, TRVTag&, AnsiString&) {
@@ -427,10 +440,7 @@ TEST_F(EditCurrentStyles, ALinkReadFromRtfTakesOnlyAStyleOfTheSheetFromItsEvent)
       // Links get a style of their own, added where the sheet has none.
       e->RTFReadProperties()->TextStyleMode = rvrsAddIfNeeded;
       e->RTFReadProperties()->UnicodeMode = unicode_mode;
-      TMemoryStream in;
-      in.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
-      in.SetPosition(0);
-      ASSERT_TRUE(e->InsertRTFFromStream(in));
+      ASSERT_TRUE(InsertRtf(*e, rtf));
       // The reader's own style may be one it added for links.
       const int32_t texts = style.TextStyles()->Count();
       ASSERT_GE(own, 0);
@@ -475,20 +485,13 @@ TEST_F(EditCurrentStyles, RtfReadInSpecifiedStylesTakesOnlyStylesOfTheSheet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TRVStyle style(nullptr);
-    Fill(style, 3, 2);
-    auto e = Make(style);
-    e->RVData->AddTextItem("x", 0, 0);
-    e->Format();
-    e->EditData()->SetCaretAt(0, 2);
+    auto e = MakeBehindX(style);
     TRVRTFReaderProperties* props = e->RTFReadProperties();
     props->TextStyleMode = rvrsUseSpecified;
     props->ParaStyleMode = rvrsUseSpecified;
     props->SetTextStyleNo(c.text);
     props->SetParaStyleNo(c.para);
-    TMemoryStream in;
-    in.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
-    in.SetPosition(0);
-    ASSERT_TRUE(e->InsertRTFFromStream(in));
+    ASSERT_TRUE(InsertRtf(*e, rtf));
     EXPECT_EQ(style.TextStyles()->Count(), 3);
     EXPECT_EQ(style.ParaStyles()->Count(), 2);
     const std::string shape = Shape(*e->RVData);
