@@ -10,6 +10,10 @@
 #
 # The guard's -pidfile receives the server's process id, not the guard's own: the
 # guard is the server's parent.
+#
+# PELVAR_SERVER_PRELOAD, when set, names libraries (separated by blanks, as LD_PRELOAD
+# takes them) that the server "start" starts preloads, its guard too; the server's user
+# must be able to read them. A server that already runs is left as it is.
 set -euo pipefail
 
 RUN=/run/firebird3.0
@@ -94,6 +98,15 @@ make_security_database() {
 
 case "${1:-status}" in
   start)
+    preload=""
+    if [[ -n ${PELVAR_SERVER_PRELOAD:-} ]]; then
+      # Handed through the server user's shell: plain path characters only.
+      if [[ $PELVAR_SERVER_PRELOAD =~ [^A-Za-z0-9_./\ -] ]]; then
+        echo "firebird server: PELVAR_SERVER_PRELOAD holds characters other than those of plain paths" >&2
+        exit 1
+      fi
+      preload="LD_PRELOAD='$PELVAR_SERVER_PRELOAD' "
+    fi
     if listening; then
       echo "firebird server: already running"
       exit 0
@@ -110,7 +123,7 @@ case "${1:-status}" in
     $SUDO mkdir -p "$RUN"
     $SUDO chown firebird:firebird "$RUN"
     $SUDO rm -f "$PIDFILE"
-    $SUDO su -s /bin/sh firebird -c "/usr/sbin/fbguard -daemon -forever -pidfile $PIDFILE"
+    $SUDO su -s /bin/sh firebird -c "${preload}/usr/sbin/fbguard -daemon -forever -pidfile $PIDFILE"
     for _ in $(seq 1 50); do
       if listening; then break; fi
       sleep 0.2

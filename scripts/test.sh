@@ -58,6 +58,7 @@ finish() {
   rm -f "$times_file"
   if [[ -n ${python_dir:-} ]]; then rm -rf "$python_dir"; fi
   if [[ -n ${fb_root:-} ]]; then rm -rf "$fb_root"; fi
+  if [[ -n ${server_preload_dir:-} ]]; then rm -rf "$server_preload_dir"; fi
   exit $status
 }
 trap finish EXIT
@@ -103,7 +104,19 @@ cmake --build "$BUILD"
 phase_end
 
 phase_begin tests
-bash scripts/fbserver.sh start
+# The server this run starts keeps the memory it unmaps for its next mapping of the same
+# size, as the test processes do (tests/support/reused_mappings.c, below): the server
+# maps and unmaps as the embedded engine does, and its CPU time is the run's (a fifth
+# less of it in the server's suites). A copy of the library where the server's user may
+# read it.
+server_preload=()
+if [[ -f $BUILD/tests/libpelvar_reused_mappings.so ]]; then
+  server_preload_dir=$(mktemp -d)
+  chmod 755 "$server_preload_dir"
+  install -m 644 "$BUILD/tests/libpelvar_reused_mappings.so" "$server_preload_dir/"
+  server_preload=(env PELVAR_SERVER_PRELOAD="$server_preload_dir/libpelvar_reused_mappings.so")
+fi
+"${server_preload[@]}" bash scripts/fbserver.sh start
 fbserver_started=1
 
 export CI=${CI:-}

@@ -73,5 +73,18 @@ TEST(FbServerScript, StopEndsWhatStartStartedAndNothingElse) {
   EXPECT_EQ(r.output, "");
 }
 
+// The libraries the started server is to preload reach the server user's shell: a value
+// with anything but plain path characters is refused before anything is started or
+// looked at, whether a server runs or not.
+TEST(FbServerScript, APreloadOtherThanPlainPathsIsRefused) {
+  for (const std::string value : {"/tmp/a'b.so", "/tmp/$(id).so", "/tmp/a;b.so", "/tmp/a`id`.so", "/tmp/a\"b.so"}) {
+    const CommandResult r = RunCommand({"env", "PELVAR_SERVER_PRELOAD=" + value, "bash", kScript, "start"});
+    EXPECT_EQ(r.exit_code, 1) << value << "\n" << r.output;
+    EXPECT_NE(r.output.find("PELVAR_SERVER_PRELOAD holds characters other than those of plain paths"),
+              std::string::npos)
+        << value << "\n" << r.output;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test

@@ -7,7 +7,9 @@
 // practice's group and the server's user, as the wizard shares one it makes), after the
 // other's run was killed while it played and while it finished, and after the other's
 // finished run. Each run they finish ends with status 0 and the main database (read through the
-// server) whole, holding the station's row; the station's medium gets a new archive.
+// server) whole, holding the station's row, and leaves none of the working databases the
+// server made as its own files in the working directory that neither user owns (a killed
+// run's go at the next start of anyone); the station's medium gets a new archive.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -150,6 +152,20 @@ void RunUserChild(const std::string& order) {
 
 [[maybe_unused]] ::testing::Environment* const kUserChild = RegisterChildRun(kChildVariable, RunUserChild, 9);
 
+// The working directory's files, one a line: name, owner, size.
+std::string Listing(const std::string& dir) {
+  std::string out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    out += e.path().filename().string() + " " + std::to_string(st.st_uid) + " " + mode + " " +
+           std::to_string(st.st_size) + "\n";
+  }
+  return out;
+}
+
 class MldrServerUsers : public WizardEnv {
  protected:
   static void SetUpTestSuite() { InstallClientLibraryNameProvider(); }
@@ -164,6 +180,16 @@ class MldrServerUsers : public WizardEnv {
     Share(Dir("bin"), 0755);
   }
   std::string Dir(const std::string& name) const { return dir_.File(name); }
+  // The working databases in the working directory, which the server makes as its own
+  // files there.
+  std::vector<std::string> WorkingDatabases() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(Dir("MAINDATA"))) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".fdb" || ext == ".gdb" || ext == ".restoring") found.push_back(e.path().filename().string());
+    }
+    return found;
+  }
   static void Share(const std::string& path, unsigned mode, unsigned uid = 0, unsigned gid = kPracticeGroup) {
     ASSERT_EQ(::chown(path.c_str(), uid, gid), 0) << path;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
@@ -246,6 +272,9 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("page: 5"), std::string::npos) << run.output;
     main_whole(when);
+    // The working databases the server made as its own files, a killed run's among them,
+    // are gone: no run makes them again under new names.
+    EXPECT_EQ(WorkingDatabases(), std::vector<std::string>{}) << Listing(Dir("MAINDATA"));
     return run.output;
   };
   const auto killed = [&](unsigned uid, const char* kill) {
@@ -404,20 +433,6 @@ TEST(WorkDirSharing, RightsAreJudgedAsTheSystemJudgesThem) {
   }
 }
 
-// The working directory's files, one a line: name, owner, size.
-std::string Listing(const std::string& dir) {
-  std::string out;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    struct stat st {};
-    ::lstat(e.path().c_str(), &st);
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    out += e.path().filename().string() + " " + std::to_string(st.st_uid) + " " + mode + " " +
-           std::to_string(st.st_size) + "\n";
-  }
-  return out;
-}
-
 // What a finished run leaves in the working directory besides its archive and the run's
 // lock, every name in it or in the archive that one taken already made unique
 // ("stanice1_1.fbk"), and every file or folder there that users outside the practice may
@@ -439,35 +454,6 @@ std::string LeftInWorkDir(const std::string& dir) {
     }
   }
   return out;
-}
-
-// The working databases the server makes as its own files in the working directory that
-// neither user owns: none stays there after a run (a killed one's go at the next start
-// of anyone), so that no run makes them again under new names.
-TEST_F(MldrServerUsers, NoRunLeavesAWorkingDatabaseBehind) {
-  PELVAR_REQUIRE_SERVER();
-  MakePractice();
-  fs::create_directories(Dir("MAINDATA"));
-  Share(Dir("MAINDATA"), 01777, 0, 0);
-  const auto databases = [&] {
-    std::vector<std::string> found;
-    for (const auto& e : fs::directory_iterator(Dir("MAINDATA"))) {
-      const std::string ext = e.path().extension().string();
-      if (ext == ".fdb" || ext == ".gdb" || ext == ".restoring") found.push_back(e.path().filename().string());
-    }
-    return found;
-  };
-  const auto finished = [&](unsigned uid, const char* when) {
-    SCOPED_TRACE(when);
-    const CommandResult run = RunAs(uid, "none");
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(databases(), std::vector<std::string>{}) << Listing(Dir("MAINDATA"));
-  };
-  finished(kUserA, "A's run");
-  finished(kUserB, "B's run after A's");
-  const CommandResult killed = RunAs(kUserA, "play");
-  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
-  finished(kUserB, "B's run after A's run killed in its play-in");
 }
 
 // User A's run killed at each step of finishing: before the main database is replaced,
