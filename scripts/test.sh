@@ -105,16 +105,18 @@ phase_end
 
 phase_begin tests
 # The server this run starts keeps the memory it unmaps for its next mapping of the same
-# size, as the test processes do (tests/support/reused_mappings.c, below): the server
-# maps and unmaps as the embedded engine does, and its CPU time is the run's (a fifth
-# less of it in the server's suites). A copy of the library where the server's user may
-# read it.
+# size and reads the engine's message file from memory, as the test processes do
+# (tests/support/reused_mappings.c and cached_message_file.c, below): the server maps,
+# unmaps and formats verbose output as the embedded engine does, and its CPU time is the
+# run's (a fifth less of it in the server's suites). Copies of the libraries where the
+# server's user may read them.
 server_preload=()
-if [[ -f $BUILD/tests/libpelvar_reused_mappings.so ]]; then
+if [[ -f $BUILD/tests/libpelvar_reused_mappings.so && -f $BUILD/tests/libpelvar_cached_message_file.so ]]; then
   server_preload_dir=$(mktemp -d)
   chmod 755 "$server_preload_dir"
-  install -m 644 "$BUILD/tests/libpelvar_reused_mappings.so" "$server_preload_dir/"
-  server_preload=(env PELVAR_SERVER_PRELOAD="$server_preload_dir/libpelvar_reused_mappings.so")
+  install -m 644 "$BUILD/tests/libpelvar_reused_mappings.so" "$BUILD/tests/libpelvar_cached_message_file.so" \
+    "$server_preload_dir/"
+  server_preload=(env PELVAR_SERVER_PRELOAD="$server_preload_dir/libpelvar_reused_mappings.so $server_preload_dir/libpelvar_cached_message_file.so")
 fi
 "${server_preload[@]}" bash scripts/fbserver.sh start
 fbserver_started=1
@@ -171,13 +173,17 @@ fi
 # in 64 KB pieces, thousands of times a round, and each unmapping and each page fault of
 # the next fresh piece cost this kind of machine dearly (the test phase took about a
 # quarter less CPU time).
+# A third serves the engine's message file from memory (tests/support/
+# cached_message_file.c): the engine looks up each line of a verbose backup's or
+# restore's output there with six system calls, and a round makes several of each.
 preload=()
 ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
 icu_libraries=$("$ldconfig" -p 2>/dev/null | awk '$1 ~ /^libicu/ { print $1 }' | sort -u | tr '\n' ' ' || true)
 absent_icu=$(cd "$BUILD" && pwd)/tests/libpelvar_absent_icu.so
 reused_mappings=$(cd "$BUILD" && pwd)/tests/libpelvar_reused_mappings.so
-if [[ $cxx == */clang++ && -n $icu_libraries && -f $absent_icu && -f $reused_mappings ]]; then
-  preload=(env PELVAR_ICU_LIBRARIES="$icu_libraries" LD_PRELOAD="$absent_icu $reused_mappings")
+cached_message_file=$(cd "$BUILD" && pwd)/tests/libpelvar_cached_message_file.so
+if [[ $cxx == */clang++ && -n $icu_libraries && -f $absent_icu && -f $reused_mappings && -f $cached_message_file ]]; then
+  preload=(env PELVAR_ICU_LIBRARIES="$icu_libraries" LD_PRELOAD="$absent_icu $reused_mappings $cached_message_file")
 fi
 
 # A ctest test is one test suite run in one process; its output names each test that
