@@ -13,8 +13,9 @@
  * "firebird.msg" and it is a regular file: its descriptor is noted with a position of
  * its own, and lseek, read and pread on it answer from the mapping; the kernel's
  * descriptor stays open, so that every other call on it acts as before. A descriptor
- * is forgotten when it is closed (close, close_range, closefrom) or replaced (dup2,
- * dup3) through these calls, and when an open here returns its number again. Everything
+ * is forgotten, its position handed to the kernel, when it is closed (close,
+ * close_range, closefrom) or replaced (dup2, dup3) through these calls; and when an open
+ * here returns its number again (it was closed some other way). Everything
  * else goes to the kernel as it stands. Built without the sanitizers: the peers it is
  * preloaded into carry none.
  *
@@ -68,29 +69,29 @@ static int place_of(int fd) {
   return -1;
 }
 
-/* Forgets fd if it is served (the mapping stays for the process's life: another
- * descriptor of the same file may share it, and a message file is small). */
-static void forget(int fd) {
-  if (fd < 0 || atomic_load(&served_count) == 0) return;
-  enter();
-  const int i = place_of(fd);
-  if (i >= 0) {
-    served[i].fd = -1;
-    atomic_fetch_sub(&served_count, 1);
-  }
-  leave();
-}
-
-static void forget_range(unsigned first, unsigned last) {
+/* Forgets the served descriptors from first to last, before the kernel closes or
+ * replaces them: each is first moved to its own position in the kernel too (the mapping
+ * stays for the process's life: a message file is small). A child that vfork made runs
+ * in its parent's memory, and the parent's descriptors share their positions with the
+ * child's: when the child closes one, the parent reads it through the kernel from then
+ * on, from where it was. */
+static void forget_descriptors(unsigned first, unsigned last, int hand_position) {
   if (atomic_load(&served_count) == 0) return;
   enter();
   for (int i = 0; i < kServed; ++i) {
     if (served[i].fd >= 0 && (unsigned)served[i].fd >= first && (unsigned)served[i].fd <= last) {
+      if (hand_position) syscall(SYS_lseek, (long)served[i].fd, (long)served[i].position, (long)SEEK_SET);
       served[i].fd = -1;
       atomic_fetch_sub(&served_count, 1);
     }
   }
   leave();
+}
+
+static void forget_range(unsigned first, unsigned last) { forget_descriptors(first, last, 1); }
+
+static void forget(int fd) {
+  if (fd >= 0) forget_range((unsigned)fd, (unsigned)fd);
 }
 
 static int is_message_file(const char* path) {
@@ -103,7 +104,9 @@ static int is_message_file(const char* path) {
  * the file when it is the message file opened read-only. */
 static int opened(int fd, const char* path, int flags) {
   if (fd < 0) return fd;
-  forget(fd);
+  /* A number the kernel gave again: the served descriptor was closed some other way, and
+   * the number names another file now. */
+  forget_descriptors((unsigned)fd, (unsigned)fd, 0);
   if (!is_message_file(path) || (flags & O_ACCMODE) != O_RDONLY) return fd;
   struct stat st;
   if (syscall(SYS_fstat, (long)fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return fd;
@@ -184,33 +187,28 @@ int close(int fd) {
 }
 
 int close_range(unsigned first, unsigned last, int flags) {
-  const int result = (int)syscall(SYS_close_range, (long)first, (long)last, (long)flags);
   /* Descriptors only marked close-on-exec stay open and served. */
-  if (result == 0 && (flags & CLOSE_RANGE_CLOEXEC) == 0) forget_range(first, last);
-  return result;
+  if ((flags & CLOSE_RANGE_CLOEXEC) == 0) forget_range(first, last);
+  return (int)syscall(SYS_close_range, (long)first, (long)last, (long)flags);
 }
 
 void closefrom(int lowfd) {
   if (lowfd < 0) lowfd = 0;
-  if (syscall(SYS_close_range, (long)lowfd, (long)~0u, 0L) == 0) {
-    forget_range((unsigned)lowfd, ~0u);
-    return;
-  }
+  forget_range((unsigned)lowfd, ~0u);
+  if (syscall(SYS_close_range, (long)lowfd, (long)~0u, 0L) == 0) return;
   /* A kernel without close_range: each descriptor in turn. */
   const long most = sysconf(_SC_OPEN_MAX);
-  for (long fd = lowfd; fd < (most > 0 ? most : 1024); ++fd) close((int)fd);
+  for (long fd = lowfd; fd < (most > 0 ? most : 1024); ++fd) syscall(SYS_close, fd);
 }
 
 int dup2(int oldfd, int newfd) {
-  const int result = (int)syscall(SYS_dup2, (long)oldfd, (long)newfd);
-  if (result >= 0 && oldfd != newfd) forget(newfd);
-  return result;
+  if (oldfd != newfd) forget(newfd);
+  return (int)syscall(SYS_dup2, (long)oldfd, (long)newfd);
 }
 
 int dup3(int oldfd, int newfd, int flags) {
-  const int result = (int)syscall(SYS_dup3, (long)oldfd, (long)newfd, (long)flags);
-  if (result >= 0) forget(newfd);
-  return result;
+  forget(newfd);
+  return (int)syscall(SYS_dup3, (long)oldfd, (long)newfd, (long)flags);
 }
 
 /* Copies from a served descriptor's mapping at position into buffer; -2 when fd is not

@@ -77,6 +77,15 @@ os.write(fd, b'written')
 os.lseek(fd, 0, os.SEEK_SET)
 check('a message file opened for writing', os.read(fd, 12), data[:5] + b'written')
 os.close(fd)
+# A child that closes every descriptor but the standard ones (in its parent's memory
+# when made by vfork): the parent reads on from where it was.
+import subprocess
+fd = os.open(msg, os.O_RDONLY)
+os.lseek(fd, 40000, os.SEEK_SET)
+check('a read before the child', os.read(fd, 8), data[40000:40008])
+subprocess.run(['true'], close_fds=True, check=True)
+check('a read after the child', os.read(fd, 8), data[40008:40016])
+os.close(fd)
 # A forked child reads it as its parent does.
 fd = os.open(msg, os.O_RDONLY)
 pid = os.fork()
