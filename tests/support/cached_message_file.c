@@ -58,7 +58,10 @@ static void enter(void) {
 static void leave(void) { atomic_flag_clear_explicit(&lock, memory_order_release); }
 
 /* A child made by fork may start with a copy of the lock that a thread it does not have
- * held: it starts unlocked (the table, copied whole, names descriptors the child has too). */
+ * held: it starts unlocked (the table, copied whole, names descriptors the child has too).
+ * A child made by a bare clone system call runs no fork handler; only a process that
+ * has the message file open ever takes the lock, and none of the run's such processes
+ * (the test programs, the restore child, gbak, isql-fb, the server) makes children so. */
 static void unlock_in_child(void) { atomic_flag_clear(&lock); }
 __attribute__((constructor)) static void install_fork_handler(void) { pthread_atfork(NULL, NULL, unlock_in_child); }
 
