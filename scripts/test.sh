@@ -110,12 +110,14 @@ phase_begin tests
 # unmaps and formats verbose output as the embedded engine does, and its CPU time is the
 # run's (a fifth less of it in the server's suites). Copies of the libraries where the
 # server's user may read them.
+absent_icu=$(cd "$BUILD" && pwd)/tests/libpelvar_absent_icu.so
+reused_mappings=$(cd "$BUILD" && pwd)/tests/libpelvar_reused_mappings.so
+cached_message_file=$(cd "$BUILD" && pwd)/tests/libpelvar_cached_message_file.so
 server_preload=()
-if [[ -f $BUILD/tests/libpelvar_reused_mappings.so && -f $BUILD/tests/libpelvar_cached_message_file.so ]]; then
+if [[ -f $reused_mappings && -f $cached_message_file ]]; then
   server_preload_dir=$(mktemp -d)
   chmod 755 "$server_preload_dir"
-  install -m 644 "$BUILD/tests/libpelvar_reused_mappings.so" "$BUILD/tests/libpelvar_cached_message_file.so" \
-    "$server_preload_dir/"
+  install -m 644 "$reused_mappings" "$cached_message_file" "$server_preload_dir/"
   server_preload=(env PELVAR_SERVER_PRELOAD="$server_preload_dir/libpelvar_reused_mappings.so $server_preload_dir/libpelvar_cached_message_file.so")
 fi
 "${server_preload[@]}" bash scripts/fbserver.sh start
@@ -179,9 +181,6 @@ fi
 preload=()
 ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
 icu_libraries=$("$ldconfig" -p 2>/dev/null | awk '$1 ~ /^libicu/ { print $1 }' | sort -u | tr '\n' ' ' || true)
-absent_icu=$(cd "$BUILD" && pwd)/tests/libpelvar_absent_icu.so
-reused_mappings=$(cd "$BUILD" && pwd)/tests/libpelvar_reused_mappings.so
-cached_message_file=$(cd "$BUILD" && pwd)/tests/libpelvar_cached_message_file.so
 if [[ $cxx == */clang++ && -n $icu_libraries && -f $absent_icu && -f $reused_mappings && -f $cached_message_file ]]; then
   preload=(env PELVAR_ICU_LIBRARIES="$icu_libraries" LD_PRELOAD="$absent_icu $reused_mappings $cached_message_file")
 fi

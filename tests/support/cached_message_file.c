@@ -135,47 +135,34 @@ static int kernel_openat(int dirfd, const char* path, int flags, mode_t mode) {
   return (int)syscall(SYS_openat, (long)dirfd, path, (long)flags, (long)mode);
 }
 
-int openat(int dirfd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (mode_wanted(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
+/* The mode argument that follows the flags when they create a file (0 otherwise). The
+ * open calls are variadic, so each reads its own arguments. */
+#define MODE_AFTER(flags)                        \
+  mode_t mode = 0;                               \
+  if (mode_wanted(flags)) {                      \
+    va_list args;                                \
+    va_start(args, flags);                       \
+    mode = (mode_t)va_arg(args, int);            \
+    va_end(args);                                \
   }
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  MODE_AFTER(flags)
   return opened(kernel_openat(dirfd, path, flags, mode), path, flags);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (mode_wanted(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+  MODE_AFTER(flags)
   return opened(kernel_openat(dirfd, path, flags, mode), path, flags);
 }
 
 int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (mode_wanted(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+  MODE_AFTER(flags)
   return opened(kernel_openat(AT_FDCWD, path, flags, mode), path, flags);
 }
 
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (mode_wanted(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = (mode_t)va_arg(args, int);
-    va_end(args);
-  }
+  MODE_AFTER(flags)
   return opened(kernel_openat(AT_FDCWD, path, flags, mode), path, flags);
 }
 
