@@ -13,8 +13,8 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream* Dest, TAbLogger* Log, bool TestOnl
   // in Deflate64) always fits above the write point.
   write_point_ = history_ + 131072;
   const size_t longest = Deflate64 ? 65538 : 258;
-  buffer_.resize(write_point_ + longest + kSlack);
-  fill_ = buffer_.data();
+  buffer_.reset(new uint8_t[write_point_ + longest + kSlack]);
+  fill_ = buffer_.get();
   // A partial limit never exceeds the classic write point (65,536 or 98,304).
   const uint32_t cap = Deflate64 ? 98304 : 65536;
   partial_limit_ = PartialLimit == 0 ? 0 : (PartialLimit > cap ? cap : PartialLimit);
@@ -22,34 +22,34 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream* Dest, TAbLogger* Log, bool TestOnl
 }
 
 void TAbDfOutputWindow::SetLimit() {
-  limit_ = buffer_.data() + write_point_;
+  limit_ = buffer_.get() + write_point_;
   if (partial_limit_ > 0) {
     const int64_t at = partial_limit_ - base_;
     if (at <= 0)
-      limit_ = buffer_.data();
+      limit_ = buffer_.get();
     else if (static_cast<size_t>(at) < write_point_)
-      limit_ = buffer_.data() + at;
+      limit_ = buffer_.get() + at;
   }
 }
 
 void TAbDfOutputWindow::Slide(size_t keep) {
-  const size_t used = static_cast<size_t>(fill_ - buffer_.data());
+  const size_t used = static_cast<size_t>(fill_ - buffer_.get());
   if (used <= keep) return;
   const size_t out = used - keep;
   if (use_crc32_)
-    AbCrc32Buffer(checksum_, buffer_.data(), static_cast<int64_t>(out));
+    AbCrc32Buffer(checksum_, buffer_.get(), static_cast<int64_t>(out));
   else
-    AbAdler32Buffer(checksum_, buffer_.data(), static_cast<int64_t>(out));
-  if (!test_only_) dest_->WriteBuffer(buffer_.data(), static_cast<int64_t>(out));
-  std::memmove(buffer_.data(), buffer_.data() + out, keep);
-  fill_ = buffer_.data() + keep;
+    AbAdler32Buffer(checksum_, buffer_.get(), static_cast<int64_t>(out));
+  if (!test_only_) dest_->WriteBuffer(buffer_.get(), static_cast<int64_t>(out));
+  std::memmove(buffer_.get(), buffer_.get() + out, keep);
+  fill_ = buffer_.get() + keep;
   base_ += static_cast<int64_t>(out);
   SetLimit();
 }
 
 void TAbDfOutputWindow::Overflow() {
   if (partial_limit_ > 0 && TotalOut() >= partial_limit_) throw EAbPartSizedInflate();
-  if (static_cast<size_t>(fill_ - buffer_.data()) >= write_point_) Slide(history_);
+  if (static_cast<size_t>(fill_ - buffer_.get()) >= write_point_) Slide(history_);
 }
 
 void TAbDfOutputWindow::AppendLiteral(uint8_t Byte) {
@@ -60,7 +60,7 @@ void TAbDfOutputWindow::AppendLiteral(uint8_t Byte) {
 void TAbDfOutputWindow::AppendBytes(const void* Buffer, int32_t Count) {
   const uint8_t* p = static_cast<const uint8_t*>(Buffer);
   while (Count > 0) {
-    const size_t room = write_point_ - static_cast<size_t>(fill_ - buffer_.data());
+    const size_t room = write_point_ - static_cast<size_t>(fill_ - buffer_.get());
     const size_t n = std::min<size_t>(room, static_cast<size_t>(Count));
     std::memcpy(fill_, p, n);
     fill_ += n;
@@ -71,7 +71,7 @@ void TAbDfOutputWindow::AppendBytes(const void* Buffer, int32_t Count) {
 }
 
 void TAbDfOutputWindow::CopyMatch(int32_t Length, int32_t Distance) {
-  if (Distance <= 0 || Distance > fill_ - buffer_.data())
+  if (Distance <= 0 || Distance > fill_ - buffer_.get())
     throw EAbInternalInflateError("distance is farther back than the data produced [CopyMatch]");
   const uint8_t* src = fill_ - Distance;
   if (Distance < Length) {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "archive/abdfbase.h"
 
@@ -25,7 +25,7 @@ class TAbDfOutputWindow {
   // EAbInternalInflateError otherwise).
   void CopyMatch(int32_t Length, int32_t Distance);
   // Bytes produced so far.
-  int64_t TotalOut() const { return base_ + (fill_ - buffer_.data()); }
+  int64_t TotalOut() const { return base_ + (fill_ - buffer_.get()); }
   // Writes what remains and returns the checksum (inverted for CRC-32).
   uint32_t FinalChecksum();
   // Writes what remains.
@@ -37,7 +37,7 @@ class TAbDfOutputWindow {
   uint8_t* Fill() { return fill_; }
   void SetFill(uint8_t* Fill) { fill_ = Fill; }
   uint8_t* Limit() { return limit_; }
-  uint8_t* Start() { return buffer_.data(); }
+  uint8_t* Start() { return buffer_.get(); }
   // Raises EAbPartSizedInflate when the partial limit is reached, slides the window
   // when the write point is reached.
   void Overflow();
@@ -56,7 +56,10 @@ class TAbDfOutputWindow {
   int64_t partial_limit_;  // total output at which inflate stops; 0 none
   size_t history_;         // bytes kept behind the fill position after a slide
   size_t write_point_;
-  std::vector<uint8_t> buffer_;
+  // Left uninitialised: a byte is read only after the decoder wrote it (a match
+  // reaching farther back than the data produced fails), and clearing the 160 KB on
+  // every inflate cost more than decoding a small entry.
+  std::unique_ptr<uint8_t[]> buffer_;
   uint8_t* fill_;
   uint8_t* limit_;
   int64_t base_ = 0;  // total output before the buffer start
