@@ -751,12 +751,6 @@ bool TDMMeldrun::FillMemoryTable(const AnsiString& table_name, TMemoryData* memo
 
 namespace {
 
-// What the resolution passes share: the table, its empty texts and the refusal of a row.
-// A text parameter of a prepared read. The cast gives it a width of its own, so that a
-// station text longer than the column compares unequal, as a literal would, instead of
-// failing as too long for the column.
-AnsiString TextParam(int32_t index) { return "cast(:P" + IntToStr(index) + " as varchar(8000))"; }
-
 // Main's lowest key of the rows whose code column holds code, the two texts compared
 // without the blanks and control characters around them, in memory (the rule of every key
 // look-up of the play-in and of the copy, which writes a text without them; SQL's trim
@@ -791,6 +785,7 @@ struct TPreparedPass {
   TDMMeldrun& dm;
 };
 
+// What the resolution passes share: the table, its empty texts and the refusal of a row.
 struct TPass {
   TDMMeldrun& dm;
   TMemoryData* m;
