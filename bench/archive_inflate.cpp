@@ -1,6 +1,10 @@
 // Inflate speed of the kit's decoder beside zlib's on the same data: a 56 MB corpus of
-// mixed text and binary, deflated by zlib at level 9.
+// mixed text and binary, deflated by zlib at level 9; and the kit's cost per stream on
+// 4,096 small streams of 2 KB each, as an archive of many small entries inflates them.
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
 
 #include "archive/abdfdec.h"
 #include "archive_corpus.h"
@@ -42,6 +46,27 @@ void BM_Inflate_Zlib(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.plain.size()));
 }
 BENCHMARK(BM_Inflate_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Inflate_Kit_SmallStreams(benchmark::State& state) {
+  constexpr size_t kStreams = 4096, kSize = 2048;
+  static const std::vector<std::string> packed = [] {
+    const std::string plain = bench::MakeCorpus(kStreams * kSize);
+    std::vector<std::string> streams;
+    for (size_t i = 0; i < kStreams; ++i) streams.push_back(bench::ZlibLib().Deflate(plain.substr(i * kSize, kSize), 6));
+    return streams;
+  }();
+  bench::MemWriteStream out(kSize);
+  for (auto _ : state) {
+    for (const std::string& p : packed) {
+      out.Clear();
+      bench::MemReadStream in(p.data(), p.size());
+      benchmark::DoNotOptimize(Inflate(&in, &out, nullptr));
+      if (out.Data().size() != kSize) state.SkipWithError("wrong output size");
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kStreams));
+}
+BENCHMARK(BM_Inflate_Kit_SmallStreams)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
