@@ -1,5 +1,6 @@
 #include "archive/abdfoutw.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelvar {
