@@ -84,13 +84,15 @@ static void enter(void) {
 
 static void leave(void) { atomic_store(&lock_owner, 0); }
 
+/* syscall() reads each of its arguments as a long: every one is widened, since an int
+ * passed to it leaves the register's or stack slot's upper half undefined. */
 static void* kernel_mmap(void* address, size_t length, int prot, int flags, int fd, off_t offset) {
-  long result = syscall(SYS_mmap, address, length, prot, flags, fd, offset);
+  long result = syscall(SYS_mmap, address, (long)length, (long)prot, (long)flags, (long)fd, (long)offset);
   return result == -1 ? MAP_FAILED : (void*)result;
 }
 
 static int kernel_munmap(void* address, size_t length) {
-  return (int)syscall(SYS_munmap, address, length);
+  return (int)syscall(SYS_munmap, address, (long)length);
 }
 
 static size_t slot_of(uintptr_t address) {
@@ -194,14 +196,14 @@ int mprotect(void* address, size_t length, int prot) {
   enter();
   unfollow_range((uintptr_t)address, length);
   leave();
-  return (int)syscall(SYS_mprotect, address, length, prot);
+  return (int)syscall(SYS_mprotect, address, (long)length, (long)prot);
 }
 
 int madvise(void* address, size_t length, int advice) {
   enter();
   unfollow_range((uintptr_t)address, length);
   leave();
-  return (int)syscall(SYS_madvise, address, length, advice);
+  return (int)syscall(SYS_madvise, address, (long)length, (long)advice);
 }
 
 void* mremap(void* address, size_t old_length, size_t new_length, int flags, ...) {
@@ -215,6 +217,6 @@ void* mremap(void* address, size_t old_length, size_t new_length, int flags, ...
   enter();
   unfollow_range((uintptr_t)address, old_length);
   leave();
-  long result = syscall(SYS_mremap, address, old_length, new_length, flags, new_address);
+  long result = syscall(SYS_mremap, address, (long)old_length, (long)new_length, (long)flags, new_address);
   return result == -1 ? MAP_FAILED : (void*)result;
 }
