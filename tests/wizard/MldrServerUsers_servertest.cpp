@@ -152,7 +152,7 @@ void RunUserChild(const std::string& order) {
 
 [[maybe_unused]] ::testing::Environment* const kUserChild = RegisterChildRun(kChildVariable, RunUserChild, 9);
 
-// The working directory's files, one a line: name, owner, size.
+// The working directory's files, one a line: name, owner, mode, size.
 std::string Listing(const std::string& dir) {
   std::string out;
   for (const auto& e : fs::directory_iterator(dir)) {
