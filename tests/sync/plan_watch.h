@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -55,8 +56,11 @@ struct Traced {
   std::set<std::string> texts;  // the first few texts of the shape
 };
 
-// The watch on the client calls; one run at a time.
+// The watch on the client calls; one run at a time. The calls come from every thread
+// that runs statements (finishing trims the stations' journals on threads of its own
+// while the main thread copies back), so the hooks take the lock.
 struct Watch {
+  std::mutex lock;
   std::map<isc_stmt_handle, std::string> shapes;  // prepared handle -> shape
   std::map<std::string, Traced> traced;           // shape -> what was seen
   TIB_ClientCallTable saved;
@@ -78,6 +82,7 @@ inline std::string PlanOf(isc_stmt_handle* st) {
 inline void Seen(isc_stmt_handle* st, const ISC_SCHAR* sql, unsigned short length) {
   const std::string text = length != 0 ? std::string(sql, length) : std::string(sql);
   const std::string shape = Shape(text);
+  const std::lock_guard<std::mutex> held(watch->lock);
   watch->shapes[*st] = shape;
   Traced& t = watch->traced[shape];
   if (t.texts.size() < 3) t.texts.insert(text);
@@ -94,11 +99,13 @@ inline ISC_STATUS WatchPrepare(ISC_STATUS* status, isc_tr_handle* tr, isc_stmt_h
   return r;
 }
 inline void Count(isc_stmt_handle* st) {
+  const std::lock_guard<std::mutex> held(watch->lock);
   const auto it = watch->shapes.find(*st);
   if (it != watch->shapes.end()) ++watch->traced[it->second].executes;
 }
 inline ISC_STATUS WatchFetch(ISC_STATUS* status, isc_stmt_handle* st, unsigned short dialect, const XSQLDA* out) {
   const ISC_STATUS r = watch->saved.isc_dsql_fetch(status, st, dialect, out);
+  const std::lock_guard<std::mutex> held(watch->lock);
   const auto it = watch->shapes.find(*st);
   if (r == 0 && it != watch->shapes.end()) ++watch->traced[it->second].rows;
   return r;
@@ -117,6 +124,7 @@ inline ISC_STATUS WatchExecute2(ISC_STATUS* status, isc_tr_handle* tr, isc_stmt_
 inline void SeenImmediate(isc_db_handle* db, isc_tr_handle* tr, unsigned short length, const ISC_SCHAR* sql,
                    unsigned short dialect) {
   const std::string text = length != 0 ? std::string(sql, length) : std::string(sql);
+  const std::lock_guard<std::mutex> held(watch->lock);
   Traced& t = watch->traced[Shape(text)];
   ++t.executes;
   if (t.texts.size() < 3) t.texts.insert(text);
