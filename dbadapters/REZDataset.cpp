@@ -243,10 +243,13 @@ void TREZDataset::InternalInitFieldDefs() {
   FieldDefs().BeginUpdate();
   try {
     FieldDefs().Clear();
+    def_columns_.clear();
+    def_columns_rows_ = internal_->RowsLaidOut();
     // The db-key the buffered dataset adds to key its rows is none of the query's fields.
     const TIB_Column* added_key = internal_->AddedDBKeyColumn();
     for (int32_t i = 0; i < row->ColumnCount(); ++i) {
       TIB_Column* col = row->GetColumn(i);
+      def_columns_.push_back(col);
       if (col == added_key) continue;
       const TREZFieldMapping m = REZMapColumn(col, custom_bool_);
       const bool server_default = col->GetHasServerDefault();
@@ -300,7 +303,7 @@ void TREZDataset::MakeDescs() {
   descs_.clear();
   TIB_Row* row = internal_->Fields();
   for (int32_t i = 0; i < row->ColumnCount(); ++i) {
-    TIB_Column* col = row->GetColumn(i);
+    TIB_Column* col = DefColumn(i + 1);
     descs_.push_back(TREZColumnDesc::FromColumn(col, custom_bool_));
     descs_.back().Offset = col->DataPtr() - row->RowBuffer();
   }
@@ -348,7 +351,7 @@ void TREZDataset::InitFields() {
     if (f->FieldKind() != fkData) continue;
     int32_t index = f->FieldNo() - 1;
     if (index >= row->ColumnCount()) index = row->ColumnCount() - 1 - (index - row->ColumnCount());
-    TIB_Column* col = index >= 0 ? row->GetColumn(index) : nullptr;
+    TIB_Column* col = index >= 0 ? DefColumn(index + 1) : nullptr;
     if (col == nullptr || !AnsiSameText(f->FieldName(), col->GetBDEFieldName())) {
       throw EAssertionFailed("IBDatasetFields.InitFields tmpField.FieldName: " + f->FieldName() +
                              " <> tmpCol.BDEFieldName: " +
@@ -1387,7 +1390,15 @@ void TREZDataset::CheckFieldCompatibility(TField* Field, const TFieldDef* FieldD
 
 TIB_Column* TREZDataset::ColumnOf(const TField* Field) const {
   if (Field->FieldNo() < 1) return nullptr;
-  return internal_->Fields()->GetColumn(Field->FieldNo() - 1);
+  return DefColumn(Field->FieldNo());
+}
+
+TIB_Column* TREZDataset::DefColumn(int32_t No) const {
+  TIB_Row* row = internal_->Fields();
+  if (def_columns_rows_ == internal_->RowsLaidOut() && def_columns_.size() == static_cast<size_t>(row->ColumnCount()) &&
+      No >= 1 && static_cast<size_t>(No) <= def_columns_.size())
+    return def_columns_[static_cast<size_t>(No - 1)];
+  return row->GetColumn(No - 1);
 }
 
 bool TREZDataset::RecordFor(TRecordBuffer& Record, char*& Data, bool& Live) {

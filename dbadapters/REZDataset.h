@@ -81,6 +81,11 @@ class TREZInternalDataset : public TIB_BDataset {
   // what the adapter derived from the old layout is known to be stale.
   void SysLayoutRows() override;
   uint64_t LayoutGeneration() const { return layout_generation_; }
+  // Counts the layouts of the rows alone (not the moves of their columns): the columns
+  // of one count are the same objects.
+  uint64_t RowsLaidOut() const { return rows_laid_out_; }
+  // A field column moved: what the adapter keeps by the columns' places is made again.
+  void ColumnMoved(TIB_Row* Row) override;
   void DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) override;
   void SysAfterParamChange(TIB_Row* Row, TIB_Column* Column) override;
   // Brings the key of the edited row into its node (for bookmarks during an edit).
@@ -95,6 +100,7 @@ class TREZInternalDataset : public TIB_BDataset {
   int32_t activations_ = 0;
   int32_t prepare_depth_ = 0;  // SysPrepare calls under way
   uint64_t layout_generation_ = 1;
+  uint64_t rows_laid_out_ = 1;
 };
 
 // --- The master link of a detail dataset ---------------------------------------------------
@@ -401,6 +407,10 @@ class TREZDataset : public TDataSet {
   enum class TShownRead : uint8_t { Bytes, NoRow, NotCommon };
   TShownRead ShownRowBytes(const TField* Field, const char*& Data);
   TIB_Column* ColumnOf(const TField* Field) const;
+  // The column of field definition number No (1-based), kept from when the definitions
+  // were made so that a column moved since still serves the field made of it; by its
+  // place when nothing is kept for the row's layout.
+  TIB_Column* DefColumn(int32_t No) const;
   void InitFields();
   void UpdateRecordInfo(bool Moved);
   void MoveInternalToBuffer();
@@ -446,6 +456,10 @@ class TREZDataset : public TDataSet {
   std::unique_ptr<TIndexDefs> index_defs_;
   std::unique_ptr<TREZInternalDataset> internal_;
   std::vector<TREZColumnDesc> descs_;
+  // The column of each field definition, made with the definitions for the rows' layout
+  // def_columns_rows_ (TREZInternalDataset::RowsLaidOut).
+  std::vector<TIB_Column*> def_columns_;
+  uint64_t def_columns_rows_ = 0;
   uint64_t descs_layout_ = 0;  // the internal dataset's layout the descriptions were made for
   // What the descriptions take from outside the columns (the connection's character set,
   // trimming and identifier rules, the dialect, the text-boolean flag): an open keeps the

@@ -168,6 +168,7 @@ bool TREZInternalDataset::SysPrepare() {
 
 void TREZInternalDataset::SysLayoutRows() {
   ++layout_generation_;
+  ++rows_laid_out_;
   try {
     TIB_BDataset::SysLayoutRows();
   } catch (...) {
@@ -175,6 +176,12 @@ void TREZInternalDataset::SysLayoutRows() {
     throw;
   }
   ++layout_generation_;
+}
+
+void TREZInternalDataset::ColumnMoved(TIB_Row* Row) {
+  TIB_BDataset::ColumnMoved(Row);
+  // The descriptions, the fields' memo and the kept default fields go by the places.
+  if (Row == Fields()) ++layout_generation_;
 }
 
 void TREZInternalDataset::DoMacroSubstitute(const AnsiString& ATextBlock, AnsiString& ATextResult) {

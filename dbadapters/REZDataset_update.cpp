@@ -210,7 +210,9 @@ TREZBlobStream::TREZBlobStream(TField* Field, TBlobStreamMode Mode)
     TIB_Column* src = column_;
     if (!live_) {
       dataset_->internal_->SetBufferRowNum(dataset_->Info(rec)->RowNum);
-      src = dataset_->internal_->GetBufferFields()->GetColumn(column_->GetIndex());
+      // The buffer row's column of the same descriptor entry (the field row's columns may
+      // have been moved, the buffer row's not).
+      if (!dataset_->internal_->GetBufferFields()->FindColumnByFieldNo(column_->FieldNo(), src)) src = column_;
     }
     content_ = src->GetAsString();
   } else if (is_text_) {

@@ -313,10 +313,7 @@ void TIB_Column::SetIndex(int32_t Position) {
   Position = std::clamp(Position, 0, count - 1);
   const int32_t current = GetIndex();
   if (current < 0 || current == Position) return;
-  auto& cols = row_->columns_;
-  std::unique_ptr<TIB_Column> self = std::move(cols[static_cast<size_t>(current)]);
-  cols.erase(cols.begin() + current);
-  cols.insert(cols.begin() + Position, std::move(self));
+  row_->MoveColumn(current, Position);
   if (row_->RowType() == rtFields && row_->Statement()->GetLayoutLevel() == 0) {
     row_->Statement()->ColumnIndexChanged();
   }

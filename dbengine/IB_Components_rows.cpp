@@ -482,6 +482,16 @@ bool TIB_Row::FindColumnByFieldNo(int16_t FieldNo, TIB_Column*& Column) const {
   return false;
 }
 
+void TIB_Row::MoveColumn(int32_t From, int32_t To) {
+  std::unique_ptr<TIB_Column> moved = std::move(columns_[static_cast<size_t>(From)]);
+  columns_.erase(columns_.begin() + From);
+  columns_.insert(columns_.begin() + To, std::move(moved));
+  // The names' answers are places in columns_.
+  last_found_ = -1;
+  ForgetFoundNames();
+  statement_->ColumnMoved(this);
+}
+
 AnsiString TIB_Row::GetRelationName(int32_t Index) const {
   if (Index < 0 || Index >= GetRelationCount()) return {};
   return relation_names_->Strings(Index);

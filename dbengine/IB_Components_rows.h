@@ -140,6 +140,9 @@ class TIB_RowOwner : public TIB_Component {
   virtual int32_t GetLayoutLevel() const { return 0; }
   // A field column moved: the owner rewrites its index list and reports the new layout.
   virtual void ColumnIndexChanged() {}
+  // A column of Row moved (whatever the layout nesting): what the owner keeps by the
+  // columns' places is stale.
+  virtual void ColumnMoved(TIB_Row* /*Row*/) {}
   // Schema facts of a field: computed, and with a server default.
   virtual bool IsComputedField(const TIB_Column* /*Column*/) const { return false; }
   // The columns keep their computed and read-only verdicts (asked for every column of
@@ -218,6 +221,9 @@ class TIB_Row : public TObject {
   int32_t LastFoundIndex() const { return last_found_; }
   // Unique field names and short names for the dataset adapters.
   void MakeBDEFieldNames();
+  // Moves the column at From to To (both within the columns); the names found before
+  // are looked up afresh, and the owner is told.
+  void MoveColumn(int32_t From, int32_t To);
 
   // --- Buffers
   char* RowBuffer() const { return row_buffer_.get(); }

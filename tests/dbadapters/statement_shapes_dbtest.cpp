@@ -54,6 +54,13 @@ const char* kSchema =
     "  for select ID, NAME from T where ID <= 3 order by ID into :ID, :NAME do suspend;\n"
     "end^\n"
     "set term ; ^\n"
+    "commit;\n"
+    // W: three text columns side by side, so that a name answered with a neighbour's
+    // place reads and writes a value of the same type without a conversion error.
+    "create table W (ID integer not null primary key, A varchar(10), B varchar(10), C varchar(10));\n"
+    "commit;\n"
+    "insert into W values (1, 'a1', 'b1', 'c1');\n"
+    "insert into W values (2, 'a2', 'b2', 'c2');\n"
     "commit;\n";
 
 using Rows = std::vector<int>;
@@ -799,6 +806,186 @@ TEST_F(StatementShapesDb, ARowThatCannotBeReadAgainByKeyIsRefusedAndKept) {
     for (d->First(); !d->Eof(); d->Next()) after.push_back(d->FieldByName("NAME")->GetAsString());
     EXPECT_EQ(after, before);
     if (tr_->GetStarted()) tr_->Rollback();
+  }
+}
+
+// Every memory the layers keep of where a column stands (a row's answers by name, the
+// adapter's column descriptions and field bindings) follows every change of where the
+// columns stand: a column moved by its index, the fields index set while prepared, and a
+// new text that selects the same names in other places. Each name is looked up twice
+// first (a row keeps a name's answer from the second look-up on); then every kind of
+// dataset reads each column by name, through FindField and through a list of names, and
+// writes one column by name and posts it.
+TEST_F(StatementShapesDb, AMovedColumnIsReadAndWrittenByItsNameThroughEveryKind) {
+  enum class Move { Index, FieldsIndex, NewText };
+  enum class Sort { Cursor, Buffered, KeysOnly, Statement, Query, Table };
+  const char* move_names[] = {"a column moved by its index", "the fields index set while prepared",
+                              "a new text with the columns in other places"};
+  const char* sort_names[] = {"the cursor", "the buffered dataset", "the buffered dataset reading keys only",
+                              "the statement", "the adapter query", "the adapter table"};
+  const char* kText = "select ID, A, B, C from W where ID = 1";
+  const char* kMovedText = "select ID, C, B, A from W where ID = 1";
+  auto server_row = [&] {
+    TIB_DSQL probe(nullptr);
+    probe.SetIB_Connection(db_);
+    probe.SetIB_Transaction(tr_);
+    probe.SQL()->SetText("select A || ',' || B || ',' || C from W where ID = 1");
+    probe.Execute();
+    std::string r = probe.Fields()->GetColumn(0)->GetAsString();
+    probe.SetIB_Transaction(nullptr);
+    return r;
+  };
+  const char* kOrder = "C\r\nID\r\nA\r\nB";
+  for (Move m : {Move::Index, Move::FieldsIndex, Move::NewText}) {
+    for (Sort k : {Sort::Cursor, Sort::Buffered, Sort::KeysOnly, Sort::Statement, Sort::Query, Sort::Table}) {
+      if (k == Sort::Table && m == Move::NewText) continue;  // a table's text is its own
+      SCOPED_TRACE(std::string(move_names[static_cast<int>(m)]) + " through " + sort_names[static_cast<int>(k)]);
+      TComponent owner(nullptr);
+      try {
+        if (k == Sort::Query || k == Sort::Table) {
+          TREZDataset* d = nullptr;
+          if (k == Sort::Table) {
+            auto* t = new TREZTable(&owner);
+            t->SetTableName("W");
+            d = t;
+          } else {
+            auto* q = new TREZQuery(&owner);
+            q->SQL()->SetText(kText);
+            q->SetRequestLive(true);
+            d = q;
+          }
+          d->SetIB_Connection(db_);
+          d->SetIB_Transaction(tr_);
+          d->Open();
+          for (int round = 0; round < 2; ++round) {
+            for (const char* n : {"A", "B", "C"}) {
+              d->FieldByName(n)->AsString();
+              d->InternalDataset()->FieldByName(n)->GetAsString();
+            }
+          }
+          if (m == Move::Index) {
+            d->InternalDataset()->FieldByName("C")->SetIndex(0);
+          } else if (m == Move::FieldsIndex) {
+            TStringList l;
+            l.SetText(kOrder);
+            d->InternalDataset()->SetFieldsIndex(&l);
+          } else {
+            d->Close();
+            static_cast<TREZQuery*>(d)->SQL()->SetText(kMovedText);
+            d->Open();
+          }
+          for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "open" : "closed and opened again");
+            if (k == Sort::Table) d->Locate("ID", Variant(1), TLocateOptions{});
+            for (const char* n : {"A", "B", "C"}) {
+              const std::string want = std::string(1, static_cast<char>(n[0] - 'A' + 'a')) + "1";
+              EXPECT_EQ(std::string(d->FieldByName(n)->AsString()), want) << "FieldByName " << n;
+              TField* f = d->FindField(n);
+              EXPECT_TRUE(f != nullptr && std::string(f->AsString()) == want) << "FindField " << n;
+            }
+            const Variant v = d->FieldValues("A;B");
+            EXPECT_EQ(std::string(VarToStr(v[0])) + "," + std::string(VarToStr(v[1])), "a1,b1") << "A;B";
+            if (pass == 1) {
+              d->Edit();
+              d->FieldByName("B")->SetAsString("x");
+              d->Post();
+              EXPECT_EQ(server_row(), "a1,x,c1") << "B written by name";
+              EXPECT_EQ(std::string(d->FieldByName("B")->AsString()), "x");
+            }
+            d->Close();
+            d->Open();
+          }
+        } else if (k == Sort::Statement) {
+          auto* s = new TIB_DSQL(&owner);
+          s->SetIB_Connection(db_);
+          s->SetIB_Transaction(tr_);
+          s->SQL()->SetText(kText);
+          s->Execute();
+          for (int round = 0; round < 2; ++round)
+            for (const char* n : {"A", "B", "C"}) s->FieldByName(n)->GetAsString();
+          if (m == Move::Index) {
+            s->FieldByName("C")->SetIndex(0);
+          } else if (m == Move::FieldsIndex) {
+            TStringList l;
+            l.SetText(kOrder);
+            s->SetFieldsIndex(&l);
+          } else {
+            s->SQL()->SetText(kMovedText);
+          }
+          s->Execute();
+          for (const char* n : {"A", "B", "C"}) {
+            const std::string want = std::string(1, static_cast<char>(n[0] - 'A' + 'a')) + "1";
+            EXPECT_EQ(std::string(s->FieldByName(n)->GetAsString()), want) << "FieldByName " << n;
+            TIB_Column* c = s->FindField(n);
+            EXPECT_TRUE(c != nullptr && std::string(c->GetAsString()) == want) << "FindField " << n;
+          }
+          const Variant v = s->GetFieldValues("A;B");
+          EXPECT_EQ(std::string(VarToStr(v[0])) + "," + std::string(VarToStr(v[1])), "a1,b1") << "A;B";
+          // The statement writes through its parameter row, moved the same way.
+          auto* u = new TIB_DSQL(&owner);
+          u->SetIB_Connection(db_);
+          u->SetIB_Transaction(tr_);
+          u->SQL()->SetText(m == Move::NewText ? "update W set C = :C, B = :B, A = :A where ID = 1"
+                                               : "update W set A = :A, B = :B, C = :C where ID = 1");
+          u->Prepare();
+          for (int round = 0; round < 2; ++round)
+            for (const char* n : {"A", "B", "C"}) u->ParamByName(n)->SetAsString("-");
+          if (m == Move::NewText) {
+            u->SQL()->SetText("update W set A = :A, B = :B, C = :C where ID = 1");
+            u->Prepare();
+          } else {
+            u->ParamByName("C")->SetIndex(0);
+          }
+          u->ParamByName("A")->SetAsString("pa");
+          u->ParamByName("B")->SetAsString("pb");
+          u->ParamByName("C")->SetAsString("pc");
+          u->Execute();
+          EXPECT_EQ(server_row(), "pa,pb,pc") << "the parameters by name";
+        } else {
+          TIB_Dataset* d = nullptr;
+          if (k == Sort::Cursor) {
+            d = new TIB_Cursor(&owner);
+          } else {
+            auto* b = new TIB_BDataset(&owner);
+            if (k == Sort::KeysOnly) b->SetFetchWholeRows(false);
+            d = b;
+          }
+          d->SetIB_Connection(db_);
+          d->SetIB_Transaction(tr_);
+          d->SQL()->SetText(kText);
+          d->SetRequestLive(true);
+          d->Open();
+          for (int round = 0; round < 2; ++round)
+            for (const char* n : {"A", "B", "C"}) d->FieldByName(n)->GetAsString();
+          if (m == Move::Index) {
+            d->FieldByName("C")->SetIndex(0);
+          } else if (m == Move::FieldsIndex) {
+            TStringList l;
+            l.SetText(kOrder);
+            d->SetFieldsIndex(&l);
+          } else {
+            d->Close();
+            d->SQL()->SetText(kMovedText);
+            d->Open();
+          }
+          for (const char* n : {"A", "B", "C"}) {
+            const std::string want = std::string(1, static_cast<char>(n[0] - 'A' + 'a')) + "1";
+            EXPECT_EQ(std::string(d->FieldByName(n)->GetAsString()), want) << "FieldByName " << n;
+            TIB_Column* c = d->FindField(n);
+            EXPECT_TRUE(c != nullptr && std::string(c->GetAsString()) == want) << "FindField " << n;
+          }
+          const Variant v = d->GetFieldValues("A;B");
+          EXPECT_EQ(std::string(VarToStr(v[0])) + "," + std::string(VarToStr(v[1])), "a1,b1") << "A;B";
+          d->Edit();
+          d->FieldByName("B")->SetAsString("x");
+          d->Post();
+          EXPECT_EQ(server_row(), "a1,x,c1") << "B written by name";
+        }
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "raised: " << e.what();
+      }
+      if (tr_->GetStarted()) tr_->Rollback();
+    }
   }
 }
 
