@@ -819,7 +819,8 @@ bool TREZDataset::IsSequenced() {
 
 int32_t TREZDataset::RecordCount() {
   if (!Active()) return 0;
-  if (!IsSequenced()) return internal_->GetRecordCountBusy();
+  // A forward-only dataset keeps one row: its buffered rows say nothing of the count.
+  if (!IsSequenced() || Unidirectional()) return internal_->GetRecordCountBusy();
   if (!internal_->GetEofFetched() && internal_->GetBufferRowCount() < 2) internal_->SysRefreshKeys(1, 2);
   int32_t n = internal_->GetBufferRowCount();
   if (!internal_->GetEofFetched()) n += BufferCount() / 2 + 1;

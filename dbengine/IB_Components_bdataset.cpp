@@ -1306,6 +1306,7 @@ void TIB_BDataset::RemoveBufferRow(int32_t ARowNum) {
 
 int32_t TIB_BDataset::SysGetRecordCount() {
   if (OnGetRecordCount) return TIB_Dataset::SysGetRecordCount();
+  if (unidirectional_) return ForwardOnlyCount();
   if (Active() && node_list_->BofFetched() && node_list_->EofFetched()) return node_list_->VisibleCount();
   const bool complex = IsAggregateSelect() || IsSelectFromProcedure() || IsExecuteBlock() ||
                        !Trim(GetUnionClause(SQL()->Text())).empty();
@@ -1325,6 +1326,22 @@ int32_t TIB_BDataset::SysGetRecordCount() {
                       ? CountFromStart()
                       : TIB_Dataset::SysGetRecordCount();
   if (count < 0) return count;
+  count = CheckedAdd(count, CheckedSub(node_list_->InsertedCount(), node_list_->DeletedCount()));
+  return std::max(count, node_list_->VisibleCount());
+}
+
+int32_t TIB_BDataset::ForwardOnlyCount() {
+  // A forward-only dataset keeps no row it moved past: reading on to count would read the
+  // rows away. Read to its end (and filtered by nothing the server does not know of), it
+  // counts what was read; otherwise the server counts the statement's rows. A statement
+  // changed since the cursor opened is counted as it stands.
+  int32_t count;
+  if (Active() && node_list_->EofFetched() && !Filtered() && !on_filter_record_) {
+    count = CheckedAdd(node_list_->DroppedRows(), 1);
+  } else {
+    count = TIB_Dataset::SysGetRecordCount();
+    if (count < 0) return count;
+  }
   count = CheckedAdd(count, CheckedSub(node_list_->InsertedCount(), node_list_->DeletedCount()));
   return std::max(count, node_list_->VisibleCount());
 }
@@ -1378,7 +1395,8 @@ int32_t TIB_BDataset::CountFromStart() {
 }
 
 int32_t TIB_BDataset::GetRecordCountExact() {
-  if (Active()) SysFetchAll(0);
+  // A forward-only dataset is not read on: it would lose its rows (see ForwardOnlyCount).
+  if (Active() && !unidirectional_) SysFetchAll(0);
   return GetRecordCount();
 }
 

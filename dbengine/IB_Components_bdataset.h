@@ -374,6 +374,8 @@ class TIB_BDataset : public TIB_Dataset, public TIB_FilterSource {
   // Refuses a re-read of rows in place when rows cannot be read by their key.
   void CheckRowsReadableAgain();
   int32_t SysGetRecordCount() override;
+  // The count of a forward-only dataset, which reads no row to count.
+  int32_t ForwardOnlyCount();
   bool IsBufferedDataset() const override { return true; }
   void DoLinkQuery(TIB_Row* Row, TIB_Column* Column) override;
 

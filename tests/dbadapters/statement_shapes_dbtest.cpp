@@ -762,6 +762,99 @@ TEST_F(StatementShapesDb, AStandingRowStaysWhileTheRestIsRead) {
   EXPECT_TRUE(c->FieldByName("ID")->GetIsNull()) << "the cursor past its last row";
 }
 
+// A dataset that cannot go back counts its rows without reading them away: the count is
+// asked of the server (or of the rows read, once all are read), and the rows read after it
+// go on from where the dataset stood, with their values.
+TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
+  struct Statement {
+    const char* what;
+    const char* sql;
+    Rows rows;
+  };
+  const Statement statements[] = {
+      {"a table", "select ID, NAME from T order by ID", {1, 2, 3, 4, 5}},
+      {"a GROUP BY", "select ID, NAME from T group by ID, NAME", {1, 2, 3, 4, 5}},
+      {"a UNION ALL", "select ID, NAME from T where ID <= 2 union all select ID, NAME from T where ID >= 3",
+       {1, 2, 3, 4, 5}},
+      {"a selectable procedure", "select ID, NAME from P", {1, 2, 3}},
+  };
+  enum class Sort { Cursor, Buffered, KeysOnly, Query };
+  const char* sort_names[] = {"the cursor", "the forward-only buffered dataset",
+                              "the forward-only buffered dataset reading keys only", "the forward-only adapter query"};
+  // Where the dataset stands when counted: opened, on its second row, past its last.
+  enum class At { Opened, Second, End };
+  const char* at_names[] = {"just opened", "on the second row", "read to its end"};
+  for (const Statement& st : statements) {
+    for (Sort k : {Sort::Cursor, Sort::Buffered, Sort::KeysOnly, Sort::Query}) {
+      for (At at : {At::Opened, At::Second, At::End}) {
+        SCOPED_TRACE(std::string(st.what) + " through " + sort_names[static_cast<int>(k)] + ", " +
+                     at_names[static_cast<int>(at)]);
+        TComponent owner(nullptr);
+        try {
+          std::function<bool()> eof;
+          std::function<void()> next;
+          std::function<int()> id, count;
+          std::function<std::string()> name;
+          if (k == Sort::Query) {
+            auto* q = new TREZQuery(&owner);
+            q->SetIB_Connection(db_);
+            q->SetIB_Transaction(tr_);
+            q->SQL()->SetText(st.sql);
+            q->SetUnidirectional(true);
+            q->Open();
+            eof = [q] { return q->Eof(); };
+            next = [q] { q->Next(); };
+            id = [q] { return q->FieldByName("ID")->AsInteger(); };
+            name = [q] { return std::string(q->FieldByName("NAME")->AsString()); };
+            count = [q] { return q->RecordCount(); };
+          } else {
+            TIB_Dataset* d = nullptr;
+            if (k == Sort::Cursor) {
+              d = new TIB_Cursor(&owner);
+            } else {
+              auto* b = new TIB_BDataset(&owner);
+              b->SetUnidirectional(true);
+              if (k == Sort::KeysOnly) b->SetFetchWholeRows(false);
+              d = b;
+            }
+            d->SetIB_Connection(db_);
+            d->SetIB_Transaction(tr_);
+            d->SQL()->SetText(st.sql);
+            d->Open();
+            d->First();
+            eof = [d] { return d->Eof(); };
+            next = [d] { d->Next(); };
+            id = [d] { return d->FieldByName("ID")->GetAsInteger(); };
+            name = [d] { return std::string(d->FieldByName("NAME")->GetAsString()); };
+            count = [d] { return d->RecordCount(); };
+          }
+          Rows read;
+          size_t stood = 0;
+          if (at == At::Second) {
+            read.push_back(id());
+            next();
+            stood = 1;
+          } else if (at == At::End) {
+            for (; !eof(); next()) read.push_back(id());
+            stood = read.size();
+          }
+          EXPECT_EQ(count(), static_cast<int>(st.rows.size()));
+          EXPECT_EQ(count(), static_cast<int>(st.rows.size())) << "counted a second time";
+          // The rows from where the dataset stood, each with its own name.
+          for (int guard = 0; !eof() && guard < 100; ++guard, next()) {
+            read.push_back(id());
+            EXPECT_EQ(name(), NameOf(id())) << "row " << id();
+          }
+          EXPECT_EQ(Text(read), Text(st.rows)) << "the rows read, " << stood << " of them before the count";
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "raised: " << e.what();
+        }
+        if (tr_->GetStarted()) tr_->Rollback();
+      }
+    }
+  }
+}
+
 // Re-reading the current row of a buffered dataset whose rows cannot be read by a key (a
 // summary, a join without key links, a union) is refused with the engine's message, every
 // time it is asked, and every row keeps what was read.
