@@ -51,6 +51,24 @@ bool SendsBlobId(TIB_Column* P, TIB_Column* Source) {
 }
 
 // Copies Source's current or old value into the parameter P.
+// Whether A and B are one base column (a column selected twice, under its name and an
+// alias): of the same relation under the same alias, with the same field name.
+bool SameBaseColumn(const TIB_Column* A, const TIB_Column* B) {
+  if (A == B) return true;
+  if (!A->HasRelName() || !B->HasRelName()) return false;
+  const AnsiString field = A->GetFieldName();
+  if (field.empty() || !B->FieldNameIs(field)) return false;
+  return B->RelNameIs(A->GetRelName()) && B->RelAliasIs(A->GetRelAlias());
+}
+
+// Whether Column is one base column with a column of List (Source of each entry).
+template <class List, class Get>
+bool NamesBaseColumnOf(const List& Items, Get Source, const TIB_Column* Column) {
+  for (const auto& item : Items)
+    if (SameBaseColumn(Source(item), Column)) return true;
+  return false;
+}
+
 void CopyValue(TIB_Column* P, TIB_Column* Source, bool Old) {
   if (Old) {
     const AnsiString bytes = Source->GetOldColData();
@@ -399,6 +417,9 @@ TIB_Statement* TIB_UpdateSQL::GetEditStatement() {
   for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
     TIB_Column* c = fields->GetColumn(i);
     if (c->GetReadOnly() || c->GetComputed() || !OfKeyRelation(c, key)) continue;
+    // A column selected twice is set once (the server refuses it named twice); the value
+    // is the edited one of the two (LoadParams).
+    if (NamesBaseColumnOf(set, [](const Binding& b) { return b.Source; }, c)) continue;
     set.push_back({static_cast<int32_t>(set.size()), c, false});
   }
   if (set.empty())
@@ -522,6 +543,7 @@ TIB_Statement* TIB_UpdateSQL::GetInsertStatement() {
   for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
     TIB_Column* c = fields->GetColumn(i);
     if (c->GetReadOnly() || c->GetComputed() || !OfKeyRelation(c, key)) continue;
+    if (NamesBaseColumnOf(used, [](TIB_Column* u) { return u; }, c)) continue;
     const AnsiString sep = AnsiString(kCRLF) + (used.empty() ? "( " : ", ");
     cols += sep + c->GetFieldName();
     vals += sep + p + c->GetAliasName();
@@ -571,6 +593,21 @@ bool TIB_UpdateSQL::InsertWritesColumn(const TIB_Column* Column) {
 void TIB_UpdateSQL::LoadParams(Kept& K) {
   TIB_Row* params = K.Statement->Params();
   for (const Binding& b : K.Bindings) CopyValue(params->GetColumn(b.Param), b.Source, b.Old);
+  // A column selected twice is written from the one of the two the user edited: an edit
+  // of the alias is an edit of the column. The few edited columns are looked at, not
+  // every pair.
+  TIB_Row* fields = DS()->Fields();
+  for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
+    TIB_Column* c = fields->GetColumn(i);
+    if (!c->GetIsModified()) continue;
+    bool bound = false;
+    for (const Binding& b : K.Bindings) bound = bound || b.Source == c;
+    if (bound) continue;
+    for (const Binding& b : K.Bindings) {
+      if (b.Old || b.Source->Row() != fields || b.Source->GetIsModified() || !SameBaseColumn(b.Source, c)) continue;
+      CopyValue(params->GetColumn(b.Param), c, false);
+    }
+  }
 }
 
 void TIB_UpdateSQL::RunKept(Kept& K, int32_t& RowsAffected, int32_t& StmtType) {
@@ -745,6 +782,7 @@ void TIB_UpdateSQL::ExecuteEdit() {
     for (int32_t i = 0; i < fields->ColumnCount(); ++i) {
       TIB_Column* c = fields->GetColumn(i);
       if (!c->GetIsModified() || c->GetReadOnly() || c->GetComputed()) continue;
+      if (NamesBaseColumnOf(vars, [](const ImmediateVar& v) { return v.Column; }, c)) continue;
       text += vars.empty() ? AnsiString(" SET ") : AnsiString(kCRLF) + "   , ";
       text += c->GetFieldName() + " = ?";
       vars.push_back({c, false});
@@ -772,6 +810,7 @@ void TIB_UpdateSQL::ExecuteEdit() {
         TIB_Column* c = fields->GetColumn(i);
         if (!c->GetIsModified() || c->GetReadOnly() || c->GetComputed()) continue;
         if (c->GetRelName() != rel || c->GetRelAlias() != entry) continue;
+        if (NamesBaseColumnOf(vars, [](const ImmediateVar& v) { return v.Column; }, c)) continue;
         text += vars.empty() ? AnsiString("  SET ") : AnsiString("    , ");
         text += c->GetFieldName() + " = ?";
         vars.push_back({c, false});
@@ -888,6 +927,13 @@ void TIB_UpdateSQL::ExecuteInsert() {
       continue;
     }
     if ((c->IsBlob || c->IsArray) && !c->GetIsNull()) as_sent = false;
+    // A column selected twice is named once, with the value of the one the user set.
+    auto twin = std::find_if(vars.begin(), vars.end(), [c](const ImmediateVar& v) { return SameBaseColumn(v.Column, c); });
+    if (twin != vars.end()) {
+      if (c->GetIsModified() && !twin->Column->GetIsModified()) twin->Column = c;
+      as_sent = false;
+      continue;
+    }
     vars.push_back({c, false});
   }
   if (vars.empty()) throw EIB_DatasetError(DS(), "Invalid INSERT statement: No columns");

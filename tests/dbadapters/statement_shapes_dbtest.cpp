@@ -855,6 +855,77 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
   }
 }
 
+// A live statement that selects a column twice (under its name and an alias) writes each
+// column of the table once, with the value of the one of the two the user set: through
+// the kept and the immediate UPDATE and INSERT, of the engine's dataset and the adapter.
+TEST_F(StatementShapesDb, AColumnSelectedTwiceIsWrittenOnceFromTheOneEdited) {
+  struct Statement {
+    const char* sql;
+    const char* alias;
+  };
+  const Statement statements[] = {{"select T.*, T.NAME as TITLE from T", "TITLE"},
+                                  {"select ID, NAME, NAME as N2 from T", "N2"}};
+  enum class Path { KeptEdit, ImmediateEdit, KeptInsert, ImmediateInsert };
+  const char* path_names[] = {"the kept UPDATE", "the immediate UPDATE", "the kept INSERT", "the immediate INSERT"};
+  for (const Statement& st : statements) {
+    for (bool adapter : {false, true}) {
+      for (Path path : {Path::KeptEdit, Path::ImmediateEdit, Path::KeptInsert, Path::ImmediateInsert}) {
+        for (bool by_alias : {false, true}) {
+          const char* edited = by_alias ? st.alias : "NAME";
+          SCOPED_TRACE(std::string(st.sql) + (adapter ? " through the adapter query, " : " through the buffered dataset, ") +
+                       path_names[static_cast<int>(path)] + ", " + edited + " set");
+          const bool insert = path == Path::KeptInsert || path == Path::ImmediateInsert;
+          const bool kept = path == Path::KeptEdit || path == Path::KeptInsert;
+          TComponent owner(nullptr);
+          try {
+            if (adapter) {
+              auto* q = new TREZQuery(&owner);
+              q->SetIB_Connection(db_);
+              q->SetIB_Transaction(tr_);
+              q->SQL()->SetText(st.sql);
+              q->SetRequestLive(true);
+              q->SetPreparedEdits(kept);
+              q->SetPreparedInserts(kept);
+              q->Open();
+              if (insert) {
+                q->Append();
+                q->FieldByName("ID")->SetAsInteger(100);
+              } else {
+                q->Locate("ID", Variant(2), TLocateOptions{});
+                q->Edit();
+              }
+              q->FieldByName(edited)->SetAsString("z");
+              q->Post();
+            } else {
+              auto* d = new TIB_BDataset(&owner);
+              d->SetIB_Connection(db_);
+              d->SetIB_Transaction(tr_);
+              d->SQL()->SetText(st.sql);
+              d->SetRequestLive(true);
+              d->SetPreparedEdits(kept);
+              d->SetPreparedInserts(kept);
+              d->Open();
+              if (insert) {
+                d->Append();
+                d->FieldByName("ID")->SetAsInteger(100);
+              } else {
+                d->LocateRecord("ID", Variant(2), 0, true, false);
+                d->Edit();
+              }
+              d->FieldByName(edited)->SetAsString("z");
+              d->Post();
+            }
+            EXPECT_EQ(ServerName(insert ? 100 : 2), "z");
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << "raised: " << e.what();
+          }
+          if (tr_->GetStarted()) tr_->Rollback();
+        }
+      }
+    }
+  }
+}
+
 // Re-reading the current row of a buffered dataset whose rows cannot be read by a key (a
 // summary, a join without key links, a union) is refused with the engine's message, every
 // time it is asked, and every row keeps what was read.
