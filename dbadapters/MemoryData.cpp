@@ -751,7 +751,9 @@ void TMemoryData::SetFieldData(TField* field, const void* buffer) {
         std::memset(p + 1, 0, static_cast<size_t>(field->DataSize()));
     } else {
       if (st == dsCalcFields || st == dsFilter) DatabaseError(dbmsg::NotEditing(), this);
-      if (field->ReadOnly() && st != dsSetKey && st != dsFilter)
+      // The rows copied in from the source carry the values of its read-only columns
+      // (an expression, a computed column): only the user is refused them.
+      if (field->ReadOnly() && st != dsSetKey && st != dsFilter && !loading_)
         DatabaseErrorFmt(dbmsg::FieldReadOnly(), {field->DisplayName()}, this);
       field->Validate(buffer);
       const TFieldPlace* place = field->FieldKind() != fkInternalCalc ? PlaceOf(field) : nullptr;
@@ -1375,7 +1377,7 @@ TMemBlobStream::TMemBlobStream(TField* field, TBlobStreamMode mode)
   auto* blob = dynamic_cast<TBlobField*>(field);
   bool field_modified = blob != nullptr && blob->Modified();
   if (mode != bmRead && !field_modified) {
-    if (field->ReadOnly())
+    if (field->ReadOnly() && !dataset_->loading_)
       DatabaseErrorFmt(dbmsg::FieldReadOnly(), {field->DisplayName()}, dataset_);
     if (dataset_->State() != dsEdit && dataset_->State() != dsInsert)
       DatabaseError(dbmsg::NotEditing(), dataset_);

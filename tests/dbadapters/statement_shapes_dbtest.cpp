@@ -926,6 +926,63 @@ TEST_F(StatementShapesDb, AColumnSelectedTwiceIsWrittenOnceFromTheOneEdited) {
   }
 }
 
+// The memory table loads a statement with computed columns (an expression, a column
+// computed by the table) with their values, each read-only in the memory table; the other
+// columns stay writable.
+TEST_F(StatementShapesDb, TheMemoryTableLoadsAComputedColumnReadOnly) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* computed;
+    const char* second;  // its value in the second row
+  };
+  const Case cases[] = {
+      {"an expression", "select ID, NAME, NAME || 'x' as C from T order by ID", "C", "bx"},
+      {"a column computed by the table", "select ID, NAME, UP from T order by ID", "UP", "B"},
+      {"a constant", "select ID, NAME, 7 as C from T order by ID", "C", "7"},
+      {"a text blob expression", "select ID, NAME, cast(NAME || 'y' as blob sub_type text) as C from T order by ID",
+       "C", "by"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TComponent owner(nullptr);
+    try {
+      auto* q = new TREZQuery(&owner);
+      q->SetIB_Connection(db_);
+      q->SetIB_Transaction(tr_);
+      q->SQL()->SetText(c.sql);
+      auto* m = new TMemoryData(&owner);
+      m->SetDataSet(q);
+      m->SetLoadStructure(true);
+      m->SetLoadRecords(true);
+      m->Open();
+      EXPECT_EQ(m->RecordCount(), 5);
+      m->First();
+      m->Next();
+      EXPECT_EQ(m->FieldByName("ID")->AsInteger(), 2);
+      const std::string computed = m->FieldByName(c.computed)->AsString();
+      EXPECT_EQ(computed, c.second);
+      EXPECT_TRUE(m->FieldByName(c.computed)->ReadOnly());
+      EXPECT_FALSE(m->FieldByName("NAME")->ReadOnly());
+      m->Edit();
+      m->FieldByName("NAME")->SetAsString("q");
+      std::string refused;
+      try {
+        m->FieldByName(c.computed)->SetAsString("7");
+      } catch (const std::exception& e) {
+        refused = e.what();
+      }
+      EXPECT_EQ(refused, CZ("Pole '") + c.computed + CZ("' nelze modifikovat"));
+      m->Post();
+      EXPECT_EQ(std::string(m->FieldByName("NAME")->AsString()), "q");
+      EXPECT_EQ(std::string(m->FieldByName(c.computed)->AsString()), computed) << "kept as loaded";
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "raised: " << e.what();
+    }
+    if (tr_->GetStarted()) tr_->Rollback();
+  }
+}
+
 // Re-reading the current row of a buffered dataset whose rows cannot be read by a key (a
 // summary, a join without key links, a union) is refused with the engine's message, every
 // time it is asked, and every row keeps what was read.
