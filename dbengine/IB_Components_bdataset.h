@@ -101,6 +101,8 @@ class TIB_BindingCursor : public TIB_Cursor {
   // has a statement (connection) of its own yet.
   void LoadBlobNode(XSQLVAR* PVAR, const ISC_ARRAY_DESC* ArrayDesc, TIB_BlobCacheNode* Node) override;
   bool LookupArrayBounds(const XSQLVAR* PVAR, ISC_ARRAY_DESC& Desc) override;
+  // The own statement's prepare names this cursor (" #BC") and the served dataset.
+  AnsiString PreparedMonitorText() const override;
 
  private:
   TIB_BDataset* served_;

@@ -187,6 +187,12 @@ void TIB_BindingCursor::GetPrepare() {
   bound_ = true;
 }
 
+AnsiString TIB_BindingCursor::PreparedMonitorText() const {
+  return "//>>> STATEMENT PREPARED <<<//\r\nTIB_BindingCursor.GetPrepare()\r\n" + MonitorName(this) +
+         " stHandle=" + IntToStr(static_cast<int64_t>(StmtHandle())) + " #BC\r\n\r\nTIB_BindingCursor.BDataset =\r\n  " +
+         MonitorName(served_);
+}
+
 void TIB_BindingCursor::BindParams() {
   if (!bound_) return;
   CopySameNamedParams(*this, *served_, true);

@@ -598,6 +598,17 @@ void TIB_Statement::RaiseRestoreFailures() {
   throw EIB_StatementError(this, CZ("Uloženou hodnotu parametru nelze obnovit: ") + message);
 }
 
+AnsiString TIB_Statement::MonitorName(const TComponent* Component) {
+  AnsiString who = Component->Name();
+  if (Component->Owner() != nullptr && !Component->Owner()->Name().empty()) who = Component->Owner()->Name() + "." + who;
+  return Component->ClassName() + ": \"" + who + "\"";
+}
+
+AnsiString TIB_Statement::PreparedMonitorText() const {
+  return "//>>> STATEMENT PREPARED <<<//\r\nTIB_Statement.API_Prepare()\r\n" + MonitorName(this) +
+         " stHandle=" + IntToStr(static_cast<int64_t>(stmt_handle_));
+}
+
 ISC_STATUS TIB_Statement::API_Prepare(const AnsiString& Text, int32_t& ParamCount,
                                       int32_t& FieldCount) {
   if (Trim(Text).empty()) {
@@ -621,13 +632,7 @@ ISC_STATUS TIB_Statement::API_Prepare(const AnsiString& Text, int32_t& ParamCoun
       CallClient(ClientCallTable.isc_dsql_prepare, session->StatusVector(), GetTrHandlePtr(),
                  &stmt_handle_, static_cast<unsigned short>(0), Text.c_str(), dialect, out);
   session->SetLastResult(result);
-  if (result == 0 && IsMonitorHooked()) {
-    AnsiString who = Name();
-    if (Owner() != nullptr && !Owner()->Name().empty()) who = Owner()->Name() + "." + who;
-    session->WriteToMonitor("//>>> STATEMENT PREPARED <<<//\r\nTIB_Statement.API_Prepare()\r\n" +
-                            ClassName() + ": \"" + who + "\" stHandle=" +
-                            IntToStr(static_cast<int64_t>(stmt_handle_)));
-  }
+  if (result == 0 && IsMonitorHooked()) session->WriteToMonitor(PreparedMonitorText());
   FieldCount = out->sqld;
   if (result == 0 && out->sqld > out->sqln) {
     out = SizeScratch(session, 1, out->sqld);

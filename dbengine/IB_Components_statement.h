@@ -260,6 +260,10 @@ class TIB_Statement : public TIB_RowOwner, public IB_DeferredStatementWork {
   virtual void SysUnprepareHandle();
   // isc_dsql_prepare of Text and the describe calls; returns the library's status.
   ISC_STATUS API_Prepare(const AnsiString& Text, int32_t& ParamCount, int32_t& FieldCount);
+  // The text the monitor receives when the statement has been prepared on the server.
+  virtual AnsiString PreparedMonitorText() const;
+  // "Class: "owner.name"" as the monitor names a component.
+  static AnsiString MonitorName(const TComponent* Component);
   // Closes an active result: the flag and the active-change events.
   virtual void SysClose();
   bool Active() const { return active_; }

@@ -198,6 +198,61 @@ class BDatasetDb : public EngineDbTest {
 };
 
 
+namespace {
+std::vector<std::string>* g_monitored = nullptr;
+void KeepMonitorText(const AnsiString& Text) {
+  if (g_monitored != nullptr) g_monitored->push_back(Text);
+}
+}  // namespace
+
+// The by-key cursor's own prepare reaches the monitor under its own heading, marked " #BC"
+// and naming the dataset it serves; every other prepare keeps the statement's heading.
+TEST_F(BDatasetDb, TheByKeyCursorsPrepareNamesItselfAndItsDatasetToTheMonitor) {
+  std::vector<std::string> texts;
+  g_monitored = &texts;
+  const TMonitorOutputHook saved = ClientCallTable.MonitorOutputHook;
+  ClientCallTable.MonitorOutputHook = &KeepMonitorText;
+  struct Restore {
+    TMonitorOutputHook saved;
+    ~Restore() {
+      ClientCallTable.MonitorOutputHook = saved;
+      g_monitored = nullptr;
+    }
+  } restore{saved};
+  TComponent form(nullptr);
+  form.SetName("Forma");
+  auto* d = new TIB_BDataset(&form);
+  d->SetName("Lide");
+  d->SetIB_Connection(conn_);
+  d->SetIB_Transaction(tr_);
+  d->SQL()->SetText("select ID, NAME from T order by ID");
+  TIB_StringList links;
+  links.SetText("T.ID");
+  d->SetKeyLinks(&links);
+  d->SetFetchWholeRows(false);
+  d->Open();
+  d->Next();
+  ASSERT_EQ(Id(d), 2);
+  std::vector<std::string> by_key, others;
+  for (const std::string& t : texts) {
+    if (t.rfind("//>>> STATEMENT PREPARED <<<//\r\n", 0) != 0) continue;
+    (t.find("TIB_BindingCursor.GetPrepare()") != std::string::npos ? by_key : others).push_back(t);
+  }
+  ASSERT_FALSE(by_key.empty()) << "the by-key cursor's prepare";
+  const std::string& t = by_key.front();
+  const std::string head = "//>>> STATEMENT PREPARED <<<//\r\nTIB_BindingCursor.GetPrepare()\r\n";
+  const std::string tail = " #BC\r\n\r\nTIB_BindingCursor.BDataset =\r\n  TIB_BDataset: \"Forma.Lide\"";
+  EXPECT_EQ(t.substr(0, head.size()), head);
+  ASSERT_GE(t.size(), tail.size());
+  EXPECT_EQ(t.substr(t.size() - tail.size()), tail);
+  EXPECT_NE(t.find(": \"\" stHandle="), std::string::npos) << t;
+  for (const std::string& o : others) {
+    EXPECT_NE(o.find("TIB_Statement.API_Prepare()"), std::string::npos) << o;
+    EXPECT_EQ(o.find("#BC"), std::string::npos) << o;
+  }
+  EXPECT_FALSE(others.empty()) << "the dataset's own prepare";
+}
+
 TEST_F(BDatasetDb, NewDatasetDefaults) {
   TIB_BDataset d(nullptr);
   EXPECT_TRUE(d.FetchWholeRows());
