@@ -778,14 +778,18 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
        {1, 2, 3, 4, 5}},
       {"a selectable procedure", "select ID, NAME from P", {1, 2, 3}},
   };
-  enum class Sort { Cursor, Buffered, KeysOnly, Query };
+  // Every count the layers make of a dataset: the engine's RecordCount and its exact count,
+  // and the adapter's RecordCount as a server count and as its estimate from the rows read.
+  enum class Sort { Cursor, Buffered, BufferedExact, KeysOnly, Query, QueryEstimate };
   const char* sort_names[] = {"the cursor", "the forward-only buffered dataset",
-                              "the forward-only buffered dataset reading keys only", "the forward-only adapter query"};
+                              "the forward-only buffered dataset's exact count",
+                              "the forward-only buffered dataset reading keys only", "the forward-only adapter query",
+                              "the forward-only adapter query without an accurate count"};
   // Where the dataset stands when counted: opened, on its second row, past its last.
   enum class At { Opened, Second, End };
   const char* at_names[] = {"just opened", "on the second row", "read to its end"};
   for (const Statement& st : statements) {
-    for (Sort k : {Sort::Cursor, Sort::Buffered, Sort::KeysOnly, Sort::Query}) {
+    for (Sort k : {Sort::Cursor, Sort::Buffered, Sort::BufferedExact, Sort::KeysOnly, Sort::Query, Sort::QueryEstimate}) {
       for (At at : {At::Opened, At::Second, At::End}) {
         SCOPED_TRACE(std::string(st.what) + " through " + sort_names[static_cast<int>(k)] + ", " +
                      at_names[static_cast<int>(at)]);
@@ -795,12 +799,13 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
           std::function<void()> next;
           std::function<int()> id, count;
           std::function<std::string()> name;
-          if (k == Sort::Query) {
+          if (k == Sort::Query || k == Sort::QueryEstimate) {
             auto* q = new TREZQuery(&owner);
             q->SetIB_Connection(db_);
             q->SetIB_Transaction(tr_);
             q->SQL()->SetText(st.sql);
             q->SetUnidirectional(true);
+            q->SetRecordCountAccurate(k == Sort::Query);
             q->Open();
             eof = [q] { return q->Eof(); };
             next = [q] { q->Next(); };
@@ -827,6 +832,7 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             id = [d] { return d->FieldByName("ID")->GetAsInteger(); };
             name = [d] { return std::string(d->FieldByName("NAME")->GetAsString()); };
             count = [d] { return d->RecordCount(); };
+            if (k == Sort::BufferedExact) count = [d] { return static_cast<TIB_BDataset*>(d)->GetRecordCountExact(); };
           }
           Rows read;
           size_t stood = 0;
@@ -1207,6 +1213,63 @@ TEST_F(StatementShapesDb, AMovedColumnIsReadAndWrittenByItsNameThroughEveryKind)
       }
       if (tr_->GetStarted()) tr_->Rollback();
     }
+  }
+}
+
+// The parameter row of every kind of dataset: a parameter moved by its index is still
+// the one its name finds, for the values set by name before the next open.
+TEST_F(StatementShapesDb, AMovedParameterTakesTheValueSetByItsName) {
+  enum class Sort { Cursor, Buffered, Query };
+  const char* sort_names[] = {"the cursor", "the buffered dataset", "the adapter query"};
+  const char* kText = "select ID from W where A = :A and B = :B and C = :C";
+  for (Sort k : {Sort::Cursor, Sort::Buffered, Sort::Query}) {
+    SCOPED_TRACE(sort_names[static_cast<int>(k)]);
+    TComponent owner(nullptr);
+    try {
+      TIB_Dataset* d = nullptr;
+      TREZQuery* q = nullptr;
+      if (k == Sort::Query) {
+        q = new TREZQuery(&owner);
+        q->SetIB_Connection(db_);
+        q->SetIB_Transaction(tr_);
+        q->SQL()->SetText(kText);
+        q->Prepare();
+        d = q->InternalDataset();
+      } else {
+        d = k == Sort::Cursor ? static_cast<TIB_Dataset*>(new TIB_Cursor(&owner)) : new TIB_BDataset(&owner);
+        d->SetIB_Connection(db_);
+        d->SetIB_Transaction(tr_);
+        d->SQL()->SetText(kText);
+        d->Prepare();
+      }
+      auto set = [&](int row) {
+        for (const char* n : {"A", "B", "C"}) {
+          const AnsiString v = AnsiString(1, static_cast<char>(n[0] - 'A' + 'a')) + IntToStr(row);
+          if (q != nullptr) q->ParamByName(n)->SetAsString(v);
+          else d->ParamByName(n)->SetAsString(v);
+        }
+      };
+      auto id = [&] {
+        if (q != nullptr) {
+          q->Close();
+          q->Open();
+          return q->Eof() ? 0 : static_cast<int>(q->FieldByName("ID")->AsInteger());
+        }
+        d->Close();
+        d->Open();
+        d->First();
+        return d->Eof() ? 0 : static_cast<int>(d->FieldByName("ID")->GetAsInteger());
+      };
+      set(1);
+      ASSERT_EQ(id(), 1);
+      set(1);
+      d->ParamByName("C")->SetIndex(0);
+      set(2);
+      EXPECT_EQ(id(), 2) << "the values set by name after the move";
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "raised: " << e.what();
+    }
+    if (tr_->GetStarted()) tr_->Rollback();
   }
 }
 
