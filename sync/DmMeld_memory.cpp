@@ -1839,11 +1839,16 @@ AnsiString TDMMeldrun::KeepMainEdits(const AnsiString& table, const AnsiString& 
       TField* into_field = m->FindField(name);
       TField* s = at_station.FindField(name);
       if (into_field == nullptr || s == nullptr) continue;
+      // Main's number it keeps is not the station's to name.
+      if (keep.count(name) != 0) continue;
+      // A reference is a column like any other: the value the import writes (the parent's
+      // main key) against the row as given.
       TField* fresh = m->FindField(name + "_NEW");
-      // A value the import decided (a parent's main key, main's number it keeps) is not the
-      // station's to name.
-      if (keep.count(name) != 0 || (!held && fresh != nullptr && !fresh->IsNull())) continue;
-      switch (MainValueFate(f, s, base, false)) {
+      const bool decided = fresh != nullptr && !fresh->IsNull();
+      const TMainValueFate fate =
+          decided ? MainValueFate(f, std::optional<AnsiString>(fresh->AsString()), base, false)
+                  : MainValueFate(f, s, base, false);
+      switch (fate) {
         case kmvKeep: break;
         case kmvKeepMain:
           // Written in place of the row's value, which the rows after it in this import

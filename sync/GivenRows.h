@@ -63,6 +63,10 @@ class TField;
 // differ only by the blanks around them count as equal (where no base tells).
 enum TMainValueFate { kmvKeep, kmvKeepMain, kmvReplaced };
 TMainValueFate MainValueFate(TField* main, TField* station, const TGivenRowValues* base, bool ignore_blanks);
+// The same for a value the play-in decided for the station's row (a reference as main
+// names its parent, a key read by a text): null for none.
+TMainValueFate MainValueFate(TField* main, const std::optional<AnsiString>& station, const TGivenRowValues* base,
+                             bool ignore_blanks);
 
 struct TGivenRows {
   // Per table (upper case), the lowest key the delivery's carried rows took.

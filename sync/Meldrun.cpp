@@ -72,22 +72,58 @@ bool IsTextType(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftWideString || t == ftMemo || t == ftFmtMemo;
 }
 
+// A value as a comparison with the row as given holds it: its text, none for Null.
+std::optional<AnsiString> ValueText(const Variant& v) {
+  if (v.IsNull() || v.IsEmpty()) return std::nullopt;
+  return v.AsString();
+}
+
 // Main's values that the station's row replaces, each named with main's value: the columns
-// other than ST, those already decided (values) and those kept (skipped) that
-// MainValueFate gives up to the station's. Those main changed alone (by base) go into
-// values with main's value.
+// other than ST and those kept (skipped) that MainValueFate gives up to the station's. Every
+// column by that one rule, also those whose station value the play-in decided (values on
+// entry: a reference as main names the station's parent): those main changed alone (by
+// base) go into values with main's value. A column derived from another (derived: column
+// and the column it is read from) follows it: where that column keeps main's value, so does
+// the derived one; where the station's replaces main's, the derived one is the station's.
 AnsiString ReplacedMainValues(TDataSet* source, TDataSet* target, const TStringList& skipped,
-                              std::map<AnsiString, Variant>& values, const TGivenRowValues* base, bool ignore_blanks) {
+                              std::map<AnsiString, Variant>& values, const TGivenRowValues* base, bool ignore_blanks,
+                              const std::map<AnsiString, AnsiString>* derived) {
+  const std::map<AnsiString, Variant> decided = values;
+  const auto station_value = [&](const AnsiString& name) -> std::optional<std::optional<AnsiString>> {
+    if (const auto d = decided.find(name); d != decided.end()) return ValueText(d->second);
+    TField* s = source->FindField(name);
+    if (s == nullptr) return std::nullopt;
+    return s->IsNull() ? std::optional<AnsiString>() : std::optional<AnsiString>(s->AsString());
+  };
   AnsiString replaced;
   for (int32_t i = 0; i < target->FieldCount(); ++i) {
     TField* t = target->Fields(i);
     const AnsiString name = AnsiUpperCase(t->FieldName());
-    if (name == "ST" || values.count(name) != 0 || InNameList(skipped, name)) continue;
-    TField* s = source->FindField(name);
-    if (s == nullptr) continue;
-    switch (MainValueFate(t, s, base, ignore_blanks)) {
+    if (name == "ST" || InNameList(skipped, name)) continue;
+    const auto station = station_value(name);
+    if (!station) continue;
+    bool follows_station = false;
+    if (derived != nullptr) {
+      if (const auto d = derived->find(name); d != derived->end()) {
+        TField* from = target->FindField(d->second);
+        const auto from_station = station_value(AnsiUpperCase(d->second));
+        if (from != nullptr && from_station) {
+          if (MainValueFate(from, *from_station, base, true) == kmvKeepMain) {
+            values[name] = t->AsVariant();
+            continue;
+          }
+          follows_station = true;
+        }
+      }
+    }
+    switch (MainValueFate(t, *station, base, ignore_blanks)) {
       case kmvKeep: break;
-      case kmvKeepMain: values[name] = t->AsVariant(); break;
+      case kmvKeepMain:
+        if (!follows_station) {
+          values[name] = t->AsVariant();
+          break;
+        }
+        [[fallthrough]];
       case kmvReplaced: replaced += (replaced.empty() ? "" : ", ") + LoggedValue(name, t); break;
     }
   }
@@ -268,10 +304,16 @@ AnsiString HeldValueDigest(const AnsiString& value) {
 }
 
 TMainValueFate MainValueFate(TField* main, TField* station, const TGivenRowValues* base, bool ignore_blanks) {
+  return MainValueFate(main, station->IsNull() ? std::nullopt : std::optional<AnsiString>(station->AsString()), base,
+                       ignore_blanks);
+}
+
+TMainValueFate MainValueFate(TField* main, const std::optional<AnsiString>& station, const TGivenRowValues* base,
+                             bool ignore_blanks) {
   if (base == nullptr) {
-    if (main->IsNull() == station->IsNull() &&
+    if (main->IsNull() == !station.has_value() &&
         (main->IsNull() ||
-         (ignore_blanks ? Trim(main->AsString()) == Trim(station->AsString()) : main->AsString() == station->AsString())))
+         (ignore_blanks ? Trim(main->AsString()) == Trim(*station) : main->AsString() == *station)))
       return kmvKeep;
     return kmvReplaced;
   }
@@ -279,11 +321,11 @@ TMainValueFate MainValueFate(TField* main, TField* station, const TGivenRowValue
   if (then == base->end()) return kmvKeep;  // not known as given: the station's value plays
   // Compared as the base holds the value: as text, or by its digest.
   const bool digest = then->second.Digest;
-  const auto held = [digest](TField* f) {
-    if (f->IsNull()) return std::optional<AnsiString>();
-    return std::optional<AnsiString>(digest ? HeldValueDigest(f->AsString()) : f->AsString());
+  const auto held = [digest](const std::optional<AnsiString>& text) {
+    if (!text) return std::optional<AnsiString>();
+    return std::optional<AnsiString>(digest ? HeldValueDigest(*text) : *text);
   };
-  const std::optional<AnsiString> now = held(main);
+  const std::optional<AnsiString> now = held(main->IsNull() ? std::nullopt : std::optional<AnsiString>(main->AsString()));
   if (now == then->second.Text) return kmvKeep;  // main did not change it
   const std::optional<AnsiString> from_station = held(station);
   if (from_station == then->second.Text) return kmvKeepMain;  // the station did not
@@ -551,10 +593,29 @@ bool TMeldrun::CopyRowAndPost(TDataSet* source, TDataSet* target, const AnsiStri
 
 int32_t TMeldrun::MergeRow(TDataSet* source, TDataSet* target, const AnsiString& remaps,
                            const AnsiString& excluded,
-                           const std::map<AnsiString, Variant>& overrides) {
+                           const std::map<AnsiString, Variant>& overrides,
+                           const std::map<AnsiString, AnsiString>& derived) {
   if (!source->Active() || !target->Active() || target->IsEmpty()) return 0;
   std::map<AnsiString, Variant> values;
   for (const auto& [name, value] : overrides) values[AnsiUpperCase(name)] = value;
+  std::map<AnsiString, AnsiString> derived_from;
+  for (const auto& [column, from] : derived) {
+    const AnsiString name = AnsiUpperCase(column);
+    derived_from[name] = AnsiUpperCase(from);
+    // The text it is read from stays main's: so does the column.
+    TField* main_text = target->FindField(from);
+    TField* station_text = source->FindField(from);
+    TField* main_value = target->FindField(column);
+    if (main_text != nullptr && station_text != nullptr && main_value != nullptr &&
+        main_text->IsNull() == station_text->IsNull() &&
+        (main_text->IsNull() || Trim(main_text->AsString()) == Trim(station_text->AsString())))
+      values[name] = main_value->AsVariant();
+  }
+  merge_derived_ = derived_from.empty() ? nullptr : &derived_from;
+  struct TForget {
+    const std::map<AnsiString, AnsiString>*& derived;
+    ~TForget() { derived = nullptr; }
+  } forget{merge_derived_};
   AnsiString kept = excluded;
   if (!remaps.empty()) {
     TStringList items;
@@ -637,7 +698,7 @@ std::optional<AnsiString> TMeldrun::KeepMainEdits(TDataSet* source, TDataSet* ta
   if (!base) return std::nullopt;
   TStringList skipped;
   TDMMeldrun::SplitToList(&skipped, kept, ',');
-  return ReplacedMainValues(source, target, skipped, values, base.get(), false);
+  return ReplacedMainValues(source, target, skipped, values, base.get(), false, merge_derived_);
 }
 
 void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiString& kept,
@@ -649,7 +710,7 @@ void TMeldrun::NameMainEdits(TDataSet* source, TDataSet* target, const AnsiStrin
   TDMMeldrun::SplitToList(&skipped, kept, ',');
   // Which of the columns that differ main changed cannot be told (the row as the station
   // was given it is not at hand): each is named with main's value.
-  const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, nullptr, false);
+  const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, nullptr, false, merge_derived_);
   if (!replaced.empty())
     ImportTable().LogOverwritten(
         row->first, Format(CZ("klíč %d: hlavní databáze záznam od posledního předání dat stanici změnila; sehrál se "
@@ -669,7 +730,7 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
   TDMMeldrun::SplitToList(&skipped, kept, ',');
   if (released->second == nullptr) {
     // No base: every value of main's the station's row replaces is named.
-    const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, nullptr, true);
+    const AnsiString replaced = ReplacedMainValues(source, target, skipped, values, nullptr, true, merge_derived_);
     if (!replaced.empty())
       ImportTable().LogOverwritten(
           table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál; jak ho stanice dostala, průvodce "
@@ -682,7 +743,7 @@ void TMeldrun::KeepLaterEdits(TDataSet* source, TDataSet* target, const AnsiStri
   // A column main (or another station) changed while the row was held: main's value stays
   // where the station's is still the one main had then; where the station changed it too,
   // the station's wins and the log names what main's value was.
-  const AnsiString lost = ReplacedMainValues(source, target, skipped, values, released->second, false);
+  const AnsiString lost = ReplacedMainValues(source, target, skipped, values, released->second, false, merge_derived_);
   if (!lost.empty())
     ImportTable().LogOverwritten(
         table, Format(CZ("klíč %d: záznam, který byl držen na stanici, se sehrál a přepsal údaje, které hlavní databáze "
@@ -949,9 +1010,28 @@ void TMeldrun::SettleOrgReference(const AnsiString& table, TField* field, TDataS
 }
 
 bool TMeldrun::FindNatural(const AnsiString& key) {
+  if (KeyNamesNoRow(key, key_lookup_->PartsJoinedBy())) {
+    SettleEmptyKey();
+    return false;
+  }
   std::string scratch;
   return key_lookup_->Find(key) ||
          step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy()))) > 0;
+}
+
+bool TMeldrun::SettleEmptyKey(const AnsiString& row_key) {
+  TImportTable& t = ImportTable();
+  TDataSet* src = t.ActiveSource();
+  if (src == nullptr || t.RowDecided()) return t.RowDecided();
+  // A row the station left alone changes nothing (steps that read every row).
+  if (Unchanged(src)) {
+    t.SkipRecord(false);
+    return true;
+  }
+  // A row main gave the station: the row of the key it was given under.
+  const AnsiString key_field = row_key.empty() ? t.KeyField() : row_key;
+  if (key_field.empty() || !GivenRowEdit(src, key_field)) return false;
+  return MergeStationEdit(src, key_field, nullptr, "", ReferenceFields(src, key_field) + ",ID");
 }
 
 AnsiString TMeldrun::MainNaturalKey(const AnsiString& key) {
@@ -996,6 +1076,8 @@ bool TMeldrun::Unchanged(TDataSet* source) {
 }
 
 void TMeldrun::NoteStepKey(const AnsiString& natural, int32_t key) {
+  // An empty key names no row, not even one the step wrote.
+  if (KeyNamesNoRow(natural, key_lookup_->PartsJoinedBy())) return;
   std::string scratch;
   auto [at, fresh] =
       step_keys_.try_emplace(AnsiString(KeyPartsWithoutBlanks(natural, scratch, key_lookup_->PartsJoinedBy())), key);

@@ -191,9 +191,12 @@ class TMeldrun : public TImport {
   // rows are equal, 1 when the main row was updated (one post). remaps: items
   // "target field,table,key field,old key[,column]" separated by "|"; a remapped field
   // takes the parent's main key, and keeps its main value when the parent has none.
+  // derived: columns read from another column of the row (a key read by a text), each with
+  // that column: it follows it (it keeps main's value where that column does).
   int32_t MergeRow(TDataSet* source, TDataSet* target, const AnsiString& remaps,
                    const AnsiString& excluded,
-                   const std::map<AnsiString, Variant>& overrides = {});
+                   const std::map<AnsiString, Variant>& overrides = {},
+                   const std::map<AnsiString, AnsiString>& derived = {});
   // Adds integer columns to a station table ("alter table %s add %s integer"); a column
   // the table has already is left as it is.
   void AddNewKeyColumns(const AnsiString& table, const AnsiString& column_names);
@@ -295,6 +298,12 @@ class TMeldrun : public TImport {
   AnsiString pending_natural_key_;
   // Searches the natural key in KeyLookup and among the rows the step wrote.
   bool FindNatural(const AnsiString& key);
+  // For the row being played whose natural key names no row (KeyNamesNoRow): a row the
+  // station left alone is dropped silently, a row main gave it is merged into main's row
+  // of the key it was given under; true when so decided, false for a new row (which comes
+  // in under a new key or is refused, by the step's rules). row_key: the row's key column
+  // where the step draws no keys.
+  bool SettleEmptyKey(const AnsiString& row_key = "");
   // The natural key as main's row holds it, for a search by it in SQL: the text of
   // KeyLookup's key column when KeyLookup has the key (main's other writers may have left
   // blanks around it, which the look-up ignores and SQL's equality does not), else key
@@ -384,6 +393,8 @@ class TMeldrun : public TImport {
   // was given its data (main's other writers; the play-in writes with the journal off),
   // read as a station's play-in starts.
   std::set<std::pair<AnsiString, int32_t>> main_edited_;
+  // Through a merge: its derived columns (upper case) and the columns they are read from.
+  const std::map<AnsiString, AnsiString>* merge_derived_ = nullptr;
   void ReadMainEdits();
   // Before a merge overwrites main's row target with the station's row, where main changed
   // the row since the station was given it and the row as given is at hand (Given->GivenRow):

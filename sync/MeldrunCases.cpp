@@ -168,7 +168,7 @@ Variant TMeldrun::EmptiedParent(TDataSet* src, const AnsiString& table, const An
 Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
                                int32_t column) {
   // A row without the code names no parent (else it would take main's first row without one).
-  if (code.empty()) return Variant::MakeNull();
+  if (KeyNamesNoRow(code)) return Variant::MakeNull();
   if (list.Find(code)) return list.GetValue(column);
   return EmptiedParent(src, table, code);
 }

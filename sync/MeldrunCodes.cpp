@@ -44,6 +44,11 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
           handled = !c.KeyField.empty() && Is(field, c.KeyField);
           const AnsiString key = key_of(src);
           std::string scratch;
+          if (KeyNamesNoRow(key, KeyLookup().PartsJoinedBy())) {
+            // A new entry without a code comes in under a new key.
+            if (!SettleEmptyKey()) pending_natural_key_ = key;
+            return;
+          }
           const bool in_main = KeyLookup().Find(key);
           if (in_main && MergeStationEdit(
                              src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
@@ -96,11 +101,13 @@ void TMeldrun::PlayDiagnoza() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         TField* code = src->FieldByName("DIAGNOZA");
-        if (Is(field, "DIAGNOZA") || (Is(field, "ID_DIAGNOZA") && code->IsNull())) {
-          // A diagnosis without a code cannot be told from main's: it does not arrive, is
-          // logged and stays marked.
-          if (code->IsNull()) {
-            ImportTable().RefuseRecord(CZ("diagnóza nemá kód"));
+        const bool no_code = KeyNamesNoRow(code->AsString());
+        if (Is(field, "DIAGNOZA") || (Is(field, "ID_DIAGNOZA") && no_code)) {
+          // A new diagnosis without a code cannot be told from main's: it does not arrive,
+          // is logged and stays marked. One main gave the station is its row of the key it
+          // was given under.
+          if (no_code) {
+            if (!SettleEmptyKey()) ImportTable().RefuseRecord(CZ("diagnóza nemá kód"));
           } else {
             handled = false;
           }

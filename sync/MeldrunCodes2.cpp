@@ -128,11 +128,12 @@ void TMeldrun::PlayLabHodn() {
         const AnsiString short_name = Str(src, "ZKRATKA");
         const AnsiString rating = Str(src, "HODNOCENI");
         const AnsiString key = short_name + "/" + rating;
-        if (!KeyLookup().Find(key)) {
+        if (KeyNamesNoRow(key, '/') ? !SettleEmptyKey("ID_LABHODN") : !KeyLookup().Find(key)) {
           // Main takes no new evaluation from a station: the row is logged and stays marked.
           ImportTable().RefuseRecord(CZ("nové hodnocení hlavní databáze nepřijímá"));
           return;
         }
+        if (ImportTable().RowDecided()) return;
         ResolveNatural(key, src,
                        {"select snvl(ZKRATKA, ''), snvl(HODNOCENI, ''), ID_LABHODN from LABHODN",
                         {Variant(short_name), Variant(rating)}, true},

@@ -105,18 +105,17 @@ AnsiString TMeldrun::OrgRemaps(TDataSet* source) {
 
 Variant TMeldrun::PartnerKey(TDataSet* source) {
   const AnsiString code = Text(source, "PARTNER");
-  return code.empty() ? Variant::MakeNull() : ParentByCode(TargetLookup(), source, "PARTNER", code);
+  return ParentByCode(TargetLookup(), source, "PARTNER", code);
 }
 
 void TMeldrun::PartnerByCode(TField* field, TDataSet* source, TQorLookupList& list) {
   // A partner without a code is no partner main can name; one main lacks did not arrive.
   // Either way the row is refused and stays marked.
   const AnsiString code = Text(source, "PARTNER");
-  if (const Variant partner = code.empty() ? Variant::MakeNull() : ParentByCode(list, source, "PARTNER", code);
-      !partner.IsNull()) {
+  if (const Variant partner = ParentByCode(list, source, "PARTNER", code); !partner.IsNull()) {
     field->SetAsVariant(partner);
   } else {
-    if (code.empty()) {
+    if (KeyNamesNoRow(code)) {
       ImportTable().RefuseRecord(CZ("partner nemá kód"));
     } else {
       RefuseMissingParent("PARTNER", code);
@@ -154,10 +153,11 @@ void TMeldrun::PlayPartner() {
             StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), "ID_PARTNER,ID,PARTNER"));
             return;
           }
-          if (code.empty()) {
+          if (KeyNamesNoRow(code)) {
             // Partners are found by their codes: without one it would merge into any
-            // main partner without a code, or come in anew with every play.
-            ImportTable().RefuseRecord(CZ("partner nemá kód"));
+            // main partner without a code, or come in anew with every play. One main gave
+            // the station is its row of the key it was given under.
+            if (!SettleEmptyKey()) ImportTable().RefuseRecord(CZ("partner nemá kód"));
             return;
           }
           if (!FindNatural(code)) {
@@ -341,10 +341,11 @@ void TMeldrun::PlayPacient() {
           if (emptied > 0) {
             OpenSearchByKey("select * from PACIENT where ID_PACIENT=", Variant(emptied));
           } else {
-            if (code.empty()) {
+            if (KeyNamesNoRow(code)) {
               // Patients are found by their codes: one without a code is not written (main
-              // keeps no patient without a code), it is refused and stays marked.
-              ImportTable().RefuseRecord(CZ("pacient nemá kód"));
+              // keeps no patient without a code), it is refused and stays marked. One main
+              // gave the station is its row of the key it was given under.
+              if (!SettleEmptyKey()) ImportTable().RefuseRecord(CZ("pacient nemá kód"));
               return;
             }
             if (!FindNatural(code)) {
@@ -354,9 +355,11 @@ void TMeldrun::PlayPacient() {
             OpenSearchByCode("PACIENT", "PACIENT", "ID_PACIENT", code);
           }
           // The main patient keeps its default case. Its owner is main's partner of the
-          // station owner's code, and its species the main root category of the station's
-          // species name; an owner or a name main does not know leaves main's as it is:
-          // the station's key of a partner or a category is never written into main.
+          // station owner's code; an owner main does not know leaves main's as it is: the
+          // station's key of a partner is never written into main. Its species key is read
+          // from its species name and follows it: main's where the name stays main's, else
+          // the main root category of the station's name (none for a name main does not
+          // know, as a new patient gets), so that the row never names two species.
           AnsiString excluded = emptied > 0 ? "ID_PACIENT,ID,ID_TABLE_STATUS,PACIENT" : "ID_PACIENT,ID,ID_TABLE_STATUS";
           std::map<AnsiString, Variant> keys;
           if (const Variant owner = PartnerKey(src); !owner.IsNull()) {
@@ -364,12 +367,8 @@ void TMeldrun::PlayPacient() {
           } else {
             excluded += ",ID_PARTNER";
           }
-          if (Lookup2().Find(Text(src, "DRUH"))) {
-            keys["ID_DRUH"] = Lookup2().GetValue(1);
-          } else {
-            excluded += ",ID_DRUH";
-          }
-          StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, keys));
+          keys["ID_DRUH"] = Lookup2().Find(Text(src, "DRUH")) ? Variant(Lookup2().GetValue(1)) : Variant::MakeNull();
+          StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, keys, {{"ID_DRUH", "DRUH"}}));
           // A patient written in an earlier round while main refused its default case
           // (its mark kept for that) gets the case now. Main's default cases are read once
           // for the step (PRIPAD has no index on its patient); those the step writes are

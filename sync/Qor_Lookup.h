@@ -100,6 +100,16 @@ inline std::string_view KeyPartsWithoutBlanks(std::string_view key, std::string&
   return scratch;
 }
 
+// The one rule of every natural key and of every code a row names its parent by: an empty
+// key (NULL, '' or blanks; of a key made of several parts, every part so) identifies no
+// row, on either side of a look-up.
+inline bool KeyNamesNoRow(std::string_view key, char joint = '\x1f') {
+  key = KeyWithoutBlanks(key);
+  for (const char c : key)
+    if (c != joint && static_cast<unsigned char>(c) > 32) return false;
+  return true;
+}
+
 // A key that matches no row exactly and, without the blanks around it and its parts, the
 // keys of two or more rows that differ only by those blanks: which of them is meant
 // cannot be told. The row that names it is held, with the message as its reason.

@@ -53,6 +53,90 @@ TEST_F(PlayKeyBlanksDb, CodesThatDifferOnlyInSurroundingBlanksAreOneCode) {
   EXPECT_EQ(Q1(Station(), "select count(*) as V from PACIENT where ST is not null"), "0") << Log();
 }
 
+// An empty natural key (NULL, '' or blanks) identifies no row, in every table with a
+// natural key: main holds rows of each kind whose key is empty in every spelling, the
+// station brings new rows of each kind whose key is empty in every spelling, and none of
+// them lands on main's rows; each comes in under a new key or is refused and named, by its
+// table's rule. (The access right would have made main's right an administrator's, the
+// user taken main's user's name and password.)
+TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
+  struct Kind {
+    const char* table;
+    const char* key_field;
+    const char* key;     // the key column (a second one set alike: ", ZKRATKA" of LABHODN)
+    const char* marker;  // a text column each row writes its own marker into
+    const char* extra_columns;
+    const char* main_extra;     // values of extra_columns in main's rows
+    const char* station_extra;  // and in the station's
+    bool arrives;               // a new row comes in (else it is refused, named, kept marked)
+    bool main_null = true;      // main keeps a row whose key is NULL (patients: the step deletes it)
+  };
+  const std::vector<Kind> kinds = {
+      {"UZIVATEL_NEW", "ID_UZIVATEL", "ZKRATKA", "JMENO", ", HESLO", ", 'hlavni-heslo'", ", 'stanice'", true},
+      {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV", "POZNAMKA", ", ADMINISTRATOR", ", 'N'", ", 'A'", true},
+      {"DIAGNOZA", "ID_DIAGNOZA", "DIAGNOZA", "DIAGNOZA_NAZEV", "", "", "", false},
+      {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV", nullptr, "", "", "", true},
+      {"LABHODN", "ID_LABHODN", "HODNOCENI", "POPIS", ", ZKRATKA", "", "", false},
+      {"PSC", "ID_PSC", "PSC", "PSC_NAZEV", "", "", "", true},
+      {"PARTNER", "ID_PARTNER", "PARTNER", "PARTNER_NAZEV", "", "", "", false},
+      {"PACIENT", "ID_PACIENT", "PACIENT", "JMENO", ", ID_PARTNER", ", 1", ", 1", false, false},
+  };
+  const std::vector<std::string> spellings = {"null", "''", "'   '"};
+  // The marker of a row: text "<side>-<n>", or for the marks (no text column but the key)
+  // their colour 9900 + n (main) or 8800 + n (station).
+  const auto marker_value = [](const Kind& k, bool main, size_t n) {
+    return k.marker != nullptr ? "'" + std::string(main ? "hl-" : "st-") + std::to_string(n) + "'"
+                               : std::to_string((main ? 9900 : 8800) + n);
+  };
+  const auto marker_column = [](const Kind& k) { return std::string(k.marker != nullptr ? k.marker : "BARVA"); };
+  const auto insert = [&](const Kind& k, bool main, size_t n, const std::string& key) {
+    const bool labhodn = std::string(k.table) == "LABHODN";
+    return std::string("insert into ") + k.table + " (" + k.key_field + ", " + k.key + ", " + marker_column(k) +
+           k.extra_columns + (main ? "" : ", ST") + ") values (" + std::to_string((main ? 990001 : 880001) + n) + ", " +
+           key + ", " + marker_value(k, main, n) + (labhodn ? ", " + key : std::string(main ? k.main_extra : k.station_extra)) +
+           (main ? "" : ", 'I'") + ");\n";
+  };
+  std::string main_rows, station_rows;
+  for (const Kind& k : kinds)
+    for (size_t n = 0; n < spellings.size(); ++n) {
+      if (n > 0 || k.main_null) main_rows += insert(k, true, n, spellings[n]);
+      station_rows += insert(k, false, n, spellings[n]);
+    }
+  Exec(Main(), main_rows);
+  Exec(Station(), station_rows);
+  form_.Auto = true;
+  Play();
+  const std::string log = Log();
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.table);
+    const std::string mine = std::string(" from ") + k.table + " where " + k.key_field + " between 990001 and 990003";
+    // Main's rows as they were: their keys, markers and other values.
+    for (size_t n = k.main_null ? 0 : 1; n < spellings.size(); ++n) {
+      const std::string row = std::string(" from ") + k.table + " where " + k.key_field + " = " + std::to_string(990001 + n);
+      EXPECT_EQ(Q1(Main(), "select coalesce('[' || " + std::string(k.key) + " || ']', '<null>') || '|' || " +
+                               marker_column(k) + " as V" + row),
+                (n == 0 ? std::string("<null>") : n == 1 ? std::string("[]") : std::string("[   ]")) + "|" +
+                    (k.marker != nullptr ? "hl-" + std::to_string(n) : std::to_string(9900 + n)))
+          << log;
+    }
+    if (std::string(k.table) == "UZIVATEL_NEW")
+      EXPECT_EQ(Q1(Main(), "select count(*) as V" + mine + " and HESLO = 'hlavni-heslo'"), "3");
+    if (std::string(k.table) == "PRISTUPOVA_PRAVA")
+      EXPECT_EQ(Q1(Main(), "select count(*) as V" + mine + " and ADMINISTRATOR = 'N'"), "3");
+    // The station's rows: each new under a key of its own, or refused and kept marked.
+    for (size_t n = 0; n < spellings.size(); ++n) {
+      SCOPED_TRACE(spellings[n]);
+      const std::string arrived = Q1(Main(), "select count(*) as V from " + std::string(k.table) + " where " +
+                                                 marker_column(k) + " = " + marker_value(k, false, n) + " and " +
+                                                 k.key_field + " not between 990001 and 990003");
+      const std::string kept = Q1(Station(), "select count(*) as V from " + std::string(k.table) + " where " +
+                                                 k.key_field + " = " + std::to_string(880001 + n) + " and ST is not null");
+      // (Users and marks keep their change marks at the station whatever arrives.)
+      EXPECT_EQ(k.arrives ? arrived : arrived + "|" + kept, k.arrives ? "1" : "0|1") << log;
+    }
+  }
+}
+
 // A contact, a deposit and its use whose texts end in blanks arrive once; the station's
 // later edits of them find those rows (the deposits take the edits) instead of adding
 // them again.

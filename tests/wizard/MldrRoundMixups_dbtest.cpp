@@ -317,6 +317,47 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
     return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
   };
 
+  // References are columns like any other: main's edit of one (re-pointed, cleared) that
+  // the station did not touch stays, in main and in the delivery; where the station
+  // changed it too, the station's value plays and main's is named. A key read from a text
+  // (the species) follows its text. Every kind of reference: the organisation and user
+  // keys the copy remaps, a key read by a name, the parents' main keys the memory import
+  // writes for documents, visits and items.
+  struct Ref {
+    size_t of;            // the case whose row it is in
+    const char* column;
+    const char* by_main;  // main's new value (SQL over the row)
+    const char* by_station = nullptr;  // the station's, when it changes it too
+  };
+  const char* other_user = "case when coalesce(%c, 0) = 1 then 2 else 1 end";
+  const std::vector<Ref> refs = {
+      {0, "ID_PRACOVISTE", "case when coalesce(ID_PRACOVISTE, 0) = 3 then 8 else 3 end"},
+      {0, "ID_ZALOZIL", "null"},
+      {0, "ID_MODIFIKOVAL", other_user, "case when coalesce(ID_MODIFIKOVAL, 0) = 3 then 4 else 3 end"},
+      {1, "ID_PRACOVISTE", "null"},
+      {1, "ID_ZALOZIL", other_user},
+      // The species changed as main's program changes it: the name and its key.
+      {1, "DRUH", "(select KATEGORIE_PACIENTA from KATEGORIE_PACIENTA where ID_KATEGORIE_PACIENTA = case when "
+                  "coalesce(ID_DRUH, 0) = 5 then 1 else 5 end)"},
+      {1, "ID_DRUH", "case when coalesce(ID_DRUH, 0) = 5 then 1 else 5 end"},
+      {2, "ID_VLASTNI_ZASTUPCE", "null"},
+      {2, "ID_MODIFIKOVAL", other_user},
+      {2, "ID_ZALOZIL", other_user, "case when coalesce(ID_ZALOZIL, 0) = 3 then 4 else 3 end"},
+      {3, "ID_ORG_JEDNOTKA", "null"},
+      {3, "ID_ZALOZIL", other_user},
+      {4, "ID_ZALOZIL", other_user},
+      {5, "ID_PRACOVISTE", "case when coalesce(ID_PRACOVISTE, 0) = 3 then 8 else 3 end"},
+  };
+  const auto set_of = [](const Ref& r, const char* value) {
+    std::string v = value;
+    for (size_t at; (at = v.find("%c")) != std::string::npos;) v.replace(at, 2, r.column);
+    return std::string(r.column) + " = " + v;
+  };
+  const auto cell_in = [](const std::string& db, const Case& c, const std::string& column) {
+    return Q1(db, "select coalesce(cast(" + column + " as varchar(8000)), '<null>') as V from " + c.table + " where " +
+                      c.key_field + " = " + c.key);
+  };
+
   {
     SCOPED_TRACE("the rows as given at hand");
     std::string station_edits, main_edits = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
@@ -324,10 +365,21 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       station_edits += edit(c, std::string(c.both) + " = 'st-obe', ST = 'U'");
       main_edits += edit(c, std::string(c.both) + " = 'hl-obe', " + c.alone + " = 'hl-sama'");
     }
+    for (const Ref& r : refs) {
+      main_edits += edit(cases[r.of], set_of(r, r.by_main));
+      if (r.by_station != nullptr) station_edits += edit(cases[r.of], set_of(r, r.by_station));
+    }
     Exec(st, station_edits + "update PARTNER set EMAIL = 'stanice@vet.cz', ST = 'U' where ID_PARTNER = " + untouched +
                  ";");
     Pack(st, 1);
     Exec(Main(), main_edits);
+    // What each reference is to be after the round: main's, or the station's where it
+    // changed it too.
+    std::vector<std::string> expected, mains;
+    for (const Ref& r : refs) {
+      mains.push_back(cell(cases[r.of], r.column));
+      expected.push_back(r.by_station != nullptr ? cell_in(st, cases[r.of], r.column) : mains.back());
+    }
     const Round round = PlayRound(1);
     ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
     const std::string log = Log(1);
@@ -338,6 +390,20 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       const std::string line = line_of(log, c);
       EXPECT_TRUE(Has(line, std::string(c.both) + "='hl-obe'")) << log;
       EXPECT_FALSE(Has(line, std::string(c.alone) + "=")) << line;
+    }
+    const std::string delivered = Unpack(1, "given2_delivered.fdb");
+    for (size_t i = 0; i < refs.size(); ++i) {
+      const Ref& r = refs[i];
+      const Case& c = cases[r.of];
+      SCOPED_TRACE(std::string(c.table) + "." + r.column);
+      EXPECT_EQ(cell(c, r.column), expected[i]) << log;
+      EXPECT_EQ(cell_in(delivered, c, r.column), expected[i]);
+      const std::string line = line_of(log, c);
+      if (r.by_station != nullptr) {
+        EXPECT_TRUE(Has(line, std::string(r.column) + "='" + mains[i] + "'")) << log;
+      } else {
+        EXPECT_FALSE(Has(line, std::string(" ") + r.column + "=")) << line;
+      }
     }
     EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + untouched), "stanice@vet.cz");
     EXPECT_FALSE(Has(log, "Přepsáno          : PARTNER, klíč " + untouched + ":")) << log;
