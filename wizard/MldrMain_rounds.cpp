@@ -678,9 +678,19 @@ bool TFrmMldrMain::CheckMainRound() {
 namespace {
 
 // The tables whose rows the play-in finds by a natural key that main or a station may
-// rename, with their key and that natural key.
+// rename, with their key and that natural key; then every other parent a station's rows
+// name by a code (a case by its name): a row naming the code its parent was given under
+// finds that parent, whatever main has renamed it to since.
 constexpr const char* kDeliveredKeys[][3] = {
-    {"PARTNER", "ID_PARTNER", "PARTNER"}, {"PACIENT", "ID_PACIENT", "PACIENT"}, {"DOKLAD", "ID_DOKLAD", "DOKLAD"}};
+    {"PARTNER", "ID_PARTNER", "PARTNER"},
+    {"PACIENT", "ID_PACIENT", "PACIENT"},
+    {"DOKLAD", "ID_DOKLAD", "DOKLAD"},
+    {"SKLAD", "ID_SKLAD", "SKLAD"},
+    {"CENIK", "ID_CENIK", "CENIK"},
+    {"VARIANTA", "ID_VARIANTA", "VARIANTA"},
+    {"MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA"},
+    {"SABLONA_VYKONU", "ID_SABLONA_VYKONU", "SABLONA_VYKONU_NAZEV"},
+    {"PRIPAD", "ID_PRIPAD", "PRIPAD"}};
 
 
 }  // namespace
@@ -834,18 +844,27 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   }
   for (const std::string& line : base_lines) out << line << "\r\n";
   for (const auto& t : kDeliveredKeys) {
-    TREZQuery q(nullptr);
-    q.SetDatabaseName(dm->Dst()->DatabaseName());
-    q.SQL()->SetText(Format("select %s, %s from %s where %s > 0 and %s is not null", {t[1], t[2], t[0], t[1], t[2]}));
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-      const AnsiString code = q.Fields(1)->AsString();
-      if (code.find_first_of("\t\r\n") != AnsiString::npos) continue;
-      out << t[0] << '\t' << q.Fields(0)->AsInteger() << '\t' << code << "\r\n";
+    const bool parent_only = &t - kDeliveredKeys >= 3;
+    try {
+      TREZQuery q(nullptr);
+      q.SetDatabaseName(dm->Dst()->DatabaseName());
+      q.SQL()->SetText(
+          Format("select %s, %s from %s where %s > 0 and %s is not null", {t[1], t[2], t[0], t[1], t[2]}));
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) {
+        const AnsiString code = q.Fields(1)->AsString();
+        if (code.find_first_of("\t\r\n") != AnsiString::npos) continue;
+        out << t[0] << '\t' << q.Fields(0)->AsInteger() << '\t' << code << "\r\n";
+      }
+      q.Close();
+      TIB_Transaction* transaction = q.IB_Transaction();
+      if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // A parent table main lacks (an older schema) tells nothing; the renamed tables must be read.
+      if (!parent_only) throw;
     }
-    q.Close();
-    TIB_Transaction* transaction = q.IB_Transaction();
-    if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
   }
   // The dates and times of the rows found by them, as the same lines: what tells main's
   // change of a row's date or time from the station's.
