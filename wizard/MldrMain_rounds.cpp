@@ -620,12 +620,13 @@ AnsiString TFrmMldrMain::MainOlderStopped() const {
 }
 
 AnsiString TFrmMldrMain::MainOlderAdvice() const {
+  // Only the newest backup holds the last round's work as main's data: the copies of what
+  // the stations were given carry it with no change marks, so playing them brings none of
+  // it back, and this same check refuses them.
   return Format(CZ("Co dělat: obnovte hlavní databázi z její nejnovější zálohy (tu vytvořilo poslední sehrání; zálohy "
-                   "jsou v adresáři %s), nebo, nemáte-li ji, sehrajte nejprve do hlavní databáze znovu data, která "
-                   "stanice dostaly z posledního sehrání (průvodce je uschoval v adresáři %s pod jmény Dodano_ a "
-                   "jménem stanice), a teprve potom archivy, které stanice předávají nyní. Pak spusťte průvodce "
-                   "znovu."),
-                {settings_.BkpPath(), settings_.ReadArchiveDir()});
+                   "jsou v adresáři %s, nejnovější je Pelvar.cb0) a spusťte průvodce znovu. Jiná cesta zpět není: "
+                   "bez té zálohy nelze práci posledního sehrání do hlavní databáze sehrát."),
+                {settings_.BkpPath()});
 }
 
 bool TFrmMldrMain::CheckMainRound() {

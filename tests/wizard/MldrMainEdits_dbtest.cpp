@@ -28,7 +28,9 @@
 //   their newer deliveries: the run stops before any change with a Czech box that says
 //   what happened and what to do, and a non-zero outcome: at preparation, by the round
 //   the delivered-keys file names; where that file names none (an older version's), at
-//   Start, by the round of the station's data.
+//   Start, by the round of the station's data; the box names only the way back that works
+//   (main's newest backup, not the kept copies of what the stations were given), and main
+//   restored from that backup plays the next round with the lost round's work in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -726,6 +728,27 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_TRUE(told(fourth)) << ::testing::PrintToString(fourth.dialogs);
   EXPECT_EQ(main_state(), main_restored);
   EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
+  // The box names only the way back that works: the kept copies of what the stations were
+  // given carry no change to play (and the same box refuses them).
+  for (const Stopped* stopped : {&third, &fourth})
+    for (const std::string& d : stopped->dialogs)
+      if (Has(d, "Hlavní databáze je starší než data stanic")) {
+        EXPECT_FALSE(Has(d, "Dodano_")) << d;
+        EXPECT_TRUE(Has(d, "Pelvar.cb0")) << d;
+      }
+
+  // That way: main restored from its newest backup (gbak), the round plays on it and the
+  // last round's work is there.
+  WriteFile(keys_file, keys);
+  const CommandResult restored = RunCommand({"gbak", "-c", "-rep", "-user", kSysdbaUser, "-password", kSysdbaPassword,
+                                             dir_.File("zaloha/Pelvar.cb0"), Main()});
+  ASSERT_EQ(restored.exit_code, 0) << restored.output;
+  EXPECT_EQ(M("select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = 990002"), "Pravý ze stanice");
+  const Round after = PlayRound(1);
+  EXPECT_TRUE(after.finished) << ::testing::PrintToString(after.dialogs);
+  EXPECT_FALSE(Has(::testing::PrintToString(after.dialogs), "starší než data stanic"))
+      << ::testing::PrintToString(after.dialogs);
+  EXPECT_EQ(M("select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = 990002"), "Pravý ze stanice");
 }
 
 }  // namespace
