@@ -134,13 +134,24 @@ class TDMMeldrun : public TComponent {
   std::shared_ptr<const std::map<AnsiString, std::map<int32_t, AnsiString>>> DeliveredCodes;
   // A parent a station row names by code when main holds no row of that code: main's row of
   // table under the station's key of the parent (station_key, key column key_field), when
-  // that is a row main gave the station, main's code of it (code_field) is empty (NULL or
-  // blanks: another program of main's emptied it) and the station was given it with the code
-  // the row names (the same, or the same without the blanks around it). Main's key of it;
-  // Null otherwise (a row the station added, one main renamed or the station renamed too, a
-  // delivery this version did not make).
+  // that is a row main gave the station and the station was given it with the code the row
+  // names (the same, or the same without the blanks around it), whatever main's code of it
+  // (code_field) is since (emptied, or renamed by another program of main's). Main's key of
+  // it; Null otherwise (a row the station added, one the station renamed, one main deleted,
+  // a delivery this version did not make).
   Variant EmptiedCodeParent(const AnsiString& table, const AnsiString& key_field, const AnsiString& code_field,
                             const Variant& station_key, const AnsiString& code);
+  // The parent a station's row names when it is a row main gave the station and the station
+  // did not change that reference: main's row of the child (child_table, key column
+  // child_key_field, child_key) still refers (ref_column) to the station's key of the
+  // parent (station_ref) under the same code (text_column, compared without the blanks
+  // around it; an empty code names no parent). Main's key of the parent (parent_table,
+  // key column ID_ + parent_table) when main holds it, whatever main renamed it to since:
+  // a code main's own rows still write as they were is no reason to refuse the row. Null
+  // otherwise.
+  Variant UnchangedParent(const AnsiString& child_table, const AnsiString& child_key_field, const Variant& child_key,
+                          const AnsiString& ref_column, const AnsiString& text_column, const AnsiString& parent_table,
+                          const Variant& station_ref, const AnsiString& text);
   // The rows that import held because the station changed the natural key of a row main
   // gave it and main changed that row too (table, main key): carried back under main's key.
   std::map<AnsiString, std::map<int32_t, AnsiString>> GivenRowsHeld;

@@ -417,9 +417,9 @@ Variant TDMMeldrun::EmptiedCodeParent(const AnsiString& table, const AnsiString&
   SelectPreparedRow(false,
                     "select " + key_field + ", " + code_field + " from " + table + " where " + key_field + " = :P0",
                     {Variant(key)}, found, row);
-  if (!found || (!IsNoRow(row[1]) && !KeyWithoutBlanks(row[1].AsString()).empty())) return Variant::MakeNull();
-  // The code the station was given for that row: the delivered codes, else the data the
-  // station was given.
+  if (!found) return Variant::MakeNull();
+  // The code the station was given for that row (the delivered codes, else the data the
+  // station was given): a row naming it names main's row, whatever main calls it now.
   std::optional<AnsiString> given;
   const AnsiString t = AnsiUpperCase(table);
   if (DeliveredCodes) {
@@ -435,6 +435,29 @@ Variant TDMMeldrun::EmptiedCodeParent(const AnsiString& table, const AnsiString&
   }
   if (!given || (*given != code && KeyWithoutBlanks(*given) != KeyWithoutBlanks(code))) return Variant::MakeNull();
   return Variant(key);
+}
+
+Variant TDMMeldrun::UnchangedParent(const AnsiString& child_table, const AnsiString& child_key_field,
+                                    const Variant& child_key, const AnsiString& ref_column,
+                                    const AnsiString& text_column, const AnsiString& parent_table,
+                                    const Variant& station_ref, const AnsiString& text) {
+  if (!GivenRows || IsNoRow(child_key) || IsNoRow(station_ref) || KeyWithoutBlanks(text).empty())
+    return Variant::MakeNull();
+  if (!GivenRows->IsGiven(child_table, child_key.AsInteger())) return Variant::MakeNull();
+  bool found = false;
+  Variant row;
+  SelectPreparedRow(false,
+                    "select " + ref_column + ", " + text_column + " from " + child_table + " where " +
+                        child_key_field + " = :P0",
+                    {Variant(child_key.AsInteger())}, found, row);
+  if (!found || IsNoRow(row[0]) || IsNoRow(row[1]) || row[0].AsInteger() != station_ref.AsInteger() ||
+      KeyWithoutBlanks(row[1].AsString()) != KeyWithoutBlanks(text))
+    return Variant::MakeNull();
+  const AnsiString key_field = "ID_" + parent_table;
+  const Variant parent = SelectPrepared(false, "select " + key_field + " from " + parent_table + " where " +
+                                                   key_field + " = :P0",
+                                        {Variant(station_ref.AsInteger())});
+  return IsNoRow(parent) ? Variant::MakeNull() : parent;
 }
 
 Variant TDMMeldrun::SelectPrepared(bool station, const AnsiString& sql, const std::vector<Variant>& params) {
@@ -791,6 +814,7 @@ struct TPass {
   TMemoryData* m;
   std::map<int32_t, std::set<AnsiString>>& empties;
   AnsiString key_field;  // the row's own key column
+  AnsiString table;      // the table the rows are played into ("": not told)
 
   // The field of the name. A pass asks for the same few columns on every row: while the
   // table is open its fields stay the same objects (they are made when it opens, and a pass
@@ -904,12 +928,22 @@ struct TOrgUnits {
 };
 
 // A parent a row names by a code main holds no row of: main's row of the station's key of
-// it (the row's column) whose code main alone emptied since, when the station was given it
-// with that code (TDMMeldrun::EmptiedCodeParent); Null otherwise.
+// it (the row's column), when the row is one main gave the station that still names it
+// as main's row does (TDMMeldrun::UnchangedParent; code_column: the row's column of the
+// code, none: the parent table's name), or when the station was given that parent with
+// that code, whatever main calls it since (TDMMeldrun::EmptiedCodeParent); Null otherwise.
 Variant EmptiedParentOf(TDMMeldrun& dm, const TPass& p, const AnsiString& table, const AnsiString& column,
-                        const AnsiString& code) {
+                        const AnsiString& code, const AnsiString& code_column = AnsiString()) {
   TField* key = p.m->FindField(column);
   if (key == nullptr || key->IsNull()) return Variant::MakeNull();
+  if (!p.table.empty()) {
+    TField* own = p.m->FindField(p.key_field);
+    if (own != nullptr && !own->IsNull()) {
+      const Variant v = dm.UnchangedParent(p.table, p.key_field, own->AsVariant(), column,
+                                           code_column.empty() ? table : code_column, table, key->AsVariant(), code);
+      if (!IsNoRow(v)) return v;
+    }
+  }
   return dm.EmptiedCodeParent(table, "ID_" + table, table, key->AsVariant(), code);
 }
 
@@ -953,8 +987,9 @@ struct TStationRefs {
         true, Format("select %s from %s where ID_%s = :P0", {code_field, table, table}), {Variant(f->AsInteger())});
     Variant v;
     if (!IsNoRow(code) && !code.AsString().empty()) {
-      v = LowestKeyOfCode(dm, table, code_field, code);
-      if (IsNoRow(v)) v = dm.EmptiedCodeParent(table, "ID_" + table, code_field, f->AsVariant(), code.AsString());
+      // The row main gave the station under that code first, whatever main calls it now.
+      v = dm.EmptiedCodeParent(table, "ID_" + table, code_field, f->AsVariant(), code.AsString());
+      if (IsNoRow(v)) v = LowestKeyOfCode(dm, table, code_field, code);
     }
     if (IsNoRow(v)) {
       unresolved.Add(column, code_field, IsNoRow(code) ? IntToStr(f->AsInteger()) : code.AsString());
@@ -986,9 +1021,8 @@ struct TStationRefs {
       ByStationCode(dm, p, unresolved, column, "SKLAD", "SKLAD");
       return;
     }
-    Variant v = LowestKeyOfCode(dm, "SKLAD", "SKLAD", Variant(p.Text(code_column)));
-    if (IsNoRow(v))
-      v = dm.EmptiedCodeParent("SKLAD", "ID_SKLAD", "SKLAD", p.F(column)->AsVariant(), p.Text(code_column));
+    Variant v = EmptiedParentOf(dm, p, "SKLAD", column, p.Text(code_column), code_column);
+    if (IsNoRow(v)) v = LowestKeyOfCode(dm, "SKLAD", "SKLAD", Variant(p.Text(code_column)));
     if (IsNoRow(v)) {
       unresolved.Add(column, "SKLAD", p.Text(code_column));
     } else {
@@ -1011,11 +1045,14 @@ class TCodeKeys {
       return;
     }
     const std::pair<AnsiString, AnsiString> at{c, p.Text(code)};
-    auto known = keys_.find(at);
-    if (known == keys_.end()) {
-      known = keys_.emplace(at, LowestKeyOfCode(dm_, c, c, Variant(at.second))).first;
+    // The parent the row was given with first (the same code may name another row of main's
+    // now), then main's row of the code.
+    Variant key = EmptiedParentOf(dm_, p, c, "ID_" + c, at.second);
+    if (IsNoRow(key)) {
+      auto known = keys_.find(at);
+      if (known == keys_.end()) known = keys_.emplace(at, LowestKeyOfCode(dm_, c, c, Variant(at.second))).first;
+      key = known->second;
     }
-    const Variant key = !IsNoRow(known->second) ? known->second : EmptiedParentOf(dm_, p, c, "ID_" + c, at.second);
     if (!IsNoRow(key)) {
       p.Set(("ID_" + c + "_NEW").c_str(), key);
     } else {
@@ -1068,7 +1105,7 @@ bool TDMMeldrun::ResolveDocumentValues() {
   // The statuses kept belong to this import only.
   document_statuses_->Clear();
   TMemoryData* m = memory_doklad_;
-  TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD"};
+  TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD", "DOKLAD"};
   const TOrgUnits org(*this);
   const TStationRefs refs(*this);
   TCodeKeys codes(*this);
@@ -1158,16 +1195,17 @@ bool TDMMeldrun::ResolveDocumentValues() {
       new_documents[{p.Text("DOKLAD"), p.Text("TYP_DOKLADU")}] = key;
     }
     if (!p.Empty("PARTNER")) {
-      SelectKeyedRow(false, "select PARTNER, ID_PARTNER, PARTNER_NAZEV, ULICE, PSC, OBEC from PARTNER", 1,
-                     {Variant(p.Text("PARTNER"))}, found, row);
-      if (!found) {
-        // A partner whose code main emptied: main's partner of the station's key.
-        const Variant partner = EmptiedParentOf(*this, p, "PARTNER", "ID_PARTNER", p.Text("PARTNER"));
-        if (!IsNoRow(partner))
-          SelectPreparedRow(false,
-                            "select ID_PARTNER, PARTNER_NAZEV, ULICE, PSC, OBEC from PARTNER where ID_PARTNER = :P0",
-                            {partner}, found, row);
-      }
+      // The partner the document was given with (or the one given under its code), whatever
+      // main calls it now; else main's partner of the code.
+      found = false;
+      const Variant partner = EmptiedParentOf(*this, p, "PARTNER", "ID_PARTNER", p.Text("PARTNER"));
+      if (!IsNoRow(partner))
+        SelectPreparedRow(false,
+                          "select ID_PARTNER, PARTNER_NAZEV, ULICE, PSC, OBEC from PARTNER where ID_PARTNER = :P0",
+                          {partner}, found, row);
+      if (!found)
+        SelectKeyedRow(false, "select PARTNER, ID_PARTNER, PARTNER_NAZEV, ULICE, PSC, OBEC from PARTNER", 1,
+                       {Variant(p.Text("PARTNER"))}, found, row);
       if (found) {
         const char* names[] = {"ID_PARTNER_NEW", "PARTNER_NAZEV_NEW", "ULICE_NEW", "PSC_NEW", "OBEC_NEW"};
         for (int32_t i = 0; i < 5; ++i) p.Set(names[i], row[i]);
@@ -1192,7 +1230,7 @@ bool TDMMeldrun::ResolveDocumentParents() {
   EnsureLayouts(*this, state.layouts_made);
   main_form_.SetCountText(CZ("Aktualizace vazeb na předky"));
   TMemoryData* m = memory_doklad_;
-  TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD"};
+  TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD", "DOKLAD"};
   try {
     if (!m->Active()) m->Open();
     p.ForgetFields();
@@ -1327,7 +1365,7 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
   EnsureLayouts(*this, state.layouts_made);
   main_form_.SetCountText(CZ("Aktualizace hodnot tabulky"));
   TMemoryData* m = memory_den_zaznam_;
-  TPass p{*this, m, state.tables[m].empty_texts, "ID_DENNI_ZAZNAM"};
+  TPass p{*this, m, state.tables[m].empty_texts, "ID_DENNI_ZAZNAM", "DENNI_ZAZNAM"};
   const TOrgUnits org(*this);
   const TStationRefs refs(*this);
   ForEachRow(p, [&] {
@@ -1386,11 +1424,22 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
       p.Set("ID_DOKLAD", Variant(-1));
     }
     if (!p.Empty("PRIPAD")) {
-      Variant v = SelectKeyed(
-          false,
-          "select P.PRIPAD, PAC.PACIENT, snvl(DATETOSTR(P.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), ''), P.ID_PRIPAD from PRIPAD P "
-          "join PACIENT PAC on P.ID_PACIENT = PAC.ID_PACIENT",
-          3, {Variant(p.Text("PRIPAD")), Variant(p.Text("PACIENT")), Variant(case_date)});
+      // The case the record was given in (or the one given under its name), when it is the
+      // patient's, whatever main calls it now; else main's case of the name.
+      Variant v;
+      if (!IsNoRow(patient)) {
+        const Variant given = EmptiedParentOf(*this, p, "PRIPAD", "ID_PRIPAD", p.Text("PRIPAD"), "PRIPAD");
+        if (!IsNoRow(given) &&
+            !IsNoRow(SelectPrepared(false, "select ID_PRIPAD from PRIPAD where ID_PRIPAD = :P0 and ID_PACIENT = :P1",
+                                    {given, patient})))
+          v = given;
+      }
+      if (IsNoRow(v))
+        v = SelectKeyed(
+            false,
+            "select P.PRIPAD, PAC.PACIENT, snvl(DATETOSTR(P.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), ''), P.ID_PRIPAD from "
+            "PRIPAD P join PACIENT PAC on P.ID_PACIENT = PAC.ID_PACIENT",
+            3, {Variant(p.Text("PRIPAD")), Variant(p.Text("PACIENT")), Variant(case_date)});
       if (IsNoRow(v) && emptied_patient && !IsNoRow(patient)) {
         // The case of a patient whose code main emptied: among that patient's cases.
         v = SelectKeyed(false,
@@ -1402,6 +1451,12 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
         p.Set("ID_PRIPAD_NEW", v);
       } else {
         p.Set("PRIPAD_NEW", Variant(CZ("Nezařazené návštěvy")));
+        // Its case is nowhere in main: the record goes into the patient's default case, named.
+        HeldOverwritten.emplace_back(
+            "DENNI_ZAZNAM",
+            Format(CZ("záznam (klíč %s, %s %s) případ '%s' pacienta '%s' v hlavní databázi není, záznam je zařazen do "
+                      "případu 'Nezařazené návštěvy'"),
+                   {p.Text("ID_DENNI_ZAZNAM"), date, time, p.Text("PRIPAD"), p.Text("PACIENT")}));
       }
     }
     if (Refers(p.F("ID_PRIPAD")) && p.Empty("ID_PRIPAD_NEW")) unresolved.Add("ID_PRIPAD", "PRIPAD", p.Text("PRIPAD"));
@@ -1464,7 +1519,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
   main_form_.SetCountText(CZ("Aktualizace hodnot tabulky"));
   CheckName(item_table);
   TMemoryData* m = memory_doklad_polozka_;
-  TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD_POLOZKA"};
+  TPass p{*this, m, state.tables[m].empty_texts, "ID_DOKLAD_POLOZKA", AnsiUpperCase(item_table)};
   const TOrgUnits org(*this);
   const TStationRefs refs(*this);
   TCodeKeys codes(*this);
@@ -1515,14 +1570,13 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
     if (!p.Empty("VARIANTA")) {
       bool found = false;
       Variant row;
-      SelectKeyedRow(false, kVariantsByCode, 1, {Variant(p.Text("VARIANTA"))}, found, row);
-      if (!found) {
-        // A variant whose code main emptied: main's variant of the station's key.
-        const Variant variant = EmptiedParentOf(*this, p, "VARIANTA", "ID_VARIANTA", p.Text("VARIANTA"));
-        if (!IsNoRow(variant))
-          SelectPreparedRow(false, "select VARIANTA_NAZEV, ID_VARIANTA from VARIANTA where ID_VARIANTA = :P0",
-                            {variant}, found, row);
-      }
+      // The variant the item was given with (or the one given under its code), whatever main
+      // calls it now; else main's variant of the code.
+      const Variant variant = EmptiedParentOf(*this, p, "VARIANTA", "ID_VARIANTA", p.Text("VARIANTA"));
+      if (!IsNoRow(variant))
+        SelectPreparedRow(false, "select VARIANTA_NAZEV, ID_VARIANTA from VARIANTA where ID_VARIANTA = :P0",
+                          {variant}, found, row);
+      if (!found) SelectKeyedRow(false, kVariantsByCode, 1, {Variant(p.Text("VARIANTA"))}, found, row);
       if (found) {
         p.Set("ID_VARIANTA_NEW", row[1]);
         p.Set("VARIANTA_NAZEV_NEW", row[0]);

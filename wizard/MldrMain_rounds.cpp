@@ -620,12 +620,13 @@ AnsiString TFrmMldrMain::MainOlderStopped() const {
 }
 
 AnsiString TFrmMldrMain::MainOlderAdvice() const {
+  // Only the newest backup holds the last round's work as main's data: the copies of what
+  // the stations were given carry it with no change marks, so playing them brings none of
+  // it back, and this same check refuses them.
   return Format(CZ("Co dělat: obnovte hlavní databázi z její nejnovější zálohy (tu vytvořilo poslední sehrání; zálohy "
-                   "jsou v adresáři %s), nebo, nemáte-li ji, sehrajte nejprve do hlavní databáze znovu data, která "
-                   "stanice dostaly z posledního sehrání (průvodce je uschoval v adresáři %s pod jmény Dodano_ a "
-                   "jménem stanice), a teprve potom archivy, které stanice předávají nyní. Pak spusťte průvodce "
-                   "znovu."),
-                {settings_.BkpPath(), settings_.ReadArchiveDir()});
+                   "jsou v adresáři %s, nejnovější je Pelvar.cb0) a spusťte průvodce znovu. Jiná cesta zpět není: "
+                   "bez té zálohy nelze práci posledního sehrání do hlavní databáze sehrát."),
+                {settings_.BkpPath()});
 }
 
 bool TFrmMldrMain::CheckMainRound() {
@@ -678,9 +679,19 @@ bool TFrmMldrMain::CheckMainRound() {
 namespace {
 
 // The tables whose rows the play-in finds by a natural key that main or a station may
-// rename, with their key and that natural key.
+// rename, with their key and that natural key; then every other parent a station's rows
+// name by a code (a case by its name): a row naming the code its parent was given under
+// finds that parent, whatever main has renamed it to since.
 constexpr const char* kDeliveredKeys[][3] = {
-    {"PARTNER", "ID_PARTNER", "PARTNER"}, {"PACIENT", "ID_PACIENT", "PACIENT"}, {"DOKLAD", "ID_DOKLAD", "DOKLAD"}};
+    {"PARTNER", "ID_PARTNER", "PARTNER"},
+    {"PACIENT", "ID_PACIENT", "PACIENT"},
+    {"DOKLAD", "ID_DOKLAD", "DOKLAD"},
+    {"SKLAD", "ID_SKLAD", "SKLAD"},
+    {"CENIK", "ID_CENIK", "CENIK"},
+    {"VARIANTA", "ID_VARIANTA", "VARIANTA"},
+    {"MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA"},
+    {"SABLONA_VYKONU", "ID_SABLONA_VYKONU", "SABLONA_VYKONU_NAZEV"},
+    {"PRIPAD", "ID_PRIPAD", "PRIPAD"}};
 
 
 }  // namespace
@@ -834,18 +845,27 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   }
   for (const std::string& line : base_lines) out << line << "\r\n";
   for (const auto& t : kDeliveredKeys) {
-    TREZQuery q(nullptr);
-    q.SetDatabaseName(dm->Dst()->DatabaseName());
-    q.SQL()->SetText(Format("select %s, %s from %s where %s > 0 and %s is not null", {t[1], t[2], t[0], t[1], t[2]}));
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-      const AnsiString code = q.Fields(1)->AsString();
-      if (code.find_first_of("\t\r\n") != AnsiString::npos) continue;
-      out << t[0] << '\t' << q.Fields(0)->AsInteger() << '\t' << code << "\r\n";
+    const bool parent_only = &t - kDeliveredKeys >= 3;
+    try {
+      TREZQuery q(nullptr);
+      q.SetDatabaseName(dm->Dst()->DatabaseName());
+      q.SQL()->SetText(
+          Format("select %s, %s from %s where %s > 0 and %s is not null", {t[1], t[2], t[0], t[1], t[2]}));
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) {
+        const AnsiString code = q.Fields(1)->AsString();
+        if (code.find_first_of("\t\r\n") != AnsiString::npos) continue;
+        out << t[0] << '\t' << q.Fields(0)->AsInteger() << '\t' << code << "\r\n";
+      }
+      q.Close();
+      TIB_Transaction* transaction = q.IB_Transaction();
+      if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // A parent table main lacks (an older schema) tells nothing; the renamed tables must be read.
+      if (!parent_only) throw;
     }
-    q.Close();
-    TIB_Transaction* transaction = q.IB_Transaction();
-    if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
   }
   // The dates and times of the rows found by them, as the same lines: what tells main's
   // change of a row's date or time from the station's.

@@ -18,15 +18,24 @@
 // - main refuses a new patient's default case: the delivery holds the patient once, and
 //   the station's later edit of it arrives without a word of a copy;
 // - a time main corrected to the tenth of a millisecond stays as main wrote it;
+// - main renamed a partner, a store, a price list, a variant and a case, one of each a round
+//   earlier (the rows naming it still write the old code, main's own rows too) and one of
+//   each since the delivery: a station's edit of a row main gave it that still names the
+//   parent as it was given, and its new rows naming the code the parent was given under,
+//   find that parent by its key (a visit stays in its case), never refused nor moved; a
+//   visit whose case main deleted goes into the default case, named;
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
 //   what happened and what to do, and a non-zero outcome: at preparation, by the round
 //   the delivered-keys file names; where that file names none (an older version's), at
-//   Start, by the round of the station's data.
+//   Start, by the round of the station's data; the box names only the way back that works
+//   (main's newest backup, not the kept copies of what the stations were given), and main
+//   restored from that backup plays the next round with the lost round's work in it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +137,87 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
       "set term ; ^\ncommit;\n",
       Main());
   ASSERT_EQ(trigger.exit_code, 0) << trigger.output;
+  // Parents main renames, each with a row of main's that names it and that the station will
+  // edit (a text column only): one of each kind renamed before the first round, one after
+  // it. Of the rows the other cases leave alone (not the lowest or highest partner, patient,
+  // variant, document or record).
+  struct RenamedParent {
+    const char* parent;      // its table (key ID_ + table); code column: code
+    const char* code;
+    const char* child;       // the table of the row naming it (key child_key)
+    const char* child_key;
+    const char* ref;         // the row's reference to it, and the column of its code
+    const char* text;
+    const char* edit;        // the text column the station edits
+    bool earlier;            // renamed before the first round
+    std::string parent_key, child_row;
+  };
+  std::vector<RenamedParent> renamed = {
+      {"PARTNER", "PARTNER", "DOKLAD", "ID_DOKLAD", "ID_PARTNER", "PARTNER", "DODATEK", true},
+      {"PARTNER", "PARTNER", "DOKLAD", "ID_DOKLAD", "ID_PARTNER", "PARTNER", "DODATEK", false},
+      {"SKLAD", "SKLAD", "DOKLAD", "ID_DOKLAD", "ID_SKLAD", "SKLAD", "DODATEK", true},
+      {"SKLAD", "SKLAD", "DOKLAD", "ID_DOKLAD", "ID_SKLAD", "SKLAD", "DODATEK", false},
+      {"CENIK", "CENIK", "DOKLAD", "ID_DOKLAD", "ID_CENIK", "CENIK", "DODATEK", true},
+      {"CENIK", "CENIK", "DOKLAD", "ID_DOKLAD", "ID_CENIK", "CENIK", "DODATEK", false},
+      {"VARIANTA", "VARIANTA", "DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "ID_VARIANTA", "VARIANTA", "VYROBNI_CISLO", true},
+      {"VARIANTA", "VARIANTA", "DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "ID_VARIANTA", "VARIANTA", "VYROBNI_CISLO", false},
+      {"PRIPAD", "PRIPAD", "DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "ID_PRIPAD", "PRIPAD", "DIAGNOZA_POPIS", true},
+      {"PRIPAD", "PRIPAD", "DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "ID_PRIPAD", "PRIPAD", "DIAGNOZA_POPIS", false},
+  };
+  {
+    // Rows of the kinds the other cases pick from, left to them.
+    const std::string others =
+        " and x.ID_DOKLAD > (select max(ID_DOKLAD) from (select first 6 ID_DOKLAD from DOKLAD where ID_DOKLAD > 0 "
+        "order by ID_DOKLAD))";
+    std::set<std::string> parents_taken, children_taken;
+    for (RenamedParent& r : renamed) {
+      const std::string child(r.child), ref(r.ref), text(r.text), parent(r.parent), code(r.code);
+      // (A row the station's own data leave unmarked: the first round plays none of it.)
+      std::string where = " where x.ST is null and x." + ref + " > 0 and x." + text + " > '' and x." +
+                          std::string(r.child_key) + " < 990000";
+      if (child == "DOKLAD") where += others;
+      if (child == "DOKLAD_POLOZKA_FA")
+        where += " and x.ID_DOKLAD > (select max(ID_DOKLAD) from (select first 6 ID_DOKLAD from DOKLAD where "
+                 "ID_DOKLAD > 0 order by ID_DOKLAD)) and x.ID_VARIANTA < (select max(ID_VARIANTA) from VARIANTA)";
+      if (child == "DENNI_ZAZNAM")
+        where += " and x.ID_PACIENT > (select min(ID_PACIENT) from PACIENT where ID_PACIENT > 0) and x.ID_PACIENT < "
+                 "(select max(ID_PACIENT) from PACIENT) and x.ID_DENNI_ZAZNAM < (select max(ID_DENNI_ZAZNAM) from "
+                 "DENNI_ZAZNAM)";
+      if (parent == "PARTNER")
+        where += " and x.ID_PARTNER > (select min(ID_PARTNER) from PARTNER where ID_PARTNER > 0) and x.ID_PARTNER < "
+                 "(select max(ID_PARTNER) from PARTNER where ID_PARTNER < 990000)";
+      // No row the station's own data mark names it (the first round would hold or merge it
+      // by a code main renamed); the stores and price lists are too few to choose from.
+      if (parent != "SKLAD" && parent != "CENIK")
+        where += " and not exists (select 1 from " + child + " c where c." + ref + " = x." + ref +
+                 " and c.ST is not null)";
+      if (parent == "PARTNER")
+        where += " and not exists (select 1 from PACIENT c where c.ID_PARTNER = x.ID_PARTNER and c.ST is not null)";
+      // Its code is the parent's own and names no other row.
+      where += " and exists (select 1 from " + parent + " y where y.ID_" + parent + " = x." + ref + " and y." + code +
+               " = x." + text + ") and (select count(*) from " + parent + " z where z." + code + " = x." + text +
+               ") = 1";
+      for (const std::string& k : parents_taken)
+        if (k.rfind(parent + ":", 0) == 0) where += " and x." + ref + " <> " + k.substr(k.find(':') + 1);
+      for (const std::string& k : children_taken)
+        if (k.rfind(child + ":", 0) == 0) where += " and x." + std::string(r.child_key) + " <> " + k.substr(k.find(':') + 1);
+      const std::string row = Q1(st, "select max(x." + std::string(r.child_key) + ") as V from " + child + " x" + where);
+      ASSERT_FALSE(row.empty()) << parent << " in " << child;
+      r.child_row = row;
+      r.parent_key = Q1(Main(), "select " + ref + " as V from " + child + " where " + std::string(r.child_key) + " = " + row);
+      parents_taken.insert(parent + ":" + r.parent_key);
+      children_taken.insert(child + ":" + row);
+    }
+  }
+  const auto rename_script = [&](bool earlier) {
+    std::string script;
+    for (const RenamedParent& r : renamed)
+      if (r.earlier == earlier)
+        script += std::string("update ") + r.parent + " set " + r.code + " = 'H" + (earlier ? "E" : "N") + "' || ID_" +
+                  r.parent + " where ID_" + r.parent + " = " + r.parent_key + ";\n";
+    return script;
+  };
+  Exec(Main(), rename_script(true));
   const Round first = PlayRound(1);
   ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
   ASSERT_EQ(M("select count(*) as V from PACIENT where PACIENT = 'BEZP-1'"), "1") << first.logs[0];
@@ -195,6 +285,16 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                                 &cleared_case, &cleared_variant, &emptied_unit, &corrected, &timed, &null_number,
                                 &blank_number, &renumbered, &emptied_document, &request, &blanked_patient})
     ASSERT_FALSE(v->empty());
+  // A visit, alone in its case, whose case main deletes (not a case of the renamed ones).
+  const std::string gone_visit = pick(
+      "select max(x.ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM x join PRIPAD c on c.ID_PRIPAD = x.ID_PRIPAD where x.ST is "
+      "null and c.AKTIVNI <> 'O' and c.PRIPAD > '' and x.ID_PRIPAD not in (" + renamed[8].parent_key + ", " +
+      renamed[9].parent_key + ") and x.ID_DENNI_ZAZNAM < " + timed + " and x.ID_PACIENT not in (" + emptied_patient +
+      ", " + cleared_patient + ", " + blanked_patient + ") and (select count(*) from DENNI_ZAZNAM y where y.ID_PRIPAD "
+      "= x.ID_PRIPAD) = 1");
+  ASSERT_FALSE(gone_visit.empty());
+  const std::string gone_case = Q1(given, "select ID_PRIPAD as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = " + gone_visit);
+  const std::string gone_name = Q1(given, "select PRIPAD as V from PRIPAD where ID_PRIPAD = " + gone_case);
   const std::string main_before = dir_.File("stations/main_before_round_2.fdb");
   fs::copy_file(Main(), main_before);
 
@@ -210,6 +310,7 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                    emptied_document + ");\n"
                "update DOKLAD set DOKLAD = '   ' where ID_DOKLAD = " + blank_number + ";\n"
                "drop trigger T_BEZ_PRIPADU;");
+  Exec(Main(), rename_script(false) + "delete from PRIPAD where ID_PRIPAD = " + gone_case + ";\n");
   // The station, on the data it was given: edits and new rows naming "LBX9" and "PBX9";
   // edits of the rows whose codes main emptied; references cleared; a creation day
   // corrected; its animal without a case edited; a partner named with blanks main's
@@ -389,6 +490,47 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   }
   for (const EmptiedParentChild& c : emptied_children)
     ASSERT_EQ(Q1(given, std::string("select count(*) as V from ") + c.kind + " where " + c.marker), "1") << c.kind;
+  // The station edits a text of each row naming a renamed parent, and makes new rows naming
+  // the parents renamed since by the codes it was given them under.
+  const auto key_of = [&](const char* parent, bool earlier) {
+    for (const RenamedParent& r : renamed)
+      if (r.earlier == earlier && std::string(r.parent) == parent) return r.parent_key;
+    return std::string();
+  };
+  const auto given_code = [&](const char* parent) {
+    return Q1(given, std::string("select ") + parent + " as V from " + parent + " where ID_" + parent + " = " +
+                         key_of(parent, false));
+  };
+  {
+    std::string script;
+    for (size_t i = 0; i < renamed.size(); ++i) {
+      const RenamedParent& r = renamed[i];
+      ASSERT_EQ(Q1(given, std::string("select count(*) as V from ") + r.child + " where ST is null and " +
+                              r.child_key + " = " + r.child_row),
+                "1")
+          << r.parent << " in " << r.child;
+      script += std::string("update ") + r.child + " set " + r.edit + " = 'RN-" + std::to_string(i) +
+                "', ST = 'U' where " + r.child_key + " = " + r.child_row + ";\n";
+    }
+    script += "update DENNI_ZAZNAM set DIAGNOZA_POPIS = 'RN-GONE', ST = 'U' where ID_DENNI_ZAZNAM = " + gone_visit +
+              ";\n";
+    const std::string item_document =
+        Q1(given, "select ID_DOKLAD as V from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = " + renamed[7].child_row);
+    script +=
+        "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, SKLAD, ID_SKLAD, "
+        "CENIK, ID_CENIK, ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD, 1), 'RN-D1', 'FA', 1110, '" +
+        given_code("PARTNER") + "', " + key_of("PARTNER", false) + ", '" + given_code("SKLAD") + "', " +
+        key_of("SKLAD", false) + ", '" + given_code("CENIK") + "', " + key_of("CENIK", false) +
+        ", '2026-06-14', '10:30:00', 'I');\n"
+        "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+        "ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD_POLOZKA, 1), " + item_document + ", '" +
+        given_code("VARIANTA") + "', " + key_of("VARIANTA", false) + ", 'RN-ITEM', '2026-06-14', '11:31:00', 'I');\n"
+        "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+        "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, PRIPAD, -1, "
+        "'2026-06-14', '15:34:56', '2026-06-14', 'RN-DZ', 'I' from PRIPAD where ID_PRIPAD = " +
+        key_of("PRIPAD", false) + ";\n";
+    Exec(given, script);
+  }
   const std::string patients = M("select count(*) as V from PACIENT");
   const std::string partners = M("select count(*) as V from PARTNER");
   const std::string results = M("select count(*) as V from KOPROLOGIE");
@@ -398,6 +540,48 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   const Round second = PlayRound(1);
   ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
   const std::string log = Log(1);
+
+  // Renamed parents: each edited row arrived into main's row, under the parent it names, and
+  // is not held; each new row is under the parent whose given code it names.
+  for (size_t i = 0; i < renamed.size(); ++i) {
+    const RenamedParent& r = renamed[i];
+    const std::string what = std::string(r.parent) + (r.earlier ? " renamed a round earlier" : " renamed since") +
+                             ", " + r.child + " " + r.child_row;
+    EXPECT_EQ(M(std::string("select ") + r.ref + " || '|' || " + r.edit + " as V from " + r.child + " where " +
+                r.child_key + " = " + r.child_row),
+              r.parent_key + "|RN-" + std::to_string(i))
+        << what << "\n" << log;
+    EXPECT_EQ(M(std::string("select count(*) as V from ") + r.child + " where " + r.edit + " = 'RN-" +
+                std::to_string(i) + "'"),
+              "1")
+        << what;
+    EXPECT_EQ(Q1(Played(1), std::string("select count(*) as V from ") + r.child + " where ST is not null and " +
+                                r.child_key + " = " + r.child_row),
+              "0")
+        << what;
+    EXPECT_EQ(M(std::string("select ") + r.code + " as V from " + r.parent + " where ID_" + r.parent + " = " +
+                r.parent_key),
+              (r.earlier ? "HE" : "HN") + r.parent_key)
+        << what;
+  }
+  EXPECT_EQ(M("select ID_PARTNER || '|' || ID_SKLAD || '|' || ID_CENIK as V from DOKLAD where DOKLAD = 'RN-D1'"),
+            key_of("PARTNER", false) + "|" + key_of("SKLAD", false) + "|" + key_of("CENIK", false))
+      << log;
+  EXPECT_EQ(M("select cast(list(ID_VARIANTA) as varchar(100)) as V from DOKLAD_POLOZKA_FA where VYROBNI_CISLO = "
+              "'RN-ITEM'"),
+            key_of("VARIANTA", false))
+      << log;
+  EXPECT_EQ(M("select cast(list(ID_PRIPAD) as varchar(100)) as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'RN-DZ'"),
+            key_of("PRIPAD", false))
+      << log;
+  // The visit whose case main deleted: in a case of main's (the patient's default), named.
+  EXPECT_EQ(M("select D.DIAGNOZA_POPIS as V from DENNI_ZAZNAM D join PRIPAD P on P.ID_PRIPAD = D.ID_PRIPAD where "
+              "D.ID_DENNI_ZAZNAM = " + gone_visit),
+            "RN-GONE")
+      << log;
+  EXPECT_TRUE(Has(log, "případ '" + gone_name + "'") && Has(log, "zařazen do případu 'Nezařazené návštěvy'")) << log;
+  for (const char* parent : {"PARTNER", "SKLAD", "CENIK", "VARIANTA", "PRIPAD"})
+    EXPECT_FALSE(Has(log, "\"" + given_code(parent) + "\" v hlavní databázi nenalezen")) << parent << "\n" << log;
 
   // Codes that differ only by blanks: each row names the code it has as it stands.
   EXPECT_EQ(M("select PARTNER_NAZEV || '|' || OBEC as V from PARTNER where ID_PARTNER = 990001"),
@@ -455,7 +639,7 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_EQ(M("select '[' || DOKLAD || ']|' || DODATEK as V from DOKLAD where ID_DOKLAD = " + blank_number),
             "[   ]|Prázdné číslo ze stanice") << log;
   // (Besides the station's new documents of the rows whose codes main emptied.)
-  EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD is null or DOKLAD not in ('EP-D1', 'EP-D2')"),
+  EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD is null or DOKLAD not in ('EP-D1', 'EP-D2', 'RN-D1')"),
             document_count)
       << log;
   EXPECT_EQ(M("select count(*) as V from DOKLAD where DOKLAD = 'NOVE-C' or DODATEK = 'Změněné číslo'"), "0") << log;
@@ -544,6 +728,27 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_TRUE(told(fourth)) << ::testing::PrintToString(fourth.dialogs);
   EXPECT_EQ(main_state(), main_restored);
   EXPECT_TRUE(ReadFile(Medium(1)) == medium_bytes);
+  // The box names only the way back that works: the kept copies of what the stations were
+  // given carry no change to play (and the same box refuses them).
+  for (const Stopped* stopped : {&third, &fourth})
+    for (const std::string& d : stopped->dialogs)
+      if (Has(d, "Hlavní databáze je starší než data stanic")) {
+        EXPECT_FALSE(Has(d, "Dodano_")) << d;
+        EXPECT_TRUE(Has(d, "Pelvar.cb0")) << d;
+      }
+
+  // That way: main restored from its newest backup (gbak), the round plays on it and the
+  // last round's work is there.
+  WriteFile(keys_file, keys);
+  const CommandResult restored = RunCommand({"gbak", "-c", "-rep", "-user", kSysdbaUser, "-password", kSysdbaPassword,
+                                             dir_.File("zaloha/Pelvar.cb0"), Main()});
+  ASSERT_EQ(restored.exit_code, 0) << restored.output;
+  EXPECT_EQ(M("select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = 990002"), "Pravý ze stanice");
+  const Round after = PlayRound(1);
+  EXPECT_TRUE(after.finished) << ::testing::PrintToString(after.dialogs);
+  EXPECT_FALSE(Has(::testing::PrintToString(after.dialogs), "starší než data stanic"))
+      << ::testing::PrintToString(after.dialogs);
+  EXPECT_EQ(M("select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = 990002"), "Pravý ze stanice");
 }
 
 }  // namespace
