@@ -1,22 +1,17 @@
-// Seeded random rounds of three stations over the small practice: each round
-// main (as another program would, its journal on) and every station make random
-// edits of the rows they share and of rows of their own, and an oracle checks
-// what must hold after the round in main and in every delivery:
-// - every station change arrived once, into its own row (a new row into a row
-// main did
-//   not have), or is listed in the station's log: held (and listed again every
-//   round it is still held), overwritten by a station played later, or a delete
-//   the play-in does not carry;
-// - every edit of main's survives, in main and in every delivery that does not
-// carry the
-//   station's version of the row, or a station's log names the value it
-//   replaced;
-// - no natural key or person twice, no reference without its row, no row moved
-// to another
-//   parent that neither side gave it;
+// Seeded random rounds of main and its stations (three unless told otherwise) over the
+// small practice: each round every station and main (as another program would, its
+// journal on) make random edits of the rows they share and of rows of their own, and an
+// oracle checks what must hold after the round in main and in every delivery:
+// - every station change arrived once, into its own row (a new row into a row main did
+//   not have), or is listed in the station's log: held (and listed again every round it
+//   is still held), overwritten by a station played later, or a delete the play-in does
+//   not carry;
+// - every edit of main's survives, in main and in every delivery that does not carry the
+//   station's version of the row, or a station's log names the value it replaced;
+// - no natural key or person twice, no reference without its row, no row moved to
+//   another parent that neither side gave it;
 // - the exit status is 0 or 3 (a row a step refuses by its rules is only logged).
-// Each finding is a line "round N: what broke" (RandomRounds::Run returns
-// them).
+// Each finding is a line "round N: what broke" (RandomRounds::Run returns them).
 #pragma once
 
 #include <gtest/gtest.h>
