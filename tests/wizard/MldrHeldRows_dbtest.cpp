@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "held_rows_fixture.h"
 #include "life_fixture.h"
+#include "random_rounds.h"
 #include "rounds_fixture.h"
 
 namespace pelvar::test {
@@ -270,6 +272,60 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   EXPECT_EQ(Q1(delivered, "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact), "1");
 }
 
+// Seeded random rounds of main and its stations (random_rounds.h): main's other program and the
+// stations edit, rename, empty, re-point, correct, add and delete over every table kind,
+// a station now and then goes back to its backup; after every round each station change
+// arrived once into its own row or is listed, main's edits stay or are named, nothing
+// stands twice or without its row, and the exit status says which. The seed and the
+// rounds come from PELVAR_RANDOM_SEED, PELVAR_RANDOM_ROUNDS and PELVAR_RANDOM_STATIONS
+// (scripts/random_rounds.sh runs many seeds; PELVAR_RANDOM_CLEAR keeps the edits clear of
+// the faults known); without them, a short seed.
+TEST_F(MldrHeldRowsDb, SeededRandomRoundsKeepEveryChangeOnceInItsOwnRowOrListed) {
+  // Without a seed given: a short run of two stations whose edits stay clear of the
+  // faults known.
+  RandomRounds::Settings settings;
+  settings.seed = 1;
+  settings.rounds = 1;
+  settings.stations = 2;
+  settings.avoid_known = true;
+  if (const char* v = std::getenv("PELVAR_RANDOM_SEED")) {
+    settings.seed = static_cast<uint32_t>(std::stoul(v));
+    settings.stations = 3;
+    settings.rounds = 2;
+    settings.avoid_known = std::getenv("PELVAR_RANDOM_CLEAR") != nullptr;
+  }
+  if (const char* v = std::getenv("PELVAR_RANDOM_ROUNDS")) settings.rounds = std::stoi(v);
+  if (const char* v = std::getenv("PELVAR_RANDOM_STATIONS")) settings.stations = std::stoi(v);
+  for (int n = 1; n <= settings.stations; ++n) {
+    fs::create_directories(dir_.File("media" + std::to_string(n)));
+    PackPractice("st.fdb", n);
+  }
+  RandomRounds::Ops ops;
+  ops.main = [this] { return Main(); };
+  ops.unpack = [this](int n, const std::string& name) { return Unpack(n, name); };
+  ops.pack = [this](const std::string& db, int n) { Pack(db, n); };
+  ops.log = [this](int n) { return Log(n); };
+  // PELVAR_RANDOM_KEEP: a folder that gets the scripts and, after each round, the practice
+  // as the round left it.
+  const char* keep = std::getenv("PELVAR_RANDOM_KEEP");
+  int played = 0;
+  ops.note = [keep](const std::string& name, const std::string& text) {
+    if (keep == nullptr) return;
+    fs::create_directories(keep);
+    WriteFile(std::string(keep) + "/" + name, text);
+  };
+  ops.play = [this, keep, &played, stations = settings.stations] {
+    const Round r = PlayRound(stations);
+    if (keep != nullptr) {
+      fs::create_directories(keep);
+      fs::copy(dir_.Path(), std::string(keep) + "/after_round" + std::to_string(played++),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    return RandomRounds::Played{r.finished, r.outcome};
+  };
+  const std::vector<std::string> findings = RandomRounds(settings, ops).Run();
+  for (const std::string& f : findings) ADD_FAILURE() << "seed " << settings.seed << ", " << f;
+}
 
 }  // namespace
 }  // namespace pelvar::test
