@@ -115,5 +115,60 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
   }
 }
 
+// A negative spacing within its bound pulls a paragraph (a text line or a break) up to the top
+// of the line before it at most, the first one to the document's top; the document's height
+// covers every line. Formatted whole and formatted again from the middle alike.
+TEST(LayoutSums, NegativeSpacingPullsAParagraphUpToTheLineBeforeItAtMost) {
+  struct Case {
+    const char* name;
+    int32_t before, after;
+    bool breaks;
+  } cases[] = {
+      {"space before", -200, 0, false},
+      {"space after", 0, -200, false},
+      {"both at their bound", -65535, -65535, false},
+      {"around breaks", -200, -200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    while (style.ParaStyles()->Count() < 2) style.ParaStyles()->Add();
+    style.ParaStyles()->Items(1)->SpaceBefore = c.before;
+    style.ParaStyles()->Items(1)->SpaceAfter = c.after;
+    if (c.breaks) style.ParaStyles()->Items(0)->SpaceBefore = c.before;
+    TSumDoc doc(&style);
+    for (int i = 0; i < 6; ++i) {
+      if (c.breaks && i % 2) {
+        auto* item = new TRVBreakItemInfo(&doc);
+        item->StyleNo = rvsBreak;
+        doc.AddItem("", item);
+      } else {
+        doc.AddTextItem("line " + std::to_string(i), 0, 1);
+      }
+    }
+    auto check = [&](const char* pass) {
+      SCOPED_TRACE(pass);
+      int32_t top = 0, bottom = 0;
+      for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
+        const TRVDrawLineInfo* d = doc.DrawLines[i];
+        EXPECT_GE(d->Top, top) << "line " << i;
+        top = d->Top;
+        bottom = std::max(bottom, d->Top + d->Height);
+      }
+      EXPECT_EQ(doc.DrawLines[0]->Top, 0);
+      EXPECT_GE(doc.DocumentHeight, 0);
+      if (c.after == 0) EXPECT_GE(doc.DocumentHeight, bottom);
+    };
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    ASSERT_EQ(doc.DrawLines.Count(), 6);
+    check("whole");
+    std::vector<int32_t> tops;
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) tops.push_back(doc.DrawLines[i]->Top);
+    doc.FormatParas(2, 3, 0, false);
+    check("from the middle");
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) EXPECT_EQ(doc.DrawLines[i]->Top, tops[static_cast<size_t>(i)]);
+  }
+}
+
 }  // namespace layout_sums_test
 }  // namespace pelvar
