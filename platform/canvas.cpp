@@ -449,20 +449,22 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
 TSize TCanvas::ExtentOf(const WideString& text, int32_t max_extent, int32_t* fit, std::vector<int32_t>* extents) {
   const int32_t height = Metrics().GetTextMetrics(font_).tmHeight;
   std::vector<int32_t> advances = Metrics().GetAdvances(font_, text);
-  int32_t total = 0;
+  int64_t total = 0;
   int32_t fitted = 0;
   bool fitting = true;
   if (extents) extents->clear();
   for (int32_t a : advances) {
-    total += a + char_extra_;
-    if (extents) extents->push_back(total);
+    // Summed in 64 bits and kept within kMaxTextExtent: a long text at a large spacing or
+    // scale stays as wide as can be shown instead of wrapping.
+    total = std::clamp<int64_t>(total + a + char_extra_, -kMaxTextExtent, kMaxTextExtent);
+    if (extents) extents->push_back(static_cast<int32_t>(total));
     if (fitting && total <= max_extent)
       ++fitted;
     else
       fitting = false;
   }
   if (fit) *fit = fitted;
-  return {total, height};
+  return {static_cast<int32_t>(total), height};
 }
 
 TSize TCanvas::TextExtent(const AnsiString& text) {

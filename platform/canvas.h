@@ -201,6 +201,9 @@ class TCanvas {
   void ExtTextOutW(int32_t x, int32_t y, uint32_t options, const TRect* rect, const WideString& text,
                    const std::vector<int32_t>* dx = nullptr);
 
+  // The widest text extent reported (pixels, either sign): a position plus an extent plus a
+  // spacing still fits 32 bits.
+  static constexpr int32_t kMaxTextExtent = 1 << 29;
   // Width and height of a text (the character extra counts once per character).
   TSize TextExtent(const AnsiString& text);
   TSize TextExtentW(const WideString& text);

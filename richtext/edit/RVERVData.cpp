@@ -73,13 +73,19 @@ bool TRVEditRVData::BeginUndoGroup(uint8_t group_type, bool finish_sub_editor) {
 }
 
 bool TRVEditRVData::BeginNamedUndoGroup(uint8_t group_type, const AnsiString& title, bool /*finish_sub_editor*/) {
-  const bool ok = UndoList->BeginGroup(group_type, title, CurItemNo(), OffsetInCurItem());
+  // The caret item first: in a document cleared and not formatted since it brings the
+  // empty paragraph and the layout the offset is read from.
+  const int32_t caret_item = CurItemNo();
+  const int32_t caret_offset = OffsetInCurItem();
+  const bool ok = UndoList->BeginGroup(group_type, title, caret_item, caret_offset);
   UndoDest = ok ? 1 : 0;
   return ok;
 }
 
 bool TRVEditRVData::BeginRedoGroup(uint8_t group_type, const AnsiString& title) {
-  const bool ok = RedoList->BeginGroup(group_type, title, CurItemNo(), OffsetInCurItem());
+  const int32_t caret_item = CurItemNo();
+  const int32_t caret_offset = OffsetInCurItem();
+  const bool ok = RedoList->BeginGroup(group_type, title, caret_item, caret_offset);
   UndoDest = ok ? 2 : 0;
   return ok;
 }

@@ -31,6 +31,7 @@ int32_t TRVEditRVData::CurItemNo() {
 }
 
 int32_t TRVEditRVData::OffsetInCurItem() {
+  EnsureNotEmpty();
   for (int32_t i = 0; i < ItemCount(); ++i)
     if (GetItem(i)->IsPartiallySelected()) return 1;
   if (NotFormatted()) return caret_offset_;
@@ -62,6 +63,7 @@ void TRVEditRVData::SetCaretAt(int32_t item_no, int32_t offset) {
   caret_offset_ = offset;
   if (NotFormatted()) return;
   if (item_no < 0 || item_no >= ItemCount()) item_no = 0, offset = GetOffsBeforeItem(0);
+  offset = std::clamp(offset, GetOffsBeforeItem(item_no), GetOffsAfterItem(item_no));
   SkipMarkerItem(item_no, offset, true);
   int32_t d = -1, d_offs = 0;
   ItemPosToDrawItemPos(item_no, offset, d, d_offs);

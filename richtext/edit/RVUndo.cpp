@@ -464,7 +464,16 @@ void TRVUndoList::PerformLast(TRVEditRVData* rvdata, bool undo) {
     rvdata->BeginRedoGroup(group->GroupType, group->Title);
   else
     rvdata->BeginNamedUndoGroup(group->GroupType, group->Title, true);
-  PerformGroup(rvdata, group, FormatLockCount <= 0);
+  try {
+    PerformGroup(rvdata, group, FormatLockCount <= 0);
+  } catch (...) {
+    // Records performed so far gave their held items back to the document: the group can
+    // never be performed again.
+    rvdata->UndoDest = 0;
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](auto& g) { return g.get() == group; });
+    if (it != groups_.end()) groups_.erase(it);
+    throw;
+  }
   rvdata->UndoDest = 0;
   // A group that recorded nothing is no step to take back: a cell editor that takes over
   // the step hands it back as a group of its own when it closes.

@@ -54,4 +54,13 @@ inline constexpr TRVFieldBounds RVAnimationIntervalBounds{0, INT32_MAX / 10};
 // The owning control's layout stored with a document: margins and text widths (pixels).
 inline constexpr TRVFieldBounds RVLayoutMeasureBounds{0, 65535};
 
+// A position or extent in a laid-out document (pixels): the layout sums the values above over
+// every character, line, paragraph, row and page in 64 bits and keeps each sum within this
+// range, so that a position plus an extent plus a spacing still fits 32 bits. What a document
+// taller or wider than that holds beyond it is laid out at its edge.
+inline constexpr TRVFieldBounds RVLayoutBounds{-(1 << 29), 1 << 29};
+constexpr int32_t RV_LayoutSum(int64_t a, int64_t b, int64_t c = 0, int64_t d = 0, int64_t e = 0) {
+  return RVLayoutBounds(a + b + c + d + e);
+}
+
 }  // namespace pelvar

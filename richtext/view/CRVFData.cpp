@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/checked.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 
@@ -259,6 +260,7 @@ void TCustomRVFormattedData::InitState(TRVLineBuildState& st, TCanvas* canvas, b
   st.SAD.LeftMargin = RV_XToDevice(GetLeftMargin(), st.SAD);
   st.SAD.RightMargin = RV_XToDevice(GetRightMargin(), st.SAD);
   st.Y = RV_YToDevice(GetTopMargin(), st.SAD);
+  st.LineTop = st.Y;
   st.DrawItemNo = DrawLines.Count();
   st.MaxLength = GetMaxLength();
   st.WidthFlag1 = width_flag1;
@@ -328,8 +330,9 @@ void TCustomRVFormattedData::FormatDocument(bool keep_position, bool force, bool
         throw;
       }
       DestroyFontInfoCache(st.Cache);
-      DocumentHeight = st.LineExtra + RV_YToDevice(GetBottomMargin(), sad) + st.Below + st.Y;
-      if (ItemCount() > 0) DocumentHeight += RV_YToDevice(Para(ItemCount() - 1)->SpaceAfter, sad);
+      const int32_t after = ItemCount() > 0 ? RV_YToDevice(Para(ItemCount() - 1)->SpaceAfter, sad) : 0;
+      DocumentHeight =
+          std::max(RV_LayoutSum(st.LineExtra, RV_YToDevice(GetBottomMargin(), sad), st.Below, st.Y, after), 0);
       AdjustVScrollUnits();
       AdjustJumpsCoords();
       // Step 10.
@@ -631,7 +634,7 @@ void TCustomRVFormattedData::RaiseAscent(int32_t ascent, TRVLineBuildState& st) 
   if (st.Above >= ascent) return;
   const int32_t d = ascent - st.Above;
   for (int32_t i = st.LineStart; i < st.DrawItemNo; ++i) DrawLines[i]->Top += d;
-  st.Y += d;
+  st.Y = RV_LayoutSum(st.Y, d);
   st.Above = ascent;
 }
 
@@ -760,19 +763,19 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     if (new_line) {
       d->FromNewLine = true;
       st.X = 0;
-      st.Y += st.LineExtra;
+      st.Y = RV_LayoutSum(st.Y, st.LineExtra);
       st.LineExtra = 0;
-      d->Top = st.Y + st.Below;
+      d->Top = st.NewLineTop();
       st.Above = ascent;
-      st.Y += st.Below + st.Above;
+      st.Y = RV_LayoutSum(st.Y, st.Below, st.Above);
       st.Below = descent;
     } else {
       RaiseAscent(ascent, st);
       d->Top = st.Y - ascent;
       st.Below = std::max(st.Below, descent);
     }
-    d->Left = st.X + st.LineLeft;
-    st.X += width;
+    d->Left = RV_LayoutSum(st.X, st.LineLeft);
+    st.X = RV_LayoutSum(st.X, width);
     st.CharsInLine += count;
     st.ParaStart = false;
     const int32_t index = st.DrawItemNo;
@@ -953,7 +956,7 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t item_no, TRVLineBuildSta
   FinishPendingTab(st);
   int32_t extra = 0;
   FinishScreenLine(st, st.LineLeft + st.LineWidth, true, extra);
-  st.Y += extra;
+  st.Y = RV_LayoutSum(st.Y, extra);
   st.LineExtra = 0;
   st.SkipFinish = true;
   if (item_no > 0) st.Below += RV_YToDevice(rvstyle->ParaStyles()->Items(GetItem(item_no - 1)->ParaNo)->SpaceAfter, st.SAD);
@@ -969,7 +972,7 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t item_no, TRVLineBuildSta
     st.Below += RV_YToDevice(rvstyle->ParaStyles()->Items(0)->SpaceBefore, st.SAD);
     const int32_t h = RV_YToDevice(5, st.SAD);
     d->Left = st.SAD.LeftMargin;
-    d->Top = st.Y + st.Below;
+    d->Top = st.NewLineTop();
     d->Width = TextWidth;
     d->Height = 2 * h + 1;
     st.Y = d->Top + h + 1;
@@ -988,8 +991,8 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t item_no, TRVLineBuildSta
       d->Left += st.LineWidth - d->Width;
     else if (p->Alignment == rvaCenter)
       d->Left += std::max((st.LineWidth - d->Width) / 2, 0);
-    d->Top = st.Y + st.Below;
-    st.Y += st.Below + d->Height;
+    d->Top = st.NewLineTop();
+    st.Y = RV_LayoutSum(st.Y, st.Below, d->Height);
     st.Above = d->Height;
     st.Below = 0;
   }
@@ -1068,20 +1071,20 @@ void TCustomRVFormattedData::PlaceRectItem(int32_t item_no, TRVLineBuildState& s
     st.ParaStart = !item->GetSameAsPrev();
     StartNewLine(item_no, item->GetSameAsPrev(), st);
     st.X = 0;
-    st.Y += st.LineExtra;
+    st.Y = RV_LayoutSum(st.Y, st.LineExtra);
     st.LineExtra = 0;
-    d->Top = st.Y + st.Below;
+    d->Top = st.NewLineTop();
     st.Above = ascent + shift;
-    st.Y += st.Below + st.Above;
+    st.Y = RV_LayoutSum(st.Y, st.Below, st.Above);
     st.Below = absolute ? 0 : height - st.Above;
     d->FromNewLine = true;
   }
   if (absolute) st.HasAbsAligned = true;
-  d->Left = st.X + st.LineLeft + dx;
+  d->Left = RV_LayoutSum(st.X, st.LineLeft, dx);
   d->Width = width;
   d->Height = height;
   d->Offs = d->Length = 0;
-  st.X += width + dx;
+  st.X = RV_LayoutSum(st.X, width, dx);
   st.CharsInLine += 1;
   st.ParaStart = false;
   const int32_t index = st.DrawItemNo;
@@ -1199,11 +1202,11 @@ void TCustomRVFormattedData::FinishScreenLine(TRVLineBuildState& st, int32_t rig
       top = std::min(top, di->Top);
       bottom = std::max(bottom, di->Top + di->Height);
     }
-    if (top != INT32_MAX) l = (bottom - top) * (p->LineSpacing - 100) / 100;
+    if (top != INT32_MAX) l = RVLayoutBounds((int64_t{bottom} - top) * (p->LineSpacing - 100) / 100);
   }
   if (l != 0)
     for (int32_t i = first; i < count; ++i) DrawLines[i]->ExtraSpaceBelow = l;
-  extra = l + growth;
+  extra = RV_LayoutSum(l, growth);
   if (a != rvaJustify || is_para_end) {
     if (f != 0)
       for (int32_t i = first; i < count; ++i) DrawLines[i]->Left += f;

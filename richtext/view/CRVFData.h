@@ -7,6 +7,7 @@
 // pixels scaled through a TRVScreenAndDevice record (the identity on screen).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/application.h"
 #include "platform/canvas.h"
 #include "richtext/model/CRVData.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVItem.h"
 #include "richtext/model/RVStyle.h"
@@ -189,6 +191,16 @@ struct TRVLineBuildState {
   // the current line's first draw item.
   int32_t LineExtra = 0;
   int32_t LineStart = 0;
+  // The top of the last line laid out (the top margin before the first): a new line stands
+  // below it however negative the spacing before it is.
+  int32_t LineTop = 0;
+  // The top of a new line at Y + Below, Below raised so that the line does not stand above
+  // the last one; sums kept within the layout's range.
+  int32_t NewLineTop() {
+    Below = static_cast<int32_t>(std::max<int64_t>(Below, int64_t{LineTop} - Y));
+    LineTop = RV_LayoutSum(Y, Below);
+    return LineTop;
+  }
   TRVScreenAndDevice SAD;
   // The text item being laid out, measured once as a whole: AdvPrefix[k] is the width of
   // its first k characters (UTF-16 units, or bytes of a code-page item), so that every trial

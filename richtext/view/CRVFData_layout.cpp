@@ -373,7 +373,7 @@ int32_t TCustomRVFormattedData::ItemMinWidth(int32_t item_no, const TRVScreenAnd
           if (k > start) w = std::max(w, Measure(*canvas, disp, uni, start, k - start).cx);
           start = k + 1;
         } else if (uni && k + 1 < len && stored[static_cast<size_t>(k)] == 0x00AD) {
-          w = std::max(w, Measure(*canvas, disp, uni, start, k + 1 - start).cx + hyphen);
+          w = std::max(w, RV_LayoutSum(Measure(*canvas, disp, uni, start, k + 1 - start).cx, hyphen));
           start = k + 1;
         }
       }
@@ -382,7 +382,7 @@ int32_t TCustomRVFormattedData::ItemMinWidth(int32_t item_no, const TRVScreenAnd
     w = item->GetMinWidth(sad, canvas, this);
   }
   if (item->GetSameAsPrev() && item_no > 0 && GetItem(item_no - 1)->StyleNo == rvsListMarker)
-    w += ItemMinWidth(item_no - 1, sad, canvas);
+    w = RV_LayoutSum(w, ItemMinWidth(item_no - 1, sad, canvas));
   return w;
 }
 
@@ -400,16 +400,16 @@ int32_t TCustomRVFormattedData::CalcSectionMinWidth(int32_t item_no, int32_t& fi
       if (item->StyleNo >= 0) {
         if (canvas) {
           GetRVStyle()->ApplyStyle(*canvas, GetActualStyle(item), rvbdUnspecified, (GetFlags() & rvflCustomPPI) != 0);
-          sum += Measure(*canvas, DisplayText(i, false), IsUnicodeItem(i), 0, ItemLength(i)).cx;
+          sum = RV_LayoutSum(sum, Measure(*canvas, DisplayText(i, false), IsUnicodeItem(i), 0, ItemLength(i)).cx);
         }
       } else {
-        sum += item->GetMinWidth(sad, canvas, this);
+        sum = RV_LayoutSum(sum, item->GetMinWidth(sad, canvas, this));
       }
     }
     return sum;
   }
   int32_t w = 0;
-  for (int32_t i = item_no; i <= last; ++i) w = std::max(w, indents + ItemMinWidth(i, sad, canvas));
+  for (int32_t i = item_no; i <= last; ++i) w = std::max(w, RV_LayoutSum(indents, ItemMinWidth(i, sad, canvas)));
   return w;
 }
 
@@ -524,13 +524,15 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
                                        ItemCount() - 1);
   TRVScreenAndDevice sad;
   GetResolutions(*canvas, sad);
-  int32_t top0 = RV_YToDevice(GetTopMargin(), sad);
+  int32_t top0 = RV_YToDevice(GetTopMargin(), sad), line_top = top0;
   if (first_d_item > 0) {
     int32_t f, l;
     GetScreenLineBounds(first_d_item - 1, f, l);
+    line_top = DrawLines[f]->Top;
     for (int32_t i = f; i <= l; ++i) {
       TRVDrawLineInfo* d = DrawLines[i];
-      top0 = std::max(top0, d->Top + d->Height + d->ExtraSpaceBelow);
+      top0 = std::max(top0, RV_LayoutSum(d->Top, d->Height, d->ExtraSpaceBelow));
+      line_top = std::min(line_top, d->Top);
     }
   }
   int32_t old_next = -1;
@@ -554,6 +556,7 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
   TRVLineBuildState st;
   InitState(st, canvas, width_flag1, false);
   st.Y = top0;
+  st.LineTop = line_top;
   st.LineWidth = 0;
   st.DrawItemNo = first_d_item;
   st.Cache = GetFontInfoCache(canvas, this);
@@ -576,7 +579,7 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
     FinishPendingTab(st);
     int32_t extra = 0;
     FinishScreenLine(st, st.LineLeft + st.LineWidth, true, extra);
-    st.Y += extra;
+    st.Y = RV_LayoutSum(st.Y, extra);
   } catch (...) {
     EndFormat();
     DestroyFontInfoCache(st.Cache);
@@ -592,7 +595,7 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
     st.Below += RV_YToDevice(Para(last_item)->SpaceAfter, sad);
   if (last_item + 1 < ItemCount() && GetItem(last_item + 1)->IsParaStart())
     st.Below += RV_YToDevice(Para(last_item + 1)->SpaceBefore, sad);
-  const int32_t new_next = st.Y + st.Below;
+  const int32_t new_next = st.NewLineTop();
   const int32_t shift_d = added - removed;
   for (size_t k = 0; k < kept_jumps && k < Jumps.size(); ++k)
     if (Jumps[k]->DrawItemNo > last_d_item) Jumps[k]->DrawItemNo += shift_d;
@@ -614,11 +617,12 @@ void TCustomRVFormattedData::FormatParasExact(int32_t first_d_item, int32_t last
     int32_t bottom = 0;
     for (int32_t i = 0; i < DrawLines.Count(); ++i) {
       TRVDrawLineInfo* d = DrawLines[i];
-      bottom = std::max(bottom, d->Top + d->Height + d->ExtraSpaceBelow);
+      bottom = std::max(bottom, RV_LayoutSum(d->Top, d->Height, d->ExtraSpaceBelow));
     }
     const int32_t old_height = DocumentHeight;
-    DocumentHeight = RV_YToDevice(GetBottomMargin(), sad) + bottom +
-                     (ItemCount() > 0 ? RV_YToDevice(Para(ItemCount() - 1)->SpaceAfter, sad) : 0);
+    DocumentHeight = std::max(RV_LayoutSum(RV_YToDevice(GetBottomMargin(), sad), bottom,
+                                           ItemCount() > 0 ? RV_YToDevice(Para(ItemCount() - 1)->SpaceAfter, sad) : 0),
+                              0);
     const int32_t old_voffs = GetVOffs();
     AdjustVScrollUnits();
     FormatGuard = true;
