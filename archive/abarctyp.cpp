@@ -17,16 +17,6 @@ namespace pelvar {
 
 namespace {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameNameAscii(const AnsiString& A, const AnsiString& B) {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i) {
-    if (AsciiUpper(A[i]) != AsciiUpper(B[i])) return false;
-  }
-  return true;
-}
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Changes the current directory for a scope and restores it on the way out.
@@ -131,12 +121,19 @@ AnsiString SafeRelativePath(const AnsiString& Stored, bool RestorePath) {
 
 }  // namespace
 
+// --- TAbArchiveItem ---
+
+std::string TAbArchiveItem::SysDiskFileName() const {
+  return sys_disk_file_name_.empty() ? AbSysPath(disk_file_name_) : sys_disk_file_name_;
+}
+
 // --- TAbArchiveList ---
 
 TAbArchiveList::~TAbArchiveList() { Clear(); }
 
 int32_t TAbArchiveList::HashOf(const AnsiString& Name) {
-  const AnsiString upper = AnsiUpperCase(Name);
+  // Every spelling of a name lands in one bucket.
+  const AnsiString upper = AnsiUpperCase(AbCanonicalName(Name));
   uint32_t h = 0;
   for (const char c : upper) {
     h = (h << 4) + static_cast<uint8_t>(c);
@@ -191,14 +188,14 @@ void TAbArchiveList::Delete(int32_t Index) {
 
 int32_t TAbArchiveList::Find(const AnsiString& Name) const {
   for (TAbArchiveItem* p = buckets_[static_cast<size_t>(HashOf(Name))]; p != nullptr; p = p->next_item_) {
-    if (SameNameAscii(p->FileName(), Name)) return IndexOf(p);
+    if (AbSameName(p->FileName(), Name)) return IndexOf(p);
   }
   return -1;
 }
 
 int32_t TAbArchiveList::FindActive(const AnsiString& Name) const {
   for (TAbArchiveItem* p = buckets_[static_cast<size_t>(HashOf(Name))]; p != nullptr; p = p->next_item_) {
-    if (p->Action() != aaDelete && SameNameAscii(p->FileName(), Name)) return IndexOf(p);
+    if (p->Action() != aaDelete && AbSameName(p->FileName(), Name)) return IndexOf(p);
   }
   return -1;
 }
@@ -422,6 +419,11 @@ AnsiString TAbArchive::FixName(const AnsiString& Name) {
       name = AbWithTrailingBackslash(base_directory_) + name;
     name = AbShortPathOf(name);
   }
+  // One spelling of every name: "./d//x.txt" is stored as "d/x.txt", as the peers do, in
+  // the separators the name has. It comes first: "d//x.txt" names no share.
+  const bool backslashes = name.find('\\') != AnsiString::npos;
+  name = AbCanonicalPath(name);
+  if (backslashes) AbToBackslashes(name);
   if (store_options_.Contains(soStripDrive)) AbDropDrive(name);
   if (!name.empty() && IsSeparator(name[0])) name.erase(0, 1);
   if (store_options_.Contains(soStripPath)) {
@@ -438,14 +440,35 @@ AnsiString TAbArchive::FixName(const AnsiString& Name) {
 AnsiString TAbArchive::ResolveDiskFileName(const TAbArchiveItem& Item) {
   const AnsiString stored = Item.FileName();
   if (store_options_.Contains(soRecurse) && AbPathKind(stored) == 0) {
-    TStringList found;
+    // The stored name is a name, not a mask: "*" and "?" in it are its letters.
+    std::vector<TAbFoundFile> found;
     {
       TCurrentDirGuard in_base(base_directory_);
-      AbCollectFiles(stored, 0x2F, found, true);
+      AbFindFiles(stored, 0x2F, true, true, found);
     }
-    return found.Count() > 0 ? JoinDisk(base_directory_, found.Strings(0)) : AnsiString();
+    return found.empty() ? AnsiString() : JoinDisk(base_directory_, found.front().Name);
   }
   return JoinDisk(base_directory_, stored);
+}
+
+bool TAbArchive::ExtractsAsListed(const AnsiString& UseName, const TAbArchiveItem& Item) const {
+  AnsiString use = AbCanonicalName(UseName);
+  // A full path below the base directory names the file that its part below names.
+  const AnsiString base = AbCanonicalName(base_directory_);
+  if (!base.empty() && use.size() > base.size() && use.compare(0, base.size(), base) == 0 &&
+      use[base.size()] == '/')
+    use.erase(0, base.size() + 1);
+  AnsiString own = AbCanonicalName(Item.FileName());
+  if (!extract_options_.Contains(eoRestorePath)) {
+    // Only the file name part is extracted.
+    auto file_part = [](const AnsiString& name) {
+      const size_t slash = name.rfind('/');
+      return slash == AnsiString::npos ? name : name.substr(slash + 1);
+    };
+    use = file_part(use);
+    own = file_part(own);
+  }
+  return AbSameName(use, own);
 }
 
 bool TAbArchive::IsArchiveFile(const AnsiString& Candidate) const {
@@ -497,26 +520,34 @@ void TAbArchive::AddFilesEx(const AnsiString& FileMask, const AnsiString& Exclus
   const bool recurse = store_options_.Contains(soRecurse);
 
   auto collect = [&]() {
-    TStringList excluded;
-    if (!exclusion.empty()) AbCollectFilesMulti(exclusion, SearchAttr & ~AbFaDirectory, excluded, recurse);
-    TStringList candidates;
-    AbCollectFilesMulti(mask, SearchAttr & ~AbFaDirectory, candidates, recurse);
-    for (int32_t i = 0; i < candidates.Count(); ++i) {
-      const AnsiString candidate = candidates.Strings(i);
-      bool skip = false;
-      for (int32_t j = 0; j < excluded.Count() && !skip; ++j)
-        skip = AnsiCompareText(excluded.Strings(j), candidate) == 0;
+    std::vector<TAbFoundFile> excluded, candidates;
+    if (!exclusion.empty()) AbFindFilesMulti(exclusion, SearchAttr & ~AbFaDirectory, recurse, excluded);
+    AbFindFilesMulti(mask, SearchAttr & ~AbFaDirectory, recurse, candidates);
+    std::vector<std::string> excluded_paths;
+    for (const TAbFoundFile& e : excluded) excluded_paths.push_back(AbExpandSysPath(e.SysName));
+    for (const TAbFoundFile& c : candidates) {
+      // A file excluded under any spelling of its path is left out.
+      const std::string path = AbExpandSysPath(c.SysName);
+      if (std::find(excluded_paths.begin(), excluded_paths.end(), path) != excluded_paths.end()) continue;
       // An archive never takes in its own file, however the mask reaches it.
-      if (skip || IsArchiveFile(candidate)) continue;
-      // A file whose name the code page cannot hold is listed under a name of question
-      // marks, which names no file (or another one): it is refused with a report, never
-      // stored under that name nor left to fail the save.
-      if (!FileExists(candidate)) {
-        std::unique_ptr<TAbArchiveItem> refused = CreateItem(candidate);
-        DoProcessItemFailure(refused.get(), ptAdd, ecArchiveKit, AbFileNotFound);
+      if (c.Fits && IsArchiveFile(c.Name)) continue;
+      // A file whose name code page 1250 cannot hold has no name the archive could store
+      // or find it by (it would stand as "?" for every such letter, for other files too):
+      // it is refused with a report that names the file as the disk does, never stored
+      // under a name of question marks nor left to fail the save.
+      if (!c.Fits) {
+        std::unique_ptr<TAbArchiveItem> refused = CreateItem(c.Name);
+        refused->SetSysDiskFileName(path);
+        DoProcessItemFailure(refused.get(), ptAdd, ecArchiveKit, AbUnstorableName);
         continue;
       }
-      Add(CreateItem(candidate));
+      // Gone since the search.
+      if (!FileExists(c.Name)) {
+        std::unique_ptr<TAbArchiveItem> missing = CreateItem(c.Name);
+        DoProcessItemFailure(missing.get(), ptAdd, ecArchiveKit, AbFileNotFound);
+        continue;
+      }
+      Add(CreateItem(c.Name));
     }
   };
 
@@ -626,7 +657,7 @@ void TAbArchive::Move(TAbArchiveItem* Item, const AnsiString& NewStoredPath) {
   for (int32_t i = 0; i < ItemCount(); ++i) {
     TAbArchiveItem* other = Items(i);
     // The item itself may take another spelling of its own name.
-    if (other != Item && other->Action() != aaDelete && SameNameAscii(other->FileName(), fixed)) {
+    if (other != Item && other->Action() != aaDelete && AbSameName(other->FileName(), fixed)) {
       DoProcessItemFailure(Item, ptMove, ecArchiveKit, AbDuplicateName);
       return;
     }

@@ -104,6 +104,11 @@ class TAbArchiveItem : public TObject {
   void SetAction(TAbArchiveAction Value) { action_ = Value; }
   const AnsiString& DiskFileName() const { return disk_file_name_; }
   void SetDiskFileName(const AnsiString& Value) { disk_file_name_ = Value; }
+  // The disk file's name as Linux has it (UTF-8): the name DiskFileName gives, unless
+  // the disk's name holds letters code page 1250 lacks, as in a report of a file that
+  // the kit refused for that.
+  std::string SysDiskFileName() const;
+  void SetSysDiskFileName(const std::string& Value) { sys_disk_file_name_ = Value; }
   bool Tagged() const { return tagged_; }
   void SetTagged(bool Value) { tagged_ = Value; }
   // The next item in the same name bucket of the list (newest first).
@@ -113,6 +118,7 @@ class TAbArchiveItem : public TObject {
   int32_t compressed_size_ = 0;
   uint32_t crc32_ = 0;
   AnsiString disk_file_name_;
+  std::string sys_disk_file_name_;
   uint32_t external_file_attributes_ = 0;
   AnsiString file_name_;
   bool is_encrypted_ = false;
@@ -128,7 +134,8 @@ class TAbArchiveItem : public TObject {
 };
 
 // The ordered items of an archive, each also chained into a bucket of a name hash.
-// The list owns its items. Names compare ignoring ASCII case.
+// The list owns its items. Names compare in their canonical form, ignoring ASCII case
+// (AbSameName): "d/x.txt", "./d/x.txt", "d//x.txt", "d\X.TXT" are one name.
 class TAbArchiveList {
  public:
   static constexpr int32_t kBucketCount = 1021;
@@ -159,7 +166,8 @@ class TAbArchiveList {
   TAbArchiveItem* operator[](int32_t Index) const { return Get(Index); }
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
 
-  // The bucket of a name: the ELF hash of its ANSI upper-case form, mod 1021.
+  // The bucket of a name: the ELF hash of the ANSI upper-case form of its canonical
+  // form, mod 1021.
   static int32_t HashOf(const AnsiString& Name);
   // The first item of a bucket (for tests and diagnostics).
   TAbArchiveItem* BucketHead(int32_t Bucket) const { return buckets_[static_cast<size_t>(Bucket)]; }
@@ -318,6 +326,11 @@ class TAbArchive : public TObject {
   void SetCurrentItem(TAbArchiveItem* Value) { current_item_ = Value; }
   // The disk file of an item to freshen or replace, resolved against BaseDirectory.
   AnsiString ResolveDiskFileName(const TAbArchiveItem& Item);
+  // Whether extracting Item to a file under UseName puts it where its own listed name
+  // would: UseName in any spelling of that name (separators, "." and ".." steps, the
+  // base directory in front of it, letter case), or, without eoRestorePath, any name
+  // of the same file name part.
+  bool ExtractsAsListed(const AnsiString& UseName, const TAbArchiveItem& Item) const;
 
  private:
   // Freshen and replace of the item at Index from DiskFileName; an empty name is

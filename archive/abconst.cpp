@@ -170,6 +170,7 @@ const std::vector<AbStrRec>& AbKitStrRes() {
       {AbBadData, "Cannot extract file - damaged data: %s"},
       {AbUnsafeName, "Cannot extract file - unsafe stored name: %s"},
       {AbUnsupportedFeature, "Cannot read archive - unsupported feature: %s"},
+      {AbUnstorableName, "Cannot add file - its name holds letters outside code page 1250: %s"},
   };
   return table;
 }

@@ -103,6 +103,7 @@ constexpr int32_t AbDamagedArchive = 600;
 constexpr int32_t AbBadData = 601;
 constexpr int32_t AbUnsafeName = 602;
 constexpr int32_t AbUnsupportedFeature = 603;
+constexpr int32_t AbUnstorableName = 604;
 
 // The whole table, in code order (146 records).
 const std::vector<AbStrRec>& AbStrRes();

@@ -423,6 +423,8 @@ AnsiString TAbTarArchive::FixName(const AnsiString& Name) {
       name = AbWithTrailingBackslash(BaseDirectory()) + name;
     name = AbShortPathOf(name);
   }
+  // "." steps and repeated separators go first: "d//x.txt" names no share.
+  name = AbCanonicalPath(name);
   AbDropDrive(name);
   while (!name.empty() && IsSeparator(name[0])) name.erase(0, 1);
   if (StoreOptions().Contains(soStripPath)) {
@@ -433,8 +435,8 @@ AnsiString TAbTarArchive::FixName(const AnsiString& Name) {
     AbToBackslashes(name);
     AbDropParentRefs(name);
   }
-  AbToForwardSlashes(name);
-  return name;
+  // One spelling of every name: "./d//x.txt" is stored as "d/x.txt", as the peers do.
+  return AbCanonicalName(name);
 }
 
 std::unique_ptr<TAbArchiveItem> TAbTarArchive::CreateItem(const AnsiString& FileName) {

@@ -64,29 +64,64 @@ int32_t AttrOf(const std::string& sys_path, const AnsiString& name) {
   return attr;
 }
 
-// A directory search in the framework's manner: entries of dir whose attributes
+// A directory search in the framework's manner: entries of a directory whose attributes
 // pass the filter (hidden, system, volume and directory entries only when asked for).
+// Each entry comes with the disk's own name and the code page 1250 form of it.
 struct FoundEntry {
-  AnsiString name;
+  AnsiString name;   // code page 1250 ("?" for a letter it lacks)
+  std::string sys;   // the disk's own bytes
   int32_t attr;
+  bool fits;         // name names this entry
 };
-std::vector<FoundEntry> ListDir(const AnsiString& dir, int32_t filter) {
+std::vector<FoundEntry> ListSysDir(const std::string& sys_dir, int32_t filter) {
   std::vector<FoundEntry> out;
-  const std::string sys_dir = dir.empty() ? std::string(".") : AbSysPath(dir);
-  DIR* d = opendir(sys_dir.c_str());
+  DIR* d = opendir(sys_dir.empty() ? "." : sys_dir.c_str());
   if (!d) return out;
   const int32_t exclude = ~filter & (AbFaHidden | AbFaSysFile | AbFaVolumeID | AbFaDirectory);
+  const std::string prefix = sys_dir.empty() ? std::string() : sys_dir.back() == '/' ? sys_dir : sys_dir + "/";
   while (dirent* e = readdir(d)) {
-    const AnsiString name = Utf8ToAnsi(e->d_name);
-    if (name == "." || name == "..") continue;
-    const int32_t attr = AttrOf(sys_dir + "/" + e->d_name, name);
+    const std::string sys = e->d_name;
+    if (sys == "." || sys == "..") continue;
+    const AnsiString name = Utf8ToAnsi(sys);
+    const int32_t attr = AttrOf(prefix + sys, name);
     if (attr < 0 || (attr & exclude) != 0) continue;
-    out.push_back({name, attr});
+    out.push_back({name, sys, attr, AnsiToUtf8(name) == sys});
   }
   closedir(d);
-  std::sort(out.begin(), out.end(),
-            [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(), [](const FoundEntry& a, const FoundEntry& b) {
+    return a.name != b.name ? a.name < b.name : a.sys < b.sys;
+  });
   return out;
+}
+std::vector<FoundEntry> ListDir(const AnsiString& dir, int32_t filter) {
+  return ListSysDir(dir.empty() ? std::string() : AbSysPath(dir), filter);
+}
+
+// The search of AbFindFiles in one directory (dir and sys_dir empty or ending in '/'),
+// then in its sub-directories.
+void FindIn(const AnsiString& dir, const std::string& sys_dir, bool fits, const AnsiString& name,
+            int32_t attributes, bool recurse, bool literal, std::vector<TAbFoundFile>& list) {
+  const std::vector<FoundEntry> entries = ListSysDir(sys_dir, attributes);
+  const AnsiString upper = UpperAscii(name);
+  // An entry of exactly the mask's name is what the mask names here: "*" and "?" in
+  // it are its letters, and a name in other letter case is another file.
+  const bool has_exact = std::any_of(entries.begin(), entries.end(),
+                                     [&](const FoundEntry& e) { return e.fits && e.name == name; });
+  for (const FoundEntry& e : entries) {
+    bool match;
+    if (has_exact)
+      match = e.fits && e.name == name;
+    else if (literal)
+      match = e.fits && UpperAscii(e.name) == upper;
+    else
+      match = AbWildMatch(UpperAscii(e.name), 1, upper, 1);
+    if (match) list.push_back({dir + e.name, sys_dir + e.sys, fits && e.fits});
+  }
+  if (!recurse) return;
+  for (const FoundEntry& e : ListSysDir(sys_dir, AbFaDirectory)) {
+    if (e.attr & AbFaDirectory)
+      FindIn(dir + e.name + "/", sys_dir + e.sys + "/", fits && e.fits, name, attributes, true, literal, list);
+  }
 }
 
 AnsiString TempDirectory() {
@@ -235,6 +270,51 @@ AnsiString AbSpanVolumeName(const AnsiString& FileName, int32_t Number) {
   return FileName.substr(0, dot) + ext + digits;
 }
 
+AnsiString AbCanonicalName(const AnsiString& Name) {
+  std::vector<AnsiString> parts;
+  size_t up = 0;  // ".." steps above the start
+  size_t start = 0;
+  while (start <= Name.size()) {
+    size_t end = Name.find_first_of("/\\", start);
+    if (end == AnsiString::npos) end = Name.size();
+    const AnsiString part = Name.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+      else
+        ++up;
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  AnsiString out;
+  for (size_t i = 0; i < up; ++i) out += out.empty() ? ".." : "/..";
+  for (const AnsiString& part : parts) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  if (!out.empty() && !Name.empty() && (Name.back() == '/' || Name.back() == '\\')) out += '/';
+  return out;
+}
+
+AnsiString AbCanonicalPath(const AnsiString& Name) {
+  const size_t lead = std::min(Name.find_first_not_of("/\\"), Name.size());
+  return Name.substr(0, lead) + AbCanonicalName(Name.substr(lead));
+}
+
+bool AbSameName(const AnsiString& A, const AnsiString& B) {
+  const AnsiString a = AbCanonicalName(A), b = AbCanonicalName(B);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 bool AbWildMatch(const AnsiString& Source, int32_t SourcePos, const AnsiString& Pattern,
                  int32_t PatternPos) {
   if (Source.empty()) return Pattern.empty();
@@ -283,7 +363,6 @@ AnsiString AbShortPathOf(const AnsiString& Path) {
 }
 
 bool AbIsDirectory(const AnsiString& Path) {
-  if (HasWild(Path)) return false;
   struct stat st;
   return stat(AbSysPath(Path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -306,32 +385,66 @@ void AbMakeDirPath(const AnsiString& Path) {
   }
 }
 
-void AbCollectFiles(const AnsiString& Mask, int32_t Attributes, TStrings& List, bool Recurse) {
+void AbFindFiles(const AnsiString& Mask, int32_t Attributes, bool Recurse, bool Literal,
+                 std::vector<TAbFoundFile>& List) {
   AnsiString dir, name;
   SplitDisk(Mask, dir, name);
-  const AnsiString upper_name = UpperAscii(name);
-  for (const FoundEntry& e : ListDir(dir, Attributes)) {
-    if (AbWildMatch(UpperAscii(e.name), 1, upper_name, 1)) List.Add(dir + e.name);
-  }
-  if (Recurse) {
-    for (const FoundEntry& e : ListDir(dir, AbFaDirectory)) {
-      if (e.attr & AbFaDirectory) AbCollectFiles(dir + e.name + "/" + name, Attributes, List, true);
-    }
-  }
+  FindIn(dir, dir.empty() ? std::string() : AbSysPath(dir), true, name, Attributes, Recurse, Literal, List);
 }
 
-void AbCollectFilesMulti(const AnsiString& Masks, int32_t Attributes, TStrings& List,
-                         bool Recurse) {
+void AbFindFilesMulti(const AnsiString& Masks, int32_t Attributes, bool Recurse,
+                      std::vector<TAbFoundFile>& List) {
   size_t start = 0;
   while (true) {
     const size_t pos = Masks.find(';', start);
     AnsiString piece = Masks.substr(start, pos == AnsiString::npos ? AnsiString::npos : pos - start);
     const size_t b = piece.find_first_not_of(' ');
     piece = b == AnsiString::npos ? AnsiString() : piece.substr(b, piece.find_last_not_of(' ') - b + 1);
-    AbCollectFiles(piece, Attributes, List, Recurse);
+    AbFindFiles(piece, Attributes, Recurse, false, List);
     if (pos == AnsiString::npos) return;
     start = pos + 1;
   }
+}
+
+void AbCollectFiles(const AnsiString& Mask, int32_t Attributes, TStrings& List, bool Recurse) {
+  std::vector<TAbFoundFile> found;
+  AbFindFiles(Mask, Attributes, Recurse, false, found);
+  for (const TAbFoundFile& f : found) {
+    if (f.Fits) List.Add(f.Name);
+  }
+}
+
+void AbCollectFilesMulti(const AnsiString& Masks, int32_t Attributes, TStrings& List,
+                         bool Recurse) {
+  std::vector<TAbFoundFile> found;
+  AbFindFilesMulti(Masks, Attributes, Recurse, found);
+  for (const TAbFoundFile& f : found) {
+    if (f.Fits) List.Add(f.Name);
+  }
+}
+
+std::string AbExpandSysPath(const std::string& SysPath) {
+  std::string full = SysPath;
+  if (full.empty() || full[0] != '/') {
+    char buf[4096];
+    full = (::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string()) + "/" + full;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? std::string("/") : out;
 }
 
 AnsiString AbNewTempFile(const AnsiString& Dir) { return AbTempFileName(Dir, true); }
@@ -380,18 +493,18 @@ int32_t AbWriteFileAttr(const AnsiString& Path, int32_t Attributes) {
 int64_t AbSizeOfFile(const AnsiString& Path) {
   AnsiString dir, name;
   SplitDisk(Path, dir, name);
+  struct stat literal;
+  // A real name with "*" or "?" in it is that file.
+  if (stat(AbSysPath(Path).c_str(), &literal) == 0) return literal.st_size;
   if (HasWild(name)) {
     for (const FoundEntry& e : ListDir(dir, AbFaAnyFile)) {
       if (AbWildMatch(UpperAscii(e.name), 1, UpperAscii(name), 1)) {
         struct stat st;
-        if (stat(AbSysPath(dir + e.name).c_str(), &st) == 0) return st.st_size;
+        if (stat((AbSysPath(dir) + e.sys).c_str(), &st) == 0) return st.st_size;
       }
     }
-    return -1;
   }
-  struct stat st;
-  if (stat(AbSysPath(Path).c_str(), &st) != 0) return -1;
-  return st.st_size;
+  return -1;
 }
 
 // --- Drives and volumes ---

@@ -68,6 +68,17 @@ void AbDropDrive(AnsiString& Path);
 void AbToForwardSlashes(AnsiString& Path);
 void AbToBackslashes(AnsiString& Path);
 AnsiString AbSpanVolumeName(const AnsiString& FileName, int32_t Number);
+// The one form in which the kit compares names, and in which it stores the names it
+// makes: separators as '/', none repeated and none in front, no "." steps, every
+// "folder/.." pair resolved; ".." steps that lead above the start stay in front, and a
+// trailing separator (a folder entry) stays. Letter case is kept.
+AnsiString AbCanonicalName(const AnsiString& Name);
+// AbCanonicalName with the separators in front of Name kept, since there they say what
+// kind of path it is (a pair of them names a network share).
+AnsiString AbCanonicalPath(const AnsiString& Name);
+// Two names are one name when their canonical forms differ at most in the case of
+// ASCII letters (the kit's case rule, as the system it stems from).
+bool AbSameName(const AnsiString& A, const AnsiString& B);
 // Case-sensitive wildcard match of Source from SourcePos against Pattern from
 // PatternPos (both counted from 1).
 bool AbWildMatch(const AnsiString& Source, int32_t SourcePos, const AnsiString& Pattern,
@@ -81,12 +92,39 @@ std::string AbSysPath(const AnsiString& Path);
 // Linux has no short names: the existing file's path itself. A missing directory
 // raises EAbException "Path not found" (code 0), a missing file EAbFileNotFound.
 AnsiString AbShortPathOf(const AnsiString& Path);
+// Whether Path is a directory on disk. "*" and "?" are letters of a name here, as
+// Linux allows them: a directory "a?b" is one.
 bool AbIsDirectory(const AnsiString& Path);
 // Creates every missing directory of Path; a failure raises EAbInOutError.
 void AbMakeDirPath(const AnsiString& Path);
+
+// A file that a search found: its path as the kit names it (code page 1250: the mask's
+// directory part and the entries on the way) and as the disk names it (Linux, UTF-8).
+// Fits is false when code page 1250 cannot hold the disk's name of some part of the
+// path: Name then names no file, or another one.
+struct TAbFoundFile {
+  AnsiString Name;
+  std::string SysName;
+  bool Fits = true;
+};
+// The search of AbCollectFiles. Sub-directories are walked by the disk's own names, so
+// that a directory whose name code page 1250 cannot hold is searched as well. The name
+// part of Mask matches by AbWildMatch, ignoring ASCII case, except where a directory
+// holds an entry of exactly that name: there "*" and "?" are letters of a real name and
+// that entry alone matches. With Literal, "*" and "?" are always letters.
+void AbFindFiles(const AnsiString& Mask, int32_t Attributes, bool Recurse, bool Literal,
+                 std::vector<TAbFoundFile>& List);
+// The masks of Masks (';' between them, blanks trimmed), each searched as above.
+void AbFindFilesMulti(const AnsiString& Masks, int32_t Attributes, bool Recurse,
+                      std::vector<TAbFoundFile>& List);
+// AbFindFiles with the names it finds in List; a file whose name code page 1250 cannot
+// hold is left out, since no name in the list would name it.
 void AbCollectFiles(const AnsiString& Mask, int32_t Attributes, TStrings& List, bool Recurse);
 void AbCollectFilesMulti(const AnsiString& Masks, int32_t Attributes, TStrings& List,
                          bool Recurse);
+// The absolute form of a disk path in the disk's own bytes, "." and ".." steps and
+// repeated separators resolved.
+std::string AbExpandSysPath(const std::string& SysPath);
 AnsiString AbNewTempFile(const AnsiString& Dir);
 // A name "Qor<hex>.TMP" in Dir (or the temporary directory when Dir is not one).
 // With CreateIt the number is unique and the empty file is created; without it the

@@ -550,6 +550,8 @@ AnsiString TAbZipArchive::FixName(const AnsiString& Name) {
     name = AbShortPathOf(name);
   }
   SetStoreOptions(StoreOptions().Include(soStripDrive));
+  // "." steps and repeated separators go first: "d//x.txt" names no share.
+  name = AbCanonicalPath(name);
   AbDropDrive(name);
   while (!name.empty() && IsSeparator(name[0])) name.erase(0, 1);
   if (StoreOptions().Contains(soStripPath)) {
@@ -560,8 +562,8 @@ AnsiString TAbZipArchive::FixName(const AnsiString& Name) {
     AbToBackslashes(name);
     AbDropParentRefs(name);
   }
-  AbToForwardSlashes(name);
-  return name;
+  // One spelling of every name: "./d//x.txt" is stored as "d/x.txt", as the peers do.
+  return AbCanonicalName(name);
 }
 
 std::unique_ptr<TAbArchiveItem> TAbZipArchive::CreateItem(const AnsiString& FileName) {
@@ -595,12 +597,10 @@ void CheckNameFits(const TAbZipItem& Item) {
 void TAbZipArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   if (!ExtractHelper) throw EAbZipNoExtraction();
   TAbZipItem& item = *ZipItems(Index);
-  // The entry's own name, in whatever separators or letter case the caller writes it
-  // (a folder's entries as "d\\x.txt" too), is checked; a name of the caller's choosing is not.
-  AnsiString use = UseName, own = item.FileName();
-  AbToForwardSlashes(use);
-  AbToForwardSlashes(own);
-  if (SameText(use, own)) CheckNameFits(item);
+  // The entry's own listed name, in whatever spelling the caller writes it ("./d/?.txt",
+  // "d//?.txt", a full path under the base directory, another letter case) is checked; a
+  // name of the caller's choosing that leads elsewhere is not.
+  if (ExtractsAsListed(UseName, item)) CheckNameFits(item);
   ExtractHelper(*this, item, UseName);
 }
 
