@@ -480,6 +480,9 @@ void TAbTarArchive::LoadArchive() {
       item->SetFileName(name);
       // Bytes read as OEM may not come back from the ANSI name: a save keeps them.
       if (!helper.CurrentNameIsUtf8()) item->KeepStoredName(helper.CurrentName());
+      const bool fits = helper.CurrentNameIsUtf8() ? AnsiToUtf8(name) == helper.CurrentName()
+                                                   : AbCharToOem(name) == helper.CurrentName();
+      if (!fits) item->MarkLossyName(name);
       AbToBackslashes(name);
       item->SetDiskFileName(name);
       item->SetAction(aaNone);
@@ -502,11 +505,36 @@ void TAbTarArchive::LoadArchive() {
   SetIsDirty(false);
 }
 
-void TAbTarArchive::ExtractItemToStreamAt(int32_t Index, TStream& Stream) {
-  if (this->Stream() == nullptr) throw Exception("Index out of range");
-  TAbTarStreamHelper helper(this->Stream());
+namespace {
+
+// An entry found under a name that is not its own (letters code page 1250 lacks stand as
+// "?" in it) may be another entry's data for the caller: it is refused, never written
+// where the caller meant another entry to go.
+bool ListedNameIsLossy(const TAbArchiveItem* Item) {
+  const auto* tar_item = dynamic_cast<const TAbTarItem*>(Item);
+  return tar_item != nullptr && tar_item->ListedNameIsLossy();
+}
+
+EAbUnsafeName LossyNameError(const TAbArchiveItem* Item) {
+  return EAbUnsafeName(Item->FileName() + " stands for a stored name whose letters code page 1250 cannot hold");
+}
+
+// The data of the entry at Index of the archive stream, into Out.
+void CopyTarItem(TStream* Archive, int32_t Index, TStream& Out) {
+  if (Archive == nullptr) throw Exception("Index out of range");
+  TAbTarStreamHelper helper(Archive);
   if (!helper.SeekItem(Index)) throw Exception("Index out of range");
-  helper.CopyItemData(Stream);
+  helper.CopyItemData(Out);
+}
+
+}  // namespace
+
+void TAbTarArchive::ExtractItemToStreamAt(int32_t Index, TStream& Stream) {
+  // Asked for by its listed name, such an entry is refused; ExtractItemAt lets it go to a
+  // file of the caller's own naming.
+  if (!named_by_caller_ && Index >= 0 && Index < ItemCount() && ListedNameIsLossy(Items(Index)))
+    throw LossyNameError(Items(Index));
+  CopyTarItem(this->Stream(), Index, Stream);
 }
 
 void TAbTarArchive::ExtractToFile(int32_t Index, const AnsiString& Path, int32_t Attributes, bool SetAttributes) {
@@ -541,6 +569,8 @@ void TAbTarArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   TAbArchiveItem* item = Items(Index);
   AnsiString path = UseName;
   try {
+    // Under its own listed name, in any spelling, such an entry is refused.
+    if (ListedNameIsLossy(item) && ExtractsAsListed(UseName, *item)) throw LossyNameError(item);
     if (!AbPrepareOutputPath(BaseDirectory(), path, ExtractOptions(), OnConfirmOverwrite)) return;
   } catch (const Exception& E) {
     // A name that may not be extracted (outside the base directory, no directory to
@@ -549,7 +579,14 @@ void TAbTarArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
     DoProcessItemFailure(item, ptExtract, info.ErrorClass, info.ErrorCode);
     return;
   }
-  ExtractToFile(Index, path, AbUnixModeToDosAttr(static_cast<int32_t>(item->ExternalFileAttributes())), true);
+  named_by_caller_ = true;
+  try {
+    ExtractToFile(Index, path, AbUnixModeToDosAttr(static_cast<int32_t>(item->ExternalFileAttributes())), true);
+  } catch (...) {
+    named_by_caller_ = false;
+    throw;
+  }
+  named_by_caller_ = false;
 }
 
 void TAbTarArchive::TestItemAt(int32_t Index) {

@@ -110,6 +110,10 @@ class TAbTarItem : public TAbArchiveItem {
   // The name bytes to write: the kept bytes while the name is unchanged, else the
   // name in the OEM code page.
   AnsiString StoredName() const;
+  // The archive's name bytes, read as Name, hold letters code page 1250 lacks: Name
+  // ("?" for each) may stand for other entries too. Cleared by a new name.
+  void MarkLossyName(const AnsiString& Name) { lossy_for_name_ = Name; has_lossy_name_ = true; }
+  bool ListedNameIsLossy() const { return has_lossy_name_ && FileName() == lossy_for_name_; }
 
   // The header record the item would write: names in the OEM code page (the name
   // field with at most 99 characters), numbers as octal text, the checksum filled
@@ -121,6 +125,8 @@ class TAbTarItem : public TAbArchiveItem {
   void SetDosStamp(int32_t Stamp);
   int32_t DosStamp() const;
 
+  AnsiString lossy_for_name_;
+  bool has_lossy_name_ = false;
   uint32_t mode_ = 0744;
   int32_t uid_ = 0;
   int32_t gid_ = 0;
@@ -217,6 +223,10 @@ class TAbTarArchive : public TAbArchive {
   void FinishSave();
   // Nothing changed and no file entries, in a file that is not empty.
   bool NothingToSave();
+
+ private:
+  // ExtractItemAt is writing the entry to a file of the caller's naming.
+  bool named_by_caller_ = false;
 };
 
 }  // namespace pelvar

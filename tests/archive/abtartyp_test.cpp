@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/abconst.h"
 #include "archive/abgztyp.h"
 #include "archive/abtartyp.h"
 #include "platform/codepage.h"
@@ -325,6 +326,50 @@ TEST(AbTarRead, NonTarFileIsRefusedAndKept) {
     tar.Save();
   }
   EXPECT_EQ(ReadFile(dir.File("fake.tar")), content);
+}
+
+// GNU tar's POSIX archives name "d/ж.txt" and "d/ш.txt" in UTF-8 extended headers; code
+// page 1250 lists both as "d/?.txt".
+// Under that name, in any spelling, neither is extracted (each is reported), so neither
+// ends in the other's file; under a name of the caller's choosing each extracts.
+TEST(AbTarExtract, EntriesListedAlikeNeverEndInOneFile) {
+  TempDir dir;
+  for (const char* name : {"d/ж.txt", "d/ш.txt", "d/x.txt"}) {
+    ASSERT_EQ(RunCommand({"mkdir", "-p", dir.File("src/d")}).exit_code, 0);
+    WriteFile(dir.File(std::string("src/") + name), std::string("content of ") + name);
+  }
+  const std::string path = dir.File("names.tar");
+  ASSERT_EQ(RunCommand({"tar", "-C", dir.File("src"), "--format=posix", "-cf", path, "d/ж.txt", "d/ш.txt", "d/x.txt"})
+                .exit_code,
+            0);
+  const std::string out = dir.File("out");
+  for (const std::string& use : {std::string("d/?.txt"), std::string("./d/?.txt"), std::string("d//?.txt"),
+                                 std::string("d\\?.TXT"), out + "/d/?.txt"}) {
+    SCOPED_TRACE(use);
+    TAbTarArchive tar(path, kOpenReadWrite);
+    tar.Load();
+    ASSERT_EQ(RunCommand({"mkdir", "-p", out}).exit_code, 0);
+    tar.SetBaseDirectory(out);
+    tar.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    int failures = 0;
+    tar.OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t Code) {
+      EXPECT_EQ(Code, AbUnsafeName);
+      ++failures;
+    };
+    ASSERT_EQ(tar.ItemCount(), 3);
+    for (int32_t i = 0; i < 2; ++i) tar.ExtractItemAt(i, use);
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(RunShell("find " + out + " -name '*[?]*'").output, "");
+    // By name into a stream: found, refused and reported.
+    TMemoryStream stream;
+    tar.ExtractToStream(use.find('/') == 0 ? "d/?.txt" : use, stream);
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(failures, 3);
+    // A name of the caller's choosing.
+    tar.ExtractItemAt(1, "d/sh.txt");
+    EXPECT_EQ(ReadFile(out + "/d/sh.txt"), "content of d/ш.txt");
+    ASSERT_EQ(RunCommand({"rm", "-rf", out}).exit_code, 0);
+  }
 }
 
 TEST(AbTarExtract, ToFilesInsideTheBaseDirectoryOnly) {
