@@ -520,6 +520,9 @@ class RandomRounds {
   void CheckRound(const Played& r, const std::string& main, const std::vector<std::string>& logs,
                   const std::map<std::string, std::set<std::string>>& keys_before,
                   const std::map<std::pair<std::string, std::string>, std::string>& parents_before) {
+    // The deliveries, restored first (each restore ends the attachments kept).
+    for (int n = 1; n <= s_.stations; ++n)
+      delivered_[n] = ops_.unpack(n, "random_r" + std::to_string(round_) + "_delivered" + std::to_string(n) + ".fdb");
     const KeptAttachments kept;
     if (r.outcome != 0 && r.outcome != 3) Fail("exit status " + std::to_string(r.outcome));
     std::vector<StationChange> still;
@@ -568,7 +571,11 @@ class RandomRounds {
       if (c.given() && c.round == round_ && main_deleted_.count({c.t->table, c.key}) != 0 && NamesRow(log, *c.t, c.key))
         continue;
       if (Listed(log, {c.marker}) || (c.given() && NamesRow(log, *c.t, c.key))) {
-        still.push_back(c);
+        // Held: its delivery carries it marked, and the next round must list it again;
+        // a row refused for good is listed once and not delivered.
+        if (Q1(delivered_[c.station], std::string("select count(*) as V from ") + c.t->table + " where ST is not null and " +
+                                          c.column + " = '" + c.marker + "'") != "0")
+          still.push_back(c);
         continue;
       }
       Fail(what + " is neither in main nor listed in its log");
@@ -614,9 +621,7 @@ class RandomRounds {
     // Every delivery: the same, and main's edits as main has them where it
     // carries main's row (unmarked).
     for (int n = 1; n <= s_.stations; ++n) {
-      const std::string delivered =
-          ops_.unpack(n, "random_r" + std::to_string(round_) + "_delivered" + std::to_string(n) + ".fdb");
-      delivered_[n] = delivered;
+      const std::string& delivered = delivered_[n];
       const std::string pc = "delivery " + std::to_string(n) + ": ";
       for (const std::string& d : NaturalKeysHeldTwice(delivered))
         if (base_.count(d) == 0) Fail(pc + d);
