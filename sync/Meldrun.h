@@ -298,6 +298,14 @@ class TMeldrun : public TImport {
   AnsiString pending_natural_key_;
   // Searches the natural key in KeyLookup and among the rows the step wrote.
   bool FindNatural(const AnsiString& key);
+ public:
+  // A row's parent (or the row a text names) by its code in a look-up list: a code that
+  // names no row (KeyNamesNoRow) finds none, whatever main holds.
+  static bool FindCode(TQorLookupList& list, const AnsiString& code) {
+    return !KeyNamesNoRow(code, list.PartsJoinedBy()) && list.Find(code);
+  }
+
+ protected:
   // For the row being played whose natural key names no row (KeyNamesNoRow): a row the
   // station left alone is dropped silently, a row main gave it is merged into main's row
   // of the key it was given under; true when so decided, false for a new row (which comes

@@ -169,7 +169,7 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
                                int32_t column) {
   // A row without the code names no parent (else it would take main's first row without one).
   if (KeyNamesNoRow(code)) return Variant::MakeNull();
-  if (list.Find(code)) return list.GetValue(column);
+  if (FindCode(list, code)) return list.GetValue(column);
   return EmptiedParent(src, table, code);
 }
 

@@ -212,7 +212,7 @@ void TMeldrun::PlayReceptar() {
           handled = false;
           return;
         }
-        if (TargetLookup().Find(Text(src, "OBLAST"))) {
+        if (FindCode(TargetLookup(), Text(src, "OBLAST"))) {
           field->SetAsVariant(TargetLookup().GetValue(1));
           ImportTable().TargetTable()->FieldByName("OBLAST")->SetAsVariant(TargetLookup().GetValue(0));
         } else {
@@ -236,7 +236,7 @@ void TMeldrun::PlayReceptar() {
           handled = false;
           return;
         }
-        if (TargetLookup().Find(play::KeyParts({Text(src, "OBLAST"), Text(src, "SKUPINA")}))) {
+        if (FindCode(TargetLookup(), play::KeyParts({Text(src, "OBLAST"), Text(src, "SKUPINA")}))) {
           TDataSet* target = ImportTable().TargetTable();
           field->SetAsVariant(TargetLookup().GetValue(1));
           target->FieldByName("OBLAST")->SetAsVariant(TargetLookup().GetValue(2));
@@ -316,7 +316,7 @@ void TMeldrun::PlayKategoriePacienta() {
           handled = false;
           return;
         }
-        if (TargetLookup().Find(Text(src, "PREDEK"))) {
+        if (FindCode(TargetLookup(), Text(src, "PREDEK"))) {
           field->SetAsVariant(TargetLookup().GetValue(1));
           ImportTable().TargetTable()->FieldByName("PREDEK")->SetAsString(TargetLookup().GetValue(0).AsString());
         } else {

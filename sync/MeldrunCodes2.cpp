@@ -384,7 +384,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "MERNA_JEDNOTKA")) {
-          if (Lookup2().Find(Str(src, "MERNA_JEDNOTKA"))) {
+          if (FindCode(Lookup2(), Str(src, "MERNA_JEDNOTKA"))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant unit = EmptiedParent(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
@@ -398,7 +398,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "VARIANTA")) {
-          if (Lookup3().Find(Str(src, "VARIANTA"))) {
+          if (FindCode(Lookup3(), Str(src, "VARIANTA"))) {
             field->SetAsVariant(Lookup3().GetValue(0));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(Lookup3().GetValue(1));
             target->FieldByName("ID_VARIANTA")->SetAsVariant(Lookup3().GetValue(2));

@@ -53,7 +53,7 @@ bool PatientField(TMeldrun& m, TField* field, TDataSet* src) {
 
 // The main key of a parent found by its code in a look-up (column), Null when unknown.
 Variant MainKey(TQorLookupList& list, const AnsiString& code, int32_t column = 1) {
-  return list.Find(code) ? list.GetValue(column) : Null();
+  return TMeldrun::FindCode(list, code) ? list.GetValue(column) : Null();
 }
 
 // An owner's-account item: written in this run under the station key (Lookup2), or a
@@ -389,7 +389,7 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           return;
         }
         if (Is(field, "VARIANTA")) {
-          if (Lookup4().Find(Str(src, "VARIANTA"))) {
+          if (FindCode(Lookup4(), Str(src, "VARIANTA"))) {
             field->SetAsVariant(Lookup4().GetValue(0));
             Target(*this, "VARIANTA_NAZEV")->SetAsVariant(Lookup4().GetValue(1));
             Target(*this, "ID_VARIANTA")->SetAsVariant(Lookup4().GetValue(2));
@@ -459,7 +459,7 @@ void TMeldrun::PlayVariantaSklad() {
           return;
         }
         if (Is(field, "SKLAD")) {
-          if (Lookup2().Find(Str(src, "SKLAD"))) {
+          if (FindCode(Lookup2(), Str(src, "SKLAD"))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_SKLAD")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant store = EmptiedParent(src, "SKLAD", Str(src, "SKLAD")); !store.IsNull()) {
@@ -611,7 +611,7 @@ void TMeldrun::PlayVariantaPartner() {
           return;
         }
         if (Is(field, "PARTNER")) {
-          if (Lookup2().Find(Code(src, "PARTNER"))) {
+          if (FindCode(Lookup2(), Code(src, "PARTNER"))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_PARTNER")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant partner = EmptiedParent(src, "PARTNER", Code(src, "PARTNER")); !partner.IsNull()) {
@@ -967,7 +967,7 @@ void TMeldrun::PlayObrazovaDokumentace() {
           const Variant patient_key = MainKey(TargetLookup(), patient);
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_PACIENT", patient_key);
-          if (Lookup2().Find(group)) {
+          if (FindCode(Lookup2(), group)) {
             o["ID_SKUPINA"] = Lookup2().GetValue(1);
             o["TYP_ZAZNAMU"] = Lookup2().GetValue(2);
           }
@@ -994,7 +994,7 @@ void TMeldrun::PlayObrazovaDokumentace() {
         }
         if (PatientField(*this, field, src)) return;
         if (Is(field, "ID_SKUPINA")) {
-          if (Lookup2().Find(group)) {
+          if (FindCode(Lookup2(), group)) {
             field->SetAsVariant(Lookup2().GetValue(1));
             Target(*this, "TYP_ZAZNAMU")->SetAsVariant(Lookup2().GetValue(2));
           } else {
@@ -1208,7 +1208,7 @@ void TMeldrun::PlayProdejka() {
         if (Is(field, "ID_PARTNER")) {
           static const std::pair<const char*, int32_t> kColumns[] = {
               {"PARTNER", 0}, {"PARTNER_NAZEV", 2}, {"ULICE", 3}, {"PSC", 4}, {"OBEC", 5}};
-          if (!partner.empty() && TargetLookup().Find(partner)) {
+          if (FindCode(TargetLookup(), partner)) {
             field->SetAsVariant(TargetLookup().GetValue(1));
             for (const auto& [name, column] : kColumns) Target(*this, name)->SetAsVariant(TargetLookup().GetValue(column));
           } else if (const Variant key = EmptiedParent(src, "PARTNER", partner); !key.IsNull()) {

@@ -367,7 +367,7 @@ void TMeldrun::PlayPacient() {
           } else {
             excluded += ",ID_PARTNER";
           }
-          keys["ID_DRUH"] = Lookup2().Find(Text(src, "DRUH")) ? Variant(Lookup2().GetValue(1)) : Variant::MakeNull();
+          keys["ID_DRUH"] = FindCode(Lookup2(), Text(src, "DRUH")) ? Variant(Lookup2().GetValue(1)) : Variant::MakeNull();
           StandardOutcome(MergeRow(src, SearchSet(), OrgRemaps(src), excluded, keys, {{"ID_DRUH", "DRUH"}}));
           // A patient written in an earlier round while main refused its default case
           // (its mark kept for that) gets the case now. Main's default cases are read once
@@ -389,7 +389,7 @@ void TMeldrun::PlayPacient() {
         } else if (Is(field, "ID_PARTNER")) {
           PartnerByCode(field, src, TargetLookup());
         } else if (Is(field, "ID_DRUH")) {
-          if (Lookup2().Find(Text(src, "DRUH"))) {
+          if (FindCode(Lookup2(), Text(src, "DRUH"))) {
             field->SetAsVariant(Lookup2().GetValue(1));
           } else {
             field->Clear();

@@ -349,7 +349,8 @@ TEST_F(MeldrunKeysDb, AMergedPatientTakesMainsSpeciesNeverTheStationsKey) {
        "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA, ST) values (880002, -1, "
        "'TDRUH_B', 'I');\n"
        "update PACIENT set DRUH = 'TDRUH_B', ID_DRUH = 880002, JMENO = 'Rex', ST = 'U' where ID_PACIENT = 880001;\n"
-       // A species name main does not know: main's species stays.
+       // A species name main does not know: the name arrives, and its key follows it (none,
+       // as a new patient of that name gets), never main's key of another species.
        "update PACIENT set DRUH = 'TDRUH_X', ID_DRUH = 880009, JMENO = 'Max', ST = 'U' where ID_PACIENT = 880002;");
   Options o;
   o.zaklad = true;
@@ -361,8 +362,9 @@ TEST_F(MeldrunKeysDb, AMergedPatientTakesMainsSpeciesNeverTheStationsKey) {
        "select iif(p.ID_DRUH = k.ID_KATEGORIE_PACIENTA, 'main key', p.ID_DRUH) as V from PACIENT p, "
        "KATEGORIE_PACIENTA k where p.ID_PACIENT = 990001 and k.KATEGORIE_PACIENTA = 'TDRUH_B'",
        "main key"},
-      {"an unknown species keeps main's", "select JMENO||'/'||ID_DRUH as V from PACIENT where ID_PACIENT = 990002",
-       "Max/990001"},
+      {"an unknown species names no key", "select JMENO||'/'||DRUH||'/'||coalesce(ID_DRUH, -1) as V from PACIENT "
+       "where ID_PACIENT = 990002",
+       "Max/TDRUH_X/-1"},
   });
 }
 

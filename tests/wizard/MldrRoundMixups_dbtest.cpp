@@ -265,6 +265,39 @@ TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasH
 // replaces is named. A row main did not touch plays without a word.
 TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWhatTheStationReplaced) {
   WriteFile(dir_.File("Meldrun.ini"), ReadFile(dir_.File("Meldrun.ini")) + "[PROGRAM_FLOW]\r\nWorkFlowCycles=3\r\n");
+  // Main gives the station three rows of each kind whose natural keys are empty ('',
+  // blanks, NULL); the station edits the second and the third: each edit lands in its own
+  // row, found by the key it was given under, never in another.
+  struct Empty {
+    const char* table;
+    const char* key_field;
+    const char* columns;  // the key column(s), then the marker
+    const char* marker;
+  };
+  const std::vector<Empty> empties = {
+      {"UZIVATEL_NEW", "ID_UZIVATEL", "ZKRATKA", "JMENO"},
+      {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV", "POZNAMKA"},
+      {"DIAGNOZA", "ID_DIAGNOZA", "DIAGNOZA", "DIAGNOZA_NAZEV"},
+      {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV", "BARVA"},
+      {"LABHODN", "ID_LABHODN", "ZKRATKA, HODNOCENI", "POPIS"},
+      {"PSC", "ID_PSC", "PSC", "PSC_NAZEV"},
+      {"PARTNER", "ID_PARTNER", "PARTNER", "PARTNER_NAZEV"},
+  };
+  const auto empty_marker = [](const Empty& e, const std::string& text, int number) {
+    return std::string(e.marker) == "BARVA" ? std::to_string(number) : "'" + text + "'";
+  };
+  {
+    std::string rows;
+    for (const Empty& e : empties)
+      for (int n = 1; n <= 3; ++n) {
+        const std::string key = n == 1 ? "''" : n == 2 ? "'   '" : "null";
+        const bool two = std::string(e.columns).find(',') != std::string::npos;
+        rows += std::string("insert into ") + e.table + " (" + e.key_field + ", " + e.columns + ", " + e.marker +
+                ") values (" + std::to_string(990000 + n) + ", " + key + (two ? ", " + key : "") + ", " +
+                empty_marker(e, "hl-" + std::to_string(n), 9900 + n) + ");\n";
+      }
+    Exec(Main(), rows);
+  }
   PackPractice("st.fdb", 1);
   ASSERT_TRUE(PlayRound(1).finished);
   struct Case {
@@ -369,6 +402,11 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       main_edits += edit(cases[r.of], set_of(r, r.by_main));
       if (r.by_station != nullptr) station_edits += edit(cases[r.of], set_of(r, r.by_station));
     }
+    for (const Empty& e : empties)
+      for (int n = 2; n <= 3; ++n)
+        station_edits += std::string("update ") + e.table + " set " + e.marker + " = " +
+                         empty_marker(e, "st-" + std::to_string(n), 8800 + n) + ", ST = 'U' where " + e.key_field +
+                         " = " + std::to_string(990000 + n) + ";\n";
     Exec(st, station_edits + "update PARTNER set EMAIL = 'stanice@vet.cz', ST = 'U' where ID_PARTNER = " + untouched +
                  ";");
     Pack(st, 1);
@@ -390,6 +428,18 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       const std::string line = line_of(log, c);
       EXPECT_TRUE(Has(line, std::string(c.both) + "='hl-obe'")) << log;
       EXPECT_FALSE(Has(line, std::string(c.alone) + "=")) << line;
+    }
+    for (const Empty& e : empties) {
+      SCOPED_TRACE(e.table);
+      EXPECT_EQ(Q1(Main(), std::string("select cast(list(") + e.key_field + " || ':' || " + e.marker +
+                               ") as varchar(200)) as V from (select * from " + e.table + " where " + e.key_field +
+                               " > 990000 or " + e.marker + " in (" + empty_marker(e, "st-2", 8802) + ", " +
+                               empty_marker(e, "st-3", 8803) + ", " + empty_marker(e, "hl-1", 9901) + ", " +
+                               empty_marker(e, "hl-2", 9902) + ", " + empty_marker(e, "hl-3", 9903) + ") order by " +
+                               e.key_field + ")"),
+                std::string(e.marker) == "BARVA" ? std::string("990001:9901,990002:8802,990003:8803")
+                                                 : std::string("990001:hl-1,990002:st-2,990003:st-3"))
+          << log;
     }
     const std::string delivered = Unpack(1, "given2_delivered.fdb");
     for (size_t i = 0; i < refs.size(); ++i) {
