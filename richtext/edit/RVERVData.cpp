@@ -36,7 +36,7 @@ TCustomDocView* TRVEditRVData::SpellingControl() {
 void TRVEditRVData::ItemTextChanged(int32_t item_no, int32_t offs, bool clear_marks) {
   if (item_no < 0 || item_no >= ItemCount()) return;
   if (clear_marks) GetItem(item_no)->ClearWordPainters(offs - 1);
-  if (TCustomDocView* control = SpellingControl()) control->LiveSpellingScheduleFrom(GetSourceRVData(), item_no, offs);
+  if (TCustomDocView* control = SpellingControl()) control->LiveSpellingScheduleFrom(GetSourceRVData()->GetRVData(), item_no, offs);
 }
 
 TRVEditRVData::~TRVEditRVData() {

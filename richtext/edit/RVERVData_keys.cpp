@@ -303,7 +303,7 @@ void TRVEditRVData::DeleteChars(int32_t item_no, int32_t caret_offs, int32_t n, 
   const bool full = ItemWidthForUndo(item_no) >= DocWidthForUndo() && IsFormattedForUndo();
   RecDeleteSubstring(item_no, caret_offs - n, n);
   if (TCustomDocView* control = SpellingControl())
-    control->LiveSpellingTextDeleted(GetSourceRVData(), item_no, caret_offs - n, n);
+    control->LiveSpellingTextDeleted(GetSourceRVData()->GetRVData(), item_no, caret_offs - n, n);
   ReformatAfterEdit(full, first_d, 0, last_d);
   PlaceCaret(item_no, caret_offs - n);
   DoChange(true);
@@ -667,7 +667,7 @@ void TRVEditRVData::TypeText(const AnsiString& text, char key_char) {
       char16_t ch = static_cast<uint8_t>(key_char);
       if (target->ItemOptions.Contains(rvioUnicodeText) && text.size() >= 2)
         ch = static_cast<char16_t>(static_cast<uint8_t>(text[0]) | (static_cast<uint8_t>(text[1]) << 8));
-      control->LiveSpellingCharInserted(GetSourceRVData(), t, pos, ch);
+      control->LiveSpellingCharInserted(GetSourceRVData()->GetRVData(), t, pos, ch);
     }
     ItemAction(rviaTextModifying, target, s, this);
     SetItemTextRaw(t, s);

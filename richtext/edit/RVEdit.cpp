@@ -177,7 +177,7 @@ bool TCustomDocViewEdit::BeforeChange(bool forced) {
     if (!typing) {
       const int32_t item_no = inner->CurItemNo();
       if (item_no >= 0 && item_no < inner->ItemCount())
-        control->WordEnumThread->SetPending(inner->GetSourceRVData(), item_no, 0);
+        control->WordEnumThread->SetPending(inner->GetSourceRVData()->GetRVData(), item_no, 0);
     }
   }
   d->ClearSoftPageBreaks();

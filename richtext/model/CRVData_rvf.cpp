@@ -204,6 +204,9 @@ bool TCustomRVData::SaveRVFToStream(TStream& stream, bool selection_only, TRVLay
   if (!RVFSaveTablesDeeperThanRead && rvf_write_base + rvf_write_depth - 1 >= RTF_MAX_TABLE_NESTING)
     for (int32_t i = 0; i < ItemCount(); ++i)
       if (GetItem(i)->StyleNo == rvsTable) return false;
+  // Neither is a document whose list numbering runs past the largest number: the reader
+  // refuses it.
+  if (rvf_write_depth == 1 && !RVDocumentNumberingFits(this)) return false;
   try {
     const TRVFOptions opts = GetRVFOptions();
     const bool binary = opts.Contains(rvfoSaveBinary);

@@ -631,6 +631,10 @@ TRVMarkerRecalcBatch::~TRVMarkerRecalcBatch() {
   }
 }
 
+namespace {
+void RecalcDocumentMarkersNow(TCustomRVData* rvdata);
+}  // namespace
+
 void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
   if (!g_deferred.empty()) {
     if (TDeferredRecalc* d = FindDeferred(rvdata->GetAbsoluteRootData())) {
@@ -638,6 +642,35 @@ void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
       return;
     }
   }
+  RecalcDocumentMarkersNow(rvdata);
+}
+
+bool RVDocumentNumberingFits(TCustomRVData* rvdata) {
+  TCustomRVData* root = rvdata->GetAbsoluteRootData();
+  if (!root) root = rvdata;
+  auto* markers = root->GetMarkers(false);
+  if (!markers) return true;
+  // Numbered again as the reader numbers them; the counters and texts stay as they were
+  // when the numbering runs past the largest number.
+  std::vector<std::pair<int32_t, AnsiString>> kept;
+  for (TRVMarkerItemInfo* m : markers->Items()) kept.emplace_back(m->Counter, m->DisplayString);
+  try {
+    RecalcDocumentMarkersNow(root);
+    return true;
+  } catch (const EIntOverflow&) {
+    size_t k = 0;
+    for (TRVMarkerItemInfo* m : markers->Items()) {
+      if (k >= kept.size()) break;
+      m->Counter = kept[k].first;
+      m->DisplayString = kept[k].second;
+      ++k;
+    }
+    return false;
+  }
+}
+
+namespace {
+void RecalcDocumentMarkersNow(TCustomRVData* rvdata) {
   auto* markers = rvdata->GetMarkers(false);
   if (!markers) return;
   TRVMarkerList list, prev;
@@ -657,6 +690,7 @@ void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
     RecalcCounters(list, i, style);
   }
 }
+}  // namespace
 
 }  // namespace pelvar
 

@@ -67,6 +67,11 @@ AnsiString RVMarkerImageLocation(TRVMarkerItemInfo* marker, TRVListLevel* level,
 
 // Renumbers every list of a document's marker list (after markers came or went).
 void RVRecalcDocumentMarkers(TCustomRVData* rvdata);
+// Whether every list of the document (its absolute root) numbers within the 32-bit range,
+// as the native reader numbers them when it reads the document back (a reader refuses a
+// document whose numbering runs past the largest number). Leaves the counters as they were
+// when it does not.
+bool RVDocumentNumberingFits(TCustomRVData* rvdata);
 
 // While one lives, renumbering the markers of a document (the absolute root of the one
 // given) is put off and done once when the last one for that document ends: an import

@@ -619,9 +619,18 @@ void TCustomDocView::LiveSpellingForgetData(TCustomRVData* cell_data) {
 // again when it gets there; its marks keep to their words until then.
 static void ForgetCheckedAhead(TCustomRVItemInfo* item) { item->ItemState.Exclude(rvisSpellChecked); }
 
+// The document that holds the items: a table cell's items stand in the cell editor's
+// document while the cell is open in one (the walk reads them there too).
+static TCustomRVItemInfo* EditedItem(TCustomRVData* rvdata, int32_t item_no) {
+  TCustomRVData* holder = rvdata->GetRVData();
+  if (!holder || item_no < 0 || item_no >= holder->ItemCount()) return nullptr;
+  return holder->GetItem(item_no);
+}
+
 void TCustomDocView::LiveSpellingCharInserted(TCustomRVData* rvdata, int32_t item_no, int32_t offs, char16_t ch) {
   if (!WordEnumThread) return;
-  TCustomRVItemInfo* item = rvdata->GetItem(item_no);
+  TCustomRVItemInfo* item = EditedItem(rvdata, item_no);
+  if (!item) return;
   if (!WordEnumThread->IsCheckedPosition(rvdata, item_no)) {
     item->AdjustWordPaintersOnInsert(offs, ch, rvdata);
     ForgetCheckedAhead(item);
@@ -638,7 +647,8 @@ void TCustomDocView::LiveSpellingCharInserted(TCustomRVData* rvdata, int32_t ite
 
 void TCustomDocView::LiveSpellingTextDeleted(TCustomRVData* rvdata, int32_t item_no, int32_t offs, int32_t count) {
   if (!WordEnumThread) return;
-  TCustomRVItemInfo* item = rvdata->GetItem(item_no);
+  TCustomRVItemInfo* item = EditedItem(rvdata, item_no);
+  if (!item) return;
   if (!WordEnumThread->IsCheckedPosition(rvdata, item_no)) {
     item->AdjustWordPaintersOnDelete(offs, count);
     ForgetCheckedAhead(item);

@@ -504,5 +504,61 @@ TEST_F(EditorSpellingTest, TheWorkerChecksWhileKeysEditTheDocument) {
   EXPECT_EQ(Asked().size(), asked);
 }
 
+// Typing, Backspace and Delete in an open cell editor (of a table in the body, and of a table
+// nested in a cell) with live spelling on: each key changes the cell as it does in the body,
+// and the walk checks the edited word of the cell again.
+TEST_F(EditorSpellingTest, KeysInACellEditorEditTheCellAndTheWalkRechecksIt) {
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested table" : "table in the body");
+    TDocViewEdit& e = Make({"before"});
+    auto* table = new TRVTableItemInfo(e.RVData.get(), 1, 1);
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    cell->Clear();
+    TRVTableItemInfo* inner_table = nullptr;
+    if (nested) {
+      cell->AddTextItem("outer", 0, 0);
+      inner_table = new TRVTableItemInfo(cell, 1, 1);
+      inner_table->GetCells(0, 0)->Clear();
+      inner_table->GetCells(0, 0)->AddTextItem("good wrold", 0, 0);
+      cell->AddItem("", inner_table);
+    } else {
+      cell->AddTextItem("good wrold", 0, 0);
+    }
+    e.RVData->AddItem("", table);
+    e.Format();
+    e.StartLiveSpelling();
+    Walk();
+    table->ChooseCell(0, 0);
+    if (inner_table) inner_table->ChooseCell(0, 0);
+    TCustomDocViewEdit* in = e.InnermostEditor();
+    ASSERT_NE(in, &e);
+    TCustomRVData* text_data = (inner_table ? inner_table : table)->GetCells(0, 0);
+    auto text = [&] { return std::string(in->RVData->GetItemTextA(0)); };
+    ASSERT_EQ(text(), "good wrold");
+    try {
+      in->EditData()->SetCaretAt(0, 11);
+      in->EditKeyPress("s");
+      EXPECT_EQ(text(), "good wrolds");
+      in->EditKeyDown(Qt::Key_Backspace, 0);
+      in->EditKeyDown(Qt::Key_Backspace, 0);
+      EXPECT_EQ(text(), "good wrol");
+      in->EditData()->SetCaretAt(0, 1);
+      in->EditKeyDown(Qt::Key_Delete, 0);
+      EXPECT_EQ(text(), "ood wrol");
+      in->EditKeyPress("t");
+      EXPECT_EQ(text(), "tood wrol");
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "a key threw: " << x.what();
+    }
+    bad_ = {"tood"};
+    ClearAsked();
+    in->EditKeyDown(Qt::Key_End, 0);
+    Walk();
+    const std::vector<std::string> asked = Asked();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "tood"), asked.end());
+    (void)text_data;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -85,11 +85,17 @@ void Fill(TCustomRVData& d) {
   d.AddTextItem("end", 0, 0);
 }
 
-std::string SaveNative(TCustomRVData& d, bool binary) {
+// The document in the native format; with saved given, whether the save reported success
+// (else that is expected).
+std::string SaveNative(TCustomRVData& d, bool binary, bool* saved = nullptr) {
   TRVFOptions o = d.GetRVFOptions();
   d.SetRVFOptions(binary ? o.Include(rvfoSaveBinary) : o.Exclude(rvfoSaveBinary));
   TMemoryStream m;
-  EXPECT_TRUE(d.SaveRVFToStream(m, false, nullptr, nullptr, clNone));
+  const bool ok = d.SaveRVFToStream(m, false, nullptr, nullptr, clNone);
+  if (saved)
+    *saved = ok;
+  else
+    EXPECT_TRUE(ok);
   d.SetRVFOptions(o);
   return Bytes(m);
 }
@@ -104,7 +110,12 @@ std::string SaveRTF(TCustomRVData& d) {
 // whole reads back.
 void AllOutputs(TCustomRVData& d, bool read_whole) {
   for (bool binary : {false, true}) {
-    const std::string saved = SaveNative(d, binary);
+    // A document read whole saves; what a refused read left may be refused by the save
+    // too (a numbering past the largest number), but what is saved reads back.
+    bool ok = false;
+    const std::string saved = SaveNative(d, binary, &ok);
+    if (read_whole) EXPECT_TRUE(ok) << binary;
+    if (!ok) continue;
     Doc back;
     TStringStream in(saved);
     TColor color = clNone;
@@ -113,7 +124,7 @@ void AllOutputs(TCustomRVData& d, bool read_whole) {
       again = back.data.LoadRVFFromStream(in, color, nullptr, nullptr);
     } catch (const std::exception&) {
     }
-    if (read_whole) EXPECT_TRUE(again) << binary;
+    EXPECT_TRUE(again) << binary;
   }
   EXPECT_FALSE(SaveRTF(d).empty());
   test::TempDir dir("hostilehtml");  // the pictures go beside the page
