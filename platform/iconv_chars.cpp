@@ -1,5 +1,6 @@
 #include "platform/iconv_chars.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cerrno>
 #include <map>
@@ -27,6 +28,7 @@ struct TStep {
   uint32_t Units = 0;
   bool Failed = false;
   int Error = 0;
+  char16_t Out[32] = {};  // the units written
 };
 TStep Step(iconv_t cd, const char* in, size_t len) {
   TStep st;
@@ -41,6 +43,8 @@ TStep Step(iconv_t cd, const char* in, size_t len) {
   }
   st.Consumed = len - il;
   st.Units = static_cast<uint32_t>((sizeof buf - ol) / 2);
+  for (uint32_t u = 0; u < st.Units && u < 32; ++u)
+    st.Out[u] = static_cast<char16_t>(static_cast<uint8_t>(buf[2 * u]) | (static_cast<uint8_t>(buf[2 * u + 1]) << 8));
   return st;
 }
 
@@ -100,12 +104,36 @@ std::vector<TIconvChar> IconvChars(const std::string& encoding, std::string_view
   // nothing yet in another encoding (a shift sequence, given to the next character).
   int64_t held = -1;
   uint32_t pending = 0;
-  auto add = [&](uint32_t bytes, uint32_t units) {
+  // A second converter, opened when first needed, reads a character from the initial state.
+  iconv_t fresh = kNoConverter;
+  struct TCloser {
+    iconv_t& cd;
+    ~TCloser() {
+      if (cd != kNoConverter) iconv_close(cd);
+    }
+  } closer{fresh};
+  // Whether the character's bytes from the initial state give the same units: the bytes
+  // before it then returned to that state and close the run before them.
+  auto reads_alike = [&](const char* p, uint32_t bytes, const TStep& st) {
+    if (fresh == kNoConverter) fresh = iconv_open("UTF-16LE", encoding.c_str());
+    if (fresh == kNoConverter) return false;
+    Reset(fresh);
+    const TStep alone = Step(fresh, p, bytes);
+    return !alone.Failed && alone.Consumed == bytes && alone.Units == st.Units && st.Units <= 32 &&
+           std::equal(st.Out, st.Out + st.Units, alone.Out);
+  };
+  size_t i = 0;
+  auto add = [&](uint32_t bytes, uint32_t units, const TStep& st) {
+    const char16_t first = units > 0 ? st.Out[0] : 0;
     if (!t.Composing) {
       if (units == 0) {
         pending += bytes;
       } else {
-        out.push_back(TIconvChar{pending + bytes, units});
+        if (pending > 0 && !out.empty() && reads_alike(s.data() + i, bytes, st)) {
+          out.back().Bytes += pending;
+          pending = 0;
+        }
+        out.push_back(TIconvChar{pending + bytes, units, first});
         pending = 0;
       }
       return;
@@ -114,15 +142,17 @@ std::vector<TIconvChar> IconvChars(const std::string& encoding, std::string_view
       out[static_cast<size_t>(held)].Bytes += bytes;
       return;
     }
+    char16_t own_first = first;
     if (held >= 0) {  // the held character came out first
+      if (out[static_cast<size_t>(held)].Units == 0) out[static_cast<size_t>(held)].First = first;
       out[static_cast<size_t>(held)].Units += 1;
       --units;
       held = -1;
+      own_first = units > 0 && units < 32 ? st.Out[1] : 0;
     }
-    out.push_back(TIconvChar{bytes, units});
+    out.push_back(TIconvChar{bytes, units, own_first});
     if (units == 0) held = static_cast<int64_t>(out.size()) - 1;
   };
-  size_t i = 0;
   while (i < n) {
     // The shortest run of bytes from i that the library reads as a whole character.
     size_t k = 1;
@@ -137,12 +167,12 @@ std::vector<TIconvChar> IconvChars(const std::string& encoding, std::string_view
     }
     if (st.Consumed == 0) {
       // A byte it cannot read: one character, as "?".
-      out.push_back(TIconvChar{pending + 1, 1});
+      out.push_back(TIconvChar{pending + 1, 1, u'?'});
       pending = 0;
       ++i;
       continue;
     }
-    add(static_cast<uint32_t>(st.Consumed), st.Units);
+    add(static_cast<uint32_t>(st.Consumed), st.Units, st);
     i += st.Consumed;
   }
   const uint32_t last = Flush(cd);

@@ -15,12 +15,17 @@ namespace pelvar {
 struct TIconvChar {
   uint32_t Bytes;  // at least 1
   uint32_t Units;  // UTF-16 code units the character converts to (2 outside the basic plane)
+  // The first of those units ('?' for a byte the encoding cannot read); 0 where every byte
+  // is a character of its own (the byte tells the character there).
+  char16_t First = 0;
 };
 
 // The characters of s in encoding (an iconv name), in order; their bytes add up to s's size.
 // A byte the encoding cannot read (damaged text, a lead byte without its trail) is one
 // character of one unit, as a conversion that puts "?" for it reads it. Bytes that give no
-// character of their own (a shift sequence) belong to the character after them; a character
+// character of their own (a shift sequence) belong to the run they close: to the character
+// before them when the character after them reads alike without them (they returned to the
+// encoding's initial state), else to the character after them (they open its run); a character
 // held back until the next one tells whether they combine (code pages with combining marks)
 // takes the bytes that combined into it. An encoding the library does not know has one
 // character per byte.

@@ -921,6 +921,22 @@ std::vector<bool> SingleUnitChars(TCustomRVData& data, int32_t item_no, const An
 std::vector<bool> TCustomRVData::GetItemDelimiters(int32_t item_no) {
   if (GetItemStyle(item_no) < 0) return {};
   const AnsiString s = GetItemTextRaw(item_no);
+  TCustomRVItemInfo* item = GetItem(item_no);
+  const uint32_t cp = item->ItemOptions.Contains(rvioUnicodeText) ? 0 : GetStyleCodePage(GetActualStyle(item));
+  if (!item->ItemOptions.Contains(rvioUnicodeText) && RVU_IsMultiByteCodePage(cp)) {
+    // A delimiter is told by the character, whatever bytes it takes (a shift sequence with
+    // it): each of its bytes is a delimiter.
+    std::vector<bool> flags(s.size(), false);
+    size_t at = 0;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+      const bool delim = c.Bytes == 1 ? IsDelimiterA(s[at])
+                                      : c.Units == 1 && c.First != 0 && c.First < 0x80 &&
+                                            IsDelimiterA(static_cast<char>(c.First));
+      for (size_t k = at; k < at + c.Bytes && k < flags.size(); ++k) flags[k] = delim;
+      at += c.Bytes;
+    }
+    return flags;
+  }
   std::vector<bool> flags = SingleUnitChars(*this, item_no, s);
   const uint8_t opts = GetItemOptions(item_no);
   for (size_t k = 0; k < flags.size(); ++k)

@@ -14,6 +14,12 @@ inline std::string RVWindowsCodePageIconvName(uint32_t cp) {
     case 708: return "ISO-8859-6";
     case 1361: return "JOHAB";
     case 10000: return "MACINTOSH";
+    // The Macintosh double-byte pages are the national standards they extend.
+    case 10001: return "SHIFT_JIS";
+    case 10002: return "BIG5";
+    case 10003:
+    case 20949: return "EUC-KR";
+    case 10008: return "EUC-CN";
     case 10017: return "MACUKRAINIAN";
     case 10029: return "MAC-CENTRALEUROPE";
     case 10079: return "MAC-IS";
@@ -28,6 +34,8 @@ inline std::string RVWindowsCodePageIconvName(uint32_t cp) {
     case 50220:
     case 50221:
     case 50222: return "ISO-2022-JP";
+    case 50225: return "ISO-2022-KR";
+    case 50227: return "ISO-2022-CN";
     case 51949: return "EUC-KR";
     case 54936: return "GB18030";
     case 65000: return "UTF-7";

@@ -1273,9 +1273,18 @@ uint8_t TRVRTFReader::PopState() {
     if (r != rtf_ec_OK) return r;
   }
   if (state_->HFType != saved.HFType && (state_->HFType == rtf_hf_Header || state_->HFType == rtf_hf_Footer)) {
+    if (saved.HFType == rtf_hf_MainText)
+      for (; tableLevel_ > 0; --tableLevel_) FireTable(rvf_tbl_TableEnd);
     bool supported = false;
     if (OnHeaderFooter) OnHeaderFooter(this, state_->HFType, false, supported);
-    if (saved.HFType == rtf_hf_MainText) position_ = bodyPosition_;
+    if (saved.HFType == rtf_hf_MainText) {
+      position_ = bodyPosition_;
+      tableLevel_ = bodyTableLevel_;
+      rowAlign_ = bodyRowAlign_;
+      rowAlignGiven_ = bodyRowAlignGiven_;
+      rowAlignStack_ = std::move(bodyRowAlignStack_);
+      bodyRowAlignStack_.clear();
+    }
   }
   state_->Assign(saved);
   if (ended == rdsPN && state_->Destination != rdsPN && pendingMarker_) {
@@ -1427,6 +1436,15 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
       if (s.HFType == rtf_hf_MainText) {
         bodyPosition_ = position_;
         position_ = rtf_ts_NewPara;
+        bodyTableLevel_ = tableLevel_;
+        bodyRowAlign_ = rowAlign_;
+        bodyRowAlignGiven_ = rowAlignGiven_;
+        bodyRowAlignStack_ = std::move(rowAlignStack_);
+        rowAlignStack_.clear();
+        tableLevel_ = 0;
+        rowAlignGiven_ = false;
+        s.ParaProps.InTable = false;
+        s.ParaProps.NestingLevel = 1;
       }
       s.HFType = dest == rdsHeader ? rtf_hf_Header : rtf_hf_Footer;
       bool supported = false;

@@ -646,6 +646,12 @@ class TRVRTFReader : public TComponent {
   // The body's position while a header or footer group is read: the group's paragraphs are
   // its own, and the body's text after the group goes on where it stood before it.
   TRVRTFPosition bodyPosition_ = rtf_ts_NewPara;
+  // The body's tables while a header or footer group is read: the group starts outside any
+  // table, and the tables it opens end with it.
+  int32_t bodyTableLevel_ = 0;
+  uint8_t bodyRowAlign_ = 0;
+  bool bodyRowAlignGiven_ = false;
+  std::vector<std::pair<uint8_t, bool>> bodyRowAlignStack_;
   int32_t depth_ = 0;
   int32_t binRemaining_ = 0;
   int32_t lastParam_ = 0;

@@ -33,6 +33,12 @@ TFontStyles StyleBits(uint8_t rtf) {
   return s;
 }
 
+// Whether two code pages read bytes alike (0 is the system's ANSI code page).
+bool SameCodePage(uint32_t a, uint32_t b) {
+  auto real = [](uint32_t cp) { return cp == 0 || cp == 3 ? 1250u : cp; };
+  return real(a) == real(b);
+}
+
 // The vertical position class of a style: 0 normal, 1 subscript, 2 superscript.
 int32_t VClass(int32_t vshift) { return vshift == 0 ? 0 : (vshift < 0 ? 1 : 2); }
 
@@ -251,6 +257,10 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
     reader_->OnHeaderFooter = [this](TRVRTFReader* r, TRVRTFHeaderFooterType hf, bool starting, bool& supported) {
       if (starting) {
         TCustomRVData* d = hf == rtf_hf_Header ? HeaderDocument : (hf == rtf_hf_Footer ? FooterDocument : nullptr);
+        // The reader ends a region when the group of another kind it opened ends (a
+        // header inside a header is the same region).
+        if (regions_.empty() || regions_.back().type != hf)
+          regions_.push_back({current_, hf_mode_, row_index_, cell_index_, hf});
         if (!d) return;
         current_ = d;
         d->Clear();
@@ -258,9 +268,14 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
         (hf == rtf_hf_Header ? HeaderDistanceMM : FooterDistanceMM) = RoundEven(y * 127.0 / 7200);
         hf_mode_ = hf == rtf_hf_Header ? 1 : 2;
         supported = true;
-      } else {
-        current_ = root_;
-        hf_mode_ = 0;
+      } else if (!regions_.empty()) {
+        // Back to the document the region was opened from (the body, or a table's cell).
+        const TRegionStart& back = regions_.back();
+        current_ = back.document;
+        hf_mode_ = back.hf_mode;
+        row_index_ = back.row;
+        cell_index_ = back.cell;
+        regions_.pop_back();
       }
       if (TRVStyle* s = current_->GetRVStyle()) style_ = s;
     };
@@ -272,6 +287,7 @@ void TRVRTFReaderProperties::BeginImport(TCustomRVData* document, int32_t index)
   page_break_ = false;
   page_break_doc_ = nullptr;
   hf_mode_ = 0;
+  regions_.clear();
   HeaderDistanceMM = FooterDistanceMM = -1;
   tables_.clear();
   row_index_ = cell_index_ = -1;
@@ -318,6 +334,7 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
   if (LineBreaksAsParagraphs && position == rtf_ts_NewLine) position = rtf_ts_NewPara;
   AnsiString text = ansi;
   bool unicode_in = wide != nullptr;
+  WideString as_wide;
   const TRVRTFFontList& fonts = reader_->FontTable();
   auto font_code_page = [&]() -> uint32_t {
     uint32_t c = 0;
@@ -339,6 +356,23 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
   AnsiString target, options, tip;
   const bool link = ParseHyperlink(target, options, tip);
   int32_t style_no = CurrentTextStyle(want_unicode, link);
+  // Code-page text keeps its bytes only in a style of its own code page: in a style of
+  // another page it is read through Unicode and written in that page; what the page lacks
+  // goes into a Unicode style unless Unicode is refused.
+  if (!unicode_in && !style_->TextStyles()->Items(style_no)->Unicode) {
+    const uint32_t from = font_code_page(), to = current_->GetStyleCodePage(style_no);
+    if (!SameCodePage(from, to)) {
+      const std::string raw = RVU_AnsiToUnicode(from, text);
+      if (RVU_CanConvertToCodePage(to, raw) || UnicodeMode == rvruNoUnicode) {
+        text = RVU_UnicodeToAnsi(to, raw);
+      } else {
+        as_wide = RVU_RawUnicodeToWideString(raw);
+        wide = &as_wide;
+        unicode_in = true;
+        style_no = CurrentTextStyle(true, link);
+      }
+    }
+  }
   const int32_t para_no = ParaStyleForPosition(position);
   const bool is_tab = unicode_in ? (wide->size() == 1 && (*wide)[0] == u'\t') : text == "\t";
   if (is_tab && style_->SpacesInTab == 0) {
@@ -356,7 +390,8 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
   if (f->Unicode) item->ItemOptions.Include(rvioUnicodeText);
   AnsiString stored;
   if (unicode_in)
-    stored = f->Unicode ? RVU_WideStringToRawUnicode(*wide) : reader_->WideToAnsi(*wide);
+    stored = f->Unicode ? RVU_WideStringToRawUnicode(*wide)
+                        : RVU_UnicodeToAnsi(current_->GetStyleCodePage(style_no), RVU_WideStringToRawUnicode(*wide));
   else
     stored = f->Unicode ? RVU_AnsiToUnicode(font_code_page(), text) : text;
   stored = current_->ReplaceTabs(stored, style_no, f->Unicode);
@@ -373,7 +408,7 @@ void TRVRTFReaderProperties::NewText(const AnsiString& ansi, const WideString* w
       const int32_t eff = s == rvsDefStyle ? current_->GetActualStyle2(s, para_no) : s;
       const bool now_unicode = style_->TextStyles()->Items(eff)->Unicode;
       if (now_unicode && !f->Unicode) {
-        stored = RVU_AnsiToUnicode(unicode_in ? reader_->CodePageInUse() : font_code_page(), stored);
+        stored = RVU_AnsiToUnicode(current_->GetStyleCodePage(style_no), stored);
         item->ItemOptions.Include(rvioUnicodeText);
       } else if (!now_unicode && f->Unicode) {
         stored = RVU_UnicodeToAnsi(current_->GetStyleCodePage(eff), stored);
@@ -409,7 +444,15 @@ int32_t TRVRTFReaderProperties::CurrentTextStyle(bool unicode, bool hyperlink) {
 }
 
 namespace {
-CharWanted Wanted(const TRVRTFReader& r, double k) {
+// The font character set whose code page is cp (DEFAULT_CHARSET when none is).
+int32_t CharsetOfCodePage(uint32_t cp) {
+  for (int32_t cs : {0, 128, 129, 130, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238})
+    if (SameCodePage(RVU_CharsetToCodePage(static_cast<TFontCharset>(cs)), cp)) return cs;
+  return DEFAULT_CHARSET;
+}
+
+// doc_cp: the code page of the document's default character set.
+CharWanted Wanted(const TRVRTFReader& r, double k, uint32_t doc_cp) {
   const TRVRTFCharProperties& cp = r.GroupState().CharProps;
   CharWanted w;
   const TRVRTFFontList& fonts = r.FontTable();
@@ -421,6 +464,10 @@ CharWanted Wanted(const TRVRTFReader& r, double k) {
     w.font = fonts.Items(cp.FontIndex)->Name;
     w.charset = fonts.Items(cp.FontIndex)->Charset;
   }
+  // A font without a character set is in the document's code page ("ansicpg"); a style of
+  // the default set holds the bytes of the style sheet's code page.
+  if (w.charset == DEFAULT_CHARSET && !SameCodePage(r.CodePageInUse(), doc_cp))
+    w.charset = CharsetOfCodePage(r.CodePageInUse());
   // Sub- and superscript text is shown at about half its size: its style gets that size (the
   // writer doubles it again).
   w.size = cp.VShift != 0 ? static_cast<int32_t>(std::nearbyint(cp.Size / 2.0)) : cp.Size;
@@ -453,8 +500,9 @@ bool JumpAllowed(const TFontInfo* f, bool hyperlink, bool use_hypertext) {
 }  // namespace
 
 int32_t TRVRTFReaderProperties::ClosestTextStyle(bool unicode, bool hyperlink) {
-  if (reader_->FontTable().Count() == 0) return 0;
-  const CharWanted w = Wanted(*reader_, k_);
+  // Without a font table text takes style 0, when that style can hold it.
+  if (reader_->FontTable().Count() == 0 && style_->TextStyles()->Items(0)->Unicode == unicode) return 0;
+  const CharWanted w = Wanted(*reader_, k_, current_->GetDefaultCodePage());
   int32_t best = 0, best_score = 0;
   TFontInfos* ts = style_->TextStyles();
   for (int32_t i = 0; i < ts->Count(); ++i) {
@@ -488,8 +536,9 @@ int32_t TRVRTFReaderProperties::ClosestTextStyle(bool unicode, bool hyperlink) {
 }
 
 int32_t TRVRTFReaderProperties::ExactTextStyle(bool unicode, bool hyperlink) {
-  if (reader_->FontTable().Count() == 0) return 0;
-  const CharWanted w = Wanted(*reader_, k_);
+  // Without a font table text takes style 0, when that style can hold it.
+  if (reader_->FontTable().Count() == 0 && style_->TextStyles()->Items(0)->Unicode == unicode) return 0;
+  const CharWanted w = Wanted(*reader_, k_, current_->GetDefaultCodePage());
   TFontInfos* ts = style_->TextStyles();
   for (int32_t i = 0; i < ts->Count(); ++i) {
     TFontInfo* f = ts->Items(i);
@@ -506,7 +555,7 @@ int32_t TRVRTFReaderProperties::ExactTextStyle(bool unicode, bool hyperlink) {
 }
 
 int32_t TRVRTFReaderProperties::AddTextStyle(bool unicode, bool hyperlink) {
-  const CharWanted w = Wanted(*reader_, k_);
+  const CharWanted w = Wanted(*reader_, k_, current_->GetDefaultCodePage());
   TFontInfo* f = style_->TextStyles()->Add();
   f->Standard = false;
   f->Jump = hyperlink;

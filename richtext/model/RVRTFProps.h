@@ -168,6 +168,8 @@ class TRVRTFReaderProperties : public TPersistent {
     std::vector<std::unique_ptr<TRVTableItemBase>> collected_rows;
     TTableGrid grid;
     int32_t saved_row = -1, saved_cell = -1;
+    // The region the table stands in (0 the body, 1 the header, 2 the footer).
+    int32_t region = 0;
     bool content_after_row = false;
     bool explicit_width = false;
     int32_t padding_sum = 0, padding_count = 0;
@@ -223,6 +225,13 @@ class TRVRTFReaderProperties : public TPersistent {
   TCustomRVData* page_break_doc_ = nullptr;
   int32_t hf_mode_ = 0;
   std::vector<std::unique_ptr<TTableInfo>> tables_;
+  // The header and footer regions being read: where each was opened from.
+  struct TRegionStart {
+    TCustomRVData* document;
+    int32_t hf_mode, row, cell;
+    TRVRTFHeaderFooterType type;
+  };
+  std::vector<TRegionStart> regions_;
   int32_t row_index_ = -1, cell_index_ = -1;
   int32_t default_para_ = -1;
   // The marker inserted since the last marker update (and whether it is of the list-table

@@ -217,7 +217,8 @@ TCustomRVData* TRVRTFReaderProperties::CollectingCell(TTableInfo& info, int32_t 
 }
 
 void TRVRTFReaderProperties::NoteCellContent() {
-  if (!tables_.empty() && current_ != root_ && hf_mode_ == 0) tables_.back()->content_after_row = true;
+  if (!tables_.empty() && current_ != root_ && tables_.back()->region == hf_mode_)
+    tables_.back()->content_after_row = true;
 }
 
 int32_t TRVRTFReaderProperties::AlignedParaStyle(int32_t alignment, bool right_to_left) {
@@ -280,6 +281,7 @@ void TRVRTFReaderProperties::TableEvent(TRVRTFTableEventKind what) {
       info->table->CellBorderColor = info->table->BorderColor = clWindowText;
       info->table->BorderLightColor = info->table->CellBorderLightColor = clWindowText;
       info->collecting.reset(RVCreateTableItem(current_, 1, 1));
+      info->region = hf_mode_;
       info->saved_row = row_index_;
       info->saved_cell = cell_index_;
       row_index_ = cell_index_ = 0;
@@ -313,10 +315,13 @@ void TRVRTFReaderProperties::TableEvent(TRVRTFTableEventKind what) {
       if (tables_.empty()) break;
       std::unique_ptr<TTableInfo> info = std::move(tables_.back());
       tables_.pop_back();
+      // The table goes where it was opened: a cell of the table around it in the same
+      // region, else the region's document.
       TCustomRVData* enclosing = root_;
-      if (hf_mode_ == 1 && HeaderDocument) enclosing = HeaderDocument;
-      if (hf_mode_ == 2 && FooterDocument) enclosing = FooterDocument;
-      if (!tables_.empty()) enclosing = CollectingCell(*tables_.back(), info->saved_cell);
+      if (info->region == 1 && HeaderDocument) enclosing = HeaderDocument;
+      if (info->region == 2 && FooterDocument) enclosing = FooterDocument;
+      if (!tables_.empty() && tables_.back()->region == info->region)
+        enclosing = CollectingCell(*tables_.back(), info->saved_cell);
       BuildTable(*info);
       FinishTable(*info);
       current_ = enclosing;
@@ -466,8 +471,11 @@ void TRVRTFReaderProperties::ImportRow() {
     info.width = R.BestWidthInPercent ? -std::abs(R.BestWidth) : R.BestWidth;
   }
   const int32_t rows_before = g.rows;
-  // A row starting beyond every boundary of the rows before it.
-  const bool starts_beyond = rows_before > 0 && !g.bounds.empty() && R.Left >= g.bounds.back() + 2;
+  // An empty cell before the start of a row keeps the row's indent: it is as wide as the
+  // span it covers, less the two gaps.
+  auto lead_width = [&](int32_t left, int32_t right) {
+    return std::max(0, RoundHalfEven((static_cast<double>(right) - left - 2.0 * R.GapH) * k_));
+  };
   if (rows_before == 0) {
     CountGridCells(static_cast<int64_t>(rb.size()), static_cast<int32_t>(rb.size()) - 1);
     g.bounds = rb;
@@ -476,7 +484,14 @@ void TRVRTFReaderProperties::ImportRow() {
     for (int32_t x : rb) {
       if (FindBound(g.bounds, x) >= 0) continue;
       CountGridCells(rows_before, g.ColCount() + 1);
-      g.InsertBoundary(static_cast<int32_t>(std::lower_bound(g.bounds.begin(), g.bounds.end(), x) - g.bounds.begin()), x);
+      const auto at = std::lower_bound(g.bounds.begin(), g.bounds.end(), x) - g.bounds.begin();
+      const size_t cells_then = g.cells.size();
+      g.InsertBoundary(static_cast<int32_t>(at), x);
+      // A row starting before the earlier rows: they get an empty cell before their start.
+      if (at == 0 && g.cells.size() == cells_then + 1) {
+        TTableGrid::TCell& fill = g.cells.back();
+        fill.best_width = lead_width(fill.left, fill.right);
+      }
     }
   }
   const int32_t row = g.rows;
@@ -486,12 +501,9 @@ void TRVRTFReaderProperties::ImportRow() {
   if (col > 0) {
     for (int32_t c = 0; c < col; ++c) g.EmptyCell(row, c);
     g.Merge(row, 0, col, 1);
-    // The empty cell before a row that starts beyond the others keeps the row's indent: it
-    // is as wide as the room from the table's left edge to the row's start, less the gaps.
-    if (starts_beyond)
-      if (const int32_t id = g.CellAt(row, 0); id >= 0)
-        g.cells[static_cast<size_t>(id)].best_width =
-            std::max(0, RoundHalfEven((static_cast<double>(rb[0]) - g.bounds[0] - 2.0 * R.GapH) * k_));
+    // The row starts beyond the earlier rows, or inside them.
+    if (const int32_t id = g.CellAt(row, 0); id >= 0)
+      g.cells[static_cast<size_t>(id)].best_width = lead_width(g.bounds[0], rb[0]);
   }
   int32_t prev_col = -1;
   for (int32_t i = 0; i < collected; ++i) {

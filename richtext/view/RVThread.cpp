@@ -438,10 +438,14 @@ void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
 
 void TRVWordEnumThread::SplitItemText() {
   item_char_bytes_.assign(item_text_.size(), 0);
+  item_char_unit_.assign(item_text_.size(), 0);
   if (!RVU_IsMultiByteCodePage(item_code_page_)) return;
   size_t at = 0;
   for (const TIconvChar& c : RVU_CodePageChars(item_code_page_, item_text_)) {
-    if (at < item_char_bytes_.size()) item_char_bytes_[at] = c.Bytes;
+    if (at < item_char_bytes_.size()) {
+      item_char_bytes_[at] = c.Bytes;
+      if (c.Units == 1) item_char_unit_[at] = c.First;
+    }
     at += c.Bytes;
   }
 }
@@ -464,7 +468,12 @@ size_t TRVWordEnumThread::CharBytes(size_t i) const {
   return i < item_char_bytes_.size() && item_char_bytes_[i] > 0 ? item_char_bytes_[i] : 1;
 }
 
-bool TRVWordEnumThread::IsDelimiterAt(size_t i) const { return CharBytes(i) == 1 && IsDelimiter(item_text_[i]); }
+// A delimiter is told by the character, whatever bytes it takes (a shift sequence before it).
+bool TRVWordEnumThread::IsDelimiterAt(size_t i) const {
+  if (CharBytes(i) == 1) return IsDelimiter(item_text_[i]);
+  const char16_t unit = i < item_char_unit_.size() ? item_char_unit_[i] : 0;
+  return unit != 0 && unit < 0x80 && IsDelimiter(static_cast<char>(unit));
+}
 
 bool TRVWordEnumThread::NextWord(TCustomRVItemInfo* item) {
   const size_t n = item_text_.size();

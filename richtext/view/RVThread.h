@@ -149,6 +149,8 @@ class TRVWordEnumThread {
   // as the conversion library reads the code page; all 0 in a code page of one byte a
   // character.
   std::vector<uint32_t> item_char_bytes_;
+  // The first UTF-16 unit of the character starting at each byte, where it is one unit.
+  std::vector<char16_t> item_char_unit_;
   void SplitItemText();
   // The bytes of item_text_'s character at i.
   size_t CharBytes(size_t i) const;

@@ -308,30 +308,50 @@ std::string Widths(TRVTableItemInfo& t) {
   return out;
 }
 
-// A row that starts beyond the rows before it: the empty merged cell before it is as wide as
-// the room from the table's edge to the row's start less the two gaps, and the row's first
-// cell is laid out there.
-TEST(RTFTableRows, ARowStartingBeyondTheEarlierRowsKeepsItsIndent) {
-  const std::string rtf =
-      "{\\rtf1\\ansi"
-      "\\trowd\\trgaph108\\trleft0\\cellx1440\\cellx2880\\pard\\intbl a\\cell b\\cell\\row"
-      "\\trowd\\trgaph108\\trleft3000\\cellx4440\\pard\\intbl c\\cell\\row"
-      "\\pard after\\par}";
-  TRVStyle style(nullptr);
-  TDoc d(&style);
-  ASSERT_NO_FATAL_FAILURE(LoadRtf(d, rtf));
-  auto* t = First<TRVTableItemInfo>(d);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->RowCount(), 2);
-  ASSERT_EQ(t->ColCount(), 4);
-  // (3000 - 0 - 2 x 108) twips at 15 twips a pixel: 185.6, rounded.
-  EXPECT_EQ(Widths(*t), "[96][96][0][0]\n[186]--[96]\n");
-  d.Format();
-  // The row's first cell is laid out beyond the indent, past the first row's two cells.
-  const auto& l = t->Layout;
-  ASSERT_EQ(l.ColumnLefts.size(), 4u);
-  EXPECT_GE(l.ColumnLefts[3], 186);
-  EXPECT_LT(l.ColumnLefts[3], 300);
+// A row that starts beyond, inside or before the rows before it: the empty merged cell
+// before its start (or before the earlier rows' start) is as wide as the span it covers less
+// the two gaps, so the table keeps the width of its cells and the row's first cell is laid
+// out past the indent (LibreOffice places the rows so).
+TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
+  struct {
+    const char* name;
+    const char* rows;
+    const char* widths;
+    int32_t indented_col;  // the column where the indented row's first cell starts
+    int32_t indent;        // at least this far from the table's left
+  } cases[] = {
+      // (3000 - 0 - 2 x 108) twips at 15 twips a pixel: 185.6, rounded.
+      {"beyond",
+       "\\trowd\\trgaph108\\trleft0\\cellx1440\\cellx2880\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\trgaph108\\trleft3000\\cellx4440\\pard\\intbl c\\cell\\row",
+       "[96][96][0][0]\n[186]--[96]\n", 3, 186},
+      // (2500 - 0 - 216) / 15 = 152.3
+      {"inside",
+       "\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\trgaph108\\trleft2500\\cellx4000\\pard\\intbl c\\cell\\row",
+       "[67][200]-\n[152]-[100]\n", 2, 152},
+      // the earlier row's empty cell: (500 - 216) / 15 = 18.9
+      {"before",
+       "\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\trgaph108\\trleft-500\\cellx4000\\pard\\intbl c\\cell\\row",
+       "[19][67][200]\n[300]--\n", 1, 19},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    TDoc d(&style);
+    ASSERT_NO_FATAL_FAILURE(LoadRtf(d, std::string("{\\rtf1\\ansi") + c.rows + "\\pard after\\par}"));
+    auto* t = First<TRVTableItemInfo>(d);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->RowCount(), 2);
+    EXPECT_EQ(Widths(*t), c.widths);
+    d.Format();
+    const auto& l = t->Layout;
+    ASSERT_GT(l.ColumnLefts.size(), static_cast<size_t>(c.indented_col));
+    EXPECT_GE(l.ColumnLefts[static_cast<size_t>(c.indented_col)], c.indent);
+    // The cells' widths, not the window's (600).
+    EXPECT_LT(l.TableWidth, 400);
+  }
 }
 
 // A native save writes the style tables and the document properties with the document, once:

@@ -650,3 +650,66 @@ TEST(RTFImport, RightToLeftParagraphs) {
 
 }  // namespace rvrtfprops_test
 }  // namespace pelvar
+
+namespace pelvar {
+namespace rvrtfprops_test {
+
+// "\ansicpg" is the code page of text in a font without "\fcharset" (and of text with no
+// font table at all): each page's bytes read as that page's character, as LibreOffice reads
+// them (20932 is EUC-JP, which LibreOffice does not know), in every way a style is chosen.
+TEST(RTFImport, TextInAFontWithoutCharsetIsReadInTheDocumentCodePage) {
+  struct {
+    uint32_t cp;
+    const char* bytes;
+    const char* utf8;
+  } pages[] = {
+      {1251, "\\'e6", "ж"},          {1253, "\\'e1", "α"},          {874, "\\'a1", "ก"},
+      {1252, "\\'f5", "õ"},          {932, "\\'82\\'a0", "あ"},     {936, "\\'d6\\'d0", "中"},
+      {949, "\\'b0\\'a1", "가"},     {950, "\\'a4\\'a4", "中"},     {1361, "\\'88\\'61", "가"},
+      {51932, "\\'a4\\'a2", "あ"},   {20932, "\\'a4\\'a2", "あ"},   {54936, "\\'d6\\'d0", "中"},
+      {10001, "\\'82\\'a0", "あ"},   {10029, "\\'e4", "š"},
+  };
+  struct {
+    TRVReaderUnicode unicode;
+    TRVReaderStyleMode styles;
+  } modes[] = {{rvruMixed, rvrsUseClosest}, {rvruMixed, rvrsAddIfNeeded}, {rvruOnlyUnicode, rvrsUseClosest}};
+  for (const auto& pg : pages) {
+    for (bool font_table : {true, false}) {
+      const std::string rtf = "{\\rtf1\\ansi\\ansicpg" + std::to_string(pg.cp) +
+                              (font_table ? "{\\fonttbl{\\f0\\fswiss Arial;}}\\f0" : "") + " a" + pg.bytes + "b\\par}";
+      for (const auto& m : modes) {
+        SCOPED_TRACE(rtf + " unicode " + std::to_string(m.unicode) + " styles " + std::to_string(m.styles));
+        Doc d;
+        d.style.TextStyles()->Add()->Unicode = true;  // the closest style for Unicode text
+        TRVRTFReaderProperties p;
+        p.UnicodeMode = m.unicode;
+        p.TextStyleMode = m.styles;
+        ASSERT_EQ(Import(p, d.data, rtf), rtf_ec_OK);
+        EXPECT_EQ(Text(d.data), std::string("a") + pg.utf8 + "b");
+      }
+    }
+  }
+  // Without Unicode, the bytes stay code-page text in a style of that page's character set:
+  // one added for it, or the closest, which the character set decides.
+  for (TRVReaderStyleMode styles : {rvrsAddIfNeeded, rvrsUseClosest}) {
+    SCOPED_TRACE(styles);
+    Doc d;
+    d.style.TextStyles()->Add()->Charset = 204;  // 6: Cyrillic
+    TRVRTFReaderProperties p;
+    p.UnicodeMode = rvruNoUnicode;
+    p.TextStyleMode = styles;
+    ASSERT_EQ(Import(p, d.data, "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Arial;}}\\f0 a\\'e6b\\par}"), rtf_ec_OK);
+    EXPECT_EQ(Text(d.data), "aжb");
+    EXPECT_EQ(d.style.TextStyles()->Items(d.data.GetItem(0)->StyleNo)->Charset, 204);
+    EXPECT_FALSE(d.data.GetItem(0)->ItemOptions.Contains(rvioUnicodeText));
+  }
+  // A page no style can hold, without Unicode: what the style's page lacks is a "?", never
+  // another letter.
+  Doc d;
+  TRVRTFReaderProperties p;
+  ASSERT_EQ(Import(p, d.data, "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0 Arial;}}\\f0 a\\'e6\\'e0b\\par}"), rtf_ec_OK);
+  EXPECT_EQ(Text(d.data), "a??b");
+}
+
+}  // namespace rvrtfprops_test
+}  // namespace pelvar

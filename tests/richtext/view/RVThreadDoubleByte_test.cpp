@@ -1,11 +1,15 @@
 // Live spelling of text in a double-byte code page (Shift-JIS): a character whose second byte
 // equals a delimiter byte (a backslash, a bracket) is part of its word, so words are cut only
-// at whole delimiter characters and the handler never gets half a character.
+// at whole delimiter characters and the handler never gets half a character. In every
+// stateful and double-byte code page the word before a space ends there, also where the
+// page shifts back before the space (ISO-2022-JP, UTF-7): for live spelling and for the word
+// bounds, as the conversion library (glibc's iconv) reads the bytes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "richtext/model/RVUni.h"
 #include "richtext/view/RVThread.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -47,6 +51,64 @@ TEST(LiveSpellingDoubleByte, WordsAreCutOnlyAtWholeDelimiterCharacters) {
   ASSERT_EQ(marks->size(), 1u);
   EXPECT_EQ((*marks)[0]->StartOffs, 1);
   EXPECT_EQ((*marks)[0]->Length, 5);
+}
+
+class TAnyWords : public TWordList {
+ public:
+  using TWordList::TWordList;
+  void DoSpellingCheck(const AnsiString& word, int32_t, bool& misspelled) override {
+    Words.push_back(word);
+    misspelled = false;
+  }
+};
+
+TEST(WordsOfStatefulAndDoubleByteCodePages, EndAtTheSpaceAfterThem) {
+  const uint32_t pages[] = {50220, 50221, 50222, 65000, 50225, 50227, 932,   936,   949,   950,  1361,
+                            10001, 20932, 51932, 51936, 51949, 54936, 65001, 10002, 10003, 10008};
+  const std::u16string candidates = u"あい中文한국語ソー日本";
+  for (uint32_t cp : pages) {
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    // Two characters of the page's own that take more than one byte each.
+    std::u16string chars;
+    for (char16_t c : candidates) {
+      const std::string raw = RVU_WideStringToRawUnicode(std::u16string(1, c));
+      const std::string enc = RVU_UnicodeToAnsi(cp, raw);
+      if (chars.size() < 2 && enc.size() > 1 && RVU_AnsiToUnicode(cp, enc) == raw) chars += c;
+    }
+    ASSERT_EQ(chars.size(), 2u);
+    const std::string word = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(chars));
+    const std::string text = word + " ab";
+    ASSERT_EQ(RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, text)), chars + u" ab");
+    TRVStyle style(nullptr);
+    style.DefCodePage = cp;
+    while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+    viewtest::TTestDoc doc(&style, 400);
+    doc.SetDelimiters(" .;,:(){}\"/\\<>!?[]-+*=");
+    doc.AddText(text, 1, 0);
+    // Live spelling: the two words, each read back as its characters.
+    TAnyWords host(&doc);
+    TRVWordEnumThread t(false);
+    t.SetControl(&host);
+    t.Resume();
+    for (int i = 0; i < 1000 && t.Step(); ++i) {
+    }
+    std::vector<std::u16string> words;
+    for (const std::string& w : host.Words) words.push_back(RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, w)));
+    EXPECT_EQ(words, (std::vector<std::u16string>{chars, u"ab"}));
+    // Word bounds: the word ends where the space starts, the space is no word, "ab" is one.
+    doc.Format();
+    const int32_t n = static_cast<int32_t>(word.size());
+    int32_t from = 0, to = 0;
+    doc.GetWordBounds(0, 2, from, to);
+    EXPECT_EQ(to, n + 1);
+    doc.GetWordBounds(0, n + 3, from, to);
+    EXPECT_EQ(from, n + 2);
+    EXPECT_EQ(to, n + 4);
+    EXPECT_TRUE(doc.IsInsideWord(0, 2));
+    EXPECT_FALSE(doc.IsInsideWord(0, n + 1));
+    EXPECT_FALSE(doc.IsInsideWord(0, n + 2));
+    EXPECT_TRUE(doc.IsInsideWord(0, n + 3));
+  }
 }
 
 }  // namespace

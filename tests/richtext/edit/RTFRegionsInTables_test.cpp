@@ -1,0 +1,85 @@
+// RTF header and footer groups and tables: a group inside a table cell leaves the cell's
+// text in the cell, and a table inside a group stays in the group's document and ends with
+// it, never in the body. The body and the cells read as LibreOffice reads the same RTF (its
+// text export: "ab", "after"; "mainmore"; "ab", "c", "after").
+#include <gtest/gtest.h>
+
+#include "richtext/edit/RVTable.h"
+#include "richtext/model/RVRTFProps.h"
+
+namespace pelvar {
+namespace rtfregionsintables_test {
+
+struct Doc {
+  TRVStyle style{nullptr};
+  TCustomRVData data, header, footer;
+  Doc() {
+    data.SetRVStyle(&style);
+    header.SetRVStyle(&style);
+    footer.SetRVStyle(&style);
+  }
+};
+
+// A document as text: '/' before a paragraph, a table as "[" its rows "]" with '|' between
+// cells and ';' between rows.
+std::string Text(TCustomRVData& d) {
+  std::string out;
+  for (int32_t i = 0; i < d.ItemCount(); ++i) {
+    if (i > 0 && d.IsParaStart(i)) out += "/";
+    if (auto* t = dynamic_cast<TRVTableItemInfo*>(d.GetItem(i))) {
+      out += "[";
+      for (int32_t r = 0; r < t->RowCount(); ++r) {
+        if (r > 0) out += ";";
+        for (int32_t c = 0; c < t->ColCount(); ++c) {
+          if (c > 0) out += "|";
+          if (TRVTableCellData* cell = t->GetCells(r, c)) out += Text(*cell);
+        }
+      }
+      out += "]";
+    } else if (d.GetItem(i)->StyleNo >= 0) {
+      out += d.GetItemTextRaw(i);
+    }
+  }
+  return out;
+}
+
+TEST(RTFRegionsInTables, ARegionEndsWhereItWasOpenedAndTakesItsTablesAlong) {
+  struct {
+    const char* name;
+    const char* rtf;
+    const char* body;
+    const char* header;
+    const char* footer;
+  } cases[] = {
+      {"a header inside a cell", "\\trowd\\cellx2000\\pard\\intbl a{\\header h\\par}b\\cell\\row\\pard after\\par",
+       "[ab]/after", "h", ""},
+      {"a table ends a header", "main{\\header\\trowd\\cellx1000\\pard\\intbl h\\cell\\row\\pard}more\\par", "mainmore",
+       "[h]", ""},
+      {"a footer with a table inside a cell",
+       "\\trowd\\cellx2000\\cellx4000\\pard\\intbl a{\\footer\\trowd\\cellx1000\\pard\\intbl f\\cell\\row\\pard}b\\cell "
+       "c\\cell\\row\\pard after\\par",
+       "[ab|c]/after", "", "[f]"},
+      {"a header whose last paragraph is in its table", "one{\\header\\trowd\\cellx1000\\pard\\intbl h\\cell\\row}two\\par",
+       "onetwo", "[h]", ""},
+      {"a nested table's cell holds a header",
+       "\\trowd\\cellx3000\\pard\\intbl a\\par\\itap2 b{\\header h\\par}c\\nestcell{\\*\\nesttableprops\\trowd"
+       "\\cellx2000\\nestrow}\\pard\\intbl d\\cell\\row\\pard after\\par",
+       "[a/[bc]/d]/after", "h", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    TRVRTFReaderProperties p;
+    p.HeaderDocument = &d.header;
+    p.FooterDocument = &d.footer;
+    TStringStream in(std::string("{\\rtf1\\ansi ") + c.rtf + "}");
+    int32_t index = 0;
+    ASSERT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_OK);
+    EXPECT_EQ(Text(d.data), c.body);
+    EXPECT_EQ(Text(d.header), c.header);
+    EXPECT_EQ(Text(d.footer), c.footer);
+  }
+}
+
+}  // namespace rtfregionsintables_test
+}  // namespace pelvar
