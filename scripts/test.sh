@@ -202,3 +202,17 @@ cmake --build "$TSAN_BUILD" --target test_richtext_view_threads test_richtext_ed
 TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_view_threads" --gtest_filter='LiveSpelling*'
 QT_QPA_PLATFORM=offscreen TSAN_OPTIONS=halt_on_error=1 "$TSAN_BUILD/tests/test_richtext_edit_threads" --gtest_filter='EditorSpelling*'
 phase_end
+
+# The editor's every-state table once more in an optimised g++ build without sanitizers:
+# the order in which g++ evaluates a call's arguments differs from clang's, and an editing
+# fault that hangs on that order (a caret read before the empty paragraph it depends on is
+# made) shows only there. Only that test program is built.
+if command -v g++ >/dev/null && command -v gcc >/dev/null; then
+  phase_begin gcc
+  GCC_BUILD=${PELVAR_GCC_BUILD_DIR:-build/gcc-release}
+  cc=$(command -v gcc) cxx=$(command -v g++)
+  configure "$GCC_BUILD" -DCMAKE_BUILD_TYPE=Release -DPELVAR_BENCH=OFF
+  cmake --build "$GCC_BUILD" --target test_richtext_edit_gui
+  QT_QPA_PLATFORM=offscreen "$GCC_BUILD/tests/test_richtext_edit_gui" --gtest_filter='EditorStatesTest.*'
+  phase_end
+fi
