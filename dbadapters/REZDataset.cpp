@@ -240,16 +240,34 @@ void TREZDataset::InternalInitFieldDefs() {
     DatabaseError("Error Creating cursor handle", this);
   TIB_Row* row = internal_->Fields();
   row->MakeBDEFieldNames();
+  // An open dataset described again (a caller updating its definitions) keeps the
+  // numbers its fields were made with, whatever columns moved since: the columns are
+  // taken in the order of the standing definitions.
+  std::vector<TIB_Column*> order;
+  if (Active() && def_columns_.size() == static_cast<size_t>(row->ColumnCount())) {
+    for (int32_t i = 0; i < row->ColumnCount(); ++i) {
+      TIB_Column* col = DefColumn(i + 1);
+      if (col == nullptr || col->Row() != row || std::find(order.begin(), order.end(), col) != order.end()) {
+        order.clear();
+        break;
+      }
+      order.push_back(col);
+    }
+  }
+  if (order.empty())
+    for (int32_t i = 0; i < row->ColumnCount(); ++i) order.push_back(row->GetColumn(i));
   FieldDefs().BeginUpdate();
   try {
     FieldDefs().Clear();
     def_columns_.clear();
+    def_names_.clear();
     def_columns_rows_ = internal_->RowsLaidOut();
     // The db-key the buffered dataset adds to key its rows is none of the query's fields.
     const TIB_Column* added_key = internal_->AddedDBKeyColumn();
     for (int32_t i = 0; i < row->ColumnCount(); ++i) {
-      TIB_Column* col = row->GetColumn(i);
+      TIB_Column* col = order[static_cast<size_t>(i)];
       def_columns_.push_back(col);
+      def_names_.push_back(col->GetBDEFieldName());
       if (col == added_key) continue;
       const TREZFieldMapping m = REZMapColumn(col, custom_bool_);
       const bool server_default = col->GetHasServerDefault();
@@ -1396,6 +1414,28 @@ TIB_Column* TREZDataset::ColumnOf(const TField* Field) const {
 
 TIB_Column* TREZDataset::DefColumn(int32_t No) const {
   TIB_Row* row = internal_->Fields();
+  if (def_columns_rows_ != internal_->RowsLaidOut() && def_names_.size() == static_cast<size_t>(row->ColumnCount())) {
+    // The rows were laid out again while the definitions stand (a filter, an ordering,
+    // a re-read): the columns keep the places the fields index gives them, which need not
+    // be those of the definitions. Each definition finds its column again by its name.
+    std::vector<TIB_Column*> found;
+    for (const AnsiString& name : def_names_) {
+      TIB_Column* hit = nullptr;
+      for (int32_t i = 0; i < row->ColumnCount() && hit == nullptr; ++i) {
+        TIB_Column* c = row->GetColumn(i);
+        if (AnsiSameText(c->GetBDEFieldName(), name) && std::find(found.begin(), found.end(), c) == found.end()) hit = c;
+      }
+      if (hit == nullptr) {
+        found.clear();
+        break;
+      }
+      found.push_back(hit);
+    }
+    if (!found.empty()) {
+      def_columns_ = std::move(found);
+      def_columns_rows_ = internal_->RowsLaidOut();
+    }
+  }
   if (def_columns_rows_ == internal_->RowsLaidOut() && def_columns_.size() == static_cast<size_t>(row->ColumnCount()) &&
       No >= 1 && static_cast<size_t>(No) <= def_columns_.size())
     return def_columns_[static_cast<size_t>(No - 1)];

@@ -458,8 +458,10 @@ class TREZDataset : public TDataSet {
   std::vector<TREZColumnDesc> descs_;
   // The column of each field definition, made with the definitions for the rows' layout
   // def_columns_rows_ (TREZInternalDataset::RowsLaidOut).
-  std::vector<TIB_Column*> def_columns_;
-  uint64_t def_columns_rows_ = 0;
+  // def_names_: the columns' field names then, by which a later layout finds them again.
+  mutable std::vector<TIB_Column*> def_columns_;
+  std::vector<AnsiString> def_names_;
+  mutable uint64_t def_columns_rows_ = 0;
   uint64_t descs_layout_ = 0;  // the internal dataset's layout the descriptions were made for
   // What the descriptions take from outside the columns (the connection's character set,
   // trimming and identifier rules, the dialect, the text-boolean flag): an open keeps the

@@ -1337,7 +1337,7 @@ int32_t TIB_BDataset::ForwardOnlyCount() {
   // changed since the cursor opened is counted as it stands.
   int32_t count;
   if (Active() && node_list_->EofFetched() && !Filtered() && !on_filter_record_) {
-    count = CheckedAdd(node_list_->DroppedRows(), 1);
+    count = CheckedSub(CheckedAdd(node_list_->DroppedRows(), 1), node_list_->DeletedRead());
   } else {
     count = TIB_Dataset::SysGetRecordCount();
     if (count < 0) return count;

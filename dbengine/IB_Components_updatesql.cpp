@@ -69,6 +69,27 @@ bool NamesBaseColumnOf(const List& Items, Get Source, const TIB_Column* Column) 
   return false;
 }
 
+// A column selected twice holds, once posted, the value the user set through either of
+// the two: the one left unset takes the bytes of the one set (same type and length), so
+// that the row shows what was written and a later write of the whole row (a kept UPDATE
+// after an edit of another column) does not bring the old value back. Blobs and arrays
+// (their bytes are an id of the value sent) are left as they are.
+void AlignSelectedTwice(TIB_Row* Fields) {
+  for (int32_t i = 0; i < Fields->ColumnCount(); ++i) {
+    TIB_Column* c = Fields->GetColumn(i);
+    if (!c->GetIsModified() || c->IsBlob || c->IsArray || c->DataPtr() == nullptr) continue;
+    for (int32_t j = 0; j < Fields->ColumnCount(); ++j) {
+      TIB_Column* t = Fields->GetColumn(j);
+      if (t == c || t->GetIsModified() || t->IsBlob || t->IsArray || t->DataPtr() == nullptr) continue;
+      if (t->GetSQLType() != c->GetSQLType() || t->GetSQLLen() != c->GetSQLLen() || t->GetSQLScale() != c->GetSQLScale() ||
+          !SameBaseColumn(c, t))
+        continue;
+      std::memcpy(t->DataPtr(), c->DataPtr(), static_cast<size_t>(c->GetBufferDataSize()));
+      if (t->NullIndPtr() != nullptr && c->NullIndPtr() != nullptr) std::memcpy(t->NullIndPtr(), c->NullIndPtr(), 2);
+    }
+  }
+}
+
 void CopyValue(TIB_Column* P, TIB_Column* Source, bool Old) {
   if (Old) {
     const AnsiString bytes = Source->GetOldColData();
@@ -762,6 +783,7 @@ AnsiString TIB_UpdateSQL::ImmediateKeyConditions(std::vector<ImmediateVar>& Vars
 }
 
 void TIB_UpdateSQL::ExecuteEdit() {
+  AlignSelectedTwice(DS()->Fields());
   if (edit_sql_->Count() > 0 || (prepared_edits_ && !dataset_->CachedUpdatesMode())) {
     Kept& k = edit_;
     GetEditStatement();
@@ -887,6 +909,7 @@ bool TIB_UpdateSQL::InsertReturningKey() {
 }
 
 void TIB_UpdateSQL::ExecuteInsert() {
+  AlignSelectedTwice(DS()->Fields());
   refresh_after_insert_ = false;
   inserted_as_sent_ = false;
   // A key left empty for the server to make (a trigger) is returned by the INSERT, so

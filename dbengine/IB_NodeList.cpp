@@ -221,6 +221,7 @@ void TIB_NodeList::FreeAll() {
   processing_node_ = nullptr;
   processed_count_ = NodeDetached;
   dropped_rows_ = -1;
+  deleted_read_ = 0;
   bof_fetched_ = true;
   eof_fetched_ = true;
   ResetPositions();
@@ -295,6 +296,7 @@ void TIB_NodeList::Release(bool Keep, bool WholeRows, bool HasKeys) {
   }
   new_rows_.clear();
   dropped_rows_ = -1;
+  deleted_read_ = 0;
   ResetPositions();
 }
 
@@ -948,6 +950,9 @@ void TIB_NodeList::DeleteNode(TIB_Node* Node) {
     ReturnToPool(Node);
     return;
   }
+  // A forward-only list forgets its rows as it reads on: the rows it read and then lost
+  // (deleted, or gone on the server) are kept count of, for the count of what was read.
+  if (unidirectional_) CheckedInc(deleted_read_);
   const int32_t bof_before = BofRowNum();
   // The node's own number: from a position on it, else looked up.
   int32_t number = NodeNoRow;

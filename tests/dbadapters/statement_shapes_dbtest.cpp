@@ -785,12 +785,18 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
                               "the forward-only buffered dataset's exact count",
                               "the forward-only buffered dataset reading keys only", "the forward-only adapter query",
                               "the forward-only adapter query without an accurate count"};
-  // Where the dataset stands when counted: opened, on its second row, past its last.
-  enum class At { Opened, Second, End };
-  const char* at_names[] = {"just opened", "on the second row", "read to its end"};
+  // Where the dataset stands when counted: opened, on its second row, past its last; past
+  // its last with its first row deleted (a table, by the kinds that write).
+  enum class At { Opened, Second, End, EndFirstDeleted };
+  const char* at_names[] = {"just opened", "on the second row", "read to its end",
+                            "read to its end, its first row deleted"};
   for (const Statement& st : statements) {
     for (Sort k : {Sort::Cursor, Sort::Buffered, Sort::BufferedExact, Sort::KeysOnly, Sort::Query, Sort::QueryEstimate}) {
-      for (At at : {At::Opened, At::Second, At::End}) {
+      for (At at : {At::Opened, At::Second, At::End, At::EndFirstDeleted}) {
+        const bool deletes = at == At::EndFirstDeleted;
+        if (deletes && (std::string(st.what) != "a table" || k == Sort::Cursor)) continue;
+        Rows rows = st.rows;
+        if (deletes) rows.erase(rows.begin());
         SCOPED_TRACE(std::string(st.what) + " through " + sort_names[static_cast<int>(k)] + ", " +
                      at_names[static_cast<int>(at)]);
         TComponent owner(nullptr);
@@ -805,6 +811,7 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             q->SetIB_Transaction(tr_);
             q->SQL()->SetText(st.sql);
             q->SetUnidirectional(true);
+            q->SetRequestLive(deletes);
             q->SetRecordCountAccurate(k == Sort::Query);
             q->Open();
             eof = [q] { return q->Eof(); };
@@ -812,6 +819,7 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             id = [q] { return q->FieldByName("ID")->AsInteger(); };
             name = [q] { return std::string(q->FieldByName("NAME")->AsString()); };
             count = [q] { return q->RecordCount(); };
+            if (deletes) q->Delete();
           } else {
             TIB_Dataset* d = nullptr;
             if (k == Sort::Cursor) {
@@ -825,8 +833,10 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             d->SetIB_Connection(db_);
             d->SetIB_Transaction(tr_);
             d->SQL()->SetText(st.sql);
+            d->SetRequestLive(deletes);
             d->Open();
             d->First();
+            if (deletes) d->Delete();
             eof = [d] { return d->Eof(); };
             next = [d] { d->Next(); };
             id = [d] { return d->FieldByName("ID")->GetAsInteger(); };
@@ -840,18 +850,20 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             read.push_back(id());
             next();
             stood = 1;
-          } else if (at == At::End) {
+          } else if (at == At::End || deletes) {
             for (; !eof(); next()) read.push_back(id());
             stood = read.size();
           }
-          EXPECT_EQ(count(), static_cast<int>(st.rows.size()));
-          EXPECT_EQ(count(), static_cast<int>(st.rows.size())) << "counted a second time";
+          EXPECT_EQ(count(), static_cast<int>(rows.size()));
+          EXPECT_EQ(count(), static_cast<int>(rows.size())) << "counted a second time";
           // The rows from where the dataset stood, each with its own name.
           for (int guard = 0; !eof() && guard < 100; ++guard, next()) {
             read.push_back(id());
             EXPECT_EQ(name(), NameOf(id())) << "row " << id();
           }
-          EXPECT_EQ(Text(read), Text(st.rows)) << "the rows read, " << stood << " of them before the count";
+          // (The engine's forward-only dataset is counted here after a delete, not walked.)
+          if (!deletes || k == Sort::Query || k == Sort::QueryEstimate)
+            EXPECT_EQ(Text(read), Text(rows)) << "the rows read, " << stood << " of them before the count";
         } catch (const std::exception& e) {
           ADD_FAILURE() << "raised: " << e.what();
         }
@@ -864,13 +876,15 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
 // A live statement that selects a column twice (under its name and an alias) writes each
 // column of the table once, with the value of the one of the two the user set: through
 // the kept and the immediate UPDATE and INSERT, of the engine's dataset and the adapter.
+// The posted row shows that value under both names, and a later post of another column
+// (the kept UPDATE writes every column) keeps it.
 TEST_F(StatementShapesDb, AColumnSelectedTwiceIsWrittenOnceFromTheOneEdited) {
   struct Statement {
     const char* sql;
     const char* alias;
   };
   const Statement statements[] = {{"select T.*, T.NAME as TITLE from T", "TITLE"},
-                                  {"select ID, NAME, NAME as N2 from T", "N2"}};
+                                  {"select ID, NAME, N, NAME as N2 from T", "N2"}};
   enum class Path { KeptEdit, ImmediateEdit, KeptInsert, ImmediateInsert };
   const char* path_names[] = {"the kept UPDATE", "the immediate UPDATE", "the kept INSERT", "the immediate INSERT"};
   for (const Statement& st : statements) {
@@ -902,6 +916,13 @@ TEST_F(StatementShapesDb, AColumnSelectedTwiceIsWrittenOnceFromTheOneEdited) {
               }
               q->FieldByName(edited)->SetAsString("z");
               q->Post();
+              // The row shows the value written under both names, and a later write of
+              // another column keeps it.
+              EXPECT_EQ(std::string(q->FieldByName("NAME")->AsString()) + "," + std::string(q->FieldByName(st.alias)->AsString()),
+                        "z,z");
+              q->Edit();
+              q->FieldByName("N")->SetAsInteger(99);
+              q->Post();
             } else {
               auto* d = new TIB_BDataset(&owner);
               d->SetIB_Connection(db_);
@@ -919,6 +940,12 @@ TEST_F(StatementShapesDb, AColumnSelectedTwiceIsWrittenOnceFromTheOneEdited) {
                 d->Edit();
               }
               d->FieldByName(edited)->SetAsString("z");
+              d->Post();
+              EXPECT_EQ(std::string(d->FieldByName("NAME")->GetAsString()) + "," +
+                            std::string(d->FieldByName(st.alias)->GetAsString()),
+                        "z,z");
+              d->Edit();
+              d->FieldByName("N")->SetAsInteger(99);
               d->Post();
             }
             EXPECT_EQ(ServerName(insert ? 100 : 2), "z");
@@ -1112,6 +1139,28 @@ TEST_F(StatementShapesDb, AMovedColumnIsReadAndWrittenByItsNameThroughEveryKind)
             }
             const Variant v = d->FieldValues("A;B");
             EXPECT_EQ(std::string(VarToStr(v[0])) + "," + std::string(VarToStr(v[1])), "a1,b1") << "A;B";
+            // What lays the rows out again (a filter) or describes them again (the memory
+            // table loading them) leaves each field on its column.
+            {
+              auto* m = new TMemoryData(&owner);
+              m->SetDataSet(d);
+              m->SetLoadStructure(true);
+              m->SetLoadRecords(true);
+              m->Open();
+              m->First();
+              EXPECT_EQ(std::string(m->FieldByName("B")->AsString()) + "," + std::string(m->FieldByName("C")->AsString()),
+                        "b1,c1")
+                  << "the memory table loaded";
+              delete m;
+              d->SetFilterText("B = 'b1'");
+              d->SetFiltered(true);
+              d->First();
+              EXPECT_EQ(d->RecordCount(), 1) << "filtered by B";
+              EXPECT_EQ(d->FieldByName("ID")->AsInteger(), 1) << "filtered by B";
+              EXPECT_EQ(std::string(d->FieldByName("C")->AsString()), "c1") << "filtered by B";
+              d->SetFiltered(false);
+              if (k == Sort::Table) d->Locate("ID", Variant(1), TLocateOptions{});
+            }
             if (pass == 1) {
               d->Edit();
               d->FieldByName("B")->SetAsString("x");
@@ -1272,6 +1321,7 @@ TEST_F(StatementShapesDb, AMovedParameterTakesTheValueSetByItsName) {
     if (tr_->GetStarted()) tr_->Rollback();
   }
 }
+
 
 }  // namespace statement_shapes_dbtest
 }  // namespace pelvar::test
