@@ -452,23 +452,29 @@ AnsiString TAbArchive::ResolveDiskFileName(const TAbArchiveItem& Item) {
 }
 
 bool TAbArchive::ExtractsAsListed(const AnsiString& UseName, const TAbArchiveItem& Item) const {
-  AnsiString use = AbCanonicalName(UseName);
-  // A full path below the base directory names the file that its part below names.
-  const AnsiString base = AbCanonicalName(base_directory_);
-  if (!base.empty() && use.size() > base.size() && use.compare(0, base.size(), base) == 0 &&
-      use[base.size()] == '/')
-    use.erase(0, base.size() + 1);
-  AnsiString own = AbCanonicalName(Item.FileName());
-  if (!extract_options_.Contains(eoRestorePath)) {
-    // Only the file name part is extracted.
-    auto file_part = [](const AnsiString& name) {
-      const size_t slash = name.rfind('/');
-      return slash == AnsiString::npos ? name : name.substr(slash + 1);
-    };
-    use = file_part(use);
-    own = file_part(own);
+  const bool restore = extract_options_.Contains(eoRestorePath);
+  // The path below the base directory that the extraction writes, as AbPrepareOutputPath
+  // makes it: drives, shares and the root in front dropped, so that a full path lands
+  // below the base directory as well. A name it refuses writes nothing.
+  AnsiString use;
+  try {
+    use = AbCanonicalName(SafeRelativePath(UseName, restore));
+  } catch (const Exception&) {
+    return false;
   }
-  return AbSameName(use, own);
+  AnsiString own = AbCanonicalName(Item.FileName());
+  while (own.rfind("../", 0) == 0) own.erase(0, 3);
+  if (!restore) {
+    // Only the file name part is extracted.
+    const size_t slash = own.rfind('/');
+    if (slash != AnsiString::npos) own.erase(0, slash + 1);
+  }
+  // The listed name at the end of the path, whatever folders lead to it: a full path
+  // in any spelling of the base directory, or another folder, holds one file for every
+  // entry listed alike.
+  if (own.empty() || use.size() < own.size()) return false;
+  const size_t at = use.size() - own.size();
+  return (at == 0 || use[at - 1] == '/') && AbSameName(use.substr(at), own);
 }
 
 bool TAbArchive::IsArchiveFile(const AnsiString& Candidate) const {

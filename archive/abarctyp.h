@@ -326,10 +326,11 @@ class TAbArchive : public TObject {
   void SetCurrentItem(TAbArchiveItem* Value) { current_item_ = Value; }
   // The disk file of an item to freshen or replace, resolved against BaseDirectory.
   AnsiString ResolveDiskFileName(const TAbArchiveItem& Item);
-  // Whether extracting Item to a file under UseName puts it where its own listed name
-  // would: UseName in any spelling of that name (separators, "." and ".." steps, the
-  // base directory in front of it, letter case), or, without eoRestorePath, any name
-  // of the same file name part.
+  // Whether extracting Item to a file under UseName writes a file of its own listed
+  // name: the path the extraction writes below the base directory ends in that name, in
+  // any spelling (separators, "." steps, a drive, share or full path in front, letter
+  // case), or, without eoRestorePath, in its file name part. Entries listed alike would
+  // all write that one file.
   bool ExtractsAsListed(const AnsiString& UseName, const TAbArchiveItem& Item) const;
 
  private:

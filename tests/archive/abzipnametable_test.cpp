@@ -293,8 +293,13 @@ TEST(AbZipNameTable, ArchivesOfThePeersListAndExtractEveryNameOrRefuseIt) {
 
 // The spellings a caller may give of the name "d/<file>" (UTF-8): the way the kit lists
 // it, with "." and ".." steps, a repeated separator, backslashes, a separator in front,
-// another letter case of the file name, and the full path below the base directory.
-enum class Spelling { Listed, DotFirst, DotInside, DoubleSeparator, UpAndBack, Backslash, Rooted, Upper, FullPath };
+// another letter case of the file name, the full path below the base directory, that path
+// through a link to the base directory, and a drive or a share in front (which extraction
+// drops, as it drops the root of a full path).
+enum class Spelling {
+  Listed, DotFirst, DotInside, DoubleSeparator, UpAndBack, Backslash, Rooted, Upper, FullPath,
+  LinkedPath, Drive, DriveRelative, Share, BackslashShare
+};
 
 struct SpellingCase {
   Spelling kind;
@@ -315,6 +320,13 @@ const SpellingCase kSpellings[] = {
     {Spelling::Rooted, "/d/N", true, false},
     {Spelling::Upper, "d/N in upper case", true, true},
     {Spelling::FullPath, "<base>/d/N", false, false},
+    // Spellings that only extraction takes: it writes below the base directory whatever
+    // leads to the name.
+    {Spelling::LinkedPath, "<link to base>/d/N", false, false},
+    {Spelling::Drive, "C:/d/N", false, false},
+    {Spelling::DriveRelative, "C:d/N", false, false},
+    {Spelling::Share, "//srv/share/d/N", false, false},
+    {Spelling::BackslashShare, "\\\\srv\\share\\d\\N", false, false},
 };
 
 std::string AsciiUpper(std::string s) {
@@ -335,6 +347,11 @@ std::string Spell(Spelling kind, const std::string& file, const std::string& bas
     case Spelling::Rooted: return "/d/" + file;
     case Spelling::Upper: return "d/" + AsciiUpper(file);
     case Spelling::FullPath: return base + "/d/" + file;
+    case Spelling::LinkedPath: return base + ".link/d/" + file;
+    case Spelling::Drive: return "C:/d/" + file;
+    case Spelling::DriveRelative: return "C:d/" + file;
+    case Spelling::Share: return "//srv/share/d/" + file;
+    case Spelling::BackslashShare: return "\\\\srv\\share\\d\\" + file;
   }
   return {};
 }
@@ -433,6 +450,7 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
       SCOPED_TRACE(sc.label);
       const std::string out = dir.File("out" + std::to_string(++row));
       std::filesystem::create_directories(out);
+      std::filesystem::create_directory_symlink(out, out + ".link");
       auto fresh_copy = [&](const std::string& op) {
         const std::string copy = dir.File(op + std::to_string(row) + ".zip");
         std::filesystem::copy_file(peer, copy);
@@ -440,18 +458,24 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
       };
 
       // Extraction by index: both entries listed "d/?.txt" are refused under every
-      // spelling of that name, and no file of that name is left.
+      // spelling of that name, with their paths or without, and no file of that name is
+      // left.
       {
         SCOPED_TRACE("ExtractItemAt");
         NameKit k(peer);
         k.A().SetBaseDirectory(Utf8ToAnsi(out));
-        k.A().SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
-        for (const char* entry : {"d/ж.txt", "d/ш.txt"}) {
-          const int32_t index = k.IndexOfRaw(entry);
-          ASSERT_GE(index, 0) << entry;
-          EXPECT_THROW(k.A().ExtractItemAt(index, Utf8ToAnsi(Spell(sc.kind, "?.txt", out))), EAbException) << entry;
+        for (const bool restore_path : {true, false}) {
+          SCOPED_TRACE(restore_path ? "with paths" : "without paths");
+          k.A().SetExtractOptions(restore_path ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                               : TAbExtractOptions{eoCreateDirs});
+          for (const char* entry : {"d/ж.txt", "d/ш.txt"}) {
+            const int32_t index = k.IndexOfRaw(entry);
+            ASSERT_GE(index, 0) << entry;
+            EXPECT_THROW(k.A().ExtractItemAt(index, Utf8ToAnsi(Spell(sc.kind, "?.txt", out))), EAbException) << entry;
+          }
         }
         EXPECT_EQ(FilesWithQuestionMarks(out), std::vector<std::string>{});
+        k.A().SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
         // Under a name of the caller's own choosing the entry extracts.
         k.A().ExtractItemAt(k.IndexOfRaw("d/ж.txt"), "d/zh.txt");
         EXPECT_EQ(ReadFile(out + "/d/zh.txt"), "archived d/ж.txt");
@@ -689,3 +713,4 @@ TEST(AbZipNameTable, WildcardLettersInRealNamesAreLetters) {
 
 }  // namespace abzipnametable_test
 }  // namespace pelvar
+
