@@ -494,8 +494,11 @@ void TAbArchive::Add(std::unique_ptr<TAbArchiveItem> Item) {
   const AnsiString name = Item->FileName();
   if (item_list_->IsActiveDupe(name)) {
     // The entry is renewed from the file that was offered, not from a file of the
-    // stored name below the base directory.
-    if (store_options_.Contains(soFreshen))
+    // stored name below the base directory. An entry listed under a name of question
+    // marks is another file than one really so named: that name is taken.
+    if (item_list_->Get(item_list_->FindActive(name))->ListedNameIsLossy())
+      DoProcessItemFailure(Item.get(), ptAdd, ecArchiveKit, AbDuplicateName);
+    else if (store_options_.Contains(soFreshen))
       FreshenFrom(item_list_->FindActive(name), Item->DiskFileName());
     else if (store_options_.Contains(soReplace))
       ReplaceFrom(item_list_->FindActive(name), Item->DiskFileName());
@@ -613,6 +616,12 @@ void TAbArchive::FreshenAt(int32_t Index) { FreshenFrom(Index, AnsiString()); }
 void TAbArchive::FreshenFrom(int32_t Index, const AnsiString& DiskFileName) {
   CheckValid();
   TAbArchiveItem* item = Items(Index);
+  // An entry listed under a name of question marks has no disk file of its name: the
+  // file of that name is another one.
+  if (item->ListedNameIsLossy()) {
+    DoProcessItemFailure(item, ptFreshen, ecArchiveKit, AbUnstorableName);
+    return;
+  }
   if (SavePending(item) < 0) return;
   TAbBusyGuard busy(*this);
   item->SetDiskFileName(DiskFileName.empty() ? ResolveDiskFileName(*item) : DiskFileName);
@@ -646,6 +655,10 @@ void TAbArchive::ReplaceAt(int32_t Index) { ReplaceFrom(Index, AnsiString()); }
 void TAbArchive::ReplaceFrom(int32_t Index, const AnsiString& DiskFileName) {
   CheckValid();
   TAbArchiveItem* item = Items(Index);
+  if (item->ListedNameIsLossy()) {
+    DoProcessItemFailure(item, ptReplace, ecArchiveKit, AbUnstorableName);
+    return;
+  }
   if (SavePending(item) < 0) return;
   TAbBusyGuard busy(*this);
   item->SetDiskFileName(DiskFileName.empty() ? ResolveDiskFileName(*item) : DiskFileName);

@@ -109,6 +109,9 @@ class TAbArchiveItem : public TObject {
   // the kit refused for that.
   std::string SysDiskFileName() const;
   void SetSysDiskFileName(const std::string& Value) { sys_disk_file_name_ = Value; }
+  // The listed name stands for stored name bytes with letters code page 1250 lacks
+  // ("?" for each): other entries may be listed alike, and no disk file has that name.
+  virtual bool ListedNameIsLossy() const { return false; }
   bool Tagged() const { return tagged_; }
   void SetTagged(bool Value) { tagged_ = Value; }
   // The next item in the same name bucket of the list (newest first).

@@ -574,6 +574,73 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
   }
 }
 
+// --- Entries listed alike: renewed from no file of the listed name ---
+
+TEST(AbZipNameTable, AnEntryListedAlikeWithOthersIsNeverRenewedFromAnotherFile) {
+  TempDir dir("ziprenew");
+  PeerArchives peers(dir);
+  // Below the base directory a real file named "d/?.txt", newer than the entries, and
+  // the files of the entries' own names.
+  const std::string src = dir.File("src");
+  std::filesystem::create_directories(src + "/d");
+  WriteFile(src + "/d/?.txt", "the file named ?");
+  WriteFile(src + "/d/ж.txt", "disk ж");
+  WriteFile(src + "/d/x.txt", "disk x");
+  for (const char* n : {"/d/?.txt", "/d/ж.txt", "/d/x.txt"})
+    std::filesystem::last_write_time(src + n, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  enum class Op { FreshenAt, ReplaceAt, AddFreshening, AddReplacing };
+  struct Row {
+    std::string zip, label;
+  };
+  std::vector<Row> rows;
+  int n = 0;
+  for (const std::string& peer : peers.zips) {
+    for (const Op op : {Op::FreshenAt, Op::ReplaceAt, Op::AddFreshening, Op::AddReplacing}) {
+      const std::string label = peer + (op == Op::FreshenAt ? ": FreshenAt" : op == Op::ReplaceAt ? ": ReplaceAt"
+                                        : op == Op::AddFreshening ? ": add, freshening" : ": add, replacing");
+      SCOPED_TRACE(label);
+      const std::string zip = dir.File("renew" + std::to_string(++n) + ".zip");
+      std::filesystem::copy_file(peer, zip);
+      {
+        const bool adding = op == Op::AddFreshening || op == Op::AddReplacing;
+        NameKit k(zip, TAbStoreOptions{soStripDrive, soRemoveDots,
+                                       op == Op::FreshenAt || op == Op::AddFreshening ? soFreshen : soReplace});
+        k.A().SetBaseDirectory(Utf8ToAnsi(src));
+        if (adding) {
+          // "d/?.txt" is the real file's own name: it meets the entries listed so.
+          k.kit.AddFiles("d/?.txt", 63);
+          k.kit.AddFiles("d/x.txt", 63);
+        } else {
+          for (const char* entry : {"d/ж.txt", "d/ш.txt", "d/x.txt"}) {
+            if (op == Op::FreshenAt)
+              k.A().FreshenAt(k.IndexOfRaw(entry));
+            else
+              k.A().ReplaceAt(k.IndexOfRaw(entry));
+          }
+        }
+        k.kit.Save();
+        k.kit.CloseArchive();
+        // Each entry listed "d/?.txt" is refused with a report (the offered file as a
+        // duplicate of the name), never renewed.
+        const size_t expected_reports = adding ? 1 : 2;
+        EXPECT_EQ(k.failures.size(), expected_reports);
+        for (const Failure& f : k.failures) EXPECT_EQ(f.code, adding ? AbDuplicateName : AbUnstorableName) << f.name;
+      }
+      rows.push_back({zip, label});
+    }
+  }
+  std::vector<std::string> zips;
+  for (const Row& r : rows) zips.push_back(r.zip);
+  const auto reads = PythonReadsAll(zips);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(Names(reads[i]), peers.names);
+    for (const char* entry : {"d/ж.txt", "d/ш.txt"})
+      EXPECT_EQ(reads[i].count(entry) ? reads[i].at(entry) : "(none)", std::string("archived ") + entry);
+    EXPECT_EQ(reads[i].count("d/x.txt") ? reads[i].at("d/x.txt") : "(none)", "disk x");
+  }
+}
+
 // --- Trees with folders named outside code page 1250 ---
 
 TEST(AbZipNameTable, AddingATreeReportsEveryFileItCannotStoreByItsOwnName) {
