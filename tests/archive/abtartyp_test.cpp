@@ -372,6 +372,21 @@ TEST(AbTarExtract, EntriesListedAlikeNeverEndInOneFile) {
     EXPECT_EQ(ReadFile(out + "/d/sh.txt"), "content of d/ш.txt");
     ASSERT_EQ(RunCommand({"rm", "-rf", out}).exit_code, 0);
   }
+  // Freshened or replaced from the base directory, where a file is really named
+  // "d/?.txt", both entries are refused and left as they are.
+  WriteFile(dir.File("src/d/?.txt"), "the file named ?");
+  TAbTarArchive tar(path, kOpenReadWrite);
+  tar.Load();
+  tar.SetBaseDirectory(dir.File("src"));
+  std::vector<int32_t> codes;
+  tar.OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t Code) {
+    codes.push_back(Code);
+  };
+  tar.FreshenAt(0);
+  tar.ReplaceAt(1);
+  EXPECT_EQ(codes, (std::vector<int32_t>{AbUnstorableName, AbUnstorableName}));
+  EXPECT_EQ(tar.Items(0)->Action(), aaNone);
+  EXPECT_EQ(tar.Items(1)->Action(), aaNone);
 }
 
 TEST(AbTarExtract, ToFilesInsideTheBaseDirectoryOnly) {
