@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <vector>
+#include <utility>
 
 #include "archive/abconst.h"
 #include "platform/codepage.h"
@@ -533,11 +534,22 @@ void TAbArchive::AddFilesEx(const AnsiString& FileMask, const AnsiString& Exclus
     if (!exclusion.empty()) AbFindFilesMulti(exclusion, SearchAttr & ~AbFaDirectory, recurse, excluded);
     AbFindFilesMulti(mask, SearchAttr & ~AbFaDirectory, recurse, candidates);
     std::vector<std::string> excluded_paths;
-    for (const TAbFoundFile& e : excluded) excluded_paths.push_back(AbExpandSysPath(e.SysName));
+    std::vector<std::pair<dev_t, ino_t>> excluded_files;
+    for (const TAbFoundFile& e : excluded) {
+      excluded_paths.push_back(AbExpandSysPath(e.SysName));
+      struct stat st;
+      if (::stat(e.SysName.c_str(), &st) == 0) excluded_files.emplace_back(st.st_dev, st.st_ino);
+    }
     for (const TAbFoundFile& c : candidates) {
-      // A file excluded under any spelling of its path is left out.
+      // A file excluded under any spelling of its path is left out: through a link to
+      // its folder (or the base directory) too, as the same file on disk.
       const std::string path = AbExpandSysPath(c.SysName);
       if (std::find(excluded_paths.begin(), excluded_paths.end(), path) != excluded_paths.end()) continue;
+      struct stat st;
+      if (::stat(c.SysName.c_str(), &st) == 0 &&
+          std::find(excluded_files.begin(), excluded_files.end(), std::make_pair(st.st_dev, st.st_ino)) !=
+              excluded_files.end())
+        continue;
       // An archive never takes in its own file, however the mask reaches it.
       if (c.Fits && IsArchiveFile(c.Name)) continue;
       // A file whose name code page 1250 cannot hold has no name the archive could store

@@ -432,6 +432,7 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
   std::filesystem::create_directories(src + "/d");
   WriteFile(src + "/d/x.txt", "disk x");
   WriteFile(src + "/d/w.txt", "disk w");
+  std::filesystem::create_directory_symlink(src, src + ".link");
   std::filesystem::last_write_time(src + "/d/x.txt",
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   // What Python must read in each archive the rows wrote (one run of Python reads them
@@ -548,7 +549,7 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
         expected.erase("d/x.txt");
         expected_reads.push_back({zip, std::string(sc.label) + ", delete", expected, ""});
       }
-      if (sc.disk_mask || sc.kind == Spelling::FullPath) {
+      if (sc.disk_mask || sc.kind == Spelling::FullPath || sc.kind == Spelling::LinkedPath) {
         // A file excluded under any spelling of its path is left out.
         SCOPED_TRACE("exclusion");
         const std::string zip = dir.File("exclude" + std::to_string(row) + ".zip");
