@@ -655,6 +655,9 @@ TEST(AbZipNameTable, AddingATreeReportsEveryFileItCannotStoreByItsOwnName) {
       WriteFile(src + "/" + n, "content of " + n);
     }
   }
+  // Links back to folders the walk is inside: walked once, not again through the link.
+  std::filesystem::create_directory_symlink("..", src + "/ok/up");
+  std::filesystem::create_directory_symlink(".", src + "/ok/deep/here");
   for (const bool strip_path : {false, true}) {
     SCOPED_TRACE(strip_path ? "names without their path" : "names with their path");
     const std::string zip = dir.File(strip_path ? "flat.zip" : "tree.zip");
