@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <vector>
+#include <utility>
 
 #include "archive/abconst.h"
 #include "platform/codepage.h"
@@ -452,23 +453,29 @@ AnsiString TAbArchive::ResolveDiskFileName(const TAbArchiveItem& Item) {
 }
 
 bool TAbArchive::ExtractsAsListed(const AnsiString& UseName, const TAbArchiveItem& Item) const {
-  AnsiString use = AbCanonicalName(UseName);
-  // A full path below the base directory names the file that its part below names.
-  const AnsiString base = AbCanonicalName(base_directory_);
-  if (!base.empty() && use.size() > base.size() && use.compare(0, base.size(), base) == 0 &&
-      use[base.size()] == '/')
-    use.erase(0, base.size() + 1);
-  AnsiString own = AbCanonicalName(Item.FileName());
-  if (!extract_options_.Contains(eoRestorePath)) {
-    // Only the file name part is extracted.
-    auto file_part = [](const AnsiString& name) {
-      const size_t slash = name.rfind('/');
-      return slash == AnsiString::npos ? name : name.substr(slash + 1);
-    };
-    use = file_part(use);
-    own = file_part(own);
+  const bool restore = extract_options_.Contains(eoRestorePath);
+  // The path below the base directory that the extraction writes, as AbPrepareOutputPath
+  // makes it: drives, shares and the root in front dropped, so that a full path lands
+  // below the base directory as well. A name it refuses writes nothing.
+  AnsiString use;
+  try {
+    use = AbCanonicalName(SafeRelativePath(UseName, restore));
+  } catch (const Exception&) {
+    return false;
   }
-  return AbSameName(use, own);
+  AnsiString own = AbCanonicalName(Item.FileName());
+  while (own.rfind("../", 0) == 0) own.erase(0, 3);
+  if (!restore) {
+    // Only the file name part is extracted.
+    const size_t slash = own.rfind('/');
+    if (slash != AnsiString::npos) own.erase(0, slash + 1);
+  }
+  // The listed name at the end of the path, whatever folders lead to it: a full path
+  // in any spelling of the base directory, or another folder, holds one file for every
+  // entry listed alike.
+  if (own.empty() || use.size() < own.size()) return false;
+  const size_t at = use.size() - own.size();
+  return (at == 0 || use[at - 1] == '/') && AbSameName(use.substr(at), own);
 }
 
 bool TAbArchive::IsArchiveFile(const AnsiString& Candidate) const {
@@ -488,8 +495,11 @@ void TAbArchive::Add(std::unique_ptr<TAbArchiveItem> Item) {
   const AnsiString name = Item->FileName();
   if (item_list_->IsActiveDupe(name)) {
     // The entry is renewed from the file that was offered, not from a file of the
-    // stored name below the base directory.
-    if (store_options_.Contains(soFreshen))
+    // stored name below the base directory. An entry listed under a name of question
+    // marks is another file than one really so named: that name is taken.
+    if (item_list_->Get(item_list_->FindActive(name))->ListedNameIsLossy())
+      DoProcessItemFailure(Item.get(), ptAdd, ecArchiveKit, AbDuplicateName);
+    else if (store_options_.Contains(soFreshen))
       FreshenFrom(item_list_->FindActive(name), Item->DiskFileName());
     else if (store_options_.Contains(soReplace))
       ReplaceFrom(item_list_->FindActive(name), Item->DiskFileName());
@@ -524,11 +534,22 @@ void TAbArchive::AddFilesEx(const AnsiString& FileMask, const AnsiString& Exclus
     if (!exclusion.empty()) AbFindFilesMulti(exclusion, SearchAttr & ~AbFaDirectory, recurse, excluded);
     AbFindFilesMulti(mask, SearchAttr & ~AbFaDirectory, recurse, candidates);
     std::vector<std::string> excluded_paths;
-    for (const TAbFoundFile& e : excluded) excluded_paths.push_back(AbExpandSysPath(e.SysName));
+    std::vector<std::pair<dev_t, ino_t>> excluded_files;
+    for (const TAbFoundFile& e : excluded) {
+      excluded_paths.push_back(AbExpandSysPath(e.SysName));
+      struct stat st;
+      if (::stat(e.SysName.c_str(), &st) == 0) excluded_files.emplace_back(st.st_dev, st.st_ino);
+    }
     for (const TAbFoundFile& c : candidates) {
-      // A file excluded under any spelling of its path is left out.
+      // A file excluded under any spelling of its path is left out: through a link to
+      // its folder (or the base directory) too, as the same file on disk.
       const std::string path = AbExpandSysPath(c.SysName);
       if (std::find(excluded_paths.begin(), excluded_paths.end(), path) != excluded_paths.end()) continue;
+      struct stat st;
+      if (::stat(c.SysName.c_str(), &st) == 0 &&
+          std::find(excluded_files.begin(), excluded_files.end(), std::make_pair(st.st_dev, st.st_ino)) !=
+              excluded_files.end())
+        continue;
       // An archive never takes in its own file, however the mask reaches it.
       if (c.Fits && IsArchiveFile(c.Name)) continue;
       // A file whose name code page 1250 cannot hold has no name the archive could store
@@ -607,6 +628,12 @@ void TAbArchive::FreshenAt(int32_t Index) { FreshenFrom(Index, AnsiString()); }
 void TAbArchive::FreshenFrom(int32_t Index, const AnsiString& DiskFileName) {
   CheckValid();
   TAbArchiveItem* item = Items(Index);
+  // An entry listed under a name of question marks has no disk file of its name: the
+  // file of that name is another one.
+  if (item->ListedNameIsLossy()) {
+    DoProcessItemFailure(item, ptFreshen, ecArchiveKit, AbUnstorableName);
+    return;
+  }
   if (SavePending(item) < 0) return;
   TAbBusyGuard busy(*this);
   item->SetDiskFileName(DiskFileName.empty() ? ResolveDiskFileName(*item) : DiskFileName);
@@ -640,6 +667,10 @@ void TAbArchive::ReplaceAt(int32_t Index) { ReplaceFrom(Index, AnsiString()); }
 void TAbArchive::ReplaceFrom(int32_t Index, const AnsiString& DiskFileName) {
   CheckValid();
   TAbArchiveItem* item = Items(Index);
+  if (item->ListedNameIsLossy()) {
+    DoProcessItemFailure(item, ptReplace, ecArchiveKit, AbUnstorableName);
+    return;
+  }
   if (SavePending(item) < 0) return;
   TAbBusyGuard busy(*this);
   item->SetDiskFileName(DiskFileName.empty() ? ResolveDiskFileName(*item) : DiskFileName);

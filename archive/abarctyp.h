@@ -109,6 +109,9 @@ class TAbArchiveItem : public TObject {
   // the kit refused for that.
   std::string SysDiskFileName() const;
   void SetSysDiskFileName(const std::string& Value) { sys_disk_file_name_ = Value; }
+  // The listed name stands for stored name bytes with letters code page 1250 lacks
+  // ("?" for each): other entries may be listed alike, and no disk file has that name.
+  virtual bool ListedNameIsLossy() const { return false; }
   bool Tagged() const { return tagged_; }
   void SetTagged(bool Value) { tagged_ = Value; }
   // The next item in the same name bucket of the list (newest first).
@@ -326,10 +329,11 @@ class TAbArchive : public TObject {
   void SetCurrentItem(TAbArchiveItem* Value) { current_item_ = Value; }
   // The disk file of an item to freshen or replace, resolved against BaseDirectory.
   AnsiString ResolveDiskFileName(const TAbArchiveItem& Item);
-  // Whether extracting Item to a file under UseName puts it where its own listed name
-  // would: UseName in any spelling of that name (separators, "." and ".." steps, the
-  // base directory in front of it, letter case), or, without eoRestorePath, any name
-  // of the same file name part.
+  // Whether extracting Item to a file under UseName writes a file of its own listed
+  // name: the path the extraction writes below the base directory ends in that name, in
+  // any spelling (separators, "." steps, a drive, share or full path in front, letter
+  // case), or, without eoRestorePath, in its file name part. Entries listed alike would
+  // all write that one file.
   bool ExtractsAsListed(const AnsiString& UseName, const TAbArchiveItem& Item) const;
 
  private:

@@ -113,7 +113,7 @@ class TAbTarItem : public TAbArchiveItem {
   // The archive's name bytes, read as Name, hold letters code page 1250 lacks: Name
   // ("?" for each) may stand for other entries too. Cleared by a new name.
   void MarkLossyName(const AnsiString& Name) { lossy_for_name_ = Name; has_lossy_name_ = true; }
-  bool ListedNameIsLossy() const { return has_lossy_name_ && FileName() == lossy_for_name_; }
+  bool ListedNameIsLossy() const override { return has_lossy_name_ && FileName() == lossy_for_name_; }
 
   // The header record the item would write: names in the OEM code page (the name
   // field with at most 99 characters), numbers as octal text, the checksum filled

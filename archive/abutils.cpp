@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <utility>
 
 #include "archive/abexcept.h"
 #include "platform/codepage.h"
@@ -97,10 +98,28 @@ std::vector<FoundEntry> ListDir(const AnsiString& dir, int32_t filter) {
   return ListSysDir(dir.empty() ? std::string() : AbSysPath(dir), filter);
 }
 
+// The directories a walk is inside, by their identity on disk.
+using TDirChain = std::vector<std::pair<dev_t, ino_t>>;
+
 // The search of AbFindFiles in one directory (dir and sys_dir empty or ending in '/'),
-// then in its sub-directories.
+// then in its sub-directories. A directory the walk is already inside (reached again
+// through a link to it or to a folder above it) is not walked again: the walk would
+// never end, and take every file once more at each turn.
 void FindIn(const AnsiString& dir, const std::string& sys_dir, bool fits, const AnsiString& name,
-            int32_t attributes, bool recurse, bool literal, std::vector<TAbFoundFile>& list) {
+            int32_t attributes, bool recurse, bool literal, std::vector<TAbFoundFile>& list,
+            TDirChain& inside) {
+  struct stat here;
+  if (::stat(sys_dir.empty() ? "." : sys_dir.c_str(), &here) == 0) {
+    const auto id = std::make_pair(here.st_dev, here.st_ino);
+    if (std::find(inside.begin(), inside.end(), id) != inside.end()) return;
+    inside.push_back(id);
+  } else {
+    inside.emplace_back(0, 0);
+  }
+  struct Leave {
+    TDirChain& chain;
+    ~Leave() { chain.pop_back(); }
+  } leave{inside};
   const std::vector<FoundEntry> entries = ListSysDir(sys_dir, attributes);
   const AnsiString upper = UpperAscii(name);
   // An entry of exactly the mask's name is what the mask names here: "*" and "?" in
@@ -120,7 +139,7 @@ void FindIn(const AnsiString& dir, const std::string& sys_dir, bool fits, const 
   if (!recurse) return;
   for (const FoundEntry& e : ListSysDir(sys_dir, AbFaDirectory)) {
     if (e.attr & AbFaDirectory)
-      FindIn(dir + e.name + "/", sys_dir + e.sys + "/", fits && e.fits, name, attributes, true, literal, list);
+      FindIn(dir + e.name + "/", sys_dir + e.sys + "/", fits && e.fits, name, attributes, true, literal, list, inside);
   }
 }
 
@@ -389,7 +408,8 @@ void AbFindFiles(const AnsiString& Mask, int32_t Attributes, bool Recurse, bool 
                  std::vector<TAbFoundFile>& List) {
   AnsiString dir, name;
   SplitDisk(Mask, dir, name);
-  FindIn(dir, dir.empty() ? std::string() : AbSysPath(dir), true, name, Attributes, Recurse, Literal, List);
+  TDirChain inside;
+  FindIn(dir, dir.empty() ? std::string() : AbSysPath(dir), true, name, Attributes, Recurse, Literal, List, inside);
 }
 
 void AbFindFilesMulti(const AnsiString& Masks, int32_t Attributes, bool Recurse,

@@ -598,8 +598,8 @@ void TAbZipArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   if (!ExtractHelper) throw EAbZipNoExtraction();
   TAbZipItem& item = *ZipItems(Index);
   // The entry's own listed name, in whatever spelling the caller writes it ("./d/?.txt",
-  // "d//?.txt", a full path under the base directory, another letter case) is checked; a
-  // name of the caller's choosing that leads elsewhere is not.
+  // "d//?.txt", "C:/d/?.txt", a full path, another letter case) is checked; a name of the
+  // caller's choosing that ends elsewhere is not.
   if (ExtractsAsListed(UseName, item)) CheckNameFits(item);
   ExtractHelper(*this, item, UseName);
 }

@@ -165,6 +165,7 @@ class TAbZipItem : public TAbArchiveItem {
   // letters the code page lacks ("ж.txt") comes out with "?" in their place, the same
   // name as other entries may come out with.
   bool NameFitsCodePage() const;
+  bool ListedNameIsLossy() const override { return !NameFitsCodePage(); }
   void SetRawFileName(const AnsiString& Value);
 
   uint16_t CompressionMethod() const { return header_.CompressionMethod; }

@@ -343,8 +343,10 @@ TEST(AbTarExtract, EntriesListedAlikeNeverEndInOneFile) {
                 .exit_code,
             0);
   const std::string out = dir.File("out");
+  // A drive or a share in front, as a full path, leads below the base directory too.
   for (const std::string& use : {std::string("d/?.txt"), std::string("./d/?.txt"), std::string("d//?.txt"),
-                                 std::string("d\\?.TXT"), out + "/d/?.txt"}) {
+                                 std::string("d\\?.TXT"), out + "/d/?.txt", std::string("C:/d/?.txt"),
+                                 std::string("//srv/share/d/?.txt")}) {
     SCOPED_TRACE(use);
     TAbTarArchive tar(path, kOpenReadWrite);
     tar.Load();
@@ -362,7 +364,7 @@ TEST(AbTarExtract, EntriesListedAlikeNeverEndInOneFile) {
     EXPECT_EQ(RunShell("find " + out + " -name '*[?]*'").output, "");
     // By name into a stream: found, refused and reported.
     TMemoryStream stream;
-    tar.ExtractToStream(use.find('/') == 0 ? "d/?.txt" : use, stream);
+    tar.ExtractToStream(use.find('/') == 0 || use.find(':') != std::string::npos ? "d/?.txt" : use, stream);
     EXPECT_EQ(stream.Size(), 0);
     EXPECT_EQ(failures, 3);
     // A name of the caller's choosing.
@@ -370,6 +372,21 @@ TEST(AbTarExtract, EntriesListedAlikeNeverEndInOneFile) {
     EXPECT_EQ(ReadFile(out + "/d/sh.txt"), "content of d/ш.txt");
     ASSERT_EQ(RunCommand({"rm", "-rf", out}).exit_code, 0);
   }
+  // Freshened or replaced from the base directory, where a file is really named
+  // "d/?.txt", both entries are refused and left as they are.
+  WriteFile(dir.File("src/d/?.txt"), "the file named ?");
+  TAbTarArchive tar(path, kOpenReadWrite);
+  tar.Load();
+  tar.SetBaseDirectory(dir.File("src"));
+  std::vector<int32_t> codes;
+  tar.OnProcessItemFailure = [&](TObject*, TAbArchiveItem*, TAbProcessType, TAbErrorClass, int32_t Code) {
+    codes.push_back(Code);
+  };
+  tar.FreshenAt(0);
+  tar.ReplaceAt(1);
+  EXPECT_EQ(codes, (std::vector<int32_t>{AbUnstorableName, AbUnstorableName}));
+  EXPECT_EQ(tar.Items(0)->Action(), aaNone);
+  EXPECT_EQ(tar.Items(1)->Action(), aaNone);
 }
 
 TEST(AbTarExtract, ToFilesInsideTheBaseDirectoryOnly) {

@@ -293,8 +293,13 @@ TEST(AbZipNameTable, ArchivesOfThePeersListAndExtractEveryNameOrRefuseIt) {
 
 // The spellings a caller may give of the name "d/<file>" (UTF-8): the way the kit lists
 // it, with "." and ".." steps, a repeated separator, backslashes, a separator in front,
-// another letter case of the file name, and the full path below the base directory.
-enum class Spelling { Listed, DotFirst, DotInside, DoubleSeparator, UpAndBack, Backslash, Rooted, Upper, FullPath };
+// another letter case of the file name, the full path below the base directory, that path
+// through a link to the base directory, and a drive or a share in front (which extraction
+// drops, as it drops the root of a full path).
+enum class Spelling {
+  Listed, DotFirst, DotInside, DoubleSeparator, UpAndBack, Backslash, Rooted, Upper, FullPath,
+  LinkedPath, Drive, DriveRelative, Share, BackslashShare
+};
 
 struct SpellingCase {
   Spelling kind;
@@ -315,6 +320,13 @@ const SpellingCase kSpellings[] = {
     {Spelling::Rooted, "/d/N", true, false},
     {Spelling::Upper, "d/N in upper case", true, true},
     {Spelling::FullPath, "<base>/d/N", false, false},
+    // Spellings that only extraction takes: it writes below the base directory whatever
+    // leads to the name.
+    {Spelling::LinkedPath, "<link to base>/d/N", false, false},
+    {Spelling::Drive, "C:/d/N", false, false},
+    {Spelling::DriveRelative, "C:d/N", false, false},
+    {Spelling::Share, "//srv/share/d/N", false, false},
+    {Spelling::BackslashShare, "\\\\srv\\share\\d\\N", false, false},
 };
 
 std::string AsciiUpper(std::string s) {
@@ -335,6 +347,11 @@ std::string Spell(Spelling kind, const std::string& file, const std::string& bas
     case Spelling::Rooted: return "/d/" + file;
     case Spelling::Upper: return "d/" + AsciiUpper(file);
     case Spelling::FullPath: return base + "/d/" + file;
+    case Spelling::LinkedPath: return base + ".link/d/" + file;
+    case Spelling::Drive: return "C:/d/" + file;
+    case Spelling::DriveRelative: return "C:d/" + file;
+    case Spelling::Share: return "//srv/share/d/" + file;
+    case Spelling::BackslashShare: return "\\\\srv\\share\\d\\" + file;
   }
   return {};
 }
@@ -415,6 +432,7 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
   std::filesystem::create_directories(src + "/d");
   WriteFile(src + "/d/x.txt", "disk x");
   WriteFile(src + "/d/w.txt", "disk w");
+  std::filesystem::create_directory_symlink(src, src + ".link");
   std::filesystem::last_write_time(src + "/d/x.txt",
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   // What Python must read in each archive the rows wrote (one run of Python reads them
@@ -433,6 +451,7 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
       SCOPED_TRACE(sc.label);
       const std::string out = dir.File("out" + std::to_string(++row));
       std::filesystem::create_directories(out);
+      std::filesystem::create_directory_symlink(out, out + ".link");
       auto fresh_copy = [&](const std::string& op) {
         const std::string copy = dir.File(op + std::to_string(row) + ".zip");
         std::filesystem::copy_file(peer, copy);
@@ -440,18 +459,24 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
       };
 
       // Extraction by index: both entries listed "d/?.txt" are refused under every
-      // spelling of that name, and no file of that name is left.
+      // spelling of that name, with their paths or without, and no file of that name is
+      // left.
       {
         SCOPED_TRACE("ExtractItemAt");
         NameKit k(peer);
         k.A().SetBaseDirectory(Utf8ToAnsi(out));
-        k.A().SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
-        for (const char* entry : {"d/ж.txt", "d/ш.txt"}) {
-          const int32_t index = k.IndexOfRaw(entry);
-          ASSERT_GE(index, 0) << entry;
-          EXPECT_THROW(k.A().ExtractItemAt(index, Utf8ToAnsi(Spell(sc.kind, "?.txt", out))), EAbException) << entry;
+        for (const bool restore_path : {true, false}) {
+          SCOPED_TRACE(restore_path ? "with paths" : "without paths");
+          k.A().SetExtractOptions(restore_path ? TAbExtractOptions{eoCreateDirs, eoRestorePath}
+                                               : TAbExtractOptions{eoCreateDirs});
+          for (const char* entry : {"d/ж.txt", "d/ш.txt"}) {
+            const int32_t index = k.IndexOfRaw(entry);
+            ASSERT_GE(index, 0) << entry;
+            EXPECT_THROW(k.A().ExtractItemAt(index, Utf8ToAnsi(Spell(sc.kind, "?.txt", out))), EAbException) << entry;
+          }
         }
         EXPECT_EQ(FilesWithQuestionMarks(out), std::vector<std::string>{});
+        k.A().SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
         // Under a name of the caller's own choosing the entry extracts.
         k.A().ExtractItemAt(k.IndexOfRaw("d/ж.txt"), "d/zh.txt");
         EXPECT_EQ(ReadFile(out + "/d/zh.txt"), "archived d/ж.txt");
@@ -524,7 +549,7 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
         expected.erase("d/x.txt");
         expected_reads.push_back({zip, std::string(sc.label) + ", delete", expected, ""});
       }
-      if (sc.disk_mask || sc.kind == Spelling::FullPath) {
+      if (sc.disk_mask || sc.kind == Spelling::FullPath || sc.kind == Spelling::LinkedPath) {
         // A file excluded under any spelling of its path is left out.
         SCOPED_TRACE("exclusion");
         const std::string zip = dir.File("exclude" + std::to_string(row) + ".zip");
@@ -550,6 +575,73 @@ TEST(AbZipNameTable, EverySpellingOfANameIsOneNameInEveryOperation) {
   }
 }
 
+// --- Entries listed alike: renewed from no file of the listed name ---
+
+TEST(AbZipNameTable, AnEntryListedAlikeWithOthersIsNeverRenewedFromAnotherFile) {
+  TempDir dir("ziprenew");
+  PeerArchives peers(dir);
+  // Below the base directory a real file named "d/?.txt", newer than the entries, and
+  // the files of the entries' own names.
+  const std::string src = dir.File("src");
+  std::filesystem::create_directories(src + "/d");
+  WriteFile(src + "/d/?.txt", "the file named ?");
+  WriteFile(src + "/d/ж.txt", "disk ж");
+  WriteFile(src + "/d/x.txt", "disk x");
+  for (const char* n : {"/d/?.txt", "/d/ж.txt", "/d/x.txt"})
+    std::filesystem::last_write_time(src + n, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  enum class Op { FreshenAt, ReplaceAt, AddFreshening, AddReplacing };
+  struct Row {
+    std::string zip, label;
+  };
+  std::vector<Row> rows;
+  int n = 0;
+  for (const std::string& peer : peers.zips) {
+    for (const Op op : {Op::FreshenAt, Op::ReplaceAt, Op::AddFreshening, Op::AddReplacing}) {
+      const std::string label = peer + (op == Op::FreshenAt ? ": FreshenAt" : op == Op::ReplaceAt ? ": ReplaceAt"
+                                        : op == Op::AddFreshening ? ": add, freshening" : ": add, replacing");
+      SCOPED_TRACE(label);
+      const std::string zip = dir.File("renew" + std::to_string(++n) + ".zip");
+      std::filesystem::copy_file(peer, zip);
+      {
+        const bool adding = op == Op::AddFreshening || op == Op::AddReplacing;
+        NameKit k(zip, TAbStoreOptions{soStripDrive, soRemoveDots,
+                                       op == Op::FreshenAt || op == Op::AddFreshening ? soFreshen : soReplace});
+        k.A().SetBaseDirectory(Utf8ToAnsi(src));
+        if (adding) {
+          // "d/?.txt" is the real file's own name: it meets the entries listed so.
+          k.kit.AddFiles("d/?.txt", 63);
+          k.kit.AddFiles("d/x.txt", 63);
+        } else {
+          for (const char* entry : {"d/ж.txt", "d/ш.txt", "d/x.txt"}) {
+            if (op == Op::FreshenAt)
+              k.A().FreshenAt(k.IndexOfRaw(entry));
+            else
+              k.A().ReplaceAt(k.IndexOfRaw(entry));
+          }
+        }
+        k.kit.Save();
+        k.kit.CloseArchive();
+        // Each entry listed "d/?.txt" is refused with a report (the offered file as a
+        // duplicate of the name), never renewed.
+        const size_t expected_reports = adding ? 1 : 2;
+        EXPECT_EQ(k.failures.size(), expected_reports);
+        for (const Failure& f : k.failures) EXPECT_EQ(f.code, adding ? AbDuplicateName : AbUnstorableName) << f.name;
+      }
+      rows.push_back({zip, label});
+    }
+  }
+  std::vector<std::string> zips;
+  for (const Row& r : rows) zips.push_back(r.zip);
+  const auto reads = PythonReadsAll(zips);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    EXPECT_EQ(Names(reads[i]), peers.names);
+    for (const char* entry : {"d/ж.txt", "d/ш.txt"})
+      EXPECT_EQ(reads[i].count(entry) ? reads[i].at(entry) : "(none)", std::string("archived ") + entry);
+    EXPECT_EQ(reads[i].count("d/x.txt") ? reads[i].at("d/x.txt") : "(none)", "disk x");
+  }
+}
+
 // --- Trees with folders named outside code page 1250 ---
 
 TEST(AbZipNameTable, AddingATreeReportsEveryFileItCannotStoreByItsOwnName) {
@@ -563,6 +655,9 @@ TEST(AbZipNameTable, AddingATreeReportsEveryFileItCannotStoreByItsOwnName) {
       WriteFile(src + "/" + n, "content of " + n);
     }
   }
+  // Links back to folders the walk is inside: walked once, not again through the link.
+  std::filesystem::create_directory_symlink("..", src + "/ok/up");
+  std::filesystem::create_directory_symlink(".", src + "/ok/deep/here");
   for (const bool strip_path : {false, true}) {
     SCOPED_TRACE(strip_path ? "names without their path" : "names with their path");
     const std::string zip = dir.File(strip_path ? "flat.zip" : "tree.zip");
@@ -689,3 +784,4 @@ TEST(AbZipNameTable, WildcardLettersInRealNamesAreLetters) {
 
 }  // namespace abzipnametable_test
 }  // namespace pelvar
+
