@@ -294,6 +294,46 @@ bool TRVEditRVData::BeforeTypingChange() {
   return allowed;
 }
 
+namespace {
+
+// The bytes to remove for the whole characters at the 0-based bytes [from, from + len) of s.
+// In a stateful code page (ISO-2022) a character's bytes may hold the shift that opens or
+// closes a run other characters share: then the longest part of the bytes whose removal
+// leaves every other character reading as before. Unchanged where the bytes go whole, and
+// where no part does (UTF-7, whose characters share the bits of one run).
+void CharsToRemove(uint32_t cp, const std::string& s, int32_t& from, int32_t& len) {
+  if (!RVU_IsMultiByteCodePage(cp) || len <= 0 || from < 0 || static_cast<size_t>(from + len) > s.size()) return;
+  size_t unit_from = 0, unit_to = 0, at = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+    if (at < static_cast<size_t>(from)) unit_from += c.Units;
+    if (at < static_cast<size_t>(from + len)) unit_to += c.Units;
+    at += c.Bytes;
+  }
+  std::string expected = RVU_AnsiToUnicode(cp, s);
+  if (2 * unit_to > expected.size()) return;
+  expected.erase(2 * unit_from, 2 * (unit_to - unit_from));
+  auto leaves = [&](int32_t a, int32_t b) {
+    std::string left = s;
+    left.erase(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    return RVU_AnsiToUnicode(cp, left) == expected;
+  };
+  if (leaves(from, from + len)) return;
+  // Fewer bytes, the longest first; a shift sequence is a few bytes at either end.
+  const int32_t most = std::min<int32_t>(len - 1, 16);
+  for (int32_t kept = 1; kept <= most; ++kept) {
+    for (int32_t head = 0; head <= kept; ++head) {
+      const int32_t a = from + head, b = from + len - (kept - head);
+      if (leaves(a, b)) {
+        from = a;
+        len = b - a;
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void TRVEditRVData::DeleteChars(int32_t item_no, int32_t caret_offs, int32_t n, int32_t first_d, int32_t last_d) {
   if (!BeforeTypingChange()) return;
   if (IsProtected(item_no, rvprModifyProtect)) {
@@ -301,11 +341,36 @@ void TRVEditRVData::DeleteChars(int32_t item_no, int32_t caret_offs, int32_t n, 
     return;
   }
   const bool full = ItemWidthForUndo(item_no) >= DocWidthForUndo() && IsFormattedForUndo();
-  RecDeleteSubstring(item_no, caret_offs - n, n);
+  int32_t from = caret_offs - n - 1, len = n, caret = caret_offs - n;
+  TCustomRVItemInfo* item = GetItem(item_no);
+  const uint32_t cp = item->StyleNo >= 0 && !item->ItemOptions.Contains(rvioUnicodeText)
+                          ? GetStyleCodePage(GetActualStyle(item))
+                          : 0;
+  if (cp != 0) CharsToRemove(cp, GetItemTextRaw(item_no), from, len);
+  const bool part = len != n;
+  size_t chars_before = 0;
+  if (part) {
+    size_t at = 0;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, GetItemTextRaw(item_no))) {
+      if (at + c.Bytes > static_cast<size_t>(caret_offs - n - 1)) break;
+      at += c.Bytes;
+      ++chars_before;
+    }
+  }
+  RecDeleteSubstring(item_no, from + 1, len);
   if (TCustomDocView* control = SpellingControl())
-    control->LiveSpellingTextDeleted(GetSourceRVData()->GetRVData(), item_no, caret_offs - n, n);
+    control->LiveSpellingTextDeleted(GetSourceRVData()->GetRVData(), item_no, from + 1, len);
+  if (part) {
+    // The caret stays after the characters before the removed one: the shift bytes kept
+    // belong to the character they now open or close.
+    caret = 1;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, GetItemTextRaw(item_no))) {
+      if (chars_before-- == 0) break;
+      caret += static_cast<int32_t>(c.Bytes);
+    }
+  }
   ReformatAfterEdit(full, first_d, 0, last_d);
-  PlaceCaret(item_no, caret_offs - n);
+  PlaceCaret(item_no, caret);
   DoChange(true);
 }
 

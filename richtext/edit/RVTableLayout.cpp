@@ -9,6 +9,7 @@
 
 #include "richtext/edit/RVERVData.h"
 #include "richtext/edit/RVTableInplace.h"
+#include "richtext/model/RVBounds.h"
 
 namespace pelvar {
 
@@ -698,7 +699,10 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
     }
     return std::max(h, cell->BestHeight);
   };
-  layout.TableHeight = DeviceY(2 * (rows * P + B + BorderVSpacing) + (rows - 1) * CellVSpacing + 2 * rows * CB);
+  // Every sum over the rows is taken in 64 bits and kept within the layout's range: rows each
+  // within their bound add up past 32 bits.
+  layout.TableHeight = DeviceY(RV_LayoutSum(2 * (int64_t{rows} * P + B + BorderVSpacing), int64_t{rows - 1} * CellVSpacing,
+                                            2 * int64_t{rows} * CB));
   for (int32_t r = 0; r < rows; ++r) {
     const TRVTableRow* line = grid_->GetItem(r);
     int32_t h = 0;
@@ -732,7 +736,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
       if (h == 0) h = 10;
     }
     layout.RowContentHeights.push_back(h);
-    layout.TableHeight += h;
+    layout.TableHeight = RV_LayoutSum(layout.TableHeight, h);
   }
   // 9. Merged rows.
   const int32_t gy = DeviceY(2 * P + CellVSpacing + 2 * CB);
@@ -750,8 +754,8 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
           if (TCellPtblRVData* pd = print_cell(r, c)) h = std::max(h, pd->DocumentHeight);
         need = h + DeviceY(2 * P);
       }
-      int32_t have = DeviceY(-CellVSpacing - 2 * CB);
-      int32_t free_sum = 0, all_sum = 0;
+      int64_t have = DeviceY(-CellVSpacing - 2 * CB);
+      int64_t free_sum = 0, all_sum = 0;
       std::vector<bool> free(static_cast<size_t>(n), false);
       for (int32_t k = r; k < r + n; ++k) {
         const int32_t h = layout.RowContentHeights[static_cast<size_t>(k)];
@@ -763,31 +767,35 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
         }
       }
       if (have >= need) continue;
-      int32_t extra = need - have;
-      layout.TableHeight += extra;
+      int64_t extra = need - have;
+      layout.TableHeight = RV_LayoutSum(layout.TableHeight, extra);
       const bool use_free = free_sum > 0;
-      int32_t denominator = use_free ? free_sum : all_sum;
+      int64_t denominator = use_free ? free_sum : all_sum;
       for (int32_t k = r; k < r + n && denominator > 0; ++k) {
         if (use_free && !free[static_cast<size_t>(k - r)]) continue;
         int32_t& h = layout.RowContentHeights[static_cast<size_t>(k)];
         const int32_t old = h;
-        const int32_t add = MulDiv(h, extra, denominator);
-        h += add;
+        const int64_t add = denominator <= INT32_MAX && extra <= INT32_MAX
+                                ? MulDiv(h, static_cast<int32_t>(extra), static_cast<int32_t>(denominator))
+                                : std::llround(static_cast<double>(h) * static_cast<double>(extra) /
+                                               static_cast<double>(denominator));
+        h = RV_LayoutSum(h, add);
         extra -= add;
         denominator -= old;
       }
     }
   // 10. Rows placed.
-  const int32_t t0y = DeviceY(rows * (2 * (P + CB) + CellVSpacing));
+  const int32_t t0y = DeviceY(RVLayoutBounds(int64_t{rows} * (2 * (P + CB) + CellVSpacing)));
   int32_t t = t0y, top = DeviceY(B + BorderVSpacing + CB);
   for (int32_t r = 0; r < rows; ++r) {
     layout.RowTops.push_back(top);
     for (int32_t c = 0; c < cols; ++c) {
       TRVTableCellData* cell = GetCells(r, c);
       if (!cell) continue;
-      int32_t h = layout.RowContentHeights[static_cast<size_t>(r)] + DeviceY(2 * P);
-      for (int32_t k = r + 1; k < r + cell->RowSpan; ++k) h += layout.RowContentHeights[static_cast<size_t>(k)];
-      h += MulDiv(t0y, cell->RowSpan - 1, rows);
+      int64_t sum = int64_t{layout.RowContentHeights[static_cast<size_t>(r)]} + DeviceY(2 * P);
+      for (int32_t k = r + 1; k < r + cell->RowSpan; ++k) sum += layout.RowContentHeights[static_cast<size_t>(k)];
+      sum += MulDiv(t0y, cell->RowSpan - 1, rows);
+      const int32_t h = RVLayoutBounds(sum);
       if (TCellPtblRVData* pd = print_cell(r, c)) {
         pd->Top = top + DeviceY(P);
         pd->Height = h - 2 * DeviceY(P);
@@ -797,7 +805,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
       }
     }
     const int32_t share = t / (rows - r);
-    top += layout.RowContentHeights[static_cast<size_t>(r)] + share;
+    top = RV_LayoutSum(top, layout.RowContentHeights[static_cast<size_t>(r)], share);
     t -= share;
   }
 }

@@ -144,5 +144,39 @@ TEST_F(CodePageEditingTest, WordKeysPassAndRemoveTheWholeWordOfEveryCodePage) {
   }
 }
 
+// In the stateful code pages (ISO-2022-JP and -KR) a character's bytes may open or close a
+// shifted run. Backspace after, and Delete before, every character of a text whose
+// shifted run holds several characters removes that character alone: the text left reads as
+// the other characters, never as later text read in the wrong state.
+TEST_F(CodePageEditingTest, BackspaceAndDeleteInAShiftedRunLeaveTheOtherCharacters) {
+  const std::u16string candidates = u"あい中文한국語日本";
+  for (uint32_t cp : {50220u, 50221u, 50222u, 50225u, 50227u}) {
+    std::u16string own;
+    for (char16_t c : candidates) {
+      const std::string enc = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(std::u16string(1, c)));
+      if (own.size() < 3 && enc.size() > 1 && Read(cp, enc) == std::u16string(1, c)) own += c;
+    }
+    ASSERT_EQ(own.size(), 3u) << "code page " << cp;
+    const std::u16string text = u"a" + own + u" b";
+    const std::string bytes = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(text));
+    ASSERT_EQ(Read(cp, bytes), text) << "code page " << cp;
+    std::vector<int32_t> ends;  // 1-based offsets after each character
+    int32_t at = 1;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) ends.push_back(at += static_cast<int32_t>(c.Bytes));
+    ASSERT_EQ(ends.size(), text.size()) << "code page " << cp;
+    for (size_t k = 0; k < text.size(); ++k) {
+      for (bool backspace : {true, false}) {
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", character " + std::to_string(k) +
+                     (backspace ? ", Backspace" : ", Delete"));
+        auto e = Make(cp, bytes);
+        e->EditData()->SetCaretAt(0, backspace ? ends[k] : (k == 0 ? 1 : ends[k - 1]));
+        Key(e.get(), backspace ? Qt::Key_Backspace : Qt::Key_Delete);
+        const std::u16string left = text.substr(0, k) + text.substr(k + 1);
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), left);
+      }
+    }
+  }
+}
+
 }  // namespace codepage_editing_guitest
 }  // namespace pelvar

@@ -14,6 +14,7 @@
 #include "platform/clipboard.h"
 #include "platform/streams.h"
 #include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVUndo.h"
 #include "richtext/model/RVConst.h"
 #include "richtext/view/RVClipboard.h"
@@ -135,7 +136,13 @@ TEST_F(EditorStatesTest, EveryOperationUndoesAndRedoesInEveryState) {
          clipboard.SetAsHandle(CFRV_RVF(), GlobalAllocCopy(0, RVMakeRVFBlock(rvf)));
          e.Paste();
        }},
+      {"table inserted",
+       [](TDocViewEdit& e) { e.InsertItem("", new TRVTableItemInfo(e.RVData.get(), 2, 2)); }},
+      {"paragraph style", [](TDocViewEdit& e) { e.SetSelectionParaStyle(1); }, true},
+      {"text style", [](TDocViewEdit& e) { e.SetSelectionTextStyle(1); }, true},
   };
+  while (style.ParaStyles()->Count() < 2) style.ParaStyles()->Add();
+  while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
   for (const State& s : states)
     for (const Operation& op : operations) {
       SCOPED_TRACE(std::string(s.name) + " / " + op.name);

@@ -547,6 +547,11 @@ TEST_F(EditorSpellingTest, KeysInACellEditorEditTheCellAndTheWalkRechecksIt) {
       EXPECT_EQ(text(), "ood wrol");
       in->EditKeyPress("t");
       EXPECT_EQ(text(), "tood wrol");
+      // Undo and redo of the keys in the cell, as in the body.
+      in->Undo();
+      EXPECT_EQ(text(), "ood wrol");
+      in->Redo();
+      EXPECT_EQ(text(), "tood wrol");
     } catch (const std::exception& x) {
       ADD_FAILURE() << "a key threw: " << x.what();
     }

@@ -8,10 +8,13 @@
 // their units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 
 #include "richtext/edit/RVTable.h"
+#include "richtext/edit/RVTableLayout.h"
 #include "richtext/model/CRVData_formats.h"
 #include "richtext/model/RVBounds.h"
 #include "richtext/model/RVImageList.h"
@@ -335,6 +338,11 @@ TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
        "\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
        "\\trowd\\trgaph108\\trleft-500\\cellx4000\\pard\\intbl c\\cell\\row",
        "[19][67][200]\n[300]--\n", 1, 19},
+      {"before two rows",
+       "\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+       "\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\pard\\intbl c\\cell d\\cell\\row"
+       "\\trowd\\trgaph108\\trleft-500\\cellx4000\\pard\\intbl e\\cell\\row",
+       "[19][67][200]\n-[67][200]\n[300]--\n", 1, 19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,7 +351,7 @@ TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
     ASSERT_NO_FATAL_FAILURE(LoadRtf(d, std::string("{\\rtf1\\ansi") + c.rows + "\\pard after\\par}"));
     auto* t = First<TRVTableItemInfo>(d);
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->RowCount(), 2);
+    ASSERT_EQ(t->RowCount(), std::count(c.widths, c.widths + std::strlen(c.widths), '\n'));
     EXPECT_EQ(Widths(*t), c.widths);
     d.Format();
     const auto& l = t->Layout;
@@ -351,6 +359,97 @@ TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
     EXPECT_GE(l.ColumnLefts[static_cast<size_t>(c.indented_col)], c.indent);
     // The cells' widths, not the window's (600).
     EXPECT_LT(l.TableWidth, 400);
+  }
+}
+
+// Row heights each within the layout's range add up within it: a table whose rows are each
+// nearly as tall as the range (a cell of paragraphs at the largest spacing and line spacing)
+// is laid out up to the range's edge, its rows' tops never wrapped to a negative value, and
+// the document as tall as the range at most.
+TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
+  const int32_t rows = 5, paras = 400;
+  TRVStyle style(nullptr);
+  style.TextStyles()->Items(0)->Size = 1638;
+  style.ParaStyles()->Items(0)->SpaceBefore = 65535;
+  style.ParaStyles()->Items(0)->SpaceAfter = 65535;
+  style.ParaStyles()->Items(0)->LineSpacing = 65535;
+  TDoc d(&style);
+  auto* t = new TRVTableItemInfo(&d, rows, 1);
+  for (int32_t r = 0; r < rows; ++r) {
+    TRVTableCellData* cell = t->GetCells(r, 0);
+    cell->Clear();
+    for (int32_t i = 0; i < paras; ++i) cell->AddTextItem("a", 0, 0);
+  }
+  d.AddItem("", t);
+  d.Format();
+  const auto& l = t->Layout;
+  ASSERT_EQ(l.RowTops.size(), static_cast<size_t>(rows));
+  EXPECT_GT(l.RowContentHeights[0], RVLayoutBounds.Max / 4) << "each row past a quarter of the range";
+  int32_t top = 0;
+  for (int32_t r = 0; r < rows; ++r) {
+    EXPECT_GE(l.RowTops[static_cast<size_t>(r)], top) << "row " << r;
+    top = l.RowTops[static_cast<size_t>(r)];
+  }
+  EXPECT_GT(l.TableHeight, 0);
+  EXPECT_LE(l.TableHeight, RVLayoutBounds.Max);
+  EXPECT_GT(d.DocumentHeight, 0);
+  EXPECT_LE(d.DocumentHeight, RVLayoutBounds.Max);
+}
+
+// A negative spacing in a cell's paragraphs pulls a paragraph up to the line before it at
+// most, as in the body: no line of the cell stands above the cell's top, and the cell and
+// its row are as tall as their lines.
+TEST(LayoutSums, NegativeSpacingInACellPullsAParagraphUpToTheLineBeforeItAtMost) {
+  TRVStyle style(nullptr);
+  while (style.ParaStyles()->Count() < 2) style.ParaStyles()->Add();
+  style.ParaStyles()->Items(1)->SpaceBefore = -200;
+  TDoc d(&style);
+  auto* t = new TRVTableItemInfo(&d, 1, 1);
+  TRVTableCellData* cell = t->GetCells(0, 0);
+  cell->Clear();
+  for (int i = 0; i < 4; ++i) cell->AddTextItem("line " + std::to_string(i), 0, 1);
+  d.AddItem("", t);
+  d.AddTextItem("after", 0, 0);
+  d.Format();
+  TRVTableCellView* v = cell->View();
+  ASSERT_EQ(v->DrawLines.Count(), 4);
+  int32_t top = 0, bottom = 0;
+  for (int32_t i = 0; i < v->DrawLines.Count(); ++i) {
+    EXPECT_GE(v->DrawLines[i]->Top, top) << "line " << i;
+    top = v->DrawLines[i]->Top;
+    bottom = std::max(bottom, top + v->DrawLines[i]->Height);
+  }
+  EXPECT_GE(v->DocumentHeight, bottom);
+  EXPECT_GE(t->Layout.TableHeight, bottom);
+}
+
+// The same rows as a table nested in a cell: the nested table's lead cells keep the indent.
+TEST(RTFTableRows, ANestedRowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
+  const char* first = "\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\nestrow}";
+  struct {
+    const char* name;
+    const char* row;
+    const char* widths;
+  } cases[] = {
+      {"beyond", "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft4500\\cellx6000\\nestrow}",
+       "[67][200][0][0]\n[286]--[100]\n"},
+      {"inside", "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft2500\\cellx4000\\nestrow}",
+       "[67][200]-\n[152]-[100]\n"},
+      {"before", "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft-500\\cellx4000\\nestrow}",
+       "[19][67][200]\n[300]--\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    TDoc d(&style);
+    ASSERT_NO_FATAL_FAILURE(LoadRtf(d, std::string("{\\rtf1\\ansi\\trowd\\cellx9000\\pard\\intbl ") + first + c.row +
+                                           "\\pard\\intbl x\\cell\\row\\pard after\\par}"));
+    auto* outer = First<TRVTableItemInfo>(d);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(outer->GetCells(0, 0), nullptr);
+    auto* t = First<TRVTableItemInfo>(*outer->GetCells(0, 0));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Widths(*t), c.widths);
   }
 }
 
