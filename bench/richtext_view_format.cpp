@@ -1,7 +1,8 @@
 // Formatting and painting a 2,000-paragraph document with the DejaVu fonts on the Qt image
 // canvas: a full format, a one-paragraph partial reformat after an edit, and painting one
 // screen of the formatted document; formatting one long item of alternating Hebrew and Latin
-// runs.
+// runs; formatting one long item of one script or code page (Latin, Hebrew as UTF-16 and in
+// its code page, Japanese in a double-byte code page), whose time grows with its length.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -119,6 +120,63 @@ void BM_FormatMixedScriptRuns(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(doc.DrawLines.Count());
 }
 BENCHMARK(BM_FormatMixedScriptRuns)->Arg(1000)->Arg(5000)->Arg(25000)->Unit(benchmark::kMillisecond);
+
+// One long item of a single script or code page wrapped into lines at 640 pixels: Latin and
+// Hebrew words as UTF-16, Hebrew in its single-byte code page, Japanese in the double-byte
+// Shift-JIS code page. Every line's fit is measured by the item's advances measured once, so
+// the time per character stays the same however long the item. Args: the kind, the characters.
+enum TLongKind : int64_t { kLatin, kHebrewUnicode, kHebrewCodePage, kShiftJis };
+
+class TLongItemDoc : public TCustomRVFormattedData {
+ public:
+  TLongItemDoc(TRVStyle* style, TLongKind kind, int32_t chars) : Canvas(640, 800) {
+    SetRVStyle(style);
+    SetFlags(0x0D03);
+    std::u16string w;
+    std::string bytes;
+    for (int32_t i = 0; static_cast<int32_t>(kind == kShiftJis ? bytes.size() / 2 : w.size() + bytes.size()) < chars;
+         ++i) {
+      switch (kind) {
+        case kLatin: w += u"shalom "; break;
+        case kHebrewUnicode: w += u"\u05E9\u05DC\u05D5\u05DD "; break;
+        // "shalom " in windows-1255.
+        case kHebrewCodePage: bytes += "\xF9\xEC\xE5\xED "; break;
+        // "あいうえお" in Shift-JIS, no spaces (Japanese breaks between any two characters).
+        case kShiftJis: bytes += "\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8"; break;
+      }
+    }
+    if (kind == kLatin || kind == kHebrewUnicode)
+      AddTextItem(RVU_WideStringToRawUnicode(w), kUnicodeStyle, 0);
+    else
+      AddTextItem(bytes, kind == kShiftJis ? kShiftJisStyle : kHebrewStyle, 0);
+  }
+  static constexpr int32_t kUnicodeStyle = 4, kHebrewStyle = 5, kShiftJisStyle = 6;
+  TQtImageCanvas Canvas;
+  TCanvas* GetCanvas() override { return &Canvas; }
+  int32_t GetAreaWidth() override { return 640; }
+  int32_t GetAreaHeight() override { return 800; }
+};
+
+void BM_FormatLongItem(benchmark::State& state) {
+  TRVStyle& style = Style();
+  while (style.TextStyles()->Count() <= TLongItemDoc::kShiftJisStyle) style.TextStyles()->Add();
+  style.TextStyles()->Items(TLongItemDoc::kUnicodeStyle)->Unicode = true;
+  style.TextStyles()->Items(TLongItemDoc::kHebrewStyle)->Charset = HEBREW_CHARSET;
+  style.TextStyles()->Items(TLongItemDoc::kShiftJisStyle)->Charset = SHIFTJIS_CHARSET;
+  const int64_t chars = state.range(1);
+  TLongItemDoc doc(&style, static_cast<TLongKind>(state.range(0)), static_cast<int32_t>(chars));
+  for (auto _ : state) {
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    benchmark::DoNotOptimize(doc.DocumentHeight);
+  }
+  state.counters["lines"] = static_cast<double>(doc.DrawLines.Count());
+  // Linear cost: the same rate at every length.
+  state.counters["chars/s"] =
+      benchmark::Counter(static_cast<double>(chars) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FormatLongItem)
+    ->ArgsProduct({{kLatin, kHebrewUnicode, kHebrewCodePage, kShiftJis}, {5000, 20000, 80000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

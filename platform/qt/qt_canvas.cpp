@@ -266,6 +266,11 @@ int32_t TQtTextMetrics::VisualStep(const TFont& font, std::u16string_view text, 
   return left ? layout.leftCursorPosition(pos) : layout.rightCursorPosition(pos);
 }
 
+namespace {
+// The longest right-to-left run shaped at once (code units).
+constexpr size_t kLongRun = 256;
+}  // namespace
+
 std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16string_view text) {
   Entry& e = Lookup(font);
   std::vector<int32_t> out(text.size(), 0);
@@ -300,16 +305,34 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
       }
       // Marks right behind the run's last letter belong to it.
       while (j < text.size() && QChar(text[j]).direction() == QChar::DirNSM) ++j;
-      const std::u16string_view run = text.substr(i, j - i);
-      const std::vector<int32_t> xs = CursorPositions(font, run, true);
-      const int32_t right = xs.front();
-      int32_t prev = 0;
-      for (size_t k = 0; k < run.size(); ++k) {
-        const int32_t done = right - xs[k + 1];
-        out[i + k] = done - prev;
-        prev = done;
+      // A long run is shaped in pieces that end after a space (the layout finds each cursor's
+      // place by going over the run from its start, so one piece of a whole paragraph would
+      // take time growing with the square of its length); letters do not join across a space.
+      // A piece without a space ends before a letter, never before a mark or a low surrogate.
+      while (i < j) {
+        size_t end = j;
+        if (j - i > kLongRun) {
+          end = i + kLongRun;
+          size_t space = end;
+          while (space > i + 1 && QChar(text[space - 1]).direction() != QChar::DirWS) --space;
+          if (space > i + 1) {
+            end = space;
+          } else {
+            while (end > i + 1 && (QChar(text[end]).direction() == QChar::DirNSM || QChar::isLowSurrogate(text[end])))
+              --end;
+          }
+        }
+        const std::u16string_view run = text.substr(i, end - i);
+        const std::vector<int32_t> xs = CursorPositions(font, run, true);
+        const int32_t right = xs.front();
+        int32_t prev = 0;
+        for (size_t k = 0; k < run.size(); ++k) {
+          const int32_t done = right - xs[k + 1];
+          out[i + k] = done - prev;
+          prev = done;
+        }
+        i = end;
       }
-      i = j;
     }
     return out;
   }

@@ -460,7 +460,42 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
       size = st.Canvas->GetTextExtentExPoint(display, INT32_MAX, &fit, &ext);
     st.AdvByUnits = unicode || ext.size() == units;
     st.AdvPrefix.assign(1, 0);
-    if (st.AdvByUnits) st.AdvPrefix.insert(st.AdvPrefix.end(), ext.begin(), ext.end());
+    st.AdvCharEnd.clear();
+    // A code page whose characters may take several bytes (or combine with the next byte):
+    // its characters, read once for the whole item.
+    const uint32_t cp = unicode ? 0 : GetStyleCodePage(st.CurStyle);
+    const std::vector<TIconvChar> chars =
+        !unicode && RVU_IsMultiByteCodePage(cp) ? RVU_CodePageChars(cp, display) : std::vector<TIconvChar>();
+    size_t unit_sum = 0, byte_sum = 0;
+    for (const TIconvChar& ch : chars) unit_sum += ch.Units, byte_sum += ch.Bytes;
+    if (st.AdvByUnits) {
+      st.AdvPrefix.insert(st.AdvPrefix.end(), ext.begin(), ext.end());
+      // Where its characters begin, for the fitting.
+      if (!chars.empty() && byte_sum == units) {
+        st.AdvCharEnd.assign(units + 1, false);
+        size_t at = 0;
+        st.AdvCharEnd[0] = true;
+        for (const TIconvChar& ch : chars) st.AdvCharEnd[at += ch.Bytes] = true;
+      }
+    } else {
+      // The font measured characters of several bytes: each character's advance goes to its
+      // last byte, so a width up to a byte inside a character is that of the whole characters
+      // before it; where the characters begin is kept for the fitting.
+      if (!chars.empty() && unit_sum == ext.size() && byte_sum == units) {
+        st.AdvByUnits = true;
+        st.AdvPrefix.reserve(units + 1);
+        st.AdvCharEnd.assign(units + 1, false);
+        st.AdvCharEnd[0] = true;
+        size_t unit = 0;
+        for (const TIconvChar& ch : chars) {
+          const int32_t before = st.AdvPrefix.back();
+          unit += ch.Units;
+          for (uint32_t b = 1; b < ch.Bytes; ++b) st.AdvPrefix.push_back(before);
+          st.AdvPrefix.push_back(ext[unit - 1]);
+          st.AdvCharEnd[st.AdvPrefix.size() - 1] = true;
+        }
+      }
+    }
     st.AdvPrefix.resize(units + 1, st.AdvPrefix.back());
     st.AdvHeight = size.cy != 0 ? size.cy
                                 : (unicode ? st.Canvas->TextExtentW(WideString()) : st.Canvas->TextExtent(AnsiString())).cy;
@@ -594,7 +629,11 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
     }
     fit = lo;
   }
-  if (!unicode && fit > 0 && fit < count) {
+  if (!unicode && fit > 0 && fit < count && !st.AdvCharEnd.empty()) {
+    // Never inside a character of several bytes: back to where the character began, as the
+    // item's measuring split it.
+    while (fit > 0 && !st.AdvCharEnd[static_cast<size_t>(from + fit)]) --fit;
+  } else if (!unicode && fit > 0 && fit < count) {
     // Never inside a character of several bytes (a double-byte code page, UTF-8, ...).
     const uint32_t cp = GetStyleCodePage(GetActualStyle(GetItem(item_no)));
     if (RVU_IsMultiByteCodePage(cp)) {

@@ -206,8 +206,10 @@ struct TRVLineBuildState {
   // its first k characters (UTF-16 units, or bytes of a code-page item), so that every trial
   // width of a line is the difference of two (a long item is not measured again for every
   // width tried). A code-page item whose font reads several bytes as one character (a
-  // double-byte character set) has no advance per byte: AdvByUnits is false and each trial
-  // is measured by itself.
+  // double-byte character set) has its characters' advances on their last bytes, and
+  // AdvCharEnd[k] tells whether a character ends before byte k; only when the font's reading
+  // cannot be matched with the code page's characters is AdvByUnits false and each trial
+  // measured by itself.
   int32_t AdvItemNo = -1;
   bool AdvByUnits = false;
   TCanvas* AdvCanvas = nullptr;
@@ -216,6 +218,7 @@ struct TRVLineBuildState {
   int32_t AdvHeight = 0;
   std::vector<int32_t> AdvPrefix;
   bool AdvSoftHyphen = false;  // the item's text holds a soft hyphen
+  std::vector<bool> AdvCharEnd;
 };
 
 // Control flag word bits that formatting reads.

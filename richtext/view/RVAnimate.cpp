@@ -32,9 +32,11 @@ bool TRVAnimator::ShowFrame() {
   const int32_t d = RVData->FindDrawItemOfItem(item_no);
   if (d < 0 || d >= RVData->DrawLines.Count()) return false;
   TRVDrawLineInfo* dli = RVData->DrawLines[d];
-  // The item's place in the control: its document's origin in the root (a table cell's lies
-  // inside the root's layout), scrolled as the root is.
-  auto* root = dynamic_cast<TCustomRVFormattedData*>(RVData->GetAbsoluteRootData());
+  // The item's place in the control that shows its document: the document's origin in the
+  // root of that control (a table cell's lies inside the root's layout), scrolled as that root
+  // is. An open cell editor shows the cell's items, and the tables nested in them, itself: its
+  // document is their root, not the document holding the table.
+  auto* root = dynamic_cast<TCustomRVFormattedData*>(RVData->GetRootData());
   if (!root) root = RVData;
   // The origin counts the root's vertical alignment offset (a centred or bottom-aligned short
   // document), which the root's scroll offsets hold already.

@@ -239,6 +239,30 @@ TEST_F(QtCanvasTest, DejaVuMetricsAtNinetySixDpi) {
   EXPECT_LT(m.GetAdvances(f, u"mmmm")[0], 10);
 }
 
+// A right-to-left run of a whole paragraph is measured in pieces; a piece without a space
+// never ends between a letter and its mark: the cluster's width stays on its mark (the code
+// unit that ends it) wherever the run is cut, as in a short run.
+TEST_F(QtCanvasTest, ALongRightToLeftRunKeepsEachLetterWithItsMark) {
+  TQtTextMetrics m;
+  TFont f;
+  f.SetName("Arial");
+  f.SetSize(10);
+  const std::vector<int32_t> one = m.GetAdvances(f, u"\u05E9\u05B8");
+  ASSERT_EQ(one.size(), 2u);
+  // One letter without a mark first, so that a cut after a fixed count of code units would
+  // fall between a letter and its mark.
+  std::u16string pointed = u"\u05D0";
+  for (int i = 0; i < 700; ++i) pointed += u"\u05E9\u05B8";
+  const std::vector<int32_t> adv = m.GetAdvances(f, pointed);
+  ASSERT_EQ(adv.size(), pointed.size());
+  for (size_t i = 1; i < adv.size(); i += 2) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(adv[i], one[0]);
+    // Widths are whole pixels of a fractional advance: within one of the short run's.
+    EXPECT_NEAR(adv[i + 1], one[1], 1);
+  }
+}
+
 TEST_F(QtCanvasTest, TextIsDrawnWhereItIsMeasured) {
   TQtImageCanvas c(200, 40);
   c.Font().SetName("Arial");

@@ -337,5 +337,99 @@ TEST_F(CellSelectionTest, AnAnimatedPictureInACellSurvivesItsEditor) {
   }
 }
 
+// A frame change of an animated picture shown by an open cell editor repaints the picture on
+// that editor (the control showing the picture's document), and the main editor (or an outer
+// cell editor) gets no repaint beside it: the picture in the edited cell, in a table nested in
+// the edited cell, and in the open editor of the nested table's cell.
+TEST_F(CellSelectionTest, AnAnimatedPictureInAnOpenCellEditorRepaintsOnThatEditor) {
+  struct TPaints : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  };
+  enum TPlace { InEditedCell, InNestedTable, InNestedEditor };
+  for (TPlace place : {InEditedCell, InNestedTable, InNestedEditor}) {
+    SCOPED_TRACE(static_cast<int>(place));
+    Build(true);
+    // Two frames of 16 x 16 side by side: red, then blue.
+    auto bitmap = std::make_unique<TBitmap>(32, 16, 0xFFFF0000u);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 16; x < 32; ++x) bitmap->Image.Set(x, y, 0xFF0000FFu);
+    TRVTableCellData* cell = table->GetCells(1, 1);
+    TRVTableItemInfo* inner = nullptr;
+    TRVTableCellData* holder = cell;
+    if (place != InEditedCell) {
+      inner = new TRVTableItemInfo(cell, 1, 1);
+      holder = inner->GetCells(0, 0);
+      holder->Clear();
+      holder->AddTextItem("in", 0, 0);
+      cell->AddItem("", inner);
+    }
+    auto* pic = new TRVGraphicItemInfo(holder, std::move(bitmap), 0);
+    pic->ImageWidth = pic->ImageHeight = 16;
+    pic->Interval = 10;
+    pic->ParaNo = 0;
+    pic->SetSameAsPrev(true);
+    holder->AddItem("", pic);
+    v->Format();
+    // The test plays the timer's ticks itself (the control's timer is not started).
+    Pump();
+    table->ChooseCell(1, 1);
+    if (place == InNestedEditor) inner->ChooseCell(0, 0);
+    Pump();
+    ASSERT_NE(table->CellEditor, nullptr);
+    TCustomDocView* shown_on = table->CellEditor;
+    if (place == InNestedEditor) {
+      ASSERT_NE(inner->CellEditor, nullptr);
+      shown_on = inner->CellEditor;
+    }
+    ASSERT_NE(v->RVData->AnimatorList, nullptr);
+    ASSERT_EQ(v->RVData->AnimatorList->Count(), 1);
+    ASSERT_NE(pic->Animator, nullptr);
+    ASSERT_EQ(static_cast<TRVAnimator*>(pic->Animator.get())->FrameIndex, 0);
+    // Every control of the document: the main editor, the cell editor, the nested one.
+    std::vector<TCustomDocView*> controls{v.get(), table->CellEditor};
+    if (place == InNestedEditor) controls.push_back(inner->CellEditor);
+    std::vector<TPaints> paints(controls.size());
+    Pump();
+    for (size_t i = 0; i < controls.size(); ++i) controls[i]->installEventFilter(&paints[i]);
+    v->RVData->AnimatorList->Tick();
+    Pump();
+    for (size_t i = 0; i < controls.size(); ++i) controls[i]->removeEventFilter(&paints[i]);
+    EXPECT_EQ(static_cast<TRVAnimator*>(pic->Animator.get())->FrameIndex, 1);
+    // The control showing the picture shows the second frame where it was repainted.
+    const QImage shown = shown_on->grab().toImage();
+    QRect blue;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if ((shown.pixel(x, y) & 0xFFFFFFu) == 0x0000FFu) blue |= QRect(x, y, 1, 1);
+    EXPECT_FALSE(blue.isEmpty());
+    for (size_t i = 0; i < controls.size(); ++i) {
+      SCOPED_TRACE(i);
+      const QRect box = paints[i].region.boundingRect();
+      if (controls[i] == shown_on) {
+        if (blue.isEmpty()) continue;
+        EXPECT_TRUE(paints[i].region.contains(blue)) << "painted " << box.x() << "," << box.y() << " " << box.width()
+                                                     << "x" << box.height() << ", picture at " << blue.x() << ","
+                                                     << blue.y();
+        continue;
+      }
+      // A control under the one showing the picture may repaint what lies beneath it, nothing
+      // elsewhere.
+      QRegion stray = paints[i].region;
+      for (TCustomDocView* child : controls)
+        if (child != controls[i] && controls[i]->isAncestorOf(child))
+          stray -= QRect(child->mapTo(controls[i], QPoint(0, 0)), child->size());
+      EXPECT_TRUE(stray.isEmpty()) << "stray repaint at " << stray.boundingRect().x() << ","
+                                   << stray.boundingRect().y() << " " << stray.boundingRect().width() << "x"
+                                   << stray.boundingRect().height();
+    }
+    table->CloseCellEditor(true);
+    Pump();
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -100,5 +100,71 @@ TEST(FormatLongItem, ACodePageItemIsMeasuredOnceNotOncePerLine) {
   EXPECT_LE(font->Measured, 4 * static_cast<int64_t>(text.size()));
 }
 
+// One long item of a single script or code page, as the fonts of every character set read it:
+// right-to-left letters as UTF-16 and in their single-byte code pages, and every code page of
+// two bytes a character (their fonts measure characters, not bytes). Each is fitted into its
+// lines by its advances measured once, its lines end between words, never inside a character,
+// and each is as wide as its characters.
+TEST(FormatLongItem, AnItemOfEveryScriptAndCodePageIsMeasuredOnce) {
+  struct TCase {
+    const char* name;
+    TFontCharset charset;
+    bool unicode;
+    std::u16string wide_word;  // the word of a UTF-16 item
+    std::string word;          // the word of a code-page item
+    int32_t bytes_per_char;
+  };
+  const TCase cases[] = {
+      {"Hebrew UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05DC\u05D5\u05DD", "", 1},
+      {"Arabic UTF-16", DEFAULT_CHARSET, true, u"\u0633\u0644\u0627\u0645", "", 1},
+      {"Hebrew 1255", HEBREW_CHARSET, false, u"", "\xF9\xEC\xE5\xED", 1},
+      {"Arabic 1256", ARABIC_CHARSET, false, u"", "\xD3\xE1\xC7\xE3", 1},
+      {"Shift-JIS 932", SHIFTJIS_CHARSET, false, u"", "\x82\xA0\x82\xA2\x82\xA4", 2},
+      {"Korean 949", HANGEUL_CHARSET, false, u"", "\xB0\xA1\xB3\xAA\xB4\xD9", 2},
+      {"Johab 1361", JOHAB_CHARSET, false, u"", "\x88" "a" "\x90" "a" "\x94" "a", 2},
+      {"GBK 936", GB2312_CHARSET, false, u"", "\xD6\xD0\xCE\xC4\xD7\xD6", 2},
+      {"Big5 950", CHINESEBIG5_CHARSET, false, u"", "\xA4\xA4\xA4\xE5\xA6" "r", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+    style.TextStyles()->Items(1)->Unicode = c.unicode;
+    style.TextStyles()->Items(1)->Charset = c.charset;
+    auto font = std::make_shared<TCountingFont>();
+    TLongDoc doc(&style, font);
+    std::string text;  // the item's bytes: UTF-16 units or code-page bytes
+    std::u16string w;
+    for (int i = 0; i < 1500; ++i) {
+      w += c.wide_word + u" ";
+      text += c.word + " ";
+    }
+    if (c.unicode) text = RVU_WideStringToRawUnicode(w);
+    const int32_t units = c.unicode ? static_cast<int32_t>(w.size()) : static_cast<int32_t>(text.size());
+    auto is_space = [&](int32_t k) { return c.unicode ? w[static_cast<size_t>(k)] == u' ' : text[static_cast<size_t>(k)] == ' '; };
+    doc.AddTextItem(text, 1, 0);
+    font->Measured = 0;
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    ASSERT_GT(doc.DrawLines.Count(), 50);
+    int32_t next = 1;
+    for (int32_t d = 0; d < doc.DrawLines.Count(); ++d) {
+      const TRVDrawLineInfo* line = doc.DrawLines[d];
+      SCOPED_TRACE("line " + std::to_string(d));
+      EXPECT_GE(line->Offs, next);
+      EXPECT_LE(line->Offs, next + 1);  // a space dropped at the wrap at most
+      EXPECT_LE(line->Width, 300);
+      // Each line begins with a word or the space before it: never inside a character.
+      EXPECT_TRUE(line->Offs == 1 || is_space(line->Offs - 2) || is_space(line->Offs - 1));
+      // As wide as its characters: 7 pixels a letter, 4 a space.
+      int32_t spaces = 0;
+      for (int32_t k = 0; k < line->Length; ++k) spaces += is_space(line->Offs - 1 + k) ? 1 : 0;
+      EXPECT_EQ(line->Width, 4 * spaces + 7 * ((line->Length - spaces) / c.bytes_per_char));
+      next = line->Offs + line->Length;
+    }
+    EXPECT_EQ(next, units + 1);
+    EXPECT_LE(font->Measured, 4 * static_cast<int64_t>(units));
+  }
+}
+
 }  // namespace format_long_item_test
 }  // namespace pelvar
