@@ -238,6 +238,8 @@ class TKeptRows {
   }
 
   const std::vector<TLeftOutRow>& LeftOut() const { return left_out_; }
+  // Per table (upper case), the lowest key the result's generator gave a carried row.
+  const std::map<AnsiString, int32_t>& OwnKeysFrom() const { return own_keys_from_; }
 
   void CarryTable(const AnsiString& table) {
     const std::vector<AnsiString>& key = KeyOf(table);
@@ -421,6 +423,11 @@ class TKeptRows {
     Insert(table, values);
     carried_[{table, old_key}] = new_key;
     carried_keys_.insert({table, new_key});
+    // Also where the generator gives the row the key it had (a row carried under a key of
+    // an earlier result's own comes back under the same one while main's generator stands
+    // still): the key is none of main's all the same.
+    const auto [from, first] = own_keys_from_.emplace(AnsiUpperCase(table), new_key);
+    if (!first && new_key < from->second) from->second = new_key;
     if (new_key != old_key) dm_.AddIdMapping(table, IntToStr(old_key), IntToStr(new_key));
     return Variant(new_key);
   }
@@ -795,6 +802,8 @@ class TKeptRows {
   std::map<std::pair<AnsiString, int32_t>, Variant> parents_;
   // The station's key mappings read so far: the key of the first of each table and old key.
   TKeyMappingIndex mapped_{TKeyMappingIndex::TWinner::First};
+  // Per table, the lowest key the result's generator gave a carried row.
+  std::map<AnsiString, int32_t> own_keys_from_;
   // Keys of rows written into the result, and whether the result holds a key.
   std::set<std::pair<AnsiString, int32_t>> carried_keys_;
   std::map<std::pair<AnsiString, int32_t>, bool> in_result_, at_station_;
@@ -863,7 +872,7 @@ std::vector<AnsiString> KeptRowTables(TIB_Connection* station, TIB_Connection* r
 
 std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const std::vector<AnsiString>& tables,
                                        int32_t journal_triggers, const TCarryProgress& progress,
-                                       const THeldRows& held) {
+                                       const THeldRows& held, std::map<AnsiString, int32_t>* own_keys_from) {
   if (!dm.Dst()->Connected()) dm.Dst()->SetConnected(true);
   TKeptRows rows(dm, station, held);
   const std::vector<AnsiString> carried = tables.empty() ? rows.MarkedTables() : tables;
@@ -885,6 +894,7 @@ std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const st
     throw;
   }
   if (journal_triggers != 0) dm.SetJournalTriggers(journal_triggers);
+  if (own_keys_from != nullptr) *own_keys_from = rows.OwnKeysFrom();
   return rows.LeftOut();
 }
 

@@ -52,8 +52,12 @@ using TCarryProgress = std::function<void(int32_t number, int32_t count, const A
 // so that the next round finds it by that key; where its code stands on another row of
 // the result that is not held too, it keeps main's code there, so that no code stands
 // twice.
+// own_keys_from (if given): per table (upper case), the lowest key the result's own
+// generator gave a carried row, whether or not it differs from the row's station key: the
+// keys from there up are none of main's.
 std::vector<TLeftOutRow> CarryKeptRows(TDMMeldrun& dm, int32_t station, const std::vector<AnsiString>& tables,
                                        int32_t journal_triggers, const TCarryProgress& progress,
-                                       const std::map<AnsiString, std::map<int32_t, AnsiString>>& held = {});
+                                       const std::map<AnsiString, std::map<int32_t, AnsiString>>& held = {},
+                                       std::map<AnsiString, int32_t>* own_keys_from = nullptr);
 
 }  // namespace pelvar

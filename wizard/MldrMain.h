@@ -543,8 +543,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // station database, open all the while, does not change in between).
   bool StationKeepsRows();
   // Writes those rows, marked, into the station's result database (Dst), showing the
-  // progress per table, and lists those that can never arrive.
-  void CarryKeptRows();
+  // progress per table, and lists those that can never arrive. Per table, the lowest key
+  // the result's generator gave a carried row.
+  std::map<AnsiString, int32_t> CarryKeptRows();
   // The kept rows of the station that were not carried because they name a row the
   // result does not hold (they can never arrive), with the reason and what to do: a
   // file in the working directory, which the run's end moves to the archive.

@@ -575,7 +575,10 @@ bool TFrmMldrMain::FinishAll() {
                      : 0;
         };
         const int32_t mapped_before = mapped();
-        CarryKeptRows();
+        // The rows carried under keys the result's generator gave them: also those whose
+        // key is the one they had (carried so by an earlier result, under a key main has
+        // not handed out since), which no key mapping records.
+        carried_from = CarryKeptRows();
         for (int32_t m = mapped_before; m < mapped(); ++m) {
           // "TABLE|station key|key in the result"
           AnsiString entry = dm->StationMappings()[static_cast<size_t>(i)]->Strings(m);

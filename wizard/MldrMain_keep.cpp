@@ -118,11 +118,12 @@ bool TFrmMldrMain::StationKeepsRows() {
   return !kept_tables_.empty();
 }
 
-void TFrmMldrMain::CarryKeptRows() {
+std::map<AnsiString, int32_t> TFrmMldrMain::CarryKeptRows() {
   TDMMeldrun* dm = MakeDataModule();
   const std::vector<AnsiString> tables =
       kept_tables_station_ == station_index_ ? kept_tables_ : std::vector<AnsiString>();
   kept_tables_station_ = -1;
+  std::map<AnsiString, int32_t> own_keys_from;
   const std::vector<TLeftOutRow> left_out =
       pelvar::CarryKeptRows(*dm, station_index_, tables, trigger_state_,
                             [this](int32_t n, int32_t count, const AnsiString& table) {
@@ -131,8 +132,10 @@ void TFrmMldrMain::CarryKeptRows() {
                             },
                             static_cast<size_t>(station_index_) < held_rows_.size()
                                 ? held_rows_[static_cast<size_t>(station_index_)]
-                                : THeldRows());
+                                : THeldRows(),
+                            &own_keys_from);
   ListRowsThatCannotArrive(left_out);
+  return own_keys_from;
 }
 
 }  // namespace pelvar

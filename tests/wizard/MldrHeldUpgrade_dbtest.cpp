@@ -142,8 +142,33 @@ class MldrHeldUpgradeDb : public MldrRoundsDb {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << kept;
   }
 
+  // The rows the previous version carried to PC2 stay held, listed and carried back marked
+  // under their keys, every round: none is taken for a row main gave and deleted
+  // ("Obnoveno") or played over main's row of its code.
+  // PC2 deleted the second of them (deleted_second): it is gone, listed no more.
+  void ExpectOlderRowsHeld(int round, bool deleted_second = false) {
+    SCOPED_TRACE("the previous version's carried rows after round " + std::to_string(round));
+    const std::string log = StationLog(2);
+    EXPECT_EQ(log.find("Obnoveno"), std::string::npos) << log;
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER_NAZEV starting with 'Starší'"), "0");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where ID_PARTNER = " + old_keys_[i]), "0");
+      EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER where PARTNER = '" + old_codes_[i] + "'"), "1");
+      EXPECT_EQ(ListsHeld(log, Edit{"PARTNER", "ID_PARTNER", old_keys_[i], "", "", "PC2", round}),
+                i == 0 || !deleted_second)
+          << log;
+    }
+    const std::string delivered = Unpack(2, "up_old_r" + std::to_string(round) + "_pc2.fdb");
+    EXPECT_EQ(Q1(delivered, "select cast(list(ID_PARTNER || '|' || PARTNER || '|' || ST, ' ') as varchar(200)) as V from "
+                            "(select * from PARTNER where PARTNER_NAZEV starting with 'Starší' order by PARTNER_NAZEV)"),
+              old_keys_[0] + "|" + old_codes_[1] + "|U" +
+                  (deleted_second ? "" : " " + old_keys_[1] + "|" + old_codes_[0] + "|U"));
+  }
+
   std::vector<Edit> ledger_;
   std::set<size_t> settled_, held_;
+  std::vector<std::string> old_keys_;
+  std::string old_codes_[2];
 };
 
 const char* const kJournalOnMain = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
@@ -151,11 +176,14 @@ const char* const kJournalOnMain = "execute procedure SET_ZURNAL_TRIGGERS(1);\nc
 // 1. PC1 and PC2 from the practice's station data.
 // 2. Held by the previous version: main renames P0, A0, D0 and moves V0; PC1 renames P0
 //    and A0 otherwise and moves V0 otherwise; PC2 swaps the codes of P1 and P2 and
-//    renumbers D0 otherwise. Then the delivered-keys file as that version left it.
+//    renumbers D0 otherwise. PC2 hands in the delivery as that version left it, with two
+//    partners it carried under keys of its own (a swap of two other partners' codes).
+//    Then the delivered-keys file as that version left it.
 // 3. They wait: main edits P0's street, A0's breed, P2's phone and V0's text; PC2 edits P0's
 //    e-mail and A0's name (both play into main's rows, whole); PC1 edits P1's phone.
 // 4. Main takes the advised corrections and edits D0's constant symbol: every held row
-//    plays, naming main's values it replaces.
+//    plays, naming main's values it replaces. PC2 deletes one of the two partners the
+//    previous version carried; the other stays held, as in every round before.
 TEST_F(MldrHeldUpgradeDb, RowsHeldByThePreviousVersionWaitThroughEditsAndPlayWithoutLosingOne) {
   for (int n = 1; n <= 2; ++n) PackPractice("st.fdb", n);
   ASSERT_TRUE(PlayRound(2).finished);
@@ -177,6 +205,13 @@ TEST_F(MldrHeldUpgradeDb, RowsHeldByThePreviousVersionWaitThroughEditsAndPlayWit
   ASSERT_EQ(A.size(), 1u);
   ASSERT_EQ(V.size(), 1u);
   ASSERT_EQ(D.size(), 1u);
+  // Two more partners, whose codes PC2 swapped under the previous version.
+  const std::vector<std::string> O =
+      Qn(st[1], "select PARTNER as V from PARTNER x where ID_PARTNER > 0 and PARTNER > '' and ST is null and "
+                "(select count(*) from PARTNER y where y.PARTNER = x.PARTNER) = 1 order by ID_PARTNER rows 4 to 5");
+  ASSERT_EQ(O.size(), 2u);
+  old_codes_[0] = O[0];
+  old_codes_[1] = O[1];
   const auto code = [this](const std::string& table, const std::string& key_column, const std::string& column,
                            const std::string& key) {
     return Q1(Main(), "select " + column + " as V from " + table + " where " + key_column + " = " + key);
@@ -205,11 +240,22 @@ TEST_F(MldrHeldUpgradeDb, RowsHeldByThePreviousVersionWaitThroughEditsAndPlayWit
     for (int i : {1, 2}) Record(st[1], "PC2", 2, "PARTNER", "ID_PARTNER", P[i], {"PARTNER", "PARTNER_NAZEV"});
     Exec(st[1], SetRow("DOKLAD", "ID_DOKLAD", D[0], "DOKLAD = 'USD-0', VARIABILNI_SYMBOL = 'U2 PC2', ST = 'U'"));
     Record(st[1], "PC2", 2, "DOKLAD", "ID_DOKLAD", D[0], {"DOKLAD", "VARIABILNI_SYMBOL"});
+    // PC2's delivery as the previous version left it: no marks of its journal or of the
+    // keys its carried rows took. That version carried PC2's swap of two partners' codes,
+    // held, under keys of the delivery's own (the next its generator gave, main's next
+    // ones): rows main never held, that stay held until PC2 deletes them.
+    AsOlderVersionLeftIt(st[1]);
+    const std::string gen = Q1(Main(), "select gen_id(GEN_PARTNER, 0) as V from RDB$DATABASE");
+    old_keys_ = {std::to_string(std::stoll(gen) + 1), std::to_string(std::stoll(gen) + 2)};
+    Exec(st[1], "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (" + old_keys_[0] + ", '" +
+                    old_codes_[1] + "', 'Starší X', 'U');\ninsert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, "
+                    "ST) values (" + old_keys_[1] + ", '" + old_codes_[0] + "', 'Starší Y', 'U');");
     for (int n = 1; n <= 2; ++n) Pack(st[n - 1], n);
     const Round round = PlayRound(2);
     ASSERT_TRUE(round.finished);
     EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
     ExpectLedger(2, {1, 2});
+    ExpectOlderRowsHeld(2);
   }
   AsPreviousVersionKeptKeys();
   {
@@ -237,6 +283,7 @@ TEST_F(MldrHeldUpgradeDb, RowsHeldByThePreviousVersionWaitThroughEditsAndPlayWit
     // Main's corrected time of the held visit stays.
     EXPECT_EQ(Q1(Main(), "select CAS as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM = " + V[0]), "10:20:30.1234");
     ExpectLedger(3, {1, 2});
+    ExpectOlderRowsHeld(3);
   }
   {
     SCOPED_TRACE("round 4: main takes the corrections");
@@ -252,15 +299,23 @@ TEST_F(MldrHeldUpgradeDb, RowsHeldByThePreviousVersionWaitThroughEditsAndPlayWit
     for (int i : {1, 2}) Record(Main(), "main", 4, "PARTNER", "ID_PARTNER", P[i], {"PARTNER"});
     Record(Main(), "main", 4, "DOKLAD", "ID_DOKLAD", D[0], {"DOKLAD", "KONSTANTNI_SYBOL"});
     Record(Main(), "main", 4, "DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", V[0], {"CAS"});
+    // PC2 deletes one of the rows the previous version carried to it.
+    const std::string pc2 = Unpack(2, "up_r4_pc2.fdb");
+    Exec(pc2, "delete from PARTNER where ID_PARTNER = " + old_keys_[1] + ";");
+    Pack(pc2, 2);
     const Round round = PlayRound(2);
     ASSERT_TRUE(round.finished);
     EXPECT_NE(round.outcome, TFrmMldrMain::roFault);
     ExpectLedger(4, {1, 2});
-    // Every held row played: none is listed held any more, and no delivery carries a mark.
+    ExpectOlderRowsHeld(4, true);
+    // Every held row of this version played: none is listed held any more, and no delivery
+    // carries a mark but on the rows the previous version carried.
     for (int n = 1; n <= 2; ++n) {
       const std::string delivered = Unpack(n, "up_r4_back_pc" + std::to_string(n) + ".fdb");
       for (const char* t : {"PARTNER", "PACIENT", "DOKLAD", "DENNI_ZAZNAM"})
-        EXPECT_EQ(Q1(delivered, std::string("select count(*) as V from ") + t + " where ST is not null"), "0")
+        EXPECT_EQ(Q1(delivered, std::string("select count(*) as V from ") + t + " where ST is not null" +
+                                    (t == std::string("PARTNER") ? " and ID_PARTNER <> " + old_keys_[0] : "")),
+                  "0")
             << "PC" << n << " " << t;
     }
     EXPECT_TRUE(held_.empty());
