@@ -316,7 +316,10 @@ AnsiString MakeStepFolder(const AnsiString& dir, uid_t writer) {
     return Utf8ToAnsi(folder);
   }
   // The writer enters and writes the folder by a named entry; what it makes there is read
-  // and written by the owner, the writer and the group, nobody else.
+  // and written by the owner, the writer and the group, nobody else. The group is the
+  // practice's only by the set-group bit (the writer's own group otherwise, which no
+  // user of the practice is in): set before the lists, which keep it.
+  if (::chmod(folder.c_str(), 0700 | setgid) != 0) return give_up();
   constexpr uint16_t kOwner = 0x01, kNamedUser = 0x02, kOwningGroup = 0x04, kMask = 0x10, kOther = 0x20;
   const uint32_t id = static_cast<uint32_t>(writer);
   const bool listed =
