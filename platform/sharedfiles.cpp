@@ -1,12 +1,20 @@
 #include "platform/sharedfiles.h"
 
+#include <endian.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -26,20 +34,77 @@ std::string FolderOf(const std::string& path) {
   return p.substr(0, slash);
 }
 
-void Apply(const std::string& made, uid_t uid, gid_t gid, mode_t mode) {
+// Gives the open file its owner, group and mode.
+void ApplyTo(int fd, uid_t uid, gid_t gid, mode_t mode) {
   struct stat now {};
-  if (::lstat(made.c_str(), &now) != 0 || S_ISLNK(now.st_mode)) return;
+  if (::fstat(fd, &now) != 0) return;
   // The superuser gives the file to the folder's (or the replaced file's) owner; anyone
   // else to the group when it is one of the user's.
   if (now.st_uid != uid || now.st_gid != gid) {
-    if (::geteuid() != 0 || ::lchown(made.c_str(), uid, gid) != 0) {
+    if (::geteuid() != 0 || ::fchown(fd, uid, gid) != 0) {
       if (now.st_gid != gid) {
-        [[maybe_unused]] const int ignored = ::lchown(made.c_str(), static_cast<uid_t>(-1), gid);
+        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), gid);
       }
     }
   }
   // A change of owner clears the set-id bits: the mode goes last.
-  ::chmod(made.c_str(), mode & 07777);
+  ::fchmod(fd, mode & 07777);
+}
+
+// The same for the file under a name, never through a symbolic link: a link put in the
+// file's place meanwhile gives nothing away.
+void Apply(const std::string& made, uid_t uid, gid_t gid, mode_t mode) {
+  const int fd = ::open(made.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  ApplyTo(fd, uid, gid, mode);
+  ::close(fd);
+}
+
+// The mode a file or folder made in `folder` takes from it: a folder its bits whole; a
+// file the read and write bits of the folder's owner and group, never any of the
+// others' (a file made executable keeps that for the owner and group).
+mode_t ModeFromFolder(const struct stat& folder, const struct stat& made) {
+  if (S_ISDIR(made.st_mode)) return folder.st_mode & 07777;
+  return (folder.st_mode & 0660) | (made.st_mode & 0110 & (folder.st_mode & 0770));
+}
+
+// Opens the folder of `path` for the *at() calls and gives the file's name in it.
+int OpenFolderOf(const std::string& path, std::string& name) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  name = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string folder = FolderOf(p);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0 && errno == ELOOP) {
+    // A link to the folder: followed only when its owner is root or the owner of the
+    // folder it lies in, who could have put anything there anyway.
+    struct stat link {}, above {};
+    if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        ::stat(FolderOf(folder).c_str(), &above) == 0 && (link.st_uid == 0 || link.st_uid == above.st_uid)) {
+      dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      errno = ELOOP;
+    }
+  }
+  return dir;
+}
+
+// The group a file made in `folder` is given: the folder's; in a folder open to all
+// that has none of its own (root's, as earlier versions left the working directory),
+// the group of the folder it lies in (the program folder's, the practice's).
+gid_t GroupFor(const std::string& folder_path, const struct stat& folder) {
+  if (folder.st_gid != 0 || (folder.st_mode & 0777) != 0777) return folder.st_gid;
+  struct stat above {};
+  if (::stat(FolderOf(folder_path).c_str(), &above) == 0) return above.st_gid;
+  return folder.st_gid;
+}
+
+void ShareFdLikeFolder(int fd, const std::string& file) {
+  struct stat folder {}, now {};
+  const std::string dir = FolderOf(file);
+  if (::stat(dir.c_str(), &folder) != 0 || ::fstat(fd, &now) != 0) return;
+  ApplyTo(fd, folder.st_uid, GroupFor(dir, folder), ModeFromFolder(folder, now));
 }
 
 }  // namespace
@@ -50,24 +115,16 @@ void TakeAttributesOf(const AnsiString& made, const struct stat& model) {
 
 void ShareLikeFolder(const AnsiString& made) {
   const std::string file = SysFileName(made);
-  struct stat folder {};
-  if (::stat(FolderOf(file).c_str(), &folder) != 0) return;
-  struct stat now {};
-  if (::lstat(file.c_str(), &now) != 0) return;
-  // A folder's read and write bits; a folder's execute bits are its search right, which
-  // a file does not get (an executable made keeps its own).
-  mode_t mode = folder.st_mode & 0666;
-  if (S_ISDIR(now.st_mode)) {
-    mode = folder.st_mode & 07777;
-  } else {
-    mode |= now.st_mode & 0111 & (folder.st_mode & 0777);
-  }
-  Apply(file, folder.st_uid, folder.st_gid, mode);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  ShareFdLikeFolder(fd, file);
+  ::close(fd);
 }
 
 TFileAttributes ReadAttributes(const AnsiString& file) {
   TFileAttributes a;
-  a.Known = ::stat(SysFileName(file).c_str(), &a.Stat) == 0 && S_ISREG(a.Stat.st_mode);
+  // A link under the name is nobody's attributes to take.
+  a.Known = ::lstat(SysFileName(file).c_str(), &a.Stat) == 0 && S_ISREG(a.Stat.st_mode);
   return a;
 }
 
@@ -99,14 +156,68 @@ bool MakeSharedFolder(const AnsiString& dir) {
   return true;
 }
 
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
+int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
+  made = false;
   const std::string path = SysFileName(file);
-  struct stat before {};
-  const bool existed = ::stat(path.c_str(), &before) == 0;
-  out.open(path, std::ios::binary | std::ios::out | mode);
-  if (!out) return false;
-  if (!existed) ShareLikeFolder(file);
-  return true;
+  std::string name;
+  const int dir = OpenFolderOf(path, name);
+  if (dir < 0) return -1;
+  int fd = -1;
+  int error = EEXIST;
+  // Whatever is removed may be put back by another user at once: a few rounds, then
+  // the name is given up.
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    fd = ::openat(dir, name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool remove = false;
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) break;
+      ::close(fd);
+      fd = -1;
+      remove = true;
+    } else if (errno == ENOENT) {
+      fd = ::openat(dir, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        made = true;
+        break;
+      }
+      error = errno;
+      if (error != EEXIST) break;
+    } else if (errno == ELOOP || errno == ENXIO || errno == EISDIR || errno == ETXTBSY || errno == EWOULDBLOCK) {
+      // A symbolic link, a pipe or socket, a folder: not a file of the folder to write.
+      remove = true;
+    } else {
+      error = errno;
+      break;
+    }
+    if (remove) {
+      struct stat st {};
+      const bool folder = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        error = errno == ENOTEMPTY ? EEXIST : errno;
+        break;
+      }
+    }
+  }
+  ::close(dir);
+  if (fd < 0) {
+    errno = error;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
+  bool made = false;
+  const int fd = OpenOwnFile(file, O_WRONLY | ((mode & std::ios::app) ? O_APPEND : 0), 0600, made);
+  if (fd < 0) return false;
+  // The stream opens the file the descriptor holds, whatever stands under its name now.
+  out.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | mode);
+  if (out && made) ShareFdLikeFolder(fd, SysFileName(file));
+  ::close(fd);
+  return static_cast<bool>(out);
 }
 
 void SaveSharedText(const AnsiString& text, const AnsiString& file) {
@@ -115,14 +226,7 @@ void SaveSharedText(const AnsiString& text, const AnsiString& file) {
     return EInOutError(Format(CZ("Soubor %s nelze zapsat (%s)."), {file, Utf8ToAnsi(std::strerror(error))}));
   };
   bool made = false;
-  // Opened without O_CREAT when it is there: a file of another user in a shared sticky
-  // folder is refused an open that could create it where the kernel protects such files.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    made = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  }
+  const int fd = OpenOwnFile(file, O_WRONLY, 0600, made);
   if (fd < 0) throw failed(errno);
   int error = 0;
   if (::ftruncate(fd, 0) != 0) error = errno;
@@ -135,9 +239,301 @@ void SaveSharedText(const AnsiString& text, const AnsiString& file) {
     }
     at += static_cast<size_t>(n);
   }
+  if (made) ShareFdLikeFolder(fd, path);
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (made) ShareLikeFolder(file);
   if (error != 0) throw failed(error);
+}
+
+namespace {
+
+constexpr const char* kStepPrefix = ".pelvar-krok-";
+
+// Letters nobody can foresee.
+std::string RandomLetters(size_t count) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += kLetters[device() % (sizeof kLetters - 1)];
+  return text;
+}
+
+// An access list as the file system keeps it in its "system.posix_acl_*" attributes:
+// a version word, then entries of a tag, the rights (read 4, write 2, search 1) and an
+// id, little-endian, sorted by tag and id.
+struct TListEntry {
+  uint16_t Tag;
+  uint16_t Rights;
+  uint32_t Id;
+};
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
+
+bool WriteAccessList(const std::string& path, const char* name, const std::vector<TListEntry>& entries) {
+  std::vector<unsigned char> raw(4 + 8 * entries.size());
+  const uint32_t version = htole32(2);
+  std::memcpy(raw.data(), &version, 4);
+  size_t at = 4;
+  for (const TListEntry& e : entries) {
+    const uint16_t tag = htole16(e.Tag), rights = htole16(e.Rights);
+    const uint32_t id = htole32(e.Id);
+    std::memcpy(raw.data() + at, &tag, 2);
+    std::memcpy(raw.data() + at + 2, &rights, 2);
+    std::memcpy(raw.data() + at + 4, &id, 4);
+    at += 8;
+  }
+  return ::setxattr(path.c_str(), name, raw.data(), raw.size(), 0) == 0;
+}
+
+}  // namespace
+
+AnsiString MakeStepFolder(const AnsiString& dir, uid_t writer) {
+  std::string pattern = SysFileName(dir);
+  while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+  pattern += std::string("/") + kStepPrefix + "XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) return AnsiString();
+  const std::string folder = name.data();
+  const auto give_up = [&folder] {
+    const int error = errno;
+    ::rmdir(folder.c_str());
+    errno = error;
+    return AnsiString();
+  };
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return give_up();
+  // The practice's group for what is made in it (the group of the folder it is made in,
+  // GroupFor), kept by the set-group bit: another user of the practice then replaces
+  // what the server made there as it may any other file of the folder.
+  mode_t setgid = st.st_mode & S_ISGID;
+  struct stat parent {};
+  const std::string parent_path = FolderOf(folder);
+  if (::stat(parent_path.c_str(), &parent) == 0) {
+    const gid_t group = GroupFor(parent_path, parent);
+    if ((group == st.st_gid || ::chown(folder.c_str(), static_cast<uid_t>(-1), group) == 0)) setgid = S_ISGID;
+  }
+  if (writer == static_cast<uid_t>(-1) || writer == ::geteuid() || writer == 0) {
+    if (::chmod(folder.c_str(), 0700 | setgid) != 0) return give_up();
+    return Utf8ToAnsi(folder);
+  }
+  // The writer enters and writes the folder by a named entry; what it makes there is read
+  // and written by the owner, the writer and the group, nobody else. The group is the
+  // practice's only by the set-group bit (the writer's own group otherwise, which no
+  // user of the practice is in): set before the lists, which keep it.
+  if (::chmod(folder.c_str(), 0700 | setgid) != 0) return give_up();
+  constexpr uint16_t kOwner = 0x01, kNamedUser = 0x02, kOwningGroup = 0x04, kMask = 0x10, kOther = 0x20;
+  const uint32_t id = static_cast<uint32_t>(writer);
+  const bool listed =
+      WriteAccessList(folder, "system.posix_acl_default",
+                      {{kOwner, 7, kNoId}, {kNamedUser, 7, id}, {kOwningGroup, 7, kNoId}, {kMask, 7, kNoId},
+                       {kOther, 0, kNoId}}) &&
+      WriteAccessList(folder, "system.posix_acl_access",
+                      {{kOwner, 7, kNoId}, {kNamedUser, 7, id}, {kOwningGroup, 0, kNoId}, {kMask, 7, kNoId},
+                       {kOther, 0, kNoId}});
+  if (listed) return Utf8ToAnsi(folder);
+  // A file system without access lists: the writer may create and enter, as every other
+  // user may, but nobody may list the folder, and the step's file has a name nobody can
+  // foresee (StepFileIn).
+  ::removexattr(folder.c_str(), "system.posix_acl_default");
+  if (::chmod(folder.c_str(), 0733 | setgid) != 0) return give_up();
+  return Utf8ToAnsi(folder);
+}
+
+bool IsStepFolderName(const AnsiString& name) {
+  const std::string file = SysFileName(name);
+  const size_t slash = file.rfind('/');
+  return file.compare(slash == std::string::npos ? 0 : slash + 1, std::strlen(kStepPrefix), kStepPrefix) == 0;
+}
+
+AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like) {
+  // Under its own name where nobody else may write into the folder; where others may
+  // (no access lists), under a name nobody can foresee.
+  struct stat st {};
+  if (::stat(SysFileName(step_folder).c_str(), &st) == 0 && (st.st_mode & S_IWOTH) == 0)
+    return IncludeTrailingPathDelimiter(step_folder) + ExtractFileName(like);
+  return IncludeTrailingPathDelimiter(step_folder) + AnsiString(RandomLetters(16).c_str()) + ExtractFileExt(like);
+}
+
+bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced) {
+  const std::string from = SysFileName(made);
+  const std::string to = SysFileName(target);
+  if (const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_uid == ::geteuid()) {
+      if (replaced != nullptr && replaced->Known) {
+        ApplyTo(fd, replaced->Stat.st_uid, replaced->Stat.st_gid, replaced->Stat.st_mode);
+      } else {
+        ShareFdLikeFolder(fd, to);
+      }
+      // The database server of this computer reads and writes it by name (a backup made
+      // here that it restores), other users still nothing.
+      uid_t server = 0;
+      gid_t server_group = 0;
+      AnsiString server_name;
+      struct stat shared {};
+      if (DatabaseServerUser(server, server_group, server_name) && server != ::geteuid() && server != 0 &&
+          ::fstat(fd, &shared) == 0) {
+        constexpr uint16_t kOwner = 0x01, kNamedUser = 0x02, kOwningGroup = 0x04, kMask = 0x10, kOther = 0x20;
+        const auto bits = [&shared](int shift) { return static_cast<uint16_t>((shared.st_mode >> shift) & 7); };
+        std::vector<TListEntry> list = {{kOwner, bits(6), kNoId},
+                                        {kNamedUser, 6, static_cast<uint32_t>(server)},
+                                        {kOwningGroup, bits(3), kNoId},
+                                        {kMask, static_cast<uint16_t>(bits(3) | 6), kNoId},
+                                        {kOther, bits(0), kNoId}};
+        WriteAccessList("/proc/self/fd/" + std::to_string(fd), "system.posix_acl_access", list);
+      }
+    }
+    ::close(fd);
+  }
+  std::string name;
+  const int dir = OpenFolderOf(to, name);
+  if (dir < 0) return false;
+  const int renamed = ::renameat(AT_FDCWD, from.c_str(), dir, name.c_str());
+  const int error = errno;
+  if (renamed == 0) ::fsync(dir);
+  ::close(dir);
+  errno = error;
+  return renamed == 0;
+}
+
+void RemoveStepFolder(const AnsiString& folder) {
+  if (folder.empty() || !IsStepFolderName(folder)) return;
+  std::error_code ec;
+  std::filesystem::remove_all(SysFileName(folder), ec);
+}
+
+// Copies a file, overwriting the target; false with the reason when the copy is not
+// there whole afterwards. The reason is the system's own for the write that fell short:
+// a disk that filled up says so ("No space left on device"), not a faulty medium.
+bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
+  const std::string source = SysFileName(from);
+  const std::string target = SysFileName(to);
+  const auto failed = [&reason](int error) {
+    reason = Utf8ToAnsi(std::strerror(error));
+    return false;
+  };
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(in);
+    return failed(error);
+  }
+  // Never written through a link or into another file's second name (OpenOwnFile).
+  bool made = false;
+  const int out = OpenOwnFile(to, O_WRONLY, (st.st_mode & 0660) | 0600, made);
+  if (out < 0 || ::ftruncate(out, 0) != 0) {
+    const int error = errno;
+    if (out >= 0) ::close(out);
+    ::close(in);
+    return failed(error);
+  }
+  // A new file is the folder's group's, as any other made there.
+  if (made) ShareFdLikeFolder(out, target);
+  int error = 0;
+  off_t done = 0;
+  // The kernel copies where it can; a write that falls short is tried again, so that
+  // the error of the write that cannot go on is the one reported.
+  bool kernel_copy = true;
+  std::vector<char> buffer;
+  while (done < st.st_size && error == 0) {
+    if (kernel_copy) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - done), 0);
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      if (n == 0) break;  // the source became shorter
+      if (errno == EINTR) continue;
+      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                        errno == EBADF || errno == EPERM)) {
+        kernel_copy = false;
+        buffer.resize(1 << 20);
+        continue;
+      }
+      error = errno;
+      break;
+    }
+    const ssize_t r = ::read(in, buffer.data(), buffer.size());
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (r == 0) break;
+    for (ssize_t at = 0; at < r && error == 0;) {
+      const ssize_t w = ::write(out, buffer.data() + at, static_cast<size_t>(r - at));
+      if (w > 0) {
+        at += w;
+      } else if (w < 0 && errno != EINTR) {
+        error = errno;
+      } else if (w == 0) {
+        error = ENOSPC;
+      }
+    }
+    if (error == 0) done += r;
+  }
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error == 0 && done != st.st_size) error = EIO;
+  if (error == 0) {
+    struct stat written {};
+    if (::lstat(target.c_str(), &written) != 0) {
+      error = errno;
+    } else if (written.st_size != st.st_size) {
+      error = EIO;
+    }
+  }
+  if (error != 0) return failed(error);
+  return true;
+}
+
+TStepTarget::TStepTarget(const AnsiString& target, uid_t writer, bool in_place) : target_(target), written_(target) {
+  if (in_place) return;
+  const std::string dir = FolderOf(SysFileName(target));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  folder_ = MakeStepFolder(Utf8ToAnsi(dir), writer);
+  if (!folder_.empty()) written_ = StepFileIn(folder_, target);
+}
+
+TStepTarget::~TStepTarget() { RemoveStepFolder(folder_); }
+
+void TStepTarget::Place(const TFileAttributes* replaced) {
+  if (folder_.empty()) return;
+  if (!PlaceStepFile(written_, target_, replaced)) {
+    throw EInOutError(Format(CZ("Soubor %s nelze uložit na jeho místo (%s)."),
+                             {target_, Utf8ToAnsi(std::strerror(errno))}));
+  }
+  written_ = target_;
+}
+
+bool DatabaseServerUser(uid_t& uid, gid_t& gid, AnsiString& name) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* f = std::fopen((it->path() / "comm").c_str(), "r");
+    if (f == nullptr) continue;
+    char comm[64] = {};
+    const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
+    std::fclose(f);
+    if (!read || std::strcmp(comm, "firebird\n") != 0) continue;
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0) continue;
+    uid = st.st_uid;
+    const passwd* pw = ::getpwuid(uid);
+    gid = pw != nullptr ? pw->pw_gid : st.st_gid;
+    name = pw != nullptr && pw->pw_name != nullptr ? Utf8ToAnsi(pw->pw_name) : IntToStr(static_cast<int32_t>(uid));
+    return true;
+  }
+  if (const passwd* pw = ::getpwnam("firebird"); pw != nullptr) {
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    name = Utf8ToAnsi(pw->pw_name);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace pelvar

@@ -19,7 +19,9 @@ namespace pelvar {
 void TakeAttributesOf(const AnsiString& made, const struct stat& model);
 
 // A new file `made` in its folder: the folder's owner and group, and the folder's read
-// and write permissions (a folder 0775 gives 0664, a shared 01777 one 0666).
+// and write permissions for its owner and group (a folder 0775 gives 0660, a shared 01777
+// one 0660 too): a practice's data never gives other users any right, the others bits of
+// a folder are for reaching the program. A folder made takes its folder's bits whole.
 void ShareLikeFolder(const AnsiString& made);
 
 // `made` takes the place of `replaced` (stat'ed by `ReadAttributes` before it went):
@@ -36,9 +38,20 @@ void ShareLikeReplaced(const AnsiString& made, const TFileAttributes& replaced);
 // folder is not there afterwards.
 bool MakeSharedFolder(const AnsiString& dir);
 
-// Opens `out` on `file` (binary, with `mode`: truncated or appended): an existing file is
-// written in place, a file the open makes is shared like its folder. False when the file
-// cannot be opened.
+// Opens `file` for writing (O_WRONLY or O_RDWR in `access`; O_APPEND may be added) so that
+// nothing written lands outside its folder, whoever else may write into the folder: the
+// name is opened without following a symbolic link, and only a regular file with no
+// other name (no hard link) is written in place; whatever else stands under the name (a
+// link, a pipe, a device, a folder, a file with other names) is removed and the file made
+// anew, exclusively. The folder itself is reached through a symbolic link only when the
+// link's owner is root or the owner of the folder it lies in (as the kernel follows links
+// in shared folders). `made` tells whether this open made the file (with `mode`, before
+// any umask). Nothing is truncated. -1 with errno when the file cannot be opened so.
+int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made);
+
+// Opens `out` on `file` (binary, with `mode`: truncated or appended) as OpenOwnFile opens
+// it: an existing regular file is written in place, a file the open makes is shared like
+// its folder. False when the file cannot be opened.
 bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode);
 
 // Writes `text` (its lines as TStrings::SaveToFile writes them) into `file`: an existing
@@ -46,5 +59,61 @@ bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode m
 // let this user replace it), a new one is made and shared like its folder. Raises
 // EInOutError with a Czech sentence naming the file, the system's reason in parentheses.
 void SaveSharedText(const AnsiString& text, const AnsiString& file);
+
+// Copies a file, overwriting the target as OpenOwnFile opens it (a regular file there is
+// written in place, anything else under the name is replaced by a new file with the
+// source's read and write bits for the owner and group); false with the reason when the
+// copy is not there whole afterwards. The reason is the system's own for the write that
+// fell short: a disk that filled up says so ("No space left on device").
+bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason);
+
+// A folder of its own for one step of a run in the folder `dir` that others may write
+// into (a backup or a restore that the database engine or server makes): a name nobody
+// can foresee, entered and written only by this OS user and by `writer` (the OS user
+// of a database server that writes there for the step, by a named entry of the
+// folder's access list; this user's own uid or -1 for none); what the writer makes in
+// it gives its owner, the writer and the group of `dir` read and write, other users
+// nothing. Nobody else can put anything in the place of the step's file meanwhile.
+// Empty (errno set) when it cannot be made so.
+AnsiString MakeStepFolder(const AnsiString& dir, uid_t writer);
+// Whether a name in a folder is one MakeStepFolder gives.
+bool IsStepFolderName(const AnsiString& name);
+// The file the step makes in its folder, under a name that nobody can foresee either
+// (`like`'s extension kept).
+AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like);
+// Puts the file a step made (`made`, in its step folder) in the place of `target`:
+// this user's own file takes the owner, group and read and write bits that the
+// target's folder gives (ShareLikeFolder) or those of `replaced` when it is known;
+// then it is renamed over whatever stands under the target's name (a link there is
+// replaced, never followed). False with errno when it cannot be renamed.
+bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced = nullptr);
+// Removes a step folder and whatever is left in it (best effort).
+void RemoveStepFolder(const AnsiString& folder);
+
+// A file that the database engine or server writes for a step of a run (a backup, a
+// restored database): made in a step folder beside its target and put in the target's
+// place by Place(). Where no step folder can be made (a folder this user may not write,
+// one on another machine) the file is written in place, as `in_place` also asks.
+class TStepTarget {
+ public:
+  TStepTarget(const AnsiString& target, uid_t writer, bool in_place = false);
+  ~TStepTarget();
+  TStepTarget(const TStepTarget&) = delete;
+  TStepTarget& operator=(const TStepTarget&) = delete;
+  // The name the engine or server is to write.
+  const AnsiString& Written() const { return written_; }
+  const AnsiString& Folder() const { return folder_; }
+  // The written file takes the target's name (PlaceStepFile); raises EInOutError with
+  // a Czech sentence naming the target when it cannot.
+  void Place(const TFileAttributes* replaced = nullptr);
+
+ private:
+  AnsiString target_, written_, folder_;
+};
+
+// The OS user the database server of this computer runs as: the owner of its running
+// process, else the user the server is installed for ("firebird"); false when neither
+// is known.
+bool DatabaseServerUser(uid_t& uid, gid_t& gid, AnsiString& name);
 
 }  // namespace pelvar

@@ -101,6 +101,8 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 class TFileStream : public TStream {
  public:
   TFileStream(const AnsiString& file_name, uint16_t mode);
+  // Over a file already opened (the stream closes it), named `file_name`.
+  TFileStream(int fd, const AnsiString& file_name) : file_name_(file_name), fd_(fd) {}
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

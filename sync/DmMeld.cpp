@@ -161,6 +161,19 @@ AnsiString WorkFileFor(const AnsiString& target) {
   }
 }
 
+// A target in a folder that lets only a file's owner replace it (sticky, as earlier
+// versions shared the working directory), held by the one who writes it (the server's
+// own file) and by nobody else: nobody but the writer can put anything in its place,
+// and nobody but the writer could replace it, so the writer writes it in place, as ever.
+bool OnlyTheWriterReplaces(const AnsiString& target, uid_t writer) {
+  const fs::path file = SysFileName(target);
+  struct stat dir {}, st {};
+  if (::geteuid() == 0 || writer == ::geteuid() || ::stat(file.parent_path().c_str(), &dir) != 0 ||
+      !(dir.st_mode & S_ISVTX) || dir.st_uid == ::geteuid())
+    return false;
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == writer;
+}
+
 }  // namespace
 
 TDMMeldrun* DMMeldrun() { return Instance(); }
@@ -1175,19 +1188,25 @@ bool TDMMeldrun::BackupDatabase(const AnsiString& database_file, const AnsiStrin
                                 int32_t mode, const AnsiString& caption, char server_letter,
                                 int32_t left, int32_t top) {
   if (mode < 0 || mode > 3) return false;
-  // A server on this machine writes the backup as its own OS user: it cannot overwrite a
-  // file that another user (this process's) owns, so the file it replaces goes first (the
-  // backup would have overwritten it all the same).
-  if (!ServerPrefixFor(server_letter).empty() && ServerOnThisMachine(server_letter)) {
+  // The backup is written in a folder of its own for the step and takes its name when it
+  // is complete: the folder it goes to may be written by every user of the practice, and
+  // nothing anybody puts under the name meanwhile is written through.
+  uid_t writer = 0;
+  const bool known = StepWriter(server_letter, writer);
+  TStepTarget step(backup_file, writer, !known || OnlyTheWriterReplaces(backup_file, writer));
+  // Written in place by a server on this machine, which writes it as its own OS user: it
+  // cannot overwrite a file that another user (this process's) owns, so the file it
+  // replaces goes first (the backup would have overwritten it all the same).
+  if (step.Folder().empty() && !ServerPrefixFor(server_letter).empty() && ServerOnThisMachine(server_letter)) {
     std::error_code ec;
     const fs::path target = SysFileName(backup_file);
-    if (fs::is_regular_file(target, ec)) fs::remove(target, ec);
+    if (fs::is_regular_file(fs::symlink_status(target, ec))) fs::remove(target, ec);
   }
-  if (!RunBackupService(database_file, backup_file, false, true, mode != 0,
+  if (!RunBackupService(database_file, step.Written(), false, true, mode != 0,
                         TBackupOptions{TBackupOption::IgnoreLimbo}, server_letter))
     return false;
   TIBBackupService& service = *BackupServiceFor(server_letter);
-  return RunWindowed(mode, caption, left, top, [&] {
+  const bool ok = RunWindowed(mode, caption, left, top, [&] {
     switch (mode) {
       case 0: return BackupMode0(service);
       case 1: return BackupMode1(service, progress_window_->StatusBarPracuji());
@@ -1195,6 +1214,21 @@ bool TDMMeldrun::BackupDatabase(const AnsiString& database_file, const AnsiStrin
       default: return BackupMode3(service, progress_window_->ProgressBarPracuji(), BackupTotal);
     }
   });
+  if (ok) step.Place();
+  return ok;
+}
+
+bool TDMMeldrun::StepWriter(char server_letter, uid_t& writer) const {
+  gid_t gid = 0;
+  AnsiString name;
+  if (ServerPrefixFor(server_letter).empty()) {
+    // The in-process engine; where it cannot be loaded the client hands the call to the
+    // server of this computer, which then writes: its user may, nobody else.
+    if (!DatabaseServerUser(writer, gid, name)) writer = ::geteuid();
+    return true;
+  }
+  if (!ServerOnThisMachine(server_letter)) return false;
+  return DatabaseServerUser(writer, gid, name);
 }
 
 bool TDMMeldrun::LocalRestoreInProcess() const {
@@ -1211,9 +1245,12 @@ bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiSt
   TRestoreAhead ahead;
   ahead.Database = database_file;
   ahead.Backup = backup_file;
-  ahead.WorkFile = WorkFileFor(database_file);
+  // In a folder of its own, as every restore (RestoreDatabase).
+  ahead.StepFolder = MakeStepFolder(ExtractFileDir(database_file), ::geteuid());
+  if (ahead.StepFolder.empty()) return false;
+  ahead.WorkFile = StepFileIn(ahead.StepFolder, database_file);
   try {
-    if (OnRestoreWorkFile) OnRestoreWorkFile(ahead.WorkFile);
+    if (OnRestoreWorkFile) OnRestoreWorkFile(ahead.StepFolder);
     // The page size the restore through the local service gives (RunRestore).
     ahead.Child = std::make_unique<TRestoreProcess>(ahead.WorkFile, backup_file, 4096);
     ahead.Child->StartAhead();
@@ -1222,7 +1259,7 @@ bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiSt
   } catch (const std::exception&) {
     // Without it the station's restore is made when its play-in starts, as ever.
     ahead.Child.reset();
-    fs::remove(SysFileName(ahead.WorkFile), ec);
+    RemoveStepFolder(ahead.StepFolder);
     return false;
   }
   restores_ahead_.push_back(std::move(ahead));
@@ -1244,8 +1281,9 @@ void TDMMeldrun::EndRestoreAhead(TRestoreAhead& ahead) {
   if (ahead.WorkFile.empty()) return;
   // The child goes first: it has the file open.
   ahead.Child.reset();
-  std::error_code ec;
-  fs::remove(SysFileName(ahead.WorkFile), ec);
+  RemoveStepFolder(ahead.StepFolder);
+  ahead.WorkFile.clear();
+  ahead.StepFolder.clear();
 }
 
 void TDMMeldrun::DiscardRestoresAhead() {
@@ -1263,10 +1301,10 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   const fs::path target = SysFileName(database_file);
   std::error_code ec;
   // The working databases of the server mode are the server's own files, in a working
-  // directory shared with every OS user of the practice where only a file's owner (or the
-  // directory's) may rename or remove it: the server restores them under their own names,
-  // replacing its own earlier file, so that no user ever has to rename a file of the
-  // server's. They are working copies, made again by every run.
+  // directory shared with every OS user of the practice (in one shared the earlier way
+  // only a file's owner, or the directory's, may rename or remove it: there the server
+  // restores over its own earlier file in place, so that no user ever has to rename a
+  // file of the server's). They are working copies, made again by every run.
   const bool by_server_in_place = server_letter != 'M' && WorkingDatabasesOnServer();
   const bool beside =
       !by_server_in_place && ServerOnThisMachine(server_letter) && fs::is_directory(target.parent_path(), ec);
@@ -1281,19 +1319,26 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   // Through the server that restores when it is reached over the network: a file the
   // server holds cannot be opened in this process at the same time.
   const AnsiString server_prefix = ServerPrefixFor(server_letter);
+  // Every restore on this machine into a folder anybody of the practice may write is made
+  // in a folder of its own for the step and takes its name once complete: nothing
+  // anybody puts under the name meanwhile is written through. A working database the
+  // server restores in a working directory shared the earlier way (only a file's owner
+  // replaces it) is restored in place when it is the server's own file there.
+  uid_t writer = 0;
+  const bool writer_known = StepWriter(server_letter, writer);
+  const bool in_place = !(local || by_server_in_place) || !writer_known ||
+                        (by_server_in_place && OnlyTheWriterReplaces(database_file, writer));
   // The restore made: checked, and in the target's place.
-  const auto place = [&](const AnsiString& work_name) {
-    CheckRestoredDatabaseOnline(server_prefix + work_name, database_file);
-    if (!local) return;
-    if (fs::exists(target, ec)) CheckNotInUse(server_prefix + database_file, database_file);
+  const auto place = [&](TStepTarget& step) {
+    CheckRestoredDatabaseOnline(server_prefix + step.Written(), database_file);
+    if (step.Folder().empty()) return;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      CheckNotInUse(server_prefix + database_file, database_file);
     // The new database is what the old one was to every OS user of the practice: its
     // owner, group and permissions (a new one those of its folder).
-    ShareLikeReplaced(work_name, ReadAttributes(database_file));
-    fs::rename(SysFileName(work_name), target, ec);
-    if (ec) {
-      throw EInOutError(
-          Format(CZ("Obnovenou databázi nelze přejmenovat na %s: %s"), {database_file, AnsiString(ec.message())}));
-    }
+    const TFileAttributes replaced = ReadAttributes(database_file);
+    step.Place(&replaced);
   };
   const auto run_child = [&](TRestoreProcess& child) {
     return RunWindowed(mode, caption, left, top, [&] {
@@ -1314,7 +1359,17 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
     try {
       const bool ok = run_child(*ahead.Child);
       ahead.Child.reset();
-      place(ahead.WorkFile);
+      // The file ahead's step folder holds takes the target's name as its own would.
+      CheckRestoredDatabaseOnline(server_prefix + ahead.WorkFile, database_file);
+      struct stat st {};
+      if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        CheckNotInUse(server_prefix + database_file, database_file);
+      const TFileAttributes replaced = ReadAttributes(database_file);
+      if (!PlaceStepFile(ahead.WorkFile, database_file, &replaced)) {
+        throw EInOutError(Format(CZ("Obnovenou databázi nelze přejmenovat na %s: %s"),
+                                 {database_file, Utf8ToAnsi(std::strerror(errno))}));
+      }
+      EndRestoreAhead(ahead);
       return ok;
     } catch (const EAbort&) {
       EndRestoreAhead(ahead);
@@ -1325,36 +1380,30 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   }
   EndRestoreAhead(ahead);
 
-  const AnsiString work_name = local ? WorkFileFor(database_file) : database_file;
-  const fs::path work = SysFileName(work_name);
-  try {
-    if (OnRestoreWorkFile && local) OnRestoreWorkFile(work_name);
-    bool ok;
-    if (server_letter == 'M' && server_prefix.empty()) {
-      // The main database through the in-process engine: in a process of its own, since
-      // the engine ends the process it runs in at some failures (a full disk among them).
-      TRestoreProcess child(work_name, backup_file, 4096);
-      ok = run_child(child);
-    } else {
-      if (!RunRestoreService(work_name, backup_file, false, true, mode != 0,
-                             TRestoreOptions{TRestoreOption::Replace}, 0, 0, server_letter))
-        return false;
-      TIBRestoreService& service = *RestoreServiceFor(server_letter);
-      ok = RunWindowed(mode, caption, left, top, [&] {
-        switch (mode) {
-          case 0: return RestoreMode0(service);
-          case 1: return RestoreMode1(service, progress_window_->StatusBarPracuji());
-          case 2: return RestoreMode2(service, memo_progress_window_->MemoPracuji());
-          default: return RestoreMode3(service, progress_window_->ProgressBarPracuji(), RestoreTotal);
-        }
-      });
-    }
-    place(work_name);
-    return ok;
-  } catch (...) {
-    if (local) fs::remove(work, ec);
-    throw;
+  TStepTarget step(database_file, writer, in_place);
+  if (OnRestoreWorkFile && !step.Folder().empty()) OnRestoreWorkFile(step.Folder());
+  bool ok;
+  if (server_letter == 'M' && server_prefix.empty()) {
+    // The main database through the in-process engine: in a process of its own, since
+    // the engine ends the process it runs in at some failures (a full disk among them).
+    TRestoreProcess child(step.Written(), backup_file, 4096);
+    ok = run_child(child);
+  } else {
+    if (!RunRestoreService(step.Written(), backup_file, false, true, mode != 0,
+                           TRestoreOptions{TRestoreOption::Replace}, 0, 0, server_letter))
+      return false;
+    TIBRestoreService& service = *RestoreServiceFor(server_letter);
+    ok = RunWindowed(mode, caption, left, top, [&] {
+      switch (mode) {
+        case 0: return RestoreMode0(service);
+        case 1: return RestoreMode1(service, progress_window_->StatusBarPracuji());
+        case 2: return RestoreMode2(service, memo_progress_window_->MemoPracuji());
+        default: return RestoreMode3(service, progress_window_->ProgressBarPracuji(), RestoreTotal);
+      }
+    });
   }
+  place(step);
+  return ok;
 }
 
 bool TDMMeldrun::PlaceRestoredDatabase(const AnsiString& restored_file, const AnsiString& database_file,

@@ -13,6 +13,8 @@
 // records and document items (DmMeld_memory.cpp).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -493,6 +495,11 @@ class TDMMeldrun : public TComponent {
   // server named "localhost", blank, or by another name of this machine (an address of
   // its own or a name that resolves to one). Its files are this machine's files.
   bool ServerOnThisMachine(char server_letter) const;
+  // Who writes the files a backup or restore of the letter's server makes: this
+  // process's user for the in-process engine, the server's OS user for a server of this
+  // machine. False when it is not known (a server elsewhere): the file is written in
+  // place then.
+  bool StepWriter(char server_letter, uid_t& writer) const;
   // The services protocol of the local server letter: local, or the connection
   // protocol's counterpart while the working databases are the server's.
   TProtocol LocalServerProtocol() const;
@@ -543,6 +550,7 @@ class TDMMeldrun : public TComponent {
     AnsiString Database;
     AnsiString Backup;
     AnsiString WorkFile;
+    AnsiString StepFolder;
     std::unique_ptr<TRestoreProcess> Child;
   };
   // Takes the restore ahead of a database out of the list (none: an empty Child).

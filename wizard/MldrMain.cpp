@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -258,6 +259,16 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
 }
 
 bool TFrmMldrMain::RemoveLeftovers() {
+  // The folders a killed run's backups and restores were made in (a step's own, named
+  // so) go with what they hold.
+  {
+    std::error_code ec;
+    const std::filesystem::path work = SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
+    for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+      const AnsiString name = Utf8ToAnsi(it->path().string());
+      if (IsStepFolderName(name) && it->is_directory(ec) && !it->is_symlink(ec)) RemoveStepFolder(name);
+    }
+  }
   const AnsiString path = LeftoverRecordPath();
   if (!FileExists(path)) return true;
   TStringList record;
@@ -270,6 +281,11 @@ bool TFrmMldrMain::RemoveLeftovers() {
   TStringList kept;
   for (int32_t i = 0; i < record.Count(); ++i) {
     const AnsiString file = record.Strings(i);
+    if (!file.empty() && IsStepFolderName(file) && DirectoryExists(file)) {
+      RemoveStepFolder(file);
+      (DirectoryExists(file) ? kept : removed).Add(file);
+      continue;
+    }
     if (file.empty() || !FileExists(file)) continue;
     if (DeleteFile(file) || DropServerWorkingDatabase(file)) {
       removed.Add(file);
@@ -374,6 +390,14 @@ AnsiString TFrmMldrMain::RunLockPath() const {
   return IncludeTrailingPathDelimiter(settings_.WorkDir()) + "Pruvodce.lck";
 }
 
+gid_t TFrmMldrMain::PracticeGroup() const {
+  for (const AnsiString& dir : {settings_.WorkDir(), settings_.ExeDir()}) {
+    struct stat st {};
+    if (::stat(SysFileName(ExcludeTrailingPathDelimiter(dir)).c_str(), &st) == 0 && st.st_gid != 0) return st.st_gid;
+  }
+  return 0;
+}
+
 AnsiString TFrmMldrMain::PracticeLockPath() const {
   // What every run on the practice shares is the main database. Its folder can hold the
   // lock when it is a folder of this computer (or one mounted here): with the main
@@ -448,13 +472,18 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   auto machine = std::make_unique<TRunLock>();
   AnsiString machine_failure;
   try {
-    if (!machine->Acquire(PracticeMachineLockPath())) {
+    if (!machine->Acquire(PracticeMachineLockPath(), PracticeGroup())) {
       text = RunElsewhereText(*machine);
       return 0;
     }
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
+    // Something else under the lock's name (a link): nobody's lock, and not passed by.
+    if (machine->NotALock()) {
+      text = reason_of(e);
+      return -1;
+    }
     machine_failure = reason_of(e);
     machine.reset();
   }
@@ -466,13 +495,17 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   auto lock = std::make_unique<TRunLock>();
   if (usable || !machine) {
     try {
-      if (!lock->Acquire(path)) {
+      if (!lock->Acquire(path, PracticeGroup())) {
         text = RunElsewhereText(*lock);
         return 0;
       }
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {
+      if (lock->NotALock()) {
+        text = reason_of(e);
+        return -1;
+      }
       if (!machine) {
         text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" + reason_of(e);
         if (!machine_failure.empty()) text += "\r" + machine_failure;
@@ -520,7 +553,7 @@ bool TFrmMldrMain::TakeRunLock() {
   try {
     // The program's own folder first (two copies of the program there share their
     // working files), then the practice's main database, wherever the program lies.
-    if (run_lock_.Acquire(RunLockPath())) {
+    if (run_lock_.Acquire(RunLockPath(), PracticeGroup())) {
       const int32_t taken = TakePracticeLock(text);
       if (taken > 0) return true;
       run_lock_.Release();

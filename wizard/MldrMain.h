@@ -142,6 +142,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   bool RunRefused() const { return run_refused_; }
   // The lock file of the practice's run, in the working directory.
   AnsiString RunLockPath() const;
+  // The practice's group: the working directory's (made with the program folder's),
+  // else the program folder's; root's (0) when neither has one of its own.
+  gid_t PracticeGroup() const;
   // How the run ended, as the program's exit status: every station played and
   // delivered with every changed row arrived; a step failed and stopped the run;
   // stations were left out (the others finished, or nothing was left to finish); every

@@ -121,86 +121,8 @@ bool IsDbKey(const TField* f) {
          (AnsiSameText(f->FieldName(), "DB_KEY") || AnsiSameText(f->FieldName(), "RDB$DB_KEY"));
 }
 
-// Copies a file, overwriting the target; false with the reason when the copy is not
-// there whole afterwards. The reason is the system's own for the write that fell short:
-// a disk that filled up says so ("No space left on device"), not a faulty medium.
 bool CopyFileContents(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
-  const std::string source = SysFileName(from);
-  const std::string target = SysFileName(to);
-  const auto failed = [&reason](int error) {
-    reason = Utf8ToAnsi(std::strerror(error));
-    return false;
-  };
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return failed(errno);
-  struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(in);
-    return failed(error);
-  }
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    return failed(error);
-  }
-  int error = 0;
-  off_t done = 0;
-  // The kernel copies where it can; a write that falls short is tried again, so that
-  // the error of the write that cannot go on is the one reported.
-  bool kernel_copy = true;
-  std::vector<char> buffer;
-  while (done < st.st_size && error == 0) {
-    if (kernel_copy) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - done), 0);
-      if (n > 0) {
-        done += n;
-        continue;
-      }
-      if (n == 0) break;  // the source became shorter
-      if (errno == EINTR) continue;
-      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                        errno == EBADF || errno == EPERM)) {
-        kernel_copy = false;
-        buffer.resize(1 << 20);
-        continue;
-      }
-      error = errno;
-      break;
-    }
-    const ssize_t r = ::read(in, buffer.data(), buffer.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (r == 0) break;
-    for (ssize_t at = 0; at < r && error == 0;) {
-      const ssize_t w = ::write(out, buffer.data() + at, static_cast<size_t>(r - at));
-      if (w > 0) {
-        at += w;
-      } else if (w < 0 && errno != EINTR) {
-        error = errno;
-      } else if (w == 0) {
-        error = ENOSPC;
-      }
-    }
-    if (error == 0) done += r;
-  }
-  ::close(in);
-  if (::close(out) != 0 && error == 0) error = errno;
-  if (error == 0 && done != st.st_size) error = EIO;
-  if (error == 0) {
-    struct stat written {};
-    if (::stat(target.c_str(), &written) != 0) {
-      error = errno;
-    } else if (written.st_size != st.st_size) {
-      error = EIO;
-    }
-  }
-  if (error != 0) return failed(error);
-  return true;
+  return CopyIntoOwnFile(from, to, reason);
 }
 
 // Until a job of finishing ends, the main thread processes the window's events (a close
@@ -1901,9 +1823,14 @@ bool BackUpCopyAsHandedOut(TBackUpDatabaseSetings settings, bool forced_writes, 
   } remove{settings.DatabaseName};
   SetForcedWritesOf(settings.DatabaseName, forced_writes);
   settings.Options.Include(TBackupOption::NoGarbageCollect);
+  // Made in a folder of its own, then put under its name (TStepTarget).
+  TStepTarget step(settings.BackupFile, ::geteuid());
+  settings.BackupFile = step.Written();
   TIBBackupService service(nullptr);
   RunBackup(service, settings);
-  return BackupQuiet(service, &job.Count);
+  const bool ok = BackupQuiet(service, &job.Count);
+  if (ok) step.Place();
+  return ok;
 }
 
 }  // namespace
@@ -2092,9 +2019,14 @@ void TFrmMldrMain::StartHarmonisedBackup() {
     if (!BackUpCopyAsHandedOut(backup, forced_writes, job)) return false;
     job.Part = 1;
     job.Count.store(0, std::memory_order_relaxed);
+    TStepTarget step(restore.DatabaseName, ::geteuid());
+    TRestoreDatabaseSettings into = restore;
+    into.DatabaseName = step.Written();
     TIBRestoreService service(nullptr);
-    RunRestore(service, restore);
-    return RestoreQuiet(service, &job.Count);
+    RunRestore(service, into);
+    const bool ok = RestoreQuiet(service, &job.Count);
+    if (ok) step.Place();
+    return ok;
   });
 }
 

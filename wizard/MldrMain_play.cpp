@@ -202,8 +202,9 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       Changed();
     }
     if (!come_back.empty()) {
-      std::ofstream out(SysFileName(StationLogPath(index)), std::ios::binary | std::ios::app);
-      for (const AnsiString& line : come_back) out << line << "\r\n";
+      std::ofstream out;
+      if (OpenShared(out, StationLogPath(index), std::ios::app))
+        for (const AnsiString& line : come_back) out << line << "\r\n";
     }
     result = ran;
   } catch (...) {

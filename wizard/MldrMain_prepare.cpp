@@ -22,6 +22,7 @@
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
 #include "platform/exceptions.h"
+#include "platform/sharedfiles.h"
 #include "platform/streams.h"
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
@@ -60,31 +61,9 @@ AnsiString ModeText(mode_t mode) {
 // The OS user the database server of this computer runs as: the owner of its running
 // process, else the user the server is installed for; false when neither is known.
 bool ServerUser(uid_t& uid, gid_t& gid, AnsiString& name) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string pid = it->path().filename().string();
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::FILE* f = std::fopen((it->path() / "comm").c_str(), "r");
-    if (f == nullptr) continue;
-    char comm[64] = {};
-    const bool read = std::fgets(comm, sizeof comm, f) != nullptr;
-    std::fclose(f);
-    if (!read || std::strcmp(comm, "firebird\n") != 0) continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0) continue;
-    uid = st.st_uid;
-    const passwd* pw = ::getpwuid(uid);
-    gid = pw != nullptr ? pw->pw_gid : st.st_gid;
-    name = OwnerName(uid);
-    return true;
-  }
-  if (const passwd* pw = ::getpwnam("firebird"); pw != nullptr) {
-    uid = pw->pw_uid;
-    gid = pw->pw_gid;
-    name = Utf8ToAnsi(pw->pw_name);
-    return true;
-  }
-  return false;
+  if (!DatabaseServerUser(uid, gid, name)) return false;
+  name = OwnerName(uid);
+  return true;
 }
 
 }  // namespace
@@ -494,7 +473,16 @@ bool TFrmMldrMain::UnzipStation(const AnsiString& archive, const AnsiString& tar
         bool extracted;
         {
           RecordLeftover(target);
-          TFileStream file(target, fmCreate);
+          // Never through a link or into another file's second name (OpenOwnFile).
+          bool made = false;
+          const int fd = OpenOwnFile(target, O_RDWR, 0600, made);
+          if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            throw EFCreateError("Cannot create file \"" + target + "\". " + Utf8ToAnsi(std::strerror(error)));
+          }
+          TFileStream file(fd, target);
+          if (made) ShareLikeFolder(target);
           created = true;
           zip_entry_ = "Pelvar.cb0";
           extracted = zip_kit_->ExtractToStream(zip_entry_, file);

@@ -272,10 +272,7 @@ AnsiString TFrmMldrMain::KeepRefusedFile(int32_t number, const AnsiString& ident
   const AnsiString file = dir + Format("Odmitnuto_%d_%s.txt", {number, FileNamePart(ident)});
   AnsiString copy_failed;
   MakeSharedFolder(settings_.ReadArchiveDir());
-  std::error_code ec;
-  std::filesystem::copy_file(SysFileName(source), SysFileName(copy), std::filesystem::copy_options::overwrite_existing,
-                             ec);
-  if (ec) copy_failed = ReasonForAdministrator(Utf8ToAnsi(ec.message()));
+  if (AnsiString failure; !CopyIntoOwnFile(source, copy, failure)) copy_failed = ReasonForAdministrator(failure);
   TStringList text;
   text.Add(Format(CZ("Stanice \"%s\" (soubor %s) nebyla sehrána: průvodce její archiv odmítl."), {ident, medium}));
   text.Add("");
@@ -309,7 +306,7 @@ AnsiString TFrmMldrMain::KeepRefusedFile(int32_t number, const AnsiString& ident
     }
   }
   try {
-    text.SaveToFile(file);
+    SaveSharedText(text.Text(), file);
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
@@ -482,8 +479,8 @@ void TFrmMldrMain::KeepLastDeliveries() {
     std::error_code ec;
     // A copy of its own: a second name of the medium's file would change with it when the
     // station writes its next archive over that file.
-    std::filesystem::copy_file(SysFileName(source), SysFileName(made), ec);
-    if (ec) {
+    AnsiString why;
+    if (!CopyIntoOwnFile(source, made, why)) {
       DeleteFile(made);
       continue;  // the station's refusal then names the main database's backup as its way back
     }

@@ -6,11 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -60,41 +68,124 @@ std::string HostName() {
   return host;
 }
 
+// A process of this computer that holds a lock on the file (dev, ino), as the kernel
+// lists them: its id and its real user and groups. False when none is seen (held from
+// another computer, or by a process hidden from this one).
+struct TLockHolder {
+  long Pid = 0;
+  uid_t Uid = 0;
+  std::vector<gid_t> Groups;
+};
+bool FindHolder(dev_t dev, ino_t ino, TLockHolder& holder) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:123456 0 EOF" (a blocked waiter's has "->").
+    if (line.find("->") != std::string::npos) continue;
+    std::istringstream in(line);
+    std::string number, kind, advice, access, where;
+    long pid = 0;
+    if (!(in >> number >> kind >> advice >> access >> pid >> where) || pid <= 0) continue;
+    unsigned major_dev = 0, minor_dev = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major_dev, &minor_dev, &inode) != 3) continue;
+    if (makedev(major_dev, minor_dev) != dev || inode != static_cast<unsigned long long>(ino)) continue;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string field;
+    bool known = false;
+    holder = TLockHolder{};
+    holder.Pid = pid;
+    while (std::getline(status, field)) {
+      std::istringstream values(field.substr(field.find(':') + 1));
+      if (field.rfind("Uid:", 0) == 0) {
+        known = static_cast<bool>(values >> holder.Uid);
+      } else if (field.rfind("Gid:", 0) == 0 || field.rfind("Groups:", 0) == 0) {
+        for (gid_t g = 0; values >> g;) holder.Groups.push_back(g);
+      }
+    }
+    if (known) return true;
+  }
+  return false;
+}
+
+std::string NameOfUser(uid_t uid) {
+  if (const passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  return std::to_string(uid);
+}
+
 }  // namespace
 
 TRunLock::~TRunLock() { Release(); }
 
-bool TRunLock::Acquire(const AnsiString& file) {
+bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
   Release();
   const std::string path = SysFileName(file);
   holder_ = THolder{};
+  not_a_lock_ = false;
+  const auto not_a_lock = [this, &file] {
+    not_a_lock_ = true;
+    return EInOutError(Format(CZ("Soubor %s není obyčejný soubor (je to odkaz na jiný soubor nebo jiný druh "
+                                 "souboru) a průvodce jej jako zámek nepoužije. Co dělat: soubor odstraňte (nebo "
+                                 "požádejte správce počítače, aby jej odstranil) a spusťte průvodce znovu."),
+                              {file}));
+  };
+  if (group == static_cast<gid_t>(-1)) {
+    struct stat folder {};
+    if (::stat(SysFileName(ExtractFileDir(file)).c_str(), &folder) == 0) group = folder.st_gid;
+  }
   // The file may be removed by the run that gives the lock up just after it was opened
   // here: a lock taken on a file no longer under that name counts for nothing, and the
   // name is opened again.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    // The file serves every OS user the practice runs the wizard as: made writable for
-    // all, and opened without O_CREAT when it is there (a file of another user in a
-    // sticky directory cannot be opened with O_CREAT where the kernel protects such
-    // files). A file this user may not write (made so by an earlier version) is locked
-    // all the same: the lock needs only an open file; the holder is then not written.
+    // Never through a symbolic link, and opened without O_CREAT when it is there (a file
+    // of another user in a sticky directory cannot be opened with O_CREAT where the
+    // kernel protects such files). A file this user may not write (made so by another
+    // user of the practice outside its group) is locked all the same: the lock needs
+    // only an open file; the holder is then not written.
     bool writable = true;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
       writable = false;
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } else if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
       if (fd < 0 && errno == EEXIST) continue;  // made by another run just now
-      if (fd >= 0) ::fchmod(fd, 0666);          // whatever the umask
+      if (fd >= 0) {
+        // The practice's group reads and writes it, whatever the umask; nobody else.
+        if (group != static_cast<gid_t>(-1)) {
+          [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), group);
+        }
+        ::fchmod(fd, 0660);
+      }
     }
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) throw not_a_lock();
     if (fd < 0) {
       throw EInOutError(Format(CZ("Soubor %s nelze otevřít: %s"), {file, Utf8ToAnsi(std::strerror(errno))}));
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+      ::close(fd);
+      throw not_a_lock();
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       if (error != EWOULDBLOCK) {
         ::close(fd);
         throw EInOutError(Format(CZ("Soubor %s nelze zamknout: %s"), {file, Utf8ToAnsi(std::strerror(error))}));
+      }
+      // Held by a process of this computer that is no user of the practice: not honoured.
+      // (A practice without a group of its own, root's, tells nobody apart.)
+      TLockHolder holder;
+      if (FindHolder(opened.st_dev, opened.st_ino, holder) && group != 0 && group != static_cast<gid_t>(-1) &&
+          holder.Uid != 0 && holder.Uid != ::geteuid() &&
+          std::find(holder.Groups.begin(), holder.Groups.end(), group) == holder.Groups.end()) {
+        ::close(fd);
+        // Its file goes and a new one is made for the practice; where the folder lets
+        // only the file's owner remove it, the lock is passed by.
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+        passed_ = true;
+        file_ = file;
+        return true;
       }
       // The holder writes who it is just after it took the lock: a moment for that.
       std::string text = ReadAll(fd);
@@ -105,14 +196,20 @@ bool TRunLock::Acquire(const AnsiString& file) {
       ::close(fd);
       holder_ = THolder{ValueOf(text, "Process"), ValueOf(text, "User"), ValueOf(text, "Host"),
                         ValueOf(text, "Started")};
+      // What the kernel tells of a holder of this computer that did not say who it is.
+      if (holder.Pid > 0) {
+        if (holder_.Process.empty()) holder_.Process = IntToStr(static_cast<int32_t>(holder.Pid));
+        if (holder_.User.empty()) holder_.User = Utf8ToAnsi(NameOfUser(holder.Uid));
+      }
       return false;
     }
-    struct stat opened {}, named {};
-    if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-        opened.st_dev != named.st_dev) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
       ::close(fd);
       continue;
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     const std::string text = "Process=" + std::to_string(::getpid()) + "\nUser=" + UserName() +
                              "\nHost=" + HostName() + "\nStarted=" +
                              AnsiToUtf8(FormatDateTime("dd.mm.yyyy hh:nn:ss", Now())) + "\n";
@@ -127,6 +224,10 @@ bool TRunLock::Acquire(const AnsiString& file) {
 }
 
 void TRunLock::Release() {
+  if (passed_) {
+    passed_ = false;
+    file_.clear();
+  }
   if (fd_ < 0) return;
   // Removed while still held: whoever opens the name afterwards makes a new file.
   ::unlink(SysFileName(file_).c_str());

@@ -23,6 +23,7 @@
 #include "platform/exceptions.h"
 #include "support/practice.h"
 #include "support/process.h"
+#include "platform/sharedfiles.h"
 #include "sync/DmMeld.h"
 #include "main_form_double.h"
 
@@ -318,9 +319,15 @@ TEST_F(DmMeldDb, ARestoreReadFromAServerThatGivesLinesInPartsShowsTheWholeLines)
     ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'M', 0, 0));
   }
   const std::vector<AnsiString>& shown = dm_.MemoProgressWindow()->MemoPracuji().Lines();
+  // Each restore's own step folder aside.
+  const auto same_folder = [](AnsiString line) {
+    const size_t at = line.find(".pelvar-krok-");
+    if (at != AnsiString::npos) line.replace(at, std::string(".pelvar-krok-XXXXXX").size(), "(step)");
+    return line;
+  };
   for (size_t i = 0; i < std::max(shown.size(), whole.size()); ++i) {
-    const AnsiString a = i < shown.size() ? shown[i] : AnsiString("(none)");
-    const AnsiString b = i < whole.size() ? whole[i] : AnsiString("(none)");
+    const AnsiString a = i < shown.size() ? same_folder(shown[i]) : AnsiString("(none)");
+    const AnsiString b = i < whole.size() ? same_folder(whole[i]) : AnsiString("(none)");
     if (a != b) {
       ADD_FAILURE() << "line " << i << ": [" << a << "]\nread whole: [" << b << "]";
       break;
@@ -354,7 +361,9 @@ TEST_F(DmMeldDb, ARestoreAheadIsTakenAsTheRestoreMadeThen) {
   ASSERT_TRUE(dm_.StartRestoreAhead(target, bkp));
   EXPECT_EQ(dm_.RestoresAhead(), 1);
   ASSERT_EQ(work_files.size(), 1u);
-  EXPECT_EQ(work_files[0], target + ".restoring");
+  // The folder of its own the restore is made in, beside the target.
+  EXPECT_EQ(fs::path(work_files[0]).parent_path(), fs::path(target).parent_path());
+  EXPECT_TRUE(IsStepFolderName(work_files[0])) << work_files[0];
   for (int i = 0; i < 6000 && !ChildProcesses().empty(); ++i) usleep(10000);
   ASSERT_TRUE(ChildProcesses().empty()) << ::testing::PrintToString(ChildProcesses());
 
@@ -363,9 +372,15 @@ TEST_F(DmMeldDb, ARestoreAheadIsTakenAsTheRestoreMadeThen) {
   EXPECT_EQ(work_files.size(), 1u) << "restored again into " << work_files.back();
   EXPECT_EQ(dm_.RestoresAhead(), 0);
   const std::vector<AnsiString>& lines = dm_.MemoProgressWindow()->MemoPracuji().Lines();
+  // Each restore's own step folder aside.
+  const auto same_folder = [](AnsiString line) {
+    const size_t at = line.find(".pelvar-krok-");
+    if (at != AnsiString::npos) line.replace(at, std::string(".pelvar-krok-XXXXXX").size(), "(step)");
+    return line;
+  };
   for (size_t i = 0; i < std::max(lines.size(), lines_then.size()); ++i) {
-    const AnsiString shown = i < lines.size() ? lines[i] : AnsiString("(none)");
-    const AnsiString then = i < lines_then.size() ? lines_then[i] : AnsiString("(none)");
+    const AnsiString shown = i < lines.size() ? same_folder(lines[i]) : AnsiString("(none)");
+    const AnsiString then = i < lines_then.size() ? same_folder(lines_then[i]) : AnsiString("(none)");
     if (shown != then) {
       ADD_FAILURE() << "line " << i << ": " << shown << "\nmade then: " << then;
       break;

@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +49,8 @@ namespace fs = std::filesystem;
 constexpr unsigned kPracticeGroup = 4342;
 constexpr unsigned kUserA = 4343;
 constexpr unsigned kUserB = 4344;
+// A user of this computer outside the practice (not of its group).
+constexpr unsigned kOutsider = 4345;
 
 constexpr const char* kChildVariable = "PELVAR_SERVER_USERS_CHILD";
 
@@ -131,6 +134,12 @@ void RunUserChild(const std::string& order) {
   w->Show();
   KillAt view(kill);
   w->SetView(&view);
+  // "start": only the start (the locks and the leftovers), the outcome so far.
+  if (kill == "start") {
+    std::fprintf(stdout, "page: %d\n", w->PageIndex());
+    std::fflush(stdout);
+    std::_Exit(w->RunOutcome());
+  }
   w->FillStationGrid("PC1|" + medium);
   w->CB_VerifyZaloha.Checked = false;
   w->TimerTimer();
@@ -528,6 +537,224 @@ INSTANTIATE_TEST_SUITE_P(Kills, MldrServerUsersKilledFinishing,
                          ::testing::Values(TKilledFinishing{"restoring", false}, TKilledFinishing{"placing", false},
                                            TKilledFinishing{"rotation", true}, TKilledFinishing{"archive", false}));
 
+// A process of `uid` (of the practice's group when `practice`) holding the kernel's lock
+// on `file` (made by it when missing) until the object goes.
+class HeldLock {
+ public:
+  HeldLock(unsigned uid, bool practice, const std::string& file) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      const std::string id = std::to_string(uid);
+      const std::string groups = practice ? "--groups=" + std::to_string(kPracticeGroup) : "--clear-groups";
+      ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), groups.c_str(), "flock",
+               "-n", file.c_str(), "-c", "echo held; exec sleep 600", static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(out[1]);
+    char c = 0;
+    std::string said;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') said += c;
+    ::close(out[0]);
+    held_ = said == "held";
+  }
+  ~HeldLock() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// The lock of the practice on this computer, named as the wizard names it: after the
+// main database's full path.
+std::string MachineLockOf(const std::string& data_dir, const std::string& file) {
+  std::string database = fs::canonical(data_dir).string() + "/" + file;
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : database) hash = (hash ^ c) * 1099511628211ull;
+  char name[64];
+  std::snprintf(name, sizeof name, "pelvar-pruvodce-%016llx.lck", static_cast<unsigned long long>(hash));
+  for (const char* dir : {"/run/lock", "/var/lock"}) {
+    struct stat st {};
+    if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 01777) == 01777) return std::string(dir) + "/" + name;
+  }
+  return std::string("/tmp/") + name;
+}
+
+// Every name a run writes, in both modes: user A of the practice has put a symbolic link
+// under each (where the folder lets the practice's group write: the working directory,
+// its archive, the program folder, the main database's folder, the backups' folder)
+// pointing to a private file outside the practice: one of user B, who runs the wizard,
+// and, for what the database server writes in server mode, one of the server's own
+// user. B's run writes through none of them: a link under a lock's name refuses the
+// start, naming the file and what to do; under any other name the run ends with status
+// 0, the main database harmonised, every private file as it was. What the run leaves
+// gives users outside the practice no right: the outsider can read none of it.
+struct TPlanted {
+  const char* Where;  // below the program folder
+  bool ByServer;      // written by the server in server mode
+  bool Lock;          // a lock: refuses the start
+};
+const std::vector<TPlanted> kPlanted = {
+    {"MAINDATA/Pruvodce.lck", false, true},
+    {"data/Pruvodce.lck", false, true},
+    {"(machine lock)", false, true},
+    {"MAINDATA/Pelvar.gbk", true, false},
+    {"MAINDATA/Main.fdb", true, false},
+    {"MAINDATA/stanice1.fbk", false, false},
+    {"MAINDATA/stanice1.fdb", true, false},
+    {"MAINDATA/Vysledek.fbk", true, false},
+    {"MAINDATA/Vysledek.fdb", true, false},
+    {"MAINDATA/Kontrola.fdb", true, false},
+    {"MAINDATA/Kontrola.fdb.restoring", false, false},
+    {"MAINDATA/Sehrana.fdb", false, false},
+    {"MAINDATA/Predano.fdb", true, false},
+    {"MAINDATA/Rozpracovano.txt", false, false},
+    {"MAINDATA/Dokonceni.txt", false, false},
+    {"MAINDATA/ARCHIV/Pelvar.gbk", false, false},
+    {"MAINDATA/ARCHIV/Main.fdb", false, false},
+    {"MAINDATA/ARCHIV/Import.txt", false, false},
+    {"data/main.fdb.restoring", false, false},
+    {"zaloha/Pelvar.gbk", false, false},
+    {"Import.txt", false, false},
+    {"Errors.txt", false, false},
+    {"Identifikace.txt", false, false},
+    {"Dodane_klice.txt", false, false},
+};
+
+class MldrServerUsersPlantedLinks : public MldrServerUsers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight) {
+  const bool server_mode = GetParam();
+  if (server_mode) PELVAR_REQUIRE_SERVER();
+  const passwd* server = ::getpwnam("firebird");
+  if (server_mode && server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  MakePractice(server_mode);
+  fs::create_directories(Dir("MAINDATA/ARCHIV"));
+  Share(Dir("MAINDATA"), 02770);
+  Share(Dir("MAINDATA/ARCHIV"), 02770);
+  if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA"), server->pw_uid));
+  if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA/ARCHIV"), server->pw_uid));
+  fs::create_directories(Dir("victims"));
+  Share(Dir("victims"), 0755, 0, 0);
+  const std::string machine_lock = MachineLockOf(Dir("data"), "main.fdb");
+  struct TVictim {
+    std::string Link, File;
+  };
+  std::vector<TVictim> victims;
+  const auto plant = [&](const TPlanted& p) {
+    const std::string link = std::string(p.Where) == "(machine lock)" ? machine_lock : Dir(p.Where);
+    const std::string victim = Dir("victims/" + std::to_string(victims.size()));
+    WriteFile(victim, "private");
+    const unsigned owner = server_mode && p.ByServer ? server->pw_uid : kUserB;
+    EXPECT_EQ(::chown(victim.c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(victim.c_str(), 0600), 0);
+    fs::remove(link);
+    fs::create_symlink(victim, link);
+    EXPECT_EQ(::lchown(link.c_str(), kUserA, kPracticeGroup), 0);
+    victims.push_back({link, victim});
+  };
+  const auto untouched = [&](const char* when) {
+    for (const TVictim& v : victims) {
+      struct stat st {};
+      ASSERT_EQ(::stat(v.File.c_str(), &st), 0) << v.Link;
+      EXPECT_EQ(ReadFile(v.File), "private") << when << ": written through " << v.Link;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << when << ": " << v.Link;
+    }
+  };
+  // A link under a lock's name: the start is refused, the file named.
+  for (const TPlanted& p : kPlanted) {
+    if (!p.Lock) continue;
+    SCOPED_TRACE(p.Where);
+    plant(p);
+    const CommandResult run = RunAs(kUserB, "start");
+    EXPECT_EQ(run.exit_code, 4) << run.output;
+    EXPECT_NE(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+    untouched(p.Where);
+    fs::remove(victims.back().Link);
+  }
+  victims.clear();
+  for (const TPlanted& p : kPlanted)
+    if (!p.Lock) plant(p);
+  const CommandResult run = RunAs(kUserB, "none");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("page: 5"), std::string::npos) << run.output;
+  EXPECT_EQ(QueryOne(through_server_.substr(server_mode ? 0 : std::string("localhost:").size()),
+                     "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"),
+            "1");
+  untouched("the whole run");
+  // Nothing the run left may the outsider read (the system's own answer).
+  const CommandResult readable = RunCommand(
+      {"setpriv", "--reuid=" + std::to_string(kOutsider), "--regid=" + std::to_string(kOutsider), "--clear-groups",
+       "sh", "-c", "find \"$0\" \"$1\" -type f -readable 2>/dev/null", Dir("MAINDATA"), Dir("zaloha")});
+  EXPECT_EQ(readable.output, "") << Listing(Dir("MAINDATA"));
+  std::string open_to_others;
+  for (const std::string& d : {Dir("MAINDATA"), Dir("MAINDATA/ARCHIV"), Dir("zaloha"), dir_.Path()}) {
+    for (const auto& e : fs::directory_iterator(d)) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || e.path().filename() == "test_program") continue;
+      if ((st.st_mode & 07) != 0 && e.path().filename() != "Meldrun.ini") open_to_others += e.path().string() + "\n";
+    }
+  }
+  EXPECT_EQ(open_to_others, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MldrServerUsersPlantedLinks, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "Embedded"; });
+
+// Only the practice's users hold its runs. A user outside the practice holds each of its
+// locks: the lock file a killed run of an earlier version left writable for all in the
+// working directory an earlier version made open to all (2775), the lock on this
+// computer (made by the outsider in the system's folder for locks), the lock in the main
+// database's folder (which all may write). B's start is not refused for any of them;
+// held by A, a user of the practice, it is, naming A. The lock files B makes are the
+// practice group's, nothing for other users.
+TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
+  MakePractice(false);
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 02775);
+  const std::string machine_lock = MachineLockOf(Dir("data"), "main.fdb");
+  struct TCase {
+    const char* What;
+    std::string File;
+    unsigned Holder;
+    bool Refused;
+  };
+  const std::vector<TCase> cases = {
+      {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
+      {"the lock on this computer", machine_lock, kOutsider, false},
+      {"the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider, false},
+      {"held by a user of the practice", Dir("MAINDATA/Pruvodce.lck"), kUserA, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove(c.File);
+    if (c.File == Dir("MAINDATA/Pruvodce.lck")) {
+      WriteFile(c.File, "");
+      Share(c.File, 0666, kUserA, kPracticeGroup);
+    }
+    auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File);
+    ASSERT_TRUE(held->Held());
+    const CommandResult run = RunAs(kUserB, "start");
+    if (c.Refused) {
+      EXPECT_EQ(run.exit_code, 4) << run.output;
+      EXPECT_NE(run.output.find("spustil jej uživatel " + std::to_string(c.Holder)), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.exit_code, 4) << run.output;
+      EXPECT_EQ(run.output.find("již běží jiný průvodce"), std::string::npos) << run.output;
+    }
+    held.reset();
+    fs::remove(c.File);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
-
