@@ -663,7 +663,7 @@ void TFrmMldrMain::UsualButtonUpdate(bool touch_finally) {
 }
 
 void TFrmMldrMain::Btn_NextClick() {
-  if (StepRunning() || run_spoiled_ || run_refused_) return;
+  if (!NextAllowed()) return;
   if (page_index_ == 2 && StationLeftOut(station_index_)) {
     SkipLeftOutStation();
     return;
@@ -793,23 +793,21 @@ void TFrmMldrMain::Btn_StartClick() {
   if (!ok) {
     Btn_Prev.Enabled = !run_spoiled_;
     Btn_Next.Visible = true;
-    Btn_Next.Enabled = false;
+    Btn_Next.Enabled = NextAllowed();
     Changed();
     if (failed) {
       ReportStationFailure(failure);
     } else if (station_refused_) {
       // Told why already; the run goes on with the other stations.
-      Btn_Next.Enabled = true;
-      if (auto_continue_) PostMessage(Handle(), WM_AUTOSTEP, 2, 0);
-      Changed();
+      if (auto_continue_ && NextAllowed()) PostMessage(Handle(), WM_AUTOSTEP, 2, 0);
     } else {
       MessageDlg(CZ("Při importu nastala závažná chyba."), mtCustom, {mbOK});
     }
     return;
   }
   Btn_Next.Visible = true;
-  Btn_Next.Enabled = true;
   SetPageIndex(3);
+  Btn_Next.Enabled = NextAllowed();
   if (auto_continue_) PostMessage(Handle(), WM_AUTOSTEP, 2, 0);
   Changed();
 }
@@ -999,27 +997,48 @@ void TFrmMldrMain::Btn_FinallyClick() {
 
 bool TFrmMldrMain::PageValid() const { return page_valid_; }
 
-void TFrmMldrMain::TimerTimer() {
-  bool valid = true;
+bool TFrmMldrMain::PageInputComplete() const {
   if (page_index_ == 0) {
     for (size_t row = 1; row < SG_DataPaths.size(); ++row) {
       const AnsiString& ident = SG_DataPaths[row][0];
       const AnsiString& path = SG_DataPaths[row][1];
-      if (ident.empty() || path.size() <= 2 || !FileExists(path)) {
-        valid = false;
-        break;
-      }
+      if (ident.empty() || path.size() <= 2 || !FileExists(path)) return false;
     }
   } else if (page_index_ == 1) {
-    valid = CB_Zaklad.Checked || CB_ExPartner.Checked || CB_ExPacient.Checked ||
-            CB_Karty.Checked || CB_Doklady.Checked || CB_Ciselniky.Checked ||
-            CB_OrgStruktura.Checked;
+    return CB_Zaklad.Checked || CB_ExPartner.Checked || CB_ExPacient.Checked || CB_Karty.Checked ||
+           CB_Doklady.Checked || CB_Ciselniky.Checked || CB_OrgStruktura.Checked;
   }
-  page_valid_ = valid;
+  return true;
+}
+
+bool TFrmMldrMain::NextAllowed() const {
+  if (StepRunning() || busy_ || run_spoiled_ || run_refused_) return false;
+  switch (page_index_) {
+    case 0:
+    case 1:
+      return PageInputComplete();
+    case 2: {
+      // A station is played by Start; Next only passes one left out, to the next station
+      // or, after the last, to finishing when some station was played.
+      if (!StationLeftOut(station_index_)) return false;
+      if (station_index_ < station_files_->Count() - 1) return true;
+      for (int32_t i = 0; i < station_files_->Count(); ++i)
+        if (!StationLeftOut(i)) return true;
+      return false;
+    }
+    case 3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TFrmMldrMain::TimerTimer() {
+  page_valid_ = PageInputComplete();
   // While a step works nothing is enabled here: the step gives the buttons back.
   if (!StepRunning()) {
     Btn_Prev.Enabled = page_index_ > 0 && page_index_ != 3 && !run_spoiled_;
-    Btn_Next.Enabled = page_index_ < 5 && valid && !busy_ && !run_spoiled_;
+    Btn_Next.Enabled = NextAllowed();
   }
   LE_Time = FormatDateTime("hh:mm:ss", Clock() - start_time_);
   Changed();

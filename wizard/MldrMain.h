@@ -272,6 +272,11 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   void SetPageIndex(int32_t index);
   // The page the timer found valid at its last tick.
   bool PageValid() const;
+  // Whether Next moves the wizard on now: the one rule the timer draws the button by and
+  // its click obeys (no step running, the run neither refused nor spoiled, the page's
+  // input complete, on the play-in page only past a station left out to where there is
+  // something to go, never on the finishing page, whose button is Finally).
+  bool NextAllowed() const;
   // The clock of the form (Now by default).
   std::function<TDateTime()> Clock;
 
@@ -638,6 +643,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   void ReportStationFailure(const AnsiString& reason);
   // Next on the play-in page of a station left out: the next station, or finishing.
   void SkipLeftOutStation();
+  // The input of pages 0 and 1 is complete: every station row names a station and a file
+  // that exists; some table group is chosen.
+  bool PageInputComplete() const;
   // Preparation's word on a station whose medium cannot take its result: 0 it can, 1
   // the station is left out, 2 preparation stops.
   int32_t CheckStationMedium(const AnsiString& path);

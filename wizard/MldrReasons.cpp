@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
 
 #include "archive/abconst.h"
+#include "dbclient/IB_Header.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "sync/MeldrunRefusal.h"
@@ -48,10 +50,160 @@ constexpr TReason kReasons[] = {
      "Cesta vede přes soubor tam, kde má být adresář. Opravte cestu nebo soubor přejmenujte."},
     {{"Input/output error", ""},
      "Disk ohlásil chybu při čtení nebo zápisu souboru%s; médium může být vadné nebo odpojené."},
-    {{"expected backup description record", ""},
-     "Soubor není záloha databáze, nebo je záloha poškozená. Vytvořte na stanici novou zálohu."},
-    {{"cannot open backup file", ""},
-     "Soubor zálohy nelze otevřít: neexistuje, nebo k němu průvodce nemá přístup."},
+};
+
+// The engine's status codes the client layer has no name for.
+constexpr ISC_STATUS isc_bad_db_format = 335544323L;
+constexpr ISC_STATUS isc_bad_db_corrupt = 335544335L;
+constexpr ISC_STATUS isc_no_priv = 335544352L;
+constexpr ISC_STATUS isc_wrong_ods = 335544379L;
+constexpr ISC_STATUS isc_badodsver = 335544394L;
+constexpr ISC_STATUS isc_db_corrupt = 335544404L;
+constexpr ISC_STATUS isc_shutinprog = 335544506L;
+constexpr ISC_STATUS isc_lock_timeout = 335544510L;
+constexpr ISC_STATUS isc_read_only_database = 335544651L;
+constexpr ISC_STATUS isc_psw_attach = 335544653L;
+constexpr ISC_STATUS isc_io_open_err = 335544734L;
+constexpr ISC_STATUS isc_no_free_temp_space = 335544985L;
+constexpr ISC_STATUS isc_login_error = 335545106L;
+constexpr ISC_STATUS isc_db_opened_other_instance = 335545107L;
+// The backup and restore service's own.
+constexpr ISC_STATUS isc_gbak_expected_backup_record = 336330797L;
+constexpr ISC_STATUS isc_gbak_unexpected_eof = 336330802L;
+constexpr ISC_STATUS isc_gbak_io_error = 336330808L;
+constexpr ISC_STATUS isc_gbak_open_bkup_error = 336330817L;
+constexpr ISC_STATUS isc_gbak_read_error = 336330972L;
+constexpr ISC_STATUS isc_gbak_write_error = 336330973L;
+constexpr ISC_STATUS isc_gbak_file_corrupt = 336331019L;
+constexpr ISC_STATUS isc_gbak_no_free_space = 336331022L;
+constexpr ISC_STATUS isc_gbak_restore_not_owner = 336331026L;
+
+// A status the database engine returns to an attachment, a backup or a restore: its code,
+// its words as the engine puts them (@1, @2 stand for what it fills in), what happened
+// and what to do. %s in what happened takes the file the words name, with the blank
+// before it.
+struct TEngineCause {
+  ISC_STATUS code;
+  std::string_view words;
+  const char* happened;
+  const char* remedy;
+};
+
+// The more particular first.
+constexpr TEngineCause kEngineCauses[] = {
+    {isc_gbak_no_free_space, "free disk space exhausted",
+     "Na disku, kam se zapisuje záloha databáze, došlo volné místo.",
+     "Uvolněte na něm místo (v pracovním adresáři průvodce, případně v adresáři záloh) a akci opakujte."},
+    {isc_no_free_temp_space, "No free space found in temporary directories",
+     "V dočasných adresářích databázového stroje není volné místo.",
+     "Uvolněte místo v dočasném adresáři (proměnná prostředí TMPDIR, jinak /tmp) a akci opakujte."},
+    {isc_shutinprog, "database @1 shutdown in progress",
+     "Databáze%s se právě uzavírá pro údržbu.",
+     "Počkejte, až správce údržbu dokončí a databázi znovu zpřístupní, a akci opakujte."},
+    {isc_shutdown, "database @1 shutdown",
+     "Databáze%s je uzavřena pro údržbu (správce databáze ji vypnul).",
+     "Požádejte správce, aby ji znovu zpřístupnil (gfix -online), a akci opakujte."},
+    {isc_att_shutdown, "connection shutdown",
+     "Server databází spojení s databází ukončil (byl zastaven, nebo byla databáze uzavřena pro údržbu).",
+     "Zkontrolujte, že server běží a databáze je přístupná, a akci opakujte."},
+    {isc_db_opened_other_instance, "Database already opened with engine instance",
+     "Databázi%s právě používá jiný program (server databází nebo jiný program praxe).",
+     "Ukončete jej a akci opakujte."},
+    {isc_wrong_ods, "unsupported on-disk structure for file @1; found",
+     "Databáze%s je z jiné verze databázového stroje a průvodce ji neumí otevřít.",
+     "Převeďte ji zálohou a obnovou na této verzi a akci opakujte."},
+    {isc_badodsver, "incompatible version of on-disk structure",
+     "Databáze%s je z jiné verze databázového stroje a průvodce ji neumí otevřít.",
+     "Převeďte ji zálohou a obnovou na této verzi a akci opakujte."},
+    {isc_bad_db_format, "file @1 is not a valid database",
+     "Soubor%s není databáze, nebo je poškozený.",
+     "Zkontrolujte cestu k databázi, případně ji obnovte ze zálohy."},
+    {isc_bad_db_corrupt, "database file appears corrupt",
+     "Soubor databáze%s je poškozený.",
+     "Obnovte databázi ze zálohy a akci opakujte."},
+    {isc_db_corrupt, "database corrupted",
+     "Databáze%s je poškozená.",
+     "Obnovte databázi ze zálohy a akci opakujte."},
+    {isc_read_only_database, "read only medium",
+     "Databáze%s leží na médiu, na které nelze zapisovat, nebo je jen pro čtení.",
+     "Umožněte zápis a akci opakujte."},
+    {isc_psw_attach, "cannot attach to password database",
+     "Server databází nemůže otevřít svou databázi uživatelů.",
+     "Zkontrolujte instalaci serveru databází a akci opakujte."},
+    {isc_login, "user name and password are not defined",
+     "Databáze odmítla přihlášení správce (jméno nebo heslo).",
+     "Opravte jméno a heslo správce databáze a akci opakujte."},
+    {isc_login_error, "Error occurred during login",
+     "Databáze odmítla přihlášení správce (jméno nebo heslo).",
+     "Opravte jméno a heslo správce databáze a akci opakujte."},
+    {isc_no_priv, "no permission for @1 access to @2",
+     "Správce databáze nemá k databázi%s potřebné oprávnění.",
+     "Přihlaste se jako správce databáze nebo její vlastník a akci opakujte."},
+    {isc_gbak_restore_not_owner, "Cannot restore over current database",
+     "Databázi nelze obnovou přepsat: přihlášený není správce databází ani její vlastník.",
+     "Přihlaste se jako správce databáze a akci opakujte."},
+    {isc_network_error, "Unable to complete network request",
+     "Server databází není dostupný: neběží, nebo k němu nevede síť.",
+     "Spusťte server databází nebo obnovte spojení a akci opakujte."},
+    {isc_net_connect_err, "Failed to establish a connection",
+     "Server databází není dostupný: neběží, nebo k němu nevede síť.",
+     "Spusťte server databází nebo obnovte spojení a akci opakujte."},
+    {isc_net_connect_listen_err, "Error while listening for an incoming connection",
+     "Spojení se serverem databází se nepodařilo navázat.",
+     "Zkontrolujte síť a server databází a akci opakujte."},
+    {isc_net_read_err, "Error reading data from the connection",
+     "Spojení se serverem databází se přerušilo.",
+     "Zkontrolujte síť a server databází a akci opakujte."},
+    {isc_net_write_err, "Error writing data to the connection",
+     "Spojení se serverem databází se přerušilo.",
+     "Zkontrolujte síť a server databází a akci opakujte."},
+    {isc_lost_db_connection, "connection lost to database",
+     "Spojení se serverem databází se přerušilo.",
+     "Zkontrolujte síť a server databází a akci opakujte."},
+    {isc_unavailable, "unavailable database",
+     "Databázový stroj databázi nezpřístupnil: server databází neběží, nebo jej nelze použít.",
+     "Spusťte server databází a akci opakujte."},
+    {isc_lock_timeout, "lock time-out on wait transaction",
+     "Data právě mění jiný program praxe.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_lock_conflict, "lock conflict on no wait transaction",
+     "Data právě mění jiný program praxe.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_deadlock, "deadlock",
+     "Data právě mění jiný program praxe.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_gbak_expected_backup_record, "expected backup description record",
+     "Soubor není záloha databáze, nebo je záloha poškozená.",
+     "Vytvořte na stanici novou zálohu."},
+    {isc_gbak_file_corrupt, "backup file @1 might be corrupt",
+     "Záloha%s je nejspíš poškozená.",
+     "Vytvořte novou zálohu."},
+    {isc_gbak_unexpected_eof, "unexpected end of file on backup file",
+     "Záloha je neúplná (nejspíš nebyla celá zkopírována).",
+     "Vytvořte novou zálohu."},
+    {isc_gbak_open_bkup_error, "cannot open backup file",
+     "Soubor zálohy nelze otevřít: neexistuje, nebo k němu průvodce nemá přístup.",
+     "Zkontrolujte cestu a přístupová práva a akci opakujte."},
+    {isc_gbak_read_error, "Unexpected I/O error while reading from backup file",
+     "Zálohu se nepodařilo přečíst: médium je vadné nebo odpojené.",
+     "Zkontrolujte médium a akci opakujte."},
+    {isc_gbak_write_error, "Unexpected I/O error while writing to backup file",
+     "Zálohu se nepodařilo zapsat: na disku není volné místo, nebo disk ohlásil chybu.",
+     "Uvolněte na něm místo a akci opakujte."},
+    {isc_gbak_io_error, "Unexpected I/O error while @1 backup file",
+     "Se souborem zálohy nešlo pracovat: médium je vadné, odpojené, nebo je plné.",
+     "Zkontrolujte médium a volné místo a akci opakujte."},
+    {isc_io_open_err, "Error while trying to open file",
+     "Databázový stroj nemohl otevřít soubor%s.",
+     "Zkontrolujte, že soubor i jeho adresář existují a server databází k nim má přístup, a akci opakujte."},
+    {isc_io_error, "I/O error during \"@1\" operation for file",
+     "Databázový stroj nemohl soubor%s přečíst nebo zapsat.",
+     "Zkontrolujte, že soubor i jeho adresář existují, server databází k nim má přístup a na disku je volné "
+     "místo, a akci opakujte."},
+};
+
+// What the zip kit and the remaining texts say.
+constexpr TReason kLaterReasons[] = {
     {{"Damaged archive", ""},
      "Archiv je poškozený nebo neúplný (nejspíš nebyl celý zkopírován). Vytvořte na stanici nový archiv."},
     {{"Failed CRC Check", ""},
@@ -80,21 +232,6 @@ constexpr TReason kReasons[] = {
      "Adresář neexistuje, nebo médium není připojeno. Opravte cestu a akci opakujte."},
     {{"Path not found", ""},
      "Cesta neexistuje, nebo médium není připojeno. Opravte cestu a akci opakujte."},
-    {{"Database already opened with engine instance", ""},
-     "Databázi%s právě používá jiný program (server databází nebo jiný program praxe). Ukončete jej a akci "
-     "opakujte."},
-    {{"unsupported on-disk structure", ""},
-     "Databáze%s je z jiné verze databázového stroje a průvodce ji neumí otevřít."},
-    {{"is not a valid database", ""},
-     "Soubor%s není databáze, nebo je poškozený."},
-    {{"user name and password are not defined", ""},
-     "Databáze odmítla přihlášení správce (jméno nebo heslo)."},
-    {{"Unable to complete network request", ""},
-     "Server databází není dostupný: neběží, nebo k němu nevede síť."},
-    {{"lock time-out on wait transaction", ""},
-     "Data právě mění jiný program praxe. Ukončete práci na všech stanicích a akci opakujte."},
-    {{"deadlock", ""},
-     "Data právě mění jiný program praxe. Ukončete práci na všech stanicích a akci opakujte."},
 };
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -121,6 +258,12 @@ AnsiString NamedFile(const AnsiString& text) {
   return text.substr(from, end - from);
 }
 
+// A name without the quotes around it.
+AnsiString Unquoted(const AnsiString& name) {
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') return name.substr(1, name.size() - 2);
+  return name;
+}
+
 // The text on one line: the engine's lines joined by " / ".
 AnsiString OneLine(const AnsiString& text) {
   AnsiString out;
@@ -135,30 +278,117 @@ AnsiString OneLine(const AnsiString& text) {
   return out;
 }
 
+
+// The engine's words in the text, @n standing for what it fills in (letter case aside);
+// the first thing filled in goes to `filled`.
+bool MatchesWords(std::string_view text, std::string_view words, AnsiString& filled) {
+  filled.clear();
+  size_t from = 0;
+  size_t filled_at = std::string_view::npos;
+  bool first_filled = true;
+  while (!words.empty()) {
+    const size_t at = words.find('@');
+    const std::string_view piece = words.substr(0, at);
+    if (!piece.empty()) {
+      const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), piece.begin(),
+                                  piece.end(), [](char x, char y) {
+                                    return std::tolower(static_cast<unsigned char>(x)) ==
+                                           std::tolower(static_cast<unsigned char>(y));
+                                  });
+      if (it == text.end()) return false;
+      const size_t found = static_cast<size_t>(it - text.begin());
+      if (filled_at != std::string_view::npos) {
+        filled = Trim(AnsiString(text.substr(filled_at, found - filled_at)));
+        filled_at = std::string_view::npos;
+      }
+      from = found + piece.size();
+    }
+    if (at == std::string_view::npos) break;
+    // What is filled in runs to the next piece (or to the end of the line).
+    if (first_filled) filled_at = from;
+    first_filled = false;
+    words = words.substr(std::min(words.size(), at + 2));
+  }
+  if (filled_at != std::string_view::npos) {
+    const size_t end = text.find_first_of("\r\n", filled_at);
+    filled = Trim(AnsiString(text.substr(filled_at, end == std::string_view::npos ? end : end - filled_at)));
+  }
+  return true;
+}
+
+// The engine's code a message of the client layer carries on its "ISC ERROR CODE:" line.
+ISC_STATUS CarriedCode(const AnsiString& text) {
+  const size_t at = text.find("ISC ERROR CODE:");
+  if (at == AnsiString::npos) return 0;
+  return static_cast<ISC_STATUS>(std::strtoll(text.c_str() + at + 15, nullptr, 10));
+}
+
+AnsiString Sentence(const char* czech, const AnsiString& file) {
+  AnsiString sentence = CZ(czech);
+  const size_t at = sentence.find("%s");
+  if (at != AnsiString::npos) sentence.replace(at, 2, file.empty() ? AnsiString() : " " + file);
+  return sentence;
+}
+
+AnsiString EngineSentence(const TEngineCause& c, const AnsiString& text, const AnsiString& filled) {
+  const AnsiString named = NamedFile(text);
+  const AnsiString file = !named.empty() ? named : Unquoted(filled);
+  return Sentence(c.happened, file) + " " + CZ(c.remedy);
+}
+
+// Whether a text carries a sentence of the tables already.
+bool Translated(const AnsiString& text) {
+  const auto carries = [&](const char* czech) {
+    const AnsiString sentence = CZ(czech);
+    const size_t at = sentence.find("%s");
+    const AnsiString head = at == AnsiString::npos ? sentence : sentence.substr(0, at);
+    const AnsiString tail = at == AnsiString::npos ? AnsiString() : sentence.substr(at + 2);
+    return text.find(head.size() >= tail.size() ? head : tail) != AnsiString::npos;
+  };
+  for (const TReason& r : kReasons)
+    if (carries(r.czech)) return true;
+  for (const TReason& r : kLaterReasons)
+    if (carries(r.czech)) return true;
+  for (const TEngineCause& c : kEngineCauses)
+    if (carries(c.happened)) return true;
+  return false;
+}
+
 }  // namespace
+
+AnsiString EngineCause(ISC_STATUS code, const AnsiString& words) {
+  for (const TEngineCause& c : kEngineCauses) {
+    if (c.code != code) continue;
+    AnsiString filled;
+    MatchesWords(words, c.words, filled);
+    return EngineSentence(c, words, filled);
+  }
+  return AnsiString();
+}
 
 AnsiString ReasonForAdministrator(const AnsiString& given) {
   // The database engine's text without the program's own parts (error code lines, the
   // names of its classes): the server's words.
+  const ISC_STATUS carried = CarriedCode(given);
   const AnsiString text = given.find("ISC ERROR") != AnsiString::npos ? EngineWords(given) : given;
-  for (const TReason& r : kReasons) {
-    // A text that already carries a sentence of the table stays as it is.
-    const AnsiString sentence = CZ(r.czech);
-    const size_t at = sentence.find("%s");
-    const AnsiString head = at == AnsiString::npos ? sentence : sentence.substr(0, at);
-    const AnsiString tail = at == AnsiString::npos ? AnsiString() : sentence.substr(at + 2);
-    if (text.find(head.size() >= tail.size() ? head : tail) != AnsiString::npos) return text;
-  }
-  for (const TReason& r : kReasons) {
-    if (!Contains(text, r.parts[0]) || !Contains(text, r.parts[1])) continue;
-    AnsiString sentence = CZ(r.czech);
-    const size_t at = sentence.find("%s");
-    if (at != AnsiString::npos) {
-      const AnsiString file = NamedFile(text);
-      sentence.replace(at, 2, file.empty() ? AnsiString() : " " + file);
+  // A text that already carries a sentence of the tables stays as it is.
+  if (Translated(text)) return text;
+  const AnsiString words = " (" + OneLine(text) + ")";
+  // What the system said of a file is the most particular: the engine's own words about
+  // the same failure (an I/O error) come after it.
+  for (const TReason& r : kReasons)
+    if (Contains(text, r.parts[0]) && Contains(text, r.parts[1])) return Sentence(r.czech, NamedFile(text)) + words;
+  // The engine's status: by the code the message carries, else by its words.
+  AnsiString filled;
+  for (const TEngineCause& c : kEngineCauses)
+    if (c.code == carried && carried != 0) {
+      MatchesWords(text, c.words, filled);
+      return EngineSentence(c, text, filled) + words;
     }
-    return sentence + " (" + OneLine(text) + ")";
-  }
+  for (const TEngineCause& c : kEngineCauses)
+    if (MatchesWords(text, c.words, filled)) return EngineSentence(c, text, filled) + words;
+  for (const TReason& r : kLaterReasons)
+    if (Contains(text, r.parts[0]) && Contains(text, r.parts[1])) return Sentence(r.czech, NamedFile(text)) + words;
   return text;
 }
 
@@ -167,6 +397,7 @@ bool IsWorkingSideFailure(const AnsiString& text) {
   // Czech sentence.
   for (std::string_view part : {"No space left on device", "Disk quota exceeded", "Read-only file system",
                                 "Permission denied", "Database already opened with engine instance",
+                                "free disk space exhausted", "No free space found in temporary directories",
                                 "I/O error during \"write\""})
     if (Contains(text, part)) return true;
   return false;

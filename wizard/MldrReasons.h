@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dbclient/IB_Header.h"
 #include "platform/types.h"
 
 namespace pelvar {
@@ -13,6 +14,10 @@ namespace pelvar {
 // The Czech sentence for a reason text, with the text itself in parentheses after it; a
 // text the table does not know, or one given a sentence already, comes back as it is.
 AnsiString ReasonForAdministrator(const AnsiString& text);
+
+// What the engine's status `code` means, in Czech, with what to do (`words`, the engine's
+// message, name the file); empty for a code the wizard has no sentence for.
+AnsiString EngineCause(ISC_STATUS code, const AnsiString& words);
 
 // Whether a failure lies on this computer's side (its disk full or read-only, no right
 // to a file, a file another program holds) rather than in what was given to it: a

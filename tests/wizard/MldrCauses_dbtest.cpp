@@ -10,6 +10,7 @@
 // the database engine's own failures, met for real, come to the box in Czech with what
 // to do, their own words after it.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,12 +20,15 @@
 #include <vector>
 
 #include "dbclient/ClientLibraryName.h"
+#include "dbclient/IBServices.h"
 #include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dialogs.h"
+#include "platform/oslayer.h"
 #include "support/practice.h"
 #include "sync/DmMeld.h"
 #include "wizard/MldrMain.h"
+#include "wizard/MldrReasons.h"
 #include "wizard_env.h"
 
 namespace pelvar::test {
@@ -77,6 +81,24 @@ class RealWizard : public TFrmMldrMain {
 };
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The client library's words for a status vector (one line per entry, as the client
+// layer joins them).
+std::string EngineText(const std::vector<ISC_STATUS>& vector) {
+  AnsiString name;
+  SupplyClientLibraryName(name);
+  void* lib = ::dlopen(SysLibraryName(name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) return std::string();
+  using TInterpret = ISC_LONG (*)(ISC_SCHAR*, unsigned int, const ISC_STATUS**);
+  const auto interpret = reinterpret_cast<TInterpret>(::dlsym(lib, "fb_interpret"));
+  std::string text;
+  const ISC_STATUS* cursor = vector.data();
+  char buffer[1024];
+  while (interpret != nullptr && interpret(buffer, sizeof buffer, &cursor) > 0)
+    text += (text.empty() ? "" : "\r\n") + std::string(buffer);
+  ::dlclose(lib);
+  return text;
+}
 
 class MldrCausesDb : public WizardEnv {
  protected:
@@ -332,6 +354,114 @@ TEST_F(MldrCausesDb, TheKitsAndTheEnginesFailuresReachTheBoxInCzechWithARemedy) 
       if (at != std::string::npos) from = at + part.size();
     }
   }
+}
+
+// Every status the engine returns to an attachment, a backup or a restore reaches the box
+// through the one translation: what happened in Czech, what to do, and the engine's own
+// words after them. Each row is the engine's real status vector for its code (the client
+// library's words for it, a file or a host filled in) thrown as the service throws it.
+// The disk running full during the main backup is met here through its status vector: a
+// full filesystem cannot be made without privileges the test does not take.
+TEST_F(MldrCausesDb, EveryStatusOfAnAttachmentABackupOrARestoreIsSaidInCzechWithARemedy) {
+  Settings("");
+  RealWizard& w = Wizard();
+  const std::string file = Dir("data/main.fdb");
+  const struct Row {
+    ISC_STATUS code;
+    std::vector<std::string> args;  // what the engine fills in
+    std::string happened, remedy;   // in the box, in this order, before the engine's words
+  } rows[] = {
+      {336331022, {}, "Na disku, kam se zapisuje záloha databáze, došlo volné místo.", "Uvolněte na něm místo"},
+      {335544985, {}, "V dočasných adresářích databázového stroje není volné místo.", "Uvolněte místo v dočasném"},
+      {335544506, {file}, "Databáze " + file + " se právě uzavírá pro údržbu.", "Počkejte"},
+      {335544528, {file}, "Databáze " + file + " je uzavřena pro údržbu (správce databáze ji vypnul).",
+       "gfix -online"},
+      {335544856, {}, "Server databází spojení s databází ukončil", "Zkontrolujte, že server běží"},
+      {335545107, {}, "právě používá jiný program", "Ukončete jej a akci opakujte."},
+      {335544379, {file, "12", "0", "13", "1"}, "Databáze " + file + " je z jiné verze databázového stroje",
+       "Převeďte ji zálohou a obnovou"},
+      {335544394, {}, "je z jiné verze databázového stroje", "Převeďte ji zálohou a obnovou"},
+      {335544323, {file}, "Soubor " + file + " není databáze, nebo je poškozený.", "ji obnovte ze zálohy"},
+      {335544335, {file}, "Soubor databáze", "Obnovte databázi ze zálohy"},
+      {335544404, {}, "Databáze je poškozená.", "Obnovte databázi ze zálohy"},
+      {335544651, {}, "na které nelze zapisovat", "Umožněte zápis"},
+      {335544653, {}, "Server databází nemůže otevřít svou databázi uživatelů.", "Zkontrolujte instalaci"},
+      {335544472, {}, "Databáze odmítla přihlášení správce (jméno nebo heslo).", "Opravte jméno a heslo"},
+      {335545106, {}, "Databáze odmítla přihlášení správce (jméno nebo heslo).", "Opravte jméno a heslo"},
+      {335544352, {"read", "database", file}, "Správce databáze nemá k databázi", "Přihlaste se"},
+      {336331026, {}, "Databázi nelze obnovou přepsat", "Přihlaste se jako správce"},
+      {335544721, {"stroj"}, "Server databází není dostupný: neběží, nebo k němu nevede síť.", "Spusťte server"},
+      {335544722, {}, "Server databází není dostupný", "Spusťte server"},
+      {335544723, {}, "Spojení se serverem databází se nepodařilo navázat.", "Zkontrolujte síť"},
+      {335544726, {}, "Spojení se serverem databází se přerušilo.", "Zkontrolujte síť"},
+      {335544727, {}, "Spojení se serverem databází se přerušilo.", "Zkontrolujte síť"},
+      {335544741, {}, "Spojení se serverem databází se přerušilo.", "Zkontrolujte síť"},
+      {335544375, {}, "Databázový stroj databázi nezpřístupnil", "Spusťte server databází"},
+      {335544510, {}, "Data právě mění jiný program praxe.", "Ukončete práci na všech stanicích"},
+      {335544345, {}, "Data právě mění jiný program praxe.", "Ukončete práci na všech stanicích"},
+      {335544336, {}, "Data právě mění jiný program praxe.", "Ukončete práci na všech stanicích"},
+      {336330797, {}, "Soubor není záloha databáze, nebo je záloha poškozená.", "Vytvořte na stanici novou"},
+      {336331019, {file}, "Záloha " + file + " je nejspíš poškozená.", "Vytvořte novou zálohu."},
+      {336330802, {}, "Záloha je neúplná", "Vytvořte novou zálohu."},
+      {336330817, {file}, "Soubor zálohy nelze otevřít", "Zkontrolujte cestu"},
+      {336330972, {}, "Zálohu se nepodařilo přečíst", "Zkontrolujte médium"},
+      {336330973, {}, "Zálohu se nepodařilo zapsat", "Uvolněte na něm místo"},
+      {336330808, {"reading"}, "Se souborem zálohy nešlo pracovat", "Zkontrolujte médium"},
+      {335544734, {}, "Databázový stroj nemohl otevřít soubor", "Zkontrolujte, že soubor"},
+      {335544344, {"read", file}, "Databázový stroj nemohl soubor " + file + " přečíst nebo zapsat.",
+       "Zkontrolujte, že soubor"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.code));
+    std::vector<ISC_STATUS> vector{isc_arg_gds, row.code};
+    for (const std::string& a : row.args) {
+      vector.push_back(isc_arg_string);
+      vector.push_back(reinterpret_cast<ISC_STATUS>(a.c_str()));
+    }
+    vector.push_back(isc_arg_end);
+    const std::string words = EngineText(vector);
+    ASSERT_FALSE(words.empty());
+    Boxes boxes;
+    try {
+      throw EIBInterBaseError(0, static_cast<int32_t>(row.code), AnsiString(words));
+    } catch (...) {
+      Application()->HandleException(&w);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    const std::string& box = boxes.texts[0];
+    const size_t happened = box.find(row.happened);
+    const size_t remedy = box.find(row.remedy, happened == std::string::npos ? 0 : happened);
+    const size_t engine = box.find("(" + words + ")", remedy == std::string::npos ? 0 : remedy);
+    EXPECT_NE(happened, std::string::npos) << box;
+    EXPECT_NE(remedy, std::string::npos) << box;
+    EXPECT_NE(engine, std::string::npos) << box;
+    // The code alone gives the same sentence, as the client layer's messages carry it.
+    EXPECT_TRUE(Has(AnsiToUtf8(EngineCause(row.code, AnsiString(words))), row.remedy));
+  }
+}
+
+// The main database shut down by its administrator (gfix -shut full -force 0): the
+// preparation's box says so in Czech, with what to do and the engine's words after it,
+// and the run ends with the status of a fault.
+TEST_F(MldrCausesDb, AMainDatabaseShutDownIsSaidInCzechWithWhatToDo) {
+  UseMainDb();
+  if (HasFatalFailure()) return;
+  const CommandResult shut = RunCommand({"gfix", "-shut", "full", "-force", "0", "-user", kSysdbaUser, "-password",
+                                         kSysdbaPassword, Dir("data/main.fdb")});
+  ASSERT_EQ(shut.exit_code, 0) << shut.output;
+  Settings("");
+  Boxes boxes;
+  RealWizard& w = Wizard();
+  Prepare(w);
+  EXPECT_EQ(w.PageIndex(), 0);
+  const std::string all = boxes.All();
+  const size_t said = all.find("Databáze " + Dir("data/main.fdb") + " je uzavřena pro údržbu");
+  EXPECT_NE(said, std::string::npos) << all;
+  const size_t remedy = all.find("Požádejte správce, aby ji znovu zpřístupnil (gfix -online), a akci opakujte.", said);
+  EXPECT_NE(remedy, std::string::npos) << all;
+  EXPECT_NE(all.find("shutdown", remedy), std::string::npos) << all;
+  w.Btn_StornoClick();
+  EXPECT_EQ(w.RunOutcome(), TFrmMldrMain::roFault);
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ class ClockedWizard : public TFrmMldrMain {
   std::unique_ptr<TMeldrun> NewEngine() override { return std::make_unique<ClockedMeldrun>(*seen, window); }
 };
 
+std::string JoinBoxes(const std::vector<std::string>& boxes) {
+  std::string all;
+  for (const std::string& b : boxes) all += b + "\n---\n";
+  return all;
+}
+
 class MldrPlayWindowGui : public WizardEnv {
  protected:
   static void SetUpTestSuite() {
@@ -147,6 +153,20 @@ class MldrPlayWindowGui : public WizardEnv {
                     "    z.write(sys.argv[3], 'Pelvar.cb0')\n",
                     practice_->File("stanice1.zip"), "PC1", backup});
     ASSERT_EQ(b.exit_code, 0) << b.output;
+    // A station of another version of the program (its version question answered No).
+    fs::copy_file(practice_->File("st1.fdb"), practice_->File("st0.fdb"));
+    const CommandResult aged = RunIsql("update VERZE set VERZE = VERZE - 1;\ncommit;\n", practice_->File("st0.fdb"));
+    ASSERT_EQ(aged.exit_code, 0) << aged.output;
+    b = RunCommand({"gbak", "-b", "-user", kSysdbaUser, "-password", kSysdbaPassword, practice_->File("st0.fdb"),
+                    practice_->File("st0.fbk")});
+    ASSERT_EQ(b.exit_code, 0) << b.output;
+    b = RunCommand({"python3", "-c",
+                    "import sys, zipfile\n"
+                    "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                    "    z.writestr('Identifikace.txt', sys.argv[2] + '\\r\\n')\n"
+                    "    z.write(sys.argv[3], 'Pelvar.cb0')\n",
+                    practice_->File("stanice0.zip"), "PC0", practice_->File("st0.fbk")});
+    ASSERT_EQ(b.exit_code, 0) << b.output;
   }
   static void TearDownTestSuite() {
     delete practice_;
@@ -158,6 +178,8 @@ class MldrPlayWindowGui : public WizardEnv {
     for (const char* d : {"data", "media1", "zaloha"}) fs::create_directories(dir_.File(d));
     fs::copy_file(practice_->File("main.fdb"), dir_.File("data/main.fdb"));
     fs::copy_file(practice_->File("stanice1.zip"), dir_.File("media1/stanice1.zip"));
+    fs::create_directories(dir_.File("media0"));
+    fs::copy_file(practice_->File("stanice0.zip"), dir_.File("media0/stanice0.zip"));
     WriteFile(dir_.File("Meldrun.ini"), "[DATABAZE]\r\nPath=" + dir_.File("data") +
                                             "\r\nDBFileName=main.fdb\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
     app_ = std::make_unique<TQtApplication>(argc_, argv_);
@@ -253,6 +275,127 @@ TEST_F(MldrPlayWindowGui, PaintsOnAPersonsClockAndAnswersAClickDuringALongCopy) 
     EXPECT_GT(painted.paints, 0);
   }
   SetDialogResponder(previous);
+}
+
+// The wizard of the practice's reference date, every step its own.
+class PlainWizard : public TFrmMldrMain {
+ public:
+  using TFrmMldrMain::TFrmMldrMain;
+  ~PlainWizard() override { BeforeDestruction(); }
+
+ protected:
+  std::unique_ptr<TMeldrun> NewEngine() override {
+    auto engine = std::make_unique<TMeldrun>();
+    engine->ReferenceDate = PracticeToday();
+    return engine;
+  }
+};
+
+// Next as the window draws it after the timer's tick and what a click does agree on every
+// page and in every state a person reaches: drawn enabled, a click moves the wizard on
+// (another page or station); drawn off or hidden, the form's own handler (as a key or a
+// posted step reaches it) changes nothing. Two runs: a station of another version whose
+// question is answered No and is the only one (nothing to go on to), and the same station
+// before one that plays, through the results to the finishing page.
+TEST_F(MldrPlayWindowGui, NextIsDrawnAsItsClickActsOnEveryPageAndState) {
+  std::vector<std::string> boxes;
+  const TDialogResponder previous = SetDialogResponder([&boxes](const TDialogRequest& r) {
+    boxes.push_back(AnsiToUtf8(r.Text));
+    if (boxes.back().find("neodpovídá verzi sehrávacího programu") != std::string::npos)
+      return static_cast<int>(mrNo);
+    if (boxes.back().find("Chcete opravdu nyní sehrávání přerušit?") != std::string::npos)
+      return static_cast<int>(mrYes);
+    return r.DefaultResult != mrNone ? r.DefaultResult : static_cast<int>(mrOk);
+  });
+  struct Restore {
+    TDialogResponder previous;
+    ~Restore() { SetDialogResponder(previous); }
+  } restore{previous};
+  struct Run {
+    const char* what;
+    std::string grid;
+  } runs[] = {
+      {"the other version's station alone", "PC0|" + dir_.File("media0/stanice0.zip")},
+      {"the other version's station, then one that plays",
+       "PC0|" + dir_.File("media0/stanice0.zip") + ";PC1|" + dir_.File("media1/stanice1.zip")},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    fs::remove_all(dir_.File("MAINDATA"));
+    PlainWizard form{AnsiString(dir_.Path() + "/")};
+    form.MakeDataModule();
+    TMldrMainQtView view(form);
+    QWidget* window = view.Window();
+    form.Show();
+    auto* next = window->findChild<QPushButton*>("Btn_Next");
+    auto* start = window->findChild<QPushButton*>("Btn_Start");
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(start, nullptr);
+    std::vector<std::string> seen;  // the states met, in order
+    // One state: the timer ticks, the window shows the button; its look and the click agree.
+    const auto check = [&](const std::string& state, bool expect_drawn) {
+      form.TimerTimer();
+      Application()->ProcessMessages();
+      const bool drawn = next->isVisible() && next->isEnabled();
+      seen.push_back(state + (drawn ? ": on" : ": off"));
+      EXPECT_EQ(drawn, expect_drawn) << state;
+      const auto where = std::make_pair(form.PageIndex(), form.StationIndex());
+      const size_t said = boxes.size();
+      if (drawn) {
+        next->click();
+        Application()->ProcessMessages();
+        EXPECT_NE(std::make_pair(form.PageIndex(), form.StationIndex()), where) << state << ": the click did nothing";
+      } else {
+        form.Btn_NextClick();
+        Application()->ProcessMessages();
+        EXPECT_EQ(std::make_pair(form.PageIndex(), form.StationIndex()), where) << state << ": moved while off";
+        EXPECT_EQ(boxes.size(), said) << state;
+      }
+    };
+    // Page 0: a row whose file is missing, then the stations.
+    form.FillStationGrid("PC9|" + dir_.File("media9/none.zip"));
+    check("stations: a file missing", false);
+    form.FillStationGrid(AnsiString(run.grid));
+    form.CB_VerifyZaloha.Checked = false;
+    check("stations: complete", true);
+    ASSERT_EQ(form.PageIndex(), 1) << JoinBoxes(boxes);
+    // Page 1: no table group, then all of them.
+    for (TCheckBoxModel* group : {&form.CB_Zaklad, &form.CB_ExPartner, &form.CB_ExPacient, &form.CB_Karty,
+                                  &form.CB_Doklady, &form.CB_Ciselniky, &form.CB_OrgStruktura})
+      group->Checked = false;
+    check("table groups: none", false);
+    for (TCheckBoxModel* group : {&form.CB_Zaklad, &form.CB_ExPartner, &form.CB_ExPacient, &form.CB_Karty,
+                                  &form.CB_Doklady, &form.CB_Ciselniky, &form.CB_OrgStruktura})
+      group->Checked = true;
+    check("table groups: all", true);
+    ASSERT_EQ(form.PageIndex(), 2);
+    // Page 2: the first station before its play-in (Start is its button), then declined.
+    check("PC0 before its play-in", false);
+    start->click();
+    Application()->ProcessMessages();
+    ASSERT_EQ(form.PageIndex(), 2);
+    ASSERT_TRUE(form.StationLeftOut(0));
+    const bool alone = form.StationFiles().Count() == 1;
+    check("PC0 declined", !alone);
+    if (!alone) {
+      ASSERT_EQ(form.StationIndex(), 1);
+      check("PC1 before its play-in", false);
+      start->click();
+      Application()->ProcessMessages();
+      ASSERT_EQ(form.PageIndex(), 3) << JoinBoxes(boxes);
+      check("PC1's results", true);
+      ASSERT_EQ(form.PageIndex(), 4);
+      check("finishing (Finally is its button)", false);
+    }
+    form.Btn_StornoClick();
+    Application()->ProcessMessages();
+    std::string all;
+    for (const std::string& s : seen) all += s + "\n";
+    if (HasFailure()) {
+      ADD_FAILURE() << "states met:\n" << all << JoinBoxes(boxes);
+      break;
+    }
+  }
 }
 
 }  // namespace
