@@ -1247,6 +1247,12 @@ void TIB_BDataset::RemoveRow(bool MoveAway, bool Notify) {
       Fields()->SetRowNode(nullptr);
       current_node_shown_ = nullptr;
       node_list_->DeleteRow();
+      if (unidirectional_ && !node_list_->EofFetched() && node_list_->IsRowEof()) {
+        // A forward-only buffer holds no row after the one removed: the next row is read
+        // to take its place, as in a buffer that holds them all.
+        int32_t n = node_list_->RowNum();
+        if (FetchToRowNum(n)) node_list_->SetRowNum(n);
+      }
     }
     node_list_->MoveRowBy(0);
     if (Notify || node_list_->RowNode() != before) {
@@ -1337,7 +1343,7 @@ int32_t TIB_BDataset::ForwardOnlyCount() {
   // changed since the cursor opened is counted as it stands.
   int32_t count;
   if (Active() && node_list_->EofFetched() && !Filtered() && !on_filter_record_) {
-    count = CheckedSub(CheckedAdd(node_list_->DroppedRows(), 1), node_list_->DeletedRead());
+    count = CheckedAdd(std::max(node_list_->DroppedRows(), 0), node_list_->NodeCount());
   } else {
     count = TIB_Dataset::SysGetRecordCount();
     if (count < 0) return count;

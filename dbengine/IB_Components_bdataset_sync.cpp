@@ -422,7 +422,12 @@ void TIB_BDataset::SysPost(bool OnlyIfModified, bool Retaining) {
 
 void TIB_BDataset::SysExecPostWithRetry() {
   if (!CachedUpdates) {
+    const bool deleting = GetState() == dstDelete;
     TIB_Dataset::SysExecPostWithRetry();
+    // The delete moved the buffer onto the row that took the deleted row's place, and a
+    // forward-only dataset then blanks its field row as one without a buffer does: it
+    // shows that row again, or the next step would pass over it unseen.
+    if (deleting && GetUnidirectional()) ReadCurrentRow();
     return;
   }
   TIB_Node* node = node_list_->RowNode();

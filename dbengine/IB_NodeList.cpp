@@ -221,7 +221,6 @@ void TIB_NodeList::FreeAll() {
   processing_node_ = nullptr;
   processed_count_ = NodeDetached;
   dropped_rows_ = -1;
-  deleted_read_ = 0;
   bof_fetched_ = true;
   eof_fetched_ = true;
   ResetPositions();
@@ -296,7 +295,6 @@ void TIB_NodeList::Release(bool Keep, bool WholeRows, bool HasKeys) {
   }
   new_rows_.clear();
   dropped_rows_ = -1;
-  deleted_read_ = 0;
   ResetPositions();
 }
 
@@ -369,7 +367,12 @@ void TIB_NodeList::LinkAtEnd(TIB_Node* Node, bool Append, bool Hidden) {
 }
 
 TIB_Node* TIB_NodeList::AddKey(const void* Key, bool CheckDuplicates, bool Hidden, bool Append) {
+  // A forward-only list keeps only the row read last: the new row is numbered on from the
+  // end of the rows read before it (a deleted row leaves no number behind, so the row read
+  // after it takes its place).
+  int32_t forward_number = 1;
   if (unidirectional_) {
+    if (dropped_rows_ >= 0) forward_number = EofRowNum();
     TIB_Node* n = bof_node_.Next;
     while (n != &eof_node_) {
       TIB_Node* next = n->Next;
@@ -410,7 +413,7 @@ TIB_Node* TIB_NodeList::AddKey(const void* Key, bool CheckDuplicates, bool Hidde
     ReturnToPool(node);
     throw;
   }
-  if (unidirectional_) CheckedInc(dropped_rows_);
+  if (unidirectional_) dropped_rows_ = CheckedSub(forward_number, 1);
   ++add_serial_;
   return node;
 }
@@ -950,9 +953,6 @@ void TIB_NodeList::DeleteNode(TIB_Node* Node) {
     ReturnToPool(Node);
     return;
   }
-  // A forward-only list forgets its rows as it reads on: the rows it read and then lost
-  // (deleted, or gone on the server) are kept count of, for the count of what was read.
-  if (unidirectional_) CheckedInc(deleted_read_);
   const int32_t bof_before = BofRowNum();
   // The node's own number: from a position on it, else looked up.
   int32_t number = NodeNoRow;

@@ -226,9 +226,9 @@ class TIB_NodeList : public TObject {
   // Hidden by the current hiding rules (sentinels never are).
   bool IsHidden(const TIB_Node* Node) const;
   int32_t RowNumOffset() const { return row_num_offset_; }
+  // Of a forward-only list: the rows read before the ones it holds, less those deleted
+  // (-1 before its first row).
   int32_t DroppedRows() const { return dropped_rows_; }
-  // The rows of a forward-only list read and then taken out of it (deleted).
-  int32_t DeletedRead() const { return deleted_read_; }
 
   // --- Editing the list
   TIB_Node* InsertNode();
@@ -346,7 +346,6 @@ class TIB_NodeList : public TObject {
   uint8_t filter_options_ = 0;
   int32_t row_num_offset_ = 0;
   int32_t dropped_rows_ = -1;
-  int32_t deleted_read_ = 0;
   bool unidirectional_ = false;
   bool processing_ = false;
   std::vector<TIB_Node*> pending_;

@@ -786,23 +786,26 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
                               "the forward-only buffered dataset reading keys only", "the forward-only adapter query",
                               "the forward-only adapter query without an accurate count"};
   // Where the dataset stands when counted: opened, on its second row, past its last; past
-  // its last with its first row deleted (a table, by the kinds that write).
-  enum class At { Opened, Second, End, EndFirstDeleted };
+  // its last with its first, a middle or its last row deleted on the way (a table, by the
+  // kinds that write): the row after a deleted one takes its place and is read once.
+  enum class At { Opened, Second, End, EndFirstDeleted, EndMiddleDeleted, EndLastDeleted };
   const char* at_names[] = {"just opened", "on the second row", "read to its end",
-                            "read to its end, its first row deleted"};
+                            "read to its end, its first row deleted", "read to its end, its third row deleted",
+                            "read to its end, its last row deleted"};
   for (const Statement& st : statements) {
     for (Sort k : {Sort::Cursor, Sort::Buffered, Sort::BufferedExact, Sort::KeysOnly, Sort::Query, Sort::QueryEstimate}) {
-      for (At at : {At::Opened, At::Second, At::End, At::EndFirstDeleted}) {
-        const bool deletes = at == At::EndFirstDeleted;
+      for (At at : {At::Opened, At::Second, At::End, At::EndFirstDeleted, At::EndMiddleDeleted, At::EndLastDeleted}) {
+        const bool deletes = at == At::EndFirstDeleted || at == At::EndMiddleDeleted || at == At::EndLastDeleted;
         if (deletes && (std::string(st.what) != "a table" || k == Sort::Cursor)) continue;
         Rows rows = st.rows;
-        if (deletes) rows.erase(rows.begin());
+        const int deleted = at == At::EndFirstDeleted ? rows.front() : at == At::EndMiddleDeleted ? 3 : rows.back();
+        if (deletes) rows.erase(std::find(rows.begin(), rows.end(), deleted));
         SCOPED_TRACE(std::string(st.what) + " through " + sort_names[static_cast<int>(k)] + ", " +
                      at_names[static_cast<int>(at)]);
         TComponent owner(nullptr);
         try {
           std::function<bool()> eof;
-          std::function<void()> next;
+          std::function<void()> next, del;
           std::function<int()> id, count;
           std::function<std::string()> name;
           if (k == Sort::Query || k == Sort::QueryEstimate) {
@@ -819,7 +822,7 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             id = [q] { return q->FieldByName("ID")->AsInteger(); };
             name = [q] { return std::string(q->FieldByName("NAME")->AsString()); };
             count = [q] { return q->RecordCount(); };
-            if (deletes) q->Delete();
+            del = [q] { q->Delete(); };
           } else {
             TIB_Dataset* d = nullptr;
             if (k == Sort::Cursor) {
@@ -836,7 +839,7 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             d->SetRequestLive(deletes);
             d->Open();
             d->First();
-            if (deletes) d->Delete();
+            del = [d] { d->Delete(); };
             eof = [d] { return d->Eof(); };
             next = [d] { d->Next(); };
             id = [d] { return d->FieldByName("ID")->GetAsInteger(); };
@@ -850,8 +853,20 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             read.push_back(id());
             next();
             stood = 1;
-          } else if (at == At::End || deletes) {
+          } else if (at == At::End) {
             for (; !eof(); next()) read.push_back(id());
+            stood = read.size();
+          } else if (deletes) {
+            // Walked with Next, the row deleted where it stands (the walk goes on from the
+            // row that took its place, which is not stepped over).
+            for (int guard = 0; !eof() && guard < 100; ++guard) {
+              if (id() == deleted) {
+                del();
+                continue;
+              }
+              read.push_back(id());
+              next();
+            }
             stood = read.size();
           }
           EXPECT_EQ(count(), static_cast<int>(rows.size()));
@@ -861,9 +876,7 @@ TEST_F(StatementShapesDb, AForwardOnlyCountLeavesTheRowsWhereTheyStand) {
             read.push_back(id());
             EXPECT_EQ(name(), NameOf(id())) << "row " << id();
           }
-          // (The engine's forward-only dataset is counted here after a delete, not walked.)
-          if (!deletes || k == Sort::Query || k == Sort::QueryEstimate)
-            EXPECT_EQ(Text(read), Text(rows)) << "the rows read, " << stood << " of them before the count";
+          EXPECT_EQ(Text(read), Text(rows)) << "the rows read, " << stood << " of them before the count";
         } catch (const std::exception& e) {
           ADD_FAILURE() << "raised: " << e.what();
         }
