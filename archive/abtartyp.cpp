@@ -184,6 +184,19 @@ AnsiString TAbTarItem::StoredName() const {
   return AbCharToOem(FileName());
 }
 
+void TAbTarItem::KeepUtf8Name(const AnsiString& Utf8) {
+  kept_utf8_name_ = Utf8;
+  utf8_kept_for_name_ = FileName();
+  has_kept_utf8_name_ = true;
+}
+
+AnsiString TAbTarItem::ExtendedHeaderName() const {
+  if (has_kept_utf8_name_ && FileName() == utf8_kept_for_name_) return kept_utf8_name_;
+  if (has_kept_name_ && FileName() == kept_for_name_) return AnsiString();
+  if (AbOemToChar(AbCharToOem(FileName())) == FileName()) return AnsiString();
+  return AnsiToUtf8(FileName());
+}
+
 uint16_t TAbTarItem::GetLastModFileDate() const { return static_cast<uint16_t>(static_cast<uint32_t>(DosStamp()) >> 16); }
 uint16_t TAbTarItem::GetLastModFileTime() const { return static_cast<uint16_t>(DosStamp() & 0xFFFF); }
 
@@ -231,7 +244,32 @@ void AbWriteTarHeader(const TAbTarItem& Item, TStream& Stream) {
   std::array<uint8_t, AbTarRecordSize> block{};
   const TAbTarHeaderRec rec = Item.BuildHeader();
   const AnsiString name = Item.StoredName();
-  if (name.size() > AbTarMaxName) {
+  const AnsiString utf8 = Item.ExtendedHeaderName();
+  if (!utf8.empty()) {
+    // A name the OEM bytes cannot hold (read from an extended header, or with letters of
+    // code page 1250 that the OEM page lacks) goes whole in UTF-8 into a POSIX extended
+    // header; the header's own name field keeps the OEM form, "?" for what it lacks.
+    if (utf8.size() > AbTarMaxLongName) throw EAbException("Tar header: the name is longer than 65,535 characters");
+    // "<length> path=<name>\n", the length counting its own digits.
+    const size_t rest = std::string(" path=").size() + utf8.size() + 1;
+    size_t length = rest + 1;
+    while (std::to_string(length).size() + rest != length) length = std::to_string(length).size() + rest;
+    const AnsiString record = std::to_string(length) + " path=" + utf8 + "\n";
+    TAbTarItem extended;
+    extended.SetFileName("././@PaxHeader");
+    extended.SetExternalFileAttributes(0);
+    extended.SetSize(static_cast<int64_t>(record.size()));
+    TAbTarHeaderRec xrec = extended.BuildHeader();
+    xrec.LinkFlag = 'x';
+    std::memset(xrec.ChkSum, ' ', sizeof xrec.ChkSum);
+    AbPadOctalField(xrec.ChkSum, sizeof xrec.ChkSum, AbTarHeaderSum(reinterpret_cast<const uint8_t*>(&xrec), sizeof xrec));
+    std::memcpy(block.data(), &xrec, sizeof xrec);
+    Stream.WriteBuffer(block.data(), AbTarRecordSize);
+    std::string data = record;
+    data.resize(static_cast<size_t>(AbRoundTo512(static_cast<int64_t>(record.size()))), '\0');
+    Stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    block.fill(0);
+  } else if (name.size() > AbTarMaxName) {
     if (name.size() > AbTarMaxLongName) throw EAbException("Tar header: the name is longer than 65,535 characters");
     // The GNU long-name entry: its data is the whole name, for the header that follows.
     TAbTarItem long_name;
@@ -480,6 +518,7 @@ void TAbTarArchive::LoadArchive() {
       item->SetFileName(name);
       // Bytes read as OEM may not come back from the ANSI name: a save keeps them.
       if (!helper.CurrentNameIsUtf8()) item->KeepStoredName(helper.CurrentName());
+      else item->KeepUtf8Name(helper.CurrentName());
       const bool fits = helper.CurrentNameIsUtf8() ? AnsiToUtf8(name) == helper.CurrentName()
                                                    : AbCharToOem(name) == helper.CurrentName();
       if (!fits) item->MarkLossyName(name);

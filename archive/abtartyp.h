@@ -110,6 +110,13 @@ class TAbTarItem : public TAbArchiveItem {
   // The name bytes to write: the kept bytes while the name is unchanged, else the
   // name in the OEM code page.
   AnsiString StoredName() const;
+  // The name as the archive held it in UTF-8 (a POSIX extended header), kept with the
+  // name it was read as.
+  void KeepUtf8Name(const AnsiString& Utf8);
+  // The name to write in UTF-8 in an extended header before the item's header, or ""
+  // when the header's own name bytes hold it whole: the kept UTF-8 name while the name
+  // is unchanged, else the name in UTF-8 when the OEM code page cannot hold it.
+  AnsiString ExtendedHeaderName() const;
   // The archive's name bytes, read as Name, hold letters code page 1250 lacks: Name
   // ("?" for each) may stand for other entries too. Cleared by a new name.
   void MarkLossyName(const AnsiString& Name) { lossy_for_name_ = Name; has_lossy_name_ = true; }
@@ -140,6 +147,9 @@ class TAbTarItem : public TAbArchiveItem {
   AnsiString kept_stored_name_;
   AnsiString kept_for_name_;
   bool has_kept_name_ = false;
+  AnsiString kept_utf8_name_;
+  AnsiString utf8_kept_for_name_;
+  bool has_kept_utf8_name_ = false;
 };
 
 // Writes Item's header block: the 345 bytes of the record and 167 zero bytes,

@@ -316,6 +316,78 @@ TEST(AbTarWrite, ResaveKeepsDirectoriesAndLinksOfGnuTar) {
   EXPECT_EQ(ReadFile(out.File("Třetí.txt")), "tri\n");
 }
 
+// A name whose letters the header's OEM bytes cannot hold comes back whole from a save,
+// for every reader: read from a POSIX extended header (letters outside code page 1250,
+// or inside it but outside the OEM page), or added with letters of 1250 the OEM page
+// lacks, it is written in UTF-8 into an extended header of its own.
+TEST(AbTarWrite, NamesTheOemPageCannotHoldComeBackWholeFromASave) {
+  TempDir dir;
+  const std::string long_name = std::string(90, 'l') + "/ж€ " + std::string(40, 'm') + ".txt";
+  const std::vector<std::string> names = {"d/ж.txt", "Účtenka č. 7.txt", "a€„.txt", long_name, "plain.txt"};
+  const std::string path = dir.File("names.tar");
+  std::vector<std::string> make = {"python3", "-c",
+                                   "import sys, tarfile, io\n"
+                                   "with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT) as t:\n"
+                                   "    for n in sys.argv[2:]:\n"
+                                   "        data = ('content of ' + n).encode()\n"
+                                   "        i = tarfile.TarInfo(n); i.size = len(data); i.mtime = 1700000000\n"
+                                   "        t.addfile(i, io.BytesIO(data))\n",
+                                   path};
+  make.insert(make.end(), names.begin(), names.end());
+  ASSERT_EQ(RunCommand(make).exit_code, 0);
+  std::vector<std::string> listed_before;
+  {
+    TAbTarArchive tar(path, kOpenReadWrite);
+    tar.Load();
+    ASSERT_EQ(tar.ItemCount(), 5);
+    for (int32_t i = 0; i < tar.ItemCount(); ++i) listed_before.push_back(tar.Items(i)->FileName());
+    WriteFile(dir.File("nový €.txt"), "new\n");
+    tar.SetStoreOptions({soStripPath});
+    tar.AddFiles(CZ(dir.File("nový €.txt")), 63);
+    tar.Save();
+  }
+  std::vector<std::string> expected = names;
+  expected.push_back("nový €.txt");
+  std::string expected_listing;
+  for (const std::string& n : expected) expected_listing += n + "\n";
+  // Python's reader and GNU tar read every name as it was, with its content.
+  const auto python = RunCommand({"python3", "-c",
+                                  "import sys, tarfile\n"
+                                  "with tarfile.open(sys.argv[1]) as t:\n"
+                                  "    for m in t.getmembers():\n"
+                                  "        data = t.extractfile(m).read().decode()\n"
+                                  "        ok = data == 'content of ' + m.name or data == 'new\\n'\n"
+                                  "        print(m.name if ok else m.name + ' (content: ' + data + ')')\n",
+                                  path});
+  ASSERT_EQ(python.exit_code, 0) << python.output;
+  EXPECT_EQ(python.output, expected_listing);
+  EXPECT_EQ(TarListing({"env", "LC_ALL=C.UTF-8", "tar", "-tf", path}), expected_listing);
+  TempDir out;
+  ASSERT_EQ(RunCommand({"tar", "-xf", path, "-C", out.Path()}).exit_code, 0);
+  EXPECT_EQ(ReadFile(out.File("d/ж.txt")), "content of d/ж.txt");
+  EXPECT_EQ(ReadFile(out.File("nový €.txt")), "new\n");
+  // The kit lists them as before, and a second save (one more file added, every header
+  // written again) keeps them.
+  {
+    TAbTarArchive tar(path, kOpenReadWrite);
+    tar.Load();
+    ASSERT_EQ(tar.ItemCount(), 6);
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(tar.Items(i)->FileName(), listed_before[static_cast<size_t>(i)]);
+    EXPECT_EQ(tar.Items(5)->FileName(), CZ("nový €.txt"));
+    WriteFile(dir.File("second.txt"), "second\n");
+    tar.SetStoreOptions({soStripPath});
+    tar.AddFiles(dir.File("second.txt"), 63);
+    tar.Save();
+  }
+  expected_listing += "second.txt\n";
+  EXPECT_EQ(RunCommand({"python3", "-c",
+                        "import sys, tarfile\n"
+                        "print(''.join(m.name + '\\n' for m in tarfile.open(sys.argv[1]).getmembers()), end='')\n",
+                        path})
+                .output,
+            expected_listing);
+}
+
 TEST(AbTarRead, NonTarFileIsRefusedAndKept) {
   TempDir dir;
   const std::string content = "not a tar archive\n" + std::string(2000, 'z');
