@@ -503,11 +503,11 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
     st.AdvCanvas = st.Canvas;
     st.AdvStyle = st.CurStyle;
     st.AdvDisplaySize = display.size();
-    st.AdvSoftHyphen = false;
+    st.AdvHyphens.clear();
     if (unicode) {
       const AnsiString& raw = Items().StringRef(item_no);
-      for (size_t i = 0; i + 1 < raw.size() && !st.AdvSoftHyphen; i += 2)
-        st.AdvSoftHyphen = static_cast<uint8_t>(raw[i]) == 0xAD && raw[i + 1] == 0;
+      for (size_t i = 0; i + 1 < raw.size(); i += 2)
+        if (static_cast<uint8_t>(raw[i]) == 0xAD && raw[i + 1] == 0) st.AdvHyphens.push_back(static_cast<int32_t>(i / 2));
     }
   }
   if (!st.AdvByUnits) return Measure(*st.Canvas, display, unicode, from, count);
@@ -582,20 +582,22 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
   // A piece that ends on a soft hyphen shows a hyphen when the line breaks there: it is
   // measured with it (unless the soft hyphen is shown as a special character anyway). A
   // whole rest that ends the paragraph never breaks there.
-  WideString stored;
   int32_t hyphen = 0;
   MeasureRun(st, item_no, display, unicode, from, 0);  // measures the item once
-  if (unicode && st.AdvSoftHyphen) {
-    stored = RVU_RawUnicodeToWideString(GetItemTextRaw(item_no).substr(static_cast<size_t>(from) * 2,
-                                                                       static_cast<size_t>(count) * 2));
+  // The soft hyphens among the characters to fit, from the item's positions found once (the
+  // rest of a long item is not read again for every line or word).
+  const auto first_hyphen = std::lower_bound(st.AdvHyphens.begin(), st.AdvHyphens.end(), from);
+  if (unicode && first_hyphen != st.AdvHyphens.end() && *first_hyphen < from + count) {
     const bool shown = GetOptions().Contains(rvoShowSpecialCharacters) && (ShownSpecialCharacters & rvscSoftHyphen);
-    if (!shown && stored.find(char16_t{0x00AD}) != WideString::npos)
-      hyphen = st.Cache->GetItem(GetActualStyle(GetItem(item_no)))->HyphenWidth;
+    if (!shown) hyphen = st.Cache->GetItem(GetActualStyle(GetItem(item_no)))->HyphenWidth;
   }
+  // Whether the n-th character to fit (0-based) is a soft hyphen.
+  auto is_hyphen = [&](int32_t n) {
+    return n >= 0 && n < count && std::binary_search(first_hyphen, st.AdvHyphens.end(), from + n);
+  };
   const bool rest_continues = item_no + 1 < ItemCount() && GetItem(item_no + 1)->GetSameAsPrev();
   auto ends_on_hyphen = [&](int32_t n) {
-    return hyphen > 0 && n > 0 && n <= static_cast<int32_t>(stored.size()) &&
-           stored[static_cast<size_t>(n - 1)] == 0x00AD && (n < count || rest_continues);
+    return hyphen > 0 && n > 0 && is_hyphen(n - 1) && (n < count || rest_continues);
   };
   auto measure = [&](int32_t n) {
     const int32_t w = MeasureRun(st, item_no, display, unicode, from, n).cx;
@@ -647,7 +649,7 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
     }
   }
   // A fit that stops just before a soft hyphen leaves the hyphen's word to the break search.
-  if (hyphen > 0 && fit > 0 && fit < count && stored[static_cast<size_t>(fit)] == 0x00AD) --fit;
+  if (hyphen > 0 && fit > 0 && fit < count && is_hyphen(fit)) --fit;
   if (unicode && fit > 0 && fit < count) {
     // Never between a surrogate pair's halves, nor before a combining mark.
     auto inside = [&](int32_t p) {
