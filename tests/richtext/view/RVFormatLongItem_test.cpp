@@ -257,3 +257,94 @@ TEST(FormatLongItem, AJustifiedOrHyphenatedItemCostsInProportionToItsLength) {
 
 }  // namespace format_long_item_test
 }  // namespace pelvar
+
+namespace pelvar {
+namespace format_long_item_test {
+
+// A font whose letters are 7 pixels and whose marks (Hebrew points, Arabic vowels, combining
+// accents) take no room of their own: the cluster's width goes either to the letter, as a
+// font measuring character by character gives it, or to the mark that ends the cluster, as a
+// shaped right-to-left run gives it.
+class TMarkFont : public TCountingFont {
+ public:
+  explicit TMarkFont(bool width_on_mark) : WidthOnMark(width_on_mark) {}
+  bool WidthOnMark;
+  static bool IsMark(char16_t ch) {
+    return (ch >= 0x0300 && ch <= 0x036F) ||
+           (ch >= 0x05B0 && ch <= 0x05C7 && ch != 0x05BE && ch != 0x05C0 && ch != 0x05C3 && ch != 0x05C6) ||
+           (ch >= 0x064B && ch <= 0x065F) || ch == 0x0670;
+  }
+  std::vector<int32_t> GetAdvances(const TFont& font, std::u16string_view text) override {
+    std::vector<int32_t> r = TCountingFont::GetAdvances(font, text);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!IsMark(text[i])) continue;
+      r[i] = 0;
+      if (WidthOnMark && (i + 1 == text.size() || !IsMark(text[i + 1]))) {
+        // The cluster's end: the letter's width moves here.
+        size_t letter = i;
+        while (letter > 0 && IsMark(text[letter])) --letter;
+        r[i] = r[letter];
+        r[letter] = 0;
+      }
+    }
+    return r;
+  }
+};
+
+// A word of pointed letters longer than the line is cut where the line ends, between two
+// letters with their marks: never between a letter and its mark, as UTF-16 and in the
+// letters' code pages, whichever character of the cluster the font gives its width to.
+TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
+  struct TCase {
+    const char* name;
+    TFontCharset charset;
+    bool unicode;
+    std::u16string wide_cluster;
+    std::string cluster;
+  };
+  const TCase cases[] = {
+      {"Hebrew with qamats, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05B8", ""},
+      {"Hebrew with shin dot and qamats, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05C1\u05B8", ""},
+      {"Hebrew with holam and sin dot, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05C2\u05B9", ""},
+      {"Arabic with fatha and shadda, UTF-16", DEFAULT_CHARSET, true, u"\u0633\u0651\u064E", ""},
+      {"Latin with acute, UTF-16", DEFAULT_CHARSET, true, u"e\u0301", ""},
+      {"Hebrew with qamats, 1255", HEBREW_CHARSET, false, u"", "\xF9\xC8"},
+      {"Hebrew with holam, 1255", HEBREW_CHARSET, false, u"", "\xEC\xC9"},
+      {"Arabic with fatha, 1256", ARABIC_CHARSET, false, u"", "\xD3\xF3"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool on_mark : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (on_mark ? ", width on the mark" : ", width on the letter"));
+      TRVStyle style(nullptr);
+      while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+      style.TextStyles()->Items(1)->Unicode = c.unicode;
+      style.TextStyles()->Items(1)->Charset = c.charset;
+      TLongDoc doc(&style, std::make_shared<TMarkFont>(on_mark));
+      std::string text;
+      std::u16string w;
+      for (int i = 0; i < 400; ++i) {
+        w += c.wide_cluster;
+        text += c.cluster;
+      }
+      if (c.unicode) text = RVU_WideStringToRawUnicode(w);
+      const auto units = static_cast<int32_t>(c.unicode ? w.size() : text.size());
+      const auto per_cluster = static_cast<int32_t>(c.unicode ? c.wide_cluster.size() : c.cluster.size());
+      doc.AddTextItem(text, 1, 0);
+      doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+      ASSERT_GT(doc.DrawLines.Count(), 5);
+      int32_t next = 1;
+      for (int32_t d = 0; d < doc.DrawLines.Count(); ++d) {
+        const TRVDrawLineInfo* line = doc.DrawLines[d];
+        SCOPED_TRACE("line " + std::to_string(d));
+        EXPECT_EQ(line->Offs, next);
+        EXPECT_EQ((line->Offs - 1) % per_cluster, 0);  // a line starts with a letter
+        EXPECT_LE(line->Width, 300);
+        next = line->Offs + line->Length;
+      }
+      EXPECT_EQ(next, units + 1);
+    }
+  }
+}
+
+}  // namespace format_long_item_test
+}  // namespace pelvar
