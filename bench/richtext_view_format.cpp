@@ -1,8 +1,9 @@
 // Formatting and painting a 2,000-paragraph document with the DejaVu fonts on the Qt image
 // canvas: a full format, a one-paragraph partial reformat after an edit, and painting one
 // screen of the formatted document; formatting one long item of alternating Hebrew and Latin
-// runs; formatting one long item of one script or code page (Latin, Hebrew as UTF-16 and in
-// its code page, Japanese in a double-byte code page), whose time grows with its length.
+// runs; formatting one long item of one script or code page (Latin, Hebrew and Arabic as
+// UTF-16 and in their code pages, with and without spaces and points, in a right-to-left
+// paragraph, Japanese in a double-byte code page), whose time grows with its length.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -123,9 +124,29 @@ BENCHMARK(BM_FormatMixedScriptRuns)->Arg(1000)->Arg(5000)->Arg(25000)->Unit(benc
 
 // One long item of a single script or code page wrapped into lines at 640 pixels: Latin and
 // Hebrew words as UTF-16, Hebrew in its single-byte code page, Japanese in the double-byte
-// Shift-JIS code page. Every line's fit is measured by the item's advances measured once, so
-// the time per character stays the same however long the item. Args: the kind, the characters.
-enum TLongKind : int64_t { kLatin, kHebrewUnicode, kHebrewCodePage, kShiftJis };
+// Shift-JIS code page; Hebrew letters without a space, Arabic words as UTF-16 and in their
+// code page, Hebrew words between Latin words and numbers, Hebrew words in a right-to-left
+// paragraph, pointed Hebrew (letters with marks) as UTF-16 and in its code page, and Hebrew
+// letters without a space in the code page. Every line's fit is measured by the item's
+// advances measured once, so the time per character stays the same however long the item.
+// Args: the kind, the characters (UTF-16 units or code-page bytes).
+enum TLongKind : int64_t {
+  kLatin,
+  kHebrewUnicode,
+  kHebrewCodePage,
+  kShiftJis,
+  kHebrewLetters,
+  kArabicUnicode,
+  kArabicCodePage,
+  kHebrewLatinDigits,
+  kHebrewRightToLeftPara,
+  kHebrewPointed,
+  kHebrewPointedCodePage,
+  kHebrewLettersCodePage,
+  kHebrewSoftHyphens,
+  kHebrewJustified,
+  kLatinJustified,
+};
 
 class TLongItemDoc : public TCustomRVFormattedData {
  public:
@@ -138,19 +159,38 @@ class TLongItemDoc : public TCustomRVFormattedData {
          ++i) {
       switch (kind) {
         case kLatin: w += u"shalom "; break;
-        case kHebrewUnicode: w += u"\u05E9\u05DC\u05D5\u05DD "; break;
+        case kHebrewUnicode:
+        case kHebrewRightToLeftPara: w += u"\u05E9\u05DC\u05D5\u05DD "; break;
         // "shalom " in windows-1255.
         case kHebrewCodePage: bytes += "\xF9\xEC\xE5\xED "; break;
         // "あいうえお" in Shift-JIS, no spaces (Japanese breaks between any two characters).
         case kShiftJis: bytes += "\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8"; break;
+        case kHebrewLetters: w += u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7"; break;
+        case kArabicUnicode: w += u"\u0633\u0644\u0627\u0645 "; break;
+        // "salaam " in windows-1256.
+        case kArabicCodePage: bytes += "\xD3\xE1\xC7\xE3 "; break;
+        case kHebrewLatinDigits: w += u"\u05E9\u05DC\u05D5\u05DD shalom " + std::u16string(i % 2 ? u"1234 " : u"12.5 "); break;
+        // "shalom" with its points (qamats, shin dot, holam).
+        case kHebrewPointed: w += u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD "; break;
+        // The same in windows-1255 (qamats 0xC8, shin dot 0xD1, holam 0xC9).
+        case kHebrewPointedCodePage: bytes += "\xF9\xC8\xD1\xEC\xE5\xC9\xED "; break;
+        case kHebrewLettersCodePage: bytes += "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7"; break;
+        case kHebrewSoftHyphens: w += u"\u05E9\u05DC\u00AD\u05D5\u05DD "; break;
+        case kHebrewJustified: w += u"\u05E9\u05DC\u05D5\u05DD "; break;
+        case kLatinJustified: w += u"shalom "; break;
       }
     }
-    if (kind == kLatin || kind == kHebrewUnicode)
-      AddTextItem(RVU_WideStringToRawUnicode(w), kUnicodeStyle, 0);
+    const int32_t para = kind == kHebrewRightToLeftPara                       ? kRightToLeftPara
+                         : kind == kHebrewJustified || kind == kLatinJustified ? kJustifiedPara
+                                                                               : 0;
+    if (!w.empty())
+      AddTextItem(RVU_WideStringToRawUnicode(w), kUnicodeStyle, para);
     else
-      AddTextItem(bytes, kind == kShiftJis ? kShiftJisStyle : kHebrewStyle, 0);
+      AddTextItem(bytes,
+                  kind == kShiftJis ? kShiftJisStyle : kind == kArabicCodePage ? kArabicStyle : kHebrewStyle, para);
   }
-  static constexpr int32_t kUnicodeStyle = 4, kHebrewStyle = 5, kShiftJisStyle = 6;
+  static constexpr int32_t kUnicodeStyle = 4, kHebrewStyle = 5, kShiftJisStyle = 6, kArabicStyle = 7;
+  static constexpr int32_t kRightToLeftPara = 1, kJustifiedPara = 2;
   TQtImageCanvas Canvas;
   TCanvas* GetCanvas() override { return &Canvas; }
   int32_t GetAreaWidth() override { return 640; }
@@ -159,10 +199,14 @@ class TLongItemDoc : public TCustomRVFormattedData {
 
 void BM_FormatLongItem(benchmark::State& state) {
   TRVStyle& style = Style();
-  while (style.TextStyles()->Count() <= TLongItemDoc::kShiftJisStyle) style.TextStyles()->Add();
+  while (style.TextStyles()->Count() <= TLongItemDoc::kArabicStyle) style.TextStyles()->Add();
+  while (style.ParaStyles()->Count() <= TLongItemDoc::kJustifiedPara) style.ParaStyles()->Add();
   style.TextStyles()->Items(TLongItemDoc::kUnicodeStyle)->Unicode = true;
   style.TextStyles()->Items(TLongItemDoc::kHebrewStyle)->Charset = HEBREW_CHARSET;
   style.TextStyles()->Items(TLongItemDoc::kShiftJisStyle)->Charset = SHIFTJIS_CHARSET;
+  style.TextStyles()->Items(TLongItemDoc::kArabicStyle)->Charset = ARABIC_CHARSET;
+  style.ParaStyles()->Items(TLongItemDoc::kRightToLeftPara)->BiDiMode = rvbdRightToLeft;
+  style.ParaStyles()->Items(TLongItemDoc::kJustifiedPara)->Alignment = rvaJustify;
   const int64_t chars = state.range(1);
   TLongItemDoc doc(&style, static_cast<TLongKind>(state.range(0)), static_cast<int32_t>(chars));
   for (auto _ : state) {
@@ -175,7 +219,11 @@ void BM_FormatLongItem(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(chars) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FormatLongItem)
-    ->ArgsProduct({{kLatin, kHebrewUnicode, kHebrewCodePage, kShiftJis}, {5000, 20000, 80000}})
+    ->ArgsProduct({{kLatin, kHebrewUnicode, kHebrewCodePage, kShiftJis, kHebrewLetters, kArabicUnicode,
+                    kArabicCodePage, kHebrewLatinDigits, kHebrewRightToLeftPara, kHebrewPointed,
+                    kHebrewPointedCodePage, kHebrewLettersCodePage, kHebrewSoftHyphens, kHebrewJustified,
+                    kLatinJustified},
+                   {5000, 20000, 80000, 320000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -753,7 +753,8 @@ int32_t TCustomRVData::GetActualStyle2(int32_t style_no, int32_t para_no) {
 int32_t TCustomRVData::ItemLength(int32_t item_no) const {
   TCustomRVItemInfo* item = GetItem(item_no);
   if (item->StyleNo < 0) return 1;
-  int32_t n = static_cast<int32_t>(GetItemTextRaw(item_no).size());
+  // The text's size, not a copy of it: formatting asks for every word of a long item.
+  const auto n = static_cast<int32_t>(ItemTextRawRef(item_no).size());
   return item->ItemOptions.Contains(rvioUnicodeText) ? n / 2 : n;
 }
 

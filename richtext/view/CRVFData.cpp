@@ -36,6 +36,17 @@ int32_t CharDirection(char16_t ch) {
   return 0;
 }
 
+// A mark that belongs to the character before it (combining accents, Hebrew points, Arabic
+// vowels and their kin): a line never begins with one.
+bool IsNonSpacingMark(char16_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
+         c == 0x05BF || c == 0x05C1 || c == 0x05C2 || c == 0x05C4 || c == 0x05C5 || c == 0x05C7 ||
+         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
+         (c >= 0x06D6 && c <= 0x06DC) || (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 || c == 0x06E8 ||
+         (c >= 0x06EA && c <= 0x06ED) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || c == 0xFB1E || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
 }  // namespace
 
 // ---- Caches ---------------------------------------------------------------------------------
@@ -470,12 +481,28 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
     for (const TIconvChar& ch : chars) unit_sum += ch.Units, byte_sum += ch.Bytes;
     if (st.AdvByUnits) {
       st.AdvPrefix.insert(st.AdvPrefix.end(), ext.begin(), ext.end());
-      // Where its characters begin, for the fitting.
+      // Where its characters begin, for the fitting (not before a mark).
       if (!chars.empty() && byte_sum == units) {
         st.AdvCharEnd.assign(units + 1, false);
         size_t at = 0;
-        st.AdvCharEnd[0] = true;
-        for (const TIconvChar& ch : chars) st.AdvCharEnd[at += ch.Bytes] = true;
+        for (const TIconvChar& ch : chars) {
+          st.AdvCharEnd[at] = !IsNonSpacingMark(ch.First);
+          at += ch.Bytes;
+        }
+        st.AdvCharEnd[units] = true;
+      } else if (!unicode && chars.empty() && (cp == 874 || cp == 1255 || cp == 1256 || cp == 1258)) {
+        // A byte a character in a code page with marks (Thai, Hebrew, Arabic, Vietnamese): a
+        // line may begin at any byte but a mark's.
+        const AnsiString wide = RVU_AnsiToUnicode(cp, display);
+        if (wide.size() == units * 2) {
+          for (size_t k = 0; k < units; ++k) {
+            const auto ch = static_cast<char16_t>(static_cast<uint8_t>(wide[k * 2]) |
+                                                  (static_cast<uint8_t>(wide[k * 2 + 1]) << 8));
+            if (!IsNonSpacingMark(ch)) continue;
+            if (st.AdvCharEnd.empty()) st.AdvCharEnd.assign(units + 1, true);
+            st.AdvCharEnd[k] = false;
+          }
+        }
       }
     } else {
       // The font measured characters of several bytes: each character's advance goes to its
@@ -485,15 +512,15 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
         st.AdvByUnits = true;
         st.AdvPrefix.reserve(units + 1);
         st.AdvCharEnd.assign(units + 1, false);
-        st.AdvCharEnd[0] = true;
         size_t unit = 0;
         for (const TIconvChar& ch : chars) {
           const int32_t before = st.AdvPrefix.back();
+          st.AdvCharEnd[st.AdvPrefix.size() - 1] = !IsNonSpacingMark(ch.First);
           unit += ch.Units;
           for (uint32_t b = 1; b < ch.Bytes; ++b) st.AdvPrefix.push_back(before);
           st.AdvPrefix.push_back(ext[unit - 1]);
-          st.AdvCharEnd[st.AdvPrefix.size() - 1] = true;
         }
+        st.AdvCharEnd[units] = true;
       }
     }
     st.AdvPrefix.resize(units + 1, st.AdvPrefix.back());
@@ -503,11 +530,11 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
     st.AdvCanvas = st.Canvas;
     st.AdvStyle = st.CurStyle;
     st.AdvDisplaySize = display.size();
-    st.AdvSoftHyphen = false;
+    st.AdvHyphens.clear();
     if (unicode) {
       const AnsiString& raw = Items().StringRef(item_no);
-      for (size_t i = 0; i + 1 < raw.size() && !st.AdvSoftHyphen; i += 2)
-        st.AdvSoftHyphen = static_cast<uint8_t>(raw[i]) == 0xAD && raw[i + 1] == 0;
+      for (size_t i = 0; i + 1 < raw.size(); i += 2)
+        if (static_cast<uint8_t>(raw[i]) == 0xAD && raw[i + 1] == 0) st.AdvHyphens.push_back(static_cast<int32_t>(i / 2));
     }
   }
   if (!st.AdvByUnits) return Measure(*st.Canvas, display, unicode, from, count);
@@ -582,20 +609,22 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
   // A piece that ends on a soft hyphen shows a hyphen when the line breaks there: it is
   // measured with it (unless the soft hyphen is shown as a special character anyway). A
   // whole rest that ends the paragraph never breaks there.
-  WideString stored;
   int32_t hyphen = 0;
   MeasureRun(st, item_no, display, unicode, from, 0);  // measures the item once
-  if (unicode && st.AdvSoftHyphen) {
-    stored = RVU_RawUnicodeToWideString(GetItemTextRaw(item_no).substr(static_cast<size_t>(from) * 2,
-                                                                       static_cast<size_t>(count) * 2));
+  // The soft hyphens among the characters to fit, from the item's positions found once (the
+  // rest of a long item is not read again for every line or word).
+  const auto first_hyphen = std::lower_bound(st.AdvHyphens.begin(), st.AdvHyphens.end(), from);
+  if (unicode && first_hyphen != st.AdvHyphens.end() && *first_hyphen < from + count) {
     const bool shown = GetOptions().Contains(rvoShowSpecialCharacters) && (ShownSpecialCharacters & rvscSoftHyphen);
-    if (!shown && stored.find(char16_t{0x00AD}) != WideString::npos)
-      hyphen = st.Cache->GetItem(GetActualStyle(GetItem(item_no)))->HyphenWidth;
+    if (!shown) hyphen = st.Cache->GetItem(GetActualStyle(GetItem(item_no)))->HyphenWidth;
   }
+  // Whether the n-th character to fit (0-based) is a soft hyphen.
+  auto is_hyphen = [&](int32_t n) {
+    return n >= 0 && n < count && std::binary_search(first_hyphen, st.AdvHyphens.end(), from + n);
+  };
   const bool rest_continues = item_no + 1 < ItemCount() && GetItem(item_no + 1)->GetSameAsPrev();
   auto ends_on_hyphen = [&](int32_t n) {
-    return hyphen > 0 && n > 0 && n <= static_cast<int32_t>(stored.size()) &&
-           stored[static_cast<size_t>(n - 1)] == 0x00AD && (n < count || rest_continues);
+    return hyphen > 0 && n > 0 && is_hyphen(n - 1) && (n < count || rest_continues);
   };
   auto measure = [&](int32_t n) {
     const int32_t w = MeasureRun(st, item_no, display, unicode, from, n).cx;
@@ -630,8 +659,8 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
     fit = lo;
   }
   if (!unicode && fit > 0 && fit < count && !st.AdvCharEnd.empty()) {
-    // Never inside a character of several bytes: back to where the character began, as the
-    // item's measuring split it.
+    // Never inside a character of several bytes, nor between a letter and its mark: back to
+    // where the character began, as the item's measuring split it.
     while (fit > 0 && !st.AdvCharEnd[static_cast<size_t>(from + fit)]) --fit;
   } else if (!unicode && fit > 0 && fit < count) {
     // Never inside a character of several bytes (a double-byte code page, UTF-8, ...).
@@ -647,14 +676,15 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
     }
   }
   // A fit that stops just before a soft hyphen leaves the hyphen's word to the break search.
-  if (hyphen > 0 && fit > 0 && fit < count && stored[static_cast<size_t>(fit)] == 0x00AD) --fit;
+  if (hyphen > 0 && fit > 0 && fit < count && is_hyphen(fit)) --fit;
   if (unicode && fit > 0 && fit < count) {
-    // Never between a surrogate pair's halves, nor before a combining mark.
+    // Never between a surrogate pair's halves, nor before a mark (a combining accent, a Hebrew
+    // point, an Arabic vowel, ...).
     auto inside = [&](int32_t p) {
       const size_t at = static_cast<size_t>(from + p) * 2;
       const auto ch = static_cast<char16_t>(static_cast<uint8_t>(display[at]) |
                                             (static_cast<uint8_t>(display[at + 1]) << 8));
-      return (ch >= 0xDC00 && ch <= 0xDFFF) || (ch >= 0x0300 && ch <= 0x036F) || (ch >= 0x20D0 && ch <= 0x20FF);
+      return (ch >= 0xDC00 && ch <= 0xDFFF) || IsNonSpacingMark(ch);
     };
     if (inside(fit)) {
       int32_t next = fit;

@@ -217,7 +217,7 @@ struct TRVLineBuildState {
   size_t AdvDisplaySize = 0;
   int32_t AdvHeight = 0;
   std::vector<int32_t> AdvPrefix;
-  bool AdvSoftHyphen = false;  // the item's text holds a soft hyphen
+  std::vector<int32_t> AdvHyphens;  // the item's soft hyphens: their characters' indexes, ascending
   std::vector<bool> AdvCharEnd;
 };
 

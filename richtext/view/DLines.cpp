@@ -47,7 +47,8 @@ void TRVDrawLines::DropReserved() {
 AnsiString TRVDrawLines::GetSubString(int32_t d_item_no, TCustomRVData* rvdata) const {
   const TRVDrawLineInfo* d = GetItem(d_item_no);
   if (d->Length <= 0) return AnsiString();
-  return RVU_Copy(rvdata->GetItemTextRaw(d->ItemNo), d->Offs, d->Length, rvdata->GetItemOptions(d->ItemNo));
+  // Copied from the item's text in place: a line of a long item is not the whole item's copy.
+  return RVU_Copy(rvdata->ItemTextRawRef(d->ItemNo), d->Offs, d->Length, rvdata->GetItemOptions(d->ItemNo));
 }
 
 AnsiString TRVDrawLines::GetSubStringPart(int32_t d_item_no, TCustomRVData* rvdata, int32_t from,
@@ -56,7 +57,7 @@ AnsiString TRVDrawLines::GetSubStringPart(int32_t d_item_no, TCustomRVData* rvda
   if (from < 1) from = 1;
   if (from + count - 1 > d->Length) count = d->Length - from + 1;
   if (count <= 0) return AnsiString();
-  return RVU_Copy(rvdata->GetItemTextRaw(d->ItemNo), d->Offs + from - 1, count, rvdata->GetItemOptions(d->ItemNo));
+  return RVU_Copy(rvdata->ItemTextRawRef(d->ItemNo), d->Offs + from - 1, count, rvdata->GetItemOptions(d->ItemNo));
 }
 
 void RVDrawMisspelling(TCanvas& canvas, const TRect& rect, TColor color) {

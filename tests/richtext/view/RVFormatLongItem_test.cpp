@@ -6,6 +6,7 @@
 // characters, not a time: speed belongs to bench/richtext_view_format.cpp.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "richtext/model/RVUni.h"
@@ -23,6 +24,22 @@ class TCountingFont : public viewtest::TTestFont {
     return viewtest::TTestFont::GetAdvances(font, text);
   }
 };
+
+// The bytes allocated while counting is on, from the sanitizers' allocation hook (the test
+// programs are built with AddressSanitizer; without it the hook is missing and nothing counts).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+std::atomic<bool> g_counting{false};
+std::atomic<int64_t> g_allocated{0};
+void CountAllocation(const volatile void*, size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocated.fetch_add(static_cast<int64_t>(size));
+}
+void CountFree(const volatile void*) {}
+bool AllocationsCounted() {
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                __sanitizer_install_malloc_and_free_hooks(CountAllocation, CountFree) != 0;
+  return installed;
+}
 
 class TLongDoc : public TCustomRVFormattedData {
  public:
@@ -163,6 +180,169 @@ TEST(FormatLongItem, AnItemOfEveryScriptAndCodePageIsMeasuredOnce) {
     }
     EXPECT_EQ(next, units + 1);
     EXPECT_LE(font->Measured, 4 * static_cast<int64_t>(units));
+  }
+}
+
+// One long item in a justified paragraph (placed word by word) and with soft hyphens, of
+// every script and code page: what formatting it allocates (copies of the item's text
+// included) grows with the item's length, not with its length times its words or lines, and
+// its words are placed in order within the width. Each kind is formatted at two lengths, the
+// second four times the first.
+TEST(FormatLongItem, AJustifiedOrHyphenatedItemCostsInProportionToItsLength) {
+  if (!AllocationsCounted()) GTEST_SKIP() << "no allocation hook in this build";
+  struct TCase {
+    const char* name;
+    TFontCharset charset;
+    bool unicode;
+    bool justify;
+    std::u16string wide_word;  // the word of a UTF-16 item
+    std::string word;          // the word of a code-page item
+  };
+  const TCase cases[] = {
+      {"Latin UTF-16", DEFAULT_CHARSET, true, true, u"shalom", ""},
+      {"Hebrew UTF-16", DEFAULT_CHARSET, true, true, u"\u05E9\u05DC\u05D5\u05DD", ""},
+      {"pointed Hebrew UTF-16", DEFAULT_CHARSET, true, true, u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD", ""},
+      {"Arabic UTF-16", DEFAULT_CHARSET, true, true, u"\u0633\u0644\u0627\u0645", ""},
+      {"Hebrew UTF-16, soft hyphens", DEFAULT_CHARSET, true, false, u"\u05E9\u05DC\u00AD\u05D5\u05DD", ""},
+      {"Hebrew UTF-16, soft hyphens", DEFAULT_CHARSET, true, true, u"\u05E9\u05DC\u00AD\u05D5\u05DD", ""},
+      {"Latin 1250", DEFAULT_CHARSET, false, true, u"", "\xE8" "esk\xFD"},
+      {"Hebrew 1255", HEBREW_CHARSET, false, true, u"", "\xF9\xEC\xE5\xED"},
+      {"pointed Hebrew 1255", HEBREW_CHARSET, false, true, u"", "\xF9\xC8\xD1\xEC\xE5\xC9\xED"},
+      {"Arabic 1256", ARABIC_CHARSET, false, true, u"", "\xD3\xE1\xC7\xE3"},
+      {"Shift-JIS 932", SHIFTJIS_CHARSET, false, true, u"", "\x82\xA0\x82\xA2\x82\xA4"},
+      {"Big5 950", CHINESEBIG5_CHARSET, false, true, u"", "\xA4\xA4\xA4\xE5\xA6" "r"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.justify ? ", justified" : ""));
+    int64_t allocated[2] = {0, 0};
+    for (int round = 0; round < 2; ++round) {
+      const int words = round == 0 ? 500 : 2000;
+      TRVStyle style(nullptr);
+      while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+      style.TextStyles()->Items(1)->Unicode = c.unicode;
+      style.TextStyles()->Items(1)->Charset = c.charset;
+      style.ParaStyles()->Items(0)->Alignment = c.justify ? rvaJustify : rvaLeft;
+      auto font = std::make_shared<TCountingFont>();
+      TLongDoc doc(&style, font);
+      std::string text;
+      std::u16string w;
+      for (int i = 0; i < words; ++i) {
+        w += c.wide_word + u" ";
+        text += c.word + " ";
+      }
+      if (c.unicode) text = RVU_WideStringToRawUnicode(w);
+      const int32_t units = c.unicode ? static_cast<int32_t>(w.size()) : static_cast<int32_t>(text.size());
+      doc.AddTextItem(text, 1, 0);
+      g_allocated = 0;
+      g_counting = true;
+      doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+      g_counting = false;
+      allocated[round] = g_allocated.load();
+      ASSERT_GT(doc.DrawLines.Count(), 20);
+      int32_t next = 1;
+      for (int32_t d = 0; d < doc.DrawLines.Count(); ++d) {
+        const TRVDrawLineInfo* di = doc.DrawLines[d];
+        SCOPED_TRACE("draw item " + std::to_string(d));
+        EXPECT_GE(di->Offs, next);
+        EXPECT_LE(di->Offs, next + 1);  // a space dropped at the wrap at most
+        EXPECT_LE(di->Left + di->Width, 300);
+        next = di->Offs + di->Length;
+      }
+      EXPECT_EQ(next, units + 1);
+    }
+    // Four times the text, four times the work (and a little more for the growing lists).
+    EXPECT_LE(allocated[1], 5 * allocated[0]) << allocated[0] << " bytes for the shorter item";
+  }
+}
+
+}  // namespace format_long_item_test
+}  // namespace pelvar
+
+namespace pelvar {
+namespace format_long_item_test {
+
+// A font whose letters are 7 pixels and whose marks (Hebrew points, Arabic vowels, combining
+// accents) take no room of their own: the cluster's width goes either to the letter, as a
+// font measuring character by character gives it, or to the mark that ends the cluster, as a
+// shaped right-to-left run gives it.
+class TMarkFont : public TCountingFont {
+ public:
+  explicit TMarkFont(bool width_on_mark) : WidthOnMark(width_on_mark) {}
+  bool WidthOnMark;
+  static bool IsMark(char16_t ch) {
+    return (ch >= 0x0300 && ch <= 0x036F) ||
+           (ch >= 0x05B0 && ch <= 0x05C7 && ch != 0x05BE && ch != 0x05C0 && ch != 0x05C3 && ch != 0x05C6) ||
+           (ch >= 0x064B && ch <= 0x065F) || ch == 0x0670;
+  }
+  std::vector<int32_t> GetAdvances(const TFont& font, std::u16string_view text) override {
+    std::vector<int32_t> r = TCountingFont::GetAdvances(font, text);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!IsMark(text[i])) continue;
+      r[i] = 0;
+      if (WidthOnMark && (i + 1 == text.size() || !IsMark(text[i + 1]))) {
+        // The cluster's end: the letter's width moves here.
+        size_t letter = i;
+        while (letter > 0 && IsMark(text[letter])) --letter;
+        r[i] = r[letter];
+        r[letter] = 0;
+      }
+    }
+    return r;
+  }
+};
+
+// A word of pointed letters longer than the line is cut where the line ends, between two
+// letters with their marks: never between a letter and its mark, as UTF-16 and in the
+// letters' code pages, whichever character of the cluster the font gives its width to.
+TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
+  struct TCase {
+    const char* name;
+    TFontCharset charset;
+    bool unicode;
+    std::u16string wide_cluster;
+    std::string cluster;
+  };
+  const TCase cases[] = {
+      {"Hebrew with qamats, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05B8", ""},
+      {"Hebrew with shin dot and qamats, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05C1\u05B8", ""},
+      {"Hebrew with holam and sin dot, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05C2\u05B9", ""},
+      {"Arabic with fatha and shadda, UTF-16", DEFAULT_CHARSET, true, u"\u0633\u0651\u064E", ""},
+      {"Latin with acute, UTF-16", DEFAULT_CHARSET, true, u"e\u0301", ""},
+      {"Hebrew with qamats, 1255", HEBREW_CHARSET, false, u"", "\xF9\xC8"},
+      {"Hebrew with holam, 1255", HEBREW_CHARSET, false, u"", "\xEC\xC9"},
+      {"Arabic with fatha, 1256", ARABIC_CHARSET, false, u"", "\xD3\xF3"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool on_mark : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (on_mark ? ", width on the mark" : ", width on the letter"));
+      TRVStyle style(nullptr);
+      while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+      style.TextStyles()->Items(1)->Unicode = c.unicode;
+      style.TextStyles()->Items(1)->Charset = c.charset;
+      TLongDoc doc(&style, std::make_shared<TMarkFont>(on_mark));
+      std::string text;
+      std::u16string w;
+      for (int i = 0; i < 400; ++i) {
+        w += c.wide_cluster;
+        text += c.cluster;
+      }
+      if (c.unicode) text = RVU_WideStringToRawUnicode(w);
+      const auto units = static_cast<int32_t>(c.unicode ? w.size() : text.size());
+      const auto per_cluster = static_cast<int32_t>(c.unicode ? c.wide_cluster.size() : c.cluster.size());
+      doc.AddTextItem(text, 1, 0);
+      doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+      ASSERT_GT(doc.DrawLines.Count(), 5);
+      int32_t next = 1;
+      for (int32_t d = 0; d < doc.DrawLines.Count(); ++d) {
+        const TRVDrawLineInfo* line = doc.DrawLines[d];
+        SCOPED_TRACE("line " + std::to_string(d));
+        EXPECT_EQ(line->Offs, next);
+        EXPECT_EQ((line->Offs - 1) % per_cluster, 0);  // a line starts with a letter
+        EXPECT_LE(line->Width, 300);
+        next = line->Offs + line->Length;
+      }
+      EXPECT_EQ(next, units + 1);
+    }
   }
 }
 
