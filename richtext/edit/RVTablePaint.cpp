@@ -7,6 +7,7 @@
 #include "richtext/edit/RVERVData.h"
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/edit/RVTableLayout.h"
+#include "richtext/model/RVBounds.h"
 
 namespace pelvar {
 
@@ -299,10 +300,10 @@ void TRVTableItemInfo::PaintTable(int32_t x, int32_t, int32_t y, int32_t first_r
     const size_t i = static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
     if (layout.HasPrintCells && i < layout.PrintCells.size() && layout.PrintCells[i])
       return x + layout.PrintCells[i]->Left - DeviceX(CellPadding);
-    int32_t w = DeviceX(2 * CellPadding) + layout.ColumnWidths[static_cast<size_t>(c)];
+    int64_t w = DeviceX(2 * CellPadding) + int64_t{layout.ColumnWidths[static_cast<size_t>(c)]};
     for (int32_t k = c + 1; k < c + cell->ColSpan && k < cols; ++k)
-      w += DeviceX(2 * CellPadding + CellHSpacing + 2 * CB) + layout.ColumnWidths[static_cast<size_t>(k)];
-    return x + layout.TableWidth - column_left - w;
+      w += DeviceX(2 * CellPadding + CellHSpacing + 2 * CB) + int64_t{layout.ColumnWidths[static_cast<size_t>(k)]};
+    return RV_LayoutSum(x, layout.TableWidth, -int64_t{column_left}, -w);
   };
   // 8. Cells reaching into the first drawn row from above.
   if (!printing && first > 0 && first < rows) {
@@ -395,11 +396,13 @@ void TRVTableItemInfo::PaintCell(TRVTableCellData* cell, int32_t row, int32_t co
       h = pd->Height + DeviceY(2 * P);
     } else {
       const int32_t gx = DeviceX(2 * P + CellHSpacing + 2 * CB), gy = DeviceY(2 * P + CellVSpacing + 2 * CB);
-      h = DeviceY(2 * P) + row_height;
-      for (int32_t k = row + 1; k < row + cell->RowSpan; ++k)
-        h += gy + layout.RowContentHeights[static_cast<size_t>(k)];
-      w = DeviceX(2 * P) + layout.ColumnWidths[static_cast<size_t>(col)];
-      for (int32_t k = col + 1; k < col + cell->ColSpan; ++k) w += gx + layout.ColumnWidths[static_cast<size_t>(k)];
+      // Sums over the spanned rows and columns, in 64 bits, within the layout's range.
+      int64_t sh = int64_t{DeviceY(2 * P)} + row_height;
+      for (int32_t k = row + 1; k < row + cell->RowSpan; ++k) sh += gy + layout.RowContentHeights[static_cast<size_t>(k)];
+      int64_t sw = int64_t{DeviceX(2 * P)} + layout.ColumnWidths[static_cast<size_t>(col)];
+      for (int32_t k = col + 1; k < col + cell->ColSpan; ++k) sw += gx + layout.ColumnWidths[static_cast<size_t>(k)];
+      h = RVLayoutBounds(sh);
+      w = RVLayoutBounds(sw);
     }
   }
   // 2. Background colour.
