@@ -761,9 +761,10 @@ void TRVTableItemInfo::Print(TCanvas& canvas, int32_t x, int32_t y, bool preview
     uint32_t state = 8;
     if (preview) state |= 16;
     if (correction) state |= 32;
-    const TRect clip{x, y, x + info.PrintLayout.TableWidth, y + info.PrintLayout.TableHeight};
-    PaintTable(x, x + info.PrintLayout.TableWidth, y, first, count, canvas, state, nullptr, info.PrintLayout, heading,
-               clip, color_mode);
+    // Its place on the page may lie as far below as a page start can (RVPageBounds).
+    const int32_t right = RVPageBounds(int64_t{x} + info.PrintLayout.TableWidth);
+    const TRect clip{x, y, right, RVPageBounds(int64_t{y} + info.PrintLayout.TableHeight)};
+    PaintTable(x, right, y, first, count, canvas, state, nullptr, info.PrintLayout, heading, clip, color_mode);
   } catch (...) {
     PrintScale = nullptr;
     throw;
@@ -892,7 +893,7 @@ int32_t TRVTablePrintInfo::Overhead() const {
   const size_t n = s.size();
   const size_t b = static_cast<size_t>(FirstBodyRow());
   const int32_t start_b = b < n ? s[b] : PrintLayout.TableHeight;
-  return start_b + PrintLayout.TableHeight - (s[n - 1] + h[n - 1]);
+  return RV_LayoutSum(start_b, PrintLayout.TableHeight, -(int64_t{s[n - 1]} + h[n - 1]));
 }
 
 bool TRVTablePrintInfo::InitSplit() {
@@ -916,7 +917,8 @@ bool TRVTablePrintInfo::CanSplitFirst(int32_t y) {
   const int32_t m = Table->RowGroupLastRow(b);
   const auto& s = PrintLayout.RowTops;
   const auto& h = PrintLayout.RowContentHeights;
-  return s[static_cast<size_t>(m)] + h[static_cast<size_t>(m)] < (y - Overhead()) + s[static_cast<size_t>(b)];
+  return int64_t{s[static_cast<size_t>(m)]} + h[static_cast<size_t>(m)] <
+         (int64_t{y} - Overhead()) + s[static_cast<size_t>(b)];
 }
 
 bool TRVTablePrintInfo::SplitAt(int32_t y) {
@@ -938,11 +940,11 @@ bool TRVTablePrintInfo::SplitAt(int32_t y) {
   }
   const int32_t b = FirstBodyRow();
   if (RepeatHeadings && b == n) return false;
-  const int32_t overhead = Overhead();
-  const int32_t limit = (y - overhead) + at(s, p->StartRow);
+  const int64_t overhead = Overhead();
+  const int64_t limit = (y - overhead) + at(s, p->StartRow);
   int32_t i = p->StartRow + 1, j = 1;
   while (j < p->RowCount) {
-    if (at(s, i) + at(h, i) >= limit || (has_break(i) && Table->IsRowGroupEnd(i))) break;
+    if (int64_t{at(s, i)} + at(h, i) >= limit || (has_break(i) && Table->IsRowGroupEnd(i))) break;
     ++i;
     ++j;
   }
@@ -952,12 +954,21 @@ bool TRVTablePrintInfo::SplitAt(int32_t y) {
   const int32_t keep = cut - p->StartRow;
   if (keep > p->RowCount) throw EDocViewError("Internal printing error");
   if (keep == p->RowCount) return false;
+  // Every part carries the overhead (repeated heading rows, borders): the parts together may
+  // pass the table's height. A printing component adds them up to place its pages, so they stay
+  // within the layout's range together: a cut that would take them past it is not made, and
+  // the rest of the table stays in the last part.
+  const int64_t kept_height = overhead + at(s, cut - 1) + at(h, cut - 1) - at(s, p->StartRow);
+  const int64_t rest_height = overhead + at(s, n - 1) + at(h, n - 1) - at(s, cut);
+  int64_t before = 0;
+  for (size_t k = 0; k + 1 < PartsList.size(); ++k) before += PartsList[k]->Height;
+  if (before + kept_height + rest_height > RVLayoutBounds.Max) return false;
   p->RowCount = keep;
-  p->Height = overhead + at(s, cut - 1) + at(h, cut - 1) - at(s, p->StartRow);
+  p->Height = static_cast<int32_t>(kept_height);
   auto next = std::make_unique<TRVTablePrintPart>();
   next->StartRow = cut;
   next->RowCount = n - cut;
-  next->Height = overhead + at(s, n - 1) + at(h, n - 1) - at(s, cut);
+  next->Height = static_cast<int32_t>(rest_height);
   PartsList.push_back(std::move(next));
   return true;
 }
