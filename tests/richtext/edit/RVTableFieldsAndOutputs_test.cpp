@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -495,6 +496,19 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
           }
       TRecordingCanvas canvas(600, 400);
       EXPECT_NO_THROW(d.PaintTo(canvas, TRect{0, 0, 600, 400}));
+      // Its RTF: the cells' right edges in twips, never wrapped, and read back as a table.
+      const std::string rtf = Rtf(d);
+      long long right = 0;
+      for (size_t at = rtf.find('\\'); at != std::string::npos; at = rtf.find('\\', at + 1)) {
+        if (rtf.compare(at, 6, "\\trowd") == 0) right = 0;
+        if (rtf.compare(at, 6, "\\cellx") != 0) continue;
+        const long long x = std::atoll(rtf.c_str() + at + 6);
+        EXPECT_GE(x, right) << rtf.substr(at, 20);
+        right = x;
+      }
+      TDoc back(&style);
+      ASSERT_NO_FATAL_FAILURE(LoadRtf(back, rtf));
+      EXPECT_NE(First<TRVTableItemInfo>(back), nullptr);
     }
   }
 }
