@@ -249,6 +249,11 @@ class TRVEditRVData : public TDocViewRVData {
   // of the selection's deletion, so that the replacement is one step.
   bool TypingJoinsGroup = false;
   void TypeText(const AnsiString& text, char key_char);
+  // Types one character given as its bytes in the code page of the current style.
+  void TypeCodePageChar(const AnsiString& bytes);
+  // Typing into item t at byte pos of a stateful code page whose shifted run would take
+  // the typed bytes in: the item written afresh; false where the bytes go in as they are.
+  bool TypeIntoStatefulRun(int32_t t, int32_t pos, const AnsiString& text, int32_t first_d, int32_t last_d);
   void TypeChar(char ch);
   void InsertTextAsNewItem(const AnsiString& text);
   void ReformatAfterEdit(bool full_check, int32_t first_d_item, int32_t item_count_change, int32_t last_d_item);

@@ -1,8 +1,8 @@
 // Editing text held in code pages whose characters take several bytes (double-byte pages,
 // EUC, GB18030, UTF-8, Johab, and a damaged byte) with the keys of an editor (offscreen, the
 // test font): Left and Right stop only between whole characters as the conversion library
-// reads them, Backspace and Delete remove a whole character, and the text left always reads
-// back as the characters expected, never a broken one.
+// reads them, Backspace and Delete remove a whole character, a typed character goes in whole,
+// and the text always reads back as the characters expected, never a broken one.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -150,7 +150,7 @@ TEST_F(CodePageEditingTest, WordKeysPassAndRemoveTheWholeWordOfEveryCodePage) {
 // the other characters, never as later text read in the wrong state.
 TEST_F(CodePageEditingTest, BackspaceAndDeleteInAShiftedRunLeaveTheOtherCharacters) {
   const std::u16string candidates = u"あい中文한국語日本";
-  for (uint32_t cp : {50220u, 50221u, 50222u, 50225u, 50227u}) {
+  for (uint32_t cp : {50220u, 50221u, 50222u, 50225u, 50227u, 65000u}) {
     std::u16string own;
     for (char16_t c : candidates) {
       const std::string enc = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(std::u16string(1, c)));
@@ -173,6 +173,57 @@ TEST_F(CodePageEditingTest, BackspaceAndDeleteInAShiftedRunLeaveTheOtherCharacte
         Key(e.get(), backspace ? Qt::Key_Backspace : Qt::Key_Delete);
         const std::u16string left = text.substr(0, k) + text.substr(k + 1);
         EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), left);
+        // Typed at the caret the key left, a character stands where the removed one stood;
+        // undone twice, the text is as it was.
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(e.get(), &typed);
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), text.substr(0, k) + u"x" + text.substr(k + 1));
+        e->Undo();
+        e->Undo();
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), text);
+      }
+    }
+  }
+}
+
+// A character typed from the keyboard into text of a code page goes in whole, with every
+// byte the page needs for it, between any two characters (inside a shifted run of a
+// stateful page too), and the text around it reads as before; Undo takes it out again.
+TEST_F(CodePageEditingTest, ACharacterTypedBetweenAnyTwoCharactersGoesInWhole) {
+  std::vector<uint32_t> pages(std::begin(kCodePages), std::end(kCodePages));
+  pages.insert(pages.end(), {50220u, 50221u, 50222u, 50225u, 50227u, 65000u});
+  for (uint32_t cp : pages) {
+    const std::string bytes = Sample(cp);
+    const std::u16string text = Read(cp, bytes);
+    ASSERT_EQ(RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(text)).empty(), false);
+    // The page's own character to type: the first one the sample holds beyond ASCII.
+    char16_t typed = 0;
+    for (char16_t c : text)
+      if (c > 0x7F && (c < 0xD800 || c > 0xDFFF)) {
+        typed = c;
+        break;
+      }
+    ASSERT_NE(typed, 0) << "code page " << cp;
+    std::vector<int32_t> stops = {1};  // 1-based offsets before each character, and the end
+    std::vector<size_t> units = {0};
+    for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) {
+      stops.push_back(stops.back() + static_cast<int32_t>(c.Bytes));
+      units.push_back(units.back() + c.Units);
+    }
+    for (size_t k = 0; k < stops.size(); ++k) {
+      SCOPED_TRACE("code page " + std::to_string(cp) + ", typed before character " + std::to_string(k));
+      auto e = Make(cp, bytes);
+      try {
+        e->EditData()->SetCaretAt(0, stops[k]);
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(typed)));
+        QCoreApplication::sendEvent(e.get(), &key);
+        std::u16string expected = text;
+        expected.insert(units[k], 1, typed);
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), expected);
+        e->Undo();
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), text) << "undone";
+      } catch (const std::exception& ex) {
+        ADD_FAILURE() << "raised: " << ex.what();
       }
     }
   }
