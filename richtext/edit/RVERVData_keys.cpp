@@ -204,8 +204,8 @@ bool TRVEditRVData::EnterKey(bool shift, bool recursed) {
     }
     if (!BeforeChange(false)) return false;
     BeginUndoGroup(rvutNewLine, true);
-    AnsiString tail = RVU_Copy(GetItemTextRaw(i), offs, ItemLength(i) - offs + 1, GetItemOptions(i));
-    RecDeleteSubstring(i, offs, -1);
+    AnsiString tail = ItemTextPiece(i, offs, ItemLength(i) - offs + 1);
+    RecDeleteText(i, offs, -1);
     // The marks of the text that moved on to the new item go with the text.
     ItemTextChanged(i, offs, true);
     TCustomRVItemInfo* n = CreateTextItemCopy(item);
