@@ -185,6 +185,54 @@ void TRVEditRVData::RecDeleteItems(int32_t first_item_no, int32_t last_item_no, 
   }
 }
 
+namespace {
+
+// The UTF-16 units of the characters of s (code page cp) that end at or before its 0-based
+// byte at.
+size_t UnitsBeforeByte(uint32_t cp, const std::string& s, size_t at) {
+  size_t units = 0, pos = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+    if (pos + c.Bytes > at) break;
+    pos += c.Bytes;
+    units += c.Units;
+  }
+  return units;
+}
+
+// Bytes of code page cp that read as the characters expected (raw UTF-16) and leave the page
+// in its starting state, so that text put after them reads as itself: candidate where it
+// does (always, outside the stateful pages ISO-2022 and UTF-7), else the characters written
+// afresh.
+std::string WholeCodePageText(uint32_t cp, const std::string& candidate, const std::string& expected) {
+  if (RVU_AnsiToUnicode(cp, candidate) == expected && RVU_AnsiToUnicode(cp, candidate + "a") == expected + std::string("a\0", 2))
+    return candidate;
+  std::string fresh = RVU_UnicodeToAnsi(cp, expected);
+  return RVU_AnsiToUnicode(cp, fresh) == expected ? fresh : candidate;
+}
+
+}  // namespace
+
+uint32_t TRVEditRVData::MultiByteCodePageOf(int32_t item_no) {
+  if (item_no < 0 || item_no >= ItemCount()) return 0;
+  TCustomRVItemInfo* item = GetItem(item_no);
+  if (item->StyleNo < 0 || item->ItemOptions.Contains(rvioUnicodeText)) return 0;
+  const uint32_t cp = GetStyleCodePage(GetActualStyle(item));
+  return cp != 0 && RVU_IsMultiByteCodePage(cp) ? cp : 0;
+}
+
+AnsiString TRVEditRVData::ItemTextPiece(int32_t item_no, int32_t char_pos, int32_t count) {
+  const AnsiString s = GetItemTextRaw(item_no);
+  AnsiString piece = RVU_Copy(s, char_pos, count, GetItemOptions(item_no));
+  const uint32_t cp = MultiByteCodePageOf(item_no);
+  if (cp == 0 || char_pos < 1) return piece;
+  const size_t from = std::min(static_cast<size_t>(char_pos - 1), s.size());
+  const size_t to = std::min(from + piece.size(), s.size());
+  const size_t u_from = UnitsBeforeByte(cp, s, from), u_to = UnitsBeforeByte(cp, s, to);
+  const std::string all = RVU_AnsiToUnicode(cp, s);
+  if (2 * u_to > all.size() || u_to < u_from) return piece;
+  return WholeCodePageText(cp, piece, all.substr(2 * u_from, 2 * (u_to - u_from)));
+}
+
 void TRVEditRVData::RecDeleteSubstring(int32_t item_no, int32_t char_pos, int32_t count) {
   AnsiString s = GetItemTextRaw(item_no);
   const uint8_t options = GetItemOptions(item_no);
@@ -201,6 +249,29 @@ void TRVEditRVData::RecDeleteSubstring(int32_t item_no, int32_t char_pos, int32_
   RVU_Delete(s, char_pos, count, options);
   ItemAction(rviaTextModifying, GetItem(item_no), s, this);
   SetItemTextRaw(item_no, s);
+}
+
+void TRVEditRVData::RecDeleteText(int32_t item_no, int32_t char_pos, int32_t count) {
+  const AnsiString s = GetItemTextRaw(item_no);
+  if (count == -1) count = RVU_Length(s, GetItemOptions(item_no)) - char_pos + 1;
+  if (count <= 0) return;
+  if (const uint32_t cp = MultiByteCodePageOf(item_no); cp != 0 && char_pos >= 1 && static_cast<size_t>(char_pos - 1) < s.size()) {
+    // In a stateful code page the bytes left may read otherwise (a run cut open, a shift
+    // left unclosed): then the characters left are written afresh.
+    const size_t from = static_cast<size_t>(char_pos - 1), to = std::min(s.size(), from + static_cast<size_t>(count));
+    std::string expected = RVU_AnsiToUnicode(cp, s);
+    const size_t u_from = UnitsBeforeByte(cp, s, from), u_to = UnitsBeforeByte(cp, s, to);
+    if (u_from <= u_to && 2 * u_to <= expected.size()) {
+      expected.erase(2 * u_from, 2 * (u_to - u_from));
+      const std::string left = s.substr(0, from) + s.substr(to);
+      const std::string whole = WholeCodePageText(cp, left, expected);
+      if (whole != left) {
+        RecChangeText(item_no, whole);
+        return;
+      }
+    }
+  }
+  RecDeleteSubstring(item_no, char_pos, count);
 }
 
 void TRVEditRVData::RecInsertSubstring(int32_t item_no, int32_t char_pos, const AnsiString& text) {
@@ -567,8 +638,31 @@ void TRVEditRVData::RecConcatenateItems(int32_t item_no) {
   }
   const bool was_empty = GetItemTextRaw(item_no).empty();
   if (was_empty) RecSetTag(item_no, item2->Tag);
-  RecInsertSubstring(item_no, RVU_Length(GetItemTextRaw(item_no), GetItemOptions(item_no)) + 1,
-                     GetItemTextRaw(item_no + 1));
+  const AnsiString text1 = GetItemTextRaw(item_no), text2 = GetItemTextRaw(item_no + 1);
+  const uint32_t cp = was_empty || text2.empty() ? 0 : MultiByteCodePageOf(item_no);
+  const std::string whole =
+      cp != 0 ? WholeCodePageText(cp, text1 + text2, RVU_AnsiToUnicode(cp, text1) + RVU_AnsiToUnicode(cp, text2)) : std::string();
+  // The join keeps every character of both as it was (a caret offset in the first stays
+  // one): else written afresh too.
+  bool kept = cp != 0 && whole == text1 + text2;
+  if (kept) {
+    size_t at = 0;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, whole)) {
+      if (at >= text1.size()) break;
+      at += c.Bytes;
+    }
+    kept = at == text1.size() && RVU_CodePageChars(cp, whole).size() ==
+                                     RVU_CodePageChars(cp, text1).size() + RVU_CodePageChars(cp, text2).size();
+  }
+  if (cp != 0 && !kept) {
+    // In a stateful code page a shift the first text leaves open would take the second in:
+    // the characters of both written afresh.
+    const std::string expected = RVU_AnsiToUnicode(cp, text1) + RVU_AnsiToUnicode(cp, text2);
+    const std::string fresh = RVU_UnicodeToAnsi(cp, expected);
+    RecChangeText(item_no, RVU_AnsiToUnicode(cp, fresh) == expected ? fresh : whole);
+  } else {
+    RecInsertSubstring(item_no, RVU_Length(text1, GetItemOptions(item_no)) + 1, text2);
+  }
   if (item2->Checkpoint && !item1->Checkpoint)
     RecAddCheckpoint(item_no, item2->Checkpoint->CreateCopy(TagsArePChars()).release());
   const int32_t style2 = item2->StyleNo;

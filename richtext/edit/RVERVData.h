@@ -249,7 +249,22 @@ class TRVEditRVData : public TDocViewRVData {
   // of the selection's deletion, so that the replacement is one step.
   bool TypingJoinsGroup = false;
   void TypeText(const AnsiString& text, char key_char);
+  // Types one character given as its bytes in the code page of the current style.
+  void TypeCodePageChar(const AnsiString& bytes);
+  // Typing into item t at byte pos of a stateful code page whose shifted run would take
+  // the typed bytes in: the item written afresh; false where the bytes go in as they are.
+  bool TypeIntoStatefulRun(int32_t t, int32_t pos, const AnsiString& text, int32_t first_d, int32_t last_d);
   void TypeChar(char ch);
+  // The code page of text item item_no where its characters may take several bytes; 0 for
+  // every other item.
+  uint32_t MultiByteCodePageOf(int32_t item_no);
+  // count characters (bytes) of item_no's text from char_pos as a text of their own; in a
+  // stateful code page written afresh where the bytes cut out would read otherwise (a shifted
+  // run cut open, a shift left unclosed).
+  AnsiString ItemTextPiece(int32_t item_no, int32_t char_pos, int32_t count);
+  // RecDeleteSubstring of whole characters (count -1: to the end); in a stateful code page
+  // the characters left are written afresh where the bytes left would read otherwise.
+  void RecDeleteText(int32_t item_no, int32_t char_pos, int32_t count);
   void InsertTextAsNewItem(const AnsiString& text);
   void ReformatAfterEdit(bool full_check, int32_t first_d_item, int32_t item_count_change, int32_t last_d_item);
   // The draw items of the caret's screen line widened to whole paragraphs.

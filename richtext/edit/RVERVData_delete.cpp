@@ -142,7 +142,7 @@ bool TRVEditRVData::DeleteSelection() {
       tail_kept = true;
       follow_starts_line = false;
     } else if (end_offs < GetOffsAfterItem(end_no)) {
-      if (GetItem(end_no)->StyleNo >= 0) RecDeleteSubstring(end_no, 1, end_offs - 1);
+      if (GetItem(end_no)->StyleNo >= 0) RecDeleteText(end_no, 1, end_offs - 1);
       tail_kept = true;
       follow_starts_line = false;
     } else {
@@ -195,7 +195,7 @@ bool TRVEditRVData::DeleteSelection() {
     }
   } else {
     if (GetItem(start_no)->StyleNo >= 0 && end_in_first > start_offs)
-      RecDeleteSubstring(start_no, start_offs, end_in_first - start_offs);
+      RecDeleteText(start_no, start_offs, end_in_first - start_offs);
     if (tail_kept && start_no + 1 < ItemCount() && !IsFullLineItem(start_no)) RecSetNewLine(start_no + 1, true, -1, ff);
   }
   if (caret_item < 0) {

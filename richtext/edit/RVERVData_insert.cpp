@@ -188,8 +188,8 @@ bool TRVEditRVData::InsertItemAtCaretPos(TCustomRVItemInfo*& item, AnsiString& t
         item->Tag = RV_CopyTag(GetItem(ci)->Tag, TagsArePChars());
     } else {
       if (IsProtected(ci, rvprModifyProtect)) return refuse();
-      AnsiString tail = RVU_Copy(GetItemTextRaw(ci), co, after - co, GetItemOptions(ci));
-      RecDeleteSubstring(ci, co, -1);
+      AnsiString tail = ItemTextPiece(ci, co, after - co);
+      RecDeleteText(ci, co, -1);
       TCustomRVItemInfo* copy = CreateTextItemCopy(GetItem(ci));
       copy->SetSameAsPrev(true);
       RecInsertItem(ci + 1, tail, copy, false, ff);
@@ -336,6 +336,12 @@ bool TRVEditRVData::InsertSegments(std::vector<TextSegment>& segments, bool auto
   int32_t caret_item = cur, caret_offs = GetOffsAfterItem(cur);
   int32_t first_item = idx, first_offs = GetOffsBeforeItem(idx);
   int32_t change = added + block;
+  // In a code page whose characters may take several bytes the joins below may write the
+  // text afresh or give a shift to a neighbouring character: the caret stands behind (or
+  // before) the inserted characters, counted in UTF-16 units.
+  const uint32_t caret_cp = MultiByteCodePageOf(cur);
+  auto units_of = [&](int32_t i) { return caret_cp ? RVU_AnsiToUnicode(caret_cp, GetItemTextRaw(i)).size() / 2 : 0; };
+  size_t caret_units = units_of(cur), first_units = 0;
   // Joined with the neighbours where the styles allow it.
   if (cur + 1 < ItemCount() && CanMergeItems(cur, GetItem(cur), false, GetItem(cur + 1))) {
     RecConcatenateItems(cur);
@@ -343,12 +349,27 @@ bool TRVEditRVData::InsertSegments(std::vector<TextSegment>& segments, bool auto
   }
   if (idx > 0 && CanMergeItems(idx - 1, GetItem(idx - 1), false, GetItem(idx))) {
     const int32_t len = ItemLength(idx - 1);
+    first_units = units_of(idx - 1);
     RecConcatenateItems(idx - 1);
     --change;
-    if (caret_item == idx) caret_offs += len;
+    if (caret_item == idx) caret_offs += len, caret_units += first_units;
     --caret_item;
     first_item = idx - 1;
     first_offs = len + 1;
+  }
+  if (caret_cp != 0) {
+    auto offset_after = [&](int32_t i, size_t units) {
+      int32_t offs = 1;
+      size_t seen = 0;
+      for (const TIconvChar& c : RVU_CodePageChars(caret_cp, GetItemTextRaw(i))) {
+        if (seen >= units) break;
+        seen += c.Units;
+        offs += static_cast<int32_t>(c.Bytes);
+      }
+      return offs;
+    };
+    if (caret_item < ItemCount() && MultiByteCodePageOf(caret_item) == caret_cp) caret_offs = offset_after(caret_item, caret_units);
+    if (first_units > 0 && MultiByteCodePageOf(first_item) == caret_cp) first_offs = offset_after(first_item, first_units);
   }
   if (block > 0) RVRecalcDocumentMarkers(this);
   ItemTextChanged(first_item, 0, true);
@@ -550,8 +571,8 @@ int32_t TRVEditRVData::StreamInsertIndex(bool& replace_empty, bool& continue_lin
     TRVUndoList* list = GetUndoDestination();
     split_records = list && list->Last() ? list->Last()->Count() : 0;
     bool ff = false;
-    AnsiString tail = RVU_Copy(GetItemTextRaw(n), o, GetOffsAfterItem(n) - o, GetItemOptions(n));
-    RecDeleteSubstring(n, o, -1);
+    AnsiString tail = ItemTextPiece(n, o, GetOffsAfterItem(n) - o);
+    RecDeleteText(n, o, -1);
     TCustomRVItemInfo* copy = CreateTextItemCopy(GetItem(n));
     copy->SetSameAsPrev(true);
     RecInsertItem(n + 1, tail, copy, false, ff);

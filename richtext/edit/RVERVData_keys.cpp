@@ -204,8 +204,8 @@ bool TRVEditRVData::EnterKey(bool shift, bool recursed) {
     }
     if (!BeforeChange(false)) return false;
     BeginUndoGroup(rvutNewLine, true);
-    AnsiString tail = RVU_Copy(GetItemTextRaw(i), offs, ItemLength(i) - offs + 1, GetItemOptions(i));
-    RecDeleteSubstring(i, offs, -1);
+    AnsiString tail = ItemTextPiece(i, offs, ItemLength(i) - offs + 1);
+    RecDeleteText(i, offs, -1);
     // The marks of the text that moved on to the new item go with the text.
     ItemTextChanged(i, offs, true);
     TCustomRVItemInfo* n = CreateTextItemCopy(item);
@@ -299,9 +299,10 @@ namespace {
 // The bytes to remove for the whole characters at the 0-based bytes [from, from + len) of s.
 // In a stateful code page (ISO-2022) a character's bytes may hold the shift that opens or
 // closes a run other characters share: then the longest part of the bytes whose removal
-// leaves every other character reading as before. Unchanged where the bytes go whole, and
-// where no part does (UTF-7, whose characters share the bits of one run).
-void CharsToRemove(uint32_t cp, const std::string& s, int32_t& from, int32_t& len) {
+// leaves every other character reading as before. Unchanged where the bytes go whole.
+// Where no part does (UTF-7, whose characters share the bits of one run), reencoded gets
+// the whole text without those characters, written afresh in the code page.
+void CharsToRemove(uint32_t cp, const std::string& s, int32_t& from, int32_t& len, std::string& reencoded) {
   if (!RVU_IsMultiByteCodePage(cp) || len <= 0 || from < 0 || static_cast<size_t>(from + len) > s.size()) return;
   size_t unit_from = 0, unit_to = 0, at = 0;
   for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
@@ -330,6 +331,8 @@ void CharsToRemove(uint32_t cp, const std::string& s, int32_t& from, int32_t& le
       }
     }
   }
+  std::string fresh = RVU_UnicodeToAnsi(cp, expected);
+  if (RVU_AnsiToUnicode(cp, fresh) == expected) reencoded = std::move(fresh);
 }
 
 }  // namespace
@@ -346,8 +349,9 @@ void TRVEditRVData::DeleteChars(int32_t item_no, int32_t caret_offs, int32_t n, 
   const uint32_t cp = item->StyleNo >= 0 && !item->ItemOptions.Contains(rvioUnicodeText)
                           ? GetStyleCodePage(GetActualStyle(item))
                           : 0;
-  if (cp != 0) CharsToRemove(cp, GetItemTextRaw(item_no), from, len);
-  const bool part = len != n;
+  std::string reencoded;
+  if (cp != 0) CharsToRemove(cp, GetItemTextRaw(item_no), from, len, reencoded);
+  const bool part = len != n || !reencoded.empty();
   size_t chars_before = 0;
   if (part) {
     size_t at = 0;
@@ -357,12 +361,21 @@ void TRVEditRVData::DeleteChars(int32_t item_no, int32_t caret_offs, int32_t n, 
       ++chars_before;
     }
   }
-  RecDeleteSubstring(item_no, from + 1, len);
-  if (TCustomDocView* control = SpellingControl())
-    control->LiveSpellingTextDeleted(GetSourceRVData()->GetRVData(), item_no, from + 1, len);
+  if (!reencoded.empty()) {
+    // The item's text written afresh: the spelling walk checks all of it again.
+    const int32_t old_size = static_cast<int32_t>(GetItemTextRaw(item_no).size());
+    RecChangeText(item_no, reencoded);
+    if (TCustomDocView* control = SpellingControl())
+      control->LiveSpellingTextDeleted(GetSourceRVData()->GetRVData(), item_no, 1, old_size);
+  } else {
+    RecDeleteSubstring(item_no, from + 1, len);
+    if (TCustomDocView* control = SpellingControl())
+      control->LiveSpellingTextDeleted(GetSourceRVData()->GetRVData(), item_no, from + 1, len);
+  }
   if (part) {
     // The caret stays after the characters before the removed one: the shift bytes kept
-    // belong to the character they now open or close.
+    // belong to the character they now open or close (in a text written afresh, the
+    // characters before keep their order).
     caret = 1;
     for (const TIconvChar& c : RVU_CodePageChars(cp, GetItemTextRaw(item_no))) {
       if (chars_before-- == 0) break;
@@ -660,6 +673,34 @@ void TRVEditRVData::DeleteKey(bool ctrl, bool recursed) {
 
 // ---- Typing ------------------------------------------------------------------------------------
 
+namespace {
+
+// The item offset (1-based) after the characters of text s that make up its first units
+// UTF-16 units: where the caret stands after them, a stop between whole characters.
+int32_t OffsetAfterUnits(uint32_t cp, const std::string& s, size_t units) {
+  int32_t caret = 1;
+  size_t seen = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+    if (seen >= units) break;
+    seen += c.Units;
+    caret += static_cast<int32_t>(c.Bytes);
+  }
+  return caret;
+}
+
+// The UTF-16 units of the characters of s before its 1-based offset pos.
+size_t UnitsBefore(uint32_t cp, const std::string& s, int32_t pos) {
+  size_t units = 0, at = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+    if (at + c.Bytes > static_cast<size_t>(pos - 1)) break;
+    at += c.Bytes;
+    units += c.Units;
+  }
+  return units;
+}
+
+}  // namespace
+
 void TRVEditRVData::InsertTextAsNewItem(const AnsiString& text) {
   if (!BeforeChange(false)) return;
   if (!TypingJoinsGroup) BeginUndoGroup(rvutInsert, true);
@@ -721,6 +762,16 @@ void TRVEditRVData::TypeText(const AnsiString& text, char key_char) {
   TCustomRVItemInfo* target = GetItem(t);
   const bool empty = GetItemTextRaw(t).empty();
   bool ff = false;
+  if (!empty && TypeIntoStatefulRun(t, pos, text, first_d, last_d)) return;
+  // Of a code page whose characters may take several bytes: the UTF-16 units the caret
+  // will stand after.
+  uint32_t typed_cp = 0;
+  size_t typed_units = 0;
+  if (target->StyleNo >= 0 && !target->ItemOptions.Contains(rvioUnicodeText)) {
+    typed_cp = GetStyleCodePage(GetActualStyle(target));
+    if (typed_cp != 0 && RVU_IsMultiByteCodePage(typed_cp))
+      typed_units = UnitsBefore(typed_cp, GetItemTextRaw(t), pos) + RVU_AnsiToUnicode(typed_cp, text).size() / 2;
+  }
   if (len < 2 && !(empty && target->ParaNo != CurParaStyleNo) && !TypingJoinsGroup) {
     UndoList->AddTyping(t, pos, target->ItemOptions.Contains(rvioUnicodeText));
     UndoDest = 0;
@@ -747,9 +798,58 @@ void TRVEditRVData::TypeText(const AnsiString& text, char key_char) {
   }
   const bool full = ff || (IsFormattedForUndo() && ItemWidthForUndo(t) > DocWidthForUndo());
   ReformatAfterEdit(full, first_d, 0, last_d);
-  // The caret goes behind the typed text.
-  PlaceCaret(t, pos + len);
+  // The caret goes behind the typed text: in a code page of several bytes a character,
+  // behind the characters typed as the new text reads them (a shift the typed bytes
+  // close may belong to the character after them).
+  int32_t caret = pos + len;
+  if (typed_units > 0) caret = OffsetAfterUnits(typed_cp, GetItemTextRaw(t), typed_units);
+  PlaceCaret(t, caret);
   DoChange(true);
+}
+
+bool TRVEditRVData::TypeIntoStatefulRun(int32_t t, int32_t pos, const AnsiString& text, int32_t first_d, int32_t last_d) {
+  TCustomRVItemInfo* target = GetItem(t);
+  if (target->StyleNo < 0 || target->ItemOptions.Contains(rvioUnicodeText)) return false;
+  const uint32_t cp = GetStyleCodePage(GetActualStyle(target));
+  if (cp == 0 || !RVU_IsMultiByteCodePage(cp)) return false;
+  // In a stateful code page (ISO-2022, UTF-7) the typed bytes may land inside a shifted
+  // run, where they would read as part of it: then the item is written afresh with the
+  // typed characters among its own.
+  const AnsiString old = GetItemTextRaw(t);
+  if (pos < 1 || static_cast<size_t>(pos - 1) > old.size()) return false;
+  const size_t units_before = UnitsBefore(cp, old, pos);
+  std::string expected = RVU_AnsiToUnicode(cp, old);
+  const std::string typed = RVU_AnsiToUnicode(cp, text);
+  if (2 * units_before > expected.size()) return false;
+  expected.insert(2 * units_before, typed);
+  AnsiString spliced = old;
+  spliced.insert(static_cast<size_t>(pos - 1), text);
+  if (RVU_AnsiToUnicode(cp, spliced) == expected) return false;
+  const std::string fresh = RVU_UnicodeToAnsi(cp, expected);
+  if (RVU_AnsiToUnicode(cp, fresh) != expected) return false;
+  if (!TypingJoinsGroup) BeginUndoGroup(rvutTyping, true);
+  RecChangeText(t, fresh);
+  ItemTextChanged(t, 0, true);
+  if (TCustomDocView* control = SpellingControl())
+    control->LiveSpellingTextDeleted(GetSourceRVData()->GetRVData(), t, 1, static_cast<int32_t>(old.size()));
+  const bool full = IsFormattedForUndo() && ItemWidthForUndo(t) > DocWidthForUndo();
+  ReformatAfterEdit(full, first_d, 0, last_d);
+  // The caret goes behind the typed characters.
+  PlaceCaret(t, OffsetAfterUnits(cp, fresh, units_before + typed.size() / 2));
+  DoChange(true);
+  return true;
+}
+
+void TRVEditRVData::TypeCodePageChar(const AnsiString& bytes) {
+  bool partial = false;
+  for (int32_t k = 0; k < ItemCount(); ++k) partial = partial || GetItem(k)->IsPartiallySelected();
+  if (!GetRVStyle() || partial || !CanDeleteSelection()) {
+    Beep();
+    return;
+  }
+  // Its first byte stands for it with the spelling walk: never a delimiter of a page that
+  // needs several bytes for a character.
+  if (!bytes.empty()) TypeText(bytes, bytes[0]);
 }
 
 void TRVEditRVData::TypeChar(char ch) {

@@ -77,22 +77,21 @@ void TRVEditRVData::ChangeStyleConverting(int32_t item_no, int32_t old_style, in
 void TRVEditRVData::SplitConvert(int32_t item_no, int32_t from, int32_t to, int32_t new_style, int32_t& item_count) {
   TCustomRVItemInfo* item = GetItem(item_no);
   const int32_t len = ItemLength(item_no);
-  const uint8_t opts = GetItemOptions(item_no);
   const AnsiString text = GetItemTextRaw(item_no);
   bool ff = false;
   const int32_t old_style = GetActualStyle(item);
   // The head and the tail keep the item's style; the item itself keeps the selected part.
   if (to <= len) {
-    AnsiString tail = RVU_Copy(text, to, len - to + 1, opts);
-    RecDeleteSubstring(item_no, to, -1);
+    AnsiString tail = ItemTextPiece(item_no, to, len - to + 1);
+    RecDeleteText(item_no, to, -1);
     TCustomRVItemInfo* t = CreateTextItemCopy(item);
     t->SetSameAsPrev(true);
     RecInsertItem(item_no + 1, tail, t, false, ff);
     ++item_count;
   }
   if (from > 1) {
-    AnsiString head = RVU_Copy(GetItemTextRaw(item_no), 1, from - 1, opts);
-    RecDeleteSubstring(item_no, 1, from - 1);
+    AnsiString head = ItemTextPiece(item_no, 1, from - 1);
+    RecDeleteText(item_no, 1, from - 1);
     TCustomRVItemInfo* h = CreateTextItemCopy(item);
     h->SetSameAsPrev(item->GetSameAsPrev());
     h->SetBR(item->GetBR());

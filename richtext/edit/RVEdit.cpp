@@ -971,11 +971,17 @@ void TCustomDocViewEdit::EditKeyPress(const QString& text) {
         if (style && eff >= 0 && eff < style->TextStyles()->Count() && style->TextStyles()->Items(eff)->Unicode) {
           d->TypeText(RVU_WideStringToRawUnicode(WideString(1, ch)), '?');
         } else {
-          // The character's byte in the code page of the style it is typed in; "?" when that
-          // code page lacks it (or needs more than one byte for it).
-          const AnsiString bytes =
-              RVU_UnicodeToAnsi(d->GetStyleCodePage(eff), RVU_WideStringToRawUnicode(WideString(1, ch)));
-          d->TypeChar(bytes.size() == 1 ? bytes[0] : '?');
+          // The character's bytes in the code page of the style it is typed in (several in a
+          // double-byte or stateful page); "?" when that code page lacks it.
+          const uint32_t cp = d->GetStyleCodePage(eff);
+          const AnsiString unit = RVU_WideStringToRawUnicode(WideString(1, ch));
+          const AnsiString bytes = RVU_UnicodeToAnsi(cp, unit);
+          if (bytes.size() == 1)
+            d->TypeChar(bytes[0]);
+          else if (!bytes.empty() && RVU_AnsiToUnicode(cp, bytes) == unit)
+            d->TypeCodePageChar(bytes);
+          else
+            d->TypeChar('?');
         }
       }
     } catch (...) {

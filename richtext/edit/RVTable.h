@@ -787,7 +787,7 @@ class TRVTableItemInfo : public TRVTableItemBase {
                  int32_t color_mode, bool printing, bool editing_look, TColor sel_color, int32_t frame_top);
   int32_t CellMinWidth(TRVTableCellData* cell, TCanvas* canvas);
   void WidenColumns(std::vector<int32_t>& mins, int32_t row, int32_t col, int32_t need, int32_t depth, bool assignment,
-                    int32_t kind_limit, const std::vector<int32_t>& kinds, int32_t& sum, int32_t& pool, bool all_fixed);
+                    int32_t kind_limit, const std::vector<int32_t>& kinds, int64_t& sum, int32_t& pool, bool all_fixed);
   void ApplyBackgroundStyle(TRVItemBackgroundStyle value);
   void WriteRVFRecord(TStream& stream, TCustomRVData* rvdata, int32_t para_no, const AnsiString& name,
                       TRVTableStreamSaveInfo* range);

@@ -1510,11 +1510,14 @@ void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width, int3
   const int32_t C = ColCount(), CB = CellBorderWidth, HS = CellHSpacing, B = BorderWidth, BHS = BorderHSpacing;
   const int32_t content = k < C - 1 ? new_width - CB - HS / 2 : new_width - (B + BHS + CB) / 2;
   const int32_t avail = std::max(1, Layout.TableWidth - ExtraHorzSpace());
-  int32_t pct = content * 100 / avail;
+  // The products in 64 bits: a column of a table as wide as the layout's range times 100.
+  int32_t pct = static_cast<int32_t>(int64_t{content} * 100 / avail);
   // A percentage that gives the column no more than its content's minimum takes it out of the
   // percentage columns: as a free column it would take all the spare width. A column dragged
   // that narrow keeps the least percentage that wants more than that minimum.
-  const int32_t least = min_content > 0 ? ((min_content + 2 * CellPadding + 1) * 100 + avail - 1) / avail : 0;
+  const int32_t least =
+      min_content > 0 ? static_cast<int32_t>(((int64_t{min_content} + 2 * CellPadding + 1) * 100 + avail - 1) / avail)
+                      : 0;
   if (min_content > 0 && static_cast<int64_t>(avail) * pct / 100 - 2 * CellPadding <= min_content) pct = least;
   bool one_col_set = false;
   for (int32_t r = 0; r < RowCount(); ++r) {

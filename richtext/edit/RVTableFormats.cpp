@@ -2,6 +2,7 @@
 // name, extra properties, "1", then the table's component stream as hex text or a binary block),
 // RTF rows with nesting, HTML with or without CSS, and plain text.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "platform/sysutils.h"
@@ -21,8 +22,15 @@ constexpr int32_t rv_rtfs_RowProps = 3;
 constexpr int32_t rv_rtfs_CellProps = 4;
 const char* const TableHTMLVAlignNames[] = {"top", "middle", "bottom", ""};
 
-// Halves to the even neighbour, the product taken in floating point.
-int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+// Halves to the even neighbour, the product taken in floating point. A position of a table
+// as wide as the layout's range passes 32 bits in twips: it is written as the largest number
+// an RTF control word holds (the reader bounds each cell's width anyway).
+int32_t RoundEven(double v) {
+  const double r = std::nearbyint(v);
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(r);
+}
 
 // The table's component stream (its properties and cells); a damaged stream is a failed read.
 bool ReadTableData(TStream& data, TRVTableItemInfo* table) {

@@ -15,7 +15,7 @@ namespace pelvar {
 
 namespace {
 // Halves to the even neighbour.
-int32_t RoundDiv(int32_t a, int32_t b) { return static_cast<int32_t>(std::nearbyint(static_cast<double>(a) / b)); }
+int64_t RoundDiv(int64_t a, int64_t b) { return static_cast<int64_t>(std::nearbyint(static_cast<double>(a) / b)); }
 }  // namespace
 
 // ---- Cell views
@@ -172,8 +172,8 @@ int32_t TRVTableItemInfo::DeviceY(int32_t v) const {
 }
 
 int32_t TRVTableItemInfo::ExtraHorzSpace() const {
-  const int32_t c = ColCount();
-  return DeviceX((c - 1) * CellHSpacing + 2 * (BorderWidth + BorderHSpacing) + 2 * c * CellBorderWidth);
+  const int64_t c = ColCount();
+  return DeviceX(RVLayoutBounds((c - 1) * CellHSpacing + 2 * (BorderWidth + BorderHSpacing) + 2 * c * CellBorderWidth));
 }
 
 int32_t TRVTableItemInfo::GetSplitOffsetY(int32_t row) const {
@@ -232,13 +232,13 @@ bool TRVTableItemInfo::AllColumnsHaveFixedWidth() const {
 // has any.
 void TRVTableItemInfo::WidenColumns(std::vector<int32_t>& mins, int32_t row, int32_t col, int32_t need, int32_t depth,
                                     bool assignment, int32_t kind_limit, const std::vector<int32_t>& kinds,
-                                    int32_t& sum, int32_t& pool, bool all_fixed) {
+                                    int64_t& sum, int32_t& pool, bool all_fixed) {
   if (need == 0) return;
   TRVTableCellData* cell = GetCells(row, col);
   const int32_t span = cell->ColSpan;
   const int32_t pad = DeviceX(2 * CellPadding);
   const int32_t gx = DeviceX(2 * CellPadding + CellHSpacing + 2 * CellBorderWidth);
-  const int32_t target = need + pad;
+  const int64_t target = int64_t{need} + pad;
   const bool proportional = assignment || depth > 30;
   std::vector<int32_t> part;
   if (!assignment) {
@@ -248,38 +248,39 @@ void TRVTableItemInfo::WidenColumns(std::vector<int32_t>& mins, int32_t row, int
       for (int32_t k = col; k < col + span; ++k)
         if (kinds[static_cast<size_t>(k)] <= level) part.push_back(k);
   }
-  int32_t have = DeviceX(-CellHSpacing - 2 * CellBorderWidth);
+  // Sums over the columns in 64 bits; each column stays within the layout's range.
+  int64_t have = DeviceX(-CellHSpacing - 2 * CellBorderWidth);
   for (int32_t k = col; k < col + span; ++k) have += gx + mins[static_cast<size_t>(k)];
-  int32_t denominator = 0;
+  int64_t denominator = 0;
   for (int32_t k : part) {
-    const int32_t w = mins[static_cast<size_t>(k)] + pad;
+    const int64_t w = int64_t{mins[static_cast<size_t>(k)]} + pad;
     denominator += (proportional && w == 0) ? 1 : w;
   }
   if (have >= target || part.empty()) return;
-  int32_t extra = target - have;
+  int64_t extra = target - have;
   if (assignment && !all_fixed) {
-    extra = std::min(extra, pool);
-    pool -= extra;
+    extra = std::min<int64_t>(extra, pool);
+    pool -= static_cast<int32_t>(extra);
   }
   if (proportional) {
-    int32_t goal = denominator + extra;
+    int64_t goal = denominator + extra;
     for (int32_t k : part) {
       int32_t& m = mins[static_cast<size_t>(k)];
-      int32_t w = m + pad;
+      int64_t w = int64_t{m} + pad;
       if (w == 0) w = 1;
-      const int32_t nw = MulDiv(w, goal, denominator);
-      m = nw - pad;
+      const int64_t nw = RV_LayoutMulDiv(w, goal, denominator);
+      m = RVLayoutBounds(nw - pad);
       if (!assignment) sum += nw - w;
       goal -= nw;
       denominator -= w;
     }
     return;
   }
-  int32_t goal = denominator + extra;
+  int64_t goal = denominator + extra;
   int32_t n = static_cast<int32_t>(part.size());
   std::vector<bool> kept(part.size(), false);
   for (size_t i = 0; i < part.size() && n > 0 && goal > 0; ++i) {
-    const int32_t w = mins[static_cast<size_t>(part[i])] + pad;
+    const int64_t w = int64_t{mins[static_cast<size_t>(part[i])]} + pad;
     if (w >= RoundDiv(goal, n)) {
       kept[i] = true;
       --n;
@@ -289,10 +290,11 @@ void TRVTableItemInfo::WidenColumns(std::vector<int32_t>& mins, int32_t row, int
   for (size_t i = 0; i < part.size() && n > 0 && goal > 0; ++i) {
     if (kept[i]) continue;
     int32_t& m = mins[static_cast<size_t>(part[i])];
-    const int32_t avg = RoundDiv(goal, n);
-    if (m + pad < avg) {
-      sum += avg - pad - m;
-      m = avg - pad;
+    const int64_t avg = RoundDiv(goal, n);
+    if (int64_t{m} + pad < avg) {
+      const int32_t widened = RVLayoutBounds(avg - pad);
+      sum += widened - m;
+      m = widened;
       --n;
       goal -= avg;
     }
@@ -313,7 +315,7 @@ int32_t TRVTableItemInfo::GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* ca
   const int32_t cols = ColCount();
   const bool ignore = Options.Contains(rvtoIgnoreContentWidth);
   std::vector<int32_t> mins(static_cast<size_t>(cols), 0);
-  int32_t sum = 0;
+  int64_t sum = 0;
   for (int32_t c = 0; c < cols; ++c) {
     int32_t m = 0;
     if (!ignore)
@@ -332,7 +334,7 @@ int32_t TRVTableItemInfo::GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* ca
       const int32_t need = ignore ? 0 : CellMinWidth(cell, canvas);
       WidenColumns(mins, r, c, need, 0, false, 0, kinds, sum, pool, false);
     }
-  int32_t result = DeviceX(2 * cols * CellPadding) + ExtraHorzSpace() + sum;
+  int32_t result = RV_LayoutSum(DeviceX(RVLayoutBounds(2 * int64_t{cols} * CellPadding)), ExtraHorzSpace(), sum);
   if (result < DeviceX(BestWidth)) result = DeviceX(BestWidth);
   return result;
 }
@@ -396,16 +398,20 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
   // 4.
   layout.TableWidth = d;
   const int32_t e = ExtraHorzSpace();
+  // The padding of every column: cols x 2 x P.
+  const int32_t pads = DeviceX(RVLayoutBounds(2 * int64_t{cols} * P));
   int32_t inner = 0, inner_content = 0, pool = 0;
   if (!all_fixed) {
     inner = d - e;
-    inner_content = inner - DeviceX(2 * cols * P);
+    inner_content = inner - pads;
   }
   // 5. Minimum pass.
   layout.Clear();
   std::vector<int32_t> mins(static_cast<size_t>(cols), 0);
   std::vector<int32_t> kinds(static_cast<size_t>(cols), 0);
-  int32_t min_sum = 0;
+  // Every sum over the columns is taken in 64 bits: columns each within the layout's range add
+  // up past 32 bits. What lies beyond the range is laid out at its edge.
+  int64_t min_sum = 0;
   for (int32_t c = 0; c < cols; ++c) {
     int32_t m = 0;
     if (!ignore_width)
@@ -427,12 +433,12 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
   // 6. Distribution.
   if (all_fixed || min_sum < inner_content) {
     int32_t assigned = 0, fixed = 0;
-    int32_t dummy_sum = 0;
+    int64_t dummy_sum = 0;
     if (!all_fixed) {
       // 6.1 Percentage columns.
-      pool = inner_content - min_sum;
+      pool = static_cast<int32_t>(inner_content - min_sum);
       std::vector<int32_t> want(static_cast<size_t>(cols), 0);
-      int32_t want_sum = 0, min_of_wanting = 0;
+      int64_t want_sum = 0, min_of_wanting = 0;
       for (int32_t c = 0; c < cols; ++c) {
         const size_t k = static_cast<size_t>(c);
         want[k] = std::max(0, grid_->ColPercentWidth(c, inner) - pad);
@@ -443,7 +449,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
         }
       }
       if (want_sum != 0) {
-        int32_t denominator = std::max(want_sum, pool);
+        int64_t denominator = std::max<int64_t>(want_sum, pool);
         for (int32_t c = 0; c < cols; ++c) {
           const size_t k = static_cast<size_t>(c);
           if (want[k] <= 0) continue;
@@ -453,14 +459,14 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
             continue;
           }
           min_of_wanting -= mins[k];
-          int32_t share = MulDiv(want[k], pool, denominator);
+          int64_t share = RV_LayoutMulDiv(want[k], pool, denominator);
           denominator -= want[k];
           if (share > 0) {
             kinds[k] = 2;
             ++assigned;
           }
           share = std::min(share, pool - min_of_wanting);
-          mins[k] = std::max(mins[k], share);
+          mins[k] = std::max(mins[k], static_cast<int32_t>(share));
           pool -= mins[k];
           if (pool == 0 && min_of_wanting == 0) break;
         }
@@ -487,13 +493,13 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
       std::vector<int32_t> fixed_widths(static_cast<size_t>(cols), 0);
       for (int32_t c = 0; c < cols; ++c) fixed_widths[static_cast<size_t>(c)] = DeviceX(grid_->ColBestWidth(c));
       std::vector<bool> pinned(static_cast<size_t>(cols), false);
-      int32_t num = 1, den = 0;  // den 0: the widths as they are
+      int64_t num = 1, den = 0;  // den 0: the widths as they are
       auto fixed_pass = [&]() {
         mins = content_mins;
         std::fill(kinds.begin(), kinds.end(), 0);
         assigned = fixed = 0;
         // The columns share the room out in order, so that rounding does not add up.
-        int32_t left_num = num, left_den = den;
+        int64_t left_num = num, left_den = den;
         for (int32_t c = 0; c < cols; ++c) {
           const size_t k = static_cast<size_t>(c);
           const int32_t natural = fixed_widths[k];
@@ -501,7 +507,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
           if (pinned[k]) {
             f = 0;
           } else if (den > 0) {
-            f = left_den > 0 ? MulDiv(natural, left_num, left_den) : 0;
+            f = left_den > 0 ? static_cast<int32_t>(RV_LayoutMulDiv(natural, left_num, left_den)) : 0;
             left_num -= f;
             left_den -= natural;
           }
@@ -514,14 +520,15 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
         }
         for_merged([&](int32_t r, int32_t c, TRVTableCellData* cell) {
           if (cell->BestWidth <= 0) return;
-          const int32_t need = den > 0 ? MulDiv(DeviceX(cell->BestWidth), num, den) : DeviceX(cell->BestWidth);
+          const int32_t need = den > 0 ? static_cast<int32_t>(RV_LayoutMulDiv(DeviceX(cell->BestWidth), num, den))
+                                       : DeviceX(cell->BestWidth);
           WidenColumns(mins, r, c, need, 0, true, 1, kinds, dummy_sum, pool, all_fixed);
         });
-        int32_t sum = 0;
+        int64_t sum = 0;
         for (int32_t m : mins) sum += m;
         return sum;
       };
-      const int32_t room = avail_width - e - DeviceX(2 * cols * P);
+      const int32_t room = avail_width - e - pads;
       if (fixed_pass() > room && room > 0) {
         for (int32_t round = 0; round < cols; ++round) {
           num = room;
@@ -533,14 +540,14 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
             else
               den += fixed_widths[k];
           }
-          num = std::max(num, 0);
+          num = std::max<int64_t>(num, 0);
           if (den <= num) den = 0;  // the other columns fit as they are
           fixed_pass();
           if (den == 0) break;
           bool more = false;
           for (int32_t c = 0; c < cols; ++c) {
             const size_t k = static_cast<size_t>(c);
-            if (!pinned[k] && content_mins[k] > MulDiv(fixed_widths[k], num, den)) {
+            if (!pinned[k] && content_mins[k] > RV_LayoutMulDiv(fixed_widths[k], num, den)) {
               pinned[k] = true;
               more = true;
             }
@@ -552,7 +559,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
     } else if (pool > 0) {
       // 6.4
       std::vector<int32_t> want(static_cast<size_t>(cols), 0);
-      int32_t want_sum = 0;
+      int64_t want_sum = 0;
       for (int32_t c = 0; c < cols; ++c) {
         const size_t k = static_cast<size_t>(c);
         if (kinds[k] != 0) continue;
@@ -568,12 +575,12 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
           pool += mins[k];
         }
       }
-      int32_t given = std::min(pool, want_sum), denominator = want_sum;
+      int64_t given = std::min<int64_t>(pool, want_sum), denominator = want_sum;
       if (denominator > 0)
         for (int32_t c = 0; c < cols; ++c) {
           const size_t k = static_cast<size_t>(c);
           if (kinds[k] != 1 || want[k] <= 0) continue;
-          int32_t share = MulDiv(want[k], given, denominator);
+          int32_t share = static_cast<int32_t>(RV_LayoutMulDiv(want[k], given, denominator));
           share = std::min(share, pool);
           share = std::max(share, mins[k]);
           pool -= share;
@@ -595,9 +602,9 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
     });
     // 6.6 The rest.
     if (all_fixed) {
-      int32_t s = 0;
+      int64_t s = 0;
       for (int32_t m : mins) s += m;
-      layout.TableWidth = e + DeviceX(2 * cols * P) + s;
+      layout.TableWidth = RV_LayoutSum(e, pads, s);
     } else if (pool > 0) {
       if (assigned < cols) {
         for (int32_t c = 0; c < cols && pool >= 1; ++c) {
@@ -610,7 +617,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
         }
       } else {
         std::vector<int32_t> weight(static_cast<size_t>(cols), 0);
-        int32_t total = 0;
+        int64_t total = 0;
         for (int32_t c = 0; c < cols; ++c) {
           const size_t k = static_cast<size_t>(c);
           if (fixed == 0)
@@ -622,7 +629,7 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
         for (int32_t c = 0; c < cols && pool >= 1 && total > 0; ++c) {
           const size_t k = static_cast<size_t>(c);
           if (weight[k] <= 0) continue;
-          int32_t add = MulDiv(pool, weight[k], total);
+          int32_t add = static_cast<int32_t>(RV_LayoutMulDiv(pool, weight[k], total));
           if (fixed == 0) add = std::min(add, pool);
           mins[k] += add;
           pool -= add;
@@ -631,18 +638,18 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
       }
     }
   } else {
-    layout.TableWidth = layout.TableWidth - inner_content + min_sum;
+    layout.TableWidth = RV_LayoutSum(layout.TableWidth, -int64_t{inner_content}, min_sum);
   }
   layout.ColumnWidths = mins;
 
   // 7. Columns placed, cells sized and formatted.
-  const int32_t t0x = DeviceX(cols * (2 * (P + CB) + CellHSpacing));
+  const int32_t t0x = DeviceX(RVLayoutBounds(int64_t{cols} * (2 * (P + CB) + CellHSpacing)));
   {
     int32_t t = t0x, left = DeviceX(B + BorderHSpacing + CB);
     for (int32_t c = 0; c < cols; ++c) {
       layout.ColumnLefts.push_back(left);
       const int32_t share = t / (cols - c);
-      left += mins[static_cast<size_t>(c)] + share;
+      left = RV_LayoutSum(left, mins[static_cast<size_t>(c)], share);
       t -= share;
     }
   }
@@ -666,9 +673,10 @@ void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFor
     for (int32_t c = 0; c < cols; ++c) {
       TRVTableCellData* cell = GetCells(r, c);
       if (!cell) continue;
-      int32_t w = mins[static_cast<size_t>(c)] + pad;
-      for (int32_t k = c + 1; k < c + cell->ColSpan; ++k) w += mins[static_cast<size_t>(k)];
-      w += MulDiv(t0x, cell->ColSpan - 1, cols);
+      int64_t span_width = int64_t{mins[static_cast<size_t>(c)]} + pad;
+      for (int32_t k = c + 1; k < c + cell->ColSpan; ++k) span_width += mins[static_cast<size_t>(k)];
+      span_width += MulDiv(t0x, cell->ColSpan - 1, cols);
+      const int32_t w = RVLayoutBounds(span_width);
       int32_t left = layout.ColumnLefts[static_cast<size_t>(c)];
       if (mirrored) left = layout.TableWidth - left - w;
       if (TCellPtblRVData* pd = print_cell(r, c)) {

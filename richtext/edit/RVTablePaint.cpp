@@ -7,6 +7,7 @@
 #include "richtext/edit/RVERVData.h"
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/edit/RVTableLayout.h"
+#include "richtext/model/RVBounds.h"
 
 namespace pelvar {
 
@@ -299,10 +300,10 @@ void TRVTableItemInfo::PaintTable(int32_t x, int32_t, int32_t y, int32_t first_r
     const size_t i = static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c);
     if (layout.HasPrintCells && i < layout.PrintCells.size() && layout.PrintCells[i])
       return x + layout.PrintCells[i]->Left - DeviceX(CellPadding);
-    int32_t w = DeviceX(2 * CellPadding) + layout.ColumnWidths[static_cast<size_t>(c)];
+    int64_t w = DeviceX(2 * CellPadding) + int64_t{layout.ColumnWidths[static_cast<size_t>(c)]};
     for (int32_t k = c + 1; k < c + cell->ColSpan && k < cols; ++k)
-      w += DeviceX(2 * CellPadding + CellHSpacing + 2 * CB) + layout.ColumnWidths[static_cast<size_t>(k)];
-    return x + layout.TableWidth - column_left - w;
+      w += DeviceX(2 * CellPadding + CellHSpacing + 2 * CB) + int64_t{layout.ColumnWidths[static_cast<size_t>(k)]};
+    return RV_LayoutSum(x, layout.TableWidth, -int64_t{column_left}, -w);
   };
   // 8. Cells reaching into the first drawn row from above.
   if (!printing && first > 0 && first < rows) {
@@ -395,11 +396,13 @@ void TRVTableItemInfo::PaintCell(TRVTableCellData* cell, int32_t row, int32_t co
       h = pd->Height + DeviceY(2 * P);
     } else {
       const int32_t gx = DeviceX(2 * P + CellHSpacing + 2 * CB), gy = DeviceY(2 * P + CellVSpacing + 2 * CB);
-      h = DeviceY(2 * P) + row_height;
-      for (int32_t k = row + 1; k < row + cell->RowSpan; ++k)
-        h += gy + layout.RowContentHeights[static_cast<size_t>(k)];
-      w = DeviceX(2 * P) + layout.ColumnWidths[static_cast<size_t>(col)];
-      for (int32_t k = col + 1; k < col + cell->ColSpan; ++k) w += gx + layout.ColumnWidths[static_cast<size_t>(k)];
+      // Sums over the spanned rows and columns, in 64 bits, within the layout's range.
+      int64_t sh = int64_t{DeviceY(2 * P)} + row_height;
+      for (int32_t k = row + 1; k < row + cell->RowSpan; ++k) sh += gy + layout.RowContentHeights[static_cast<size_t>(k)];
+      int64_t sw = int64_t{DeviceX(2 * P)} + layout.ColumnWidths[static_cast<size_t>(col)];
+      for (int32_t k = col + 1; k < col + cell->ColSpan; ++k) sw += gx + layout.ColumnWidths[static_cast<size_t>(k)];
+      h = RVLayoutBounds(sh);
+      w = RVLayoutBounds(sw);
     }
   }
   // 2. Background colour.
@@ -758,9 +761,10 @@ void TRVTableItemInfo::Print(TCanvas& canvas, int32_t x, int32_t y, bool preview
     uint32_t state = 8;
     if (preview) state |= 16;
     if (correction) state |= 32;
-    const TRect clip{x, y, x + info.PrintLayout.TableWidth, y + info.PrintLayout.TableHeight};
-    PaintTable(x, x + info.PrintLayout.TableWidth, y, first, count, canvas, state, nullptr, info.PrintLayout, heading,
-               clip, color_mode);
+    // Its place on the page may lie as far below as a page start can (RVPageBounds).
+    const int32_t right = RVPageBounds(int64_t{x} + info.PrintLayout.TableWidth);
+    const TRect clip{x, y, right, RVPageBounds(int64_t{y} + info.PrintLayout.TableHeight)};
+    PaintTable(x, right, y, first, count, canvas, state, nullptr, info.PrintLayout, heading, clip, color_mode);
   } catch (...) {
     PrintScale = nullptr;
     throw;
@@ -889,7 +893,7 @@ int32_t TRVTablePrintInfo::Overhead() const {
   const size_t n = s.size();
   const size_t b = static_cast<size_t>(FirstBodyRow());
   const int32_t start_b = b < n ? s[b] : PrintLayout.TableHeight;
-  return start_b + PrintLayout.TableHeight - (s[n - 1] + h[n - 1]);
+  return RV_LayoutSum(start_b, PrintLayout.TableHeight, -(int64_t{s[n - 1]} + h[n - 1]));
 }
 
 bool TRVTablePrintInfo::InitSplit() {
@@ -913,7 +917,8 @@ bool TRVTablePrintInfo::CanSplitFirst(int32_t y) {
   const int32_t m = Table->RowGroupLastRow(b);
   const auto& s = PrintLayout.RowTops;
   const auto& h = PrintLayout.RowContentHeights;
-  return s[static_cast<size_t>(m)] + h[static_cast<size_t>(m)] < (y - Overhead()) + s[static_cast<size_t>(b)];
+  return int64_t{s[static_cast<size_t>(m)]} + h[static_cast<size_t>(m)] <
+         (int64_t{y} - Overhead()) + s[static_cast<size_t>(b)];
 }
 
 bool TRVTablePrintInfo::SplitAt(int32_t y) {
@@ -935,11 +940,11 @@ bool TRVTablePrintInfo::SplitAt(int32_t y) {
   }
   const int32_t b = FirstBodyRow();
   if (RepeatHeadings && b == n) return false;
-  const int32_t overhead = Overhead();
-  const int32_t limit = (y - overhead) + at(s, p->StartRow);
+  const int64_t overhead = Overhead();
+  const int64_t limit = (y - overhead) + at(s, p->StartRow);
   int32_t i = p->StartRow + 1, j = 1;
   while (j < p->RowCount) {
-    if (at(s, i) + at(h, i) >= limit || (has_break(i) && Table->IsRowGroupEnd(i))) break;
+    if (int64_t{at(s, i)} + at(h, i) >= limit || (has_break(i) && Table->IsRowGroupEnd(i))) break;
     ++i;
     ++j;
   }
@@ -949,12 +954,21 @@ bool TRVTablePrintInfo::SplitAt(int32_t y) {
   const int32_t keep = cut - p->StartRow;
   if (keep > p->RowCount) throw EDocViewError("Internal printing error");
   if (keep == p->RowCount) return false;
+  // Every part carries the overhead (repeated heading rows, borders): the parts together may
+  // pass the table's height. A printing component adds them up to place its pages, so they stay
+  // within the layout's range together: a cut that would take them past it is not made, and
+  // the rest of the table stays in the last part.
+  const int64_t kept_height = overhead + at(s, cut - 1) + at(h, cut - 1) - at(s, p->StartRow);
+  const int64_t rest_height = overhead + at(s, n - 1) + at(h, n - 1) - at(s, cut);
+  int64_t before = 0;
+  for (size_t k = 0; k + 1 < PartsList.size(); ++k) before += PartsList[k]->Height;
+  if (before + kept_height + rest_height > RVLayoutBounds.Max) return false;
   p->RowCount = keep;
-  p->Height = overhead + at(s, cut - 1) + at(h, cut - 1) - at(s, p->StartRow);
+  p->Height = static_cast<int32_t>(kept_height);
   auto next = std::make_unique<TRVTablePrintPart>();
   next->StartRow = cut;
   next->RowCount = n - cut;
-  next->Height = overhead + at(s, n - 1) + at(h, n - 1) - at(s, cut);
+  next->Height = static_cast<int32_t>(rest_height);
   PartsList.push_back(std::move(next));
   return true;
 }

@@ -62,5 +62,21 @@ inline constexpr TRVFieldBounds RVLayoutBounds{-(1 << 29), 1 << 29};
 constexpr int32_t RV_LayoutSum(int64_t a, int64_t b, int64_t c = 0, int64_t d = 0, int64_t e = 0) {
   return RVLayoutBounds(a + b + c + d + e);
 }
+// A place on paper: a page top or an item's top on its page. A page may start below the
+// layout's range by the parts of items split over the pages before it (each within the range,
+// together within it too), less the page's edges, header and title block; the sums are
+// taken in 64 bits and kept to 32.
+inline constexpr TRVFieldBounds RVPageBounds{INT32_MIN, INT32_MAX};
+// a * b / c rounded as MulDiv rounds (halves away from zero), for shares of sums that pass 32
+// bits (a width share of many columns' widths); c 0 answers 0.
+constexpr int64_t RV_LayoutMulDiv(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;
+  __int128 p = static_cast<__int128>(a) * b;
+  const bool negative = (p < 0) != (c < 0);
+  if (p < 0) p = -p;
+  const __int128 q = c < 0 ? -static_cast<__int128>(c) : static_cast<__int128>(c);
+  const __int128 r = (p + q / 2) / q;
+  return static_cast<int64_t>(negative ? -r : r);
+}
 
 }  // namespace pelvar

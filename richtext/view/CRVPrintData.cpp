@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CtrlImg.h"
@@ -187,12 +188,14 @@ void TCustomPrintableRVData::PrintDrawItems(TCustomRVFormattedData& doc, TCanvas
     if (hyperlink)
       hyperlink_printed(d->ItemNo, TRect{d->Left + page_left, d->Top - page_top, d->Left + page_left + d->Width,
                                           d->Top - page_top + d->Height});
-    // A continued item starts at the page top: its earlier parts are on the pages before.
+    // A continued item starts at the page top: its earlier parts are on the pages before
+    // (summed in 64 bits: parts each within the layout's range).
     const bool continued = i == first && part > 0 && multi;
-    int32_t item_top = d->Top - page_top;
+    int64_t top = int64_t{d->Top} - page_top;
     if (continued)
       for (int32_t k = 0; k < part && k < static_cast<int32_t>(multi->PartsList.size()); ++k)
-        item_top += multi->PartsList[static_cast<size_t>(k)]->Height;
+        top += multi->PartsList[static_cast<size_t>(k)]->Height;
+    const int32_t item_top = RVPageBounds(top);
     if (item->Checkpoint && first_of_item && part <= 0) {
       checkpoint_printed(d->ItemNo, d->Left + page_left, item_top);
       if (doc.GetOptions().Contains(rvoShowCheckpoints))
@@ -340,8 +343,10 @@ void TCustomMainPtblRVData::PrepareResolutions() {
   PrnSaD.ppixDevice = px;
   PrnSaD.ppiyDevice = py;
   PrnSaD.ppixScreen = PrnSaD.ppiyScreen = RV_GetScreenPPI();
-  HeaderHeight = RV_YToDevice(HeaderY, PrnSaD);
-  FooterHeight = RV_YToDevice(FooterY, PrnSaD);
+  // A header or footer as tall as the layout's range stays that tall on the device (not the
+  // failed scaling's -1), within the range.
+  HeaderHeight = RVLayoutBounds(RV_LayoutMulDiv(HeaderY, PrnSaD.ppiyDevice, PrnSaD.ppiyScreen));
+  FooterHeight = RVLayoutBounds(RV_LayoutMulDiv(FooterY, PrnSaD.ppiyDevice, PrnSaD.ppiyScreen));
 }
 
 void TCustomMainPtblRVData::FormatForPrinting() {
@@ -363,18 +368,20 @@ void TCustomMainPtblRVData::CheckPageNo(int32_t page_no) {
   if (page_no < 1 || page_no > Pages.Count()) throw EDocViewError("Invalid page number is specified for printing");
 }
 
+// In 64 bits: a page start near the end of a document as tall as the layout's range, less the
+// page's edge, its header and a title block, each of them as large.
 int32_t TCustomMainPtblRVData::GetTopCoord(int32_t page_no) {
   CheckPageNo(page_no);
-  int32_t r = Pages.Items(page_no - 1)->StartY - TmpTM - HeaderHeight;
+  int64_t r = int64_t{Pages.Items(page_no - 1)->StartY} - TmpTM - HeaderHeight;
   if (page_no == 1) r -= PrintComponent->GetFirstPageOffset();
-  return r;
+  return RVPageBounds(r);
 }
 
 int32_t TCustomMainPtblRVData::GetTopCoord2(int32_t page_no) {
   CheckPageNo(page_no);
-  int32_t r = Pages.Items(page_no - 1)->StartY2 - TmpTM - HeaderHeight;
+  int64_t r = int64_t{Pages.Items(page_no - 1)->StartY2} - TmpTM - HeaderHeight;
   if (page_no == 1) r -= PrintComponent->GetFirstPageOffset();
-  return r;
+  return RVPageBounds(r);
 }
 
 void TCustomMainPtblRVData::GetDrawItemsRange(int32_t page_no, int32_t& first, int32_t& last, int32_t& start_part) {

@@ -1,8 +1,8 @@
 // Editing text held in code pages whose characters take several bytes (double-byte pages,
 // EUC, GB18030, UTF-8, Johab, and a damaged byte) with the keys of an editor (offscreen, the
 // test font): Left and Right stop only between whole characters as the conversion library
-// reads them, Backspace and Delete remove a whole character, and the text left always reads
-// back as the characters expected, never a broken one.
+// reads them, Backspace and Delete remove a whole character, a typed character goes in whole,
+// and the text always reads back as the characters expected, never a broken one.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -148,16 +148,23 @@ TEST_F(CodePageEditingTest, WordKeysPassAndRemoveTheWholeWordOfEveryCodePage) {
 // shifted run. Backspace after, and Delete before, every character of a text whose
 // shifted run holds several characters removes that character alone: the text left reads as
 // the other characters, never as later text read in the wrong state.
-TEST_F(CodePageEditingTest, BackspaceAndDeleteInAShiftedRunLeaveTheOtherCharacters) {
+const uint32_t kStatefulCodePages[] = {50220, 50221, 50222, 50225, 50227, 65000};
+
+// Three characters of the stateful page cp that take a shifted run, with ASCII around them.
+std::u16string ShiftedRunText(uint32_t cp) {
   const std::u16string candidates = u"あい中文한국語日本";
-  for (uint32_t cp : {50220u, 50221u, 50222u, 50225u, 50227u}) {
-    std::u16string own;
-    for (char16_t c : candidates) {
-      const std::string enc = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(std::u16string(1, c)));
-      if (own.size() < 3 && enc.size() > 1 && Read(cp, enc) == std::u16string(1, c)) own += c;
-    }
-    ASSERT_EQ(own.size(), 3u) << "code page " << cp;
-    const std::u16string text = u"a" + own + u" b";
+  std::u16string own;
+  for (char16_t c : candidates) {
+    const std::string enc = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(std::u16string(1, c)));
+    if (own.size() < 3 && enc.size() > 1 && Read(cp, enc) == std::u16string(1, c)) own += c;
+  }
+  return own.size() == 3 ? u"a" + own + u" b" : std::u16string();
+}
+
+TEST_F(CodePageEditingTest, BackspaceAndDeleteInAShiftedRunLeaveTheOtherCharacters) {
+  for (uint32_t cp : kStatefulCodePages) {
+    const std::u16string text = ShiftedRunText(cp);
+    ASSERT_FALSE(text.empty()) << "code page " << cp;
     const std::string bytes = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(text));
     ASSERT_EQ(Read(cp, bytes), text) << "code page " << cp;
     std::vector<int32_t> ends;  // 1-based offsets after each character
@@ -173,6 +180,148 @@ TEST_F(CodePageEditingTest, BackspaceAndDeleteInAShiftedRunLeaveTheOtherCharacte
         Key(e.get(), backspace ? Qt::Key_Backspace : Qt::Key_Delete);
         const std::u16string left = text.substr(0, k) + text.substr(k + 1);
         EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), left);
+        // Typed at the caret the key left, a character stands where the removed one stood;
+        // undone twice, the text is as it was.
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QCoreApplication::sendEvent(e.get(), &typed);
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), text.substr(0, k) + u"x" + text.substr(k + 1));
+        e->Undo();
+        e->Undo();
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), text);
+      }
+    }
+  }
+}
+
+// A character typed from the keyboard into text of a code page goes in whole, with every
+// byte the page needs for it, between any two characters (inside a shifted run of a
+// stateful page too), and the text around it reads as before; Undo takes it out again.
+TEST_F(CodePageEditingTest, ACharacterTypedBetweenAnyTwoCharactersGoesInWhole) {
+  std::vector<uint32_t> pages(std::begin(kCodePages), std::end(kCodePages));
+  pages.insert(pages.end(), std::begin(kStatefulCodePages), std::end(kStatefulCodePages));
+  for (uint32_t cp : pages) {
+    const std::string bytes = Sample(cp);
+    const std::u16string text = Read(cp, bytes);
+    ASSERT_EQ(RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(text)).empty(), false);
+    // The page's own character to type: the first one the sample holds beyond ASCII.
+    char16_t typed = 0;
+    for (char16_t c : text)
+      if (c > 0x7F && (c < 0xD800 || c > 0xDFFF)) {
+        typed = c;
+        break;
+      }
+    ASSERT_NE(typed, 0) << "code page " << cp;
+    std::vector<int32_t> stops = {1};  // 1-based offsets before each character, and the end
+    std::vector<size_t> units = {0};
+    for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) {
+      stops.push_back(stops.back() + static_cast<int32_t>(c.Bytes));
+      units.push_back(units.back() + c.Units);
+    }
+    for (size_t k = 0; k < stops.size(); ++k) {
+      SCOPED_TRACE("code page " + std::to_string(cp) + ", typed before character " + std::to_string(k));
+      auto e = Make(cp, bytes);
+      try {
+        e->EditData()->SetCaretAt(0, stops[k]);
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(typed)));
+        QCoreApplication::sendEvent(e.get(), &key);
+        std::u16string expected = text;
+        expected.insert(units[k], 1, typed);
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), expected);
+        e->Undo();
+        EXPECT_EQ(Read(cp, e->RVData->GetItemTextRaw(0)), text) << "undone";
+      } catch (const std::exception& ex) {
+        ADD_FAILURE() << "raised: " << ex.what();
+      }
+    }
+  }
+}
+
+// Every other editing operation at every character stop of a text whose shifted run holds
+// several characters of a stateful page (ISO-2022-JP and -KR, UTF-7): text inserted
+// (InsertText, as a paste inserts it), a paragraph split by Enter and joined again by
+// Backspace or Delete, two characters deleted as a selection or given another text style.
+// The text always reads as the characters expected, and undo and redo give each step back.
+TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) {
+  style.TextStyles()->Add()->Style.Include(fsBold);  // style 1, of the same code page
+  for (uint32_t cp : kStatefulCodePages) {
+    const std::u16string text = ShiftedRunText(cp);
+    ASSERT_FALSE(text.empty()) << "code page " << cp;
+    const std::string bytes = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(text));
+    const std::u16string inserted = text.substr(2, 1) + u"x";
+    const std::string inserted_bytes = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(inserted));
+    std::vector<int32_t> stops = {1};  // 1-based offsets before each character, and the end
+    for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) stops.push_back(stops.back() + static_cast<int32_t>(c.Bytes));
+    ASSERT_EQ(stops.size(), text.size() + 1) << "code page " << cp;
+    auto all = [&](TDocViewEdit* e) {
+      std::u16string out;
+      for (int32_t i = 0; i < e->RVData->ItemCount(); ++i) {
+        if (i > 0 && e->RVData->IsParaStart(i)) out += u"|";
+        out += Read(cp, e->RVData->GetItemTextRaw(i));
+      }
+      return out;
+    };
+    for (size_t k = 0; k < stops.size(); ++k) {
+      const std::string at = "code page " + std::to_string(cp) + ", character " + std::to_string(k);
+      try {
+        {
+          SCOPED_TRACE(at + ", InsertText");
+          auto e = Make(cp, bytes);
+          e->EditData()->SetCaretAt(0, stops[k]);
+          e->InsertText(inserted_bytes);
+          const std::u16string done = text.substr(0, k) + inserted + text.substr(k);
+          EXPECT_EQ(all(e.get()), done);
+          e->InsertText("y");
+          EXPECT_EQ(all(e.get()), text.substr(0, k) + inserted + u"y" + text.substr(k)) << "typed after it";
+          e->Undo();
+          e->Undo();
+          EXPECT_EQ(all(e.get()), text) << "undone";
+          e->Redo();
+          EXPECT_EQ(all(e.get()), done) << "redone";
+        }
+        for (bool backspace : {true, false}) {
+          if (k == 0 || k >= text.size()) break;
+          SCOPED_TRACE(at + ", Enter, then " + (backspace ? "Backspace" : "Delete"));
+          auto e = Make(cp, bytes);
+          e->EditData()->SetCaretAt(0, stops[k]);
+          Key(e.get(), Qt::Key_Return);
+          const std::u16string split = text.substr(0, k) + u"|" + text.substr(k);
+          EXPECT_EQ(all(e.get()), split);
+          if (!backspace) e->EditData()->SetCaretAt(0, e->EditData()->GetOffsAfterItem(0));
+          Key(e.get(), backspace ? Qt::Key_Backspace : Qt::Key_Delete);
+          EXPECT_EQ(all(e.get()), text) << "joined";
+          e->Undo();
+          EXPECT_EQ(all(e.get()), split) << "join undone";
+          e->Undo();
+          EXPECT_EQ(all(e.get()), text) << "split undone";
+          e->Redo();
+          EXPECT_EQ(all(e.get()), split) << "split redone";
+        }
+        if (k + 2 <= text.size()) {
+          SCOPED_TRACE(at + ", selection deleted");
+          auto e = Make(cp, bytes);
+          e->RVData->SetSelectionBounds(0, stops[k], 0, stops[k + 2]);
+          Key(e.get(), Qt::Key_Delete);
+          const std::u16string left = text.substr(0, k) + text.substr(k + 2);
+          EXPECT_EQ(all(e.get()), left);
+          e->Undo();
+          EXPECT_EQ(all(e.get()), text) << "undone";
+          e->Redo();
+          EXPECT_EQ(all(e.get()), left) << "redone";
+        }
+        if (k + 2 <= text.size()) {
+          SCOPED_TRACE(at + ", selection given another text style");
+          auto e = Make(cp, bytes);
+          e->RVData->SetSelectionBounds(0, stops[k], 0, stops[k + 2]);
+          e->SetSelectionTextStyle(1);
+          EXPECT_EQ(all(e.get()), text);
+          e->Undo();
+          EXPECT_EQ(all(e.get()), text) << "undone";
+          EXPECT_EQ(e->RVData->ItemCount(), 1) << "undone";
+          e->Redo();
+          EXPECT_EQ(all(e.get()), text) << "redone";
+        }
+      } catch (const std::exception& ex) {
+        ADD_FAILURE() << at << " raised: " << ex.what();
       }
     }
   }

@@ -11,6 +11,7 @@
 
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
+#include "richtext/model/RVBounds.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -149,6 +150,31 @@ TEST_F(TableBorderDragTest, AMergedPercentageCellDraggedPastItsFarEdgeNeverWiden
     }
     EXPECT_EQ(results[1], results[0]) << "mirrored against left to right, " << pct << " %";
   }
+}
+
+// A table as wide as the layout's range (content that wide in a percentage column): its border
+// dragged gives the column a percentage of the table's width without the product wrapping,
+// and undo brings the layout back.
+TEST_F(TableBorderDragTest, ABorderOfATableAsWideAsTheLayoutsRangeTakesAPercentageThatFits) {
+  while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+  style.TextStyles()->Items(1)->CharSpacing = 65535;
+  Build(0, {-30, -30, -30});
+  table->GetCells(0, 0)->Clear();
+  table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
+  e->Format();
+  ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
+  const auto before = table->Layout.ColumnWidths;
+  const int32_t x = DrawnBorder(1);
+  table->MouseDown(rvmbLeft, rvssLeft, x, 10, 1, e->RVData.get());
+  table->MouseUp(rvmbLeft, 0, x - 15, 10, 1, e->RVData.get());
+  for (int32_t c = 0; c < 3; ++c) {
+    const int32_t best = table->GetCells(0, c)->BestWidth;
+    EXPECT_GE(best, -100) << "column " << c;
+    EXPECT_LE(best, -1) << "column " << c;
+  }
+  EXPECT_GT(table->Layout.TableWidth, 0);
+  e->Undo();
+  EXPECT_EQ(table->Layout.ColumnWidths, before);
 }
 
 }  // namespace table_border_drag_guitest

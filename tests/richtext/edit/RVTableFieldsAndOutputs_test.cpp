@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -394,6 +395,122 @@ TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
   EXPECT_LE(l.TableHeight, RVLayoutBounds.Max);
   EXPECT_GT(d.DocumentHeight, 0);
   EXPECT_LE(d.DocumentHeight, RVLayoutBounds.Max);
+}
+
+// Column widths each within the layout's range add up within it: columns whose content is as
+// wide as the range, a cell merged over them, columns that each want the whole width of a
+// table as wide as the range, and on paper fixed column widths scaled to a fine printer. The
+// table is laid out up to the range's edge: its width and its columns' lefts never wrap to a
+// negative value and never step back.
+TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
+  constexpr int32_t kCols = 5;
+  const int32_t max = RVLayoutBounds.Max;
+  // One item as wide as the range: 9,000 characters of text style 1, 65,535 pixels apart.
+  const std::string wide(9000, 'a');
+  // A table of empty cells, added to doc.
+  auto table = [](TCustomRVData& doc, int32_t rows, int32_t cols) {
+    auto* t = new TRVTableItemInfo(&doc, rows, cols);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t k = 0; k < cols; ++k) t->GetCells(r, k)->Clear();
+    doc.AddItem("", t);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    // Fills the document; answers the table to look at.
+    std::function<TRVTableItemInfo*(TDoc&)> build;
+    int32_t dpi;  // laid out for a printer of this resolution (0: the screen)
+  } cases[] = {
+      {"content as wide as the range in every column",
+       [&](TDoc& d) {
+         TRVTableItemInfo* t = table(d, 1, kCols);
+         for (int32_t c = 0; c < kCols; ++c) t->GetCells(0, c)->AddTextItem(wide, 1, 0);
+         return t;
+       },
+       0},
+      {"a cell merged over such columns, as wide as they are",
+       [&](TDoc& d) {
+         TRVTableItemInfo* t = table(d, 2, kCols);
+         for (int32_t c = 0; c < kCols; ++c) t->GetCells(0, c)->AddTextItem(wide, 1, 0);
+         t->MergeCells(1, 0, kCols, 1, false);
+         t->GetCells(1, 0)->AddTextItem(wide + wide, 1, 0);
+         return t;
+       },
+       0},
+      {"every column wanting the whole of a table as wide as the range (in a cell that wide)",
+       [&](TDoc& d) {
+         TRVTableItemInfo* outer = table(d, 2, 1);
+         outer->GetCells(0, 0)->AddTextItem(wide, 1, 0);
+         TRVTableItemInfo* t = table(*outer->GetCells(1, 0), 1, kCols);
+         t->BestWidth = -100;
+         for (int32_t c = 0; c < kCols; ++c) t->GetCells(0, c)->BestWidth = -100;
+         return t;
+       },
+       0},
+      {"fixed column widths on a 4,800-dpi printer",
+       [&](TDoc& d) {
+         TRVTableItemInfo* t = table(d, 1, 700);
+         for (int32_t c = 0; c < t->ColCount(); ++c) t->GetCells(0, c)->BestWidth = 65535;
+         return t;
+       },
+       4800},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+    style.TextStyles()->Items(1)->CharSpacing = 65535;
+    TDoc d(&style);
+    TRVTableItemInfo* t = c.build(d);
+    d.Format();
+    const TRVTableItemFormattingInfo* l = &t->Layout;
+    TRVScreenAndDevice sad;
+    std::unique_ptr<TRVTablePrintInfo> paper;
+    if (c.dpi) {
+      sad.ppixDevice = sad.ppiyDevice = c.dpi;
+      paper = std::make_unique<TRVTablePrintInfo>(t, sad);
+      int32_t dx = 0, descent = 0;
+      t->AdjustToDocWidth(600 * c.dpi / 96, paper.get(), false, &d.Canvas, &d, &sad, dx, descent, true, false);
+      l = &paper->PrintLayout;
+      EXPECT_EQ(paper->Width, l->TableWidth);
+    }
+    const int32_t cols = t->ColCount();
+    ASSERT_EQ(l->ColumnLefts.size(), static_cast<size_t>(cols));
+    EXPECT_GT(l->TableWidth, max / 2) << "as wide as its columns, up to the range";
+    EXPECT_LE(l->TableWidth, max);
+    int32_t left = 0;
+    for (int32_t k = 0; k < cols; ++k) {
+      EXPECT_GE(l->ColumnLefts[static_cast<size_t>(k)], left) << "column " << k;
+      EXPECT_GE(l->ColumnWidths[static_cast<size_t>(k)], 0) << "column " << k;
+      left = l->ColumnLefts[static_cast<size_t>(k)];
+    }
+    EXPECT_LE(left, max);
+    EXPECT_GE(d.DocumentWidth, 0);
+    EXPECT_LE(d.DocumentWidth, max);
+    if (!c.dpi) {
+      for (int32_t r = 0; r < t->RowCount(); ++r)
+        for (int32_t k = 0; k < cols; ++k)
+          if (TRVTableCellData* cell = t->GetCells(r, k)) {
+            EXPECT_GE(cell->Left, 0) << r << "," << k;
+            EXPECT_GE(cell->Width, 0) << r << "," << k;
+          }
+      TRecordingCanvas canvas(600, 400);
+      EXPECT_NO_THROW(d.PaintTo(canvas, TRect{0, 0, 600, 400}));
+      // Its RTF: the cells' right edges in twips, never wrapped, and read back as a table.
+      const std::string rtf = Rtf(d);
+      long long right = 0;
+      for (size_t at = rtf.find('\\'); at != std::string::npos; at = rtf.find('\\', at + 1)) {
+        if (rtf.compare(at, 6, "\\trowd") == 0) right = 0;
+        if (rtf.compare(at, 6, "\\cellx") != 0) continue;
+        const long long x = std::atoll(rtf.c_str() + at + 6);
+        EXPECT_GE(x, right) << rtf.substr(at, 20);
+        right = x;
+      }
+      TDoc back(&style);
+      ASSERT_NO_FATAL_FAILURE(LoadRtf(back, rtf));
+      EXPECT_NE(First<TRVTableItemInfo>(back), nullptr);
+    }
+  }
 }
 
 // A negative spacing in a cell's paragraphs pulls a paragraph up to the line before it at

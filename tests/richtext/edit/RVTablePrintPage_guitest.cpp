@@ -1,14 +1,17 @@
 // A table printed as part of a whole document, on 600-dpi page images: laid out for the
 // paper with the table's own print record, drawn on its page with its text and borders,
 // and a table taller than a page cut between rows over several pages, its heading row
-// repeated on each of them and no row cut in two.
+// repeated on each of them and no row cut in two. Every sum of printing (page tops, the parts
+// of a split table, header and footer heights) stays within the layout's range.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableLayout.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/view/CRVPrintData.h"
 #include "richtext/view/DocView.h"
 #include "tests/richtext/view/view_fixture.h"
@@ -62,13 +65,14 @@ class TTablePaginator : public TRVPrintComponent {
           room = d.PageHeight;
         }
         if (page->StartDrawItemNo == i) page->StartPart = 1;
-        int32_t done = 0;
+        // The parts add up in 64 bits; a page record holds 32.
+        int64_t done = 0;
         for (size_t part = 0; l->SplitAt(room); ++part) {
           done += multi->PartsList[part]->Height;
           page = d.Pages.Add();
           page->StartDrawItemNo = i;
           page->StartPart = static_cast<int32_t>(part) + 2;
-          page->StartY = l->Top + done;
+          page->StartY = RVPageBounds(l->Top + done);
           room = d.PageHeight;
         }
         // What follows the last part stands below it.
@@ -278,6 +282,74 @@ TEST_F(TablePrintTest, ThePageBeingPreparedExportsItsItemsAndTheTablePartsOnIt) 
       EXPECT_EQ(r.b, 2);
       EXPECT_EQ(r.sp, nullptr);
       EXPECT_EQ(r.ep, nullptr);
+    }
+  }
+}
+
+// Printing sums values each within the layout's range over the pages: a document as tall as
+// the range on paper, with a header and a footer as tall, gets device heights for them (not
+// the failed scaling's -1) and page tops that never step back; a table whose repeated heading
+// row is as tall as the range is cut into parts that together stay within it, so that a
+// printing component can add them up into page tops, and each of its pages prints.
+class LayoutSums : public TablePrintTest {};
+
+TEST_F(LayoutSums, EveryPrintedSumStaysWithinTheLayoutsRange) {
+  const int32_t max = RVLayoutBounds.Max;
+  while (style.ParaStyles()->Count() < 2) style.ParaStyles()->Add();
+  // Paragraph style 1: the largest spacings around and between the lines.
+  style.ParaStyles()->Items(1)->SpaceBefore = 65535;
+  style.ParaStyles()->Items(1)->SpaceAfter = 65535;
+  style.ParaStyles()->Items(1)->LineSpacing = 65535;
+  struct Case {
+    const char* name;
+    std::function<void(TCustomMainPtblRVData&)> build;
+  } cases[] = {
+      {"a document as tall as the range, with a header and a footer as tall",
+       [this](TCustomMainPtblRVData& doc) {
+         for (int32_t i = 0; i < 5000; ++i) view.RVData->AddTextItem("line", red, 1);
+         doc.HeaderY = doc.FooterY = RVLayoutBounds.Max;
+       }},
+      {"a table repeating a heading row as tall as the range",
+       [this](TCustomMainPtblRVData&) {
+         style.TextStyles()->Items(0)->Size = 1638;
+         TRVTableItemInfo* t = AddTable(12, 1);
+         t->HeadingRowCount = 1;
+         t->PrintOptions.Include(rvtoRowsSplit);
+         for (int32_t i = 0; i < 400; ++i) t->GetCells(0, 0)->AddTextItem("Heading", 0, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.RVData->Clear();
+    TTablePaginator pc(&view);
+    TCustomMainPtblRVData doc(&pc);
+    c.build(doc);
+    pc.Paginate(doc);
+    ASSERT_GT(doc.DrawLines.Count(), 0);
+    EXPECT_GT(doc.DocumentHeight, max / 2);
+    EXPECT_LE(doc.DocumentHeight, max);
+    EXPECT_EQ(doc.HeaderHeight, doc.HeaderY ? max : 0);
+    EXPECT_EQ(doc.FooterHeight, doc.FooterY ? max : 0);
+    // Split items: their parts together within the range.
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i)
+      if (auto* multi = dynamic_cast<TRVMultiDrawItemInfo*>(doc.DrawLines[i])) {
+        int64_t sum = 0;
+        for (const auto& part : multi->PartsList) {
+          EXPECT_GT(part->Height, 0);
+          sum += part->Height;
+        }
+        EXPECT_LE(sum, max) << "draw item " << i;
+      }
+    int32_t top = INT32_MIN;
+    for (int32_t p = 1; p <= doc.Pages.Count(); ++p) {
+      EXPECT_GE(doc.GetTopCoord(p), top) << "page " << p;
+      top = doc.GetTopCoord(p);
+    }
+    // The first pages, those a split item continues on and the last.
+    for (int32_t p = 1; p <= doc.Pages.Count(); ++p) {
+      if (p > 3 && p < doc.Pages.Count() && doc.Pages.Items(p - 1)->StartPart < 2) continue;
+      auto page = TTablePaginator::NewPage();
+      EXPECT_NO_THROW(doc.DrawPage(p, *page, false, false)) << "page " << p;
     }
   }
 }
