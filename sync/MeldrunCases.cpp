@@ -663,7 +663,13 @@ void TMeldrun::HoldDefaultCasesOfHeldPatients() {
 void TMeldrun::PlayEditedDefaultCase(TDataSet* src) {
   // Main writes its own default case for every patient it takes in, so only a station's
   // edit of one main gave it comes this way: it plays into main's row of its key, the
-  // default case of the same patient. Any other is held and named, never dropped.
+  // default case of the same patient. Any other is held and named, never dropped. (Where
+  // the station's rows are not told to be main's, a delivery of an older version or a
+  // first round, its default cases are left to main's, as they always were.)
+  if (!FromDelivery || !Given) {
+    ImportTable().SkipRecord(false);
+    return;
+  }
   if (GivenRowEdit(src, "ID_PRIPAD")) {
     OpenSearchByKey("select * from PRIPAD where ID_PRIPAD=", Variant(KeyOf(src, "ID_PRIPAD")));
     TREZTable* main_row = SearchSet();
