@@ -919,8 +919,20 @@ void TMeldrun::RunStep(const TStepConfig& config, const std::function<void()>& p
     t.SetSource(config.Source);
     TREZTable* target = t.TargetTable();
     const AnsiString own_table = AnsiUpperCase(config.Table);
-    t.OnField = [this, handler, target, own_table, &t](TField* field, TDataSet* source, bool& handled) {
-      if (field == target->Fields(0)) pending_natural_key_.clear();
+    const AnsiString row_key = config.KeyField.empty() ? "ID_" + own_table : config.KeyField;
+    t.OnField = [this, handler, target, own_table, row_key, &t](TField* field, TDataSet* source, bool& handled) {
+      if (field == target->Fields(0)) {
+        pending_natural_key_.clear();
+        // A row held before the steps for its natural key (logged there) plays in no step.
+        if (const auto held = held_renames_.find(own_table); held != held_renames_.end() && !held->second.empty()) {
+          TField* key = source->FindField(row_key);
+          if (key != nullptr && !key->IsNull() && held->second.count(key->AsInteger()) != 0) {
+            t.SkipRecord(false);
+            handled = true;
+            return;
+          }
+        }
+      }
       try {
         handler(field, source, handled);
       } catch (const EAmbiguousKey& e) {

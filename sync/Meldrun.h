@@ -635,6 +635,8 @@ class TMeldrun : public TImport {
   // The default cases ("Nezařazené návštěvy", AKTIVNI 'O') of patients still marked at the
   // station (they did not arrive) are logged and held marked.
   void HoldDefaultCasesOfHeldPatients();
+  // A station's edit of a default case: into main's default case of its key, or held.
+  void PlayEditedDefaultCase(TDataSet* src);
   // RunStep with after_post chained behind the step's own after-post write-back.
   void RunWatchedStep(const TStepConfig& config, const std::function<void()>& prepare,
                       TImportFieldEvent handler,

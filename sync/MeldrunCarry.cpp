@@ -71,6 +71,19 @@ constexpr TNaturalKey kNaturalKeys[] = {
     {"PRODEJKA", "PRODEJKA"},
 };
 
+// The other tables whose rows the play-in holds for their natural keys (held rows only).
+constexpr TNaturalKey kHeldCodes[] = {
+    {"PARTNER_KONTAKT", "ID_PARTNER,PARTNER_KONTAKT"},
+    {"PARTNER_BANKA", "PARTNER_BANKA"},
+    {"FARMA", "FARMA"},
+    {"PRIPAD", "ID_PACIENT,PRIPAD"},
+    {"ORD_CINNOST", "ORD_CINNOST_NAZEV"},
+    {"LABHODN", "ZKRATKA,HODNOCENI"},
+    {"VYROBCE", "VYROBCE"},
+    {"UMISTENI", "UMISTENI"},
+    {"OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV"},
+};
+
 // References whose column is not "ID_" + the parent's table ("*": in every table).
 struct TReference {
   const char* table;
@@ -498,7 +511,7 @@ class TKeptRows {
                          std::vector<std::pair<AnsiString, Variant>>& values) {
     const auto held = held_.find(table);
     if (held == held_.end() || held->second.count(old_key) == 0) return false;
-    const std::vector<AnsiString> code = NaturalKeyOf(table);
+    const std::vector<AnsiString> code = HeldCodeOf(table);
     AnsiString read, where;
     std::vector<Variant> params;
     for (const AnsiString& c : code) {
@@ -746,6 +759,20 @@ class TKeptRows {
   // come: the carrying adds some).
   bool MappedKey(const AnsiString& table, int32_t old_key, int32_t& mapped) {
     return mapped_.Find(dm_.StationMappings(), station_, table, old_key, mapped);
+  }
+
+  // The natural key a held row is told by: its table's, or for a table the play-in finds
+  // by a code within a parent, the parent's key and that code.
+  std::vector<AnsiString> HeldCodeOf(const AnsiString& table) const {
+    std::vector<AnsiString> out = NaturalKeyOf(table);
+    if (!out.empty()) return out;
+    for (const TNaturalKey& n : kHeldCodes) {
+      if (table != n.table) continue;
+      TStringList columns;
+      TDMMeldrun::SplitToList(&columns, n.columns, ',');
+      for (int32_t i = 0; i < columns.Count(); ++i) out.push_back(Trim(columns.Strings(i)));
+    }
+    return out;
   }
 
   std::vector<AnsiString> NaturalKeyOf(const AnsiString& table) const {

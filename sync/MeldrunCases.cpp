@@ -660,10 +660,44 @@ void TMeldrun::HoldDefaultCasesOfHeldPatients() {
   if (transaction != nullptr && IsTransactionStarted(transaction)) transaction->CommitRetaining();
 }
 
+void TMeldrun::PlayEditedDefaultCase(TDataSet* src) {
+  // Main writes its own default case for every patient it takes in, so only a station's
+  // edit of one main gave it comes this way: it plays into main's row of its key, the
+  // default case of the same patient. Any other is held and named, never dropped. (Where
+  // the station's rows are not told to be main's, a delivery of an older version or a
+  // first round, its default cases are left to main's, as they always were.)
+  if (!FromDelivery || !Given) {
+    ImportTable().SkipRecord(false);
+    return;
+  }
+  if (GivenRowEdit(src, "ID_PRIPAD")) {
+    OpenSearchByKey("select * from PRIPAD where ID_PRIPAD=", Variant(KeyOf(src, "ID_PRIPAD")));
+    TREZTable* main_row = SearchSet();
+    TField* patient = src->FieldByName("ID_PACIENT");
+    if (!main_row->IsEmpty() && !patient->IsNull() && !main_row->FieldByName("ID_PACIENT")->IsNull() &&
+        main_row->FieldByName("ID_PACIENT")->AsInteger() == patient->AsInteger()) {
+      // The main case stays with its patient.
+      StandardOutcome(MergeRow(src, main_row, OrgRemaps(src), "ID_PRIPAD,ID_PACIENT,ID"));
+      return;
+    }
+    ImportTable().RefuseRecord(
+        Format(CZ("výchozí případ pacienta '%s' (klíč %d) hlavní databáze smazala nebo dala jinému pacientovi; "
+                  "změna stanice nemá kam se sehrát. Co dělat: zadejte ji do výchozího případu pacienta v hlavní "
+                  "databázi ručně."),
+               {Text(src, "PACIENT"), KeyOf(src, "ID_PRIPAD")}));
+    return;
+  }
+  ImportTable().RefuseRecord(
+      Format(CZ("změněný výchozí případ pacienta '%s' (klíč %d) nedala stanici hlavní databáze: nelze poznat, do "
+                "kterého případu hlavní databáze se má změna sehrát. Co dělat: zadejte ji do výchozího případu "
+                "pacienta v hlavní databázi ručně."),
+             {Text(src, "PACIENT"), KeyOf(src, "ID_PRIPAD")}));
+}
+
 void TMeldrun::PlayPripad() {
   TStepConfig c{"PRIPAD", "Případ",
                 "select PAC.PACIENT, P.* from PACIENT PAC, PRIPAD P where P.ID_PACIENT=PAC.ID_PACIENT and "
-                "P.AKTIVNI<>'O' and P.ST is not NULL",
+                "(P.AKTIVNI<>'O' or (P.ST = 'U' and PAC.ST is NULL)) and P.ST is not NULL",
                 "GEN_PRIPAD", "ID_PRIPAD", true};
   c.FieldMap = {"ID=ID_PRIPAD"};
   c.Excluded = "ID_PACIENT";
@@ -687,6 +721,10 @@ void TMeldrun::PlayPripad() {
       [this, active, cases](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, "ID_PRIPAD")) {
+          if (Text(src, "AKTIVNI") == "O") {
+            PlayEditedDefaultCase(src);
+            return;
+          }
           const AnsiString patient = Text(src, "PACIENT");
           const AnsiString name = Text(src, "PRIPAD");
           const AnsiString natural = play::KeyParts({patient, name});

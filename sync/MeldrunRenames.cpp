@@ -44,10 +44,18 @@ struct TKeyCopy {
 struct TRenamedTable {
   const char* Table;
   const char* KeyField;
-  const char* CodeField;
-  const char* What;  // how the log names the natural key
+  const char* CodeField;  // the natural key's column, or an SQL text of its columns
+  const char* What;       // how the log names the natural key
   std::vector<TKeyCopy> Copies;
+  // The columns the natural key is made of, which a side that takes the other's key
+  // copies ("": CodeField is the column); only the rows the station changed are told.
+  const char* Columns = "";
+  // The parent column within which the natural key names one row ("": the whole table).
+  const char* Scope = "";
 };
+
+// A lab value's natural key, as its step looks it up.
+constexpr const char* kLabValueKey = "snvl(ZKRATKA, '')||'/'||snvl(HODNOCENI, '')";
 
 const std::vector<TRenamedTable>& RenamedTables() {
   static const std::vector<TRenamedTable> tables = {
@@ -60,6 +68,34 @@ const std::vector<TRenamedTable>& RenamedTables() {
       {"PACIENT", "ID_PACIENT", "PACIENT", "kód pacienta", {}},
       {"DOKLAD", "ID_DOKLAD", "DOKLAD", "číslo dokladu",
        {{"DOKLAD", "ID_PREDEK", "DOKLAD_PUVODNI"}, {"DENNI_ZAZNAM", "ID_DOKLAD", "DOKLAD_PUVODNI"}}},
+      // Every other table the steps find by a natural key of its own columns: a row main
+      // gave the station is found by the key it was given under, whichever side renamed it.
+      {"CENIK", "ID_CENIK", "CENIK", "kód ceníku", {}, "CENIK"},
+      {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV", "název přístupového práva", {}, "NAZEV"},
+      {"UZIVATEL_NEW", "ID_UZIVATEL", "ZKRATKA", "zkratka uživatele", {}, "ZKRATKA"},
+      {"BANKA", "ID_BANKA", "BANKA", "kód banky", {}, "BANKA"},
+      {"DIAGNOZA", "ID_DIAGNOZA", "DIAGNOZA", "kód diagnózy", {}, "DIAGNOZA"},
+      {"FRAZE", "ID_FRAZE", "FRAZE", "fráze", {}, "FRAZE"},
+      {"MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "kód měrné jednotky", {}, "MERNA_JEDNOTKA"},
+      {"PSC", "ID_PSC", "PSC", "PSČ", {}, "PSC"},
+      {"SKLAD", "ID_SKLAD", "SKLAD", "kód skladu", {}, "SKLAD"},
+      {"POHLAVI", "ID_POHLAVI", "POHLAVI", "pohlaví", {}, "POHLAVI"},
+      {"TYP_USTAJENI", "ID_TYP_USTAJENI", "TYP_USTAJENI_NAZEV", "typ ustájení", {}, "TYP_USTAJENI_NAZEV"},
+      {"PARTNER_KONTAKT", "ID_PARTNER_KONTAKT", "PARTNER_KONTAKT", "kontakt partnera", {}, "PARTNER_KONTAKT",
+       "ID_PARTNER"},
+      {"PARTNER_BANKA", "ID_PARTNER_BANKA", "PARTNER_BANKA", "účet partnera", {}, "PARTNER_BANKA"},
+      {"FARMA", "ID_FARMA", "FARMA", "kód farmy", {}, "FARMA"},
+      {"KATASTR", "ID_KATASTR", "KATASTR", "kód katastru", {}, "KATASTR"},
+      {"VARIANTA", "ID_VARIANTA", "VARIANTA", "kód varianty", {}, "VARIANTA"},
+      {"SABLONA_VYKONU", "ID_SABLONA_VYKONU", "SABLONA_VYKONU_NAZEV", "název šablony výkonu", {},
+       "SABLONA_VYKONU_NAZEV"},
+      {"PRIPAD", "ID_PRIPAD", "PRIPAD", "název případu", {}, "PRIPAD", "ID_PACIENT"},
+      {"ORD_CINNOST", "ID_ORD_CINNOST", "ORD_CINNOST_NAZEV", "ordinační činnost", {}, "ORD_CINNOST_NAZEV"},
+      {"LABHODN", "ID_LABHODN", kLabValueKey, "zkratka a hodnocení laboratorní hodnoty", {}, "ZKRATKA,HODNOCENI"},
+      {"VYROBCE", "ID_VYROBCE", "VYROBCE", "výrobce", {}, "VYROBCE"},
+      {"UMISTENI", "ID_UMISTENI", "UMISTENI", "umístění", {}, "UMISTENI"},
+      {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV", "označení záznamu", {},
+       "OZNACENI_ZAZNAMU_NAZEV"},
   };
   return tables;
 }
@@ -73,6 +109,7 @@ struct TKeyedCode {
   int32_t Key = 0;
   AnsiString Code;
   bool Marked = false;
+  AnsiString Scope;  // the parent within which the code names one row
 };
 
 std::vector<TKeyedCode> ReadCodes(TREZQuery* query, const AnsiString& sql) {
@@ -89,6 +126,7 @@ std::vector<TKeyedCode> ReadCodes(TREZQuery* query, const AnsiString& sql) {
       row.Key = query->Fields(0)->AsInteger();
       row.Code = query->Fields(1)->IsNull() ? AnsiString() : query->Fields(1)->AsString();
       row.Marked = query->FieldCount() > 2 && !query->Fields(2)->IsNull();
+      if (query->FieldCount() > 3 && !query->Fields(3)->IsNull()) row.Scope = query->Fields(3)->AsString();
       rows.push_back(std::move(row));
       query->Next();
     }
@@ -141,8 +179,24 @@ void TMeldrun::HarmoniseRenames() {
                                     Sql(AnsiUpperCase(table)) + " and RDB$FIELD_NAME = " + Sql(AnsiUpperCase(column)));
     return !n.IsNull() && n.AsInteger() > 0;
   };
+  // A held row is told of in the first cycle its table's step plays in.
+  const auto first_play = [&gate](const char* table) {
+    for (const TPlayStepDef& step : PlaySteps())
+      if (AnsiSameText(step.Tables, table)) return step.Cycle == TPlayCycle::Last ? gate.IsLastCycle : gate.CycleIndex == 0;
+    return gate.CycleIndex == 0;
+  };
   for (const TRenamedTable& t : RenamedTables()) {
-    if (!plays(t.Table) || !has_column(t.Table, t.CodeField)) continue;
+    const bool tells = first_play(t.Table);
+    const bool by_columns = *t.Columns != '\0';
+    if (!plays(t.Table) || !has_column(t.Table, t.KeyField) || !has_column(t.Table, "ST")) continue;
+    TStringList columns;
+    TDMMeldrun::SplitToList(&columns, by_columns ? t.Columns : t.CodeField, ',');
+    bool complete = true;
+    for (int32_t i = 0; i < columns.Count(); ++i) complete = complete && has_column(t.Table, Trim(columns.Strings(i)));
+    if (*t.Scope != '\0') complete = complete && has_column(t.Table, t.Scope);
+    // Those rows are told to be main's by the marks of this version's delivery only.
+    if (!complete || (by_columns && !Given)) continue;
+    const AnsiString scope = *t.Scope != '\0' ? AnsiString(t.Scope) : AnsiString("cast(null as integer)");
     const std::map<int32_t, AnsiString>* delivered = nullptr;
     if (Delivered) {
       const auto d = Delivered->Keys.find(t.Table);
@@ -150,22 +204,52 @@ void TMeldrun::HarmoniseRenames() {
     }
     // Rows the station added (ST "I") have keys of the station's own that main may have
     // given to other rows: only main's rows are compared.
-    const std::vector<TKeyedCode> station =
-        ReadCodes(dm_.IBQueryTmpSrc(), Format("select %s, %s, ST from %s where %s > 0 and (ST is null or ST = 'U')",
-                                              {t.KeyField, t.CodeField, t.Table, t.KeyField}));
-    std::map<int32_t, AnsiString> main_codes;
+    // (The tables told by their columns: only the rows the station changed play.)
+    const std::vector<TKeyedCode> station = ReadCodes(
+        dm_.IBQueryTmpSrc(), Format("select %s, %s, ST, %s from %s where %s > 0 and (ST is null or ST = 'U')%s",
+                                    {t.KeyField, t.CodeField, scope, t.Table, t.KeyField,
+                                     by_columns ? AnsiString(" and ST = 'U'") : AnsiString()}));
+    // Main's codes, each within its parent: a code names one row of the parent.
+    const auto scoped = [](const AnsiString& parent, const AnsiString& code) {
+      return parent + "\x1E" + Compared(code);
+    };
+    std::map<int32_t, AnsiString> main_codes, main_scopes;
     std::map<AnsiString, int32_t> main_keys;
-    for (TKeyedCode& row : ReadCodes(dm_.IBQueryDstOther(), Format("select %s, %s from %s where %s > 0",
-                                                                   {t.KeyField, t.CodeField, t.Table, t.KeyField}))) {
-      main_keys.emplace(Compared(row.Code), row.Key);
+    for (TKeyedCode& row :
+         ReadCodes(dm_.IBQueryDstOther(), Format("select %s, %s, cast(null as char(1)), %s from %s where %s > 0",
+                                                 {t.KeyField, t.CodeField, scope, t.Table, t.KeyField}))) {
+      main_keys.emplace(scoped(row.Scope, row.Code), row.Key);
       main_codes[row.Key] = std::move(row.Code);
+      main_scopes[row.Key] = std::move(row.Scope);
     }
+    // One side takes the other's natural key in its row of key: the columns it is made of.
+    const auto take_columns = [&](bool into_station, int32_t key) {
+      AnsiString read, write;
+      for (int32_t i = 0; i < columns.Count(); ++i) {
+        const AnsiString c = Trim(columns.Strings(i));
+        read += (i == 0 ? "" : ", ") + c;
+        write += (i == 0 ? "" : ", ") + c + " = :P" + IntToStr(i);
+      }
+      bool found = false;
+      Variant values;
+      dm_.SelectPreparedRow(!into_station, Format("select %s from %s where %s = :P0", {read, t.Table, t.KeyField}),
+                            {Variant(key)}, found, values);
+      if (!found) return;
+      std::vector<Variant> params;
+      for (int32_t i = 0; i < columns.Count(); ++i) params.push_back(values[i]);
+      params.push_back(Variant(key));
+      dm_.ExecPrepared(into_station,
+                       Format("update %s set %s where %s = :P%d", {t.Table, write, t.KeyField, columns.Count()}),
+                       params);
+    };
     std::vector<TKeyCopy> copies;
     for (const TKeyCopy& c : t.Copies)
       if (has_column(c.Table, c.KeyColumn) && has_column(c.Table, c.TextColumn)) copies.push_back(c);
     // The station rows that repeat row key's code from, and the row itself, take to.
     const auto station_takes = [&](int32_t key, const AnsiString& from, const AnsiString& to, bool row) {
-      if (row)
+      if (row && by_columns) {
+        take_columns(true, key);
+      } else if (row)
         dm_.ExecPrepared(true, Format("update %s set %s = :P0 where %s = :P1", {t.Table, t.CodeField, t.KeyField}),
                          {Variant(to), Variant(key)});
       for (const TKeyCopy& c : copies)
@@ -184,7 +268,7 @@ void TMeldrun::HarmoniseRenames() {
       held_rows_[t.Table][key] = given ? *given : AnsiString();
       HoldKey(t.Table, t.KeyField, key);
       // Every cycle holds it again; the first tells of it.
-      if (gate.CycleIndex != 0) return;
+      if (!tells) return;
       ++held_rename_count_;
       TREZQuery* q = dm_.IBQueryTmpSrc();
       if (q->Active()) q->Close();
@@ -225,7 +309,7 @@ void TMeldrun::HarmoniseRenames() {
       if (row.Marked && carried_alone(row)) {
         held_renames_[t.Table].insert(row.Key);
         HoldKey(t.Table, t.KeyField, row.Key);
-        if (gate.CycleIndex != 0) continue;
+        if (!tells) continue;
         ++held_rename_count_;
         TREZQuery* q = dm_.IBQueryTmpSrc();
         if (q->Active()) q->Close();
@@ -242,8 +326,44 @@ void TMeldrun::HarmoniseRenames() {
         q->Close();
         continue;
       }
+      if (by_columns && !Given->IsGiven(t.Table, row.Key)) continue;  // the station's own row
       const auto in_main = main_codes.find(row.Key);
-      if (in_main == main_codes.end()) continue;  // main has no such row (any more)
+      if (in_main == main_codes.end()) {
+        // Main deleted the row it gave the station: it comes back under a new key, named,
+        // unless its code (renamed by the station, or not known to be the code it was
+        // given) now names another main row, which it would be merged into.
+        if (!row.Marked || !Given || !Given->IsGiven(t.Table, row.Key)) continue;
+        const AnsiString cs = Compared(row.Code);
+        if (cs.empty()) continue;
+        std::optional<AnsiString> cd;
+        if (delivered) {
+          const auto d = delivered->find(row.Key);
+          if (d != delivered->end()) cd = Compared(d->second);
+        }
+        if (cd && *cd == cs) continue;
+        if (main_keys.count(scoped(row.Scope, row.Code)) == 0) continue;
+        // Held at the station: main has no row of its key to carry it back under.
+        held_renames_[t.Table].insert(row.Key);
+        HoldKey(t.Table, t.KeyField, row.Key);
+        if (!tells) continue;
+        ++held_rename_count_;
+        TREZQuery* q = dm_.IBQueryTmpSrc();
+        if (q->Active()) q->Close();
+        q->SQL()->SetText(Format("select * from %s where %s = %d", {t.Table, t.KeyField, row.Key}));
+        q->Open();
+        ImportTable().LogRefused(
+            t.Table, q,
+            Format(CZ("záznam (klíč %d) hlavní databáze smazala a stanice ho změnila; jeho %s '%s' má v hlavní "
+                       "databázi jiný záznam, do kterého se sehrát nesmí."),
+                    {row.Key, CZ(t.What), cs}) +
+                 CZ(" Záznam zůstává na stanici označený a dostane ho zpět. Co dělat: má-li záznam v praxi zůstat, "
+                    "zadejte jeho změny do hlavní databáze ručně (nebo mu na stanici dejte jiný údaj); jinak ho na "
+                    "stanici smažte."));
+        q->Close();
+        continue;
+      }
+      // A row the station moved to another parent is no rename: the step decides it.
+      if (*t.Scope != '\0' && main_scopes[row.Key] != row.Scope) continue;
       const AnsiString cs = Compared(row.Code);
       const AnsiString cm = Compared(in_main->second);
       if (cs == cm && row.Marked && held_before != nullptr && held_before->count(row.Key) != 0 && Delivered) {
@@ -272,6 +392,13 @@ void TMeldrun::HarmoniseRenames() {
         // station under a key of the delivery's own): main's row of that key is another.
         if (d == delivered->end()) continue;
         cd = Compared(d->second);
+      } else if (by_columns && columns.Count() == 1 && Given->GivenRow) {
+        // A delivered-keys file of an earlier version kept no codes of this table: the row
+        // as the station was given it tells.
+        if (const std::shared_ptr<const TGivenRowValues> given = Given->GivenRow(t.Table, row.Key)) {
+          const auto v = given->find(AnsiUpperCase(Trim(columns.Strings(0))));
+          if (v != given->end() && !v->second.Digest) cd = Compared(v->second.Text ? *v->second.Text : AnsiString());
+        }
       }
       if (!row.Marked || (cd && *cd == cs)) {
         // Main renamed it; the station kept the code it was given.
@@ -301,16 +428,20 @@ void TMeldrun::HarmoniseRenames() {
       std::vector<TClash> still;
       for (const TClash& c : clashes) {
         const TKeyedCode& row = *c.row;
-        const AnsiString cs = Compared(row.Code);
+        const AnsiString cs = scoped(row.Scope, row.Code);
         const auto taken = main_keys.find(cs);
         if (taken != main_keys.end() && taken->second != row.Key) {
           still.push_back(c);
           continue;
         }
         AnsiString& in_main = main_codes[row.Key];
-        dm_.ExecPrepared(false, Format("update %s set %s = :P0 where %s = :P1", {t.Table, t.CodeField, t.KeyField}),
-                         {Variant(row.Code), Variant(row.Key)});
-        const auto own = main_keys.find(Compared(in_main));
+        if (by_columns) {
+          take_columns(false, row.Key);
+        } else {
+          dm_.ExecPrepared(false, Format("update %s set %s = :P0 where %s = :P1", {t.Table, t.CodeField, t.KeyField}),
+                           {Variant(row.Code), Variant(row.Key)});
+        }
+        const auto own = main_keys.find(scoped(row.Scope, in_main));
         if (own != main_keys.end() && own->second == row.Key) main_keys.erase(own);
         main_keys[cs] = row.Key;
         in_main = row.Code;

@@ -688,7 +688,26 @@ constexpr const char* kDeliveredKeys[][3] = {
     {"VARIANTA", "ID_VARIANTA", "VARIANTA"},
     {"MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA"},
     {"SABLONA_VYKONU", "ID_SABLONA_VYKONU", "SABLONA_VYKONU_NAZEV"},
-    {"PRIPAD", "ID_PRIPAD", "PRIPAD"}};
+    {"PRIPAD", "ID_PRIPAD", "PRIPAD"},
+    // The other tables the play-in finds by a natural key: a row main gave is found by
+    // the key it was given under, whichever side renamed it since.
+    {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV"},
+    {"UZIVATEL_NEW", "ID_UZIVATEL", "ZKRATKA"},
+    {"BANKA", "ID_BANKA", "BANKA"},
+    {"DIAGNOZA", "ID_DIAGNOZA", "DIAGNOZA"},
+    {"FRAZE", "ID_FRAZE", "FRAZE"},
+    {"PSC", "ID_PSC", "PSC"},
+    {"POHLAVI", "ID_POHLAVI", "POHLAVI"},
+    {"TYP_USTAJENI", "ID_TYP_USTAJENI", "TYP_USTAJENI_NAZEV"},
+    {"PARTNER_KONTAKT", "ID_PARTNER_KONTAKT", "PARTNER_KONTAKT"},
+    {"PARTNER_BANKA", "ID_PARTNER_BANKA", "PARTNER_BANKA"},
+    {"FARMA", "ID_FARMA", "FARMA"},
+    {"KATASTR", "ID_KATASTR", "KATASTR"},
+    {"ORD_CINNOST", "ID_ORD_CINNOST", "ORD_CINNOST_NAZEV"},
+    {"LABHODN", "ID_LABHODN", "snvl(ZKRATKA, '')||'/'||snvl(HODNOCENI, '')"},
+    {"VYROBCE", "ID_VYROBCE", "VYROBCE"},
+    {"UMISTENI", "ID_UMISTENI", "UMISTENI"},
+    {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV"}};
 
 
 }  // namespace

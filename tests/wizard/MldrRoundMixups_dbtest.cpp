@@ -298,6 +298,93 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       }
     Exec(Main(), rows);
   }
+  // A row main gave the station is found in main by the key it was given under, whatever
+  // either side renamed it to since, in every table played by a natural key: the station
+  // renames its code (R), edits a text column only (T) or both (B); main leaves it (U),
+  // renames it too (M), deletes it (D), or another main row has the station's new code (C;
+  // for T: main renamed the row and gave its old code to another row; DC: deleted and
+  // the new code another row's). Rows of keys 980000 up, one per case; the other rows
+  // of C and DC under 985000 up.
+  struct Own {
+    const char* table;
+    const char* key_field;
+    const char* code;       // the natural key's column
+    const char* text;       // a text column the station edits (nullptr: the code is all)
+    std::string extra;      // other columns of each row as main writes it ("" none)
+    const char* scope;      // the parent the code names one row of ("" none)
+  };
+  const std::string owner_patient = Q1(
+      Main(), "select max(ID_PACIENT) as V from PACIENT x where ID_PACIENT > 0 and ID_PACIENT < 990000 and PACIENT > "
+              "'' and (select count(*) from PACIENT y where y.PACIENT = x.PACIENT) = 1 and (select count(*) from PRIPAD "
+              "p where p.ID_PACIENT = x.ID_PACIENT and p.AKTIVNI = 'O') = 1");
+  ASSERT_FALSE(owner_patient.empty());
+  const std::string owner_partner =
+      Q1(Main(), "select ID_PARTNER as V from PACIENT where ID_PACIENT = " + owner_patient);
+  const std::vector<Own> owns = {
+      {"CENIK", "ID_CENIK", "CENIK", "CENIK_NAZEV", "", ""},
+      {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV", nullptr, "ADMINISTRATOR = 'N'", ""},
+      {"UZIVATEL_NEW", "ID_UZIVATEL", "ZKRATKA", "JMENO", "", ""},
+      {"BANKA", "ID_BANKA", "BANKA", "BANKA_NAZEV", "", ""},
+      {"DIAGNOZA", "ID_DIAGNOZA", "DIAGNOZA", "DIAGNOZA_NAZEV", "", ""},
+      {"FRAZE", "ID_FRAZE", "FRAZE", nullptr, "", ""},
+      {"MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "MERNA_JEDNOTKA_NAZEV", "", ""},
+      {"PSC", "ID_PSC", "PSC", "PSC_NAZEV", "", ""},
+      {"SKLAD", "ID_SKLAD", "SKLAD", "SKLAD_NAZEV", "", ""},
+      {"POHLAVI", "ID_POHLAVI", "POHLAVI", nullptr, "", ""},
+      {"TYP_USTAJENI", "ID_TYP_USTAJENI", "TYP_USTAJENI_NAZEV", nullptr, "", ""},
+      {"PARTNER_KONTAKT", "ID_PARTNER_KONTAKT", "PARTNER_KONTAKT", "TYP_KONTAKTU", "ID_PARTNER = " + owner_partner,
+       "ID_PARTNER"},
+      {"PARTNER_BANKA", "ID_PARTNER_BANKA", "PARTNER_BANKA", nullptr, "ID_PARTNER = " + owner_partner, ""},
+      {"FARMA", "ID_FARMA", "FARMA", "FARMA_NAZEV", "ID_PARTNER = " + owner_partner, ""},
+      {"KATASTR", "ID_KATASTR", "KATASTR", "KATASTR_NAZEV", "", ""},
+      {"VARIANTA", "ID_VARIANTA", "VARIANTA", "VARIANTA_NAZEV", "", ""},
+      {"SABLONA_VYKONU", "ID_SABLONA_VYKONU", "SABLONA_VYKONU_NAZEV", "POZNAMKA", "", ""},
+      {"PRIPAD", "ID_PRIPAD", "PRIPAD", "POPIS", "ID_PACIENT = " + owner_patient + ", AKTIVNI = 'N'", "ID_PACIENT"},
+      {"ORD_CINNOST", "ID_ORD_CINNOST", "ORD_CINNOST_NAZEV", nullptr, "", ""},
+      {"LABHODN", "ID_LABHODN", "ZKRATKA", "POPIS", "HODNOCENI = 'h'", ""},
+      {"VYROBCE", "ID_VYROBCE", "VYROBCE", nullptr, "", ""},
+      {"UMISTENI", "ID_UMISTENI", "UMISTENI", nullptr, "", ""},
+      {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV", nullptr, "", ""},
+  };
+  struct OwnCase {
+    char station;         // R, T, B
+    const char* main;     // U, M, D, C, DC
+  };
+  const std::vector<OwnCase> own_cases = {{'T', "U"}, {'R', "U"}, {'B', "U"}, {'T', "M"}, {'R', "M"},
+                                          {'B', "M"}, {'T', "D"}, {'R', "D"}, {'B', "D"}, {'T', "C"},
+                                          {'R', "C"}, {'B', "C"}, {'R', "DC"}};
+  // Case j of a table: its codes as given (X), as main renames it (M), as the station
+  // renames it (S), and the other row's as it was given; short enough for every code column.
+  const auto own_code = [](size_t j, char which) { return std::string("Q") + char('a' + j) + which; };
+  const auto own_key = [](size_t j) { return std::to_string(980001 + j); };
+  const auto other_key = [](size_t j) { return std::to_string(985001 + j); };
+  const auto own_applies = [](const Own& o, const OwnCase& c) { return o.text != nullptr || c.station == 'R'; };
+  const auto own_has_other = [](const OwnCase& c) { return std::string(c.main) == "C" || std::string(c.main) == "DC"; };
+  {
+    std::string rows;
+    for (const Own& o : owns)
+      for (size_t j = 0; j < own_cases.size(); ++j) {
+        if (!own_applies(o, own_cases[j])) continue;
+        const auto insert = [&](const std::string& key, const std::string& code) {
+          std::string columns = std::string(o.key_field) + ", " + o.code, values = key + ", '" + code + "'";
+          if (o.text != nullptr) {
+            columns += std::string(", ") + o.text;
+            values += ", 'hl0'";
+          }
+          for (std::string extra = o.extra; !extra.empty();) {
+            const size_t comma = extra.find(", ");
+            const std::string item = extra.substr(0, comma);
+            columns += ", " + item.substr(0, item.find(" = "));
+            values += ", " + item.substr(item.find(" = ") + 3);
+            extra = comma == std::string::npos ? "" : extra.substr(comma + 2);
+          }
+          rows += std::string("insert into ") + o.table + " (" + columns + ") values (" + values + ");\n";
+        };
+        insert(own_key(j), own_code(j, 'X'));
+        if (own_has_other(own_cases[j])) insert(other_key(j), own_code(j, 'O'));
+      }
+    Exec(Main(), rows);
+  }
   PackPractice("st.fdb", 1);
   ASSERT_TRUE(PlayRound(1).finished);
   struct Case {
@@ -407,6 +494,32 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         station_edits += std::string("update ") + e.table + " set " + e.marker + " = " +
                          empty_marker(e, "st-" + std::to_string(n), 8800 + n) + ", ST = 'U' where " + e.key_field +
                          " = " + std::to_string(990000 + n) + ";\n";
+    for (const Own& o : owns)
+      for (size_t j = 0; j < own_cases.size(); ++j) {
+        const OwnCase& c = own_cases[j];
+        if (!own_applies(o, c)) continue;
+        const std::string where = std::string(" where ") + o.key_field + " = ";
+        std::string set = "ST = 'U'";
+        if (c.station != 'T') set += std::string(", ") + o.code + " = '" + own_code(j, 'S') + "'";
+        if (c.station != 'R') set += std::string(", ") + o.text + " = 'st" + std::to_string(j) + "'";
+        station_edits += std::string("update ") + o.table + " set " + set + where + own_key(j) + ";\n";
+        const std::string m = c.main;
+        const std::string rename_own = std::string("update ") + o.table + " set " + o.code + " = '" +
+                                       own_code(j, 'M') + "'" + where + own_key(j) + ";\n";
+        const std::string remove_own = std::string("delete from ") + o.table + where + own_key(j) + ";\n";
+        // The other row takes the code the station renames its row to (T: the row's old one).
+        const std::string other_takes = std::string("update ") + o.table + " set " + o.code + " = '" +
+                                        own_code(j, c.station == 'T' ? 'X' : 'S') + "'" + where + other_key(j) + ";\n";
+        if (m == "M") main_edits += rename_own;
+        if (m == "D") main_edits += remove_own;
+        if (m == "C") main_edits += (c.station == 'T' ? rename_own : "") + other_takes;
+        if (m == "DC") main_edits += remove_own + other_takes;
+      }
+    // A station's edit of a patient's default case, which main gave it.
+    const std::string default_case = Q1(
+        st, "select ID_PRIPAD as V from PRIPAD where AKTIVNI = 'O' and ID_PACIENT = " + owner_patient);
+    ASSERT_FALSE(default_case.empty());
+    station_edits += "update PRIPAD set POPIS = 'st-vychozi', ST = 'U' where ID_PRIPAD = " + default_case + ";\n";
     Exec(st, station_edits + "update PARTNER set EMAIL = 'stanice@vet.cz', ST = 'U' where ID_PARTNER = " + untouched +
                  ";");
     Pack(st, 1);
@@ -457,6 +570,71 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
     }
     EXPECT_EQ(Q1(Main(), "select EMAIL as V from PARTNER where ID_PARTNER = " + untouched), "stanice@vet.cz");
     EXPECT_FALSE(Has(log, "Přepsáno          : PARTNER, klíč " + untouched + ":")) << log;
+    EXPECT_EQ(Q1(Main(), "select POPIS as V from PRIPAD where ID_PRIPAD = " + default_case), "st-vychozi") << log;
+    EXPECT_EQ(Q1(Main(), "select count(*) as V from PRIPAD where ID_PACIENT = " + owner_patient + " and AKTIVNI = 'O'"),
+              "1");
+    for (const Own& o : owns)
+      for (size_t j = 0; j < own_cases.size(); ++j) {
+        const OwnCase& c = own_cases[j];
+        if (!own_applies(o, c)) continue;
+        SCOPED_TRACE(std::string(o.table) + " " + c.station + " " + c.main);
+        const std::string text = o.text == nullptr ? std::string("''") : std::string(o.text);
+        // A row as code|text, "" when main has none under the key.
+        const auto row = [&](const std::string& key) {
+          return Q1(Main(), std::string("select ") + o.code + " || '|' || coalesce(" + text + ", '') as V from " +
+                                o.table + " where " + o.key_field + " = " + key);
+        };
+        const auto rows_of = [&](char which) {
+          return Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.code + " = '" +
+                                own_code(j, which) + "'");
+        };
+        const std::string st_text = o.text == nullptr || c.station == 'R' ? "" : "st" + std::to_string(j);
+        const std::string hl_text = o.text == nullptr ? "" : "hl0";
+        const std::string m = c.main;
+        const bool held = m == "DC" || (m == "M" && c.station != 'T') || (m == "C" && c.station != 'T');
+        const std::string held_line = "Přeskočeno        : " + std::string(o.table) + ", " + own_key(j) + " | ";
+        // (A row main deleted may be refused by its step: named either way.)
+        if (m != "D") EXPECT_EQ(Has(log, held_line), held) << log;
+        if (m == "U") {
+          EXPECT_EQ(row(own_key(j)), own_code(j, c.station == 'T' ? 'X' : 'S') + "|" +
+                                         (c.station == 'R' ? hl_text : st_text));
+        } else if (m == "M") {
+          EXPECT_EQ(row(own_key(j)), own_code(j, 'M') + "|" + (held ? hl_text : st_text)) << log;
+          EXPECT_EQ(rows_of('S'), "0");
+        } else if (m == "D") {
+          // It comes back under a new key, once, named; or not at all, named.
+          const char code = c.station == 'T' ? 'X' : 'S';
+          EXPECT_LE(std::stoi(rows_of(code)), 1);
+          EXPECT_TRUE(Has(log, "Obnoveno           : " + std::string(o.table) + ", " + o.key_field + " = " +
+                                   own_key(j) + ","))
+              << log;
+        } else if (m == "C") {
+          EXPECT_EQ(row(own_key(j)), c.station == 'T' ? own_code(j, 'M') + "|" + st_text : own_code(j, 'X') + "|" + hl_text)
+              << log;
+          EXPECT_EQ(row(other_key(j)), own_code(j, c.station == 'T' ? 'X' : 'S') + "|" + hl_text) << log;
+        } else {
+          EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.key_field + " = " +
+                                   own_key(j)),
+                    "0");
+          EXPECT_EQ(row(other_key(j)), own_code(j, 'S') + "|" + hl_text) << log;
+          EXPECT_EQ(rows_of('S'), "1");
+        }
+      }
+    // Nothing doubled, in main and in the delivery: each code of these rows once (within
+    // its parent). (The station's row main deleted, whose new code another row of main's
+    // has (DC), goes back to it held, as its own row, until it deletes it.)
+    for (const std::string& db : {Main(), delivered})
+      for (const Own& o : owns) {
+        const std::string scope = *o.scope ? std::string(o.scope) + ", " : "";
+        const std::string held_own =
+            db == Main() ? "" : std::string(" and not (ST = 'U' and ") + o.code + " = '" + own_code(12, 'S') + "')";
+        EXPECT_EQ(Q1(db, "select count(*) as V from (select " + scope + o.code + " from " + o.table + " where " +
+                             o.code + " starting with 'Q'" + held_own + " group by " + scope + o.code +
+                             " having count(*) > 1)"),
+                  "0")
+            << db << " " << o.table << " "
+            << Q1(db, std::string("select cast(list(") + o.key_field + " || ':' || " + o.code + " || ':' || coalesce(ST, '-')) as varchar(2000)) as V from " + o.table + " where " + o.code + " starting with 'Q'");
+      }
   }
   {
     SCOPED_TRACE("the rows as given not at hand (no harmonised backup)");
