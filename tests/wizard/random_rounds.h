@@ -208,10 +208,9 @@ class RandomRounds {
     if (std::string(t.table) == "PRIPAD") {
       // Every patient has its default case first: half the pool default cases, half the
       // cases a user named.
-      for (const char* kind : {"", "not "})
-        for (const std::string& k :
-             Qn(main, std::string("select ID_PRIPAD as V from PRIPAD where ID_PRIPAD > 0 and ") + kind +
-                          "PRIPAD starting with '" + kDefaultCasePrefix + "' order by ID_PRIPAD rows 5"))
+      for (const char* kind : {"=", "<>"})
+        for (const std::string& k : Qn(main, std::string("select ID_PRIPAD as V from PRIPAD where ID_PRIPAD > 0 and "
+                                                         "AKTIVNI ") + kind + " 'O' order by ID_PRIPAD rows 5"))
           keys.push_back(k);
     } else {
       keys = Qn(main, std::string("select ") + t.key + " as V from " + t.table + " where " + t.key + " > 0 order by " +
@@ -227,12 +226,10 @@ class RandomRounds {
     return out;
   }
 
-  // The start of the name of a patient's default case "Nezařazené návštěvy" (plain letters,
-  // as every connection's character set reads them).
-  static constexpr const char* kDefaultCasePrefix = "Neza";
-  static bool DefaultCase(const std::string& main, const std::string& key) {
-    return Q1(main, std::string("select count(*) as V from PRIPAD where ID_PRIPAD = ") + key + " and PRIPAD starting with '" +
-                        kDefaultCasePrefix + "'") == "1";
+  // Whether a case is a patient's default case "Nezařazené návštěvy" (kept open for its
+  // unsorted visits, whatever its name now).
+  static bool DefaultCase(const std::string& db, const std::string& key) {
+    return Q1(db, "select count(*) as V from PRIPAD where AKTIVNI = 'O' and ID_PRIPAD = " + key) == "1";
   }
 
   std::string Marker(const std::string& who, int i) {
@@ -392,7 +389,7 @@ class RandomRounds {
       // Clear of the known faults: no edits of contacts or of default cases, no emptied
       // codes, no renamed code-list rows.
       const std::string table = t.table;
-      if (s_.avoid_known && ((table == "PARTNER_KONTAKT" && op != 4) || (table == "PRIPAD" && DefaultCase(main, key)) ||
+      if (s_.avoid_known && ((table == "PARTNER_KONTAKT" && op != 4) || (table == "PRIPAD" && DefaultCase(db, key)) ||
                              op == 1 || (op == 0 && table != "PARTNER" && table != "PACIENT")))
         continue;
       switch (op) {
