@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "life_fixture.h"
 #include "random_rounds.h"
 #include "rounds_fixture.h"
+#include "support/dbcache.h"
 
 namespace pelvar::test {
 namespace {
@@ -272,6 +275,47 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   EXPECT_EQ(Q1(delivered, "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact), "1");
 }
 
+// The station database every station of the random rounds starts from.
+constexpr const char* kRandomStationDb = "st.fdb";
+
+// The folder of the random rounds' practice as its first round leaves it with `stations`
+// stations. That round only hands every station the practice and depends on nothing a
+// seed picks, so a build of the test program plays it once for each number of stations
+// and later runs (the script's seeds, each in a process of its own) extract what it left
+// over the test's folder. The folder's settings file names the folder itself and stays
+// as the test wrote it; the stations' scratch folder is not kept.
+bool FirstRandomRound(const TempDir& dir, const std::string& station_db, int stations,
+                      const std::function<bool()>& play) {
+  const auto dir_path = dir.Path();
+  if (!dbcache::Dir()) return play();
+  // The program itself is part of the key: a rebuilt wizard plays the round afresh.
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const auto size = fs::file_size(self, ec);
+  const auto stamp = fs::last_write_time(self, ec).time_since_epoch().count();
+  const std::string key = dbcache::Key({"random rounds first round v1", PlayPractice::Source(), station_db,
+                                        std::to_string(stations),
+                                        self.string(), std::to_string(size), std::to_string(stamp)});
+  dbcache::KeyLock lock(key);
+  const std::string tar = dir.File("first_round.tar");
+  if (dbcache::Has(key, ".tar")) {
+    dbcache::CopyOut(dbcache::EntryPath(key, ".tar"), tar);
+    const CommandResult r = RunCommand({"tar", "-xf", tar, "-C", dir_path});
+    fs::remove(tar);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    return r.exit_code == 0;
+  }
+  const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int parts = result->total_part_count();
+  if (!play() || result->total_part_count() != parts) return false;
+  const CommandResult r = RunCommand({"tar", "-cf", tar, "-C", dir_path, "--exclude=./stations", "--exclude=./Meldrun.ini",
+                                      "--exclude=./first_round.tar", "--exclude=./*.lock", "."});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  if (r.exit_code == 0) dbcache::Store(tar, key, ".tar");
+  fs::remove(tar);
+  return true;
+}
+
 // Seeded random rounds of main and its stations (random_rounds.h): main's other program and the
 // stations edit, rename, empty, re-point, correct, add and delete over every table kind,
 // a station now and then goes back to its backup; after every round each station change
@@ -298,7 +342,7 @@ TEST_F(MldrHeldRowsDb, SeededRandomRoundsKeepEveryChangeOnceInItsOwnRowOrListed)
   if (const char* v = std::getenv("PELVAR_RANDOM_STATIONS")) settings.stations = std::stoi(v);
   for (int n = 1; n <= settings.stations; ++n) {
     fs::create_directories(dir_.File("media" + std::to_string(n)));
-    PackPractice("st.fdb", n);
+    PackPractice(kRandomStationDb, n);
   }
   RandomRounds::Ops ops;
   ops.main = [this] { return Main(); };
@@ -308,14 +352,19 @@ TEST_F(MldrHeldRowsDb, SeededRandomRoundsKeepEveryChangeOnceInItsOwnRowOrListed)
   // PELVAR_RANDOM_KEEP: a folder that gets the scripts and, after each round, the practice
   // as the round left it.
   const char* keep = std::getenv("PELVAR_RANDOM_KEEP");
-  int played = 0;
+  int played = 0, rounds = 0;
   ops.note = [keep](const std::string& name, const std::string& text) {
     if (keep == nullptr) return;
     fs::create_directories(keep);
     WriteFile(std::string(keep) + "/" + name, text);
   };
-  ops.play = [this, keep, &played, stations = settings.stations] {
-    const Round r = PlayRound(stations);
+  ops.play = [this, keep, &played, &rounds, stations = settings.stations] {
+    Round r;
+    if (rounds++ == 0) {
+      r.finished = FirstRandomRound(dir_, kRandomStationDb, stations, [&] { return PlayRound(stations).finished; });
+    } else {
+      r = PlayRound(stations);
+    }
     if (keep != nullptr) {
       fs::create_directories(keep);
       fs::copy(dir_.Path(), std::string(keep) + "/after_round" + std::to_string(played++),

@@ -204,8 +204,18 @@ class RandomRounds {
   // and the stations meet in the same rows), of which station db holds each
   // unmarked.
   std::vector<std::string> Pool(const std::string& main, const std::string& db, const RandomTable& t) {
-    std::vector<std::string> keys = Qn(main, std::string("select ") + t.key + " as V from " + t.table + " where " +
-                                                 t.key + " > 0 order by " + t.key + " rows 10");
+    std::vector<std::string> keys;
+    if (std::string(t.table) == "PRIPAD") {
+      // Every patient has its default case first: half the pool default cases, half the
+      // cases a user named.
+      for (const char* kind : {"=", "<>"})
+        for (const std::string& k : Qn(main, std::string("select ID_PRIPAD as V from PRIPAD where ID_PRIPAD > 0 and "
+                                                         "AKTIVNI ") + kind + " 'O' order by ID_PRIPAD rows 5"))
+          keys.push_back(k);
+    } else {
+      keys = Qn(main, std::string("select ") + t.key + " as V from " + t.table + " where " + t.key + " > 0 order by " +
+                          t.key + " rows 10");
+    }
     if (db.empty()) return keys;
     const std::vector<std::string> unmarked =
         Qn(db, std::string("select ") + t.key + " as V from " + t.table + " where ST is null and " + t.key + " > 0");
@@ -214,6 +224,12 @@ class RandomRounds {
     for (const std::string& k : keys)
       if (at.count(k) != 0) out.push_back(k);
     return out;
+  }
+
+  // Whether a case is a patient's default case "Nezařazené návštěvy" (kept open for its
+  // unsorted visits, whatever its name now).
+  static bool DefaultCase(const std::string& db, const std::string& key) {
+    return Q1(db, "select count(*) as V from PRIPAD where AKTIVNI = 'O' and ID_PRIPAD = " + key) == "1";
   }
 
   std::string Marker(const std::string& who, int i) {
@@ -370,11 +386,11 @@ class RandomRounds {
       StationChange c{n, round_, &t, Pick(t.texts), m, key};
       std::string set = c.column + " = '" + m + "'";
       const uint32_t op = Next(6);
-      // Clear of the known faults: no edits of contacts or cases, no emptied codes, no
-      // renamed code-list rows.
+      // Clear of the known faults: no edits of contacts or of default cases, no emptied
+      // codes, no renamed code-list rows.
       const std::string table = t.table;
-      if (s_.avoid_known && ((table == "PARTNER_KONTAKT" && op != 4) || table == "PRIPAD" || op == 1 ||
-                             (op == 0 && table != "PARTNER" && table != "PACIENT")))
+      if (s_.avoid_known && ((table == "PARTNER_KONTAKT" && op != 4) || (table == "PRIPAD" && DefaultCase(db, key)) ||
+                             op == 1 || (op == 0 && table != "PARTNER" && table != "PACIENT")))
         continue;
       switch (op) {
         case 0:  // a rename
