@@ -563,6 +563,16 @@ bool AppendKeyPart(std::string& key, const Variant& v, bool exact = false) {
   return true;
 }
 
+// The rule of every natural key and every code a row names its parent by (KeyNamesNoRow),
+// for a keyed look-up: a key whose every part is empty (NULL, '' or blanks) names no row,
+// not main's row whose key is empty too (a refused station patient's visit would land on
+// main's patient without a code).
+bool KeyPartsNameNoRow(const std::vector<Variant>& key) {
+  for (const Variant& part : key)
+    if (!IsNoRow(part) && !KeyNamesNoRow(part.AsString())) return false;
+  return true;
+}
+
 }  // namespace
 
 void TDMMeldrun::SelectKeyedRow(bool station, const AnsiString& read, int32_t key_count,
@@ -615,6 +625,7 @@ const Variant* TDMMeldrun::KeyedRow(bool station, const AnsiString& read, int32_
     }
   }
   width = rows->second.width;
+  if (KeyPartsNameNoRow(key)) return nullptr;
   std::string k, loose;
   for (const Variant& part : key)
     if (!AppendKeyPart(k, part, true) || !AppendKeyPart(loose, part)) return nullptr;
@@ -669,6 +680,7 @@ void TDMMeldrun::SelectKeyedAll(bool station, const AnsiString& read, const std:
     }
   }
   // The rows of the key as it stands; without its blanks only where no row has it so.
+  if (KeyPartsNameNoRow(key)) return;
   std::string k, loose;
   for (const Variant& part : key)
     if (!AppendKeyPart(k, part, true) || !AppendKeyPart(loose, part)) return;

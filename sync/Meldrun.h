@@ -570,6 +570,15 @@ class TMeldrun : public TImport {
   // taken here, the row would come in a second time).
   Variant EmptiedParent(TDataSet* source, const AnsiString& table, const AnsiString& code,
                         const AnsiString& key_column = AnsiString());
+  // The parent (table) a station row names by its code (code, the row's column text_column)
+  // and refers to by the station's key of it (the row's column key_column) when it is the
+  // one the station was given: the row is one main gave the station that still names it as
+  // main's own row does (TDMMeldrun::UnchangedParent), or main gave the station that parent
+  // under that code (TDMMeldrun::EmptiedCodeParent). Main's key of it, whatever main calls
+  // it now (renamed, emptied, swapped with another's code); Null otherwise. Asked before
+  // main's row of the code, for rows whose own natural key does not hold the code.
+  Variant ParentAsGiven(TDataSet* source, const AnsiString& table, const AnsiString& code,
+                        const AnsiString& key_column, const AnsiString& text_column);
   // A parent a station row names by a natural key that holds the code of the parent's own
   // parent, when main emptied that code (so that main's natural key of the row no longer
   // holds it): main's row of table (key column key_field) under the grandparent's main key

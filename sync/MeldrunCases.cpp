@@ -165,6 +165,22 @@ Variant TMeldrun::EmptiedParent(TDataSet* src, const AnsiString& table, const An
   return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
 }
 
+Variant TMeldrun::ParentAsGiven(TDataSet* src, const AnsiString& table, const AnsiString& code,
+                                const AnsiString& key_column, const AnsiString& text_column) {
+  if (!FromDelivery || !Given || KeyNamesNoRow(code)) return Variant::MakeNull();
+  TField* station_key = src->FindField(key_column);
+  if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
+  const AnsiString key_field = ImportTable().KeyField();
+  if (TField* own = key_field.empty() ? nullptr : src->FindField(key_field); own != nullptr && !own->IsNull()) {
+    const Variant unchanged =
+        dm_.UnchangedParent(ImportTable().TargetTable()->TableName(), key_field, own->AsVariant(), key_column,
+                            text_column, table, station_key->AsVariant(), code);
+    if (!unchanged.IsNull() && !unchanged.IsEmpty()) return unchanged;
+  }
+  const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
+  return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
+}
+
 Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
                                int32_t column) {
   // A row without the code names no parent (else it would take main's first row without one).
@@ -441,10 +457,15 @@ void TMeldrun::PlayVarianta() {
                 true};
   c.FieldMap = {"ID=ID_VARIANTA"};
   // A unit by its code: its main key and code, or -1 when the main database lacks it.
+  // The unit the variant was given with comes first, whatever main calls it now: main's row
+  // of the code may be another unit since (renamed, swapped codes).
   auto unit = [this](TDataSet* src, const char* code_field, std::map<AnsiString, Variant>& values) {
     const AnsiString suffix = AnsiString(code_field).substr(AnsiString(code_field).size() - 3);
     const AnsiString code = Text(src, code_field);
-    if (!code.empty() && TargetLookup().Find(code)) {
+    if (const Variant given = ParentAsGiven(src, "MERNA_JEDNOTKA", code, "ID_MERNA_JEDNOTKA" + suffix, code_field);
+        !given.IsNull()) {
+      values["ID_MERNA_JEDNOTKA" + suffix] = given;
+    } else if (FindCode(TargetLookup(), code)) {
       values["ID_MERNA_JEDNOTKA" + suffix] = TargetLookup().GetValue(1);
       values[code_field] = TargetLookup().GetValue(0);
     } else if (const Variant emptied = code.empty() ? Variant::MakeNull()

@@ -137,6 +137,68 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
   }
 }
 
+// On the parent side the same rule: a row naming its parent by an empty code (NULL, '' or
+// blanks) names no parent, in the copy and in the memory import alike. The station's new
+// patients and partners without a code are refused; their visits, results and documents
+// wait with them, never landing on main's patient or partner whose code is empty too.
+TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
+  const std::string owner = Q1(Main(), "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0");
+  Exec(Main(), "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, " + owner +
+                   ", '', 'Hlavní');\n"
+                   "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, '   ', 'Hlavní');\n");
+  struct Child {
+    const char* table;   // the child's table (key ID_ + table)
+    const char* parent;  // PACIENT or PARTNER
+    const char* insert;  // its columns besides the key and the reference, and their values ('%': the marker)
+  };
+  const std::vector<Child> children = {
+      {"DENNI_ZAZNAM", "PACIENT", "ID_DOKLAD, DATUM, DIAGNOZA_POPIS|-1, '2026-06-10', '%'"},
+      {"KOPROLOGIE", "PACIENT", "ID_DOKLAD_POLOZKA, ZALOZENI_ZAZNAMU, VYSLEDEK|-1, '2026-06-10', '%'"},
+      {"DOKLAD", "PARTNER", "DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ZALOZENI_ZAZNAMU|'%', 'FA', 1110, #, "
+                            "'2026-06-10'"},
+  };
+  const std::vector<std::string> spellings = {"null", "''", "'  '"};
+  std::string station;
+  for (size_t n = 0; n < spellings.size(); ++n) {
+    const std::string key = std::to_string(880001 + n);
+    station += "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, ST) values (" + key + ", " + owner + ", " +
+               spellings[n] + ", 'Stanice', 'I');\n"
+               "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (" + key + ", " + spellings[n] +
+               ", 'Stanice', 'I');\n";
+    for (const Child& c : children) {
+      std::string columns(c.insert), values = columns.substr(columns.find('|') + 1);
+      columns.resize(columns.find('|'));
+      values.replace(values.find('%'), 1, std::string("ST-") + c.table + "-" + std::to_string(n));
+      if (const size_t code = values.find('#'); code != std::string::npos) values.replace(code, 1, spellings[n]);
+      station += std::string("insert into ") + c.table + " (ID_" + c.table + ", ID_" + c.parent + ", " + columns +
+                 ", ST) values (" + key + ", " + key + ", " + values + ", 'I');\n";
+    }
+  }
+  Exec(Station(), station);
+  form_.Auto = true;
+  Play();
+  const std::string log = Log();
+  for (const Child& c : children)
+    for (size_t n = 0; n < spellings.size(); ++n) {
+      SCOPED_TRACE(std::string(c.table) + " of a parent coded " + spellings[n]);
+      const std::string marker = std::string("'ST-") + c.table + "-" + std::to_string(n) + "'";
+      const std::string column = std::string(c.insert).substr(0, std::string(c.insert).find('|'));
+      const std::string marker_column = column.substr(column.rfind(", ") + 2);
+      // Not on main's parent of an empty code, nor anywhere else in main: it waits at the
+      // station with its parent.
+      EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + c.table + " where " +
+                               (std::string(c.table) == "DOKLAD" ? "DOKLAD" : marker_column) + " = " + marker),
+                "0")
+          << log;
+      EXPECT_EQ(Q1(Station(), std::string("select count(*) as V from ") + c.table + " where ID_" + c.table + " = " +
+                                  std::to_string(880001 + n) + " and ST is not null"),
+                "1");
+    }
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM where ID_PACIENT = 990001"), "0");
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from KOPROLOGIE where ID_PACIENT = 990001"), "0");
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD where ID_PARTNER = 990001"), "0");
+}
+
 // A contact, a deposit and its use whose texts end in blanks arrive once; the station's
 // later edits of them find those rows (the deposits take the edits) instead of adding
 // them again.
@@ -269,3 +331,4 @@ TEST_F(PlayKeyBlanksDb, KeysJoinedBySlashCompareEachPartWithoutItsBlanks) {
 
 }  // namespace
 }  // namespace pelvar::test
+

@@ -150,7 +150,8 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
     const char* text;
     const char* edit;        // the text column the station edits
     bool earlier;            // renamed before the first round
-    std::string parent_key, child_row;
+    bool swap = false;       // (since the delivery) swapped codes with another row of its table
+    std::string parent_key, child_row, other_key;
   };
   std::vector<RenamedParent> renamed = {
       {"PARTNER", "PARTNER", "DOKLAD", "ID_DOKLAD", "ID_PARTNER", "PARTNER", "DODATEK", true},
@@ -163,6 +164,12 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
       {"VARIANTA", "VARIANTA", "DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "ID_VARIANTA", "VARIANTA", "VYROBNI_CISLO", false},
       {"PRIPAD", "PRIPAD", "DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "ID_PRIPAD", "PRIPAD", "DIAGNOZA_POPIS", true},
       {"PRIPAD", "PRIPAD", "DENNI_ZAZNAM", "ID_DENNI_ZAZNAM", "ID_PRIPAD", "PRIPAD", "DIAGNOZA_POPIS", false},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "VARIANTA", "ID_VARIANTA", "ID_MERNA_JEDNOTKA_SK", "MERNA_JEDNOTKA_SK",
+       "VARIANTA_NAZEV", true},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "VARIANTA", "ID_VARIANTA", "ID_MERNA_JEDNOTKA_SK", "MERNA_JEDNOTKA_SK",
+       "VARIANTA_NAZEV", false},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "VARIANTA", "ID_VARIANTA", "ID_MERNA_JEDNOTKA_SK", "MERNA_JEDNOTKA_SK",
+       "VARIANTA_NAZEV", false, true},
   };
   {
     // Rows of the kinds the other cases pick from, left to them.
@@ -188,7 +195,8 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
                  "(select max(ID_PARTNER) from PARTNER where ID_PARTNER < 990000)";
       // No row the station's own data mark names it (the first round would hold or merge it
       // by a code main renamed); the stores and price lists are too few to choose from.
-      if (parent != "SKLAD" && parent != "CENIK")
+      // (Units are few too: only the one renamed before the first round is so chosen.)
+      if (parent != "SKLAD" && parent != "CENIK" && (parent != "MERNA_JEDNOTKA" || r.earlier))
         where += " and not exists (select 1 from " + child + " c where c." + ref + " = x." + ref +
                  " and c.ST is not null)";
       if (parent == "PARTNER")
@@ -201,18 +209,45 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
         if (k.rfind(parent + ":", 0) == 0) where += " and x." + ref + " <> " + k.substr(k.find(':') + 1);
       for (const std::string& k : children_taken)
         if (k.rfind(child + ":", 0) == 0) where += " and x." + std::string(r.child_key) + " <> " + k.substr(k.find(':') + 1);
+      // A row of a table whose own code main renames is not edited for its parent's sake.
+      for (const std::string& k : parents_taken)
+        if (k.rfind(child + ":", 0) == 0) where += " and x." + std::string(r.child_key) + " <> " + k.substr(k.find(':') + 1);
+      if (child == "VARIANTA")
+        where += " and x.ID_VARIANTA < (select max(ID_VARIANTA) from VARIANTA) and not exists (select 1 from "
+                 "DOKLAD_POLOZKA_FA i where i.ID_VARIANTA = x.ID_VARIANTA and i.ST is not null)";
       const std::string row = Q1(st, "select max(x." + std::string(r.child_key) + ") as V from " + child + " x" + where);
-      ASSERT_FALSE(row.empty()) << parent << " in " << child;
+      ASSERT_FALSE(row.empty() || row == "<null>") << parent << " in " << child;
       r.child_row = row;
       r.parent_key = Q1(Main(), "select " + ref + " as V from " + child + " where " + std::string(r.child_key) + " = " + row);
       parents_taken.insert(parent + ":" + r.parent_key);
       children_taken.insert(child + ":" + row);
+      if (r.swap) {
+        // The row it swaps codes with: of a code of its own that no row the station marks names.
+        std::string other = "select min(y.ID_" + parent + ") as V from " + parent + " y where y." + code +
+                            " > '' and (select count(*) from " + parent + " z where z." + code + " = y." + code +
+                            ") = 1";
+        for (const std::string& k : parents_taken)
+          if (k.rfind(parent + ":", 0) == 0) other += " and y.ID_" + parent + " <> " + k.substr(k.find(':') + 1);
+        r.other_key = Q1(st, other);
+        ASSERT_FALSE(r.other_key.empty() || r.other_key == "<null>") << parent << " to swap with";
+        parents_taken.insert(parent + ":" + r.other_key);
+      }
     }
   }
   const auto rename_script = [&](bool earlier) {
     std::string script;
     for (const RenamedParent& r : renamed)
-      if (r.earlier == earlier)
+      if (r.swap) {
+        if (earlier) continue;
+        const auto code_of = [&](const std::string& key) {
+          return M(std::string("select ") + r.code + " as V from " + r.parent + " where ID_" + r.parent + " = " + key);
+        };
+        const std::string mine = code_of(r.parent_key), other = code_of(r.other_key);
+        const std::string set = std::string("update ") + r.parent + " set " + r.code + " = '";
+        const std::string where = std::string("' where ID_") + r.parent + " = ";
+        script += set + "SWAP" + where + r.parent_key + ";\n" + set + mine + where + r.other_key + ";\n" + set + other +
+                  where + r.parent_key + ";\n";
+      } else if (r.earlier == earlier)
         script += std::string("update ") + r.parent + " set " + r.code + " = 'H" + (earlier ? "E" : "N") + "' || ID_" +
                   r.parent + " where ID_" + r.parent + " = " + r.parent_key + ";\n";
     return script;
@@ -251,12 +286,19 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
            unique);
   const std::string cleared_case = pick("select max(ID_PRIPAD) as V from PRIPAD where ST is null and ID_PRIPAD < "
                                         "990000 and ID_PACIENT = " + cleared_patient);
+  std::string renamed_units = "-1", unit_children = "-1";
+  for (const RenamedParent& r : renamed)
+    if (std::string(r.parent) == "MERNA_JEDNOTKA") {
+      renamed_units += ", " + r.parent_key + (r.swap ? ", " + r.other_key : "");
+      unit_children += ", " + r.child_row;
+    }
   const std::string cleared_variant =
       pick("select max(ID_VARIANTA) as V from VARIANTA x where ST is null and VARIANTA > '' and (select count(*) from "
-           "VARIANTA y where y.VARIANTA = x.VARIANTA) = 1");
+           "VARIANTA y where y.VARIANTA = x.VARIANTA) = 1 and ID_VARIANTA not in (" + unit_children + ")");
   // A unit whose code main empties (not one of the variant the station edits).
   const std::string emptied_unit =
-      pick("select min(ID_MERNA_JEDNOTKA) as V from MERNA_JEDNOTKA x where MERNA_JEDNOTKA > '' and (select count(*) "
+      pick("select min(ID_MERNA_JEDNOTKA) as V from MERNA_JEDNOTKA x where ID_MERNA_JEDNOTKA not in (" + renamed_units +
+           ") and MERNA_JEDNOTKA > '' and (select count(*) "
            "from MERNA_JEDNOTKA y where y.MERNA_JEDNOTKA = x.MERNA_JEDNOTKA) = 1 and not exists (select 1 from VARIANTA "
            "v where v.ID_VARIANTA = " + cleared_variant + " and x.ID_MERNA_JEDNOTKA in (coalesce(v.ID_MERNA_JEDNOTKA_SK, "
            "-1), coalesce(v.ID_MERNA_JEDNOTKA_VY, -1)))");
@@ -529,6 +571,11 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
         "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ST) select gen_id(GEN_DENNI_ZAZNAM, 1), ID_PACIENT, ID_PRIPAD, PRIPAD, -1, "
         "'2026-06-14', '15:34:56', '2026-06-14', 'RN-DZ', 'I' from PRIPAD where ID_PRIPAD = " +
         key_of("PRIPAD", false) + ";\n";
+    for (const RenamedParent& r : renamed)
+      if (std::string(r.parent) == "MERNA_JEDNOTKA" && !r.earlier)
+        script += "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_SK, "
+                  "ST) select gen_id(GEN_VARIANTA, 1), 'RN-VAR-" + r.parent_key + "', 'Nová', MERNA_JEDNOTKA, "
+                  "ID_MERNA_JEDNOTKA, 'I' from MERNA_JEDNOTKA where ID_MERNA_JEDNOTKA = " + r.parent_key + ";\n";
     Exec(given, script);
   }
   const std::string patients = M("select count(*) as V from PACIENT");
@@ -561,7 +608,9 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
         << what;
     EXPECT_EQ(M(std::string("select ") + r.code + " as V from " + r.parent + " where ID_" + r.parent + " = " +
                 r.parent_key),
-              (r.earlier ? "HE" : "HN") + r.parent_key)
+              r.swap ? Q1(given, std::string("select ") + r.code + " as V from " + r.parent + " where ID_" + r.parent +
+                                     " = " + r.other_key)
+                     : (r.earlier ? "HE" : "HN") + r.parent_key)
         << what;
   }
   EXPECT_EQ(M("select ID_PARTNER || '|' || ID_SKLAD || '|' || ID_CENIK as V from DOKLAD where DOKLAD = 'RN-D1'"),
@@ -574,13 +623,19 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_EQ(M("select cast(list(ID_PRIPAD) as varchar(100)) as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'RN-DZ'"),
             key_of("PRIPAD", false))
       << log;
+  for (const RenamedParent& r : renamed)
+    if (std::string(r.parent) == "MERNA_JEDNOTKA" && !r.earlier)
+      EXPECT_EQ(M("select cast(list(ID_MERNA_JEDNOTKA_SK) as varchar(100)) as V from VARIANTA where VARIANTA = "
+                  "'RN-VAR-" + r.parent_key + "'"),
+                r.parent_key)
+          << (r.swap ? "swapped" : "renamed") << "\n" << log;
   // The visit whose case main deleted: in a case of main's (the patient's default), named.
   EXPECT_EQ(M("select D.DIAGNOZA_POPIS as V from DENNI_ZAZNAM D join PRIPAD P on P.ID_PRIPAD = D.ID_PRIPAD where "
               "D.ID_DENNI_ZAZNAM = " + gone_visit),
             "RN-GONE")
       << log;
   EXPECT_TRUE(Has(log, "případ '" + gone_name + "'") && Has(log, "zařazen do případu 'Nezařazené návštěvy'")) << log;
-  for (const char* parent : {"PARTNER", "SKLAD", "CENIK", "VARIANTA", "PRIPAD"})
+  for (const char* parent : {"PARTNER", "SKLAD", "CENIK", "VARIANTA", "PRIPAD", "MERNA_JEDNOTKA"})
     EXPECT_FALSE(Has(log, "\"" + given_code(parent) + "\" v hlavní databázi nenalezen")) << parent << "\n" << log;
 
   // Codes that differ only by blanks: each row names the code it has as it stands.
