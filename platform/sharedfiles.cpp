@@ -404,18 +404,19 @@ void RemoveStepFolder(const AnsiString& folder) {
 // Copies a file, overwriting the target; false with the reason when the copy is not
 // there whole afterwards. The reason is the system's own for the write that fell short:
 // a disk that filled up says so ("No space left on device"), not a faulty medium.
-bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
+bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason, bool source_link_followed) {
   const std::string source = SysFileName(from);
   const std::string target = SysFileName(to);
   const auto failed = [&reason](int error) {
     reason = Utf8ToAnsi(std::strerror(error));
     return false;
   };
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(source.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (source_link_followed ? 0 : O_NOFOLLOW));
   if (in < 0) return failed(errno);
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(in);
     return failed(error);
   }

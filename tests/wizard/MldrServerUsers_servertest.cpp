@@ -195,6 +195,7 @@ class MldrServerUsers : public WizardEnv {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(Dir("MAINDATA"))) {
       const std::string ext = e.path().extension().string();
+      if (e.is_symlink()) continue;  // another user's link, no database the server made
       if (ext == ".fdb" || ext == ".gdb" || ext == ".restoring") found.push_back(e.path().filename().string());
     }
     return found;
@@ -268,6 +269,36 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
   // The working directory as an administrator's run of an earlier version left it.
   fs::create_directories(Dir("MAINDATA"));
   Share(Dir("MAINDATA"), 01777, 0, 0);
+  // A user outside the practice, who may make files there but no user of the practice may
+  // rename or remove them, has put in entries that no run makes: links to user B's
+  // private file and to a database of the server's own user, a pipe. Every run leaves
+  // them: it copies nothing through them into its archive (where the practice reads
+  // it), drops nothing through them, waits on no pipe.
+  const passwd* server = ::getpwnam("firebird");
+  if (server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  fs::create_directories(Dir("victims"));
+  Share(Dir("victims"), 0755, 0, 0);
+  WriteFile(Dir("victims/notes.txt"), "private");
+  Share(Dir("victims/notes.txt"), 0600, kUserB, kUserB);
+  fs::copy_file(Dir("data/main.fdb"), Dir("victims/server.fdb"));
+  Share(Dir("victims/server.fdb"), 0600, server->pw_uid, server->pw_gid);
+  const std::string server_db_before = ReadFile(Dir("victims/server.fdb"));
+  fs::create_symlink(Dir("victims/notes.txt"), Dir("MAINDATA/Poznamky.txt"));
+  fs::create_symlink(Dir("victims/server.fdb"), Dir("MAINDATA/Cizi.fdb"));
+  ASSERT_EQ(::mkfifo(Dir("MAINDATA/Roura.txt").c_str(), 0666), 0);
+  for (const char* planted : {"MAINDATA/Poznamky.txt", "MAINDATA/Cizi.fdb", "MAINDATA/Roura.txt"})
+    ASSERT_EQ(::lchown(Dir(planted).c_str(), kOutsider, kOutsider), 0);
+  const auto planted_untouched = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(ReadFile(Dir("victims/notes.txt")), "private");
+    ASSERT_TRUE(fs::exists(Dir("victims/server.fdb")));
+    EXPECT_TRUE(ReadFile(Dir("victims/server.fdb")) == server_db_before) << "the server's database changed";
+    for (const auto& e : fs::recursive_directory_iterator(Dir("MAINDATA"))) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 7)
+        EXPECT_NE(ReadFile(e.path().string()), "private") << e.path() << " holds B's private file";
+    }
+  };
 
   const std::string& through_server = through_server_;
   const auto main_whole = [&](const char* when) {
@@ -284,6 +315,7 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
     // The working databases the server made as its own files, a killed run's among them,
     // are gone: no run makes them again under new names.
     EXPECT_EQ(WorkingDatabases(), std::vector<std::string>{}) << Listing(Dir("MAINDATA"));
+    planted_untouched(when);
     return run.output;
   };
   const auto killed = [&](unsigned uid, const char* kill) {
@@ -754,6 +786,79 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     held.reset();
     fs::remove(c.File);
   }
+}
+
+// The record of what a killed run left (written by whichever user of the practice ran it,
+// so any of them can write it) makes the next start remove only files the wizard makes: in
+// the working directory under any spelling of it, the identification beside the program,
+// the restore's work file beside the main database, a result left on a station's medium.
+// A line naming anything else (the main database, a private file of the user who starts
+// next, reached directly, through "..", through a folder link, or a file of a name the
+// wizard gives made elsewhere) removes nothing: user B's start leaves each such file as it
+// was. A link the record names is removed as a link; what it points to stays.
+TEST_F(MldrServerUsers, AKilledRunsRecordRemovesOnlyWhatTheWizardMakes) {
+  MakePractice(false);
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 02770);
+  fs::create_directories(Dir("victims/Data"));
+  Share(Dir("victims"), 0755, 0, 0);
+  Share(Dir("victims/Data"), 0700, kUserB, kUserB);
+  struct TCase {
+    const char* What;
+    std::string Listed;  // the line of the record
+    std::string File;    // the file made before the start (as root, then given to its owner)
+    unsigned Owner;
+    bool Removed;
+  };
+  const std::string work = Dir("MAINDATA");
+  const std::vector<TCase> cases = {
+      {"a station backup of the working directory", work + "/stanice1.fbk", work + "/stanice1.fbk", kUserA, true},
+      {"the same, spelled with //", Dir("MAINDATA//stanice2.fbk"), work + "/stanice2.fbk", kUserA, true},
+      {"the same, spelled with /./", Dir("MAINDATA/./stanice3.fbk"), work + "/stanice3.fbk", kUserA, true},
+      {"the identification beside the program", Dir("Identifikace.txt"), Dir("Identifikace.txt"), kUserA, true},
+      {"the restore's work file beside main", Dir("data/main.fdb.restoring"), Dir("data/main.fdb.restoring"),
+       kUserA, true},
+      {"a result left on a medium", Dir("media1/stanice1_1.zip"), Dir("media1/stanice1_1.zip"), kUserA, true},
+      {"the main database", Dir("data/main.fdb"), Dir("data/main.fdb"), 0, false},
+      {"the main database through ..", Dir("MAINDATA/../data/main.fdb"), Dir("data/main.fdb"), 0, false},
+      {"B's private file", Dir("victims/Data/notes.txt"), Dir("victims/Data/notes.txt"), kUserB, false},
+      {"B's private file through ..", Dir("MAINDATA/../victims/Data/plan.txt"), Dir("victims/Data/plan.txt"), kUserB,
+       false},
+      {"B's private file through a folder link in the working directory", Dir("MAINDATA/odkaz/dopis.txt"),
+       Dir("victims/Data/dopis.txt"), kUserB, false},
+      {"B's private file named as the identification", Dir("victims/Data/Identifikace.txt"),
+       Dir("victims/Data/Identifikace.txt"), kUserB, false},
+      {"B's private file named as a restore's work file", Dir("victims/Data/main.fdb.restoring"),
+       Dir("victims/Data/main.fdb.restoring"), kUserB, false},
+      {"the settings file", Dir("Meldrun.ini"), Dir("Meldrun.ini"), 0, false},
+      {"a backup generation", Dir("zaloha/Pelvar.cb0"), Dir("zaloha/Pelvar.cb0"), kUserA, false},
+  };
+  std::string record;
+  for (const TCase& c : cases) {
+    if (!fs::exists(c.File)) {
+      WriteFile(c.File, "kept");
+      Share(c.File, 0660, c.Owner, c.Owner == kUserB ? kUserB : kPracticeGroup);
+    }
+    record += c.Listed + "\r\n";
+  }
+  // A link the record names: removed, what it points to kept.
+  WriteFile(Dir("victims/Data/linked.txt"), "kept");
+  Share(Dir("victims/Data/linked.txt"), 0600, kUserB, kUserB);
+  fs::create_symlink(Dir("victims/Data/linked.txt"), work + "/odkaz.fbk");
+  ASSERT_EQ(::lchown((work + "/odkaz.fbk").c_str(), kUserA, kPracticeGroup), 0);
+  fs::create_directory_symlink(Dir("victims/Data"), work + "/odkaz");
+  ASSERT_EQ(::lchown((work + "/odkaz").c_str(), kUserA, kPracticeGroup), 0);
+  record += work + "/odkaz.fbk\r\n";
+  WriteFile(work + "/Rozpracovano.txt", record);
+  Share(work + "/Rozpracovano.txt", 0660, kUserA, kPracticeGroup);
+  const CommandResult run = RunAs(kUserB, "start");
+  EXPECT_NE(run.exit_code, 4) << run.output;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(!fs::exists(c.File), c.Removed) << c.What << ": " << c.Listed << "\n" << run.output;
+    if (!c.Removed && fs::exists(c.File)) EXPECT_NE(ReadFile(c.File), "") << c.What;
+  }
+  EXPECT_FALSE(fs::is_symlink(work + "/odkaz.fbk")) << run.output;
+  EXPECT_EQ(ReadFile(Dir("victims/Data/linked.txt")), "kept");
 }
 
 }  // namespace
