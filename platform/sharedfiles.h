@@ -33,6 +33,12 @@ struct TFileAttributes {
 TFileAttributes ReadAttributes(const AnsiString& file);
 void ShareLikeReplaced(const AnsiString& made, const TFileAttributes& replaced);
 
+// Whether a folder may be reached under this name: true unless the name is a symbolic
+// link whose owner is neither root nor the owner of the folder it lies in (someone else
+// who may write that folder put it there, and through it the folder would be theirs to
+// choose).
+bool FolderLinkTrusted(const AnsiString& dir);
+
 // Makes the folder with its missing parents, each with the owner, group and permissions
 // (the set-group and sticky bits included) of the folder it is made in. False when the
 // folder is not there afterwards.

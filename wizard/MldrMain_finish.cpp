@@ -1686,7 +1686,11 @@ void TFrmMldrMain::MoveToArchive() {
   // The run has come to its end: its work files are no leftovers.
   DropSharedRecord(LeftoverRecordPath());
   const AnsiString dir = settings_.ReadArchiveDir();
-  MakeSharedFolder(dir);
+  // An archive that is a link someone else put in the place of the folder (another user
+  // who may write the working directory) would take the work files wherever it points:
+  // nothing is moved into it.
+  const bool archive_usable = FolderLinkTrusted(ExcludeTrailingPathDelimiter(dir));
+  if (archive_usable) MakeSharedFolder(dir);
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
   std::vector<AnsiString> entries;
   std::error_code ec;
@@ -1708,6 +1712,10 @@ void TFrmMldrMain::MoveToArchive() {
           SameText(file, SharedRecordCopy(DeliveryRecordPath())) ||
           (SameText(file, LeftoverRecordPath()) && !SharedRecordKept(file)))
         continue;
+      if (!archive_usable) {
+        not_moved.Add(entries[i]);
+        continue;
+      }
       AnsiString reason;
       const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
       // On the same file system the file is renamed into the archive: one step, no copy.
@@ -1736,7 +1744,14 @@ void TFrmMldrMain::MoveToArchive() {
     MessageDlg(Format(CZ("Tyto pracovní soubory se nepodařilo přesunout do archivu %s a zůstávají v "
                          "pracovním adresáři %s:"),
                       {dir, settings_.WorkDir()}) +
-                   "\r" + not_moved.Text() + OwnersOnlyWorkDirAdvice(),
+                   "\r" + not_moved.Text() +
+                   (archive_usable
+                        ? OwnersOnlyWorkDirAdvice()
+                        : "\r" + Format(CZ("Archiv %s je symbolický odkaz, který nevytvořil správce počítače ani "
+                                           "vlastník adresáře, v němž leží; průvodce do něj nic nepřesune. Co dělat: "
+                                           "odkaz odstraňte (nebo požádejte správce počítače, aby jej odstranil) a "
+                                           "soubory přesuňte do archivu před příštím sehráváním."),
+                                        {ExcludeTrailingPathDelimiter(dir)})),
                mtInformation, {mbOK});
   }
 }

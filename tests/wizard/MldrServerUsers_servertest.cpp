@@ -570,10 +570,12 @@ INSTANTIATE_TEST_SUITE_P(Kills, MldrServerUsersKilledFinishing,
                                            TKilledFinishing{"rotation", true}, TKilledFinishing{"archive", false}));
 
 // A process of `uid` (of the practice's group when `practice`) holding the kernel's lock
-// on `file` (made by it when missing) until the object goes.
+// on `file` (made by it when missing) until the object goes. `detached`: the process that
+// took the lock has ended and another keeps the open file (the kernel then lists a
+// holder that no longer exists).
 class HeldLock {
  public:
-  HeldLock(unsigned uid, bool practice, const std::string& file) {
+  HeldLock(unsigned uid, bool practice, const std::string& file, bool detached = false) {
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -582,6 +584,11 @@ class HeldLock {
       ::close(out[0]);
       const std::string id = std::to_string(uid);
       const std::string groups = practice ? "--groups=" + std::to_string(kPracticeGroup) : "--clear-groups";
+      if (detached) {
+        ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), groups.c_str(), "sh",
+                 "-c", "exec 9<>\"$0\" && flock -n 9 && echo held && exec sleep 600", file.c_str(),
+                 static_cast<char*>(nullptr));
+      }
       ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), groups.c_str(), "flock",
                "-n", file.c_str(), "-c", "echo held; exec sleep 600", static_cast<char*>(nullptr));
       std::_Exit(127);
@@ -634,6 +641,10 @@ struct TPlanted {
   const char* Where;  // below the program folder
   bool ByServer;      // written by the server in server mode
   bool Lock;          // a lock: refuses the start
+  // A folder's link to a private folder of B holding a file of a name the run moves there
+  // (the folder is no longer there for the rows below it: those rows go to the other mode).
+  bool Folder = false;
+  int Mode = 0;  // 0 both modes, 1 in-process only, 2 server mode only
 };
 const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Pruvodce.lck", false, true},
@@ -651,9 +662,10 @@ const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Predano.fdb", true, false},
     {"MAINDATA/Rozpracovano.txt", false, false},
     {"MAINDATA/Dokonceni.txt", false, false},
-    {"MAINDATA/ARCHIV/Pelvar.gbk", false, false},
-    {"MAINDATA/ARCHIV/Main.fdb", false, false},
-    {"MAINDATA/ARCHIV/Import.txt", false, false},
+    {"MAINDATA/ARCHIV/Pelvar.gbk", false, false, false, 2},
+    {"MAINDATA/ARCHIV/Main.fdb", false, false, false, 2},
+    {"MAINDATA/ARCHIV/Import.txt", false, false, false, 2},
+    {"MAINDATA/ARCHIV", false, false, true, 1},
     {"data/main.fdb.restoring", false, false},
     {"zaloha/Pelvar.gbk", false, false},
     {"Import.txt", false, false},
@@ -677,13 +689,32 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
   if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA/ARCHIV"), server->pw_uid));
   fs::create_directories(Dir("victims"));
   Share(Dir("victims"), 0755, 0, 0);
+  // The backups' folder an administrator keeps on another disk, reached by a link of
+  // theirs (root's): written through as the folder it is.
+  fs::rename(Dir("zaloha"), Dir("zaloha-disk"));
+  fs::create_directory_symlink(Dir("zaloha-disk"), Dir("zaloha"));
   const std::string machine_lock = MachineLockOf(Dir("data"), "main.fdb");
   struct TVictim {
     std::string Link, File;
   };
   std::vector<TVictim> victims;
   const auto plant = [&](const TPlanted& p) {
+    if (p.Mode != 0 && p.Mode != (server_mode ? 2 : 1)) return;
     const std::string link = std::string(p.Where) == "(machine lock)" ? machine_lock : Dir(p.Where);
+    if (p.Folder) {
+      const std::string folder = Dir("victims/" + std::to_string(victims.size()));
+      fs::create_directories(folder);
+      Share(folder, 0700, kUserB, kUserB);
+      const std::string victim = folder + "/Import.txt";
+      WriteFile(victim, "private");
+      EXPECT_EQ(::chown(victim.c_str(), kUserB, kUserB), 0);
+      EXPECT_EQ(::chmod(victim.c_str(), 0600), 0);
+      fs::remove_all(link);
+      fs::create_directory_symlink(folder, link);
+      EXPECT_EQ(::lchown(link.c_str(), kUserA, kPracticeGroup), 0);
+      victims.push_back({link, victim});
+      return;
+    }
     const std::string victim = Dir("victims/" + std::to_string(victims.size()));
     WriteFile(victim, "private");
     const unsigned owner = server_mode && p.ByServer ? server->pw_uid : kUserB;
@@ -700,6 +731,13 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       ASSERT_EQ(::stat(v.File.c_str(), &st), 0) << v.Link;
       EXPECT_EQ(ReadFile(v.File), "private") << when << ": written through " << v.Link;
       EXPECT_EQ(st.st_mode & 07777, 0600u) << when << ": " << v.Link;
+      // A folder's victim holds nothing else either.
+      if (v.File.size() > 11 && v.File.compare(v.File.size() - 11, 11, "/Import.txt") == 0) {
+        std::string entries;
+        for (const auto& e : fs::directory_iterator(fs::path(v.File).parent_path()))
+          entries += e.path().filename().string() + " ";
+        EXPECT_EQ(entries, "Import.txt ") << when << ": moved through " << v.Link;
+      }
     }
   };
   // A link under a lock's name: the start is refused, the file named.
@@ -723,6 +761,8 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
                      "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"),
             "1");
   untouched("the whole run");
+  // The harmonised backup went among the backups through the administrator's link.
+  EXPECT_TRUE(fs::is_regular_file(Dir("zaloha-disk/Pelvar.cb0"))) << run.output;
   // Nothing the run left may the outsider read (the system's own answer).
   const CommandResult readable = RunCommand(
       {"setpriv", "--reuid=" + std::to_string(kOutsider), "--regid=" + std::to_string(kOutsider), "--clear-groups",
@@ -730,6 +770,7 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
   EXPECT_EQ(readable.output, "") << Listing(Dir("MAINDATA"));
   std::string open_to_others;
   for (const std::string& d : {Dir("MAINDATA"), Dir("MAINDATA/ARCHIV"), Dir("zaloha"), dir_.Path()}) {
+    if (!fs::is_directory(d) || (fs::is_symlink(d) && d != Dir("zaloha"))) continue;
     for (const auto& e : fs::directory_iterator(d)) {
       struct stat st {};
       if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || e.path().filename() == "test_program") continue;
@@ -759,26 +800,34 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     std::string File;
     unsigned Holder;
     bool Refused;
+    bool Detached = false;  // the process that took the lock is gone, another keeps it
+    unsigned Mode = 0666;   // of the lock file an earlier run of the practice left
   };
   const std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
       {"the lock on this computer", machine_lock, kOutsider, false},
       {"the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider, false},
       {"held by a user of the practice", Dir("MAINDATA/Pruvodce.lck"), kUserA, true},
+      {"a killed run's lock open to all, its taker gone", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false, true},
+      {"the lock on this computer, its taker gone", machine_lock, kOutsider, false, true},
+      {"the lock in the main database's folder, its taker gone", Dir("data/Pruvodce.lck"), kOutsider, false, true},
+      {"the practice's own lock, its taker gone", Dir("MAINDATA/Pruvodce.lck"), kUserA, true, true, 0660},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove(c.File);
     if (c.File == Dir("MAINDATA/Pruvodce.lck")) {
       WriteFile(c.File, "");
-      Share(c.File, 0666, kUserA, kPracticeGroup);
+      Share(c.File, c.Mode, kUserA, kPracticeGroup);
     }
-    auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File);
+    auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
     ASSERT_TRUE(held->Held());
     const CommandResult run = RunAs(kUserB, "start");
     if (c.Refused) {
       EXPECT_EQ(run.exit_code, 4) << run.output;
-      EXPECT_NE(run.output.find("spustil jej uživatel " + std::to_string(c.Holder)), std::string::npos) << run.output;
+      if (!c.Detached)
+        EXPECT_NE(run.output.find("spustil jej uživatel " + std::to_string(c.Holder)), std::string::npos)
+            << run.output;
     } else {
       EXPECT_NE(run.exit_code, 4) << run.output;
       EXPECT_EQ(run.output.find("již běží jiný průvodce"), std::string::npos) << run.output;
