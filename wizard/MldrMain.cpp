@@ -528,7 +528,7 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
     return 1;
   const auto reason_of = [](const std::exception& e) {
     const auto* ex = dynamic_cast<const Exception*>(&e);
-    return ReasonForAdministrator(e);
+    return ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
   };
   // On this computer first: every OS user can take that one.
   auto machine = std::make_unique<TRunLock>();
@@ -633,7 +633,7 @@ bool TFrmMldrMain::TakeRunLock() {
     text = !not_made.empty()
                ? not_made
                : Format(CZ("Pracovní adresář %s nelze použít:"), {settings_.WorkDir()}) + "\r" +
-                     ReasonForAdministrator(e) + "\r" +
+                     ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what())) + "\r" +
                      CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k pracovnímu adresáři a "
                         "spusťte průvodce znovu.");
   }
@@ -815,7 +815,9 @@ void TFrmMldrMain::Btn_StartClick() {
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {
-      failure = ReasonForAdministrator(e);
+      failure = e.what();
+      if (const auto* ex = dynamic_cast<const Exception*>(&e)) failure = ex->Message();
+      failure = ReasonForAdministrator(failure);
       ok = false;
       failed = true;
     }

@@ -286,7 +286,7 @@ bool TFrmMldrMain::PrepareSources() {
         throw;
       } catch (const std::exception& e) {
         const auto* ex = dynamic_cast<const Exception*>(&e);
-        reason = ReasonForAdministrator(e);
+        reason = ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
       }
       if (unpacked) {
         station_files_->Add(target);
@@ -355,7 +355,7 @@ bool TFrmMldrMain::PrepareSources() {
     throw;
   } catch (const std::exception& e) {
     const auto* ex = dynamic_cast<const Exception*>(&e);
-    const AnsiString reason = ReasonForAdministrator(e);
+    const AnsiString reason = ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
     MessageDlg(prepare_stage_ + "\r" + reason + "\r\r" +
                    CZ("Příprava sehrávání byla zastavena. Hlavní databáze ani soubory stanic nebyly změněny. "
                       "Odstraňte příčinu chyby a spusťte průvodce znovu."),
