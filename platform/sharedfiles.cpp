@@ -76,12 +76,13 @@ int OpenFolderOf(const std::string& path, std::string& name) {
   name = slash == std::string::npos ? p : p.substr(slash + 1);
   const std::string folder = FolderOf(p);
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0 && errno == ELOOP) {
-    // A link to the folder: followed only when its owner is root or the owner of the
-    // folder it lies in, who could have put anything there anyway.
-    struct stat link {}, above {};
-    if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        ::stat(FolderOf(folder).c_str(), &above) == 0 && (link.st_uid == 0 || link.st_uid == above.st_uid)) {
+  // A link under the folder's name fails as no folder (ENOTDIR; ELOOP on older kernels).
+  if (dir < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    const int error = errno;
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      errno = error;
+    } else if (FolderLinkTrusted(Utf8ToAnsi(folder))) {
       dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
       errno = ELOOP;
@@ -108,6 +109,16 @@ void ShareFdLikeFolder(int fd, const std::string& file) {
 }
 
 }  // namespace
+
+bool FolderLinkTrusted(const AnsiString& dir) {
+  std::string path = SysFileName(dir);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat link {}, above {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  // Followed only when its owner is root or the owner of the folder it lies in, who could
+  // have put anything there anyway (as the kernel follows links in shared folders).
+  return ::stat(FolderOf(path).c_str(), &above) == 0 && (link.st_uid == 0 || link.st_uid == above.st_uid);
+}
 
 void TakeAttributesOf(const AnsiString& made, const struct stat& model) {
   Apply(SysFileName(made), model.st_uid, model.st_gid, model.st_mode);
@@ -404,18 +415,19 @@ void RemoveStepFolder(const AnsiString& folder) {
 // Copies a file, overwriting the target; false with the reason when the copy is not
 // there whole afterwards. The reason is the system's own for the write that fell short:
 // a disk that filled up says so ("No space left on device"), not a faulty medium.
-bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
+bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason, bool source_link_followed) {
   const std::string source = SysFileName(from);
   const std::string target = SysFileName(to);
   const auto failed = [&reason](int error) {
     reason = Utf8ToAnsi(std::strerror(error));
     return false;
   };
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(source.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (source_link_followed ? 0 : O_NOFOLLOW));
   if (in < 0) return failed(errno);
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(in);
     return failed(error);
   }

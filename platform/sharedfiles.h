@@ -33,6 +33,12 @@ struct TFileAttributes {
 TFileAttributes ReadAttributes(const AnsiString& file);
 void ShareLikeReplaced(const AnsiString& made, const TFileAttributes& replaced);
 
+// Whether a folder may be reached under this name: true unless the name is a symbolic
+// link whose owner is neither root nor the owner of the folder it lies in (someone else
+// who may write that folder put it there, and through it the folder would be theirs to
+// choose).
+bool FolderLinkTrusted(const AnsiString& dir);
+
 // Makes the folder with its missing parents, each with the owner, group and permissions
 // (the set-group and sticky bits included) of the folder it is made in. False when the
 // folder is not there afterwards.
@@ -64,8 +70,12 @@ void SaveSharedText(const AnsiString& text, const AnsiString& file);
 // written in place, anything else under the name is replaced by a new file with the
 // source's read and write bits for the owner and group); false with the reason when the
 // copy is not there whole afterwards. The reason is the system's own for the write that
-// fell short: a disk that filled up says so ("No space left on device").
-bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason);
+// fell short: a disk that filled up says so ("No space left on device"). Only a regular
+// file is read (a pipe is never waited on); with `source_link_followed` false, never
+// through a symbolic link under the source's name (a work file of a folder others write
+// into, which a link put in its place would turn into someone else's file).
+bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason,
+                     bool source_link_followed = true);
 
 // A folder of its own for one step of a run in the folder `dir` that others may write
 // into (a backup or a restore that the database engine or server makes): a name nobody

@@ -21,6 +21,7 @@
 #include "wizard/FinishJob.h"
 #include "sync/DmMeld.h"
 #include "wizard/MldrReasons.h"
+#include "wizard/SharedRecord.h"
 
 namespace pelvar {
 
@@ -193,7 +194,7 @@ TFrmMldrMain::TFrmMldrMain(const AnsiString& exe_dir) : TFormModel(nullptr), set
     // kit's and the system's words follow for support).
     previous_on_exception_ = Application()->OnException();
     Application()->SetOnException([](TObject*, const Exception& e) {
-      Application()->ShowException(Exception(ReasonForAdministrator(e.Message())));
+      Application()->ShowException(Exception(ReasonForAdministrator(e)));
     });
     handles_exceptions_ = true;
   }
@@ -258,6 +259,63 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
   }
 }
 
+namespace {
+
+// The real path of a folder (links and "." and ".." resolved); empty when it is not there.
+std::string RealFolder(const AnsiString& dir) {
+  std::string path = SysFileName(ExcludeTrailingPathDelimiter(dir));
+  if (path.empty()) return std::string();
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file) const {
+  const std::string path = SysFileName(file);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return AnsiString();
+  const std::string name = path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return AnsiString();
+  const std::string folder = RealFolder(Utf8ToAnsi(slash == 0 ? std::string("/") : path.substr(0, slash)));
+  if (folder.empty()) return AnsiString();
+  const AnsiString own = Utf8ToAnsi(folder + (folder == "/" ? "" : "/") + name);
+  const AnsiString ansi_name = Utf8ToAnsi(name);
+  const auto is = [&folder](const AnsiString& dir) {
+    const std::string real = dir.empty() ? std::string() : RealFolder(dir);
+    return !real.empty() && real == folder;
+  };
+  const bool step = IsStepFolderName(ansi_name);
+  const std::string work = RealFolder(settings_.WorkDir());
+  if (!work.empty() && folder == work) {
+    // The run's lock and records are no work files.
+    for (const AnsiString& kept : {RunLockPath(), LeftoverRecordPath(), DeliveryRecordPath(),
+                                   SharedRecordCopy(DeliveryRecordPath()), SharedRecordCopy(LeftoverRecordPath())})
+      if (SameText(ansi_name, ExtractFileName(kept))) return AnsiString();
+    return own;
+  }
+  // A zip folder of the working directory (one for each station's archive after the first).
+  if (!work.empty() && folder.size() > work.size() + 1 && folder.compare(0, work.size() + 1, work + "/") == 0 &&
+      folder.find('/', work.size() + 1) == std::string::npos && folder.compare(work.size() + 1, 3, "Zip") == 0)
+    return (SameText(ansi_name, "Identifikace.txt") || SameText(ansi_name, "Pelvar.cb0")) ? own : AnsiString();
+  if (is(settings_.ExeDir())) return SameText(ansi_name, "Identifikace.txt") ? own : AnsiString();
+  const AnsiString restoring = settings_.DBFileName() + ".restoring";
+  if (is(settings_.DataPath()))
+    return step || AnsiSameText(ansi_name.substr(0, restoring.size()), restoring) ? own : AnsiString();
+  if (is(settings_.BkpPath()) || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir()))
+    return step ? own : AnsiString();
+  // A station's result on its medium: a file of the kinds delivered, never through a link.
+  const AnsiString ext = AnsiLowerCase(ExtractFileExt(ansi_name));
+  struct stat st {};
+  if ((ext == ".zip" || ext == ".gbk" || ext == ".fbk") && ::lstat(SysFileName(own).c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode))
+    return own;
+  return AnsiString();
+}
+
 bool TFrmMldrMain::RemoveLeftovers() {
   // The folders a killed run's backups and restores were made in (a step's own, named
   // so) go with what they hold.
@@ -280,17 +338,21 @@ bool TFrmMldrMain::RemoveLeftovers() {
   TStringList removed;
   TStringList kept;
   for (int32_t i = 0; i < record.Count(); ++i) {
-    const AnsiString file = record.Strings(i);
-    if (!file.empty() && IsStepFolderName(file) && DirectoryExists(file)) {
+    const AnsiString listed = record.Strings(i);
+    // Only what the wizard makes, under its folder's real name: a line naming anything
+    // else removes nothing.
+    const AnsiString file = listed.empty() ? AnsiString() : RunsOwnLeftover(listed);
+    if (file.empty()) continue;
+    if (IsStepFolderName(file) && DirectoryExists(file)) {
       RemoveStepFolder(file);
-      (DirectoryExists(file) ? kept : removed).Add(file);
+      (DirectoryExists(file) ? kept : removed).Add(listed);
       continue;
     }
-    if (file.empty() || !FileExists(file)) continue;
+    if (!FileExists(file)) continue;
     if (DeleteFile(file) || DropServerWorkingDatabase(file)) {
-      removed.Add(file);
+      removed.Add(listed);
     } else {
-      kept.Add(file);
+      kept.Add(listed);
     }
   }
   if (removed.Count() > 0) {

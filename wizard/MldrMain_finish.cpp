@@ -121,8 +121,10 @@ bool IsDbKey(const TField* f) {
          (AnsiSameText(f->FieldName(), "DB_KEY") || AnsiSameText(f->FieldName(), "RDB$DB_KEY"));
 }
 
+// Every file finishing copies is a work file of its own folder: never read through a link
+// another user put under its name.
 bool CopyFileContents(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
-  return CopyIntoOwnFile(from, to, reason);
+  return CopyIntoOwnFile(from, to, reason, false);
 }
 
 // Until a job of finishing ends, the main thread processes the window's events (a close
@@ -1628,8 +1630,15 @@ bool TFrmMldrMain::DropServerWorkingDatabase(const AnsiString& file) {
   if (ext != ".fdb" && ext != ".gdb") return false;
   if (SameText(file, IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName())) return false;
   struct stat st {};
-  // This user's own file is removed as a file; the server's is the server's to drop.
-  if (::stat(SysFileName(file).c_str(), &st) != 0 || st.st_uid == ::geteuid()) return false;
+  // This user's own file is removed as a file; the server's is the server's to drop: a
+  // database file of the server's own user under this name, never a link (through which
+  // the server would drop whatever it points to) nor a second name of another file.
+  uid_t server = 0;
+  gid_t server_group = 0;
+  AnsiString server_name;
+  if (::lstat(SysFileName(file).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid == ::geteuid() || !DatabaseServerUser(server, server_group, server_name) || st.st_uid != server)
+    return false;
   try {
     TComponent owner(nullptr);
     auto* connection = new TIB_Connection(&owner);
@@ -1677,7 +1686,11 @@ void TFrmMldrMain::MoveToArchive() {
   // The run has come to its end: its work files are no leftovers.
   DropSharedRecord(LeftoverRecordPath());
   const AnsiString dir = settings_.ReadArchiveDir();
-  MakeSharedFolder(dir);
+  // An archive that is a link someone else put in the place of the folder (another user
+  // who may write the working directory) would take the work files wherever it points:
+  // nothing is moved into it.
+  const bool archive_usable = FolderLinkTrusted(ExcludeTrailingPathDelimiter(dir));
+  if (archive_usable) MakeSharedFolder(dir);
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
   std::vector<AnsiString> entries;
   std::error_code ec;
@@ -1699,12 +1712,23 @@ void TFrmMldrMain::MoveToArchive() {
           SameText(file, SharedRecordCopy(DeliveryRecordPath())) ||
           (SameText(file, LeftoverRecordPath()) && !SharedRecordKept(file)))
         continue;
+      if (!archive_usable) {
+        not_moved.Add(entries[i]);
+        continue;
+      }
       AnsiString reason;
       const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
       // On the same file system the file is renamed into the archive: one step, no copy.
       std::error_code renamed;
       fs::rename(SysFileName(file), SysFileName(moved), renamed);
       if (!renamed) continue;
+      // What cannot be renamed is copied only when it is a file of the folder: a link
+      // (another user's, whom the folder lets keep it) is neither read nor followed.
+      struct stat entry {};
+      if (::lstat(SysFileName(file).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        not_moved.Add(entries[i]);
+        continue;
+      }
       // A file leaves the working directory only once its copy is in the archive.
       if (CopyWholeFile(file, moved, reason) && DeleteFile(file)) continue;
       // A working database the server made, which only it removes in a working directory
@@ -1720,7 +1744,14 @@ void TFrmMldrMain::MoveToArchive() {
     MessageDlg(Format(CZ("Tyto pracovní soubory se nepodařilo přesunout do archivu %s a zůstávají v "
                          "pracovním adresáři %s:"),
                       {dir, settings_.WorkDir()}) +
-                   "\r" + not_moved.Text() + OwnersOnlyWorkDirAdvice(),
+                   "\r" + not_moved.Text() +
+                   (archive_usable
+                        ? OwnersOnlyWorkDirAdvice()
+                        : "\r" + Format(CZ("Archiv %s je symbolický odkaz, který nevytvořil správce počítače ani "
+                                           "vlastník adresáře, v němž leží; průvodce do něj nic nepřesune. Co dělat: "
+                                           "odkaz odstraňte (nebo požádejte správce počítače, aby jej odstranil) a "
+                                           "soubory přesuňte do archivu před příštím sehráváním."),
+                                        {ExcludeTrailingPathDelimiter(dir)})),
                mtInformation, {mbOK});
   }
 }

@@ -256,8 +256,16 @@ void TFrmMldrMain::ReportStationFailure(const AnsiString& reason) {
                "Hlavní databáze ani soubory stanic nebyly změněny. Ukončete průvodce tlačítkem Storno a "
                "spusťte sehrávání znovu.");
   } else {
-    text += CZ("Stanice nedostane sehraná data a její soubor zůstane beze změny. Tlačítkem Další "
-               "pokračujte s ostatními stanicemi, tlačítkem Storno sehrávání ukončete.");
+    text += CZ("Stanice nedostane sehraná data a její soubor zůstane beze změny. ");
+    // Said as the buttons offer it: Next to another station, to finishing the ones played,
+    // or nothing left to go on to.
+    if (!NextAllowed()) {
+      text += CZ("Žádná další stanice k sehrání nezbývá: sehrávání ukončete tlačítkem Storno.");
+    } else if (station_index_ < station_files_->Count() - 1) {
+      text += CZ("Tlačítkem Další pokračujte s ostatními stanicemi, tlačítkem Storno sehrávání ukončete.");
+    } else {
+      text += CZ("Tlačítkem Další pokračujte k dokončení sehraných stanic, tlačítkem Storno sehrávání ukončete.");
+    }
   }
   MessageDlg(text, mtError, {mbOK});
 }

@@ -7,6 +7,8 @@
 
 #include "archive/abconst.h"
 #include "dbclient/IB_Header.h"
+#include "dbclient/IBServices.h"
+#include "platform/exceptions.h"
 #include "platform/codepage.h"
 #include "platform/sysutils.h"
 #include "sync/MeldrunRefusal.h"
@@ -202,6 +204,14 @@ constexpr TEngineCause kEngineCauses[] = {
      "místo, a akci opakujte."},
 };
 
+// A status of the engine that no row above explains: what happened and what to do all
+// the same, the engine's words after them.
+constexpr const char* kUnknownEngineCause =
+    "Databázový stroj ohlásil chybu, pro kterou průvodce nemá vysvětlení.";
+constexpr const char* kUnknownEngineRemedy =
+    "Odstraňte její příčinu podle zprávy databázového stroje v závorce a akci opakujte; nevíte-li si rady, "
+    "obraťte se na správce databáze.";
+
 // What the zip kit and the remaining texts say.
 constexpr TReason kLaterReasons[] = {
     {{"Damaged archive", ""},
@@ -351,7 +361,7 @@ bool Translated(const AnsiString& text) {
     if (carries(r.czech)) return true;
   for (const TEngineCause& c : kEngineCauses)
     if (carries(c.happened)) return true;
-  return false;
+  return carries(kUnknownEngineCause);
 }
 
 }  // namespace
@@ -366,10 +376,12 @@ AnsiString EngineCause(ISC_STATUS code, const AnsiString& words) {
   return AnsiString();
 }
 
-AnsiString ReasonForAdministrator(const AnsiString& given) {
+namespace {
+
+AnsiString Reason(const AnsiString& given, ISC_STATUS code) {
   // The database engine's text without the program's own parts (error code lines, the
   // names of its classes): the server's words.
-  const ISC_STATUS carried = CarriedCode(given);
+  const ISC_STATUS carried = code != 0 ? code : CarriedCode(given);
   const AnsiString text = given.find("ISC ERROR") != AnsiString::npos ? EngineWords(given) : given;
   // A text that already carries a sentence of the tables stays as it is.
   if (Translated(text)) return text;
@@ -389,7 +401,20 @@ AnsiString ReasonForAdministrator(const AnsiString& given) {
     if (MatchesWords(text, c.words, filled)) return EngineSentence(c, text, filled) + words;
   for (const TReason& r : kLaterReasons)
     if (Contains(text, r.parts[0]) && Contains(text, r.parts[1])) return Sentence(r.czech, NamedFile(text)) + words;
+  // Any other status of the engine.
+  if (carried != 0) return CZ(kUnknownEngineCause) + " " + CZ(kUnknownEngineRemedy) + words;
   return text;
+}
+
+}  // namespace
+
+AnsiString ReasonForAdministrator(const AnsiString& given) { return Reason(given, 0); }
+
+AnsiString ReasonForAdministrator(const std::exception& e) {
+  const auto* ex = dynamic_cast<const Exception*>(&e);
+  const AnsiString message = ex ? ex->Message() : AnsiString(e.what());
+  const auto* engine = dynamic_cast<const EIBError*>(&e);
+  return Reason(message, engine ? static_cast<ISC_STATUS>(engine->IBErrorCode()) : 0);
 }
 
 bool IsWorkingSideFailure(const AnsiString& text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "dbclient/IB_Header.h"
 #include "platform/types.h"
@@ -14,6 +15,10 @@ namespace pelvar {
 // The Czech sentence for a reason text, with the text itself in parentheses after it; a
 // text the table does not know, or one given a sentence already, comes back as it is.
 AnsiString ReasonForAdministrator(const AnsiString& text);
+// The same for a failure as it was raised: a status of the database engine is known by
+// its code as well as by its words (a status the tables have no row for is still said
+// in Czech, with what to do).
+AnsiString ReasonForAdministrator(const std::exception& e);
 
 // What the engine's status `code` means, in Czech, with what to do (`words`, the engine's
 // message, name the file); empty for a code the wizard has no sentence for.

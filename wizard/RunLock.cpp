@@ -1,5 +1,6 @@
 #include "wizard/RunLock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -75,7 +76,31 @@ struct TLockHolder {
   long Pid = 0;
   uid_t Uid = 0;
   std::vector<gid_t> Groups;
+  // The process was seen to hold the file open (its open files could be read): the
+  // kernel lists the process that took a lock, which may have ended since (another
+  // process keeping the open file) and its number gone to an unrelated process.
+  bool Verified = false;
 };
+
+// Whether the process has the file (dev, ino) open: 1 yes, 0 no (or the process is gone),
+// -1 when its open files cannot be read (another user's process).
+int HoldsOpen(long pid, dev_t dev, ino_t ino) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return errno == ENOENT ? 0 : -1;
+  int found = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st {};
+    if (::stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) {
+      found = 1;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 bool FindHolder(dev_t dev, ino_t ino, TLockHolder& holder) {
   std::ifstream locks("/proc/locks");
   std::string line;
@@ -103,7 +128,11 @@ bool FindHolder(dev_t dev, ino_t ino, TLockHolder& holder) {
         for (gid_t g = 0; values >> g;) holder.Groups.push_back(g);
       }
     }
-    if (known) return true;
+    if (!known) continue;
+    const int holds = HoldsOpen(pid, dev, ino);
+    if (holds == 0) continue;  // gone, or its number now another process's
+    holder.Verified = holds == 1;
+    return true;
   }
   return false;
 }
@@ -167,18 +196,27 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
       ::close(fd);
       throw not_a_lock();
     }
+    // (A practice without a group of its own, root's, tells nobody apart.)
+    const bool practice_known = group != 0 && group != static_cast<gid_t>(-1);
+    // A file only its owner, the practice's group and root may open: whoever holds it is
+    // one of them. Any other (one an earlier version left open to all, one made by a user
+    // outside the practice) ties its holder to nobody.
+    const bool tied = !practice_known || ((opened.st_mode & 0006) == 0 && opened.st_gid == group);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int error = errno;
       if (error != EWOULDBLOCK) {
         ::close(fd);
         throw EInOutError(Format(CZ("Soubor %s nelze zamknout: %s"), {file, Utf8ToAnsi(std::strerror(error))}));
       }
-      // Held by a process of this computer that is no user of the practice: not honoured.
-      // (A practice without a group of its own, root's, tells nobody apart.)
+      // Held by a process of this computer that is no user of the practice: not honoured;
+      // nor, on a file anyone may open, a holder that is neither seen to hold it nor a
+      // user of the practice (the process that took it gone, its number another's now).
       TLockHolder holder;
-      if (FindHolder(opened.st_dev, opened.st_ino, holder) && group != 0 && group != static_cast<gid_t>(-1) &&
-          holder.Uid != 0 && holder.Uid != ::geteuid() &&
-          std::find(holder.Groups.begin(), holder.Groups.end(), group) == holder.Groups.end()) {
+      const bool found = FindHolder(opened.st_dev, opened.st_ino, holder);
+      const bool member = found && practice_known &&
+                          std::find(holder.Groups.begin(), holder.Groups.end(), group) != holder.Groups.end();
+      const bool outsider = found && practice_known && holder.Uid != 0 && holder.Uid != ::geteuid() && !member;
+      if (outsider || (!tied && !(found && (holder.Verified || (holder.Uid != 0 && member))))) {
         ::close(fd);
         // Its file goes and a new one is made for the practice; where the folder lets
         // only the file's owner remove it, the lock is passed by.
@@ -207,6 +245,17 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     if (::lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
       ::close(fd);
       continue;
+    }
+    if (!tied) {
+      // Held now, but a file anyone may open (an earlier version's, an outsider's): this
+      // user's own is made the practice's; another's is replaced by a new one where the
+      // folder allows it, so that nobody outside the practice holds the next run.
+      if (opened.st_uid == ::geteuid() && ::fchown(fd, static_cast<uid_t>(-1), group) == 0 &&
+          ::fchmod(fd, 0660) == 0) {
+      } else if (::unlink(path.c_str()) == 0) {
+        ::close(fd);
+        continue;
+      }
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

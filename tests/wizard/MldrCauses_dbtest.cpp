@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -438,6 +439,28 @@ TEST_F(MldrCausesDb, EveryStatusOfAnAttachmentABackupOrARestoreIsSaidInCzechWith
     // The code alone gives the same sentence, as the client layer's messages carry it.
     EXPECT_TRUE(Has(AnsiToUtf8(EngineCause(row.code, AnsiString(words))), row.remedy));
   }
+  // Statuses the table has no row for (an arithmetic overflow, a statement the engine
+  // refuses, a table it does not know): the box still says in Czech that the
+  // database engine failed and what to do, the engine's words after it.
+  for (const ISC_STATUS code : {335544321L, 335544569L, 335544580L}) {
+    SCOPED_TRACE(std::to_string(code));
+    const std::vector<ISC_STATUS> vector{isc_arg_gds, code, isc_arg_string,
+                                         reinterpret_cast<ISC_STATUS>("X"), isc_arg_end};
+    const std::string words = EngineText(vector);
+    ASSERT_FALSE(words.empty());
+    Boxes boxes;
+    try {
+      throw EIBInterBaseError(0, static_cast<int32_t>(code), AnsiString(words));
+    } catch (...) {
+      Application()->HandleException(&w);
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u) << boxes.All();
+    const std::string& box = boxes.texts[0];
+    const size_t happened = box.find("Databázový stroj ohlásil chybu");
+    EXPECT_NE(happened, std::string::npos) << box;
+    EXPECT_NE(box.find("akci opakujte", happened == std::string::npos ? 0 : happened), std::string::npos) << box;
+    EXPECT_NE(box.find("(" + words + ")"), std::string::npos) << box;
+  }
 }
 
 // The main database shut down by its administrator (gfix -shut full -force 0): the
@@ -462,6 +485,37 @@ TEST_F(MldrCausesDb, AMainDatabaseShutDownIsSaidInCzechWithWhatToDo) {
   EXPECT_NE(all.find("shutdown", remedy), std::string::npos) << all;
   w.Btn_StornoClick();
   EXPECT_EQ(w.RunOutcome(), TFrmMldrMain::roFault);
+}
+
+// The working directory fills up while the main database is backed up into it (a small
+// file system of its own mounted there, as root): the preparation's box says in Czech that
+// the disk is full and what to do, the engine's or the system's words after it, and the run
+// ends with the status of a fault.
+TEST_F(MldrCausesDb, AWorkingDirectoryThatFillsDuringTheMainBackupIsSaidInCzechWithWhatToDo) {
+  if (!Root()) GTEST_SKIP() << "mounts a small file system, which needs root";
+  UseMainDb();
+  if (HasFatalFailure()) return;
+  fs::create_directories(Dir("prog/MAINDATA"));
+  if (RunCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", Dir("prog/MAINDATA")}).exit_code != 0)
+    GTEST_SKIP() << "no file system can be mounted here";
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { RunCommand({"umount", "-l", dir}); }
+  } unmount{Dir("prog/MAINDATA")};
+  Settings("");
+  Boxes boxes;
+  RealWizard& w = Wizard();
+  Prepare(w);
+  EXPECT_EQ(w.PageIndex(), 0);
+  const std::string all = boxes.All();
+  const size_t said = all.find("není volné místo");
+  const size_t said_backup = all.find("došlo volné místo");
+  EXPECT_TRUE(said != std::string::npos || said_backup != std::string::npos) << all;
+  const size_t at = std::min(said, said_backup);
+  EXPECT_NE(all.find("Uvolněte", at), std::string::npos) << all;
+  EXPECT_NE(all.find("(", at), std::string::npos) << all;
+  w.Btn_StornoClick();
+  EXPECT_EQ(w.RunOutcome(), TFrmMldrMain::roFault) << all;
 }
 
 }  // namespace

@@ -314,10 +314,13 @@ TEST_F(MldrPlayWindowGui, NextIsDrawnAsItsClickActsOnEveryPageAndState) {
   struct Run {
     const char* what;
     std::string grid;
+    bool first_plays = false;
   } runs[] = {
       {"the other version's station alone", "PC0|" + dir_.File("media0/stanice0.zip")},
       {"the other version's station, then one that plays",
        "PC0|" + dir_.File("media0/stanice0.zip") + ";PC1|" + dir_.File("media1/stanice1.zip")},
+      {"a station that plays, then the other version's station",
+       "PC1|" + dir_.File("media1/stanice1.zip") + ";PC0|" + dir_.File("media0/stanice0.zip"), true},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.what);
@@ -369,6 +372,33 @@ TEST_F(MldrPlayWindowGui, NextIsDrawnAsItsClickActsOnEveryPageAndState) {
       group->Checked = true;
     check("table groups: all", true);
     ASSERT_EQ(form.PageIndex(), 2);
+    if (run.first_plays) {
+      // The first station plays; its results lead to the declined one, the last: Next
+      // then goes on to finishing with the station played.
+      check("PC1 before its play-in", false);
+      start->click();
+      Application()->ProcessMessages();
+      ASSERT_EQ(form.PageIndex(), 3) << JoinBoxes(boxes);
+      check("PC1's results, a station after it", true);
+      ASSERT_EQ(form.PageIndex(), 2);
+      check("PC0 before its play-in, the last", false);
+      start->click();
+      Application()->ProcessMessages();
+      ASSERT_EQ(form.PageIndex(), 2);
+      ASSERT_TRUE(form.StationLeftOut(1));
+      check("PC0 declined, the last, PC1 played", true);
+      ASSERT_EQ(form.PageIndex(), 4) << JoinBoxes(boxes);
+      check("finishing (Finally is its button)", false);
+      form.Btn_StornoClick();
+      Application()->ProcessMessages();
+      if (HasFailure()) {
+        std::string all;
+        for (const std::string& st : seen) all += st + "\n";
+        ADD_FAILURE() << "states met:\n" << all << JoinBoxes(boxes);
+        break;
+      }
+      continue;
+    }
     // Page 2: the first station before its play-in (Start is its button), then declined.
     check("PC0 before its play-in", false);
     start->click();

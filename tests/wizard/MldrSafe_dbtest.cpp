@@ -974,6 +974,20 @@ TEST_F(MldrStationFaultDb, AFullWorkingDirectoryIsNamedWithTheStation) {
   EXPECT_TRUE(Contains(answers.texts[0], "Stanice nedostane sehraná data")) << answers.texts[0];
   EXPECT_TRUE(w->StationLeftOut(0));
   EXPECT_FALSE(fs::exists(Work("stanice.fdb")));
+  // The box sends the user on as the buttons do: Next to the other station; then that
+  // one, the last, fails the same way with none played, and the box names Storno alone.
+  w->TimerTimer();
+  ASSERT_TRUE(w->Btn_Next.Enabled && w->Btn_Next.Visible);
+  EXPECT_TRUE(Contains(answers.texts[0], "Tlačítkem Další pokračujte")) << answers.texts[0];
+  w->Btn_NextClick();
+  ASSERT_EQ(w->StationIndex(), 1);
+  w->Btn_StartClick();
+  ASSERT_EQ(answers.texts.size(), 2u) << ::testing::PrintToString(answers.texts);
+  EXPECT_TRUE(Contains(answers.texts[1], "Stanici \"PC2\" se nepodařilo sehrát")) << answers.texts[1];
+  w->TimerTimer();
+  EXPECT_FALSE(w->Btn_Next.Enabled && w->Btn_Next.Visible);
+  EXPECT_FALSE(Contains(answers.texts[1], "Tlačítkem Další")) << answers.texts[1];
+  EXPECT_TRUE(Contains(answers.texts[1], "tlačítkem Storno")) << answers.texts[1];
   w.reset();
   ExpectPracticeAsBefore2();
 }

@@ -195,6 +195,7 @@ class MldrServerUsers : public WizardEnv {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(Dir("MAINDATA"))) {
       const std::string ext = e.path().extension().string();
+      if (e.is_symlink()) continue;  // another user's link, no database the server made
       if (ext == ".fdb" || ext == ".gdb" || ext == ".restoring") found.push_back(e.path().filename().string());
     }
     return found;
@@ -268,6 +269,36 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
   // The working directory as an administrator's run of an earlier version left it.
   fs::create_directories(Dir("MAINDATA"));
   Share(Dir("MAINDATA"), 01777, 0, 0);
+  // A user outside the practice, who may make files there but no user of the practice may
+  // rename or remove them, has put in entries that no run makes: links to user B's
+  // private file and to a database of the server's own user, a pipe. Every run leaves
+  // them: it copies nothing through them into its archive (where the practice reads
+  // it), drops nothing through them, waits on no pipe.
+  const passwd* server = ::getpwnam("firebird");
+  if (server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  fs::create_directories(Dir("victims"));
+  Share(Dir("victims"), 0755, 0, 0);
+  WriteFile(Dir("victims/notes.txt"), "private");
+  Share(Dir("victims/notes.txt"), 0600, kUserB, kUserB);
+  fs::copy_file(Dir("data/main.fdb"), Dir("victims/server.fdb"));
+  Share(Dir("victims/server.fdb"), 0600, server->pw_uid, server->pw_gid);
+  const std::string server_db_before = ReadFile(Dir("victims/server.fdb"));
+  fs::create_symlink(Dir("victims/notes.txt"), Dir("MAINDATA/Poznamky.txt"));
+  fs::create_symlink(Dir("victims/server.fdb"), Dir("MAINDATA/Cizi.fdb"));
+  ASSERT_EQ(::mkfifo(Dir("MAINDATA/Roura.txt").c_str(), 0666), 0);
+  for (const char* planted : {"MAINDATA/Poznamky.txt", "MAINDATA/Cizi.fdb", "MAINDATA/Roura.txt"})
+    ASSERT_EQ(::lchown(Dir(planted).c_str(), kOutsider, kOutsider), 0);
+  const auto planted_untouched = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(ReadFile(Dir("victims/notes.txt")), "private");
+    ASSERT_TRUE(fs::exists(Dir("victims/server.fdb")));
+    EXPECT_TRUE(ReadFile(Dir("victims/server.fdb")) == server_db_before) << "the server's database changed";
+    for (const auto& e : fs::recursive_directory_iterator(Dir("MAINDATA"))) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 7)
+        EXPECT_NE(ReadFile(e.path().string()), "private") << e.path() << " holds B's private file";
+    }
+  };
 
   const std::string& through_server = through_server_;
   const auto main_whole = [&](const char* when) {
@@ -284,6 +315,7 @@ TEST_F(MldrServerUsers, EveryUserRunsAfterAnotherAfterAnAdministratorAndAfterAKi
     // The working databases the server made as its own files, a killed run's among them,
     // are gone: no run makes them again under new names.
     EXPECT_EQ(WorkingDatabases(), std::vector<std::string>{}) << Listing(Dir("MAINDATA"));
+    planted_untouched(when);
     return run.output;
   };
   const auto killed = [&](unsigned uid, const char* kill) {
@@ -538,10 +570,12 @@ INSTANTIATE_TEST_SUITE_P(Kills, MldrServerUsersKilledFinishing,
                                            TKilledFinishing{"rotation", true}, TKilledFinishing{"archive", false}));
 
 // A process of `uid` (of the practice's group when `practice`) holding the kernel's lock
-// on `file` (made by it when missing) until the object goes.
+// on `file` (made by it when missing) until the object goes. `detached`: the process that
+// took the lock has ended and another keeps the open file (the kernel then lists a
+// holder that no longer exists).
 class HeldLock {
  public:
-  HeldLock(unsigned uid, bool practice, const std::string& file) {
+  HeldLock(unsigned uid, bool practice, const std::string& file, bool detached = false) {
     int out[2];
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -550,6 +584,11 @@ class HeldLock {
       ::close(out[0]);
       const std::string id = std::to_string(uid);
       const std::string groups = practice ? "--groups=" + std::to_string(kPracticeGroup) : "--clear-groups";
+      if (detached) {
+        ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), groups.c_str(), "sh",
+                 "-c", "exec 9<>\"$0\" && flock -n 9 && echo held && exec sleep 600", file.c_str(),
+                 static_cast<char*>(nullptr));
+      }
       ::execlp("setpriv", "setpriv", ("--reuid=" + id).c_str(), ("--regid=" + id).c_str(), groups.c_str(), "flock",
                "-n", file.c_str(), "-c", "echo held; exec sleep 600", static_cast<char*>(nullptr));
       std::_Exit(127);
@@ -602,6 +641,10 @@ struct TPlanted {
   const char* Where;  // below the program folder
   bool ByServer;      // written by the server in server mode
   bool Lock;          // a lock: refuses the start
+  // A folder's link to a private folder of B holding a file of a name the run moves there
+  // (the folder is no longer there for the rows below it: those rows go to the other mode).
+  bool Folder = false;
+  int Mode = 0;  // 0 both modes, 1 in-process only, 2 server mode only
 };
 const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Pruvodce.lck", false, true},
@@ -619,9 +662,10 @@ const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Predano.fdb", true, false},
     {"MAINDATA/Rozpracovano.txt", false, false},
     {"MAINDATA/Dokonceni.txt", false, false},
-    {"MAINDATA/ARCHIV/Pelvar.gbk", false, false},
-    {"MAINDATA/ARCHIV/Main.fdb", false, false},
-    {"MAINDATA/ARCHIV/Import.txt", false, false},
+    {"MAINDATA/ARCHIV/Pelvar.gbk", false, false, false, 2},
+    {"MAINDATA/ARCHIV/Main.fdb", false, false, false, 2},
+    {"MAINDATA/ARCHIV/Import.txt", false, false, false, 2},
+    {"MAINDATA/ARCHIV", false, false, true, 1},
     {"data/main.fdb.restoring", false, false},
     {"zaloha/Pelvar.gbk", false, false},
     {"Import.txt", false, false},
@@ -645,13 +689,32 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
   if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA/ARCHIV"), server->pw_uid));
   fs::create_directories(Dir("victims"));
   Share(Dir("victims"), 0755, 0, 0);
+  // The backups' folder an administrator keeps on another disk, reached by a link of
+  // theirs (root's): written through as the folder it is.
+  fs::rename(Dir("zaloha"), Dir("zaloha-disk"));
+  fs::create_directory_symlink(Dir("zaloha-disk"), Dir("zaloha"));
   const std::string machine_lock = MachineLockOf(Dir("data"), "main.fdb");
   struct TVictim {
     std::string Link, File;
   };
   std::vector<TVictim> victims;
   const auto plant = [&](const TPlanted& p) {
+    if (p.Mode != 0 && p.Mode != (server_mode ? 2 : 1)) return;
     const std::string link = std::string(p.Where) == "(machine lock)" ? machine_lock : Dir(p.Where);
+    if (p.Folder) {
+      const std::string folder = Dir("victims/" + std::to_string(victims.size()));
+      fs::create_directories(folder);
+      Share(folder, 0700, kUserB, kUserB);
+      const std::string victim = folder + "/Import.txt";
+      WriteFile(victim, "private");
+      EXPECT_EQ(::chown(victim.c_str(), kUserB, kUserB), 0);
+      EXPECT_EQ(::chmod(victim.c_str(), 0600), 0);
+      fs::remove_all(link);
+      fs::create_directory_symlink(folder, link);
+      EXPECT_EQ(::lchown(link.c_str(), kUserA, kPracticeGroup), 0);
+      victims.push_back({link, victim});
+      return;
+    }
     const std::string victim = Dir("victims/" + std::to_string(victims.size()));
     WriteFile(victim, "private");
     const unsigned owner = server_mode && p.ByServer ? server->pw_uid : kUserB;
@@ -668,6 +731,13 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       ASSERT_EQ(::stat(v.File.c_str(), &st), 0) << v.Link;
       EXPECT_EQ(ReadFile(v.File), "private") << when << ": written through " << v.Link;
       EXPECT_EQ(st.st_mode & 07777, 0600u) << when << ": " << v.Link;
+      // A folder's victim holds nothing else either.
+      if (v.File.size() > 11 && v.File.compare(v.File.size() - 11, 11, "/Import.txt") == 0) {
+        std::string entries;
+        for (const auto& e : fs::directory_iterator(fs::path(v.File).parent_path()))
+          entries += e.path().filename().string() + " ";
+        EXPECT_EQ(entries, "Import.txt ") << when << ": moved through " << v.Link;
+      }
     }
   };
   // A link under a lock's name: the start is refused, the file named.
@@ -691,6 +761,8 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
                      "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"),
             "1");
   untouched("the whole run");
+  // The harmonised backup went among the backups through the administrator's link.
+  EXPECT_TRUE(fs::is_regular_file(Dir("zaloha-disk/Pelvar.cb0"))) << run.output;
   // Nothing the run left may the outsider read (the system's own answer).
   const CommandResult readable = RunCommand(
       {"setpriv", "--reuid=" + std::to_string(kOutsider), "--regid=" + std::to_string(kOutsider), "--clear-groups",
@@ -698,6 +770,7 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
   EXPECT_EQ(readable.output, "") << Listing(Dir("MAINDATA"));
   std::string open_to_others;
   for (const std::string& d : {Dir("MAINDATA"), Dir("MAINDATA/ARCHIV"), Dir("zaloha"), dir_.Path()}) {
+    if (!fs::is_directory(d) || (fs::is_symlink(d) && d != Dir("zaloha"))) continue;
     for (const auto& e : fs::directory_iterator(d)) {
       struct stat st {};
       if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || e.path().filename() == "test_program") continue;
@@ -727,26 +800,34 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     std::string File;
     unsigned Holder;
     bool Refused;
+    bool Detached = false;  // the process that took the lock is gone, another keeps it
+    unsigned Mode = 0666;   // of the lock file an earlier run of the practice left
   };
   const std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
       {"the lock on this computer", machine_lock, kOutsider, false},
       {"the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider, false},
       {"held by a user of the practice", Dir("MAINDATA/Pruvodce.lck"), kUserA, true},
+      {"a killed run's lock open to all, its taker gone", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false, true},
+      {"the lock on this computer, its taker gone", machine_lock, kOutsider, false, true},
+      {"the lock in the main database's folder, its taker gone", Dir("data/Pruvodce.lck"), kOutsider, false, true},
+      {"the practice's own lock, its taker gone", Dir("MAINDATA/Pruvodce.lck"), kUserA, true, true, 0660},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove(c.File);
     if (c.File == Dir("MAINDATA/Pruvodce.lck")) {
       WriteFile(c.File, "");
-      Share(c.File, 0666, kUserA, kPracticeGroup);
+      Share(c.File, c.Mode, kUserA, kPracticeGroup);
     }
-    auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File);
+    auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
     ASSERT_TRUE(held->Held());
     const CommandResult run = RunAs(kUserB, "start");
     if (c.Refused) {
       EXPECT_EQ(run.exit_code, 4) << run.output;
-      EXPECT_NE(run.output.find("spustil jej uživatel " + std::to_string(c.Holder)), std::string::npos) << run.output;
+      if (!c.Detached)
+        EXPECT_NE(run.output.find("spustil jej uživatel " + std::to_string(c.Holder)), std::string::npos)
+            << run.output;
     } else {
       EXPECT_NE(run.exit_code, 4) << run.output;
       EXPECT_EQ(run.output.find("již běží jiný průvodce"), std::string::npos) << run.output;
@@ -754,6 +835,79 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     held.reset();
     fs::remove(c.File);
   }
+}
+
+// The record of what a killed run left (written by whichever user of the practice ran it,
+// so any of them can write it) makes the next start remove only files the wizard makes: in
+// the working directory under any spelling of it, the identification beside the program,
+// the restore's work file beside the main database, a result left on a station's medium.
+// A line naming anything else (the main database, a private file of the user who starts
+// next, reached directly, through "..", through a folder link, or a file of a name the
+// wizard gives made elsewhere) removes nothing: user B's start leaves each such file as it
+// was. A link the record names is removed as a link; what it points to stays.
+TEST_F(MldrServerUsers, AKilledRunsRecordRemovesOnlyWhatTheWizardMakes) {
+  MakePractice(false);
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 02770);
+  fs::create_directories(Dir("victims/Data"));
+  Share(Dir("victims"), 0755, 0, 0);
+  Share(Dir("victims/Data"), 0700, kUserB, kUserB);
+  struct TCase {
+    const char* What;
+    std::string Listed;  // the line of the record
+    std::string File;    // the file made before the start (as root, then given to its owner)
+    unsigned Owner;
+    bool Removed;
+  };
+  const std::string work = Dir("MAINDATA");
+  const std::vector<TCase> cases = {
+      {"a station backup of the working directory", work + "/stanice1.fbk", work + "/stanice1.fbk", kUserA, true},
+      {"the same, spelled with //", Dir("MAINDATA//stanice2.fbk"), work + "/stanice2.fbk", kUserA, true},
+      {"the same, spelled with /./", Dir("MAINDATA/./stanice3.fbk"), work + "/stanice3.fbk", kUserA, true},
+      {"the identification beside the program", Dir("Identifikace.txt"), Dir("Identifikace.txt"), kUserA, true},
+      {"the restore's work file beside main", Dir("data/main.fdb.restoring"), Dir("data/main.fdb.restoring"),
+       kUserA, true},
+      {"a result left on a medium", Dir("media1/stanice1_1.zip"), Dir("media1/stanice1_1.zip"), kUserA, true},
+      {"the main database", Dir("data/main.fdb"), Dir("data/main.fdb"), 0, false},
+      {"the main database through ..", Dir("MAINDATA/../data/main.fdb"), Dir("data/main.fdb"), 0, false},
+      {"B's private file", Dir("victims/Data/notes.txt"), Dir("victims/Data/notes.txt"), kUserB, false},
+      {"B's private file through ..", Dir("MAINDATA/../victims/Data/plan.txt"), Dir("victims/Data/plan.txt"), kUserB,
+       false},
+      {"B's private file through a folder link in the working directory", Dir("MAINDATA/odkaz/dopis.txt"),
+       Dir("victims/Data/dopis.txt"), kUserB, false},
+      {"B's private file named as the identification", Dir("victims/Data/Identifikace.txt"),
+       Dir("victims/Data/Identifikace.txt"), kUserB, false},
+      {"B's private file named as a restore's work file", Dir("victims/Data/main.fdb.restoring"),
+       Dir("victims/Data/main.fdb.restoring"), kUserB, false},
+      {"the settings file", Dir("Meldrun.ini"), Dir("Meldrun.ini"), 0, false},
+      {"a backup generation", Dir("zaloha/Pelvar.cb0"), Dir("zaloha/Pelvar.cb0"), kUserA, false},
+  };
+  std::string record;
+  for (const TCase& c : cases) {
+    if (!fs::exists(c.File)) {
+      WriteFile(c.File, "kept");
+      Share(c.File, 0660, c.Owner, c.Owner == kUserB ? kUserB : kPracticeGroup);
+    }
+    record += c.Listed + "\r\n";
+  }
+  // A link the record names: removed, what it points to kept.
+  WriteFile(Dir("victims/Data/linked.txt"), "kept");
+  Share(Dir("victims/Data/linked.txt"), 0600, kUserB, kUserB);
+  fs::create_symlink(Dir("victims/Data/linked.txt"), work + "/odkaz.fbk");
+  ASSERT_EQ(::lchown((work + "/odkaz.fbk").c_str(), kUserA, kPracticeGroup), 0);
+  fs::create_directory_symlink(Dir("victims/Data"), work + "/odkaz");
+  ASSERT_EQ(::lchown((work + "/odkaz").c_str(), kUserA, kPracticeGroup), 0);
+  record += work + "/odkaz.fbk\r\n";
+  WriteFile(work + "/Rozpracovano.txt", record);
+  Share(work + "/Rozpracovano.txt", 0660, kUserA, kPracticeGroup);
+  const CommandResult run = RunAs(kUserB, "start");
+  EXPECT_NE(run.exit_code, 4) << run.output;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(!fs::exists(c.File), c.Removed) << c.What << ": " << c.Listed << "\n" << run.output;
+    if (!c.Removed && fs::exists(c.File)) EXPECT_NE(ReadFile(c.File), "") << c.What;
+  }
+  EXPECT_FALSE(fs::is_symlink(work + "/odkaz.fbk")) << run.output;
+  EXPECT_EQ(ReadFile(Dir("victims/Data/linked.txt")), "kept");
 }
 
 }  // namespace
