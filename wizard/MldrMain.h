@@ -593,6 +593,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // False when the record cannot be written: the run is refused then (the box says
   // which file and what to do).
   bool RemoveLeftovers();
+  // Removes the folders a station's archive was made in that a run left (RemoveLeftovers);
+  // names those removed and those this user may not remove.
+  void RemoveZipFolders(TStrings& removed, TStrings& kept);
   AnsiString LeftoverRecordPath() const;
   // A working database of the working directory that the database server made as its own
   // file (server mode), which this user may not remove there (a working directory that

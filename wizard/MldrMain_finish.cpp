@@ -1380,11 +1380,13 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   } drop_staging{staging, cb0};
   if (FileExists(cb0)) {
     const AnsiString dir = UniqueFileName(ExtractFilePath(backup_file) + "Zip");
-    std::error_code ec;
-    if (!fs::create_directory(SysFileName(dir), ec)) {
+    // Made as the working directory's other work files are: the user of the practice
+    // whose start follows a run ended meanwhile removes it (RemoveLeftovers).
+    if (!MakeWorkFolder(dir)) {
+      const AnsiString why = Utf8ToAnsi(std::strerror(errno));
       DeleteFile(ident_file);
       ForgetLeftover(ident_file);
-      throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {dir, Utf8ToAnsi(ec.message())}));
+      throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {dir, why}));
     }
     staging = dir;
     cb0 = IncludeTrailingPathDelimiter(dir) + "Pelvar.cb0";
@@ -2253,9 +2255,10 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
           a.cb0 = ExtractFilePath(a.backup) + "Pelvar.cb0";
         } else {
           a.dir = UniqueFileName(work + "Zip" + IntToStr(i + 1));
-          std::error_code ec;
-          if (!fs::create_directory(SysFileName(a.dir), ec)) {
-            throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {a.dir, Utf8ToAnsi(ec.message())}));
+          // As ZipStation makes its folder.
+          if (!MakeWorkFolder(a.dir)) {
+            const AnsiString why = Utf8ToAnsi(std::strerror(errno));
+            throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {a.dir, why}));
           }
           a.ident_file = IncludeTrailingPathDelimiter(a.dir) + "Identifikace.txt";
           a.cb0 = IncludeTrailingPathDelimiter(a.dir) + "Pelvar.cb0";

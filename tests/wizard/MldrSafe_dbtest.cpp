@@ -225,6 +225,21 @@ void RunSafeChild(const std::string& order) {
     std::fflush(stdout);
     std::_Exit(0);
   }
+  if (parts[3] == "zip2") {
+    // Finishing side by side, both stations delivered as archives (PC2's to
+    // media2/Pelvar.zip), killed while the second station's archive is made.
+    class KillWhileSecondZipped : public TMldrMainView {
+     public:
+      void Update(const TFrmMldrMain& form) override {
+        if (AnsiToUtf8(form.L_DokonceniStanice).find("PC2: Zipování") != std::string::npos) KillThisProcess();
+      }
+    } view;
+    auto w = PlayedWizard(dir, std::stoi(parts[1]), std::stoi(parts[2]), "media2/Pelvar.zip");
+    w->SetFinishThreads(2);
+    w->SetView(&view);
+    w->Btn_FinallyClick();
+    std::_Exit(3);
+  }
   if (parts[3] == "kill" || parts[3] == "term") {
     const int sig = parts[3] == "kill" ? SIGKILL : SIGTERM;
     SetPracujiViewFactory([sig](const TPracujiForm&) -> std::unique_ptr<TPracujiView> {
@@ -1507,6 +1522,40 @@ TEST_F(MldrUsersDb, WhatAnotherUsersKilledRunLeftIsNamedInCzech) {
   const CommandResult again = RunAs(kUserA, "probe");
   EXPECT_TRUE(Contains(again.output, "dialog: Průvodce odstranil soubory")) << again.output;
   EXPECT_FALSE(fs::exists(Work("Main.fdb")));
+}
+
+// A run of one user killed while finishing zips the second station's result beside the
+// first's: the folder that archive is made in is made as the working directory's other
+// files are (the practice's group may empty and remove it), so the next user's start
+// takes the run back and removes the folder with the station's backup in it, and names
+// it; nothing is left for the first user or an administrator.
+TEST_F(MldrUsersDb, AFolderAnotherUsersKilledRunZippedInIsRemovedByTheNextUser) {
+  PutMain();
+  PlayAgain();
+  WriteFile(Dir("media2/Pelvar.zip"), kOriginalPc2);
+  Share(dir_.Path(), 02775);
+  for (const char* d : {"data", "zaloha", "media1", "media2", "MAINDATA"}) Share(Dir(d), 02770);
+  for (const char* f : {"data/main.fdb", "media1/Stanice.zip", "media2/Pelvar.gbk", "media2/Pelvar.zip",
+                        "MAINDATA/Main.fdb", "MAINDATA/stanice.fdb", "MAINDATA/pelvar.gdb", "MAINDATA/Stanice.fbk"})
+    Share(Dir(f), 0660);
+  const CommandResult killed = RunAs(kUserA, "zip2", "027");
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
+  ASSERT_TRUE(fs::exists(Work("Zip2/Pelvar.cb0"))) << ::testing::PrintToString(Names(Dir("MAINDATA")));
+  const CommandResult next = RunAs(kUserB, "probe", "027");
+  EXPECT_EQ(next.exit_code, 0) << next.output;
+  EXPECT_TRUE(Contains(next.output, "refused: 0")) << next.output;
+  EXPECT_TRUE(Contains(next.output, "dialog: Průvodce odstranil soubory, které po sobě zanechalo předchozí "
+                                    "nedokončené sehrávání:\r"))
+      << next.output;
+  EXPECT_TRUE(Contains(next.output, Work("Zip2") + "\r")) << next.output;
+  EXPECT_FALSE(Contains(next.output, "nemůže odstranit")) << next.output;
+  EXPECT_FALSE(fs::exists(Work("Zip2")));
+  EXPECT_EQ(Names(Dir("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.zip"}));
+  EXPECT_TRUE(ReadFile(Dir("media2/Pelvar.zip")) == kOriginalPc2);
+  // And the first user's start after it finds nothing left.
+  const CommandResult again = RunAs(kUserA, "probe", "027");
+  EXPECT_TRUE(Contains(again.output, "refused: 0")) << again.output;
+  EXPECT_FALSE(Contains(again.output, "dialog: ")) << again.output;
 }
 
 // A record of leftovers that the starting user may not write (made so by another user
