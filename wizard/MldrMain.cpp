@@ -303,18 +303,23 @@ void TFrmMldrMain::RemoveZipFolders(TStrings& removed, TStrings& kept) {
 }
 
 bool TFrmMldrMain::RemoveLeftovers() {
+  TStringList removed;
+  TStringList kept;
   // The folders a killed run's backups and restores were made in (a step's own, named
-  // so) go with what they hold.
+  // so) go with what they hold. Another user's are closed to this one (nobody else may
+  // put anything into a step's folder while it runs): they are named, for that user's
+  // next start or an administrator to remove.
   {
     std::error_code ec;
     const std::filesystem::path work = SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
     for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
       const AnsiString name = Utf8ToAnsi(it->path().string());
-      if (IsStepFolderName(name) && it->is_directory(ec) && !it->is_symlink(ec)) RemoveStepFolder(name);
+      std::error_code kind;
+      if (!IsStepFolderName(name) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+      RemoveStepFolder(name);
+      if (DirectoryExists(name)) kept.Add(name);
     }
   }
-  TStringList removed;
-  TStringList kept;
   RemoveZipFolders(removed, kept);
   const AnsiString path = LeftoverRecordPath();
   TStringList record;
@@ -331,7 +336,11 @@ bool TFrmMldrMain::RemoveLeftovers() {
     const AnsiString file = record.Strings(i);
     if (!file.empty() && IsStepFolderName(file) && DirectoryExists(file)) {
       RemoveStepFolder(file);
-      (DirectoryExists(file) ? kept : removed).Add(file);
+      if (!DirectoryExists(file)) {
+        removed.Add(file);
+      } else if (kept.IndexOf(file) < 0) {
+        kept.Add(file);
+      }
       continue;
     }
     if (file.empty() || !FileExists(file)) continue;

@@ -240,6 +240,26 @@ void RunSafeChild(const std::string& order) {
     w->Btn_FinallyClick();
     std::_Exit(3);
   }
+  if (parts[3] == "backup") {
+    // Finishing one step after the other, killed while the harmonised backup is written
+    // in its step's folder.
+    class KillInBackup : public TPracujiView {
+     public:
+      void Update(const TPracujiForm& form) override {
+        if (form.Kind() == TPracujiForm::TKind::Plain &&
+            AnsiToUtf8(form.LabelInfo().Caption()) == "Zaloha sehrané databáze..." &&
+            AnsiToUtf8(static_cast<const TfrmPracuji&>(form).StatusBarPracuji().SimpleText()).find("Zazálohováno") !=
+                std::string::npos)
+          KillThisProcess();
+      }
+    };
+    SetPracujiViewFactory(
+        [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<KillInBackup>(); });
+    auto w = PlayedWizard(dir, std::stoi(parts[1]), std::stoi(parts[2]));
+    w->SetFinishThreads(1);
+    w->Btn_FinallyClick();
+    std::_Exit(3);
+  }
   if (parts[3] == "kill" || parts[3] == "term") {
     const int sig = parts[3] == "kill" ? SIGKILL : SIGTERM;
     SetPracujiViewFactory([sig](const TPracujiForm&) -> std::unique_ptr<TPracujiView> {
@@ -1524,38 +1544,68 @@ TEST_F(MldrUsersDb, WhatAnotherUsersKilledRunLeftIsNamedInCzech) {
   EXPECT_FALSE(fs::exists(Work("Main.fdb")));
 }
 
-// A run of one user killed while finishing zips the second station's result beside the
-// first's: the folder that archive is made in is made as the working directory's other
-// files are (the practice's group may empty and remove it), so the next user's start
-// takes the run back and removes the folder with the station's backup in it, and names
-// it; nothing is left for the first user or an administrator.
-TEST_F(MldrUsersDb, AFolderAnotherUsersKilledRunZippedInIsRemovedByTheNextUser) {
-  PutMain();
-  PlayAgain();
-  WriteFile(Dir("media2/Pelvar.zip"), kOriginalPc2);
-  Share(dir_.Path(), 02775);
-  for (const char* d : {"data", "zaloha", "media1", "media2", "MAINDATA"}) Share(Dir(d), 02770);
-  for (const char* f : {"data/main.fdb", "media1/Stanice.zip", "media2/Pelvar.gbk", "media2/Pelvar.zip",
-                        "MAINDATA/Main.fdb", "MAINDATA/stanice.fdb", "MAINDATA/pelvar.gdb", "MAINDATA/Stanice.fbk"})
-    Share(Dir(f), 0660);
-  const CommandResult killed = RunAs(kUserA, "zip2", "027");
-  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
-  ASSERT_TRUE(fs::exists(Work("Zip2/Pelvar.cb0"))) << ::testing::PrintToString(Names(Dir("MAINDATA")));
-  const CommandResult next = RunAs(kUserB, "probe", "027");
-  EXPECT_EQ(next.exit_code, 0) << next.output;
-  EXPECT_TRUE(Contains(next.output, "refused: 0")) << next.output;
-  EXPECT_TRUE(Contains(next.output, "dialog: Průvodce odstranil soubory, které po sobě zanechalo předchozí "
-                                    "nedokončené sehrávání:\r"))
-      << next.output;
-  EXPECT_TRUE(Contains(next.output, Work("Zip2") + "\r")) << next.output;
-  EXPECT_FALSE(Contains(next.output, "nemůže odstranit")) << next.output;
-  EXPECT_FALSE(fs::exists(Work("Zip2")));
-  EXPECT_EQ(Names(Dir("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.zip"}));
-  EXPECT_TRUE(ReadFile(Dir("media2/Pelvar.zip")) == kOriginalPc2);
-  // And the first user's start after it finds nothing left.
-  const CommandResult again = RunAs(kUserA, "probe", "027");
-  EXPECT_TRUE(Contains(again.output, "refused: 0")) << again.output;
-  EXPECT_FALSE(Contains(again.output, "dialog: ")) << again.output;
+// A run of one user killed in finishing, in a working directory shared with the
+// practice's group, at each point where it has a folder of its own in it: while the
+// second station's result is zipped beside the first's ("Zip2": made as the working
+// directory's other files are, so the next user's start removes it with the station's
+// backup in it and names it), and while the harmonised backup is written in its step's
+// folder (closed to every other user while the step runs: the next user's start names it
+// as the first user's to remove, and the first user's next start removes it). No folder
+// stays for later runs to work beside.
+TEST_F(MldrUsersDb, FoldersAnotherUsersKilledRunMadeAreRemovedOrNamedByTheNextUser) {
+  struct Point {
+    const char* Kill;
+    bool RemovedByTheNextUser;
+  };
+  for (const Point& point : {Point{"zip2", true}, Point{"backup", false}}) {
+    SCOPED_TRACE(point.Kill);
+    for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) {
+      fs::remove_all(Dir(d));
+      fs::create_directories(Dir(d));
+    }
+    fs::remove(Dir("Identifikace.txt"));
+    PutMain();
+    PlayAgain();
+    WriteFile(Dir("media1/Stanice.zip"), kOriginalPc1);
+    WriteFile(Dir("media2/Pelvar.gbk"), kOriginalPc2);
+    WriteFile(Dir("media2/Pelvar.zip"), kOriginalPc2);
+    Share(dir_.Path(), 02775);
+    for (const char* d : {"data", "zaloha", "media1", "media2", "MAINDATA"}) Share(Dir(d), 02770);
+    for (const char* f : {"data/main.fdb", "media1/Stanice.zip", "media2/Pelvar.gbk", "media2/Pelvar.zip",
+                          "MAINDATA/Main.fdb", "MAINDATA/stanice.fdb", "MAINDATA/pelvar.gdb", "MAINDATA/Stanice.fbk"})
+      Share(Dir(f), 0660);
+    const CommandResult killed = RunAs(kUserA, point.Kill, "027");
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
+    // The folder the run made.
+    std::string folder;
+    for (const std::string& name : Names(Dir("MAINDATA")))
+      if (name == "Zip2" || name.rfind(".pelvar-krok-", 0) == 0) folder = Work(name);
+    ASSERT_FALSE(folder.empty()) << ::testing::PrintToString(Names(Dir("MAINDATA")));
+    const CommandResult next = RunAs(kUserB, "probe", "027");
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_TRUE(Contains(next.output, "refused: 0")) << next.output;
+    if (point.RemovedByTheNextUser) {
+      EXPECT_TRUE(Contains(next.output, "dialog: Průvodce odstranil soubory, které po sobě zanechalo předchozí "
+                                        "nedokončené sehrávání:\r"))
+          << next.output;
+      EXPECT_TRUE(Contains(next.output, folder + "\r")) << next.output;
+      EXPECT_FALSE(Contains(next.output, "nemůže odstranit")) << next.output;
+      EXPECT_FALSE(fs::exists(folder));
+    } else {
+      EXPECT_TRUE(Contains(next.output, "dialog: Tyto soubory, které po sobě zanechalo předchozí nedokončené "
+                                        "sehrávání, průvodce nemůže odstranit (patří jinému uživateli):\r" +
+                                            folder + "\r"))
+          << next.output;
+    }
+    EXPECT_EQ(Names(Dir("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.zip"}));
+    EXPECT_TRUE(ReadFile(Dir("media2/Pelvar.zip")) == kOriginalPc2);
+    // The first user's start after it: nothing of the run is left.
+    const CommandResult again = RunAs(kUserA, "probe", "027");
+    EXPECT_TRUE(Contains(again.output, "refused: 0")) << again.output;
+    EXPECT_FALSE(fs::exists(folder));
+    for (const auto& e : fs::directory_iterator(Dir("MAINDATA")))
+      EXPECT_FALSE(e.is_directory()) << "left in the working directory: " << e.path();
+  }
 }
 
 // A record of leftovers that the starting user may not write (made so by another user
