@@ -479,10 +479,11 @@ TEST_F(MldrSafeDb, AFullBackupDiskIsSaidToBeFull) {
 
 // A generation of the backups that cannot be renamed (an immutable file, which the system
 // refuses to change even to the superuser) stops the rotation midway, with the newest of
-// the earlier backups still "Pelvar.cb0": the box gives the cause in Czech and tells the
-// administrator to copy the harmonised backup in under a name that is free, not over
-// that backup; the main database holds the harmonised data.
-TEST_F(MldrSafeDb, ARotationStoppedMidwayAdvisesAFreeNameAndSaysWhyInCzech) {
+// the earlier backups still "Pelvar.cb0": the box gives the cause in Czech and says that
+// the harmonised backup stays in the backup folder under its own name, where the next
+// run places it (asking for no copy of it that would then be placed twice); the main
+// database holds the harmonised data.
+TEST_F(MldrSafeDb, ARotationStoppedMidwaySaysWhereTheBackupWaitsAndWhyInCzech) {
   PutMain();
   for (int n = 0; n <= 4; ++n) WriteFile(Dir("zaloha/Pelvar.cb" + std::to_string(n)), "G" + std::to_string(n));
   const std::string fixed = Dir("zaloha/Pelvar.cb2");
@@ -502,15 +503,12 @@ TEST_F(MldrSafeDb, ARotationStoppedMidwayAdvisesAFreeNameAndSaysWhyInCzech) {
   ASSERT_NE(said, dialogs.texts.end()) << ::testing::PrintToString(dialogs.texts);
   EXPECT_EQ(ReadFile(Dir("zaloha/Pelvar.cb0")), "G0");
   EXPECT_TRUE(Contains(*said, "Systém nedovolí soubor změnit, přejmenovat ani odstranit")) << *said;
-  const std::string advice = " pod názvem ";
-  const size_t at = said->find(advice);
-  ASSERT_NE(at, std::string::npos) << *said;
-  std::string name = said->substr(at + advice.size());
-  name = name.substr(0, name.find_first_of(" \r"));
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  EXPECT_NE(name, "Pelvar.cb0") << *said;
-  EXPECT_FALSE(name.empty()) << *said;
-  EXPECT_FALSE(fs::exists(Dir("zaloha/" + name))) << name;
+  EXPECT_TRUE(Contains(*said, "Sehraná záloha zůstává v souboru " + Dir("zaloha/Pelvar.gbk") +
+                                  ". Zkontrolujte, že adresář záloh existuje a lze do něj zapisovat"))
+      << *said;
+  EXPECT_TRUE(Contains(*said, "příští sehrávání pak tuto zálohu samo zařadí mezi ostatní zálohy")) << *said;
+  EXPECT_FALSE(Contains(*said, "zkopírujte")) << *said;
+  EXPECT_TRUE(fs::exists(Dir("zaloha/Pelvar.gbk")));
   EXPECT_EQ(QueryOne(Main(), kHarmonisedRow), "sehraná");
 }
 
