@@ -323,14 +323,19 @@ bool TFrmMldrMain::RemoveLeftovers() {
   RemoveZipFolders(removed, kept);
   const AnsiString path = LeftoverRecordPath();
   TStringList record;
-  if (FileExists(path)) {
+  // A record that cannot be read is left as it is.
+  bool unreadable = false;
+  const bool swept = removed.Count() > 0 || kept.Count() > 0;
+  if (!FileExists(path)) {
+    if (!swept) return true;
+  } else {
     try {
       record.LoadFromFile(path);
     } catch (const std::exception&) {
+      if (!swept) return true;
       record.Clear();
+      unreadable = true;
     }
-  } else if (removed.Count() == 0 && kept.Count() == 0) {
-    return true;
   }
   for (int32_t i = 0; i < record.Count(); ++i) {
     const AnsiString file = record.Strings(i);
@@ -359,7 +364,9 @@ bool TFrmMldrMain::RemoveLeftovers() {
   // owner remove them) stays recorded for a start that may.
   AnsiString failure;
   try {
-    if (kept.Count() > 0) {
+    if (unreadable) {
+      // Left as it is.
+    } else if (kept.Count() > 0) {
       SaveSharedText(kept.Text(), path);
     } else if (FileExists(path) && !DeleteFile(path) && FileExists(path)) {
       SaveSharedText(AnsiString(), path);
