@@ -167,6 +167,21 @@ bool MakeSharedFolder(const AnsiString& dir) {
   return true;
 }
 
+bool MakeWorkFolder(const AnsiString& dir) {
+  std::string path = SysFileName(dir);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0) return false;
+  const std::string parent = FolderOf(path);
+  struct stat folder {};
+  if (::stat(parent.c_str(), &folder) != 0) return true;
+  Apply(path, folder.st_uid, GroupFor(parent, folder), (folder.st_mode & (S_ISGID | 0770)) | S_IRWXU);
+  return true;
+}
+
 int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
   made = false;
   const std::string path = SysFileName(file);

@@ -44,6 +44,14 @@ bool FolderLinkTrusted(const AnsiString& dir);
 // folder is not there afterwards.
 bool MakeSharedFolder(const AnsiString& dir);
 
+// Makes the new folder `dir` for a run's work files: exclusively (false, errno set, when
+// anything already stands under the name, a link included), with the owner and group a
+// file made beside it takes (ShareLikeFolder) and its folder's read, write and search
+// bits of the owner and group (the set-group bit kept, never the sticky bit, none of the
+// others' bits): every user of the practice may empty and remove it, nobody else reach
+// into it.
+bool MakeWorkFolder(const AnsiString& dir);
+
 // Opens `file` for writing (O_WRONLY or O_RDWR in `access`; O_APPEND may be added) so that
 // nothing written lands outside its folder, whoever else may write into the folder: the
 // name is opened without following a symbolic link, and only a regular file with no

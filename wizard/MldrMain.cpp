@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -316,27 +319,82 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file) const {
   return AnsiString();
 }
 
+void TFrmMldrMain::RemoveZipFolders(TStrings& removed, TStrings& kept) {
+  // A station's archive is made of two files in a folder of its own ("Zip", "Zip2", made
+  // unique as "Zip2_1"); a run ended while it zipped leaves the folder with the
+  // station's rebuilt backup in it. Such a folder holds nothing else: one that does is
+  // nobody's work files and stays as it is.
+  static const std::regex zip_folder("Zip[0-9]*(_[0-9]+)?");
+  const std::string work = SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
+  std::error_code ec;
+  std::vector<std::string> folders;
+  for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (std::regex_match(name, zip_folder) && it->is_directory(kind) && !it->is_symlink(kind))
+      folders.push_back(it->path().string());
+  }
+  std::sort(folders.begin(), folders.end());
+  for (const std::string& folder : folders) {
+    std::vector<std::string> files;
+    bool ours = true;
+    std::error_code listed;
+    for (std::filesystem::directory_iterator it(folder, listed), end; !listed && it != end; it.increment(listed)) {
+      const std::string name = it->path().filename().string();
+      std::error_code kind;
+      if ((name != "Identifikace.txt" && name != "Pelvar.cb0") || it->is_directory(kind)) ours = false;
+      files.push_back(it->path().string());
+    }
+    // A folder this user may not enter is another user's, named for that user to remove.
+    if (listed) {
+      if (listed.value() == EACCES) kept.Add(Utf8ToAnsi(folder));
+      continue;
+    }
+    if (!ours) continue;
+    for (const std::string& file : files) ::unlink(file.c_str());
+    if (::rmdir(folder.c_str()) == 0) {
+      removed.Add(Utf8ToAnsi(folder));
+    } else {
+      kept.Add(Utf8ToAnsi(folder));
+    }
+  }
+}
+
 bool TFrmMldrMain::RemoveLeftovers() {
+  TStringList removed;
+  TStringList kept;
   // The folders a killed run's backups and restores were made in (a step's own, named
-  // so) go with what they hold.
+  // so) go with what they hold. Another user's are closed to this one (nobody else may
+  // put anything into a step's folder while it runs): they are named, for that user's
+  // next start or an administrator to remove.
   {
     std::error_code ec;
     const std::filesystem::path work = SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
     for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
       const AnsiString name = Utf8ToAnsi(it->path().string());
-      if (IsStepFolderName(name) && it->is_directory(ec) && !it->is_symlink(ec)) RemoveStepFolder(name);
+      std::error_code kind;
+      if (!IsStepFolderName(name) || !it->is_directory(kind) || it->is_symlink(kind)) continue;
+      RemoveStepFolder(name);
+      if (DirectoryExists(name)) kept.Add(name);
     }
   }
+  RemoveZipFolders(removed, kept);
   const AnsiString path = LeftoverRecordPath();
-  if (!FileExists(path)) return true;
   TStringList record;
-  try {
-    record.LoadFromFile(path);
-  } catch (const std::exception&) {
-    return true;
+  // A record that cannot be read is left as it is.
+  bool unreadable = false;
+  const bool swept = removed.Count() > 0 || kept.Count() > 0;
+  if (!FileExists(path)) {
+    if (!swept) return true;
+  } else {
+    try {
+      record.LoadFromFile(path);
+    } catch (const std::exception&) {
+      if (!swept) return true;
+      record.Clear();
+      unreadable = true;
+    }
   }
-  TStringList removed;
-  TStringList kept;
   for (int32_t i = 0; i < record.Count(); ++i) {
     const AnsiString listed = record.Strings(i);
     // Only what the wizard makes, under its folder's real name: a line naming anything
@@ -345,7 +403,11 @@ bool TFrmMldrMain::RemoveLeftovers() {
     if (file.empty()) continue;
     if (IsStepFolderName(file) && DirectoryExists(file)) {
       RemoveStepFolder(file);
-      (DirectoryExists(file) ? kept : removed).Add(listed);
+      if (!DirectoryExists(file)) {
+        removed.Add(listed);
+      } else if (kept.IndexOf(file) < 0 && kept.IndexOf(listed) < 0) {
+        kept.Add(listed);
+      }
       continue;
     }
     if (!FileExists(file)) continue;
@@ -364,9 +426,11 @@ bool TFrmMldrMain::RemoveLeftovers() {
   // owner remove them) stays recorded for a start that may.
   AnsiString failure;
   try {
-    if (kept.Count() > 0) {
+    if (unreadable) {
+      // Left as it is.
+    } else if (kept.Count() > 0) {
       SaveSharedText(kept.Text(), path);
-    } else if (!DeleteFile(path) && FileExists(path)) {
+    } else if (FileExists(path) && !DeleteFile(path) && FileExists(path)) {
       SaveSharedText(AnsiString(), path);
     }
   } catch (const EAbort&) {

@@ -593,6 +593,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // False when the record cannot be written: the run is refused then (the box says
   // which file and what to do).
   bool RemoveLeftovers();
+  // Removes the folders a station's archive was made in that a run left (RemoveLeftovers);
+  // names those removed and those this user may not remove.
+  void RemoveZipFolders(TStrings& removed, TStrings& kept);
   AnsiString LeftoverRecordPath() const;
   // The file a line of that record names, by its folder's real path, when it is one the
   // wizard makes (a work file of the working directory or of its zip folders, the
@@ -614,8 +617,21 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // fails, under a dated name of its own, and says so). False, with the reason, when it
   // could do neither: the backup stays where it is.
   bool PlaceStrandedBackup(const AnsiString& stranded, AnsiString& reason);
-  // The box of a rotation that did not put the harmonised backup among the backups.
-  void ReportRotationFailure(const AnsiString& reason);
+  // The harmonised backups of earlier runs that could not be put among the backups (the
+  // backup folder was away) and wait in the archive, oldest first.
+  std::vector<AnsiString> ArchivedStrandedBackups() const;
+  // Puts them among the backups before this run's own, each as the newest generation,
+  // in the order they were made; one already among the generations (a run ended after it
+  // put it there) only leaves the archive. False, with the reason, at the first that
+  // cannot be put there: it and those after it stay in the archive.
+  bool PlaceArchivedBackups(AnsiString& reason);
+  // This run's harmonised backup that did not get into the backup folder: kept in the
+  // archive under a name of its own that no later run overwrites (ArchivedStrandedBackups
+  // finds it there). The name, or empty when it could not be kept so.
+  AnsiString KeepStrandedInArchive();
+  // The box of a rotation that did not put the harmonised backup among the backups;
+  // `kept_at` is where that backup stays for the next run to place.
+  void ReportRotationFailure(const AnsiString& reason, const AnsiString& kept_at);
   void MoveToArchive();
   bool RenameWithRetries(const AnsiString& source, const AnsiString& target, int32_t seconds);
   void FinishProgress(int32_t step, int32_t steps, const AnsiString& text);

@@ -28,6 +28,7 @@
 #include <random>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -1382,11 +1383,13 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   } drop_staging{staging, cb0};
   if (FileExists(cb0)) {
     const AnsiString dir = UniqueFileName(ExtractFilePath(backup_file) + "Zip");
-    std::error_code ec;
-    if (!fs::create_directory(SysFileName(dir), ec)) {
+    // Made as the working directory's other work files are: the user of the practice
+    // whose start follows a run ended meanwhile removes it (RemoveLeftovers).
+    if (!MakeWorkFolder(dir)) {
+      const AnsiString why = Utf8ToAnsi(std::strerror(errno));
       DeleteFile(ident_file);
       ForgetLeftover(ident_file);
-      throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {dir, Utf8ToAnsi(ec.message())}));
+      throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {dir, why}));
     }
     staging = dir;
     cb0 = IncludeTrailingPathDelimiter(dir) + "Pelvar.cb0";
@@ -1509,9 +1512,16 @@ void TFrmMldrMain::RotateBackups() {
     // it takes its place first.
     if (!PlaceStrandedBackup(copy, reason)) {
       rotation_failed_ = true;
-      ReportRotationFailure(reason);
+      ReportRotationFailure(reason, KeepStrandedInArchive());
       return;
     }
+  }
+  // Earlier runs' harmonised backups that waited in the archive while the backup folder
+  // was away come next, older than this run's.
+  if (!resumed && !PlaceArchivedBackups(reason)) {
+    rotation_failed_ = true;
+    ReportRotationFailure(reason, KeepStrandedInArchive());
+    return;
   }
   // The new generation is what the newest one was to the practice's users (owner, group,
   // permissions; the folder's when there is none).
@@ -1528,6 +1538,8 @@ void TFrmMldrMain::RotateBackups() {
   // rotation with every backup still there.
   bool ok = CopyWholeFile(IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName(),
                           copy, reason);
+  // Once copied, the backup stays in the backup folder, where the next run places it.
+  const bool in_backup_folder = ok;
   if (ok) ShareLikeReplaced(copy, newest);
   if (!ok) {
     reason = copy + ": " + reason;
@@ -1547,7 +1559,121 @@ void TFrmMldrMain::RotateBackups() {
   rotation_plan_.clear();
   rotation_failed_ = !ok;
   if (ok) return;
-  ReportRotationFailure(reason);
+  ReportRotationFailure(reason, in_backup_folder && FileExists(copy) ? copy : KeepStrandedInArchive());
+}
+
+namespace {
+
+constexpr const char* kStrandedPrefix = "Pelvar-nezarazena-";
+
+// Whether two files hold the same bytes.
+bool SameContent(const AnsiString& a, const AnsiString& b) {
+  std::error_code ec;
+  const std::string x = SysFileName(a), y = SysFileName(b);
+  const auto size = fs::file_size(x, ec);
+  if (ec || fs::file_size(y, ec) != size || ec) return false;
+  std::ifstream one(x, std::ios::binary), two(y, std::ios::binary);
+  if (!one || !two) return false;
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (one && two) {
+    one.read(p.data(), static_cast<std::streamsize>(p.size()));
+    two.read(q.data(), static_cast<std::streamsize>(q.size()));
+    if (one.gcount() != two.gcount() || !std::equal(p.begin(), p.begin() + one.gcount(), q.begin())) return false;
+  }
+  return !one.bad() && !two.bad();
+}
+
+}  // namespace
+
+std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
+  struct TFound {
+    struct timespec made;
+    std::string name;
+  };
+  std::vector<TFound> found;
+  const std::string dir = SysFileName(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()));
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    struct stat st {};
+    if (name.rfind(kStrandedPrefix, 0) != 0 || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    found.push_back(TFound{st.st_mtim, name});
+  }
+  // In the order they were made; the same day's in the order their names were made unique.
+  std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {
+    if (a.made.tv_sec != b.made.tv_sec) return a.made.tv_sec < b.made.tv_sec;
+    if (a.made.tv_nsec != b.made.tv_nsec) return a.made.tv_nsec < b.made.tv_nsec;
+    if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+    return a.name < b.name;
+  });
+  std::vector<AnsiString> files;
+  for (const TFound& f : found) files.push_back(IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + Utf8ToAnsi(f.name));
+  return files;
+}
+
+bool TFrmMldrMain::PlaceArchivedBackups(AnsiString& reason) {
+  const std::vector<AnsiString> waiting = ArchivedStrandedBackups();
+  if (waiting.empty()) return true;
+  const AnsiString dir = IncludeTrailingPathDelimiter(settings_.BkpPath());
+  const AnsiString copy = dir + settings_.BkpFileName();
+  const AnsiString base = dir + "Pelvar";
+  const auto generation = [&base](int32_t n) { return base + "." + Format("cb%d", {n}); };
+  const auto failed = [&reason](const AnsiString& what, int error) {
+    reason = what + ": " + Utf8ToAnsi(std::strerror(error));
+    return false;
+  };
+  if (!DirectoryExists(ExcludeTrailingPathDelimiter(settings_.BkpPath())))
+    return failed(ExcludeTrailingPathDelimiter(settings_.BkpPath()), ENOENT);
+  for (const AnsiString& stranded : waiting) {
+    // Put there before by a run ended before it removed it from the archive.
+    bool placed = false;
+    for (int32_t n = 0; n <= 4 && !placed; ++n) placed = SameContent(stranded, generation(n));
+    if (placed) {
+      DeleteFile(stranded);
+      continue;
+    }
+    if (FileExists(copy)) return failed(copy, EEXIST);
+    // Copied whole under a name of its own, then named as a backup left in the backup
+    // folder: a run ended midway leaves either the archive's file alone or both.
+    const AnsiString part = copy + ".part";
+    const TFileAttributes newest = ReadAttributes(generation(0));
+    RecordLeftover(part);
+    AnsiString why;
+    if (!CopyWholeFile(stranded, part, why)) {
+      DeleteFile(part);
+      ForgetLeftover(part);
+      reason = part + ": " + why;
+      return false;
+    }
+    ShareLikeReplaced(part, newest);
+    if (!RenameFile(part, copy)) {
+      const int error = errno;
+      DeleteFile(part);
+      ForgetLeftover(part);
+      return failed(part, error);
+    }
+    ForgetLeftover(part);
+    DeleteFile(stranded);
+    if (!PlaceStrandedBackup(copy, reason)) return false;
+  }
+  return true;
+}
+
+AnsiString TFrmMldrMain::KeepStrandedInArchive() {
+  const AnsiString backup = IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
+  if (!FileExists(backup)) return AnsiString();
+  const AnsiString dir = settings_.ReadArchiveDir();
+  if (!MakeSharedFolder(dir)) return AnsiString();
+  const AnsiString kept = UniqueFileName(IncludeTrailingPathDelimiter(dir) + kStrandedPrefix +
+                                         FormatDateTime("yyyy-mm-dd", Now()) + ExtractFileExt(settings_.BkpFileName()));
+  std::error_code ec;
+  fs::rename(SysFileName(backup), SysFileName(kept), ec);
+  if (!ec) return kept;
+  AnsiString why;
+  if (CopyWholeFile(backup, kept, why)) return kept;
+  DeleteFile(kept);
+  return AnsiString();
 }
 
 bool TFrmMldrMain::PlaceStrandedBackup(const AnsiString& stranded, AnsiString& reason) {
@@ -1593,31 +1719,50 @@ bool TFrmMldrMain::PlaceStrandedBackup(const AnsiString& stranded, AnsiString& r
   return false;
 }
 
-void TFrmMldrMain::ReportRotationFailure(const AnsiString& reason) {
+void TFrmMldrMain::ReportRotationFailure(const AnsiString& reason, const AnsiString& kept_at) {
   const AnsiString dir = IncludeTrailingPathDelimiter(settings_.BkpPath());
   const AnsiString base = dir + "Pelvar";
-  // The harmonised backup goes to the archive with the other work files.
-  const AnsiString kept = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + settings_.BkpFileName();
-  // The name the advice gives it is one that is free: a rotation stopped before it moved
-  // the newest generation leaves "Pelvar.cb0" holding the previous newest backup, which
-  // a copy under that name would overwrite.
-  AnsiString free_name = "Pelvar.cb0";
-  AnsiString newest_kept;
-  if (FileExists(base + ".cb0")) {
-    const AnsiString dated = dir + "Pelvar-sehrana-" + FormatDateTime("yyyy-mm-dd", Now()) +
-                             ExtractFileExt(settings_.BkpFileName());
-    free_name = ExtractFileName(UniqueFileName(dated));
-    newest_kept = " " + CZ("Soubor Pelvar.cb0 obsahuje předchozí nejnovější zálohu, nepřepisujte jej.");
+  AnsiString text = CZ("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!") + "\r" +
+                    Format(CZ("Adresář záloh: %s"), {settings_.BkpPath()}) + "\r" + ReasonForAdministrator(reason) +
+                    "\r\r";
+  if (!kept_at.empty()) {
+    // What the next run does with it: the advice asks for nothing else.
+    text += Format(CZ("Hlavní databáze obsahuje sehraná data. Sehraná záloha zůstává v souboru %s. Zkontrolujte, že "
+                      "adresář záloh existuje a lze do něj zapisovat (hodnota BkpPath v sekci [DATABAZE] souboru "
+                      "Meldrun.ini); příští sehrávání pak tuto zálohu samo zařadí mezi ostatní zálohy, před svou "
+                      "vlastní. Soubor ponechte na jeho místě a do adresáře záloh jej nekopírujte."),
+                   {kept_at});
+  } else {
+    // Not kept under a name of its own: it goes to the archive with the other work
+    // files, where the next run's would replace it. The name the advice gives it is one
+    // that is free: a rotation stopped before it moved the newest generation leaves
+    // "Pelvar.cb0" holding the previous newest backup, which a copy under that name would
+    // overwrite.
+    const AnsiString kept = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + settings_.BkpFileName();
+    AnsiString free_name = "Pelvar.cb0";
+    AnsiString newest_kept;
+    if (FileExists(base + ".cb0")) {
+      const AnsiString dated = dir + "Pelvar-sehrana-" + FormatDateTime("yyyy-mm-dd", Now()) +
+                               ExtractFileExt(settings_.BkpFileName());
+      free_name = ExtractFileName(UniqueFileName(dated));
+      newest_kept = " " + CZ("Soubor Pelvar.cb0 obsahuje předchozí nejnovější zálohu, nepřepisujte jej.");
+    }
+    text += Format(CZ("Hlavní databáze obsahuje sehraná data. Zkontrolujte, že adresář záloh existuje a lze do "
+                      "něj zapisovat (hodnota BkpPath v sekci [DATABAZE] souboru Meldrun.ini), a zkopírujte do "
+                      "něj sehranou zálohu %s pod názvem %s."),
+                   {kept, free_name}) +
+            newest_kept;
   }
-  MessageDlg(CZ("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!") + "\r" +
-                 Format(CZ("Adresář záloh: %s"), {settings_.BkpPath()}) + "\r" + ReasonForAdministrator(reason) +
-                 "\r\r" +
-                 Format(CZ("Hlavní databáze obsahuje sehraná data. Zkontrolujte, že adresář záloh existuje a lze do "
-                           "něj zapisovat (hodnota BkpPath v sekci [DATABAZE] souboru Meldrun.ini), a zkopírujte do "
-                           "něj sehranou zálohu %s pod názvem %s."),
-                        {kept, free_name}) +
-                 newest_kept,
-             mtInformation, {mbOK});
+  // Earlier runs' backups that still wait: placed before this one, in their order.
+  TStringList waiting;
+  for (const AnsiString& file : ArchivedStrandedBackups())
+    if (!SameText(file, kept_at)) waiting.Add(file);
+  if (waiting.Count() > 0) {
+    text += "\r" + CZ("Na zařazení čekají také sehrané zálohy předchozích sehrávání, které příští sehrávání zařadí "
+                      "jako starší:") +
+            "\r" + waiting.Text();
+  }
+  MessageDlg(text, mtInformation, {mbOK});
 }
 
 bool TFrmMldrMain::DropServerWorkingDatabase(const AnsiString& file) {
@@ -2284,9 +2429,10 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
           a.cb0 = ExtractFilePath(a.backup) + "Pelvar.cb0";
         } else {
           a.dir = UniqueFileName(work + "Zip" + IntToStr(i + 1));
-          std::error_code ec;
-          if (!fs::create_directory(SysFileName(a.dir), ec)) {
-            throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {a.dir, Utf8ToAnsi(ec.message())}));
+          // As ZipStation makes its folder.
+          if (!MakeWorkFolder(a.dir)) {
+            const AnsiString why = Utf8ToAnsi(std::strerror(errno));
+            throw EFinishStep(Format(CZ("Adresář %s nelze vytvořit: %s"), {a.dir, why}));
           }
           a.ident_file = IncludeTrailingPathDelimiter(a.dir) + "Identifikace.txt";
           a.cb0 = IncludeTrailingPathDelimiter(a.dir) + "Pelvar.cb0";

@@ -43,7 +43,13 @@ namespace fs = std::filesystem;
 // Set for the child: "<point>|<practice directory>|<journal mark 1>|<journal mark 2>".
 constexpr const char* kChildVariable = "PELVAR_FINISH_KILL";
 
-enum KillPoint { kBetweenStations = 1, kReplacingMain = 2, kPlacingResults = 3, kStartMovingToArchive = 4 };
+enum KillPoint {
+  kBetweenStations = 1,
+  kReplacingMain = 2,
+  kPlacingResults = 3,
+  kStartMovingToArchive = 4,
+  kZippingSecond = 5
+};
 
 const char* const kOriginalPc1 = "original archive of PC1";
 const char* const kOriginalPc2 = "original backup of PC2";
@@ -63,6 +69,15 @@ class KillAtStep : public TMldrMainView {
 
  private:
   std::string step_;
+};
+
+// Kills the process while the second station's result is zipped beside the first's
+// (finishing side by side, both stations delivered as archives).
+class KillWhileSecondZipped : public TMldrMainView {
+ public:
+  void Update(const TFrmMldrMain& form) override {
+    if (AnsiToUtf8(form.L_DokonceniStanice).find("PC2: Zipování") != std::string::npos) KillThisProcess();
+  }
 };
 
 // Kills the process halfway through putting the harmonised database in place of the main
@@ -116,6 +131,15 @@ void RunChild(const std::string& order) {
         [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<TermDuringArchiveMove>(); });
     auto w = std::make_unique<FinishWizard>(AnsiString(parts[1] + "/"));
     w->Show();
+    for (const std::string& t : dialogs.texts) fprintf(stderr, "dialog: %s\n", t.c_str());
+    std::_Exit(3);
+  }
+  if (point == kZippingSecond) {
+    auto w = PlayedWizard(parts[1], std::stoi(parts[2]), std::stoi(parts[3]), "media2/Pelvar.zip");
+    w->SetFinishThreads(2);
+    KillWhileSecondZipped view;
+    w->SetView(&view);
+    w->Btn_FinallyClick();
     for (const std::string& t : dialogs.texts) fprintf(stderr, "dialog: %s\n", t.c_str());
     std::_Exit(3);
   }
@@ -323,6 +347,30 @@ TEST_F(MldrFinishKillDb, KilledBetweenTwoStationDeliveriesChangesNothing) {
   // checked restore of the harmonised backup, kept for the main database.
   ASSERT_TRUE(fs::exists(Work("Pelvar.cb0")));
   ExpectTakenBackAndFinishedAgain(WithCheckedRestore({Work("Pelvar.cb0")}));
+}
+
+// Side by side, both stations delivered as archives: killed while the second station's
+// archive is made from its rebuilt backup, in a folder of its own ("Zip2"). The next
+// start takes the run back and removes that folder with the backup in it, and names it;
+// nothing of the run stays in the working directory for later runs to work beside.
+TEST_F(MldrFinishKillDb, KilledWhileTheSecondResultIsZippedLeavesNoFolderBehind) {
+  WriteFile(At("media2/Pelvar.zip"), kOriginalPc2);
+  KillAt(kZippingSecond);
+  ASSERT_TRUE(fs::exists(Work("Zip2/Pelvar.cb0"))) << ::testing::PrintToString(Names(At("MAINDATA")));
+  const std::vector<std::string> said = NextStart();
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_NE(said[0].find("Hlavní databáze ani soubory stanic nebyly změněny."), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("Průvodce odstranil soubory, které po sobě zanechalo předchozí nedokončené sehrávání:"),
+            std::string::npos)
+      << said[1];
+  EXPECT_NE(said[1].find(Work("Zip2") + "\r\n"), std::string::npos) << said[1];
+  for (const auto& e : fs::directory_iterator(At("MAINDATA")))
+    EXPECT_FALSE(e.is_directory()) << "left in the working directory: " << e.path();
+  EXPECT_EQ(PracticeChecksum(Main()), main_before_) << "the main database changed";
+  EXPECT_EQ(Names(At("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.zip"}));
+  EXPECT_TRUE(ReadFile(At("media2/Pelvar.zip")) == kOriginalPc2);
+  EXPECT_EQ(Names(At("media1")), std::vector<std::string>{"Stanice.zip"});
+  EXPECT_EQ(NextStart(), std::vector<std::string>{});
 }
 
 // Every result is written; the harmonised database is half way beside the main

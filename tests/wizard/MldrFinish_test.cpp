@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/codepage.h"
+#include "platform/dateutils.h"
 #include "platform/dialogs.h"
 #include "platform/oslayer.h"
 #include "support/process.h"
@@ -176,20 +179,107 @@ TEST_F(MldrFinishTest, RotationIntoAMissingDirectoryOnlyInforms) {
   fs::remove_all(dir_.File("zaloha"));
   WriteFile(Work("Pelvar.gbk"), "new");
   auto w = Make();
-  // The directory, the reason and what to do.
+  // The directory, the reason and where the backup stays for the next run.
   dialogs_->Expect(mtInformation,
                    CZ("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!\rAdresář záloh: " +
                       dir_.File("zaloha") +
                       "\rSoubor nebo jeho adresář neexistuje, případně médium není připojeno. (" +
                       dir_.File("zaloha/Pelvar.gbk") +
-                      ": No such file or directory)\r\rHlavní databáze obsahuje sehraná data. Zkontrolujte, že "
-                      "adresář záloh existuje a lze do něj zapisovat (hodnota BkpPath v sekci [DATABAZE] souboru "
-                      "Meldrun.ini), a zkopírujte do něj sehranou zálohu " +
-                      Work("ARCHIV/Pelvar.gbk") + " pod názvem Pelvar.cb0."),
+                      ": No such file or directory)\r\rHlavní databáze obsahuje sehraná data. Sehraná záloha "
+                      "zůstává v souboru " +
+                      Work("ARCHIV/Pelvar-nezarazena-" + AnsiToUtf8(FormatDateTime("yyyy-mm-dd", Now())) + ".gbk") +
+                      ". Zkontrolujte, že adresář záloh existuje a lze do něj zapisovat (hodnota BkpPath v sekci "
+                      "[DATABAZE] souboru Meldrun.ini); příští sehrávání pak tuto zálohu samo zařadí mezi ostatní "
+                      "zálohy, před svou vlastní. Soubor ponechte na jeho místě a do adresáře záloh jej "
+                      "nekopírujte."),
                    mrOk);
   w->RotateBackups();
   EXPECT_EQ(dialogs_->Pending(), 0u);
-  EXPECT_EQ(ReadFile(Work("Pelvar.gbk")), "new");
+  EXPECT_FALSE(fs::exists(Work("Pelvar.gbk")));
+}
+
+// Runs one after another whose backup folder is away at the rotation (removed, as a
+// medium not mounted, or renamed) and back at a later run, or still away: each run's
+// harmonised backup that did not get there waits in the archive under a name of its
+// own, which no later run's move to the archive replaces; the first run that finds the
+// folder puts them among the generations before its own, in the order they were made;
+// one that is among the generations already (a run ended after it put it there, or an
+// administrator copied it) only leaves the archive. No generation but the oldest is lost.
+TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> runs;  // the backup folder at each run: "there", "missing", "renamed"
+    const char* placed_already;     // an archived backup that is this generation's copy
+    std::vector<std::string> generations;
+    size_t waiting;
+  } cases[] = {
+      {"missing, then back", {"missing", "there"}, nullptr, {"r2", "r1", "g0", "g1", "g2"}, 0},
+      {"renamed, then back", {"renamed", "there"}, nullptr, {"r2", "r1", "g0", "g1", "g2"}, 0},
+      {"two runs away in a row, then back",
+       {"missing", "renamed", "there"},
+       nullptr,
+       {"r3", "r2", "r1", "g0", "g1"},
+       0},
+      {"still away at the next run", {"missing", "missing"}, nullptr, {"g0", "g1", "g2", "g3", "g4"}, 2},
+      {"one among the generations already", {"there"}, "g1", {"r1", "g0", "g1", "g2", "g3"}, 0},
+  };
+  const std::string archive = Work("ARCHIV");
+  const auto waiting = [&archive] {
+    std::vector<std::string> names;
+    if (fs::exists(archive))
+      for (const auto& e : fs::directory_iterator(archive))
+        if (e.path().filename().string().rfind("Pelvar-nezarazena-", 0) == 0) names.push_back(e.path().string());
+    return names;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"zaloha", "MAINDATA", "zaloha-jinde", "odpojeno"}) fs::remove_all(dir_.File(d));
+    fs::create_directories(dir_.File("zaloha"));
+    fs::create_directories(Work(""));
+    for (int n = 0; n <= 4; ++n) WriteFile(dir_.File("zaloha/Pelvar.cb" + std::to_string(n)), "g" + std::to_string(n));
+    if (c.placed_already) {
+      fs::create_directories(archive);
+      WriteFile(archive + "/Pelvar-nezarazena-2020-01-01.gbk", c.placed_already);
+    }
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+      const std::string& folder = c.runs[r];
+      // The folder as the run finds it.
+      for (const char* away : {"zaloha-jinde", "odpojeno"})
+        if (fs::exists(dir_.File(away))) fs::rename(dir_.File(away), dir_.File("zaloha"));
+      if (folder != "there") fs::rename(dir_.File("zaloha"), dir_.File(folder == "renamed" ? "zaloha-jinde" : "odpojeno"));
+      WriteFile(Work("Pelvar.gbk"), "r" + std::to_string(r + 1));
+      std::vector<std::string> said;
+      TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+        said.push_back(AnsiToUtf8(q.Text));
+        return int(mrOk);
+      });
+      {
+        auto w = Make();
+        w->MoveToArchive();
+      }
+      SetDialogResponder(previous);
+      if (folder == "there") {
+        EXPECT_EQ(said, std::vector<std::string>{}) << r;
+        continue;
+      }
+      ASSERT_EQ(said.size(), 1u) << r;
+      EXPECT_NE(said[0].find("Sehraná záloha zůstává v souboru " + archive + "/Pelvar-nezarazena-"), std::string::npos)
+          << said[0];
+      EXPECT_EQ(said[0].find("zkopírujte"), std::string::npos) << said[0];
+      EXPECT_EQ(said[0].find("Na zařazení čekají také") != std::string::npos, r > 0) << said[0];
+    }
+    for (const char* away : {"zaloha-jinde", "odpojeno"})
+      if (fs::exists(dir_.File(away))) fs::rename(dir_.File(away), dir_.File("zaloha"));
+    std::vector<std::string> generations;
+    for (int n = 0; n <= 4; ++n) {
+      const std::string g = dir_.File("zaloha/Pelvar.cb" + std::to_string(n));
+      generations.push_back(fs::exists(g) ? ReadFile(g) : "(none)");
+    }
+    EXPECT_EQ(generations, c.generations);
+    EXPECT_EQ(waiting().size(), c.waiting);
+    EXPECT_FALSE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
+    EXPECT_FALSE(fs::exists(dir_.File("zaloha/Pelvar.gbk.part")));
+  }
 }
 
 // Without "ArchDir", and with a blank one (which would otherwise name the root of the

@@ -7,7 +7,11 @@
 // unchanged as "Pelvar.cb1" to "Pelvar.cb4"; only the oldest of the five is gone, and a
 // rotation that had made its last move is told finished by what the folder holds.
 // Stopped by a generation it may not move, the next run's rotation first puts the
-// stranded harmonised backup in its place: every generation stays, with no hole.
+// stranded harmonised backup in its place: every generation stays, with no hole. A
+// backup folder that is away at the rotation (a medium not mounted, or renamed) leaves
+// the harmonised backup in the archive under a name of its own; the first run that finds
+// the folder back puts every such backup among the generations before its own, in the
+// order they were made, and no generation is lost.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,6 +194,69 @@ TEST_F(MldrRotationKillDb, ARotationStoppedMidwayIsEndedByTheNextRunWithoutAHole
   const std::string restored = dir_.File("cb0.fdb");
   const CommandResult g =
       RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword, Backup(0), restored});
+  ASSERT_EQ(g.exit_code, 0) << g.output;
+  EXPECT_EQ(QueryOne(restored, "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
+}
+
+// Two runs one after the other in one program folder: the first finds its backup folder
+// renamed (a medium mounted under another name), the second has it back. The first keeps
+// its harmonised backup in the archive under a name of its own, and its box says where
+// and that the next run places it; the second puts that backup among the generations
+// before its own (the next run's archive move does not replace it), and only the oldest
+// generation goes. (Still away at the next run, two in a row, and one placed already:
+// MldrFinishTest.BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrder.)
+TEST_F(MldrRotationKillDb, TheBackupOfARunWhoseBackupFolderWasAwayIsPlacedByTheNext) {
+  LayOutPlayedPractice(dir_.Path(), *practice_);
+  for (int n = 0; n <= 4; ++n) WriteFile(Backup(n), Generation(n));
+  const std::string archive = dir_.File("MAINDATA/ARCHIV");
+  const auto stranded = [&archive] {
+    std::vector<std::string> names;
+    if (fs::exists(archive))
+      for (const auto& e : fs::directory_iterator(archive))
+        if (e.path().filename().string().rfind("Pelvar-nezarazena-", 0) == 0) names.push_back(e.path().string());
+    return names;
+  };
+  // One finishing of the played practice: its boxes.
+  const auto run = [&] {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"harm.fdb", "MAINDATA/Main.fdb"}, {"st1.fdb", "MAINDATA/stanice.fdb"}, {"st2.fdb", "MAINDATA/pelvar.gdb"}})
+      fs::copy_file(practice_->File(from), dir_.File(to), fs::copy_options::overwrite_existing);
+    WriteFile(dir_.File("MAINDATA/Stanice.fbk"), "unpacked backup of PC1");
+    DialogLog dialogs;
+    auto w = PlayedWizard(dir_.Path(), marks_[0], marks_[1]);
+    // One step after the other: the rotation is the same either way.
+    w->SetFinishThreads(1);
+    w->Btn_FinallyClick();
+    EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(dialogs.texts);
+    w.reset();
+    std::string box;
+    for (const std::string& t : dialogs.texts)
+      if (t.find("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!") != std::string::npos) box = t;
+    return box;
+  };
+  const std::string away = dir_.File("zaloha-jinde");
+  fs::rename(dir_.File("zaloha"), away);
+  const std::string box = run();
+  const std::vector<std::string> kept = stranded();
+  ASSERT_EQ(kept.size(), 1u) << box;
+  EXPECT_NE(box.find("Sehraná záloha zůstává v souboru " + kept[0] + "."), std::string::npos) << box;
+  EXPECT_NE(box.find("příští sehrávání pak tuto zálohu samo zařadí mezi ostatní zálohy, před svou vlastní."),
+            std::string::npos)
+      << box;
+  EXPECT_EQ(box.find("zkopírujte"), std::string::npos) << box;
+  const std::string first = ReadFile(kept[0]);
+
+  fs::rename(away, dir_.File("zaloha"));
+  EXPECT_EQ(run(), "");
+  EXPECT_EQ(stranded(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
+  EXPECT_TRUE(Content(1) == first) << "the first run's backup is not the second newest generation";
+  EXPECT_TRUE(Content(0) != first && Content(0) == ReadFile(archive + "/Pelvar.gbk")) << "the newest is not the second run's";
+  for (int n = 2; n <= 4; ++n) EXPECT_EQ(Content(n), Generation(n - 2)) << Backup(n);
+  // The first run's backup, as placed, is a harmonised backup gbak restores.
+  const std::string restored = dir_.File("cb1.fdb");
+  const CommandResult g =
+      RunCommand({"gbak", "-c", "-user", kSysdbaUser, "-password", kSysdbaPassword, Backup(1), restored});
   ASSERT_EQ(g.exit_code, 0) << g.output;
   EXPECT_EQ(QueryOne(restored, "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
 }

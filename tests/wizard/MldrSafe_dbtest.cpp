@@ -225,6 +225,41 @@ void RunSafeChild(const std::string& order) {
     std::fflush(stdout);
     std::_Exit(0);
   }
+  if (parts[3] == "zip2") {
+    // Finishing side by side, both stations delivered as archives (PC2's to
+    // media2/Pelvar.zip), killed while the second station's archive is made.
+    class KillWhileSecondZipped : public TMldrMainView {
+     public:
+      void Update(const TFrmMldrMain& form) override {
+        if (AnsiToUtf8(form.L_DokonceniStanice).find("PC2: Zipování") != std::string::npos) KillThisProcess();
+      }
+    } view;
+    auto w = PlayedWizard(dir, std::stoi(parts[1]), std::stoi(parts[2]), "media2/Pelvar.zip");
+    w->SetFinishThreads(2);
+    w->SetView(&view);
+    w->Btn_FinallyClick();
+    std::_Exit(3);
+  }
+  if (parts[3] == "backup") {
+    // Finishing one step after the other, killed while the harmonised backup is written
+    // in its step's folder.
+    class KillInBackup : public TPracujiView {
+     public:
+      void Update(const TPracujiForm& form) override {
+        if (form.Kind() == TPracujiForm::TKind::Plain &&
+            AnsiToUtf8(form.LabelInfo().Caption()) == "Zaloha sehrané databáze..." &&
+            AnsiToUtf8(static_cast<const TfrmPracuji&>(form).StatusBarPracuji().SimpleText()).find("Zazálohováno") !=
+                std::string::npos)
+          KillThisProcess();
+      }
+    };
+    SetPracujiViewFactory(
+        [](const TPracujiForm&) -> std::unique_ptr<TPracujiView> { return std::make_unique<KillInBackup>(); });
+    auto w = PlayedWizard(dir, std::stoi(parts[1]), std::stoi(parts[2]));
+    w->SetFinishThreads(1);
+    w->Btn_FinallyClick();
+    std::_Exit(3);
+  }
   if (parts[3] == "kill" || parts[3] == "term") {
     const int sig = parts[3] == "kill" ? SIGKILL : SIGTERM;
     SetPracujiViewFactory([sig](const TPracujiForm&) -> std::unique_ptr<TPracujiView> {
@@ -444,10 +479,11 @@ TEST_F(MldrSafeDb, AFullBackupDiskIsSaidToBeFull) {
 
 // A generation of the backups that cannot be renamed (an immutable file, which the system
 // refuses to change even to the superuser) stops the rotation midway, with the newest of
-// the earlier backups still "Pelvar.cb0": the box gives the cause in Czech and tells the
-// administrator to copy the harmonised backup in under a name that is free, not over
-// that backup; the main database holds the harmonised data.
-TEST_F(MldrSafeDb, ARotationStoppedMidwayAdvisesAFreeNameAndSaysWhyInCzech) {
+// the earlier backups still "Pelvar.cb0": the box gives the cause in Czech and says that
+// the harmonised backup stays in the backup folder under its own name, where the next
+// run places it (asking for no copy of it that would then be placed twice); the main
+// database holds the harmonised data.
+TEST_F(MldrSafeDb, ARotationStoppedMidwaySaysWhereTheBackupWaitsAndWhyInCzech) {
   PutMain();
   for (int n = 0; n <= 4; ++n) WriteFile(Dir("zaloha/Pelvar.cb" + std::to_string(n)), "G" + std::to_string(n));
   const std::string fixed = Dir("zaloha/Pelvar.cb2");
@@ -467,15 +503,12 @@ TEST_F(MldrSafeDb, ARotationStoppedMidwayAdvisesAFreeNameAndSaysWhyInCzech) {
   ASSERT_NE(said, dialogs.texts.end()) << ::testing::PrintToString(dialogs.texts);
   EXPECT_EQ(ReadFile(Dir("zaloha/Pelvar.cb0")), "G0");
   EXPECT_TRUE(Contains(*said, "Systém nedovolí soubor změnit, přejmenovat ani odstranit")) << *said;
-  const std::string advice = " pod názvem ";
-  const size_t at = said->find(advice);
-  ASSERT_NE(at, std::string::npos) << *said;
-  std::string name = said->substr(at + advice.size());
-  name = name.substr(0, name.find_first_of(" \r"));
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  EXPECT_NE(name, "Pelvar.cb0") << *said;
-  EXPECT_FALSE(name.empty()) << *said;
-  EXPECT_FALSE(fs::exists(Dir("zaloha/" + name))) << name;
+  EXPECT_TRUE(Contains(*said, "Sehraná záloha zůstává v souboru " + Dir("zaloha/Pelvar.gbk") +
+                                  ". Zkontrolujte, že adresář záloh existuje a lze do něj zapisovat"))
+      << *said;
+  EXPECT_TRUE(Contains(*said, "příští sehrávání pak tuto zálohu samo zařadí mezi ostatní zálohy")) << *said;
+  EXPECT_FALSE(Contains(*said, "zkopírujte")) << *said;
+  EXPECT_TRUE(fs::exists(Dir("zaloha/Pelvar.gbk")));
   EXPECT_EQ(QueryOne(Main(), kHarmonisedRow), "sehraná");
 }
 
@@ -1521,6 +1554,70 @@ TEST_F(MldrUsersDb, WhatAnotherUsersKilledRunLeftIsNamedInCzech) {
   const CommandResult again = RunAs(kUserA, "probe");
   EXPECT_TRUE(Contains(again.output, "dialog: Průvodce odstranil soubory")) << again.output;
   EXPECT_FALSE(fs::exists(Work("Main.fdb")));
+}
+
+// A run of one user killed in finishing, in a working directory shared with the
+// practice's group, at each point where it has a folder of its own in it: while the
+// second station's result is zipped beside the first's ("Zip2": made as the working
+// directory's other files are, so the next user's start removes it with the station's
+// backup in it and names it), and while the harmonised backup is written in its step's
+// folder (closed to every other user while the step runs: the next user's start names it
+// as the first user's to remove, and the first user's next start removes it). No folder
+// stays for later runs to work beside.
+TEST_F(MldrUsersDb, FoldersAnotherUsersKilledRunMadeAreRemovedOrNamedByTheNextUser) {
+  struct Point {
+    const char* Kill;
+    bool RemovedByTheNextUser;
+  };
+  for (const Point& point : {Point{"zip2", true}, Point{"backup", false}}) {
+    SCOPED_TRACE(point.Kill);
+    for (const char* d : {"data", "media1", "media2", "zaloha", "MAINDATA"}) {
+      fs::remove_all(Dir(d));
+      fs::create_directories(Dir(d));
+    }
+    fs::remove(Dir("Identifikace.txt"));
+    PutMain();
+    PlayAgain();
+    WriteFile(Dir("media1/Stanice.zip"), kOriginalPc1);
+    WriteFile(Dir("media2/Pelvar.gbk"), kOriginalPc2);
+    WriteFile(Dir("media2/Pelvar.zip"), kOriginalPc2);
+    Share(dir_.Path(), 02775);
+    for (const char* d : {"data", "zaloha", "media1", "media2", "MAINDATA"}) Share(Dir(d), 02770);
+    for (const char* f : {"data/main.fdb", "media1/Stanice.zip", "media2/Pelvar.gbk", "media2/Pelvar.zip",
+                          "MAINDATA/Main.fdb", "MAINDATA/stanice.fdb", "MAINDATA/pelvar.gdb", "MAINDATA/Stanice.fbk"})
+      Share(Dir(f), 0660);
+    const CommandResult killed = RunAs(kUserA, point.Kill, "027");
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
+    // The folder the run made.
+    std::string folder;
+    for (const std::string& name : Names(Dir("MAINDATA")))
+      if (name == "Zip2" || name.rfind(".pelvar-krok-", 0) == 0) folder = Work(name);
+    ASSERT_FALSE(folder.empty()) << ::testing::PrintToString(Names(Dir("MAINDATA")));
+    const CommandResult next = RunAs(kUserB, "probe", "027");
+    EXPECT_EQ(next.exit_code, 0) << next.output;
+    EXPECT_TRUE(Contains(next.output, "refused: 0")) << next.output;
+    if (point.RemovedByTheNextUser) {
+      EXPECT_TRUE(Contains(next.output, "dialog: Průvodce odstranil soubory, které po sobě zanechalo předchozí "
+                                        "nedokončené sehrávání:\r"))
+          << next.output;
+      EXPECT_TRUE(Contains(next.output, folder + "\r")) << next.output;
+      EXPECT_FALSE(Contains(next.output, "nemůže odstranit")) << next.output;
+      EXPECT_FALSE(fs::exists(folder));
+    } else {
+      EXPECT_TRUE(Contains(next.output, "dialog: Tyto soubory, které po sobě zanechalo předchozí nedokončené "
+                                        "sehrávání, průvodce nemůže odstranit (patří jinému uživateli):\r" +
+                                            folder + "\r"))
+          << next.output;
+    }
+    EXPECT_EQ(Names(Dir("media2")), (std::vector<std::string>{"Pelvar.gbk", "Pelvar.zip"}));
+    EXPECT_TRUE(ReadFile(Dir("media2/Pelvar.zip")) == kOriginalPc2);
+    // The first user's start after it: nothing of the run is left.
+    const CommandResult again = RunAs(kUserA, "probe", "027");
+    EXPECT_TRUE(Contains(again.output, "refused: 0")) << again.output;
+    EXPECT_FALSE(fs::exists(folder));
+    for (const auto& e : fs::directory_iterator(Dir("MAINDATA")))
+      EXPECT_FALSE(e.is_directory()) << "left in the working directory: " << e.path();
+  }
 }
 
 // A record of leftovers that the starting user may not write (made so by another user

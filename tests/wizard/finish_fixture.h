@@ -57,12 +57,14 @@ class DialogLog {
 
 // The wizard of the practice in dir on page 4, its two stations played (the working
 // directory as the play-in leaves it: MAINDATA/Main.fdb, the unpacked PC1 archive and the
-// PC2 backup on its medium), with the journal marks of both stations.
-inline std::unique_ptr<FinishWizard> PlayedWizard(const std::string& dir, int mark1, int mark2) {
+// PC2 backup on its medium), with the journal marks of both stations. PC2's result goes
+// to `pc2_medium` (a zip archive there is zipped as PC1's is).
+inline std::unique_ptr<FinishWizard> PlayedWizard(const std::string& dir, int mark1, int mark2,
+                                                  const std::string& pc2_medium = "media2/Pelvar.gbk") {
   auto w = std::make_unique<FinishWizard>(AnsiString(dir + "/"));
   TDMMeldrun* dm = w->MakeDataModule();
   w->AddPreparedStation(dir + "/MAINDATA/Stanice.fbk", dir + "/media1/Stanice.zip", "PC1");
-  w->AddPreparedStation(dir + "/media2/Pelvar.gbk", dir + "/media2/Pelvar.gbk", "PC2");
+  w->AddPreparedStation(dir + "/media2/Pelvar.gbk", dir + "/" + pc2_medium, "PC2");
   w->SetJournalMark(0, mark1);
   w->SetJournalMark(1, mark2);
   dm->InitStationLists(2);
