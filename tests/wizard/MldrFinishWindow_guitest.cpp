@@ -125,57 +125,40 @@ TEST_F(MldrFinishWindowGui, ACloseRequestDuringTheCopyBackIsAnsweredAtOnce) {
 }
 
 
-// The harmonised backup is copied into the backups' folder while finishing ends; the
-// copy's target is a pipe here, which the test opens (the copy has begun once it is
-// open) and reads only after the wizard has asked about a close request sent then, or,
-// so that the old way cannot hang the test, after two minutes. The question comes
-// while the copy is held, and No lets finishing go on to its last page (the copy into a
-// pipe is no backup: the rotation says so and the run ends without it).
-TEST_F(MldrFinishWindowGui, ACloseRequestWhileAFileIsCopiedIsAnsweredDuringTheCopy) {
+// A close request sent as finishing starts is asked about while finishing works (its jobs
+// run aside, the window answers), and No lets finishing go on to its last page. A pipe
+// planted under the name of the backup finishing copies into the backups' folder is
+// neither written through nor waited on: the copy makes a file of its own there.
+TEST_F(MldrFinishWindowGui, ACloseRequestWhileFinishingWorksIsAnsweredAndNoPipeIsWrittenThrough) {
   const std::string pipe = dir_.File("zaloha/Pelvar.gbk");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::atomic<bool> answered{false}, drained{false};
-  std::vector<std::string> asked_while_held;
+  std::atomic<bool> finishing{false};
+  std::vector<std::string> asked;
   std::vector<std::string> other_boxes;
   std::unique_ptr<FinishWizard> w;
-  QWidget* window = nullptr;
   const TDialogResponder previous = SetDialogResponder([&](const TDialogRequest& r) {
     const std::string text = AnsiToUtf8(r.Text);
     if (text.find("Probíhající krok sehrávání bude přerušen") != std::string::npos) {
-      asked_while_held.push_back(drained.load() ? "after the copy" : "during the copy");
-      answered.store(true);
+      asked.push_back(finishing.load() ? "while finishing works" : "after finishing");
       return static_cast<int>(mrNo);
     }
     other_boxes.push_back(text);
     return r.DefaultResult != mrNone ? r.DefaultResult : static_cast<int>(mrOk);
   });
-  // The other side of the pipe: open once the copy opens it, then a close request.
-  std::thread reader([&] {
-    const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
-    for (int i = 0; i < 1200 && !answered.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    drained.store(true);
-    char buffer[65536];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-  });
   w = PlayedWizard(dir_.Path(), marks_[0], marks_[1]);
   {
     TMldrMainQtView view(*w);
-    window = view.Window();
+    QWidget* window = view.Window();
     Application()->ProcessMessages();
+    QMetaObject::invokeMethod(window, [window] { window->close(); }, Qt::QueuedConnection);
+    finishing.store(true);
     w->Btn_FinallyClick();
-    if (!drained.load()) {
-      // Finishing ended before it copied (a failure): the reader is let go.
-      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
-    reader.join();
-    EXPECT_EQ(asked_while_held, std::vector<std::string>{"during the copy"}) << ::testing::PrintToString(other_boxes);
+    finishing.store(false);
+    EXPECT_EQ(asked, std::vector<std::string>{"while finishing works"}) << ::testing::PrintToString(other_boxes);
     EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(other_boxes);
     EXPECT_TRUE(view.Window()->isVisible());
+    struct stat st {};
+    EXPECT_FALSE(::lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe was left as it stood";
     w->SetView(nullptr);
   }
   w.reset();
@@ -186,20 +169,11 @@ TEST_F(MldrFinishWindowGui, ACloseRequestWhileAFileIsCopiedIsAnsweredDuringTheCo
 
 
 // Finishing waits for the work it runs on threads of its own before the stations' results
-// leave for their media; the window answers meanwhile. The harmonised backup is written
-// into a pipe here, which the test reads only after the wizard has asked about a close
-// request sent once the last station's backup has begun (or, so that the old way cannot
-// hang the test, two minutes after that request); the backup read is then handed to its check
-// restore through the same pipe, which may or may not take it.
+// leave for their media; the window answers meanwhile: a close request sent once the last
+// station's backup has begun is asked about while finishing works, and No lets finishing
+// go on to its last page with main harmonised.
 TEST_F(MldrFinishWindowGui, ACloseRequestWhileFinishingWaitsForItsBackupsIsAnswered) {
-  const std::string pipe = dir_.File("MAINDATA/Pelvar.gbk");
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  // A reader that stops reading makes a write into the pipe fail, not end the test.
-  struct IgnorePipeSignal {
-    void (*before)(int) = ::signal(SIGPIPE, SIG_IGN);
-    ~IgnorePipeSignal() { ::signal(SIGPIPE, before); }
-  } ignore_pipe_signal;
-  std::atomic<bool> answered{false}, drained{false}, over{false};
+  std::atomic<bool> finishing{false};
   std::vector<std::string> asked;
   std::vector<std::string> other_boxes;
   std::unique_ptr<FinishWizard> w;
@@ -207,41 +181,11 @@ TEST_F(MldrFinishWindowGui, ACloseRequestWhileFinishingWaitsForItsBackupsIsAnswe
   const TDialogResponder previous = SetDialogResponder([&](const TDialogRequest& r) {
     const std::string text = AnsiToUtf8(r.Text);
     if (text.find("Probíhající krok sehrávání bude přerušen") != std::string::npos) {
-      asked.push_back(drained.load() ? "after the backup" : "while the backup was held");
-      answered.store(true);
+      asked.push_back(finishing.load() ? "while finishing works" : "after finishing");
       return static_cast<int>(mrNo);
     }
     other_boxes.push_back(text);
     return r.DefaultResult != mrNone ? r.DefaultResult : static_cast<int>(mrOk);
-  });
-  std::thread reader([&] {
-    const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    // Held until the close request has gone and been asked about (two minutes at most
-    // from the request on).
-    while (!watch.sent.load() && !over.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int i = 0; i < 1200 && !answered.load() && !over.load(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    drained.store(true);
-    std::string backup;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) backup.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    // The check restore reads the backup from the same place (each time it opens it).
-    while (!over.load()) {
-      const int out = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (out < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      ::fcntl(out, F_SETFL, 0);
-      for (size_t at = 0; at < backup.size();) {
-        const ssize_t n = ::write(out, backup.data() + at, backup.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      ::close(out);
-    }
   });
   w = PlayedWizard(dir_.Path(), marks_[0], marks_[1]);
   {
@@ -251,33 +195,19 @@ TEST_F(MldrFinishWindowGui, ACloseRequestWhileFinishingWaitsForItsBackupsIsAnswe
     watch.line = "PC2: Zálohování";
     w->SetView(&watch);
     Application()->ProcessMessages();
+    finishing.store(true);
     w->Btn_FinallyClick();
-    over.store(true);
-    // A reader still waiting for the backup to begin is let go.
-    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    reader.join();
+    finishing.store(false);
     w->SetView(&view);
     EXPECT_TRUE(watch.closed);
-    EXPECT_EQ(asked, std::vector<std::string>{"while the backup was held"}) << ::testing::PrintToString(other_boxes);
+    EXPECT_EQ(asked, std::vector<std::string>{"while finishing works"}) << ::testing::PrintToString(other_boxes);
     w->SetView(nullptr);
   }
-  // No: finishing went on. A backup that went through a pipe may not restore in its
-  // check; then finishing stops there, says so and leaves main as it was.
-  const int page = w->PageIndex();
+  EXPECT_EQ(w->PageIndex(), 5) << ::testing::PrintToString(other_boxes);
   w.reset();
   SetDialogResponder(previous);
-  const std::string harmonised =
-      QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;");
-  if (page == 5) {
-    EXPECT_EQ(harmonised, "1");
-  } else {
-    EXPECT_EQ(page, 4);
-    EXPECT_EQ(harmonised, "0");
-    ASSERT_FALSE(other_boxes.empty());
-    EXPECT_EQ(other_boxes.back().rfind("Dokončení sehrávání bylo přerušeno při zálohování sehrané databáze", 0), 0u)
-        << other_boxes.back();
-  }
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "1");
 }
 
 }  // namespace

@@ -905,8 +905,7 @@ TEST_F(MldrStationFaultDb, AStationThatDoesNotRestoreIsNamedAndTheOthersGoOn) {
        "description record",
        true},
       {"empty file", [] { return std::string(); }, "", false},
-      {"no file", nullptr,
-       "Soubor zálohy nelze otevřít: neexistuje, nebo k němu průvodce nemá přístup. (cannot open backup file", false},
+      {"no file", nullptr, "Soubor zálohy nelze otevřít: neexistuje, nebo k němu průvodce nemá přístup.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1357,9 +1356,10 @@ TEST_F(MldrEndedRunDb, ASecondWizardOnThePracticeSaysWhoRunsAndTouchesNothing) {
   EXPECT_FALSE(Contains(r.output, "Při importu")) << r.output;
 }
 
-// The practice's lock serves every OS user the wizard runs as. The working directory is
-// shared as the server mode leaves it (sticky, every user may create files) and so is the
-// main database's folder. While a run of root holds the practice, another user's start is
+// The practice's lock serves every OS user of the practice the wizard runs as (a user of
+// the group its folders belong to). The working directory is shared as earlier versions
+// of the server mode left it (sticky, every user may create files) and so is the main
+// database's folder. While a run of root holds the practice, another user's start is
 // told that a wizard runs there (not to fix access rights); once that run was killed,
 // the other user's start goes ahead, though the lock files the killed run left stay where
 // that user may not remove them.
@@ -1369,6 +1369,8 @@ TEST_F(MldrEndedRunDb, TheLockServesEveryUserAndAKilledRunOfRootBlocksNobody) {
   PutMain();
   fs::permissions(Dir("MAINDATA"), static_cast<fs::perms>(01777));
   fs::permissions(Dir("data"), static_cast<fs::perms>(01777));
+  // The practice's group is the other user's own (65534): its folders belong to it.
+  for (const std::string& d : {dir_.Path(), Dir("MAINDATA"), Dir("data")}) ASSERT_EQ(::chown(d.c_str(), -1, 65534), 0);
   fs::create_directories(Dir("nobody"));
   fs::permissions(Dir("nobody"), static_cast<fs::perms>(0777));
   // The other user runs this test program; a copy of it where that user may run it when
@@ -1530,8 +1532,9 @@ TEST_F(MldrUsersDb, TheNextUserOfThePracticeRunsAfterAFinishedRun) {
 // A run of one user is killed in a working directory shared the way earlier versions of
 // the server mode left it (01777: every user makes files there, only a file's owner
 // removes it). The next user's start may not remove what that run left; it records them
-// in the file of leftovers all the same (made writable for every user of the folder) and
-// says in Czech which files they are and what to do, instead of stopping at the record.
+// in the file of leftovers all the same (made writable for the practice's group, never
+// for others) and says in Czech which files they are and what to do, instead of stopping
+// at the record.
 TEST_F(MldrUsersDb, WhatAnotherUsersKilledRunLeftIsNamedInCzech) {
   PutMain();
   Share(dir_.Path(), 02775);
@@ -1541,7 +1544,7 @@ TEST_F(MldrUsersDb, WhatAnotherUsersKilledRunLeftIsNamedInCzech) {
   const CommandResult killed = RunAs(kUserA, "play|kill");
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.output;
   ASSERT_TRUE(fs::exists(Work("Rozpracovano.txt")));
-  EXPECT_EQ(Stat(Work("Rozpracovano.txt")).st_mode & 0777, 0666u);
+  EXPECT_EQ(Stat(Work("Rozpracovano.txt")).st_mode & 0777, 0660u);
   const CommandResult next = RunAs(kUserB, "probe");
   EXPECT_EQ(next.exit_code, 0) << next.output;
   EXPECT_TRUE(Contains(next.output, "refused: 0")) << next.output;
