@@ -160,6 +160,9 @@ class TDMMeldrun : public TComponent {
   // Main's rows (table upper case, key) its journal records a change of since the station
   // was given its data, set by the engine for that import.
   std::set<std::pair<AnsiString, int32_t>> MainEditedRows;
+  // Main's rows (table upper case, key) the memory-table import wrote a station row over
+  // in this import; the engine adds them to the rows it merged.
+  std::vector<std::pair<AnsiString, int32_t>> MemoryMergedRows;
   // Main's values that a row of that import replaced where main changed them since the
   // station was given the row (a row held in an earlier round and played now included)
   // (table, the text naming them): the engine logs them.

@@ -2133,6 +2133,7 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       fill(q);
       if (!IsTransactionStarted(transaction)) transaction->StartTransaction();
       q->ExecSQL();
+      const bool merged = (q == &update || q == &keep_number) && q->GetRowsAffected() > 0;
       if ((q == &update || q == &keep_number) && q->GetRowsAffected() == 0) {
         // The row it was to be written over is not there: an earlier station row of the
         // same natural key that was refused or failed to be written. Written as the new
@@ -2147,6 +2148,11 @@ bool TDMMeldrun::ImportNewRecords(const AnsiString& table_name, const AnsiString
       }
       transaction->Commit();
       if (!overwritten.empty()) HeldOverwritten.emplace_back(table_name, overwritten);
+      if (merged) {
+        Variant into;
+        ValuePreferNew(key_field, m, into);
+        if (!IsNoRow(into)) MemoryMergedRows.emplace_back(AnsiUpperCase(table_name), into.AsInteger());
+      }
       // A written row's station key and main key (a new one, or the main row's it was
       // written over), for the remap of the station's journal (a station whose lists
       // were not made keeps none).

@@ -414,6 +414,8 @@ void TMeldrun::Execute() {
   // Every cycle's steps merge rows (the last cycle's the detail tables): each names what
   // it replaces of main's edits.
   ReadMainEdits();
+  main_edited_.insert(PlayedBefore.begin(), PlayedBefore.end());
+  dm_.MemoryMergedRows.clear();
   dm_.HeldOverwritten.clear();
   dm_.GivenRows = FromDelivery ? Given : nullptr;
   using TCodes = std::map<AnsiString, std::map<int32_t, AnsiString>>;
@@ -456,6 +458,8 @@ void TMeldrun::Execute() {
   dm_.HeldOverwritten.clear();
   dm_.GivenRows.reset();
   dm_.MainEditedRows.clear();
+  merged_rows_.insert(merged_rows_.end(), dm_.MemoryMergedRows.begin(), dm_.MemoryMergedRows.end());
+  dm_.MemoryMergedRows.clear();
   if (patient_cases_->Count() > 0) {
     dm_.FixActiveCases(patient_cases_.get());
     patient_cases_->Clear();

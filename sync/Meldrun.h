@@ -159,6 +159,11 @@ class TMeldrun : public TImport {
   const THeldRows& HeldRows() const { return held_rows_; }
   // Main's rows this run changed by merging a station row into them: table and main key.
   const std::vector<std::pair<AnsiString, int32_t>>& MergedRows() const { return merged_rows_; }
+  // Main's rows the stations played before this one in the round merged their rows into
+  // (table upper case, key): main's rows changed since the delivery as much as those
+  // main's own journal names, so a later station's row keeps their columns it did not
+  // change and names those it replaces.
+  std::set<std::pair<AnsiString, int32_t>> PlayedBefore;
   uint8_t Flags() const;
   TPlayGate Gate() const;
 

@@ -161,6 +161,8 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       engine->FromDelivery = from_delivery_;
       engine->Delivered = delivered_keys_;
       engine->Given = given_rows_;
+      for (const auto& [row, by] : merged_by_)
+        if (by != index) engine->PlayedBefore.insert(row);
       Animate1Active = true;
       Changed();
       play_wrote_ = true;
@@ -230,8 +232,9 @@ void TFrmMldrMain::NoteMergedRows(int32_t index, const std::vector<std::pair<Ans
     if (earlier < 0 || earlier >= station_idents_->Count()) continue;
     std::ofstream out;
     if (!OpenShared(out, StationLogPath(earlier), std::ios::app)) continue;
-    out << Format(CZ("Přepsáno          : %s, klíč %d: změnu této stanice v záznamu přepsala stanice \"%s\" "
-                     "sehraná po ní; záznam má údaje stanice sehrané poslední."),
+    out << Format(CZ("Přepsáno          : %s, klíč %d: záznam změnila i stanice \"%s\" sehraná po ní; údaje, "
+                     "které změnily obě, mají hodnotu stanice sehrané poslední (uvádí je její protokol), ostatní "
+                     "změny této stanice zůstaly."),
                   {row.first, row.second, station_idents_->Strings(index)})
         << "\r\n";
   }

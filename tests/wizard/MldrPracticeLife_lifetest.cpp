@@ -406,14 +406,15 @@ TEST_F(MldrPracticeLifeDb, ARealPracticeOfThreeStationsLivesFiveRoundsAcrossAnUp
     want_.partners[P[1]] = c[2] + "|L2 PC1 a";
     want_.partners[P[2]] = c[1] + "|L2 PC1 b";
     want_.partners[P[3]] = "LS-3|L2 PC2 Žluťoučký";
-    want_.partners[P[7]] = c[7] + "|" + nm[7];
+    // PC1's name and PC2's street, each station's own column.
+    want_.partners[P[7]] = c[7] + "|L4 PC1 Kůň";
     auto sweep = Sweep({pc1, view2, pc3});
     const std::string visits_before = Q1(Main(), "select count(*) as V from DENNI_ZAZNAM");
     const Round round = CheckedRound(*sweep);
     ASSERT_TRUE(round.finished);
     ExpectRound(round, TFrmMldrMain::roIncomplete, {1, 2, 3},
-                {{1, {"Přepsáno          : PARTNER, klíč " + P[7] + ": změnu této stanice v záznamu přepsala stanice "
-                      "\"PC2\""}},
+                {{1, {"Přepsáno          : PARTNER, klíč " + P[7] + ": záznam změnila i stanice \"PC2\" sehraná po "
+                      "ní"}},
                  {3, {held, "'LS-6'", deleted + "KOPROLOGIE, ID_KOPROLOGIE = " + kopro3 + ","}}});
     EXPECT_EQ(Q1(Main(), "select ULICE as V from PARTNER where ID_PARTNER = " + P[3]), "L3 Hlavní 3");
     EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM"), visits_before);
