@@ -221,10 +221,11 @@ TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
   EXPECT_NE(log.find("'HS-1'"), std::string::npos) << log;
 }
 
-// Three stations in one round edit, rename and delete the same rows: the last played
-// wins a row whole, and the earlier station's log names each row whose edit a later one
-// overwrote; a rename two stations made otherwise is held at the later one, under main's
-// key in its delivery; a deleted contact comes back and is named; nothing twice.
+// Three stations in one round edit, rename and delete the same rows: each station's change
+// of a column arrives; a column two of them changed has the value of the later played,
+// which names the earlier one's value, and the earlier station's log names the row; a
+// rename two stations made otherwise is held at the later one, under main's key in its
+// delivery; a deleted contact comes back and is named; nothing twice.
 TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   const CodedTable& t = kPartners;
   fs::create_directories(dir_.File("media3"));
@@ -252,18 +253,19 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   ASSERT_TRUE(round.finished);
   EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
   EXPECT_EQ(Count(Main(), t), rows);
-  // PC1's rename arrived, PC2's edit (played later) won the row; PC2's rename of the
-  // second row arrived with its row, over PC1's edit; PC3's other rename is held.
+  // PC1's rename arrived, PC2's name (played later) replaced PC1's; PC2's rename of the
+  // second row arrived beside PC1's name; PC3's other rename is held.
   EXPECT_EQ(Value(Main(), t, "PARTNER || '|' || PARTNER_NAZEV", k1), "T1-X|T2 jméno");
-  EXPECT_EQ(Value(Main(), t, "PARTNER || '|' || PARTNER_NAZEV", k2), "T2-Y|" + name2);
+  EXPECT_EQ(Value(Main(), t, "PARTNER || '|' || PARTNER_NAZEV", k2), "T2-Y|T1 jméno 2");
+  EXPECT_NE(name2, "T1 jméno 2");
   EXPECT_EQ(Count(Main(), t, "PARTNER = 'T3-Z'"), "0");
   EXPECT_EQ(Q1(Main(), "select count(*) as V from PARTNER_KONTAKT where ID_PARTNER_KONTAKT = " + contact), "1");
   const std::string first = Log(1);
-  for (const std::string& key : {k1, k2})
-    EXPECT_NE(first.find("Přepsáno          : PARTNER, klíč " + key + ": změnu této stanice v záznamu přepsala "
-                         "stanice \"PC2\""),
-              std::string::npos)
-        << key << "\n" << first;
+  EXPECT_NE(first.find("Přepsáno          : PARTNER, klíč " + k1 + ": záznam změnila i stanice \"PC2\" sehraná po ní"),
+            std::string::npos)
+      << first;
+  const std::string second = Log(2);
+  EXPECT_NE(second.find("PARTNER_NAZEV='T1 jméno'"), std::string::npos) << second;
   const std::string third = Log(3);
   EXPECT_NE(third.find("Smazáno na stanici : PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + contact + ","),
             std::string::npos)
