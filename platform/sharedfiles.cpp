@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accesslists.h"
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -283,32 +284,6 @@ std::string RandomLetters(size_t count) {
   return text;
 }
 
-// An access list as the file system keeps it in its "system.posix_acl_*" attributes:
-// a version word, then entries of a tag, the rights (read 4, write 2, search 1) and an
-// id, little-endian, sorted by tag and id.
-struct TListEntry {
-  uint16_t Tag;
-  uint16_t Rights;
-  uint32_t Id;
-};
-constexpr uint32_t kNoId = 0xFFFFFFFFu;
-
-bool WriteAccessList(const std::string& path, const char* name, const std::vector<TListEntry>& entries) {
-  std::vector<unsigned char> raw(4 + 8 * entries.size());
-  const uint32_t version = htole32(2);
-  std::memcpy(raw.data(), &version, 4);
-  size_t at = 4;
-  for (const TListEntry& e : entries) {
-    const uint16_t tag = htole16(e.Tag), rights = htole16(e.Rights);
-    const uint32_t id = htole32(e.Id);
-    std::memcpy(raw.data() + at, &tag, 2);
-    std::memcpy(raw.data() + at + 2, &rights, 2);
-    std::memcpy(raw.data() + at + 4, &id, 4);
-    at += 8;
-  }
-  return ::setxattr(path.c_str(), name, raw.data(), raw.size(), 0) == 0;
-}
-
 }  // namespace
 
 AnsiString MakeStepFolder(const AnsiString& dir, uid_t writer) {
@@ -346,20 +321,25 @@ AnsiString MakeStepFolder(const AnsiString& dir, uid_t writer) {
   // practice's only by the set-group bit (the writer's own group otherwise, which no
   // user of the practice is in): set before the lists, which keep it.
   if (::chmod(folder.c_str(), 0700 | setgid) != 0) return give_up();
-  constexpr uint16_t kOwner = 0x01, kNamedUser = 0x02, kOwningGroup = 0x04, kMask = 0x10, kOther = 0x20;
   const uint32_t id = static_cast<uint32_t>(writer);
   const bool listed =
-      WriteAccessList(folder, "system.posix_acl_default",
-                      {{kOwner, 7, kNoId}, {kNamedUser, 7, id}, {kOwningGroup, 7, kNoId}, {kMask, 7, kNoId},
-                       {kOther, 0, kNoId}}) &&
-      WriteAccessList(folder, "system.posix_acl_access",
-                      {{kOwner, 7, kNoId}, {kNamedUser, 7, id}, {kOwningGroup, 0, kNoId}, {kMask, 7, kNoId},
-                       {kOther, 0, kNoId}});
+      WriteAccessList(folder, kDefaultListName,
+                      {{kAclOwner, 7, kAclNoId},
+                       {kAclNamedUser, 7, id},
+                       {kAclOwningGroup, 7, kAclNoId},
+                       {kAclMask, 7, kAclNoId},
+                       {kAclOther, 0, kAclNoId}}) &&
+      WriteAccessList(folder, kAccessListName,
+                      {{kAclOwner, 7, kAclNoId},
+                       {kAclNamedUser, 7, id},
+                       {kAclOwningGroup, 0, kAclNoId},
+                       {kAclMask, 7, kAclNoId},
+                       {kAclOther, 0, kAclNoId}});
   if (listed) return Utf8ToAnsi(folder);
   // A file system without access lists: the writer may create and enter, as every other
   // user may, but nobody may list the folder, and the step's file has a name nobody can
   // foresee (StepFileIn).
-  ::removexattr(folder.c_str(), "system.posix_acl_default");
+  ::removexattr(folder.c_str(), kDefaultListName);
   if (::chmod(folder.c_str(), 0733 | setgid) != 0) return give_up();
   return Utf8ToAnsi(folder);
 }
@@ -398,14 +378,13 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
       struct stat shared {};
       if (DatabaseServerUser(server, server_group, server_name) && server != ::geteuid() && server != 0 &&
           ::fstat(fd, &shared) == 0) {
-        constexpr uint16_t kOwner = 0x01, kNamedUser = 0x02, kOwningGroup = 0x04, kMask = 0x10, kOther = 0x20;
         const auto bits = [&shared](int shift) { return static_cast<uint16_t>((shared.st_mode >> shift) & 7); };
-        std::vector<TListEntry> list = {{kOwner, bits(6), kNoId},
-                                        {kNamedUser, 6, static_cast<uint32_t>(server)},
-                                        {kOwningGroup, bits(3), kNoId},
-                                        {kMask, static_cast<uint16_t>(bits(3) | 6), kNoId},
-                                        {kOther, bits(0), kNoId}};
-        WriteAccessList("/proc/self/fd/" + std::to_string(fd), "system.posix_acl_access", list);
+        std::vector<TAccessListEntry> list = {{kAclOwner, bits(6), kAclNoId},
+                                              {kAclNamedUser, 6, static_cast<uint32_t>(server)},
+                                              {kAclOwningGroup, bits(3), kAclNoId},
+                                              {kAclMask, static_cast<uint16_t>(bits(3) | 6), kAclNoId},
+                                              {kAclOther, bits(0), kAclNoId}};
+        WriteAccessList("/proc/self/fd/" + std::to_string(fd), kAccessListName, list);
       }
     }
     ::close(fd);

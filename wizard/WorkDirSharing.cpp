@@ -1,5 +1,7 @@
 #include "wizard/WorkDirSharing.h"
 
+#include "platform/accesslists.h"
+
 #include <endian.h>
 #include <grp.h>
 #include <pwd.h>
@@ -15,67 +17,23 @@ namespace pelvar {
 
 namespace {
 
-// The file system's access lists as its extended attributes hold them: a version word,
-// then entries of a tag, the rights (read 4, write 2, search 1) and a user or group id,
-// all little-endian, sorted by tag and id.
-constexpr const char* kAccessList = "system.posix_acl_access";
-constexpr const char* kDefaultList = "system.posix_acl_default";
-constexpr uint32_t kListVersion = 2;
-constexpr uint16_t kOwner = 0x01;
-constexpr uint16_t kNamedUser = 0x02;
-constexpr uint16_t kOwningGroup = 0x04;
-constexpr uint16_t kNamedGroup = 0x08;
-constexpr uint16_t kMask = 0x10;
-constexpr uint16_t kOther = 0x20;
-constexpr uint32_t kNoId = 0xFFFFFFFFu;
+constexpr const char* kAccessList = kAccessListName;
+constexpr const char* kDefaultList = kDefaultListName;
+constexpr uint16_t kOwner = kAclOwner;
+constexpr uint16_t kNamedUser = kAclNamedUser;
+constexpr uint16_t kOwningGroup = kAclOwningGroup;
+constexpr uint16_t kNamedGroup = kAclNamedGroup;
+constexpr uint16_t kMask = kAclMask;
+constexpr uint16_t kOther = kAclOther;
+constexpr uint32_t kNoId = kAclNoId;
 constexpr int kAll = 7;
 
-struct TEntry {
-  uint16_t Tag = 0;
-  uint16_t Rights = 0;
-  uint32_t Id = kNoId;
-};
+using TEntry = TAccessListEntry;
 
-// The list of the attribute; empty when the file has none (or it cannot be read).
-std::vector<TEntry> ReadList(const std::string& path, const char* name) {
-  std::vector<TEntry> entries;
-  std::vector<unsigned char> raw(4 + 8 * 32);
-  ssize_t size = ::getxattr(path.c_str(), name, raw.data(), raw.size());
-  if (size < 0 && errno == ERANGE) {
-    size = ::getxattr(path.c_str(), name, nullptr, 0);
-    if (size <= 0) return entries;
-    raw.resize(static_cast<size_t>(size));
-    size = ::getxattr(path.c_str(), name, raw.data(), raw.size());
-  }
-  if (size < 4 || (size - 4) % 8 != 0) return entries;
-  uint32_t version = 0;
-  std::memcpy(&version, raw.data(), 4);
-  if (le32toh(version) != kListVersion) return entries;
-  for (size_t at = 4; at + 8 <= static_cast<size_t>(size); at += 8) {
-    uint16_t tag = 0, rights = 0;
-    uint32_t id = 0;
-    std::memcpy(&tag, raw.data() + at, 2);
-    std::memcpy(&rights, raw.data() + at + 2, 2);
-    std::memcpy(&id, raw.data() + at + 4, 4);
-    entries.push_back({le16toh(tag), le16toh(rights), le32toh(id)});
-  }
-  return entries;
-}
+std::vector<TEntry> ReadList(const std::string& path, const char* name) { return ReadAccessList(path, name); }
 
 bool WriteList(const std::string& path, const char* name, const std::vector<TEntry>& entries) {
-  std::vector<unsigned char> raw(4 + 8 * entries.size());
-  const uint32_t version = htole32(kListVersion);
-  std::memcpy(raw.data(), &version, 4);
-  size_t at = 4;
-  for (const TEntry& e : entries) {
-    const uint16_t tag = htole16(e.Tag), rights = htole16(e.Rights);
-    const uint32_t id = htole32(e.Id);
-    std::memcpy(raw.data() + at, &tag, 2);
-    std::memcpy(raw.data() + at + 2, &rights, 2);
-    std::memcpy(raw.data() + at + 4, &id, 4);
-    at += 8;
-  }
-  return ::setxattr(path.c_str(), name, raw.data(), raw.size(), 0) == 0;
+  return WriteAccessList(path, name, entries);
 }
 
 bool InGroup(gid_t group, gid_t gid, const std::string& user) {
