@@ -619,6 +619,9 @@ class TMeldrun : public TImport {
   void PlayPartner();
   void PlayPartnerKontakt();
   void PlayPartnerBanka();
+  // Whether main's row of a station row's key is the row its natural key found (under the
+  // same partner, or of the same code_column the station moved to partner).
+  std::function<bool(TDataSet*)> SameOrMoved(const Variant& partner, const AnsiString& code_column);
   // A partner's contact or account: skipped when the main database has its natural key
   // (key_of the station row, in KeyLookup over lookup_sql); its partner by code.
   void PlayPartnerDetail(const TStepConfig& config, const AnsiString& lookup_sql,

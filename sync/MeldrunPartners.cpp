@@ -172,6 +172,21 @@ void TMeldrun::PlayPartner() {
       });
 }
 
+// Main's row of the station row's key is the row its natural key found: one under the same
+// partner, or, where the natural key is a code of its own (code_column; "" a key within
+// the partner), one of that code, which the station moved to the partner given.
+std::function<bool(TDataSet*)> TMeldrun::SameOrMoved(const Variant& partner, const AnsiString& code_column) {
+  return [this, partner, code_column](TDataSet* main_row) {
+    if (SameParent("ID_PARTNER", partner)(main_row)) return true;
+    if (code_column.empty() || partner.IsNull() || partner.IsEmpty()) return false;
+    TDataSet* src = ImportTable().ActiveSource();
+    TField* own = main_row->FindField(code_column);
+    TField* station = src == nullptr ? nullptr : src->FindField(code_column);
+    return own != nullptr && station != nullptr && !KeyWithoutBlanks(station->AsString()).empty() &&
+           KeyWithoutBlanks(own->AsString()) == KeyWithoutBlanks(station->AsString());
+  };
+}
+
 void TMeldrun::PlayPartnerKontakt() {
   TStepConfig c{"PARTNER_KONTAKT", "Kontakt na partnera",
                 "select PA.PARTNER, PAK.* from PARTNER_KONTAKT PAK, PARTNER PA where PAK.ID_PARTNER=PA.ID_PARTNER and "
@@ -194,21 +209,32 @@ void TMeldrun::PlayPartnerBanka() {
 
 void TMeldrun::PlayPartnerDetail(const TStepConfig& c, const AnsiString& lookup_sql,
                                  const std::function<AnsiString(TDataSet*)>& key_of) {
+  // A contact is named within its partner; an account by its number alone (the column
+  // of the table's name).
+  const bool by_code_alone = !AnsiSameText(c.Table, "PARTNER_KONTAKT");
   RunWatchedStep(
       c,
       [this, c, lookup_sql] {
         KeyLookup().SetQuery(c.Table, lookup_sql);
         SetSharedQuery(TargetLookup(), "PARTNER", kPartnerLookup, "PARTNER");
       },
-      [this, c, key_of](TField* field, TDataSet* src, bool& handled) {
+      [this, c, key_of, by_code_alone](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         if (Is(field, c.KeyField)) {
           const AnsiString key = key_of(src);
           if (!FindNatural(key)) {
+            // A row main gave the station, which the station moved to another partner
+            // or renamed, is main's row of the key it was given under (its natural key
+            // now names no main row): merged there, column by column.
+            if (ImportTable().RowDecided()) return;
+            if (const Variant partner = PartnerKey(src);
+                !partner.IsNull() && GivenRowEdit(src, c.KeyField) &&
+                MergeStationEdit(src, c.KeyField, nullptr, "", "PARTNER", {{"ID_PARTNER", partner}}))
+              return;
             pending_natural_key_ = key;
           } else if (const Variant partner = PartnerKey(src);
-                     !MergeStationEdit(src, c.KeyField, SameParent("ID_PARTNER", partner), "", "PARTNER",
-                                       {{"ID_PARTNER", partner}})) {
+                     !MergeStationEdit(src, c.KeyField, SameOrMoved(partner, by_code_alone ? c.Table : ""), "",
+                                       "PARTNER", {{"ID_PARTNER", partner}})) {
             ImportTable().SkipRecord(true);
           }
         } else if (Is(field, "ID_PARTNER")) {
@@ -250,8 +276,13 @@ void TMeldrun::PlayFarma() {
         handled = true;
         if (Is(field, "FARMA")) {
           const AnsiString key = Text(src, "FARMA");
-          if (FindNatural(key)) {
-            const Variant partner = PartnerKey(src);
+          const bool found = FindNatural(key);
+          if (!found && ImportTable().RowDecided()) return;
+          // A farm main gave the station, renamed by it (moved to another partner or
+          // not), is main's row of the key it was given under.
+          const Variant partner = PartnerKey(src);
+          const bool given = !found && !partner.IsNull() && GivenRowEdit(src, "ID_FARMA");
+          if (found || given) {
             std::map<AnsiString, Variant> overrides{{"ID_PARTNER", partner}};
             AnsiString excluded = "PARTNER,KATASTR_KOD";
             // An area main does not have yet is given to main's farm once the areas are
@@ -262,9 +293,14 @@ void TMeldrun::PlayFarma() {
             } else {
               excluded += ",ID_KATASTR";
             }
-            if (!MergeStationEdit(src, "ID_FARMA", SameParent("ID_PARTNER", partner), OrgRemaps(src), excluded,
-                                  overrides)) {
-              ImportTable().SkipRecord(true);
+            if (!MergeStationEdit(src, "ID_FARMA", found ? SameOrMoved(partner, "FARMA") : nullptr, OrgRemaps(src),
+                                  excluded, overrides)) {
+              if (found) {
+                ImportTable().SkipRecord(true);
+              } else {
+                pending_natural_key_ = key;
+                handled = false;
+              }
             } else if (!a) {
               farms_awaiting_area_.emplace_back(KeyOf(src, "ID_FARMA"), Text(src, "KATASTR_KOD"));
             }

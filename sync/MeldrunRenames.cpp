@@ -218,7 +218,8 @@ void TMeldrun::HarmoniseRenames() {
     for (TKeyedCode& row :
          ReadCodes(dm_.IBQueryDstOther(), Format("select %s, %s, cast(null as char(1)), %s from %s where %s > 0",
                                                  {t.KeyField, t.CodeField, scope, t.Table, t.KeyField}))) {
-      main_keys.emplace(scoped(row.Scope, row.Code), row.Key);
+      // An empty code names no row: never one a station's rename would clash with.
+      if (!Compared(row.Code).empty()) main_keys.emplace(scoped(row.Scope, row.Code), row.Key);
       main_codes[row.Key] = std::move(row.Code);
       main_scopes[row.Key] = std::move(row.Scope);
     }
@@ -378,7 +379,9 @@ void TMeldrun::HarmoniseRenames() {
         }
         released_[{AnsiString(t.Table), row.Key}] = given;
       }
-      if (cs == cm || cs.empty() || cm.empty()) continue;
+      // A station row without a code is found by its step under the key it was given
+      // under (an empty code names no row).
+      if (cs == cm || cs.empty()) continue;
       std::optional<AnsiString> cd;
       const auto was_held = held_before == nullptr ? std::map<int32_t, AnsiString>::const_iterator()
                                                     : held_before->find(row.Key);
@@ -386,20 +389,26 @@ void TMeldrun::HarmoniseRenames() {
         // Held before and delivered back under main's key: the code it was given then
         // tells, not the code main's row had when the delivery was made.
         if (!Compared(was_held->second).empty()) cd = Compared(was_held->second);
-      } else if (delivered) {
-        const auto d = delivered->find(row.Key);
+      } else if (const auto d = delivered ? delivered->find(row.Key) : std::map<int32_t, AnsiString>::const_iterator();
+                 delivered && d != delivered->end()) {
+        cd = Compared(d->second);
+      } else if (delivered && !by_columns) {
         // Not main's row when the station was given its data (a row carried for the
         // station under a key of the delivery's own): main's row of that key is another.
-        if (d == delivered->end()) continue;
-        cd = Compared(d->second);
+        continue;
       } else if (by_columns && columns.Count() == 1 && Given->GivenRow) {
-        // A delivered-keys file of an earlier version kept no codes of this table: the row
-        // as the station was given it tells.
+        // A delivered-keys file of an earlier version kept no codes of this table, and no
+        // file lists a row whose code was null: the row as the station was given it tells.
         if (const std::shared_ptr<const TGivenRowValues> given = Given->GivenRow(t.Table, row.Key)) {
           const auto v = given->find(AnsiUpperCase(Trim(columns.Strings(0))));
           if (v != given->end() && !v->second.Digest) cd = Compared(v->second.Text ? *v->second.Text : AnsiString());
         }
       }
+      // A code main emptied since (or an earlier station of the round): a partner's,
+      // patient's or document's step tells it (their codes repeated in other rows must
+      // stay the given ones, by which those rows find them); the other tables' rows take
+      // main's empty code and their steps find them by their keys.
+      if (cm.empty() && !by_columns && !(cd && cd->empty())) continue;
       if (!row.Marked || (cd && *cd == cs)) {
         // Main renamed it; the station kept the code it was given.
         station_takes(row.Key, row.Code, in_main->second, true);

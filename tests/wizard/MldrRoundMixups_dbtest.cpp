@@ -300,11 +300,13 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
   }
   // A row main gave the station is found in main by the key it was given under, whatever
   // either side renamed it to since, in every table played by a natural key: the station
-  // renames its code (R), edits a text column only (T) or both (B); main leaves it (U),
-  // renames it too (M), deletes it (D), or another main row has the station's new code (C;
-  // for T: main renamed the row and gave its old code to another row; DC: deleted and
-  // the new code another row's). Rows of keys 980000 up, one per case; the other rows
-  // of C and DC under 985000 up.
+  // renames its code (R), edits a text column only (T) or both (B), moves the row to
+  // another parent and renames it (P) or edits its text (V); main leaves it (U), renames
+  // it too (M), deletes it (D), empties its code ('' E, blanks EB, null EN), or another
+  // main row has the station's new code (C; for T: main renamed the row and gave its old
+  // code to another row; DC: deleted and the new code another row's); or main gave the
+  // row without a code ('' G, null GN, blanks GB; GM: and renames it since). Rows of keys 980000
+  // up, one per case; the other rows of C and DC under 985000 up.
   struct Own {
     const char* table;
     const char* key_field;
@@ -320,6 +322,17 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
   ASSERT_FALSE(owner_patient.empty());
   const std::string owner_partner =
       Q1(Main(), "select ID_PARTNER as V from PACIENT where ID_PACIENT = " + owner_patient);
+  // The parents a station moves a row to.
+  const std::string other_partner =
+      Q1(Main(), "select min(ID_PARTNER) as V from PARTNER x where ID_PARTNER > 0 and ID_PARTNER < 990000 and "
+                 "ID_PARTNER <> " + owner_partner + " and PARTNER > '' and (select count(*) from PARTNER y where "
+                 "y.PARTNER = x.PARTNER) = 1");
+  const std::string other_patient =
+      Q1(Main(), "select min(ID_PACIENT) as V from PACIENT x where ID_PACIENT > 0 and ID_PACIENT < 990000 and "
+                 "ID_PACIENT <> " + owner_patient + " and PACIENT > '' and (select count(*) from PACIENT y where "
+                 "y.PACIENT = x.PACIENT) = 1");
+  ASSERT_FALSE(other_partner.empty());
+  ASSERT_FALSE(other_patient.empty());
   const std::vector<Own> owns = {
       {"CENIK", "ID_CENIK", "CENIK", "CENIK_NAZEV", "", ""},
       {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV", nullptr, "ADMINISTRATOR = 'N'", ""},
@@ -347,18 +360,50 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV", nullptr, "", ""},
   };
   struct OwnCase {
-    char station;         // R, T, B
-    const char* main;     // U, M, D, C, DC
+    char station;         // R, T, B, P, V
+    const char* main;     // U, M, D, C, DC, E, EB, EN, G, GN, GM
   };
-  const std::vector<OwnCase> own_cases = {{'T', "U"}, {'R', "U"}, {'B', "U"}, {'T', "M"}, {'R', "M"},
-                                          {'B', "M"}, {'T', "D"}, {'R', "D"}, {'B', "D"}, {'T', "C"},
-                                          {'R', "C"}, {'B', "C"}, {'R', "DC"}};
+  const std::vector<OwnCase> own_cases = {
+      {'T', "U"},  {'R', "U"},  {'B', "U"},  {'T', "M"},  {'R', "M"},  {'B', "M"},  {'T', "D"},
+      {'R', "D"},  {'B', "D"},  {'T', "C"},  {'R', "C"},  {'B', "C"},  {'R', "DC"}, {'T', "E"},
+      {'T', "EB"}, {'T', "EN"}, {'R', "E"},  {'B', "EN"}, {'R', "G"},  {'B', "GN"}, {'T', "GM"},
+      {'R', "GM"}, {'P', "U"},  {'V', "U"},  {'V', "M"},  {'R', "GB"}};
+  // The parent column of a table's rows ("" none) and the other parent a row moves to.
+  const auto parent_of = [](const Own& o) {
+    return o.extra.rfind("ID_PARTNER", 0) == 0 ? std::string("ID_PARTNER")
+           : o.extra.rfind("ID_PACIENT", 0) == 0 ? std::string("ID_PACIENT")
+                                                  : std::string();
+  };
+  const auto other_parent = [&](const Own& o) {
+    return parent_of(o) == "ID_PARTNER" ? other_partner : other_patient;
+  };
+  const auto moves = [](const OwnCase& c) { return c.station == 'P' || c.station == 'V'; };
+  const auto renames = [](const OwnCase& c) { return c.station == 'R' || c.station == 'B' || c.station == 'P'; };
+  const auto edits_text = [](const OwnCase& c) { return c.station != 'R'; };
+  // The code main gave the row, as SQL.
+  const auto given_code = [](size_t j, const OwnCase& c) {
+    const std::string m = c.main;
+    return m == "G" || m == "GM" ? std::string("''")
+           : m == "GN"           ? std::string("null")
+           : m == "GB"           ? std::string("'   '")
+                                 : "'" + std::string("Q") + char('a' + j) + "X'";
+  };
   // Case j of a table: its codes as given (X), as main renames it (M), as the station
   // renames it (S), and the other row's as it was given; short enough for every code column.
   const auto own_code = [](size_t j, char which) { return std::string("Q") + char('a' + j) + which; };
   const auto own_key = [](size_t j) { return std::to_string(980001 + j); };
   const auto other_key = [](size_t j) { return std::to_string(985001 + j); };
-  const auto own_applies = [](const Own& o, const OwnCase& c) { return o.text != nullptr || c.station == 'R'; };
+  const auto own_applies = [&](const Own& o, const OwnCase& c) {
+    const std::string m = c.main, t = o.table;
+    const bool emptied = m == "E" || m == "EB" || m == "EN";
+    const bool given_empty = m == "G" || m == "GN" || m == "GB" || m == "GM";
+    // Not yet found by their keys: a case moved to another patient or under an empty
+    // name, and a lab value whose abbreviation main emptied (its key keeps the rating).
+    if (t == "PRIPAD" && (moves(c) || emptied || given_empty)) return false;
+    if (t == "LABHODN" && emptied) return false;
+    if (moves(c)) return !parent_of(o).empty();
+    return o.text != nullptr || c.station == 'R';
+  };
   const auto own_has_other = [](const OwnCase& c) { return std::string(c.main) == "C" || std::string(c.main) == "DC"; };
   {
     std::string rows;
@@ -366,7 +411,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       for (size_t j = 0; j < own_cases.size(); ++j) {
         if (!own_applies(o, own_cases[j])) continue;
         const auto insert = [&](const std::string& key, const std::string& code) {
-          std::string columns = std::string(o.key_field) + ", " + o.code, values = key + ", '" + code + "'";
+          std::string columns = std::string(o.key_field) + ", " + o.code, values = key + ", " + code;
           if (o.text != nullptr) {
             columns += std::string(", ") + o.text;
             values += ", 'hl0'";
@@ -380,8 +425,8 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
           }
           rows += std::string("insert into ") + o.table + " (" + columns + ") values (" + values + ");\n";
         };
-        insert(own_key(j), own_code(j, 'X'));
-        if (own_has_other(own_cases[j])) insert(other_key(j), own_code(j, 'O'));
+        insert(own_key(j), given_code(j, own_cases[j]));
+        if (own_has_other(own_cases[j])) insert(other_key(j), "'" + own_code(j, 'O') + "'");
       }
     Exec(Main(), rows);
   }
@@ -500,8 +545,9 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         if (!own_applies(o, c)) continue;
         const std::string where = std::string(" where ") + o.key_field + " = ";
         std::string set = "ST = 'U'";
-        if (c.station != 'T') set += std::string(", ") + o.code + " = '" + own_code(j, 'S') + "'";
-        if (c.station != 'R') set += std::string(", ") + o.text + " = 'st" + std::to_string(j) + "'";
+        if (renames(c)) set += std::string(", ") + o.code + " = '" + own_code(j, 'S') + "'";
+        if (edits_text(c) && o.text != nullptr) set += std::string(", ") + o.text + " = 'st" + std::to_string(j) + "'";
+        if (moves(c)) set += ", " + parent_of(o) + " = " + other_parent(o);
         station_edits += std::string("update ") + o.table + " set " + set + where + own_key(j) + ";\n";
         const std::string m = c.main;
         const std::string rename_own = std::string("update ") + o.table + " set " + o.code + " = '" +
@@ -510,7 +556,10 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         // The other row takes the code the station renames its row to (T: the row's old one).
         const std::string other_takes = std::string("update ") + o.table + " set " + o.code + " = '" +
                                         own_code(j, c.station == 'T' ? 'X' : 'S') + "'" + where + other_key(j) + ";\n";
-        if (m == "M") main_edits += rename_own;
+        if (m == "M" || m == "GM") main_edits += rename_own;
+        if (m == "E" || m == "EB" || m == "EN")
+          main_edits += std::string("update ") + o.table + " set " + o.code + " = " +
+                        (m == "E" ? "''" : m == "EB" ? "'   '" : "null") + where + own_key(j) + ";\n";
         if (m == "D") main_edits += remove_own;
         if (m == "C") main_edits += (c.station == 'T' ? rename_own : "") + other_takes;
         if (m == "DC") main_edits += remove_own + other_takes;
@@ -581,24 +630,43 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         const std::string text = o.text == nullptr ? std::string("''") : std::string(o.text);
         // A row as code|text, "" when main has none under the key.
         const auto row = [&](const std::string& key) {
-          return Q1(Main(), std::string("select ") + o.code + " || '|' || coalesce(" + text + ", '') as V from " +
-                                o.table + " where " + o.key_field + " = " + key);
+          return Q1(Main(), std::string("select trim(coalesce(") + o.code + ", '')) || '|' || coalesce(" + text +
+                                ", '') as V from " + o.table + " where " + o.key_field + " = " + key);
         };
         const auto rows_of = [&](char which) {
           return Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.code + " = '" +
                                 own_code(j, which) + "'");
         };
-        const std::string st_text = o.text == nullptr || c.station == 'R' ? "" : "st" + std::to_string(j);
+        const std::string st_text = o.text == nullptr || !edits_text(c) ? "" : "st" + std::to_string(j);
         const std::string hl_text = o.text == nullptr ? "" : "hl0";
         const std::string m = c.main;
-        const bool held = m == "DC" || (m == "M" && c.station != 'T') || (m == "C" && c.station != 'T');
+        const bool main_renamed = m == "M" || m == "C" || m == "E" || m == "EB" || m == "EN" || m == "GM";
+        const bool held = m == "DC" || (main_renamed && renames(c));
         const std::string held_line = "Přeskočeno        : " + std::string(o.table) + ", " + own_key(j) + " | ";
         // (A row main deleted may be refused by its step: named either way.)
         if (m != "D") EXPECT_EQ(Has(log, held_line), held) << log;
-        if (m == "U") {
+        if (moves(c)) {
+          // Moved to the other parent, in its own row: once.
+          EXPECT_EQ(row(own_key(j)), own_code(j, renames(c) ? 'S' : m == "M" ? 'M' : 'X') + "|" + st_text) << log;
+          EXPECT_EQ(Q1(Main(), "select " + parent_of(o) + " as V from " + o.table + " where " + o.key_field + " = " +
+                                   own_key(j)),
+                    other_parent(o))
+              << log;
+          EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.code +
+                                   " starting with '" + own_code(j, 'X').substr(0, 2) + "'"),
+                    "1")
+              << log;
+        } else if (m == "U" || m == "G" || m == "GN" || m == "GB") {
           EXPECT_EQ(row(own_key(j)), own_code(j, c.station == 'T' ? 'X' : 'S') + "|" +
-                                         (c.station == 'R' ? hl_text : st_text));
-        } else if (m == "M") {
+                                         (c.station == 'R' ? hl_text : st_text))
+              << log;
+          EXPECT_EQ(rows_of('S'), c.station == 'T' ? "0" : "1");
+        } else if (m == "E" || m == "EB" || m == "EN") {
+          // Main's empty code stays; the station's text arrives in the row, or it is held.
+          EXPECT_EQ(row(own_key(j)), "|" + (held ? hl_text : st_text)) << log;
+          EXPECT_EQ(rows_of('S'), "0");
+          EXPECT_EQ(rows_of('X'), "0");
+        } else if (m == "M" || m == "GM") {
           EXPECT_EQ(row(own_key(j)), own_code(j, 'M') + "|" + (held ? hl_text : st_text)) << log;
           EXPECT_EQ(rows_of('S'), "0");
         } else if (m == "D") {
