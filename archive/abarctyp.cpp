@@ -747,6 +747,17 @@ bool AbPrepareOutputPath(const AnsiString& BaseDirectory, AnsiString& Name,
   bool result = true;
   const AnsiString relative = SafeRelativePath(Name, ExtractOptions.Contains(eoRestorePath));
   AnsiString output = JoinDisk(BaseDirectory, relative);
+  // A folder on the way below the base directory that is a symbolic link would take the
+  // file, and the folders made for it, somewhere else: such an entry is refused. (A link
+  // under the final name is replaced by the file, never written through.)
+  for (size_t at = relative.find('/'); at != AnsiString::npos; at = relative.find('/', at + 1)) {
+    const AnsiString step = JoinDisk(BaseDirectory, relative.substr(0, at));
+    struct stat ls;
+    if (::lstat(AbSysPath(step).c_str(), &ls) != 0) break;  // the rest is made as real folders
+    if (S_ISLNK(ls.st_mode))
+      throw EAbUnsafeName(PrintableName(Name) + " passes through the symbolic link " + PrintableName(step) +
+                          " inside the base directory");
+  }
   const size_t slash = output.rfind('/');
   const AnsiString dir = slash == AnsiString::npos ? AnsiString() : output.substr(0, slash);
   if (!dir.empty() && !AbIsDirectory(dir)) {

@@ -325,13 +325,15 @@ void TAbCabArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   }
   if (work.empty()) return;  // not found, or the overwrite was refused
   const AnsiString disk = AbDiskPath(target);
+  // The date and the attributes go on the work file before it takes the name: whatever
+  // stood under the name (a link too) is replaced, never changed.
+  AbFileSetDate(work, (static_cast<int32_t>(item->LastModFileDate()) << 16) | item->LastModFileTime());
+  AbWriteFileAttr(work, static_cast<int32_t>(item->ExternalFileAttributes()));
   if (::rename(AbSysPath(work).c_str(), AbSysPath(disk).c_str()) != 0) {
     ::unlink(AbSysPath(work).c_str());
     DoProcessItemFailure(item, ptExtract, ecCabError, 0);
     return;
   }
-  AbFileSetDate(disk, (static_cast<int32_t>(item->LastModFileDate()) << 16) | item->LastModFileTime());
-  AbWriteFileAttr(disk, static_cast<int32_t>(item->ExternalFileAttributes()));
 }
 
 bool TAbCabArchive::CopyItemTo(TAbArchiveItem* Item, TStream* Sink) {

@@ -586,6 +586,12 @@ void TAbTarArchive::ExtractToFile(int32_t Index, const AnsiString& Path, int32_t
       TFileStream out(work, fmOpenReadWrite);
       ExtractItemToStreamAt(Index, out);
     }
+    // The date and the attributes go on the work file before it takes the name: whatever
+    // stood under the name (a link too) is replaced, never changed.
+    const int32_t stamp = static_cast<int32_t>((static_cast<uint32_t>(item->LastModFileDate()) << 16) |
+                                               item->LastModFileTime());
+    AbFileSetDate(work, stamp);
+    if (SetAttributes) AbWriteFileAttr(work, Attributes);
     if (::rename(AbSysPath(work).c_str(), AbSysPath(Path).c_str()) != 0) {
       const int err = errno;
       throw EAbInOutError("Cannot create file \"" + Path + "\". " + std::strerror(err), err);
@@ -598,10 +604,6 @@ void TAbTarArchive::ExtractToFile(int32_t Index, const AnsiString& Path, int32_t
     ::unlink(AbSysPath(work).c_str());
     throw;
   }
-  const int32_t stamp = static_cast<int32_t>((static_cast<uint32_t>(item->LastModFileDate()) << 16) |
-                                             item->LastModFileTime());
-  AbFileSetDate(Path, stamp);
-  if (SetAttributes) AbWriteFileAttr(Path, Attributes);
 }
 
 void TAbTarArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {

@@ -382,6 +382,16 @@ void AbUnzipToFile(TAbZipArchive& Archive, TAbZipItem& Item, const AnsiString& U
       TFileStream file(temp, fmCreate);
       if (ExpandEntry(Archive, Item, file) != Item.CRC32()) throw EAbZipBadCRC();
     }
+    // The date and the attributes go on the file of its own before it takes the name:
+    // whatever stood under the name (a link too) is replaced, never changed.
+    AbFileSetDate(temp, static_cast<int32_t>((static_cast<uint32_t>(Item.LastModFileDate()) << 16) |
+                                             Item.LastModFileTime()));
+    AbWriteFileAttr(temp, static_cast<int32_t>(Item.ExternalFileAttributes() & 0xFF));
+    // A Unix host keeps the file's mode in the high 16 bits: its permissions are
+    // restored (set-user, set-group and sticky bits never).
+    const uint32_t mode = Item.ExternalFileAttributes() >> 16;
+    if ((Item.VersionMadeBy() >> 8) == kZipHostUnix && (mode & S_IFMT) == S_IFREG)
+      ::chmod(AbSysPath(temp).c_str(), static_cast<mode_t>(mode & 0777));
     if (::rename(AbSysPath(temp).c_str(), AbSysPath(name).c_str()) != 0)
       throw EFCreateError("Cannot create file \"" + name + "\"");
   } catch (const EAbUserAbort&) {
@@ -392,14 +402,6 @@ void AbUnzipToFile(TAbZipArchive& Archive, TAbZipItem& Item, const AnsiString& U
     ::unlink(AbSysPath(temp).c_str());
     throw;
   }
-  AbFileSetDate(name, static_cast<int32_t>((static_cast<uint32_t>(Item.LastModFileDate()) << 16) |
-                                           Item.LastModFileTime()));
-  AbWriteFileAttr(name, static_cast<int32_t>(Item.ExternalFileAttributes() & 0xFF));
-  // A Unix host keeps the file's mode in the high 16 bits: its permissions are
-  // restored (set-user, set-group and sticky bits never).
-  const uint32_t mode = Item.ExternalFileAttributes() >> 16;
-  if ((Item.VersionMadeBy() >> 8) == kZipHostUnix && (mode & S_IFMT) == S_IFREG)
-    ::chmod(AbSysPath(name).c_str(), static_cast<mode_t>(mode & 0777));
 }
 
 void AbTestZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {

@@ -501,7 +501,9 @@ int32_t AbReadFileAttr(const AnsiString& Path) {
 int32_t AbWriteFileAttr(const AnsiString& Path, int32_t Attributes) {
   struct stat st;
   const std::string sys = AbSysPath(Path);
-  if (stat(sys.c_str(), &st) != 0) return errno;
+  // A link is never followed: its target is not the file named.
+  if (lstat(sys.c_str(), &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
   mode_t mode = st.st_mode & 07777;
   if (Attributes & AbFaReadOnly)
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -743,7 +745,7 @@ int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate) {
   times[0].tv_sec = t;
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  return utimensat(AT_FDCWD, AbSysPath(Path).c_str(), times, 0) == 0 ? 0 : errno;
+  return utimensat(AT_FDCWD, AbSysPath(Path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 bool AbIsNonAsciiUtf8(const AnsiString& S) {

@@ -4,7 +4,11 @@
 // what is wrong (damaged archive, damaged data, unsupported feature, password).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -372,6 +376,135 @@ TEST(AbZipPeerFaults, StreamingWritersAreReadAndDamageIsNamed) {
   k.kit.SetFileName(dir.File("broken.zip"));
   EXPECT_EQ(k.Extract("data.txt"), "");
   EXPECT_EQ(k.failures, (std::vector<Failure>{{"data.txt", ecArchiveKit, AbBadData}}));
+}
+
+// --- Links inside the extraction's base directory ---
+
+// What a folder holds: each name with its kind, mode, time and data.
+std::map<std::string, std::string> Snapshot(const std::string& Dir) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Dir)) {
+    struct stat st;
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtime);
+    if (S_ISREG(st.st_mode)) what += " " + ReadFile(e.path());
+    all[e.path().string()] = what;
+  }
+  return all;
+}
+
+// Archives of GNU tar (plain and gzipped), gzip, Info-ZIP and Python's zipfile are
+// extracted into a folder where someone planted symbolic links: as the entry's folder, as
+// a folder deeper on the way, or under the entry's own name. Nothing is written, made or
+// changed through a link: an entry whose folder is a link is refused, a link under the
+// entry's name is replaced by the entry's file. Entries: a plain file, a read-only one and
+// an executable one (the date and the mode are set after the data).
+TEST(AbPeerFaults, ExtractionNeverWritesThroughALinkInsideTheBaseDirectory) {
+  TempDir dir;
+  const std::string src = dir.File("src");
+  std::filesystem::create_directories(src + "/d/e");
+  const std::map<std::string, mode_t> kinds = {{"f.txt", 0644}, {"ro.txt", 0444}, {"x.sh", 0755}};
+  for (const auto& [name, mode] : kinds) {
+    WriteFile(src + "/d/e/" + name, "entry " + name);
+    ::chmod((src + "/d/e/" + name).c_str(), mode);
+  }
+  Shell("touch -d '2001-02-03 04:05:06' " + src + "/d/e/*");
+  struct Peer {
+    const char* label;
+    std::string archive;
+    std::string make;
+  };
+  const Peer peers[] = {
+      {"Info-ZIP zip", dir.File("a.zip"), "cd " + src + " && zip -qrX " + dir.File("a.zip") + " d"},
+      {"Python zipfile", dir.File("p.zip"),
+       "cd " + src + " && python3 -c \"import zipfile; z = zipfile.ZipFile('" + dir.File("p.zip") +
+           "', 'w', zipfile.ZIP_DEFLATED); [z.write('d/e/' + n) for n in ('f.txt', 'ro.txt', 'x.sh')]; z.close()\""},
+      {"GNU tar", dir.File("a.tar"), "tar -C " + src + " -cf " + dir.File("a.tar") + " d"},
+      {"GNU tar, gzipped", dir.File("a.tgz"), "tar -C " + src + " -czf " + dir.File("a.tgz") + " d"},
+      // One entry, extracted under the path the caller names.
+      {"gzip", dir.File("f.txt.gz"), "gzip -c " + src + "/d/e/f.txt > " + dir.File("f.txt.gz")},
+  };
+  enum class Where { EntrysFolder, DeeperFolder, EntrysName };
+  const std::pair<Where, const char*> wheres[] = {
+      {Where::EntrysFolder, "d is a link"}, {Where::DeeperFolder, "d/e is a link"}, {Where::EntrysName, "d/e/<name> is a link"}};
+  for (const Peer& peer : peers) {
+    Shell(peer.make);
+    for (const auto& [where, where_label] : wheres) {
+      SCOPED_TRACE(std::string(peer.label) + ", " + where_label);
+      const std::string out = dir.File("out");
+      const std::string outside = dir.File("outside");
+      std::filesystem::remove_all(out);
+      std::filesystem::remove_all(outside);
+      std::filesystem::create_directories(outside);
+      std::filesystem::create_directories(out);
+      for (const auto& kind : kinds) WriteFile(outside + "/" + kind.first, "private " + kind.first);
+      Shell("chmod 600 " + outside + "/* && touch -d '1999-01-01' " + outside + "/*");
+      if (where == Where::EntrysFolder) {
+        std::filesystem::create_directory_symlink(outside, out + "/d");
+      } else if (where == Where::DeeperFolder) {
+        std::filesystem::create_directories(out + "/d");
+        std::filesystem::create_directory_symlink(outside, out + "/d/e");
+      } else {
+        std::filesystem::create_directories(out + "/d/e");
+        for (const auto& kind : kinds) std::filesystem::create_symlink(outside + "/" + kind.first, out + "/d/e/" + kind.first);
+      }
+      const auto before = Snapshot(outside);
+
+      Kit k;
+      k.kit.SetTarAutoHandle(true);  // a gzipped tar lists the tar's entries
+      k.kit.SetFileName(peer.archive);
+      TAbArchive* a = k.kit.Archive();
+      ASSERT_NE(a, nullptr);
+      a->SetBaseDirectory(out);
+      a->SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
+      const bool gzip = peer.label == std::string("gzip");
+      std::vector<std::string> extracted, refused;
+      for (int32_t i = 0; i < a->ItemCount(); ++i) {
+        const AnsiString name = gzip ? AnsiString("d/e/f.txt") : a->Items(i)->FileName();
+        if (name.empty() || name.back() == '/') continue;  // a folder's own entry
+        const size_t failed = k.failures.size();
+        try {
+          a->ExtractItemAt(i, name);
+        } catch (const EAbException& e) {
+          EXPECT_EQ(e.ErrorCode(), AbUnsafeName) << name << ": " << e.Message();
+          EXPECT_NE(e.Message().find("symbolic link"), std::string::npos) << e.Message();
+          refused.push_back(name);
+          continue;
+        }
+        (k.failures.size() > failed ? refused : extracted).push_back(name);
+      }
+      k.kit.CloseArchive();
+
+      // Nothing outside was written, made, or given another mode or date.
+      EXPECT_EQ(Snapshot(outside), before);
+      const size_t entries = gzip ? 1 : kinds.size();
+      if (where == Where::EntrysName) {
+        EXPECT_TRUE(refused.empty());
+        ASSERT_EQ(extracted.size(), entries);
+        for (const std::string& name : extracted) {
+          const std::string file = out + "/" + name;
+          const std::string base = name.substr(name.rfind('/') + 1);
+          struct stat st;
+          ASSERT_EQ(::lstat(file.c_str(), &st), 0) << name;
+          EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+          EXPECT_EQ(ReadFile(file), "entry " + base);
+          struct stat source;
+          ASSERT_EQ(::stat((src + "/d/e/" + base).c_str(), &source), 0);
+          EXPECT_EQ(st.st_mtime, source.st_mtime) << name;
+          // The zips keep the Unix mode; a tar gives its read-only bit.
+          if (peer.archive.ends_with(".zip"))
+            EXPECT_EQ(st.st_mode & 0777, kinds.at(base)) << name;
+          else if (!gzip)
+            EXPECT_EQ((st.st_mode & 0222) == 0, kinds.at(base) == 0444) << name;
+        }
+      } else {
+        EXPECT_TRUE(extracted.empty());
+        EXPECT_EQ(refused.size(), entries);
+        // The link stays as it was; nothing else was made beside it.
+        EXPECT_EQ(Snapshot(out).size(), where == Where::EntrysFolder ? 1u : 2u);
+      }
+    }
+  }
 }
 
 }  // namespace abpeerfaults_test
