@@ -138,8 +138,10 @@ void TRVTableCellView::GetOrigin(int32_t& x, int32_t& y) {
   auto* table = dynamic_cast<TRVTableItemInfo*>(host->GetItem(item_no));
   if (!table) return;
   host->GetOrigin(x, y);
-  x += left + Cell->Left + table->CellPadding;
-  y += top + Cell->Top + table->CellContentTop(Cell);
+  // The places add up over every table this cell is nested in, each within the layout's range:
+  // summed in 64 bits, and what lies beyond the range stands at its edge.
+  x = RV_LayoutSum(x, left, Cell->Left, table->CellPadding);
+  y = RV_LayoutSum(y, top, Cell->Top, table->CellContentTop(Cell));
 }
 
 TRVTableCellView* TRVTableCellData::View() {
