@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <algorithm>
+#include <climits>
 
 #include "platform/application.h"
 #include "platform/beep.h"
@@ -1538,8 +1539,10 @@ void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width, int3
     if (!one_col_set) {
       // The cell's width up to the dragged border, from its first column's left-to-right
       // place (a mirrored table's cells stand at their mirror images).
-      const int32_t width = content + Layout.ColumnLefts[static_cast<size_t>(k)] - Layout.ColumnLefts[static_cast<size_t>(mc)];
-      const int32_t cell_pct = width * 100 / avail;
+      // In 64 bits, as the column's own percentage above.
+      const int64_t width =
+          int64_t{content} + Layout.ColumnLefts[static_cast<size_t>(k)] - Layout.ColumnLefts[static_cast<size_t>(mc)];
+      const int32_t cell_pct = static_cast<int32_t>(std::clamp<int64_t>(width * 100 / avail, -INT32_MAX, INT32_MAX));
       v = std::min(-1, -cell_pct);
     }
     SetCellBestWidthUndoable(v, mr, mc);

@@ -154,27 +154,44 @@ TEST_F(TableBorderDragTest, AMergedPercentageCellDraggedPastItsFarEdgeNeverWiden
 
 // A table as wide as the layout's range (content that wide in a percentage column): its border
 // dragged gives the column a percentage of the table's width without the product wrapping,
-// and undo brings the layout back.
+// and undo brings the layout back; so does a cell merged over the dragged column and the one
+// before it (in every row), which takes the percentage of its whole span.
 TEST_F(TableBorderDragTest, ABorderOfATableAsWideAsTheLayoutsRangeTakesAPercentageThatFits) {
   while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
   style.TextStyles()->Items(1)->CharSpacing = 65535;
-  Build(0, {-30, -30, -30});
-  table->GetCells(0, 0)->Clear();
-  table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
-  e->Format();
-  ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
-  const auto before = table->Layout.ColumnWidths;
-  const int32_t x = DrawnBorder(1);
-  table->MouseDown(rvmbLeft, rvssLeft, x, 10, 1, e->RVData.get());
-  table->MouseUp(rvmbLeft, 0, x - 15, 10, 1, e->RVData.get());
-  for (int32_t c = 0; c < 3; ++c) {
-    const int32_t best = table->GetCells(0, c)->BestWidth;
-    EXPECT_GE(best, -100) << "column " << c;
-    EXPECT_LE(best, -1) << "column " << c;
+  for (const bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "a cell merged over the first two columns" : "the column's own cells");
+    Build(0, {-30, -30, -30});
+    table->GetCells(0, 0)->Clear();
+    table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
+    // The border dragged: after the first column, or after the merged cells' span.
+    const int32_t k = merged ? 2 : 1;
+    if (merged) {
+      table->MergeCells(0, 0, 2, 2, true);
+      ASSERT_EQ(table->GetCells(1, 1), nullptr);
+      table->GetCells(0, 0)->BestWidth = -60;
+    }
+    e->Format();
+    ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
+    const auto before = table->Layout.ColumnWidths;
+    const TRVTableCellData* a = table->GetCells(0, 0);
+    const TRVTableCellData* b = table->GetCells(0, k);
+    ASSERT_NE(b, nullptr);
+    const int32_t x = (a->Left + a->Width + b->Left) / 2;
+    int32_t mn = 0, bp = 0;
+    ASSERT_EQ(table->FindColumnBorder(x, mn, bp), k);
+    table->MouseDown(rvmbLeft, rvssLeft, x, 10, 1, e->RVData.get());
+    table->MouseUp(rvmbLeft, 0, x - 15, 10, 1, e->RVData.get());
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 3; ++c)
+        if (const TRVTableCellData* cell = table->GetCells(r, c)) {
+          EXPECT_GE(cell->BestWidth, -100) << r << "," << c;
+          EXPECT_LE(cell->BestWidth, -1) << r << "," << c;
+        }
+    EXPECT_GT(table->Layout.TableWidth, 0);
+    e->Undo();
+    EXPECT_EQ(table->Layout.ColumnWidths, before);
   }
-  EXPECT_GT(table->Layout.TableWidth, 0);
-  e->Undo();
-  EXPECT_EQ(table->Layout.ColumnWidths, before);
 }
 
 }  // namespace table_border_drag_guitest
