@@ -447,6 +447,30 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
          return t;
        },
        0},
+      {"borders, spacings and padding at their bounds, in a paragraph indented at the bound",
+       [&](TDoc& d) {
+         auto* p = d.GetRVStyle()->ParaStyles()->Items(0);
+         p->LeftIndent = p->RightIndent = p->FirstIndent = 65535;
+         TRVTableItemInfo* t = table(d, 1, kCols);
+         t->BorderWidth = t->CellBorderWidth = t->CellPadding = 255;
+         t->CellHSpacing = t->BorderHSpacing = 255;
+         for (int32_t c = 0; c < kCols; ++c) t->GetCells(0, c)->AddTextItem(wide, 1, 0);
+         return t;
+       },
+       0},
+      {"tables nested three deep, every cell's content as wide as the range",
+       [&](TDoc& d) {
+         TRVTableItemInfo* t = table(d, 1, 2);
+         TRVTableItemInfo* mid = table(*t->GetCells(0, 1), 1, 2);
+         TRVTableItemInfo* in = table(*mid->GetCells(0, 1), 1, kCols);
+         for (int32_t c = 0; c < kCols; ++c) {
+           t->GetCells(0, 0)->AddTextItem(wide, 1, 0);
+           mid->GetCells(0, 0)->AddTextItem(wide, 1, 0);
+           in->GetCells(0, c)->AddTextItem(wide, 1, 0);
+         }
+         return t;
+       },
+       0},
       {"fixed column widths on a 4,800-dpi printer",
        [&](TDoc& d) {
          TRVTableItemInfo* t = table(d, 1, 700);

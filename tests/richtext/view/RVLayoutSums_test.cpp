@@ -86,6 +86,35 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
          }
        },
        false},
+      {"bordered paragraphs, their border and background offsets at the bound, over 20,000 paragraphs",
+       [](TRVStyle& s, TSumDoc& d) {
+         while (s.ParaStyles()->Count() < 2) s.ParaStyles()->Add();
+         for (int k = 0; k < 2; ++k) {
+           auto* p = s.ParaStyles()->Items(k);
+           p->Border().Style = rvbDouble;
+           p->Border().Width = 255;
+           p->Border().InternalWidth = 255;
+           p->Border().BorderOffsets().Top = p->Border().BorderOffsets().Bottom = 65535;
+           p->Background().BorderOffsets().Top = p->Background().BorderOffsets().Bottom = 65535;
+           p->SpaceBefore = p->SpaceAfter = 65535;
+         }
+         for (int i = 0; i < 20000; ++i) d.AddTextItem("a", 0, i % 2);
+       },
+       true},
+      {"indents, border and background offsets at the bound around one unbroken line",
+       [](TRVStyle& s, TSumDoc& d) {
+         auto* p = s.ParaStyles()->Items(0);
+         p->Border().Style = rvbDouble;
+         p->Border().Width = 255;
+         p->Border().InternalWidth = 255;
+         p->Border().BorderOffsets().Left = p->Border().BorderOffsets().Right = 65535;
+         p->Background().BorderOffsets().Left = p->Background().BorderOffsets().Right = 65535;
+         p->LeftIndent = p->RightIndent = p->FirstIndent = 65535;
+         s.TextStyles()->Items(0)->CharSpacing = 65535;
+         p->Options.Include(rvpaoNoWrap);
+         d.AddTextItem(std::string(33000, 'a'), 0, 0);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
