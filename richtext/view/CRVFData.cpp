@@ -1056,8 +1056,9 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t item_no, TRVLineBuildSta
                          descent, st.WidthFlag1, st.WidthFlag2);
     d->SetSize(RV_XToDevice(nt->GetWidth(), st.SAD), RV_YToDevice(nt->GetHeight(), st.SAD));
     d->Left = st.SAD.LeftMargin + li + dx;
+    // An item wider than its line stays at the line's start (never before the left margin).
     if (p->Alignment == rvaRight)
-      d->Left += st.LineWidth - d->Width;
+      d->Left += std::max(st.LineWidth - d->Width, 0);
     else if (p->Alignment == rvaCenter)
       d->Left += std::max((st.LineWidth - d->Width) / 2, 0);
     d->Top = st.NewLineTop();
@@ -1257,6 +1258,10 @@ void TCustomRVFormattedData::FinishScreenLine(TRVLineBuildState& st, int32_t rig
   if (!(a == rvaLeft || (a == rvaJustify && is_para_end))) {
     f = right_edge - (d->Left + d->Width);
     if (a == rvaCenter) f = std::max(f / 2, 0);
+    // A line wider than the room it has keeps its start: aligned to the right it starts at the
+    // left margin at the earliest, justified its spaces never shrink.
+    if (a == rvaJustify) f = std::max(f, 0);
+    else f = std::max(f, std::min(st.SAD.LeftMargin - DrawLines[first]->Left, 0));
   }
   int32_t growth = 0;
   if (st.HasAbsAligned) AlignAbsoluteItems(first, count - 1, growth);
