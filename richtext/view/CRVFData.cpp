@@ -36,16 +36,8 @@ int32_t CharDirection(char16_t ch) {
   return 0;
 }
 
-// A mark that belongs to the character before it (combining accents, Hebrew points, Arabic
-// vowels and their kin): a line never begins with one.
-bool IsNonSpacingMark(char16_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
-         c == 0x05BF || c == 0x05C1 || c == 0x05C2 || c == 0x05C4 || c == 0x05C5 || c == 0x05C7 ||
-         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
-         (c >= 0x06D6 && c <= 0x06DC) || (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 || c == 0x06E8 ||
-         (c >= 0x06EA && c <= 0x06ED) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || c == 0xFB1E || (c >= 0xFE20 && c <= 0xFE2F);
-}
+// A mark that belongs to the character before it: a line never begins with one.
+bool IsNonSpacingMark(char16_t c) { return RVU_IsNonSpacingMark(c); }
 
 }  // namespace
 
@@ -902,6 +894,19 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
                 RVU_CodePageChars(cp, item_text.substr(static_cast<size_t>(pos), std::min<size_t>(remaining, 16)));
             if (!chars.empty()) fit = std::min(static_cast<int32_t>(chars.front().Bytes), remaining);
           }
+        }
+        // A letter goes with its marks (and a character with all its bytes), however narrow
+        // the line.
+        if (unicode) {
+          while (fit < remaining) {
+            const auto at = static_cast<size_t>(pos + fit) * 2;
+            const auto ch = static_cast<char16_t>(static_cast<uint8_t>(item_text[at]) |
+                                                  (static_cast<uint8_t>(item_text[at + 1]) << 8));
+            if (!IsNonSpacingMark(ch)) break;
+            ++fit;
+          }
+        } else if (st.AdvItemNo == item_no && st.AdvCharEnd.size() > static_cast<size_t>(pos + remaining)) {
+          while (fit < remaining && !st.AdvCharEnd[static_cast<size_t>(pos + fit)]) ++fit;
         }
       } else {
         st.X = 0;
