@@ -1263,10 +1263,9 @@ void TCustomRVFormattedData::FinishScreenLine(TRVLineBuildState& st, int32_t rig
   if (!(a == rvaLeft || (a == rvaJustify && is_para_end))) {
     f = right_edge - (d->Left + d->Width);
     if (a == rvaCenter) f = std::max(f / 2, 0);
-    // A line wider than the room it has keeps its start: aligned to the right it starts at the
-    // left margin at the earliest, justified its spaces never shrink.
-    if (a == rvaJustify) f = std::max(f, 0);
-    else f = std::max(f, std::min(st.SAD.LeftMargin - DrawLines[first]->Left, 0));
+    // A line wider than the room it has, aligned to the right, starts at the left margin at
+    // the earliest (centred it never moves left).
+    if (a == rvaRight) f = std::max(f, std::min(st.SAD.LeftMargin - DrawLines[first]->Left, 0));
   }
   int32_t growth = 0;
   if (st.HasAbsAligned) AlignAbsoluteItems(first, count - 1, growth);
