@@ -166,11 +166,13 @@ void TRVTableItemFormattingInfo::Clear() {
 // -------------------------------------------------------------------------------------
 
 int32_t TRVTableItemInfo::DeviceX(int32_t v) const {
-  return PrintScale ? MulDiv(v, PrintScale->ppixDevice, PrintScale->ppixScreen) : v;
+  // Scaled in 64 bits within the layout's range: a cell as tall as the range stays so on a
+  // fine printer (a 32-bit scaling fails to -1).
+  return PrintScale ? RVLayoutBounds(RV_LayoutMulDiv(v, PrintScale->ppixDevice, PrintScale->ppixScreen)) : v;
 }
 
 int32_t TRVTableItemInfo::DeviceY(int32_t v) const {
-  return PrintScale ? MulDiv(v, PrintScale->ppiyDevice, PrintScale->ppiyScreen) : v;
+  return PrintScale ? RVLayoutBounds(RV_LayoutMulDiv(v, PrintScale->ppiyDevice, PrintScale->ppiyScreen)) : v;
 }
 
 int32_t TRVTableItemInfo::ExtraHorzSpace() const {

@@ -948,6 +948,21 @@ std::vector<bool> TCustomRVData::GetItemDelimiters(int32_t item_no) {
 std::vector<bool> TCustomRVData::GetItemSpaces(int32_t item_no) {
   if (GetItemStyle(item_no) < 0) return {};
   const AnsiString s = GetItemTextRaw(item_no);
+  TCustomRVItemInfo* item = GetItem(item_no);
+  const uint32_t cp = item->ItemOptions.Contains(rvioUnicodeText) ? 0 : GetStyleCodePage(GetActualStyle(item));
+  if (!item->ItemOptions.Contains(rvioUnicodeText) && RVU_IsMultiByteCodePage(cp)) {
+    // A space is told by the character, as a delimiter is: a shift sequence that closes the
+    // run before it (in a page that gives the shift to the character after it) is part of
+    // the space, each of its bytes a space.
+    std::vector<bool> flags(s.size(), false);
+    size_t at = 0;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+      const bool space = c.Bytes == 1 ? s[at] == ' ' : c.Units == 1 && c.First == u' ';
+      for (size_t k = at; k < at + c.Bytes && k < flags.size(); ++k) flags[k] = space;
+      at += c.Bytes;
+    }
+    return flags;
+  }
   std::vector<bool> flags = SingleUnitChars(*this, item_no, s);
   const bool uni = GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText);
   for (size_t k = 0; k < flags.size(); ++k)

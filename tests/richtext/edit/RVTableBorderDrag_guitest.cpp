@@ -156,21 +156,103 @@ TEST_F(TableBorderDragTest, AMergedPercentageCellDraggedPastItsFarEdgeNeverWiden
 // dragged gives the column a percentage of the table's width without the product wrapping,
 // and undo brings the layout back; so does a cell merged over the dragged column and the one
 // before it (in every row), which takes the percentage of its whole span.
+// A border dragged in a table as wide (or a row as tall) as the layout's range sets only sizes
+// the document can store: a percentage that fits for percentage columns, a pixel width or
+// height within what the file holds for the others, read back from the native file as set.
 TEST_F(TableBorderDragTest, ABorderOfATableAsWideAsTheLayoutsRangeTakesAPercentageThatFits) {
+  const struct {
+    const char* name;
+    int32_t width;  // every column's best width before the drag
+  } cases[] = {{"percentage columns", -30}, {"columns of no width of their own", 0}, {"pixel columns", 100}};
   while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
   style.TextStyles()->Items(1)->CharSpacing = 65535;
-  for (const bool merged : {false, true}) {
-    SCOPED_TRACE(merged ? "a cell merged over the first two columns" : "the column's own cells");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(0, {c.width, c.width, c.width});
+    table->GetCells(0, 0)->Clear();
+    table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
+    e->Format();
+    ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
+    const auto before = table->Layout.ColumnWidths;
+    const int32_t x = DrawnBorder(1);
+    table->MouseDown(rvmbLeft, rvssLeft, x, 10, 1, e->RVData.get());
+    table->MouseUp(rvmbLeft, 0, x - 15, 10, 1, e->RVData.get());
+    std::vector<int32_t> set;
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t best = table->GetCells(r, k)->BestWidth;
+        set.push_back(best);
+        if (c.width < 0) {
+          EXPECT_GE(best, -100) << r << "," << k;
+          EXPECT_LE(best, -1) << r << "," << k;
+        } else {
+          EXPECT_GE(best, 0) << r << "," << k;
+          EXPECT_LE(best, 65535) << r << "," << k;
+        }
+      }
+    EXPECT_NE(set[0], c.width) << "the drag set the column's width";
+    EXPECT_GT(table->Layout.TableWidth, 0);
+    // Saved and read back: the same widths.
+    TMemoryStream m;
+    ASSERT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    TDocViewEdit back;
+    back.SetStyle(&style);
+    ASSERT_TRUE(back.LoadRVFFromStream(m));
+    TRVTableItemInfo* read = nullptr;
+    for (int32_t i = 0; i < back.RVData->ItemCount() && !read; ++i)
+      read = dynamic_cast<TRVTableItemInfo*>(back.RVData->GetItem(i));
+    ASSERT_NE(read, nullptr);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(read->GetCells(r, k)->BestWidth, set[static_cast<size_t>(r * 3 + k)]) << r << "," << k;
+    e->Undo();
+    EXPECT_EQ(table->Layout.ColumnWidths, before);
+  }
+  {
+    // A row far taller than a stored height, its lower border dragged up a little: the
+    // height set is one the document stores and reads back.
+    SCOPED_TRACE("a row border");
+    while (style.ParaStyles()->Count() < 3) style.ParaStyles()->Add();
+    style.ParaStyles()->Items(2)->SpaceBefore = 65535;
+    style.ParaStyles()->Items(2)->SpaceAfter = 65535;
+    Build(0, {0, 0, 0});
+    for (int32_t i = 0; i < 400; ++i) table->GetCells(0, 0)->AddTextItem("a", 0, 2);
+    e->Format();
+    ASSERT_GT(table->Layout.RowContentHeights[0], 100 * 65535) << "far taller than a stored height";
+    const TRVTableCellData* a = table->GetCells(0, 0);
+    const int32_t y = (a->Top + a->Height + table->GetCells(1, 0)->Top) / 2;
+    table->MouseDown(rvmbLeft, rvssLeft, 10, y, 1, e->RVData.get());
+    table->MouseUp(rvmbLeft, 0, 10, y - 15, 1, e->RVData.get());
+    std::vector<int32_t> set;
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t best = table->GetCells(0, k)->BestHeight;
+      set.push_back(best);
+      EXPECT_GT(best, 0) << "column " << k;
+      EXPECT_LE(best, 65535) << "column " << k;
+    }
+    TMemoryStream m;
+    ASSERT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    TDocViewEdit back;
+    back.SetStyle(&style);
+    ASSERT_TRUE(back.LoadRVFFromStream(m));
+    TRVTableItemInfo* read = nullptr;
+    for (int32_t i = 0; i < back.RVData->ItemCount() && !read; ++i)
+      read = dynamic_cast<TRVTableItemInfo*>(back.RVData->GetItem(i));
+    ASSERT_NE(read, nullptr);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(read->GetCells(0, k)->BestHeight, set[static_cast<size_t>(k)]) << k;
+  }
+  {
+    SCOPED_TRACE("a cell merged over the first two columns");
     Build(0, {-30, -30, -30});
     table->GetCells(0, 0)->Clear();
     table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
-    // The border dragged: after the first column, or after the merged cells' span.
-    const int32_t k = merged ? 2 : 1;
-    if (merged) {
-      table->MergeCells(0, 0, 2, 2, true);
-      ASSERT_EQ(table->GetCells(1, 1), nullptr);
-      table->GetCells(0, 0)->BestWidth = -60;
-    }
+    // The border dragged is the one after the merged cells' span.
+    const int32_t k = 2;
+    table->MergeCells(0, 0, 2, 2, true);
+    ASSERT_EQ(table->GetCells(1, 1), nullptr);
+    table->GetCells(0, 0)->BestWidth = -60;
     e->Format();
     ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
     const auto before = table->Layout.ColumnWidths;

@@ -116,9 +116,15 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
        },
        false},
   };
+  // Each row once more in every alignment: a line wider than the range keeps its start at the
+  // left margin or later (an alignment never moves it before that).
+  for (const TRVAlignment alignment : {rvaLeft, rvaRight, rvaCenter, rvaJustify})
   for (const Case& c : cases) {
+    if (alignment != rvaLeft && c.tall) continue;
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE("alignment " + std::to_string(static_cast<int>(alignment)));
     TRVStyle style(nullptr);
+    style.ParaStyles()->Items(0)->Alignment = alignment;
     TSumDoc doc(&style);
     c.build(style, doc);
     doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
@@ -128,6 +134,7 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
       const TRVDrawLineInfo* d = doc.DrawLines[i];
       ASSERT_GE(d->Top, top) << "line " << i;
       ASSERT_GE(d->Width, 0) << "line " << i;
+      ASSERT_GE(d->Left, doc.GetLeftMargin()) << "line " << i;
       top = d->Top;
       right = std::max(right, d->Left + d->Width);
     }
