@@ -792,7 +792,7 @@ int32_t TCustomRVData::NextCharOffs(const AnsiString& text, int32_t item_no, int
   if (i >= w.size()) return offs + 1;
   size_t j = i + 1;
   if (w[i] >= 0xD800 && w[i] <= 0xDBFF && j < w.size() && w[j] >= 0xDC00 && w[j] <= 0xDFFF) ++j;
-  while (j < w.size() && ((w[j] >= 0x0300 && w[j] <= 0x036F) || (w[j] >= 0x20D0 && w[j] <= 0x20FF))) ++j;
+  while (j < w.size() && RVU_IsNonSpacingMark(w[j])) ++j;
   return static_cast<int32_t>(j) + 1;
 }
 
@@ -802,9 +802,7 @@ int32_t TCustomRVData::PrevCharOffs(const AnsiString& text, int32_t item_no, int
   int32_t i = offs - 1;  // 0-based position of the boundary
   if (i <= 0) return 1;
   int32_t j = std::min<int32_t>(i, static_cast<int32_t>(w.size())) - 1;
-  while (j > 0 && ((w[static_cast<size_t>(j)] >= 0x0300 && w[static_cast<size_t>(j)] <= 0x036F) ||
-                   (w[static_cast<size_t>(j)] >= 0x20D0 && w[static_cast<size_t>(j)] <= 0x20FF)))
-    --j;
+  while (j > 0 && RVU_IsNonSpacingMark(w[static_cast<size_t>(j)])) --j;
   if (j > 0 && w[static_cast<size_t>(j)] >= 0xDC00 && w[static_cast<size_t>(j)] <= 0xDFFF &&
       w[static_cast<size_t>(j - 1)] >= 0xD800 && w[static_cast<size_t>(j - 1)] <= 0xDBFF)
     --j;

@@ -80,11 +80,6 @@ bool NarrowToWide(uint32_t code_page, const std::string& s, WideString& out) {
   return true;
 }
 
-bool IsCombiningMark(char16_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
-}
-
 // UTF-16 -> narrow text; a character the code page lacks becomes "?" (a combining mark
 // that cannot be written is dropped, as the non-spacing characters are discarded). False
 // when the code page is unknown.
@@ -111,7 +106,7 @@ bool WideToNarrow(uint32_t code_page, const WideString& w, std::string& out) {
     size_t outleft = sizeof buf;
     iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd.Get(), &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) || inleft != 0) {
-      if (!IsCombiningMark(w[i])) out.push_back('?');
+      if (!RVU_IsNonSpacingMark(w[i])) out.push_back('?');
     } else {
       // Flush any shift state of a stateful code page.
       iconv(cd.Get(), nullptr, nullptr, &outp, &outleft);
