@@ -414,5 +414,72 @@ TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) 
   }
 }
 
+// Ctrl+Backspace and Ctrl+Delete at the bound of two items (of two text styles in one line,
+// or two paragraphs) whose shifted runs meet there, in the body and in an open table-cell
+// editor: the key takes what it takes from the same text in UTF-8, and undo gives it back.
+TEST_F(CodePageEditingTest, WordKeysAtAnItemOrParagraphBoundLeaveTheShiftedRunsWhole) {
+  style.TextStyles()->Add()->Style.Include(fsBold);  // style 1, of the same code page
+  for (const bool in_cell : {false, true})
+  for (const bool new_para : {false, true})
+  for (const bool backward : {true, false})
+  for (uint32_t cp : kStatefulCodePages) {
+    const std::u16string text = ShiftedRunText(cp);
+    ASSERT_FALSE(text.empty()) << "code page " << cp;
+    const std::u16string first = text.substr(0, 4), second = text.substr(1);  // "aXYZ", "XYZ b"
+    SCOPED_TRACE(std::string(in_cell ? "in a cell editor, " : "") + (new_para ? "two paragraphs, " : "two items, ") +
+                 (backward ? "Ctrl+Backspace, " : "Ctrl+Delete, ") + "code page " + std::to_string(cp));
+    auto run = [&](uint32_t page) {
+      const auto enc = [&](const std::u16string& w) { return RVU_UnicodeToAnsi(page, RVU_WideStringToRawUnicode(w)); };
+      std::unique_ptr<TDocViewEdit> host = Make(page, in_cell ? "" : enc(first));
+      TCustomDocViewEdit* e = host.get();
+      if (in_cell) {
+        auto* t = new TRVTableItemInfo(host->RVData.get(), 1, 1);
+        t->GetCells(0, 0)->Clear();
+        t->GetCells(0, 0)->AddTextItem(enc(first), 0, 0);
+        t->GetCells(0, 0)->AddTextItem(enc(second), 1, new_para ? 0 : -1);
+        host->RVData->Clear();
+        host->RVData->AddItem("", t);
+        host->Format();
+        t->ChooseCell(0, 0);
+        Pump();
+        e = t->CellEditor;
+      } else {
+        host->RVData->AddTextItem(enc(second), 1, new_para ? 0 : -1);
+        host->Format();
+      }
+      std::u16string before, after;
+      auto all = [&] {
+        std::u16string out;
+        for (int32_t i = 0; i < e->RVData->ItemCount(); ++i) {
+          if (i > 0 && e->RVData->IsParaStart(i)) out += u"|";
+          out += Read(page, e->RVData->GetItemTextRaw(i));
+        }
+        return out;
+      };
+      if (e == nullptr) {
+        ADD_FAILURE() << "no cell editor";
+        return after;
+      }
+      before = all();
+      if (backward)
+        e->EditData()->SetCaretAt(1, e->EditData()->GetOffsBeforeItem(1));
+      else
+        e->EditData()->SetCaretAt(0, e->EditData()->GetOffsAfterItem(0));
+      Key(e, backward ? Qt::Key_Backspace : Qt::Key_Delete, Qt::ControlModifier);
+      after = all();
+      EXPECT_NE(after, before) << "the key took nothing, code page " << page;
+      e->Undo();
+      EXPECT_EQ(all(), before) << "undone, code page " << page;
+      return after;
+    };
+    try {
+      const std::u16string expected = run(65001);
+      EXPECT_EQ(run(cp), expected);
+    } catch (const std::exception& ex) {
+      ADD_FAILURE() << "raised: " << ex.what();
+    }
+  }
+}
+
 }  // namespace codepage_editing_guitest
 }  // namespace pelvar

@@ -117,14 +117,18 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
        false},
   };
   // Each row once more in every alignment: a line wider than the range keeps its start at the
-  // left margin or later (an alignment never moves it before that).
+  // left margin or later (an alignment never moves it before that), in a left-to-right and a
+  // right-to-left paragraph.
+  for (const TRVBiDiMode bidi : {rvbdUnspecified, rvbdRightToLeft})
   for (const TRVAlignment alignment : {rvaLeft, rvaRight, rvaCenter, rvaJustify})
   for (const Case& c : cases) {
-    if (alignment != rvaLeft && c.tall) continue;
+    if ((alignment != rvaLeft || bidi != rvbdUnspecified) && c.tall) continue;
     SCOPED_TRACE(c.name);
-    SCOPED_TRACE("alignment " + std::to_string(static_cast<int>(alignment)));
+    SCOPED_TRACE("alignment " + std::to_string(static_cast<int>(alignment)) + " bidi " +
+                 std::to_string(static_cast<int>(bidi)));
     TRVStyle style(nullptr);
     style.ParaStyles()->Items(0)->Alignment = alignment;
+    style.ParaStyles()->Items(0)->BiDiMode = bidi;
     TSumDoc doc(&style);
     c.build(style, doc);
     doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
@@ -145,7 +149,9 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
       EXPECT_EQ(doc.DocumentHeight, max);
       EXPECT_EQ(top, max);
     } else {
-      EXPECT_GE(right, max / 4) << "as wide as the text is, up to the range";
+      // Right-to-left text takes no character spacing: those rows stay narrow there.
+      if (bidi == rvbdUnspecified || style.TextStyles()->Items(0)->CharSpacing == 0)
+        EXPECT_GE(right, max / 4) << "as wide as the text is, up to the range";
       EXPECT_LE(right, 2 * max);
     }
   }
