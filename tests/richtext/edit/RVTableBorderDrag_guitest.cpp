@@ -12,6 +12,7 @@
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/model/RVBounds.h"
+#include "richtext/model/RVRTFProps.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -166,11 +167,13 @@ TEST_F(TableBorderDragTest, ABorderOfATableAsWideAsTheLayoutsRangeTakesAPercenta
   } cases[] = {{"percentage columns", -30}, {"columns of no width of their own", 0}, {"pixel columns", 100}};
   while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
   style.TextStyles()->Items(1)->CharSpacing = 65535;
+  for (const int32_t para : {0, 1})  // left to right, right to left
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Build(0, {c.width, c.width, c.width});
+    SCOPED_TRACE(para ? "right to left" : "left to right");
+    Build(para, {c.width, c.width, c.width});
     table->GetCells(0, 0)->Clear();
-    table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
+    table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, para);
     e->Format();
     ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
     const auto before = table->Layout.ColumnWidths;
@@ -206,31 +209,63 @@ TEST_F(TableBorderDragTest, ABorderOfATableAsWideAsTheLayoutsRangeTakesAPercenta
     for (int32_t r = 0; r < 2; ++r)
       for (int32_t k = 0; k < 3; ++k)
         EXPECT_EQ(read->GetCells(r, k)->BestWidth, set[static_cast<size_t>(r * 3 + k)]) << r << "," << k;
+    // Saved as RTF and read back: the same widths.
+    {
+      TMemoryStream rtf;
+      ASSERT_TRUE(e->SaveRTFToStream(rtf, false));
+      rtf.SetPosition(0);
+      TRVStyle rtf_style(nullptr);
+      TCustomRVData d;
+      d.SetRVStyle(&rtf_style);
+      TRVRTFReaderProperties p;
+      p.TextStyleMode = rvrsAddIfNeeded;
+      p.ParaStyleMode = rvrsAddIfNeeded;
+      int32_t index = 0;
+      p.ReadRTFFromStream(rtf, &d, index);
+      TRVTableItemInfo* t = nullptr;
+      for (int32_t i = 0; i < d.ItemCount() && !t; ++i) t = dynamic_cast<TRVTableItemInfo*>(d.GetItem(i));
+      ASSERT_NE(t, nullptr);
+      for (int32_t r = 0; r < 2; ++r)
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_EQ(t->GetCells(r, k)->BestWidth, set[static_cast<size_t>(r * 3 + k)]) << "RTF " << r << "," << k;
+    }
     e->Undo();
     EXPECT_EQ(table->Layout.ColumnWidths, before);
   }
-  {
+  for (const bool merged : {false, true}) {
     // A row far taller than a stored height, its lower border dragged up a little: the
-    // height set is one the document stores and reads back.
-    SCOPED_TRACE("a row border");
+    // height set is one the document stores and reads back. Also with the first column's
+    // cells merged over both rows (the border dragged where the other columns meet it).
+    SCOPED_TRACE(merged ? "a row border beside a cell merged over both rows" : "a row border");
     while (style.ParaStyles()->Count() < 3) style.ParaStyles()->Add();
     style.ParaStyles()->Items(2)->SpaceBefore = 65535;
     style.ParaStyles()->Items(2)->SpaceAfter = 65535;
     Build(0, {0, 0, 0});
-    for (int32_t i = 0; i < 400; ++i) table->GetCells(0, 0)->AddTextItem("a", 0, 2);
+    const int32_t tall = merged ? 1 : 0;  // the column of the tall cell
+    for (int32_t i = 0; i < 400; ++i) table->GetCells(0, tall)->AddTextItem("a", 0, 2);
+    if (merged) {
+      table->MergeCells(0, 0, 1, 2, true);
+      ASSERT_EQ(table->GetCells(1, 0), nullptr);
+    }
     e->Format();
     ASSERT_GT(table->Layout.RowContentHeights[0], 100 * 65535) << "far taller than a stored height";
-    const TRVTableCellData* a = table->GetCells(0, 0);
-    const int32_t y = (a->Top + a->Height + table->GetCells(1, 0)->Top) / 2;
-    table->MouseDown(rvmbLeft, rvssLeft, 10, y, 1, e->RVData.get());
-    table->MouseUp(rvmbLeft, 0, 10, y - 15, 1, e->RVData.get());
+    const TRVTableCellData* a = table->GetCells(0, tall);
+    const int32_t y = (a->Top + a->Height + table->GetCells(1, tall)->Top) / 2;
+    const int32_t x = a->Left + 10;
+    table->MouseDown(rvmbLeft, rvssLeft, x, y, 1, e->RVData.get());
+    table->MouseUp(rvmbLeft, 0, x, y - 15, 1, e->RVData.get());
     std::vector<int32_t> set;
     for (int32_t k = 0; k < 3; ++k) {
       const int32_t best = table->GetCells(0, k)->BestHeight;
       set.push_back(best);
-      EXPECT_GT(best, 0) << "column " << k;
+      if (merged && k == 0) {
+        EXPECT_GE(best, 0) << "column " << k;
+      } else {
+        EXPECT_GT(best, 0) << "column " << k;
+      }
       EXPECT_LE(best, 65535) << "column " << k;
     }
+    EXPECT_GT(table->Layout.TableHeight, 0);
     TMemoryStream m;
     ASSERT_TRUE(e->SaveRVFToStream(m, false));
     m.SetPosition(0);
