@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/codepage.h"
@@ -429,13 +430,17 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
     for (int32_t& a : advances) a += char_extra_;
   }
   const TPoint origin = ToDevice(x, y);
+  // The advances are summed in 64 bits: a long run of wide characters may pass the 32-bit
+  // range, and its characters there stand at the range's edge (off any device).
   std::vector<int32_t> positions;
   positions.reserve(text.size());
-  int32_t pos = origin.X;
+  auto within = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  int64_t sum = origin.X;
   for (int32_t a : advances) {
-    positions.push_back(pos);
-    pos += a;
+    positions.push_back(within(sum));
+    sum += a;
   }
+  const int32_t pos = within(sum);
   const TRect dev_rect = rect ? ToDevice(*rect) : TRect{};
   if (brush_background && brush_.Style() != bsClear) {
     TRect cell{std::min(origin.X, pos), origin.Y, std::max(origin.X, pos),

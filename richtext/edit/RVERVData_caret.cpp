@@ -16,7 +16,6 @@ constexpr int32_t kNoStop = 100000;
 
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsCombining(char16_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); }
 }  // namespace
 
 // ---- Caret position ----------------------------------------------------------------------------
@@ -165,7 +164,7 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
         while (pos < len) {
           int32_t j = pos + 1;
           if (IsHighSurrogate(w[static_cast<size_t>(pos)]) && j < len && IsLowSurrogate(w[static_cast<size_t>(j)])) ++j;
-          while (j < len && IsCombining(w[static_cast<size_t>(j)])) ++j;
+          while (j < len && RVU_IsNonSpacingMark(w[static_cast<size_t>(j)])) ++j;
           if (CaretDrawItemNo == dn && caret_index >= pos && caret_index < j - 1)
             CaretOffs = static_cast<int32_t>(CharPositions.size()) - 1;  // the stop before the cluster
           TRVCharPos p;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <algorithm>
+#include <climits>
 
 #include "platform/application.h"
 #include "platform/beep.h"
@@ -14,6 +15,7 @@
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/edit/RVTableStream.h"
 #include "richtext/edit/RVTableUndo.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/view/RVRVData.h"
 
 namespace pelvar {
@@ -1490,7 +1492,9 @@ void TRVTableItemInfo::SetColumnPixelWidths(int32_t k, int32_t new_width, bool i
   for (int32_t r = 0; r < RowCount(); ++r) {
     TRVTableCellData* cell = GetCells(r, k);
     if (cell && cell->ColSpan == 1) {
-      SetCellBestWidthUndoable(std::max(w, 1), r, k);
+      // Only a width the document stores (and reads back as it was set): a column of a table as
+      // wide as the layout's range is wider than that.
+      SetCellBestWidthUndoable(std::clamp(w, 1, RVTableWidthBounds.Max), r, k);
       one_col_set = true;
     }
   }
@@ -1500,8 +1504,8 @@ void TRVTableItemInfo::SetColumnPixelWidths(int32_t k, int32_t new_width, bool i
     int32_t mr = 0, mc = 0;
     TRVTableCellData* cell = GetMainCell(r, k, mr, mc);
     if (!cell || mc >= k || mr != r || mc + cell->ColSpan - 1 != k) continue;
-    const int32_t value =
-        one_col_set ? 0 : std::max(1, cell->Width + new_width - Layout.ColumnWidths[static_cast<size_t>(k)] - 2 * P);
+    const int64_t wanted = int64_t{cell->Width} + new_width - Layout.ColumnWidths[static_cast<size_t>(k)] - 2 * P;
+    const int32_t value = one_col_set ? 0 : static_cast<int32_t>(std::clamp<int64_t>(wanted, 1, RVTableWidthBounds.Max));
     SetCellBestWidthUndoable(value, mr, mc);
   }
 }
@@ -1538,8 +1542,10 @@ void TRVTableItemInfo::SetColumnPercentWidths(int32_t k, int32_t new_width, int3
     if (!one_col_set) {
       // The cell's width up to the dragged border, from its first column's left-to-right
       // place (a mirrored table's cells stand at their mirror images).
-      const int32_t width = content + Layout.ColumnLefts[static_cast<size_t>(k)] - Layout.ColumnLefts[static_cast<size_t>(mc)];
-      const int32_t cell_pct = width * 100 / avail;
+      // In 64 bits, as the column's own percentage above.
+      const int64_t width =
+          int64_t{content} + Layout.ColumnLefts[static_cast<size_t>(k)] - Layout.ColumnLefts[static_cast<size_t>(mc)];
+      const int32_t cell_pct = static_cast<int32_t>(std::clamp<int64_t>(width * 100 / avail, -INT32_MAX, INT32_MAX));
       v = std::min(-1, -cell_pct);
     }
     SetCellBestWidthUndoable(v, mr, mc);
@@ -1610,7 +1616,8 @@ void TRVTableItemInfo::ChangeRowHeightByDrag(int32_t row, int32_t new_height) {
     for (int32_t c = 0; c < ColCount(); ++c) {
       TRVTableCellData* cell = GetCells(row, c);
       if (cell && cell->RowSpan == 1) {
-        SetCellBestHeightUndoable(std::max(h, 0), row, c);
+        // Only a height the document stores (a row may be taller than that).
+        SetCellBestHeightUndoable(std::clamp(h, 0, RVTableHeightBounds.Max), row, c);
         one_row_set = true;
       }
     }
@@ -1619,8 +1626,9 @@ void TRVTableItemInfo::ChangeRowHeightByDrag(int32_t row, int32_t new_height) {
       int32_t mr = 0, mc = 0;
       TRVTableCellData* cell = GetMainCell(row, c, mr, mc);
       if (!cell || mr >= row || mc != c || mr + cell->RowSpan - 1 != row) continue;
-      SetCellBestHeightUndoable(one_row_set ? 0 : std::max(0, h + Layout.RowTops[static_cast<size_t>(row)] - cell->Top),
-                                mr, mc);
+      const int64_t wanted = int64_t{h} + Layout.RowTops[static_cast<size_t>(row)] - cell->Top;
+      SetCellBestHeightUndoable(
+          one_row_set ? 0 : static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, RVTableHeightBounds.Max)), mr, mc);
     }
   }
   Layout.TableWidth = 0;

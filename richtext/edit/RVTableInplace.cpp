@@ -9,6 +9,7 @@
 
 #include "platform/application.h"
 #include "richtext/edit/RVTable.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/view/RVRVData.h"
 
 namespace pelvar {
@@ -131,9 +132,10 @@ void TRVTableInplaceRVData::GetClientOrigin(int32_t& x, int32_t& y) {
     return;
   }
   parent->GetClientOrigin(x, y);
-  // The editor stands where the cell's content starts, less the padding it keeps as margins.
-  x += left + cell->Left;
-  y += top + cell->Top + table->CellEditorContentOffset(cell);
+  // The editor stands where the cell's content starts, less the padding it keeps as margins
+  // (summed over the editors it is nested in, within the layout's range).
+  x = RV_LayoutSum(x, left, cell->Left);
+  y = RV_LayoutSum(y, top, cell->Top, table->CellEditorContentOffset(cell));
 }
 
 void TRVTableInplaceRVData::AfterFormatRange(int32_t first, int32_t last, bool partial) {

@@ -138,8 +138,10 @@ void TRVTableCellView::GetOrigin(int32_t& x, int32_t& y) {
   auto* table = dynamic_cast<TRVTableItemInfo*>(host->GetItem(item_no));
   if (!table) return;
   host->GetOrigin(x, y);
-  x += left + Cell->Left + table->CellPadding;
-  y += top + Cell->Top + table->CellContentTop(Cell);
+  // The places add up over every table this cell is nested in, each within the layout's range:
+  // summed in 64 bits, and what lies beyond the range stands at its edge.
+  x = RV_LayoutSum(x, left, Cell->Left, table->CellPadding);
+  y = RV_LayoutSum(y, top, Cell->Top, table->CellContentTop(Cell));
 }
 
 TRVTableCellView* TRVTableCellData::View() {
@@ -164,11 +166,13 @@ void TRVTableItemFormattingInfo::Clear() {
 // -------------------------------------------------------------------------------------
 
 int32_t TRVTableItemInfo::DeviceX(int32_t v) const {
-  return PrintScale ? MulDiv(v, PrintScale->ppixDevice, PrintScale->ppixScreen) : v;
+  // Scaled in 64 bits within the layout's range: a cell as tall as the range stays so on a
+  // fine printer (a 32-bit scaling fails to -1).
+  return PrintScale ? RVLayoutBounds(RV_LayoutMulDiv(v, PrintScale->ppixDevice, PrintScale->ppixScreen)) : v;
 }
 
 int32_t TRVTableItemInfo::DeviceY(int32_t v) const {
-  return PrintScale ? MulDiv(v, PrintScale->ppiyDevice, PrintScale->ppiyScreen) : v;
+  return PrintScale ? RVLayoutBounds(RV_LayoutMulDiv(v, PrintScale->ppiyDevice, PrintScale->ppiyScreen)) : v;
 }
 
 int32_t TRVTableItemInfo::ExtraHorzSpace() const {

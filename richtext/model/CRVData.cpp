@@ -792,7 +792,7 @@ int32_t TCustomRVData::NextCharOffs(const AnsiString& text, int32_t item_no, int
   if (i >= w.size()) return offs + 1;
   size_t j = i + 1;
   if (w[i] >= 0xD800 && w[i] <= 0xDBFF && j < w.size() && w[j] >= 0xDC00 && w[j] <= 0xDFFF) ++j;
-  while (j < w.size() && ((w[j] >= 0x0300 && w[j] <= 0x036F) || (w[j] >= 0x20D0 && w[j] <= 0x20FF))) ++j;
+  while (j < w.size() && RVU_IsNonSpacingMark(w[j])) ++j;
   return static_cast<int32_t>(j) + 1;
 }
 
@@ -802,9 +802,7 @@ int32_t TCustomRVData::PrevCharOffs(const AnsiString& text, int32_t item_no, int
   int32_t i = offs - 1;  // 0-based position of the boundary
   if (i <= 0) return 1;
   int32_t j = std::min<int32_t>(i, static_cast<int32_t>(w.size())) - 1;
-  while (j > 0 && ((w[static_cast<size_t>(j)] >= 0x0300 && w[static_cast<size_t>(j)] <= 0x036F) ||
-                   (w[static_cast<size_t>(j)] >= 0x20D0 && w[static_cast<size_t>(j)] <= 0x20FF)))
-    --j;
+  while (j > 0 && RVU_IsNonSpacingMark(w[static_cast<size_t>(j)])) --j;
   if (j > 0 && w[static_cast<size_t>(j)] >= 0xDC00 && w[static_cast<size_t>(j)] <= 0xDFFF &&
       w[static_cast<size_t>(j - 1)] >= 0xD800 && w[static_cast<size_t>(j - 1)] <= 0xDBFF)
     --j;
@@ -948,6 +946,21 @@ std::vector<bool> TCustomRVData::GetItemDelimiters(int32_t item_no) {
 std::vector<bool> TCustomRVData::GetItemSpaces(int32_t item_no) {
   if (GetItemStyle(item_no) < 0) return {};
   const AnsiString s = GetItemTextRaw(item_no);
+  TCustomRVItemInfo* item = GetItem(item_no);
+  const uint32_t cp = item->ItemOptions.Contains(rvioUnicodeText) ? 0 : GetStyleCodePage(GetActualStyle(item));
+  if (!item->ItemOptions.Contains(rvioUnicodeText) && RVU_IsMultiByteCodePage(cp)) {
+    // A space is told by the character, as a delimiter is: a shift sequence that closes the
+    // run before it (in a page that gives the shift to the character after it) is part of
+    // the space, each of its bytes a space.
+    std::vector<bool> flags(s.size(), false);
+    size_t at = 0;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+      const bool space = c.Bytes == 1 ? s[at] == ' ' : c.Units == 1 && c.First == u' ';
+      for (size_t k = at; k < at + c.Bytes && k < flags.size(); ++k) flags[k] = space;
+      at += c.Bytes;
+    }
+    return flags;
+  }
   std::vector<bool> flags = SingleUnitChars(*this, item_no, s);
   const bool uni = GetItem(item_no)->ItemOptions.Contains(rvioUnicodeText);
   for (size_t k = 0; k < flags.size(); ++k)

@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <map>
 
+#include <QChar>
+
 #include "platform/codepage.h"
 #include "platform/iconv_cache.h"
 #include "platform/iconv_chars.h"
@@ -78,11 +80,6 @@ bool NarrowToWide(uint32_t code_page, const std::string& s, WideString& out) {
   return true;
 }
 
-bool IsCombiningMark(char16_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
-}
-
 // UTF-16 -> narrow text; a character the code page lacks becomes "?" (a combining mark
 // that cannot be written is dropped, as the non-spacing characters are discarded). False
 // when the code page is unknown.
@@ -109,7 +106,7 @@ bool WideToNarrow(uint32_t code_page, const WideString& w, std::string& out) {
     size_t outleft = sizeof buf;
     iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd.Get(), &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) || inleft != 0) {
-      if (!IsCombiningMark(w[i])) out.push_back('?');
+      if (!RVU_IsNonSpacingMark(w[i])) out.push_back('?');
     } else {
       // Flush any shift state of a stateful code page.
       iconv(cd.Get(), nullptr, nullptr, &outp, &outleft);
@@ -700,6 +697,12 @@ bool IsSmallKana(char16_t c) {
 
 }  // namespace
 
+bool RVU_IsNonSpacingMark(char16_t c) {
+  // The character's general category (Mn, Me) as the Unicode data gives it.
+  const QChar::Category k = QChar::category(static_cast<char32_t>(c));
+  return k == QChar::Mark_NonSpacing || k == QChar::Mark_Enclosing;
+}
+
 TRVLineBreakClass RVU_GetLineBreakClass(char16_t c) {
   switch (c) {
     case u'(': case u'[': case u'{': case 0x201A: case 0x201E: case 0x3008:
@@ -742,9 +745,7 @@ TRVLineBreakClass RVU_GetLineBreakClass(char16_t c) {
   if (IsSmallKana(c)) return rvlbNS;
   if (IsDecimalDigit(c)) return rvlbNU;
   if (c <= 8 || c == 11 || (c >= 14 && c <= 31) || (c >= 127 && c <= 159)) return rvlbCM;
-  if (IsCombiningMark(c) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
-      (c >= 0x064B && c <= 0x065F) || c == 0x200C || c == 0x200D)
-    return rvlbCM;
+  if (RVU_IsNonSpacingMark(c) || c == 0x200C || c == 0x200D) return rvlbCM;
   if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3040 && c <= 0x30FF) ||
       (c >= 0x3130 && c <= 0x318F) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
       (c >= 0xA000 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||

@@ -111,6 +111,10 @@ enum TRVLineBreakClass : uint8_t {
   rvlbNU, rvlbAL, rvlbID, rvlbIN, rvlbHY, rvlbBA, rvlbBB, rvlbB2, rvlbZW, rvlbCM
 };
 TRVLineBreakClass RVU_GetLineBreakClass(char16_t ch);
+// A mark that belongs to the character before it: every non-spacing and enclosing mark
+// (combining accents, Hebrew points, Arabic vowels and Quranic marks, Thai and Indic vowel
+// signs, ...). A line never begins with one and a letter keeps its marks.
+bool RVU_IsNonSpacingMark(char16_t ch);
 // p: UTF-16 text; index: the position (0-based) of the first character that does not
 // fit. The index of the last character to keep on the line, or -1 when there is no
 // break opportunity.

@@ -36,16 +36,8 @@ int32_t CharDirection(char16_t ch) {
   return 0;
 }
 
-// A mark that belongs to the character before it (combining accents, Hebrew points, Arabic
-// vowels and their kin): a line never begins with one.
-bool IsNonSpacingMark(char16_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05BD) ||
-         c == 0x05BF || c == 0x05C1 || c == 0x05C2 || c == 0x05C4 || c == 0x05C5 || c == 0x05C7 ||
-         (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
-         (c >= 0x06D6 && c <= 0x06DC) || (c >= 0x06DF && c <= 0x06E4) || c == 0x06E7 || c == 0x06E8 ||
-         (c >= 0x06EA && c <= 0x06ED) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-         (c >= 0x20D0 && c <= 0x20FF) || c == 0xFB1E || (c >= 0xFE20 && c <= 0xFE2F);
-}
+// A mark that belongs to the character before it: a line never begins with one.
+bool IsNonSpacingMark(char16_t c) { return RVU_IsNonSpacingMark(c); }
 
 }  // namespace
 
@@ -903,6 +895,19 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
             if (!chars.empty()) fit = std::min(static_cast<int32_t>(chars.front().Bytes), remaining);
           }
         }
+        // A letter goes with its marks (and a character with all its bytes), however narrow
+        // the line.
+        if (unicode) {
+          while (fit < remaining) {
+            const auto at = static_cast<size_t>(pos + fit) * 2;
+            const auto ch = static_cast<char16_t>(static_cast<uint8_t>(item_text[at]) |
+                                                  (static_cast<uint8_t>(item_text[at + 1]) << 8));
+            if (!IsNonSpacingMark(ch)) break;
+            ++fit;
+          }
+        } else if (st.AdvItemNo == item_no && st.AdvCharEnd.size() > static_cast<size_t>(pos + remaining)) {
+          while (fit < remaining && !st.AdvCharEnd[static_cast<size_t>(pos + fit)]) ++fit;
+        }
       } else {
         st.X = 0;
         st.ParaStart = false;
@@ -1056,8 +1061,9 @@ void TCustomRVFormattedData::FormatFullLineItem(int32_t item_no, TRVLineBuildSta
                          descent, st.WidthFlag1, st.WidthFlag2);
     d->SetSize(RV_XToDevice(nt->GetWidth(), st.SAD), RV_YToDevice(nt->GetHeight(), st.SAD));
     d->Left = st.SAD.LeftMargin + li + dx;
+    // An item wider than its line stays at the line's start (never before the left margin).
     if (p->Alignment == rvaRight)
-      d->Left += st.LineWidth - d->Width;
+      d->Left += std::max(st.LineWidth - d->Width, 0);
     else if (p->Alignment == rvaCenter)
       d->Left += std::max((st.LineWidth - d->Width) / 2, 0);
     d->Top = st.NewLineTop();
@@ -1257,6 +1263,9 @@ void TCustomRVFormattedData::FinishScreenLine(TRVLineBuildState& st, int32_t rig
   if (!(a == rvaLeft || (a == rvaJustify && is_para_end))) {
     f = right_edge - (d->Left + d->Width);
     if (a == rvaCenter) f = std::max(f / 2, 0);
+    // A line wider than the room it has, aligned to the right, starts at the left margin at
+    // the earliest (centred it never moves left).
+    if (a == rvaRight) f = std::max(f, std::min(st.SAD.LeftMargin - DrawLines[first]->Left, 0));
   }
   int32_t growth = 0;
   if (st.HasAbsAligned) AlignAbsoluteItems(first, count - 1, growth);

@@ -418,12 +418,11 @@ void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
   }
   const AnsiString raw = data->GetItemTextRaw(item_no);
   const WideString w = RVU_RawUnicodeToWideString(raw);
-  auto combining = [](char16_t c) { return (c >= 0x0300 && c <= 0x036F) || (c >= 0x20D0 && c <= 0x20FF); };
   item_text_.clear();
   for (size_t i = 0; i < w.size();) {
     size_t j = i + 1;
     if (w[i] >= 0xD800 && w[i] <= 0xDBFF && j < w.size() && w[j] >= 0xDC00 && w[j] <= 0xDFFF) ++j;
-    while (j < w.size() && combining(w[j])) ++j;
+    while (j < w.size() && RVU_IsNonSpacingMark(w[j])) ++j;
     if (j == i + 1 && w[i] < 0x80) {
       item_text_ += static_cast<char>(w[i]);
     } else {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "richtext/edit/RVEdit.h"
+#include "richtext/edit/RVTable.h"
+#include "richtext/edit/RVTableInplace.h"
 #include "richtext/model/RVUni.h"
 #include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
@@ -241,9 +244,38 @@ TEST_F(CodePageEditingTest, ACharacterTypedBetweenAnyTwoCharactersGoesInWhole) {
 // (InsertText, as a paste inserts it), a paragraph split by Enter and joined again by
 // Backspace or Delete, two characters deleted as a selection or given another text style.
 // The text always reads as the characters expected, and undo and redo give each step back.
+// In the body and in an open table-cell editor alike.
 TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) {
   style.TextStyles()->Add()->Style.Include(fsBold);  // style 1, of the same code page
+  for (const bool in_cell : {false, true})
   for (uint32_t cp : kStatefulCodePages) {
+    // The editor the keys go to, holding the text: the document's, or the editor of the one
+    // cell of a table that holds it.
+    struct TOpen {
+      std::unique_ptr<TDocViewEdit> host;
+      TCustomDocViewEdit* e = nullptr;
+      TCustomDocViewEdit* get() const { return e; }
+      TCustomDocViewEdit* operator->() const { return e; }
+    };
+    auto open = [&](uint32_t page, const std::string& b) {
+      TOpen o;
+      if (!in_cell) {
+        o.host = Make(page, b);
+        o.e = o.host.get();
+        return o;
+      }
+      o.host = Make(page, "");
+      auto* t = new TRVTableItemInfo(o.host->RVData.get(), 1, 1);
+      t->GetCells(0, 0)->Clear();
+      t->GetCells(0, 0)->AddTextItem(b, 0, 0);
+      o.host->RVData->Clear();
+      o.host->RVData->AddItem("", t);
+      o.host->Format();
+      t->ChooseCell(0, 0);
+      Pump();
+      o.e = t->CellEditor;
+      return o;
+    };
     const std::u16string text = ShiftedRunText(cp);
     ASSERT_FALSE(text.empty()) << "code page " << cp;
     const std::string bytes = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(text));
@@ -252,7 +284,7 @@ TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) 
     std::vector<int32_t> stops = {1};  // 1-based offsets before each character, and the end
     for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) stops.push_back(stops.back() + static_cast<int32_t>(c.Bytes));
     ASSERT_EQ(stops.size(), text.size() + 1) << "code page " << cp;
-    auto all = [&](TDocViewEdit* e) {
+    auto all = [&](TCustomDocViewEdit* e) {
       std::u16string out;
       for (int32_t i = 0; i < e->RVData->ItemCount(); ++i) {
         if (i > 0 && e->RVData->IsParaStart(i)) out += u"|";
@@ -261,11 +293,13 @@ TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) 
       return out;
     };
     for (size_t k = 0; k < stops.size(); ++k) {
-      const std::string at = "code page " + std::to_string(cp) + ", character " + std::to_string(k);
+      const std::string at = std::string(in_cell ? "in a cell editor, " : "") + "code page " + std::to_string(cp) +
+                             ", character " + std::to_string(k);
       try {
         {
           SCOPED_TRACE(at + ", InsertText");
-          auto e = Make(cp, bytes);
+          auto e = open(cp, bytes);
+          ASSERT_NE(e.get(), nullptr);
           e->EditData()->SetCaretAt(0, stops[k]);
           e->InsertText(inserted_bytes);
           const std::u16string done = text.substr(0, k) + inserted + text.substr(k);
@@ -281,7 +315,8 @@ TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) 
         for (bool backspace : {true, false}) {
           if (k == 0 || k >= text.size()) break;
           SCOPED_TRACE(at + ", Enter, then " + (backspace ? "Backspace" : "Delete"));
-          auto e = Make(cp, bytes);
+          auto e = open(cp, bytes);
+          ASSERT_NE(e.get(), nullptr);
           e->EditData()->SetCaretAt(0, stops[k]);
           Key(e.get(), Qt::Key_Return);
           const std::u16string split = text.substr(0, k) + u"|" + text.substr(k);
@@ -298,7 +333,8 @@ TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) 
         }
         if (k + 2 <= text.size()) {
           SCOPED_TRACE(at + ", selection deleted");
-          auto e = Make(cp, bytes);
+          auto e = open(cp, bytes);
+          ASSERT_NE(e.get(), nullptr);
           e->RVData->SetSelectionBounds(0, stops[k], 0, stops[k + 2]);
           Key(e.get(), Qt::Key_Delete);
           const std::u16string left = text.substr(0, k) + text.substr(k + 2);
@@ -310,7 +346,8 @@ TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) 
         }
         if (k + 2 <= text.size()) {
           SCOPED_TRACE(at + ", selection given another text style");
-          auto e = Make(cp, bytes);
+          auto e = open(cp, bytes);
+          ASSERT_NE(e.get(), nullptr);
           e->RVData->SetSelectionBounds(0, stops[k], 0, stops[k + 2]);
           e->SetSelectionTextStyle(1);
           EXPECT_EQ(all(e.get()), text);
@@ -320,9 +357,126 @@ TEST_F(CodePageEditingTest, EveryEditInsideAShiftedRunLeavesTheOtherCharacters) 
           e->Redo();
           EXPECT_EQ(all(e.get()), text) << "redone";
         }
+        // A word deleted from the caret (Ctrl+Backspace, Ctrl+Delete) takes the characters the
+        // same key takes from the same text in UTF-8, a page without shifts.
+        for (const bool backward : {true, false}) {
+          if (backward ? k == 0 : k >= text.size()) continue;
+          SCOPED_TRACE(at + (backward ? ", Ctrl+Backspace" : ", Ctrl+Delete"));
+          auto word_deleted = [&](uint32_t page) {
+            const std::string b = RVU_UnicodeToAnsi(page, RVU_WideStringToRawUnicode(text));
+            int32_t stop = 1;
+            size_t n = 0;
+            for (const TIconvChar& c : RVU_CodePageChars(page, b)) {
+              if (n++ == k) break;
+              stop += static_cast<int32_t>(c.Bytes);
+            }
+            auto e = open(page, b);
+            e->EditData()->SetCaretAt(0, stop);
+            Key(e.get(), backward ? Qt::Key_Backspace : Qt::Key_Delete, Qt::ControlModifier);
+            const std::u16string left = Read(page, e->RVData->GetItemTextRaw(0));
+            e->Undo();
+            EXPECT_EQ(Read(page, e->RVData->GetItemTextRaw(0)), text) << "undone, code page " << page;
+            return left;
+          };
+          const std::u16string expected = word_deleted(65001);
+          EXPECT_NE(expected, text);
+          EXPECT_EQ(word_deleted(cp), expected);
+        }
       } catch (const std::exception& ex) {
         ADD_FAILURE() << at << " raised: " << ex.what();
       }
+    }
+    // The shifted word selected by a double click and deleted: the space and the last word
+    // are left.
+    {
+      SCOPED_TRACE(std::string(in_cell ? "in a cell editor, " : "") + "code page " + std::to_string(cp) +
+                   ", a word selected by a double click and deleted");
+      auto e = open(cp, bytes);
+          ASSERT_NE(e.get(), nullptr);
+      // The test font: a 7-pixel glyph a byte; the word starts at the line's left.
+      const TRVDrawLineInfo* d = e->RVData->DrawLines[0];
+      const int32_t x = d->Left + 3, y = d->Top + 3;
+      for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                      QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const QPointF p(x, y);
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent ev(type, p, e->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(e.get(), &ev);
+      }
+      Key(e.get(), Qt::Key_Delete);
+      const std::u16string left = text.substr(text.find(u' '));
+      EXPECT_EQ(all(e.get()), left);
+      e->Undo();
+      EXPECT_EQ(all(e.get()), text) << "undone";
+      e->Redo();
+      EXPECT_EQ(all(e.get()), left) << "redone";
+    }
+  }
+}
+
+// Ctrl+Backspace and Ctrl+Delete at the bound of two items (of two text styles in one line,
+// or two paragraphs) whose shifted runs meet there, in the body and in an open table-cell
+// editor: the key takes what it takes from the same text in UTF-8, and undo gives it back.
+TEST_F(CodePageEditingTest, WordKeysAtAnItemOrParagraphBoundLeaveTheShiftedRunsWhole) {
+  style.TextStyles()->Add()->Style.Include(fsBold);  // style 1, of the same code page
+  for (const bool in_cell : {false, true})
+  for (const bool new_para : {false, true})
+  for (const bool backward : {true, false})
+  for (uint32_t cp : kStatefulCodePages) {
+    const std::u16string text = ShiftedRunText(cp);
+    ASSERT_FALSE(text.empty()) << "code page " << cp;
+    const std::u16string first = text.substr(0, 4), second = text.substr(1);  // "aXYZ", "XYZ b"
+    SCOPED_TRACE(std::string(in_cell ? "in a cell editor, " : "") + (new_para ? "two paragraphs, " : "two items, ") +
+                 (backward ? "Ctrl+Backspace, " : "Ctrl+Delete, ") + "code page " + std::to_string(cp));
+    auto run = [&](uint32_t page) {
+      const auto enc = [&](const std::u16string& w) { return RVU_UnicodeToAnsi(page, RVU_WideStringToRawUnicode(w)); };
+      std::unique_ptr<TDocViewEdit> host = Make(page, in_cell ? "" : enc(first));
+      TCustomDocViewEdit* e = host.get();
+      if (in_cell) {
+        auto* t = new TRVTableItemInfo(host->RVData.get(), 1, 1);
+        t->GetCells(0, 0)->Clear();
+        t->GetCells(0, 0)->AddTextItem(enc(first), 0, 0);
+        t->GetCells(0, 0)->AddTextItem(enc(second), 1, new_para ? 0 : -1);
+        host->RVData->Clear();
+        host->RVData->AddItem("", t);
+        host->Format();
+        t->ChooseCell(0, 0);
+        Pump();
+        e = t->CellEditor;
+      } else {
+        host->RVData->AddTextItem(enc(second), 1, new_para ? 0 : -1);
+        host->Format();
+      }
+      std::u16string before, after;
+      auto all = [&] {
+        std::u16string out;
+        for (int32_t i = 0; i < e->RVData->ItemCount(); ++i) {
+          if (i > 0 && e->RVData->IsParaStart(i)) out += u"|";
+          out += Read(page, e->RVData->GetItemTextRaw(i));
+        }
+        return out;
+      };
+      if (e == nullptr) {
+        ADD_FAILURE() << "no cell editor";
+        return after;
+      }
+      before = all();
+      if (backward)
+        e->EditData()->SetCaretAt(1, e->EditData()->GetOffsBeforeItem(1));
+      else
+        e->EditData()->SetCaretAt(0, e->EditData()->GetOffsAfterItem(0));
+      Key(e, backward ? Qt::Key_Backspace : Qt::Key_Delete, Qt::ControlModifier);
+      after = all();
+      EXPECT_NE(after, before) << "the key took nothing, code page " << page;
+      e->Undo();
+      EXPECT_EQ(all(), before) << "undone, code page " << page;
+      return after;
+    };
+    try {
+      const std::u16string expected = run(65001);
+      EXPECT_EQ(run(cp), expected);
+    } catch (const std::exception& ex) {
+      ADD_FAILURE() << "raised: " << ex.what();
     }
   }
 }

@@ -27,6 +27,44 @@ TEST(RVEditCaret, StopsAreWholeClustersAndACaretInsideAPairLandsBeforeIt) {
   EXPECT_EQ(doc.Caret(), "0:4");
 }
 
+// A letter and its non-spacing or enclosing marks are one stop in every script: the caret
+// never stands between them, and one key passes them together.
+TEST(RVEditCaret, NoStopBetweenALetterAndItsMarks) {
+  struct Case {
+    const char* name;
+    const char* cluster;  // UTF-8
+    int32_t units;        // UTF-16 units of the cluster
+  };
+  const Case cases[] = {
+      {"latin acute", "e\u0301", 2},
+      {"hebrew shin with dot and qamats", "\u05E9\u05C1\u05B8", 3},
+      {"hebrew letter with rafe", "\u05D1\u05BF", 2},
+      {"arabic shadda and fatha", "\u0628\u0651\u064E", 3},
+      {"arabic small high ligature", "\u0645\u06D6", 2},
+      {"thai vowel above and tone", "\u0E01\u0E34\u0E48", 3},
+      {"devanagari vowel sign and anusvara", "\u0915\u0947\u0902", 3},
+      {"enclosing mark", "a\u0488", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDoc doc;
+    doc.Build(std::string("s2:a") + c.cluster + "b");
+    std::vector<int32_t> offs;
+    for (auto& p : doc.data.CharPositions) offs.push_back(p.DOffs);
+    EXPECT_EQ(offs, (std::vector<int32_t>{1, 2, 2 + c.units, 3 + c.units}));
+    // A caret set after each mark stands before the letter.
+    for (int32_t k = 1; k < c.units; ++k) {
+      doc.At(0, 2 + k);
+      EXPECT_EQ(doc.Caret(), "0:2") << k;
+    }
+    doc.At(0, 2);
+    doc.data.MoveRight(false, false);
+    EXPECT_EQ(doc.Caret(), "0:" + std::to_string(2 + c.units));
+    doc.data.MoveLeft(false, false);
+    EXPECT_EQ(doc.Caret(), "0:2");
+  }
+}
+
 TEST(RVEditCaret, ALineStartingWithAMarkerHasNoStopOnIt) {
   EditDoc doc;
   doc.Build("M:|+:one|two");

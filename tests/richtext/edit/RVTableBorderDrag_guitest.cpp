@@ -12,6 +12,7 @@
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/model/RVBounds.h"
+#include "richtext/model/RVRTFProps.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -154,27 +155,160 @@ TEST_F(TableBorderDragTest, AMergedPercentageCellDraggedPastItsFarEdgeNeverWiden
 
 // A table as wide as the layout's range (content that wide in a percentage column): its border
 // dragged gives the column a percentage of the table's width without the product wrapping,
-// and undo brings the layout back.
+// and undo brings the layout back; so does a cell merged over the dragged column and the one
+// before it (in every row), which takes the percentage of its whole span.
+// A border dragged in a table as wide (or a row as tall) as the layout's range sets only sizes
+// the document can store: a percentage that fits for percentage columns, a pixel width or
+// height within what the file holds for the others, read back from the native file as set.
 TEST_F(TableBorderDragTest, ABorderOfATableAsWideAsTheLayoutsRangeTakesAPercentageThatFits) {
+  const struct {
+    const char* name;
+    int32_t width;  // every column's best width before the drag
+  } cases[] = {{"percentage columns", -30}, {"columns of no width of their own", 0}, {"pixel columns", 100}};
   while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
   style.TextStyles()->Items(1)->CharSpacing = 65535;
-  Build(0, {-30, -30, -30});
-  table->GetCells(0, 0)->Clear();
-  table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
-  e->Format();
-  ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
-  const auto before = table->Layout.ColumnWidths;
-  const int32_t x = DrawnBorder(1);
-  table->MouseDown(rvmbLeft, rvssLeft, x, 10, 1, e->RVData.get());
-  table->MouseUp(rvmbLeft, 0, x - 15, 10, 1, e->RVData.get());
-  for (int32_t c = 0; c < 3; ++c) {
-    const int32_t best = table->GetCells(0, c)->BestWidth;
-    EXPECT_GE(best, -100) << "column " << c;
-    EXPECT_LE(best, -1) << "column " << c;
+  for (const int32_t para : {0, 1})  // left to right, right to left
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(para ? "right to left" : "left to right");
+    Build(para, {c.width, c.width, c.width});
+    table->GetCells(0, 0)->Clear();
+    table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, para);
+    e->Format();
+    ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
+    const auto before = table->Layout.ColumnWidths;
+    const int32_t x = DrawnBorder(1);
+    table->MouseDown(rvmbLeft, rvssLeft, x, 10, 1, e->RVData.get());
+    table->MouseUp(rvmbLeft, 0, x - 15, 10, 1, e->RVData.get());
+    std::vector<int32_t> set;
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t best = table->GetCells(r, k)->BestWidth;
+        set.push_back(best);
+        if (c.width < 0) {
+          EXPECT_GE(best, -100) << r << "," << k;
+          EXPECT_LE(best, -1) << r << "," << k;
+        } else {
+          EXPECT_GE(best, 0) << r << "," << k;
+          EXPECT_LE(best, 65535) << r << "," << k;
+        }
+      }
+    EXPECT_NE(set[0], c.width) << "the drag set the column's width";
+    EXPECT_GT(table->Layout.TableWidth, 0);
+    // Saved and read back: the same widths.
+    TMemoryStream m;
+    ASSERT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    TDocViewEdit back;
+    back.SetStyle(&style);
+    ASSERT_TRUE(back.LoadRVFFromStream(m));
+    TRVTableItemInfo* read = nullptr;
+    for (int32_t i = 0; i < back.RVData->ItemCount() && !read; ++i)
+      read = dynamic_cast<TRVTableItemInfo*>(back.RVData->GetItem(i));
+    ASSERT_NE(read, nullptr);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t k = 0; k < 3; ++k)
+        EXPECT_EQ(read->GetCells(r, k)->BestWidth, set[static_cast<size_t>(r * 3 + k)]) << r << "," << k;
+    // Saved as RTF and read back: the same widths.
+    {
+      TMemoryStream rtf;
+      ASSERT_TRUE(e->SaveRTFToStream(rtf, false));
+      rtf.SetPosition(0);
+      TRVStyle rtf_style(nullptr);
+      TCustomRVData d;
+      d.SetRVStyle(&rtf_style);
+      TRVRTFReaderProperties p;
+      p.TextStyleMode = rvrsAddIfNeeded;
+      p.ParaStyleMode = rvrsAddIfNeeded;
+      int32_t index = 0;
+      p.ReadRTFFromStream(rtf, &d, index);
+      TRVTableItemInfo* t = nullptr;
+      for (int32_t i = 0; i < d.ItemCount() && !t; ++i) t = dynamic_cast<TRVTableItemInfo*>(d.GetItem(i));
+      ASSERT_NE(t, nullptr);
+      for (int32_t r = 0; r < 2; ++r)
+        for (int32_t k = 0; k < 3; ++k)
+          EXPECT_EQ(t->GetCells(r, k)->BestWidth, set[static_cast<size_t>(r * 3 + k)]) << "RTF " << r << "," << k;
+    }
+    e->Undo();
+    EXPECT_EQ(table->Layout.ColumnWidths, before);
   }
-  EXPECT_GT(table->Layout.TableWidth, 0);
-  e->Undo();
-  EXPECT_EQ(table->Layout.ColumnWidths, before);
+  for (const bool merged : {false, true}) {
+    // A row far taller than a stored height, its lower border dragged up a little: the
+    // height set is one the document stores and reads back. Also with the first column's
+    // cells merged over both rows (the border dragged where the other columns meet it).
+    SCOPED_TRACE(merged ? "a row border beside a cell merged over both rows" : "a row border");
+    while (style.ParaStyles()->Count() < 3) style.ParaStyles()->Add();
+    style.ParaStyles()->Items(2)->SpaceBefore = 65535;
+    style.ParaStyles()->Items(2)->SpaceAfter = 65535;
+    Build(0, {0, 0, 0});
+    const int32_t tall = merged ? 1 : 0;  // the column of the tall cell
+    for (int32_t i = 0; i < 400; ++i) table->GetCells(0, tall)->AddTextItem("a", 0, 2);
+    if (merged) {
+      table->MergeCells(0, 0, 1, 2, true);
+      ASSERT_EQ(table->GetCells(1, 0), nullptr);
+    }
+    e->Format();
+    ASSERT_GT(table->Layout.RowContentHeights[0], 100 * 65535) << "far taller than a stored height";
+    const TRVTableCellData* a = table->GetCells(0, tall);
+    const int32_t y = (a->Top + a->Height + table->GetCells(1, tall)->Top) / 2;
+    const int32_t x = a->Left + 10;
+    table->MouseDown(rvmbLeft, rvssLeft, x, y, 1, e->RVData.get());
+    table->MouseUp(rvmbLeft, 0, x, y - 15, 1, e->RVData.get());
+    std::vector<int32_t> set;
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t best = table->GetCells(0, k)->BestHeight;
+      set.push_back(best);
+      if (merged && k == 0) {
+        EXPECT_GE(best, 0) << "column " << k;
+      } else {
+        EXPECT_GT(best, 0) << "column " << k;
+      }
+      EXPECT_LE(best, 65535) << "column " << k;
+    }
+    EXPECT_GT(table->Layout.TableHeight, 0);
+    TMemoryStream m;
+    ASSERT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    TDocViewEdit back;
+    back.SetStyle(&style);
+    ASSERT_TRUE(back.LoadRVFFromStream(m));
+    TRVTableItemInfo* read = nullptr;
+    for (int32_t i = 0; i < back.RVData->ItemCount() && !read; ++i)
+      read = dynamic_cast<TRVTableItemInfo*>(back.RVData->GetItem(i));
+    ASSERT_NE(read, nullptr);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(read->GetCells(0, k)->BestHeight, set[static_cast<size_t>(k)]) << k;
+  }
+  {
+    SCOPED_TRACE("a cell merged over the first two columns");
+    Build(0, {-30, -30, -30});
+    table->GetCells(0, 0)->Clear();
+    table->GetCells(0, 0)->AddTextItem(std::string(4500, 'w'), 1, 0);
+    // The border dragged is the one after the merged cells' span.
+    const int32_t k = 2;
+    table->MergeCells(0, 0, 2, 2, true);
+    ASSERT_EQ(table->GetCells(1, 1), nullptr);
+    table->GetCells(0, 0)->BestWidth = -60;
+    e->Format();
+    ASSERT_GT(table->Layout.ColumnWidths[0], RVLayoutBounds.Max / 4);
+    const auto before = table->Layout.ColumnWidths;
+    const TRVTableCellData* a = table->GetCells(0, 0);
+    const TRVTableCellData* b = table->GetCells(0, k);
+    ASSERT_NE(b, nullptr);
+    const int32_t x = (a->Left + a->Width + b->Left) / 2;
+    int32_t mn = 0, bp = 0;
+    ASSERT_EQ(table->FindColumnBorder(x, mn, bp), k);
+    table->MouseDown(rvmbLeft, rvssLeft, x, 10, 1, e->RVData.get());
+    table->MouseUp(rvmbLeft, 0, x - 15, 10, 1, e->RVData.get());
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t c = 0; c < 3; ++c)
+        if (const TRVTableCellData* cell = table->GetCells(r, c)) {
+          EXPECT_GE(cell->BestWidth, -100) << r << "," << c;
+          EXPECT_LE(cell->BestWidth, -1) << r << "," << c;
+        }
+    EXPECT_GT(table->Layout.TableWidth, 0);
+    e->Undo();
+    EXPECT_EQ(table->Layout.ColumnWidths, before);
+  }
 }
 
 }  // namespace table_border_drag_guitest

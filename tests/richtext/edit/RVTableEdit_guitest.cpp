@@ -27,6 +27,7 @@
 #include "richtext/edit/RVTableLayout.h"
 #include "richtext/edit/RVTableStream.h"
 #include "richtext/edit/RVTableUndo.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVMarker.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -3279,6 +3280,47 @@ TEST_F(TableEditTest, MakingAllCellsBoldJoinsTheRunsOfACell) {
   e->Undo();
   ASSERT_EQ(cell->ItemCount(), 2);
   EXPECT_EQ(cell->GetItem(1)->StyleNo, 0);
+}
+
+// A cell of a table nested in a cell, each standing below as much as the layout's range holds
+// (the document above the table, the row above the cell, the content above the nested table,
+// its row above the nested cell): the places of the cells' documents add up within the range,
+// so cell editors opened there and their caret stand at the range's edge at most, never
+// wrapped above the document.
+TEST_F(TableEditTest, ACellEditorOfANestedTableBelowTheLayoutsRangeStandsAtItsEdge) {
+  const int32_t max = RVLayoutBounds.Max;
+  style.ParaStyles()->Items(1)->SpaceBefore = 65535;
+  style.ParaStyles()->Items(1)->SpaceAfter = 65535;
+  auto tall = [](TCustomRVData* doc) {
+    for (int i = 0; i < 5000; ++i) doc->AddTextItem("a", 0, 1);
+  };
+  e->RVData->Clear();
+  tall(e->RVData.get());
+  auto* outer = FilledTable(e->RVData.get(), 2, 1, "o");
+  e->RVData->AddItem("", outer);
+  tall(outer->GetCells(0, 0));
+  TRVTableCellData* host = outer->GetCells(1, 0);
+  tall(host);
+  auto* inner = FilledTable(host, 2, 1, "n");
+  host->AddItem("", inner);
+  tall(inner->GetCells(0, 0));
+  e->Format();
+  int32_t x = 0, y = 0;
+  inner->GetCells(1, 0)->View()->GetOriginEx(x, y);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(y, max);
+  ASSERT_TRUE(outer->OpenCellEditor(-1, 1, 0, false, false, true, false, false));
+  ASSERT_TRUE(inner->OpenCellEditor(-1, 1, 0, false, false, true, false, false));
+  int32_t ox = 0, oy = 0;
+  outer->CellEditor->RVData->GetClientOrigin(ox, oy);
+  inner->CellEditor->RVData->GetClientOrigin(x, y);
+  EXPECT_GE(oy, 0);
+  EXPECT_GE(y, oy);
+  EXPECT_LE(y, max);
+  // Typing there reaches the nested cell.
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
+  QCoreApplication::sendEvent(inner->CellEditor, &key);
+  EXPECT_EQ(inner->CellEditor->RVData->GetItemTextA(0), "n10z");
 }
 
 }  // namespace

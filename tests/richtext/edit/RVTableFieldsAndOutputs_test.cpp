@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "richtext/edit/RVTable.h"
@@ -22,6 +23,7 @@
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/view/RVAnimate.h"
 #include "tests/richtext/view/view_fixture.h"
+#include "tests/support/process.h"
 
 namespace pelvar {
 namespace rvtablefieldsandoutputs_test {
@@ -366,35 +368,50 @@ TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
 // Row heights each within the layout's range add up within it: a table whose rows are each
 // nearly as tall as the range (a cell of paragraphs at the largest spacing and line spacing)
 // is laid out up to the range's edge, its rows' tops never wrapped to a negative value, and
-// the document as tall as the range at most.
+// the document as tall as the range at most. On the screen and on paper for a fine printer,
+// where each row's height is scaled up past 32 bits.
 TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
   const int32_t rows = 5, paras = 400;
-  TRVStyle style(nullptr);
-  style.TextStyles()->Items(0)->Size = 1638;
-  style.ParaStyles()->Items(0)->SpaceBefore = 65535;
-  style.ParaStyles()->Items(0)->SpaceAfter = 65535;
-  style.ParaStyles()->Items(0)->LineSpacing = 65535;
-  TDoc d(&style);
-  auto* t = new TRVTableItemInfo(&d, rows, 1);
-  for (int32_t r = 0; r < rows; ++r) {
-    TRVTableCellData* cell = t->GetCells(r, 0);
-    cell->Clear();
-    for (int32_t i = 0; i < paras; ++i) cell->AddTextItem("a", 0, 0);
+  for (const int32_t dpi : {0, 4800}) {
+    SCOPED_TRACE(dpi ? "on a 4,800-dpi printer" : "on the screen");
+    TRVStyle style(nullptr);
+    style.TextStyles()->Items(0)->Size = 1638;
+    style.ParaStyles()->Items(0)->SpaceBefore = 65535;
+    style.ParaStyles()->Items(0)->SpaceAfter = 65535;
+    style.ParaStyles()->Items(0)->LineSpacing = 65535;
+    TDoc d(&style);
+    auto* t = new TRVTableItemInfo(&d, rows, 1);
+    for (int32_t r = 0; r < rows; ++r) {
+      TRVTableCellData* cell = t->GetCells(r, 0);
+      cell->Clear();
+      for (int32_t i = 0; i < paras; ++i) cell->AddTextItem("a", 0, 0);
+    }
+    d.AddItem("", t);
+    d.Format();
+    const TRVTableItemFormattingInfo* l = &t->Layout;
+    TRVScreenAndDevice sad;
+    std::unique_ptr<TRVTablePrintInfo> paper;
+    if (dpi) {
+      sad.ppixDevice = sad.ppiyDevice = dpi;
+      paper = std::make_unique<TRVTablePrintInfo>(t, sad);
+      int32_t dx = 0, descent = 0;
+      t->AdjustToDocWidth(600 * dpi / 96, paper.get(), false, &d.Canvas, &d, &sad, dx, descent, true, false);
+      l = &paper->PrintLayout;
+    }
+    ASSERT_EQ(l->RowTops.size(), static_cast<size_t>(rows));
+    for (int32_t r = 0; r < rows; ++r)
+      EXPECT_GT(l->RowContentHeights[static_cast<size_t>(r)], RVLayoutBounds.Max / 4)
+          << "each row past a quarter of the range: row " << r;
+    int32_t top = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      EXPECT_GE(l->RowTops[static_cast<size_t>(r)], top) << "row " << r;
+      top = l->RowTops[static_cast<size_t>(r)];
+    }
+    EXPECT_GT(l->TableHeight, RVLayoutBounds.Max / 2);
+    EXPECT_LE(l->TableHeight, RVLayoutBounds.Max);
+    EXPECT_GT(d.DocumentHeight, 0);
+    EXPECT_LE(d.DocumentHeight, RVLayoutBounds.Max);
   }
-  d.AddItem("", t);
-  d.Format();
-  const auto& l = t->Layout;
-  ASSERT_EQ(l.RowTops.size(), static_cast<size_t>(rows));
-  EXPECT_GT(l.RowContentHeights[0], RVLayoutBounds.Max / 4) << "each row past a quarter of the range";
-  int32_t top = 0;
-  for (int32_t r = 0; r < rows; ++r) {
-    EXPECT_GE(l.RowTops[static_cast<size_t>(r)], top) << "row " << r;
-    top = l.RowTops[static_cast<size_t>(r)];
-  }
-  EXPECT_GT(l.TableHeight, 0);
-  EXPECT_LE(l.TableHeight, RVLayoutBounds.Max);
-  EXPECT_GT(d.DocumentHeight, 0);
-  EXPECT_LE(d.DocumentHeight, RVLayoutBounds.Max);
 }
 
 // Column widths each within the layout's range add up within it: columns whose content is as
@@ -437,6 +454,19 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
          return t;
        },
        0},
+      {"lines twice as wide as the range, right-aligned, centred and justified, in a merged cell",
+       [&](TDoc& d) {
+         TRVTableItemInfo* t = table(d, 2, kCols);
+         for (int32_t c = 0; c < kCols; ++c) t->GetCells(0, c)->AddTextItem(wide, 1, 0);
+         t->MergeCells(1, 0, kCols, 1, false);
+         for (int32_t para = 1; para <= 3; ++para) {
+           t->GetCells(1, 0)->AddTextItem(wide, 1, para);
+           t->GetCells(1, 0)->AddTextItem(wide, 1, para);
+           t->GetCells(1, 0)->GetItem(t->GetCells(1, 0)->ItemCount() - 1)->SetSameAsPrev(true);
+         }
+         return t;
+       },
+       0},
       {"every column wanting the whole of a table as wide as the range (in a cell that wide)",
        [&](TDoc& d) {
          TRVTableItemInfo* outer = table(d, 2, 1);
@@ -444,6 +474,30 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
          TRVTableItemInfo* t = table(*outer->GetCells(1, 0), 1, kCols);
          t->BestWidth = -100;
          for (int32_t c = 0; c < kCols; ++c) t->GetCells(0, c)->BestWidth = -100;
+         return t;
+       },
+       0},
+      {"borders, spacings and padding at their bounds, in a paragraph indented at the bound",
+       [&](TDoc& d) {
+         auto* p = d.GetRVStyle()->ParaStyles()->Items(0);
+         p->LeftIndent = p->RightIndent = p->FirstIndent = 65535;
+         TRVTableItemInfo* t = table(d, 1, kCols);
+         t->BorderWidth = t->CellBorderWidth = t->CellPadding = 255;
+         t->CellHSpacing = t->BorderHSpacing = 255;
+         for (int32_t c = 0; c < kCols; ++c) t->GetCells(0, c)->AddTextItem(wide, 1, 0);
+         return t;
+       },
+       0},
+      {"tables nested three deep, every cell's content as wide as the range",
+       [&](TDoc& d) {
+         TRVTableItemInfo* t = table(d, 1, 2);
+         TRVTableItemInfo* mid = table(*t->GetCells(0, 1), 1, 2);
+         TRVTableItemInfo* in = table(*mid->GetCells(0, 1), 1, kCols);
+         for (int32_t c = 0; c < kCols; ++c) {
+           t->GetCells(0, 0)->AddTextItem(wide, 1, 0);
+           mid->GetCells(0, 0)->AddTextItem(wide, 1, 0);
+           in->GetCells(0, c)->AddTextItem(wide, 1, 0);
+         }
          return t;
        },
        0},
@@ -460,6 +514,12 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
     TRVStyle style(nullptr);
     while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
     style.TextStyles()->Items(1)->CharSpacing = 65535;
+    // Paragraph styles 1-3: unbroken lines aligned right, centred and justified.
+    while (style.ParaStyles()->Count() < 4) style.ParaStyles()->Add();
+    style.ParaStyles()->Items(1)->Alignment = rvaRight;
+    style.ParaStyles()->Items(2)->Alignment = rvaCenter;
+    style.ParaStyles()->Items(3)->Alignment = rvaJustify;
+    for (int32_t para = 1; para <= 3; ++para) style.ParaStyles()->Items(para)->Options.Include(rvpaoNoWrap);
     TDoc d(&style);
     TRVTableItemInfo* t = c.build(d);
     d.Format();
@@ -493,6 +553,8 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
           if (TRVTableCellData* cell = t->GetCells(r, k)) {
             EXPECT_GE(cell->Left, 0) << r << "," << k;
             EXPECT_GE(cell->Width, 0) << r << "," << k;
+            for (int32_t i = 0; i < cell->View()->DrawLines.Count(); ++i)
+              EXPECT_GE(cell->View()->DrawLines[i]->Left, 0) << r << "," << k << " line " << i;
           }
       TRecordingCanvas canvas(600, 400);
       EXPECT_NO_THROW(d.PaintTo(canvas, TRect{0, 0, 600, 400}));
@@ -627,12 +689,16 @@ TEST(TableHtml, ACellsContentIsWrittenOnTheCellsColour) {
       cell->AddItem("", b);
     }
     d.AddItem("", t);
+    // The pictures go into a folder of the test's own, not the current one.
+    test::TempDir dir("cellcolour");
+    const std::string path = dir.Path() + "/";
     TMemoryStream html;
     int32_t no = 0;
     TColor cur = clNone;
-    ASSERT_TRUE(css ? d.SaveHTMLToStreamEx(html, "", "t", "img", "", "", "", 0, clWhite, cur, no, 0, 0, 0, 0, nullptr)
-                    : d.SaveHTMLToStream(html, "", "t", "img", 0, clWhite, no, 0, 0, 0, 0, nullptr));
+    ASSERT_TRUE(css ? d.SaveHTMLToStreamEx(html, path, "t", "img", "", "", "", 0, clWhite, cur, no, 0, 0, 0, 0, nullptr)
+                    : d.SaveHTMLToStream(html, path, "t", "img", 0, clWhite, no, 0, 0, 0, 0, nullptr));
     EXPECT_EQ(d.ImageColors, (std::vector<TColor>{clYellow, clYellow, clAqua}));
+    EXPECT_TRUE(std::filesystem::exists(path + "img1.jpg"));
   }
 }
 

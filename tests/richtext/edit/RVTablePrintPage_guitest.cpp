@@ -290,7 +290,9 @@ TEST_F(TablePrintTest, ThePageBeingPreparedExportsItsItemsAndTheTablePartsOnIt) 
 // the range on paper, with a header and a footer as tall, gets device heights for them (not
 // the failed scaling's -1) and page tops that never step back; a table whose repeated heading
 // row is as tall as the range is cut into parts that together stay within it, so that a
-// printing component can add them up into page tops, and each of its pages prints.
+// printing component can add them up into page tops, and each of its pages prints; a
+// right-aligned line as wide as the range (in the body, in a nested table's cell) starts at
+// the left margin or later and prints.
 class LayoutSums : public TablePrintTest {};
 
 TEST_F(LayoutSums, EveryPrintedSumStaysWithinTheLayoutsRange) {
@@ -303,6 +305,7 @@ TEST_F(LayoutSums, EveryPrintedSumStaysWithinTheLayoutsRange) {
   struct Case {
     const char* name;
     std::function<void(TCustomMainPtblRVData&)> build;
+    bool tall = true;  // as tall as the range (else as wide)
   } cases[] = {
       {"a document as tall as the range, with a header and a footer as tall",
        [this](TCustomMainPtblRVData& doc) {
@@ -317,6 +320,21 @@ TEST_F(LayoutSums, EveryPrintedSumStaysWithinTheLayoutsRange) {
          t->PrintOptions.Include(rvtoRowsSplit);
          for (int32_t i = 0; i < 400; ++i) t->GetCells(0, 0)->AddTextItem("Heading", 0, 1);
        }},
+      {"a right-aligned line as wide as the range, in the body and in a cell of a nested table",
+       [this](TCustomMainPtblRVData&) {
+         while (style.ParaStyles()->Count() < 3) style.ParaStyles()->Add();
+         style.ParaStyles()->Items(2)->Alignment = rvaRight;
+         style.ParaStyles()->Items(2)->Options.Include(rvpaoNoWrap);
+         const int32_t wide = style.TextStyles()->Count();
+         style.TextStyles()->Add()->CharSpacing = 65535;
+         view.RVData->AddTextItem(std::string(33000, 'w'), wide, 2);
+         TRVTableItemInfo* t = AddTable(1, 1);
+         auto* inner = new TRVTableItemInfo(t->GetCells(0, 0), 1, 1);
+         inner->GetCells(0, 0)->Clear();
+         inner->GetCells(0, 0)->AddTextItem(std::string(33000, 'w'), wide, 2);
+         t->GetCells(0, 0)->AddItem("", inner);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,10 +344,14 @@ TEST_F(LayoutSums, EveryPrintedSumStaysWithinTheLayoutsRange) {
     c.build(doc);
     pc.Paginate(doc);
     ASSERT_GT(doc.DrawLines.Count(), 0);
-    EXPECT_GT(doc.DocumentHeight, max / 2);
+    if (c.tall) EXPECT_GT(doc.DocumentHeight, max / 2);
     EXPECT_LE(doc.DocumentHeight, max);
     EXPECT_EQ(doc.HeaderHeight, doc.HeaderY ? max : 0);
     EXPECT_EQ(doc.FooterHeight, doc.FooterY ? max : 0);
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
+      EXPECT_GE(doc.DrawLines[i]->Left, 0) << "draw item " << i;
+      EXPECT_GE(doc.DrawLines[i]->Width, 0) << "draw item " << i;
+    }
     // Split items: their parts together within the range.
     for (int32_t i = 0; i < doc.DrawLines.Count(); ++i)
       if (auto* multi = dynamic_cast<TRVMultiDrawItemInfo*>(doc.DrawLines[i])) {

@@ -82,6 +82,21 @@ TEST(RVUniTest, CodePageConversionOfItemTexts) {
   EXPECT_EQ(RVU_UnicodeToAnsi(1251, U("ř€x")), "?\x88x");
   EXPECT_EQ(RVU_UnicodeToAnsi(1250, U("a日b")), "a?b");
   EXPECT_EQ(RVU_UnicodeToAnsi(1250, U("a\U0001F600b")), "a?b");  // a surrogate pair is one character
+  // A non-spacing or enclosing mark a code page cannot write is dropped, never "?"; one it
+  // can write is kept.
+  const struct {
+    uint32_t code_page;
+    const char* utf8;
+    std::string ansi;
+  } marks[] = {
+      {1252, "e\u0301", "e"},                  {1250, "\u05E9\u05C1\u05B8x", "?x"},
+      {1255, "\u05E9\u05C1\u05B8x", "\xF9\xD1\xC8x"}, {1255, "\u05D1\u05BFx", "\xE1\xCFx"},
+      {1252, "\u0628\u064Ex", "?x"},          {1256, "\u0628\u064Ex", "\xC8\xF3x"},
+      {1252, "\u0645\u06D6x", "?x"},          {1250, "\u0E01\u0E34\u0E48x", "?x"},
+      {874, "\u0E01\u0E34\u0E48x", "\xA1\xD4\xE8x"}, {1252, "\u0915\u0947\u0902x", "?x"},
+      {1251, "a\u0488x", "ax"},                {1252, "a\u20DDx", "ax"},
+  };
+  for (const auto& m : marks) EXPECT_EQ(RVU_UnicodeToAnsi(m.code_page, U(m.utf8)), m.ansi) << m.utf8 << " " << m.code_page;
   EXPECT_EQ(Utf8Of(RVU_AnsiToUnicode(932, "a\x81")), "a?");      // a cut double-byte character
   EXPECT_EQ(RVU_AnsiToUnicode(1250, ""), "");
   EXPECT_THROW(RVU_UnicodeToAnsi(1250, "odd"), EDocViewError);

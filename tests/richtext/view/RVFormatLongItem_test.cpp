@@ -6,6 +6,8 @@
 // characters, not a time: speed belongs to bench/richtext_view_format.cpp.
 #include <gtest/gtest.h>
 
+#include <QChar>
+
 #include <atomic>
 #include <string>
 
@@ -50,7 +52,8 @@ class TLongDoc : public TCustomRVFormattedData {
   std::shared_ptr<TCountingFont> Font;
   TRecordingCanvas Canvas;
   TCanvas* GetCanvas() override { return &Canvas; }
-  int32_t GetAreaWidth() override { return 300; }
+  int32_t AreaWidth = 300;
+  int32_t GetAreaWidth() override { return AreaWidth; }
   int32_t GetAreaHeight() override { return 400; }
 };
 
@@ -270,9 +273,8 @@ class TMarkFont : public TCountingFont {
   explicit TMarkFont(bool width_on_mark) : WidthOnMark(width_on_mark) {}
   bool WidthOnMark;
   static bool IsMark(char16_t ch) {
-    return (ch >= 0x0300 && ch <= 0x036F) ||
-           (ch >= 0x05B0 && ch <= 0x05C7 && ch != 0x05BE && ch != 0x05C0 && ch != 0x05C3 && ch != 0x05C6) ||
-           (ch >= 0x064B && ch <= 0x065F) || ch == 0x0670;
+    const QChar::Category c = QChar::category(static_cast<char32_t>(ch));
+    return c == QChar::Mark_NonSpacing || c == QChar::Mark_Enclosing;
   }
   std::vector<int32_t> GetAdvances(const TFont& font, std::u16string_view text) override {
     std::vector<int32_t> r = TCountingFont::GetAdvances(font, text);
@@ -308,18 +310,31 @@ TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
       {"Hebrew with holam and sin dot, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05C2\u05B9", ""},
       {"Arabic with fatha and shadda, UTF-16", DEFAULT_CHARSET, true, u"\u0633\u0651\u064E", ""},
       {"Latin with acute, UTF-16", DEFAULT_CHARSET, true, u"e\u0301", ""},
+      {"Hebrew with rafe, UTF-16", DEFAULT_CHARSET, true, u"\u05D1\u05BF", ""},
+      {"Hebrew with qamats qatan, upper and lower dot, UTF-16", DEFAULT_CHARSET, true, u"\u05D1\u05C7\u05C4\u05C5", ""},
+      {"Arabic with a honorific sign and superscript alef, UTF-16", DEFAULT_CHARSET, true, u"\u0644\u0610\u061A\u0670",
+       ""},
+      {"Arabic with Quranic marks, UTF-16", DEFAULT_CHARSET, true, u"\u0645\u06D6\u06E7\u06ED", ""},
+      {"Thai with mai han-akat, UTF-16", DEFAULT_CHARSET, true, u"\u0E01\u0E31", ""},
+      {"Devanagari with virama, UTF-16", DEFAULT_CHARSET, true, u"\u0915\u094D", ""},
+      {"Latin with an enclosing circle, UTF-16", DEFAULT_CHARSET, true, u"a\u20DD", ""},
       {"Hebrew with qamats, 1255", HEBREW_CHARSET, false, u"", "\xF9\xC8"},
       {"Hebrew with holam, 1255", HEBREW_CHARSET, false, u"", "\xEC\xC9"},
       {"Arabic with fatha, 1256", ARABIC_CHARSET, false, u"", "\xD3\xF3"},
   };
+  // On a line of 300 pixels and on one narrower than a letter (which takes one letter with all
+  // its marks).
+  for (const int32_t area : {300, 1})
   for (const TCase& c : cases) {
     for (const bool on_mark : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (on_mark ? ", width on the mark" : ", width on the letter"));
+      SCOPED_TRACE(std::string(c.name) + (on_mark ? ", width on the mark" : ", width on the letter") +
+                   (area == 1 ? ", on a line narrower than a letter" : ""));
       TRVStyle style(nullptr);
       while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
       style.TextStyles()->Items(1)->Unicode = c.unicode;
       style.TextStyles()->Items(1)->Charset = c.charset;
       TLongDoc doc(&style, std::make_shared<TMarkFont>(on_mark));
+      doc.AreaWidth = area;
       std::string text;
       std::u16string w;
       for (int i = 0; i < 400; ++i) {
@@ -335,13 +350,18 @@ TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
       int32_t next = 1;
       for (int32_t d = 0; d < doc.DrawLines.Count(); ++d) {
         const TRVDrawLineInfo* line = doc.DrawLines[d];
-        SCOPED_TRACE("line " + std::to_string(d));
-        EXPECT_EQ(line->Offs, next);
-        EXPECT_EQ((line->Offs - 1) % per_cluster, 0);  // a line starts with a letter
-        EXPECT_LE(line->Width, 300);
+        // The first line that goes wrong tells it.
+        const bool sound = line->Offs == next && (line->Offs - 1) % per_cluster == 0 &&  // starts with a letter
+                           (area == 1 ? line->Length == per_cluster                     // one letter and its marks
+                                      : line->Width <= area);
+        if (!sound) {
+          ADD_FAILURE() << "line " << d << ": offset " << line->Offs << " (expected " << next << "), length "
+                        << line->Length << ", width " << line->Width;
+          break;
+        }
         next = line->Offs + line->Length;
       }
-      EXPECT_EQ(next, units + 1);
+      if (!HasFailure()) EXPECT_EQ(next, units + 1);
     }
   }
 }

@@ -86,10 +86,49 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
          }
        },
        false},
+      {"bordered paragraphs, their border and background offsets at the bound, over 20,000 paragraphs",
+       [](TRVStyle& s, TSumDoc& d) {
+         while (s.ParaStyles()->Count() < 2) s.ParaStyles()->Add();
+         for (int k = 0; k < 2; ++k) {
+           auto* p = s.ParaStyles()->Items(k);
+           p->Border().Style = rvbDouble;
+           p->Border().Width = 255;
+           p->Border().InternalWidth = 255;
+           p->Border().BorderOffsets().Top = p->Border().BorderOffsets().Bottom = 65535;
+           p->Background().BorderOffsets().Top = p->Background().BorderOffsets().Bottom = 65535;
+           p->SpaceBefore = p->SpaceAfter = 65535;
+         }
+         for (int i = 0; i < 20000; ++i) d.AddTextItem("a", 0, i % 2);
+       },
+       true},
+      {"indents, border and background offsets at the bound around one unbroken line",
+       [](TRVStyle& s, TSumDoc& d) {
+         auto* p = s.ParaStyles()->Items(0);
+         p->Border().Style = rvbDouble;
+         p->Border().Width = 255;
+         p->Border().InternalWidth = 255;
+         p->Border().BorderOffsets().Left = p->Border().BorderOffsets().Right = 65535;
+         p->Background().BorderOffsets().Left = p->Background().BorderOffsets().Right = 65535;
+         p->LeftIndent = p->RightIndent = p->FirstIndent = 65535;
+         s.TextStyles()->Items(0)->CharSpacing = 65535;
+         p->Options.Include(rvpaoNoWrap);
+         d.AddTextItem(std::string(33000, 'a'), 0, 0);
+       },
+       false},
   };
+  // Each row once more in every alignment: a line wider than the range keeps its start at the
+  // left margin or later (an alignment never moves it before that), in a left-to-right and a
+  // right-to-left paragraph.
+  for (const TRVBiDiMode bidi : {rvbdUnspecified, rvbdRightToLeft})
+  for (const TRVAlignment alignment : {rvaLeft, rvaRight, rvaCenter, rvaJustify})
   for (const Case& c : cases) {
+    if ((alignment != rvaLeft || bidi != rvbdUnspecified) && c.tall) continue;
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE("alignment " + std::to_string(static_cast<int>(alignment)) + " bidi " +
+                 std::to_string(static_cast<int>(bidi)));
     TRVStyle style(nullptr);
+    style.ParaStyles()->Items(0)->Alignment = alignment;
+    style.ParaStyles()->Items(0)->BiDiMode = bidi;
     TSumDoc doc(&style);
     c.build(style, doc);
     doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
@@ -99,6 +138,7 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
       const TRVDrawLineInfo* d = doc.DrawLines[i];
       ASSERT_GE(d->Top, top) << "line " << i;
       ASSERT_GE(d->Width, 0) << "line " << i;
+      ASSERT_GE(d->Left, doc.GetLeftMargin()) << "line " << i;
       top = d->Top;
       right = std::max(right, d->Left + d->Width);
     }
@@ -109,7 +149,9 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
       EXPECT_EQ(doc.DocumentHeight, max);
       EXPECT_EQ(top, max);
     } else {
-      EXPECT_GE(right, max / 4) << "as wide as the text is, up to the range";
+      // Right-to-left text takes no character spacing: those rows stay narrow there.
+      if (bidi == rvbdUnspecified || style.TextStyles()->Items(0)->CharSpacing == 0)
+        EXPECT_GE(right, max / 4) << "as wide as the text is, up to the range";
       EXPECT_LE(right, 2 * max);
     }
   }

@@ -253,6 +253,27 @@ TEST_F(LiveSpellingTest, MarksInUnicodeTextStandOnTheirWords) {
   EXPECT_EQ(Marks(doc.GetItem(0)), (M{{17, 2}}));
 }
 
+// A word keeps the marks that follow its letters, whatever their script, and its mark covers
+// them: a mark the code page cannot write is no delimiter.
+TEST_F(LiveSpellingTest, AWordTakesTheNonSpacingAndEnclosingMarksOfItsLetters) {
+  const std::u16string marks[] = {u"\u0301", u"\u05B8", u"\u05BF", u"\u064E", u"\u06D6",
+                                  u"\u0E34", u"\u0947", u"\u0488"};
+  for (const std::u16string& m : marks) {
+    SCOPED_TRACE(static_cast<int>(m[0]));
+    TTestDoc d(&style, 400);
+    d.SetDelimiters(" .;,:(){}\"/\\<>!?[]-+*=");
+    TTestHost h(&d);
+    h.Bad = {"teh", "xy"};
+    d.AddTextW(u"teh" + m + u" xy", 0, 0);
+    TRVWordEnumThread t(false);
+    t.SetControl(&h);
+    t.Resume();
+    Walk(t);
+    EXPECT_EQ(h.Words(), (std::vector<std::string>{"teh", "xy"}));
+    EXPECT_EQ(Marks(d.GetItem(0)), (std::vector<std::pair<int32_t, int32_t>>{{1, 4}, {6, 2}}));
+  }
+}
+
 TEST_F(LiveSpellingTest, DeletingTheCellBeingCheckedRestartsFromTheTop) {
   auto* cells = new TCellsItem(&doc, 1);
   cells->Cells[0]->AddTextItem("a b c", 0, 0);
