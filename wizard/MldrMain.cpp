@@ -585,11 +585,40 @@ AnsiString TFrmMldrMain::PracticeMachineLockPath() const {
   return AnsiString("/tmp/") + name;
 }
 
+namespace {
+
+// Held for real: neither missing nor passed by.
+bool Holds(const TRunLock* lock) { return lock != nullptr && lock->Held() && !lock->Passed(); }
+
+// The refusal of a start whose only lock at hand is held by a process of no user of the
+// practice and cannot be replaced: passing it would let a second run of the practice in
+// beside this one. `alone` says what no other lock can do here.
+AnsiString PassedLockText(const TRunLock& lock, const AnsiString& alone, const AnsiString& remedy) {
+  const TRunLock::THolder& h = lock.Holder();
+  const auto known = [](const AnsiString& v) { return v.empty() ? CZ("(neznámý)") : v; };
+  return Format(CZ("Zámek průvodce %s drží proces %s uživatele %s, který nepatří k uživatelům praxe, a průvodce "
+                   "jej nemůže odstranit."),
+                {lock.File(), known(h.Process), known(h.User)}) +
+         "\r" + alone + "\r" +
+         CZ("Průvodce se nyní ukončí a nic nezmění. Požádejte správce počítače, aby ukončil proces, který zámek "
+            "drží, a soubor zámku odstranil") +
+         remedy + CZ(", a spusťte průvodce znovu.");
+}
+
+}  // namespace
+
 int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   const AnsiString path = PracticeLockPath();
-  if (path.empty() || (practice_lock_file_ == path && ((practice_lock_ && practice_lock_->Held()) ||
-                                                       (machine_lock_ && machine_lock_->Held()))))
-    return 1;
+  if (path.empty()) {
+    // The working directory's lock is then the practice's only one.
+    if (!run_lock_.Passed()) return 1;
+    text = PassedLockText(run_lock_,
+                          CZ("Jiný zámek, který by zabránil dvěma průvodcům pracovat v tomto pracovním adresáři "
+                             "najednou, průvodce nemá."),
+                          AnsiString());
+    return -2;
+  }
+  if (practice_lock_file_ == path && (Holds(practice_lock_.get()) || Holds(machine_lock_.get()))) return 1;
   const auto reason_of = [](const std::exception& e) {
     const auto* ex = dynamic_cast<const Exception*>(&e);
     return ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
@@ -642,6 +671,24 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   } else {
     lock.reset();
   }
+  // A lock passed by keeps nobody out: one of the two must hold for real.
+  if (!Holds(machine.get()) && !Holds(lock.get())) {
+    const TRunLock& passed = machine && machine->Passed() ? *machine : *lock;
+    const AnsiString why =
+        lock == nullptr
+            ? Format(CZ("adresář hlavní databáze %s mu není přístupný pro zápis."), {ExtractFileDir(path)})
+        : &passed == lock.get()
+            ? CZ("zámek na tomto počítači vzít nelze.")
+            : Format(CZ("i zámek %s drží proces, který nepatří k uživatelům praxe."), {path});
+    text = PassedLockText(passed,
+                          CZ("Jiný zámek, který by zabránil dvěma průvodcům sehrávat do stejné hlavní databáze "
+                             "najednou, průvodce vzít nemůže: ") +
+                              why,
+                          lock == nullptr ? CZ(" (nebo dal uživatelům praxe právo zapisovat do adresáře hlavní "
+                                               "databáze)")
+                                          : AnsiString());
+    return -2;
+  }
   practice_lock_ = std::move(lock);
   machine_lock_ = std::move(machine);
   practice_lock_file_ = path;
@@ -683,7 +730,8 @@ bool TFrmMldrMain::TakeRunLock() {
       const int32_t taken = TakePracticeLock(text);
       if (taken > 0) return true;
       run_lock_.Release();
-      text += "\r" + (taken == 0 ? WaitForTheOtherRun()
+      if (taken != -2)
+        text += "\r" + (taken == 0 ? WaitForTheOtherRun()
                                   : CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k adresáři "
                                        "hlavní databáze a spusťte průvodce znovu."));
     } else {

@@ -693,7 +693,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString WorkDirNotMade() const;
   // Takes the practice's locks (PracticeMachineLockPath, then PracticeLockPath where this
   // user may use that folder), once per main database: 1 taken (or none to take), 0
-  // another run holds one, -1 neither can be taken; text then says why.
+  // another run holds one, -1 neither can be taken; text then says why. -2: the only lock
+  // at hand (this or the working directory's) is held by a process of no user of the
+  // practice and cannot be replaced, so nothing would keep a second run out; text then
+  // says so and what to do.
   int32_t TakePracticeLock(AnsiString& text);
   static AnsiString RunElsewhereText(const TRunLock& lock);
   void EndStep();

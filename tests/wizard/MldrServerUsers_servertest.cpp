@@ -802,6 +802,9 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     bool Refused;
     bool Detached = false;  // the process that took the lock is gone, another keeps it
     unsigned Mode = 0666;   // of the lock file an earlier run of the practice left
+    unsigned DataMode = 0777;      // of the main database's folder (0711: closed to B)
+    unsigned WorkMode = 02775;     // of the working directory (01777: an earlier version's)
+    bool MainInWorkDir = false;    // the main database's folder is the working directory
   };
   const std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
@@ -812,10 +815,28 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       {"the lock on this computer, its taker gone", machine_lock, kOutsider, false, true},
       {"the lock in the main database's folder, its taker gone", Dir("data/Pruvodce.lck"), kOutsider, false, true},
       {"the practice's own lock, its taker gone", Dir("MAINDATA/Pruvodce.lck"), kUserA, true, true, 0660},
+      // A lock passed by keeps no second run out: it is passed only where another holds,
+      // else the start is refused, naming the holder and what to do.
+      {"the lock on this computer, the main database's folder closed to B", machine_lock, kOutsider, true, false,
+       0666, 0711},
+      {"the lock on this computer, its taker gone, the main database's folder closed to B", machine_lock, kOutsider,
+       true, true, 0666, 0711},
+      {"a killed run's lock B may not remove (an earlier version's folder), the main database's locks at hand",
+       Dir("MAINDATA/Pruvodce.lck"), kOutsider, false, false, 0666, 0777, 01777},
+      {"the same, the main database in the working directory (its lock the only one)", Dir("MAINDATA/Pruvodce.lck"),
+       kOutsider, true, false, 0666, 0777, 01777, true},
   };
+  const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove(c.File);
+    Share(Dir("data"), c.DataMode);
+    Share(Dir("MAINDATA"), c.WorkMode);
+    if (c.MainInWorkDir) {
+      std::string moved = settings;
+      moved.replace(moved.find("Path=" + Dir("data")), 5 + Dir("data").size(), "Path=" + Dir("MAINDATA"));
+      WriteFile(Dir("Meldrun.ini"), moved);
+    }
     if (c.File == Dir("MAINDATA/Pruvodce.lck")) {
       WriteFile(c.File, "");
       Share(c.File, c.Mode, kUserA, kPracticeGroup);
@@ -823,7 +844,17 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
     ASSERT_TRUE(held->Held());
     const CommandResult run = RunAs(kUserB, "start");
-    if (c.Refused) {
+    if (c.Refused && c.Holder == kOutsider) {
+      EXPECT_EQ(run.exit_code, 4) << run.output;
+      EXPECT_NE(run.output.find("Zámek průvodce " + c.File + " drží proces"), std::string::npos) << run.output;
+      // (A holder whose taker is gone is not seen by the kernel's list: "(neznámý)".)
+      if (!c.Detached)
+        EXPECT_NE(run.output.find("uživatele " + std::to_string(kOutsider) + ", který nepatří k uživatelům praxe"),
+                  std::string::npos)
+            << run.output;
+      EXPECT_NE(run.output.find("aby ukončil proces, který zámek drží, a soubor zámku odstranil"), std::string::npos)
+          << run.output;
+    } else if (c.Refused) {
       EXPECT_EQ(run.exit_code, 4) << run.output;
       if (!c.Detached)
         EXPECT_NE(run.output.find("spustil jej uživatel " + std::to_string(c.Holder)), std::string::npos)
@@ -834,6 +865,7 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     }
     held.reset();
     fs::remove(c.File);
+    WriteFile(Dir("Meldrun.ini"), settings);
   }
 }
 
