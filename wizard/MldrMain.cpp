@@ -1193,8 +1193,10 @@ bool TFrmMldrMain::NextAllowed() const {
       return PageInputComplete();
     case 2: {
       // A station is played by Start; Next only passes one left out, to the next station
-      // or, after the last, to finishing when some station was played.
-      if (!StationLeftOut(station_index_)) return false;
+      // or, after the last, to finishing when some station was played. Back at a
+      // declined station's play-in (through the page before), Start is its button again
+      // and Next is hidden: hidden, it passes nothing.
+      if (!Btn_Next.Visible || !StationLeftOut(station_index_)) return false;
       if (station_index_ < station_files_->Count() - 1) return true;
       for (int32_t i = 0; i < station_files_->Count(); ++i)
         if (!StationLeftOut(i)) return true;
