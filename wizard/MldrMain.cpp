@@ -619,10 +619,7 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
     return -2;
   }
   if (practice_lock_file_ == path && (Holds(practice_lock_.get()) || Holds(machine_lock_.get()))) return 1;
-  const auto reason_of = [](const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
-    return ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
-  };
+  const auto reason_of = [](const std::exception& e) { return ReasonForAdministrator(e); };
   // On this computer first: every OS user can take that one.
   auto machine = std::make_unique<TRunLock>();
   AnsiString machine_failure;
@@ -740,12 +737,11 @@ bool TFrmMldrMain::TakeRunLock() {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
     const AnsiString not_made = WorkDirNotMade();
     text = !not_made.empty()
                ? not_made
                : Format(CZ("Pracovní adresář %s nelze použít:"), {settings_.WorkDir()}) + "\r" +
-                     ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what())) + "\r" +
+                     ReasonForAdministrator(e) + "\r" +
                      CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k pracovnímu adresáři a "
                         "spusťte průvodce znovu.");
   }
@@ -910,6 +906,7 @@ void TFrmMldrMain::Btn_StartClick() {
   if (StepRunning() || run_spoiled_ || run_refused_ || page_index_ != 2 || !Btn_Start.Enabled) return;
   bool ok;
   bool failed = false;
+  bool working_side = false;
   AnsiString failure;
   {
     TStepGuard guard(*this);
@@ -927,15 +924,13 @@ void TFrmMldrMain::Btn_StartClick() {
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {
-      failure = e.what();
-      if (const auto* ex = dynamic_cast<const Exception*>(&e)) failure = ex->Message();
-      failure = ReasonForAdministrator(failure);
+      failure = ReasonForAdministrator(e);
+      working_side = IsWorkingSideFailure(e);
       ok = false;
       failed = true;
     }
   }
-  if (failed && !play_wrote_ && play_stage_ == 0 && station_index_ < station_idents_->Count() &&
-      !IsWorkingSideFailure(failure)) {
+  if (failed && !play_wrote_ && play_stage_ == 0 && station_index_ < station_idents_->Count() && !working_side) {
     // The station's backup could not be restored (a damaged archive): nothing of it was
     // played. It is kept like a refused archive and the run goes on without it. A
     // failure of this computer's side (a full disk, no right to the working files) is

@@ -609,7 +609,7 @@ bool TFrmMldrMain::FinishAll() {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
       // A step's own message is Czech already, with its reason in it.
-      reason = dynamic_cast<const EFinishStep*>(&e) != nullptr ? MessageOf(e) : ReasonForAdministrator(MessageOf(e));
+      reason = dynamic_cast<const EFinishStep*>(&e) != nullptr ? MessageOf(e) : ReasonForAdministrator(e);
     }
     DropFinishConnections();
     UndoDeliveries();
@@ -777,7 +777,7 @@ void TFrmMldrMain::SaveDeliveryRecord() {
     throw;
   } catch (const std::exception& e) {
     throw EFinishStep(Format(CZ("Záznam dokončení %s nelze uložit:"), {file}) + " " +
-                      ReasonForAdministrator(MessageOf(e)));
+                      ReasonForAdministrator(e));
   }
 }
 
@@ -876,7 +876,7 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    unreadable = ReasonForAdministrator(MessageOf(e));
+    unreadable = ReasonForAdministrator(e);
   }
   const AnsiString title = CZ("Předchozí dokončení sehrávání nebylo dokončeno.");
   if (recorded.empty() || !unreadable.empty()) {
@@ -1000,7 +1000,7 @@ void TFrmMldrMain::VerifyHarmonisedBackup() {
   } catch (const std::exception& e) {
     DeleteFile(check);
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
-                             {work + settings_.BkpFileName(), ReasonForAdministrator(MessageOf(e))}));
+                             {work + settings_.BkpFileName(), ReasonForAdministrator(e)}));
   }
   DeleteFile(check);
   if (!ok) {
@@ -1027,7 +1027,7 @@ bool TFrmMldrMain::DeleteAllRows(const AnsiString& table) {
     RollbackQuietly(t);
     throw;
   } catch (const std::exception& e) {
-    failed_reason_ = ReasonForAdministrator(MessageOf(e));
+    failed_reason_ = ReasonForAdministrator(e);
     RollbackQuietly(t);
     try {
       q->Close();
@@ -2228,7 +2228,7 @@ void TFrmMldrMain::EndHarmonisedCheck() {
     // The backup's own failure goes on as it came, as one made on the main thread does.
     if (backing_up) throw;
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
-                             {backup, ReasonForAdministrator(MessageOf(e))}));
+                             {backup, ReasonForAdministrator(e)}));
   }
   if (ok && MainRestoredByThisProcess()) {
     check_job_.reset();
