@@ -236,6 +236,53 @@ int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
   return fd;
 }
 
+TOwnRead ReadOwnFile(const AnsiString& file, AnsiString& text, struct stat* st) {
+  text.clear();
+  const std::string path = SysFileName(file);
+  std::string name;
+  const int dir = OpenFolderOf(path, name);
+  if (dir < 0) return errno == ENOENT ? kOwnReadNone : kOwnReadFailed;
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat now {};
+  if (fd < 0 && errno == ENOENT) {
+    ::close(dir);
+    return kOwnReadNone;
+  }
+  if (fd >= 0 && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1) {
+    ::close(dir);
+    if (st != nullptr) *st = now;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        text.clear();
+        errno = error;
+        return kOwnReadFailed;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return kOwnReadText;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  // A file this user may not open is still a file: left as it stands.
+  if (fd < 0 && error != ELOOP && error != ENXIO && error != EISDIR && error != EWOULDBLOCK) {
+    ::close(dir);
+    errno = error;
+    return kOwnReadFailed;
+  }
+  struct stat entry {};
+  if (::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+    ::unlinkat(dir, name.c_str(), S_ISDIR(entry.st_mode) ? AT_REMOVEDIR : 0);
+  ::close(dir);
+  return kOwnReadOther;
+}
+
 bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
   bool made = false;
   const int fd = OpenOwnFile(file, O_WRONLY | ((mode & std::ios::app) ? O_APPEND : 0), 0600, made);

@@ -63,6 +63,14 @@ bool MakeWorkFolder(const AnsiString& dir);
 // any umask). Nothing is truncated. -1 with errno when the file cannot be opened so.
 int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made);
 
+// Reads the small file `file` (a record) of a folder others may write into: never through
+// a symbolic link and never waiting on a pipe; only a regular file with no other name
+// is read. What else stands under the name (a link, a pipe, a device, a folder, a file
+// with other names) is nobody's record: it is removed (a folder only when empty) and
+// kOwnReadOther returned. `st` (when given) gets the attributes of the file read.
+enum TOwnRead { kOwnReadNone, kOwnReadText, kOwnReadOther, kOwnReadFailed };
+TOwnRead ReadOwnFile(const AnsiString& file, AnsiString& text, struct stat* st = nullptr);
+
 // Opens `out` on `file` (binary, with `mode`: truncated or appended) as OpenOwnFile opens
 // it: an existing regular file is written in place, a file the open makes is shared like
 // its folder. False when the file cannot be opened.
