@@ -966,7 +966,7 @@ TEST_F(MldrServerUsers, AKilledRunsRecordRemovesOnlyWhatTheWizardMakes) {
       const CommandResult again = RunAs(kUserB, "start", 120);
       EXPECT_NE(again.exit_code, 124) << "the start hung\n" << again.output;
       EXPECT_NE(again.exit_code, 4) << again.output;
-      EXPECT_EQ(ReadFile(listed), "kept") << again.output;
+      EXPECT_TRUE(fs::exists(listed) && ReadFile(listed) == "kept") << "removed: " << listed << "\n" << again.output;
       struct stat st {};
       EXPECT_TRUE(::lstat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) << again.output;
       EXPECT_EQ(ReadFile(Dir("victims/Data/zaznam.txt")), listed + "\r\n");
