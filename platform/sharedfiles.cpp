@@ -294,7 +294,28 @@ bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode m
   return static_cast<bool>(out);
 }
 
-void SaveSharedText(const AnsiString& text, const AnsiString& file) {
+TFileMark MarkOfStat(const struct stat& st) {
+  TFileMark mark;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return mark;
+  mark.Known = true;
+  mark.Dev = st.st_dev;
+  mark.Ino = st.st_ino;
+  mark.Changed = st.st_ctim;
+  return mark;
+}
+
+TFileMark MarkOfFile(const AnsiString& file) {
+  struct stat st {};
+  if (::lstat(SysFileName(file).c_str(), &st) != 0) return TFileMark();
+  return MarkOfStat(st);
+}
+
+bool SameFileMark(const TFileMark& a, const TFileMark& b) {
+  return a.Known && b.Known && a.Dev == b.Dev && a.Ino == b.Ino && a.Changed.tv_sec == b.Changed.tv_sec &&
+         a.Changed.tv_nsec == b.Changed.tv_nsec;
+}
+
+void SaveSharedText(const AnsiString& text, const AnsiString& file, TFileMark* mark) {
   const std::string path = SysFileName(file);
   const auto failed = [&file](int error) {
     return EInOutError(Format(CZ("Soubor %s nelze zapsat (%s)."), {file, Utf8ToAnsi(std::strerror(error))}));
@@ -314,6 +335,10 @@ void SaveSharedText(const AnsiString& text, const AnsiString& file) {
     at += static_cast<size_t>(n);
   }
   if (made) ShareFdLikeFolder(fd, path);
+  if (mark != nullptr) {
+    struct stat st {};
+    *mark = ::fstat(fd, &st) == 0 ? MarkOfStat(st) : TFileMark();
+  }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) throw failed(error);
 }

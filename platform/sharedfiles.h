@@ -80,7 +80,25 @@ bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode m
 // file is written in place (its owner, group and permissions stay; the folder need not
 // let this user replace it), a new one is made and shared like its folder. Raises
 // EInOutError with a Czech sentence naming the file, the system's reason in parentheses.
-void SaveSharedText(const AnsiString& text, const AnsiString& file);
+// `mark` (when given) gets the mark of the file written (MarkOfFile).
+struct TFileMark;
+void SaveSharedText(const AnsiString& text, const AnsiString& file, TFileMark* mark = nullptr);
+
+// What ties a name to the file a run made under it, for a file written and then read
+// again by name by a part that opens it itself (the zip kit): its device, inode and change
+// time. A file renamed, linked, removed or put back changes its change time, and another
+// file under the name has another inode: a name whose mark is the same before and after
+// the read held that very file throughout. Known only for a regular file with one name
+// (read without following a link).
+struct TFileMark {
+  bool Known = false;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  struct timespec Changed {};
+};
+TFileMark MarkOfFile(const AnsiString& file);
+TFileMark MarkOfStat(const struct stat& st);
+bool SameFileMark(const TFileMark& a, const TFileMark& b);
 
 // Copies a file, overwriting the target as OpenOwnFile opens it (a regular file there is
 // written in place, anything else under the name is replaced by a new file with the

@@ -132,6 +132,18 @@ void RunUserChild(const std::string& order) {
   auto w = std::make_unique<UserWizard>(AnsiString(dir + "/"));
   w->MakeDataModule();
   w->Show();
+  // "swap": once both files of the station's archive are written and before the zip kit
+  // reads them, another user of the practice puts links to B's private file under their
+  // names.
+  if (kill == "swap") {
+    w->ZipKit()->OnConfirmSave = [dir](TObject*, bool& confirm) {
+      confirm = true;
+      for (const std::string& name : {dir + "/Identifikace.txt", dir + "/MAINDATA/Pelvar.cb0"}) {
+        ::unlink(name.c_str());
+        if (::symlink((dir + "/victims/Data/tajne.txt").c_str(), name.c_str()) != 0) std::_Exit(6);
+      }
+    };
+  }
   KillAt view(kill);
   w->SetView(&view);
   // "start": only the start (the locks and the leftovers), the outcome so far.
@@ -973,6 +985,32 @@ TEST_F(MldrServerUsers, AKilledRunsRecordRemovesOnlyWhatTheWizardMakes) {
       EXPECT_EQ(ReadFile(Dir("victims/Data/notes.txt")), "kept");
       fs::remove_all(name);
     }
+  }
+}
+
+// The zip kit reads the station archive's two files by name after the run wrote them:
+// links another user of the practice puts under those names meanwhile (to a file of the
+// user who runs) never bring that file into the archive delivered to the station's
+// medium; the run says which file was replaced and the station gets no archive.
+TEST_F(MldrServerUsers, AFileReplacedBeforeItIsZippedNeverReachesTheArchive) {
+  MakePractice(false);
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 02770);
+  fs::create_directories(Dir("victims/Data"));
+  Share(Dir("victims"), 0755, 0, 0);
+  Share(Dir("victims/Data"), 0700, kUserB, kUserB);
+  const std::string secret = "B-tajne-poznamky-1234567890";
+  WriteFile(Dir("victims/Data/tajne.txt"), secret);
+  Share(Dir("victims/Data/tajne.txt"), 0600, kUserB, kUserB);
+  const CommandResult run = RunAs(kUserB, "swap", 600);
+  EXPECT_NE(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.exit_code, 6) << run.output;
+  EXPECT_NE(run.output.find("během zipování nahrazen jiným souborem"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(Dir("victims/Data/tajne.txt")), secret);
+  for (const auto& e : fs::recursive_directory_iterator(Dir("media1"))) {
+    if (!e.is_regular_file()) continue;
+    const CommandResult unzipped = RunCommand({"unzip", "-p", e.path().string()});
+    EXPECT_EQ(unzipped.output.find(secret), std::string::npos) << e.path() << " holds B's private file";
   }
 }
 
