@@ -283,6 +283,20 @@ TOwnRead ReadOwnFile(const AnsiString& file, AnsiString& text, struct stat* st) 
   return kOwnReadOther;
 }
 
+bool OpenOwnRead(std::ifstream& in, const AnsiString& file) {
+  const int fd = ::open(SysFileName(file).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return false;
+  }
+  // The stream opens the file the descriptor holds, whatever stands under its name now.
+  in.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::in);
+  ::close(fd);
+  return static_cast<bool>(in);
+}
+
 bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
   bool made = false;
   const int fd = OpenOwnFile(file, O_WRONLY | ((mode & std::ios::app) ? O_APPEND : 0), 0600, made);

@@ -71,6 +71,11 @@ int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made);
 enum TOwnRead { kOwnReadNone, kOwnReadText, kOwnReadOther, kOwnReadFailed };
 TOwnRead ReadOwnFile(const AnsiString& file, AnsiString& text, struct stat* st = nullptr);
 
+// Opens `in` on `file` (binary) for reading a file a run wrote into a folder others may
+// write into: only a regular file with no other name, never through a symbolic link,
+// never waiting on a pipe. False (nothing opened) for anything else under the name.
+bool OpenOwnRead(std::ifstream& in, const AnsiString& file);
+
 // Opens `out` on `file` (binary, with `mode`: truncated or appended) as OpenOwnFile opens
 // it: an existing regular file is written in place, a file the open makes is shared like
 // its folder. False when the file cannot be opened.
