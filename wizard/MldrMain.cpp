@@ -230,7 +230,8 @@ void TFrmMldrMain::RecordLeftover(const AnsiString& file) {
   TStringList record;
   const AnsiString path = LeftoverRecordPath();
   try {
-    if (FileExists(path)) record.LoadFromFile(path);
+    AnsiString text;
+    if (ReadOwnFile(path, text) == kOwnReadText) record.SetText(text);
     if (record.IndexOf(file) < 0) record.Add(file);
     SaveSharedText(record.Text(), path);
   } catch (const EAbort&) {
@@ -242,10 +243,11 @@ void TFrmMldrMain::RecordLeftover(const AnsiString& file) {
 
 void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
   const AnsiString path = LeftoverRecordPath();
-  if (!FileExists(path)) return;
   try {
+    AnsiString text;
+    if (ReadOwnFile(path, text) != kOwnReadText) return;
     TStringList record;
-    record.LoadFromFile(path);
+    record.SetText(text);
     const int32_t at = record.IndexOf(file);
     if (at < 0) return;
     record.Delete(at);
@@ -277,7 +279,7 @@ std::string RealFolder(const AnsiString& dir) {
 
 }  // namespace
 
-AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file) const {
+AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_private) const {
   const std::string path = SysFileName(file);
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return AnsiString();
@@ -311,12 +313,19 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file) const {
   if (is(settings_.BkpPath()) || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir()))
     return step ? own : AnsiString();
   // A station's result on its medium: a file of the kinds delivered, never through a link.
+  // Any user of the practice may write the record: a line it names outside the practice's
+  // folders is honoured only where that user could remove the file anyway (a folder the
+  // practice's group or everybody may write, without the sticky bit), or from a record
+  // only this user could have written.
   const AnsiString ext = AnsiLowerCase(ExtractFileExt(ansi_name));
-  struct stat st {};
-  if ((ext == ".zip" || ext == ".gbk" || ext == ".fbk") && ::lstat(SysFileName(own).c_str(), &st) == 0 &&
-      S_ISREG(st.st_mode))
-    return own;
-  return AnsiString();
+  struct stat st {}, dir {};
+  if ((ext != ".zip" && ext != ".gbk" && ext != ".fbk") || ::lstat(SysFileName(own).c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) || ::stat(folder.c_str(), &dir) != 0)
+    return AnsiString();
+  if (record_private) return own;
+  const bool shared = (dir.st_mode & S_ISVTX) == 0 &&
+                      ((dir.st_mode & S_IWOTH) != 0 || ((dir.st_mode & S_IWGRP) != 0 && dir.st_gid == PracticeGroup()));
+  return shared ? own : AnsiString();
 }
 
 void TFrmMldrMain::RemoveZipFolders(TStrings& removed, TStrings& kept) {
@@ -381,25 +390,28 @@ bool TFrmMldrMain::RemoveLeftovers() {
   RemoveZipFolders(removed, kept);
   const AnsiString path = LeftoverRecordPath();
   TStringList record;
-  // A record that cannot be read is left as it is.
+  // A record that cannot be read is left as it is; whatever else stands under its name
+  // (a link, a pipe, a folder another user put there) is no record: it goes, named.
   bool unreadable = false;
-  const bool swept = removed.Count() > 0 || kept.Count() > 0;
-  if (!FileExists(path)) {
-    if (!swept) return true;
-  } else {
-    try {
-      record.LoadFromFile(path);
-    } catch (const std::exception&) {
-      if (!swept) return true;
-      record.Clear();
-      unreadable = true;
-    }
+  AnsiString text;
+  struct stat record_stat {};
+  switch (ReadOwnFile(path, text, &record_stat)) {
+    case kOwnReadText: record.SetText(text); break;
+    case kOwnReadOther: removed.Add(path); break;
+    case kOwnReadFailed: unreadable = true; break;
+    case kOwnReadNone: break;
   }
+  const bool swept = removed.Count() > 0 || kept.Count() > 0;
+  if (record.Count() == 0 && !swept) return true;
+  // A record nobody but this user could have written also names what its runs left
+  // elsewhere (a result on a medium only this user may write).
+  const bool record_private = !unreadable && record.Count() > 0 && record_stat.st_uid == ::geteuid() &&
+                              (record_stat.st_mode & 022) == 0;
   for (int32_t i = 0; i < record.Count(); ++i) {
     const AnsiString listed = record.Strings(i);
     // Only what the wizard makes, under its folder's real name: a line naming anything
     // else removes nothing.
-    const AnsiString file = listed.empty() ? AnsiString() : RunsOwnLeftover(listed);
+    const AnsiString file = listed.empty() ? AnsiString() : RunsOwnLeftover(listed, record_private);
     if (file.empty()) continue;
     if (IsStepFolderName(file) && DirectoryExists(file)) {
       RemoveStepFolder(file);

@@ -602,7 +602,7 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // identification beside the program, the restore's work file or a step's folder beside
   // the main database or the backups, a station's result on its medium); empty for
   // anything else (any user of the practice can write the record).
-  AnsiString RunsOwnLeftover(const AnsiString& file) const;
+  AnsiString RunsOwnLeftover(const AnsiString& file, bool record_private = false) const;
   // A working database of the working directory that the database server made as its own
   // file (server mode), which this user may not remove there (a working directory that
   // lets only a file's owner remove it): dropped through the server. True when it is gone.

@@ -57,6 +57,28 @@ namespace pelvar {
 
 namespace {
 
+// Empty when every name still holds the file its mark was taken of; otherwise a sentence
+// naming the first that does not (another user of a folder others may write into put
+// something else there while the zip kit was to read it).
+AnsiString ReplacedWhileZipped(const std::vector<std::pair<AnsiString, TFileMark>>& files) {
+  for (const auto& [file, mark] : files)
+    if (!SameFileMark(MarkOfFile(file), mark))
+      return Format(CZ("Soubor %s byl během zipování nahrazen jiným souborem (do jeho adresáře může zapisovat i jiný "
+                       "uživatel počítače); archiv stanice proto nevznikl. Spusťte sehrávání znovu."),
+                    {file});
+  return AnsiString();
+}
+
+// The same before the kit reads them: the identification as written, the backup renamed
+// to the entry's name the file it was (`backup`, its change time changed by the rename).
+AnsiString ReplacedBeforeZipped(const AnsiString& ident_file, const TFileMark& ident, const AnsiString& cb0,
+                                const TFileMark& backup, const TFileMark& cb0_now) {
+  const AnsiString replaced = ReplacedWhileZipped({{ident_file, ident}});
+  if (!replaced.empty()) return replaced;
+  if (backup.Known && cb0_now.Known && backup.Dev == cb0_now.Dev && backup.Ino == cb0_now.Ino) return AnsiString();
+  return ReplacedWhileZipped({{cb0, TFileMark()}});
+}
+
 namespace fs = std::filesystem;
 
 // The record of the results written beside the stations' files, in the working
@@ -1353,10 +1375,11 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   // before they are written, so that a run killed meanwhile leaves the next start a
   // record of them.
   RecordLeftover(ident_file);
+  TFileMark ident_mark;
   {
     TStringList ident;
     ident.Add(current_ident_);
-    SaveSharedText(ident.Text(), ident_file);
+    SaveSharedText(ident.Text(), ident_file, &ident_mark);
   }
   zip_failed_ = false;
   // This system has no drive letters and no CD-burning service (see ShellUtils.h):
@@ -1399,6 +1422,7 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   // way the server mode shares it, is renamed only by its owner: this user zips a copy
   // of it (and the server replaces its own file at the next run).
   bool copied = false;
+  const TFileMark backup_mark = MarkOfFile(backup_file);
   if (::rename(SysFileName(backup_file).c_str(), SysFileName(cb0).c_str()) != 0 &&
       (errno == EPERM || errno == EACCES) && !FileExists(cb0)) {
     AnsiString reason;
@@ -1416,6 +1440,13 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     ForgetLeftover(ident_file);
     throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {backup_file, cb0}));
   }
+  const TFileMark cb0_mark = MarkOfFile(cb0);
+  const AnsiString taken_over = ReplacedBeforeZipped(ident_file, ident_mark, cb0, copied ? cb0_mark : backup_mark, cb0_mark);
+  if (!taken_over.empty()) {
+    DeleteFile(ident_file);
+    ForgetLeftover(ident_file);
+    throw EFinishStep(taken_over);
+  }
   bool created = false;
   try {
     // The backup is deflated in pieces on the cores finishing may take; the archive's
@@ -1429,6 +1460,10 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     zip_entry_ = "Pelvar.cb0";
     zip_kit_->AddFiles(cb0, 63);
     zip_kit_->CloseArchive();
+    // The kit reads both files by name: the archive holds them only when the names held
+    // this run's files throughout.
+    const AnsiString replaced = ReplacedWhileZipped({{ident_file, ident_mark}, {cb0, cb0_mark}});
+    if (!replaced.empty()) throw EFinishStep(replaced);
   } catch (...) {
     try {
       zip_kit_->CloseArchive();
@@ -2372,6 +2407,7 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
     int32_t delivery;
     bool zip;
     AnsiString ident_file, cb0, dir, archive, backup;
+    TFileMark ident_mark, cb0_mark;
   };
   std::vector<TArchive> archives;
   // The archives' jobs; every job of stage 1 ended well before.
@@ -2445,15 +2481,19 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
         {
           TStringList text;
           text.Add(ident);
-          SaveSharedText(text.Text(), z.ident_file);
+          SaveSharedText(text.Text(), z.ident_file, &z.ident_mark);
         }
         z.archive = UniqueFileName(deliveries_[static_cast<size_t>(z.delivery)].Written);
         RecordLeftover(z.cb0);
         if (FileExists(z.cb0)) DeleteFile(z.cb0);
+        const TFileMark backup_mark = MarkOfFile(z.backup);
         RenameWithRetries(z.backup, z.cb0, 10);
         if (FileExists(z.backup) || !FileExists(z.cb0)) {
           throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {z.backup, z.cb0}));
         }
+        z.cb0_mark = MarkOfFile(z.cb0);
+        const AnsiString taken_over = ReplacedBeforeZipped(z.ident_file, z.ident_mark, z.cb0, backup_mark, z.cb0_mark);
+        if (!taken_over.empty()) throw EFinishStep(taken_over);
         using namespace std::chrono_literals;
         while (running() >= FinishThreads()) {
           Application()->ProcessMessages();
@@ -2462,7 +2502,8 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
         }
         job_states_[static_cast<size_t>(i)] = CZ("Zipování");
         const AnsiString ident_file = z.ident_file, cb0 = z.cb0, archive = z.archive;
-        jobs[static_cast<size_t>(i)] = std::make_unique<TFinishJob>([ident_file, cb0, archive,
+        const TFileMark ident_mark = z.ident_mark, cb0_mark = z.cb0_mark;
+        jobs[static_cast<size_t>(i)] = std::make_unique<TFinishJob>([ident_file, cb0, archive, ident_mark, cb0_mark,
                                                                      deflate_threads](TFinishJob& job) {
           AnsiString entry;
           TAbZipKit kit(nullptr);
@@ -2488,6 +2529,12 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
             entry = "Pelvar.cb0";
             kit.AddFiles(cb0, 63);
             kit.CloseArchive();
+            // As ZipStation: only when the names held this run's files throughout.
+            const AnsiString replaced = ReplacedWhileZipped({{ident_file, ident_mark}, {cb0, cb0_mark}});
+            if (!replaced.empty()) {
+              job.ZipFailed = true;
+              job.FailureText = replaced;
+            }
           } catch (...) {
             try {
               kit.CloseArchive();
