@@ -1600,6 +1600,8 @@ void TFrmMldrMain::RotateBackups() {
 namespace {
 
 constexpr const char* kStrandedPrefix = "Pelvar-nezarazena-";
+// A kept backup's copy under way (a run ended midway leaves it): no backup.
+constexpr const char* kPartSuffix = ".part";
 
 // Whether two files hold the same bytes.
 bool SameContent(const AnsiString& a, const AnsiString& b) {
@@ -1626,12 +1628,18 @@ std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
     std::string name;
   };
   std::vector<TFound> found;
+  // An archive that is another user's link in the place of the folder holds nothing this
+  // program kept there.
+  if (!FolderLinkTrusted(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()))) return {};
   const std::string dir = SysFileName(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()));
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     struct stat st {};
-    if (name.rfind(kStrandedPrefix, 0) != 0 || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string suffix = kPartSuffix;
+    if (name.rfind(kStrandedPrefix, 0) != 0 ||
+        (name.size() >= suffix.size() && AnsiSameText(Utf8ToAnsi(name.substr(name.size() - suffix.size())), suffix)) ||
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       continue;
     found.push_back(TFound{st.st_mtim, name});
   }
@@ -1658,8 +1666,14 @@ bool TFrmMldrMain::PlaceArchivedBackups(AnsiString& reason) {
     reason = what + ": " + Utf8ToAnsi(std::strerror(error));
     return false;
   };
-  if (!DirectoryExists(ExcludeTrailingPathDelimiter(settings_.BkpPath())))
-    return failed(ExcludeTrailingPathDelimiter(settings_.BkpPath()), ENOENT);
+  // The cause as it stands: a file (or anything else) where the folder should be is no
+  // missing folder.
+  {
+    const AnsiString folder = ExcludeTrailingPathDelimiter(settings_.BkpPath());
+    struct stat st {};
+    if (::stat(SysFileName(folder).c_str(), &st) != 0) return failed(folder, errno);
+    if (!S_ISDIR(st.st_mode)) return failed(folder, ENOTDIR);
+  }
   for (const AnsiString& stranded : waiting) {
     // Put there before by a run ended before it removed it from the archive.
     bool placed = false;
@@ -1699,15 +1713,20 @@ AnsiString TFrmMldrMain::KeepStrandedInArchive() {
   const AnsiString backup = IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
   if (!FileExists(backup)) return AnsiString();
   const AnsiString dir = settings_.ReadArchiveDir();
-  if (!MakeSharedFolder(dir)) return AnsiString();
+  // Never through a link another user put in the place of the archive: the backup would
+  // go wherever it points (it stays in the working directory, named by the box).
+  if (!FolderLinkTrusted(ExcludeTrailingPathDelimiter(dir)) || !MakeSharedFolder(dir)) return AnsiString();
   const AnsiString kept = UniqueFileName(IncludeTrailingPathDelimiter(dir) + kStrandedPrefix +
                                          FormatDateTime("yyyy-mm-dd", Now()) + ExtractFileExt(settings_.BkpFileName()));
   std::error_code ec;
   fs::rename(SysFileName(backup), SysFileName(kept), ec);
   if (!ec) return kept;
+  // To an archive on another disk: copied whole under a name of its own, then named as
+  // kept, so that a run ended midway leaves no part of it to be placed as a generation.
+  const AnsiString part = kept + kPartSuffix;
   AnsiString why;
-  if (CopyWholeFile(backup, kept, why)) return kept;
-  DeleteFile(kept);
+  if (CopyWholeFile(backup, part, why) && RenameFile(part, kept)) return kept;
+  DeleteFile(part);
   return AnsiString();
 }
 
@@ -1773,7 +1792,13 @@ void TFrmMldrMain::ReportRotationFailure(const AnsiString& reason, const AnsiStr
     // that is free: a rotation stopped before it moved the newest generation leaves
     // "Pelvar.cb0" holding the previous newest backup, which a copy under that name would
     // overwrite.
-    const AnsiString kept = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + settings_.BkpFileName();
+    // (Nothing goes into an archive that is another user's link: it stays in the working
+    // directory.)
+    const AnsiString kept =
+        IncludeTrailingPathDelimiter(FolderLinkTrusted(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()))
+                                         ? settings_.ReadArchiveDir()
+                                         : settings_.WorkDir()) +
+        settings_.BkpFileName();
     AnsiString free_name = "Pelvar.cb0";
     AnsiString newest_kept;
     if (FileExists(base + ".cb0")) {
