@@ -236,6 +236,67 @@ int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
   return fd;
 }
 
+TOwnRead ReadOwnFile(const AnsiString& file, AnsiString& text, struct stat* st) {
+  text.clear();
+  const std::string path = SysFileName(file);
+  std::string name;
+  const int dir = OpenFolderOf(path, name);
+  if (dir < 0) return errno == ENOENT ? kOwnReadNone : kOwnReadFailed;
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat now {};
+  if (fd < 0 && errno == ENOENT) {
+    ::close(dir);
+    return kOwnReadNone;
+  }
+  if (fd >= 0 && ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1) {
+    ::close(dir);
+    if (st != nullptr) *st = now;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        text.clear();
+        errno = error;
+        return kOwnReadFailed;
+      }
+      if (n == 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return kOwnReadText;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  // A file this user may not open is still a file: left as it stands.
+  if (fd < 0 && error != ELOOP && error != ENXIO && error != EISDIR && error != EWOULDBLOCK) {
+    ::close(dir);
+    errno = error;
+    return kOwnReadFailed;
+  }
+  struct stat entry {};
+  if (::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+    ::unlinkat(dir, name.c_str(), S_ISDIR(entry.st_mode) ? AT_REMOVEDIR : 0);
+  ::close(dir);
+  return kOwnReadOther;
+}
+
+bool OpenOwnRead(std::ifstream& in, const AnsiString& file) {
+  const int fd = ::open(SysFileName(file).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return false;
+  }
+  // The stream opens the file the descriptor holds, whatever stands under its name now.
+  in.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::in);
+  ::close(fd);
+  return static_cast<bool>(in);
+}
+
 bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
   bool made = false;
   const int fd = OpenOwnFile(file, O_WRONLY | ((mode & std::ios::app) ? O_APPEND : 0), 0600, made);
@@ -247,7 +308,28 @@ bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode m
   return static_cast<bool>(out);
 }
 
-void SaveSharedText(const AnsiString& text, const AnsiString& file) {
+TFileMark MarkOfStat(const struct stat& st) {
+  TFileMark mark;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return mark;
+  mark.Known = true;
+  mark.Dev = st.st_dev;
+  mark.Ino = st.st_ino;
+  mark.Changed = st.st_ctim;
+  return mark;
+}
+
+TFileMark MarkOfFile(const AnsiString& file) {
+  struct stat st {};
+  if (::lstat(SysFileName(file).c_str(), &st) != 0) return TFileMark();
+  return MarkOfStat(st);
+}
+
+bool SameFileMark(const TFileMark& a, const TFileMark& b) {
+  return a.Known && b.Known && a.Dev == b.Dev && a.Ino == b.Ino && a.Changed.tv_sec == b.Changed.tv_sec &&
+         a.Changed.tv_nsec == b.Changed.tv_nsec;
+}
+
+void SaveSharedText(const AnsiString& text, const AnsiString& file, TFileMark* mark) {
   const std::string path = SysFileName(file);
   const auto failed = [&file](int error) {
     return EInOutError(Format(CZ("Soubor %s nelze zapsat (%s)."), {file, Utf8ToAnsi(std::strerror(error))}));
@@ -267,6 +349,10 @@ void SaveSharedText(const AnsiString& text, const AnsiString& file) {
     at += static_cast<size_t>(n);
   }
   if (made) ShareFdLikeFolder(fd, path);
+  if (mark != nullptr) {
+    struct stat st {};
+    *mark = ::fstat(fd, &st) == 0 ? MarkOfStat(st) : TFileMark();
+  }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) throw failed(error);
 }

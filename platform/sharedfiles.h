@@ -63,6 +63,19 @@ bool MakeWorkFolder(const AnsiString& dir);
 // any umask). Nothing is truncated. -1 with errno when the file cannot be opened so.
 int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made);
 
+// Reads the small file `file` (a record) of a folder others may write into: never through
+// a symbolic link and never waiting on a pipe; only a regular file with no other name
+// is read. What else stands under the name (a link, a pipe, a device, a folder, a file
+// with other names) is nobody's record: it is removed (a folder only when empty) and
+// kOwnReadOther returned. `st` (when given) gets the attributes of the file read.
+enum TOwnRead { kOwnReadNone, kOwnReadText, kOwnReadOther, kOwnReadFailed };
+TOwnRead ReadOwnFile(const AnsiString& file, AnsiString& text, struct stat* st = nullptr);
+
+// Opens `in` on `file` (binary) for reading a file a run wrote into a folder others may
+// write into: only a regular file with no other name, never through a symbolic link,
+// never waiting on a pipe. False (nothing opened) for anything else under the name.
+bool OpenOwnRead(std::ifstream& in, const AnsiString& file);
+
 // Opens `out` on `file` (binary, with `mode`: truncated or appended) as OpenOwnFile opens
 // it: an existing regular file is written in place, a file the open makes is shared like
 // its folder. False when the file cannot be opened.
@@ -72,7 +85,25 @@ bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode m
 // file is written in place (its owner, group and permissions stay; the folder need not
 // let this user replace it), a new one is made and shared like its folder. Raises
 // EInOutError with a Czech sentence naming the file, the system's reason in parentheses.
-void SaveSharedText(const AnsiString& text, const AnsiString& file);
+// `mark` (when given) gets the mark of the file written (MarkOfFile).
+struct TFileMark;
+void SaveSharedText(const AnsiString& text, const AnsiString& file, TFileMark* mark = nullptr);
+
+// What ties a name to the file a run made under it, for a file written and then read
+// again by name by a part that opens it itself (the zip kit): its device, inode and change
+// time. A file renamed, linked, removed or put back changes its change time, and another
+// file under the name has another inode: a name whose mark is the same before and after
+// the read held that very file throughout. Known only for a regular file with one name
+// (read without following a link).
+struct TFileMark {
+  bool Known = false;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  struct timespec Changed {};
+};
+TFileMark MarkOfFile(const AnsiString& file);
+TFileMark MarkOfStat(const struct stat& st);
+bool SameFileMark(const TFileMark& a, const TFileMark& b);
 
 // Copies a file, overwriting the target as OpenOwnFile opens it (a regular file there is
 // written in place, anything else under the name is replaced by a new file with the

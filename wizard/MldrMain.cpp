@@ -230,7 +230,8 @@ void TFrmMldrMain::RecordLeftover(const AnsiString& file) {
   TStringList record;
   const AnsiString path = LeftoverRecordPath();
   try {
-    if (FileExists(path)) record.LoadFromFile(path);
+    AnsiString text;
+    if (ReadOwnFile(path, text) == kOwnReadText) record.SetText(text);
     if (record.IndexOf(file) < 0) record.Add(file);
     SaveSharedText(record.Text(), path);
   } catch (const EAbort&) {
@@ -242,10 +243,11 @@ void TFrmMldrMain::RecordLeftover(const AnsiString& file) {
 
 void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
   const AnsiString path = LeftoverRecordPath();
-  if (!FileExists(path)) return;
   try {
+    AnsiString text;
+    if (ReadOwnFile(path, text) != kOwnReadText) return;
     TStringList record;
-    record.LoadFromFile(path);
+    record.SetText(text);
     const int32_t at = record.IndexOf(file);
     if (at < 0) return;
     record.Delete(at);
@@ -277,7 +279,7 @@ std::string RealFolder(const AnsiString& dir) {
 
 }  // namespace
 
-AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file) const {
+AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_private) const {
   const std::string path = SysFileName(file);
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return AnsiString();
@@ -311,12 +313,19 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file) const {
   if (is(settings_.BkpPath()) || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir()))
     return step ? own : AnsiString();
   // A station's result on its medium: a file of the kinds delivered, never through a link.
+  // Any user of the practice may write the record: a line it names outside the practice's
+  // folders is honoured only where that user could remove the file anyway (a folder the
+  // practice's group or everybody may write, without the sticky bit), or from a record
+  // only this user could have written.
   const AnsiString ext = AnsiLowerCase(ExtractFileExt(ansi_name));
-  struct stat st {};
-  if ((ext == ".zip" || ext == ".gbk" || ext == ".fbk") && ::lstat(SysFileName(own).c_str(), &st) == 0 &&
-      S_ISREG(st.st_mode))
-    return own;
-  return AnsiString();
+  struct stat st {}, dir {};
+  if ((ext != ".zip" && ext != ".gbk" && ext != ".fbk") || ::lstat(SysFileName(own).c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) || ::stat(folder.c_str(), &dir) != 0)
+    return AnsiString();
+  if (record_private) return own;
+  const bool shared = (dir.st_mode & S_ISVTX) == 0 &&
+                      ((dir.st_mode & S_IWOTH) != 0 || ((dir.st_mode & S_IWGRP) != 0 && dir.st_gid == PracticeGroup()));
+  return shared ? own : AnsiString();
 }
 
 void TFrmMldrMain::RemoveZipFolders(TStrings& removed, TStrings& kept) {
@@ -381,25 +390,28 @@ bool TFrmMldrMain::RemoveLeftovers() {
   RemoveZipFolders(removed, kept);
   const AnsiString path = LeftoverRecordPath();
   TStringList record;
-  // A record that cannot be read is left as it is.
+  // A record that cannot be read is left as it is; whatever else stands under its name
+  // (a link, a pipe, a folder another user put there) is no record: it goes, named.
   bool unreadable = false;
-  const bool swept = removed.Count() > 0 || kept.Count() > 0;
-  if (!FileExists(path)) {
-    if (!swept) return true;
-  } else {
-    try {
-      record.LoadFromFile(path);
-    } catch (const std::exception&) {
-      if (!swept) return true;
-      record.Clear();
-      unreadable = true;
-    }
+  AnsiString text;
+  struct stat record_stat {};
+  switch (ReadOwnFile(path, text, &record_stat)) {
+    case kOwnReadText: record.SetText(text); break;
+    case kOwnReadOther: removed.Add(path); break;
+    case kOwnReadFailed: unreadable = true; break;
+    case kOwnReadNone: break;
   }
+  const bool swept = removed.Count() > 0 || kept.Count() > 0;
+  if (record.Count() == 0 && !swept) return true;
+  // A record nobody but this user could have written also names what its runs left
+  // elsewhere (a result on a medium only this user may write).
+  const bool record_private = !unreadable && record.Count() > 0 && record_stat.st_uid == ::geteuid() &&
+                              (record_stat.st_mode & 022) == 0;
   for (int32_t i = 0; i < record.Count(); ++i) {
     const AnsiString listed = record.Strings(i);
     // Only what the wizard makes, under its folder's real name: a line naming anything
     // else removes nothing.
-    const AnsiString file = listed.empty() ? AnsiString() : RunsOwnLeftover(listed);
+    const AnsiString file = listed.empty() ? AnsiString() : RunsOwnLeftover(listed, record_private);
     if (file.empty()) continue;
     if (IsStepFolderName(file) && DirectoryExists(file)) {
       RemoveStepFolder(file);
@@ -585,15 +597,41 @@ AnsiString TFrmMldrMain::PracticeMachineLockPath() const {
   return AnsiString("/tmp/") + name;
 }
 
+namespace {
+
+// Held for real: neither missing nor passed by.
+bool Holds(const TRunLock* lock) { return lock != nullptr && lock->Held() && !lock->Passed(); }
+
+// The refusal of a start whose only lock at hand is held by a process of no user of the
+// practice and cannot be replaced: passing it would let a second run of the practice in
+// beside this one. `alone` says what no other lock can do here.
+AnsiString PassedLockText(const TRunLock& lock, const AnsiString& alone, const AnsiString& remedy) {
+  const TRunLock::THolder& h = lock.Holder();
+  const auto known = [](const AnsiString& v) { return v.empty() ? CZ("(neznámý)") : v; };
+  return Format(CZ("Zámek průvodce %s drží proces %s uživatele %s, který nepatří k uživatelům praxe, a průvodce "
+                   "jej nemůže odstranit."),
+                {lock.File(), known(h.Process), known(h.User)}) +
+         "\r" + alone + "\r" +
+         CZ("Průvodce se nyní ukončí a nic nezmění. Požádejte správce počítače, aby ukončil proces, který zámek "
+            "drží, a soubor zámku odstranil") +
+         remedy + CZ(", a spusťte průvodce znovu.");
+}
+
+}  // namespace
+
 int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   const AnsiString path = PracticeLockPath();
-  if (path.empty() || (practice_lock_file_ == path && ((practice_lock_ && practice_lock_->Held()) ||
-                                                       (machine_lock_ && machine_lock_->Held()))))
-    return 1;
-  const auto reason_of = [](const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
-    return ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
-  };
+  if (path.empty()) {
+    // The working directory's lock is then the practice's only one.
+    if (!run_lock_.Passed()) return 1;
+    text = PassedLockText(run_lock_,
+                          CZ("Jiný zámek, který by zabránil dvěma průvodcům pracovat v tomto pracovním adresáři "
+                             "najednou, průvodce nemá."),
+                          AnsiString());
+    return -2;
+  }
+  if (practice_lock_file_ == path && (Holds(practice_lock_.get()) || Holds(machine_lock_.get()))) return 1;
+  const auto reason_of = [](const std::exception& e) { return ReasonForAdministrator(e); };
   // On this computer first: every OS user can take that one.
   auto machine = std::make_unique<TRunLock>();
   AnsiString machine_failure;
@@ -642,6 +680,24 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   } else {
     lock.reset();
   }
+  // A lock passed by keeps nobody out: one of the two must hold for real.
+  if (!Holds(machine.get()) && !Holds(lock.get())) {
+    const TRunLock& passed = machine && machine->Passed() ? *machine : *lock;
+    const AnsiString why =
+        lock == nullptr
+            ? Format(CZ("adresář hlavní databáze %s mu není přístupný pro zápis."), {ExtractFileDir(path)})
+        : &passed == lock.get()
+            ? CZ("zámek na tomto počítači vzít nelze.")
+            : Format(CZ("i zámek %s drží proces, který nepatří k uživatelům praxe."), {path});
+    text = PassedLockText(passed,
+                          CZ("Jiný zámek, který by zabránil dvěma průvodcům sehrávat do stejné hlavní databáze "
+                             "najednou, průvodce vzít nemůže: ") +
+                              why,
+                          lock == nullptr ? CZ(" (nebo dal uživatelům praxe právo zapisovat do adresáře hlavní "
+                                               "databáze)")
+                                          : AnsiString());
+    return -2;
+  }
   practice_lock_ = std::move(lock);
   machine_lock_ = std::move(machine);
   practice_lock_file_ = path;
@@ -683,7 +739,8 @@ bool TFrmMldrMain::TakeRunLock() {
       const int32_t taken = TakePracticeLock(text);
       if (taken > 0) return true;
       run_lock_.Release();
-      text += "\r" + (taken == 0 ? WaitForTheOtherRun()
+      if (taken != -2)
+        text += "\r" + (taken == 0 ? WaitForTheOtherRun()
                                   : CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k adresáři "
                                        "hlavní databáze a spusťte průvodce znovu."));
     } else {
@@ -692,12 +749,11 @@ bool TFrmMldrMain::TakeRunLock() {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
     const AnsiString not_made = WorkDirNotMade();
     text = !not_made.empty()
                ? not_made
                : Format(CZ("Pracovní adresář %s nelze použít:"), {settings_.WorkDir()}) + "\r" +
-                     ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what())) + "\r" +
+                     ReasonForAdministrator(e) + "\r" +
                      CZ("Průvodce se nyní ukončí a nic nezmění. Zkontrolujte přístup k pracovnímu adresáři a "
                         "spusťte průvodce znovu.");
   }
@@ -862,6 +918,7 @@ void TFrmMldrMain::Btn_StartClick() {
   if (StepRunning() || run_spoiled_ || run_refused_ || page_index_ != 2 || !Btn_Start.Enabled) return;
   bool ok;
   bool failed = false;
+  bool working_side = false;
   AnsiString failure;
   {
     TStepGuard guard(*this);
@@ -879,15 +936,13 @@ void TFrmMldrMain::Btn_StartClick() {
     } catch (const EAbort&) {
       throw;
     } catch (const std::exception& e) {
-      failure = e.what();
-      if (const auto* ex = dynamic_cast<const Exception*>(&e)) failure = ex->Message();
-      failure = ReasonForAdministrator(failure);
+      failure = ReasonForAdministrator(e);
+      working_side = IsWorkingSideFailure(e);
       ok = false;
       failed = true;
     }
   }
-  if (failed && !play_wrote_ && play_stage_ == 0 && station_index_ < station_idents_->Count() &&
-      !IsWorkingSideFailure(failure)) {
+  if (failed && !play_wrote_ && play_stage_ == 0 && station_index_ < station_idents_->Count() && !working_side) {
     // The station's backup could not be restored (a damaged archive): nothing of it was
     // played. It is kept like a refused archive and the run goes on without it. A
     // failure of this computer's side (a full disk, no right to the working files) is
@@ -1145,8 +1200,10 @@ bool TFrmMldrMain::NextAllowed() const {
       return PageInputComplete();
     case 2: {
       // A station is played by Start; Next only passes one left out, to the next station
-      // or, after the last, to finishing when some station was played.
-      if (!StationLeftOut(station_index_)) return false;
+      // or, after the last, to finishing when some station was played. Back at a
+      // declined station's play-in (through the page before), Start is its button again
+      // and Next is hidden: hidden, it passes nothing.
+      if (!Btn_Next.Visible || !StationLeftOut(station_index_)) return false;
       if (station_index_ < station_files_->Count() - 1) return true;
       for (int32_t i = 0; i < station_files_->Count(); ++i)
         if (!StationLeftOut(i)) return true;

@@ -602,7 +602,7 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // identification beside the program, the restore's work file or a step's folder beside
   // the main database or the backups, a station's result on its medium); empty for
   // anything else (any user of the practice can write the record).
-  AnsiString RunsOwnLeftover(const AnsiString& file) const;
+  AnsiString RunsOwnLeftover(const AnsiString& file, bool record_private = false) const;
   // A working database of the working directory that the database server made as its own
   // file (server mode), which this user may not remove there (a working directory that
   // lets only a file's owner remove it): dropped through the server. True when it is gone.
@@ -693,7 +693,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString WorkDirNotMade() const;
   // Takes the practice's locks (PracticeMachineLockPath, then PracticeLockPath where this
   // user may use that folder), once per main database: 1 taken (or none to take), 0
-  // another run holds one, -1 neither can be taken; text then says why.
+  // another run holds one, -1 neither can be taken; text then says why. -2: the only lock
+  // at hand (this or the working directory's) is held by a process of no user of the
+  // practice and cannot be replaced, so nothing would keep a second run out; text then
+  // says so and what to do.
   int32_t TakePracticeLock(AnsiString& text);
   static AnsiString RunElsewhereText(const TRunLock& lock);
   void EndStep();

@@ -57,6 +57,28 @@ namespace pelvar {
 
 namespace {
 
+// Empty when every name still holds the file its mark was taken of; otherwise a sentence
+// naming the first that does not (another user of a folder others may write into put
+// something else there while the zip kit was to read it).
+AnsiString ReplacedWhileZipped(const std::vector<std::pair<AnsiString, TFileMark>>& files) {
+  for (const auto& [file, mark] : files)
+    if (!SameFileMark(MarkOfFile(file), mark))
+      return Format(CZ("Soubor %s byl během zipování nahrazen jiným souborem (do jeho adresáře může zapisovat i jiný "
+                       "uživatel počítače); archiv stanice proto nevznikl. Spusťte sehrávání znovu."),
+                    {file});
+  return AnsiString();
+}
+
+// The same before the kit reads them: the identification as written, the backup renamed
+// to the entry's name the file it was (`backup`, its change time changed by the rename).
+AnsiString ReplacedBeforeZipped(const AnsiString& ident_file, const TFileMark& ident, const AnsiString& cb0,
+                                const TFileMark& backup, const TFileMark& cb0_now) {
+  const AnsiString replaced = ReplacedWhileZipped({{ident_file, ident}});
+  if (!replaced.empty()) return replaced;
+  if (backup.Known && cb0_now.Known && backup.Dev == cb0_now.Dev && backup.Ino == cb0_now.Ino) return AnsiString();
+  return ReplacedWhileZipped({{cb0, TFileMark()}});
+}
+
 namespace fs = std::filesystem;
 
 // The record of the results written beside the stations' files, in the working
@@ -609,7 +631,7 @@ bool TFrmMldrMain::FinishAll() {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
       // A step's own message is Czech already, with its reason in it.
-      reason = dynamic_cast<const EFinishStep*>(&e) != nullptr ? MessageOf(e) : ReasonForAdministrator(MessageOf(e));
+      reason = dynamic_cast<const EFinishStep*>(&e) != nullptr ? MessageOf(e) : ReasonForAdministrator(e);
     }
     DropFinishConnections();
     UndoDeliveries();
@@ -777,7 +799,7 @@ void TFrmMldrMain::SaveDeliveryRecord() {
     throw;
   } catch (const std::exception& e) {
     throw EFinishStep(Format(CZ("Záznam dokončení %s nelze uložit:"), {file}) + " " +
-                      ReasonForAdministrator(MessageOf(e)));
+                      ReasonForAdministrator(e));
   }
 }
 
@@ -876,7 +898,7 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    unreadable = ReasonForAdministrator(MessageOf(e));
+    unreadable = ReasonForAdministrator(e);
   }
   const AnsiString title = CZ("Předchozí dokončení sehrávání nebylo dokončeno.");
   if (recorded.empty() || !unreadable.empty()) {
@@ -1000,7 +1022,7 @@ void TFrmMldrMain::VerifyHarmonisedBackup() {
   } catch (const std::exception& e) {
     DeleteFile(check);
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
-                             {work + settings_.BkpFileName(), ReasonForAdministrator(MessageOf(e))}));
+                             {work + settings_.BkpFileName(), ReasonForAdministrator(e)}));
   }
   DeleteFile(check);
   if (!ok) {
@@ -1027,7 +1049,7 @@ bool TFrmMldrMain::DeleteAllRows(const AnsiString& table) {
     RollbackQuietly(t);
     throw;
   } catch (const std::exception& e) {
-    failed_reason_ = ReasonForAdministrator(MessageOf(e));
+    failed_reason_ = ReasonForAdministrator(e);
     RollbackQuietly(t);
     try {
       q->Close();
@@ -1353,10 +1375,11 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   // before they are written, so that a run killed meanwhile leaves the next start a
   // record of them.
   RecordLeftover(ident_file);
+  TFileMark ident_mark;
   {
     TStringList ident;
     ident.Add(current_ident_);
-    SaveSharedText(ident.Text(), ident_file);
+    SaveSharedText(ident.Text(), ident_file, &ident_mark);
   }
   zip_failed_ = false;
   // This system has no drive letters and no CD-burning service (see ShellUtils.h):
@@ -1399,6 +1422,7 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
   // way the server mode shares it, is renamed only by its owner: this user zips a copy
   // of it (and the server replaces its own file at the next run).
   bool copied = false;
+  const TFileMark backup_mark = MarkOfFile(backup_file);
   if (::rename(SysFileName(backup_file).c_str(), SysFileName(cb0).c_str()) != 0 &&
       (errno == EPERM || errno == EACCES) && !FileExists(cb0)) {
     AnsiString reason;
@@ -1416,6 +1440,13 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     ForgetLeftover(ident_file);
     throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {backup_file, cb0}));
   }
+  const TFileMark cb0_mark = MarkOfFile(cb0);
+  const AnsiString taken_over = ReplacedBeforeZipped(ident_file, ident_mark, cb0, copied ? cb0_mark : backup_mark, cb0_mark);
+  if (!taken_over.empty()) {
+    DeleteFile(ident_file);
+    ForgetLeftover(ident_file);
+    throw EFinishStep(taken_over);
+  }
   bool created = false;
   try {
     // The backup is deflated in pieces on the cores finishing may take; the archive's
@@ -1429,6 +1460,10 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     zip_entry_ = "Pelvar.cb0";
     zip_kit_->AddFiles(cb0, 63);
     zip_kit_->CloseArchive();
+    // The kit reads both files by name: the archive holds them only when the names held
+    // this run's files throughout.
+    const AnsiString replaced = ReplacedWhileZipped({{ident_file, ident_mark}, {cb0, cb0_mark}});
+    if (!replaced.empty()) throw EFinishStep(replaced);
   } catch (...) {
     try {
       zip_kit_->CloseArchive();
@@ -1565,6 +1600,8 @@ void TFrmMldrMain::RotateBackups() {
 namespace {
 
 constexpr const char* kStrandedPrefix = "Pelvar-nezarazena-";
+// A kept backup's copy under way (a run ended midway leaves it): no backup.
+constexpr const char* kPartSuffix = ".part";
 
 // Whether two files hold the same bytes.
 bool SameContent(const AnsiString& a, const AnsiString& b) {
@@ -1591,12 +1628,18 @@ std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
     std::string name;
   };
   std::vector<TFound> found;
+  // An archive that is another user's link in the place of the folder holds nothing this
+  // program kept there.
+  if (!FolderLinkTrusted(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()))) return {};
   const std::string dir = SysFileName(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()));
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     struct stat st {};
-    if (name.rfind(kStrandedPrefix, 0) != 0 || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string suffix = kPartSuffix;
+    if (name.rfind(kStrandedPrefix, 0) != 0 ||
+        (name.size() >= suffix.size() && AnsiSameText(Utf8ToAnsi(name.substr(name.size() - suffix.size())), suffix)) ||
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
       continue;
     found.push_back(TFound{st.st_mtim, name});
   }
@@ -1623,8 +1666,14 @@ bool TFrmMldrMain::PlaceArchivedBackups(AnsiString& reason) {
     reason = what + ": " + Utf8ToAnsi(std::strerror(error));
     return false;
   };
-  if (!DirectoryExists(ExcludeTrailingPathDelimiter(settings_.BkpPath())))
-    return failed(ExcludeTrailingPathDelimiter(settings_.BkpPath()), ENOENT);
+  // The cause as it stands: a file (or anything else) where the folder should be is no
+  // missing folder.
+  {
+    const AnsiString folder = ExcludeTrailingPathDelimiter(settings_.BkpPath());
+    struct stat st {};
+    if (::stat(SysFileName(folder).c_str(), &st) != 0) return failed(folder, errno);
+    if (!S_ISDIR(st.st_mode)) return failed(folder, ENOTDIR);
+  }
   for (const AnsiString& stranded : waiting) {
     // Put there before by a run ended before it removed it from the archive.
     bool placed = false;
@@ -1664,15 +1713,20 @@ AnsiString TFrmMldrMain::KeepStrandedInArchive() {
   const AnsiString backup = IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
   if (!FileExists(backup)) return AnsiString();
   const AnsiString dir = settings_.ReadArchiveDir();
-  if (!MakeSharedFolder(dir)) return AnsiString();
+  // Never through a link another user put in the place of the archive: the backup would
+  // go wherever it points (it stays in the working directory, named by the box).
+  if (!FolderLinkTrusted(ExcludeTrailingPathDelimiter(dir)) || !MakeSharedFolder(dir)) return AnsiString();
   const AnsiString kept = UniqueFileName(IncludeTrailingPathDelimiter(dir) + kStrandedPrefix +
                                          FormatDateTime("yyyy-mm-dd", Now()) + ExtractFileExt(settings_.BkpFileName()));
   std::error_code ec;
   fs::rename(SysFileName(backup), SysFileName(kept), ec);
   if (!ec) return kept;
+  // To an archive on another disk: copied whole under a name of its own, then named as
+  // kept, so that a run ended midway leaves no part of it to be placed as a generation.
+  const AnsiString part = kept + kPartSuffix;
   AnsiString why;
-  if (CopyWholeFile(backup, kept, why)) return kept;
-  DeleteFile(kept);
+  if (CopyWholeFile(backup, part, why) && RenameFile(part, kept)) return kept;
+  DeleteFile(part);
   return AnsiString();
 }
 
@@ -1738,7 +1792,13 @@ void TFrmMldrMain::ReportRotationFailure(const AnsiString& reason, const AnsiStr
     // that is free: a rotation stopped before it moved the newest generation leaves
     // "Pelvar.cb0" holding the previous newest backup, which a copy under that name would
     // overwrite.
-    const AnsiString kept = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + settings_.BkpFileName();
+    // (Nothing goes into an archive that is another user's link: it stays in the working
+    // directory.)
+    const AnsiString kept =
+        IncludeTrailingPathDelimiter(FolderLinkTrusted(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()))
+                                         ? settings_.ReadArchiveDir()
+                                         : settings_.WorkDir()) +
+        settings_.BkpFileName();
     AnsiString free_name = "Pelvar.cb0";
     AnsiString newest_kept;
     if (FileExists(base + ".cb0")) {
@@ -2228,7 +2288,7 @@ void TFrmMldrMain::EndHarmonisedCheck() {
     // The backup's own failure goes on as it came, as one made on the main thread does.
     if (backing_up) throw;
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
-                             {backup, ReasonForAdministrator(MessageOf(e))}));
+                             {backup, ReasonForAdministrator(e)}));
   }
   if (ok && MainRestoredByThisProcess()) {
     check_job_.reset();
@@ -2372,6 +2432,7 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
     int32_t delivery;
     bool zip;
     AnsiString ident_file, cb0, dir, archive, backup;
+    TFileMark ident_mark, cb0_mark;
   };
   std::vector<TArchive> archives;
   // The archives' jobs; every job of stage 1 ended well before.
@@ -2445,15 +2506,19 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
         {
           TStringList text;
           text.Add(ident);
-          SaveSharedText(text.Text(), z.ident_file);
+          SaveSharedText(text.Text(), z.ident_file, &z.ident_mark);
         }
         z.archive = UniqueFileName(deliveries_[static_cast<size_t>(z.delivery)].Written);
         RecordLeftover(z.cb0);
         if (FileExists(z.cb0)) DeleteFile(z.cb0);
+        const TFileMark backup_mark = MarkOfFile(z.backup);
         RenameWithRetries(z.backup, z.cb0, 10);
         if (FileExists(z.backup) || !FileExists(z.cb0)) {
           throw EFinishStep(Format(CZ("Zálohu %s se nepodařilo přejmenovat na %s."), {z.backup, z.cb0}));
         }
+        z.cb0_mark = MarkOfFile(z.cb0);
+        const AnsiString taken_over = ReplacedBeforeZipped(z.ident_file, z.ident_mark, z.cb0, backup_mark, z.cb0_mark);
+        if (!taken_over.empty()) throw EFinishStep(taken_over);
         using namespace std::chrono_literals;
         while (running() >= FinishThreads()) {
           Application()->ProcessMessages();
@@ -2462,7 +2527,8 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
         }
         job_states_[static_cast<size_t>(i)] = CZ("Zipování");
         const AnsiString ident_file = z.ident_file, cb0 = z.cb0, archive = z.archive;
-        jobs[static_cast<size_t>(i)] = std::make_unique<TFinishJob>([ident_file, cb0, archive,
+        const TFileMark ident_mark = z.ident_mark, cb0_mark = z.cb0_mark;
+        jobs[static_cast<size_t>(i)] = std::make_unique<TFinishJob>([ident_file, cb0, archive, ident_mark, cb0_mark,
                                                                      deflate_threads](TFinishJob& job) {
           AnsiString entry;
           TAbZipKit kit(nullptr);
@@ -2488,6 +2554,12 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
             entry = "Pelvar.cb0";
             kit.AddFiles(cb0, 63);
             kit.CloseArchive();
+            // As ZipStation: only when the names held this run's files throughout.
+            const AnsiString replaced = ReplacedWhileZipped({{ident_file, ident_mark}, {cb0, cb0_mark}});
+            if (!replaced.empty()) {
+              job.ZipFailed = true;
+              job.FailureText = replaced;
+            }
           } catch (...) {
             try {
               kit.CloseArchive();

@@ -285,8 +285,7 @@ bool TFrmMldrMain::PrepareSources() {
       } catch (const EAbort&) {
         throw;
       } catch (const std::exception& e) {
-        const auto* ex = dynamic_cast<const Exception*>(&e);
-        reason = ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
+        reason = ReasonForAdministrator(e);
       }
       if (unpacked) {
         station_files_->Add(target);
@@ -354,8 +353,7 @@ bool TFrmMldrMain::PrepareSources() {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    const auto* ex = dynamic_cast<const Exception*>(&e);
-    const AnsiString reason = ReasonForAdministrator(ex ? ex->Message() : AnsiString(e.what()));
+    const AnsiString reason = ReasonForAdministrator(e);
     MessageDlg(prepare_stage_ + "\r" + reason + "\r\r" +
                    CZ("Příprava sehrávání byla zastavena. Hlavní databáze ani soubory stanic nebyly změněny. "
                       "Odstraňte příčinu chyby a spusťte průvodce znovu."),

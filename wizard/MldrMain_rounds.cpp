@@ -605,8 +605,8 @@ void TFrmMldrMain::KeepStationLog(int32_t index, int32_t errors_before) {
   // archive with its other results.
   std::ofstream out;
   OpenShared(out, StationLogPath(index), std::ios::app);
-  std::ifstream in(SysFileName("Import.txt"), std::ios::binary);
-  if (in) out << in.rdbuf();
+  std::ifstream in;
+  if (OpenOwnRead(in, "Import.txt")) out << in.rdbuf();
   const TStringList& errors = MakeDataModule()->ErrorList();
   for (int32_t i = std::max<int32_t>(errors_before, 0); i < errors.Count(); ++i) out << errors.Strings(i) << "\r\n";
 }
@@ -633,9 +633,9 @@ bool TFrmMldrMain::CheckMainRound() {
   const AnsiString description = DescriptionOf(*dm, false);
   const TRoundLedger main = TRoundLedger::Parse(description);
   if (main.Practice.empty()) return true;
-  std::ifstream in(SysFileName(DeliveredKeysFile()), std::ios::binary);
+  std::ifstream in;
   std::string line;
-  if (!in || !std::getline(in, line)) return true;
+  if (!OpenOwnRead(in, DeliveredKeysFile()) || !std::getline(in, line)) return true;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (Trim(AnsiString(line)) == MarkOf(description)) return true;  // main holds the last finishing's data
   AnsiString practice;
@@ -743,9 +743,9 @@ void TFrmMldrMain::KeepDeliveredKeys() {
   std::map<std::pair<AnsiString, int32_t>, std::string> bases;
   AnsiString last_mark;
   {
-    std::ifstream before(SysFileName(path), std::ios::binary);
+    std::ifstream before;
     std::string line;
-    if (before && std::getline(before, line)) {
+    if (OpenOwnRead(before, path) && std::getline(before, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       last_mark = Trim(AnsiString(line));
     }
@@ -921,8 +921,8 @@ void TFrmMldrMain::KeepDeliveredKeys() {
 void TFrmMldrMain::PlaceDeliveredKeys() {
   if (delivered_keys_aside_.empty()) return;
   const AnsiString aside = delivered_keys_aside_;
-  std::ifstream in(SysFileName(aside), std::ios::binary);
-  if (!in) {
+  std::ifstream in;
+  if (!OpenOwnRead(in, aside)) {
     // Placed before (a start completing a finishing ended after that).
     delivered_keys_aside_.clear();
     return;
@@ -975,9 +975,9 @@ void TFrmMldrMain::ReadDeliveredKeys() {
   // The keys kept are those of the last finishing, which main's data carry: a station
   // given the data of an earlier round was given other keys.
   if (station.Round != main.Round) return;
-  std::ifstream in(SysFileName(DeliveredKeysFile()), std::ios::binary);
+  std::ifstream in;
   std::string line;
-  if (!in || !std::getline(in, line)) return;
+  if (!OpenOwnRead(in, DeliveredKeysFile()) || !std::getline(in, line)) return;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   const AnsiString mark = MarkOf(main_description);
   if (mark.empty() || Trim(AnsiString(line)) != mark) return;

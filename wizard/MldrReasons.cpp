@@ -428,6 +428,25 @@ bool IsWorkingSideFailure(const AnsiString& text) {
   return false;
 }
 
+bool IsWorkingSideFailure(const std::exception& e) {
+  // The engine's status by its code: a full disk of this computer (its working files or
+  // its temporary folder), the database held by another engine instance.
+  if (const auto* engine = dynamic_cast<const EIBError*>(&e)) {
+    switch (static_cast<ISC_STATUS>(engine->IBErrorCode())) {
+      case isc_gbak_no_free_space:
+      case isc_no_free_temp_space:
+      case isc_db_opened_other_instance:
+        return true;
+      default:
+        break;
+    }
+  }
+  // The system's words (of a write the engine or the program made), also in a status the
+  // code alone does not tell apart (an I/O error names its operation in its words only).
+  const auto* ex = dynamic_cast<const Exception*>(&e);
+  return IsWorkingSideFailure(ex ? ex->Message() : AnsiString(e.what()));
+}
+
 AnsiString ZipFailureReason(int32_t code, const AnsiString& entry) {
   // The kit's own text of the code, without the detail it has no value for here.
   AnsiString kit = AbErrorText(code);

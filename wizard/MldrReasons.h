@@ -28,6 +28,8 @@ AnsiString EngineCause(ISC_STATUS code, const AnsiString& words);
 // to a file, a file another program holds) rather than in what was given to it: a
 // station's backup that fails to restore for such a reason is no damaged archive.
 bool IsWorkingSideFailure(const AnsiString& text);
+// The same for a failure as it was raised: an engine's status by its code.
+bool IsWorkingSideFailure(const std::exception& e);
 
 // Why the zip kit could not process the entry of an archive (the kit's error code).
 AnsiString ZipFailureReason(int32_t code, const AnsiString& entry);

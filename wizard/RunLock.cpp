@@ -221,6 +221,11 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
         // Its file goes and a new one is made for the practice; where the folder lets
         // only the file's owner remove it, the lock is passed by.
         if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+        // Passed by: who holds it as the kernel tells (its own words are not trusted).
+        if (found) {
+          holder_.Process = IntToStr(static_cast<int32_t>(holder.Pid));
+          holder_.User = Utf8ToAnsi(NameOfUser(holder.Uid));
+        }
         passed_ = true;
         file_ = file;
         return true;

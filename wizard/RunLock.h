@@ -32,8 +32,12 @@ class TRunLock {
   void Release();
   // Held, or passed by (Passed()) as one nobody of the practice holds.
   bool Held() const { return fd_ >= 0 || passed_; }
-  // A lock an outsider holds that could not be replaced: the run goes on without it.
+  // A lock an outsider holds that could not be replaced: it keeps no run of the practice
+  // apart from another, so the run goes on only where another lock holds. Holder() then
+  // names the process and its user as the kernel lists them (empty when not seen).
   bool Passed() const { return passed_; }
+  // The file of the lock held or passed ("" when neither).
+  const AnsiString& File() const { return file_; }
   // The last Acquire raised because the file is no regular file of its folder.
   bool NotALock() const { return not_a_lock_; }
   // Who holds the lock, as the holder wrote it: "Process", "User", "Host" and "Started"

@@ -16,10 +16,12 @@ namespace {
 // The last line of every record written whole.
 const char* const kEndLine = "End=1";
 
+// Never through a link nor from a pipe another user of the folder put under the name
+// (that is no record and goes).
 AnsiString ReadWhole(const AnsiString& file) {
-  std::ifstream in(SysFileName(file), std::ios::binary);
-  if (!in) return AnsiString();
-  return AnsiString(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  AnsiString text;
+  if (ReadOwnFile(file, text) != kOwnReadText) return AnsiString();
+  return text;
 }
 
 // The text without its end line when it has one; `whole` tells whether it had.

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
@@ -208,10 +210,11 @@ TEST_F(MldrFinishTest, RotationIntoAMissingDirectoryOnlyInforms) {
 TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrder) {
   struct Case {
     const char* what;
-    std::vector<std::string> runs;  // the backup folder at each run: "there", "missing", "renamed"
+    std::vector<std::string> runs;  // the backup folder at each run: "there", "missing", "renamed", "file"
     const char* placed_already;     // an archived backup that is this generation's copy
     std::vector<std::string> generations;
     size_t waiting;
+    const char* left_in_archive = nullptr;  // a file of that name in the archive before the first run
   } cases[] = {
       {"missing, then back", {"missing", "there"}, nullptr, {"r2", "r1", "g0", "g1", "g2"}, 0},
       {"renamed, then back", {"renamed", "there"}, nullptr, {"r2", "r1", "g0", "g1", "g2"}, 0},
@@ -221,7 +224,18 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
        {"r3", "r2", "r1", "g0", "g1"},
        0},
       {"still away at the next run", {"missing", "missing"}, nullptr, {"g0", "g1", "g2", "g3", "g4"}, 2},
+      {"a plain file in its place two runs, then back",
+       {"file", "file", "there"},
+       nullptr,
+       {"r3", "r2", "r1", "g0", "g1"},
+       0},
       {"one among the generations already", {"there"}, "g1", {"r1", "g0", "g1", "g2", "g3"}, 0},
+      {"a copy into an archive on another disk ended midway",
+       {"there"},
+       nullptr,
+       {"r1", "g0", "g1", "g2", "g3"},
+       1,
+       "Pelvar-nezarazena-2020-01-01.gbk.PART"},
   };
   const std::string archive = Work("ARCHIV");
   const auto waiting = [&archive] {
@@ -241,12 +255,18 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
       fs::create_directories(archive);
       WriteFile(archive + "/Pelvar-nezarazena-2020-01-01.gbk", c.placed_already);
     }
+    if (c.left_in_archive) {
+      fs::create_directories(archive);
+      WriteFile(archive + "/" + c.left_in_archive, "a part");
+    }
     for (size_t r = 0; r < c.runs.size(); ++r) {
       const std::string& folder = c.runs[r];
       // The folder as the run finds it.
+      if (fs::is_regular_file(dir_.File("zaloha"))) fs::remove(dir_.File("zaloha"));
       for (const char* away : {"zaloha-jinde", "odpojeno"})
         if (fs::exists(dir_.File(away))) fs::rename(dir_.File(away), dir_.File("zaloha"));
       if (folder != "there") fs::rename(dir_.File("zaloha"), dir_.File(folder == "renamed" ? "zaloha-jinde" : "odpojeno"));
+      if (folder == "file") WriteFile(dir_.File("zaloha"), "not a folder");
       WriteFile(Work("Pelvar.gbk"), "r" + std::to_string(r + 1));
       std::vector<std::string> said;
       TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
@@ -267,7 +287,13 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
           << said[0];
       EXPECT_EQ(said[0].find("zkopírujte"), std::string::npos) << said[0];
       EXPECT_EQ(said[0].find("Na zařazení čekají také") != std::string::npos, r > 0) << said[0];
+      // The cause as it is: a file where the folder should be is no missing folder.
+      if (folder == "file") {
+        EXPECT_NE(said[0].find("Cesta vede přes soubor tam, kde má být adresář."), std::string::npos) << said[0];
+        EXPECT_EQ(said[0].find("neexistuje, případně"), std::string::npos) << said[0];
+      }
     }
+    if (fs::is_regular_file(dir_.File("zaloha"))) fs::remove(dir_.File("zaloha"));
     for (const char* away : {"zaloha-jinde", "odpojeno"})
       if (fs::exists(dir_.File(away))) fs::rename(dir_.File(away), dir_.File("zaloha"));
     std::vector<std::string> generations;
@@ -279,6 +305,71 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
     EXPECT_EQ(waiting().size(), c.waiting);
     EXPECT_FALSE(fs::exists(dir_.File("zaloha/Pelvar.gbk")));
     EXPECT_FALSE(fs::exists(dir_.File("zaloha/Pelvar.gbk.part")));
+  }
+}
+
+// The archive is a link in the place of the folder while the backup folder is away: one
+// of root's (an administrator's archive on another disk) keeps the backup where it points
+// and the next run places it; another user's (who may write the working directory) gets
+// nothing, and what waits where it points is not taken as a backup kept by this program.
+TEST_F(MldrFinishTest, ABackupKeptWhileTheBackupFolderIsAwayNeverGoesThroughAnotherUsersArchiveLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made by root";
+  struct Case {
+    const char* what;
+    uid_t owner;
+    bool kept_there;
+    std::vector<std::string> generations;
+  } cases[] = {
+      {"root's link", 0, true, {"r2", "r1", "g0", "g1", "g2"}},
+      {"another user's link", 4345, false, {"r2", "g0", "g1", "g2", "g3"}},
+  };
+  const std::string archive = Work("ARCHIV"), elsewhere = dir_.File("jinde");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* d : {"zaloha", "MAINDATA", "jinde", "odpojeno"}) fs::remove_all(dir_.File(d));
+    fs::create_directories(dir_.File("zaloha"));
+    fs::create_directories(Work(""));
+    fs::create_directories(elsewhere);
+    for (int n = 0; n <= 4; ++n) WriteFile(dir_.File("zaloha/Pelvar.cb" + std::to_string(n)), "g" + std::to_string(n));
+    // Not one of this program's: the other user's own file where the link points.
+    if (!c.kept_there) WriteFile(elsewhere + "/Pelvar-nezarazena-2020-01-01.gbk", "planted");
+    fs::create_directory_symlink(elsewhere, archive);
+    ASSERT_EQ(::lchown(archive.c_str(), c.owner, c.owner), 0);
+    for (const char* folder : {"missing", "there"}) {
+      if (fs::exists(dir_.File("odpojeno"))) fs::rename(dir_.File("odpojeno"), dir_.File("zaloha"));
+      if (std::string(folder) == "missing") fs::rename(dir_.File("zaloha"), dir_.File("odpojeno"));
+      // An earlier run's backup not placed stays in the working directory: this run's replaces it.
+      WriteFile(Work("Pelvar.gbk"), std::string(folder) == "missing" ? "r1" : "r2");
+      std::vector<std::string> said;
+      TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+        said.push_back(AnsiToUtf8(q.Text));
+        return int(mrOk);
+      });
+      {
+        auto w = Make();
+        w->MoveToArchive();
+      }
+      SetDialogResponder(previous);
+      if (std::string(folder) == "missing") {
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said[0].find("Sehraná záloha zůstává v souboru " + archive + "/Pelvar-nezarazena-") !=
+                      std::string::npos,
+                  c.kept_there)
+            << said[0];
+        // Otherwise the advice names the file where it stays.
+        if (!c.kept_there)
+          EXPECT_NE(said[0].find("zkopírujte do něj sehranou zálohu " + Work("Pelvar.gbk")), std::string::npos)
+              << said[0];
+      }
+    }
+    std::vector<std::string> generations;
+    for (int n = 0; n <= 4; ++n) generations.push_back(ReadFile(dir_.File("zaloha/Pelvar.cb" + std::to_string(n))));
+    EXPECT_EQ(generations, c.generations);
+    std::vector<std::string> there;
+    for (const auto& e : fs::directory_iterator(elsewhere)) there.push_back(e.path().filename().string());
+    EXPECT_EQ(there, c.kept_there ? std::vector<std::string>{"Pelvar.gbk"}
+                                  : std::vector<std::string>{"Pelvar-nezarazena-2020-01-01.gbk"});
+    fs::remove(archive);
   }
 }
 

@@ -299,10 +299,11 @@ class PlainWizard : public TFrmMldrMain {
 // before one that plays, through the results to the finishing page.
 TEST_F(MldrPlayWindowGui, NextIsDrawnAsItsClickActsOnEveryPageAndState) {
   std::vector<std::string> boxes;
-  const TDialogResponder previous = SetDialogResponder([&boxes](const TDialogRequest& r) {
+  bool version_yes = false;  // the version question's answer
+  const TDialogResponder previous = SetDialogResponder([&boxes, &version_yes](const TDialogRequest& r) {
     boxes.push_back(AnsiToUtf8(r.Text));
     if (boxes.back().find("neodpovídá verzi sehrávacího programu") != std::string::npos)
-      return static_cast<int>(mrNo);
+      return static_cast<int>(version_yes ? mrYes : mrNo);
     if (boxes.back().find("Chcete opravdu nyní sehrávání přerušit?") != std::string::npos)
       return static_cast<int>(mrYes);
     return r.DefaultResult != mrNone ? r.DefaultResult : static_cast<int>(mrOk);
@@ -355,6 +356,28 @@ TEST_F(MldrPlayWindowGui, NextIsDrawnAsItsClickActsOnEveryPageAndState) {
         EXPECT_EQ(boxes.size(), said) << state;
       }
     };
+    version_yes = false;
+    // Back after a declined station: the table groups, and Next brings the station's
+    // play-in back, where Start is its button (its version question comes again) and
+    // the hidden Next does nothing; Start then plays it or it is declined again.
+    auto* prev = window->findChild<QPushButton*>("Btn_Prev");
+    ASSERT_NE(prev, nullptr);
+    const auto back_and_again = [&](const std::string& state) {
+      form.TimerTimer();
+      Application()->ProcessMessages();
+      ASSERT_TRUE(prev->isVisible() && prev->isEnabled()) << state;
+      prev->click();
+      Application()->ProcessMessages();
+      ASSERT_EQ(form.PageIndex(), 1) << state;
+      check(state + ", back at the table groups", true);
+      ASSERT_EQ(form.PageIndex(), 2) << state;
+      check(state + ", its play-in again", false);
+      form.TimerTimer();
+      Application()->ProcessMessages();
+      EXPECT_TRUE(start->isVisible() && start->isEnabled()) << state;
+      start->click();
+      Application()->ProcessMessages();
+    };
     // Page 0: a row whose file is missing, then the stations.
     form.FillStationGrid("PC9|" + dir_.File("media9/none.zip"));
     check("stations: a file missing", false);
@@ -386,7 +409,10 @@ TEST_F(MldrPlayWindowGui, NextIsDrawnAsItsClickActsOnEveryPageAndState) {
       Application()->ProcessMessages();
       ASSERT_EQ(form.PageIndex(), 2);
       ASSERT_TRUE(form.StationLeftOut(1));
-      check("PC0 declined, the last, PC1 played", true);
+      back_and_again("PC0 declined, the last, PC1 played");
+      ASSERT_EQ(form.PageIndex(), 2) << JoinBoxes(boxes);
+      ASSERT_TRUE(form.StationLeftOut(1));
+      check("PC0 declined again, the last, PC1 played", true);
       ASSERT_EQ(form.PageIndex(), 4) << JoinBoxes(boxes);
       check("finishing (Finally is its button)", false);
       form.Btn_StornoClick();
@@ -406,7 +432,17 @@ TEST_F(MldrPlayWindowGui, NextIsDrawnAsItsClickActsOnEveryPageAndState) {
     ASSERT_EQ(form.PageIndex(), 2);
     ASSERT_TRUE(form.StationLeftOut(0));
     const bool alone = form.StationFiles().Count() == 1;
-    check("PC0 declined", !alone);
+    if (alone) {
+      // Answered Yes the second time: the station plays.
+      version_yes = true;
+      back_and_again("PC0 declined, alone");
+      ASSERT_EQ(form.PageIndex(), 3) << JoinBoxes(boxes);
+      EXPECT_FALSE(form.StationLeftOut(0));
+      check("PC0's results after its second Start", true);
+      ASSERT_EQ(form.PageIndex(), 4);
+      check("finishing (Finally is its button)", false);
+    }
+    if (!alone) check("PC0 declined", true);
     if (!alone) {
       ASSERT_EQ(form.StationIndex(), 1);
       check("PC1 before its play-in", false);

@@ -905,6 +905,18 @@ TEST_F(MldrStationFaultDb, AStationThatDoesNotRestoreIsNamedAndTheOthersGoOn) {
        "description record",
        true},
       {"empty file", [] { return std::string(); }, "", false},
+      // A status the wizard has no row for, told by its code (a service's message does
+      // not carry it in its words): said in Czech all the same, the engine's words after.
+      {"a backup of a later version",
+       [this] {
+         std::string b = ReadFile(practice_->File("st2.gbk"));
+         if (b.size() > 3) b[3] = 99;  // the backup's format version
+         return b;
+       },
+       "Databázový stroj ohlásil chybu, pro kterou průvodce nemá vysvětlení. Odstraňte její příčinu podle zprávy "
+       "databázového stroje v závorce a akci opakujte; nevíte-li si rady, obraťte se na správce databáze. (Expected "
+       "backup version",
+       false},
       {"no file", nullptr, "Soubor zálohy nelze otevřít: neexistuje, nebo k němu průvodce nemá přístup.", false},
   };
   for (const Case& c : cases) {

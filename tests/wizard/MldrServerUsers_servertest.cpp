@@ -132,6 +132,18 @@ void RunUserChild(const std::string& order) {
   auto w = std::make_unique<UserWizard>(AnsiString(dir + "/"));
   w->MakeDataModule();
   w->Show();
+  // "swap": once both files of the station's archive are written and before the zip kit
+  // reads them, another user of the practice puts links to B's private file under their
+  // names.
+  if (kill == "swap") {
+    w->ZipKit()->OnConfirmSave = [dir](TObject*, bool& confirm) {
+      confirm = true;
+      for (const std::string& name : {dir + "/Identifikace.txt", dir + "/MAINDATA/Pelvar.cb0"}) {
+        ::unlink(name.c_str());
+        if (::symlink((dir + "/victims/Data/tajne.txt").c_str(), name.c_str()) != 0) std::_Exit(6);
+      }
+    };
+  }
   KillAt view(kill);
   w->SetView(&view);
   // "start": only the start (the locks and the leftovers), the outcome so far.
@@ -206,17 +218,21 @@ class MldrServerUsers : public WizardEnv {
   }
   // The wizard of the practice run by `uid` (its own group and the practice's, umask 027)
   // in the program folder; `kill` as the child takes it.
-  CommandResult RunAs(unsigned uid, const std::string& kill) {
+  // `limit` (seconds, 0 for none) ends a run that hangs with SIGTERM (status 124).
+  CommandResult RunAs(unsigned uid, const std::string& kill, int limit = 0) {
     const std::string lock = OwnEngineLockDir(Dir("locks"));
     fs::permissions(lock.substr(14), static_cast<fs::perms>(0777));
     const std::string registry = Dir("reg-" + std::to_string(uid));
     const std::string test = std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
                              "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return RunCommand({"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-                       "--groups=" + std::to_string(kPracticeGroup), "sh", "-c",
-                       "umask 027 && cd \"$0\" && exec \"$@\"", dir_.Path(), "env",
-                       std::string(kChildVariable) + "=" + dir_.Path() + "|" + Dir("media1/stanice1.zip") + "|" + kill,
-                       "PELVAR_REGISTRY=" + registry, lock, Dir("bin/test_program"), "--gtest_filter=" + test});
+    std::vector<std::string> argv = {
+        "setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+        "--groups=" + std::to_string(kPracticeGroup), "sh", "-c", "umask 027 && cd \"$0\" && exec \"$@\"",
+        dir_.Path(), "env",
+        std::string(kChildVariable) + "=" + dir_.Path() + "|" + Dir("media1/stanice1.zip") + "|" + kill,
+        "PELVAR_REGISTRY=" + registry, lock, Dir("bin/test_program"), "--gtest_filter=" + test};
+    if (limit > 0) argv.insert(argv.begin(), {"timeout", "-s", "TERM", std::to_string(limit)});
+    return RunCommand(argv);
   }
   // The practice: the main database in a folder the server reaches, a station whose
   // archive (on a medium of the practice's group) brings a new diagnosis, the settings of
@@ -802,6 +818,9 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     bool Refused;
     bool Detached = false;  // the process that took the lock is gone, another keeps it
     unsigned Mode = 0666;   // of the lock file an earlier run of the practice left
+    unsigned DataMode = 0777;      // of the main database's folder (0711: closed to B)
+    unsigned WorkMode = 02775;     // of the working directory (01777: an earlier version's)
+    bool MainInWorkDir = false;    // the main database's folder is the working directory
   };
   const std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
@@ -812,10 +831,28 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       {"the lock on this computer, its taker gone", machine_lock, kOutsider, false, true},
       {"the lock in the main database's folder, its taker gone", Dir("data/Pruvodce.lck"), kOutsider, false, true},
       {"the practice's own lock, its taker gone", Dir("MAINDATA/Pruvodce.lck"), kUserA, true, true, 0660},
+      // A lock passed by keeps no second run out: it is passed only where another holds,
+      // else the start is refused, naming the holder and what to do.
+      {"the lock on this computer, the main database's folder closed to B", machine_lock, kOutsider, true, false,
+       0666, 0711},
+      {"the lock on this computer, its taker gone, the main database's folder closed to B", machine_lock, kOutsider,
+       true, true, 0666, 0711},
+      {"a killed run's lock B may not remove (an earlier version's folder), the main database's locks at hand",
+       Dir("MAINDATA/Pruvodce.lck"), kOutsider, false, false, 0666, 0777, 01777},
+      {"the same, the main database in the working directory (its lock the only one)", Dir("MAINDATA/Pruvodce.lck"),
+       kOutsider, true, false, 0666, 0777, 01777, true},
   };
+  const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     fs::remove(c.File);
+    Share(Dir("data"), c.DataMode);
+    Share(Dir("MAINDATA"), c.WorkMode);
+    if (c.MainInWorkDir) {
+      std::string moved = settings;
+      moved.replace(moved.find("Path=" + Dir("data")), 5 + Dir("data").size(), "Path=" + Dir("MAINDATA"));
+      WriteFile(Dir("Meldrun.ini"), moved);
+    }
     if (c.File == Dir("MAINDATA/Pruvodce.lck")) {
       WriteFile(c.File, "");
       Share(c.File, c.Mode, kUserA, kPracticeGroup);
@@ -823,7 +860,17 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
     ASSERT_TRUE(held->Held());
     const CommandResult run = RunAs(kUserB, "start");
-    if (c.Refused) {
+    if (c.Refused && c.Holder == kOutsider) {
+      EXPECT_EQ(run.exit_code, 4) << run.output;
+      EXPECT_NE(run.output.find("Zámek průvodce " + c.File + " drží proces"), std::string::npos) << run.output;
+      // (A holder whose taker is gone is not seen by the kernel's list: "(neznámý)".)
+      if (!c.Detached)
+        EXPECT_NE(run.output.find("uživatele " + std::to_string(kOutsider) + ", který nepatří k uživatelům praxe"),
+                  std::string::npos)
+            << run.output;
+      EXPECT_NE(run.output.find("aby ukončil proces, který zámek drží, a soubor zámku odstranil"), std::string::npos)
+          << run.output;
+    } else if (c.Refused) {
       EXPECT_EQ(run.exit_code, 4) << run.output;
       if (!c.Detached)
         EXPECT_NE(run.output.find("spustil jej uživatel " + std::to_string(c.Holder)), std::string::npos)
@@ -834,6 +881,7 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     }
     held.reset();
     fs::remove(c.File);
+    WriteFile(Dir("Meldrun.ini"), settings);
   }
 }
 
@@ -881,7 +929,30 @@ TEST_F(MldrServerUsers, AKilledRunsRecordRemovesOnlyWhatTheWizardMakes) {
        Dir("victims/Data/main.fdb.restoring"), kUserB, false},
       {"the settings file", Dir("Meldrun.ini"), Dir("Meldrun.ini"), 0, false},
       {"a backup generation", Dir("zaloha/Pelvar.cb0"), Dir("zaloha/Pelvar.cb0"), kUserA, false},
+      // Files of a result's kind outside the practice's folders, where the user who wrote
+      // the record could not remove them: every extension, every spelling of it.
+      {"B's private archive", Dir("victims/Data/fotky.zip"), Dir("victims/Data/fotky.zip"), kUserB, false},
+      {"B's private archive named as a result", Dir("victims/Data/stanice1_1.zip"),
+       Dir("victims/Data/stanice1_1.zip"), kUserB, false},
+      {"B's private backup (.gbk)", Dir("victims/Data/ucetnictvi.gbk"), Dir("victims/Data/ucetnictvi.gbk"), kUserB,
+       false},
+      {"B's private backup (.FBK)", Dir("victims/Data/ucetnictvi.FBK"), Dir("victims/Data/ucetnictvi.FBK"), kUserB,
+       false},
+      {"B's archive through ..", Dir("MAINDATA/../victims/Data/fotky2.Zip"), Dir("victims/Data/fotky2.Zip"), kUserB,
+       false},
+      {"B's archive through a folder link in the working directory", Dir("MAINDATA/odkaz/fotky3.zip"),
+       Dir("victims/Data/fotky3.zip"), kUserB, false},
+      {"B's archive in a folder others may only read", Dir("victims/Public/stanice1.new.zip"),
+       Dir("victims/Public/stanice1.new.zip"), kUserB, false},
+      {"B's archive in a shared folder with the sticky bit", Dir("victims/Sticky/stanice1.new.zip"),
+       Dir("victims/Sticky/stanice1.new.zip"), kUserB, false},
+      {"a result left on a medium (.gbk)", Dir("media1/stanice1.new.gbk"), Dir("media1/stanice1.new.gbk"), kUserA,
+       true},
   };
+  fs::create_directories(Dir("victims/Public"));
+  Share(Dir("victims/Public"), 0755, kUserB, kUserB);
+  fs::create_directories(Dir("victims/Sticky"));
+  Share(Dir("victims/Sticky"), 01777, kUserB, kUserB);
   std::string record;
   for (const TCase& c : cases) {
     if (!fs::exists(c.File)) {
@@ -908,6 +979,71 @@ TEST_F(MldrServerUsers, AKilledRunsRecordRemovesOnlyWhatTheWizardMakes) {
   }
   EXPECT_FALSE(fs::is_symlink(work + "/odkaz.fbk")) << run.output;
   EXPECT_EQ(ReadFile(Dir("victims/Data/linked.txt")), "kept");
+
+  // Whatever another user puts under a record's name (the killed run's record, the
+  // finishing's record) is no record: never read through a link, never waited on as a
+  // pipe, never taken for a record as a folder; it goes, and the start goes on.
+  const std::string listed = work + "/stanice9.fbk";
+  WriteFile(Dir("victims/Data/zaznam.txt"), listed + "\r\n");
+  Share(Dir("victims/Data/zaznam.txt"), 0600, kUserB, kUserB);
+  WriteFile(Dir("victims/Data/dokonceni.txt"), "Count=1\r\nMedium0=" + Dir("victims/Data/notes.txt") + "\r\nEnd=1\r\n");
+  Share(Dir("victims/Data/dokonceni.txt"), 0600, kUserB, kUserB);
+  enum TEntry { kLink, kPipe, kFolder };
+  for (const char* record_name : {"Rozpracovano.txt", "Dokonceni.txt"}) {
+    for (const TEntry entry : {kLink, kPipe, kFolder}) {
+      const std::string name = work + "/" + record_name;
+      SCOPED_TRACE(std::string(record_name) + (entry == kLink ? " as a link" : entry == kPipe ? " as a pipe" : " as a folder"));
+      fs::remove_all(name);
+      WriteFile(listed, "kept");
+      Share(listed, 0660, kUserA, kPracticeGroup);
+      if (entry == kLink) {
+        fs::create_symlink(Dir(record_name[0] == 'R' ? "victims/Data/zaznam.txt" : "victims/Data/dokonceni.txt"),
+                           name);
+        ASSERT_EQ(::lchown(name.c_str(), kUserA, kPracticeGroup), 0);
+      } else if (entry == kPipe) {
+        ASSERT_EQ(::mkfifo(name.c_str(), 0660), 0);
+        ASSERT_EQ(::chown(name.c_str(), kUserA, kPracticeGroup), 0);
+      } else {
+        fs::create_directory(name);
+        Share(name, 02770, kUserA, kPracticeGroup);
+      }
+      const CommandResult again = RunAs(kUserB, "start", 120);
+      EXPECT_NE(again.exit_code, 124) << "the start hung\n" << again.output;
+      EXPECT_NE(again.exit_code, 4) << again.output;
+      EXPECT_TRUE(fs::exists(listed) && ReadFile(listed) == "kept") << "removed: " << listed << "\n" << again.output;
+      struct stat st {};
+      EXPECT_TRUE(::lstat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) << again.output;
+      EXPECT_EQ(ReadFile(Dir("victims/Data/zaznam.txt")), listed + "\r\n");
+      EXPECT_EQ(ReadFile(Dir("victims/Data/notes.txt")), "kept");
+      fs::remove_all(name);
+    }
+  }
+}
+
+// The zip kit reads the station archive's two files by name after the run wrote them:
+// links another user of the practice puts under those names meanwhile (to a file of the
+// user who runs) never bring that file into the archive delivered to the station's
+// medium; the run says which file was replaced and the station gets no archive.
+TEST_F(MldrServerUsers, AFileReplacedBeforeItIsZippedNeverReachesTheArchive) {
+  MakePractice(false);
+  fs::create_directories(Dir("MAINDATA"));
+  Share(Dir("MAINDATA"), 02770);
+  fs::create_directories(Dir("victims/Data"));
+  Share(Dir("victims"), 0755, 0, 0);
+  Share(Dir("victims/Data"), 0700, kUserB, kUserB);
+  const std::string secret = "B-tajne-poznamky-1234567890";
+  WriteFile(Dir("victims/Data/tajne.txt"), secret);
+  Share(Dir("victims/Data/tajne.txt"), 0600, kUserB, kUserB);
+  const CommandResult run = RunAs(kUserB, "swap", 600);
+  EXPECT_NE(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.exit_code, 6) << run.output;
+  EXPECT_NE(run.output.find("během zipování nahrazen jiným souborem"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(Dir("victims/Data/tajne.txt")), secret);
+  for (const auto& e : fs::recursive_directory_iterator(Dir("media1"))) {
+    if (!e.is_regular_file()) continue;
+    const CommandResult unzipped = RunCommand({"unzip", "-p", e.path().string()});
+    EXPECT_EQ(unzipped.output.find(secret), std::string::npos) << e.path() << " holds B's private file";
+  }
 }
 
 }  // namespace
