@@ -312,6 +312,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
     const char* text;       // a text column the station edits (nullptr: the code is all)
     std::string extra;      // other columns of each row as main writes it ("" none)
     const char* scope;      // the parent the code names one row of ("" none)
+    bool number = false;    // the code is an integer
   };
   const std::string owner_patient = Q1(
       Main(), "select max(ID_PACIENT) as V from PACIENT x where ID_PACIENT > 0 and ID_PACIENT < 990000 and PACIENT > "
@@ -320,6 +321,11 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
   ASSERT_FALSE(owner_patient.empty());
   const std::string owner_partner =
       Q1(Main(), "select ID_PARTNER as V from PACIENT where ID_PACIENT = " + owner_patient);
+  const std::string owner_visit =
+      Q1(Main(), "select min(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM > 0");
+  const std::string a_template =
+      Q1(Main(), "select min(ID_SABLONA_VYKONU) as V from SABLONA_VYKONU where SABLONA_VYKONU_NAZEV > ''");
+  for (const std::string& k : {owner_visit, a_template}) ASSERT_TRUE(!k.empty() && k != "<null>") << k;
   const std::vector<Own> owns = {
       {"CENIK", "ID_CENIK", "CENIK", "CENIK_NAZEV", "", ""},
       {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV", nullptr, "ADMINISTRATOR = 'N'", ""},
@@ -354,6 +360,14 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       {"CIL_CESTY", "ID_CIL_CESTY", "CIL_CESTY", nullptr, "VZDALENOST = 12", ""},
       {"DODATEK", "ID_DODATEK", "DODATEK", nullptr, "TABLE_NAME = 'PACIENT'", "TABLE_NAME"},
       {"FORMA_UHRADY", "ID_FORMA_UHRADY", "FORMA_UHRADY", nullptr, "FORMA_UHRADY_NAZEV = 'Platba Q'", ""},
+      // An item repeats its template's name; its variant is the code.
+      {"SABLONA_VYKONU_POLOZKA", "ID_SABLONA_VYKONU_POLOZKA", "VARIANTA", nullptr,
+       "ID_SABLONA_VYKONU = " + a_template +
+           ", SABLONA_VYKONU_NAZEV = (select SABLONA_VYKONU_NAZEV from SABLONA_VYKONU where ID_SABLONA_VYKONU = " +
+           a_template + ")",
+       "ID_SABLONA_VYKONU"},
+      {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM_RECEPT", "PORADOVE_CISLO", "RECEPT", "ID_DENNI_ZAZNAM = " + owner_visit,
+       "ID_DENNI_ZAZNAM", true},
   };
   struct OwnCase {
     char station;         // R, T, B
@@ -364,7 +378,14 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
                                           {'R', "C"}, {'B', "C"}, {'R', "DC"}};
   // Case j of a table: its codes as given (X), as main renames it (M), as the station
   // renames it (S), and the other row's as it was given; short enough for every code column.
-  const auto own_code = [](size_t j, char which) { return std::string("Q") + char('a' + j) + which; };
+  // (An integer code: 7000 up, by case and which.)
+  const auto own_code = [](const Own& o, size_t j, char which) {
+    if (o.number) return std::to_string(7000 + 10 * j + std::string("XMSO").find(which));
+    return std::string("Q") + char('a' + j) + which;
+  };
+  const auto own_codes = [](const Own& o) {
+    return std::string(" ") + o.code + (o.number ? " between 7000 and 7999" : " starting with 'Q'");
+  };
   const auto own_key = [](size_t j) { return std::to_string(980001 + j); };
   const auto other_key = [](size_t j) { return std::to_string(985001 + j); };
   const auto own_applies = [](const Own& o, const OwnCase& c) { return o.text != nullptr || c.station == 'R'; };
@@ -389,8 +410,8 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
           }
           rows += std::string("insert into ") + o.table + " (" + columns + ") values (" + values + ");\n";
         };
-        insert(own_key(j), own_code(j, 'X'));
-        if (own_has_other(own_cases[j])) insert(other_key(j), own_code(j, 'O'));
+        insert(own_key(j), own_code(o, j, 'X'));
+        if (own_has_other(own_cases[j])) insert(other_key(j), own_code(o, j, 'O'));
       }
     Exec(Main(), rows);
   }
@@ -509,16 +530,16 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         if (!own_applies(o, c)) continue;
         const std::string where = std::string(" where ") + o.key_field + " = ";
         std::string set = "ST = 'U'";
-        if (c.station != 'T') set += std::string(", ") + o.code + " = '" + own_code(j, 'S') + "'";
+        if (c.station != 'T') set += std::string(", ") + o.code + " = '" + own_code(o, j, 'S') + "'";
         if (c.station != 'R') set += std::string(", ") + o.text + " = 'st" + std::to_string(j) + "'";
         station_edits += std::string("update ") + o.table + " set " + set + where + own_key(j) + ";\n";
         const std::string m = c.main;
         const std::string rename_own = std::string("update ") + o.table + " set " + o.code + " = '" +
-                                       own_code(j, 'M') + "'" + where + own_key(j) + ";\n";
+                                       own_code(o, j, 'M') + "'" + where + own_key(j) + ";\n";
         const std::string remove_own = std::string("delete from ") + o.table + where + own_key(j) + ";\n";
         // The other row takes the code the station renames its row to (T: the row's old one).
         const std::string other_takes = std::string("update ") + o.table + " set " + o.code + " = '" +
-                                        own_code(j, c.station == 'T' ? 'X' : 'S') + "'" + where + other_key(j) + ";\n";
+                                        own_code(o, j, c.station == 'T' ? 'X' : 'S') + "'" + where + other_key(j) + ";\n";
         if (m == "M") main_edits += rename_own;
         if (m == "D") main_edits += remove_own;
         if (m == "C") main_edits += (c.station == 'T' ? rename_own : "") + other_takes;
@@ -595,7 +616,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         };
         const auto rows_of = [&](char which) {
           return Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.code + " = '" +
-                                own_code(j, which) + "'");
+                                own_code(o, j, which) + "'");
         };
         const std::string st_text = o.text == nullptr || c.station == 'R' ? "" : "st" + std::to_string(j);
         const std::string hl_text = o.text == nullptr ? "" : "hl0";
@@ -605,10 +626,10 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         // (A row main deleted may be refused by its step: named either way.)
         if (m != "D") EXPECT_EQ(Has(log, held_line), held) << log;
         if (m == "U") {
-          EXPECT_EQ(row(own_key(j)), own_code(j, c.station == 'T' ? 'X' : 'S') + "|" +
+          EXPECT_EQ(row(own_key(j)), own_code(o, j, c.station == 'T' ? 'X' : 'S') + "|" +
                                          (c.station == 'R' ? hl_text : st_text));
         } else if (m == "M") {
-          EXPECT_EQ(row(own_key(j)), own_code(j, 'M') + "|" + (held ? hl_text : st_text)) << log;
+          EXPECT_EQ(row(own_key(j)), own_code(o, j, 'M') + "|" + (held ? hl_text : st_text)) << log;
           EXPECT_EQ(rows_of('S'), "0");
         } else if (m == "D") {
           // It comes back under a new key, once, named; or not at all, named.
@@ -618,14 +639,14 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
                                    own_key(j) + ","))
               << log;
         } else if (m == "C") {
-          EXPECT_EQ(row(own_key(j)), c.station == 'T' ? own_code(j, 'M') + "|" + st_text : own_code(j, 'X') + "|" + hl_text)
+          EXPECT_EQ(row(own_key(j)), c.station == 'T' ? own_code(o, j, 'M') + "|" + st_text : own_code(o, j, 'X') + "|" + hl_text)
               << log;
-          EXPECT_EQ(row(other_key(j)), own_code(j, c.station == 'T' ? 'X' : 'S') + "|" + hl_text) << log;
+          EXPECT_EQ(row(other_key(j)), own_code(o, j, c.station == 'T' ? 'X' : 'S') + "|" + hl_text) << log;
         } else {
           EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.key_field + " = " +
                                    own_key(j)),
                     "0");
-          EXPECT_EQ(row(other_key(j)), own_code(j, 'S') + "|" + hl_text) << log;
+          EXPECT_EQ(row(other_key(j)), own_code(o, j, 'S') + "|" + hl_text) << log;
           EXPECT_EQ(rows_of('S'), "1");
         }
       }
@@ -636,9 +657,9 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       for (const Own& o : owns) {
         const std::string scope = *o.scope ? std::string(o.scope) + ", " : "";
         const std::string held_own =
-            db == Main() ? "" : std::string(" and not (ST = 'U' and ") + o.code + " = '" + own_code(12, 'S') + "')";
+            db == Main() ? "" : std::string(" and not (ST = 'U' and ") + o.code + " = '" + own_code(o, 12, 'S') + "')";
         EXPECT_EQ(Q1(db, "select count(*) as V from (select " + scope + o.code + " from " + o.table + " where " +
-                             o.code + " starting with 'Q'" + held_own + " group by " + scope + o.code +
+                             own_codes(o) + held_own + " group by " + scope + o.code +
                              " having count(*) > 1)"),
                   "0")
             << db << " " << o.table << " "
