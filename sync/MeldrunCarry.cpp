@@ -90,6 +90,8 @@ constexpr TNaturalKey kHeldCodes[] = {
     {"CIL_CESTY", "CIL_CESTY,VZDALENOST"},
     {"DODATEK", "DODATEK,TABLE_NAME"},
     {"FORMA_UHRADY", "FORMA_UHRADY,FORMA_UHRADY_NAZEV"},
+    {"SABLONA_VYKONU_POLOZKA", "SABLONA_VYKONU_NAZEV,VARIANTA"},
+    {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM,PORADOVE_CISLO"},
 };
 
 // References whose column is not "ID_" + the parent's table ("*": in every table).

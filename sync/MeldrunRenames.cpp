@@ -60,6 +60,8 @@ constexpr const char* kLabValueKey = "snvl(ZKRATKA, '')||'/'||snvl(HODNOCENI, ''
 constexpr const char* kRecipeKey = "snvl(OBLAST, '')||'/'||snvl(SKUPINA, '')||'/'||snvl(RECEPTAR, '')";
 constexpr const char* kTripTargetKey = "snvl(CIL_CESTY, '')||'\\'||snvl(cast(VZDALENOST as varchar(11)), '')";
 constexpr const char* kPaymentFormKey = "snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')";
+constexpr const char* kTemplateItemKey = "snvl(SABLONA_VYKONU_NAZEV, '')||'/'||snvl(VARIANTA, '')";
+constexpr const char* kPrescriptionKey = "cast(PORADOVE_CISLO as varchar(11))";
 
 const std::vector<TRenamedTable>& RenamedTables() {
   static const std::vector<TRenamedTable> tables = {
@@ -114,6 +116,12 @@ const std::vector<TRenamedTable>& RenamedTables() {
       {"DODATEK", "ID_DODATEK", "DODATEK", "dodatek", {}, "DODATEK", "TABLE_NAME"},
       {"FORMA_UHRADY", "ID_FORMA_UHRADY", kPaymentFormKey, "kód a název formy úhrady", {},
        "FORMA_UHRADY,FORMA_UHRADY_NAZEV"},
+      // An item by its template's name (which the item repeats) and its variant.
+      {"SABLONA_VYKONU_POLOZKA", "ID_SABLONA_VYKONU_POLOZKA", kTemplateItemKey, "šablona výkonu a varianta položky",
+       {}, "SABLONA_VYKONU_NAZEV,VARIANTA"},
+      // A prescription by its serial number within its daily record.
+      {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM_RECEPT", kPrescriptionKey, "pořadové číslo receptu", {},
+       "PORADOVE_CISLO", "ID_DENNI_ZAZNAM"},
   };
   return tables;
 }

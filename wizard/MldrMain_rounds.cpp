@@ -716,7 +716,9 @@ constexpr const char* kDeliveredKeys[][3] = {
     {"RTG_OBLAST", "ID_RTG_OBLAST", "OBLAST"},
     {"CIL_CESTY", "ID_CIL_CESTY", "snvl(CIL_CESTY, '')||'\\'||snvl(cast(VZDALENOST as varchar(11)), '')"},
     {"DODATEK", "ID_DODATEK", "DODATEK"},
-    {"FORMA_UHRADY", "ID_FORMA_UHRADY", "snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')"}};
+    {"FORMA_UHRADY", "ID_FORMA_UHRADY", "snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')"},
+    {"SABLONA_VYKONU_POLOZKA", "ID_SABLONA_VYKONU_POLOZKA", "snvl(SABLONA_VYKONU_NAZEV, '')||'/'||snvl(VARIANTA, '')"},
+    {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM_RECEPT", "cast(PORADOVE_CISLO as varchar(11))"}};
 
 
 }  // namespace

@@ -314,6 +314,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
     const char* text;       // a text column the station edits (nullptr: the code is all)
     std::string extra;      // other columns of each row as main writes it ("" none)
     const char* scope;      // the parent the code names one row of ("" none)
+    bool number = false;    // the code is an integer
   };
   const std::string owner_patient = Q1(
       Main(), "select max(ID_PACIENT) as V from PACIENT x where ID_PACIENT > 0 and ID_PACIENT < 990000 and PACIENT > "
@@ -333,6 +334,11 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
                  "y.PACIENT = x.PACIENT) = 1");
   ASSERT_FALSE(other_partner.empty());
   ASSERT_FALSE(other_patient.empty());
+  const std::string owner_visit =
+      Q1(Main(), "select min(ID_DENNI_ZAZNAM) as V from DENNI_ZAZNAM where ID_DENNI_ZAZNAM > 0");
+  const std::string a_template =
+      Q1(Main(), "select min(ID_SABLONA_VYKONU) as V from SABLONA_VYKONU where SABLONA_VYKONU_NAZEV > ''");
+  for (const std::string& k : {owner_visit, a_template}) ASSERT_TRUE(!k.empty() && k != "<null>") << k;
   const std::vector<Own> owns = {
       {"CENIK", "ID_CENIK", "CENIK", "CENIK_NAZEV", "", ""},
       {"PRISTUPOVA_PRAVA", "ID_PRISTUPOVA_PRAVA", "NAZEV", nullptr, "ADMINISTRATOR = 'N'", ""},
@@ -367,6 +373,14 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       {"CIL_CESTY", "ID_CIL_CESTY", "CIL_CESTY", nullptr, "VZDALENOST = 12", ""},
       {"DODATEK", "ID_DODATEK", "DODATEK", nullptr, "TABLE_NAME = 'PACIENT'", "TABLE_NAME"},
       {"FORMA_UHRADY", "ID_FORMA_UHRADY", "FORMA_UHRADY", nullptr, "FORMA_UHRADY_NAZEV = 'Platba Q'", ""},
+      // An item repeats its template's name; its variant is the code.
+      {"SABLONA_VYKONU_POLOZKA", "ID_SABLONA_VYKONU_POLOZKA", "VARIANTA", nullptr,
+       "ID_SABLONA_VYKONU = " + a_template +
+           ", SABLONA_VYKONU_NAZEV = (select SABLONA_VYKONU_NAZEV from SABLONA_VYKONU where ID_SABLONA_VYKONU = " +
+           a_template + ")",
+       "ID_SABLONA_VYKONU"},
+      {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM_RECEPT", "PORADOVE_CISLO", "RECEPT", "ID_DENNI_ZAZNAM = " + owner_visit,
+       "ID_DENNI_ZAZNAM", true},
   };
   struct OwnCase {
     char station;         // R, T, B, P, V
@@ -389,17 +403,24 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
   const auto moves = [](const OwnCase& c) { return c.station == 'P' || c.station == 'V'; };
   const auto renames = [](const OwnCase& c) { return c.station == 'R' || c.station == 'B' || c.station == 'P'; };
   const auto edits_text = [](const OwnCase& c) { return c.station != 'R'; };
+  // Case j of a table: its codes as given (X), as main renames it (M), as the station
+  // renames it (S), and the other row's as it was given; short enough for every code column.
+  // (An integer code: 7000 up, by case and which.)
+  const auto own_code = [](const Own& o, size_t j, char which) {
+    if (o.number) return std::to_string(7000 + 10 * j + std::string("XMSO").find(which));
+    return std::string("Q") + char('a' + j) + which;
+  };
+  const auto own_codes = [](const Own& o) {
+    return std::string(" ") + o.code + (o.number ? " between 7000 and 7999" : " starting with 'Q'");
+  };
   // The code main gave the row, as SQL.
-  const auto given_code = [](size_t j, const OwnCase& c) {
+  const auto given_code = [&](const Own& o, size_t j, const OwnCase& c) {
     const std::string m = c.main;
     return m == "G" || m == "GM" ? std::string("''")
            : m == "GN"           ? std::string("null")
            : m == "GB"           ? std::string("'   '")
-                                 : "'" + std::string("Q") + char('a' + j) + "X'";
+                                 : "'" + own_code(o, j, 'X') + "'";
   };
-  // Case j of a table: its codes as given (X), as main renames it (M), as the station
-  // renames it (S), and the other row's as it was given; short enough for every code column.
-  const auto own_code = [](size_t j, char which) { return std::string("Q") + char('a' + j) + which; };
   const auto own_key = [](size_t j) { return std::to_string(980001 + j); };
   const auto other_key = [](size_t j) { return std::to_string(985001 + j); };
   const auto own_applies = [&](const Own& o, const OwnCase& c) {
@@ -410,6 +431,8 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
     // name, and a lab value whose abbreviation main emptied (its key keeps the rating).
     if (t == "PRIPAD" && (moves(c) || emptied || given_empty)) return false;
     if (t == "LABHODN" && emptied) return false;
+    // An integer code is never empty.
+    if (o.number && (emptied || given_empty)) return false;
     if (moves(c)) return !parent_of(o).empty();
     return o.text != nullptr || c.station == 'R';
   };
@@ -434,8 +457,8 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
           }
           rows += std::string("insert into ") + o.table + " (" + columns + ") values (" + values + ");\n";
         };
-        insert(own_key(j), given_code(j, own_cases[j]));
-        if (own_has_other(own_cases[j])) insert(other_key(j), "'" + own_code(j, 'O') + "'");
+        insert(own_key(j), given_code(o, j, own_cases[j]));
+        if (own_has_other(own_cases[j])) insert(other_key(j), "'" + own_code(o, j, 'O') + "'");
       }
     Exec(Main(), rows);
   }
@@ -554,17 +577,17 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         if (!own_applies(o, c)) continue;
         const std::string where = std::string(" where ") + o.key_field + " = ";
         std::string set = "ST = 'U'";
-        if (renames(c)) set += std::string(", ") + o.code + " = '" + own_code(j, 'S') + "'";
+        if (renames(c)) set += std::string(", ") + o.code + " = '" + own_code(o, j, 'S') + "'";
         if (edits_text(c) && o.text != nullptr) set += std::string(", ") + o.text + " = 'st" + std::to_string(j) + "'";
         if (moves(c)) set += ", " + parent_of(o) + " = " + other_parent(o);
         station_edits += std::string("update ") + o.table + " set " + set + where + own_key(j) + ";\n";
         const std::string m = c.main;
         const std::string rename_own = std::string("update ") + o.table + " set " + o.code + " = '" +
-                                       own_code(j, 'M') + "'" + where + own_key(j) + ";\n";
+                                       own_code(o, j, 'M') + "'" + where + own_key(j) + ";\n";
         const std::string remove_own = std::string("delete from ") + o.table + where + own_key(j) + ";\n";
         // The other row takes the code the station renames its row to (T: the row's old one).
         const std::string other_takes = std::string("update ") + o.table + " set " + o.code + " = '" +
-                                        own_code(j, c.station == 'T' ? 'X' : 'S') + "'" + where + other_key(j) + ";\n";
+                                        own_code(o, j, c.station == 'T' ? 'X' : 'S') + "'" + where + other_key(j) + ";\n";
         if (m == "M" || m == "GM") main_edits += rename_own;
         if (m == "E" || m == "EB" || m == "EN")
           main_edits += std::string("update ") + o.table + " set " + o.code + " = " +
@@ -644,7 +667,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         };
         const auto rows_of = [&](char which) {
           return Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.code + " = '" +
-                                own_code(j, which) + "'");
+                                own_code(o, j, which) + "'");
         };
         const std::string st_text = o.text == nullptr || !edits_text(c) ? "" : "st" + std::to_string(j);
         const std::string hl_text = o.text == nullptr ? "" : "hl0";
@@ -656,17 +679,17 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
         if (m != "D") EXPECT_EQ(Has(log, held_line), held) << log;
         if (moves(c)) {
           // Moved to the other parent, in its own row: once.
-          EXPECT_EQ(row(own_key(j)), own_code(j, renames(c) ? 'S' : m == "M" ? 'M' : 'X') + "|" + st_text) << log;
+          EXPECT_EQ(row(own_key(j)), own_code(o, j, renames(c) ? 'S' : m == "M" ? 'M' : 'X') + "|" + st_text) << log;
           EXPECT_EQ(Q1(Main(), "select " + parent_of(o) + " as V from " + o.table + " where " + o.key_field + " = " +
                                    own_key(j)),
                     other_parent(o))
               << log;
           EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.code +
-                                   " starting with '" + own_code(j, 'X').substr(0, 2) + "'"),
+                                   " starting with '" + own_code(o, j, 'X').substr(0, 2) + "'"),
                     "1")
               << log;
         } else if (m == "U" || m == "G" || m == "GN" || m == "GB") {
-          EXPECT_EQ(row(own_key(j)), own_code(j, c.station == 'T' ? 'X' : 'S') + "|" +
+          EXPECT_EQ(row(own_key(j)), own_code(o, j, c.station == 'T' ? 'X' : 'S') + "|" +
                                          (c.station == 'R' ? hl_text : st_text))
               << log;
           EXPECT_EQ(rows_of('S'), c.station == 'T' ? "0" : "1");
@@ -676,7 +699,7 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
           EXPECT_EQ(rows_of('S'), "0");
           EXPECT_EQ(rows_of('X'), "0");
         } else if (m == "M" || m == "GM") {
-          EXPECT_EQ(row(own_key(j)), own_code(j, 'M') + "|" + (held ? hl_text : st_text)) << log;
+          EXPECT_EQ(row(own_key(j)), own_code(o, j, 'M') + "|" + (held ? hl_text : st_text)) << log;
           EXPECT_EQ(rows_of('S'), "0");
         } else if (m == "D") {
           // It comes back under a new key, once, named; or not at all, named.
@@ -686,14 +709,14 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
                                    own_key(j) + ","))
               << log;
         } else if (m == "C") {
-          EXPECT_EQ(row(own_key(j)), c.station == 'T' ? own_code(j, 'M') + "|" + st_text : own_code(j, 'X') + "|" + hl_text)
+          EXPECT_EQ(row(own_key(j)), c.station == 'T' ? own_code(o, j, 'M') + "|" + st_text : own_code(o, j, 'X') + "|" + hl_text)
               << log;
-          EXPECT_EQ(row(other_key(j)), own_code(j, c.station == 'T' ? 'X' : 'S') + "|" + hl_text) << log;
+          EXPECT_EQ(row(other_key(j)), own_code(o, j, c.station == 'T' ? 'X' : 'S') + "|" + hl_text) << log;
         } else {
           EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + o.table + " where " + o.key_field + " = " +
                                    own_key(j)),
                     "0");
-          EXPECT_EQ(row(other_key(j)), own_code(j, 'S') + "|" + hl_text) << log;
+          EXPECT_EQ(row(other_key(j)), own_code(o, j, 'S') + "|" + hl_text) << log;
           EXPECT_EQ(rows_of('S'), "1");
         }
       }
@@ -704,9 +727,9 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       for (const Own& o : owns) {
         const std::string scope = *o.scope ? std::string(o.scope) + ", " : "";
         const std::string held_own =
-            db == Main() ? "" : std::string(" and not (ST = 'U' and ") + o.code + " = '" + own_code(12, 'S') + "')";
+            db == Main() ? "" : std::string(" and not (ST = 'U' and ") + o.code + " = '" + own_code(o, 12, 'S') + "')";
         EXPECT_EQ(Q1(db, "select count(*) as V from (select " + scope + o.code + " from " + o.table + " where " +
-                             o.code + " starting with 'Q'" + held_own + " group by " + scope + o.code +
+                             own_codes(o) + held_own + " group by " + scope + o.code +
                              " having count(*) > 1)"),
                   "0")
             << db << " " << o.table << " "
