@@ -82,6 +82,14 @@ constexpr TNaturalKey kHeldCodes[] = {
     {"VYROBCE", "VYROBCE"},
     {"UMISTENI", "UMISTENI"},
     {"OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV"},
+    {"TEXT", "ID_TYP_TEXTU,TEXT"},
+    {"KATEGORIE_PACIENTA", "ID_PREDEK,KATEGORIE_PACIENTA"},
+    {"RECEPTAR", "OBLAST,SKUPINA,RECEPTAR"},
+    {"RTG_PROJEKCE", "PROJEKCE"},
+    {"RTG_OBLAST", "OBLAST"},
+    {"CIL_CESTY", "CIL_CESTY,VZDALENOST"},
+    {"DODATEK", "DODATEK,TABLE_NAME"},
+    {"FORMA_UHRADY", "FORMA_UHRADY,FORMA_UHRADY_NAZEV"},
 };
 
 // References whose column is not "ID_" + the parent's table ("*": in every table).
@@ -329,6 +337,13 @@ class TKeptRows {
         continue;
       }
       try {
+        // A held row of a table keyed by one column without a generator (its key copied)
+        // goes back under main's key too, and under main's code where its own is another
+        // row's of the result.
+        if (!own_keys && key.size() == 1) {
+          TField* k = q.FindField(key[0]);
+          if (k != nullptr && !k->IsNull()) HeldUnderMainsKey(table, key[0], k->AsInteger(), values);
+        }
         const Variant written = own_keys ? CarryOwnKey(table, key[0], station_key, q, values) : CarryByKey(table, key, values);
         for (size_t i = deferred_before; i < deferred_.size(); ++i) deferred_[i].row_key = written;
       } catch (const EAbort&) {
@@ -535,13 +550,20 @@ class TKeptRows {
     AnsiString replaced = IntToStr(old_key);
     for (const auto& [other, given] : held->second) replaced += ", " + IntToStr(other);
     std::vector<AnsiString> texts(code.size());
+    // The parts that are NULL: as the steps compare them, a row whose part is NULL or
+    // blanks has the same part (a recipe area has no group and no recipe name).
+    std::vector<bool> none(code.size(), false);
+    size_t nones = 0;
     AnsiString around;
     std::vector<Variant> candidates{Variant(0)};
     bool by_rule = true;
     for (size_t i = 0; i < code.size(); ++i) {
       const Variant& v = params[i];
       const TVarType type = v.VarType() & varTypeMask;
-      if (!NoValue(v) && (type == varString || type == varOleStr)) {
+      if (NoValue(v) && code.size() > 1) {
+        none[i] = true;
+        ++nones;
+      } else if (!NoValue(v) && (type == varString || type == varOleStr)) {
         texts[i] = AnsiString(KeyWithoutBlanks(v.AsString()));
         by_rule = by_rule && !texts[i].empty();
         around += " and " + Quoted(code[i]) + " containing :P" + IntToStr(static_cast<int32_t>(candidates.size()));
@@ -552,7 +574,9 @@ class TKeptRows {
       }
     }
     bool clash = false;
-    if (!by_rule) {
+    if (nones == code.size()) {
+      // A code of no part names no row.
+    } else if (!by_rule) {
       // An empty code is told by the database's own comparison.
       const Variant others = dm_.SelectPrepared(
           false, "select count(*) from " + table + " where " + where + " and " + Quoted(key) + " not in (" + replaced + ")",
@@ -570,10 +594,11 @@ class TKeptRows {
         if (!more) break;
         after = row[0].AsInteger();
         clash = true;
-        for (size_t i = 0; i < code.size(); ++i)
-          if (!texts[i].empty() && (NoValue(row[static_cast<int32_t>(i + 1)]) ||
-                                    KeyWithoutBlanks(row[static_cast<int32_t>(i + 1)].AsString()) != texts[i]))
-            clash = false;
+        for (size_t i = 0; i < code.size(); ++i) {
+          const Variant& part = row[static_cast<int32_t>(i + 1)];
+          if (none[i] && !NoValue(part) && !KeyWithoutBlanks(part.AsString()).empty()) clash = false;
+          if (!texts[i].empty() && (NoValue(part) || KeyWithoutBlanks(part.AsString()) != texts[i])) clash = false;
+        }
       }
     }
     if (clash)

@@ -56,6 +56,10 @@ struct TRenamedTable {
 
 // A lab value's natural key, as its step looks it up.
 constexpr const char* kLabValueKey = "snvl(ZKRATKA, '')||'/'||snvl(HODNOCENI, '')";
+// The other natural keys of more than one column, as their steps compare them.
+constexpr const char* kRecipeKey = "snvl(OBLAST, '')||'/'||snvl(SKUPINA, '')||'/'||snvl(RECEPTAR, '')";
+constexpr const char* kTripTargetKey = "snvl(CIL_CESTY, '')||'\\'||snvl(cast(VZDALENOST as varchar(11)), '')";
+constexpr const char* kPaymentFormKey = "snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')";
 
 const std::vector<TRenamedTable>& RenamedTables() {
   static const std::vector<TRenamedTable> tables = {
@@ -96,6 +100,20 @@ const std::vector<TRenamedTable>& RenamedTables() {
       {"UMISTENI", "ID_UMISTENI", "UMISTENI", "umístění", {}, "UMISTENI"},
       {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV", "označení záznamu", {},
        "OZNACENI_ZAZNAMU_NAZEV"},
+      {"HODNOCENI", "ID_HODNOCENI", "HODNOCENI", "hodnocení", {}, "HODNOCENI"},
+      {"TEXT", "ID_TEXT", "TEXT", "text", {}, "TEXT", "ID_TYP_TEXTU"},
+      // A category within its parent (a root's parent is -1); a subcategory repeats its
+      // parent's name, which follows a rename of the parent.
+      {"KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", "kategorie pacienta",
+       {{"KATEGORIE_PACIENTA", "ID_PREDEK", "PREDEK"}}, "KATEGORIE_PACIENTA", "ID_PREDEK"},
+      // Areas, groups and recipes alike: the names of the levels down to the row's own.
+      {"RECEPTAR", "ID_RECEPTAR", kRecipeKey, "oblast, skupina a název receptu", {}, "OBLAST,SKUPINA,RECEPTAR"},
+      {"RTG_PROJEKCE", "ID_RTG_PROJEKCE", "PROJEKCE", "RTG projekce", {}, "PROJEKCE"},
+      {"RTG_OBLAST", "ID_RTG_OBLAST", "OBLAST", "RTG oblast", {}, "OBLAST"},
+      {"CIL_CESTY", "ID_CIL_CESTY", kTripTargetKey, "cíl cesty a vzdálenost", {}, "CIL_CESTY,VZDALENOST"},
+      {"DODATEK", "ID_DODATEK", "DODATEK", "dodatek", {}, "DODATEK", "TABLE_NAME"},
+      {"FORMA_UHRADY", "ID_FORMA_UHRADY", kPaymentFormKey, "kód a název formy úhrady", {},
+       "FORMA_UHRADY,FORMA_UHRADY_NAZEV"},
   };
   return tables;
 }

@@ -707,7 +707,16 @@ constexpr const char* kDeliveredKeys[][3] = {
     {"LABHODN", "ID_LABHODN", "snvl(ZKRATKA, '')||'/'||snvl(HODNOCENI, '')"},
     {"VYROBCE", "ID_VYROBCE", "VYROBCE"},
     {"UMISTENI", "ID_UMISTENI", "UMISTENI"},
-    {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV"}};
+    {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV"},
+    {"HODNOCENI", "ID_HODNOCENI", "HODNOCENI"},
+    {"TEXT", "ID_TEXT", "TEXT"},
+    {"KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA"},
+    {"RECEPTAR", "ID_RECEPTAR", "snvl(OBLAST, '')||'/'||snvl(SKUPINA, '')||'/'||snvl(RECEPTAR, '')"},
+    {"RTG_PROJEKCE", "ID_RTG_PROJEKCE", "PROJEKCE"},
+    {"RTG_OBLAST", "ID_RTG_OBLAST", "OBLAST"},
+    {"CIL_CESTY", "ID_CIL_CESTY", "snvl(CIL_CESTY, '')||'\\'||snvl(cast(VZDALENOST as varchar(11)), '')"},
+    {"DODATEK", "ID_DODATEK", "DODATEK"},
+    {"FORMA_UHRADY", "ID_FORMA_UHRADY", "snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')"}};
 
 
 }  // namespace

@@ -358,6 +358,15 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
       {"VYROBCE", "ID_VYROBCE", "VYROBCE", nullptr, "", ""},
       {"UMISTENI", "ID_UMISTENI", "UMISTENI", nullptr, "", ""},
       {"OZNACENI_ZAZNAMU", "ID_OZNACENI_ZAZNAMU", "OZNACENI_ZAZNAMU_NAZEV", nullptr, "", ""},
+      {"HODNOCENI", "ID_HODNOCENI", "HODNOCENI", "POPIS", "", ""},
+      {"TEXT", "ID_TEXT", "TEXT", nullptr, "ID_TYP_TEXTU = 1", "ID_TYP_TEXTU"},
+      {"KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", nullptr, "ID_PREDEK = -1", "ID_PREDEK"},
+      {"RECEPTAR", "ID_RECEPTAR", "OBLAST", nullptr, "ID_PREDEK = -1, IS_RECEPT = 'N'", ""},
+      {"RTG_PROJEKCE", "ID_RTG_PROJEKCE", "PROJEKCE", nullptr, "", ""},
+      {"RTG_OBLAST", "ID_RTG_OBLAST", "OBLAST", nullptr, "", ""},
+      {"CIL_CESTY", "ID_CIL_CESTY", "CIL_CESTY", nullptr, "VZDALENOST = 12", ""},
+      {"DODATEK", "ID_DODATEK", "DODATEK", nullptr, "TABLE_NAME = 'PACIENT'", "TABLE_NAME"},
+      {"FORMA_UHRADY", "ID_FORMA_UHRADY", "FORMA_UHRADY", nullptr, "FORMA_UHRADY_NAZEV = 'Platba Q'", ""},
   };
   struct OwnCase {
     char station;         // R, T, B, P, V
