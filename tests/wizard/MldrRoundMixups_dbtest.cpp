@@ -403,13 +403,11 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
   const auto own_key = [](size_t j) { return std::to_string(980001 + j); };
   const auto other_key = [](size_t j) { return std::to_string(985001 + j); };
   const auto own_applies = [&](const Own& o, const OwnCase& c) {
-    const std::string m = c.main, t = o.table;
-    const bool emptied = m == "E" || m == "EB" || m == "EN";
-    const bool given_empty = m == "G" || m == "GN" || m == "GB" || m == "GM";
-    // Not yet found by their keys: a case moved to another patient or under an empty
-    // name, and a lab value whose abbreviation main emptied (its key keeps the rating).
-    if (t == "PRIPAD" && (moves(c) || emptied || given_empty)) return false;
-    if (t == "LABHODN" && emptied) return false;
+    // Not yet found by its key: a rating (its step has no key column) whose code main
+    // emptied or gave empty and renamed since, edited in a text only: the edit is dropped.
+    const std::string m = c.main;
+    if (std::string(o.table) == "HODNOCENI" && c.station == 'T' && (m == "E" || m == "EB" || m == "EN" || m == "GM"))
+      return false;
     if (moves(c)) return !parent_of(o).empty();
     return o.text != nullptr || c.station == 'R';
   };
