@@ -654,6 +654,10 @@ class TMeldrun : public TImport {
   void HoldDefaultCasesOfHeldPatients();
   // A station's edit of a default case: into main's default case of its key, or held.
   void PlayEditedDefaultCase(TDataSet* src);
+  // A station's edit of a case main gave it, played into main's row of its key with the
+  // patient the station gave it (an active one noted in active). False: not such an edit,
+  // or main has no row of its key.
+  bool PlayGivenCase(TDataSet* src, std::vector<std::pair<int32_t, int32_t>>& active);
   // RunStep with after_post chained behind the step's own after-post write-back.
   void RunWatchedStep(const TStepConfig& config, const std::function<void()>& prepare,
                       TImportFieldEvent handler,

@@ -715,6 +715,21 @@ void TMeldrun::PlayEditedDefaultCase(TDataSet* src) {
              {Text(src, "PACIENT"), KeyOf(src, "ID_PRIPAD")}));
 }
 
+bool TMeldrun::PlayGivenCase(TDataSet* src, std::vector<std::pair<int32_t, int32_t>>& active) {
+  if (!GivenRowEdit(src, "ID_PRIPAD")) return false;
+  const Variant patient = ParentByCode(TargetLookup(), src, "PACIENT", Text(src, "PACIENT"));
+  if (patient.IsNull()) {
+    RefuseMissingParent("PACIENT", Text(src, "PACIENT"));
+    return true;
+  }
+  // The case goes with the patient the station gave it.
+  if (!MergeStationEdit(src, "ID_PRIPAD", nullptr, OrgRemaps(src), "PACIENT,ID", {{"ID_PACIENT", patient}}))
+    return false;
+  if (SearchSet()->FieldByName("AKTIVNI")->AsString() == "A")
+    active.emplace_back(patient.AsInteger(), KeyOf(src, "ID_PRIPAD"));
+  return true;
+}
+
 void TMeldrun::PlayPripad() {
   TStepConfig c{"PRIPAD", "Případ",
                 "select PAC.PACIENT, P.* from PACIENT PAC, PRIPAD P where P.ID_PACIENT=PAC.ID_PACIENT and "
@@ -749,7 +764,14 @@ void TMeldrun::PlayPripad() {
           const AnsiString patient = Text(src, "PACIENT");
           const AnsiString name = Text(src, "PRIPAD");
           const AnsiString natural = play::KeyParts({patient, name});
-          if (!FindNatural(natural)) {
+          // An empty name names no case (every such case of the patient would match it).
+          const bool unnamed = KeyWithoutBlanks(name).empty();
+          if (unnamed || !FindNatural(natural)) {
+            if (ImportTable().RowDecided()) return;
+            // A case main gave the station, whose name is empty or whose natural key names
+            // no case of main's (the station moved it to another patient, renamed or not),
+            // is main's row of the key it was given under: merged there, column by column.
+            if (PlayGivenCase(src, *active)) return;
             pending_natural_key_ = natural;
             return;
           }

@@ -128,7 +128,12 @@ void TMeldrun::PlayLabHodn() {
         const AnsiString short_name = Str(src, "ZKRATKA");
         const AnsiString rating = Str(src, "HODNOCENI");
         const AnsiString key = short_name + "/" + rating;
-        if (KeyNamesNoRow(key, '/') ? !SettleEmptyKey("ID_LABHODN") : !KeyLookup().Find(key)) {
+        // A key with an empty part names no row either (every such row of the other part
+        // would match it): a row main gave the station is found by the key it was given
+        // under. Where the station's rows cannot be told to be main's, as before.
+        const bool part_empty = KeyWithoutBlanks(short_name).empty() || KeyWithoutBlanks(rating).empty();
+        if (KeyNamesNoRow(key, '/') || (part_empty && FromDelivery && Given) ? !SettleEmptyKey("ID_LABHODN")
+                                                                              : !KeyLookup().Find(key)) {
           // Main takes no new evaluation from a station: the row is logged and stays marked.
           ImportTable().RefuseRecord(CZ("nové hodnocení hlavní databáze nepřijímá"));
           return;

@@ -424,13 +424,9 @@ TEST_F(MldrRoundMixupsDb, AGivenRowMainChangedSinceKeepsMainsOwnEditsAndNamesWha
   const auto own_key = [](size_t j) { return std::to_string(980001 + j); };
   const auto other_key = [](size_t j) { return std::to_string(985001 + j); };
   const auto own_applies = [&](const Own& o, const OwnCase& c) {
-    const std::string m = c.main, t = o.table;
+    const std::string m = c.main;
     const bool emptied = m == "E" || m == "EB" || m == "EN";
     const bool given_empty = m == "G" || m == "GN" || m == "GB" || m == "GM";
-    // Not yet found by their keys: a case moved to another patient or under an empty
-    // name, and a lab value whose abbreviation main emptied (its key keeps the rating).
-    if (t == "PRIPAD" && (moves(c) || emptied || given_empty)) return false;
-    if (t == "LABHODN" && emptied) return false;
     // An integer code is never empty.
     if (o.number && (emptied || given_empty)) return false;
     if (moves(c)) return !parent_of(o).empty();
