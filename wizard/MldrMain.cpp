@@ -729,9 +729,55 @@ AnsiString TFrmMldrMain::WorkDirNotMade() const {
             "spusťte průvodce znovu.");
 }
 
+AnsiString TFrmMldrMain::FolderRefusal(const AnsiString& dir) {
+  const AnsiString name = ExcludeTrailingPathDelimiter(dir);
+  if (name.empty()) return AnsiString();
+  const std::string path = SysFileName(name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return AnsiString();
+  if (S_ISLNK(st.st_mode)) {
+    // Followed only when root or the folder's owner put it there, as the kernel follows
+    // links in shared folders; a trusted link to nothing yet is made as the folder.
+    struct stat target {};
+    if (FolderLinkTrusted(name) && (::stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)))
+      return AnsiString();
+    if (!FolderLinkTrusted(name))
+      return Format(CZ("Adresář %s je symbolický odkaz, který nevytvořil správce počítače ani vlastník adresáře, "
+                       "v němž leží; průvodce do něj nic nezapíše. Co dělat: odkaz odstraňte (nebo požádejte "
+                       "správce počítače, aby jej odstranil) a spusťte průvodce znovu."),
+                    {name});
+  }
+  return Format(CZ("Na místě adresáře %s je soubor, který není adresářem; průvodce do něj nic nezapíše. Co dělat: "
+                   "soubor odstraňte nebo přejmenujte (nebo požádejte správce počítače) a spusťte průvodce znovu."),
+                {name});
+}
+
+AnsiString TFrmMldrMain::RunFoldersRefusal() const {
+  // The main database's folder is this computer's only with the server on it (as its lock).
+  const AnsiString server = Trim(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
+  const bool data_here = server.empty() || server == "localhost";
+  for (const AnsiString& dir : {settings_.WorkDir(), settings_.ReadArchiveDir(),
+                                data_here ? settings_.DataPath() : AnsiString(), settings_.BkpPath()}) {
+    const AnsiString refusal = FolderRefusal(dir);
+    if (!refusal.empty()) return refusal;
+  }
+  return AnsiString();
+}
+
 bool TFrmMldrMain::TakeRunLock() {
   if (run_lock_.Held()) return true;
-  AnsiString text;
+  AnsiString text = RunFoldersRefusal();
+  if (!text.empty()) {
+    text += "\r" + CZ("Průvodce se nyní ukončí a nic nezmění.");
+    run_refused_ = true;
+    busy_ = true;
+    Btn_Next.Enabled = false;
+    Changed();
+    MessageDlg(text, mtError, {mbOK});
+    SetModalResult(mrCancel);
+    CloseRequested();
+    return false;
+  }
   try {
     // The program's own folder first (two copies of the program there share their
     // working files), then the practice's main database, wherever the program lies.

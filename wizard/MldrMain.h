@@ -691,6 +691,14 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // The refusal of a start whose working directory does not exist and cannot be made
   // (no right to create it, a read-only disk); empty otherwise.
   AnsiString WorkDirNotMade() const;
+  // The refusal of a run whose folder it writes into, removes from or rotates in (the
+  // working directory, its archive, the main database's folder, the backups' folder) is
+  // not a folder of its own name: a symbolic link made by someone other than root or the
+  // owner of the folder it lies in, or a file of another kind. Empty when every one is a
+  // real folder, a trusted link to one, or not there yet.
+  AnsiString RunFoldersRefusal() const;
+  // The same for one folder: a Czech sentence naming it and what to do; empty when usable.
+  static AnsiString FolderRefusal(const AnsiString& dir);
   // Takes the practice's locks (PracticeMachineLockPath, then PracticeLockPath where this
   // user may use that folder), once per main database: 1 taken (or none to take), 0
   // another run holds one, -1 neither can be taken; text then says why. -2: the only lock

@@ -1526,6 +1526,13 @@ void TFrmMldrMain::RotateBackups() {
     struct stat st {};
     return ::lstat(SysFileName(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_ino : 0;
   };
+  // Nothing is moved, removed or written in a backup folder that is not the folder itself.
+  const AnsiString refused = FolderRefusal(settings_.BkpPath());
+  if (!refused.empty()) {
+    rotation_failed_ = true;
+    ReportRotationFailure(refused, KeepStrandedInArchive());
+    return;
+  }
   const bool resumed = rotation_plan_.size() == 5;
   if (resumed) {
     // Ended after its last move (the copy already named as the newest generation): the
@@ -1894,7 +1901,8 @@ void TFrmMldrMain::MoveToArchive() {
   // An archive that is a link someone else put in the place of the folder (another user
   // who may write the working directory) would take the work files wherever it points:
   // nothing is moved into it.
-  const bool archive_usable = FolderLinkTrusted(ExcludeTrailingPathDelimiter(dir));
+  const AnsiString archive_refused = FolderRefusal(dir);
+  const bool archive_usable = archive_refused.empty();
   if (archive_usable) MakeSharedFolder(dir);
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
   std::vector<AnsiString> entries;
@@ -1952,11 +1960,7 @@ void TFrmMldrMain::MoveToArchive() {
                    "\r" + not_moved.Text() +
                    (archive_usable
                         ? OwnersOnlyWorkDirAdvice()
-                        : "\r" + Format(CZ("Archiv %s je symbolický odkaz, který nevytvořil správce počítače ani "
-                                           "vlastník adresáře, v němž leží; průvodce do něj nic nepřesune. Co dělat: "
-                                           "odkaz odstraňte (nebo požádejte správce počítače, aby jej odstranil) a "
-                                           "soubory přesuňte do archivu před příštím sehráváním."),
-                                        {ExcludeTrailingPathDelimiter(dir)})),
+                        : "\r" + archive_refused),
                mtInformation, {mbOK});
   }
 }

@@ -402,17 +402,20 @@ TEST_F(MldrFinishTest, WorkFilesMoveToTheArchive) {
 }
 
 // The archive directory cannot be made (a file holds its name): nothing is deleted that
-// was not copied, and the message names what stayed.
+// was not copied, and the message names what stayed and the file in the archive's place.
 TEST_F(MldrFinishTest, FilesThatCannotBeArchivedStay) {
-  WriteFile(dir_.File("Archiv"), "a file, not a directory");
   Ini("[ARCHIV]\r\nArchDir=" + dir_.File("Archiv") + "\r\n");
   WriteFile(Work("Pelvar.gbk"), "backup");
   WriteFile(Work("Main.fdb"), "db");
   auto w = Make();
+  // Put there after the start (which refuses a file in a folder's place).
+  WriteFile(dir_.File("Archiv"), "a file, not a directory");
   dialogs_->Expect(mtInformation,
                    CZ("Tyto pracovní soubory se nepodařilo přesunout do archivu " + dir_.File("Archiv") +
                       " a zůstávají v pracovním adresáři " + dir_.File("MAINDATA") +
-                      ":\rMain.fdb\r\nPelvar.gbk\r\n"),
+                      ":\rMain.fdb\r\nPelvar.gbk\r\n\rNa místě adresáře " + dir_.File("Archiv") +
+                      " je soubor, který není adresářem; průvodce do něj nic nezapíše. Co dělat: soubor odstraňte "
+                      "nebo přejmenujte (nebo požádejte správce počítače) a spusťte průvodce znovu."),
                    mrOk);
   w->MoveToArchive();
   EXPECT_EQ(dialogs_->Pending(), 0u);

@@ -712,11 +712,12 @@ TEST_F(MldrSafeDb, RefusedArchiveAndMissingMainDatabaseAreSaid) {
 // changes the last page's sentence; the harmonised data are in place all the same.
 TEST_F(MldrSafeDb, StornoDuringFinishingAndAFailedRotationAreSaid) {
   PutMain();
-  // The backup directory is a file: the rotation cannot copy into it.
-  fs::remove_all(dir_.File("zaloha"));
-  WriteFile(dir_.File("zaloha"), "a file, not a directory");
   Answers answers("(none)");
   auto w = PlayedWizard();
+  // The backup directory became a file after the start: the rotation copies nothing
+  // into it and names it.
+  fs::remove_all(dir_.File("zaloha"));
+  WriteFile(dir_.File("zaloha"), "a file, not a directory");
   StepView view;
   view.step = "Zipování zpět na média (2 z 2)";
   view.action = [&] { w->Btn_StornoClick(); };
@@ -726,6 +727,8 @@ TEST_F(MldrSafeDb, StornoDuringFinishingAndAFailedRotationAreSaid) {
   EXPECT_EQ(answers.Count("Probíhající krok sehrávání nelze přerušit. Počkejte prosím, až skončí."), 1u)
       << ::testing::PrintToString(answers.texts);
   EXPECT_EQ(answers.Count("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!"), 1u);
+  EXPECT_EQ(answers.Count("Na místě adresáře " + dir_.File("zaloha") + " je soubor, který není adresářem"), 1u)
+      << ::testing::PrintToString(answers.texts);
   ASSERT_EQ(w->PageIndex(), 5);
   EXPECT_EQ(AnsiToUtf8(w->L_Hotovo),
             "Sehrávání dat bylo dokončeno, ale sehraná záloha nebyla zařazena mezi zálohy hlavní databáze.");

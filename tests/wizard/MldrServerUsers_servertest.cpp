@@ -653,14 +653,18 @@ std::string MachineLockOf(const std::string& data_dir, const std::string& file) 
 // start, naming the file and what to do; under any other name the run ends with status
 // 0, the main database harmonised, every private file as it was. What the run leaves
 // gives users outside the practice no right: the outsider can read none of it.
+// A folder the run writes into, removes from or rotates in, replaced by A's link to a
+// private folder of B (or by a pipe), refuses the start, naming the folder and what to
+// do, and nothing lands in B's folder; the backups' folder reached by root's link and an
+// archive made by A (a real folder of another practice user) are used.
 struct TPlanted {
   const char* Where;  // below the program folder
   bool ByServer;      // written by the server in server mode
-  bool Lock;          // a lock: refuses the start
-  // A folder's link to a private folder of B holding a file of a name the run moves there
-  // (the folder is no longer there for the rows below it: those rows go to the other mode).
+  bool Lock;          // refuses the start (a lock, or a folder below)
+  // A folder's link to a private folder of B holding a file of a name the run moves there.
   bool Folder = false;
   int Mode = 0;  // 0 both modes, 1 in-process only, 2 server mode only
+  bool Pipe = false;  // a pipe in the folder's place instead of a link
 };
 const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Pruvodce.lck", false, true},
@@ -678,10 +682,15 @@ const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Predano.fdb", true, false},
     {"MAINDATA/Rozpracovano.txt", false, false},
     {"MAINDATA/Dokonceni.txt", false, false},
-    {"MAINDATA/ARCHIV/Pelvar.gbk", false, false, false, 2},
-    {"MAINDATA/ARCHIV/Main.fdb", false, false, false, 2},
-    {"MAINDATA/ARCHIV/Import.txt", false, false, false, 2},
-    {"MAINDATA/ARCHIV", false, false, true, 1},
+    {"MAINDATA", false, true, true},
+    {"MAINDATA/ARCHIV", false, true, true},
+    {"MAINDATA/ARCHIV", false, true, false, 0, true},
+    {"data", false, true, true},
+    {"zaloha", false, true, true},
+    {"zaloha", false, true, false, 0, true},
+    {"MAINDATA/ARCHIV/Pelvar.gbk", false, false},
+    {"MAINDATA/ARCHIV/Main.fdb", false, false},
+    {"MAINDATA/ARCHIV/Import.txt", false, false},
     {"data/main.fdb.restoring", false, false},
     {"zaloha/Pelvar.gbk", false, false},
     {"Import.txt", false, false},
@@ -700,7 +709,8 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
   MakePractice(server_mode);
   fs::create_directories(Dir("MAINDATA/ARCHIV"));
   Share(Dir("MAINDATA"), 02770);
-  Share(Dir("MAINDATA/ARCHIV"), 02770);
+  // The archive A's run made: another practice user's real folder.
+  Share(Dir("MAINDATA/ARCHIV"), 02770, kUserA);
   if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA"), server->pw_uid));
   if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA/ARCHIV"), server->pw_uid));
   fs::create_directories(Dir("victims"));
@@ -714,11 +724,12 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
     std::string Link, File;
   };
   std::vector<TVictim> victims;
+  int victims_made = 0;
   const auto plant = [&](const TPlanted& p) {
     if (p.Mode != 0 && p.Mode != (server_mode ? 2 : 1)) return;
     const std::string link = std::string(p.Where) == "(machine lock)" ? machine_lock : Dir(p.Where);
     if (p.Folder) {
-      const std::string folder = Dir("victims/" + std::to_string(victims.size()));
+      const std::string folder = Dir("victims/" + std::to_string(victims_made++));
       fs::create_directories(folder);
       Share(folder, 0700, kUserB, kUserB);
       const std::string victim = folder + "/Import.txt";
@@ -731,7 +742,7 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       victims.push_back({link, victim});
       return;
     }
-    const std::string victim = Dir("victims/" + std::to_string(victims.size()));
+    const std::string victim = Dir("victims/" + std::to_string(victims_made++));
     WriteFile(victim, "private");
     const unsigned owner = server_mode && p.ByServer ? server->pw_uid : kUserB;
     EXPECT_EQ(::chown(victim.c_str(), owner, owner), 0);
@@ -756,16 +767,31 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       }
     }
   };
-  // A link under a lock's name: the start is refused, the file named.
+  // A link under a lock's name: the start is refused, the file named. A folder's link or
+  // pipe: the same, naming the folder (the folder itself waits aside meanwhile).
   for (const TPlanted& p : kPlanted) {
-    if (!p.Lock) continue;
-    SCOPED_TRACE(p.Where);
-    plant(p);
+    if (!p.Lock || (p.Mode != 0 && p.Mode != (server_mode ? 2 : 1))) continue;
+    SCOPED_TRACE(std::string(p.Where) + (p.Pipe ? " (pipe)" : ""));
+    const bool folder = p.Folder || p.Pipe;
+    const std::string place = Dir(p.Where), aside = place + ".aside";
+    if (folder) fs::rename(place, aside);
+    if (p.Pipe) {
+      ASSERT_EQ(::mkfifo(place.c_str(), 0660), 0);
+      EXPECT_EQ(::lchown(place.c_str(), kUserA, kPracticeGroup), 0);
+    } else {
+      plant(p);
+    }
     const CommandResult run = RunAs(kUserB, "start");
     EXPECT_EQ(run.exit_code, 4) << run.output;
-    EXPECT_NE(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+    if (folder) {
+      EXPECT_NE(run.output.find(p.Pipe ? "není adresářem" : "je symbolický odkaz"), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find(place), std::string::npos) << run.output;
+    } else {
+      EXPECT_NE(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+    }
     untouched(p.Where);
-    fs::remove(victims.back().Link);
+    fs::remove(folder ? place : victims.back().Link);
+    if (folder) fs::rename(aside, place);
   }
   victims.clear();
   for (const TPlanted& p : kPlanted)
