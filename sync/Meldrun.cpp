@@ -1035,7 +1035,8 @@ bool TMeldrun::FindNatural(const AnsiString& key) {
          step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy()))) > 0;
 }
 
-bool TMeldrun::SettleEmptyKey(const AnsiString& row_key) {
+bool TMeldrun::SettleEmptyKey(const AnsiString& row_key, const std::map<AnsiString, Variant>& overrides,
+                              const AnsiString& kept) {
   TImportTable& t = ImportTable();
   TDataSet* src = t.ActiveSource();
   if (src == nullptr || t.RowDecided()) return t.RowDecided();
@@ -1045,9 +1046,49 @@ bool TMeldrun::SettleEmptyKey(const AnsiString& row_key) {
     return true;
   }
   // A row main gave the station: the row of the key it was given under.
-  const AnsiString key_field = row_key.empty() ? t.KeyField() : row_key;
+  // (A step that copies the station's keys names no key column: the table's own.)
+  AnsiString key_field = row_key.empty() ? t.KeyField() : row_key;
+  if (key_field.empty() && src->FindField("ID_" + AnsiUpperCase(t.TargetTable()->TableName())) != nullptr)
+    key_field = "ID_" + AnsiUpperCase(t.TargetTable()->TableName());
   if (key_field.empty() || !GivenRowEdit(src, key_field)) return false;
-  return MergeStationEdit(src, key_field, nullptr, "", ReferenceFields(src, key_field) + ",ID");
+  // Its references: the practice's own (workplace, user) and those the step maps
+  // (overrides) are written as main names them; the others keep main's. One of those the
+  // station re-pointed cannot be told as main names it here: the row is held, never
+  // played without it.
+  const AnsiString remaps = OrgRemaps(src);
+  TStringList mapped;
+  for (const auto& o : overrides) mapped.Add(AnsiUpperCase(o.first));
+  TStringList remapped;
+  TDMMeldrun::SplitToList(&remapped, remaps, '|');
+  for (int32_t i = 0; i < remapped.Count(); ++i) {
+    const AnsiString r = remapped.Strings(i);
+    const size_t comma = r.find(',');
+    mapped.Add(AnsiUpperCase(comma == AnsiString::npos ? r : r.substr(0, comma)));
+  }
+  TStringList references;
+  TDMMeldrun::SplitToList(&references, ReferenceFields(src, key_field), ',');
+  AnsiString excluded = "ID";
+  TStringList unchecked;
+  TDMMeldrun::SplitToList(&unchecked, AnsiUpperCase(kept), ',');
+  const std::shared_ptr<const TGivenRowValues> base =
+      Given && Given->GivenRow ? Given->GivenRow(AnsiUpperCase(t.TargetTable()->TableName()),
+                                                 src->FieldByName(key_field)->AsInteger())
+                               : nullptr;
+  for (int32_t i = 0; i < references.Count(); ++i) {
+    const AnsiString name = AnsiUpperCase(references.Strings(i));
+    if (mapped.IndexOf(name) >= 0) continue;
+    excluded += "," + name;
+    if (!base || unchecked.IndexOf(name) >= 0) continue;
+    const auto given = base->find(name);
+    TField* f = src->FindField(name);
+    if (given == base->end() || f == nullptr || given->second.Digest) continue;
+    const std::optional<AnsiString> now = f->IsNull() ? std::nullopt : std::optional<AnsiString>(f->AsString());
+    if (now != given->second.Text) {
+      t.RefuseRecord(Format(CZ("záznam bez kódu změnil odkaz %s, který se podle klíče sehrát nedá"), {name}));
+      return true;
+    }
+  }
+  return MergeStationEdit(src, key_field, nullptr, remaps, excluded, overrides);
 }
 
 AnsiString TMeldrun::MainNaturalKey(const AnsiString& key) {

@@ -315,8 +315,11 @@ class TMeldrun : public TImport {
   // station left alone is dropped silently, a row main gave it is merged into main's row
   // of the key it was given under; true when so decided, false for a new row (which comes
   // in under a new key or is refused, by the step's rules). row_key: the row's key column
-  // where the step draws no keys.
-  bool SettleEmptyKey(const AnsiString& row_key = "");
+  // where the step draws no keys; overrides: references the step maps to main's keys;
+  // kept: references that keep main's value whatever the station's (its own keys of rows
+  // main does not take).
+  bool SettleEmptyKey(const AnsiString& row_key = "", const std::map<AnsiString, Variant>& overrides = {},
+                      const AnsiString& kept = "");
   // The natural key as main's row holds it, for a search by it in SQL: the text of
   // KeyLookup's key column when KeyLookup has the key (main's other writers may have left
   // blanks around it, which the look-up ignores and SQL's equality does not), else key

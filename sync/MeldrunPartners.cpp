@@ -381,7 +381,11 @@ void TMeldrun::PlayPacient() {
               // Patients are found by their codes: one without a code is not written (main
               // keeps no patient without a code), it is refused and stays marked. One main
               // gave the station is its row of the key it was given under.
-              if (!SettleEmptyKey()) ImportTable().RefuseRecord(CZ("pacient nemá kód"));
+              std::map<AnsiString, Variant> keys;
+              if (const Variant owner = PartnerKey(src); !owner.IsNull()) keys["ID_PARTNER"] = owner;
+              keys["ID_DRUH"] =
+                  FindCode(Lookup2(), Text(src, "DRUH")) ? Variant(Lookup2().GetValue(1)) : Variant::MakeNull();
+              if (!SettleEmptyKey("", keys, "ID_TABLE_STATUS")) ImportTable().RefuseRecord(CZ("pacient nemá kód"));
               return;
             }
             if (!FindNatural(code)) {

@@ -323,6 +323,34 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
            "z.ST is null and z.ZADANKA > '' and x.PACIENT > '' and x.ID_PACIENT not in (" + emptied_patient + ", " +
            cleared_patient + ")" + unique);
   const std::string blanked_patient = Q1(given, "select ID_PACIENT as V from ZADANKA where ID_ZADANKA = " + request);
+  // Rows given without a code (an earlier round took a station's blanks): a patient the
+  // station moves to another owner, a partner it moves to another workplace, a variant
+  // whose unit it changes.
+  const std::string blank_patient =
+      pick("select max(ID_PACIENT) as V from PACIENT x where ST is null and ID_PACIENT > 0 and ID_PACIENT < 990000 and "
+           "PACIENT > '' and ID_PACIENT not in (" + emptied_patient + ", " + cleared_patient + ", " + blanked_patient +
+           ") and ID_PARTNER <> " + cleared_partner + unique);
+  const std::string blank_partner =
+      pick("select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and ID_PARTNER < 990000 and "
+           "PARTNER > '' and ID_PARTNER not in (" + emptied_partner + ", " + cleared_partner + ") and not exists "
+           "(select 1 from PACIENT p where p.ID_PARTNER = x.ID_PARTNER and p.ID_PACIENT in (" + blank_patient + ", " +
+           emptied_patient + ", " + blanked_patient + ", " + cleared_patient + "))");
+  const std::string blank_variant =
+      pick("select min(ID_VARIANTA) as V from VARIANTA x where ST is null and VARIANTA > '' and ID_MERNA_JEDNOTKA_SK "
+           "is not null and ID_VARIANTA not in (" + unit_children + ", " + cleared_variant + ")");
+  const std::string other_unit =
+      blank_variant.empty() ? std::string()
+                            : pick("select min(ID_MERNA_JEDNOTKA) as V from MERNA_JEDNOTKA where ID_MERNA_JEDNOTKA <> "
+                                   "(select ID_MERNA_JEDNOTKA_SK from VARIANTA where ID_VARIANTA = " + blank_variant +
+                                   ")");
+  for (const std::string* v : {&blank_patient, &blank_partner, &blank_variant, &other_unit}) ASSERT_FALSE(v->empty());
+  const std::string blank_owner = Q1(given, "select ID_PARTNER as V from PACIENT where ID_PACIENT = " + blank_patient);
+  for (const std::string& db : {Main(), given})
+    Exec(db, "execute procedure SET_ZURNAL_TRIGGERS(0);\ncommit;\n"
+             "update PACIENT set PACIENT = ' ' where ID_PACIENT = " + blank_patient + ";\n"
+             "update PARTNER set PARTNER = '', ID_PRACOVISTE = null where ID_PARTNER = " + blank_partner + ";\n"
+             "update VARIANTA set VARIANTA = null where ID_VARIANTA = " + blank_variant + ";\n"
+             "commit;\nexecute procedure SET_ZURNAL_TRIGGERS(1);");
   for (const std::string* v : {&emptied_patient, &emptied_partner, &workplace, &cleared_partner, &cleared_patient,
                                 &cleared_case, &cleared_variant, &emptied_unit, &corrected, &timed, &null_number,
                                 &blank_number, &renumbered, &emptied_document, &request, &blanked_patient})
@@ -381,6 +409,12 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
        "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P1', 990002, 'LBX9', '2026-06-14', 'I');\n"
        "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
        "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P2', 990002, 'LBX9 ', '2026-06-14', 'I');\n"
+       "update PACIENT set JMENO = 'Bez kódu k jinému majiteli', ID_PARTNER = " + cleared_partner +
+           ", ST = 'U' where ID_PACIENT = " + blank_patient + ";\n"
+       "update PARTNER set PARTNER_NAZEV = 'Bez kódu na pracoviště', ID_PRACOVISTE = " + workplace +
+           ", ST = 'U' where ID_PARTNER = " + blank_partner + ";\n"
+       "update VARIANTA set VARIANTA_NAZEV = 'Bez kódu s jinou jednotkou', ID_MERNA_JEDNOTKA_SK = " + other_unit +
+           ", ST = 'U' where ID_VARIANTA = " + blank_variant + ";\n"
        "update PACIENT set JMENO = 'Prázdný kód ze stanice', ST = 'U' where ID_PACIENT = " + emptied_patient + ";\n"
        "update PARTNER set PARTNER_NAZEV = 'Mezery ze stanice', ST = 'U' where ID_PARTNER = " + emptied_partner + ";\n"
        "update PARTNER set ID_PRACOVISTE = null, ST = 'U' where ID_PARTNER = " + cleared_partner + ";\n"
@@ -685,6 +719,21 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
               emptied_partner),
             "[   ]|Mezery ze stanice") << log;
   EXPECT_EQ(M("select count(*) as V from PACIENT where JMENO = 'Prázdný kód ze stanice'"), "1");
+  // Rows given without a code: found by their keys, each re-pointed reference with them (the
+  // owner by its code, the workplace as main names it); a reference that cannot be told as
+  // main names it holds the row, named, never dropped without a word.
+  EXPECT_NE(blank_owner, cleared_partner);
+  EXPECT_EQ(M("select '[' || PACIENT || ']|' || JMENO || '|' || ID_PARTNER as V from PACIENT where ID_PACIENT = " +
+              blank_patient),
+            "[ ]|Bez kódu k jinému majiteli|" + cleared_partner) << log;
+  EXPECT_EQ(M("select '[' || PARTNER || ']|' || PARTNER_NAZEV || '|' || coalesce(ID_PRACOVISTE, -9) as V from PARTNER "
+              "where ID_PARTNER = " + blank_partner),
+            "[]|Bez kódu na pracoviště|" + workplace) << log;
+  EXPECT_EQ(M("select count(*) as V from VARIANTA where VARIANTA_NAZEV = 'Bez kódu s jinou jednotkou'"), "0") << log;
+  EXPECT_TRUE(Has(log, "záznam bez kódu změnil odkaz ID_MERNA_JEDNOTKA_SK")) << log;
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from VARIANTA where ID_VARIANTA = " + blank_variant +
+                              " and ST is not null"),
+            "1");
   EXPECT_EQ(M("select count(*) as V from PARTNER where PARTNER_NAZEV = 'Mezery ze stanice'"), "1");
 
   // Document numbers main emptied: the station's edit is in main's row, which keeps main's
