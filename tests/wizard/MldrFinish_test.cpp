@@ -266,7 +266,6 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
       for (const char* away : {"zaloha-jinde", "odpojeno"})
         if (fs::exists(dir_.File(away))) fs::rename(dir_.File(away), dir_.File("zaloha"));
       if (folder != "there") fs::rename(dir_.File("zaloha"), dir_.File(folder == "renamed" ? "zaloha-jinde" : "odpojeno"));
-      if (folder == "file") WriteFile(dir_.File("zaloha"), "not a folder");
       WriteFile(Work("Pelvar.gbk"), "r" + std::to_string(r + 1));
       std::vector<std::string> said;
       TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
@@ -275,6 +274,9 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
       });
       {
         auto w = Make();
+        // (A file in the folder's place when the run starts refuses the start: here it
+        // comes while the run works.)
+        if (folder == "file") WriteFile(dir_.File("zaloha"), "not a folder");
         w->MoveToArchive();
       }
       SetDialogResponder(previous);
@@ -289,7 +291,9 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
       EXPECT_EQ(said[0].find("Na zařazení čekají také") != std::string::npos, r > 0) << said[0];
       // The cause as it is: a file where the folder should be is no missing folder.
       if (folder == "file") {
-        EXPECT_NE(said[0].find("Cesta vede přes soubor tam, kde má být adresář."), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find("Na místě adresáře " + dir_.File("zaloha") + " je soubor, který není adresářem"),
+                  std::string::npos)
+            << said[0];
         EXPECT_EQ(said[0].find("neexistuje, případně"), std::string::npos) << said[0];
       }
     }
@@ -333,8 +337,6 @@ TEST_F(MldrFinishTest, ABackupKeptWhileTheBackupFolderIsAwayNeverGoesThroughAnot
     for (int n = 0; n <= 4; ++n) WriteFile(dir_.File("zaloha/Pelvar.cb" + std::to_string(n)), "g" + std::to_string(n));
     // Not one of this program's: the other user's own file where the link points.
     if (!c.kept_there) WriteFile(elsewhere + "/Pelvar-nezarazena-2020-01-01.gbk", "planted");
-    fs::create_directory_symlink(elsewhere, archive);
-    ASSERT_EQ(::lchown(archive.c_str(), c.owner, c.owner), 0);
     for (const char* folder : {"missing", "there"}) {
       if (fs::exists(dir_.File("odpojeno"))) fs::rename(dir_.File("odpojeno"), dir_.File("zaloha"));
       if (std::string(folder) == "missing") fs::rename(dir_.File("zaloha"), dir_.File("odpojeno"));
@@ -346,7 +348,13 @@ TEST_F(MldrFinishTest, ABackupKeptWhileTheBackupFolderIsAwayNeverGoesThroughAnot
         return int(mrOk);
       });
       {
+        // (Another user's link in the archive's place when the run starts refuses the
+        // start: here it comes while the run works.)
+        if (fs::is_symlink(archive)) fs::remove(archive);
         auto w = Make();
+        if (fs::is_directory(fs::symlink_status(archive))) fs::remove_all(archive);
+        fs::create_directory_symlink(elsewhere, archive);
+        ASSERT_EQ(::lchown(archive.c_str(), c.owner, c.owner), 0);
         w->MoveToArchive();
       }
       SetDialogResponder(previous);
