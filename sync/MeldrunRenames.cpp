@@ -476,6 +476,10 @@ void TMeldrun::HarmoniseRenames() {
           dm_.ExecPrepared(false, Format("update %s set %s = :P0 where %s = :P1", {t.Table, t.CodeField, t.KeyField}),
                            {Variant(row.Code), Variant(row.Key)});
         }
+        // Played into main's row: a later station of the round that changes the row too
+        // finds it changed since its delivery (its step may find nothing else to write).
+        if (AnsiSameText(dm_.JournalKeyColumn(t.Table), t.KeyField))
+          merged_rows_.emplace_back(AnsiUpperCase(t.Table), row.Key);
         const auto own = main_keys.find(scoped(row.Scope, in_main));
         if (own != main_keys.end() && own->second == row.Key) main_keys.erase(own);
         main_keys[cs] = row.Key;

@@ -241,9 +241,15 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   const std::string k2 = Q1(st[2], "select min(ID_PARTNER) as V from PARTNER x where ID_PARTNER > 0 and ID_PARTNER <> " +
                                        k1 + " and PARTNER > '' and (select count(*) from PARTNER y where y.PARTNER = "
                                        "x.PARTNER) = 1");
+  // A price list PC1 renames (its code alone) and PC3 then gives no code and a name.
+  const std::string list = Q1(st[0], "select min(ID_CENIK) as V from CENIK x where ST is null and CENIK > '' and "
+                                     "(select count(*) from CENIK y where y.CENIK = x.CENIK) = 1");
+  ASSERT_FALSE(list.empty());
   const std::string rows = Count(Main(), t);
   Exec(st[0], Set(t, k1, "PARTNER = 'T1-X', PARTNER_NAZEV = 'T1 jméno', ST = 'U'") +
-                  Set(t, k2, "PARTNER_NAZEV = 'T1 jméno 2', ST = 'U'"));
+                  Set(t, k2, "PARTNER_NAZEV = 'T1 jméno 2', ST = 'U'") +
+                  "update CENIK set CENIK = 'T1-C', ST = 'U' where ID_CENIK = " + list + ";\n");
+  Exec(st[2], "update CENIK set CENIK = null, CENIK_NAZEV = 'T3 ceník', ST = 'U' where ID_CENIK = " + list + ";");
   Exec(st[1], Set(t, k1, "PARTNER_NAZEV = 'T2 jméno', ST = 'U'") + Set(t, k2, "PARTNER = 'T2-Y', ST = 'U'"));
   Exec(st[2], "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\ndelete from PARTNER_KONTAKT where "
               "ID_PARTNER_KONTAKT = " + contact + ";\n" + Set(t, k2, "PARTNER = 'T3-Z', ST = 'U'"));
@@ -266,7 +272,15 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
       << first;
   const std::string second = Log(2);
   EXPECT_NE(second.find("PARTNER_NAZEV='T1 jméno'"), std::string::npos) << second;
+  // The price list: PC3's, played later, replaced PC1's code (a rename played before the
+  // steps), named in both logs.
+  EXPECT_EQ(Q1(Main(), "select coalesce(CENIK, '<null>') || '|' || CENIK_NAZEV as V from CENIK where ID_CENIK = " + list),
+            "<null>|T3 ceník");
+  EXPECT_NE(first.find("Přepsáno          : CENIK, klíč " + list + ": záznam změnila i stanice \"PC3\" sehraná po ní"),
+            std::string::npos)
+      << first;
   const std::string third = Log(3);
+  EXPECT_NE(third.find("CENIK='T1-C'"), std::string::npos) << third;
   EXPECT_NE(third.find("Smazáno na stanici : PARTNER_KONTAKT, ID_PARTNER_KONTAKT = " + contact + ","),
             std::string::npos)
       << third;
