@@ -426,9 +426,10 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
   if (dx) {
     for (size_t i = 0; i < advances.size(); ++i)
       if (i < dx->size()) advances[i] = (*dx)[i];
-  } else {
-    for (int32_t& a : advances) a += char_extra_;
   }
+  // The character spacing is added in the 64-bit sum below: an advance and a spacing at the
+  // ends of their range add up past 32 bits.
+  const int64_t extra = dx ? 0 : char_extra_;
   const TPoint origin = ToDevice(x, y);
   // The advances are summed in 64 bits: a long run of wide characters may pass the 32-bit
   // range, and its characters there stand at the range's edge (off any device).
@@ -438,7 +439,7 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
   int64_t sum = origin.X;
   for (int32_t a : advances) {
     positions.push_back(within(sum));
-    sum += a;
+    sum += a + extra;
   }
   const int32_t pos = within(sum);
   const TRect dev_rect = rect ? ToDevice(*rect) : TRect{};

@@ -164,7 +164,8 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
         while (pos < len) {
           int32_t j = pos + 1;
           if (IsHighSurrogate(w[static_cast<size_t>(pos)]) && j < len && IsLowSurrogate(w[static_cast<size_t>(j)])) ++j;
-          while (j < len && RVU_IsNonSpacingMark(w[static_cast<size_t>(j)])) ++j;
+          while (const size_t m = RVU_MarkUnitsAt(w.data(), w.size(), static_cast<size_t>(j)))
+            j += static_cast<int32_t>(m);
           if (CaretDrawItemNo == dn && caret_index >= pos && caret_index < j - 1)
             CaretOffs = static_cast<int32_t>(CharPositions.size()) - 1;  // the stop before the cluster
           TRVCharPos p;

@@ -792,7 +792,7 @@ int32_t TCustomRVData::NextCharOffs(const AnsiString& text, int32_t item_no, int
   if (i >= w.size()) return offs + 1;
   size_t j = i + 1;
   if (w[i] >= 0xD800 && w[i] <= 0xDBFF && j < w.size() && w[j] >= 0xDC00 && w[j] <= 0xDFFF) ++j;
-  while (j < w.size() && RVU_IsNonSpacingMark(w[j])) ++j;
+  while (const size_t m = RVU_MarkUnitsAt(w.data(), w.size(), j)) j += m;
   return static_cast<int32_t>(j) + 1;
 }
 
@@ -802,7 +802,16 @@ int32_t TCustomRVData::PrevCharOffs(const AnsiString& text, int32_t item_no, int
   int32_t i = offs - 1;  // 0-based position of the boundary
   if (i <= 0) return 1;
   int32_t j = std::min<int32_t>(i, static_cast<int32_t>(w.size())) - 1;
-  while (j > 0 && RVU_IsNonSpacingMark(w[static_cast<size_t>(j)])) --j;
+  // Step back over the marks (a mark outside the basic plane is a surrogate pair).
+  while (j > 0) {
+    int32_t start = j;
+    if (w[static_cast<size_t>(j)] >= 0xDC00 && w[static_cast<size_t>(j)] <= 0xDFFF &&
+        w[static_cast<size_t>(j - 1)] >= 0xD800 && w[static_cast<size_t>(j - 1)] <= 0xDBFF)
+      start = j - 1;
+    if (!RVU_IsNonSpacingMark(RVU_CodePointAt(w.data(), w.size(), static_cast<size_t>(start)))) break;
+    j = start - 1;
+  }
+  if (j < 0) j = 0;
   if (j > 0 && w[static_cast<size_t>(j)] >= 0xDC00 && w[static_cast<size_t>(j)] <= 0xDFFF &&
       w[static_cast<size_t>(j - 1)] >= 0xD800 && w[static_cast<size_t>(j - 1)] <= 0xDBFF)
     --j;

@@ -106,7 +106,7 @@ bool WideToNarrow(uint32_t code_page, const WideString& w, std::string& out) {
     size_t outleft = sizeof buf;
     iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd.Get(), &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) || inleft != 0) {
-      if (!RVU_IsNonSpacingMark(w[i])) out.push_back('?');
+      if (!RVU_IsNonSpacingMark(RVU_CodePointAt(w.data(), w.size(), i))) out.push_back('?');
     } else {
       // Flush any shift state of a stateful code page.
       iconv(cd.Get(), nullptr, nullptr, &outp, &outleft);
@@ -697,10 +697,26 @@ bool IsSmallKana(char16_t c) {
 
 }  // namespace
 
-bool RVU_IsNonSpacingMark(char16_t c) {
+bool RVU_IsNonSpacingMark(char32_t c) {
   // The character's general category (Mn, Me) as the Unicode data gives it.
-  const QChar::Category k = QChar::category(static_cast<char32_t>(c));
+  const QChar::Category k = QChar::category(c);
   return k == QChar::Mark_NonSpacing || k == QChar::Mark_Enclosing;
+}
+
+char32_t RVU_CodePointAt(const char16_t* w, size_t len, size_t i, size_t* units) {
+  const char16_t c = w[i];
+  if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+    if (units) *units = 2;
+    return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (static_cast<char32_t>(w[i + 1]) - 0xDC00);
+  }
+  if (units) *units = 1;
+  return c;
+}
+
+size_t RVU_MarkUnitsAt(const char16_t* w, size_t len, size_t i) {
+  if (i >= len) return 0;
+  size_t units = 1;
+  return RVU_IsNonSpacingMark(RVU_CodePointAt(w, len, i, &units)) ? units : 0;
 }
 
 TRVLineBreakClass RVU_GetLineBreakClass(char16_t c) {

@@ -114,7 +114,13 @@ TRVLineBreakClass RVU_GetLineBreakClass(char16_t ch);
 // A mark that belongs to the character before it: every non-spacing and enclosing mark
 // (combining accents, Hebrew points, Arabic vowels and Quranic marks, Thai and Indic vowel
 // signs, ...). A line never begins with one and a letter keeps its marks.
-bool RVU_IsNonSpacingMark(char16_t ch);
+bool RVU_IsNonSpacingMark(char32_t ch);
+// The code point that starts at w[i] of a UTF-16 text of len units (i < len): a surrogate
+// pair is read whole. units, when given, receives the units it takes (1 or 2).
+char32_t RVU_CodePointAt(const char16_t* w, size_t len, size_t i, size_t* units = nullptr);
+// The UTF-16 units of the non-spacing or enclosing mark that starts at w[i] (a mark outside
+// the basic plane takes 2), or 0 when none starts there.
+size_t RVU_MarkUnitsAt(const char16_t* w, size_t len, size_t i);
 // p: UTF-16 text; index: the position (0-based) of the first character that does not
 // fit. The index of the last character to keep on the line, or -1 when there is no
 // break opportunity.

@@ -672,11 +672,16 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
   if (unicode && fit > 0 && fit < count) {
     // Never between a surrogate pair's halves, nor before a mark (a combining accent, a Hebrew
     // point, an Arabic vowel, ...).
-    auto inside = [&](int32_t p) {
+    auto unit_at = [&](int32_t p) {
       const size_t at = static_cast<size_t>(from + p) * 2;
-      const auto ch = static_cast<char16_t>(static_cast<uint8_t>(display[at]) |
-                                            (static_cast<uint8_t>(display[at + 1]) << 8));
-      return (ch >= 0xDC00 && ch <= 0xDFFF) || IsNonSpacingMark(ch);
+      return static_cast<char16_t>(static_cast<uint8_t>(display[at]) | (static_cast<uint8_t>(display[at + 1]) << 8));
+    };
+    auto inside = [&](int32_t p) {
+      const char16_t ch = unit_at(p);
+      if (ch >= 0xDC00 && ch <= 0xDFFF) return true;
+      // A mark outside the basic plane is read from its surrogate pair.
+      const char16_t pair[2] = {ch, p + 1 < count ? unit_at(p + 1) : u'\0'};
+      return RVU_MarkUnitsAt(pair, p + 1 < count ? 2 : 1, 0) != 0;
     };
     if (inside(fit)) {
       int32_t next = fit;
@@ -898,12 +903,17 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         // A letter goes with its marks (and a character with all its bytes), however narrow
         // the line.
         if (unicode) {
+          auto unit_at = [&](int32_t k) {
+            const auto at = static_cast<size_t>(pos + k) * 2;
+            return static_cast<char16_t>(static_cast<uint8_t>(item_text[at]) |
+                                         (static_cast<uint8_t>(item_text[at + 1]) << 8));
+          };
           while (fit < remaining) {
-            const auto at = static_cast<size_t>(pos + fit) * 2;
-            const auto ch = static_cast<char16_t>(static_cast<uint8_t>(item_text[at]) |
-                                                  (static_cast<uint8_t>(item_text[at + 1]) << 8));
-            if (!IsNonSpacingMark(ch)) break;
-            ++fit;
+            // A mark outside the basic plane is read from its surrogate pair.
+            const char16_t pair[2] = {unit_at(fit), fit + 1 < remaining ? unit_at(fit + 1) : u'\0'};
+            const size_t m = RVU_MarkUnitsAt(pair, fit + 1 < remaining ? 2 : 1, 0);
+            if (m == 0) break;
+            fit += static_cast<int32_t>(m);
           }
         } else if (st.AdvItemNo == item_no && st.AdvCharEnd.size() > static_cast<size_t>(pos + remaining)) {
           while (fit < remaining && !st.AdvCharEnd[static_cast<size_t>(pos + fit)]) ++fit;

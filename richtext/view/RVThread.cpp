@@ -422,7 +422,7 @@ void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
   for (size_t i = 0; i < w.size();) {
     size_t j = i + 1;
     if (w[i] >= 0xD800 && w[i] <= 0xDBFF && j < w.size() && w[j] >= 0xDC00 && w[j] <= 0xDFFF) ++j;
-    while (j < w.size() && RVU_IsNonSpacingMark(w[j])) ++j;
+    while (const size_t m = RVU_MarkUnitsAt(w.data(), w.size(), j)) j += m;
     if (j == i + 1 && w[i] < 0x80) {
       item_text_ += static_cast<char>(w[i]);
     } else {

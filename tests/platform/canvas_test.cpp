@@ -188,6 +188,16 @@ TEST(RecordingCanvas, MeasuresWithTheSyntheticFont) {
   EXPECT_EQ(advances, (std::vector<int32_t>{8, 8, 8, 8}));
   EXPECT_EQ(classes, (std::vector<uint8_t>(4, GCPCLASS_LATIN)));
   EXPECT_EQ(c.SetTextCharacterExtra(0), 2);
+  // Text drawn at a spacing at either end of its range: the advances and the spacing add up
+  // without wrapping, and the measured width stays within the range.
+  for (const int32_t extra : {INT32_MAX, INT32_MIN}) {
+    c.SetTextCharacterExtra(extra);
+    c.TextOutW(0, 0, u"abc");
+    c.TextOut(-5, 0, "abc");
+    const int32_t w = c.TextExtentW(u"abc").cx;
+    EXPECT_EQ(w < 0, extra < 0) << extra;
+  }
+  c.SetTextCharacterExtra(0);
   TOutlineTextMetric otm;
   EXPECT_TRUE(c.GetOutlineTextMetrics(otm));
   EXPECT_EQ(c.GetTextMetrics().tmAscent, 10);

@@ -44,6 +44,12 @@ TEST(RVEditCaret, NoStopBetweenALetterAndItsMarks) {
       {"thai vowel above and tone", "\u0E01\u0E34\u0E48", 3},
       {"devanagari vowel sign and anusvara", "\u0915\u0947\u0902", 3},
       {"enclosing mark", "a\u0488", 2},
+      // Marks outside the basic plane are surrogate pairs, read as one code point.
+      {"musical tremolo", "a\U0001D167", 3},
+      {"phaistos oblique stroke", "a\U000101FD", 3},
+      {"brahmi letter with anusvara", "\U00011013\U00011001", 4},
+      {"adlam letter with alif lengthener", "\U0001E900\U0001E944", 4},
+      {"several marks of both planes", "e\u0301\U0001D167\u0302\U0001D168", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

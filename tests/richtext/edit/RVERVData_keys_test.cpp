@@ -20,6 +20,7 @@ void Enter(TRVEditRVData& d) { d.EnterKey(false); }
 void ShiftEnter(TRVEditRVData& d) { d.EnterKey(true); }
 void Back(TRVEditRVData& d) { d.BackspaceKey(false, false, false); }
 void CtrlBack(TRVEditRVData& d) { d.BackspaceKey(true, false, false); }
+void BackCluster(TRVEditRVData& d) { d.BackspaceKey(false, true, false); }
 void Del(TRVEditRVData& d) { d.DeleteKey(false); }
 
 TEST(RVEditKeys, Scenarios) {
@@ -64,6 +65,16 @@ TEST(RVEditKeys, Scenarios) {
       {"delete takes a Devanagari letter with its sign", "s2:\u0915\u0947\u0902x", 0, 1, Del, "[x s2 p0]", "0:1",
        0},
       {"delete takes a letter with an enclosing mark", "s2:a\u0488x", 0, 1, Del, "[x s2 p0]", "0:1", 0},
+      {"delete takes a letter with a mark outside the basic plane", "s2:a\U0001D167x", 0, 1, Del, "[x s2 p0]", "0:1",
+       0},
+      {"delete takes a Brahmi letter with its anusvara", "s2:\U00011013\U00011001x", 0, 1, Del, "[x s2 p0]", "0:1",
+       0},
+      {"delete takes an Adlam letter with marks of both planes", "s2:\U0001E900\U0001E944\u0301\U0001E945x", 0, 1,
+       Del, "[x s2 p0]", "0:1", 0},
+      {"whole-cluster backspace takes a letter with a mark outside the basic plane", "s2:xa\U000101FD", 0, 5,
+       BackCluster, "[x s2 p0]", "0:2", 0},
+      {"whole-cluster backspace takes a Brahmi letter with its marks", "s2:x\U00011013\U00011001\u0301", 0, 7,
+       BackCluster, "[x s2 p0]", "0:2", 0},
       {"delete at a line end joins", ":ab|cd", 0, 3, Del, "[abcd s0 p0]", "0:3", 0},
       {"delete before a break only moves", ":ab|=:", 0, 3, Del, "[ab s0 p0][= p0]", "1:0", 0},
       {"delete at the document end", ":ab", 0, 3, Del, "[ab s0 p0]", "0:3", 0},

@@ -95,6 +95,10 @@ TEST(RVUniTest, CodePageConversionOfItemTexts) {
       {1252, "\u0645\u06D6x", "?x"},          {1250, "\u0E01\u0E34\u0E48x", "?x"},
       {874, "\u0E01\u0E34\u0E48x", "\xA1\xD4\xE8x"}, {1252, "\u0915\u0947\u0902x", "?x"},
       {1251, "a\u0488x", "ax"},                {1252, "a\u20DDx", "ax"},
+      // Marks outside the basic plane, on a letter of either plane, and in a double-byte page.
+      {1252, "a\U0001D167x", "ax"},           {1250, "e\u0301\U000101FDx", "ex"},
+      {1252, "\U00011013\U00011001x", "?x"}, {932, "\u65E5\U0001E944x", "\x93\xFAx"},
+      {65001, "a\U0001D167x", "a\xF0\x9D\x85\xA7x"},
   };
   for (const auto& m : marks) EXPECT_EQ(RVU_UnicodeToAnsi(m.code_page, U(m.utf8)), m.ansi) << m.utf8 << " " << m.code_page;
   EXPECT_EQ(Utf8Of(RVU_AnsiToUnicode(932, "a\x81")), "a?");      // a cut double-byte character

@@ -256,10 +256,13 @@ TEST_F(LiveSpellingTest, MarksInUnicodeTextStandOnTheirWords) {
 // A word keeps the marks that follow its letters, whatever their script, and its mark covers
 // them: a mark the code page cannot write is no delimiter.
 TEST_F(LiveSpellingTest, AWordTakesTheNonSpacingAndEnclosingMarksOfItsLetters) {
+  // Marks outside the basic plane (a surrogate pair each) and several marks on one letter too.
   const std::u16string marks[] = {u"\u0301", u"\u05B8", u"\u05BF", u"\u064E", u"\u06D6",
-                                  u"\u0E34", u"\u0947", u"\u0488"};
+                                  u"\u0E34", u"\u0947", u"\u0488", u"\U0001D167", u"\U000101FD",
+                                  u"\U00011001", u"\U0001E944", u"\u0301\U0001D167\u0302"};
   for (const std::u16string& m : marks) {
     SCOPED_TRACE(static_cast<int>(m[0]));
+    const int32_t n = static_cast<int32_t>(m.size());
     TTestDoc d(&style, 400);
     d.SetDelimiters(" .;,:(){}\"/\\<>!?[]-+*=");
     TTestHost h(&d);
@@ -270,7 +273,7 @@ TEST_F(LiveSpellingTest, AWordTakesTheNonSpacingAndEnclosingMarksOfItsLetters) {
     t.Resume();
     Walk(t);
     EXPECT_EQ(h.Words(), (std::vector<std::string>{"teh", "xy"}));
-    EXPECT_EQ(Marks(d.GetItem(0)), (std::vector<std::pair<int32_t, int32_t>>{{1, 4}, {6, 2}}));
+    EXPECT_EQ(Marks(d.GetItem(0)), (std::vector<std::pair<int32_t, int32_t>>{{1, 3 + n}, {5 + n, 2}}));
   }
 }
 
