@@ -440,6 +440,17 @@ void TRestoreProcess::StartAhead() {
   started_ahead_ = true;
 }
 
+namespace {
+
+// The engine's lock folder of a restore child that has ended, with what its engine left
+// there; a failure to remove it costs only a few files in the temporary folder.
+void RemoveLockDir(const std::string& dir) {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
 void TRestoreProcess::Launch() {
   if (pid_ > 0 || eof_) throw EIBClientError(CZ("Obnova databáze již byla spuštěna."));
   const std::string helper = SysFileName(HelperPath());
@@ -456,8 +467,28 @@ void TRestoreProcess::Launch() {
     throw EIBClientError(Format(CZ("Obnovu databáze %s nelze spustit: %s"),
                                 {database_, AnsiString(std::strerror(error))}));
   }
+  // The child's engine keeps its locks and its shared memory in a folder of its own, not
+  // in this process's. The engines of one folder exchange notices through mutexes in
+  // shared memory (a restore that creates a database asks every other engine of the
+  // folder to drop its user mappings and waits for their answers); the child ends at once
+  // after its restore, or is ended, and a thread of it that held such a mutex at that
+  // moment left this process's next restore or attachment waiting for ever. Nothing is
+  // lost by the separation: a database one engine has open is refused to the other by
+  // the lock on the database file, whatever folder either keeps its locks in.
+  const char* temp = std::getenv("TMPDIR");
+  std::string lock_dir = std::string(temp != nullptr && *temp == '/' ? temp : "/tmp") + "/pelvar-restore-lock-XXXXXX";
+  if (::mkdtemp(lock_dir.data()) == nullptr) {
+    const int error = errno;
+    ::close(out);
+    ::close(err);
+    throw EIBClientError(Format(CZ("Obnovu databáze %s nelze spustit: %s"),
+                                {database_, AnsiString(std::strerror(error))}));
+  }
+  const std::string lock_variable = "FIREBIRD_LOCK=" + lock_dir;
   std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "FIREBIRD_LOCK=", 14) != 0) envp.push_back(*e);
+  envp.push_back(const_cast<char*>(lock_variable.c_str()));
   envp.push_back(nullptr);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -481,6 +512,7 @@ void TRestoreProcess::Launch() {
   if (pid < 0) {
     ::close(out);
     ::close(err);
+    RemoveLockDir(lock_dir);
     throw EIBClientError(Format(CZ("Obnovu databáze %s nelze spustit: %s"),
                                 {database_, AnsiString(std::strerror(fork_errno))}));
   }
@@ -488,7 +520,7 @@ void TRestoreProcess::Launch() {
   status_ = 0;
   RememberRestoreChild(pid);
   end_ = std::make_unique<TChildEnd>();
-  reaper_ = std::thread([end = end_.get(), pid] {
+  reaper_ = std::thread([end = end_.get(), pid, lock_dir] {
     // Waited for without collecting it first: the child is signalled only under the
     // mutex and only until it is collected, so its number is never another process's.
     siginfo_t info{};
@@ -501,6 +533,8 @@ void TRestoreProcess::Launch() {
     }
     // Collected by somebody else (the stop handler): gone without a status to read.
     end->Status = done == pid ? status : 0x7f00;
+    // No process uses the child's lock folder any more.
+    RemoveLockDir(lock_dir);
     end->Reaped = true;
     ForgetRestoreChild(pid);
   });
