@@ -17,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -248,49 +247,40 @@ TEST_F(MldrRestoreChildDb, ALongOutputIsGivenOutLineByLineAsTheChildWroteIt) {
 // The child as the wizard starts it keeps its engine's locks and shared memory in a folder
 // of its own: the engines of one lock folder wait on each other through mutexes in shared
 // memory, and a child that ends at once after its restore (or is ended) while a thread of
-// it holds one left the wizard's next restore waiting for ever. While the child restores,
-// it maps no file of the wizard's lock folder; once it has ended, its own folder is gone.
+// it holds one left the wizard's next restore waiting for ever. The child runs under a
+// wrapper that notes the lock folder its engine was given and what the engine left there.
 TEST_F(MldrRestoreChildDb, TheChildKeepsItsEngineLocksApartFromTheWizardsAndLeavesNoneBehind) {
   const std::string lock = Lock();
-  const char* had = std::getenv("FIREBIRD_LOCK");
-  const std::string saved = had != nullptr ? had : "";
+  const std::string noted = dir_->File("apart.lock"), listing = dir_->File("apart.list");
+  const std::string wrapper = dir_->File("apart.sh");
+  {
+    std::ofstream w(wrapper);
+    w << "#!/bin/sh\nprintf '%s' \"$FIREBIRD_LOCK\" > '" << noted << "'\n'"
+      << AnsiToUtf8(TRestoreProcess::HelperPath()) << "' \"$@\"\nstatus=$?\nls \"$FIREBIRD_LOCK\" > '" << listing
+      << "'\nexit $status\n";
+  }
+  fs::permissions(wrapper, fs::perms::owner_all);
+  const auto set = [](const char* name, const char* value) {
+    if (value != nullptr) ::setenv(name, value, 1); else ::unsetenv(name);
+  };
+  const char* had_lock = std::getenv("FIREBIRD_LOCK");
+  const char* had_helper = std::getenv("PELVAR_RESTORE_HELPER");
+  const std::string saved_lock = had_lock ? had_lock : "", saved_helper = had_helper ? had_helper : "";
   ::setenv("FIREBIRD_LOCK", lock.c_str(), 1);
+  ::setenv("PELVAR_RESTORE_HELPER", wrapper.c_str(), 1);
   const std::string restored = dir_->File("apart.fdb");
-  std::vector<std::string> mapped;
-  std::string child_lock;
   {
     TRestoreProcess restore(Utf8ToAnsi(restored), Utf8ToAnsi(dir_->File("big.fbk")), 4096);
     restore.ServiceStart();
-    // Under way: the restore has attached its database and written its first lines.
-    for (int i = 0; i < 5 && !restore.Eof(); ++i) restore.GetNextLine();
-    pid_t child = -1;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(e.path() / "stat");
-      const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos || stat.find("meldrun-restore") == std::string::npos) continue;
-      if (std::stoi(stat.substr(close + 4)) == ::getpid()) child = std::stoi(name);
-    }
-    ASSERT_GT(child, 0) << "no restore child of this process";
-    const std::string maps = ReadFile("/proc/" + std::to_string(child) + "/maps");
-    for (size_t from = 0; from < maps.size();) {
-      const size_t nl = maps.find('\n', from);
-      const std::string line = maps.substr(from, (nl == std::string::npos ? maps.size() : nl) - from);
-      from = nl == std::string::npos ? maps.size() : nl + 1;
-      const size_t slash = line.find('/');
-      if (slash == std::string::npos) continue;
-      const std::string file = line.substr(slash);
-      if (file.rfind(lock + "/", 0) == 0) mapped.push_back(file);
-      if (file.find("/pelvar-restore-lock-") != std::string::npos)
-        child_lock = fs::path(file).parent_path().string();
-    }
     while (!restore.Eof()) restore.GetNextLine();
   }
-  if (had != nullptr) ::setenv("FIREBIRD_LOCK", saved.c_str(), 1); else ::unsetenv("FIREBIRD_LOCK");
-  EXPECT_TRUE(mapped.empty()) << "the child maps the wizard's lock files, " << mapped.front();
-  ASSERT_FALSE(child_lock.empty()) << "the child's engine keeps its shared memory in no folder of its own";
+  set("FIREBIRD_LOCK", had_lock ? saved_lock.c_str() : nullptr);
+  set("PELVAR_RESTORE_HELPER", had_helper ? saved_helper.c_str() : nullptr);
+  const std::string child_lock = ReadFile(noted);
+  ASSERT_FALSE(child_lock.empty());
+  EXPECT_NE(fs::weakly_canonical(child_lock), fs::weakly_canonical(lock)) << child_lock;
+  // The child's engine kept its shared memory there, and the folder went with the child.
+  EXPECT_NE(ReadFile(listing).find("fb_init"), std::string::npos) << ReadFile(listing);
   EXPECT_FALSE(fs::exists(child_lock)) << child_lock;
   const CommandResult r = OpenQuickly(restored);
   EXPECT_NE(r.output.find("OPENED"), std::string::npos) << r.output;
