@@ -94,6 +94,15 @@ struct TGivenRows {
   // (DatedKeyText) the delivery gave it: the station did not change it (false when that
   // cannot be told).
   bool KeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const;
+  // The same for main's row of that key (the data module's Dst): main did not change it
+  // (false when that cannot be told).
+  bool MainKeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const;
+  // The natural key of the row of table under key is known as the delivery gave it, and
+  // the station's row or main's row of that key has another now (one side changed it).
+  bool KeyMoved(TDMMeldrun& dm, const AnsiString& table, int32_t key) const;
+  // The station's row and main's row of table under key have one natural key now (both
+  // changed it the same way, or neither did).
+  static bool KeysAgree(TDMMeldrun& dm, const AnsiString& table, int32_t key);
   // The row was held for the station in an earlier round and delivered back to it.
   bool WasHeld(const AnsiString& table, int32_t key) const;
   // Main's row of table (upper case) under key as the delivery gave it, read from the

@@ -100,6 +100,14 @@ bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
   if (mark == nullptr || mark->IsNull() || Trim(mark->AsString()) != "U") return false;
   TField* key = key_field.empty() ? nullptr : src->FindField(key_field);
   if (key == nullptr || key->IsNull()) return false;
+  // A row main gave the station whose day, time or serial number one side changed, found
+  // by its natural key all the same (the changed key is another row's): main's row of its
+  // key takes it by the rules of a changed natural key (main's change stays, both changed:
+  // held), never as a plain edit. Where the two sides have one key now, it is an edit.
+  if (GivenRowEdit(src, key_field) &&
+      Given->KeyMoved(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()) &&
+      !TGivenRows::KeysAgree(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()))
+    return PlayGivenRowKeyChange(src, key_field, same_row, remaps, excluded, overrides);
   OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
                   Variant(key->AsInteger()));
   TREZTable* main_row = SearchSet();
@@ -240,6 +248,7 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
   TREZTable* main_row = SearchSet();
   if (main_row->IsEmpty() || (same_row && !same_row(main_row))) return false;
   std::map<AnsiString, Variant> values = overrides;
+  AnsiString kept = key_field + (excluded.empty() ? "" : "," + excluded);
   if (Given->WasHeld(table, given)) {
     // Held in an earlier round for the same reason: it stays held until the two sides
     // agree on the natural key (then main finds it by that key).
@@ -254,20 +263,26 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
   }
   if (Given->KeyAsGiven(dm_, table, given)) {
     // The station's row has the natural key it was given, main's row another: main alone
-    // changed it. The station's edit plays into main's row under main's natural key.
+    // changed it. The station's edit plays into main's row under main's natural key: its
+    // columns stay main's, untouched and replacing nothing.
     for (const TDatedKey& d : DatedKeys()) {
       if (table != d.Table) continue;
       TStringList columns;
       TDMMeldrun::SplitToList(&columns, d.Columns, ',');
       for (int32_t i = 0; i < columns.Count(); ++i) {
         TField* f = main_row->FindField(Trim(columns.Strings(i)));
-        if (f != nullptr) values[AnsiUpperCase(f->FieldName())] = f->AsVariant();
+        if (f == nullptr) continue;
+        const AnsiString name = AnsiUpperCase(f->FieldName());
+        values.erase(name);
+        kept += "," + name;
+        // A variant named by its code is main's variant of main's code.
+        if (name == "VARIANTA" && main_row->FindField("ID_VARIANTA") != nullptr) {
+          values.erase("ID_VARIANTA");
+          kept += ",ID_VARIANTA";
+        }
       }
     }
-    // A variant named by its code is main's variant of main's code.
-    TField* variant = main_row->FindField("ID_VARIANTA");
-    if (values.count("VARIANTA") != 0 && variant != nullptr) values["ID_VARIANTA"] = variant->AsVariant();
-  } else if (Given->MainChanged(dm_, table, given)) {
+  } else if (!TGivenRows::KeysAgree(dm_, table, given) && Given->MainChanged(dm_, table, given)) {
     // Both sides changed the row: which natural key holds cannot be told. It stays
     // marked at the station and goes back to it under main's key until they agree.
     held_rows_[table][given] = AnsiString();
@@ -279,7 +294,7 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
            "tak, aby se shodoval, a při příštím sehrávání se sehraje do záznamu hlavní databáze."));
     return true;
   }
-  const int32_t result = MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), values);
+  const int32_t result = MergeRow(src, main_row, remaps, kept, values);
   if (merged != nullptr) *merged = result;
   StandardOutcome(result);
   return true;

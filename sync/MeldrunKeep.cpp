@@ -327,19 +327,57 @@ bool TGivenRows::WasHeld(const AnsiString& table, int32_t key) const {
   return t != HeldBefore->end() && t->second.count(key) != 0;
 }
 
-bool TGivenRows::KeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const {
-  if (!DatedTexts) return false;
-  const AnsiString name = AnsiUpperCase(table);
-  const auto t = DatedTexts->find(name);
-  if (t == DatedTexts->end()) return false;
-  const auto given = t->second.find(key);
-  if (given == t->second.end()) return false;
+namespace {
+
+// The natural key text (DatedKeyText) the delivery gave the row of table under key, and
+// the query that reads it now; false when it is not known.
+bool GivenKeyText(const std::shared_ptr<const TGivenTexts>& texts, const AnsiString& name, int32_t key,
+                  AnsiString& given, AnsiString& sql) {
+  if (!texts) return false;
+  const auto t = texts->find(name);
+  if (t == texts->end()) return false;
+  const auto g = t->second.find(key);
+  if (g == t->second.end()) return false;
   for (const TDatedKey& d : DatedKeys()) {
     if (name != d.Table) continue;
-    const Variant now =
-        dm.SelectPrepared(true, "select " + DatedKeyText(d) + " from " + name + " where " + d.KeyField + " = :P0",
-                          {Variant(key)});
-    return !now.IsNull() && !now.IsEmpty() && now.AsString() == given->second;
+    given = g->second;
+    sql = "select " + DatedKeyText(d) + " from " + name + " where " + d.KeyField + " = :P0";
+    return true;
+  }
+  return false;
+}
+
+// The row of key (read by sql on the station's side or main's) has the natural key given.
+bool HasKeyText(TDMMeldrun& dm, bool station, const AnsiString& sql, int32_t key, const AnsiString& given) {
+  const Variant now = dm.SelectPrepared(station, sql, {Variant(key)});
+  return !now.IsNull() && !now.IsEmpty() && now.AsString() == given;
+}
+
+}  // namespace
+
+bool TGivenRows::KeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const {
+  AnsiString given, sql;
+  return GivenKeyText(DatedTexts, AnsiUpperCase(table), key, given, sql) && HasKeyText(dm, true, sql, key, given);
+}
+
+bool TGivenRows::MainKeyAsGiven(TDMMeldrun& dm, const AnsiString& table, int32_t key) const {
+  AnsiString given, sql;
+  return GivenKeyText(DatedTexts, AnsiUpperCase(table), key, given, sql) && HasKeyText(dm, false, sql, key, given);
+}
+
+bool TGivenRows::KeyMoved(TDMMeldrun& dm, const AnsiString& table, int32_t key) const {
+  AnsiString given, sql;
+  if (!GivenKeyText(DatedTexts, AnsiUpperCase(table), key, given, sql)) return false;
+  return !HasKeyText(dm, true, sql, key, given) || !HasKeyText(dm, false, sql, key, given);
+}
+
+bool TGivenRows::KeysAgree(TDMMeldrun& dm, const AnsiString& table, int32_t key) {
+  const AnsiString name = AnsiUpperCase(table);
+  for (const TDatedKey& d : DatedKeys()) {
+    if (name != d.Table) continue;
+    const AnsiString sql = "select " + DatedKeyText(d) + " from " + name + " where " + d.KeyField + " = :P0";
+    const Variant station = dm.SelectPrepared(true, sql, {Variant(key)});
+    return !station.IsNull() && !station.IsEmpty() && HasKeyText(dm, false, sql, key, station.AsString());
   }
   return false;
 }

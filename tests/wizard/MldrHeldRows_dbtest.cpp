@@ -245,6 +245,16 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   const std::string list = Q1(st[0], "select min(ID_CENIK) as V from CENIK x where ST is null and CENIK > '' and "
                                      "(select count(*) from CENIK y where y.CENIK = x.CENIK) = 1");
   ASSERT_FALSE(list.empty());
+  // A document (the memory-table import) PC1 renumbers (its number alone, played before
+  // the steps); PC2 and then PC3 change its variable symbol.
+  const std::string doc = Q1(st[0], "select min(ID_DOKLAD) as V from DOKLAD x where ST is null and ID_DOKLAD > 0 and "
+                                    "DOKLAD > '' and (select count(*) from DOKLAD y where y.DOKLAD = x.DOKLAD) = 1");
+  ASSERT_FALSE(doc.empty());
+  const std::string number = Q1(st[0], "select DOKLAD as V from DOKLAD where ID_DOKLAD = " + doc);
+  const std::string docs = Q1(Main(), "select count(*) as V from DOKLAD");
+  Exec(st[0], "update DOKLAD set DOKLAD = 'T1-D', ST = 'U' where ID_DOKLAD = " + doc + ";");
+  Exec(st[1], "update DOKLAD set VARIABILNI_SYMBOL = 'T2-V', ST = 'U' where ID_DOKLAD = " + doc + ";");
+  Exec(st[2], "update DOKLAD set VARIABILNI_SYMBOL = 'T3-V', ST = 'U' where ID_DOKLAD = " + doc + ";");
   const std::string rows = Count(Main(), t);
   Exec(st[0], Set(t, k1, "PARTNER = 'T1-X', PARTNER_NAZEV = 'T1 jméno', ST = 'U'") +
                   Set(t, k2, "PARTNER_NAZEV = 'T1 jméno 2', ST = 'U'") +
@@ -285,6 +295,20 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
             std::string::npos)
       << third;
   EXPECT_NE(third.find("'T3-Z'"), std::string::npos) << third;
+  // The document: PC1's number and PC3's symbol, one row; PC1's log names PC2's later
+  // change of it, PC2's names PC3's, and PC3's log names PC2's symbol it replaced.
+  EXPECT_EQ(Q1(Main(), "select DOKLAD || '|' || VARIABILNI_SYMBOL as V from DOKLAD where ID_DOKLAD = " + doc),
+            "T1-D|T3-V");
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD"), docs);
+  EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD where DOKLAD = '" + number + "'"), "0");
+  EXPECT_NE(first.find("Přepsáno          : DOKLAD, klíč " + doc + ": záznam změnila i stanice \"PC2\" sehraná po ní"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(second.find("Přepsáno          : DOKLAD, klíč " + doc + ": záznam změnila i stanice \"PC3\" sehraná po ní"),
+            std::string::npos)
+      << second;
+  EXPECT_NE(third.find("VARIABILNI_SYMBOL='T2-V'"), std::string::npos) << third;
+  EXPECT_EQ(third.find("DOKLAD='" + number + "'"), std::string::npos) << third;
   for (int n = 1; n <= 2; ++n) ExpectNothingTwice(n);
   const std::string delivered = ExpectNothingTwice(3);
   EXPECT_EQ(Value(delivered, t, "PARTNER || '|' || ST", k2), "T3-Z|U");

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <set>
@@ -199,6 +200,199 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
         << t;
   }
   for (const std::string& d : NaturalKeysHeldTwice(Main())) ADD_FAILURE() << "main: " << d;
+}
+
+// The day, serial number or time of an examination, an animal transfer or a trias value
+// main gave its stations, changed on either side, through three rounds of two stations.
+// Each table takes nine rows of its own (copies main makes before the first round, each
+// of its own natural key, all of one parent):
+//   0 PC1 changes the key;            1 main changes it, PC1 edits another column;
+//   2 both change it the same way;    3 both change it differently (PC1 edits another
+//     column too): held, listed and carried back; in the next round held again where main
+//     still differs, played where main took PC1's value;
+//   4 PC1 changes the key and another column;  5 PC1 empties the key (NULL, '' for a text)
+//     and edits another column;       6 main empties it (NULL, blanks), PC1 edits another
+//     column;                         7 PC2 changes the key;
+//   8 PC1 and PC2 change it differently in one round.
+// Every change arrives once into its own row or is held with its reason; main's own
+// change stays or is named; no row is doubled.
+struct DatedKeyRow {
+  const char* table;
+  const char* key;     // the key column
+  const char* column;  // the natural key's changed column
+  char kind;           // 'd' a day, 't' a time, 's' a text
+  const char* edit;    // another column the station edits
+};
+constexpr DatedKeyRow kDatedKeyRows[] = {
+    {"VYSETRENI_NA_VZTEKLINU", "ID_VYSETRENI_NA_VZTEKLINU", "ZALOZENI_ZAZNAMU", 'd', "POZNAMKA"},
+    {"VYSETRENI_NOVOTVARU_MZ", "ID_VYSETRENI_NOVOTVARU_MZ", "ZALOZENI_ZAZNAMU", 'd', "POZNAMKA"},
+    {"VYSETRENI_HISTOLOGIE", "ID_VYSETRENI_HISTOLOGIE", "ZALOZENI_ZAZNAMU", 'd', "MATERIAL"},
+    {"REVERS", "ID_REVERS", "ZALOZENI_ZAZNAMU", 'd', "TEXT"},
+    {"MEZINARODNI_OSVEDCENI", "ID_MEZINARODNI_OSVEDCENI", "ZALOZENI_ZAZNAMU", 'd', "ZEME"},
+    {"PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE", "DATUM", 'd', "MISTO_URCENI"},
+    {"PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE", "PORADOVE_CISLO", 's', "MISTO_URCENI"},
+    {"DENNI_ZAZNAM_HODNOTA", "ID_DENNI_ZAZNAM_HODNOTA", "CAS", 't', "PULS"},
+};
+
+TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDaySerialNumberOrTimeOfAnExaminationTransferOrTriasValueArrivesOnceOrIsHeld) {
+  constexpr int kCases = 9;
+  // A value of a side ('s' PC1, 'm' main, 'q' PC2, 'b' the copies main makes) for row i.
+  const auto value = [](char kind, char side, int i) {
+    const int at = (side == 'b' ? 0 : side == 's' ? 20 : side == 'm' ? 40 : 60) + i;
+    if (kind == 'd') return "dateadd(" + std::to_string(at) + " day to date '2025-03-01')";
+    if (kind == 't') return "dateadd(" + std::to_string(at) + " minute to time '08:00:17')";
+    return "'" + std::string(1, static_cast<char>(std::toupper(side))) + std::to_string(i) + "'";
+  };
+  const auto is = [&](const DatedKeyRow& e, const std::string& v) {
+    return v == "null" ? std::string(e.column) + " is null" : std::string(e.column) + " = " + v;
+  };
+  const auto edited = [](const DatedKeyRow& e, int i) {
+    return std::string("coalesce(cast(") + e.edit + " as varchar(100)), '') = '" + std::to_string(100 + i) + "'";
+  };
+  const auto set = [](const DatedKeyRow& e, const std::string& what, const std::string& key) {
+    return std::string("update ") + e.table + " set " + what + " where " + e.key + " = " + key + ";\n";
+  };
+  const auto edit = [](const DatedKeyRow& e, int i) {
+    return std::string(e.edit) + " = '" + std::to_string(100 + i) + "'";
+  };
+  // Main's copies: nine rows of each table, made by another program before the first round.
+  std::map<size_t, std::vector<std::string>> keys;
+  std::string copies = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+  for (size_t n = 0; n < std::size(kDatedKeyRows); ++n) {
+    const DatedKeyRow& e = kDatedKeyRows[n];
+    const std::string from = Q1(Main(), std::string("select min(") + e.key + ") as V from " + e.table + " where " + e.key + " > 0");
+    ASSERT_FALSE(from.empty()) << e.table;
+    std::string columns;
+    for (const std::string& c : Qn(Main(), std::string("select trim(RDB$FIELD_NAME) as V from RDB$RELATION_FIELDS where "
+                                                       "RDB$RELATION_NAME = '") + e.table + "' and RDB$FIELD_NAME not in ('" +
+                                               e.key + "', '" + e.column + "', 'ST', 'PORADOVE_CISLO')"))
+      columns += ", " + c;
+    for (int i = 0; i < kCases; ++i) {
+      const std::string key = Q1(Main(), std::string("select gen_id(GEN_") + e.table + ", 1) as V from RDB$DATABASE");
+      keys[n].push_back(key);
+      const std::string serial = "'K" + std::to_string(n) + "-" + std::to_string(i) + "'";
+      const bool transfer = std::string(e.table) == "PREMISTENI_ZVIRETE";
+      const std::string own = e.kind == 's' ? serial : value(e.kind, 'b', static_cast<int>(n) * kCases + i);
+      copies += std::string("insert into ") + e.table + " (" + e.key + ", " + e.column +
+                (transfer && e.kind != 's' ? ", PORADOVE_CISLO" : "") + columns + ") select " + key + ", " + own +
+                (transfer && e.kind != 's' ? ", " + serial : "") + columns + " from " + e.table + " where " + e.key +
+                " = " + from + ";\n";
+    }
+  }
+  Exec(Main(), copies);
+  fs::create_directories(dir_.File("media2"));
+  PackPractice("st.fdb", 1);
+  PackPractice("st.fdb", 2);
+  ASSERT_TRUE(PlayRound(2).finished);
+  const std::string pc1 = Unpack(1, "dated_pc1.fdb"), pc2 = Unpack(2, "dated_pc2.fdb");
+  std::map<std::string, std::string> rows;
+  std::string s1 = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n", s2 = s1, m = s1;
+  for (size_t n = 0; n < std::size(kDatedKeyRows); ++n) {
+    const DatedKeyRow& e = kDatedKeyRows[n];
+    const std::vector<std::string>& k = keys[n];
+    ASSERT_EQ(Q1(pc1, std::string("select count(*) as V from ") + e.table + " where ST is null and " + e.key + " in (" +
+                          k[0] + ", " + k[8] + ")"),
+              "2")
+        << e.table;
+    rows[e.table] = Q1(Main(), std::string("select count(*) as V from ") + e.table);
+    const auto c = [&](const std::string& v) { return std::string(e.column) + " = " + v; };
+    const std::string mark = ", ST = 'U'";
+    s1 += set(e, c(value(e.kind, 's', 0)) + mark, k[0]);
+    m += set(e, c(value(e.kind, 'm', 1)), k[1]);
+    s1 += set(e, edit(e, 1) + mark, k[1]);
+    s1 += set(e, c(value(e.kind, 's', 2)) + mark, k[2]);
+    m += set(e, c(value(e.kind, 's', 2)), k[2]);
+    m += set(e, c(value(e.kind, 'm', 3)), k[3]);
+    s1 += set(e, c(value(e.kind, 's', 3)) + ", " + edit(e, 3) + mark, k[3]);
+    s1 += set(e, c(value(e.kind, 's', 4)) + ", " + edit(e, 4) + mark, k[4]);
+    s1 += set(e, c(e.kind == 's' ? "''" : "null") + ", " + edit(e, 5) + mark, k[5]);
+    m += set(e, c(e.kind == 's' ? "'   '" : "null"), k[6]);
+    s1 += set(e, edit(e, 6) + mark, k[6]);
+    s2 += set(e, c(value(e.kind, 'q', 7)) + mark, k[7]);
+    s1 += set(e, c(value(e.kind, 's', 8)) + mark, k[8]);
+    s2 += set(e, c(value(e.kind, 'q', 8)) + mark, k[8]);
+  }
+  Exec(pc1, s1);
+  Exec(pc2, s2);
+  Exec(Main(), m);
+  Pack(pc1, 1);
+  Pack(pc2, 2);
+  const Round round = PlayRound(2);
+  ASSERT_TRUE(round.finished) << ::testing::PrintToString(round.dialogs);
+  EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
+  const std::string log1 = Log(1), log2 = Log(2);
+  const std::string back1 = Unpack(1, "dated_back1.fdb"), back2 = Unpack(2, "dated_back2.fdb");
+  const auto has = [](const std::string& db, const DatedKeyRow& e, const std::string& key, const std::string& condition) {
+    return Q1(db, std::string("select count(*) as V from ") + e.table + " where " + e.key + " = " + key + " and " +
+                      condition) == "1";
+  };
+  // A line of the log that refuses the row of key with the reason given.
+  const auto refused = [](const std::string& log, const DatedKeyRow& e, const std::string& key,
+                          const std::string& reason) {
+    const std::string head = std::string("Přeskočeno        : ") + e.table + ", ";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      if ((Has(line, "| " + key + " |") || Has(line, ", " + key + " |")) && Has(line, reason)) return true;
+    }
+    return false;
+  };
+  const auto marked = [&](const std::string& db, const DatedKeyRow& e, const std::string& key) {
+    return has(db, e, key, "ST is not null");
+  };
+  std::string again = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
+  for (size_t n = 0; n < std::size(kDatedKeyRows); ++n) {
+    const DatedKeyRow& e = kDatedKeyRows[n];
+    const std::vector<std::string>& k = keys[n];
+    SCOPED_TRACE(std::string(e.table) + "." + e.column);
+    EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + e.table), rows[e.table]) << log1 << log2;
+    EXPECT_TRUE(has(Main(), e, k[0], is(e, value(e.kind, 's', 0)))) << log1;
+    EXPECT_TRUE(has(Main(), e, k[1], is(e, value(e.kind, 'm', 1)) + " and " + edited(e, 1))) << log1;
+    // Main's change of the key stays, so nothing of it is named as replaced.
+    EXPECT_FALSE(Has(log1, std::string("Přepsáno          : ") + e.table + ", klíč " + k[1] + ":")) << log1;
+    EXPECT_TRUE(has(Main(), e, k[2], is(e, value(e.kind, 's', 2)))) << log1;
+    EXPECT_FALSE(marked(back1, e, k[2])) << log1;
+    // Held: main's row as main has it, PC1's back to it marked, named in its log.
+    EXPECT_TRUE(has(Main(), e, k[3], is(e, value(e.kind, 'm', 3)) + " and not " + edited(e, 3))) << log1;
+    EXPECT_TRUE(has(back1, e, k[3], is(e, value(e.kind, 's', 3)) + " and ST = 'U' and " + edited(e, 3))) << log1;
+    EXPECT_TRUE(refused(log1, e, k[3], "databáze tento záznam od posledního sehrání změnila také")) << log1;
+    EXPECT_TRUE(has(Main(), e, k[4], is(e, value(e.kind, 's', 4)) + " and " + edited(e, 4))) << log1;
+    EXPECT_TRUE(has(Main(), e, k[5], is(e, e.kind == 's' ? "''" : "null") + " and " + edited(e, 5))) << log1;
+    EXPECT_TRUE(has(Main(), e, k[6], is(e, e.kind == 's' ? "'   '" : "null") + " and " + edited(e, 6))) << log1;
+    EXPECT_TRUE(has(Main(), e, k[7], is(e, value(e.kind, 'q', 7)))) << log2;
+    // Both stations of the round: PC1's arrived; PC2's is held with its reason, or
+    // replaced PC1's and both logs name it.
+    if (has(Main(), e, k[8], is(e, value(e.kind, 's', 8)))) {
+      EXPECT_TRUE(marked(back2, e, k[8]) && refused(log2, e, k[8], "změnila také")) << log2;
+    } else {
+      EXPECT_TRUE(has(Main(), e, k[8], is(e, value(e.kind, 'q', 8)))) << log2;
+      EXPECT_TRUE(Has(log1, std::string("Přepsáno          : ") + e.table + ", klíč " + k[8] + ":")) << log1;
+    }
+    for (int i : {0, 1, 4, 5, 6}) EXPECT_FALSE(marked(back1, e, k[i])) << i << log1;
+    EXPECT_FALSE(marked(back2, e, k[7])) << log2;
+    // Main takes PC1's value of the held row in every other table.
+    if (n % 2 == 0) again += set(e, std::string(e.column) + " = " + value(e.kind, 's', 3), k[3]);
+  }
+  Exec(Main(), again);
+  Pack(back1, 1);
+  Pack(back2, 2);
+  const Round next = PlayRound(2);
+  ASSERT_TRUE(next.finished) << ::testing::PrintToString(next.dialogs);
+  const std::string log3 = Log(1);
+  const std::string last1 = Unpack(1, "dated_last1.fdb");
+  for (size_t n = 0; n < std::size(kDatedKeyRows); ++n) {
+    const DatedKeyRow& e = kDatedKeyRows[n];
+    const std::string& k3 = keys[n][3];
+    SCOPED_TRACE(std::string(e.table) + "." + e.column);
+    EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + e.table), rows[e.table]) << log3;
+    if (n % 2 == 0) {
+      EXPECT_TRUE(has(Main(), e, k3, is(e, value(e.kind, 's', 3)) + " and " + edited(e, 3))) << log3;
+      EXPECT_FALSE(marked(last1, e, k3)) << log3;
+    } else {
+      EXPECT_TRUE(has(Main(), e, k3, is(e, value(e.kind, 'm', 3)) + " and not " + edited(e, 3))) << log3;
+      EXPECT_TRUE(has(last1, e, k3, is(e, value(e.kind, 's', 3)) + " and ST = 'U'")) << log3;
+      EXPECT_TRUE(refused(log3, e, k3, "držen už při minulém sehrávání")) << log3;
+    }
+  }
 }
 
 TEST_F(MldrRoundMixupsDb, AHeldRowThatFinallyPlaysKeepsMainsEditsMadeWhileItWasHeld) {
