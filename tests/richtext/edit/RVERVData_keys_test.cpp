@@ -32,6 +32,7 @@ TEST(RVEditKeys, Scenarios) {
     const char* dump;
     const char* caret;
     int beeps;
+    uint32_t cp = 0;  // the code page of the items of style 0 (0: the system's)
   };
   const std::vector<Case> cases = {
       {"enter inside a word", ":abcd", 0, 3, Enter, "[ab s0 p0][cd s0 p0]", "1:1", 0},
@@ -75,6 +76,34 @@ TEST(RVEditKeys, Scenarios) {
        BackCluster, "[x s2 p0]", "0:2", 0},
       {"whole-cluster backspace takes a Brahmi letter with its marks", "s2:x\U00011013\U00011001\u0301", 0, 7,
        BackCluster, "[x s2 p0]", "0:2", 0},
+      // A letter keeps its marks in an item of a code page too: one byte a character, a page
+      // that composes, UTF-8 (a mark outside the basic plane too) and GB18030.
+      {"delete takes a Hebrew letter with its points in code page 1255", ":\xF9\xD1\xC8x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 1255},
+      {"delete takes an Arabic letter with its vowels in code page 1256", ":\xC8\xF8\xF3x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 1256},
+      {"delete takes a Thai consonant with its vowel and tone in code page 874", ":\xA1\xD4\xE8x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 874},
+      {"delete takes a letter with a mark it does not compose with in code page 1258", ":b\xECx", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 1258},
+      {"delete takes a letter with its mark in a UTF-8 item", ":e\xCC\x81x", 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       65001},
+      {"delete takes a letter with a mark outside the basic plane in a UTF-8 item", ":a\xF0\x9D\x85\xA7x", 0, 1,
+       Del, "[x s0 p0]", "0:1", 0, 65001},
+      {"delete takes a letter with its mark in GB18030", ":e\x81\x30\xBC\x37x", 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       54936},
+      {"delete takes a Thai cluster in GB18030", ":\x81\x32\xCE\x39\x81\x32\xD4\x30\x81\x32\xD6\x30x", 0, 1,
+       Del, "[x s0 p0]", "0:1", 0, 54936},
+      {"delete takes a letter with a mark outside the basic plane in GB18030", ":a\x94\x32\xC5\x37x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 54936},
+      {"whole-cluster backspace takes a Thai cluster in code page 874", ":x\xA1\xD4\xE8", 0, 5, BackCluster,
+       "[x s0 p0]", "0:2", 0, 874},
+      {"whole-cluster backspace takes a Hebrew letter with its points in code page 1255", ":x\xF9\xD1\xC8", 0, 5,
+       BackCluster, "[x s0 p0]", "0:2", 0, 1255},
+      {"whole-cluster backspace takes a letter with its marks in a UTF-8 item", ":xe\xCC\x81\xF0\x9D\x85\xA7", 0,
+       9, BackCluster, "[x s0 p0]", "0:2", 0, 65001},
+      {"whole-cluster backspace takes a letter with its mark in GB18030", ":xe\x81\x30\xBC\x37", 0, 7,
+       BackCluster, "[x s0 p0]", "0:2", 0, 54936},
       {"delete at a line end joins", ":ab|cd", 0, 3, Del, "[abcd s0 p0]", "0:3", 0},
       {"delete before a break only moves", ":ab|=:", 0, 3, Del, "[ab s0 p0][= p0]", "1:0", 0},
       {"delete at the document end", ":ab", 0, 3, Del, "[ab s0 p0]", "0:3", 0},
@@ -99,6 +128,7 @@ TEST(RVEditKeys, Scenarios) {
   };
   for (const Case& c : cases) {
     EditDoc doc;
+    if (c.cp != 0) doc.style.DefCodePage = c.cp;
     doc.Build(c.items);
     doc.At(c.item, c.offs);
     c.key(doc.data);
