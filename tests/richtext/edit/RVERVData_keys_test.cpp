@@ -34,6 +34,15 @@ TEST(RVEditKeys, Scenarios) {
     int beeps;
     uint32_t cp = 0;  // the code page of the items of style 0 (0: the system's)
   };
+  // A letter with 300 marks, in UTF-16 and in code pages (the marks in front of "x").
+  auto repeated = [](const std::string& head, const std::string& mark, const std::string& tail) {
+    std::string out = head;
+    for (int i = 0; i < 300; ++i) out += mark;
+    return out + tail;
+  };
+  const std::string many_utf16 = repeated("s2:e", "\u0301", "x"), many_utf8 = repeated(":e", "\xCC\x81", "x"),
+                    many_874 = repeated(":\xA1", "\xD4", "x"), many_gb = repeated(":e", "\x81\x30\xBC\x37", "x");
+  const std::string many_utf16_back = repeated("s2:xe", "\U0001D167", ""), many_874_back = repeated(":x\xA1", "\xE8", "");
   const std::vector<Case> cases = {
       {"enter inside a word", ":abcd", 0, 3, Enter, "[ab s0 p0][cd s0 p0]", "1:1", 0},
       {"enter at a line end", ":ab|cd", 0, 3, Enter, "[ab s0 p0][ s0 p0][cd s0 p0]", "1:1", 0},
@@ -104,6 +113,23 @@ TEST(RVEditKeys, Scenarios) {
        9, BackCluster, "[x s0 p0]", "0:2", 0, 65001},
       {"whole-cluster backspace takes a letter with its mark in GB18030", ":xe\x81\x30\xBC\x37", 0, 7,
        BackCluster, "[x s0 p0]", "0:2", 0, 54936},
+      // Marks with no letter before them (at the item's start) go together; a letter with
+      // hundreds of marks goes whole.
+      {"delete takes the marks that start an item", "s2:\u0301\U0001D167\u0302x", 0, 1, Del, "[x s2 p0]", "0:1", 0},
+      {"delete takes the marks that start a UTF-8 item", ":\xCC\x81\xF0\x9D\x85\xA7x", 0, 1, Del, "[x s0 p0]",
+       "0:1", 0, 65001},
+      {"delete takes the marks that start an item of code page 874", ":\xD4\xE8x", 0, 1, Del, "[x s0 p0]", "0:1",
+       0, 874},
+      {"delete takes a letter with 300 marks", many_utf16.c_str(), 0, 1, Del, "[x s2 p0]", "0:1", 0},
+      {"delete takes a letter with 300 marks in a UTF-8 item", many_utf8.c_str(), 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       65001},
+      {"delete takes a letter with 300 marks in code page 874", many_874.c_str(), 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       874},
+      {"delete takes a letter with 300 marks in GB18030", many_gb.c_str(), 0, 1, Del, "[x s0 p0]", "0:1", 0, 54936},
+      {"whole-cluster backspace takes a letter with 300 marks outside the basic plane", many_utf16_back.c_str(), 0,
+       603, BackCluster, "[x s2 p0]", "0:2", 0},
+      {"whole-cluster backspace takes a letter with 300 marks in code page 874", many_874_back.c_str(), 0, 303,
+       BackCluster, "[x s0 p0]", "0:2", 0, 874},
       {"delete at a line end joins", ":ab|cd", 0, 3, Del, "[abcd s0 p0]", "0:3", 0},
       {"delete before a break only moves", ":ab|=:", 0, 3, Del, "[ab s0 p0][= p0]", "1:0", 0},
       {"delete at the document end", ":ab", 0, 3, Del, "[ab s0 p0]", "0:3", 0},
