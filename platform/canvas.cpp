@@ -434,7 +434,7 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
   // The advances are summed in 64 bits: a long run of wide characters may pass the 32-bit
   // range, and its characters there stand at the range's edge (off any device).
   std::vector<int32_t> positions;
-  positions.reserve(text.size());
+  positions.reserve(text.size() + 1);
   auto within = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   int64_t sum = origin.X;
   for (int32_t a : advances) {
@@ -442,6 +442,7 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
     sum += a + extra;
   }
   const int32_t pos = within(sum);
+  positions.push_back(pos);  // the last cell's right edge
   const TRect dev_rect = rect ? ToDevice(*rect) : TRect{};
   if (brush_background && brush_.Style() != bsClear) {
     TRect cell{std::min(origin.X, pos), origin.Y, std::max(origin.X, pos),
@@ -530,13 +531,16 @@ TSize TCanvas::GetCharacterPlacementW(const WideString& text, std::vector<int32_
       const size_t i = at_slot[slot];
       if (order) (*order)[i] = static_cast<int32_t>(slot);
       const int32_t next = slot + 1 < n ? lefts[at_slot[slot + 1]] : lefts[n];
-      if (advances) (*advances)[i] = std::max(next - lefts[i], 0);
+      // Each code unit takes the character spacing, as the text is measured and drawn.
+      if (advances) (*advances)[i] = std::max(next - lefts[i], 0) + char_extra_;
     }
     if (classes) {
       classes->resize(n);
       for (size_t i = 0; i < n; ++i) (*classes)[i] = rtl_run[i] ? GCPCLASS_RIGHTTOLEFT : GCPCLASS_LATIN;
     }
-    return {lefts[n], Metrics().GetTextMetrics(font_).tmHeight};
+    const int64_t total = static_cast<int64_t>(lefts[n]) + static_cast<int64_t>(char_extra_) * static_cast<int64_t>(n);
+    return {static_cast<int32_t>(std::clamp<int64_t>(total, -kMaxTextExtent, kMaxTextExtent)),
+            Metrics().GetTextMetrics(font_).tmHeight};
   }
   std::vector<int32_t> adv = Metrics().GetAdvances(font_, shown);
   int32_t total = 0;
