@@ -567,7 +567,8 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
     if (!own) {
       const std::vector<int32_t> natural = metrics_->GetAdvances(Font(), text);
       own = natural.size() == n;
-      for (size_t i = 0; own && i < n; ++i) own = x_positions[i + 1] - x_positions[i] == natural[i];
+      for (size_t i = 0; own && i < n; ++i)
+        own = static_cast<int64_t>(x_positions[i + 1]) - x_positions[i] == natural[i];
     }
     if (own) {
       layout.draw(painter_, at);

@@ -344,6 +344,24 @@ TEST_F(QtCanvasTest, RightToLeftTextAtACharacterSpacingSpreadsAsItIsMeasured) {
   int32_t shin_left = 0;
   for (size_t k = 1; k < 4; ++k) shin_left += advances[k];
   EXPECT_NEAR(glyphs[3].first - 5, shin_left, 3);
+  // A spacing at either end of its type: measured, placed and drawn within the widest extent,
+  // in either direction.
+  for (const int32_t extra : {INT32_MAX, INT32_MIN, INT32_MAX / 2, -(INT32_MAX / 2)}) {
+    for (const std::u16string text : {std::u16string(u"abc"), std::u16string(u"\u05E9\u05B8\u05D5 a")}) {
+      SCOPED_TRACE(std::to_string(extra) + (text[0] == u'a' ? ", left to right" : ", right to left"));
+      TQtImageCanvas e(100, 40);
+      e.Font().SetName("Arial");
+      e.Font().SetSize(10);
+      e.SetTextCharacterExtra(extra);
+      const TSize placed = e.GetCharacterPlacementW(text, &order, nullptr, &advances);
+      EXPECT_LE(std::abs(static_cast<int64_t>(placed.cx)), TCanvas::kMaxTextExtent);
+      for (int32_t a : advances) EXPECT_LE(std::abs(static_cast<int64_t>(a)), TCanvas::kMaxTextExtent);
+      EXPECT_LE(std::abs(static_cast<int64_t>(e.TextExtentW(text).cx)), TCanvas::kMaxTextExtent);
+      e.TextOutW(5, 5, text);
+      std::vector<int32_t> dx(text.size(), extra);
+      e.ExtTextOutW(5, 5, 0, nullptr, text, &dx);
+    }
+  }
 }
 
 TEST_F(QtCanvasTest, WindowsTwelveFiftyTextDrawsItsOwnGlyphs) {
