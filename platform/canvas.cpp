@@ -434,7 +434,7 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
   // The advances are summed in 64 bits: a long run of wide characters may pass the 32-bit
   // range, and its characters there stand at the range's edge (off any device).
   std::vector<int32_t> positions;
-  positions.reserve(text.size());
+  positions.reserve(text.size() + 1);
   auto within = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
   int64_t sum = origin.X;
   for (int32_t a : advances) {
@@ -442,11 +442,16 @@ void TCanvas::TextOutput(int32_t x, int32_t y, uint32_t options, const TRect* re
     sum += a + extra;
   }
   const int32_t pos = within(sum);
+  positions.push_back(pos);  // the last cell's right edge
   const TRect dev_rect = rect ? ToDevice(*rect) : TRect{};
   if (brush_background && brush_.Style() != bsClear) {
     TRect cell{std::min(origin.X, pos), origin.Y, std::max(origin.X, pos),
                origin.Y + Metrics().GetTextMetrics(font_).tmHeight};
     if ((options & ETO_CLIPPED) && rect) IntersectRect(cell, cell, dev_rect);
+    // Only the part on the surface is filled: a cell from one end of the 32-bit range to the
+    // other is wider than a width holds.
+    const TSize surface = SurfaceSize();
+    IntersectRect(cell, cell, TRect{-1, cell.Top, surface.cx + 1, cell.Bottom});
     if (!IsRectEmpty(cell)) DevFillRect(cell, ColorToRGB(brush_.Color()), bsSolid);
   }
   DevText(origin.X, origin.Y, text, positions, (options & ETO_CLIPPED) && rect ? &dev_rect : nullptr);
@@ -507,6 +512,12 @@ bool TCanvas::GetOutlineTextMetrics(TOutlineTextMetric& otm) {
   return Metrics().GetOutlineTextMetrics(font_, otm);
 }
 
+namespace {
+int32_t WithinExtent(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -TCanvas::kMaxTextExtent, TCanvas::kMaxTextExtent));
+}
+}  // namespace
+
 TSize TCanvas::GetCharacterPlacementW(const WideString& text, std::vector<int32_t>* order,
                                       std::vector<uint8_t>* classes, std::vector<int32_t>* advances) {
   Record("GetCharacterPlacementW", {}, &text);
@@ -530,20 +541,24 @@ TSize TCanvas::GetCharacterPlacementW(const WideString& text, std::vector<int32_
       const size_t i = at_slot[slot];
       if (order) (*order)[i] = static_cast<int32_t>(slot);
       const int32_t next = slot + 1 < n ? lefts[at_slot[slot + 1]] : lefts[n];
-      if (advances) (*advances)[i] = std::max(next - lefts[i], 0);
+      // Each code unit takes the character spacing, as the text is measured and drawn.
+      if (advances) (*advances)[i] = WithinExtent(static_cast<int64_t>(std::max(next - lefts[i], 0)) + char_extra_);
     }
     if (classes) {
       classes->resize(n);
       for (size_t i = 0; i < n; ++i) (*classes)[i] = rtl_run[i] ? GCPCLASS_RIGHTTOLEFT : GCPCLASS_LATIN;
     }
-    return {lefts[n], Metrics().GetTextMetrics(font_).tmHeight};
+    return {WithinExtent(static_cast<int64_t>(lefts[n]) + static_cast<int64_t>(char_extra_) * static_cast<int64_t>(n)),
+            Metrics().GetTextMetrics(font_).tmHeight};
   }
   std::vector<int32_t> adv = Metrics().GetAdvances(font_, shown);
-  int32_t total = 0;
+  // Summed in 64 bits and kept within the widest extent, as ExtentOf does.
+  int64_t sum = 0;
   for (int32_t& a : adv) {
-    a += char_extra_;
-    total += a;
+    a = WithinExtent(static_cast<int64_t>(a) + char_extra_);
+    sum = std::clamp<int64_t>(sum + a, -kMaxTextExtent, kMaxTextExtent);
   }
+  const auto total = static_cast<int32_t>(sum);
   if (order) {
     order->resize(text.size());
     for (size_t i = 0; i < text.size(); ++i) (*order)[i] = static_cast<int32_t>(i);

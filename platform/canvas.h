@@ -283,8 +283,8 @@ class TCanvas {
   virtual TColor DevPixel(int32_t x, int32_t y) = 0;
   virtual void DevSetPixel(int32_t x, int32_t y, TColor rgb) = 0;
   // Glyphs of text, the first cell's left edge at x, its top at y; x_positions holds the
-  // left edge of every code unit's cell (device pixels). clip: glyphs are also clipped
-  // to it.
+  // left edge of every code unit's cell (device pixels) and then the right edge of the
+  // last one. clip: glyphs are also clipped to it.
   virtual void DevText(int32_t x, int32_t y, const WideString& text, const std::vector<int32_t>& x_positions,
                        const TRect* clip) = 0;
   virtual void DevStretchPixels(const TRect& dest, const TPixelImage& image, const TRect& src_rect) = 0;

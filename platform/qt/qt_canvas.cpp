@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPolygon>
 #include <QString>
 #include <QTextLayout>
@@ -557,7 +558,45 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
     QTextLayout layout;
     LayOutLine(layout, e.font, text, (TextAlign() & TA_RTLREADING) != 0);
     const QTextLine line = layout.lineAt(0);
-    layout.draw(painter_, QPointF(x_positions.front(), baseline - line.ascent()));
+    const QPointF at(x_positions.front(), baseline - line.ascent());
+    // Cells wider or narrower than the glyphs' own (a character spacing, advances given for
+    // each character): each cluster's glyphs, still shaped as one line, move to where the
+    // cells before it in visual order end.
+    const size_t n = text.size();
+    bool own = x_positions.size() <= n;
+    if (!own) {
+      const std::vector<int32_t> natural = metrics_->GetAdvances(Font(), text);
+      own = natural.size() == n;
+      for (size_t i = 0; own && i < n; ++i)
+        own = static_cast<int64_t>(x_positions[i + 1]) - x_positions[i] == natural[i];
+    }
+    if (own) {
+      layout.draw(painter_, at);
+      return;
+    }
+    struct TCluster {
+      int from, length;
+      qreal left;
+      int64_t width;  // the cells' width
+    };
+    std::vector<TCluster> clusters;
+    for (int from = 0; from < static_cast<int>(n);) {
+      int to = from + 1;
+      while (to < static_cast<int>(n) && !layout.isValidCursorPosition(to)) ++to;
+      const qreal a = line.cursorToX(from), b = line.cursorToX(to);
+      clusters.push_back(TCluster{from, to - from, std::min(a, b),
+                                  static_cast<int64_t>(x_positions[static_cast<size_t>(to)]) -
+                                      x_positions[static_cast<size_t>(from)]});
+      from = to;
+    }
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const TCluster& l, const TCluster& r) { return l.left < r.left; });
+    int64_t cell_left = 0;
+    for (const TCluster& c : clusters) {
+      const QPointF shift(static_cast<qreal>(cell_left) - c.left, 0);
+      for (const QGlyphRun& run : layout.glyphRuns(c.from, c.length)) painter_->drawGlyphRun(at + shift, run);
+      cell_left += c.width;
+    }
     return;
   }
   for (size_t i = 0; i < text.size(); ++i) {

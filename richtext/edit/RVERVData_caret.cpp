@@ -183,14 +183,16 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
           CharPositions.pop_back();
         }
         fit = len;
-      } else if (const uint32_t cp = GetStyleCodePage(GetActualStyle(item)); RVU_IsMultiByteCodePage(cp)) {
-        // A code page whose characters may take several bytes: one stop after each whole
-        // character, placed by the advances of the text the bytes convert to.
+      } else if (const uint32_t cp = GetStyleCodePage(GetActualStyle(item));
+                 RVU_IsMultiByteCodePage(cp) || RVU_CodePageClusters(cp, piece).size() != piece.size()) {
+        // A code page whose characters may take several bytes, or with marks: one stop after
+        // each whole character with its marks, placed by the advances of the text the bytes
+        // convert to.
         const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, piece));
         std::vector<int32_t> wext;
         int32_t wfit = 0;
         canvas->GetTextExtentExPointW(w, INT32_MAX / 2, &wfit, &wext);
-        const std::vector<TIconvChar> chars = RVU_CodePageChars(cp, piece);
+        const std::vector<TIconvChar> chars = RVU_CodePageClusters(cp, piece);
         int32_t at = 0, units = 0;
         for (size_t k = 0; k + 1 < chars.size(); ++k) {
           const int32_t next = at + static_cast<int32_t>(chars[k].Bytes);

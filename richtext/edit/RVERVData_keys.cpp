@@ -493,10 +493,12 @@ void TRVEditRVData::BackspaceKey(bool ctrl, bool whole_cluster, bool at_prev_lin
         if (k >= 1 && w[k] >= 0xDC00 && w[k] <= 0xDFFF && w[k - 1] >= 0xD800 && w[k - 1] <= 0xDBFF) n = 2;
       }
       n = std::max(n, 1);
-    } else if (const uint32_t cp = GetStyleCodePage(GetActualStyle(item)); RVU_IsMultiByteCodePage(cp)) {
-      // The whole character before the caret, all its bytes.
+    } else if (const uint32_t cp = GetStyleCodePage(GetActualStyle(item));
+               RVU_IsMultiByteCodePage(cp) || whole_cluster) {
+      // The whole character before the caret, all its bytes; with whole_cluster the marks
+      // after it go with it.
       int32_t at = 0;
-      for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
+      for (const TIconvChar& c : whole_cluster ? RVU_CodePageClusters(cp, s) : RVU_CodePageChars(cp, s)) {
         if (at + static_cast<int32_t>(c.Bytes) >= offs - 1) {
           n = std::max(offs - 1 - at, 1);
           break;

@@ -276,6 +276,67 @@ std::vector<TIconvChar> RVU_CodePageChars(uint32_t code_page, const std::string&
 
 bool RVU_IsMultiByteCodePage(uint32_t code_page) { return !IconvOneBytePerChar(IconvName(code_page)); }
 
+namespace {
+// The bytes of a code page of one byte a character that read as a non-spacing or enclosing
+// mark, found once per code page and thread.
+const std::vector<bool>& MarkBytes(uint32_t code_page) {
+  thread_local std::map<uint32_t, std::vector<bool>> known;
+  auto it = known.find(code_page);
+  if (it != known.end()) return it->second;
+  std::vector<bool> marks(256, false);
+  for (int b = 0x80; b < 256; ++b) {
+    const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(code_page, std::string(1, static_cast<char>(b))));
+    if (w.size() == 1 && RVU_IsNonSpacingMark(w[0])) marks[static_cast<size_t>(b)] = true;
+  }
+  return known.emplace(code_page, std::move(marks)).first->second;
+}
+}  // namespace
+
+std::vector<TIconvChar> RVU_CodePageClusters(uint32_t code_page, const std::string& s) {
+  std::vector<TIconvChar> chars = RVU_CodePageChars(code_page, s);
+  // Whether each character is a mark (read from the units it converts to: a mark outside the
+  // basic plane is a surrogate pair).
+  std::vector<bool> mark(chars.size(), false);
+  bool any = false;
+  if (!RVU_IsMultiByteCodePage(code_page)) {
+    const std::vector<bool>& bytes = MarkBytes(code_page);
+    for (size_t k = 0; k < chars.size() && k < s.size(); ++k) {
+      mark[k] = bytes[static_cast<uint8_t>(s[k])];
+      any = any || mark[k];
+    }
+  } else {
+    const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(code_page, s));
+    size_t units = 0;
+    for (const TIconvChar& c : chars) units += c.Units;
+    if (units != w.size()) return chars;  // not read as its characters say: left as they are
+    size_t at = 0;
+    for (size_t k = 0; k < chars.size(); ++k) {
+      if (chars[k].Units > 0) {
+        size_t n = 1;
+        const char32_t cp = RVU_CodePointAt(w.data(), w.size(), at, &n);
+        mark[k] = n <= chars[k].Units && RVU_IsNonSpacingMark(cp);
+      } else {
+        mark[k] = k > 0;  // bytes that give nothing of their own stay with the character before
+      }
+      any = any || mark[k];
+      at += chars[k].Units;
+    }
+  }
+  if (!any) return chars;
+  // A mark joins the cluster before it; a mark that starts the text starts one.
+  std::vector<TIconvChar> out;
+  out.reserve(chars.size());
+  for (size_t k = 0; k < chars.size(); ++k) {
+    if (mark[k] && !out.empty()) {
+      out.back().Bytes += chars[k].Bytes;
+      out.back().Units += chars[k].Units;
+    } else {
+      out.push_back(chars[k]);
+    }
+  }
+  return out;
+}
+
 bool RVU_IsLeadByte(uint32_t code_page, uint8_t b) { return IconvLeadByte(IconvName(code_page), b); }
 
 size_t RVU_CharByteLength(uint32_t code_page, const std::string& s, size_t i) {

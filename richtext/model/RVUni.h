@@ -50,6 +50,10 @@ std::string RVU_AnsiToUnicode(uint32_t code_page, const std::string& s);
 // each, by the conversion library's own rules for the code page; a damaged byte is one
 // character of one unit).
 std::vector<TIconvChar> RVU_CodePageChars(uint32_t code_page, const std::string& s);
+// The clusters of ANSI text s in code_page, as RVU_CodePageChars gives characters: each a
+// character with the non-spacing and enclosing marks after it (its bytes and units summed).
+// Marks that start the text are a cluster of their own.
+std::vector<TIconvChar> RVU_CodePageClusters(uint32_t code_page, const std::string& s);
 // Whether a character of code_page may take more than one byte, or combine with the next.
 bool RVU_IsMultiByteCodePage(uint32_t code_page);
 // Whether b starts a character of more than one byte in code_page.

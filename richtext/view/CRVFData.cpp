@@ -36,8 +36,6 @@ int32_t CharDirection(char16_t ch) {
   return 0;
 }
 
-// A mark that belongs to the character before it: a line never begins with one.
-bool IsNonSpacingMark(char16_t c) { return RVU_IsNonSpacingMark(c); }
 
 }  // namespace
 
@@ -465,36 +463,28 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
     st.AdvPrefix.assign(1, 0);
     st.AdvCharEnd.clear();
     // A code page whose characters may take several bytes (or combine with the next byte):
-    // its characters, read once for the whole item.
+    // its characters, read once for the whole item; and where its clusters begin (a character
+    // with its marks, told by the whole character: a mark read from a surrogate pair too).
     const uint32_t cp = unicode ? 0 : GetStyleCodePage(st.CurStyle);
     const std::vector<TIconvChar> chars =
         !unicode && RVU_IsMultiByteCodePage(cp) ? RVU_CodePageChars(cp, display) : std::vector<TIconvChar>();
+    const std::vector<TIconvChar> clusters = unicode ? std::vector<TIconvChar>() : RVU_CodePageClusters(cp, display);
     size_t unit_sum = 0, byte_sum = 0;
     for (const TIconvChar& ch : chars) unit_sum += ch.Units, byte_sum += ch.Bytes;
+    auto mark_starts = [&] {
+      size_t at = 0;
+      for (const TIconvChar& ch : clusters) {
+        if (at < st.AdvCharEnd.size()) st.AdvCharEnd[at] = true;
+        at += ch.Bytes;
+      }
+    };
     if (st.AdvByUnits) {
       st.AdvPrefix.insert(st.AdvPrefix.end(), ext.begin(), ext.end());
       // Where its characters begin, for the fitting (not before a mark).
-      if (!chars.empty() && byte_sum == units) {
+      if ((!chars.empty() && byte_sum == units) || clusters.size() != units) {
         st.AdvCharEnd.assign(units + 1, false);
-        size_t at = 0;
-        for (const TIconvChar& ch : chars) {
-          st.AdvCharEnd[at] = !IsNonSpacingMark(ch.First);
-          at += ch.Bytes;
-        }
+        mark_starts();
         st.AdvCharEnd[units] = true;
-      } else if (!unicode && chars.empty() && (cp == 874 || cp == 1255 || cp == 1256 || cp == 1258)) {
-        // A byte a character in a code page with marks (Thai, Hebrew, Arabic, Vietnamese): a
-        // line may begin at any byte but a mark's.
-        const AnsiString wide = RVU_AnsiToUnicode(cp, display);
-        if (wide.size() == units * 2) {
-          for (size_t k = 0; k < units; ++k) {
-            const auto ch = static_cast<char16_t>(static_cast<uint8_t>(wide[k * 2]) |
-                                                  (static_cast<uint8_t>(wide[k * 2 + 1]) << 8));
-            if (!IsNonSpacingMark(ch)) continue;
-            if (st.AdvCharEnd.empty()) st.AdvCharEnd.assign(units + 1, true);
-            st.AdvCharEnd[k] = false;
-          }
-        }
       }
     } else {
       // The font measured characters of several bytes: each character's advance goes to its
@@ -507,11 +497,11 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
         size_t unit = 0;
         for (const TIconvChar& ch : chars) {
           const int32_t before = st.AdvPrefix.back();
-          st.AdvCharEnd[st.AdvPrefix.size() - 1] = !IsNonSpacingMark(ch.First);
           unit += ch.Units;
           for (uint32_t b = 1; b < ch.Bytes; ++b) st.AdvPrefix.push_back(before);
-          st.AdvPrefix.push_back(ext[unit - 1]);
+          st.AdvPrefix.push_back(unit >= 1 ? ext[unit - 1] : before);
         }
+        mark_starts();
         st.AdvCharEnd[units] = true;
       }
     }

@@ -196,6 +196,11 @@ TEST(RecordingCanvas, MeasuresWithTheSyntheticFont) {
     c.TextOut(-5, 0, "abc");
     const int32_t w = c.TextExtentW(u"abc").cx;
     EXPECT_EQ(w < 0, extra < 0) << extra;
+    // The placement the caret and the special characters' marks are found by adds them up
+    // the same way.
+    s = c.GetCharacterPlacementW(u"abc", &order, &classes, &advances);
+    EXPECT_EQ(s.cx, w) << extra;
+    for (int32_t a : advances) EXPECT_EQ(a < 0, extra < 0) << extra;
   }
   c.SetTextCharacterExtra(0);
   TOutlineTextMetric otm;

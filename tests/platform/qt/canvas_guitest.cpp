@@ -283,6 +283,87 @@ TEST_F(QtCanvasTest, TextIsDrawnWhereItIsMeasured) {
   EXPECT_TRUE(DarkColumns(c, 5 + c.TextHeight(text), 40).empty());
 }
 
+// Text drawn at a character spacing, or at positions given for each character, stands where
+// it is measured in either direction: the glyphs of a right-to-left run spread over the room
+// the spacing gives it, as those of a left-to-right one do.
+TEST_F(QtCanvasTest, RightToLeftTextAtACharacterSpacingSpreadsAsItIsMeasured) {
+  for (const std::u16string text : {std::u16string(u"abcdefgh"), std::u16string(u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7")}) {
+    for (const bool given : {false, true}) {
+      SCOPED_TRACE(std::string(text[0] == u'a' ? "left to right" : "right to left") + (given ? ", positions given" : ", spacing"));
+      TQtImageCanvas c(400, 40);
+      c.Font().SetName("Arial");
+      c.Font().SetSize(10);
+      c.Font().SetColor(clBlack);
+      c.Brush().SetStyle(bsClear);
+      const int32_t natural = c.TextExtentW(text).cx;
+      if (given) {
+        std::vector<int32_t> dx;
+        std::vector<int32_t> ext;
+        int32_t fit = 0;
+        c.GetTextExtentExPointW(text, 10000, &fit, &ext);
+        for (size_t i = 0; i < ext.size(); ++i) dx.push_back((i == 0 ? ext[0] : ext[i] - ext[i - 1]) + 20);
+        c.ExtTextOutW(5, 5, 0, nullptr, text, &dx);
+      } else {
+        c.SetTextCharacterExtra(20);
+        c.TextOutW(5, 5, text);
+      }
+      const std::vector<int32_t> cols = DarkColumns(c, 0, 40);
+      ASSERT_FALSE(cols.empty());
+      // Eight characters, seven gaps of 20 pixels between the first and the last glyph.
+      EXPECT_GE(cols.back() - cols.front(), natural + 7 * 20 - 12) << natural;
+    }
+  }
+  // In visual order: the first letter (a wide shin) stands rightmost, the vavs to its left,
+  // each glyph apart from the next.
+  TQtImageCanvas c(300, 40);
+  c.Font().SetName("Arial");
+  c.Font().SetSize(10);
+  c.Font().SetColor(clBlack);
+  c.Brush().SetStyle(bsClear);
+  c.SetTextCharacterExtra(20);
+  c.TextOutW(5, 5, u"\u05E9\u05D5\u05D5\u05D5");
+  std::vector<std::pair<int32_t, int32_t>> glyphs;  // runs of dark columns
+  for (int32_t x : DarkColumns(c, 0, 40)) {
+    if (!glyphs.empty() && x <= glyphs.back().second + 2)
+      glyphs.back().second = x;
+    else
+      glyphs.emplace_back(x, x);
+  }
+  ASSERT_EQ(glyphs.size(), 4u);
+  for (size_t k = 0; k < 3; ++k)
+    EXPECT_GT(glyphs[3].second - glyphs[3].first, glyphs[k].second - glyphs[k].first) << k;
+  // The placement the caret and the selection are found by holds the spacing too: its
+  // advances add up to the measured width, and the shin's cell is the rightmost.
+  std::vector<int32_t> order, advances;
+  const TSize placed = c.GetCharacterPlacementW(u"\u05E9\u05D5\u05D5\u05D5", &order, nullptr, &advances);
+  EXPECT_EQ(placed.cx, c.TextExtentW(u"\u05E9\u05D5\u05D5\u05D5").cx);
+  int32_t sum = 0;
+  for (int32_t a : advances) sum += a;
+  EXPECT_EQ(sum, placed.cx);
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 2, 1, 0}));
+  int32_t shin_left = 0;
+  for (size_t k = 1; k < 4; ++k) shin_left += advances[k];
+  EXPECT_NEAR(glyphs[3].first - 5, shin_left, 3);
+  // A spacing at either end of its type: measured, placed and drawn within the widest extent,
+  // in either direction.
+  for (const int32_t extra : {INT32_MAX, INT32_MIN, INT32_MAX / 2, -(INT32_MAX / 2)}) {
+    for (const std::u16string text : {std::u16string(u"abc"), std::u16string(u"\u05E9\u05B8\u05D5 a")}) {
+      SCOPED_TRACE(std::to_string(extra) + (text[0] == u'a' ? ", left to right" : ", right to left"));
+      TQtImageCanvas e(100, 40);
+      e.Font().SetName("Arial");
+      e.Font().SetSize(10);
+      e.SetTextCharacterExtra(extra);
+      const TSize placed = e.GetCharacterPlacementW(text, &order, nullptr, &advances);
+      EXPECT_LE(std::abs(static_cast<int64_t>(placed.cx)), TCanvas::kMaxTextExtent);
+      for (int32_t a : advances) EXPECT_LE(std::abs(static_cast<int64_t>(a)), TCanvas::kMaxTextExtent);
+      EXPECT_LE(std::abs(static_cast<int64_t>(e.TextExtentW(text).cx)), TCanvas::kMaxTextExtent);
+      e.TextOutW(5, 5, text);
+      std::vector<int32_t> dx(text.size(), extra);
+      e.ExtTextOutW(5, 5, 0, nullptr, text, &dx);
+    }
+  }
+}
+
 TEST_F(QtCanvasTest, WindowsTwelveFiftyTextDrawsItsOwnGlyphs) {
   auto draw = [](auto output) {
     auto c = std::make_unique<TQtImageCanvas>(40, 30);

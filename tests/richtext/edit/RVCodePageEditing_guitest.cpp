@@ -126,6 +126,67 @@ TEST_F(CodePageEditingTest, ADamagedByteIsOneCharacter) {
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 6}));
 }
 
+// A letter keeps its marks in an item of every code page, as in a UTF-16 item: the arrows
+// pass the letter with its marks, Delete removes them together and Undo brings them back, in
+// the document and in a table cell's editor.
+TEST_F(CodePageEditingTest, ALetterKeepsItsMarksInEveryCodePage) {
+  struct TCase {
+    uint32_t cp;
+    std::u16string cluster;  // a letter with its marks
+  };
+  const TCase cases[] = {
+      {1255, u"\u05E9\u05C1\u05B8"},              // composes the dot, not the qamats
+      {1256, u"\u0628\u0651\u064E"},              // one byte a character
+      {874, u"\u0E01\u0E34\u0E48"},               // one byte a character
+      {1258, u"b\u0301"},                         // composes nothing
+      {708, u"\u0628\u064E"},                     // ISO 8859-6
+      {65001, u"e\u0301\U0001D167"},              // UTF-8, a mark outside the basic plane
+      {54936, u"\u0E01\u0E34\u0E48"},             // GB18030, four bytes each
+      {54936, u"a\U0001D167\u0301"},
+  };
+  for (const bool in_cell : {false, true})
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(in_cell ? "in a cell editor, " : "") + "code page " + std::to_string(c.cp) + ", " +
+                 Utf16ToUtf8(c.cluster));
+    const std::u16string text = u"x" + c.cluster + u"y";
+    const std::string bytes = RVU_UnicodeToAnsi(c.cp, RVU_WideStringToRawUnicode(text));
+    // As the page reads it (1255 reads a letter with its dot as one character).
+    const std::u16string read = Read(c.cp, bytes);
+    ASSERT_EQ(read.front(), u'x');
+    ASSERT_EQ(read.back(), u'y');
+    const int32_t after = static_cast<int32_t>(bytes.size());  // the offset before "y"
+    std::unique_ptr<TDocViewEdit> host = Make(c.cp, in_cell ? "" : bytes);
+    TCustomDocViewEdit* e = host.get();
+    if (in_cell) {
+      auto* t = new TRVTableItemInfo(host->RVData.get(), 1, 1);
+      t->GetCells(0, 0)->Clear();
+      t->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
+      host->RVData->Clear();
+      host->RVData->AddItem("", t);
+      host->Format();
+      t->ChooseCell(0, 0);
+      Pump();
+      e = t->CellEditor;
+      ASSERT_NE(e, nullptr);
+    }
+    e->EditData()->SetCaretAt(0, 2);
+    Key(e, Qt::Key_Right);
+    EXPECT_EQ(e->CaretItemOffset(), after);
+    Key(e, Qt::Key_Left);
+    EXPECT_EQ(e->CaretItemOffset(), 2);
+    // A caret put between the letter and a mark stands before the letter.
+    e->EditData()->SetCaretAt(0, after - 1);
+    EXPECT_EQ(e->CaretItemOffset(), 2);
+    Key(e, Qt::Key_Delete);
+    EXPECT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), u"xy");
+    EXPECT_EQ(e->CaretItemOffset(), 2);
+    e->Undo();
+    EXPECT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), read);
+    e->Redo();
+    EXPECT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), u"xy");
+  }
+}
+
 // Ctrl+Left, Ctrl+Right and Ctrl+Backspace over a word of the page's own characters between
 // "e{f " and " g": the word is passed and removed whole, whatever delimiter bytes its
 // characters hold (a trail "{" or "\\" of a double-byte character, a UTF-8 continuation byte

@@ -33,7 +33,8 @@ TEST(RVEditCaret, NoStopBetweenALetterAndItsMarks) {
   struct Case {
     const char* name;
     const char* cluster;  // UTF-8
-    int32_t units;        // UTF-16 units of the cluster
+    int32_t units;        // UTF-16 units of the cluster (bytes in a code page)
+    uint32_t cp = 0;      // the cluster's bytes in this code page, in an item of style 0
   };
   const Case cases[] = {
       {"latin acute", "e\u0301", 2},
@@ -50,11 +51,22 @@ TEST(RVEditCaret, NoStopBetweenALetterAndItsMarks) {
       {"brahmi letter with anusvara", "\U00011013\U00011001", 4},
       {"adlam letter with alif lengthener", "\U0001E900\U0001E944", 4},
       {"several marks of both planes", "e\u0301\U0001D167\u0302\U0001D168", 7},
+      // The same in code-page items: one byte a character, pages that compose, UTF-8 and
+      // GB18030.
+      {"hebrew shin with dot and qamats in 1255", "\xF9\xD1\xC8", 3, 1255},
+      {"arabic shadda and fatha in 1256", "\xC8\xF8\xF3", 3, 1256},
+      {"thai vowel above and tone in 874", "\xA1\xD4\xE8", 3, 874},
+      {"a mark that composes with nothing in 1258", "b\xEC", 2, 1258},
+      {"latin acute in UTF-8", "e\xCC\x81", 3, 65001},
+      {"several marks of both planes in UTF-8", "e\xCC\x81\xF0\x9D\x85\xA7\xCC\x82", 9, 65001},
+      {"latin acute in GB18030", "e\x81\x30\xBC\x37", 5, 54936},
+      {"musical tremolo in GB18030", "a\x94\x32\xC5\x37", 5, 54936},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EditDoc doc;
-    doc.Build(std::string("s2:a") + c.cluster + "b");
+    if (c.cp != 0) doc.style.DefCodePage = c.cp;
+    doc.Build(std::string(c.cp != 0 ? "s0:a" : "s2:a") + c.cluster + "b");
     std::vector<int32_t> offs;
     for (auto& p : doc.data.CharPositions) offs.push_back(p.DOffs);
     EXPECT_EQ(offs, (std::vector<int32_t>{1, 2, 2 + c.units, 3 + c.units}));

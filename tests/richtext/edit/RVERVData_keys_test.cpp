@@ -32,7 +32,17 @@ TEST(RVEditKeys, Scenarios) {
     const char* dump;
     const char* caret;
     int beeps;
+    uint32_t cp = 0;  // the code page of the items of style 0 (0: the system's)
   };
+  // A letter with 300 marks, in UTF-16 and in code pages (the marks in front of "x").
+  auto repeated = [](const std::string& head, const std::string& mark, const std::string& tail) {
+    std::string out = head;
+    for (int i = 0; i < 300; ++i) out += mark;
+    return out + tail;
+  };
+  const std::string many_utf16 = repeated("s2:e", "\u0301", "x"), many_utf8 = repeated(":e", "\xCC\x81", "x"),
+                    many_874 = repeated(":\xA1", "\xD4", "x"), many_gb = repeated(":e", "\x81\x30\xBC\x37", "x");
+  const std::string many_utf16_back = repeated("s2:xe", "\U0001D167", ""), many_874_back = repeated(":x\xA1", "\xE8", "");
   const std::vector<Case> cases = {
       {"enter inside a word", ":abcd", 0, 3, Enter, "[ab s0 p0][cd s0 p0]", "1:1", 0},
       {"enter at a line end", ":ab|cd", 0, 3, Enter, "[ab s0 p0][ s0 p0][cd s0 p0]", "1:1", 0},
@@ -75,6 +85,51 @@ TEST(RVEditKeys, Scenarios) {
        BackCluster, "[x s2 p0]", "0:2", 0},
       {"whole-cluster backspace takes a Brahmi letter with its marks", "s2:x\U00011013\U00011001\u0301", 0, 7,
        BackCluster, "[x s2 p0]", "0:2", 0},
+      // A letter keeps its marks in an item of a code page too: one byte a character, a page
+      // that composes, UTF-8 (a mark outside the basic plane too) and GB18030.
+      {"delete takes a Hebrew letter with its points in code page 1255", ":\xF9\xD1\xC8x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 1255},
+      {"delete takes an Arabic letter with its vowels in code page 1256", ":\xC8\xF8\xF3x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 1256},
+      {"delete takes a Thai consonant with its vowel and tone in code page 874", ":\xA1\xD4\xE8x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 874},
+      {"delete takes a letter with a mark it does not compose with in code page 1258", ":b\xECx", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 1258},
+      {"delete takes a letter with its mark in a UTF-8 item", ":e\xCC\x81x", 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       65001},
+      {"delete takes a letter with a mark outside the basic plane in a UTF-8 item", ":a\xF0\x9D\x85\xA7x", 0, 1,
+       Del, "[x s0 p0]", "0:1", 0, 65001},
+      {"delete takes a letter with its mark in GB18030", ":e\x81\x30\xBC\x37x", 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       54936},
+      {"delete takes a Thai cluster in GB18030", ":\x81\x32\xCE\x39\x81\x32\xD4\x30\x81\x32\xD6\x30x", 0, 1,
+       Del, "[x s0 p0]", "0:1", 0, 54936},
+      {"delete takes a letter with a mark outside the basic plane in GB18030", ":a\x94\x32\xC5\x37x", 0, 1, Del,
+       "[x s0 p0]", "0:1", 0, 54936},
+      {"whole-cluster backspace takes a Thai cluster in code page 874", ":x\xA1\xD4\xE8", 0, 5, BackCluster,
+       "[x s0 p0]", "0:2", 0, 874},
+      {"whole-cluster backspace takes a Hebrew letter with its points in code page 1255", ":x\xF9\xD1\xC8", 0, 5,
+       BackCluster, "[x s0 p0]", "0:2", 0, 1255},
+      {"whole-cluster backspace takes a letter with its marks in a UTF-8 item", ":xe\xCC\x81\xF0\x9D\x85\xA7", 0,
+       9, BackCluster, "[x s0 p0]", "0:2", 0, 65001},
+      {"whole-cluster backspace takes a letter with its mark in GB18030", ":xe\x81\x30\xBC\x37", 0, 7,
+       BackCluster, "[x s0 p0]", "0:2", 0, 54936},
+      // Marks with no letter before them (at the item's start) go together; a letter with
+      // hundreds of marks goes whole.
+      {"delete takes the marks that start an item", "s2:\u0301\U0001D167\u0302x", 0, 1, Del, "[x s2 p0]", "0:1", 0},
+      {"delete takes the marks that start a UTF-8 item", ":\xCC\x81\xF0\x9D\x85\xA7x", 0, 1, Del, "[x s0 p0]",
+       "0:1", 0, 65001},
+      {"delete takes the marks that start an item of code page 874", ":\xD4\xE8x", 0, 1, Del, "[x s0 p0]", "0:1",
+       0, 874},
+      {"delete takes a letter with 300 marks", many_utf16.c_str(), 0, 1, Del, "[x s2 p0]", "0:1", 0},
+      {"delete takes a letter with 300 marks in a UTF-8 item", many_utf8.c_str(), 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       65001},
+      {"delete takes a letter with 300 marks in code page 874", many_874.c_str(), 0, 1, Del, "[x s0 p0]", "0:1", 0,
+       874},
+      {"delete takes a letter with 300 marks in GB18030", many_gb.c_str(), 0, 1, Del, "[x s0 p0]", "0:1", 0, 54936},
+      {"whole-cluster backspace takes a letter with 300 marks outside the basic plane", many_utf16_back.c_str(), 0,
+       603, BackCluster, "[x s2 p0]", "0:2", 0},
+      {"whole-cluster backspace takes a letter with 300 marks in code page 874", many_874_back.c_str(), 0, 303,
+       BackCluster, "[x s0 p0]", "0:2", 0, 874},
       {"delete at a line end joins", ":ab|cd", 0, 3, Del, "[abcd s0 p0]", "0:3", 0},
       {"delete before a break only moves", ":ab|=:", 0, 3, Del, "[ab s0 p0][= p0]", "1:0", 0},
       {"delete at the document end", ":ab", 0, 3, Del, "[ab s0 p0]", "0:3", 0},
@@ -99,6 +154,7 @@ TEST(RVEditKeys, Scenarios) {
   };
   for (const Case& c : cases) {
     EditDoc doc;
+    if (c.cp != 0) doc.style.DefCodePage = c.cp;
     doc.Build(c.items);
     doc.At(c.item, c.offs);
     c.key(doc.data);

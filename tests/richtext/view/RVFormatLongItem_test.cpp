@@ -303,6 +303,7 @@ TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
     bool unicode;
     std::u16string wide_cluster;
     std::string cluster;
+    uint32_t code_page = 0;  // the document's code page, for an item of the default charset
   };
   const TCase cases[] = {
       {"Hebrew with qamats, UTF-16", DEFAULT_CHARSET, true, u"\u05E9\u05B8", ""},
@@ -324,6 +325,16 @@ TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
       {"Hebrew with qamats, 1255", HEBREW_CHARSET, false, u"", "\xF9\xC8"},
       {"Hebrew with holam, 1255", HEBREW_CHARSET, false, u"", "\xEC\xC9"},
       {"Arabic with fatha, 1256", ARABIC_CHARSET, false, u"", "\xD3\xF3"},
+      // Told by the whole character in every code page: a mark that converts to a surrogate
+      // pair, a mark of a page of one byte a character, a mark a page does not compose.
+      {"Thai with a vowel and tone, 874", THAI_CHARSET, false, u"", "\xA1\xD4\xE8"},
+      {"Latin with a mark it does not compose with, 1258", VIETNAMESE_CHARSET, false, u"", "b\xEC"},
+      {"Arabic with fatha, ISO 8859-6", DEFAULT_CHARSET, false, u"", "\xC8\xEE", 708},
+      {"Latin with acute, UTF-8", DEFAULT_CHARSET, false, u"", "e\xCC\x81", 65001},
+      {"Latin with a musical tremolo outside the basic plane, UTF-8", DEFAULT_CHARSET, false, u"",
+       "a\xF0\x9D\x85\xA7", 65001},
+      {"Latin with acute and a musical tremolo, GB18030", DEFAULT_CHARSET, false, u"",
+       "e\x81\x30\xBC\x37\x94\x32\xC5\x37", 54936},
   };
   // On a line of 300 pixels and on one narrower than a letter (which takes one letter with all
   // its marks).
@@ -336,6 +347,7 @@ TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
       while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
       style.TextStyles()->Items(1)->Unicode = c.unicode;
       style.TextStyles()->Items(1)->Charset = c.charset;
+      style.DefCodePage = c.code_page;
       TLongDoc doc(&style, std::make_shared<TMarkFont>(on_mark));
       doc.AreaWidth = area;
       std::string text;
