@@ -596,7 +596,25 @@ class TMeldrun : public TImport {
   Variant RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,
                                 const AnsiString& grandparent_field, const Variant& grandparent,
                                 const std::vector<std::pair<AnsiString, Variant>>& columns);
-  // Main's key of that parent: column of the row list finds under code, else EmptiedParent.
+  // The parent (table, its code column and key column named as the table and ID_ + table)
+  // a station row names by its code (code) and refers to by the station's key (the row's
+  // column ID_ + table, or key_column) when main gave the station that parent under that
+  // code and main still holds it: main's row of that key, whatever main or an earlier
+  // station of the round calls it now (renamed, emptied, blanked, swapped with another's
+  // code). Null otherwise: a parent the station made or whose code it changed is found by
+  // its code, one main deleted is missing.
+  // (Null too for a station's edit of a row main gave it that goes in as a new row because
+  // its natural key, which names the parent's code, found nothing.)
+  Variant GivenCodeParent(TDataSet* source, const AnsiString& table, const AnsiString& code,
+                          const AnsiString& key_column = AnsiString());
+  // A row a look-up by code found (found: its main key) is the parent the station was given
+  // under that code (given, GivenCodeParent), or no parent was so given.
+  static bool FoundAsGiven(const Variant& given, const Variant& found);
+  // The code a row copies of its parent (table) of main's key: main's code of it, or where
+  // main's row names it by none (main emptied it), the station's (station_code).
+  Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);
+  // Main's key of that parent: GivenCodeParent first, else column of the row list finds
+  // under code.
   Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
                        int32_t column = 1);
   // From a field handler: the row cannot arrive because the main row its natural key

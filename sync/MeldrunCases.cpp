@@ -189,12 +189,45 @@ Variant TMeldrun::ParentAsGiven(TDataSet* src, const AnsiString& table, const An
   return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
 }
 
+Variant TMeldrun::GivenCodeParent(TDataSet* src, const AnsiString& table, const AnsiString& code,
+                                  const AnsiString& key_column) {
+  if (!FromDelivery || !Given || KeyNamesNoRow(code)) return Variant::MakeNull();
+  TField* station_key = src->FindField(key_column.empty() ? "ID_" + table : key_column);
+  if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
+  // A station's edit of a row main gave it that its natural key (which names the parent's
+  // code) did not find in main goes in as a new row: under its given parent it would be
+  // that row a second time.
+  if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) return Variant::MakeNull();
+  // Parents are named by their codes, a service template by its name.
+  const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
+  return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
+}
+
+bool TMeldrun::FoundAsGiven(const Variant& given, const Variant& found) {
+  return given.IsNull() || given.IsEmpty() ||
+         (!found.IsNull() && !found.IsEmpty() && found.AsInteger() == given.AsInteger());
+}
+
+Variant TMeldrun::ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code) {
+  const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
+  const Variant code = dm_.SelectPrepared(
+      false, "select " + code_field + " from " + table + " where ID_" + table + " = :P0", {key});
+  if (code.IsNull() || code.IsEmpty() || KeyNamesNoRow(code.AsString())) return station_code;
+  return code;
+}
+
 Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
                                int32_t column) {
   // A row without the code names no parent (else it would take main's first row without one).
   if (KeyNamesNoRow(code)) return Variant::MakeNull();
-  if (FindCode(list, code)) return list.GetValue(column);
-  return EmptiedParent(src, table, code);
+  // The parent main gave the station under the code the row still names is main's row of
+  // that key, whatever main or an earlier station of the round calls it now (renamed,
+  // emptied, swapped with another's code); main's row of the code only for a parent the
+  // station made or renamed.
+  const Variant given = GivenCodeParent(src, table, code);
+  if (!given.IsNull() && column == 1) return given;
+  if (FindCode(list, code) && FoundAsGiven(given, list.GetValue(1))) return list.GetValue(column);
+  return Variant::MakeNull();
 }
 
 Variant TMeldrun::RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,

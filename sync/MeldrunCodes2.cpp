@@ -389,13 +389,14 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "MERNA_JEDNOTKA")) {
-          if (FindCode(Lookup2(), Str(src, "MERNA_JEDNOTKA"))) {
+          const Variant given = GivenCodeParent(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
+          if (FindCode(Lookup2(), Str(src, "MERNA_JEDNOTKA")) && FoundAsGiven(given, Lookup2().GetValue(1))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(Lookup2().GetValue(1));
-          } else if (const Variant unit = EmptiedParent(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
-                     !unit.IsNull()) {
-            // A unit whose code main emptied: main's unit, the station's code.
-            field->SetAsVariant(src->FieldByName("MERNA_JEDNOTKA")->AsVariant());
+          } else if (const Variant& unit = given; !unit.IsNull()) {
+            // The unit the station was given under its code, whatever main calls it now.
+            field->SetAsVariant(
+                ParentCodeText("MERNA_JEDNOTKA", unit, src->FieldByName("MERNA_JEDNOTKA")->AsVariant()));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(unit);
           } else if (HeldAtStation("MERNA_JEDNOTKA", "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"))) {
             RefuseMissingParent("MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
@@ -403,13 +404,15 @@ void TMeldrun::PlayDokladPolozkaUz() {
           return;
         }
         if (Is(field, "VARIANTA")) {
-          if (FindCode(Lookup3(), Str(src, "VARIANTA"))) {
+          const Variant given = GivenCodeParent(src, "VARIANTA", Str(src, "VARIANTA"));
+          if (FindCode(Lookup3(), Str(src, "VARIANTA")) && FoundAsGiven(given, Lookup3().GetValue(2))) {
             field->SetAsVariant(Lookup3().GetValue(0));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(Lookup3().GetValue(1));
             target->FieldByName("ID_VARIANTA")->SetAsVariant(Lookup3().GetValue(2));
-          } else if (const Variant variant = EmptiedParent(src, "VARIANTA", Str(src, "VARIANTA")); !variant.IsNull()) {
-            // A variant whose code main emptied: main's variant, the station's texts.
-            field->SetAsVariant(src->FieldByName("VARIANTA")->AsVariant());
+          } else if (const Variant& variant = given; !variant.IsNull()) {
+            // The variant the station was given under its code, whatever main calls it now:
+            // main's variant and code, the station's name.
+            field->SetAsVariant(ParentCodeText("VARIANTA", variant, src->FieldByName("VARIANTA")->AsVariant()));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(src->FieldByName("VARIANTA_NAZEV")->AsVariant());
             target->FieldByName("ID_VARIANTA")->SetAsVariant(variant);
           } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA"))) {

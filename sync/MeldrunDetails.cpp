@@ -389,13 +389,15 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           return;
         }
         if (Is(field, "VARIANTA")) {
-          if (FindCode(Lookup4(), Str(src, "VARIANTA"))) {
+          const Variant given = GivenCodeParent(src, "VARIANTA", Str(src, "VARIANTA"));
+          if (FindCode(Lookup4(), Str(src, "VARIANTA")) && FoundAsGiven(given, Lookup4().GetValue(2))) {
             field->SetAsVariant(Lookup4().GetValue(0));
             Target(*this, "VARIANTA_NAZEV")->SetAsVariant(Lookup4().GetValue(1));
             Target(*this, "ID_VARIANTA")->SetAsVariant(Lookup4().GetValue(2));
-          } else if (const Variant variant = EmptiedParent(src, "VARIANTA", Str(src, "VARIANTA")); !variant.IsNull()) {
-            // A variant whose code main emptied: main's variant, the station's texts.
-            field->SetAsVariant(src->FieldByName("VARIANTA")->AsVariant());
+          } else if (const Variant& variant = given; !variant.IsNull()) {
+            // The variant the station was given under its code, whatever main calls it now:
+            // main's variant and code, the station's name.
+            field->SetAsVariant(ParentCodeText("VARIANTA", variant, src->FieldByName("VARIANTA")->AsVariant()));
             Target(*this, "VARIANTA_NAZEV")->SetAsVariant(src->FieldByName("VARIANTA_NAZEV")->AsVariant());
             Target(*this, "ID_VARIANTA")->SetAsVariant(variant);
           } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA"))) {
@@ -459,12 +461,13 @@ void TMeldrun::PlayVariantaSklad() {
           return;
         }
         if (Is(field, "SKLAD")) {
-          if (FindCode(Lookup2(), Str(src, "SKLAD"))) {
+          const Variant given = GivenCodeParent(src, "SKLAD", Str(src, "SKLAD"));
+          if (FindCode(Lookup2(), Str(src, "SKLAD")) && FoundAsGiven(given, Lookup2().GetValue(1))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_SKLAD")->SetAsVariant(Lookup2().GetValue(1));
-          } else if (const Variant store = EmptiedParent(src, "SKLAD", Str(src, "SKLAD")); !store.IsNull()) {
-            // A store whose code main emptied: main's store, the station's code.
-            field->SetAsVariant(src->FieldByName("SKLAD")->AsVariant());
+          } else if (const Variant& store = given; !store.IsNull()) {
+            // The store the station was given under its code, whatever main calls it now.
+            field->SetAsVariant(ParentCodeText("SKLAD", store, src->FieldByName("SKLAD")->AsVariant()));
             Target(*this, "ID_SKLAD")->SetAsVariant(store);
           } else {
             RefuseMissingParent("SKLAD", Str(src, "SKLAD"));
@@ -530,13 +533,14 @@ void TMeldrun::PlayVariantaCenik() {
           if (!Is(field, p[0])) continue;
           TQorLookupList& list = p[2][0] == '2' ? Lookup2() : Lookup3();
           const AnsiString code = Str(src, p[1]);
-          if (!code.empty() && list.Find(code)) {
+          const Variant given = GivenCodeParent(src, p[1], code);
+          if (!code.empty() && list.Find(code) && FoundAsGiven(given, list.GetValue(1))) {
             field->SetAsVariant(list.GetValue(1));
             Target(*this, p[1])->SetAsVariant(list.GetValue(0));
-          } else if (const Variant key = EmptiedParent(src, p[1], code); !key.IsNull()) {
-            // One whose code main emptied: main's row, the station's code.
+          } else if (const Variant& key = given; !key.IsNull()) {
+            // The one the station was given under its code, whatever main calls it now.
             field->SetAsVariant(key);
-            Target(*this, p[1])->SetAsVariant(src->FieldByName(p[1])->AsVariant());
+            Target(*this, p[1])->SetAsVariant(ParentCodeText(p[1], key, src->FieldByName(p[1])->AsVariant()));
           } else if (code.empty() && (src->FieldByName(p[0])->IsNull() || src->FieldByName(p[0])->AsInteger() == -1)) {
             // A price for no particular store (or list) stays so.
             field->SetAsVariant(src->FieldByName(p[0])->AsVariant());
@@ -611,12 +615,13 @@ void TMeldrun::PlayVariantaPartner() {
           return;
         }
         if (Is(field, "PARTNER")) {
-          if (FindCode(Lookup2(), Code(src, "PARTNER"))) {
+          const Variant given = GivenCodeParent(src, "PARTNER", Code(src, "PARTNER"));
+          if (FindCode(Lookup2(), Code(src, "PARTNER")) && FoundAsGiven(given, Lookup2().GetValue(1))) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_PARTNER")->SetAsVariant(Lookup2().GetValue(1));
-          } else if (const Variant partner = EmptiedParent(src, "PARTNER", Code(src, "PARTNER")); !partner.IsNull()) {
-            // A partner whose code main emptied: main's partner, the station's code.
-            field->SetAsVariant(src->FieldByName("PARTNER")->AsVariant());
+          } else if (const Variant& partner = given; !partner.IsNull()) {
+            // The partner the station was given under its code, whatever main calls it now.
+            field->SetAsVariant(ParentCodeText("PARTNER", partner, src->FieldByName("PARTNER")->AsVariant()));
             Target(*this, "ID_PARTNER")->SetAsVariant(partner);
           } else {
             RefuseMissingParent("PARTNER", Code(src, "PARTNER"));
@@ -681,8 +686,10 @@ void TMeldrun::PlayPohledavka() {
         if (Is(field, "ID_DOKLAD")) {
           // A document is found by its number and type; one whose number main emptied, by
           // its number as the station was given it.
-          if (const Variant key = Lookup2().Find(document) ? Lookup2().GetValue(1)
-                                                            : EmptiedParent(src, "DOKLAD", Str(src, "DOKLAD"));
+          const Variant given = GivenCodeParent(src, "DOKLAD", Str(src, "DOKLAD"));
+          if (const Variant key = !given.IsNull()           ? given
+                                  : Lookup2().Find(document) ? Lookup2().GetValue(1)
+                                                             : Variant::MakeNull();
               !key.IsNull()) {
             field->SetAsVariant(key);
           } else {
@@ -1208,12 +1215,14 @@ void TMeldrun::PlayProdejka() {
         if (Is(field, "ID_PARTNER")) {
           static const std::pair<const char*, int32_t> kColumns[] = {
               {"PARTNER", 0}, {"PARTNER_NAZEV", 2}, {"ULICE", 3}, {"PSC", 4}, {"OBEC", 5}};
-          if (FindCode(TargetLookup(), partner)) {
+          const Variant given = GivenCodeParent(src, "PARTNER", partner);
+          if (FindCode(TargetLookup(), partner) && FoundAsGiven(given, TargetLookup().GetValue(1))) {
             field->SetAsVariant(TargetLookup().GetValue(1));
             for (const auto& [name, column] : kColumns) Target(*this, name)->SetAsVariant(TargetLookup().GetValue(column));
-          } else if (const Variant key = EmptiedParent(src, "PARTNER", partner); !key.IsNull()) {
-            // A partner whose code main emptied: main's partner with its name and address,
-            // the code as the station was given it.
+          } else if (const Variant& key = given; !key.IsNull()) {
+            // The partner the station was given under its code, whatever main calls it now:
+            // main's partner with its name and address, its code as main has it (as the
+            // station was given it where main emptied it).
             field->SetAsVariant(key);
             bool found = false;
             Variant row;
@@ -1221,8 +1230,10 @@ void TMeldrun::PlayProdejka() {
                                          "where ID_PARTNER = :P0",
                                   {key}, found, row);
             for (const auto& [name, column] : kColumns)
-              Target(*this, name)->SetAsVariant(column == 0 || !found ? src->FieldByName(name)->AsVariant()
-                                                                      : row[column]);
+              Target(*this, name)->SetAsVariant(
+                  !found ? src->FieldByName(name)->AsVariant()
+                  : column == 0 ? ParentCodeText("PARTNER", key, src->FieldByName(name)->AsVariant())
+                                : row[column]);
           } else if (HeldAtStation("PARTNER", "PARTNER", partner)) {
             RefuseMissingParent("PARTNER", partner);
           } else {
@@ -1237,12 +1248,13 @@ void TMeldrun::PlayProdejka() {
         for (const auto& p : kCodes) {
           if (!Is(field, p[0])) continue;
           TQorLookupList& list = p[2][0] == '2' ? Lookup2() : Lookup3();
-          if (list.Find(Str(src, p[0]))) {
+          const Variant given = GivenCodeParent(src, p[0], Str(src, p[0]));
+          if (list.Find(Str(src, p[0])) && FoundAsGiven(given, list.GetValue(1))) {
             field->SetAsVariant(list.GetValue(0));
             Target(*this, p[1])->SetAsVariant(list.GetValue(1));
-          } else if (const Variant key = EmptiedParent(src, p[0], Str(src, p[0])); !key.IsNull()) {
-            // One whose code main emptied: main's row, the station's code.
-            field->SetAsVariant(src->FieldByName(p[0])->AsVariant());
+          } else if (const Variant& key = given; !key.IsNull()) {
+            // The one the station was given under its code, whatever main calls it now.
+            field->SetAsVariant(ParentCodeText(p[0], key, src->FieldByName(p[0])->AsVariant()));
             Target(*this, p[1])->SetAsVariant(key);
           } else if (HeldAtStation(p[0], p[0], Str(src, p[0]))) {
             RefuseMissingParent(p[0], Str(src, p[0]));

@@ -253,11 +253,10 @@ void TMeldrun::PlayOddeleni() {
           handled = SetFieldIfNotNull(field, src->FieldByName("ID_ZARIZENI_NEW")->AsVariant());
         } else if (Is(field, "ID_CENIK")) {
           TField* code = src->FieldByName("CENIK");
-          if (!code->IsNull() && TargetLookup().Find(code->AsString())) {
+          const Variant given = code->IsNull() ? Variant::MakeNull() : GivenCodeParent(src, "CENIK", code->AsString());
+          if (!code->IsNull() && TargetLookup().Find(code->AsString()) && FoundAsGiven(given, TargetLookup().GetValue(0))) {
             field->SetAsVariant(TargetLookup().GetValue(0));
-          } else if (const Variant list = code->IsNull() ? Variant::MakeNull()
-                                                         : EmptiedParent(src, "CENIK", code->AsString());
-                     !list.IsNull()) {
+          } else if (const Variant& list = given; !list.IsNull()) {
             field->SetAsVariant(list);
           } else {
             field->Clear();

@@ -855,5 +855,120 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_EQ(M("select PARTNER_NAZEV as V from PARTNER where ID_PARTNER = 990002"), "Pravý ze stanice");
 }
 
+TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateverMainCallsItSince) {
+  // The station was given partners under their codes; before the next round main renames,
+  // empties ('', blanks, NULL) or swaps the code of each. The station moves a patient main
+  // gave it to the partner (a given row's edit) and adds a patient of it (a new row), both
+  // naming the partner by the code it was given: each lands under that partner's key.
+  const std::string st = dir_.File("stations/first.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  Pack(st, 1);
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  const std::string given = Unpack(1, "given.fdb");
+  struct Case {
+    const char* what;       // main's change of the partner's code
+    std::string partner, patient, other;  // the partner, the patient moved to it; swap: the other partner
+  };
+  std::vector<Case> cases = {{"rename", "", "", ""}, {"empty", "", "", ""}, {"blanks", "", "", ""},
+                             {"null", "", "", ""},   {"swap", "", "", ""}};
+  // Partners and variants with a code of their own, no row marked at the station naming
+  // them; patients of other partners, unmarked.
+  const auto unmarked = [&](const std::string& table, const std::string& not_named) {
+    std::vector<std::string> keys;
+    for (size_t i = 1; i <= 6; ++i) {
+      const std::string k = Q1(given, "select ID_" + table + " as V from " + table + " x where ST is null and ID_" +
+                                          table + " > 0 and ID_" + table + " < 990000 and " + table +
+                                          " > '' and (select count(*) from " + table + " y where y." + table +
+                                          " = x." + table + ") = 1 and not exists (" + not_named +
+                                          ") order by ID_" + table + " desc rows " + std::to_string(i) + " to " +
+                                          std::to_string(i));
+      if (!k.empty() && k != "<null>") keys.push_back(k);
+    }
+    return keys;
+  };
+  const std::vector<std::string> partners =
+      unmarked("PARTNER", "select 1 from PACIENT c where c.ID_PARTNER = x.ID_PARTNER and c.ST is not null");
+  const std::vector<std::string> variants = unmarked(
+      "VARIANTA", "select 1 from VAKCINACE_ODCERVENI c where c.ID_VARIANTA = x.ID_VARIANTA and c.ST is not null");
+  ASSERT_GE(variants.size(), cases.size() + 1);
+  ASSERT_GE(partners.size(), cases.size() + 1);
+  std::string taken = "-1";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    cases[i].partner = partners[i];
+    taken += ", " + partners[i];
+  }
+  cases.back().other = partners[cases.size()];
+  taken += ", " + cases.back().other;
+  const std::string vaccinated = Q1(given, "select min(ID_PACIENT) as V from PACIENT where ST is null and ID_PACIENT "
+                                           "> 0 and ID_PACIENT < 990000 and PACIENT > ''");
+  for (Case& c : cases) {
+    c.patient = Q1(given, "select min(ID_PACIENT) as V from PACIENT x where ST is null and ID_PACIENT > 0 and "
+                          "ID_PACIENT < 990000 and PACIENT > '' and ID_PARTNER not in (" + taken + ")");
+    ASSERT_FALSE(c.patient.empty() || c.patient == "<null>") << c.what;
+    taken += ", " + c.partner;
+    Exec(given, "update PACIENT set ID_PARTNER = " + c.partner + ", JMENO = 'GP-" + c.what +
+                    "', ST = 'U' where ID_PACIENT = " + c.patient + ";\n"
+                    "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, 1), "
+                    "'GPN-" + std::string(c.what) + "', 'Nový', " + c.partner + ", 'I');");
+  }
+  // A new vaccination names the variant by the code it was given.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Exec(given, "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, VARIANTA, "
+                "VARIANTA_NAZEV, ID_VARIANTA, DATUM, SARZE, ST) select gen_id(GEN_VAKCINACE_ODCERVENI, 1), " +
+                    vaccinated + ", -1, VARIANTA, VARIANTA_NAZEV, ID_VARIANTA, '2026-06-14', 'GPV-" + cases[i].what +
+                    "', 'I' from VARIANTA where ID_VARIANTA = " + variants[i] + ";");
+  }
+  // Main's other program between the rounds.
+  std::string script;
+  for (const Case& c : cases) {
+    const std::string w = " where ID_PARTNER = " + c.partner + ";\n";
+    const std::string what = c.what;
+    if (what == "rename") script += "update PARTNER set PARTNER = 'GPX-' || ID_PARTNER" + w;
+    if (what == "empty") script += "update PARTNER set PARTNER = ''" + w;
+    if (what == "blanks") script += "update PARTNER set PARTNER = '   '" + w;
+    if (what == "null") script += "update PARTNER set PARTNER = null" + w;
+    if (what == "swap") {
+      const std::string mine = M("select PARTNER as V from PARTNER where ID_PARTNER = " + c.partner);
+      const std::string other = M("select PARTNER as V from PARTNER where ID_PARTNER = " + c.other);
+      script += "update PARTNER set PARTNER = 'GP-SWAP'" + w + "update PARTNER set PARTNER = '" + mine +
+                "' where ID_PARTNER = " + c.other + ";\nupdate PARTNER set PARTNER = '" + other + "'" + w;
+    }
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string w = " where ID_VARIANTA = " + variants[i] + ";\n";
+    const std::string what = cases[i].what;
+    if (what == "rename") script += "update VARIANTA set VARIANTA = 'GPX-' || ID_VARIANTA" + w;
+    if (what == "empty") script += "update VARIANTA set VARIANTA = ''" + w;
+    if (what == "blanks") script += "update VARIANTA set VARIANTA = '   '" + w;
+    if (what == "null") script += "update VARIANTA set VARIANTA = null" + w;
+    if (what == "swap") {
+      const std::string other_key = variants[cases.size()];
+      const std::string mine = M("select VARIANTA as V from VARIANTA where ID_VARIANTA = " + variants[i]);
+      const std::string other = M("select VARIANTA as V from VARIANTA where ID_VARIANTA = " + other_key);
+      script += "update VARIANTA set VARIANTA = 'GP-SWAP'" + w + "update VARIANTA set VARIANTA = '" + mine +
+                "' where ID_VARIANTA = " + other_key + ";\nupdate VARIANTA set VARIANTA = '" + other + "'" + w;
+    }
+  }
+  Exec(Main(), script);
+  Pack(given, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(M("select min(ID_VARIANTA) || '/' || count(*) as V from VAKCINACE_ODCERVENI where SARZE = 'GPV-" +
+                std::string(cases[i].what) + "'"),
+              variants[i] + "/1")
+        << cases[i].what << ": the new vaccination\n" << Log(1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(M("select ID_PARTNER as V from PACIENT where ID_PACIENT = " + c.patient), c.partner)
+        << c.what << ": the given patient moved\n" << Log(1);
+    EXPECT_EQ(M("select JMENO as V from PACIENT where ID_PACIENT = " + c.patient), std::string("GP-") + c.what);
+    EXPECT_EQ(M("select min(ID_PARTNER) || '/' || count(*) as V from PACIENT where PACIENT = 'GPN-" +
+                std::string(c.what) + "'"),
+              c.partner + "/1")
+        << c.what << ": the new patient\n" << Log(1);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
