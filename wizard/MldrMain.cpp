@@ -769,16 +769,7 @@ bool TFrmMldrMain::TakeRunLock() {
   AnsiString text = RunFoldersRefusal();
   if (!text.empty()) {
     text += "\r" + CZ("Průvodce se nyní ukončí a nic nezmění.");
-    run_refused_ = true;
-    busy_ = true;
-    Btn_Next.Enabled = false;
-    Changed();
-    MessageDlg(text, mtError, {mbOK});
-    SetModalResult(mrCancel);
-    CloseRequested();
-    return false;
-  }
-  try {
+  } else try {
     // The program's own folder first (two copies of the program there share their
     // working files), then the practice's main database, wherever the program lies.
     if (run_lock_.Acquire(RunLockPath(), PracticeGroup())) {
