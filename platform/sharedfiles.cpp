@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -110,6 +111,67 @@ void ShareFdLikeFolder(int fd, const std::string& file) {
 }
 
 }  // namespace
+
+std::string CanonicalPath(const AnsiString& path) {
+  std::string p = SysFileName(path);
+  if (p.empty()) return std::string();
+  if (p[0] != '/') {
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    if (ec) return std::string();
+    p = cwd + "/" + p;
+  }
+  std::vector<std::string> parts;
+  for (size_t from = 0; from <= p.size();) {
+    size_t slash = p.find('/', from);
+    if (slash == std::string::npos) slash = p.size();
+    if (slash > from) parts.push_back(p.substr(from, slash - from));
+    from = slash + 1;
+  }
+  // The deepest folder that stands is resolved by the system (a link followed, ".." taken
+  // from where the link leads); below it nothing stands, so no link either.
+  size_t known = parts.size();
+  std::string base;
+  for (;; --known) {
+    std::string prefix;
+    for (size_t i = 0; i < known; ++i) prefix += "/" + parts[i];
+    if (prefix.empty()) prefix = "/";
+    char* real = ::realpath(prefix.c_str(), nullptr);
+    if (real != nullptr) {
+      base = real;
+      std::free(real);
+      break;
+    }
+    if (known == 0) return std::string();
+  }
+  std::vector<std::string> out;
+  for (size_t from = 1; from <= base.size();) {
+    size_t slash = base.find('/', from);
+    if (slash == std::string::npos) slash = base.size();
+    if (slash > from) out.push_back(base.substr(from, slash - from));
+    from = slash + 1;
+  }
+  for (size_t i = known; i < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(parts[i]);
+  }
+  std::string result;
+  for (const std::string& part : out) result += "/" + part;
+  return result.empty() ? std::string("/") : result;
+}
+
+bool SamePath(const AnsiString& a, const AnsiString& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {}, sb {};
+  if (::stat(SysFileName(a).c_str(), &sa) == 0 && ::stat(SysFileName(b).c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const std::string ca = CanonicalPath(a);
+  return !ca.empty() && ca == CanonicalPath(b);
+}
 
 bool FolderLinkTrusted(const AnsiString& dir) {
   std::string path = SysFileName(dir);
@@ -297,14 +359,19 @@ bool OpenOwnRead(std::ifstream& in, const AnsiString& file) {
   return static_cast<bool>(in);
 }
 
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept) {
   bool made = false;
-  const int fd = OpenOwnFile(file, O_WRONLY | ((mode & std::ios::app) ? O_APPEND : 0), 0600, made);
+  if (kept != nullptr) *kept = -1;
+  const int fd = OpenOwnFile(file, (kept != nullptr ? O_RDWR : O_WRONLY) | ((mode & std::ios::app) ? O_APPEND : 0),
+                             0600, made);
   if (fd < 0) return false;
   // The stream opens the file the descriptor holds, whatever stands under its name now.
   out.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | mode);
   if (out && made) ShareFdLikeFolder(fd, SysFileName(file));
-  ::close(fd);
+  if (out && kept != nullptr)
+    *kept = fd;
+  else
+    ::close(fd);
   return static_cast<bool>(out);
 }
 
