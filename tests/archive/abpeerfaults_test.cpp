@@ -603,6 +603,7 @@ TEST(AbPeerFaults, AWorkFileReplacedByALinkWhileItIsWrittenNeverTakesTheEntrysNa
       a = own.get();
     } else {
       auto gz = std::make_unique<Swapping<TAbGzipArchive>>(peer.archive, swap);
+      if (peer.archive.ends_with(".tgz")) gz->SetHoldsTar(true);
       gz->SetAutoOpenTar(true);
       own = std::move(gz);
       a = own.get();
