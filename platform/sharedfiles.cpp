@@ -515,7 +515,23 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like) {
 bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced) {
   const std::string from = SysFileName(made);
   const std::string to = SysFileName(target);
-  if (const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+  // The step folder lies in a folder others may write: while the step worked, one of them
+  // could have renamed it away and put a link or a folder of their own under its name.
+  // Only this user's own real folder under the name is taken (nobody else can make one),
+  // and the file is taken from it through that folder's descriptor, never by the path.
+  const size_t slash = from.rfind('/');
+  const std::string step_path = slash == std::string::npos ? std::string(".") : from.substr(0, slash == 0 ? 1 : slash);
+  const std::string made_name = slash == std::string::npos ? from : from.substr(slash + 1);
+  const int step = ::open(step_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (step < 0) return false;
+  struct stat step_stat {};
+  if (::fstat(step, &step_stat) != 0 || step_stat.st_uid != ::geteuid()) {
+    ::close(step);
+    errno = EPERM;
+    return false;
+  }
+  if (const int fd = ::openat(step, made_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      fd >= 0) {
     struct stat now {};
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_uid == ::geteuid()) {
       if (replaced != nullptr && replaced->Known) {
@@ -544,11 +560,17 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
   }
   std::string name;
   const int dir = OpenFolderOf(to, name);
-  if (dir < 0) return false;
-  const int renamed = ::renameat(AT_FDCWD, from.c_str(), dir, name.c_str());
+  if (dir < 0) {
+    const int error = errno;
+    ::close(step);
+    errno = error;
+    return false;
+  }
+  const int renamed = ::renameat(step, made_name.c_str(), dir, name.c_str());
   const int error = errno;
   if (renamed == 0) ::fsync(dir);
   ::close(dir);
+  ::close(step);
   errno = error;
   return renamed == 0;
 }

@@ -148,7 +148,9 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like);
 // this user's own file takes the owner, group and read and write bits that the
 // target's folder gives (ShareLikeFolder) or those of `replaced` when it is known;
 // then it is renamed over whatever stands under the target's name (a link there is
-// replaced, never followed). False with errno when it cannot be renamed.
+// replaced, never followed). Only from this user's own real step folder: a link or
+// another user's folder put under the step folder's name meanwhile gives nothing (false,
+// errno ELOOP/ENOTDIR or EPERM). False with errno when it cannot be renamed.
 bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced = nullptr);
 // Removes a step folder and whatever is left in it (best effort).
 void RemoveStepFolder(const AnsiString& folder);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/exceptions.h"
 #include "support/process.h"
 
 namespace pelvar {
@@ -76,6 +77,49 @@ TEST(SharedFilesPaths, EverySpellingOfOneFolderIsTheSameFolderAndNoOtherIs) {
   EXPECT_EQ(CanonicalPath("MAINDATA//NEW/./x/..//"), fs::canonical(root).string() + "/MAINDATA/NEW");
   EXPECT_EQ(CanonicalPath(""), "");
   ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}
+
+// While a step works, somebody who may write the folder the step folder lies in renames
+// the step folder away and puts a link to a folder of theirs, or a folder of their own,
+// under its name, with their file under the step file's name: that file never takes the
+// target's place. Left alone, the step's own file does.
+TEST(SharedFilesSteps, OnlyTheStepsOwnFolderGivesTheFileThatTakesTheTargetsPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uid_t other = 65534;
+  enum class Done { Nothing, LinkToTheirFolder, TheirFolder, OnlyRenamed };
+  for (const Done done : {Done::Nothing, Done::LinkToTheirFolder, Done::TheirFolder, Done::OnlyRenamed}) {
+    SCOPED_TRACE(static_cast<int>(done));
+    TempDir dir;
+    const std::string target = dir.File("Pelvar.gbk");
+    WriteFile(target, "earlier backup");
+    fs::create_directories(dir.File("theirs"));
+    bool placed = false;
+    {
+      TStepTarget step(AnsiString(target), static_cast<uid_t>(-1));
+      ASSERT_FALSE(step.Folder().empty());
+      const std::string folder = step.Folder(), written = step.Written();
+      WriteFile(written, "the step's backup");
+      const std::string planted_name = fs::path(written).filename().string();
+      if (done != Done::Nothing) fs::rename(folder, dir.File("renamed-away"));
+      if (done == Done::LinkToTheirFolder) {
+        WriteFile(dir.File("theirs/" + planted_name), "their file");
+        fs::create_directory_symlink(dir.File("theirs"), folder);
+        ASSERT_EQ(::lchown(folder.c_str(), other, other), 0);
+      } else if (done == Done::TheirFolder) {
+        fs::create_directory(folder);
+        WriteFile(folder + "/" + planted_name, "their file");
+        ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+        ASSERT_EQ(::chown((folder + "/" + planted_name).c_str(), other, other), 0);
+      }
+      try {
+        step.Place();
+        placed = true;
+      } catch (const EInOutError&) {
+      }
+    }
+    EXPECT_EQ(placed, done == Done::Nothing);
+    EXPECT_EQ(test::ReadFile(target), done == Done::Nothing ? "the step's backup" : "earlier backup");
+  }
 }
 
 }  // namespace
