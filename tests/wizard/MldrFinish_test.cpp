@@ -458,6 +458,50 @@ TEST_F(MldrFinishTest, TheWorkingDirectoryAndItsArchiveAreKnownUnderEverySpellin
   }
 }
 
+// Another user's link in the archive's place is never gone through, however the archive
+// folder is spelled: as the link, through it, or through it and back. Root's link is.
+TEST_F(MldrFinishTest, AnotherUsersLinkOnTheArchivesWayIsRefusedUnderEverySpelling) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string elsewhere = dir_.File("elsewhere");
+  const struct {
+    std::string arch_dir;  // below the working directory, where ARCHIV is the link
+    std::string lands;     // where the files land through the link (below "elsewhere")
+  } spellings[] = {{"ARCHIV", ""},       {"ARCHIV/", ""},         {"ARCHIV/.", ""},   {"ARCHIV/./", ""},
+                   {"ARCHIV/sub", "/sub"}, {"ARCHIV//sub", "/sub"}, {"ARCHIV/./sub", "/sub"},
+                   {"ARCHIV/sub/..", ""},  {"ARCHIV/sub/../sub", "/sub"}};
+  for (const uid_t owner : {uid_t{65534}, uid_t{0}}) {
+    for (const auto& c : spellings) {
+      SCOPED_TRACE(c.arch_dir + (owner == 0 ? " (root's link)" : " (another user's link)"));
+      fs::remove_all(elsewhere);
+      fs::create_directories(elsewhere + "/sub");
+      fs::remove_all(Work("ARCHIV"));
+      Ini("[ARCHIV]\r\nArchDir=" + Work(c.arch_dir) + "\r\n");
+      WriteFile(Work("Main.fdb"), "db");
+      std::vector<std::string> said;
+      const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+        said.push_back(AnsiToUtf8(q.Text));
+        return int(mrOk);
+      });
+      {
+        auto w = Make();
+        // (At the start it would refuse the run: here it comes while the run works.)
+        fs::create_directory_symlink(elsewhere, Work("ARCHIV"));
+        ASSERT_EQ(::lchown(Work("ARCHIV").c_str(), owner, owner), 0);
+        w->MoveToArchive();
+      }
+      SetDialogResponder(previous);
+      const bool moved = owner == 0;
+      EXPECT_EQ(fs::exists(elsewhere + c.lands + "/Main.fdb"), moved);
+      EXPECT_EQ(fs::exists(Work("Main.fdb")), !moved);
+      std::string boxes;
+      for (const std::string& text : said) boxes += text + "\n";
+      EXPECT_EQ(boxes.find("je symbolický odkaz, který nevytvořil") != std::string::npos, !moved) << boxes;
+      fs::remove(Work("ARCHIV"));
+      fs::remove(Work("Main.fdb"));
+    }
+  }
+}
+
 // The archive directory cannot be made (a file holds its name): nothing is deleted that
 // was not copied, and the message names what stayed and the file in the archive's place.
 TEST_F(MldrFinishTest, FilesThatCannotBeArchivedStay) {
