@@ -280,6 +280,15 @@ void TAbCabArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   // the whole file was written.
   AnsiString target;
   AnsiString work;
+  // The work file is written, dated and given its attributes through the descriptor it
+  // was made with (its name lies in a folder others may write).
+  int work_fd = -1;
+  struct TCloses {
+    int& fd;
+    ~TCloses() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closes{work_fd};
   std::unique_ptr<TFileStream> out;
   bool closed = false;
   const AnsiString wanted = item->FileName();
@@ -294,8 +303,10 @@ void TAbCabArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
       target = name;
       const AnsiString disk = AbDiskPath(target);
       const size_t slash = disk.rfind('/');
-      work = AbNewTempFile(slash == AnsiString::npos ? AnsiString(".") : disk.substr(0, slash));
-      out = std::make_unique<TFileStream>(work, fmCreate);
+      work_fd = AbOpenNewTempFile(slash == AnsiString::npos ? AnsiString(".") : disk.substr(0, slash), work);
+      const int write_fd = ::dup(work_fd);
+      if (write_fd < 0) throw EFCreateError("Cannot create file \"" + work + "\"");
+      out = std::make_unique<TFileStream>(write_fd, work);
       extract_out_ = out.get();
       return 1;
     }
@@ -327,9 +338,9 @@ void TAbCabArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {
   const AnsiString disk = AbDiskPath(target);
   // The date and the attributes go on the work file before it takes the name: whatever
   // stood under the name (a link too) is replaced, never changed.
-  AbFileSetDate(work, (static_cast<int32_t>(item->LastModFileDate()) << 16) | item->LastModFileTime());
-  AbWriteFileAttr(work, static_cast<int32_t>(item->ExternalFileAttributes()));
-  if (::rename(AbSysPath(work).c_str(), AbSysPath(disk).c_str()) != 0) {
+  AbFileSetDateFd(work_fd, (static_cast<int32_t>(item->LastModFileDate()) << 16) | item->LastModFileTime());
+  AbWriteFileAttrFd(work_fd, static_cast<int32_t>(item->ExternalFileAttributes()));
+  if (AbPlaceWorkFile(work_fd, work, disk) != 0) {
     ::unlink(AbSysPath(work).c_str());
     DoProcessItemFailure(item, ptExtract, ecCabError, 0);
     return;

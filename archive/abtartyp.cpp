@@ -580,30 +580,39 @@ void TAbTarArchive::ExtractToFile(int32_t Index, const AnsiString& Path, int32_t
   TAbArchiveItem* item = Items(Index);
   // The data goes to a work file beside the target, which takes the target's name
   // only once it is complete.
-  const AnsiString work = AbNewTempFile(DirectoryOf(AbDiskPath(Path)));
+  // It is written, dated and given its attributes through the descriptor it was made
+  // with (its name lies in a folder others may write).
+  AnsiString work;
+  const int fd = AbOpenNewTempFile(DirectoryOf(AbDiskPath(Path)), work);
   try {
     {
-      TFileStream out(work, fmOpenReadWrite);
+      const int write_fd = ::dup(fd);
+      if (write_fd < 0) {
+        const int err = errno;
+        throw EAbInOutError("Cannot create file \"" + Path + "\". " + std::strerror(err), err);
+      }
+      TFileStream out(write_fd, work);
       ExtractItemToStreamAt(Index, out);
     }
     // The date and the attributes go on the work file before it takes the name: whatever
     // stood under the name (a link too) is replaced, never changed.
     const int32_t stamp = static_cast<int32_t>((static_cast<uint32_t>(item->LastModFileDate()) << 16) |
                                                item->LastModFileTime());
-    AbFileSetDate(work, stamp);
-    if (SetAttributes) AbWriteFileAttr(work, Attributes);
-    if (::rename(AbSysPath(work).c_str(), AbSysPath(Path).c_str()) != 0) {
-      const int err = errno;
-      throw EAbInOutError("Cannot create file \"" + Path + "\". " + std::strerror(err), err);
-    }
+    AbFileSetDateFd(fd, stamp);
+    if (SetAttributes) AbWriteFileAttrFd(fd, Attributes);
+    const int32_t err = AbPlaceWorkFile(fd, work, Path);
+    if (err != 0) throw EAbInOutError("Cannot create file \"" + Path + "\". " + std::strerror(err), err);
   } catch (const EAbUserAbort&) {
+    ::close(fd);
     ::unlink(AbSysPath(work).c_str());
     SetStatus(asInvalid);
     throw;
   } catch (...) {
+    ::close(fd);
     ::unlink(AbSysPath(work).c_str());
     throw;
   }
+  ::close(fd);
 }
 
 void TAbTarArchive::ExtractItemAt(int32_t Index, const AnsiString& UseName) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "archive/abbitbkt.h"
@@ -375,33 +376,41 @@ void AbUnzipToFile(TAbZipArchive& Archive, TAbZipItem& Item, const AnsiString& U
     return;
   name = AbDiskPath(name);
   // A partial or damaged entry never takes the place of the target: the data goes
-  // to a file of its own first.
-  const AnsiString temp = AbDiskPath(AbTempFileName(DirectoryOrDot(name), true));
+  // to a file of its own first, written, dated and given its mode through the
+  // descriptor it was made with (its name lies in a folder others may write).
+  AnsiString temp;
+  const int fd = AbOpenNewTempFile(DirectoryOrDot(name), temp);
+  temp = AbDiskPath(temp);
   try {
     {
-      TFileStream file(temp, fmCreate);
+      const int write_fd = ::dup(fd);
+      if (write_fd < 0) throw EFCreateError("Cannot create file \"" + temp + "\"");
+      TFileStream file(write_fd, temp);
       if (ExpandEntry(Archive, Item, file) != Item.CRC32()) throw EAbZipBadCRC();
     }
     // The date and the attributes go on the file of its own before it takes the name:
     // whatever stood under the name (a link too) is replaced, never changed.
-    AbFileSetDate(temp, static_cast<int32_t>((static_cast<uint32_t>(Item.LastModFileDate()) << 16) |
+    AbFileSetDateFd(fd, static_cast<int32_t>((static_cast<uint32_t>(Item.LastModFileDate()) << 16) |
                                              Item.LastModFileTime()));
-    AbWriteFileAttr(temp, static_cast<int32_t>(Item.ExternalFileAttributes() & 0xFF));
+    AbWriteFileAttrFd(fd, static_cast<int32_t>(Item.ExternalFileAttributes() & 0xFF));
     // A Unix host keeps the file's mode in the high 16 bits: its permissions are
     // restored (set-user, set-group and sticky bits never).
     const uint32_t mode = Item.ExternalFileAttributes() >> 16;
     if ((Item.VersionMadeBy() >> 8) == kZipHostUnix && (mode & S_IFMT) == S_IFREG)
-      ::chmod(AbSysPath(temp).c_str(), static_cast<mode_t>(mode & 0777));
-    if (::rename(AbSysPath(temp).c_str(), AbSysPath(name).c_str()) != 0)
-      throw EFCreateError("Cannot create file \"" + name + "\"");
+      ::fchmod(fd, static_cast<mode_t>(mode & 0777));
+    const int32_t placed = AbPlaceWorkFile(fd, temp, name);
+    if (placed != 0) throw EFCreateError("Cannot create file \"" + name + "\". " + std::strerror(placed));
   } catch (const EAbUserAbort&) {
+    ::close(fd);
     ::unlink(AbSysPath(temp).c_str());
     Archive.MarkInvalid();
     throw;
   } catch (...) {
+    ::close(fd);
     ::unlink(AbSysPath(temp).c_str());
     throw;
   }
+  ::close(fd);
 }
 
 void AbTestZipItem(TAbZipArchive& Archive, TAbZipItem& Item) {

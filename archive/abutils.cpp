@@ -469,9 +469,8 @@ std::string AbExpandSysPath(const std::string& SysPath) {
 
 AnsiString AbNewTempFile(const AnsiString& Dir) { return AbTempFileName(Dir, true); }
 
-AnsiString AbTempFileName(const AnsiString& Dir, bool CreateIt) {
+int AbOpenNewTempFile(const AnsiString& Dir, AnsiString& Name) {
   const AnsiString dir = WithSlash(AbIsDirectory(Dir) ? Dir : TempDirectory());
-  if (!CreateIt) return dir + "Qor1.TMP";
   // A unique number as the platform picks one: start from the clock, take the first
   // name that can be created exclusively.
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -481,15 +480,39 @@ AnsiString AbTempFileName(const AnsiString& Dir, bool CreateIt) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%X", number);
     const AnsiString name = dir + "Qor" + hex + ".TMP";
-    const int fd = open(AbSysPath(name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = open(AbSysPath(name).c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      close(fd);
-      return name;
+      Name = name;
+      return fd;
     }
     if (errno != EEXIST) break;
   }
   const int err = errno;
   throw EAbInOutError(std::strerror(err), err);
+}
+
+int32_t AbPlaceWorkFile(int Fd, const AnsiString& Work, const AnsiString& Target) {
+  struct stat own, named;
+  if (fstat(Fd, &own) != 0) return errno;
+  const auto is_own = [&own, &named](const AnsiString& path) {
+    return lstat(AbSysPath(path).c_str(), &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+  };
+  if (!is_own(Work)) return ESTALE;
+  if (rename(AbSysPath(Work).c_str(), AbSysPath(Target).c_str()) != 0) return errno;
+  // Replaced between the look and the rename: what came under the name is not the entry.
+  if (!is_own(Target)) {
+    unlink(AbSysPath(Target).c_str());
+    return ESTALE;
+  }
+  return 0;
+}
+
+AnsiString AbTempFileName(const AnsiString& Dir, bool CreateIt) {
+  const AnsiString dir = WithSlash(AbIsDirectory(Dir) ? Dir : TempDirectory());
+  if (!CreateIt) return dir + "Qor1.TMP";
+  AnsiString name;
+  close(AbOpenNewTempFile(dir, name));
+  return name;
 }
 
 int32_t AbReadFileAttr(const AnsiString& Path) {
@@ -510,6 +533,17 @@ int32_t AbWriteFileAttr(const AnsiString& Path, int32_t Attributes) {
   else
     mode |= S_IWUSR;
   return chmod(sys.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int32_t AbWriteFileAttrFd(int Fd, int32_t Attributes) {
+  struct stat st;
+  if (fstat(Fd, &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  if (Attributes & AbFaReadOnly)
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
+  return fchmod(Fd, mode) == 0 ? 0 : errno;
 }
 
 int64_t AbSizeOfFile(const AnsiString& Path) {
@@ -746,6 +780,19 @@ int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate) {
   times[0].tv_nsec = 0;
   times[1] = times[0];
   return utimensat(AT_FDCWD, AbSysPath(Path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+int32_t AbFileSetDateFd(int Fd, int32_t FileDate) {
+  struct tm tm;
+  if (!UnpackFileDate(FileDate, tm)) return EINVAL;
+  tm.tm_isdst = -1;
+  const time_t t = mktime(&tm);
+  if (t == static_cast<time_t>(-1)) return EINVAL;
+  struct timespec times[2];
+  times[0].tv_sec = t;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return futimens(Fd, times) == 0 ? 0 : errno;
 }
 
 bool AbIsNonAsciiUtf8(const AnsiString& S) {

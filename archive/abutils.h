@@ -126,6 +126,16 @@ void AbCollectFilesMulti(const AnsiString& Masks, int32_t Attributes, TStrings& 
 // repeated separators resolved.
 std::string AbExpandSysPath(const std::string& SysPath);
 AnsiString AbNewTempFile(const AnsiString& Dir);
+// A new work file in Dir as AbNewTempFile makes it, left open for reading and writing:
+// Name gets its name; the descriptor is the caller's to close. What is written, dated
+// and given a mode through the descriptor lands in this file whatever anybody who may
+// write Dir puts under its name meanwhile.
+int AbOpenNewTempFile(const AnsiString& Dir, AnsiString& Name);
+// The work file open as Fd (made by AbOpenNewTempFile as Work) takes the name Target.
+// 0 on success. When Work no longer names that file (somebody replaced it), nothing is
+// renamed, or what was renamed is removed from Target again, and the error is ESTALE;
+// otherwise the system's error code of the rename.
+int32_t AbPlaceWorkFile(int Fd, const AnsiString& Work, const AnsiString& Target);
 // A name "Qor<hex>.TMP" in Dir (or the temporary directory when Dir is not one).
 // With CreateIt the number is unique and the empty file is created; without it the
 // number is 1 and nothing is created or checked.
@@ -135,6 +145,8 @@ int32_t AbReadFileAttr(const AnsiString& Path);
 // Sets the read-only state from Attributes; 0 on success, otherwise the system's
 // error code.
 int32_t AbWriteFileAttr(const AnsiString& Path, int32_t Attributes);
+// The same for the file open as Fd.
+int32_t AbWriteFileAttrFd(int Fd, int32_t Attributes);
 int64_t AbSizeOfFile(const AnsiString& Path);
 
 // --- Drives and volumes ---
@@ -179,6 +191,8 @@ TDateTime AbFileDateToDateTime(int32_t FileDate);
 int32_t AbFileAge(const AnsiString& Path);
 // Sets the file's modification time; 0 on success, otherwise the system's error code.
 int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate);
+// The same for the file open as Fd.
+int32_t AbFileSetDateFd(int Fd, int32_t FileDate);
 // Between seconds since 1970 in UTC (as tar and gzip keep times) and local DOS
 // date-times (as files carry them here). A moment before 1980 or after 2107 gives
 // the DOS date-time 0; a DOS date-time that is no date gives 0 seconds.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -110,6 +111,67 @@ void ShareFdLikeFolder(int fd, const std::string& file) {
 }
 
 }  // namespace
+
+std::string CanonicalPath(const AnsiString& path) {
+  std::string p = SysFileName(path);
+  if (p.empty()) return std::string();
+  if (p[0] != '/') {
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    if (ec) return std::string();
+    p = cwd + "/" + p;
+  }
+  std::vector<std::string> parts;
+  for (size_t from = 0; from <= p.size();) {
+    size_t slash = p.find('/', from);
+    if (slash == std::string::npos) slash = p.size();
+    if (slash > from) parts.push_back(p.substr(from, slash - from));
+    from = slash + 1;
+  }
+  // The deepest folder that stands is resolved by the system (a link followed, ".." taken
+  // from where the link leads); below it nothing stands, so no link either.
+  size_t known = parts.size();
+  std::string base;
+  for (;; --known) {
+    std::string prefix;
+    for (size_t i = 0; i < known; ++i) prefix += "/" + parts[i];
+    if (prefix.empty()) prefix = "/";
+    char* real = ::realpath(prefix.c_str(), nullptr);
+    if (real != nullptr) {
+      base = real;
+      std::free(real);
+      break;
+    }
+    if (known == 0) return std::string();
+  }
+  std::vector<std::string> out;
+  for (size_t from = 1; from <= base.size();) {
+    size_t slash = base.find('/', from);
+    if (slash == std::string::npos) slash = base.size();
+    if (slash > from) out.push_back(base.substr(from, slash - from));
+    from = slash + 1;
+  }
+  for (size_t i = known; i < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(parts[i]);
+  }
+  std::string result;
+  for (const std::string& part : out) result += "/" + part;
+  return result.empty() ? std::string("/") : result;
+}
+
+bool SamePath(const AnsiString& a, const AnsiString& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {}, sb {};
+  if (::stat(SysFileName(a).c_str(), &sa) == 0 && ::stat(SysFileName(b).c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const std::string ca = CanonicalPath(a);
+  return !ca.empty() && ca == CanonicalPath(b);
+}
 
 bool FolderLinkTrusted(const AnsiString& dir) {
   std::string path = SysFileName(dir);
@@ -297,14 +359,19 @@ bool OpenOwnRead(std::ifstream& in, const AnsiString& file) {
   return static_cast<bool>(in);
 }
 
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode) {
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept) {
   bool made = false;
-  const int fd = OpenOwnFile(file, O_WRONLY | ((mode & std::ios::app) ? O_APPEND : 0), 0600, made);
+  if (kept != nullptr) *kept = -1;
+  const int fd = OpenOwnFile(file, (kept != nullptr ? O_RDWR : O_WRONLY) | ((mode & std::ios::app) ? O_APPEND : 0),
+                             0600, made);
   if (fd < 0) return false;
   // The stream opens the file the descriptor holds, whatever stands under its name now.
   out.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | mode);
   if (out && made) ShareFdLikeFolder(fd, SysFileName(file));
-  ::close(fd);
+  if (out && kept != nullptr)
+    *kept = fd;
+  else
+    ::close(fd);
   return static_cast<bool>(out);
 }
 
@@ -448,7 +515,23 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like) {
 bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced) {
   const std::string from = SysFileName(made);
   const std::string to = SysFileName(target);
-  if (const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+  // The step folder lies in a folder others may write: while the step worked, one of them
+  // could have renamed it away and put a link or a folder of their own under its name.
+  // Only this user's own real folder under the name is taken (nobody else can make one),
+  // and the file is taken from it through that folder's descriptor, never by the path.
+  const size_t slash = from.rfind('/');
+  const std::string step_path = slash == std::string::npos ? std::string(".") : from.substr(0, slash == 0 ? 1 : slash);
+  const std::string made_name = slash == std::string::npos ? from : from.substr(slash + 1);
+  const int step = ::open(step_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (step < 0) return false;
+  struct stat step_stat {};
+  if (::fstat(step, &step_stat) != 0 || step_stat.st_uid != ::geteuid()) {
+    ::close(step);
+    errno = EPERM;
+    return false;
+  }
+  if (const int fd = ::openat(step, made_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      fd >= 0) {
     struct stat now {};
     if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_uid == ::geteuid()) {
       if (replaced != nullptr && replaced->Known) {
@@ -477,11 +560,17 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
   }
   std::string name;
   const int dir = OpenFolderOf(to, name);
-  if (dir < 0) return false;
-  const int renamed = ::renameat(AT_FDCWD, from.c_str(), dir, name.c_str());
+  if (dir < 0) {
+    const int error = errno;
+    ::close(step);
+    errno = error;
+    return false;
+  }
+  const int renamed = ::renameat(step, made_name.c_str(), dir, name.c_str());
   const int error = errno;
   if (renamed == 0) ::fsync(dir);
   ::close(dir);
+  ::close(step);
   errno = error;
   return renamed == 0;
 }

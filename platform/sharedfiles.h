@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
 
 #include "platform/types.h"
 
@@ -38,6 +39,17 @@ void ShareLikeReplaced(const AnsiString& made, const TFileAttributes& replaced);
 // who may write that folder put it there, and through it the folder would be theirs to
 // choose).
 bool FolderLinkTrusted(const AnsiString& dir);
+
+// One name for a folder or file however it is spelled: absolute, with symbolic links,
+// ".", ".." and repeated or trailing slashes resolved as the system resolves them. What
+// does not stand yet is resolved up to its deepest existing folder and the rest taken by
+// name. Case is kept: the system tells names apart by case. Empty for an empty name.
+std::string CanonicalPath(const AnsiString& path);
+
+// Whether two names name the same folder or file: the same object of the file system
+// (device and inode) when both stand, otherwise the same CanonicalPath. Never true for an
+// empty name.
+bool SamePath(const AnsiString& a, const AnsiString& b);
 
 // Makes the folder with its missing parents, each with the owner, group and permissions
 // (the set-group and sticky bits included) of the folder it is made in. False when the
@@ -78,8 +90,10 @@ bool OpenOwnRead(std::ifstream& in, const AnsiString& file);
 
 // Opens `out` on `file` (binary, with `mode`: truncated or appended) as OpenOwnFile opens
 // it: an existing regular file is written in place, a file the open makes is shared like
-// its folder. False when the file cannot be opened.
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode);
+// its folder. False when the file cannot be opened. With `kept`, a descriptor of the
+// file opened (for reading and writing) is left there for the caller to close: the file
+// it wrote can be read back whatever stands under its name later.
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept = nullptr);
 
 // Writes `text` (its lines as TStrings::SaveToFile writes them) into `file`: an existing
 // file is written in place (its owner, group and permissions stay; the folder need not
@@ -134,7 +148,9 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like);
 // this user's own file takes the owner, group and read and write bits that the
 // target's folder gives (ShareLikeFolder) or those of `replaced` when it is known;
 // then it is renamed over whatever stands under the target's name (a link there is
-// replaced, never followed). False with errno when it cannot be renamed.
+// replaced, never followed). Only from this user's own real step folder: a link or
+// another user's folder put under the step folder's name meanwhile gives nothing (false,
+// errno ELOOP/ENOTDIR or EPERM). False with errno when it cannot be renamed.
 bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced = nullptr);
 // Removes a step folder and whatever is left in it (best effort).
 void RemoveStepFolder(const AnsiString& folder);

@@ -1,6 +1,9 @@
 #include "sync/Qor_Import_New.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -92,7 +95,7 @@ TImportTable::TImportTable(TIB_Connection* source_connection, TIB_Connection* ta
   target_table_->SetDatabaseName(target_connection->DatabaseName());
   // The log serves every OS user who runs the wizard from this folder: a new one is made
   // as the folder is (owner, group, permissions), an existing one written in place.
-  if (!OpenShared(log_file_, "Import.txt", std::ios::trunc)) {
+  if (!OpenShared(log_file_, "Import.txt", std::ios::trunc, &log_fd_)) {
     throw EInOutError(Format(CZ("Soubor %s nelze vytvořit ani přepsat. Požádejte správce počítače, aby soubor "
                                 "odstranil nebo vám dal právo do něj zapisovat, a akci opakujte."),
                              {ExpandFileName("Import.txt")}));
@@ -101,6 +104,7 @@ TImportTable::TImportTable(TIB_Connection* source_connection, TIB_Connection* ta
 
 TImportTable::~TImportTable() {
   log_file_.close();
+  if (log_fd_ >= 0) ::close(log_fd_);
   for (TDataSet* d : std::initializer_list<TDataSet*>{source_query_.get(), source_table_.get(),
                                                        target_table_.get()}) {
     try {
@@ -108,6 +112,20 @@ TImportTable::~TImportTable() {
     } catch (...) {
     }
   }
+}
+
+std::string TImportTable::LogText() const {
+  std::string text;
+  if (log_fd_ < 0) return text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(log_fd_, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
 }
 
 void TImportTable::Log(const AnsiString& line) {

@@ -137,6 +137,10 @@ class TImportTable {
   int32_t SaveErrorCount() const { return save_error_count_; }
   int32_t SavedCount() const { return saved_count_; }
   int32_t ChangedCount() const { return changed_count_; }
+  // What this engine wrote into its log, read from the file it made (not by its name in
+  // the current directory, where anybody who may write that folder could have put
+  // another file meanwhile).
+  std::string LogText() const;
 
  protected:
   // Commit retaining of the target table's transaction every CommitAfter rows.
@@ -174,6 +178,7 @@ class TImportTable {
   bool skip_requested_ = false;
   bool changed_requested_ = false;
   std::ofstream log_file_;
+  int log_fd_ = -1;  // the log opened, for reading back what this engine wrote
   int32_t init_error_count_ = 0;
   int32_t skipped_count_ = 0;
   bool skip_logged_ = false;

@@ -732,20 +732,65 @@ AnsiString TFrmMldrMain::WorkDirNotMade() const {
 AnsiString TFrmMldrMain::FolderRefusal(const AnsiString& dir) {
   const AnsiString name = ExcludeTrailingPathDelimiter(dir);
   if (name.empty()) return AnsiString();
-  const std::string path = SysFileName(name);
+  const auto link_refused = [](const AnsiString& link) {
+    return Format(CZ("Adresář %s je symbolický odkaz, který nevytvořil správce počítače ani vlastník adresáře, "
+                     "v němž leží; průvodce do něj nic nezapíše. Co dělat: odkaz odstraňte (nebo požádejte "
+                     "správce počítače, aby jej odstranil) a spusťte průvodce znovu."),
+                  {link});
+  };
+  // However the folder is spelled ("x/.", "x/sub", "x/./sub", "x/sub/.."), every link on
+  // the way is taken as the folder's own name would be: the folders it passes through
+  // lie in folders others may write as well. The walk goes along the real folders.
+  std::string spelled = SysFileName(name);
+  if (spelled[0] != '/') {
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    if (ec) return AnsiString();
+    spelled = cwd + "/" + spelled;
+  }
+  std::vector<std::string> parts;
+  for (size_t from = 0; from <= spelled.size();) {
+    size_t slash = spelled.find('/', from);
+    if (slash == std::string::npos) slash = spelled.size();
+    if (slash > from && spelled.compare(from, slash - from, ".") != 0) parts.push_back(spelled.substr(from, slash - from));
+    from = slash + 1;
+  }
+  if (parts.empty()) return AnsiString();
+  std::string real = "/", shown;
+  const auto join = [](const std::string& folder, const std::string& part) {
+    return folder == "/" ? "/" + part : folder + "/" + part;
+  };
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    shown += "/" + parts[i];
+    if (parts[i] == "..") {
+      real = real == "/" ? real : real.substr(0, std::max<size_t>(real.rfind('/'), 1));
+      continue;
+    }
+    const std::string next = join(real, parts[i]);
+    struct stat step {};
+    if (::lstat(next.c_str(), &step) != 0) return AnsiString();  // the rest is made as real folders
+    if (S_ISDIR(step.st_mode)) {
+      real = next;
+      continue;
+    }
+    if (!S_ISLNK(step.st_mode)) return AnsiString();  // a file on the way: nothing can be written there
+    if (!FolderLinkTrusted(Utf8ToAnsi(next))) return link_refused(Utf8ToAnsi(shown));
+    char* resolved = ::realpath(next.c_str(), nullptr);
+    if (resolved == nullptr) return AnsiString();
+    real = resolved;
+    std::free(resolved);
+  }
+  if (parts.back() == "..") return AnsiString();
+  const std::string path = join(real, parts.back());
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return AnsiString();
   if (S_ISLNK(st.st_mode)) {
     // Followed only when root or the folder's owner put it there, as the kernel follows
     // links in shared folders; a trusted link to nothing yet is made as the folder.
     struct stat target {};
-    if (FolderLinkTrusted(name) && (::stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode)))
-      return AnsiString();
-    if (!FolderLinkTrusted(name))
-      return Format(CZ("Adresář %s je symbolický odkaz, který nevytvořil správce počítače ani vlastník adresáře, "
-                       "v němž leží; průvodce do něj nic nezapíše. Co dělat: odkaz odstraňte (nebo požádejte "
-                       "správce počítače, aby jej odstranil) a spusťte průvodce znovu."),
-                    {name});
+    const bool trusted = FolderLinkTrusted(Utf8ToAnsi(path));
+    if (trusted && (::stat(path.c_str(), &target) != 0 || S_ISDIR(target.st_mode))) return AnsiString();
+    if (!trusted) return link_refused(name);
   }
   return Format(CZ("Na místě adresáře %s je soubor, který není adresářem; průvodce do něj nic nezapíše. Co dělat: "
                    "soubor odstraňte nebo přejmenujte (nebo požádejte správce počítače) a spusťte průvodce znovu."),
@@ -769,16 +814,7 @@ bool TFrmMldrMain::TakeRunLock() {
   AnsiString text = RunFoldersRefusal();
   if (!text.empty()) {
     text += "\r" + CZ("Průvodce se nyní ukončí a nic nezmění.");
-    run_refused_ = true;
-    busy_ = true;
-    Btn_Next.Enabled = false;
-    Changed();
-    MessageDlg(text, mtError, {mbOK});
-    SetModalResult(mrCancel);
-    CloseRequested();
-    return false;
-  }
-  try {
+  } else try {
     // The program's own folder first (two copies of the program there share their
     // working files), then the practice's main database, wherever the program lies.
     if (run_lock_.Acquire(RunLockPath(), PracticeGroup())) {

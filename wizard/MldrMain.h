@@ -462,7 +462,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // A file of the station in the working directory: prefix, its number and its
   // identification (what a file name cannot hold made "_"), ".txt".
   AnsiString StationWorkFile(const AnsiString& prefix, int32_t index) const;
-  void KeepStationLog(int32_t index, int32_t errors_before);
+  // Appends what the station's engine wrote into its log (`engine_log`, read from the file
+  // it made) and the errors listed since `errors_before` to the station's log.
+  void KeepStationLog(int32_t index, int32_t errors_before, const std::string& engine_log);
   // The natural keys of main's partners, patients and documents in the harmonised data
   // (Dst), kept beside the program under the harmonised mark for the next run: what a
   // station was given, by which the next play-in tells main's renames from the

@@ -872,8 +872,7 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
     // Only a file of the working directory is the keys written aside.
     const AnsiString keys = record.Values("Keys");
     delivered_keys_aside_ =
-        !keys.empty() && SameText(ExcludeTrailingPathDelimiter(ExtractFileDir(keys)),
-                                  ExcludeTrailingPathDelimiter(settings_.WorkDir()))
+        !keys.empty() && SamePath(ExtractFileDir(keys), settings_.WorkDir())
             ? keys
             : AnsiString();
   }
@@ -1007,7 +1006,7 @@ bool TFrmMldrMain::BackupHandedOut(const AnsiString& database, const AnsiString&
   // The working database goes on being written (the next station's copy-back); a
   // station's own copy of it is deleted.
   const AnsiString work_database = IncludeTrailingPathDelimiter(settings_.WorkDir()) + kMainWorkingDatabase;
-  if (handed_out_forced_writes_ && SameText(database, work_database)) dm->SetWorkingForcedWrites(database, false);
+  if (handed_out_forced_writes_ && SamePath(database, work_database)) dm->SetWorkingForcedWrites(database, false);
   return ok;
 }
 
@@ -1823,7 +1822,7 @@ void TFrmMldrMain::ReportRotationFailure(const AnsiString& reason, const AnsiStr
   // Earlier runs' backups that still wait: placed before this one, in their order.
   TStringList waiting;
   for (const AnsiString& file : ArchivedStrandedBackups())
-    if (!SameText(file, kept_at)) waiting.Add(file);
+    if (!SamePath(file, kept_at)) waiting.Add(file);
   if (waiting.Count() > 0) {
     text += "\r" + CZ("Na zařazení čekají také sehrané zálohy předchozích sehrávání, které příští sehrávání zařadí "
                       "jako starší:") +
@@ -1836,11 +1835,10 @@ bool TFrmMldrMain::DropServerWorkingDatabase(const AnsiString& file) {
   TDMMeldrun* dm = MakeDataModule();
   if (!dm->WorkingDatabasesOnServer() || !FileExists(file)) return false;
   // Only a database file of the working directory, never the main database.
-  if (!SameText(ExcludeTrailingPathDelimiter(ExtractFileDir(file)), ExcludeTrailingPathDelimiter(settings_.WorkDir())))
-    return false;
+  if (!SamePath(ExtractFileDir(file), settings_.WorkDir())) return false;
   const AnsiString ext = AnsiLowerCase(ExtractFileExt(file));
   if (ext != ".fdb" && ext != ".gdb") return false;
-  if (SameText(file, IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName())) return false;
+  if (SamePath(file, IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName())) return false;
   struct stat st {};
   // This user's own file is removed as a file; the server's is the server's to drop: a
   // database file of the server's own user under this name, never a link (through which
@@ -1921,9 +1919,9 @@ void TFrmMldrMain::MoveToArchive() {
       const AnsiString file = work + entries[i];
       // The run's lock stays with the run, the record of finishing until the move is done.
       // An emptied record (another user's, which this one may not remove) is no work file.
-      if (!FileExists(file) || SameText(file, RunLockPath()) || SameText(file, DeliveryRecordPath()) ||
-          SameText(file, SharedRecordCopy(DeliveryRecordPath())) ||
-          (SameText(file, LeftoverRecordPath()) && !SharedRecordKept(file)))
+      if (!FileExists(file) || SamePath(file, RunLockPath()) || SamePath(file, DeliveryRecordPath()) ||
+          SamePath(file, SharedRecordCopy(DeliveryRecordPath())) ||
+          (SamePath(file, LeftoverRecordPath()) && !SharedRecordKept(file)))
         continue;
       if (!archive_usable) {
         not_moved.Add(entries[i]);

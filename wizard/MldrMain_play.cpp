@@ -170,10 +170,10 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       try {
         engine->Execute();
       } catch (...) {
-        KeepStationLog(index, errors_before);
+        KeepStationLog(index, errors_before, engine->ImportTable().LogText());
         throw;
       }
-      KeepStationLog(index, errors_before);
+      KeepStationLog(index, errors_before, engine->ImportTable().LogText());
       // Rows whose saving failed (in the copy engine or the memory-table import); rows a
       // step refuses by its rules are only logged.
       rows_not_arrived_[static_cast<size_t>(index)] += engine->GetSaveErrorCount() + engine->GetConvertErrorCount() +

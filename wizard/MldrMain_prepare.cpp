@@ -211,8 +211,8 @@ AnsiString TFrmMldrMain::UniqueFileName(const AnsiString& path, bool unclaimed) 
     if (FileExists(candidate) || DirectoryExists(candidate)) return true;
     if (unclaimed)
       for (const TDelivery& d : deliveries_)
-        if (SameText(d.Written, candidate)) return true;
-    if (!SameText(ExcludeTrailingPathDelimiter(ExtractFileDir(candidate)), work_dir)) return false;
+        if (SamePath(d.Written, candidate)) return true;
+    if (!SamePath(ExtractFileDir(candidate), work_dir)) return false;
     const AnsiString name = ExtractFileName(candidate);
     return AnsiSameText(name, kMainWorkingDatabase) || AnsiSameText(name, settings_.BkpFileName());
   };
@@ -667,10 +667,10 @@ void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {
   };
   share(dir, true);
   const AnsiString archive = ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir());
-  if (SameText(archive, IncludeTrailingPathDelimiter(work_dir) + "ARCHIV")) share(SysFileName(archive), false);
+  if (SamePath(archive, IncludeTrailingPathDelimiter(work_dir) + "ARCHIV")) share(SysFileName(archive), false);
   // A station backup unpacked into the working directory under a strict umask: the
   // server restores it, so it must read it. Backups elsewhere are not this program's.
-  if (backup_file.empty() || ExcludeTrailingPathDelimiter(ExtractFileDir(backup_file)) != work_dir) return;
+  if (backup_file.empty() || !SamePath(ExtractFileDir(backup_file), work_dir)) return;
   const std::string file = SysFileName(backup_file);
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return;
   const auto server_reads = [&] {

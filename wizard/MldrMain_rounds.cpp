@@ -599,14 +599,13 @@ AnsiString TFrmMldrMain::StationWorkFile(const AnsiString& prefix, int32_t index
 
 AnsiString TFrmMldrMain::StationLogPath(int32_t index) const { return StationWorkFile("Import", index); }
 
-void TFrmMldrMain::KeepStationLog(int32_t index, int32_t errors_before) {
+void TFrmMldrMain::KeepStationLog(int32_t index, int32_t errors_before, const std::string& engine_log) {
   // Each engine empties "Import.txt" when it is made: what it wrote goes to the
   // station's own log in the working directory, which the run's end moves to the
   // archive with its other results.
   std::ofstream out;
   OpenShared(out, StationLogPath(index), std::ios::app);
-  std::ifstream in;
-  if (OpenOwnRead(in, "Import.txt")) out << in.rdbuf();
+  out << engine_log;
   const TStringList& errors = MakeDataModule()->ErrorList();
   for (int32_t i = std::max<int32_t>(errors_before, 0); i < errors.Count(); ++i) out << errors.Strings(i) << "\r\n";
 }

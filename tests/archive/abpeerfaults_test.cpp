@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -504,6 +505,136 @@ TEST(AbPeerFaults, ExtractionNeverWritesThroughALinkInsideTheBaseDirectory) {
         EXPECT_EQ(Snapshot(out).size(), where == Where::EntrysFolder ? 1u : 2u);
       }
     }
+  }
+}
+
+// An archive that calls Before as each entry's data begins.
+template <class Base>
+class Swapping : public Base {
+ public:
+  Swapping(const std::string& file, std::function<void()> before)
+      : Base(AnsiString(file), fmOpenReadWrite | fmShareDenyNone), before_(std::move(before)) {}
+  void ExtractItemToStreamAt(int32_t Index, TStream& Stream) override {
+    before_();
+    Base::ExtractItemToStreamAt(Index, Stream);
+  }
+
+ private:
+  std::function<void()> before_;
+};
+
+// While an entry is written, somebody who may write the extraction folder renames the
+// work file away and puts a link to a file of the extracting user under its name: nothing
+// is written, dated or given a mode through the link, and the entry's name never becomes
+// the link (the entry fails instead). Archives of Info-ZIP, Python's zipfile, the kit's
+// own writer, GNU tar (plain and gzipped) and gzip.
+TEST(AbPeerFaults, AWorkFileReplacedByALinkWhileItIsWrittenNeverTakesTheEntrysName) {
+  TempDir dir;
+  const std::string src = dir.File("src");
+  std::filesystem::create_directories(src + "/d/e");
+  const std::map<std::string, mode_t> kinds = {{"f.txt", 0644}, {"ro.txt", 0444}, {"x.sh", 0755}};
+  for (const auto& [name, mode] : kinds) {
+    WriteFile(src + "/d/e/" + name, Text(300000, static_cast<int>(name.size())));
+    ::chmod((src + "/d/e/" + name).c_str(), mode);
+  }
+  Shell("touch -d '2001-02-03 04:05:06' " + src + "/d/e/*");
+  const auto own_zip = [&](const std::string& zip) {
+    Kit k;
+    k.kit.SetFileName(zip);
+    for (const auto& kind : kinds) k.kit.AddFiles(src + "/d/e/" + kind.first, 63);
+    k.kit.CloseArchive();
+  };
+  own_zip(dir.File("own.zip"));
+  struct Peer {
+    const char* label;
+    std::string archive;
+    std::string make;
+  };
+  const Peer peers[] = {
+      {"Info-ZIP zip", dir.File("a.zip"), "cd " + src + " && zip -qrX " + dir.File("a.zip") + " d"},
+      {"Python zipfile", dir.File("p.zip"),
+       "cd " + src + " && python3 -c \"import zipfile; z = zipfile.ZipFile('" + dir.File("p.zip") +
+           "', 'w', zipfile.ZIP_DEFLATED); [z.write('d/e/' + n) for n in ('f.txt', 'ro.txt', 'x.sh')]; z.close()\""},
+      {"the kit's zip", dir.File("own.zip"), "true"},
+      {"GNU tar", dir.File("a.tar"), "tar -C " + src + " -cf " + dir.File("a.tar") + " d"},
+      {"GNU tar, gzipped", dir.File("a.tgz"), "tar -C " + src + " -czf " + dir.File("a.tgz") + " d"},
+      {"gzip", dir.File("f.txt.gz"), "gzip -c " + src + "/d/e/f.txt > " + dir.File("f.txt.gz")},
+  };
+  for (const Peer& peer : peers) {
+    SCOPED_TRACE(peer.label);
+    Shell(peer.make);
+    const std::string out = dir.File("out");
+    const std::string outside = dir.File("outside");
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories(out + "/d/e");
+    WriteFile(outside + "/private", "private");
+    Shell("chmod 600 " + outside + "/private && touch -d '1999-01-01' " + outside + "/private");
+    const auto before = Snapshot(outside);
+
+    int swaps = 0;
+    bool swapped = false;
+    const auto swap = [&] {
+      if (swapped) return;
+      for (const auto& e : std::filesystem::directory_iterator(out + "/d/e")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("Qor", 0) != 0 || !name.ends_with(".TMP")) continue;
+        std::filesystem::rename(e.path(), out + "/aside-" + std::to_string(swaps));
+        std::filesystem::create_symlink(outside + "/private", e.path());
+        swapped = true;
+        ++swaps;
+        return;
+      }
+    };
+    const bool zip = peer.archive.ends_with(".zip");
+    const bool gzip = peer.label == std::string("gzip");
+    // A zip reports its progress while an entry is written; a tar's or gzip's entry is
+    // swapped as its data begins.
+    Kit k;
+    std::unique_ptr<TAbArchive> own;
+    TAbArchive* a = nullptr;
+    if (zip) {
+      k.kit.OnArchiveItemProgress = [&](TObject*, TAbArchiveItem*, uint8_t, bool&) { swap(); };
+      k.kit.SetFileName(peer.archive);
+      a = k.kit.Archive();
+    } else if (peer.archive.ends_with(".tar")) {
+      own = std::make_unique<Swapping<TAbTarArchive>>(peer.archive, swap);
+      a = own.get();
+    } else {
+      auto gz = std::make_unique<Swapping<TAbGzipArchive>>(peer.archive, swap);
+      if (peer.archive.ends_with(".tgz")) gz->SetHoldsTar(true);
+      gz->SetAutoOpenTar(true);
+      own = std::move(gz);
+      a = own.get();
+    }
+    ASSERT_NE(a, nullptr);
+    if (!zip) a->Load();
+    a->SetBaseDirectory(out);
+    a->SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
+    int32_t entries = 0;
+    for (int32_t i = 0; i < a->ItemCount(); ++i) {
+      const AnsiString listed = a->Items(i)->FileName();
+      if (listed.empty() || listed.back() == '/') continue;  // a folder's own entry
+      ++entries;
+      const AnsiString name = "d/e/" + (gzip ? AnsiString("f.txt") : listed.substr(listed.rfind('/') + 1));
+      swapped = false;
+      try {
+        a->ExtractItemAt(i, name);
+      } catch (const Exception&) {
+        // Failed as it should; what matters is what is left.
+      }
+      struct stat st;
+      if (::lstat((out + "/" + name).c_str(), &st) == 0) {
+        EXPECT_FALSE(S_ISLNK(st.st_mode)) << name << " became the link";
+        if (S_ISREG(st.st_mode) && !swapped)
+          EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(src + "/" + name)) << name;
+      }
+    }
+    if (zip) k.kit.CloseArchive();
+    own.reset();
+    EXPECT_EQ(swaps, entries);
+    EXPECT_EQ(Snapshot(outside), before) << "written, dated or given a mode through the link";
   }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
@@ -19,6 +21,7 @@
 #include "platform/oslayer.h"
 #include "support/process.h"
 #include "sync/DmMeld.h"
+#include "wizard/WorkDirSharing.h"
 #include "wizard_double.h"
 #include "wizard_env.h"
 
@@ -406,6 +409,96 @@ TEST_F(MldrFinishTest, WorkFilesMoveToTheArchive) {
     EXPECT_TRUE(fs::is_directory(Work("sub")));
     EXPECT_EQ(ReadFile(dir_.File("zaloha/Pelvar.cb0")), "backup");
     EXPECT_FALSE(w->DataModule()->ProgressWindow()->Visible());
+  }
+}
+
+// The program's own archive and a station backup unpacked into the working directory are
+// opened to the server however the settings spell their folder; a folder that only looks
+// like the archive (another case) is not the program's and is left as it is.
+TEST_F(MldrFinishTest, TheWorkingDirectoryAndItsArchiveAreKnownUnderEverySpelling) {
+  const passwd* server = ::getpwnam("firebird");
+  if (server == nullptr || ::geteuid() != 0) GTEST_SKIP() << "needs the server's user and root";
+  const uid_t server_uid = server->pw_uid;
+  fs::create_directory_symlink(dir_.Path(), dir_.File("program-link"));
+  const std::string m = dir_.File("MAINDATA");
+  const struct {
+    std::string arch_dir;  // as typed in the settings
+    bool shared;         // the archive
+    bool backup_shared;  // ARCHIV/../stanice.fbk, the working directory's own
+  } cases[] = {
+      {m + "/ARCHIV", true, true},
+      {m + "/ARCHIV/", true, true},
+      {m + "//ARCHIV", true, true},
+      {m + "/./ARCHIV", true, true},
+      {m + "/../MAINDATA/ARCHIV", true, true},
+      {dir_.File("program-link/MAINDATA/ARCHIV"), true, true},
+      {m + "/archiv", false, true},
+      {dir_.File("maindata/ARCHIV"), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arch_dir);
+    Ini("[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n[ARCHIV]\r\nArchDir=" + c.arch_dir + "\r\n");
+    for (const char* name : {"ARCHIV", "archiv"}) {
+      fs::remove_all(Work(name));
+      fs::create_directories(Work(name));
+      ::chmod(Work(name).c_str(), 0700);
+    }
+    // The station's backup the run unpacked under a strict umask, named by its medium's folder.
+    WriteFile(Work("stanice.fbk"), "backup");
+    ::chmod(Work("stanice.fbk").c_str(), 0600);
+    auto w = Make();
+    w->ShareWorkDirWithServer(AnsiString(c.arch_dir + "/../stanice.fbk"));
+    EXPECT_EQ(FolderSharedWith(Work("ARCHIV"), server_uid), c.shared);
+    EXPECT_FALSE(FolderSharedWith(Work("archiv"), server_uid));
+    struct stat st {};
+    ASSERT_EQ(::stat(Work("stanice.fbk").c_str(), &st), 0);
+    // The backup of a folder that is the working directory under another name is the
+    // server's to read.
+    EXPECT_EQ((st.st_mode & S_IRGRP) != 0, c.backup_shared) << std::oct << st.st_mode;
+  }
+}
+
+// Another user's link in the archive's place is never gone through, however the archive
+// folder is spelled: as the link, through it, or through it and back. Root's link is.
+TEST_F(MldrFinishTest, AnotherUsersLinkOnTheArchivesWayIsRefusedUnderEverySpelling) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string elsewhere = dir_.File("elsewhere");
+  const struct {
+    std::string arch_dir;  // below the working directory, where ARCHIV is the link
+    std::string lands;     // where the files land through the link (below "elsewhere")
+  } spellings[] = {{"ARCHIV", ""},       {"ARCHIV/", ""},         {"ARCHIV/.", ""},   {"ARCHIV/./", ""},
+                   {"ARCHIV/sub", "/sub"}, {"ARCHIV//sub", "/sub"}, {"ARCHIV/./sub", "/sub"},
+                   {"ARCHIV/sub/..", ""},  {"ARCHIV/sub/../sub", "/sub"}};
+  for (const uid_t owner : {uid_t{65534}, uid_t{0}}) {
+    for (const auto& c : spellings) {
+      SCOPED_TRACE(c.arch_dir + (owner == 0 ? " (root's link)" : " (another user's link)"));
+      fs::remove_all(elsewhere);
+      fs::create_directories(elsewhere + "/sub");
+      fs::remove_all(Work("ARCHIV"));
+      Ini("[ARCHIV]\r\nArchDir=" + Work(c.arch_dir) + "\r\n");
+      WriteFile(Work("Main.fdb"), "db");
+      std::vector<std::string> said;
+      const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+        said.push_back(AnsiToUtf8(q.Text));
+        return int(mrOk);
+      });
+      {
+        auto w = Make();
+        // (At the start it would refuse the run: here it comes while the run works.)
+        fs::create_directory_symlink(elsewhere, Work("ARCHIV"));
+        ASSERT_EQ(::lchown(Work("ARCHIV").c_str(), owner, owner), 0);
+        w->MoveToArchive();
+      }
+      SetDialogResponder(previous);
+      const bool moved = owner == 0;
+      EXPECT_EQ(fs::exists(elsewhere + c.lands + "/Main.fdb"), moved);
+      EXPECT_EQ(fs::exists(Work("Main.fdb")), !moved);
+      std::string boxes;
+      for (const std::string& text : said) boxes += text + "\n";
+      EXPECT_EQ(boxes.find("je symbolický odkaz, který nevytvořil") != std::string::npos, !moved) << boxes;
+      fs::remove(Work("ARCHIV"));
+      fs::remove(Work("Main.fdb"));
+    }
   }
 }
 

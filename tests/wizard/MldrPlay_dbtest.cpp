@@ -47,7 +47,10 @@ struct EngineRun {
 // Records what every engine saw and counted.
 class RecordingMeldrun : public TMeldrun {
  public:
-  explicit RecordingMeldrun(std::vector<EngineRun>& runs) : runs_(runs) { ReferenceDate = PracticeToday(); }
+  RecordingMeldrun(std::vector<EngineRun>& runs, bool replace_first_log)
+      : runs_(runs), replace_first_log_(replace_first_log) {
+    ReferenceDate = PracticeToday();
+  }
   void Execute() override {
     TMeldrun::Execute();
     EngineRun r;
@@ -58,11 +61,18 @@ class RecordingMeldrun : public TMeldrun {
                           GetSkippedCount(), GetConvertErrorCount(), GetSaveErrorCount()};
     std::copy(std::begin(c), std::end(c), r.counters);
     r.log = ReadFile("Import.txt");
+    // Another user who may write the current folder puts a file of theirs in the place
+    // of the first engine's log before the wizard keeps it.
+    if (replace_first_log_ && runs_.empty()) {
+      WriteFile("Import.txt.other", "someone else's text\r\n");
+      fs::rename("Import.txt.other", "Import.txt");
+    }
     runs_.push_back(r);
   }
 
  private:
   std::vector<EngineRun>& runs_;
+  bool replace_first_log_;
 };
 
 class PlayWizard : public TFrmMldrMain {
@@ -71,9 +81,12 @@ class PlayWizard : public TFrmMldrMain {
   using TFrmMldrMain::AddPreparedStation;
   ~PlayWizard() override { BeforeDestruction(); }
   std::vector<EngineRun> runs;
+  bool replace_first_log = false;
 
  protected:
-  std::unique_ptr<TMeldrun> NewEngine() override { return std::make_unique<RecordingMeldrun>(runs); }
+  std::unique_ptr<TMeldrun> NewEngine() override {
+    return std::make_unique<RecordingMeldrun>(runs, replace_first_log);
+  }
 };
 
 // Answers every dialog with its default button (or as told) and keeps the texts (UTF-8).
@@ -281,6 +294,7 @@ void MldrPlayDb::ExpectFinished(PlayWizard& w, std::vector<PlayIntegrity>& integ
     ASSERT_TRUE(fs::exists(kept)) << kept;
     EXPECT_FALSE(logs.empty());
     EXPECT_TRUE(ReadFile(kept).compare(0, logs.size(), logs) == 0) << kept;
+    EXPECT_EQ(ReadFile(kept).find("someone else's text"), std::string::npos) << kept;
   }
   EXPECT_EQ(ReadFile(dir_.File("zaloha/Pelvar.cb1")), "earlier backup");
   EXPECT_GT(fs::file_size(dir_.File("zaloha/Pelvar.cb0")), 100000u);
@@ -298,6 +312,7 @@ void MldrPlayDb::RunEndToEnd(bool automatic) {
     integrity.back().Snapshot();
   }
   PlayWizard& w = Wizard();
+  w.replace_first_log = !automatic;
   Dialogs dialogs;
   ToStart(w);
   ASSERT_EQ(w.StationFiles().Count(), 2);
