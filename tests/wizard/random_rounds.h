@@ -566,7 +566,18 @@ class RandomRounds {
         if (c.given() && c.round == round_ && *c.t->parent_column != 0 && c.ref_column.empty()) {
           const auto before = parents_before.find({c.t->table, c.key});
           const std::string now = Cell(main, *c.t, c.t->parent_column, row);
-          if (before != parents_before.end() && now != before->second && !NamesRow(log, *c.t, c.key, "Přepsáno"))
+          // A row main deleted before the round that the station's edit brings back as a
+          // new row ("Obnoveno") had no parent in main to keep.
+          const bool brought_back = revived && before != parents_before.end() && before->second == "<no row>";
+          // Another station of the round re-pointed the row to the parent it now has.
+          const bool repointed = std::any_of(changes_.begin(), changes_.end(), [&](const StationChange& d) {
+            if (&d == &c || d.t != c.t || d.key != c.key || d.round != round_ || d.ref_column.empty()) return false;
+            if (d.ref_marker.empty()) return d.ref_key == now;
+            const std::vector<std::string> parent = KeysWith(main, *d.ref_table, "PARTNER_NAZEV", d.ref_marker);
+            return parent.size() == 1 && parent[0] == now;
+          });
+          if (before != parents_before.end() && !brought_back && !repointed && now != before->second &&
+              !NamesRow(log, *c.t, c.key, "Přepsáno"))
             Fail(what + ": its " + c.t->parent_column + " moved from " + before->second + " to " + now);
         }
         if (!c.ref_column.empty()) {
