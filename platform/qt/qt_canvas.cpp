@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace pelvar {
 
@@ -583,8 +584,13 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
     for (int from = 0; from < static_cast<int>(n);) {
       int to = from + 1;
       while (to < static_cast<int>(n) && !layout.isValidCursorPosition(to)) ++to;
-      const qreal a = line.cursorToX(from), b = line.cursorToX(to);
-      clusters.push_back(TCluster{from, to - from, std::min(a, b),
+      // Where its glyphs stand: the x of a position where the direction changes may be that of
+      // either side, so it tells the cluster's place only when the cluster has no glyph.
+      qreal left = std::numeric_limits<qreal>::max();
+      for (const QGlyphRun& run : layout.glyphRuns(from, to - from))
+        for (const QPointF& p : run.positions()) left = std::min(left, p.x());
+      if (left == std::numeric_limits<qreal>::max()) left = std::min(line.cursorToX(from), line.cursorToX(to));
+      clusters.push_back(TCluster{from, to - from, left,
                                   static_cast<int64_t>(x_positions[static_cast<size_t>(to)]) -
                                       x_positions[static_cast<size_t>(from)]});
       from = to;

@@ -364,6 +364,44 @@ TEST_F(QtCanvasTest, RightToLeftTextAtACharacterSpacingSpreadsAsItIsMeasured) {
   }
 }
 
+// A right-to-left run inside left-to-right text, digits inside right-to-left text: at a
+// character spacing each glyph stands where it stands without one, moved right by the spacing
+// of every character before it in visual order (the glyphs keep their visual order).
+TEST_F(QtCanvasTest, MixedDirectionsAtACharacterSpacingKeepTheirVisualOrder) {
+  // Every character a visible glyph, so that the k-th glyph from the left moves by k spacings.
+  const std::u16string texts[] = {u"x\u05E9\u05D5y", u"ab\u05E9\u05D5\u05D5cd", u"\u05E9\u05D512",
+                                  u"12\u05E9\u05D5", u"\u05E9\u05D5\u05D5\u05D5", u"\u05E9x\u05D5"};
+  auto glyphs = [](const std::u16string& text, int32_t extra) {
+    TQtImageCanvas c(400, 40);
+    c.Font().SetName("Arial");
+    c.Font().SetSize(10);
+    c.Font().SetColor(clBlack);
+    c.Brush().SetStyle(bsClear);
+    c.SetTextCharacterExtra(extra);
+    c.TextOutW(5, 5, text);
+    std::vector<std::pair<int32_t, int32_t>> runs;  // runs of dark columns
+    for (int32_t x : DarkColumns(c, 0, 40)) {
+      if (!runs.empty() && x <= runs.back().second + 1)
+        runs.back().second = x;
+      else
+        runs.emplace_back(x, x);
+    }
+    return runs;
+  };
+  for (const std::u16string& text : texts) {
+    const auto natural = glyphs(text, 0);
+    for (const int32_t extra : {7, 20}) {
+      SCOPED_TRACE(Utf16ToUtf8(text) + " at a spacing of " + std::to_string(extra));
+      const auto spaced = glyphs(text, extra);
+      ASSERT_EQ(spaced.size(), natural.size());
+      for (size_t k = 0; k < spaced.size(); ++k) {
+        EXPECT_NEAR(spaced[k].first - natural[k].first, static_cast<int32_t>(k) * extra, 1) << k;
+        EXPECT_NEAR(spaced[k].second - spaced[k].first, natural[k].second - natural[k].first, 1) << k;
+      }
+    }
+  }
+}
+
 TEST_F(QtCanvasTest, WindowsTwelveFiftyTextDrawsItsOwnGlyphs) {
   auto draw = [](auto output) {
     auto c = std::make_unique<TQtImageCanvas>(40, 30);
