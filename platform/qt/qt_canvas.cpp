@@ -299,8 +299,10 @@ bool TQtTextMetrics::GetVisualCells(const TFont& font, std::u16string_view text,
   right_to_left.assign(n, false);
   // A cluster's cell is where its glyphs stand; the code unit that ends the cluster gets its
   // whole width and the others none. Taken when the cells tile the line (a ligature shared
-  // by two clusters does not).
-  if (GlyphCells(Lookup(font).font, text, rtl, lefts, widths, right_to_left)) return true;
+  // by two clusters does not), for text of up to a long line (each cluster's glyphs are
+  // looked up on their own, which takes a while).
+  constexpr size_t kGlyphCellsMost = 1024;
+  if (n <= kGlyphCellsMost && GlyphCells(Lookup(font).font, text, rtl, lefts, widths, right_to_left)) return true;
   // Else a code unit's cell lies between the x of the cursor positions before and after it
   // (where the direction changes, that x may be the other side's).
   const std::vector<int32_t> xs = CursorPositions(font, text, rtl);
