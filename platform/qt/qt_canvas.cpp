@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace pelvar {
 
@@ -217,6 +218,57 @@ void LayOutLine(QTextLayout& layout, const QFont& font, std::u16string_view text
   layout.endLayout();
 }
 
+// The visual cells of text by its glyphs (as GetVisualCells gives them), or false when the
+// clusters' glyphs do not tile the line one after another.
+bool GlyphCells(const QFont& font, std::u16string_view text, bool rtl, std::vector<int32_t>& lefts,
+                std::vector<int32_t>& widths, std::vector<bool>& right_to_left) {
+  QTextLayout layout;
+  LayOutLine(layout, font, text, rtl);
+  const int n = static_cast<int>(text.size());
+  struct TCell {
+    int from, to;
+    qreal left, right;
+    bool rtl;
+  };
+  std::vector<TCell> cells;
+  for (int from = 0; from < n;) {
+    int to = from + 1;
+    while (to < n && !layout.isValidCursorPosition(to)) ++to;
+    TCell c{from, to, std::numeric_limits<qreal>::max(), std::numeric_limits<qreal>::lowest(), false};
+    for (const QGlyphRun& run : layout.glyphRuns(from, to - from)) {
+      const QList<QPointF> at = run.positions();
+      const QList<QPointF> adv = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
+      if (adv.size() != at.size()) return false;
+      for (qsizetype k = 0; k < at.size(); ++k) {
+        c.left = std::min(c.left, at[k].x());
+        c.right = std::max(c.right, at[k].x() + adv[k].x());
+      }
+      c.rtl = run.isRightToLeft();
+    }
+    if (c.left > c.right) return false;  // no glyph of its own
+    cells.push_back(c);
+    from = to;
+  }
+  std::vector<const TCell*> by_x;
+  for (const TCell& c : cells) by_x.push_back(&c);
+  std::stable_sort(by_x.begin(), by_x.end(), [](const TCell* a, const TCell* b) { return a->left < b->left; });
+  qreal edge = 0;
+  for (const TCell* c : by_x) {
+    if (std::abs(c->left - edge) > 0.5) return false;
+    edge = c->right;
+  }
+  for (const TCell& c : cells) {
+    const auto l = static_cast<int32_t>(std::lround(c.left)), r = static_cast<int32_t>(std::lround(c.right));
+    for (int i = c.from; i < c.to; ++i) {
+      lefts[static_cast<size_t>(i)] = l;
+      right_to_left[static_cast<size_t>(i)] = c.rtl;
+    }
+    widths[static_cast<size_t>(c.to - 1)] = r - l;
+  }
+  lefts[static_cast<size_t>(n)] = static_cast<int32_t>(std::lround(edge));
+  return true;
+}
+
 }  // namespace
 
 bool TQtTextMetrics::HasRightToLeft(std::u16string_view text) {
@@ -241,14 +293,19 @@ std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16
 bool TQtTextMetrics::GetVisualCells(const TFont& font, std::u16string_view text, bool rtl, std::vector<int32_t>& lefts,
                                     std::vector<int32_t>& widths, std::vector<bool>& right_to_left) {
   if (!HasRightToLeft(text)) return false;
-  // A code unit's cell lies between the x of the cursor positions before and after it;
-  // inside a cluster both are the cluster's start, so the code unit that ends the cluster
-  // gets its whole width and the others none.
-  const std::vector<int32_t> xs = CursorPositions(font, text, rtl);
   const size_t n = text.size();
   lefts.assign(n + 1, 0);
   widths.assign(n, 0);
   right_to_left.assign(n, false);
+  // A cluster's cell is where its glyphs stand; the code unit that ends the cluster gets its
+  // whole width and the others none. Taken when the cells tile the line (a ligature shared
+  // by two clusters does not), for text of up to a long line (each cluster's glyphs are
+  // looked up on their own, which takes a while).
+  constexpr size_t kGlyphCellsMost = 1024;
+  if (n <= kGlyphCellsMost && GlyphCells(Lookup(font).font, text, rtl, lefts, widths, right_to_left)) return true;
+  // Else a code unit's cell lies between the x of the cursor positions before and after it
+  // (where the direction changes, that x may be the other side's).
+  const std::vector<int32_t> xs = CursorPositions(font, text, rtl);
   int32_t whole = 0;
   for (size_t i = 0; i < n; ++i) {
     lefts[i] = std::min(xs[i], xs[i + 1]);
@@ -583,8 +640,13 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
     for (int from = 0; from < static_cast<int>(n);) {
       int to = from + 1;
       while (to < static_cast<int>(n) && !layout.isValidCursorPosition(to)) ++to;
-      const qreal a = line.cursorToX(from), b = line.cursorToX(to);
-      clusters.push_back(TCluster{from, to - from, std::min(a, b),
+      // Where its glyphs stand: the x of a position where the direction changes may be that of
+      // either side, so it tells the cluster's place only when the cluster has no glyph.
+      qreal left = std::numeric_limits<qreal>::max();
+      for (const QGlyphRun& run : layout.glyphRuns(from, to - from))
+        for (const QPointF& p : run.positions()) left = std::min(left, p.x());
+      if (left == std::numeric_limits<qreal>::max()) left = std::min(line.cursorToX(from), line.cursorToX(to));
+      clusters.push_back(TCluster{from, to - from, left,
                                   static_cast<int64_t>(x_positions[static_cast<size_t>(to)]) -
                                       x_positions[static_cast<size_t>(from)]});
       from = to;

@@ -364,6 +364,65 @@ TEST_F(QtCanvasTest, RightToLeftTextAtACharacterSpacingSpreadsAsItIsMeasured) {
   }
 }
 
+// A right-to-left run inside left-to-right text, digits inside right-to-left text: at a
+// character spacing each glyph stands where it stands without one, moved right by the spacing
+// of every character before it in visual order (the glyphs keep their visual order); and the
+// placement the caret, the selection and the marks of spaces are found by has the cells in
+// that order, each as wide as the step from its glyph to the next one.
+TEST_F(QtCanvasTest, MixedDirectionsAtACharacterSpacingKeepTheirVisualOrder) {
+  // Every character a visible glyph, so that the k-th glyph from the left moves by k spacings
+  // (a wide shin and a narrow vav tell which cell is whose).
+  const std::u16string texts[] = {u"x\u05E9\u05D5y", u"ab\u05E9\u05D5\u05D5cd", u"\u05E9\u05D512",
+                                  u"12\u05E9\u05D5", u"\u05E9\u05D5\u05D5\u05D5", u"\u05E9x\u05D5"};
+  struct TDrawn {
+    std::vector<std::pair<int32_t, int32_t>> glyphs;  // runs of dark columns
+    std::vector<int32_t> cells;                       // the placement's cells' left edges, in visual order
+  };
+  auto draw = [](const std::u16string& text, int32_t extra) {
+    TQtImageCanvas c(400, 40);
+    c.Font().SetName("Arial");
+    c.Font().SetSize(10);
+    c.Font().SetColor(clBlack);
+    c.Brush().SetStyle(bsClear);
+    c.SetTextCharacterExtra(extra);
+    c.TextOutW(5, 5, text);
+    TDrawn d;
+    for (int32_t x : DarkColumns(c, 0, 40)) {
+      if (!d.glyphs.empty() && x <= d.glyphs.back().second + 1)
+        d.glyphs.back().second = x;
+      else
+        d.glyphs.emplace_back(x, x);
+    }
+    std::vector<int32_t> order, advances;
+    c.GetCharacterPlacementW(text, &order, nullptr, &advances);
+    std::vector<size_t> at_slot(text.size());
+    for (size_t i = 0; i < text.size(); ++i) at_slot[static_cast<size_t>(order[i])] = i;
+    int32_t x = 5;
+    for (size_t i : at_slot) {
+      d.cells.push_back(x);
+      x += advances[i];
+    }
+    return d;
+  };
+  for (const std::u16string& text : texts) {
+    const TDrawn natural = draw(text, 0);
+    for (const int32_t extra : {0, 7, 20}) {
+      SCOPED_TRACE(Utf16ToUtf8(text) + " at a spacing of " + std::to_string(extra));
+      const TDrawn spaced = draw(text, extra);
+      ASSERT_EQ(spaced.glyphs.size(), text.size());
+      ASSERT_EQ(natural.glyphs.size(), text.size());
+      for (size_t k = 0; k < text.size(); ++k) {
+        EXPECT_NEAR(spaced.glyphs[k].first - natural.glyphs[k].first, static_cast<int32_t>(k) * extra, 1) << k;
+        EXPECT_NEAR(spaced.glyphs[k].second - spaced.glyphs[k].first,
+                    natural.glyphs[k].second - natural.glyphs[k].first, 1) << k;
+        if (k + 1 < text.size())
+          EXPECT_NEAR(spaced.cells[k + 1] - spaced.cells[k], spaced.glyphs[k + 1].first - spaced.glyphs[k].first, 1)
+              << k;
+      }
+    }
+  }
+}
+
 TEST_F(QtCanvasTest, WindowsTwelveFiftyTextDrawsItsOwnGlyphs) {
   auto draw = [](auto output) {
     auto c = std::make_unique<TQtImageCanvas>(40, 30);
