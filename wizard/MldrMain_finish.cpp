@@ -1902,6 +1902,20 @@ void TFrmMldrMain::MoveToArchive() {
   const AnsiString archive_refused = FolderRefusal(dir);
   const bool archive_usable = archive_refused.empty();
   if (archive_usable) MakeSharedFolder(dir);
+  // The files are renamed from the working directory into the archive folder through the
+  // descriptors of the two folders judged now: whatever another user puts under either
+  // name while the files move (a link in the place of the archive) takes none of them.
+  struct TFolders {
+    int work = -1, archive = -1;
+    ~TFolders() {
+      if (work >= 0) ::close(work);
+      if (archive >= 0) ::close(archive);
+    }
+  } folders;
+  if (archive_usable) {
+    folders.archive = OpenSharedFolder(dir);
+    folders.work = OpenSharedFolder(settings_.WorkDir());
+  }
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
   std::vector<AnsiString> entries;
   std::error_code ec;
@@ -1930,9 +1944,10 @@ void TFrmMldrMain::MoveToArchive() {
       AnsiString reason;
       const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
       // On the same file system the file is renamed into the archive: one step, no copy.
-      std::error_code renamed;
-      fs::rename(SysFileName(file), SysFileName(moved), renamed);
-      if (!renamed) continue;
+      const std::string entry_name = SysFileName(entries[i]);
+      if (folders.work >= 0 && folders.archive >= 0 &&
+          ::renameat(folders.work, entry_name.c_str(), folders.archive, entry_name.c_str()) == 0)
+        continue;
       // What cannot be renamed is copied only when it is a file of the folder: a link
       // (another user's, whom the folder lets keep it) is neither read nor followed.
       struct stat entry {};
