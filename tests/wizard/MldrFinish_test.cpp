@@ -459,6 +459,23 @@ TEST_F(MldrFinishTest, TheWorkingDirectoryAndItsArchiveAreKnownUnderEverySpellin
     // server's to read.
     EXPECT_EQ((st.st_mode & S_IRGRP) != 0, c.backup_shared) << std::oct << st.st_mode;
   }
+  // An archive configured elsewhere (this user's folder) is not the program's own because
+  // another user put a link to it under ARCHIV in the working directory; root's link is
+  // the administrator's word that it is.
+  const std::string own = dir_.File("own-archive");
+  fs::create_directories(own);
+  ::chmod(own.c_str(), 0700);
+  Ini("[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n[ARCHIV]\r\nArchDir=" + own + "\r\n");
+  for (const uid_t owner : {uid_t{65534}, uid_t{0}}) {
+    SCOPED_TRACE(owner == 0 ? "root's link" : "another user's link");
+    fs::remove_all(Work("ARCHIV"));
+    fs::create_directory_symlink(own, Work("ARCHIV"));
+    ASSERT_EQ(::lchown(Work("ARCHIV").c_str(), owner, owner), 0);
+    auto w = Make();
+    w->ShareWorkDirWithServer(AnsiString());
+    EXPECT_EQ(FolderSharedWith(own, server_uid), owner == 0);
+    fs::remove(Work("ARCHIV"));
+  }
 }
 
 // Another user's link in the archive's place is never gone through, however the archive
