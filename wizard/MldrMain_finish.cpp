@@ -869,12 +869,16 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
   }
   harmonised_mark_ = record.Values("Mark");
   {
-    // Only a file of the working directory is the keys written aside.
+    // Only a file of the working directory is the keys written aside, and it is used under
+    // the working directory's own name: the record is the group's to write, and a spelling
+    // through another folder ("missing/..", a link) could be re-pointed before the file is
+    // read and deleted.
     const AnsiString keys = record.Values("Keys");
-    delivered_keys_aside_ =
-        !keys.empty() && SamePath(ExtractFileDir(keys), settings_.WorkDir())
-            ? keys
-            : AnsiString();
+    const AnsiString name = ExtractFileName(keys);
+    delivered_keys_aside_ = !name.empty() && name != "." && name != ".." &&
+                                    SamePath(ExtractFileDir(keys), settings_.WorkDir())
+                                ? IncludeTrailingPathDelimiter(settings_.WorkDir()) + name
+                                : AnsiString();
   }
   for (int32_t n = 1; !record.Values("Medium" + IntToStr(n)).empty(); ++n) {
     const AnsiString i = IntToStr(n);
