@@ -769,29 +769,33 @@ int64_t AbFileDateToUtcSeconds(int32_t FileDate) {
   return t == static_cast<time_t>(-1) ? 0 : static_cast<int64_t>(t);
 }
 
-int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate) {
+namespace {
+
+// The access and modification times a file of the packed date takes; false for a date
+// that names no time.
+bool FileDateTimes(int32_t FileDate, struct timespec (&times)[2]) {
   struct tm tm;
-  if (!UnpackFileDate(FileDate, tm)) return EINVAL;
+  if (!UnpackFileDate(FileDate, tm)) return false;
   tm.tm_isdst = -1;
   const time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1)) return EINVAL;
-  struct timespec times[2];
+  if (t == static_cast<time_t>(-1)) return false;
   times[0].tv_sec = t;
   times[0].tv_nsec = 0;
   times[1] = times[0];
+  return true;
+}
+
+}  // namespace
+
+int32_t AbFileSetDate(const AnsiString& Path, int32_t FileDate) {
+  struct timespec times[2];
+  if (!FileDateTimes(FileDate, times)) return EINVAL;
   return utimensat(AT_FDCWD, AbSysPath(Path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
 int32_t AbFileSetDateFd(int Fd, int32_t FileDate) {
-  struct tm tm;
-  if (!UnpackFileDate(FileDate, tm)) return EINVAL;
-  tm.tm_isdst = -1;
-  const time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1)) return EINVAL;
   struct timespec times[2];
-  times[0].tv_sec = t;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
+  if (!FileDateTimes(FileDate, times)) return EINVAL;
   return futimens(Fd, times) == 0 ? 0 : errno;
 }
 

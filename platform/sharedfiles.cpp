@@ -183,6 +183,21 @@ bool FolderLinkTrusted(const AnsiString& dir) {
   return ::stat(FolderOf(path).c_str(), &above) == 0 && (link.st_uid == 0 || link.st_uid == above.st_uid);
 }
 
+int OpenSharedFolder(const AnsiString& dir) {
+  std::string path = SysFileName(dir);
+  // "x/" and "x/." are the folder x: its own name is the one to judge.
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.size() > 2 && path.compare(path.size() - 2, 2, "/.") == 0)
+      path.resize(path.size() - 2);
+    else
+      break;
+  }
+  if (path.empty() || path == ".") path = "./.";
+  std::string name;
+  return OpenFolderOf(path + "/.", name);
+}
+
 void TakeAttributesOf(const AnsiString& made, const struct stat& model) {
   Apply(SysFileName(made), model.st_uid, model.st_gid, model.st_mode);
 }

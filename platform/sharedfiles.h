@@ -51,6 +51,12 @@ std::string CanonicalPath(const AnsiString& path);
 // empty name.
 bool SamePath(const AnsiString& a, const AnsiString& b);
 
+// Opens the folder `dir` itself for the *at() calls (files renamed into it), as files are
+// written into it: a link under its last name only when FolderLinkTrusted (ELOOP
+// otherwise). The descriptor holds that folder whatever is put under its name later;
+// the caller closes it. -1 with errno when it cannot be opened.
+int OpenSharedFolder(const AnsiString& dir);
+
 // Makes the folder with its missing parents, each with the owner, group and permissions
 // (the set-group and sticky bits included) of the folder it is made in. False when the
 // folder is not there afterwards.

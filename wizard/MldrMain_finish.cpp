@@ -869,12 +869,16 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
   }
   harmonised_mark_ = record.Values("Mark");
   {
-    // Only a file of the working directory is the keys written aside.
+    // Only a file of the working directory is the keys written aside, and it is used under
+    // the working directory's own name: the record is the group's to write, and a spelling
+    // through another folder ("missing/..", a link) could be re-pointed before the file is
+    // read and deleted.
     const AnsiString keys = record.Values("Keys");
-    delivered_keys_aside_ =
-        !keys.empty() && SamePath(ExtractFileDir(keys), settings_.WorkDir())
-            ? keys
-            : AnsiString();
+    const AnsiString name = ExtractFileName(keys);
+    delivered_keys_aside_ = !name.empty() && name != "." && name != ".." &&
+                                    SamePath(ExtractFileDir(keys), settings_.WorkDir())
+                                ? IncludeTrailingPathDelimiter(settings_.WorkDir()) + name
+                                : AnsiString();
   }
   for (int32_t n = 1; !record.Values("Medium" + IntToStr(n)).empty(); ++n) {
     const AnsiString i = IntToStr(n);
@@ -1902,6 +1906,20 @@ void TFrmMldrMain::MoveToArchive() {
   const AnsiString archive_refused = FolderRefusal(dir);
   const bool archive_usable = archive_refused.empty();
   if (archive_usable) MakeSharedFolder(dir);
+  // The files are renamed from the working directory into the archive folder through the
+  // descriptors of the two folders judged now: whatever another user puts under either
+  // name while the files move (a link in the place of the archive) takes none of them.
+  struct TFolders {
+    int work = -1, archive = -1;
+    ~TFolders() {
+      if (work >= 0) ::close(work);
+      if (archive >= 0) ::close(archive);
+    }
+  } folders;
+  if (archive_usable) {
+    folders.archive = OpenSharedFolder(dir);
+    folders.work = OpenSharedFolder(settings_.WorkDir());
+  }
   dm->ShowProgress(CZ("Přesouvání do archivu"), AnsiString(), ClientTop(), ClientLeft());
   std::vector<AnsiString> entries;
   std::error_code ec;
@@ -1930,9 +1948,10 @@ void TFrmMldrMain::MoveToArchive() {
       AnsiString reason;
       const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
       // On the same file system the file is renamed into the archive: one step, no copy.
-      std::error_code renamed;
-      fs::rename(SysFileName(file), SysFileName(moved), renamed);
-      if (!renamed) continue;
+      const std::string entry_name = SysFileName(entries[i]);
+      if (folders.work >= 0 && folders.archive >= 0 &&
+          ::renameat(folders.work, entry_name.c_str(), folders.archive, entry_name.c_str()) == 0)
+        continue;
       // What cannot be renamed is copied only when it is a file of the folder: a link
       // (another user's, whom the folder lets keep it) is neither read nor followed.
       struct stat entry {};

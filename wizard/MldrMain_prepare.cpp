@@ -667,7 +667,10 @@ void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {
   };
   share(dir, true);
   const AnsiString archive = ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir());
-  if (SamePath(archive, IncludeTrailingPathDelimiter(work_dir) + "ARCHIV")) share(SysFileName(archive), false);
+  // The archive in the working directory, not a folder elsewhere that another user's link
+  // under ARCHIV leads to.
+  const AnsiString own_archive = IncludeTrailingPathDelimiter(work_dir) + "ARCHIV";
+  if (FolderLinkTrusted(own_archive) && SamePath(archive, own_archive)) share(SysFileName(archive), false);
   // A station backup unpacked into the working directory under a strict umask: the
   // server restores it, so it must read it. Backups elsewhere are not this program's.
   if (backup_file.empty() || !SamePath(ExtractFileDir(backup_file), work_dir)) return;

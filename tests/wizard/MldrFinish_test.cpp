@@ -7,14 +7,17 @@
 // whether it was replaced.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/application.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
@@ -456,6 +459,23 @@ TEST_F(MldrFinishTest, TheWorkingDirectoryAndItsArchiveAreKnownUnderEverySpellin
     // server's to read.
     EXPECT_EQ((st.st_mode & S_IRGRP) != 0, c.backup_shared) << std::oct << st.st_mode;
   }
+  // An archive configured elsewhere (this user's folder) is not the program's own because
+  // another user put a link to it under ARCHIV in the working directory; root's link is
+  // the administrator's word that it is.
+  const std::string own = dir_.File("own-archive");
+  fs::create_directories(own);
+  ::chmod(own.c_str(), 0700);
+  Ini("[WORKSTATION]\r\nMyProtocol=TCP/IP\r\n[ARCHIV]\r\nArchDir=" + own + "\r\n");
+  for (const uid_t owner : {uid_t{65534}, uid_t{0}}) {
+    SCOPED_TRACE(owner == 0 ? "root's link" : "another user's link");
+    fs::remove_all(Work("ARCHIV"));
+    fs::create_directory_symlink(own, Work("ARCHIV"));
+    ASSERT_EQ(::lchown(Work("ARCHIV").c_str(), owner, owner), 0);
+    auto w = Make();
+    w->ShareWorkDirWithServer(AnsiString());
+    EXPECT_EQ(FolderSharedWith(own, server_uid), owner == 0);
+    fs::remove(Work("ARCHIV"));
+  }
 }
 
 // Another user's link in the archive's place is never gone through, however the archive
@@ -499,6 +519,59 @@ TEST_F(MldrFinishTest, AnotherUsersLinkOnTheArchivesWayIsRefusedUnderEverySpelli
       fs::remove(Work("ARCHIV"));
       fs::remove(Work("Main.fdb"));
     }
+  }
+}
+
+// The archive folder checked and made, then (while the files move, as the window serves
+// its events) renamed aside by another user who may write the working directory and a
+// link of theirs put under its name: every file lands in the folder that was checked,
+// none where the link points.
+TEST_F(MldrFinishTest, AnArchiveSwappedForALinkWhileFilesMoveTakesNothingThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string elsewhere = dir_.File("elsewhere");
+  for (const std::string arch_dir : {"ARCHIV", "ARCHIV/", "ARCHIV/sub"}) {
+    SCOPED_TRACE(arch_dir);
+    const std::string lands = arch_dir == "ARCHIV/sub" ? "/sub" : "";
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere + "/sub");
+    ::chmod(elsewhere.c_str(), 0777);
+    ::chmod((elsewhere + "/sub").c_str(), 0777);
+    fs::remove_all(Work("ARCHIV"));
+    fs::remove_all(Work("ARCHIV.aside"));
+    Ini("[ARCHIV]\r\nArchDir=" + Work(arch_dir) + "\r\n");
+    WriteFile(Work("Main.fdb"), "db");
+    WriteFile(Work("Pelvar.gbk"), "backup");
+    std::vector<std::string> said;
+    const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+      said.push_back(AnsiToUtf8(q.Text));
+      return int(mrOk);
+    });
+    {
+      auto w = Make();
+      bool swapped = false;
+      TTimer timer;
+      timer.SetInterval(1);
+      timer.SetOnTimer([&](TObject*) {
+        // Once the run has made the archive folder.
+        if (swapped || !fs::is_directory(fs::symlink_status(Work("ARCHIV" + lands)))) return;
+        swapped = true;
+        fs::rename(Work("ARCHIV"), Work("ARCHIV.aside"));
+        fs::create_directory_symlink(elsewhere, Work("ARCHIV"));
+        ::lchown(Work("ARCHIV").c_str(), 65534, 65534);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      w->MoveToArchive();
+      timer.SetEnabled(false);
+      EXPECT_TRUE(swapped);
+    }
+    SetDialogResponder(previous);
+    for (const char* name : {"Main.fdb", "Pelvar.gbk"}) {
+      EXPECT_FALSE(fs::exists(elsewhere + lands + "/" + name)) << name;
+      EXPECT_TRUE(fs::exists(Work("ARCHIV.aside" + lands + "/" + name))) << name;
+      EXPECT_FALSE(fs::exists(Work(name))) << name;
+    }
+    EXPECT_EQ(said, std::vector<std::string>{});
+    fs::remove(Work("ARCHIV"));
   }
 }
 
