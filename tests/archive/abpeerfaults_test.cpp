@@ -394,6 +394,29 @@ std::map<std::string, std::string> Snapshot(const std::string& Dir) {
   return all;
 }
 
+// The peers whose archives of src's folder d/e (f.txt, ro.txt, x.sh) the extraction tests
+// read: Info-ZIP, Python's zipfile, the kit's own zip (own.zip, made by the caller, when
+// asked), GNU tar plain and gzipped, and gzip (one entry, extracted under the path the
+// caller names).
+struct ExtractionPeer {
+  const char* label;
+  std::string archive;
+  std::string make;
+};
+std::vector<ExtractionPeer> ExtractionPeers(const TempDir& dir, const std::string& src, bool own_zip) {
+  std::vector<ExtractionPeer> peers = {
+      {"Info-ZIP zip", dir.File("a.zip"), "cd " + src + " && zip -qrX " + dir.File("a.zip") + " d"},
+      {"Python zipfile", dir.File("p.zip"),
+       "cd " + src + " && python3 -c \"import zipfile; z = zipfile.ZipFile('" + dir.File("p.zip") +
+           "', 'w', zipfile.ZIP_DEFLATED); [z.write('d/e/' + n) for n in ('f.txt', 'ro.txt', 'x.sh')]; z.close()\""},
+  };
+  if (own_zip) peers.push_back({"the kit's zip", dir.File("own.zip"), "true"});
+  peers.push_back({"GNU tar", dir.File("a.tar"), "tar -C " + src + " -cf " + dir.File("a.tar") + " d"});
+  peers.push_back({"GNU tar, gzipped", dir.File("a.tgz"), "tar -C " + src + " -czf " + dir.File("a.tgz") + " d"});
+  peers.push_back({"gzip", dir.File("f.txt.gz"), "gzip -c " + src + "/d/e/f.txt > " + dir.File("f.txt.gz")});
+  return peers;
+}
+
 // Archives of GNU tar (plain and gzipped), gzip, Info-ZIP and Python's zipfile are
 // extracted into a folder where someone planted symbolic links: as the entry's folder, as
 // a folder deeper on the way, or under the entry's own name. Nothing is written, made or
@@ -410,25 +433,11 @@ TEST(AbPeerFaults, ExtractionNeverWritesThroughALinkInsideTheBaseDirectory) {
     ::chmod((src + "/d/e/" + name).c_str(), mode);
   }
   Shell("touch -d '2001-02-03 04:05:06' " + src + "/d/e/*");
-  struct Peer {
-    const char* label;
-    std::string archive;
-    std::string make;
-  };
-  const Peer peers[] = {
-      {"Info-ZIP zip", dir.File("a.zip"), "cd " + src + " && zip -qrX " + dir.File("a.zip") + " d"},
-      {"Python zipfile", dir.File("p.zip"),
-       "cd " + src + " && python3 -c \"import zipfile; z = zipfile.ZipFile('" + dir.File("p.zip") +
-           "', 'w', zipfile.ZIP_DEFLATED); [z.write('d/e/' + n) for n in ('f.txt', 'ro.txt', 'x.sh')]; z.close()\""},
-      {"GNU tar", dir.File("a.tar"), "tar -C " + src + " -cf " + dir.File("a.tar") + " d"},
-      {"GNU tar, gzipped", dir.File("a.tgz"), "tar -C " + src + " -czf " + dir.File("a.tgz") + " d"},
-      // One entry, extracted under the path the caller names.
-      {"gzip", dir.File("f.txt.gz"), "gzip -c " + src + "/d/e/f.txt > " + dir.File("f.txt.gz")},
-  };
+  const std::vector<ExtractionPeer> peers = ExtractionPeers(dir, src, false);
   enum class Where { EntrysFolder, DeeperFolder, EntrysName };
   const std::pair<Where, const char*> wheres[] = {
       {Where::EntrysFolder, "d is a link"}, {Where::DeeperFolder, "d/e is a link"}, {Where::EntrysName, "d/e/<name> is a link"}};
-  for (const Peer& peer : peers) {
+  for (const ExtractionPeer& peer : peers) {
     Shell(peer.make);
     for (const auto& [where, where_label] : wheres) {
       SCOPED_TRACE(std::string(peer.label) + ", " + where_label);
@@ -545,22 +554,8 @@ TEST(AbPeerFaults, AWorkFileReplacedByALinkWhileItIsWrittenNeverTakesTheEntrysNa
     k.kit.CloseArchive();
   };
   own_zip(dir.File("own.zip"));
-  struct Peer {
-    const char* label;
-    std::string archive;
-    std::string make;
-  };
-  const Peer peers[] = {
-      {"Info-ZIP zip", dir.File("a.zip"), "cd " + src + " && zip -qrX " + dir.File("a.zip") + " d"},
-      {"Python zipfile", dir.File("p.zip"),
-       "cd " + src + " && python3 -c \"import zipfile; z = zipfile.ZipFile('" + dir.File("p.zip") +
-           "', 'w', zipfile.ZIP_DEFLATED); [z.write('d/e/' + n) for n in ('f.txt', 'ro.txt', 'x.sh')]; z.close()\""},
-      {"the kit's zip", dir.File("own.zip"), "true"},
-      {"GNU tar", dir.File("a.tar"), "tar -C " + src + " -cf " + dir.File("a.tar") + " d"},
-      {"GNU tar, gzipped", dir.File("a.tgz"), "tar -C " + src + " -czf " + dir.File("a.tgz") + " d"},
-      {"gzip", dir.File("f.txt.gz"), "gzip -c " + src + "/d/e/f.txt > " + dir.File("f.txt.gz")},
-  };
-  for (const Peer& peer : peers) {
+  const std::vector<ExtractionPeer> peers = ExtractionPeers(dir, src, true);
+  for (const ExtractionPeer& peer : peers) {
     SCOPED_TRACE(peer.label);
     Shell(peer.make);
     const std::string out = dir.File("out");
