@@ -121,13 +121,18 @@ std::string CanonicalPath(const AnsiString& path) {
     if (ec) return std::string();
     p = cwd + "/" + p;
   }
-  std::vector<std::string> parts;
-  for (size_t from = 0; from <= p.size();) {
-    size_t slash = p.find('/', from);
-    if (slash == std::string::npos) slash = p.size();
-    if (slash > from) parts.push_back(p.substr(from, slash - from));
-    from = slash + 1;
-  }
+  // The names of a path, empty ones (of "//" and the root) left out.
+  const auto names = [](const std::string& path) {
+    std::vector<std::string> found;
+    for (size_t from = 0; from <= path.size();) {
+      size_t slash = path.find('/', from);
+      if (slash == std::string::npos) slash = path.size();
+      if (slash > from) found.push_back(path.substr(from, slash - from));
+      from = slash + 1;
+    }
+    return found;
+  };
+  const std::vector<std::string> parts = names(p);
   // The deepest folder that stands is resolved by the system (a link followed, ".." taken
   // from where the link leads); below it nothing stands, so no link either.
   size_t known = parts.size();
@@ -144,13 +149,7 @@ std::string CanonicalPath(const AnsiString& path) {
     }
     if (known == 0) return std::string();
   }
-  std::vector<std::string> out;
-  for (size_t from = 1; from <= base.size();) {
-    size_t slash = base.find('/', from);
-    if (slash == std::string::npos) slash = base.size();
-    if (slash > from) out.push_back(base.substr(from, slash - from));
-    from = slash + 1;
-  }
+  std::vector<std::string> out = names(base);
   for (size_t i = known; i < parts.size(); ++i) {
     if (parts[i] == ".") continue;
     if (parts[i] == "..") {
