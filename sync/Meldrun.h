@@ -613,10 +613,9 @@ class TMeldrun : public TImport {
   // The code a row copies of its parent (table) of main's key: main's code of it, or where
   // main's row names it by none (main emptied it), the station's (station_code).
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);
-  // Main's key of that parent: GivenCodeParent first, else column of the row list finds
+  // Main's key of that parent: GivenCodeParent first, else the key the row list finds
   // under code.
-  Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
-                       int32_t column = 1);
+  Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();

@@ -216,8 +216,7 @@ Variant TMeldrun::ParentCodeText(const AnsiString& table, const Variant& key, co
   return code;
 }
 
-Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
-                               int32_t column) {
+Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code) {
   // A row without the code names no parent (else it would take main's first row without one).
   if (KeyNamesNoRow(code)) return Variant::MakeNull();
   // The parent main gave the station under the code the row still names is main's row of
@@ -225,8 +224,8 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
   // emptied, swapped with another's code); main's row of the code only for a parent the
   // station made or renamed.
   const Variant given = GivenCodeParent(src, table, code);
-  if (!given.IsNull() && column == 1) return given;
-  if (FindCode(list, code) && FoundAsGiven(given, list.GetValue(1))) return list.GetValue(column);
+  if (!given.IsNull()) return given;
+  if (FindCode(list, code)) return list.GetValue(1);
   return Variant::MakeNull();
 }
 
