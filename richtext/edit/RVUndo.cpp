@@ -575,7 +575,8 @@ void TRVUndoList::PerformGroup(TRVEditRVData* rvdata, TRVUndoInfos* group, bool 
     r->Perform(rvdata);
     if (nesting == 0 && formatted) full_format = needs_format && (full_format || r->NeedsFullFormatAfter(rvdata));
   }
-  // The touched items are checked again by live spelling.
+  // The touched items are checked again by live spelling (named by the document that holds
+  // them: a cell editor's own, where the walk reads a cell that is open in one).
   if (rvdata->ItemCount() > 0) {
     const int32_t count = rvdata->ItemCount();
     int32_t fs = std::clamp(first_no, 0, count - 1);
@@ -583,7 +584,7 @@ void TRVUndoList::PerformGroup(TRVEditRVData* rvdata, TRVUndoInfos* group, bool 
     rvdata->ExpandToParaSection(fs, ls, fs, ls);
     for (int32_t i = fs; i <= ls; ++i) rvdata->GetItem(i)->ClearLiveSpellingResult();
     if (TCustomDocView* control = rvdata->SpellingControl())
-      control->LiveSpellingScheduleFrom(rvdata->GetSourceRVData(), fs, 0);
+      control->LiveSpellingScheduleFrom(rvdata->GetSourceRVData()->GetRVData(), fs, 0);
   }
   if (allow_format && (needs_format || root_format) && rvdata->IsFormattedForUndo()) {
     // Only the touched paragraphs are laid out again while the document keeps its width.

@@ -313,65 +313,106 @@ TEST_F(EditorSpellingTest, UndoRestoresTheMarksOfWhatComesBack) {
 }
 
 // Every command stops the thread before it changes the document (seen from the formatting
-// that follows the change) and lets it go on, delayed, afterwards.
+// that follows the change) and lets it go on, delayed, afterwards; once the walk is over,
+// every misspelt word of the edited document carries its mark and nothing else does. The
+// commands are given in the body, in an open table-cell editor and in the cell editor of a
+// table nested in a cell.
 TEST_F(EditorSpellingTest, EveryCommandStopsTheThreadBeforeTheChange) {
   struct Command {
     const char* name;
-    std::function<void(TDocViewEdit&)> run;
-    std::function<void(TDocViewEdit&)> prepare = [](TDocViewEdit& e) { e.EditData()->SetCaretAt(0, 3); };
+    std::function<void(TCustomDocViewEdit&)> run;
+    std::function<void(TCustomDocViewEdit&)> prepare = [](TCustomDocViewEdit& e) { e.EditData()->SetCaretAt(0, 3); };
   };
   const std::vector<Command> commands = {
-      {"typed key", [](TDocViewEdit& e) { e.EditKeyPress("x"); }},
-      {"typed delimiter", [](TDocViewEdit& e) { e.EditKeyPress(","); }},
-      {"Backspace", [](TDocViewEdit& e) { e.EditKeyDown(Qt::Key_Backspace, 0); }},
-      {"Delete", [](TDocViewEdit& e) { e.EditKeyDown(Qt::Key_Delete, 0); }},
-      {"Enter", [](TDocViewEdit& e) { e.EditKeyDown(Qt::Key_Return, 0); }},
-      {"InsertText", [](TDocViewEdit& e) { e.InsertText("teh x\nwrold"); }},
-      {"typing over a selection", [](TDocViewEdit& e) { e.EditKeyPress("q"); },
-       [](TDocViewEdit& e) { e.EditData()->SelectItemRange(0, 1, 4, false); }},
-      {"DeleteSelection", [](TDocViewEdit& e) { e.DeleteSelection(); },
-       [](TDocViewEdit& e) { e.EditData()->SelectItemRange(0, 1, 8, false); }},
-      {"SetSelectionTextStyle", [](TDocViewEdit& e) { e.SetSelectionTextStyle(1); },
-       [](TDocViewEdit& e) { e.EditData()->SelectItemRange(0, 1, 5, false); }},
-      {"Undo", [](TDocViewEdit& e) { e.Undo(); }},
-      {"Redo", [](TDocViewEdit& e) { e.Redo(); }},
+      {"typed key", [](TCustomDocViewEdit& e) { e.EditKeyPress("x"); }},
+      {"typed delimiter", [](TCustomDocViewEdit& e) { e.EditKeyPress(","); }},
+      {"Backspace", [](TCustomDocViewEdit& e) { e.EditKeyDown(Qt::Key_Backspace, 0); }},
+      {"Delete", [](TCustomDocViewEdit& e) { e.EditKeyDown(Qt::Key_Delete, 0); }},
+      {"Enter", [](TCustomDocViewEdit& e) { e.EditKeyDown(Qt::Key_Return, 0); }},
+      {"InsertText", [](TCustomDocViewEdit& e) { e.InsertText("teh x\nwrold"); }},
+      {"typing over a selection", [](TCustomDocViewEdit& e) { e.EditKeyPress("q"); },
+       [](TCustomDocViewEdit& e) { e.EditData()->SelectItemRange(0, 1, 4, false); }},
+      {"DeleteSelection", [](TCustomDocViewEdit& e) { e.DeleteSelection(); },
+       [](TCustomDocViewEdit& e) { e.EditData()->SelectItemRange(0, 1, 8, false); }},
+      {"SetSelectionTextStyle", [](TCustomDocViewEdit& e) { e.SetSelectionTextStyle(1); },
+       [](TCustomDocViewEdit& e) { e.EditData()->SelectItemRange(0, 1, 5, false); }},
+      {"Undo", [](TCustomDocViewEdit& e) { e.Undo(); }},
+      {"Redo", [](TCustomDocViewEdit& e) { e.Redo(); }},
+      {"a checked word made misspelt by a key, then the caret leaves it",
+       [](TCustomDocViewEdit& e) {
+         e.EditKeyPress("x");
+         e.EditKeyDown(Qt::Key_End, 0);
+       },
+       [](TCustomDocViewEdit& e) { e.EditData()->SetCaretAt(0, 6); }},
   };
-  TDocViewEdit& e = Make({"hello wrold", "teh end", "more teh"});
-  e.StartLiveSpelling();
-  Walk();
-  int32_t probes = 0, running = 0;
-  for (const auto& c : commands) {
-    SCOPED_TRACE(c.name);
-    // The walk is under way when the command comes.
-    Thread().RunDelayed();
-    Thread().Step();
-    ASSERT_FALSE(Thread().Suspended());
-    c.prepare(e);
-    probes = running = 0;
-    font->Probe = [&] {
-      ++probes;
-      if (!e.WordEnumThread->Suspended()) ++running;
-    };
-    c.run(e);
-    font->Probe = nullptr;
-    EXPECT_GT(probes, 0);
-    EXPECT_EQ(running, 0);
-    EXPECT_FALSE(Thread().Suspended());
-    EXPECT_TRUE(Thread().DelayMode());
-    Walk();
-    // After the walk every misspelt word carries its mark and nothing else does.
-    for (int32_t i = 0; i < e.RVData->ItemCount(); ++i) {
-      if (e.RVData->GetItem(i)->StyleNo < 0) continue;
-      const std::string t = e.RVData->GetItemTextA(i);
-      Marks want;
-      for (size_t p = 0; p < t.size();) {
-        const size_t q = t.find_first_of(" ,", p);
-        const size_t end = q == std::string::npos ? t.size() : q;
-        if (end > p && bad_.count(t.substr(p, end - p)))
-          want.emplace_back(static_cast<int32_t>(p + 1), static_cast<int32_t>(end - p));
-        p = end + 1;
+  bad_.insert("hellox");
+  const std::vector<std::string> paras = {"hello wrold", "teh end", "more teh"};
+  for (int nesting : {0, 1, 2}) {
+    SCOPED_TRACE(nesting == 0 ? "body" : nesting == 1 ? "cell editor" : "nested cell editor");
+    TDocViewEdit& e = Make(nesting == 0 ? paras : std::vector<std::string>{"before"});
+    TCustomDocViewEdit* target = &e;
+    if (nesting > 0) {
+      auto* table = new TRVTableItemInfo(e.RVData.get(), 1, 1);
+      TRVTableCellData* cell = table->GetCells(0, 0);
+      cell->Clear();
+      TRVTableItemInfo* inner = nullptr;
+      if (nesting == 2) {
+        cell->AddTextItem("outer", 0, 0);
+        inner = new TRVTableItemInfo(cell, 1, 1);
+        cell->AddItem("", inner);
+        cell = inner->GetCells(0, 0);
+        cell->Clear();
       }
-      EXPECT_EQ(MarksOf(i), want) << i << " '" << t << "'";
+      for (const auto& p : paras) cell->AddTextItem(p, 0, 0);
+      e.RVData->AddItem("", table);
+      e.Format();
+      table->ChooseCell(0, 0);
+      if (inner) inner->ChooseCell(0, 0);
+      target = e.InnermostEditor();
+      ASSERT_NE(target, &e);
+    }
+    e.StartLiveSpelling();
+    Walk();
+    TCustomRVData* doc = target->RVData.get();
+    for (const auto& c : commands) {
+      SCOPED_TRACE(c.name);
+      // The walk is under way when the command comes.
+      Thread().RunDelayed();
+      Thread().Step();
+      ASSERT_FALSE(Thread().Suspended());
+      c.prepare(*target);
+      int32_t probes = 0, running = 0;
+      font->Probe = [&] {
+        ++probes;
+        if (!e.WordEnumThread->Suspended()) ++running;
+      };
+      try {
+        c.run(*target);
+      } catch (const std::exception& x) {
+        ADD_FAILURE() << "threw: " << x.what();
+      }
+      font->Probe = nullptr;
+      EXPECT_GT(probes, 0);
+      EXPECT_EQ(running, 0);
+      EXPECT_FALSE(Thread().Suspended());
+      EXPECT_TRUE(Thread().DelayMode());
+      Walk();
+      for (int32_t i = 0; i < doc->ItemCount(); ++i) {
+        if (doc->GetItem(i)->StyleNo < 0) continue;
+        const std::string t = doc->GetItemTextA(i);
+        Marks want, have;
+        for (size_t p = 0; p < t.size();) {
+          const size_t q = t.find_first_of(" ,", p);
+          const size_t end = q == std::string::npos ? t.size() : q;
+          if (end > p && bad_.count(t.substr(p, end - p)))
+            want.emplace_back(static_cast<int32_t>(p + 1), static_cast<int32_t>(end - p));
+          p = end + 1;
+        }
+        if (auto* l = doc->GetItem(i)->WordPaintList())
+          for (const auto& m : *l) have.emplace_back(m->StartOffs, m->Length);
+        std::sort(have.begin(), have.end());
+        EXPECT_EQ(have, want) << i << " '" << t << "'";
+      }
     }
   }
 }
