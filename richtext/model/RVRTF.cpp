@@ -815,6 +815,7 @@ void TRVRTFReader::Reset() {
   skipCount_ = 0;
   depth_ = 0;
   tableLevel_ = 0;
+  regionReturns_.clear();
   forceFlush_ = false;
   if (pixelsPerInch_ == 0) pixelsPerInch_ = 96;  // the family works at 96 DPI
   skipNonShpPict_ = false;
@@ -1273,17 +1274,17 @@ uint8_t TRVRTFReader::PopState() {
     if (r != rtf_ec_OK) return r;
   }
   if (state_->HFType != saved.HFType && (state_->HFType == rtf_hf_Header || state_->HFType == rtf_hf_Footer)) {
-    if (saved.HFType == rtf_hf_MainText)
-      for (; tableLevel_ > 0; --tableLevel_) FireTable(rvf_tbl_TableEnd);
+    for (; tableLevel_ > 0; --tableLevel_) FireTable(rvf_tbl_TableEnd);
     bool supported = false;
     if (OnHeaderFooter) OnHeaderFooter(this, state_->HFType, false, supported);
-    if (saved.HFType == rtf_hf_MainText) {
-      position_ = bodyPosition_;
-      tableLevel_ = bodyTableLevel_;
-      rowAlign_ = bodyRowAlign_;
-      rowAlignGiven_ = bodyRowAlignGiven_;
-      rowAlignStack_ = std::move(bodyRowAlignStack_);
-      bodyRowAlignStack_.clear();
+    if (!regionReturns_.empty()) {
+      TRegionReturn& back = regionReturns_.back();
+      position_ = back.position;
+      tableLevel_ = back.tableLevel;
+      rowAlign_ = back.rowAlign;
+      rowAlignGiven_ = back.rowAlignGiven;
+      rowAlignStack_ = std::move(back.rowAlignStack);
+      regionReturns_.pop_back();
     }
   }
   state_->Assign(saved);
@@ -1433,20 +1434,19 @@ uint8_t TRVRTFReader::ChangeDest(TRVRTFDestination dest) {
       break;
     case rdsHeader:
     case rdsFooter: {
-      if (s.HFType == rtf_hf_MainText) {
-        bodyPosition_ = position_;
+      const TRVRTFHeaderFooterType region = dest == rdsHeader ? rtf_hf_Header : rtf_hf_Footer;
+      // A group of another region than the text around it (a header inside the body or
+      // inside a footer; a header inside a header goes on in the same region).
+      if (s.HFType != region) {
+        regionReturns_.push_back({position_, tableLevel_, rowAlign_, rowAlignGiven_, std::move(rowAlignStack_)});
         position_ = rtf_ts_NewPara;
-        bodyTableLevel_ = tableLevel_;
-        bodyRowAlign_ = rowAlign_;
-        bodyRowAlignGiven_ = rowAlignGiven_;
-        bodyRowAlignStack_ = std::move(rowAlignStack_);
         rowAlignStack_.clear();
         tableLevel_ = 0;
         rowAlignGiven_ = false;
         s.ParaProps.InTable = false;
         s.ParaProps.NestingLevel = 1;
       }
-      s.HFType = dest == rdsHeader ? rtf_hf_Header : rtf_hf_Footer;
+      s.HFType = region;
       bool supported = false;
       if (OnHeaderFooter) OnHeaderFooter(this, s.HFType, true, supported);
       if (!supported) s.Destination = rdsSkip;

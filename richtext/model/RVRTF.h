@@ -643,15 +643,18 @@ class TRVRTFReader : public TComponent {
   bool pictureRefused_ = false;
   bool forceFlush_ = false;
   TRVRTFPosition position_ = rtf_ts_NewPara;
-  // The body's position while a header or footer group is read: the group's paragraphs are
-  // its own, and the body's text after the group goes on where it stood before it.
-  TRVRTFPosition bodyPosition_ = rtf_ts_NewPara;
-  // The body's tables while a header or footer group is read: the group starts outside any
-  // table, and the tables it opens end with it.
-  int32_t bodyTableLevel_ = 0;
-  uint8_t bodyRowAlign_ = 0;
-  bool bodyRowAlignGiven_ = false;
-  std::vector<std::pair<uint8_t, bool>> bodyRowAlignStack_;
+  // What the text around a header or footer group had while the group is read (the body's,
+  // or another region's for a group inside one): its position, so that its paragraph goes on
+  // where it stood after the group, and its tables, which the group starts outside of (the
+  // tables the group opens end with it). One entry a region, innermost last.
+  struct TRegionReturn {
+    TRVRTFPosition position = rtf_ts_NewPara;
+    int32_t tableLevel = 0;
+    uint8_t rowAlign = 0;
+    bool rowAlignGiven = false;
+    std::vector<std::pair<uint8_t, bool>> rowAlignStack;
+  };
+  std::vector<TRegionReturn> regionReturns_;
   int32_t depth_ = 0;
   int32_t binRemaining_ = 0;
   int32_t lastParam_ = 0;

@@ -65,6 +65,22 @@ TEST(RTFRegionsInTables, ARegionEndsWhereItWasOpenedAndTakesItsTablesAlong) {
        "\\trowd\\cellx3000\\pard\\intbl a\\par\\itap2 b{\\header h\\par}c\\nestcell{\\*\\nesttableprops\\trowd"
        "\\cellx2000\\nestrow}\\pard\\intbl d\\cell\\row\\pard after\\par",
        "[a/[bc]/d]/after", "h", ""},
+      {"a nested table's cell holds a footer with a table",
+       "\\trowd\\cellx3000\\pard\\intbl a\\par\\itap2 b{\\footer\\trowd\\cellx1000\\pard\\intbl f\\cell\\row\\pard}c"
+       "\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}\\pard\\intbl d\\cell\\row\\pard after\\par",
+       "[a/[bc]/d]/after", "", "[f]"},
+      {"a header inside a footer, each with a table",
+       "x{\\footer\\trowd\\cellx1000\\pard\\intbl f{\\header\\trowd\\cellx1000\\pard\\intbl h\\cell\\row\\pard}g\\cell"
+       "\\row\\pard}y\\par",
+       "xy", "[h]", "[fg]"},
+      {"a header in the second row's cell",
+       "\\trowd\\cellx2000\\pard\\intbl a\\cell\\row\\trowd\\cellx2000\\pard\\intbl b{\\header h\\par}c\\cell\\row"
+       "\\pard after\\par",
+       "[a;bc]/after", "h", ""},
+      {"a header in the second cell of a row", "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b{\\header h\\par}c\\cell\\row",
+       "[a|bc]", "h", ""},
+      {"a footnote inside a cell", "\\trowd\\cellx2000\\pard\\intbl a{\\footnote\\pard f\\par}b\\cell\\row\\pard after\\par",
+       "[ab]/after/f", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
