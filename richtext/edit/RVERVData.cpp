@@ -1,6 +1,7 @@
 #include "richtext/edit/RVERVData.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
@@ -738,6 +739,29 @@ bool TRVEditRVData::MovePersistentCheckpoint(int32_t item_no, bool dont_move_for
   return false;
 }
 
+namespace {
+// Whether the list of a marker numbers one more item of its level after it: no number after
+// it reaches the largest one (the item would take a number past it, as would the items after
+// it; the readers refuse such numbering, and the native save with them). A later restart of
+// the level ends the search; outer levels are not followed, which errs towards "no".
+bool ListTakesAnotherItem(TCustomRVData* data, TRVMarkerItemInfo* source) {
+  auto* markers = data->GetMarkers(false);
+  if (!markers) return true;
+  bool after = false;
+  for (TRVMarkerItemInfo* m : markers->Items()) {
+    if (m == source) {
+      after = true;
+    } else if (!after || m->ListNo != source->ListNo || m->Level != source->Level) {
+      continue;
+    } else if (m->Reset) {
+      break;
+    }
+    if (after && m->Counter == INT32_MAX) return false;
+  }
+  return true;
+}
+}  // namespace
+
 bool TRVEditRVData::ReplicateListMarker(int32_t source_item_no, int32_t insert_at, bool& full_format,
                                         bool recorded) {
   full_format = false;
@@ -745,6 +769,10 @@ bool TRVEditRVData::ReplicateListMarker(int32_t source_item_no, int32_t insert_a
   while (first > 0 && !IsParaStart(first)) --first;
   TCustomRVItemInfo* marker = GetItem(first);
   if (marker->StyleNo != rvsListMarker) return false;
+  // A list item that would be numbered past the largest number is not made: the new
+  // paragraph stays out of the list.
+  if (auto* source = dynamic_cast<TRVMarkerItemInfo*>(marker); source && !ListTakesAnotherItem(this, source))
+    return false;
   std::unique_ptr<TCustomRVItemInfo> copy = CreateRVItemCopy(marker, this, false);
   if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(copy.get())) {
     m->Reset = false;

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/streams.h"
@@ -70,6 +71,81 @@ TEST(ListNumberingSave, ANumberingTheReaderRefusesIsNeverReportedAsSaved) {
     EXPECT_EQ(ok, c.saves) << (overflow ? "the numbering overflowed while the items were added" : "");
     if (ok) EXPECT_TRUE(Reads(saved.DataString()));
   }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A new list item that would take a number past the largest one is not made (Enter at the end
+// of the item, inside its text or right after its marker, and text with a new paragraph
+// inserted into it): the new paragraph stays out of the list, nothing throws midway, the
+// document saves and reads back, and Undo gives back the list as it was. An item before one
+// at the largest number counts too; a list from the smallest number goes on.
+TEST(ListNumberingSave, AListItemPastTheLargestNumberIsNeverMade) {
+  struct Edit {
+    const char* name;
+    int32_t item, offs;  // the caret
+    std::function<void(TRVEditRVData&)> run;
+  } edits[] = {
+      {"Enter at the end of the item", 1, 5, [](TRVEditRVData& d) { d.EnterKey(false); }},
+      {"Enter inside the item's text", 1, 3, [](TRVEditRVData& d) { d.EnterKey(false); }},
+      {"Enter right after the marker", 1, 1, [](TRVEditRVData& d) { d.EnterKey(false); }},
+      {"a new paragraph inserted", 1, 3, [](TRVEditRVData& d) { d.InsertText("x\r\ny", false, false); }},
+  };
+  struct List {
+    const char* name;
+    int32_t start, items;
+    bool numbered;  // the new paragraph is a list item
+  } lists[] = {
+      {"one item at the largest number", INT32_MAX, 1, false},
+      {"the first of two items ending at the largest number", INT32_MAX - 1, 2, false},
+      {"one item at the smallest number", INT32_MIN, 1, true},
+  };
+  for (const List& l : lists)
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(std::string(l.name) + " / " + e.name);
+      edittest::EditDoc doc;
+      doc.data.SetRVFOptions(kSaveAll);
+      for (int32_t i = 0; i < l.items; ++i) {
+        doc.AddItemText("M:");
+        doc.AddItemText("+:item");
+      }
+      doc.style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = l.start;
+      RVRecalcDocumentMarkers(&doc.data);
+      doc.data.Format();
+      auto markers = [&] {
+        std::string s;
+        for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+          if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i)))
+            s += std::to_string(i) + ":" + std::string(m->DisplayString) + " ";
+        return s;
+      };
+      const std::string before = markers();
+      const int32_t count = doc.data.ItemCount();
+      doc.data.SetCaretAt(e.item, e.offs);
+      try {
+        e.run(doc.data);
+      } catch (const std::exception& x) {
+        ADD_FAILURE() << "threw: " << x.what();
+      }
+      EXPECT_GT(doc.data.ItemCount(), count);
+      int32_t numbers = 0;
+      for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+        if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i))) {
+          ++numbers;
+          EXPECT_FALSE(m->DisplayString.empty()) << i;
+        }
+      EXPECT_EQ(numbers, l.items + (l.numbered ? 1 : 0)) << markers();
+      TStringStream saved;
+      EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
+      EXPECT_TRUE(Reads(saved.DataString()));
+      doc.data.Undo();
+      EXPECT_EQ(doc.data.ItemCount(), count);
+      EXPECT_EQ(markers(), before);
+    }
 }
 
 }  // namespace
