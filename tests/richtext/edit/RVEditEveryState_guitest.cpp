@@ -3,7 +3,9 @@
 // or not, never formatted; cleared after editing and not formatted since; loaded from the
 // native format or given a text block and not formatted; formatted. After each operation,
 // Undo gives back the document as it stood before, Redo the one the operation made, and
-// typing goes on at a valid caret; nothing throws.
+// typing goes on at a valid caret; nothing throws. The same in an open table-cell editor
+// and in the cell editor of a table nested in a cell, whose document is put in each state
+// through the cell editor; a read-only editor changes nothing and records nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -71,116 +73,152 @@ TEST_F(EditorStatesTest, EveryOperationUndoesAndRedoesInEveryState) {
   struct State {
     const char* name;
     bool shown;
-    std::function<void(TDocViewEdit&)> prepare;
+    std::function<void(TCustomDocViewEdit&)> prepare;
+    bool read_only = false;  // the editor (a cell editor's main editor) made read-only after
   } states[] = {
-      {"fresh, shown, not formatted", true, [](TDocViewEdit&) {}},
-      {"fresh, never shown", false, [](TDocViewEdit&) {}},
+      {"fresh, shown, not formatted", true, [](TCustomDocViewEdit&) {}},
+      {"fresh, never shown", false, [](TCustomDocViewEdit&) {}},
       {"cleared, not formatted", true,
-       [](TDocViewEdit& e) {
+       [](TCustomDocViewEdit& e) {
          e.Format();
          e.InsertText("old", false);
          e.Clear();
        }},
       {"cleared after typing, not formatted", true,
-       [](TDocViewEdit& e) {
+       [](TCustomDocViewEdit& e) {
          e.Format();
          Key(&e, Qt::Key_O, "o");
          e.Clear();
        }},
       {"loaded from the native format, not formatted", true,
-       [&](TDocViewEdit& e) {
+       [&](TCustomDocViewEdit& e) {
          TStringStream in(rvf);
          e.LoadRVFFromStream(in);
        }},
       {"given a text block, formatted", true,
-       [](TDocViewEdit& e) {
+       [](TCustomDocViewEdit& e) {
          e.AddTextBlock("ab", 0, 0, 0);
          e.Format();
        }},
+      {"read-only, formatted", true,
+       [](TCustomDocViewEdit& e) {
+         e.AddTextBlock("ab", 0, 0, 0);
+         e.Format();
+       },
+       true},
   };
   struct Operation {
     const char* name;
-    std::function<void(TDocViewEdit&)> run;
+    std::function<void(TCustomDocViewEdit&)> run;
     bool removes = false;  // may find nothing to remove at the caret
   } operations[] = {
-      {"InsertText", [](TDocViewEdit& e) { e.InsertText("xyz", false); }},
-      {"typed key", [](TDocViewEdit& e) { Key(&e, Qt::Key_X, "x"); }},
-      {"Return", [](TDocViewEdit& e) { Key(&e, Qt::Key_Return, "\r"); }},
-      {"Backspace", [](TDocViewEdit& e) { Key(&e, Qt::Key_Backspace); }, true},
-      {"Delete", [](TDocViewEdit& e) { Key(&e, Qt::Key_Delete); }, true},
+      {"InsertText", [](TCustomDocViewEdit& e) { e.InsertText("xyz", false); }},
+      {"typed key", [](TCustomDocViewEdit& e) { Key(&e, Qt::Key_X, "x"); }},
+      {"Return", [](TCustomDocViewEdit& e) { Key(&e, Qt::Key_Return, "\r"); }},
+      {"Backspace", [](TCustomDocViewEdit& e) { Key(&e, Qt::Key_Backspace); }, true},
+      {"Delete", [](TCustomDocViewEdit& e) { Key(&e, Qt::Key_Delete); }, true},
       {"InsertRTFFromStream",
-       [&](TDocViewEdit& e) {
+       [&](TCustomDocViewEdit& e) {
          TStringStream in(rtf);
          e.InsertRTFFromStream(in);
        }},
       {"InsertRVFFromStream",
-       [&](TDocViewEdit& e) {
+       [&](TCustomDocViewEdit& e) {
          TStringStream in(rvf);
          e.InsertRVFFromStream(in);
        }},
       {"text paste",
-       [&](TDocViewEdit& e) {
+       [&](TCustomDocViewEdit& e) {
          clipboard.Clear();
          clipboard.SetAsText("pa\r\nste");
          e.Paste();
        }},
       {"RTF paste",
-       [&](TDocViewEdit& e) {
+       [&](TCustomDocViewEdit& e) {
          clipboard.Clear();
          clipboard.SetAsHandle(CFRV_RTF(), GlobalAllocCopy(0, rtf));
          e.Paste();
        }},
       {"native paste",
-       [&](TDocViewEdit& e) {
+       [&](TCustomDocViewEdit& e) {
          clipboard.Clear();
          clipboard.SetAsHandle(CFRV_RVF(), GlobalAllocCopy(0, RVMakeRVFBlock(rvf)));
          e.Paste();
        }},
       {"table inserted",
-       [](TDocViewEdit& e) { e.InsertItem("", new TRVTableItemInfo(e.RVData.get(), 2, 2)); }},
-      {"paragraph style", [](TDocViewEdit& e) { e.SetSelectionParaStyle(1); }, true},
-      {"text style", [](TDocViewEdit& e) { e.SetSelectionTextStyle(1); }, true},
+       [](TCustomDocViewEdit& e) { e.InsertItem("", new TRVTableItemInfo(e.RVData.get(), 2, 2)); }},
+      {"paragraph style", [](TCustomDocViewEdit& e) { e.SetSelectionParaStyle(1); }, true},
+      {"text style", [](TCustomDocViewEdit& e) { e.SetSelectionTextStyle(1); }, true},
   };
   while (style.ParaStyles()->Count() < 2) style.ParaStyles()->Add();
   while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
-  for (const State& s : states)
-    for (const Operation& op : operations) {
-      SCOPED_TRACE(std::string(s.name) + " / " + op.name);
-      auto e = Make(s.shown);
-      try {
-        s.prepare(*e);
-        TRVUndoList& undo = *e->EditData()->UndoList;
-        const std::string before = Doc(*e);
-        const int32_t steps0 = undo.Count();
-        op.run(*e);
-        const std::string after = Doc(*e);
-        const bool recorded = undo.Count() > steps0;
-        if (!op.removes) EXPECT_NE(after, before);
-        EXPECT_EQ(recorded, after != before) << before << " -> " << after;
-        if (recorded) {
+  for (int nesting : {0, 1, 2})
+    for (const State& s : states)
+      for (const Operation& op : operations) {
+        if (nesting > 0 && !s.shown) continue;  // a cell editor opens in a shown editor
+        SCOPED_TRACE(std::string(nesting == 0 ? "body" : nesting == 1 ? "cell editor" : "nested cell editor") +
+                     " / " + s.name + " / " + op.name);
+        auto host = Make(s.shown);
+        TCustomDocViewEdit* e = host.get();
+        try {
+          if (nesting > 0) {
+            host->AddTextBlock("host", 0, 0, 0);
+            auto* table = new TRVTableItemInfo(host->RVData.get(), 1, 1);
+            TRVTableItemInfo* inner = nullptr;
+            if (nesting == 2) {
+              inner = new TRVTableItemInfo(table->GetCells(0, 0), 1, 1);
+              table->GetCells(0, 0)->AddItem("", inner);
+            }
+            host->RVData->AddItem("", table);
+            host->Format();
+            table->ChooseCell(0, 0);
+            if (inner) inner->ChooseCell(0, 0);
+            e = host->InnermostEditor();
+            ASSERT_NE(e, host.get());
+          }
+          s.prepare(*e);
+          if (s.read_only) host->SetReadOnly(true);
+          TRVUndoList& undo = *e->EditData()->UndoList;
+          const std::string before = Doc(*e);
+          const int32_t steps0 = undo.Count();
+          op.run(*e);
+          const std::string after = Doc(*e);
+          const bool recorded = undo.Count() > steps0;
+          if (s.read_only) {
+            EXPECT_EQ(after, before);
+            EXPECT_FALSE(recorded);
+            e->Undo();
+            e->Redo();
+            Key(e, Qt::Key_K, "k");
+            EXPECT_EQ(Doc(*e), before);
+            continue;
+          }
+          if (!op.removes) EXPECT_NE(after, before);
+          EXPECT_EQ(recorded, after != before) << before << " -> " << after;
+          if (recorded) {
+            e->Undo();
+            EXPECT_EQ(Doc(*e), before);
+            e->Redo();
+            EXPECT_EQ(Doc(*e), after);
+          }
+          // Typing goes on at the caret the redo left, and both steps go back.
+          Key(e, Qt::Key_K, "k");
+          const std::string typed = Doc(*e);
+          EXPECT_NE(typed, after);
+          EXPECT_NE(typed.find('k'), std::string::npos) << typed;
           e->Undo();
-          EXPECT_EQ(Doc(*e), before);
-          e->Redo();
           EXPECT_EQ(Doc(*e), after);
+          if (recorded) {
+            e->Undo();
+            EXPECT_EQ(Doc(*e), before);
+            e->Redo();
+            e->Redo();
+            EXPECT_EQ(Doc(*e), typed);
+          }
+        } catch (const std::exception& x) {
+          ADD_FAILURE() << "threw: " << x.what();
         }
-        // Typing goes on at the caret the redo left, and both steps go back.
-        Key(e.get(), Qt::Key_K, "k");
-        const std::string typed = Doc(*e);
-        EXPECT_NE(typed, after);
-        EXPECT_NE(typed.find('k'), std::string::npos) << typed;
-        e->Undo();
-        EXPECT_EQ(Doc(*e), after);
-        if (recorded) {
-          e->Undo();
-          EXPECT_EQ(Doc(*e), before);
-          e->Redo();
-          e->Redo();
-          EXPECT_EQ(Doc(*e), typed);
-        }
-      } catch (const std::exception& x) {
-        ADD_FAILURE() << "threw: " << x.what();
       }
-    }
   SetClipboard(previous);
 }
 
