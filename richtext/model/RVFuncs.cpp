@@ -406,7 +406,19 @@ void RV_WriteUnicodeRTFStr(TStream& stream, const std::string& s, uint32_t code_
                            bool special_code) {
   WideString w = RVU_RawUnicodeToWideString(s);
   AnsiString out;
-  for (char16_t c : w) {
+  for (size_t i = 0; i < w.size(); ++i) {
+    const char16_t c = w[i];
+    if (duplicate_ansi && c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      // A character outside the basic plane: its two units, then its twin in the code page
+      // (a page of UTF-8 or GB18030 holds it), which a reader skips after the second unit
+      // only; each unit's own "?" lost the character for a reader that takes the twins.
+      const AnsiString a = RVU_UnicodeToAnsi(code_page, RVU_WideStringToRawUnicode(w.substr(i, 2)));
+      out += "\\uc0\\u" + std::to_string(static_cast<int16_t>(c)) + " \\uc" + std::to_string(a.size()) + "\\u" +
+             std::to_string(static_cast<int16_t>(w[i + 1])) + " " + RV_MakeRTFStr(a, false, false);
+      if (a.size() != 1) out += "\\uc1 ";
+      ++i;
+      continue;
+    }
     if (c > 0 && c < 128) {
       out += RV_MakeRTFStr(AnsiString(1, static_cast<char>(c)), special_code, true);
       continue;

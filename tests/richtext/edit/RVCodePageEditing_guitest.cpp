@@ -127,8 +127,10 @@ TEST_F(CodePageEditingTest, ADamagedByteIsOneCharacter) {
 }
 
 // A letter keeps its marks in an item of every code page, as in a UTF-16 item: the arrows
-// pass the letter with its marks, Delete removes them together and Undo brings them back, in
-// the document and in a table cell's editor.
+// pass the letter with its marks, Delete removes them together and Undo brings them back;
+// Backspace after them, its Undo and Redo; in the document, in a table cell's editor and in
+// the editor of a cell of a table nested in a cell. The text saved in the native format, in
+// RTF and as UTF-16 text reads back as it stood, and a UTF-8 page holds it.
 TEST_F(CodePageEditingTest, ALetterKeepsItsMarksInEveryCodePage) {
   struct TCase {
     uint32_t cp;
@@ -143,11 +145,13 @@ TEST_F(CodePageEditingTest, ALetterKeepsItsMarksInEveryCodePage) {
       {65001, u"e\u0301\U0001D167"},              // UTF-8, a mark outside the basic plane
       {54936, u"\u0E01\u0E34\u0E48"},             // GB18030, four bytes each
       {54936, u"a\U0001D167\u0301"},
+      {65000, u"e\u0301\u0323"},                // UTF-7: the marks in a shifted run
   };
-  for (const bool in_cell : {false, true})
+  for (const int nesting : {0, 1, 2})
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(in_cell ? "in a cell editor, " : "") + "code page " + std::to_string(c.cp) + ", " +
-                 Utf16ToUtf8(c.cluster));
+    const bool in_cell = nesting > 0;
+    SCOPED_TRACE(std::string(nesting == 1 ? "in a cell editor, " : nesting == 2 ? "in a nested cell editor, " : "") +
+                 "code page " + std::to_string(c.cp) + ", " + Utf16ToUtf8(c.cluster));
     const std::u16string text = u"x" + c.cluster + u"y";
     const std::string bytes = RVU_UnicodeToAnsi(c.cp, RVU_WideStringToRawUnicode(text));
     // As the page reads it (1255 reads a letter with its dot as one character).
@@ -159,14 +163,27 @@ TEST_F(CodePageEditingTest, ALetterKeepsItsMarksInEveryCodePage) {
     TCustomDocViewEdit* e = host.get();
     if (in_cell) {
       auto* t = new TRVTableItemInfo(host->RVData.get(), 1, 1);
+      TRVTableItemInfo* inner = nullptr;
       t->GetCells(0, 0)->Clear();
-      t->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
+      if (nesting == 2) {
+        t->GetCells(0, 0)->AddTextItem("o", 0, 0);
+        inner = new TRVTableItemInfo(t->GetCells(0, 0), 1, 1);
+        inner->GetCells(0, 0)->Clear();
+        inner->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
+        t->GetCells(0, 0)->AddItem("", inner);
+      } else {
+        t->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
+      }
       host->RVData->Clear();
       host->RVData->AddItem("", t);
       host->Format();
       t->ChooseCell(0, 0);
       Pump();
-      e = t->CellEditor;
+      if (inner) {
+        inner->ChooseCell(0, 0);
+        Pump();
+      }
+      e = (inner ? inner : t)->CellEditor;
       ASSERT_NE(e, nullptr);
     }
     e->EditData()->SetCaretAt(0, 2);
@@ -184,6 +201,56 @@ TEST_F(CodePageEditingTest, ALetterKeepsItsMarksInEveryCodePage) {
     EXPECT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), read);
     e->Redo();
     EXPECT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), u"xy");
+    e->Undo();
+    ASSERT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), read);
+    e->EditData()->SetCaretAt(0, after);
+    Key(e, Qt::Key_Backspace);
+    const std::u16string erased = Read(c.cp, e->RVData->GetItemTextRaw(0));
+    EXPECT_NE(erased, read);
+    EXPECT_EQ(erased.front(), u'x');
+    EXPECT_EQ(erased.back(), u'y');
+    e->Undo();
+    EXPECT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), read);
+    e->Redo();
+    EXPECT_EQ(Read(c.cp, e->RVData->GetItemTextRaw(0)), erased);
+    e->Undo();
+    if (in_cell) continue;
+    // Saved and read back.
+    auto text_of = [](TCustomDocView& v) {
+      std::vector<char16_t> buf(64);
+      return std::u16string(buf.data(), static_cast<size_t>(v.WMGetText(static_cast<int32_t>(buf.size()), buf.data())));
+    };
+    ASSERT_EQ(text_of(*host), read);
+    {
+      TStringStream m;
+      ASSERT_TRUE(host->SaveRVFToStream(m, false));
+      std::unique_ptr<TDocViewEdit> back = Make(c.cp, "");
+      TStringStream in(m.DataString());
+      EXPECT_TRUE(back->LoadRVFFromStream(in));
+      EXPECT_EQ(text_of(*back), read) << "native";
+    }
+    {
+      TStringStream m;
+      ASSERT_TRUE(host->SaveRTFToStream(m, false));
+      std::unique_ptr<TDocViewEdit> back = Make(c.cp, "");
+      back->RVData->Clear();
+      back->Format();
+      TStringStream in(m.DataString());
+      EXPECT_TRUE(back->InsertRTFFromStream(in));
+      EXPECT_EQ(text_of(*back).substr(0, read.size()), read) << "RTF " << m.DataString();
+    }
+    {
+      TStringStream m;
+      ASSERT_TRUE(host->SaveTextToStreamW("", m, 80, false, true));
+      const std::u16string w = RVU_RawUnicodeToWideString(m.DataString());
+      EXPECT_EQ(w.substr(0, read.size()), read) << "text";
+    }
+    {
+      TStringStream m;
+      int32_t image_no = 0;
+      ASSERT_TRUE(host->RVData->SaveHTMLToStream(m, "", "t", "img", rvsoUTF8, clWhite, image_no, 5, 5, 5, 5, nullptr));
+      EXPECT_NE(m.DataString().find(Utf16ToUtf8(read)), std::string::npos) << "HTML " << m.DataString();
+    }
   }
 }
 
