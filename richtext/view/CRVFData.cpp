@@ -538,24 +538,40 @@ bool BreakAllowedBetween(char16_t a, char16_t b) {
 
 char16_t TCustomRVFormattedData::ItemChar(int32_t item_no, int32_t index) {
   const AnsiString& raw = Items().StringRef(item_no);
-  if (IsUnicodeItem(item_no)) {
-    const size_t at = static_cast<size_t>(index) * 2;
-    return at + 1 < raw.size() ? static_cast<char16_t>(static_cast<uint8_t>(raw[at]) |
-                                                        (static_cast<uint8_t>(raw[at + 1]) << 8))
-                               : u' ';
+  const size_t at = static_cast<size_t>(index) * 2;
+  return at + 1 < raw.size() ? static_cast<char16_t>(static_cast<uint8_t>(raw[at]) |
+                                                      (static_cast<uint8_t>(raw[at + 1]) << 8))
+                             : u' ';
+}
+
+std::vector<std::pair<int32_t, char16_t>> TCustomRVFormattedData::CodePageItemChars(int32_t item_no) {
+  const AnsiString& raw = Items().StringRef(item_no);
+  const uint32_t cp = GetStyleCodePage(GetActualStyle(GetItem(item_no)));
+  const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, raw));
+  std::vector<std::pair<int32_t, char16_t>> out;
+  size_t byte = 0, unit = 0;
+  for (const TIconvChar& c : RVU_CodePageClusters(cp, raw)) {
+    byte += c.Bytes;
+    // Bytes that give no character (a shift alone) are no character of the word.
+    if (c.Units > 0) out.emplace_back(static_cast<int32_t>(byte), unit < w.size() ? w[unit] : u'?');
+    else if (!out.empty()) out.back().first = static_cast<int32_t>(byte);
+    unit += c.Units;
   }
-  const auto at = static_cast<size_t>(index);
-  if (at >= raw.size()) return u' ';
-  const uint8_t b = static_cast<uint8_t>(raw[at]);
-  if (b < 0x80) return b;
-  const std::string w = RVU_AnsiToUnicode(GetStyleCodePage(GetActualStyle(GetItem(item_no))), std::string(1, raw[at]));
-  return w.size() >= 2 ? static_cast<char16_t>(static_cast<uint8_t>(w[0]) | (static_cast<uint8_t>(w[1]) << 8)) : u'?';
+  return out;
 }
 
 int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st) {
   const int32_t len = ItemLength(item_no);
   if (len == 0) return 0;
-  char16_t prev = ItemChar(item_no, len - 1);
+  // Read by the character (a letter with its marks), in every code page: a trail byte or the
+  // bytes of a shift are no letter or delimiter of their own.
+  char16_t prev = u' ';
+  if (IsUnicodeItem(item_no)) {
+    prev = ItemChar(item_no, len - 1);
+  } else {
+    const std::vector<std::pair<int32_t, char16_t>> chars = CodePageItemChars(item_no);
+    if (!chars.empty()) prev = chars.back().second;
+  }
   int32_t width = 0;
   const int32_t cur = st.CurStyle;
   bool other_style = false;
@@ -563,11 +579,19 @@ int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBu
     TCustomRVItemInfo* next = GetItem(j);
     if (next->StyleNo < 0 || !next->GetSameAsPrev()) break;
     const int32_t n = ItemLength(j);
-    int32_t k = 0;
-    for (; k < n; ++k) {
-      const char16_t ch = ItemChar(j, k);
-      if (ch == u' ' || BreakAllowedBetween(prev, ch)) break;
-      prev = ch;
+    int32_t k = 0;  // the item's units that go on with the word
+    if (IsUnicodeItem(j)) {
+      for (; k < n; ++k) {
+        const char16_t ch = ItemChar(j, k);
+        if (ch == u' ' || BreakAllowedBetween(prev, ch)) break;
+        prev = ch;
+      }
+    } else {
+      for (const auto& [end, ch] : CodePageItemChars(j)) {
+        if (ch == u' ' || BreakAllowedBetween(prev, ch)) break;
+        prev = ch;
+        k = end;
+      }
     }
     if (k > 0) {
       const int32_t style = GetActualStyle(next);
