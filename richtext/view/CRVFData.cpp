@@ -560,7 +560,31 @@ std::vector<std::pair<int32_t, char16_t>> TCustomRVFormattedData::CodePageItemCh
   return out;
 }
 
-int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st) {
+int32_t TCustomRVFormattedData::LastClusterUnits(int32_t item_no, int32_t from, int32_t count) {
+  if (count <= 0) return 0;
+  const int32_t end = from + count;
+  if (IsUnicodeItem(item_no)) {
+    const WideString w = RVU_RawUnicodeToWideString(
+        Items().StringRef(item_no).substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2));
+    size_t start = 0;
+    for (size_t i = 0; i < w.size();) {
+      size_t units = 1;
+      const char32_t cp = RVU_CodePointAt(w.data(), w.size(), i, &units);
+      if (i == 0 || !RVU_IsNonSpacingMark(cp)) start = i;
+      i += units;
+    }
+    return count - static_cast<int32_t>(start);
+  }
+  int32_t start = from;
+  for (const auto& c : CodePageItemChars(item_no)) {
+    if (c.first >= end) break;
+    if (c.first > from) start = c.first;
+  }
+  return end - start;
+}
+
+int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first) {
+  if (mark_first) *mark_first = false;
   const int32_t len = ItemLength(item_no);
   if (len == 0) return 0;
   // Read by the character (a letter with its marks), in every code page: a trail byte or the
@@ -592,6 +616,13 @@ int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBu
         prev = ch;
         k = end;
       }
+    }
+    if (k > 0 && j == item_no + 1 && mark_first) {
+      // Whether the word goes on with a mark of the letter that ends item_no.
+      const WideString w = RVU_RawUnicodeToWideString(
+          IsUnicodeItem(j) ? Items().StringRef(j)
+                           : RVU_AnsiToUnicode(GetStyleCodePage(GetActualStyle(next)), Items().StringRef(j)));
+      *mark_first = !w.empty() && RVU_MarkUnitsAt(w.data(), w.size(), 0) != 0;
     }
     if (k > 0) {
       const int32_t style = GetActualStyle(next);
@@ -984,7 +1015,8 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     // cut anyway).
     if (piece == remaining && start_offs + length == ItemLength(item_no) &&
         !Para(item_no)->Options.Contains(rvpaoNoWrap)) {
-      const int32_t more = WordContinuationWidth(item_no, st);
+      bool mark_follows = false;
+      const int32_t more = WordContinuationWidth(item_no, st, &mark_follows);
       if (more > 0 && MeasureRun(st, item_no, display, unicode, pos, remaining).cx + more > avail) {
         int32_t b = -1;
         for (int32_t k = remaining - 1; k >= 1 && b < 0; --k)
@@ -1000,6 +1032,11 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
           new_line = true;
           first_run = false;
           continue;
+        } else if (mark_follows) {
+          // The word is cut anyway where the line ends: not between the letter that ends this
+          // item and the mark that starts the next one, the letter goes on the next line.
+          const int32_t last = LastClusterUnits(item_no, pos, remaining);
+          if (last < remaining) piece = remaining - last;
         }
       }
     }

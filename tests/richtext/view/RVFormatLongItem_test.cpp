@@ -481,5 +481,67 @@ TEST(FormatWordAcrossItems, WhereTheLineMayBreakIsToldByTheCharactersOnBothSides
   }
 }
 
+
+// A word longer than its line whose next item starts with a mark of its last letter: the word
+// is cut before that letter, which goes on the next line with its mark, in every kind of item.
+TEST(FormatWordAcrossItems, AWordCutAtTheLineEndKeepsItsLastLetterWithTheMarkThatStartsTheNextItem) {
+  struct TCase {
+    const char* name;
+    std::string word;  // the first item, one word (UTF-16 for a UTF-16 item)
+    std::string mark;  // the mark that starts the next item
+    TFontCharset charset;
+    bool unicode;
+    uint32_t code_page;
+    int32_t last_letter;  // the units of the word's last letter
+  };
+  const TCase cases[] = {
+      {"Hebrew in 1255", std::string(8, '\xF9'), "\xC8", HEBREW_CHARSET, false, 0, 1},
+      {"Latin in UTF-8", "bbbbbbbb", "\xCC\x81", DEFAULT_CHARSET, false, 65001, 1},
+      {"Cyrillic in UTF-8", "bbbbbbb\xD0\xB6", "\xCC\x81", DEFAULT_CHARSET, false, 65001, 2},
+      {"Latin in GB18030", "bbbbbbbb", "\x81\x30\xBC\x37", DEFAULT_CHARSET, false, 54936, 1},
+      {"Latin as UTF-16", RVU_WideStringToRawUnicode(u"bbbbbbbb"), RVU_WideStringToRawUnicode(u"\u0301"),
+       DEFAULT_CHARSET, true, 0, 1},
+      {"Latin with its own mark as UTF-16", RVU_WideStringToRawUnicode(u"bbbbbbbe\u0301"),
+       RVU_WideStringToRawUnicode(u"\u0302"), DEFAULT_CHARSET, true, 0, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    while (style.TextStyles()->Count() < 3) style.TextStyles()->Add();
+    for (int32_t k : {1, 2}) {
+      style.TextStyles()->Items(k)->Charset = c.charset;
+      style.TextStyles()->Items(k)->Unicode = c.unicode;
+    }
+    style.TextStyles()->Items(2)->Size = 12;  // another style
+    style.DefCodePage = c.code_page;
+    const std::string rest = c.unicode ? RVU_WideStringToRawUnicode(u"yy z") : std::string("yy z");
+    int32_t word_width = 0;
+    {
+      TLongDoc alone(&style, std::make_shared<TMarkFont>(false));
+      alone.AreaWidth = 1000;
+      alone.AddTextItem(c.word, 1, 0);
+      alone.FormatDocument(false, true, false, 0, &alone.Canvas, false, false, false);
+      word_width = alone.DrawLines[0]->Width;
+    }
+    TLongDoc doc(&style, std::make_shared<TMarkFont>(false));
+    doc.AreaWidth = word_width + 3;
+    doc.AddTextItem(c.word, 1, 0);
+    doc.AddTextItem(c.mark + rest, 2, -1);
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    const int32_t len = doc.ItemLength(0);
+    if (doc.DrawLines.Count() < 3) {
+      ADD_FAILURE() << doc.DrawLines.Count() << " lines: the word's last letter stays apart from its mark";
+      continue;
+    }
+    EXPECT_EQ(doc.DrawLines[0]->ItemNo, 0);
+    EXPECT_EQ(doc.DrawLines[0]->Length, len - c.last_letter);
+    EXPECT_EQ(doc.DrawLines[1]->ItemNo, 0);
+    EXPECT_EQ(doc.DrawLines[1]->Offs, len - c.last_letter + 1);
+    EXPECT_TRUE(doc.DrawLines[1]->FromNewLine);
+    EXPECT_EQ(doc.DrawLines[2]->ItemNo, 1);
+    EXPECT_FALSE(doc.DrawLines[2]->FromNewLine);  // the mark on the letter's line
+  }
+}
+
 }  // namespace format_long_item_test
 }  // namespace pelvar
