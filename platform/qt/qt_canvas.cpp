@@ -227,7 +227,7 @@ struct TPlacedCluster {
   size_t piece;  // the piece of the line it was shaped in
   qreal left;    // the left edge of its glyphs in its piece's layout
   bool rtl;      // drawn right to left
-  QList<QGlyphRun> glyphs;  // its own glyphs (none where it shares those of the cluster before it)
+  QList<QGlyphRun> glyphs;  // its glyphs (none where it shares those of the cluster left of it)
 };
 struct TPlacedLine {
   std::vector<std::unique_ptr<QTextLayout>> pieces;
@@ -350,8 +350,6 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
         for (const QPointF& at : run.positions()) c.left = std::min(c.left, at.x());
         c.rtl = run.isRightToLeft();
       }
-      // A ligature of two clusters is the glyph of the first one.
-      if (!clusters.empty() && !c.glyphs.isEmpty() && c.glyphs == clusters.back().glyphs) c.glyphs.clear();
       // Where its glyphs stand: the x of a position where the direction changes may be that
       // of either side, so it tells the cluster's place only when the cluster has no glyph.
       if (c.left == std::numeric_limits<qreal>::max()) c.left = std::min(l.cursorToX(from), l.cursorToX(to));
@@ -362,6 +360,9 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
       if (a.left != b.left) return a.left < b.left;
       return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
     });
+    // A ligature of two clusters (lam with alef) is drawn once, from the left one's cell.
+    for (size_t k = clusters.size(); k-- > 1;)
+      if (!clusters[k].glyphs.isEmpty() && clusters[k].glyphs == clusters[k - 1].glyphs) clusters[k].glyphs.clear();
     for (TPlacedCluster& c : clusters) line.visual.push_back(std::move(c));
   }
   return line;

@@ -463,6 +463,21 @@ TEST_F(QtCanvasTest, JoinedArabicNextToDigitsHasACellOfItsOwnAdvancePerCharacter
       EXPECT_EQ(placed.cx, canvas.TextExtentW(c.text).cx);
     }
   }
+  // A lam-alef ligature (two cells, one glyph) is drawn once at a spacing, from the left
+  // cell's edge: no more ink than without one, starting where the text does.
+  auto ink = [](int32_t extra) {
+    TQtImageCanvas canvas(200, 40);
+    canvas.Font().SetName("Arial");
+    canvas.Font().SetSize(10);
+    canvas.Font().SetColor(clBlack);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.SetTextCharacterExtra(extra);
+    canvas.TextOutW(5, 5, u"\u0644\u0627");
+    return DarkColumns(canvas, 0, 40);
+  };
+  ASSERT_FALSE(ink(20).empty());
+  EXPECT_LE(ink(20).size(), ink(0).size() + 2);
+  EXPECT_LE(ink(20).front(), ink(0).front() + 1);
 }
 
 // A line of hundreds of characters, words of either direction, marks and digits among them, is
