@@ -111,5 +111,40 @@ TEST(WordsOfStatefulAndDoubleByteCodePages, EndAtTheSpaceAfterThem) {
   }
 }
 
+
+// An apostrophe is told by the character, not by a byte 0x27 of a shifted character: a word of
+// ISO-2022-JP whose last character ends in that byte (its run left unclosed, as a file may
+// hold it) reaches the handler whole, and so does one whose shifted character starts with it.
+TEST(WordsOfStatefulAndDoubleByteCodePages, AByteOfAShiftedCharacterIsNoApostrophe) {
+  struct TCase {
+    const char* name;
+    std::string text;
+    std::vector<std::u16string> words;
+  };
+  const TCase cases[] = {
+      {"a run left open, its last byte 0x27", "ab \x1B$B$\"$'", {u"ab", u"\u3042\u3047"}},
+      {"0x27 ending and starting characters", "\x1B$B$''!\x1B(B x", {u"\u3047\u0410", u"x"}},
+      {"real apostrophes around a word", "'ab' \x1B$B$\"\x1B(B'", {u"ab", u"\u3042"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    style.DefCodePage = 50220;
+    while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+    viewtest::TTestDoc doc(&style, 400);
+    doc.SetDelimiters(" .;,:(){}\"/\\<>!?[]-+*=");
+    doc.AddText(c.text, 1, 0);
+    TAnyWords host(&doc);
+    TRVWordEnumThread t(false);
+    t.SetControl(&host);
+    t.Resume();
+    for (int i = 0; i < 1000 && t.Step(); ++i) {
+    }
+    std::vector<std::u16string> words;
+    for (const std::string& w : host.Words) words.push_back(RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(50220, w)));
+    EXPECT_EQ(words, c.words);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar
