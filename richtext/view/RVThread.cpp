@@ -469,15 +469,23 @@ size_t TRVWordEnumThread::CharBytes(size_t i) const {
 
 // A delimiter is told by the character, whatever bytes it takes (a shift sequence before it).
 bool TRVWordEnumThread::IsDelimiterAt(size_t i) const {
-  if (CharBytes(i) == 1) return IsDelimiter(item_text_[i]);
+  if (ByteTellsChar(i)) return IsDelimiter(item_text_[i]);
   const char16_t unit = i < item_char_unit_.size() ? item_char_unit_[i] : 0;
   return unit != 0 && unit < 0x80 && IsDelimiter(static_cast<char>(unit));
+}
+
+// A character of one byte is that byte, unless the page's shift makes it another (JIS-Roman's
+// yen sign at the byte of a backslash); a byte the page cannot read stays itself.
+bool TRVWordEnumThread::ByteTellsChar(size_t i) const {
+  if (CharBytes(i) != 1) return false;
+  const char16_t unit = i < item_char_unit_.size() ? item_char_unit_[i] : 0;
+  return unit == 0 || unit == u'?' || unit == static_cast<uint8_t>(item_text_[i]);
 }
 
 // An apostrophe too is told by the character: a byte 0x27 may be a byte of a shifted
 // character (ISO-2022-JP).
 bool TRVWordEnumThread::IsApostropheAt(size_t i) const {
-  if (CharBytes(i) == 1) return item_text_[i] == '\'';
+  if (ByteTellsChar(i)) return item_text_[i] == '\'';
   return i < item_char_unit_.size() && item_char_unit_[i] == u'\'';
 }
 
