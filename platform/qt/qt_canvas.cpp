@@ -243,9 +243,10 @@ bool IsStrong(QChar::Direction d, bool rtl) {
 // the start: one layout of a whole long line would take time growing with the square of its
 // length). A piece ends only where the line's visual order keeps the pieces whole and in turn:
 // between two letters of the line's base direction (the spaces after the first one with it;
-// on a right-to-left base digits too), never between two Arabic letters (they join) nor anywhere in text with explicit direction
-// marks. Text of no left-to-right letter on a left-to-right line is right to left between
-// its first and last right-to-left letter, the rest stays at either side.
+// on a right-to-left base digits too), never between two Arabic letters (they join) nor
+// anywhere in text with explicit direction marks. Text of no left-to-right letter on a
+// left-to-right line is right to left between its first and last right-to-left letter, the
+// rest stays at either side.
 TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
   const int n = static_cast<int>(text.size());
   std::vector<QChar::Direction> dir(text.size(), QChar::DirON);  // at each code point's first unit
@@ -288,7 +289,8 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     }
     mid_from = first_rtl;
     mid_to = n;
-    while (mid_to > last_rtl && (neutral(dir[static_cast<size_t>(mid_to - 1)]) || QChar::isLowSurrogate(text[mid_to - 1])))
+    while (mid_to > last_rtl &&
+           (neutral(dir[static_cast<size_t>(mid_to - 1)]) || QChar::isLowSurrogate(text[mid_to - 1])))
       --mid_to;
     // A mark keeps to the letter before it.
     while (mid_to < n && dir[static_cast<size_t>(mid_to)] == QChar::DirNSM) ++mid_to;
@@ -734,7 +736,8 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
       const qreal top = baseline - placed.pieces[c.piece]->lineAt(0).ascent();
       const QPointF at(static_cast<qreal>(cell_left) - c.left, top);
       for (const QGlyphRun& run : c.glyphs) painter_->drawGlyphRun(at, run);
-      cell_left += static_cast<int64_t>(x_positions[static_cast<size_t>(c.to)]) - x_positions[static_cast<size_t>(c.from)];
+      cell_left +=
+          static_cast<int64_t>(x_positions[static_cast<size_t>(c.to)]) - x_positions[static_cast<size_t>(c.from)];
     }
     return;
   }
