@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace pelvar {
 
@@ -218,55 +220,154 @@ void LayOutLine(QTextLayout& layout, const QFont& font, std::u16string_view text
   layout.endLayout();
 }
 
-// The visual cells of text by its glyphs (as GetVisualCells gives them), or false when the
-// clusters' glyphs do not tile the line one after another.
-bool GlyphCells(const QFont& font, std::u16string_view text, bool rtl, std::vector<int32_t>& lefts,
-                std::vector<int32_t>& widths, std::vector<bool>& right_to_left) {
-  QTextLayout layout;
-  LayOutLine(layout, font, text, rtl);
+// The clusters of a line of text (what the layout keeps together: a letter with its marks),
+// each shaped as part of the line and put where it stands among the others.
+struct TPlacedCluster {
+  int from, to;  // its code units in the line
+  size_t piece;  // the piece of the line it was shaped in
+  qreal left;    // the left edge of its glyphs in its piece's layout
+  bool rtl;      // drawn right to left
+  QList<QGlyphRun> glyphs;  // its glyphs (none where it shares those of the cluster left of it)
+};
+struct TPlacedLine {
+  std::vector<std::unique_ptr<QTextLayout>> pieces;
+  std::vector<TPlacedCluster> visual;  // from left to right
+};
+
+bool IsStrong(QChar::Direction d, bool rtl) {
+  return rtl ? d == QChar::DirR || d == QChar::DirAL : d == QChar::DirL;
+}
+
+// The line is shaped in pieces of a few dozen clusters, so that each cluster's glyphs are
+// looked up in a short layout (the layout finds a range's glyphs by going over its line from
+// the start: one layout of a whole long line would take time growing with the square of its
+// length). A piece ends only where the line's visual order keeps the pieces whole and in turn:
+// between two letters of the line's base direction (the spaces after the first one with it;
+// on a right-to-left base digits too), never between two Arabic letters (they join) nor
+// anywhere in text with explicit direction marks. Text of no left-to-right letter on a
+// left-to-right line is right to left between its first and last right-to-left letter, the
+// rest stays at either side.
+TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
   const int n = static_cast<int>(text.size());
-  struct TCell {
+  std::vector<QChar::Direction> dir(text.size(), QChar::DirON);  // at each code point's first unit
+  bool explicit_marks = false, any_ltr = false;
+  int first_rtl = -1, last_rtl = -1;
+  for (int i = 0; i < n;) {
+    const bool pair = QChar::isHighSurrogate(text[i]) && i + 1 < n && QChar::isLowSurrogate(text[i + 1]);
+    const char32_t cp = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i];
+    const QChar::Direction d = QChar::direction(cp);
+    dir[static_cast<size_t>(i)] = d;
+    switch (d) {
+      case QChar::DirLRE: case QChar::DirLRO: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
+      case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI: case QChar::DirPDI: explicit_marks = true; break;
+      case QChar::DirL: any_ltr = true; break;
+      case QChar::DirR: case QChar::DirAL:
+        if (first_rtl < 0) first_rtl = i;
+        last_rtl = i + (pair ? 2 : 1);
+        break;
+      default: break;
+    }
+    i += pair ? 2 : 1;
+  }
+  // The middle part and the base direction of its pieces.
+  int mid_from = 0, mid_to = n;
+  bool base = rtl;
+  bool cuts = !explicit_marks;
+  if (cuts && !rtl && !any_ltr && first_rtl >= 0) {
+    // Before the first right-to-left letter, European digits and neutrals stand left to right
+    // at the line's level; after the last one that is no neutral, neutrals do. Anything else
+    // there (Arabic digits) and the line is shaped whole.
+    auto neutral = [](QChar::Direction d) {
+      return d == QChar::DirWS || d == QChar::DirON || d == QChar::DirS || d == QChar::DirB || d == QChar::DirBN ||
+             d == QChar::DirNSM;
+    };
+    for (int i = 0; i < first_rtl; ++i) {
+      const QChar::Direction d = dir[static_cast<size_t>(i)];
+      if (!neutral(d) && d != QChar::DirEN && d != QChar::DirES && d != QChar::DirET && d != QChar::DirCS &&
+          !QChar::isLowSurrogate(text[i]))
+        cuts = false;
+    }
+    mid_from = first_rtl;
+    mid_to = n;
+    while (mid_to > last_rtl &&
+           (neutral(dir[static_cast<size_t>(mid_to - 1)]) || QChar::isLowSurrogate(text[mid_to - 1])))
+      --mid_to;
+    // A mark keeps to the letter before it.
+    while (mid_to < n && dir[static_cast<size_t>(mid_to)] == QChar::DirNSM) ++mid_to;
+    base = true;
+  }
+  if (!cuts) {
+    mid_from = 0;
+    mid_to = n;
+    base = rtl;
+  }
+  constexpr int kPieceLength = 64;
+  auto cut_before = [&](int i) {
+    if (!IsStrong(dir[static_cast<size_t>(i)], base) || QChar::isLowSurrogate(text[i])) return false;
+    int k = i - 1;
+    bool space = false;
+    while (k > mid_from && (dir[static_cast<size_t>(k)] == QChar::DirNSM || QChar::isLowSurrogate(text[k]) ||
+                            dir[static_cast<size_t>(k)] == QChar::DirWS)) {
+      space = space || dir[static_cast<size_t>(k)] == QChar::DirWS;
+      --k;
+    }
+    // Digits on a right-to-left base take its direction for the neutrals after them, as a
+    // right-to-left letter does.
+    const QChar::Direction before = dir[static_cast<size_t>(k)];
+    if (!IsStrong(before, base) && !(base && (before == QChar::DirEN || before == QChar::DirAN))) return false;
+    return space || dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL;
+  };
+  struct TPiece {
     int from, to;
-    qreal left, right;
     bool rtl;
   };
-  std::vector<TCell> cells;
-  for (int from = 0; from < n;) {
+  std::vector<TPiece> middle;
+  for (int from = mid_from; from < mid_to;) {
     int to = from + 1;
-    while (to < n && !layout.isValidCursorPosition(to)) ++to;
-    TCell c{from, to, std::numeric_limits<qreal>::max(), std::numeric_limits<qreal>::lowest(), false};
-    for (const QGlyphRun& run : layout.glyphRuns(from, to - from)) {
-      const QList<QPointF> at = run.positions();
-      const QList<QPointF> adv = run.rawFont().advancesForGlyphIndexes(run.glyphIndexes());
-      if (adv.size() != at.size()) return false;
-      for (qsizetype k = 0; k < at.size(); ++k) {
-        c.left = std::min(c.left, at[k].x());
-        c.right = std::max(c.right, at[k].x() + adv[k].x());
-      }
-      c.rtl = run.isRightToLeft();
-    }
-    if (c.left > c.right) return false;  // no glyph of its own
-    cells.push_back(c);
+    while (to < mid_to && (!cuts || to - from < kPieceLength || !cut_before(to))) ++to;
+    middle.push_back(TPiece{from, to, base});
+    if (!cuts) break;
     from = to;
   }
-  std::vector<const TCell*> by_x;
-  for (const TCell& c : cells) by_x.push_back(&c);
-  std::stable_sort(by_x.begin(), by_x.end(), [](const TCell* a, const TCell* b) { return a->left < b->left; });
-  qreal edge = 0;
-  for (const TCell* c : by_x) {
-    if (std::abs(c->left - edge) > 0.5) return false;
-    edge = c->right;
-  }
-  for (const TCell& c : cells) {
-    const auto l = static_cast<int32_t>(std::lround(c.left)), r = static_cast<int32_t>(std::lround(c.right));
-    for (int i = c.from; i < c.to; ++i) {
-      lefts[static_cast<size_t>(i)] = l;
-      right_to_left[static_cast<size_t>(i)] = c.rtl;
+  if (cuts && base) std::reverse(middle.begin(), middle.end());
+  std::vector<TPiece> pieces;
+  if (mid_from > 0) pieces.push_back(TPiece{0, mid_from, false});
+  pieces.insert(pieces.end(), middle.begin(), middle.end());
+  if (mid_to < n) pieces.push_back(TPiece{mid_to, n, false});
+  TPlacedLine line;
+  for (const TPiece& p : pieces) {
+    const size_t index = line.pieces.size();
+    line.pieces.push_back(std::make_unique<QTextLayout>());
+    QTextLayout& layout = *line.pieces.back();
+    LayOutLine(layout, font, text.substr(static_cast<size_t>(p.from), static_cast<size_t>(p.to - p.from)), p.rtl);
+    const QTextLine l = layout.lineAt(0);
+    const int len = p.to - p.from;
+    std::vector<TPlacedCluster> clusters;
+    for (int from = 0; from < len;) {
+      int to = from + 1;
+      while (to < len && !layout.isValidCursorPosition(to)) ++to;
+      TPlacedCluster c{p.from + from, p.from + to, index, std::numeric_limits<qreal>::max(), p.rtl,
+                       layout.glyphRuns(from, to - from)};
+      for (const QGlyphRun& run : c.glyphs) {
+        for (const QPointF& at : run.positions()) c.left = std::min(c.left, at.x());
+        c.rtl = run.isRightToLeft();
+      }
+      // Where its glyphs stand: the x of a position where the direction changes may be that
+      // of either side, so it tells the cluster's place only when the cluster has no glyph.
+      if (c.left == std::numeric_limits<qreal>::max()) c.left = std::min(l.cursorToX(from), l.cursorToX(to));
+      clusters.push_back(std::move(c));
+      from = to;
     }
-    widths[static_cast<size_t>(c.to - 1)] = r - l;
+    std::stable_sort(clusters.begin(), clusters.end(), [](const TPlacedCluster& a, const TPlacedCluster& b) {
+      if (a.left != b.left) return a.left < b.left;
+      return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
+    });
+    // A ligature of two clusters (lam with alef) is drawn once, from the left one's cell.
+    for (size_t k = clusters.size(); k-- > 1;)
+      if (!clusters[k].glyphs.isEmpty() && clusters[k].glyphs == clusters[k - 1].glyphs) clusters[k].glyphs.clear();
+    for (TPlacedCluster& c : clusters) line.visual.push_back(std::move(c));
   }
-  lefts[static_cast<size_t>(n)] = static_cast<int32_t>(std::lround(edge));
-  return true;
+  return line;
 }
 
 }  // namespace
@@ -297,23 +398,22 @@ bool TQtTextMetrics::GetVisualCells(const TFont& font, std::u16string_view text,
   lefts.assign(n + 1, 0);
   widths.assign(n, 0);
   right_to_left.assign(n, false);
-  // A cluster's cell is where its glyphs stand; the code unit that ends the cluster gets its
-  // whole width and the others none. Taken when the cells tile the line (a ligature shared
-  // by two clusters does not), for text of up to a long line (each cluster's glyphs are
-  // looked up on their own, which takes a while).
-  constexpr size_t kGlyphCellsMost = 1024;
-  if (n <= kGlyphCellsMost && GlyphCells(Lookup(font).font, text, rtl, lefts, widths, right_to_left)) return true;
-  // Else a code unit's cell lies between the x of the cursor positions before and after it
-  // (where the direction changes, that x may be the other side's).
-  const std::vector<int32_t> xs = CursorPositions(font, text, rtl);
-  int32_t whole = 0;
-  for (size_t i = 0; i < n; ++i) {
-    lefts[i] = std::min(xs[i], xs[i + 1]);
-    widths[i] = std::abs(xs[i + 1] - xs[i]);
-    right_to_left[i] = xs[i + 1] != xs[i] ? xs[i + 1] < xs[i] : (i > 0 ? right_to_left[i - 1] : IsRightToLeftChar(text[i]));
-    whole = std::max(whole, lefts[i] + widths[i]);
+  // Each cluster's cell is as wide as its own advance, the cells in the clusters' visual
+  // order one after another from 0 (as the text is drawn); the code unit that ends the cluster
+  // gets its whole width and the others none.
+  const std::vector<int32_t> advances = GetAdvances(font, text);
+  int64_t x = 0;
+  for (const TPlacedCluster& c : PlaceClusters(Lookup(font).font, text, rtl).visual) {
+    int64_t width = 0;
+    for (int i = c.from; i < c.to; ++i) {
+      lefts[static_cast<size_t>(i)] = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+      right_to_left[static_cast<size_t>(i)] = c.rtl;
+      width += advances[static_cast<size_t>(i)];
+    }
+    widths[static_cast<size_t>(c.to - 1)] = static_cast<int32_t>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+    x += width;
   }
-  lefts[n] = whole;
+  lefts[n] = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
   return true;
 }
 
@@ -611,13 +711,9 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
   painter_->setPen(ToQColor(Font().Color()));
   const int baseline = y + e.metrics.ascent();
   if (TQtTextMetrics::HasRightToLeft(text) && !x_positions.empty()) {
-    // Shaped and in visual order, as one line from the first cell's left edge.
-    QTextLayout layout;
-    LayOutLine(layout, e.font, text, (TextAlign() & TA_RTLREADING) != 0);
-    const QTextLine line = layout.lineAt(0);
-    const QPointF at(x_positions.front(), baseline - line.ascent());
+    const bool rtl = (TextAlign() & TA_RTLREADING) != 0;
     // Cells wider or narrower than the glyphs' own (a character spacing, advances given for
-    // each character): each cluster's glyphs, still shaped as one line, move to where the
+    // each character): each cluster's glyphs, still shaped with the line, move to where the
     // cells before it in visual order end.
     const size_t n = text.size();
     bool own = x_positions.size() <= n;
@@ -628,36 +724,20 @@ void TQtPainterCanvas::DevText(int32_t x, int32_t y, const WideString& text, con
         own = static_cast<int64_t>(x_positions[i + 1]) - x_positions[i] == natural[i];
     }
     if (own) {
-      layout.draw(painter_, at);
+      // Shaped and in visual order, as one line from the first cell's left edge.
+      QTextLayout layout;
+      LayOutLine(layout, e.font, text, rtl);
+      layout.draw(painter_, QPointF(x_positions.front(), baseline - layout.lineAt(0).ascent()));
       return;
     }
-    struct TCluster {
-      int from, length;
-      qreal left;
-      int64_t width;  // the cells' width
-    };
-    std::vector<TCluster> clusters;
-    for (int from = 0; from < static_cast<int>(n);) {
-      int to = from + 1;
-      while (to < static_cast<int>(n) && !layout.isValidCursorPosition(to)) ++to;
-      // Where its glyphs stand: the x of a position where the direction changes may be that of
-      // either side, so it tells the cluster's place only when the cluster has no glyph.
-      qreal left = std::numeric_limits<qreal>::max();
-      for (const QGlyphRun& run : layout.glyphRuns(from, to - from))
-        for (const QPointF& p : run.positions()) left = std::min(left, p.x());
-      if (left == std::numeric_limits<qreal>::max()) left = std::min(line.cursorToX(from), line.cursorToX(to));
-      clusters.push_back(TCluster{from, to - from, left,
-                                  static_cast<int64_t>(x_positions[static_cast<size_t>(to)]) -
-                                      x_positions[static_cast<size_t>(from)]});
-      from = to;
-    }
-    std::stable_sort(clusters.begin(), clusters.end(),
-                     [](const TCluster& l, const TCluster& r) { return l.left < r.left; });
-    int64_t cell_left = 0;
-    for (const TCluster& c : clusters) {
-      const QPointF shift(static_cast<qreal>(cell_left) - c.left, 0);
-      for (const QGlyphRun& run : layout.glyphRuns(c.from, c.length)) painter_->drawGlyphRun(at + shift, run);
-      cell_left += c.width;
+    const TPlacedLine placed = PlaceClusters(e.font, text, rtl);
+    int64_t cell_left = x_positions.front();
+    for (const TPlacedCluster& c : placed.visual) {
+      const qreal top = baseline - placed.pieces[c.piece]->lineAt(0).ascent();
+      const QPointF at(static_cast<qreal>(cell_left) - c.left, top);
+      for (const QGlyphRun& run : c.glyphs) painter_->drawGlyphRun(at, run);
+      cell_left +=
+          static_cast<int64_t>(x_positions[static_cast<size_t>(c.to)]) - x_positions[static_cast<size_t>(c.from)];
     }
     return;
   }

@@ -937,9 +937,13 @@ std::vector<bool> TCustomRVData::GetItemDelimiters(int32_t item_no) {
     std::vector<bool> flags(s.size(), false);
     size_t at = 0;
     for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
-      const bool delim = c.Bytes == 1 ? IsDelimiterA(s[at])
-                                      : c.Units == 1 && c.First != 0 && c.First < 0x80 &&
-                                            IsDelimiterA(static_cast<char>(c.First));
+      // A character of one byte is that byte, unless the page's shift makes it another
+      // (JIS-Roman's yen sign at the byte of a backslash); a byte the page cannot read stays.
+      const bool byte_tells = c.Bytes == 1 && (c.First == 0 || c.First == u'?' ||
+                                               c.First == static_cast<uint8_t>(s[at]));
+      const bool delim = byte_tells ? IsDelimiterA(s[at])
+                                    : c.Units == 1 && c.First != 0 && c.First < 0x80 &&
+                                          IsDelimiterA(static_cast<char>(c.First));
       for (size_t k = at; k < at + c.Bytes && k < flags.size(); ++k) flags[k] = delim;
       at += c.Bytes;
     }

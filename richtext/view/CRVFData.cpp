@@ -538,24 +538,64 @@ bool BreakAllowedBetween(char16_t a, char16_t b) {
 
 char16_t TCustomRVFormattedData::ItemChar(int32_t item_no, int32_t index) {
   const AnsiString& raw = Items().StringRef(item_no);
-  if (IsUnicodeItem(item_no)) {
-    const size_t at = static_cast<size_t>(index) * 2;
-    return at + 1 < raw.size() ? static_cast<char16_t>(static_cast<uint8_t>(raw[at]) |
-                                                        (static_cast<uint8_t>(raw[at + 1]) << 8))
-                               : u' ';
-  }
-  const auto at = static_cast<size_t>(index);
-  if (at >= raw.size()) return u' ';
-  const uint8_t b = static_cast<uint8_t>(raw[at]);
-  if (b < 0x80) return b;
-  const std::string w = RVU_AnsiToUnicode(GetStyleCodePage(GetActualStyle(GetItem(item_no))), std::string(1, raw[at]));
-  return w.size() >= 2 ? static_cast<char16_t>(static_cast<uint8_t>(w[0]) | (static_cast<uint8_t>(w[1]) << 8)) : u'?';
+  const size_t at = static_cast<size_t>(index) * 2;
+  return at + 1 < raw.size() ? static_cast<char16_t>(static_cast<uint8_t>(raw[at]) |
+                                                      (static_cast<uint8_t>(raw[at + 1]) << 8))
+                             : u' ';
 }
 
-int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st) {
+std::vector<std::pair<int32_t, char16_t>> TCustomRVFormattedData::CodePageItemChars(int32_t item_no) {
+  const AnsiString& raw = Items().StringRef(item_no);
+  const uint32_t cp = GetStyleCodePage(GetActualStyle(GetItem(item_no)));
+  const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, raw));
+  std::vector<std::pair<int32_t, char16_t>> out;
+  size_t byte = 0, unit = 0;
+  for (const TIconvChar& c : RVU_CodePageClusters(cp, raw)) {
+    byte += c.Bytes;
+    // Bytes that give no character (a shift alone) are no character of the word.
+    if (c.Units > 0) out.emplace_back(static_cast<int32_t>(byte), unit < w.size() ? w[unit] : u'?');
+    else if (!out.empty()) out.back().first = static_cast<int32_t>(byte);
+    unit += c.Units;
+  }
+  return out;
+}
+
+int32_t TCustomRVFormattedData::LastClusterUnits(int32_t item_no, int32_t from, int32_t count) {
+  if (count <= 0) return 0;
+  const int32_t end = from + count;
+  if (IsUnicodeItem(item_no)) {
+    const WideString w = RVU_RawUnicodeToWideString(
+        Items().StringRef(item_no).substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2));
+    size_t start = 0;
+    for (size_t i = 0; i < w.size();) {
+      size_t units = 1;
+      const char32_t cp = RVU_CodePointAt(w.data(), w.size(), i, &units);
+      if (i == 0 || !RVU_IsNonSpacingMark(cp)) start = i;
+      i += units;
+    }
+    return count - static_cast<int32_t>(start);
+  }
+  int32_t start = from;
+  for (const auto& c : CodePageItemChars(item_no)) {
+    if (c.first >= end) break;
+    if (c.first > from) start = c.first;
+  }
+  return end - start;
+}
+
+int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first) {
+  if (mark_first) *mark_first = false;
   const int32_t len = ItemLength(item_no);
   if (len == 0) return 0;
-  char16_t prev = ItemChar(item_no, len - 1);
+  // Read by the character (a letter with its marks), in every code page: a trail byte or the
+  // bytes of a shift are no letter or delimiter of their own.
+  char16_t prev = u' ';
+  if (IsUnicodeItem(item_no)) {
+    prev = ItemChar(item_no, len - 1);
+  } else {
+    const std::vector<std::pair<int32_t, char16_t>> chars = CodePageItemChars(item_no);
+    if (!chars.empty()) prev = chars.back().second;
+  }
   int32_t width = 0;
   const int32_t cur = st.CurStyle;
   bool other_style = false;
@@ -563,11 +603,26 @@ int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBu
     TCustomRVItemInfo* next = GetItem(j);
     if (next->StyleNo < 0 || !next->GetSameAsPrev()) break;
     const int32_t n = ItemLength(j);
-    int32_t k = 0;
-    for (; k < n; ++k) {
-      const char16_t ch = ItemChar(j, k);
-      if (ch == u' ' || BreakAllowedBetween(prev, ch)) break;
-      prev = ch;
+    int32_t k = 0;  // the item's units that go on with the word
+    if (IsUnicodeItem(j)) {
+      for (; k < n; ++k) {
+        const char16_t ch = ItemChar(j, k);
+        if (ch == u' ' || BreakAllowedBetween(prev, ch)) break;
+        prev = ch;
+      }
+    } else {
+      for (const auto& [end, ch] : CodePageItemChars(j)) {
+        if (ch == u' ' || BreakAllowedBetween(prev, ch)) break;
+        prev = ch;
+        k = end;
+      }
+    }
+    if (k > 0 && j == item_no + 1 && mark_first) {
+      // Whether the word goes on with a mark of the letter that ends item_no.
+      const WideString w = RVU_RawUnicodeToWideString(
+          IsUnicodeItem(j) ? Items().StringRef(j)
+                           : RVU_AnsiToUnicode(GetStyleCodePage(GetActualStyle(next)), Items().StringRef(j)));
+      *mark_first = !w.empty() && RVU_MarkUnitsAt(w.data(), w.size(), 0) != 0;
     }
     if (k > 0) {
       const int32_t style = GetActualStyle(next);
@@ -960,7 +1015,8 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     // cut anyway).
     if (piece == remaining && start_offs + length == ItemLength(item_no) &&
         !Para(item_no)->Options.Contains(rvpaoNoWrap)) {
-      const int32_t more = WordContinuationWidth(item_no, st);
+      bool mark_follows = false;
+      const int32_t more = WordContinuationWidth(item_no, st, &mark_follows);
       if (more > 0 && MeasureRun(st, item_no, display, unicode, pos, remaining).cx + more > avail) {
         int32_t b = -1;
         for (int32_t k = remaining - 1; k >= 1 && b < 0; --k)
@@ -976,6 +1032,11 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
           new_line = true;
           first_run = false;
           continue;
+        } else if (mark_follows) {
+          // The word is cut anyway where the line ends: not between the letter that ends this
+          // item and the mark that starts the next one, the letter goes on the next line.
+          const int32_t last = LastClusterUnits(item_no, pos, remaining);
+          if (last < remaining) piece = remaining - last;
         }
       }
     }

@@ -664,11 +664,17 @@ class TCustomRVFormattedData : public TCustomRVData {
   // measured as it stands.
   TSize MeasureRun(TRVLineBuildState& st, int32_t item_no, const AnsiString& display, bool unicode, int32_t from,
                    int32_t count);
-  // The UTF-16 unit of a text item's character (0-based).
+  // The UTF-16 unit of a UTF-16 text item's character (0-based; a space beyond its end).
   char16_t ItemChar(int32_t item_no, int32_t index);
+  // The characters of a code-page text item, each a letter with the marks after it (the bytes
+  // of a shift with the run they close): the offset unit after it and its first UTF-16 unit.
+  std::vector<std::pair<int32_t, char16_t>> CodePageItemChars(int32_t item_no);
   // The width of what the following items of the line add to the word that ends item_no,
   // up to the first place where a line may break; 0 when one may break right after it.
-  int32_t WordContinuationWidth(int32_t item_no, TRVLineBuildState& st);
+  // mark_first: whether it starts with a mark (of the letter that ends item_no).
+  int32_t WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first = nullptr);
+  // The units of the last letter with its marks among count units from from (0-based) of a text item.
+  int32_t LastClusterUnits(int32_t item_no, int32_t from, int32_t count);
   void RaiseAscent(int32_t ascent, TRVLineBuildState& st);
   void InsertDrawItem(std::unique_ptr<TRVDrawLineInfo> d, TRVLineBuildState& st);
   void AddJump(int32_t d_item_no, int32_t id, TCursor cursor);

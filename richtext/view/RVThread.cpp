@@ -469,26 +469,42 @@ size_t TRVWordEnumThread::CharBytes(size_t i) const {
 
 // A delimiter is told by the character, whatever bytes it takes (a shift sequence before it).
 bool TRVWordEnumThread::IsDelimiterAt(size_t i) const {
-  if (CharBytes(i) == 1) return IsDelimiter(item_text_[i]);
+  if (ByteTellsChar(i)) return IsDelimiter(item_text_[i]);
   const char16_t unit = i < item_char_unit_.size() ? item_char_unit_[i] : 0;
   return unit != 0 && unit < 0x80 && IsDelimiter(static_cast<char>(unit));
+}
+
+// A character of one byte is that byte, unless the page's shift makes it another (JIS-Roman's
+// yen sign at the byte of a backslash); a byte the page cannot read stays itself.
+bool TRVWordEnumThread::ByteTellsChar(size_t i) const {
+  if (CharBytes(i) != 1) return false;
+  const char16_t unit = i < item_char_unit_.size() ? item_char_unit_[i] : 0;
+  return unit == 0 || unit == u'?' || unit == static_cast<uint8_t>(item_text_[i]);
+}
+
+// An apostrophe too is told by the character: a byte 0x27 may be a byte of a shifted
+// character (ISO-2022-JP).
+bool TRVWordEnumThread::IsApostropheAt(size_t i) const {
+  if (ByteTellsChar(i)) return item_text_[i] == '\'';
+  return i < item_char_unit_.size() && item_char_unit_[i] == u'\'';
 }
 
 bool TRVWordEnumThread::NextWord(TCustomRVItemInfo* item) {
   const size_t n = item_text_.size();
   for (;;) {
-    while (scan_pos_ < n && (IsDelimiterAt(scan_pos_) || item_text_[scan_pos_] == '\''))
-      scan_pos_ += CharBytes(scan_pos_);
+    while (scan_pos_ < n && (IsDelimiterAt(scan_pos_) || IsApostropheAt(scan_pos_))) scan_pos_ += CharBytes(scan_pos_);
     if (scan_pos_ >= n) {
       skip_marked_words_ = false;
       return false;
     }
     const size_t start = scan_pos_;
-    while (scan_pos_ < n && (item_text_[scan_pos_] == '\'' || !IsDelimiterAt(scan_pos_)))
+    size_t end = start;  // after the word's last character that is no apostrophe
+    while (scan_pos_ < n && (IsApostropheAt(scan_pos_) || !IsDelimiterAt(scan_pos_))) {
+      const bool apostrophe = IsApostropheAt(scan_pos_);
       scan_pos_ += CharBytes(scan_pos_);
+      if (!apostrophe) end = std::min(scan_pos_, n);
+    }
     scan_pos_ = std::min(scan_pos_, n);
-    size_t end = scan_pos_;
-    while (end > start && item_text_[end - 1] == '\'') --end;
     const int32_t offs = static_cast<int32_t>(start - text_start_) + 1;
     if (skip_marked_words_ && item->IsMisspelled(ItemOffsOfByte(start - text_start_) + 1)) continue;
     word_offs_ = offs;

@@ -156,6 +156,10 @@ class TRVWordEnumThread {
   size_t CharBytes(size_t i) const;
   // Whether item_text_'s character at i is a delimiter.
   bool IsDelimiterAt(size_t i) const;
+  // Whether the character that starts at byte i of the item text is an apostrophe.
+  bool IsApostropheAt(size_t i) const;
+  // Whether the character at byte i is told by that byte alone.
+  bool ByteTellsChar(size_t i) const;
   size_t text_start_ = 0, scan_pos_ = 0;
   int32_t word_offs_ = 0, word_len_ = 0;
   TCustomRVData* pending_data_ = nullptr;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGlyphRun>
 #include <QPixmap>
+#include <QTextLayout>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -419,6 +421,129 @@ TEST_F(QtCanvasTest, MixedDirectionsAtACharacterSpacingKeepTheirVisualOrder) {
           EXPECT_NEAR(spaced.cells[k + 1] - spaced.cells[k], spaced.glyphs[k + 1].first - spaced.glyphs[k].first, 1)
               << k;
       }
+    }
+  }
+}
+
+// Arabic letters that join, a lam-alef ligature among them, next to European and Arabic
+// digits: the placement's cells tile the text, each code unit's cell its own advance (as the
+// text is measured) and the spacing, in the visual order of the line.
+TEST_F(QtCanvasTest, JoinedArabicNextToDigitsHasACellOfItsOwnAdvancePerCharacter) {
+  struct TCase {
+    std::u16string text;
+    std::vector<int32_t> order;  // each code unit's visual slot
+  };
+  const TCase cases[] = {
+      {u"\u0633\u0644\u0627\u0645123", {6, 5, 4, 3, 0, 1, 2}},
+      {u"\u0628\u0628123\u0628\u0628", {6, 5, 2, 3, 4, 1, 0}},
+      {u"12\u0628\u0628\u0628", {0, 1, 4, 3, 2}},
+      {u"\u0628\u0628\u0628 12 \u0628\u0628", {8, 7, 6, 5, 3, 4, 2, 1, 0}},
+      {u"\u0644\u0627 \u0661\u0662", {4, 3, 2, 0, 1}},
+  };
+  for (const TCase& c : cases) {
+    for (const int32_t extra : {0, 7, 20}) {
+      SCOPED_TRACE(Utf16ToUtf8(c.text) + " at a spacing of " + std::to_string(extra));
+      TQtImageCanvas canvas(400, 40);
+      canvas.Font().SetName("Arial");
+      canvas.Font().SetSize(10);
+      std::vector<int32_t> ext;
+      int32_t fit = 0;
+      canvas.GetTextExtentExPointW(c.text, 10000, &fit, &ext);
+      canvas.SetTextCharacterExtra(extra);
+      std::vector<int32_t> order, advances;
+      const TSize placed = canvas.GetCharacterPlacementW(c.text, &order, nullptr, &advances);
+      EXPECT_EQ(order, c.order);
+      ASSERT_EQ(advances.size(), c.text.size());
+      int32_t sum = 0;
+      for (size_t i = 0; i < advances.size(); ++i) {
+        EXPECT_EQ(advances[i], (i == 0 ? ext[0] : ext[i] - ext[i - 1]) + extra) << i;
+        sum += advances[i];
+      }
+      EXPECT_EQ(sum, placed.cx);
+      EXPECT_EQ(placed.cx, canvas.TextExtentW(c.text).cx);
+    }
+  }
+  // A lam-alef ligature (two cells, one glyph) is drawn once at a spacing, from the left
+  // cell's edge: no more ink than without one, starting where the text does.
+  auto ink = [](int32_t extra) {
+    TQtImageCanvas canvas(200, 40);
+    canvas.Font().SetName("Arial");
+    canvas.Font().SetSize(10);
+    canvas.Font().SetColor(clBlack);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.SetTextCharacterExtra(extra);
+    canvas.TextOutW(5, 5, u"\u0644\u0627");
+    return DarkColumns(canvas, 0, 40);
+  };
+  ASSERT_FALSE(ink(20).empty());
+  EXPECT_LE(ink(20).size(), ink(0).size() + 2);
+  EXPECT_LE(ink(20).front(), ink(0).front() + 1);
+}
+
+// A line of hundreds of characters, words of either direction, marks and digits among them, is
+// placed and drawn in pieces: each cluster still stands in the visual order of the whole line
+// as one layout gives it, in either reading order, and its glyphs are drawn in its cell.
+TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
+  const std::u16string words[] = {u"\u05E9\u05B8\u05DC\u05D5\u05DD ",        // pointed Hebrew
+                                  u"\u0633\u0644\u0627\u0645 12 ",           // Arabic and digits
+                                  u"\u05D0\u05D1\u05D2, abc \u05D3\u05D4. ",  // Hebrew with Latin
+                                  u"abc \u05D0\u05D1\u05D2 de, ",              // Latin with Hebrew
+                                  u"\u05E9\u05B8\u05DC\u05D5\u05DD"};          // no space
+  for (const std::u16string& word : words) {
+    for (const bool rtl : {false, true}) {
+      std::u16string text;
+      while (text.size() < 400) text += word;
+      SCOPED_TRACE(Utf16ToUtf8(word) + (rtl ? ", right-to-left reading" : ", left-to-right reading"));
+      // The clusters' visual order in one layout of the whole line.
+      QTextLayout layout(QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size())),
+                         TQtTextMetrics::ToQFont(TFont()));
+      QTextOption option;
+      option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+      option.setWrapMode(QTextOption::NoWrap);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      layout.createLine().setLineWidth(1000000);
+      layout.endLayout();
+      struct TCluster {
+        int from, to;
+        qreal left;
+        bool rtl;
+      };
+      std::vector<TCluster> clusters;
+      for (int from = 0; from < static_cast<int>(text.size());) {
+        int to = from + 1;
+        while (to < static_cast<int>(text.size()) && !layout.isValidCursorPosition(to)) ++to;
+        TCluster cl{from, to, 1e9, false};
+        for (const QGlyphRun& run : layout.glyphRuns(from, to - from)) {
+          for (const QPointF& p : run.positions()) cl.left = std::min(cl.left, p.x());
+          cl.rtl = run.isRightToLeft();
+        }
+        clusters.push_back(cl);
+        from = to;
+      }
+      std::stable_sort(clusters.begin(), clusters.end(), [](const TCluster& a, const TCluster& b) {
+        if (a.left != b.left) return a.left < b.left;
+        return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
+      });
+      std::vector<int32_t> expected(text.size());
+      int32_t slot = 0;
+      for (const TCluster& cl : clusters)
+        for (int i = cl.from; i < cl.to; ++i) expected[static_cast<size_t>(i)] = slot++;
+      TQtImageCanvas canvas(400, 40);
+      canvas.SetTextAlign(rtl ? TA_RTLREADING : 0);
+      canvas.SetTextCharacterExtra(3);
+      std::vector<int32_t> order, advances;
+      const TSize placed = canvas.GetCharacterPlacementW(text, &order, nullptr, &advances);
+      EXPECT_EQ(order, expected);
+      EXPECT_EQ(placed.cx, canvas.TextExtentW(text).cx);
+      // Drawn: the ink of the first 400 pixels (the line's left end) lies in its cells.
+      canvas.Font().SetColor(clBlack);
+      canvas.Brush().SetStyle(bsClear);
+      canvas.TextOutW(0, 5, text);
+      const std::vector<int32_t> cols = DarkColumns(canvas, 0, 40);
+      ASSERT_FALSE(cols.empty());
+      EXPECT_LT(cols.front(), 20);
+      EXPECT_GT(cols.back(), 380);
     }
   }
 }

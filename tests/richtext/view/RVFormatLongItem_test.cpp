@@ -381,5 +381,167 @@ TEST(FormatLongItem, AWordLongerThanTheLineIsNeverCutBetweenALetterAndItsMark) {
   }
 }
 
+
+// A word that goes on in the next item of the line (another style, another code page) must fit
+// whole, else the line breaks before it; where a line may break between the last character of
+// one item and the first of the next is told by those characters, in every kind of item: never
+// by a trail byte, a byte of a shift or a byte of a four-byte character. A mark that starts the
+// next item stays with the letter before it.
+TEST(FormatWordAcrossItems, WhereTheLineMayBreakIsToldByTheCharactersOnBothSides) {
+  struct TSide {
+    std::string bytes;  // the item's text (UTF-16 for a UTF-16 item)
+    TFontCharset charset = ANSI_CHARSET;
+    bool unicode = false;
+  };
+  struct TCase {
+    const char* name;
+    TSide end;    // the character that ends the first item (after "aa ")
+    TSide start;  // the characters that start the next one (before "yy z")
+    uint32_t code_page;  // the document's code page, for an item of the default charset
+    bool one_word;
+  };
+  const std::string u16_b = RVU_WideStringToRawUnicode(u"b");
+  const TCase cases[] = {
+      {"Shift-JIS katakana (trail byte 'A'), Latin", {"\x83\x41", SHIFTJIS_CHARSET}, {"b"}, 0, false},
+      {"Latin, Shift-JIS katakana", {"x"}, {"\x83\x41", SHIFTJIS_CHARSET}, 0, false},
+      {"Latin, Shift-JIS Latin", {"x"}, {"b", SHIFTJIS_CHARSET}, 0, true},
+      {"GBK ideograph, Latin", {"\xD6\xD0", GB2312_CHARSET}, {"b"}, 0, false},
+      {"Latin, GBK ideograph", {"x"}, {"\xD6\xD0", GB2312_CHARSET}, 0, false},
+      {"Korean syllable, Latin", {"\xB0\xA1", HANGEUL_CHARSET}, {"b"}, 0, false},
+      {"Latin, Korean syllable", {"x"}, {"\xB0\xA1", HANGEUL_CHARSET}, 0, false},
+      {"Big5 ideograph, Latin", {"\xA4\xA4", CHINESEBIG5_CHARSET}, {"b"}, 0, false},
+      {"Latin, Big5 ideograph", {"x"}, {"\xA4\xA4", CHINESEBIG5_CHARSET}, 0, false},
+      {"GB18030 four-byte ideograph (last byte '9'), Latin", {"\x81\x39\xEE\x39", DEFAULT_CHARSET}, {"b"}, 54936,
+       false},
+      {"Latin, GB18030 four-byte ideograph", {"x"}, {"\x81\x39\xEE\x39", DEFAULT_CHARSET}, 54936, false},
+      {"GB18030 sharp s (last byte '8'), Latin", {"\x81\x30\x89\x38", DEFAULT_CHARSET}, {"b"}, 54936, true},
+      {"UTF-8 ideograph, Latin", {"\xE6\x97\xA5", DEFAULT_CHARSET}, {"b"}, 65001, false},
+      {"Latin, UTF-8 ideograph", {"x"}, {"\xE6\x97\xA5", DEFAULT_CHARSET}, 65001, false},
+      {"UTF-8 Cyrillic, Latin", {"\xD0\xB6", DEFAULT_CHARSET}, {"b"}, 65001, true},
+      {"ISO-2022-JP hiragana (closing shift 'ESC ( B'), Latin", {"\x1B$B$\"\x1B(B", DEFAULT_CHARSET}, {"b"}, 50220,
+       false},
+      {"Latin, ISO-2022-JP hiragana", {"x"}, {"\x1B$B$\"\x1B(B", DEFAULT_CHARSET}, 50220, false},
+      {"Latin, ISO-2022-JP Latin", {"x"}, {"b", DEFAULT_CHARSET}, 50220, true},
+      {"UTF-7 ideograph, Latin", {"+ZeU-", DEFAULT_CHARSET}, {"b"}, 65000, false},
+      {"Latin, UTF-7 ideograph", {"x"}, {"+ZeU-", DEFAULT_CHARSET}, 65000, false},
+      {"Latin, UTF-7 Latin", {"x"}, {"b", DEFAULT_CHARSET}, 65000, true},
+      {"Shift-JIS katakana, UTF-16 Latin", {"\x83\x41", SHIFTJIS_CHARSET}, {u16_b, ANSI_CHARSET, true}, 0, false},
+      {"UTF-16 ideograph, Shift-JIS Latin", {RVU_WideStringToRawUnicode(u"\u65E5"), ANSI_CHARSET, true},
+       {"b", SHIFTJIS_CHARSET}, 0, false},
+      {"Latin, Latin", {"x"}, {"b"}, 0, true},
+      {"Latin, a space", {"x"}, {" "}, 0, false},
+      // A mark that starts the next item: with the letter before it.
+      {"Hebrew letter, its qamats in 1255", {"\xF9", HEBREW_CHARSET}, {"\xC8", HEBREW_CHARSET}, 0, true},
+      {"Latin, a combining acute in UTF-8", {"e"}, {"\xCC\x81", DEFAULT_CHARSET}, 65001, true},
+      {"Latin, a combining acute in GB18030", {"e"}, {"\x81\x30\xBC\x37", DEFAULT_CHARSET}, 54936, true},
+      {"Latin, a combining acute in UTF-16", {"e"}, {RVU_WideStringToRawUnicode(u"\u0301"), ANSI_CHARSET, true}, 0,
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    while (style.TextStyles()->Count() < 3) style.TextStyles()->Add();
+    style.TextStyles()->Items(1)->Charset = c.end.charset;
+    style.TextStyles()->Items(1)->Unicode = c.end.unicode;
+    style.TextStyles()->Items(2)->Charset = c.start.charset;
+    style.TextStyles()->Items(2)->Unicode = c.start.unicode;
+    style.DefCodePage = c.code_page;
+    const std::string aa = c.end.unicode ? RVU_WideStringToRawUnicode(u"aa ") : std::string("aa ");
+    const std::string yy = c.start.unicode ? RVU_WideStringToRawUnicode(u"yy z") : std::string("yy z");
+    // The first item alone on a wide line gives its width; the line is then made a little wider
+    // than that, too narrow for the first item and the word's next letters together.
+    int32_t first_width = 0;
+    {
+      TLongDoc alone(&style, std::make_shared<TMarkFont>(false));
+      alone.AreaWidth = 1000;
+      alone.AddTextItem(aa + c.end.bytes, 1, 0);
+      alone.FormatDocument(false, true, false, 0, &alone.Canvas, false, false, false);
+      ASSERT_EQ(alone.DrawLines.Count(), 1);
+      first_width = alone.DrawLines[0]->Width;
+    }
+    TLongDoc doc(&style, std::make_shared<TMarkFont>(false));
+    doc.AreaWidth = first_width + 3;
+    doc.AddTextItem(aa + c.end.bytes, 1, 0);
+    doc.AddTextItem(c.start.bytes + yy, 2, -1);
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    ASSERT_GE(doc.DrawLines.Count(), 2);
+    const TRVDrawLineInfo* first = doc.DrawLines[0];
+    const TRVDrawLineInfo* second = doc.DrawLines[1];
+    ASSERT_EQ(first->ItemNo, 0);
+    if (c.one_word) {
+      // The line breaks after "aa ": the first item's last word goes on the next line whole.
+      EXPECT_LT(first->Length, doc.ItemLength(0)) << first->Length;
+      EXPECT_EQ(second->ItemNo, 0);
+    } else {
+      // The first item ends the line; the next item starts the next one.
+      EXPECT_EQ(first->Length, doc.ItemLength(0));
+      EXPECT_EQ(second->ItemNo, 1);
+      EXPECT_EQ(second->Offs, c.start.bytes == " " ? 2 : 1);  // a space that wraps is dropped
+    }
+  }
+}
+
+
+// A word longer than its line whose next item starts with a mark of its last letter: the word
+// is cut before that letter, which goes on the next line with its mark, in every kind of item.
+TEST(FormatWordAcrossItems, AWordCutAtTheLineEndKeepsItsLastLetterWithTheMarkThatStartsTheNextItem) {
+  struct TCase {
+    const char* name;
+    std::string word;  // the first item, one word (UTF-16 for a UTF-16 item)
+    std::string mark;  // the mark that starts the next item
+    TFontCharset charset;
+    bool unicode;
+    uint32_t code_page;
+    int32_t last_letter;  // the units of the word's last letter
+  };
+  const TCase cases[] = {
+      {"Hebrew in 1255", std::string(8, '\xF9'), "\xC8", HEBREW_CHARSET, false, 0, 1},
+      {"Latin in UTF-8", "bbbbbbbb", "\xCC\x81", DEFAULT_CHARSET, false, 65001, 1},
+      {"Cyrillic in UTF-8", "bbbbbbb\xD0\xB6", "\xCC\x81", DEFAULT_CHARSET, false, 65001, 2},
+      {"Latin in GB18030", "bbbbbbbb", "\x81\x30\xBC\x37", DEFAULT_CHARSET, false, 54936, 1},
+      {"Latin as UTF-16", RVU_WideStringToRawUnicode(u"bbbbbbbb"), RVU_WideStringToRawUnicode(u"\u0301"),
+       DEFAULT_CHARSET, true, 0, 1},
+      {"Latin with its own mark as UTF-16", RVU_WideStringToRawUnicode(u"bbbbbbbe\u0301"),
+       RVU_WideStringToRawUnicode(u"\u0302"), DEFAULT_CHARSET, true, 0, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    while (style.TextStyles()->Count() < 3) style.TextStyles()->Add();
+    for (int32_t k : {1, 2}) {
+      style.TextStyles()->Items(k)->Charset = c.charset;
+      style.TextStyles()->Items(k)->Unicode = c.unicode;
+    }
+    style.TextStyles()->Items(2)->Size = 12;  // another style
+    style.DefCodePage = c.code_page;
+    const std::string rest = c.unicode ? RVU_WideStringToRawUnicode(u"yy z") : std::string("yy z");
+    int32_t word_width = 0;
+    {
+      TLongDoc alone(&style, std::make_shared<TMarkFont>(false));
+      alone.AreaWidth = 1000;
+      alone.AddTextItem(c.word, 1, 0);
+      alone.FormatDocument(false, true, false, 0, &alone.Canvas, false, false, false);
+      word_width = alone.DrawLines[0]->Width;
+    }
+    TLongDoc doc(&style, std::make_shared<TMarkFont>(false));
+    doc.AreaWidth = word_width + 3;
+    doc.AddTextItem(c.word, 1, 0);
+    doc.AddTextItem(c.mark + rest, 2, -1);
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    const int32_t len = doc.ItemLength(0);
+    if (doc.DrawLines.Count() < 3) {
+      ADD_FAILURE() << doc.DrawLines.Count() << " lines: the word's last letter stays apart from its mark";
+      continue;
+    }
+    EXPECT_EQ(doc.DrawLines[0]->ItemNo, 0);
+    EXPECT_EQ(doc.DrawLines[0]->Length, len - c.last_letter);
+    EXPECT_EQ(doc.DrawLines[1]->ItemNo, 0);
+    EXPECT_EQ(doc.DrawLines[1]->Offs, len - c.last_letter + 1);
+    EXPECT_TRUE(doc.DrawLines[1]->FromNewLine);
+    EXPECT_EQ(doc.DrawLines[2]->ItemNo, 1);
+    EXPECT_FALSE(doc.DrawLines[2]->FromNewLine);  // the mark on the letter's line
+  }
+}
+
 }  // namespace format_long_item_test
 }  // namespace pelvar

@@ -111,5 +111,50 @@ TEST(WordsOfStatefulAndDoubleByteCodePages, EndAtTheSpaceAfterThem) {
   }
 }
 
+
+// An apostrophe or a delimiter is told by the character, not by a byte of a shifted character:
+// a word of ISO-2022-JP whose last character ends in the byte 0x27 (its run left unclosed, as a
+// file may hold it) reaches the handler whole, and so does one whose shifted character starts
+// with it, or one with JIS-Roman's yen sign (a backslash's byte); the word bounds say the same.
+TEST(WordsOfStatefulAndDoubleByteCodePages, AByteOfAShiftedCharacterIsNoApostropheOrDelimiter) {
+  struct TCase {
+    const char* name;
+    std::string text;
+    std::vector<std::u16string> words;
+    int32_t first_word_end;  // the offset after the first word's bytes (its shifts with them)
+  };
+  const TCase cases[] = {
+      {"a run left open, its last byte 0x27", "ab \x1B$B$\"$'", {u"ab", u"\u3042\u3047"}, 3},
+      {"0x27 ending and starting characters", "\x1B$B$''!\x1B(B x", {u"\u3047\u0410", u"x"}, 11},
+      {"real apostrophes around a word", "'ab' \x1B$B$\"\x1B(B'", {u"ab", u"\u3042"}, 5},
+      // JIS-Roman: the byte of a backslash (a delimiter) is a yen sign there.
+      {"a yen sign at a backslash's byte", "\x1B(Ja\\b\x1B(B c", {u"a\u00A5b", u"c"}, 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    style.DefCodePage = 50220;
+    while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+    viewtest::TTestDoc doc(&style, 400);
+    doc.SetDelimiters(" .;,:(){}\"/\\<>!?[]-+*=");
+    doc.AddText(c.text, 1, 0);
+    TAnyWords host(&doc);
+    TRVWordEnumThread t(false);
+    t.SetControl(&host);
+    t.Resume();
+    for (int i = 0; i < 1000 && t.Step(); ++i) {
+    }
+    std::vector<std::u16string> words;
+    for (const std::string& w : host.Words) words.push_back(RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(50220, w)));
+    EXPECT_EQ(words, c.words);
+    // Word bounds: from within the first word's first character, the word ends where its
+    // bytes do.
+    doc.Format();
+    int32_t from = 0, to = 0;
+    doc.GetWordBounds(0, 2, from, to);
+    EXPECT_EQ(to, c.first_word_end);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -1,0 +1,70 @@
+// Drawing one long line of right-to-left text at a character spacing on the Qt image canvas:
+// Hebrew with points and Arabic with digits, without a space and with words, of growing
+// length. Each cluster's glyphs are looked up once, so the time grows with the line's length.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <string>
+
+#include "platform/qt/qt_canvas.h"
+
+namespace {
+
+using namespace pelvar;
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+std::u16string Line(int64_t kind, int64_t length) {
+  // 0: pointed Hebrew letters, no space; 1: Hebrew words; 2: Arabic words with digits.
+  const std::u16string unit = kind == 0   ? std::u16string(u"\u05E9\u05B8\u05DC")
+                              : kind == 1 ? std::u16string(u"\u05E9\u05B8\u05DC\u05D5\u05DD ")
+                                          : std::u16string(u"\u0633\u0644\u0627\u0645 12 ");
+  std::u16string s;
+  while (static_cast<int64_t>(s.size()) < length) s += unit;
+  s.resize(static_cast<size_t>(length));
+  return s;
+}
+
+void BM_DrawSpacedRightToLeftLine(benchmark::State& state) {
+  EnsureApplication();
+  const std::u16string text = Line(state.range(0), state.range(1));
+  TQtImageCanvas canvas(800, 40);
+  canvas.Font().SetName("Arial");
+  canvas.Font().SetSize(10);
+  canvas.Brush().SetStyle(bsClear);
+  canvas.SetTextCharacterExtra(3);
+  for (auto _ : state) canvas.TextOutW(0, 5, text);
+  state.SetComplexityN(state.range(1));
+  state.counters["units/s"] =
+      benchmark::Counter(static_cast<double>(text.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DrawSpacedRightToLeftLine)
+    ->ArgsProduct({{0, 1, 2}, {1000, 4000, 16000}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PlaceSpacedRightToLeftLine(benchmark::State& state) {
+  EnsureApplication();
+  const std::u16string text = Line(state.range(0), state.range(1));
+  TQtImageCanvas canvas(800, 40);
+  canvas.Font().SetName("Arial");
+  canvas.Font().SetSize(10);
+  canvas.SetTextCharacterExtra(3);
+  std::vector<int32_t> order, advances;
+  for (auto _ : state) benchmark::DoNotOptimize(canvas.GetCharacterPlacementW(text, &order, nullptr, &advances));
+  state.SetComplexityN(state.range(1));
+}
+BENCHMARK(BM_PlaceSpacedRightToLeftLine)
+    ->ArgsProduct({{0, 1, 2}, {1000, 4000, 16000}})
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
