@@ -896,6 +896,13 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
       fixture += "insert into ODDELENI (ID_ODDELENI, ID_ZARIZENI, ID_CENIK, NAZEV) select " + k +
                  ", ID_ZARIZENI, ID_CENIK, 'GQ" + n + "' from ODDELENI where ID_ODDELENI = 1;\n";
   }
+  // And a vaccination and a stock attribute naming the swap's variant, which main deletes
+  // before the station's edit of them comes in: they come back under that variant.
+  fixture += "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, "
+             "VARIANTA, VARIANTA_NAZEV, DATUM, SARZE) select 900007, " + own(5) + ", -1, ID_VARIANTA, VARIANTA, "
+             "VARIANTA_NAZEV, '2026-05-03', 'GQ0' from VARIANTA where ID_VARIANTA = " + own(4) + ";\n"
+             "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) select 900007, " +
+             own(4) + ", ID_SKLAD, SKLAD, 'GQ0' from SKLAD where ID_SKLAD = 2;\n";
   Exec(Main(), fixture);
   Pack(st, 1);
   const Round first = PlayRound(1);
@@ -1011,10 +1018,22 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
                   " set " + t + " = 'GQ" + t.substr(0, 1) + "6'" + w;
     }
   }
+  Exec(given, "update VAKCINACE_ODCERVENI set SARZE = 'GQ-gone', ST = 'U' where ID_VAKCINACE_ODCERVENI = 900007;\n"
+              "update VARIANTA_SKLAD set UMISTENI = 'GQ-gone', ST = 'U' where ID_VARIANTA_SKLAD = 900007;");
+  script += "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = 900007;\n"
+            "delete from VARIANTA_SKLAD where ID_VARIANTA_SKLAD = 900007;\n";
   Exec(Main(), script);
   Pack(given, 1);
   const Round second = PlayRound(1);
   ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  EXPECT_EQ(M("select ID_VARIANTA || '|' || count(*) as V from VAKCINACE_ODCERVENI where SARZE = 'GQ-gone' group by "
+              "ID_VARIANTA"),
+            own(4) + "|1")
+      << Log(1);
+  EXPECT_EQ(M("select ID_VARIANTA || '|' || ID_SKLAD || '|' || count(*) as V from VARIANTA_SKLAD where UMISTENI = "
+              "'GQ-gone' group by ID_VARIANTA, ID_SKLAD"),
+            own(4) + "|2|1")
+      << Log(1);
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string k = own(i);
     const std::string edit = std::string("GQ-") + cases[i].what;
@@ -1036,13 +1055,15 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
   }
   // Each row once, the swap's other patient's and variant's untouched.
   EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_VAKCINACE_ODCERVENI = " + own(5) + " and SARZE = 'GQ0' and " +
-              "ID_PACIENT = " + own(5) + ", 1, 0)) as V from VAKCINACE_ODCERVENI where SARZE starting with 'GQ'"),
+              "ID_PACIENT = " + own(5) + ", 1, 0)) as V from VAKCINACE_ODCERVENI where SARZE starting with 'GQ' and "
+              "SARZE <> 'GQ-gone'"),
             "6|1");
   EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_KOPROLOGIE = " + own(5) + " and VYSLEDEK = 'GQ0' and " +
               "ID_PACIENT = " + own(5) + ", 1, 0)) as V from KOPROLOGIE where VYSLEDEK starting with 'GQ'"),
             "6|1");
   EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_VARIANTA_SKLAD = " + own(5) + " and UMISTENI = 'GQ0' and " +
-              "ID_VARIANTA = " + own(5) + ", 1, 0)) as V from VARIANTA_SKLAD where UMISTENI starting with 'GQ'"),
+              "ID_VARIANTA = " + own(5) + ", 1, 0)) as V from VARIANTA_SKLAD where UMISTENI starting with 'GQ' and "
+              "UMISTENI <> 'GQ-gone'"),
             "6|1");
   EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_VARIANTA_CENIK = " + own(5) + " and CENA = 1, 1, 0)) as V from "
               "VARIANTA_CENIK where ID_VARIANTA >= 900001"),
