@@ -864,12 +864,14 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
   // edit of a vaccination and a coprology result of such a patient, of a stock attribute and
   // a price of such a variant, lands in that row (the swap's other patient and variant hold
   // rows of the same natural key but for the code, which stay as they are); a department the
-  // station moves to a price list whose code main changes lands on that list.
+  // station moves to a price list whose code main changes lands on that list, and the
+  // station's edit of a farm keeps the farm's cadastral area whose code main changes.
   const std::string st = dir_.File("stations/first.fdb");
   PlayPractice::CopyTo("st.fdb", st);
-  // Given in the first round: six patients, variants and price lists of their own (the sixth
-  // is the swap's other), each patient's vaccination and coprology result of one day, each
-  // variant's stock attribute and price in one store, and five departments.
+  // Given in the first round: six patients, variants, price lists and cadastral areas of
+  // their own (the sixth is the swap's other), each patient's vaccination and coprology
+  // result of one day, each variant's stock attribute and price in one store, each area's
+  // farm, and five departments.
   const auto own = [](size_t i) { return std::to_string(900001 + i); };
   std::string fixture;
   for (size_t i = 0; i <= 5; ++i) {
@@ -882,6 +884,9 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
         "select " + k + ", 'GQV" + n + "', 'GQ', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where "
         "ID_VARIANTA = 1;\n"
         "insert into CENIK (ID_CENIK, CENIK, CENIK_NAZEV) values (" + k + ", 'GQC" + n + "', 'GQ');\n"
+        "insert into KATASTR (ID_KATASTR, KATASTR, KATASTR_NAZEV) values (" + k + ", 'GQK" + n + "', 'GQ');\n"
+        "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV, ID_KATASTR) select " + k + ", ID_PARTNER, 'GQF" +
+        n + "', 'GQ0', " + k + " from FARMA where ID_FARMA = 1;\n"
         "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, "
         "VARIANTA, VARIANTA_NAZEV, DATUM, SARZE) select " + k + ", " + k + ", -1, ID_VARIANTA, VARIANTA, "
         "VARIANTA_NAZEV, '2026-05-02', 'GQ0' from VARIANTA where ID_VARIANTA = 1;\n"
@@ -1003,8 +1008,9 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
                     ";\nupdate VARIANTA_SKLAD set UMISTENI = " + edit + ", ST = 'U' where ID_VARIANTA_SKLAD = " + k +
                     ";\nupdate VARIANTA_CENIK set CENA = " + std::to_string(101 + i) +
                     ", ST = 'U' where ID_VARIANTA_CENIK = " + k + ";\nupdate ODDELENI set ID_CENIK = " + k +
-                    ", ST = 'U' where ID_ODDELENI = " + k + ";");
-    for (const char* table : {"PACIENT", "VARIANTA", "CENIK"}) {
+                    ", ST = 'U' where ID_ODDELENI = " + k + ";\nupdate FARMA set FARMA_NAZEV = " + edit +
+                    ", ST = 'U' where ID_FARMA = " + k + ";");
+    for (const char* table : {"PACIENT", "VARIANTA", "CENIK", "KATASTR"}) {
       const std::string t = table;
       const std::string w = " where ID_" + t + " = " + k + ";\n";
       const std::string what = cases[i].what;
@@ -1052,6 +1058,8 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
         << cases[i].what << ": the given variant's price\n" << Log(1);
     EXPECT_EQ(M("select ID_CENIK as V from ODDELENI where ID_ODDELENI = " + k), k)
         << cases[i].what << ": the department's price list\n" << Log(1);
+    EXPECT_EQ(M("select ID_KATASTR || '|' || FARMA_NAZEV as V from FARMA where ID_FARMA = " + k), k + "|" + edit)
+        << cases[i].what << ": the farm's cadastral area\n" << Log(1);
   }
   // Each row once, the swap's other patient's and variant's untouched.
   EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_VAKCINACE_ODCERVENI = " + own(5) + " and SARZE = 'GQ0' and " +
