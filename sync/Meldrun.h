@@ -603,6 +603,9 @@ class TMeldrun : public TImport {
   // station of the round calls it now (renamed, emptied, blanked, swapped with another's
   // code). Null otherwise: a parent the station made or whose code it changed is found by
   // its code, one main deleted is missing.
+  // (Null too for a station's edit of a row main gave it that goes in as a new row while
+  // main still holds that row: its natural key, which names the parent's code, did not
+  // find it.)
   Variant GivenCodeParent(TDataSet* source, const AnsiString& table, const AnsiString& code,
                           const AnsiString& key_column = AnsiString());
   // A row a look-up by code found (found: its main key) is the parent the station was given

@@ -194,6 +194,18 @@ Variant TMeldrun::GivenCodeParent(TDataSet* src, const AnsiString& table, const 
   if (!FromDelivery || !Given || KeyNamesNoRow(code)) return Variant::MakeNull();
   TField* station_key = src->FindField(key_column.empty() ? "ID_" + table : key_column);
   if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
+  // A station's edit of a row main gave it that goes in as a new row while main still
+  // holds that row (its natural key, which names the parent's code, did not find it):
+  // under its given parent it would be that row a second time. One main deleted comes
+  // back under its given parent.
+  if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) {
+    const AnsiString& key_field = ImportTable().KeyField();
+    const Variant held = dm_.SelectPrepared(false,
+                                            "select " + key_field + " from " + ImportTable().TargetTable()->TableName() +
+                                                " where " + key_field + " = :P0",
+                                            {src->FieldByName(key_field)->AsVariant()});
+    if (!held.IsNull() && !held.IsEmpty()) return Variant::MakeNull();
+  }
   // Parents are named by their codes, a service template by its name.
   const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
   return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
