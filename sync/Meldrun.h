@@ -603,8 +603,9 @@ class TMeldrun : public TImport {
   // station of the round calls it now (renamed, emptied, blanked, swapped with another's
   // code). Null otherwise: a parent the station made or whose code it changed is found by
   // its code, one main deleted is missing.
-  // (Null too for a station's edit of a row main gave it that goes in as a new row because
-  // its natural key, which names the parent's code, found nothing.)
+  // (Null too for a station's edit of a row main gave it that goes in as a new row while
+  // main still holds that row: its natural key, which names the parent's code, did not
+  // find it.)
   Variant GivenCodeParent(TDataSet* source, const AnsiString& table, const AnsiString& code,
                           const AnsiString& key_column = AnsiString());
   // A row a look-up by code found (found: its main key) is the parent the station was given
@@ -614,8 +615,15 @@ class TMeldrun : public TImport {
   // main's row names it by none (main emptied it), the station's (station_code).
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);
   // Main's key of that parent: GivenCodeParent first, else the key the row list finds
-  // under code.
-  Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // under code (in the list's column, the second by default).
+  Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
+                       int32_t column = 1);
+  // A station's edit of a row main gave it that names its parent (table) by the code main
+  // gave the station that parent under, where main calls that parent otherwise now
+  // (renamed, emptied, swapped with another's code): the row's natural key, which holds the
+  // parent's code, names another row of main or none. Such a row is main's row of the key
+  // it was given under (while that row is still the parent's).
+  bool GivenRowOfMovedParent(TDataSet* source, const AnsiString& table, const AnsiString& code);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();

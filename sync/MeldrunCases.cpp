@@ -194,10 +194,18 @@ Variant TMeldrun::GivenCodeParent(TDataSet* src, const AnsiString& table, const 
   if (!FromDelivery || !Given || KeyNamesNoRow(code)) return Variant::MakeNull();
   TField* station_key = src->FindField(key_column.empty() ? "ID_" + table : key_column);
   if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
-  // A station's edit of a row main gave it that its natural key (which names the parent's
-  // code) did not find in main goes in as a new row: under its given parent it would be
-  // that row a second time.
-  if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) return Variant::MakeNull();
+  // A station's edit of a row main gave it that goes in as a new row while main still
+  // holds that row (its natural key, which names the parent's code, did not find it):
+  // under its given parent it would be that row a second time. One main deleted comes
+  // back under its given parent.
+  if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) {
+    const AnsiString& key_field = ImportTable().KeyField();
+    const Variant held = dm_.SelectPrepared(false,
+                                            "select " + key_field + " from " + ImportTable().TargetTable()->TableName() +
+                                                " where " + key_field + " = :P0",
+                                            {src->FieldByName(key_field)->AsVariant()});
+    if (!held.IsNull() && !held.IsEmpty()) return Variant::MakeNull();
+  }
   // Parents are named by their codes, a service template by its name.
   const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
   return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
@@ -216,7 +224,8 @@ Variant TMeldrun::ParentCodeText(const AnsiString& table, const Variant& key, co
   return code;
 }
 
-Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code) {
+Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
+                               int32_t column) {
   // A row without the code names no parent (else it would take main's first row without one).
   if (KeyNamesNoRow(code)) return Variant::MakeNull();
   // The parent main gave the station under the code the row still names is main's row of
@@ -225,8 +234,16 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
   // station made or renamed.
   const Variant given = GivenCodeParent(src, table, code);
   if (!given.IsNull()) return given;
-  if (FindCode(list, code)) return list.GetValue(1);
+  if (FindCode(list, code)) return list.GetValue(column);
   return Variant::MakeNull();
+}
+
+bool TMeldrun::GivenRowOfMovedParent(TDataSet* src, const AnsiString& table, const AnsiString& code) {
+  if (!GivenRowEdit(src, ImportTable().KeyField())) return false;
+  const Variant parent = GivenCodeParent(src, table, code);
+  if (parent.IsNull() || parent.IsEmpty()) return false;
+  const Variant now = ParentCodeText(table, parent, Variant::MakeNull());
+  return now.IsNull() || now.IsEmpty() || KeyWithoutBlanks(now.AsString()) != KeyWithoutBlanks(code);
 }
 
 Variant TMeldrun::RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,

@@ -51,10 +51,6 @@ bool PatientField(TMeldrun& m, TField* field, TDataSet* src) {
   return true;
 }
 
-// The main key of a parent found by its code in a look-up (column), Null when unknown.
-Variant MainKey(TQorLookupList& list, const AnsiString& code, int32_t column = 1) {
-  return TMeldrun::FindCode(list, code) ? list.GetValue(column) : Null();
-}
 
 // An owner's-account item: written in this run under the station key (Lookup2), or a
 // main item with that key (Lookup3), else -1. Null when the station's item is still
@@ -237,10 +233,11 @@ void TMeldrun::PlayKoprologie() {
           const AnsiString patient = Code(src, "PACIENT");
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
           const AnsiString key = patient + "\\" + date;
-          if (!FindNatural(key)) {
+          const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
             if (GivenRowEdit(src, "ID_KOPROLOGIE")) {
-              // The station corrected the creation day of a result main gave it.
-              const Variant patient_key = MainKey(TargetLookup(), patient);
+              // The station corrected the creation day of a result main gave it, or main
+              // calls its patient otherwise now: main's row of its key.
               std::map<AnsiString, Variant> o;
               AddIfKnown(o, "ID_PACIENT", patient_key);
               const Variant item = OwnerItem(*this, src);
@@ -254,7 +251,7 @@ void TMeldrun::PlayKoprologie() {
             return;
           }
           std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_PACIENT", MainKey(TargetLookup(), patient));
+          AddIfKnown(o, "ID_PACIENT", patient_key);
           const Variant item = OwnerItem(*this, src);
           if (RefusedForItem(*this, src, item)) return;
           o["ID_DOKLAD_POLOZKA"] = item;
@@ -297,9 +294,10 @@ void TMeldrun::PlaySoubor() {
           const AnsiString popis = Str(src, "POPIS");
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + popis + "\\" + date;
-          if (!FindNatural(key)) {
-            // The description or day one side corrected in a file main gave the station.
-            const Variant patient_key = MainKey(TargetLookup(), patient);
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+            // The description or day one side corrected in a file main gave the station, or
+            // main calls its patient otherwise now: main's row of its key.
+            const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
             std::map<AnsiString, Variant> o;
             AddIfKnown(o, "ID_PACIENT", patient_key);
             if (!PlayGivenRowKeyChange(src, "ID_SOUBOR", SameParent("ID_PACIENT", patient_key), OrgRemapList(src), "",
@@ -350,13 +348,15 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           const AnsiString variant = Str(src, "VARIANTA");
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + variant + "\\" + date;
-          if (!FindNatural(key)) {
+          const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
+          const Variant variant_key = ParentByCode(Lookup4(), src, "VARIANTA", variant, 2);
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
             if (GivenRowEdit(src, "ID_VAKCINACE_ODCERVENI")) {
-              // The station changed the day or the variant of a row main gave it.
-              const Variant patient_key = MainKey(TargetLookup(), patient);
+              // The station changed the day or the variant of a row main gave it, or main
+              // calls its patient otherwise now: main's row of its key.
               std::map<AnsiString, Variant> o;
               AddIfKnown(o, "ID_PACIENT", patient_key);
-              AddIfKnown(o, "ID_VARIANTA", MainKey(Lookup4(), variant, 2));
+              AddIfKnown(o, "ID_VARIANTA", variant_key);
               const Variant item = OwnerItem(*this, src);
               if (RefusedForItem(*this, src, item)) return;
               o["ID_DOKLAD_POLOZKA"] = item;
@@ -368,8 +368,8 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
             return;
           }
           std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_PACIENT", MainKey(TargetLookup(), patient));
-          AddIfKnown(o, "ID_VARIANTA", MainKey(Lookup4(), variant, 2));
+          AddIfKnown(o, "ID_PACIENT", patient_key);
+          AddIfKnown(o, "ID_VARIANTA", variant_key);
           const Variant item = OwnerItem(*this, src);
           if (RefusedForItem(*this, src, item)) return;
           o["ID_DOKLAD_POLOZKA"] = item;
@@ -436,13 +436,20 @@ void TMeldrun::PlayVariantaSklad() {
           const AnsiString variant = Str(src, "VARIANTA");
           const AnsiString store = Str(src, "SKLAD");
           const AnsiString key = variant + "\\" + store;
+          std::map<AnsiString, Variant> o;
+          AddIfKnown(o, "ID_VARIANTA", ParentByCode(TargetLookup(), src, "VARIANTA", variant));
+          AddIfKnown(o, "ID_SKLAD", ParentByCode(Lookup2(), src, "SKLAD", store));
+          if (GivenRowOfMovedParent(src, "VARIANTA", variant)) {
+            // Main calls the variant otherwise now: main's row of its key.
+            if (!MergeStationEdit(src, "ID_VARIANTA_SKLAD", SameParent("ID_VARIANTA", o["ID_VARIANTA"]), "",
+                                  "VARIANTA,ID_VARIANTA,ID_SKLAD", o))
+              pending_natural_key_ = key;
+            return;
+          }
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
             return;
           }
-          std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_VARIANTA", MainKey(TargetLookup(), variant));
-          AddIfKnown(o, "ID_SKLAD", MainKey(Lookup2(), store));
           ResolveNatural(key, src,
                          {"select VA.VARIANTA, snvl(VAS.SKLAD, ''), VAS.ID_VARIANTA_SKLAD from VARIANTA VA, "
                           "VARIANTA_SKLAD VAS where VAS.ID_VARIANTA=VA.ID_VARIANTA",
@@ -503,14 +510,21 @@ void TMeldrun::PlayVariantaCenik() {
           const AnsiString store = Str(src, "SKLAD");
           const AnsiString list = Str(src, "CENIK");
           const AnsiString key = variant + "\\" + store + "\\" + list;
+          std::map<AnsiString, Variant> o;
+          AddIfKnown(o, "ID_VARIANTA", ParentByCode(TargetLookup(), src, "VARIANTA", variant));
+          AddIfKnown(o, "ID_SKLAD", ParentByCode(Lookup2(), src, "SKLAD", store));
+          AddIfKnown(o, "ID_CENIK", ParentByCode(Lookup3(), src, "CENIK", list));
+          if (GivenRowOfMovedParent(src, "VARIANTA", variant)) {
+            // Main calls the variant otherwise now: main's row of its key.
+            if (!MergeStationEdit(src, "ID_VARIANTA_CENIK", SameParent("ID_VARIANTA", o["ID_VARIANTA"]), "",
+                                  "VARIANTA,ID_VARIANTA,ID_SKLAD,ID_CENIK", o))
+              pending_natural_key_ = key;
+            return;
+          }
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
             return;
           }
-          std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_VARIANTA", MainKey(TargetLookup(), variant));
-          AddIfKnown(o, "ID_SKLAD", MainKey(Lookup2(), store));
-          AddIfKnown(o, "ID_CENIK", MainKey(Lookup3(), list));
           ResolveNatural(key, src,
                          {"select VA.VARIANTA, snvl(VAC.SKLAD, ''), snvl(VAC.CENIK, ''), VAC.ID_VARIANTA_CENIK from "
                           "VARIANTA VA, VARIANTA_CENIK VAC where VAC.ID_VARIANTA=VA.ID_VARIANTA",
@@ -584,13 +598,20 @@ void TMeldrun::PlayVariantaPartner() {
           const AnsiString partner = Code(src, "PARTNER");
           const AnsiString code = Str(src, "OBJEDNACI_KOD");
           const AnsiString key = variant + "/" + partner + "/" + code;
+          std::map<AnsiString, Variant> o;
+          AddIfKnown(o, "ID_VARIANTA", ParentByCode(TargetLookup(), src, "VARIANTA", variant));
+          AddIfKnown(o, "ID_PARTNER", ParentByCode(Lookup2(), src, "PARTNER", partner));
+          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || GivenRowOfMovedParent(src, "PARTNER", partner)) {
+            // Main calls the variant or the partner otherwise now: main's row of its key.
+            if (!MergeStationEdit(src, "ID_VARIANTA_PARTNER", SameParent("ID_VARIANTA", o["ID_VARIANTA"]), "",
+                                  "VARIANTA,PORADI,ID_VARIANTA,ID_PARTNER", o))
+              pending_natural_key_ = key;
+            return;
+          }
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
             return;
           }
-          std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_VARIANTA", MainKey(TargetLookup(), variant));
-          AddIfKnown(o, "ID_PARTNER", MainKey(Lookup2(), partner));
           ResolveNatural(key, src,
                          {"select VA.VARIANTA, snvl(VAP.PARTNER, ''), snvl(VAP.OBJEDNACI_KOD, ''), "
                           "VAP.ID_VARIANTA_PARTNER from VARIANTA VA, VARIANTA_PARTNER VAP where "
@@ -653,17 +674,31 @@ void TMeldrun::PlayPohledavka() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         const AnsiString document = Str(src, "DOKLAD") + "\\" + Str(src, "TYP_DOKLADU");
+        // A document is found by its number and type; the one main gave the station under
+        // the number the row names, by that number as it was given.
+        const auto main_document = [&]() -> Variant {
+          const Variant given = GivenCodeParent(src, "DOKLAD", Str(src, "DOKLAD"));
+          if (!given.IsNull()) return given;
+          return Lookup2().Find(document) ? Lookup2().GetValue(1) : Variant::MakeNull();
+        };
         if (Is(field, "ID_POHLEDAVKA")) {
           const AnsiString partner = Code(src, "PARTNER");
           const AnsiString receivable = Str(src, "POHLEDAVKA");
           const AnsiString key = partner + "\\" + document + "\\" + receivable;
+          std::map<AnsiString, Variant> o;
+          AddIfKnown(o, "ID_PARTNER", ParentByCode(TargetLookup(), src, "PARTNER", partner));
+          AddIfKnown(o, "ID_DOKLAD", main_document());
+          if (GivenRowOfMovedParent(src, "PARTNER", partner) || GivenRowOfMovedParent(src, "DOKLAD", Str(src, "DOKLAD"))) {
+            // Main calls the partner or the document otherwise now: main's row of its key.
+            if (!MergeStationEdit(src, "ID_POHLEDAVKA", SameParent("ID_PARTNER", o["ID_PARTNER"]), OrgRemapList(src),
+                                  "ID_PARTNER,ID_DOKLAD", o))
+              pending_natural_key_ = key;
+            return;
+          }
           if (!FindNatural(key)) {
             pending_natural_key_ = key;
             return;
           }
-          std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_PARTNER", MainKey(TargetLookup(), partner));
-          AddIfKnown(o, "ID_DOKLAD", MainKey(Lookup2(), document));
           ResolveNatural(key, src,
                          {"select PA.PARTNER, D.DOKLAD, snvl(D.TYP_DOKLADU, ''), snvl(P.POHLEDAVKA, ''), "
                           "P.ID_POHLEDAVKA from PARTNER PA, DOKLAD D, POHLEDAVKA P where "
@@ -684,13 +719,7 @@ void TMeldrun::PlayPohledavka() {
           return;
         }
         if (Is(field, "ID_DOKLAD")) {
-          // A document is found by its number and type; one whose number main emptied, by
-          // its number as the station was given it.
-          const Variant given = GivenCodeParent(src, "DOKLAD", Str(src, "DOKLAD"));
-          if (const Variant key = !given.IsNull()           ? given
-                                  : Lookup2().Find(document) ? Lookup2().GetValue(1)
-                                                             : Variant::MakeNull();
-              !key.IsNull()) {
+          if (const Variant key = main_document(); !key.IsNull()) {
             field->SetAsVariant(key);
           } else {
             RefuseMissingParent("DOKLAD", document);
@@ -727,9 +756,10 @@ void TMeldrun::PlayLab() {
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString time = TimeKey(src, "CAS");
           const AnsiString key = patient + "\\" + name + "\\" + date + "\\" + time;
-          if (!FindNatural(key)) {
-            // The station changed the name, day or time of a result main gave it.
-            const Variant patient_key = MainKey(TargetLookup(), patient);
+          const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+            // The station changed the name, day or time of a result main gave it, or main
+            // calls its patient otherwise now: main's row of its key.
             std::map<AnsiString, Variant> o;
             AddIfKnown(o, "ID_PACIENT", patient_key);
             if (PlayGivenRowKeyChange(src, "ID_LABVH", SameParent("ID_PACIENT", patient_key), "", "PACIENT", o)) return;
@@ -737,7 +767,7 @@ void TMeldrun::PlayLab() {
             return;
           }
           std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_PACIENT", MainKey(TargetLookup(), patient));
+          AddIfKnown(o, "ID_PACIENT", patient_key);
           ResolveNatural(key, src,
                          {"select PAC.PACIENT, " + DatePart("LVH.DATUM") +
                               ", snvl(LVH.NAZEV, ''), snvl(cast(LVH.CAS as varchar(13)), ''), LVH.ID_LABVH from "
@@ -870,16 +900,17 @@ void TMeldrun::PlayCesta() {
         };
         auto main_variant = [&]() -> Variant {
           if (variant.empty()) return Variant(int32_t{-1});
-          return MainKey(TargetLookup(), variant);
+          return ParentByCode(TargetLookup(), src, "VARIANTA", variant);
         };
         if (Is(field, "ID_CESTA")) {
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString out = TimeKey(src, "HODINA_ODJEZDU");
           const AnsiString in = TimeKey(src, "HODINA_PRIJEZDU");
           const AnsiString key = date + "\\" + out + "\\" + in + "\\" + variant;
-          if (!FindNatural(key)) {
+          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || !FindNatural(key)) {
             if (GivenRowEdit(src, "ID_CESTA")) {
-              // The station changed the day or the times of a trip main gave it.
+              // The station changed the day or the times of a trip main gave it, or main
+              // calls its variant otherwise now: main's row of its key.
               std::map<AnsiString, Variant> o;
               AddIfKnown(o, "ID_VARIANTA", main_variant());
               o["ID_DOKLAD_POLOZKA"] = item();
@@ -971,15 +1002,16 @@ void TMeldrun::PlayObrazovaDokumentace() {
           const AnsiString type = AnsiUpperCase(Str(src, "TYP_SOUBORU"));
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
           const AnsiString key = patient + "\\" + name + "\\" + type + "\\" + date;
-          const Variant patient_key = MainKey(TargetLookup(), patient);
+          const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_PACIENT", patient_key);
           if (FindCode(Lookup2(), group)) {
             o["ID_SKUPINA"] = Lookup2().GetValue(1);
             o["TYP_ZAZNAMU"] = Lookup2().GetValue(2);
           }
-          if (!FindNatural(key)) {
-            // The name, file type or day one side corrected in an image main gave the station.
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+            // The name, file type or day one side corrected in an image main gave the station,
+            // or main calls its patient otherwise now: main's row of its key.
             if (!PlayGivenRowKeyChange(src, "ID_OBRAZOVA_DOKUMENTACE", SameParent("ID_PACIENT", patient_key),
                                        UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}) + OrgRemapList(src),
                                        AnsiString("PACIENT,SKUPINA,SKUPINA_TYP") +
@@ -1088,7 +1120,7 @@ void TMeldrun::PlayZadanka() {
             return;
           }
           std::map<AnsiString, Variant> o;
-          AddIfKnown(o, "ID_PACIENT", MainKey(TargetLookup(), patient));
+          AddIfKnown(o, "ID_PACIENT", ParentByCode(TargetLookup(), src, "PACIENT", patient));
           if (Lookup2().Find(Str(src, "PRIPAD") + "\\" + patient)) {
             o["ID_PRIPAD"] = Lookup2().GetValue(1);
             o["PRIPAD"] = Lookup2().GetValue(0);
@@ -1190,9 +1222,9 @@ void TMeldrun::PlayProdejka() {
             old = !found.empty();
           }
           std::map<AnsiString, Variant> o;
-          if (!partner.empty()) AddIfKnown(o, "ID_PARTNER", MainKey(TargetLookup(), partner));
-          AddIfKnown(o, "ID_SKLAD", MainKey(Lookup2(), Str(src, "SKLAD")));
-          AddIfKnown(o, "ID_CENIK", MainKey(Lookup3(), Str(src, "CENIK")));
+          if (!partner.empty()) AddIfKnown(o, "ID_PARTNER", ParentByCode(TargetLookup(), src, "PARTNER", partner));
+          AddIfKnown(o, "ID_SKLAD", ParentByCode(Lookup2(), src, "SKLAD", Str(src, "SKLAD")));
+          AddIfKnown(o, "ID_CENIK", ParentByCode(Lookup3(), src, "CENIK", Str(src, "CENIK")));
           const AnsiString remaps =
               UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL", "ID_VLASTNI_ZASTUPCE"}) + OrgRemapList(src);
           if (!recent && !old) {

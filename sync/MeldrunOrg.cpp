@@ -241,10 +241,14 @@ void TMeldrun::PlayOddeleni() {
           } else {
             OpenSearch("select * from ODDELENI where ID_ODDELENI = " + Num(id) + " and ID_ZARIZENI = " + Num(device));
           }
+          // The price list by its code, the one main gave the station under it first; one
+          // main does not know by the key written back to the station's price list.
+          std::map<AnsiString, Variant> values{{"ID_ZARIZENI", NewOrOldValue(src, "ID_ZARIZENI_NEW", "ID_ZARIZENI")}};
+          const Variant list = ParentByCode(TargetLookup(), src, "CENIK", Text(src, "CENIK"), 0);
+          if (!list.IsNull()) values["ID_CENIK"] = list;
           const int32_t r = Unchanged(src) ? 2 :
-              MergeRow(src, SearchSet(), "ID_CENIK,CENIK,ID_CENIK," + Text(src, "ID_CENIK") + "|",
-                       "ID_ODDELENI,ID_ZARIZENI_NEW,ID_ODDELENI_NEW,CENIK",
-                       {{"ID_ZARIZENI", NewOrOldValue(src, "ID_ZARIZENI_NEW", "ID_ZARIZENI")}});
+              MergeRow(src, SearchSet(), list.IsNull() ? "ID_CENIK,CENIK,ID_CENIK," + Text(src, "ID_CENIK") + "|" : "",
+                       "ID_ODDELENI,ID_ZARIZENI_NEW,ID_ODDELENI_NEW,CENIK", values);
           StandardOutcome(r);
           if (r != 0)
             MapToMain("ODDELENI", "ID_ODDELENI", src, SearchSet()->FieldByName("ID_ODDELENI")->AsInteger(),
@@ -252,11 +256,7 @@ void TMeldrun::PlayOddeleni() {
         } else if (Is(field, "ID_ZARIZENI")) {
           handled = SetFieldIfNotNull(field, src->FieldByName("ID_ZARIZENI_NEW")->AsVariant());
         } else if (Is(field, "ID_CENIK")) {
-          TField* code = src->FieldByName("CENIK");
-          const Variant given = code->IsNull() ? Variant::MakeNull() : GivenCodeParent(src, "CENIK", code->AsString());
-          if (!code->IsNull() && TargetLookup().Find(code->AsString()) && FoundAsGiven(given, TargetLookup().GetValue(0))) {
-            field->SetAsVariant(TargetLookup().GetValue(0));
-          } else if (const Variant& list = given; !list.IsNull()) {
+          if (const Variant list = ParentByCode(TargetLookup(), src, "CENIK", Text(src, "CENIK"), 0); !list.IsNull()) {
             field->SetAsVariant(list);
           } else {
             field->Clear();

@@ -254,14 +254,16 @@ void TMeldrun::PlayFarma() {
                 "NULL",
                 "GEN_FARMA", "ID_FARMA"};
   // The farm's area as main has it: none as the station says none (Null, -1), -1 for an
-  // area the station lacks or cannot name, main's key of the area's code, or nothing when
-  // main does not have the area yet (it plays after the farms: a new farm takes it once
-  // the areas are played, see PlayKatastr).
+  // area the station lacks or cannot name, the area main gave the station under the code
+  // the farm names (whatever main calls it now), main's key of the area's code, or nothing
+  // when main does not have the area yet (it plays after the farms: a new farm takes it
+  // once the areas are played, see PlayKatastr).
   auto area = [this](TDataSet* src) -> std::optional<Variant> {
     TField* own = src->FieldByName("ID_KATASTR");
     if (own->IsNull() || own->AsInteger() <= 0) return own->AsVariant();
     const AnsiString code = Text(src, "KATASTR_KOD");
     if (code.empty()) return Variant(int32_t{-1});
+    if (const Variant given = GivenCodeParent(src, "KATASTR", code); !given.IsNull()) return given;
     if (Lookup1().Find(code)) return Variant(Lookup1().GetValue(1));
     return std::nullopt;
   };

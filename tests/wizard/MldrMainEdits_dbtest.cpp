@@ -860,8 +860,55 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
   // empties ('', blanks, NULL) or swaps the code of each. The station moves a patient main
   // gave it to the partner (a given row's edit) and adds a patient of it (a new row), both
   // naming the partner by the code it was given: each lands under that partner's key.
+  // Likewise for patients and variants whose codes main changes the same ways: the station's
+  // edit of a vaccination and a coprology result of such a patient, of a stock attribute and
+  // a price of such a variant, lands in that row (the swap's other patient and variant hold
+  // rows of the same natural key but for the code, which stay as they are); a department the
+  // station moves to a price list whose code main changes lands on that list, and the
+  // station's edit of a farm keeps the farm's cadastral area whose code main changes.
   const std::string st = dir_.File("stations/first.fdb");
   PlayPractice::CopyTo("st.fdb", st);
+  // Given in the first round: six patients, variants, price lists and cadastral areas of
+  // their own (the sixth is the swap's other), each patient's vaccination and coprology
+  // result of one day, each variant's stock attribute and price in one store, each area's
+  // farm, and five departments.
+  const auto own = [](size_t i) { return std::to_string(900001 + i); };
+  std::string fixture;
+  for (size_t i = 0; i <= 5; ++i) {
+    const std::string k = own(i);
+    const std::string n = std::to_string(i + 1);
+    fixture +=
+        "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select " + k + ", 'GQP" + n +
+        "', 'GQ', ID_PARTNER from PACIENT where ID_PACIENT = 1;\n"
+        "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) "
+        "select " + k + ", 'GQV" + n + "', 'GQ', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where "
+        "ID_VARIANTA = 1;\n"
+        "insert into CENIK (ID_CENIK, CENIK, CENIK_NAZEV) values (" + k + ", 'GQC" + n + "', 'GQ');\n"
+        "insert into KATASTR (ID_KATASTR, KATASTR, KATASTR_NAZEV) values (" + k + ", 'GQK" + n + "', 'GQ');\n"
+        "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV, ID_KATASTR) select " + k + ", ID_PARTNER, 'GQF" +
+        n + "', 'GQ0', " + k + " from FARMA where ID_FARMA = 1;\n"
+        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, "
+        "VARIANTA, VARIANTA_NAZEV, DATUM, SARZE) select " + k + ", " + k + ", -1, ID_VARIANTA, VARIANTA, "
+        "VARIANTA_NAZEV, '2026-05-02', 'GQ0' from VARIANTA where ID_VARIANTA = 1;\n"
+        "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU) values (" +
+        k + ", " + k + ", -1, 'GQ0', '2026-05-02');\n"
+        "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) select " + k + ", " +
+        k + ", ID_SKLAD, SKLAD, 'GQ0' from SKLAD where ID_SKLAD = 1;\n"
+        "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select " +
+        k + ", " + k + ", S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 1 from SKLAD S, CENIK C where S.ID_SKLAD = 1 and "
+        "C.ID_CENIK = 1;\n";
+    if (i < 5)
+      fixture += "insert into ODDELENI (ID_ODDELENI, ID_ZARIZENI, ID_CENIK, NAZEV) select " + k +
+                 ", ID_ZARIZENI, ID_CENIK, 'GQ" + n + "' from ODDELENI where ID_ODDELENI = 1;\n";
+  }
+  // And a vaccination and a stock attribute naming the swap's variant, which main deletes
+  // before the station's edit of them comes in: they come back under that variant.
+  fixture += "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, "
+             "VARIANTA, VARIANTA_NAZEV, DATUM, SARZE) select 900007, " + own(5) + ", -1, ID_VARIANTA, VARIANTA, "
+             "VARIANTA_NAZEV, '2026-05-03', 'GQ0' from VARIANTA where ID_VARIANTA = " + own(4) + ";\n"
+             "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) select 900007, " +
+             own(4) + ", ID_SKLAD, SKLAD, 'GQ0' from SKLAD where ID_SKLAD = 2;\n";
+  Exec(Main(), fixture);
   Pack(st, 1);
   const Round first = PlayRound(1);
   ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
@@ -879,7 +926,8 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
     for (size_t i = 1; i <= 6; ++i) {
       const std::string k = Q1(given, "select ID_" + table + " as V from " + table + " x where ST is null and ID_" +
                                           table + " > 0 and ID_" + table + " < 990000 and " + table +
-                                          " > '' and (select count(*) from " + table + " y where y." + table +
+                                          " > '' and ID_" + table + " < 900000 and (select count(*) from " +
+                                          table + " y where y." + table +
                                           " = x." + table + ") = 1 and not exists (" + not_named +
                                           ") order by ID_" + table + " desc rows " + std::to_string(i) + " to " +
                                           std::to_string(i));
@@ -950,10 +998,84 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
                 "' where ID_VARIANTA = " + other_key + ";\nupdate VARIANTA set VARIANTA = '" + other + "'" + w;
     }
   }
+  // The station's edits of the rows of patients and variants of their own, main's changes
+  // of those codes (and of the price lists' codes) as of the partners'.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string k = own(i);
+    const std::string edit = std::string("'GQ-") + cases[i].what + "'";
+    Exec(given, "update VAKCINACE_ODCERVENI set SARZE = " + edit + ", ST = 'U' where ID_VAKCINACE_ODCERVENI = " + k +
+                    ";\nupdate KOPROLOGIE set VYSLEDEK = " + edit + ", ST = 'U' where ID_KOPROLOGIE = " + k +
+                    ";\nupdate VARIANTA_SKLAD set UMISTENI = " + edit + ", ST = 'U' where ID_VARIANTA_SKLAD = " + k +
+                    ";\nupdate VARIANTA_CENIK set CENA = " + std::to_string(101 + i) +
+                    ", ST = 'U' where ID_VARIANTA_CENIK = " + k + ";\nupdate ODDELENI set ID_CENIK = " + k +
+                    ", ST = 'U' where ID_ODDELENI = " + k + ";\nupdate FARMA set FARMA_NAZEV = " + edit +
+                    ", ST = 'U' where ID_FARMA = " + k + ";");
+    for (const char* table : {"PACIENT", "VARIANTA", "CENIK", "KATASTR"}) {
+      const std::string t = table;
+      const std::string w = " where ID_" + t + " = " + k + ";\n";
+      const std::string what = cases[i].what;
+      if (what == "rename") script += "update " + t + " set " + t + " = 'GQX-' || ID_" + t + w;
+      if (what == "empty") script += "update " + t + " set " + t + " = ''" + w;
+      if (what == "blanks") script += "update " + t + " set " + t + " = '   '" + w;
+      if (what == "null") script += "update " + t + " set " + t + " = null" + w;
+      if (what == "swap")
+        script += "update " + t + " set " + t + " = 'GQ-SWAP'" + w + "update " + t + " set " + t + " = 'GQ" +
+                  t.substr(0, 1) + std::to_string(i + 1) + "' where ID_" + t + " = " + own(5) + ";\nupdate " + t +
+                  " set " + t + " = 'GQ" + t.substr(0, 1) + "6'" + w;
+    }
+  }
+  Exec(given, "update VAKCINACE_ODCERVENI set SARZE = 'GQ-gone', ST = 'U' where ID_VAKCINACE_ODCERVENI = 900007;\n"
+              "update VARIANTA_SKLAD set UMISTENI = 'GQ-gone', ST = 'U' where ID_VARIANTA_SKLAD = 900007;");
+  script += "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = 900007;\n"
+            "delete from VARIANTA_SKLAD where ID_VARIANTA_SKLAD = 900007;\n";
   Exec(Main(), script);
   Pack(given, 1);
   const Round second = PlayRound(1);
   ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  EXPECT_EQ(M("select ID_VARIANTA || '|' || count(*) as V from VAKCINACE_ODCERVENI where SARZE = 'GQ-gone' group by "
+              "ID_VARIANTA"),
+            own(4) + "|1")
+      << Log(1);
+  EXPECT_EQ(M("select ID_VARIANTA || '|' || ID_SKLAD || '|' || count(*) as V from VARIANTA_SKLAD where UMISTENI = "
+              "'GQ-gone' group by ID_VARIANTA, ID_SKLAD"),
+            own(4) + "|2|1")
+      << Log(1);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string k = own(i);
+    const std::string edit = std::string("GQ-") + cases[i].what;
+    EXPECT_EQ(M("select ID_PACIENT || '|' || SARZE as V from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = " + k),
+              k + "|" + edit)
+        << cases[i].what << ": the given patient's vaccination\n" << Log(1);
+    EXPECT_EQ(M("select ID_PACIENT || '|' || VYSLEDEK as V from KOPROLOGIE where ID_KOPROLOGIE = " + k), k + "|" + edit)
+        << cases[i].what << ": the given patient's coprology result\n" << Log(1);
+    EXPECT_EQ(M("select ID_VARIANTA || '|' || ID_SKLAD || '|' || UMISTENI as V from VARIANTA_SKLAD where "
+                "ID_VARIANTA_SKLAD = " + k),
+              k + "|1|" + edit)
+        << cases[i].what << ": the given variant's stock attribute\n" << Log(1);
+    EXPECT_EQ(M("select ID_VARIANTA || '|' || ID_CENIK || '|' || cast(CENA as integer) as V from VARIANTA_CENIK where "
+                "ID_VARIANTA_CENIK = " + k),
+              k + "|1|" + std::to_string(101 + i))
+        << cases[i].what << ": the given variant's price\n" << Log(1);
+    EXPECT_EQ(M("select ID_CENIK as V from ODDELENI where ID_ODDELENI = " + k), k)
+        << cases[i].what << ": the department's price list\n" << Log(1);
+    EXPECT_EQ(M("select ID_KATASTR || '|' || FARMA_NAZEV as V from FARMA where ID_FARMA = " + k), k + "|" + edit)
+        << cases[i].what << ": the farm's cadastral area\n" << Log(1);
+  }
+  // Each row once, the swap's other patient's and variant's untouched.
+  EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_VAKCINACE_ODCERVENI = " + own(5) + " and SARZE = 'GQ0' and " +
+              "ID_PACIENT = " + own(5) + ", 1, 0)) as V from VAKCINACE_ODCERVENI where SARZE starting with 'GQ' and "
+              "SARZE <> 'GQ-gone'"),
+            "6|1");
+  EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_KOPROLOGIE = " + own(5) + " and VYSLEDEK = 'GQ0' and " +
+              "ID_PACIENT = " + own(5) + ", 1, 0)) as V from KOPROLOGIE where VYSLEDEK starting with 'GQ'"),
+            "6|1");
+  EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_VARIANTA_SKLAD = " + own(5) + " and UMISTENI = 'GQ0' and " +
+              "ID_VARIANTA = " + own(5) + ", 1, 0)) as V from VARIANTA_SKLAD where UMISTENI starting with 'GQ' and "
+              "UMISTENI <> 'GQ-gone'"),
+            "6|1");
+  EXPECT_EQ(M("select count(*) || '|' || sum(iif(ID_VARIANTA_CENIK = " + own(5) + " and CENA = 1, 1, 0)) as V from "
+              "VARIANTA_CENIK where ID_VARIANTA >= 900001"),
+            "6|1");
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(M("select min(ID_VARIANTA) || '/' || count(*) as V from VAKCINACE_ODCERVENI where SARZE = 'GPV-" +
                 std::string(cases[i].what) + "'"),
