@@ -1494,11 +1494,31 @@ bool TFrmMldrMain::RestoreMainDatabase() {
   DetachAside(dm->Dst());
   if (!checked_main_.empty()) {
     // The harmonised backup was restored and checked on its job: that restore takes the
-    // main database's place.
-    const bool ok = dm->PlaceRestoredDatabase(checked_main_,
+    // main database's place. It waited in the working directory, where every user of the
+    // practice may rename and replace files: it is read only when the file under its name
+    // is the one the check restore made (never through a link, nor another file put there),
+    // and through the descriptor opened here, whatever stands under the name later.
+    const AnsiString checked = checked_main_;
+    const std::shared_ptr<TFileMark> mark = checked_main_mark_;
+    struct Close {
+      int fd;
+      ~Close() {
+        if (fd >= 0) ::close(fd);
+      }
+    } held{::open(SysFileName(checked).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    if (held.fd < 0 || ::fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid() || mark == nullptr || !mark->Known || st.st_dev != mark->Dev ||
+        st.st_ino != mark->Ino) {
+      throw EFinishStep(Format(CZ("Zkontrolovaná sehraná databáze %s byla po kontrole nahrazena jiným souborem "
+                                  "(do pracovního adresáře smí zapisovat každý uživatel praxe). Hlavní databázi "
+                                  "proto nenahradí."),
+                               {checked}));
+    }
+    const bool ok = dm->PlaceRestoredDatabase("/proc/self/fd/" + IntToStr(held.fd),
                                               IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName(),
                                               CZ("Rozbalení sehrané databáze..."), ClientLeft(), ClientTop());
-    DeleteFile(checked_main_);
+    DeleteFile(checked);
     checked_main_.clear();
     return ok;
   }
@@ -2271,8 +2291,10 @@ void TFrmMldrMain::StartHarmonisedBackup() {
   const TBackUpDatabaseSetings backup = LocalBackup(copy, work + settings_.BkpFileName());
   const TRestoreDatabaseSettings restore = LocalRestore(check_database_, work + settings_.BkpFileName());
   const bool forced_writes = handed_out_forced_writes_;
+  auto placed = std::make_shared<TFileMark>();
+  checked_main_mark_ = placed;
   // The backup as BackupHandedOut makes it, then the check that it restores.
-  check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes](TFinishJob& job) {
+  check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes, placed](TFinishJob& job) {
     if (!BackUpCopyAsHandedOut(backup, forced_writes, job)) return false;
     job.Part = 1;
     job.Count.store(0, std::memory_order_relaxed);
@@ -2282,7 +2304,11 @@ void TFrmMldrMain::StartHarmonisedBackup() {
     TIBRestoreService service(nullptr);
     RunRestore(service, into);
     const bool ok = RestoreQuiet(service, &job.Count);
-    if (ok) step.Place();
+    if (ok) {
+      step.Place();
+      // (Written in place where no step folder could be made: the file as it stands.)
+      *placed = step.Folder().empty() ? MarkOfFile(into.DatabaseName) : step.Placed();
+    }
     return ok;
   });
 }

@@ -26,12 +26,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Notes whether the form ever showed the stations' states side by side.
+// Notes whether the form ever showed the stations' states side by side; `shown` (when
+// given) sees every state the form shows.
 class StatesSeen : public TMldrMainView {
  public:
   bool seen = false;
+  std::function<void(const TFrmMldrMain&)> shown;
   void Update(const TFrmMldrMain& form) override {
     if (!form.L_DokonceniStanice.empty()) seen = true;
+    if (shown) shown(form);
   }
 };
 
@@ -72,7 +75,7 @@ class MldrFinishParallelDb : public WizardEnv {
   // once; prepare may change it before. The stations' journal marks are below_mark under
   // their highest journal ids: the rows above them are trimmed.
   TRun Finish(const std::string& name, int threads, const std::function<void(const std::string&)>& prepare = {},
-              int below_mark = 0) {
+              int below_mark = 0, const std::function<void(const TFrmMldrMain&)>& shown = {}) {
     TRun run;
     run.root = dir_.File(name);
     const auto at = [&run](const std::string& f) { return run.root + "/" + f; };
@@ -87,6 +90,7 @@ class MldrFinishParallelDb : public WizardEnv {
       auto w = PlayedWizard(run.root, marks_[0] - below_mark, marks_[1] - below_mark);
       w->SetFinishThreads(threads);
       StatesSeen view;
+      view.shown = shown;
       w->SetView(&view);
       w->Btn_FinallyClick();
       w->SetView(nullptr);
@@ -241,6 +245,59 @@ TEST_F(MldrFinishParallelDb, AFailedBackupIsReportedAsOneAfterTheOtherReportsIt)
     if (c.same_work_files) {
       EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
     }
+  }
+}
+
+// The check restore waits in the working directory, which every user of the practice may
+// write, until it takes the main database's place: another user renames it away just
+// before and puts a link to a private file, or a database of their own, under its name.
+// Neither takes the main database's place: finishing stops, saying so, the main database
+// and the private file as they were. The check restore renamed away and back is still the
+// file that was checked, and takes the place.
+TEST_F(MldrFinishParallelDb, OnlyTheCheckedRestoreTakesTheMainDatabasesPlace) {
+  enum class Put { Link, OtherDatabase, SameFileBack };
+  const std::string main_before = PracticeChecksum(practice_->File("main.fdb"));
+  for (const Put put : {Put::Link, Put::OtherDatabase, Put::SameFileBack}) {
+    const std::string name = put == Put::Link ? "link" : put == Put::OtherDatabase ? "other" : "back";
+    SCOPED_TRACE(name);
+    const std::string root = dir_.File("swap-" + name);
+    const std::string secret = "soukrome-poznamky-" + name;
+    bool swapped = false;
+    // Once finishing turns to the main database.
+    const auto swap = [&](const TFrmMldrMain& form) {
+      if (swapped || AnsiToUtf8(form.L_Dokonceni).rfind("Obnova hlavní databáze", 0) != 0) return;
+      swapped = true;
+      std::string checked;
+      for (const auto& e : fs::directory_iterator(root + "/MAINDATA"))
+        if (e.path().filename().string().rfind("Kontrola", 0) == 0) checked = e.path().string();
+      ASSERT_FALSE(checked.empty()) << ::testing::PrintToString(Names(root + "/MAINDATA"));
+      fs::rename(checked, root + "/aside.fdb");
+      if (put == Put::Link) {
+        WriteFile(root + "/private.txt", secret);
+        fs::create_symlink(root + "/private.txt", checked);
+      } else if (put == Put::OtherDatabase) {
+        fs::copy_file(practice_->File("st1.fdb"), checked);
+      } else {
+        fs::rename(root + "/aside.fdb", checked);
+      }
+    };
+    const TRun run = Finish("swap-" + name, 4, {}, 0, swap);
+    EXPECT_TRUE(swapped);
+    if (put == Put::SameFileBack) {
+      EXPECT_EQ(run.dialogs, std::vector<std::string>{});
+      EXPECT_EQ(run.page, 5);
+      EXPECT_EQ(QueryOne(root + "/data/main.fdb", "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"), "1");
+      continue;
+    }
+    EXPECT_EQ(run.page, 4);
+    ASSERT_EQ(run.dialogs.size(), 1u) << ::testing::PrintToString(run.dialogs);
+    EXPECT_NE(run.dialogs[0].find("byla po kontrole nahrazena jiným souborem"), std::string::npos) << run.dialogs[0];
+    EXPECT_NE(run.dialogs[0].find("Hlavní databáze ani soubory stanic nebyly změněny."), std::string::npos)
+        << run.dialogs[0];
+    EXPECT_EQ(ReadFile(root + "/data/main.fdb").find(secret), std::string::npos) << "the private file became main";
+    EXPECT_EQ(PracticeChecksum(root + "/data/main.fdb"), main_before);
+    EXPECT_EQ(ReadFile(root + "/media1/Stanice.zip"), "original archive of PC1");
+    if (put == Put::Link) EXPECT_EQ(ReadFile(root + "/private.txt"), secret);
   }
 }
 
