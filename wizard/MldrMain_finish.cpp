@@ -1457,6 +1457,8 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     zip_kit_->SetDeflateThreads(std::max(1, FinishThreads()));
     zip_kit_->SetFileName(archive);
     created = true;
+    // The practice's, as any file made in its folder (the umask may give others more).
+    ShareLikeFolder(archive);
     last_written_ = archive;
     zip_entry_ = "Identifikace.txt";
     zip_kit_->AddFiles(ident_file, 63);
@@ -2596,6 +2598,7 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
           try {
             kit.SetFileName(archive);
             created = true;
+            ShareLikeFolder(archive);
             entry = "Identifikace.txt";
             kit.AddFiles(ident_file, 63);
             entry = "Pelvar.cb0";

@@ -9,6 +9,7 @@
 // copied into the main database's place (the window over it shows a bar, no restore's
 // lines), and the main database is the one a restore of its own would make.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -245,6 +246,46 @@ TEST_F(MldrFinishParallelDb, AFailedBackupIsReportedAsOneAfterTheOtherReportsIt)
     if (c.same_work_files) {
       EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
     }
+  }
+}
+
+// The stations' media are folders the practice shares (its group may write them, others
+// nothing) and the run's umask lets others read what it makes: each station's result (a
+// zip archive, a backup copied), made one after the other or side by side, is the
+// practice's as any file made there (read and write for the folder's owner and group,
+// nothing for others). Another user of the practice has put a link to a file not made
+// yet under the name each result is first written to: no result goes through it (nothing
+// is made where it points), and each still reaches its station's file.
+TEST_F(MldrFinishParallelDb, StationResultsAreThePracticesAndNeverGoThroughALink) {
+  struct TMedium {
+    const char* Result;
+    const char* FirstWritten;
+  };
+  const TMedium media[] = {{"media1/Stanice.zip", "media1/Stanice.new.zip"},
+                           {"media2/Pelvar.gbk", "media2/Pelvar.new.gbk"}};
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const auto plant = [&media](const std::string& root) {
+      fs::create_directories(root + "/outside");
+      for (const TMedium& m : media) {
+        ASSERT_EQ(::chmod(fs::path(root + "/" + m.Result).parent_path().c_str(), 02770), 0);
+        fs::create_symlink(root + "/outside/" + fs::path(m.Result).filename().string(), root + "/" + m.FirstWritten);
+      }
+    };
+    const mode_t umask_before = ::umask(022);
+    const TRun run = Finish("results-" + std::to_string(threads), threads, plant);
+    ::umask(umask_before);
+    EXPECT_EQ(run.dialogs, std::vector<std::string>{});
+    EXPECT_EQ(run.page, 5);
+    for (const TMedium& m : media) {
+      SCOPED_TRACE(m.Result);
+      struct stat st {};
+      ASSERT_EQ(::lstat((run.root + "/" + m.Result).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0660u);
+      EXPECT_GT(st.st_size, 100000);
+    }
+    EXPECT_EQ(Names(run.root + "/outside"), std::vector<std::string>{}) << "written through a link";
   }
 }
 
