@@ -880,11 +880,43 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
                                 ? IncludeTrailingPathDelimiter(settings_.WorkDir()) + name
                                 : AnsiString();
   }
+  // Any user of the practice may write the record. A delivery it names is taken only as
+  // the wizard makes one: the result a file of a kind delivered beside its target, the
+  // station's file kept under ".old" beside itself; and only in folders where the user who
+  // wrote the record could rename and remove those files anyway (a folder the practice's
+  // group or everybody may write, without the sticky bit), unless nobody but this user
+  // could have written the record. Any other names files of nobody's delivery: they are
+  // neither removed nor renamed.
+  bool record_private = true;
+  for (const AnsiString& written : {file, SharedRecordCopy(file)}) {
+    struct stat st {};
+    if (::lstat(SysFileName(written).c_str(), &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0))
+      record_private = false;
+  }
+  const auto folder_open_to_writer = [this, record_private](const AnsiString& path) {
+    struct stat dir {};
+    if (ExtractFileName(path).empty() || ::stat(SysFileName(ExtractFileDir(path)).c_str(), &dir) != 0 ||
+        !S_ISDIR(dir.st_mode))
+      return false;
+    return record_private || ((dir.st_mode & S_ISVTX) == 0 && ((dir.st_mode & S_IWOTH) != 0 ||
+                                                               ((dir.st_mode & S_IWGRP) != 0 && dir.st_gid == PracticeGroup())));
+  };
+  const auto result_kind = [](const AnsiString& path) {
+    const AnsiString ext = AnsiLowerCase(ExtractFileExt(path));
+    return ext == ".zip" || ext == ".gbk" || ext == ".fbk";
+  };
+  const auto wizards = [&](const TDelivery& d) {
+    if (!d.Written.empty() && (!result_kind(d.Written) || !folder_open_to_writer(d.Written) ||
+                               !result_kind(d.Target) || !SamePath(ExtractFileDir(d.Written), ExtractFileDir(d.Target))))
+      return false;
+    return d.Old.empty() || (AnsiSameText(ExtractFileExt(d.Old), ".old") && folder_open_to_writer(d.Old) &&
+                             SamePath(ExtractFileDir(d.Old), ExtractFileDir(d.Medium)));
+  };
   for (int32_t n = 1; !record.Values("Medium" + IntToStr(n)).empty(); ++n) {
     const AnsiString i = IntToStr(n);
-    deliveries_.push_back(TDelivery{record.Values("Ident" + i), record.Values("Medium" + i),
-                                    record.Values("Old" + i), record.Values("Written" + i),
-                                    record.Values("Target" + i)});
+    const TDelivery d{record.Values("Ident" + i), record.Values("Medium" + i), record.Values("Old" + i),
+                      record.Values("Written" + i), record.Values("Target" + i)};
+    if (wizards(d)) deliveries_.push_back(d);
   }
   // Whether the main database holds the harmonised data is told by its content: the mark
   // finishing wrote into them. The file itself tells nothing (an administrator may have
