@@ -847,6 +847,8 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     unsigned DataMode = 0777;      // of the main database's folder (0711: closed to B)
     unsigned WorkMode = 02775;     // of the working directory (01777: an earlier version's)
     bool MainInWorkDir = false;    // the main database's folder is the working directory
+    // No lock held: the holder put a link to nothing (or a pipe) under the lock's name.
+    enum { kHeld, kLink, kPipe } Entry = kHeld;
   };
   const std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
@@ -867,6 +869,19 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        Dir("MAINDATA/Pruvodce.lck"), kOutsider, false, false, 0666, 0777, 01777},
       {"the same, the main database in the working directory (its lock the only one)", Dir("MAINDATA/Pruvodce.lck"),
        kOutsider, true, false, 0666, 0777, 01777, true},
+      // Nothing held, but something else under a lock's name: the outsider's is not
+      // honoured (the system's folder for locks lets nobody remove it: passed by; the
+      // others removed); a practice user's refuses the start, naming the file.
+      {"an outsider's link as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
+       false, TCase::kLink},
+      {"an outsider's pipe as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
+       false, TCase::kPipe},
+      {"an outsider's link as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider, false,
+       false, 0666, 0777, 02775, false, TCase::kLink},
+      {"an outsider's link as the lock of an earlier version's working directory", Dir("MAINDATA/Pruvodce.lck"),
+       kOutsider, false, false, 0666, 0777, 01777, false, TCase::kLink},
+      {"a practice user's link as the lock on this computer", machine_lock, kUserA, true, false, 0666, 0777, 02775,
+       false, TCase::kLink},
   };
   const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
@@ -879,14 +894,34 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       moved.replace(moved.find("Path=" + Dir("data")), 5 + Dir("data").size(), "Path=" + Dir("MAINDATA"));
       WriteFile(Dir("Meldrun.ini"), moved);
     }
-    if (c.File == Dir("MAINDATA/Pruvodce.lck")) {
+    if (c.File == Dir("MAINDATA/Pruvodce.lck") && c.Entry == TCase::kHeld) {
       WriteFile(c.File, "");
       Share(c.File, c.Mode, kUserA, kPracticeGroup);
     }
-    auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
-    ASSERT_TRUE(held->Held());
+    std::unique_ptr<HeldLock> held;
+    if (c.Entry == TCase::kHeld) {
+      held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
+      ASSERT_TRUE(held->Held());
+    } else {
+      if (c.Entry == TCase::kLink) {
+        fs::create_symlink(Dir("nothing-there"), c.File);
+      } else {
+        ASSERT_EQ(::mkfifo(c.File.c_str(), 0666), 0);
+      }
+      const unsigned group = c.Holder == kOutsider ? kOutsider : kPracticeGroup;
+      ASSERT_EQ(::lchown(c.File.c_str(), c.Holder, group), 0);
+    }
     const CommandResult run = RunAs(kUserB, "start");
-    if (c.Refused && c.Holder == kOutsider) {
+    if (c.Entry != TCase::kHeld) {
+      if (c.Refused) {
+        EXPECT_EQ(run.exit_code, 4) << run.output;
+        EXPECT_NE(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+      } else {
+        EXPECT_NE(run.exit_code, 4) << run.output;
+        EXPECT_EQ(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+      }
+      EXPECT_FALSE(fs::exists(Dir("nothing-there")));
+    } else if (c.Refused && c.Holder == kOutsider) {
       EXPECT_EQ(run.exit_code, 4) << run.output;
       EXPECT_NE(run.output.find("Zámek průvodce " + c.File + " drží proces"), std::string::npos) << run.output;
       // (A holder whose taker is gone is not seen by the kernel's list: "(neznámý)".)
