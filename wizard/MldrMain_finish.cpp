@@ -1701,9 +1701,12 @@ std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
     const std::string name = it->path().filename().string();
     struct stat st {};
     const std::string suffix = kPartSuffix;
+    // (In an archive others may write into, as an earlier version made it under a
+    // working directory open to all, a file a user outside the practice put there is
+    // nobody's backup.)
     if (name.rfind(kStrandedPrefix, 0) != 0 ||
         (name.size() >= suffix.size() && AnsiSameText(Utf8ToAnsi(name.substr(name.size() - suffix.size())), suffix)) ||
-        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || PutThereByOutsider(st, PracticeGroup()))
       continue;
     found.push_back(TFound{st.st_mtim, name});
   }

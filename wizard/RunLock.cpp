@@ -142,9 +142,8 @@ std::string NameOfUser(uid_t uid) {
   return std::to_string(uid);
 }
 
-// Whether the entry `st` was put in its place by a user outside the practice of `group`:
-// its owner is neither root nor this user, it is not of the practice's group (which only
-// its members can give), and its owner is no member of it.
+}  // namespace
+
 bool PutThereByOutsider(const struct stat& st, gid_t group) {
   if (group == 0 || group == static_cast<gid_t>(-1)) return false;
   if (st.st_uid == 0 || st.st_uid == ::geteuid() || st.st_gid == group) return false;
@@ -161,8 +160,6 @@ bool PutThereByOutsider(const struct stat& st, gid_t group) {
     if (groups[static_cast<size_t>(i)] == group) return false;
   return true;
 }
-
-}  // namespace
 
 TRunLock::~TRunLock() { Release(); }
 

@@ -14,7 +14,15 @@
 
 #include "platform/types.h"
 
+struct stat;
+
 namespace pelvar {
+
+// Whether the entry `entry` (of a folder others may write into) was put there by a user
+// outside the practice of `group`: its owner is neither root nor this user, it is not of
+// the practice's group (which only its members can give), and its owner is no member of
+// it. (A practice whose group is root's tells nobody apart: false.)
+bool PutThereByOutsider(const struct stat& entry, gid_t group);
 
 class TRunLock {
  public:
