@@ -665,6 +665,7 @@ struct TPlanted {
   bool Folder = false;
   int Mode = 0;  // 0 both modes, 1 in-process only, 2 server mode only
   bool Pipe = false;  // a pipe in the folder's place instead of a link
+  bool Dangling = false;  // the link points to a file of B not made yet
 };
 const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Pruvodce.lck", false, true},
@@ -697,6 +698,12 @@ const std::vector<TPlanted> kPlanted = {
     {"Errors.txt", false, false},
     {"Identifikace.txt", false, false},
     {"Dodane_klice.txt", false, false},
+    // The names a station's result is first written under, on its medium (a folder of
+    // the practice), and the run's work files' names, each a link to nothing yet.
+    {"media1/stanice1.new.zip", false, false, false, 0, false, true},
+    {"MAINDATA/Sehrana.fdb", false, false, false, 0, false, true},
+    {"MAINDATA/Kontrola.fdb", true, false, false, 0, false, true},
+    {"MAINDATA/Vysledek.fdb", true, false, false, 0, false, true},
 };
 
 class MldrServerUsersPlantedLinks : public MldrServerUsers, public ::testing::WithParamInterface<bool> {};
@@ -724,6 +731,7 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
     std::string Link, File;
   };
   std::vector<TVictim> victims;
+  std::vector<std::string> dangling;
   int victims_made = 0;
   const auto plant = [&](const TPlanted& p) {
     if (p.Mode != 0 && p.Mode != (server_mode ? 2 : 1)) return;
@@ -743,6 +751,17 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       return;
     }
     const std::string victim = Dir("victims/" + std::to_string(victims_made++));
+    if (p.Dangling) {
+      // B's private folder: what is made there is B's, readable by B alone.
+      fs::create_directories(Dir("victims/B"));
+      Share(Dir("victims/B"), 0700, kUserB, kUserB);
+      const std::string absent = Dir("victims/B/" + std::to_string(victims_made));
+      fs::remove(link);
+      fs::create_symlink(absent, link);
+      EXPECT_EQ(::lchown(link.c_str(), kUserA, kPracticeGroup), 0);
+      dangling.push_back(absent);
+      return;
+    }
     WriteFile(victim, "private");
     const unsigned owner = server_mode && p.ByServer ? server->pw_uid : kUserB;
     EXPECT_EQ(::chown(victim.c_str(), owner, owner), 0);
@@ -803,6 +822,7 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
                      "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"),
             "1");
   untouched("the whole run");
+  for (const std::string& absent : dangling) EXPECT_FALSE(fs::exists(absent)) << "made through a link: " << absent;
   // The harmonised backup went among the backups through the administrator's link.
   EXPECT_TRUE(fs::is_regular_file(Dir("zaloha-disk/Pelvar.cb0"))) << run.output;
   // Nothing the run left may the outsider read (the system's own answer).
