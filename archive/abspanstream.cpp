@@ -1,17 +1,55 @@
 #include "archive/abspanstream.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/abexcept.h"
 #include "archive/abutils.h"
+#include "platform/exceptions.h"
 
 namespace pelvar {
 
 namespace {
+
+// A new volume, made under its name as fmCreate makes a file (locked, then emptied), but
+// never through a symbolic link under the name, nor into a file that has other names (a
+// hard link) or is no file (a pipe, a device): whoever else may write into the folder
+// cannot make the archive land in another file. (An empty file made there for the archive
+// is taken.)
+std::unique_ptr<TFileStream> CreateVolume(const AnsiString& Name) {
+  const AnsiString disk = AbDiskPath(Name);
+  const auto refused = [&disk](int error) {
+    return EFCreateError("Cannot create file \"" + disk + "\". " + AnsiString(std::strerror(error)));
+  };
+  const int fd = ::open(SysFileName(disk).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0666);
+  if (fd < 0) throw refused(errno);
+  struct stat st {};
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EEXIST;
+  } else if (st.st_nlink != 1) {
+    error = EMLINK;
+  } else if (const int flags = ::fcntl(fd, F_GETFL); flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+                                                     ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    throw refused(error);
+  }
+  return std::make_unique<TFileStream>(fd, disk);
+}
 
 bool DiskFileExists(const AnsiString& Name) {
   struct stat st;
@@ -49,6 +87,10 @@ bool TAbSpanStream::MediaUsable(const AnsiString& Name) {
 }
 
 void TAbSpanStream::OpenVolume(const AnsiString& Name, uint16_t Mode) {
+  if ((Mode & 0xFF00) == fmCreate) {
+    volume_ = CreateVolume(Name);
+    return;
+  }
   volume_ = std::make_unique<TFileStream>(AbDiskPath(Name), Mode);
 }
 
@@ -201,7 +243,7 @@ void TAbSpanStream::NextVolume() {
   image_name_ = name;
   ++span_number_;
   bytes_written_ = 0;
-  { TFileStream created(AbDiskPath(name), fmCreate); }
+  CreateVolume(name);
   OpenVolume(name, file_mode_);
 }
 

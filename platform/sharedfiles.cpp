@@ -526,7 +526,9 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like) {
   return IncludeTrailingPathDelimiter(step_folder) + AnsiString(RandomLetters(16).c_str()) + ExtractFileExt(like);
 }
 
-bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced) {
+bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced,
+                   TFileMark* placed) {
+  if (placed != nullptr) *placed = TFileMark();
   const std::string from = SysFileName(made);
   const std::string to = SysFileName(target);
   // The step folder lies in a folder others may write: while the step worked, one of them
@@ -544,10 +546,13 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
     errno = EPERM;
     return false;
   }
-  if (const int fd = ::openat(step, made_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      fd >= 0) {
+  // Kept open through the rename: the mark is that of the very file renamed.
+  const int fd = ::openat(step, made_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool own = false;
+  if (fd >= 0) {
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_uid == ::geteuid()) {
+    own = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_uid == ::geteuid();
+    if (own) {
       if (replaced != nullptr && replaced->Known) {
         ApplyTo(fd, replaced->Stat.st_uid, replaced->Stat.st_gid, replaced->Stat.st_mode);
       } else {
@@ -570,12 +575,12 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
         WriteAccessList("/proc/self/fd/" + std::to_string(fd), kAccessListName, list);
       }
     }
-    ::close(fd);
   }
   std::string name;
   const int dir = OpenFolderOf(to, name);
   if (dir < 0) {
     const int error = errno;
+    if (fd >= 0) ::close(fd);
     ::close(step);
     errno = error;
     return false;
@@ -583,6 +588,14 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
   const int renamed = ::renameat(step, made_name.c_str(), dir, name.c_str());
   const int error = errno;
   if (renamed == 0) ::fsync(dir);
+  // Known when the file now under the target's name is the one opened.
+  if (renamed == 0 && own && placed != nullptr) {
+    struct stat now {}, named {};
+    if (::fstat(fd, &now) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == named.st_dev && now.st_ino == named.st_ino)
+      *placed = MarkOfStat(now);
+  }
+  if (fd >= 0) ::close(fd);
   ::close(dir);
   ::close(step);
   errno = error;
@@ -696,7 +709,7 @@ TStepTarget::~TStepTarget() { RemoveStepFolder(folder_); }
 
 void TStepTarget::Place(const TFileAttributes* replaced) {
   if (folder_.empty()) return;
-  if (!PlaceStepFile(written_, target_, replaced)) {
+  if (!PlaceStepFile(written_, target_, replaced, &placed_)) {
     throw EInOutError(Format(CZ("Soubor %s nelze uložit na jeho místo (%s)."),
                              {target_, Utf8ToAnsi(std::strerror(errno))}));
   }

@@ -156,8 +156,12 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like);
 // then it is renamed over whatever stands under the target's name (a link there is
 // replaced, never followed). Only from this user's own real step folder: a link or
 // another user's folder put under the step folder's name meanwhile gives nothing (false,
-// errno ELOOP/ENOTDIR or EPERM). False with errno when it cannot be renamed.
-bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced = nullptr);
+// errno ELOOP/ENOTDIR or EPERM). False with errno when it cannot be renamed. `placed`
+// (when given) gets the mark of the file as it stands under the target's name just after
+// (MarkOfStat; not known when the step's own file was not there): whoever reads it by that
+// name later tells by the mark that it is still the file the step made.
+bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced = nullptr,
+                   TFileMark* placed = nullptr);
 // Removes a step folder and whatever is left in it (best effort).
 void RemoveStepFolder(const AnsiString& folder);
 
@@ -177,9 +181,13 @@ class TStepTarget {
   // The written file takes the target's name (PlaceStepFile); raises EInOutError with
   // a Czech sentence naming the target when it cannot.
   void Place(const TFileAttributes* replaced = nullptr);
+  // The mark of the file Place() put under the target's name (not known before, nor for
+  // a file written in place).
+  const TFileMark& Placed() const { return placed_; }
 
  private:
   AnsiString target_, written_, folder_;
+  TFileMark placed_;
 };
 
 // The OS user the database server of this computer runs as: the owner of its running

@@ -45,6 +45,7 @@ class TDataSet;
 class TMeldrun;
 struct TDeliveredKeys;
 struct TGivenRows;
+struct TFileMark;
 
 // The private message the form posts to itself; WParam 2 presses Next, 3 Start,
 // 4 Finish.
@@ -908,6 +909,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // database would get (the main database through this process's engine): it takes the
   // main database's place instead of a second restore of the same backup.
   AnsiString checked_main_;
+  // The file the check restore put under its name (its device and inode): nothing else a
+  // user of the practice puts under that name meanwhile takes the main database's place.
+  std::shared_ptr<TFileMark> checked_main_mark_;
   std::vector<std::unique_ptr<TFinishJob>> finish_jobs_;
   // Per station: what its job is doing ("" none), and the files it works on.
   std::vector<AnsiString> job_states_;

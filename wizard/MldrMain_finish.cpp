@@ -880,11 +880,43 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
                                 ? IncludeTrailingPathDelimiter(settings_.WorkDir()) + name
                                 : AnsiString();
   }
+  // Any user of the practice may write the record. A delivery it names is taken only as
+  // the wizard makes one: the result a file of a kind delivered beside its target, the
+  // station's file kept under ".old" beside itself; and only in folders where the user who
+  // wrote the record could rename and remove those files anyway (a folder the practice's
+  // group or everybody may write, without the sticky bit), unless nobody but this user
+  // could have written the record. Any other names files of nobody's delivery: they are
+  // neither removed nor renamed.
+  bool record_private = true;
+  for (const AnsiString& written : {file, SharedRecordCopy(file)}) {
+    struct stat st {};
+    if (::lstat(SysFileName(written).c_str(), &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 022) != 0))
+      record_private = false;
+  }
+  const auto folder_open_to_writer = [this, record_private](const AnsiString& path) {
+    struct stat dir {};
+    if (ExtractFileName(path).empty() || ::stat(SysFileName(ExtractFileDir(path)).c_str(), &dir) != 0 ||
+        !S_ISDIR(dir.st_mode))
+      return false;
+    return record_private || ((dir.st_mode & S_ISVTX) == 0 && ((dir.st_mode & S_IWOTH) != 0 ||
+                                                               ((dir.st_mode & S_IWGRP) != 0 && dir.st_gid == PracticeGroup())));
+  };
+  const auto result_kind = [](const AnsiString& path) {
+    const AnsiString ext = AnsiLowerCase(ExtractFileExt(path));
+    return ext == ".zip" || ext == ".gbk" || ext == ".fbk";
+  };
+  const auto wizards = [&](const TDelivery& d) {
+    if (!d.Written.empty() && (!result_kind(d.Written) || !folder_open_to_writer(d.Written) ||
+                               !result_kind(d.Target) || !SamePath(ExtractFileDir(d.Written), ExtractFileDir(d.Target))))
+      return false;
+    return d.Old.empty() || (AnsiSameText(ExtractFileExt(d.Old), ".old") && folder_open_to_writer(d.Old) &&
+                             SamePath(ExtractFileDir(d.Old), ExtractFileDir(d.Medium)));
+  };
   for (int32_t n = 1; !record.Values("Medium" + IntToStr(n)).empty(); ++n) {
     const AnsiString i = IntToStr(n);
-    deliveries_.push_back(TDelivery{record.Values("Ident" + i), record.Values("Medium" + i),
-                                    record.Values("Old" + i), record.Values("Written" + i),
-                                    record.Values("Target" + i)});
+    const TDelivery d{record.Values("Ident" + i), record.Values("Medium" + i), record.Values("Old" + i),
+                      record.Values("Written" + i), record.Values("Target" + i)};
+    if (wizards(d)) deliveries_.push_back(d);
   }
   // Whether the main database holds the harmonised data is told by its content: the mark
   // finishing wrote into them. The file itself tells nothing (an administrator may have
@@ -1457,6 +1489,8 @@ bool TFrmMldrMain::ZipStation(const AnsiString& backup_file, const AnsiString& z
     zip_kit_->SetDeflateThreads(std::max(1, FinishThreads()));
     zip_kit_->SetFileName(archive);
     created = true;
+    // The practice's, as any file made in its folder (the umask may give others more).
+    ShareLikeFolder(archive);
     last_written_ = archive;
     zip_entry_ = "Identifikace.txt";
     zip_kit_->AddFiles(ident_file, 63);
@@ -1494,11 +1528,31 @@ bool TFrmMldrMain::RestoreMainDatabase() {
   DetachAside(dm->Dst());
   if (!checked_main_.empty()) {
     // The harmonised backup was restored and checked on its job: that restore takes the
-    // main database's place.
-    const bool ok = dm->PlaceRestoredDatabase(checked_main_,
+    // main database's place. It waited in the working directory, where every user of the
+    // practice may rename and replace files: it is read only when the file under its name
+    // is the one the check restore made (never through a link, nor another file put there),
+    // and through the descriptor opened here, whatever stands under the name later.
+    const AnsiString checked = checked_main_;
+    const std::shared_ptr<TFileMark> mark = checked_main_mark_;
+    struct Close {
+      int fd;
+      ~Close() {
+        if (fd >= 0) ::close(fd);
+      }
+    } held{::open(SysFileName(checked).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat st {};
+    if (held.fd < 0 || ::fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        st.st_uid != ::geteuid() || mark == nullptr || !mark->Known || st.st_dev != mark->Dev ||
+        st.st_ino != mark->Ino) {
+      throw EFinishStep(Format(CZ("Zkontrolovaná sehraná databáze %s byla po kontrole nahrazena jiným souborem "
+                                  "(do pracovního adresáře smí zapisovat každý uživatel praxe). Hlavní databázi "
+                                  "proto nenahradí."),
+                               {checked}));
+    }
+    const bool ok = dm->PlaceRestoredDatabase("/proc/self/fd/" + IntToStr(held.fd),
                                               IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName(),
                                               CZ("Rozbalení sehrané databáze..."), ClientLeft(), ClientTop());
-    DeleteFile(checked_main_);
+    DeleteFile(checked);
     checked_main_.clear();
     return ok;
   }
@@ -1647,9 +1701,12 @@ std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
     const std::string name = it->path().filename().string();
     struct stat st {};
     const std::string suffix = kPartSuffix;
+    // (In an archive others may write into, as an earlier version made it under a
+    // working directory open to all, a file a user outside the practice put there is
+    // nobody's backup.)
     if (name.rfind(kStrandedPrefix, 0) != 0 ||
         (name.size() >= suffix.size() && AnsiSameText(Utf8ToAnsi(name.substr(name.size() - suffix.size())), suffix)) ||
-        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || PutThereByOutsider(st, PracticeGroup()))
       continue;
     found.push_back(TFound{st.st_mtim, name});
   }
@@ -2271,8 +2328,10 @@ void TFrmMldrMain::StartHarmonisedBackup() {
   const TBackUpDatabaseSetings backup = LocalBackup(copy, work + settings_.BkpFileName());
   const TRestoreDatabaseSettings restore = LocalRestore(check_database_, work + settings_.BkpFileName());
   const bool forced_writes = handed_out_forced_writes_;
+  auto placed = std::make_shared<TFileMark>();
+  checked_main_mark_ = placed;
   // The backup as BackupHandedOut makes it, then the check that it restores.
-  check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes](TFinishJob& job) {
+  check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes, placed](TFinishJob& job) {
     if (!BackUpCopyAsHandedOut(backup, forced_writes, job)) return false;
     job.Part = 1;
     job.Count.store(0, std::memory_order_relaxed);
@@ -2282,7 +2341,11 @@ void TFrmMldrMain::StartHarmonisedBackup() {
     TIBRestoreService service(nullptr);
     RunRestore(service, into);
     const bool ok = RestoreQuiet(service, &job.Count);
-    if (ok) step.Place();
+    if (ok) {
+      step.Place();
+      // (Written in place where no step folder could be made: the file as it stands.)
+      *placed = step.Folder().empty() ? MarkOfFile(into.DatabaseName) : step.Placed();
+    }
     return ok;
   });
 }
@@ -2570,6 +2633,7 @@ void TFrmMldrMain::DeliverStationsTogether(AnsiString& stage) {
           try {
             kit.SetFileName(archive);
             created = true;
+            ShareLikeFolder(archive);
             entry = "Identifikace.txt";
             kit.AddFiles(ident_file, 63);
             entry = "Pelvar.cb0";

@@ -208,7 +208,11 @@ AnsiString TFrmMldrMain::UniqueFileName(const AnsiString& path, bool unclaimed) 
   // directory after the station archives are unpacked there: their names are taken.
   const AnsiString work_dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
   const auto taken = [&](const AnsiString& candidate) {
-    if (FileExists(candidate) || DirectoryExists(candidate)) return true;
+    // Whatever stands under the name, a link (one to nothing included) or a pipe too:
+    // a new file is never made through or beside another user's entry.
+    struct stat entry {};
+    if (FileExists(candidate) || DirectoryExists(candidate) || ::lstat(SysFileName(candidate).c_str(), &entry) == 0)
+      return true;
     if (unclaimed)
       for (const TDelivery& d : deliveries_)
         if (SamePath(d.Written, candidate)) return true;

@@ -144,6 +144,23 @@ std::string NameOfUser(uid_t uid) {
 
 }  // namespace
 
+bool PutThereByOutsider(const struct stat& st, gid_t group) {
+  if (group == 0 || group == static_cast<gid_t>(-1)) return false;
+  if (st.st_uid == 0 || st.st_uid == ::geteuid() || st.st_gid == group) return false;
+  const passwd* pw = ::getpwuid(st.st_uid);
+  if (pw == nullptr || pw->pw_name == nullptr) return true;
+  if (pw->pw_gid == group) return false;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) return false;
+  }
+  for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i)
+    if (groups[static_cast<size_t>(i)] == group) return false;
+  return true;
+}
+
 TRunLock::~TRunLock() { Release(); }
 
 bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
@@ -187,13 +204,44 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
         ::fchmod(fd, 0660);
       }
     }
-    if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) throw not_a_lock();
+    // Something else under the lock's name (a link, a pipe, a folder, a second name) is
+    // nobody's lock. Put there by a user outside the practice, it is not honoured, as a
+    // lock such a user holds: removed where the folder allows it, passed by otherwise.
+    const auto outsiders = [&path, group]() -> int {
+      struct stat entry {};
+      if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 1 : 0;
+      if (!PutThereByOutsider(entry, group)) return 0;
+      if (::unlink(path.c_str()) == 0 || (S_ISDIR(entry.st_mode) && ::rmdir(path.c_str()) == 0) || errno == ENOENT)
+        return 1;
+      return 2;
+    };
+    const auto pass_by = [this, &path, &file] {
+      struct stat entry {};
+      if (::lstat(path.c_str(), &entry) == 0) holder_.User = Utf8ToAnsi(NameOfUser(entry.st_uid));
+      passed_ = true;
+      file_ = file;
+    };
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) {
+      const int outsider = outsiders();
+      if (outsider == 1) continue;
+      if (outsider == 2) {
+        pass_by();
+        return true;
+      }
+      throw not_a_lock();
+    }
     if (fd < 0) {
       throw EInOutError(Format(CZ("Soubor %s nelze otevřít: %s"), {file, Utf8ToAnsi(std::strerror(errno))}));
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
       ::close(fd);
+      const int outsider = outsiders();
+      if (outsider == 1) continue;
+      if (outsider == 2) {
+        pass_by();
+        return true;
+      }
       throw not_a_lock();
     }
     // (A practice without a group of its own, root's, tells nobody apart.)

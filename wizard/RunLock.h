@@ -14,7 +14,15 @@
 
 #include "platform/types.h"
 
+struct stat;
+
 namespace pelvar {
+
+// Whether the entry `entry` (of a folder others may write into) was put there by a user
+// outside the practice of `group`: its owner is neither root nor this user, it is not of
+// the practice's group (which only its members can give), and its owner is no member of
+// it. (A practice whose group is root's tells nobody apart: false.)
+bool PutThereByOutsider(const struct stat& entry, gid_t group);
 
 class TRunLock {
  public:
@@ -26,7 +34,9 @@ class TRunLock {
   // Takes the lock of the file (made when missing, for `group`, the practice's group;
   // -1: the group of the file's folder). False when another run holds it; Holder()
   // then says which. Raises when the file cannot be made or opened, or is no regular
-  // file of its folder (a link, say), naming the file and what to do.
+  // file of its folder (a link, say), naming the file and what to do; such an entry a
+  // user outside the practice put there is not honoured, as a lock such a user holds:
+  // removed where the folder allows it, passed by otherwise.
   bool Acquire(const AnsiString& file, gid_t group = static_cast<gid_t>(-1));
   // Gives the lock up and removes the file (nothing when not held).
   void Release();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/abgztyp.h"
+#include "archive/abspanstream.h"
 #include "archive/abtartyp.h"
 #include "archive/abzipkit.h"
 #include "platform/streams.h"
@@ -630,6 +631,68 @@ TEST(AbPeerFaults, AWorkFileReplacedByALinkWhileItIsWrittenNeverTakesTheEntrysNa
     own.reset();
     EXPECT_EQ(swaps, entries);
     EXPECT_EQ(Snapshot(outside), before) << "written, dated or given a mode through the link";
+  }
+}
+
+// --- A new archive under a name others may write ---
+
+// A new archive (zip, tar, gzip) is made under a name in a folder others may write
+// into, where somebody has put a link to a file not made yet, a link to a private file or
+// a second name of it (put there after the kit looked at the name, when it makes the
+// archive's file), or a pipe. Nothing is made, written or emptied through them: the
+// archive fails, the files outside are as they were. Under a free name the peers read
+// the archive made.
+TEST(AbPeerFaults, ANewArchiveNeverLandsInAnotherFileUnderItsName) {
+  TempDir dir;
+  const std::string outside = dir.File("outside");
+  std::filesystem::create_directories(outside);
+  WriteFile(outside + "/private", "private");
+  ::chmod((outside + "/private").c_str(), 0600);
+  const std::string entry = dir.File("entry.txt");
+  WriteFile(entry, Text(20000, 5));
+  enum class Under { Nothing, LinkToNothing, LinkToPrivate, SecondName, Pipe };
+  // What each peer reads of the archive (NAME): the entry's name.
+  const std::map<std::string, std::string> peer_lists = {
+      {".zip", "unzip -Z1 NAME"},
+      {".tar", "tar -tf NAME"},
+      {".gz", "gzip -dc NAME | cmp - " + entry + " && echo entry.txt"}};
+  int n = 0;
+  for (const auto& [ext, list] : peer_lists) {
+    for (const Under under : {Under::Nothing, Under::LinkToNothing, Under::LinkToPrivate, Under::SecondName, Under::Pipe}) {
+      const std::string name = dir.File("new" + std::to_string(++n) + ext);
+      SCOPED_TRACE(name + " " + std::to_string(static_cast<int>(under)));
+      const std::string made_outside = outside + "/made" + std::to_string(n);
+      if (under == Under::LinkToNothing) std::filesystem::create_symlink(made_outside, name);
+      if (under == Under::LinkToPrivate) std::filesystem::create_symlink(outside + "/private", name);
+      if (under == Under::SecondName) std::filesystem::create_hard_link(outside + "/private", name);
+      if (under == Under::Pipe) ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+      const auto before = Snapshot(outside);
+      bool made = false;
+      try {
+        if (under == Under::LinkToPrivate || under == Under::SecondName) {
+          // The kit found the name free and makes the archive's file now.
+          TAbSpanStream stream(name, 0, mtLocal, TAbSpanStream::kCreateMode);
+          stream.Write("PK", 2);
+        } else {
+          Kit k;
+          k.kit.SetFileName(name);
+          k.kit.AddFiles(entry, 63);
+          k.kit.CloseArchive();
+        }
+        made = true;
+      } catch (const Exception&) {
+      }
+      EXPECT_EQ(made, under == Under::Nothing);
+      EXPECT_EQ(Snapshot(outside), before) << "made, written or emptied through " << name;
+      EXPECT_FALSE(std::filesystem::exists(made_outside));
+      if (under == Under::Nothing) {
+        std::string line = list;
+        line.replace(line.find("NAME"), 4, name);
+        const auto r = RunCommand({"sh", "-c", line});
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_NE(r.output.find("entry.txt"), std::string::npos) << r.output;
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 // copied into the main database's place (the window over it shows a bar, no restore's
 // lines), and the main database is the one a restore of its own would make.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,12 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Notes whether the form ever showed the stations' states side by side.
+// Notes whether the form ever showed the stations' states side by side; `shown` (when
+// given) sees every state the form shows.
 class StatesSeen : public TMldrMainView {
  public:
   bool seen = false;
+  std::function<void(const TFrmMldrMain&)> shown;
   void Update(const TFrmMldrMain& form) override {
     if (!form.L_DokonceniStanice.empty()) seen = true;
+    if (shown) shown(form);
   }
 };
 
@@ -72,7 +76,7 @@ class MldrFinishParallelDb : public WizardEnv {
   // once; prepare may change it before. The stations' journal marks are below_mark under
   // their highest journal ids: the rows above them are trimmed.
   TRun Finish(const std::string& name, int threads, const std::function<void(const std::string&)>& prepare = {},
-              int below_mark = 0) {
+              int below_mark = 0, const std::function<void(const TFrmMldrMain&)>& shown = {}) {
     TRun run;
     run.root = dir_.File(name);
     const auto at = [&run](const std::string& f) { return run.root + "/" + f; };
@@ -87,6 +91,7 @@ class MldrFinishParallelDb : public WizardEnv {
       auto w = PlayedWizard(run.root, marks_[0] - below_mark, marks_[1] - below_mark);
       w->SetFinishThreads(threads);
       StatesSeen view;
+      view.shown = shown;
       w->SetView(&view);
       w->Btn_FinallyClick();
       w->SetView(nullptr);
@@ -241,6 +246,99 @@ TEST_F(MldrFinishParallelDb, AFailedBackupIsReportedAsOneAfterTheOtherReportsIt)
     if (c.same_work_files) {
       EXPECT_EQ(Names(at(one, "MAINDATA")), Names(at(two, "MAINDATA")));
     }
+  }
+}
+
+// The stations' media are folders the practice shares (its group may write them, others
+// nothing) and the run's umask lets others read what it makes: each station's result (a
+// zip archive, a backup copied), made one after the other or side by side, is the
+// practice's as any file made there (read and write for the folder's owner and group,
+// nothing for others). Another user of the practice has put a link to a file not made
+// yet under the name each result is first written to: no result goes through it (nothing
+// is made where it points), and each still reaches its station's file.
+TEST_F(MldrFinishParallelDb, StationResultsAreThePracticesAndNeverGoThroughALink) {
+  struct TMedium {
+    const char* Result;
+    const char* FirstWritten;
+  };
+  const TMedium media[] = {{"media1/Stanice.zip", "media1/Stanice.new.zip"},
+                           {"media2/Pelvar.gbk", "media2/Pelvar.new.gbk"}};
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const auto plant = [&media](const std::string& root) {
+      fs::create_directories(root + "/outside");
+      for (const TMedium& m : media) {
+        ASSERT_EQ(::chmod(fs::path(root + "/" + m.Result).parent_path().c_str(), 02770), 0);
+        fs::create_symlink(root + "/outside/" + fs::path(m.Result).filename().string(), root + "/" + m.FirstWritten);
+      }
+    };
+    const mode_t umask_before = ::umask(022);
+    const TRun run = Finish("results-" + std::to_string(threads), threads, plant);
+    ::umask(umask_before);
+    EXPECT_EQ(run.dialogs, std::vector<std::string>{});
+    EXPECT_EQ(run.page, 5);
+    for (const TMedium& m : media) {
+      SCOPED_TRACE(m.Result);
+      struct stat st {};
+      ASSERT_EQ(::lstat((run.root + "/" + m.Result).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0660u);
+      EXPECT_GT(st.st_size, 100000);
+    }
+    EXPECT_EQ(Names(run.root + "/outside"), std::vector<std::string>{}) << "written through a link";
+  }
+}
+
+// The check restore waits in the working directory, which every user of the practice may
+// write, until it takes the main database's place: another user renames it away just
+// before and puts a link to a private file, or a database of their own, under its name.
+// Neither takes the main database's place: finishing stops, saying so, the main database
+// and the private file as they were. The check restore renamed away and back is still the
+// file that was checked, and takes the place.
+TEST_F(MldrFinishParallelDb, OnlyTheCheckedRestoreTakesTheMainDatabasesPlace) {
+  enum class Put { Link, OtherDatabase, SameFileBack };
+  const std::string main_before = PracticeChecksum(practice_->File("main.fdb"));
+  for (const Put put : {Put::Link, Put::OtherDatabase, Put::SameFileBack}) {
+    const std::string name = put == Put::Link ? "link" : put == Put::OtherDatabase ? "other" : "back";
+    SCOPED_TRACE(name);
+    const std::string root = dir_.File("swap-" + name);
+    const std::string secret = "soukrome-poznamky-" + name;
+    bool swapped = false;
+    // Once finishing turns to the main database.
+    const auto swap = [&](const TFrmMldrMain& form) {
+      if (swapped || AnsiToUtf8(form.L_Dokonceni).rfind("Obnova hlavní databáze", 0) != 0) return;
+      swapped = true;
+      std::string checked;
+      for (const auto& e : fs::directory_iterator(root + "/MAINDATA"))
+        if (e.path().filename().string().rfind("Kontrola", 0) == 0) checked = e.path().string();
+      ASSERT_FALSE(checked.empty()) << ::testing::PrintToString(Names(root + "/MAINDATA"));
+      fs::rename(checked, root + "/aside.fdb");
+      if (put == Put::Link) {
+        WriteFile(root + "/private.txt", secret);
+        fs::create_symlink(root + "/private.txt", checked);
+      } else if (put == Put::OtherDatabase) {
+        fs::copy_file(practice_->File("st1.fdb"), checked);
+      } else {
+        fs::rename(root + "/aside.fdb", checked);
+      }
+    };
+    const TRun run = Finish("swap-" + name, 4, {}, 0, swap);
+    EXPECT_TRUE(swapped);
+    if (put == Put::SameFileBack) {
+      EXPECT_EQ(run.dialogs, std::vector<std::string>{});
+      EXPECT_EQ(run.page, 5);
+      EXPECT_EQ(QueryOne(root + "/data/main.fdb", "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"), "1");
+      continue;
+    }
+    EXPECT_EQ(run.page, 4);
+    ASSERT_EQ(run.dialogs.size(), 1u) << ::testing::PrintToString(run.dialogs);
+    EXPECT_NE(run.dialogs[0].find("byla po kontrole nahrazena jiným souborem"), std::string::npos) << run.dialogs[0];
+    EXPECT_NE(run.dialogs[0].find("Hlavní databáze ani soubory stanic nebyly změněny."), std::string::npos)
+        << run.dialogs[0];
+    EXPECT_EQ(ReadFile(root + "/data/main.fdb").find(secret), std::string::npos) << "the private file became main";
+    EXPECT_EQ(PracticeChecksum(root + "/data/main.fdb"), main_before);
+    EXPECT_EQ(ReadFile(root + "/media1/Stanice.zip"), "original archive of PC1");
+    if (put == Put::Link) EXPECT_EQ(ReadFile(root + "/private.txt"), secret);
   }
 }
 

@@ -12,6 +12,7 @@
 // that cannot be renamed once the main database was replaced keeps its result beside it,
 // named in the message.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -264,6 +265,74 @@ TEST_F(MldrFinishDb, FinishesEveryStationAndReplacesTheMainDatabase) {
         << "left in the working directory: " << e.path();
   for (const char* f : {"Main.fdb", "Pelvar.gbk", "stanice.fdb", "pelvar.gdb", "Pelvar_1.gbk"})
     EXPECT_TRUE(fs::exists(Work(std::string("ARCHIV/") + f))) << f;
+}
+
+// The record of a finishing that ended midway is any practice user's to write: one that
+// names files other than a delivery the wizard makes (a file of the user who starts next,
+// in a folder only that user may write, as the result to take back or as the place of a
+// station's kept file or result) has the next start remove, rename or replace none of
+// them, whether the main database shows the finishing undone (the results taken back) or
+// done (the results placed); the deliveries it names as the wizard makes them are taken
+// back or placed as ever.
+TEST_F(MldrFinishDb, AFinishingRecordMovesOrRemovesOnlyTheWizardsDeliveries) {
+  const std::string main = dir_.File("data/main.fdb");
+  const std::string v = dir_.File("victims");
+  fs::create_directories(v);
+  ASSERT_EQ(::chmod(v.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir_.File("media1").c_str(), 02770), 0);
+  WriteFile(dir_.File("media1/a.zip"), "their file");
+  struct TCase {
+    const char* What;
+    const char* Mark;  // the record's; main's is "Pelvar harmonised T"
+    std::string Deliveries;
+    bool Placed;
+  };
+  const std::string m1 = dir_.File("media1/");
+  const std::vector<TCase> cases = {
+      {"main not harmonised: the results go", "Pelvar harmonised other",
+       "Ident1=X\r\nMedium1=" + m1 + "a.zip\r\nOld1=\r\nWritten1=" + v + "/vysledek.zip\r\nTarget1=" + v +
+           "/cil.zip\r\nIdent2=PC1\r\nMedium2=" + m1 + "Stanice.zip\r\nOld2=" + m1 + "Stanice.old\r\nWritten2=" +
+           m1 + "Stanice.new.zip\r\nTarget2=" + m1 + "Stanice.zip\r\n",
+       false},
+      {"main harmonised: the results placed", "Pelvar harmonised T",
+       "Ident1=X\r\nMedium1=" + m1 + "a.zip\r\nOld1=" + v + "/dopis.old\r\nWritten1=" + m1 +
+           "x.new.zip\r\nTarget1=" + m1 + "x.zip\r\nIdent2=Y\r\nMedium2=" + m1 + "a.zip\r\nOld2=" + m1 +
+           "a.old\r\nWritten2=" + m1 + "a.zip\r\nTarget2=" + v + "/novy.zip\r\nIdent3=PC1\r\nMedium3=" + m1 +
+           "Stanice.zip\r\nOld3=" + m1 + "Stanice.old\r\nWritten3=" + m1 + "Stanice.new.zip\r\nTarget3=" + m1 +
+           "Stanice.zip\r\n",
+       true},
+  };
+  Query(main, "comment on database is 'Pelvar harmonised T';\ncommit;");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (const char* f : {"vysledek.zip", "dopis.old"}) {
+      WriteFile(v + "/" + f, "private");
+      ASSERT_EQ(::chmod((v + "/" + f).c_str(), 0600), 0);
+    }
+    WriteFile(m1 + "x.new.zip", "their result");
+    WriteFile(m1 + "Stanice.new.zip", "result of PC1");
+    WriteFile(Work("Dokonceni.txt"), "Main=" + main + "\r\nMark=" + c.Mark + "\r\n" + c.Deliveries + "End=1\r\n");
+    ASSERT_EQ(::chmod(Work("Dokonceni.txt").c_str(), 0660), 0);
+    {
+      DialogLog dialogs;
+      auto w = std::make_unique<FinishWizard>(AnsiString(dir_.Path() + "/"));
+      w->Show();
+    }
+    for (const char* f : {"vysledek.zip", "dopis.old"})
+      EXPECT_TRUE(fs::exists(v + "/" + f) && ReadFile(v + "/" + f) == "private") << f << " removed or replaced";
+    EXPECT_FALSE(fs::exists(v + "/novy.zip"));
+    EXPECT_FALSE(fs::exists(v + "/cil.zip"));
+    EXPECT_EQ(ReadFile(m1 + "a.zip"), "their file");
+    EXPECT_FALSE(fs::exists(Work("Dokonceni.txt")));
+    if (c.Placed) {
+      EXPECT_EQ(ReadFile(m1 + "Stanice.zip"), "result of PC1");
+      EXPECT_EQ(ReadFile(m1 + "Stanice.old"), "original archive of PC1");
+      fs::rename(m1 + "Stanice.old", m1 + "Stanice.zip");
+    } else {
+      EXPECT_FALSE(fs::exists(m1 + "Stanice.new.zip"));
+      EXPECT_EQ(ReadFile(m1 + "Stanice.zip"), "original archive of PC1");
+    }
+  }
 }
 
 // Without "Kopírovat" every station gets an empty journal and the journal generator of

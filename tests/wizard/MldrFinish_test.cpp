@@ -221,6 +221,9 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
     std::vector<std::string> generations;
     size_t waiting;
     const char* left_in_archive = nullptr;  // a file of that name in the archive before the first run
+    // A backup a user outside the practice put in an archive open to all (an earlier
+    // version's): nobody's, never placed.
+    bool outsiders = false;
   } cases[] = {
       {"missing, then back", {"missing", "there"}, nullptr, {"r2", "r1", "g0", "g1", "g2"}, 0},
       {"renamed, then back", {"renamed", "there"}, nullptr, {"r2", "r1", "g0", "g1", "g2"}, 0},
@@ -242,6 +245,8 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
        {"r1", "g0", "g1", "g2", "g3"},
        1,
        "Pelvar-nezarazena-2020-01-01.gbk.PART"},
+      {"an outsider's backup in an archive open to all", {"there"}, nullptr, {"r1", "g0", "g1", "g2", "g3"}, 1,
+       nullptr, true},
   };
   const std::string archive = Work("ARCHIV");
   const auto waiting = [&archive] {
@@ -264,6 +269,16 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
     if (c.left_in_archive) {
       fs::create_directories(archive);
       WriteFile(archive + "/" + c.left_in_archive, "a part");
+    }
+    if (c.outsiders) {
+      if (::geteuid() != 0) continue;  // files of another user are made by root
+      // The practice's group (4342) on the working directory; the outsider (4345) is in none.
+      ASSERT_EQ(::chown(Work("").c_str(), static_cast<uid_t>(-1), 4342), 0);
+      fs::create_directories(archive);
+      ASSERT_EQ(::chmod(archive.c_str(), 01777), 0);
+      const std::string planted = archive + "/Pelvar-nezarazena-2019-01-01.gbk";
+      WriteFile(planted, "outsider's");
+      ASSERT_EQ(::chown(planted.c_str(), 4345, 4345), 0);
     }
     for (size_t r = 0; r < c.runs.size(); ++r) {
       const std::string& folder = c.runs[r];

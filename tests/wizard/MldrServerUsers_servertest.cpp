@@ -665,6 +665,7 @@ struct TPlanted {
   bool Folder = false;
   int Mode = 0;  // 0 both modes, 1 in-process only, 2 server mode only
   bool Pipe = false;  // a pipe in the folder's place instead of a link
+  bool Dangling = false;  // the link points to a file of B not made yet
 };
 const std::vector<TPlanted> kPlanted = {
     {"MAINDATA/Pruvodce.lck", false, true},
@@ -697,6 +698,12 @@ const std::vector<TPlanted> kPlanted = {
     {"Errors.txt", false, false},
     {"Identifikace.txt", false, false},
     {"Dodane_klice.txt", false, false},
+    // The names a station's result is first written under, on its medium (a folder of
+    // the practice), and the run's work files' names, each a link to nothing yet.
+    {"media1/stanice1.new.zip", false, false, false, 0, false, true},
+    {"MAINDATA/Sehrana.fdb", false, false, false, 0, false, true},
+    {"MAINDATA/Kontrola.fdb", true, false, false, 0, false, true},
+    {"MAINDATA/Vysledek.fdb", true, false, false, 0, false, true},
 };
 
 class MldrServerUsersPlantedLinks : public MldrServerUsers, public ::testing::WithParamInterface<bool> {};
@@ -724,6 +731,7 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
     std::string Link, File;
   };
   std::vector<TVictim> victims;
+  std::vector<std::string> dangling;
   int victims_made = 0;
   const auto plant = [&](const TPlanted& p) {
     if (p.Mode != 0 && p.Mode != (server_mode ? 2 : 1)) return;
@@ -743,6 +751,17 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       return;
     }
     const std::string victim = Dir("victims/" + std::to_string(victims_made++));
+    if (p.Dangling) {
+      // B's private folder: what is made there is B's, readable by B alone.
+      fs::create_directories(Dir("victims/B"));
+      Share(Dir("victims/B"), 0700, kUserB, kUserB);
+      const std::string absent = Dir("victims/B/" + std::to_string(victims_made));
+      fs::remove(link);
+      fs::create_symlink(absent, link);
+      EXPECT_EQ(::lchown(link.c_str(), kUserA, kPracticeGroup), 0);
+      dangling.push_back(absent);
+      return;
+    }
     WriteFile(victim, "private");
     const unsigned owner = server_mode && p.ByServer ? server->pw_uid : kUserB;
     EXPECT_EQ(::chown(victim.c_str(), owner, owner), 0);
@@ -803,6 +822,7 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
                      "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"),
             "1");
   untouched("the whole run");
+  for (const std::string& absent : dangling) EXPECT_FALSE(fs::exists(absent)) << "made through a link: " << absent;
   // The harmonised backup went among the backups through the administrator's link.
   EXPECT_TRUE(fs::is_regular_file(Dir("zaloha-disk/Pelvar.cb0"))) << run.output;
   // Nothing the run left may the outsider read (the system's own answer).
@@ -847,6 +867,8 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     unsigned DataMode = 0777;      // of the main database's folder (0711: closed to B)
     unsigned WorkMode = 02775;     // of the working directory (01777: an earlier version's)
     bool MainInWorkDir = false;    // the main database's folder is the working directory
+    // No lock held: the holder put a link to nothing (or a pipe) under the lock's name.
+    enum { kHeld, kLink, kPipe } Entry = kHeld;
   };
   const std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
@@ -867,6 +889,19 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        Dir("MAINDATA/Pruvodce.lck"), kOutsider, false, false, 0666, 0777, 01777},
       {"the same, the main database in the working directory (its lock the only one)", Dir("MAINDATA/Pruvodce.lck"),
        kOutsider, true, false, 0666, 0777, 01777, true},
+      // Nothing held, but something else under a lock's name: the outsider's is not
+      // honoured (the system's folder for locks lets nobody remove it: passed by; the
+      // others removed); a practice user's refuses the start, naming the file.
+      {"an outsider's link as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
+       false, TCase::kLink},
+      {"an outsider's pipe as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
+       false, TCase::kPipe},
+      {"an outsider's link as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider, false,
+       false, 0666, 0777, 02775, false, TCase::kLink},
+      {"an outsider's link as the lock of an earlier version's working directory", Dir("MAINDATA/Pruvodce.lck"),
+       kOutsider, false, false, 0666, 0777, 01777, false, TCase::kLink},
+      {"a practice user's link as the lock on this computer", machine_lock, kUserA, true, false, 0666, 0777, 02775,
+       false, TCase::kLink},
   };
   const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
@@ -879,14 +914,34 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       moved.replace(moved.find("Path=" + Dir("data")), 5 + Dir("data").size(), "Path=" + Dir("MAINDATA"));
       WriteFile(Dir("Meldrun.ini"), moved);
     }
-    if (c.File == Dir("MAINDATA/Pruvodce.lck")) {
+    if (c.File == Dir("MAINDATA/Pruvodce.lck") && c.Entry == TCase::kHeld) {
       WriteFile(c.File, "");
       Share(c.File, c.Mode, kUserA, kPracticeGroup);
     }
-    auto held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
-    ASSERT_TRUE(held->Held());
+    std::unique_ptr<HeldLock> held;
+    if (c.Entry == TCase::kHeld) {
+      held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
+      ASSERT_TRUE(held->Held());
+    } else {
+      if (c.Entry == TCase::kLink) {
+        fs::create_symlink(Dir("nothing-there"), c.File);
+      } else {
+        ASSERT_EQ(::mkfifo(c.File.c_str(), 0666), 0);
+      }
+      const unsigned group = c.Holder == kOutsider ? kOutsider : kPracticeGroup;
+      ASSERT_EQ(::lchown(c.File.c_str(), c.Holder, group), 0);
+    }
     const CommandResult run = RunAs(kUserB, "start");
-    if (c.Refused && c.Holder == kOutsider) {
+    if (c.Entry != TCase::kHeld) {
+      if (c.Refused) {
+        EXPECT_EQ(run.exit_code, 4) << run.output;
+        EXPECT_NE(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+      } else {
+        EXPECT_NE(run.exit_code, 4) << run.output;
+        EXPECT_EQ(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+      }
+      EXPECT_FALSE(fs::exists(Dir("nothing-there")));
+    } else if (c.Refused && c.Holder == kOutsider) {
       EXPECT_EQ(run.exit_code, 4) << run.output;
       EXPECT_NE(run.output.find("Zámek průvodce " + c.File + " drží proces"), std::string::npos) << run.output;
       // (A holder whose taker is gone is not seen by the kernel's list: "(neznámý)".)
