@@ -103,6 +103,8 @@ gid_t GroupFor(const std::string& folder_path, const struct stat& folder) {
   return folder.st_gid;
 }
 
+int CopyContents(int in, int out, off_t size);
+
 void ShareFdLikeFolder(int fd, const std::string& file) {
   struct stat folder {}, now {};
   const std::string dir = FolderOf(file);
@@ -441,6 +443,8 @@ void SaveSharedText(const AnsiString& text, const AnsiString& file, TFileMark* m
 namespace {
 
 constexpr const char* kStepPrefix = ".pelvar-krok-";
+// The name a copy is written under until it is whole.
+constexpr const char* kCopyPrefix = ".pelvar-kopie-";
 
 // Letters nobody can foresee.
 std::string RandomLetters(size_t count) {
@@ -625,15 +629,35 @@ bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& r
   }
   // A new file is the folder's group's, as any other made there.
   if (made) ShareFdLikeFolder(out, target);
+  int error = CopyContents(in, out, st.st_size);
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    struct stat written {};
+    if (::lstat(target.c_str(), &written) != 0) {
+      error = errno;
+    } else if (written.st_size != st.st_size) {
+      error = EIO;
+    }
+  }
+  if (error != 0) return failed(error);
+  return true;
+}
+
+namespace {
+
+// Copies `size` bytes from `in` to `out` (both at their start); 0 or the system's error
+// of the write that fell short.
+int CopyContents(int in, int out, off_t size) {
   int error = 0;
   off_t done = 0;
   // The kernel copies where it can; a write that falls short is tried again, so that
   // the error of the write that cannot go on is the one reported.
   bool kernel_copy = true;
   std::vector<char> buffer;
-  while (done < st.st_size && error == 0) {
+  while (done < size && error == 0) {
     if (kernel_copy) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - done), 0);
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
       if (n > 0) {
         done += n;
         continue;
@@ -668,18 +692,91 @@ bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& r
     }
     if (error == 0) done += r;
   }
+  if (error == 0 && done != size) error = EIO;
+  return error;
+}
+
+}  // namespace
+
+int RenameEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  struct stat before {};
+  const bool known = ::fstatat(from_dir, from.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return -1;
+  // Two names of one file: the rename left both. (One name renamed onto itself is no
+  // second name.)
+  struct stat a {}, b {}, now {};
+  const bool one_entry = from == to && ::fstat(from_dir, &a) == 0 && ::fstat(to_dir, &b) == 0 &&
+                         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!known || one_entry || ::fstatat(from_dir, from.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_dev != before.st_dev || now.st_ino != before.st_ino)
+    return 0;
+  return ::unlinkat(from_dir, from.c_str(), 0) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was) {
+  struct stat now {};
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (now.st_dev != was.st_dev || now.st_ino != was.st_ino) return false;
+  return ::unlinkat(dir, name.c_str(), 0) == 0;
+}
+
+bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to, AnsiString& reason,
+                 struct stat* copied) {
+  const auto failed = [&reason](int error) {
+    reason = Utf8ToAnsi(std::strerror(error));
+    return false;
+  };
+  const int in = ::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(in);
+    return failed(error);
+  }
+  if (copied != nullptr) *copied = st;
+  // A new file of this user's own, under a name nobody can foresee: nothing that stands
+  // in the folder is written into or through.
+  std::string part;
+  int out = -1;
+  for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
+    part = std::string(kCopyPrefix) + RandomLetters(12);
+    out = ::openat(to_dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                   (st.st_mode & 0660) | 0600);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return failed(error);
+  }
+  // Shared as a file made in that folder is: its owner and group, its owner's and
+  // group's read and write bits.
+  struct stat folder {}, now {};
+  if (::fstat(to_dir, &folder) == 0 && ::fstat(out, &now) == 0) {
+    gid_t group = folder.st_gid;
+    struct stat above {};
+    if (folder.st_gid == 0 && (folder.st_mode & 0777) == 0777 && ::fstatat(to_dir, "..", &above, 0) == 0)
+      group = above.st_gid;
+    ApplyTo(out, folder.st_uid, group, ModeFromFolder(folder, now));
+  }
+  int error = CopyContents(in, out, st.st_size);
   ::close(in);
+  if (error == 0 && ::fsync(out) != 0) error = errno;
   if (::close(out) != 0 && error == 0) error = errno;
-  if (error == 0 && done != st.st_size) error = EIO;
   if (error == 0) {
     struct stat written {};
-    if (::lstat(target.c_str(), &written) != 0) {
+    if (::fstatat(to_dir, part.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0) {
       error = errno;
     } else if (written.st_size != st.st_size) {
       error = EIO;
     }
   }
-  if (error != 0) return failed(error);
+  if (error == 0 && RenameEntryAt(to_dir, part, to_dir, to) != 0) error = errno;
+  if (error != 0) {
+    ::unlinkat(to_dir, part.c_str(), 0);
+    return failed(error);
+  }
   return true;
 }
 

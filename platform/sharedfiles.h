@@ -136,6 +136,28 @@ bool SameFileMark(const TFileMark& a, const TFileMark& b);
 bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason,
                      bool source_link_followed = true);
 
+// Renames the entry `from` of the folder open as `from_dir` to `to` in the folder open as
+// `to_dir` (renameat: whatever stands under `to` is replaced, a link never followed).
+// Where `to` named the same file already (a second name somebody who may write the
+// folder gave it), the system's rename changes nothing and leaves both names: `from` is
+// then removed, so that only `to` names the file, as after any rename. 0, or -1 with
+// errno.
+int RenameEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+// Copies the regular file `from` of the folder open as `from_dir` (never through a
+// symbolic link, never waiting on a pipe) into the folder open as `to_dir` under `to`,
+// both folders reached only through their descriptors: the copy is written into a new
+// file made exclusively under a name nobody can foresee, shared like that folder
+// (ShareLikeFolder), and renamed over whatever stands under `to` once whole. False with
+// the system's reason when the copy is not there whole (nothing is left of it then).
+// `copied` gets the attributes of the file read.
+bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to, AnsiString& reason,
+                 struct stat* copied = nullptr);
+
+// Removes the entry `name` of the folder open as `dir` when it is still the file
+// `was` (device and inode): what somebody put under the name meanwhile stays.
+bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was);
+
 // A folder of its own for one step of a run in the folder `dir` that others may write
 // into (a backup or a restore that the database engine or server makes): a name nobody
 // can foresee, entered and written only by this OS user and by `writer` (the OS user
