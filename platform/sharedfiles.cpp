@@ -261,7 +261,7 @@ bool MakeWorkFolder(const AnsiString& dir) {
   return true;
 }
 
-int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
+int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made, bool anew) {
   made = false;
   const std::string path = SysFileName(file);
   std::string name;
@@ -276,9 +276,12 @@ int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
     bool remove = false;
     if (fd >= 0) {
       struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) break;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && !anew) break;
       ::close(fd);
       fd = -1;
+      remove = true;
+    } else if (anew && (errno == EACCES || errno == EPERM)) {
+      // A file this user may not open so (another user's, write-only) is removed too.
       remove = true;
     } else if (errno == ENOENT) {
       fd = ::openat(dir, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
@@ -299,6 +302,12 @@ int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
       struct stat st {};
       const bool folder = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        // A folder that lets nobody but the owner remove: a file standing there is
+        // written in place, as it would be without `anew`.
+        if (anew && !folder && (errno == EACCES || errno == EPERM)) {
+          anew = false;
+          continue;
+        }
         error = errno == ENOTEMPTY ? EEXIST : errno;
         break;
       }
@@ -375,11 +384,11 @@ bool OpenOwnRead(std::ifstream& in, const AnsiString& file) {
   return static_cast<bool>(in);
 }
 
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept) {
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept, bool anew) {
   bool made = false;
   if (kept != nullptr) *kept = -1;
   const int fd = OpenOwnFile(file, (kept != nullptr ? O_RDWR : O_WRONLY) | ((mode & std::ios::app) ? O_APPEND : 0),
-                             0600, made);
+                             0600, made, anew);
   if (fd < 0) return false;
   // The stream opens the file the descriptor holds, whatever stands under its name now.
   out.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | mode);

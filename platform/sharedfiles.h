@@ -79,7 +79,10 @@ bool MakeWorkFolder(const AnsiString& dir);
 // link's owner is root or the owner of the folder it lies in (as the kernel follows links
 // in shared folders). `made` tells whether this open made the file (with `mode`, before
 // any umask). Nothing is truncated. -1 with errno when the file cannot be opened so.
-int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made);
+// With `anew`, a regular file under the name is removed too (whoever's it is) and the file
+// made anew, exclusively: only where the folder lets this user remove nothing of others
+// is a regular file there written in place.
+int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made, bool anew = false);
 
 // Reads the small file `file` (a record) of a folder others may write into: never through
 // a symbolic link and never waiting on a pipe; only a regular file with no other name
@@ -99,7 +102,9 @@ bool OpenOwnRead(std::ifstream& in, const AnsiString& file);
 // its folder. False when the file cannot be opened. With `kept`, a descriptor of the
 // file opened (for reading and writing) is left there for the caller to close: the file
 // it wrote can be read back whatever stands under its name later.
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept = nullptr);
+// With `anew`, the file is made anew as OpenOwnFile makes it.
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept = nullptr,
+                bool anew = false);
 
 // Writes `text` (its lines as TStrings::SaveToFile writes them) into `file`: an existing
 // file is written in place (its owner, group and permissions stay; the folder need not
