@@ -149,8 +149,14 @@ std::string CanonicalPath(const AnsiString& path) {
       std::free(real);
       break;
     }
-    if (known == 0) return std::string();
+    // Only what is not there is taken by name: a folder this user may not search, a loop
+    // of links, a file on the way name nothing that can be told (no name).
+    if (errno != ENOENT || known == 0) return std::string();
   }
+  // Nor is a link that leads nowhere, which its owner may point anywhere later.
+  struct stat first {};
+  if (known < parts.size() && ::lstat((base + (base == "/" ? "" : "/") + parts[known]).c_str(), &first) == 0)
+    return std::string();
   std::vector<std::string> out = names(base);
   for (size_t i = known; i < parts.size(); ++i) {
     if (parts[i] == ".") continue;

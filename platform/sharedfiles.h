@@ -43,7 +43,10 @@ bool FolderLinkTrusted(const AnsiString& dir);
 // One name for a folder or file however it is spelled: absolute, with symbolic links,
 // ".", ".." and repeated or trailing slashes resolved as the system resolves them. What
 // does not stand yet is resolved up to its deepest existing folder and the rest taken by
-// name. Case is kept: the system tells names apart by case. Empty for an empty name.
+// name. Case is kept: the system tells names apart by case. Empty for an empty name, and
+// for one the system cannot resolve for another reason than that its rest is not there
+// (a folder this user may not search, a loop of links, a file on the way, a link that
+// leads nowhere).
 std::string CanonicalPath(const AnsiString& path);
 
 // Whether two names name the same folder or file: the same object of the file system
