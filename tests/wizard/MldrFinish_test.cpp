@@ -674,6 +674,43 @@ TEST_F(MldrFinishTest, EveryFileArrivesInTheArchiveAsANewFileWhateverStoodUnderI
   }
 }
 
+// A start after a killed run removes the files the leftover record lists only where each is
+// a file the wizard makes, under the name the wizard gives it: the system tells names apart
+// by case, so another user's file under the same name in other letters is no leftover.
+TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetters) {
+  fs::create_directories(dir_.File("data"));
+  Ini("Path=" + dir_.File("data") + "\r\nDBFileName=Main.fdb\r\n");
+  const struct {
+    std::string file;
+    bool removed;
+  } rows[] = {
+      {dir_.File("Identifikace.txt"), true},           {dir_.File("identifikace.txt"), false},
+      {dir_.File("IDENTIFIKACE.TXT"), false},          {Work("Zip2/Identifikace.txt"), true},
+      {Work("Zip2/identifikace.txt"), false},          {Work("Zip2/Pelvar.cb0"), true},
+      {Work("Zip2/pelvar.CB0"), false},                {dir_.File("data/Main.fdb.restoring"), true},
+      {dir_.File("data/main.fdb.restoring"), false},   {dir_.File("data/MAIN.FDB.restoring1"), false},
+  };
+  std::string record;
+  // A file of another user's beside them keeps the zip folder.
+  fs::create_directories(Work("Zip2"));
+  WriteFile(Work("Zip2/other.txt"), "another user's");
+  for (const auto& row : rows) {
+    WriteFile(row.file, "x");
+    record += row.file + "\r\n";
+  }
+  WriteFile(Work("Rozpracovano.txt"), record);
+  std::vector<std::string> said;
+  const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+    said.push_back(AnsiToUtf8(q.Text));
+    return int(mrOk);
+  });
+  auto w = Make();
+  w->RemoveLeftovers();
+  SetDialogResponder(previous);
+  for (const auto& row : rows) EXPECT_EQ(fs::exists(row.file), !row.removed) << row.file;
+  EXPECT_TRUE(fs::exists(Work("Zip2/other.txt")));
+}
+
 // The archive directory cannot be made (a file holds its name): nothing is deleted that
 // was not copied, and the message names what stayed and the file in the archive's place.
 TEST_F(MldrFinishTest, FilesThatCannotBeArchivedStay) {
