@@ -504,6 +504,10 @@ int32_t AbPlaceWorkFile(int Fd, const AnsiString& Work, const AnsiString& Target
     unlink(AbSysPath(Target).c_str());
     return ESTALE;
   }
+  // Somebody who may write the folder linked the work file under the target's name
+  // before the rename: the two names were one file, and the rename left both. The
+  // target holds the entry; the work name still to go is removed as the rename would.
+  if (is_own(Work) && unlink(AbSysPath(Work).c_str()) != 0 && errno != ENOENT) return errno;
   return 0;
 }
 

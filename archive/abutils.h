@@ -134,7 +134,9 @@ int AbOpenNewTempFile(const AnsiString& Dir, AnsiString& Name);
 // The work file open as Fd (made by AbOpenNewTempFile as Work) takes the name Target.
 // 0 on success. When Work no longer names that file (somebody replaced it), nothing is
 // renamed, or what was renamed is removed from Target again, and the error is ESTALE;
-// otherwise the system's error code of the rename.
+// otherwise the system's error code of the rename. Where Target was a second name of
+// the work file already (a rename of one file onto itself changes nothing), the work
+// name is removed, so that only Target names the file, as after any rename.
 int32_t AbPlaceWorkFile(int Fd, const AnsiString& Work, const AnsiString& Target);
 // A name "Qor<hex>.TMP" in Dir (or the temporary directory when Dir is not one).
 // With CreateIt the number is unique and the empty file is created; without it the

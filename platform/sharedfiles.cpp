@@ -103,6 +103,8 @@ gid_t GroupFor(const std::string& folder_path, const struct stat& folder) {
   return folder.st_gid;
 }
 
+int CopyContents(int in, int out, off_t size);
+
 void ShareFdLikeFolder(int fd, const std::string& file) {
   struct stat folder {}, now {};
   const std::string dir = FolderOf(file);
@@ -147,8 +149,14 @@ std::string CanonicalPath(const AnsiString& path) {
       std::free(real);
       break;
     }
-    if (known == 0) return std::string();
+    // Only what is not there is taken by name: a folder this user may not search, a loop
+    // of links, a file on the way name nothing that can be told (no name).
+    if (errno != ENOENT || known == 0) return std::string();
   }
+  // Nor is a link that leads nowhere, which its owner may point anywhere later.
+  struct stat first {};
+  if (known < parts.size() && ::lstat((base + (base == "/" ? "" : "/") + parts[known]).c_str(), &first) == 0)
+    return std::string();
   std::vector<std::string> out = names(base);
   for (size_t i = known; i < parts.size(); ++i) {
     if (parts[i] == ".") continue;
@@ -259,7 +267,7 @@ bool MakeWorkFolder(const AnsiString& dir) {
   return true;
 }
 
-int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
+int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made, bool anew) {
   made = false;
   const std::string path = SysFileName(file);
   std::string name;
@@ -274,9 +282,12 @@ int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
     bool remove = false;
     if (fd >= 0) {
       struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) break;
+      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && !anew) break;
       ::close(fd);
       fd = -1;
+      remove = true;
+    } else if (anew && (errno == EACCES || errno == EPERM)) {
+      // A file this user may not open so (another user's, write-only) is removed too.
       remove = true;
     } else if (errno == ENOENT) {
       fd = ::openat(dir, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
@@ -297,6 +308,12 @@ int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made) {
       struct stat st {};
       const bool folder = ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
       if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+        // A folder that lets nobody but the owner remove: a file standing there is
+        // written in place, as it would be without `anew`.
+        if (anew && !folder && (errno == EACCES || errno == EPERM)) {
+          anew = false;
+          continue;
+        }
         error = errno == ENOTEMPTY ? EEXIST : errno;
         break;
       }
@@ -373,11 +390,11 @@ bool OpenOwnRead(std::ifstream& in, const AnsiString& file) {
   return static_cast<bool>(in);
 }
 
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept) {
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept, bool anew) {
   bool made = false;
   if (kept != nullptr) *kept = -1;
   const int fd = OpenOwnFile(file, (kept != nullptr ? O_RDWR : O_WRONLY) | ((mode & std::ios::app) ? O_APPEND : 0),
-                             0600, made);
+                             0600, made, anew);
   if (fd < 0) return false;
   // The stream opens the file the descriptor holds, whatever stands under its name now.
   out.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary | std::ios::out | mode);
@@ -441,6 +458,8 @@ void SaveSharedText(const AnsiString& text, const AnsiString& file, TFileMark* m
 namespace {
 
 constexpr const char* kStepPrefix = ".pelvar-krok-";
+// The name a copy is written under until it is whole.
+constexpr const char* kCopyPrefix = ".pelvar-kopie-";
 
 // Letters nobody can foresee.
 std::string RandomLetters(size_t count) {
@@ -638,15 +657,35 @@ bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& r
   }
   // A new file is the folder's group's, as any other made there.
   if (made) ShareFdLikeFolder(out, target);
+  int error = CopyContents(in, out, st.st_size);
+  ::close(in);
+  if (::close(out) != 0 && error == 0) error = errno;
+  if (error == 0) {
+    struct stat written {};
+    if (::lstat(target.c_str(), &written) != 0) {
+      error = errno;
+    } else if (written.st_size != st.st_size) {
+      error = EIO;
+    }
+  }
+  if (error != 0) return failed(error);
+  return true;
+}
+
+namespace {
+
+// Copies `size` bytes from `in` to `out` (both at their start); 0 or the system's error
+// of the write that fell short.
+int CopyContents(int in, int out, off_t size) {
   int error = 0;
   off_t done = 0;
   // The kernel copies where it can; a write that falls short is tried again, so that
   // the error of the write that cannot go on is the one reported.
   bool kernel_copy = true;
   std::vector<char> buffer;
-  while (done < st.st_size && error == 0) {
+  while (done < size && error == 0) {
     if (kernel_copy) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(st.st_size - done), 0);
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - done), 0);
       if (n > 0) {
         done += n;
         continue;
@@ -681,18 +720,91 @@ bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& r
     }
     if (error == 0) done += r;
   }
+  if (error == 0 && done != size) error = EIO;
+  return error;
+}
+
+}  // namespace
+
+int RenameEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  struct stat before {};
+  const bool known = ::fstatat(from_dir, from.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return -1;
+  // Two names of one file: the rename left both. (One name renamed onto itself is no
+  // second name.)
+  struct stat a {}, b {}, now {};
+  const bool one_entry = from == to && ::fstat(from_dir, &a) == 0 && ::fstat(to_dir, &b) == 0 &&
+                         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (!known || one_entry || ::fstatat(from_dir, from.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      now.st_dev != before.st_dev || now.st_ino != before.st_ino)
+    return 0;
+  return ::unlinkat(from_dir, from.c_str(), 0) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was) {
+  struct stat now {};
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (now.st_dev != was.st_dev || now.st_ino != was.st_ino) return false;
+  return ::unlinkat(dir, name.c_str(), 0) == 0;
+}
+
+bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to, AnsiString& reason,
+                 struct stat* copied) {
+  const auto failed = [&reason](int error) {
+    reason = Utf8ToAnsi(std::strerror(error));
+    return false;
+  };
+  const int in = ::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (in < 0) return failed(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(in);
+    return failed(error);
+  }
+  if (copied != nullptr) *copied = st;
+  // A new file of this user's own, under a name nobody can foresee: nothing that stands
+  // in the folder is written into or through.
+  std::string part;
+  int out = -1;
+  for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
+    part = std::string(kCopyPrefix) + RandomLetters(12);
+    out = ::openat(to_dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                   (st.st_mode & 0660) | 0600);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return failed(error);
+  }
+  // Shared as a file made in that folder is: its owner and group, its owner's and
+  // group's read and write bits.
+  struct stat folder {}, now {};
+  if (::fstat(to_dir, &folder) == 0 && ::fstat(out, &now) == 0) {
+    gid_t group = folder.st_gid;
+    struct stat above {};
+    if (folder.st_gid == 0 && (folder.st_mode & 0777) == 0777 && ::fstatat(to_dir, "..", &above, 0) == 0)
+      group = above.st_gid;
+    ApplyTo(out, folder.st_uid, group, ModeFromFolder(folder, now));
+  }
+  int error = CopyContents(in, out, st.st_size);
   ::close(in);
+  if (error == 0 && ::fsync(out) != 0) error = errno;
   if (::close(out) != 0 && error == 0) error = errno;
-  if (error == 0 && done != st.st_size) error = EIO;
   if (error == 0) {
     struct stat written {};
-    if (::lstat(target.c_str(), &written) != 0) {
+    if (::fstatat(to_dir, part.c_str(), &written, AT_SYMLINK_NOFOLLOW) != 0) {
       error = errno;
     } else if (written.st_size != st.st_size) {
       error = EIO;
     }
   }
-  if (error != 0) return failed(error);
+  if (error == 0 && RenameEntryAt(to_dir, part, to_dir, to) != 0) error = errno;
+  if (error != 0) {
+    ::unlinkat(to_dir, part.c_str(), 0);
+    return failed(error);
+  }
   return true;
 }
 

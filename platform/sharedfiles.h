@@ -43,7 +43,10 @@ bool FolderLinkTrusted(const AnsiString& dir);
 // One name for a folder or file however it is spelled: absolute, with symbolic links,
 // ".", ".." and repeated or trailing slashes resolved as the system resolves them. What
 // does not stand yet is resolved up to its deepest existing folder and the rest taken by
-// name. Case is kept: the system tells names apart by case. Empty for an empty name.
+// name. Case is kept: the system tells names apart by case. Empty for an empty name, and
+// for one the system cannot resolve for another reason than that its rest is not there
+// (a folder this user may not search, a loop of links, a file on the way, a link that
+// leads nowhere).
 std::string CanonicalPath(const AnsiString& path);
 
 // Whether two names name the same folder or file: the same object of the file system
@@ -79,7 +82,10 @@ bool MakeWorkFolder(const AnsiString& dir);
 // link's owner is root or the owner of the folder it lies in (as the kernel follows links
 // in shared folders). `made` tells whether this open made the file (with `mode`, before
 // any umask). Nothing is truncated. -1 with errno when the file cannot be opened so.
-int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made);
+// With `anew`, a regular file under the name is removed too (whoever's it is) and the file
+// made anew, exclusively: only where the folder lets this user remove nothing of others
+// is a regular file there written in place.
+int OpenOwnFile(const AnsiString& file, int access, mode_t mode, bool& made, bool anew = false);
 
 // Reads the small file `file` (a record) of a folder others may write into: never through
 // a symbolic link and never waiting on a pipe; only a regular file with no other name
@@ -99,7 +105,9 @@ bool OpenOwnRead(std::ifstream& in, const AnsiString& file);
 // its folder. False when the file cannot be opened. With `kept`, a descriptor of the
 // file opened (for reading and writing) is left there for the caller to close: the file
 // it wrote can be read back whatever stands under its name later.
-bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept = nullptr);
+// With `anew`, the file is made anew as OpenOwnFile makes it.
+bool OpenShared(std::ofstream& out, const AnsiString& file, std::ios::openmode mode, int* kept = nullptr,
+                bool anew = false);
 
 // Writes `text` (its lines as TStrings::SaveToFile writes them) into `file`: an existing
 // file is written in place (its owner, group and permissions stay; the folder need not
@@ -135,6 +143,28 @@ bool SameFileMark(const TFileMark& a, const TFileMark& b);
 // into, which a link put in its place would turn into someone else's file).
 bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason,
                      bool source_link_followed = true);
+
+// Renames the entry `from` of the folder open as `from_dir` to `to` in the folder open as
+// `to_dir` (renameat: whatever stands under `to` is replaced, a link never followed).
+// Where `to` named the same file already (a second name somebody who may write the
+// folder gave it), the system's rename changes nothing and leaves both names: `from` is
+// then removed, so that only `to` names the file, as after any rename. 0, or -1 with
+// errno.
+int RenameEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+// Copies the regular file `from` of the folder open as `from_dir` (never through a
+// symbolic link, never waiting on a pipe) into the folder open as `to_dir` under `to`,
+// both folders reached only through their descriptors: the copy is written into a new
+// file made exclusively under a name nobody can foresee, shared like that folder
+// (ShareLikeFolder), and renamed over whatever stands under `to` once whole. False with
+// the system's reason when the copy is not there whole (nothing is left of it then).
+// `copied` gets the attributes of the file read.
+bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to, AnsiString& reason,
+                 struct stat* copied = nullptr);
+
+// Removes the entry `name` of the folder open as `dir` when it is still the file
+// `was` (device and inode): what somebody put under the name meanwhile stays.
+bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was);
 
 // A folder of its own for one step of a run in the folder `dir` that others may write
 // into (a backup or a restore that the database engine or server makes): a name nobody

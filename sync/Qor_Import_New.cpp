@@ -93,9 +93,13 @@ TImportTable::TImportTable(TIB_Connection* source_connection, TIB_Connection* ta
   source_query_->SetDatabaseName(source_connection->DatabaseName());
   source_table_->SetDatabaseName(source_connection->DatabaseName());
   target_table_->SetDatabaseName(target_connection->DatabaseName());
-  // The log serves every OS user who runs the wizard from this folder: a new one is made
-  // as the folder is (owner, group, permissions), an existing one written in place.
-  if (!OpenShared(log_file_, "Import.txt", std::ios::trunc, &log_fd_)) {
+  // The log serves every OS user who runs the wizard from this folder: each engine makes
+  // it anew (whatever another user left under the name is removed), shared as the folder
+  // is (owner, group, permissions). Only where the folder lets nobody remove another's
+  // file is the log there written in place; one this user may write but not read keeps
+  // what this engine wrote here too, for LogText.
+  if (!OpenShared(log_file_, "Import.txt", std::ios::trunc, &log_fd_, true) &&
+      !OpenShared(log_file_, "Import.txt", std::ios::trunc, nullptr, true)) {
     throw EInOutError(Format(CZ("Soubor %s nelze vytvořit ani přepsat. Požádejte správce počítače, aby soubor "
                                 "odstranil nebo vám dal právo do něj zapisovat, a akci opakujte."),
                              {ExpandFileName("Import.txt")}));
@@ -116,7 +120,7 @@ TImportTable::~TImportTable() {
 
 std::string TImportTable::LogText() const {
   std::string text;
-  if (log_fd_ < 0) return text;
+  if (log_fd_ < 0) return written_;
   char buffer[4096];
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(log_fd_, buffer, sizeof buffer, at);
@@ -152,12 +156,15 @@ void TImportTable::Log(const AnsiString& line) {
   first = std::find_if(first, end, undefined);
   if (first == end) {
     log_file_.write(begin, static_cast<std::streamsize>(line.size()));
+    if (log_fd_ < 0) written_.append(begin, line.size());
   } else {
     AnsiString text = line;
     std::replace_if(text.begin() + (first - begin), text.end(), undefined, '?');
     log_file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (log_fd_ < 0) written_ += text;
   }
   log_file_ << "\r\n";
+  if (log_fd_ < 0) written_ += "\r\n";
   log_file_.flush();
 }
 

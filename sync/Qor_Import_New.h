@@ -179,6 +179,7 @@ class TImportTable {
   bool changed_requested_ = false;
   std::ofstream log_file_;
   int log_fd_ = -1;  // the log opened, for reading back what this engine wrote
+  std::string written_;  // what this engine wrote, where the log cannot be read back
   int32_t init_error_count_ = 0;
   int32_t skipped_count_ = 0;
   bool skip_logged_ = false;

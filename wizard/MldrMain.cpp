@@ -305,11 +305,13 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
   // A zip folder of the working directory (one for each station's archive after the first).
   if (!work.empty() && folder.size() > work.size() + 1 && folder.compare(0, work.size() + 1, work + "/") == 0 &&
       folder.find('/', work.size() + 1) == std::string::npos && folder.compare(work.size() + 1, 3, "Zip") == 0)
-    return (SameText(ansi_name, "Identifikace.txt") || SameText(ansi_name, "Pelvar.cb0")) ? own : AnsiString();
-  if (is(settings_.ExeDir())) return SameText(ansi_name, "Identifikace.txt") ? own : AnsiString();
+    return (ansi_name == "Identifikace.txt" || ansi_name == "Pelvar.cb0") ? own : AnsiString();
+  // The names the wizard gives, as it gives them: the system tells names apart by case, and
+  // another user's "identifikace.txt" is no file of the wizard's.
+  if (is(settings_.ExeDir())) return ansi_name == "Identifikace.txt" ? own : AnsiString();
   const AnsiString restoring = settings_.DBFileName() + ".restoring";
   if (is(settings_.DataPath()))
-    return step || AnsiSameText(ansi_name.substr(0, restoring.size()), restoring) ? own : AnsiString();
+    return step || ansi_name.compare(0, restoring.size(), restoring) == 0 ? own : AnsiString();
   if (is(settings_.BkpPath()) || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir()))
     return step ? own : AnsiString();
   // A station's result on its medium: a file of the kinds delivered, never through a link.

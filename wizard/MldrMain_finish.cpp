@@ -2002,22 +2002,25 @@ void TFrmMldrMain::MoveToArchive() {
         not_moved.Add(entries[i]);
         continue;
       }
-      AnsiString reason;
-      const AnsiString moved = IncludeTrailingPathDelimiter(dir) + entries[i];
       // On the same file system the file is renamed into the archive: one step, no copy.
       const std::string entry_name = SysFileName(entries[i]);
-      if (folders.work >= 0 && folders.archive >= 0 &&
-          ::renameat(folders.work, entry_name.c_str(), folders.archive, entry_name.c_str()) == 0)
-        continue;
-      // What cannot be renamed is copied only when it is a file of the folder: a link
-      // (another user's, whom the folder lets keep it) is neither read nor followed.
-      struct stat entry {};
-      if (::lstat(SysFileName(file).c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) {
+      if (folders.work < 0 || folders.archive < 0) {
         not_moved.Add(entries[i]);
         continue;
       }
-      // A file leaves the working directory only once its copy is in the archive.
-      if (CopyWholeFile(file, moved, reason) && DeleteFile(file)) continue;
+      if (RenameEntryAt(folders.work, entry_name, folders.archive, entry_name) == 0) continue;
+      // What cannot be renamed (an archive on another disk) is copied through the same two
+      // descriptors, only when it is a file of the folder: a link (another user's, whom the
+      // folder lets keep it) is neither read nor followed, and the copy is a new file of
+      // the archive that takes the name once whole. A file leaves the working directory
+      // only once its copy is in the archive, and only when it is still the file copied.
+      struct stat copied {};
+      AnsiString why;
+      TFinishJob job([&folders, &entry_name, &copied, &why](TFinishJob&) {
+        return CopyEntryAt(folders.work, entry_name, folders.archive, entry_name, why, &copied);
+      });
+      AnswerWhileItWorks(job);
+      if (job.Outcome() && RemoveEntryIfSame(folders.work, entry_name, copied)) continue;
       // A working database the server made, which only it removes in a working directory
       // that lets only a file's owner remove it: no run after this one makes it again
       // under a new name.

@@ -536,8 +536,10 @@ class Swapping : public Base {
 // While an entry is written, somebody who may write the extraction folder renames the
 // work file away and puts a link to a file of the extracting user under its name: nothing
 // is written, dated or given a mode through the link, and the entry's name never becomes
-// the link (the entry fails instead). Archives of Info-ZIP, Python's zipfile, the kit's
-// own writer, GNU tar (plain and gzipped) and gzip.
+// the link (the entry fails instead). Or they give the work file a second name, the
+// entry's own: the entry still ends under its name alone, whole, and no work file is
+// left beside it. Archives of Info-ZIP, Python's zipfile, the kit's own writer, GNU tar
+// (plain and gzipped) and gzip.
 TEST(AbPeerFaults, AWorkFileReplacedByALinkWhileItIsWrittenNeverTakesTheEntrysName) {
   TempDir dir;
   const std::string src = dir.File("src");
@@ -556,81 +558,104 @@ TEST(AbPeerFaults, AWorkFileReplacedByALinkWhileItIsWrittenNeverTakesTheEntrysNa
   };
   own_zip(dir.File("own.zip"));
   const std::vector<ExtractionPeer> peers = ExtractionPeers(dir, src, true);
+  enum class Move { LinkInItsPlace, LinkedUnderTheEntrysName };
   for (const ExtractionPeer& peer : peers) {
-    SCOPED_TRACE(peer.label);
-    Shell(peer.make);
-    const std::string out = dir.File("out");
-    const std::string outside = dir.File("outside");
-    std::filesystem::remove_all(out);
-    std::filesystem::remove_all(outside);
-    std::filesystem::create_directories(outside);
-    std::filesystem::create_directories(out + "/d/e");
-    WriteFile(outside + "/private", "private");
-    Shell("chmod 600 " + outside + "/private && touch -d '1999-01-01' " + outside + "/private");
-    const auto before = Snapshot(outside);
+    for (const Move move : {Move::LinkInItsPlace, Move::LinkedUnderTheEntrysName}) {
+      SCOPED_TRACE(std::string(peer.label) +
+                   (move == Move::LinkInItsPlace ? ", a link in its place" : ", linked under the entry's name"));
+      Shell(peer.make);
+      const std::string out = dir.File("out");
+      const std::string outside = dir.File("outside");
+      std::filesystem::remove_all(out);
+      std::filesystem::remove_all(outside);
+      std::filesystem::create_directories(outside);
+      std::filesystem::create_directories(out + "/d/e");
+      WriteFile(outside + "/private", "private");
+      Shell("chmod 600 " + outside + "/private && touch -d '1999-01-01' " + outside + "/private");
+      const auto before = Snapshot(outside);
 
-    int swaps = 0;
-    bool swapped = false;
-    const auto swap = [&] {
-      if (swapped) return;
-      for (const auto& e : std::filesystem::directory_iterator(out + "/d/e")) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("Qor", 0) != 0 || !name.ends_with(".TMP")) continue;
-        std::filesystem::rename(e.path(), out + "/aside-" + std::to_string(swaps));
-        std::filesystem::create_symlink(outside + "/private", e.path());
-        swapped = true;
-        ++swaps;
-        return;
+      int swaps = 0;
+      bool swapped = false;
+      std::string entry_name;  // the name the entry being written takes
+      const auto swap = [&] {
+        if (swapped) return;
+        for (const auto& e : std::filesystem::directory_iterator(out + "/d/e")) {
+          const std::string name = e.path().filename().string();
+          if (name.rfind("Qor", 0) != 0 || !name.ends_with(".TMP")) continue;
+          if (move == Move::LinkedUnderTheEntrysName) {
+            std::filesystem::create_hard_link(e.path(), out + "/" + entry_name);
+            swapped = true;
+            ++swaps;
+            return;
+          }
+          std::filesystem::rename(e.path(), out + "/aside-" + std::to_string(swaps));
+          std::filesystem::create_symlink(outside + "/private", e.path());
+          swapped = true;
+          ++swaps;
+          return;
+        }
+      };
+      const bool zip = peer.archive.ends_with(".zip");
+      const bool gzip = peer.label == std::string("gzip");
+      // A zip reports its progress while an entry is written; a tar's or gzip's entry is
+      // swapped as its data begins.
+      Kit k;
+      std::unique_ptr<TAbArchive> own;
+      TAbArchive* a = nullptr;
+      if (zip) {
+        k.kit.OnArchiveItemProgress = [&](TObject*, TAbArchiveItem*, uint8_t, bool&) { swap(); };
+        k.kit.SetFileName(peer.archive);
+        a = k.kit.Archive();
+      } else if (peer.archive.ends_with(".tar")) {
+        own = std::make_unique<Swapping<TAbTarArchive>>(peer.archive, swap);
+        a = own.get();
+      } else {
+        auto gz = std::make_unique<Swapping<TAbGzipArchive>>(peer.archive, swap);
+        if (peer.archive.ends_with(".tgz")) gz->SetHoldsTar(true);
+        gz->SetAutoOpenTar(true);
+        own = std::move(gz);
+        a = own.get();
       }
-    };
-    const bool zip = peer.archive.ends_with(".zip");
-    const bool gzip = peer.label == std::string("gzip");
-    // A zip reports its progress while an entry is written; a tar's or gzip's entry is
-    // swapped as its data begins.
-    Kit k;
-    std::unique_ptr<TAbArchive> own;
-    TAbArchive* a = nullptr;
-    if (zip) {
-      k.kit.OnArchiveItemProgress = [&](TObject*, TAbArchiveItem*, uint8_t, bool&) { swap(); };
-      k.kit.SetFileName(peer.archive);
-      a = k.kit.Archive();
-    } else if (peer.archive.ends_with(".tar")) {
-      own = std::make_unique<Swapping<TAbTarArchive>>(peer.archive, swap);
-      a = own.get();
-    } else {
-      auto gz = std::make_unique<Swapping<TAbGzipArchive>>(peer.archive, swap);
-      if (peer.archive.ends_with(".tgz")) gz->SetHoldsTar(true);
-      gz->SetAutoOpenTar(true);
-      own = std::move(gz);
-      a = own.get();
-    }
-    ASSERT_NE(a, nullptr);
-    if (!zip) a->Load();
-    a->SetBaseDirectory(out);
-    a->SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
-    int32_t entries = 0;
-    for (int32_t i = 0; i < a->ItemCount(); ++i) {
-      const AnsiString listed = a->Items(i)->FileName();
-      if (listed.empty() || listed.back() == '/') continue;  // a folder's own entry
-      ++entries;
-      const AnsiString name = "d/e/" + (gzip ? AnsiString("f.txt") : listed.substr(listed.rfind('/') + 1));
-      swapped = false;
-      try {
-        a->ExtractItemAt(i, name);
-      } catch (const Exception&) {
-        // Failed as it should; what matters is what is left.
-      }
-      struct stat st;
-      if (::lstat((out + "/" + name).c_str(), &st) == 0) {
-        EXPECT_FALSE(S_ISLNK(st.st_mode)) << name << " became the link";
-        if (S_ISREG(st.st_mode) && !swapped)
+      ASSERT_NE(a, nullptr);
+      if (!zip) a->Load();
+      a->SetBaseDirectory(out);
+      a->SetExtractOptions(TAbExtractOptions{eoCreateDirs, eoRestorePath});
+      int32_t entries = 0;
+      for (int32_t i = 0; i < a->ItemCount(); ++i) {
+        const AnsiString listed = a->Items(i)->FileName();
+        if (listed.empty() || listed.back() == '/') continue;  // a folder's own entry
+        ++entries;
+        const AnsiString name = "d/e/" + (gzip ? AnsiString("f.txt") : listed.substr(listed.rfind('/') + 1));
+        swapped = false;
+        entry_name = name;
+        bool failed = false;
+        try {
+          a->ExtractItemAt(i, name);
+        } catch (const Exception&) {
+          // Failed as it should; what matters is what is left.
+          failed = true;
+        }
+        struct stat st;
+        if (move == Move::LinkedUnderTheEntrysName) {
+          // One file, two names: the rename between them changes nothing by itself.
+          EXPECT_FALSE(failed) << name;
+          ASSERT_EQ(::lstat((out + "/" + name).c_str(), &st), 0) << name;
+          EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+          EXPECT_EQ(st.st_nlink, 1u) << name << ": the work file's name is left";
           EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(src + "/" + name)) << name;
+        } else if (::lstat((out + "/" + name).c_str(), &st) == 0) {
+          EXPECT_FALSE(S_ISLNK(st.st_mode)) << name << " became the link";
+          if (S_ISREG(st.st_mode) && !swapped)
+            EXPECT_EQ(ReadFile(out + "/" + name), ReadFile(src + "/" + name)) << name;
+        }
       }
+      if (zip) k.kit.CloseArchive();
+      own.reset();
+      EXPECT_EQ(swaps, entries);
+      EXPECT_EQ(Snapshot(outside), before) << "written, dated or given a mode through the link";
+      for (const auto& e : std::filesystem::directory_iterator(out + "/d/e"))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".TMP")) << e.path() << " is left";
     }
-    if (zip) k.kit.CloseArchive();
-    own.reset();
-    EXPECT_EQ(swaps, entries);
-    EXPECT_EQ(Snapshot(outside), before) << "written, dated or given a mode through the link";
   }
 }
 

@@ -27,6 +27,9 @@ TEST(SharedFilesPaths, EverySpellingOfOneFolderIsTheSameFolderAndNoOtherIs) {
   fs::create_directory_symlink(root + "/elsewhere/sub", root + "/deep-link");
   WriteFile(root + "/MAINDATA/Pelvar.gbk", "x");
   fs::create_hard_link(root + "/MAINDATA/Pelvar.gbk", root + "/MAINDATA/second-name.gbk");
+  fs::create_directory_symlink(root + "/loop2", root + "/loop");
+  fs::create_directory_symlink(root + "/loop", root + "/loop2");
+  fs::create_directory_symlink(root + "/nowhere/deeper", root + "/dangling");
   const std::string cwd = fs::current_path().string();
   ASSERT_EQ(::chdir(root.c_str()), 0);
   struct TCase {
@@ -66,6 +69,15 @@ TEST(SharedFilesPaths, EverySpellingOfOneFolderIsTheSameFolderAndNoOtherIs) {
       {m + "/Pelvar.gbk", root + "/program-link/Pelvar.gbk", true},
       {m + "/Pelvar.gbk", m + "/second-name.gbk", true},
       {m + "/Pelvar.gbk", m + "/pelvar.gbk", false},
+      // What the system cannot resolve is the same as nothing, not even as itself: a loop
+      // of links, a file on the way, a link that leads nowhere (which its owner may point
+      // anywhere), with ".." after each.
+      {root + "/loop/x", root + "/loop/x", false},
+      {root + "/loop/../x", root + "/x", false},
+      {m + "/Pelvar.gbk/x", m + "/Pelvar.gbk/x", false},
+      {m + "/Pelvar.gbk/../ARCHIV", m + "/ARCHIV", false},
+      {root + "/dangling/x", root + "/dangling/x", false},
+      {root + "/dangling/../x", root + "/x", false},
       // Nothing names nothing.
       {"", "", false},
       {m, "", false},

@@ -5,6 +5,10 @@
 // commit interval.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -299,6 +303,81 @@ TEST_F(ImportDb, ALoggedRowIsOneLineWhateverItsValuesHold) {
   t.reset();
   EXPECT_EQ(ReadFile(dir_.File("Import.txt")),
             CZ("Přeskočeno        : PACIENT, 202 | B2 | radek 1  radek 2 | [blob 7 B] | \r\n"));
+}
+
+// Another OS user of the practice starts the engine where others may write the folder:
+// whatever stands under "Import.txt" (another practice user's log this user may write but
+// not read, one it may not write, a link or a second name of a file outside) is replaced
+// by a new log of this user's own, so the play-in goes on and reads back what it wrote;
+// nothing outside is written. Where the folder lets nobody remove another's file (the
+// sticky bit), a log this user may write is written in place and what the engine wrote
+// is still read back.
+TEST_F(ImportDb, EachEngineWritesALogOfItsOwnWhateverStoodUnderItsName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acts as other OS users, which needs root";
+  constexpr uid_t kUser = 4353, kOtherUser = 4354;
+  constexpr gid_t kPractice = 4360;
+  enum class Stood { Nothing, OthersWriteOnly, OthersReadOnly, LinkOutside, SecondNameOutside };
+  const struct {
+    Stood stood;
+    mode_t folder;
+    bool anew;  // the log is a new file of the user's own
+  } cases[] = {{Stood::Nothing, 02770, true},         {Stood::OthersWriteOnly, 02770, true},
+               {Stood::OthersReadOnly, 02770, true},  {Stood::LinkOutside, 02770, true},
+               {Stood::SecondNameOutside, 02770, true}, {Stood::OthersWriteOnly, 01777, false}};
+  const std::string outside = dir_.File("outside");
+  const std::string log = dir_.File("Import.txt");
+  const std::string line = CZ("Přeskočeno        : PACIENT, 202 | B2 | pozn | \r\n");
+  dm_.ExecSrc("insert into PACIENT (ID_PACIENT, PACIENT, POZNAMKA, ST) values (202, 'B2', 'pozn', 'I')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.stood)) + " in a folder " + std::to_string(c.folder));
+    fs::remove(log);
+    WriteFile(outside, "outside");
+    ASSERT_EQ(::chown(outside.c_str(), kUser, kPractice), 0);
+    ::chmod(outside.c_str(), 0600);
+    if (c.stood == Stood::OthersWriteOnly || c.stood == Stood::OthersReadOnly) {
+      WriteFile(log, "another user's log\r\n");
+      ASSERT_EQ(::chown(log.c_str(), kOtherUser, kPractice), 0);
+      ::chmod(log.c_str(), c.stood == Stood::OthersWriteOnly ? 0620 : 0640);
+    } else if (c.stood == Stood::LinkOutside) {
+      fs::create_symlink(outside, log);
+      ASSERT_EQ(::lchown(log.c_str(), kOtherUser, kPractice), 0);
+    } else if (c.stood == Stood::SecondNameOutside) {
+      fs::create_hard_link(outside, log);
+    }
+    ASSERT_EQ(::chown(dir_.Path().c_str(), 0, kPractice), 0);
+    ::chmod(dir_.Path().c_str(), c.folder);
+    std::unique_ptr<TImportTable> t;
+    {
+      // The user as a practice user logs in: the practice's group, the user's own id (and
+      // its descriptors of its own to reach, as a user's process has).
+      ASSERT_EQ(::setegid(kPractice), 0);
+      ASSERT_EQ(::seteuid(kUser), 0);
+      ::prctl(PR_SET_DUMPABLE, 1);
+      try {
+        t = std::make_unique<TImportTable>(dm_.Src(), dm_.Dst());
+      } catch (const Exception& e) {
+        ADD_FAILURE() << AnsiToUtf8(e.Message());
+      }
+      ASSERT_EQ(::seteuid(0), 0);
+      ASSERT_EQ(::setegid(0), 0);
+    }
+    ::chmod(dir_.Path().c_str(), 0777);
+    if (!t) continue;
+    t->SetTargetTable("PACIENT");
+    t->ResetMapping();
+    t->SetSource("select ID_PACIENT, PACIENT, POZNAMKA from PACIENT where ST is not null");
+    t->OnField = [&t](TField*, TDataSet*, bool&) { t->SkipRecord(true); };
+    t->Execute("");
+    EXPECT_EQ(t->LogText(), line);
+    t.reset();
+    struct stat st {};
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_uid, c.anew ? kUser : kOtherUser);
+    EXPECT_EQ(ReadFile(log), line);
+    EXPECT_EQ(ReadFile(outside), "outside");
+  }
 }
 
 // Wherever a line break or a NUL stands in a value (the first byte, inside or at the end

@@ -16,6 +16,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "dbclient/ClientLibraryName.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
@@ -451,6 +453,58 @@ TEST_F(MldrFinishDb, AResultThatCouldNotBeTakenBackIsRemovedByTheNextStart) {
   EXPECT_TRUE(Contains(dialogs.texts[0], dir_.File("media1/Stanice.new.zip"))) << dialogs.texts[0];
   ExpectStationFilesUntouched();
   ExpectMainUntouched();
+}
+
+// A finishing that ended after main took the harmonised data, taken over by the next
+// start: the keys the stations were given, written aside in the working directory, are put
+// in place from the working directory's own file of that name, whatever spelling the record
+// (which every user of the practice may write) gives for it. A name in another folder,
+// through another user's link, or a link under the name itself gives nothing, and nothing
+// there is read or removed.
+TEST_F(MldrFinishDb, ATakenOverFinishingPlacesOnlyTheWorkingDirectorysOwnKeys) {
+  Query(dir_.File("data/main.fdb"), "comment on database is 'Pelvar harmonised test';\ncommit;");
+  const std::string outside = dir_.File("outside");
+  const struct {
+    std::string keys;  // as the record names the keys written aside
+    bool placed;
+  } rows[] = {
+      {Work("Dodane_klice.1.txt"), true},
+      {Work("./Dodane_klice.1.txt"), true},
+      {dir_.File("MAINDATA//Dodane_klice.1.txt"), true},
+      {Work("missing/../Dodane_klice.1.txt"), true},
+      {Work("their-link/Dodane_klice.1.txt"), false},
+      {Work("their-link/sub/../Dodane_klice.1.txt"), false},
+      {Work("keys-link.txt"), false},
+      {outside + "/Dodane_klice.1.txt", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.keys);
+    fs::remove_all(Work("ARCHIV"));
+    fs::remove_all(outside);
+    fs::create_directories(outside + "/sub");
+    WriteFile(outside + "/Dodane_klice.1.txt", "outside keys");
+    WriteFile(outside + "/keys.txt", "outside keys");
+    for (const char* link : {"their-link", "keys-link.txt"}) fs::remove(Work(link));
+    // Another user's links in the working directory: to a folder and to a file outside.
+    fs::create_directory_symlink(outside, Work("their-link"));
+    fs::create_symlink(outside + "/keys.txt", Work("keys-link.txt"));
+    for (const char* link : {"their-link", "keys-link.txt"}) ASSERT_EQ(::lchown(Work(link).c_str(), 65534, 65534), 0);
+    WriteFile(dir_.File("Dodane_klice.txt"), "earlier keys");
+    WriteFile(Work("Dodane_klice.1.txt"), "keys given");
+    WriteFile(Work("Dokonceni.txt"),
+              "Mark=Pelvar harmonised test\r\nStage=Archiv\r\nRotated=1\r\nKeys=" + row.keys + "\r\n");
+    DialogLog dialogs;
+    {
+      FinishWizard again(AnsiString(dir_.Path() + "/"));
+      again.Show();
+    }
+    EXPECT_EQ(ReadFile(dir_.File("Dodane_klice.txt")), row.placed ? "keys given" : "earlier keys");
+    EXPECT_EQ(ReadFile(outside + "/Dodane_klice.1.txt"), "outside keys");
+    EXPECT_EQ(ReadFile(outside + "/keys.txt"), "outside keys");
+    EXPECT_FALSE(fs::exists(Work("Dokonceni.txt")));
+    ASSERT_EQ(dialogs.texts.size(), 1u) << ::testing::PrintToString(dialogs.texts);
+    EXPECT_TRUE(Contains(dialogs.texts[0], "Předchozí dokončení sehrávání nebylo dokončeno.")) << dialogs.texts[0];
+  }
 }
 
 // A station file that cannot be renamed (its ".old" name is taken by a directory that

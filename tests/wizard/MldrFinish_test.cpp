@@ -49,8 +49,22 @@ class MldrFinishTest : public WizardEnv {
   }
   void TearDown() override {
     SetTickCountSource({});
+    if (!other_disk_.empty()) fs::remove_all(other_disk_);
     WizardEnv::TearDown();
   }
+  // A folder on another file system than the working directory's (a memory disk), where
+  // the archive's files are copied, not renamed; empty when there is none.
+  std::string OtherDisk() {
+    if (!other_disk_.empty()) return other_disk_;
+    struct stat shm {}, work {};
+    std::string folder = "/dev/shm/pelvar-archive-XXXXXX";
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.Path().c_str(), &work) != 0 || shm.st_dev == work.st_dev ||
+        ::mkdtemp(folder.data()) == nullptr)
+      return std::string();
+    ::chmod(folder.c_str(), 0777);
+    return other_disk_ = folder;
+  }
+  std::string other_disk_;
   void Ini(const std::string& extra) {
     WriteFile(dir_.File("Meldrun.ini"),
               "[DATABAZE]\r\nBkpPath=" + dir_.File("zaloha") + "\r\nBkpFileName=Pelvar.gbk\r\n" + extra);
@@ -410,9 +424,11 @@ TEST_F(MldrFinishTest, WorkFilesMoveToTheArchive) {
     std::string archive;
   } cases[] = {{"", Work("ARCHIV")},
                {"[ARCHIV]\r\nArchDir=  \r\n", Work("ARCHIV")},
-               {"[ARCHIV]\r\nArchDir=" + dir_.File("jinde/Archiv") + "\r\n", dir_.File("jinde/Archiv")}};
+               {"[ARCHIV]\r\nArchDir=" + dir_.File("jinde/Archiv") + "\r\n", dir_.File("jinde/Archiv")},
+               {"[ARCHIV]\r\nArchDir=" + OtherDisk() + "/Archiv\r\n", OtherDisk() + "/Archiv"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ini);
+    if (c.archive == "/Archiv") continue;  // no other disk here
     const std::string& archive = c.archive;
     Ini(c.ini);
     WriteFile(Work("Pelvar.gbk"), "backup");
@@ -544,50 +560,170 @@ TEST_F(MldrFinishTest, AnotherUsersLinkOnTheArchivesWayIsRefusedUnderEverySpelli
 TEST_F(MldrFinishTest, AnArchiveSwappedForALinkWhileFilesMoveTakesNothingThrough) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const std::string elsewhere = dir_.File("elsewhere");
-  for (const std::string arch_dir : {"ARCHIV", "ARCHIV/", "ARCHIV/sub"}) {
-    SCOPED_TRACE(arch_dir);
-    const std::string lands = arch_dir == "ARCHIV/sub" ? "/sub" : "";
-    fs::remove_all(elsewhere);
-    fs::create_directories(elsewhere + "/sub");
-    ::chmod(elsewhere.c_str(), 0777);
-    ::chmod((elsewhere + "/sub").c_str(), 0777);
-    fs::remove_all(Work("ARCHIV"));
-    fs::remove_all(Work("ARCHIV.aside"));
-    Ini("[ARCHIV]\r\nArchDir=" + Work(arch_dir) + "\r\n");
-    WriteFile(Work("Main.fdb"), "db");
-    WriteFile(Work("Pelvar.gbk"), "backup");
+  // The archive in the working directory (the files renamed) and on another disk (copied).
+  for (const std::string& base : {Work(""), OtherDisk() + "/"}) {
+    if (base == "/") continue;  // no other disk here
+    const auto at = [&base](const std::string& name) { return base + name; };
+    for (const std::string arch_dir : {"ARCHIV", "ARCHIV/", "ARCHIV/sub"}) {
+      SCOPED_TRACE(base + arch_dir);
+      const std::string lands = arch_dir == "ARCHIV/sub" ? "/sub" : "";
+      fs::remove_all(elsewhere);
+      fs::create_directories(elsewhere + "/sub");
+      ::chmod(elsewhere.c_str(), 0777);
+      ::chmod((elsewhere + "/sub").c_str(), 0777);
+      fs::remove_all(at("ARCHIV"));
+      fs::remove_all(at("ARCHIV.aside"));
+      Ini("[ARCHIV]\r\nArchDir=" + at(arch_dir) + "\r\n");
+      WriteFile(Work("Main.fdb"), "db");
+      WriteFile(Work("Pelvar.gbk"), "backup");
+      std::vector<std::string> said;
+      const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+        said.push_back(AnsiToUtf8(q.Text));
+        return int(mrOk);
+      });
+      {
+        auto w = Make();
+        bool swapped = false;
+        TTimer timer;
+        timer.SetInterval(1);
+        timer.SetOnTimer([&](TObject*) {
+          // Once the run has made the archive folder.
+          if (swapped || !fs::is_directory(fs::symlink_status(at("ARCHIV" + lands)))) return;
+          swapped = true;
+          fs::rename(at("ARCHIV"), at("ARCHIV.aside"));
+          fs::create_directory_symlink(elsewhere, at("ARCHIV"));
+          ::lchown(at("ARCHIV").c_str(), 65534, 65534);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        w->MoveToArchive();
+        timer.SetEnabled(false);
+        EXPECT_TRUE(swapped);
+      }
+      SetDialogResponder(previous);
+      for (const char* name : {"Main.fdb", "Pelvar.gbk"}) {
+        EXPECT_FALSE(fs::exists(elsewhere + lands + "/" + name)) << name;
+        EXPECT_TRUE(fs::exists(at("ARCHIV.aside" + lands + "/" + name))) << name;
+        EXPECT_FALSE(fs::exists(Work(name))) << name;
+      }
+      EXPECT_EQ(said, std::vector<std::string>{});
+      fs::remove(at("ARCHIV"));
+    }
+  }
+}
+
+// Whatever stands under a file's name in the archive, in the working directory's own
+// archive (the files renamed) and in one on another disk (copied): the file arrives whole
+// as a new file of the archive, the only name of it, and leaves the working directory;
+// nothing is written into or through what stood there (another name of some other file,
+// a link to a file outside), and a second name of the work file itself that somebody put
+// in the archive is no reason to leave the work file behind. A link another user put in
+// the working directory is neither read nor followed: renamed as it is, or left, named
+// in the box.
+TEST_F(MldrFinishTest, EveryFileArrivesInTheArchiveAsANewFileWhateverStoodUnderItsName) {
+  enum class Stood { Nothing, AnotherFilesSecondName, LinkToAFileOutside, TheWorkFilesSecondName };
+  const struct {
+    const char* name;
+    Stood stood;
+  } rows[] = {{"Main.fdb", Stood::Nothing},
+              {"Pelvar.gbk", Stood::AnotherFilesSecondName},
+              {"Kontrola.fdb", Stood::LinkToAFileOutside},
+              {"Sehrana.fdb", Stood::TheWorkFilesSecondName}};
+  for (const std::string& archive : {Work("ARCHIV"), OtherDisk() + "/Archiv"}) {
+    if (archive == "/Archiv") continue;  // no other disk here
+    SCOPED_TRACE(archive);
+    const std::string outside = fs::path(archive).parent_path().string() + "/outside";
+    fs::remove_all(archive);
+    fs::remove_all(outside);
+    fs::create_directories(archive);
+    fs::create_directories(outside);
+    Ini("[ARCHIV]\r\nArchDir=" + archive + "\r\n");
+    for (const auto& row : rows) {
+      WriteFile(Work(row.name), std::string("work ") + row.name);
+      const std::string there = archive + "/" + row.name;
+      const std::string kept = outside + "/" + row.name;
+      if (row.stood == Stood::AnotherFilesSecondName) {
+        WriteFile(kept, "kept");
+        fs::create_hard_link(kept, there);
+      } else if (row.stood == Stood::LinkToAFileOutside) {
+        WriteFile(kept, "kept");
+        fs::create_symlink(kept, there);
+      } else if (row.stood == Stood::TheWorkFilesSecondName) {
+        if (archive == Work("ARCHIV")) fs::create_hard_link(Work(row.name), there);  // one disk only
+      }
+    }
+    // Another user's link in the working directory to a file of this user's outside.
+    WriteFile(outside + "/private", "private");
+    fs::create_symlink(outside + "/private", Work("Link.fdb"));
+    ASSERT_EQ(::lchown(Work("Link.fdb").c_str(), 65534, 65534), 0);
     std::vector<std::string> said;
     const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
       said.push_back(AnsiToUtf8(q.Text));
       return int(mrOk);
     });
-    {
-      auto w = Make();
-      bool swapped = false;
-      TTimer timer;
-      timer.SetInterval(1);
-      timer.SetOnTimer([&](TObject*) {
-        // Once the run has made the archive folder.
-        if (swapped || !fs::is_directory(fs::symlink_status(Work("ARCHIV" + lands)))) return;
-        swapped = true;
-        fs::rename(Work("ARCHIV"), Work("ARCHIV.aside"));
-        fs::create_directory_symlink(elsewhere, Work("ARCHIV"));
-        ::lchown(Work("ARCHIV").c_str(), 65534, 65534);
-      });
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      w->MoveToArchive();
-      timer.SetEnabled(false);
-      EXPECT_TRUE(swapped);
-    }
+    Make()->MoveToArchive();
     SetDialogResponder(previous);
-    for (const char* name : {"Main.fdb", "Pelvar.gbk"}) {
-      EXPECT_FALSE(fs::exists(elsewhere + lands + "/" + name)) << name;
-      EXPECT_TRUE(fs::exists(Work("ARCHIV.aside" + lands + "/" + name))) << name;
-      EXPECT_FALSE(fs::exists(Work(name))) << name;
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string there = archive + "/" + row.name;
+      struct stat st {};
+      ASSERT_EQ(::lstat(there.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_nlink, 1u);
+      EXPECT_EQ(ReadFile(there), std::string("work ") + row.name);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Work(row.name))));
+      if (row.stood == Stood::AnotherFilesSecondName || row.stood == Stood::LinkToAFileOutside)
+        EXPECT_EQ(ReadFile(outside + "/" + row.name), "kept");
     }
-    EXPECT_EQ(said, std::vector<std::string>{});
-    fs::remove(Work("ARCHIV"));
+    EXPECT_EQ(ReadFile(outside + "/private"), "private");
+    // Renamed, the link is moved as it is (nothing read through it); copied, it stays.
+    const bool renamed = archive == Work("ARCHIV");
+    EXPECT_EQ(fs::is_symlink(Work("Link.fdb")), !renamed);
+    EXPECT_EQ(fs::is_symlink(archive + "/Link.fdb"), renamed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(archive + "/Link.fdb")) && !fs::is_symlink(archive + "/Link.fdb"));
+    ASSERT_EQ(said.size(), renamed ? 0u : 1u);
+    if (!renamed) EXPECT_NE(said[0].find("Link.fdb"), std::string::npos) << said[0];
+    for (const auto& e : fs::directory_iterator(archive))
+      EXPECT_NE(e.path().filename().string().rfind(".pelvar-", 0), 0u) << e.path() << " is left";
+    fs::remove(Work("Link.fdb"));
+    fs::remove(archive + "/Link.fdb");
   }
+}
+
+// A start after a killed run removes the files the leftover record lists only where each is
+// a file the wizard makes, under the name the wizard gives it: the system tells names apart
+// by case, so another user's file under the same name in other letters is no leftover.
+TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetters) {
+  fs::create_directories(dir_.File("data"));
+  Ini("Path=" + dir_.File("data") + "\r\nDBFileName=Main.fdb\r\n");
+  const struct {
+    std::string file;
+    bool removed;
+  } rows[] = {
+      {dir_.File("Identifikace.txt"), true},           {dir_.File("identifikace.txt"), false},
+      {dir_.File("IDENTIFIKACE.TXT"), false},          {Work("Zip2/Identifikace.txt"), true},
+      {Work("Zip2/identifikace.txt"), false},          {Work("Zip2/Pelvar.cb0"), true},
+      {Work("Zip2/pelvar.CB0"), false},                {dir_.File("data/Main.fdb.restoring"), true},
+      {dir_.File("data/main.fdb.restoring"), false},   {dir_.File("data/MAIN.FDB.restoring1"), false},
+  };
+  std::string record;
+  // A file of another user's beside them keeps the zip folder.
+  fs::create_directories(Work("Zip2"));
+  WriteFile(Work("Zip2/other.txt"), "another user's");
+  for (const auto& row : rows) {
+    WriteFile(row.file, "x");
+    record += row.file + "\r\n";
+  }
+  WriteFile(Work("Rozpracovano.txt"), record);
+  std::vector<std::string> said;
+  const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+    said.push_back(AnsiToUtf8(q.Text));
+    return int(mrOk);
+  });
+  auto w = Make();
+  w->RemoveLeftovers();
+  SetDialogResponder(previous);
+  for (const auto& row : rows) EXPECT_EQ(fs::exists(row.file), !row.removed) << row.file;
+  EXPECT_TRUE(fs::exists(Work("Zip2/other.txt")));
 }
 
 // The archive directory cannot be made (a file holds its name): nothing is deleted that
