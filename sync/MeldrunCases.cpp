@@ -107,7 +107,7 @@ bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
   if (GivenRowEdit(src, key_field) &&
       Given->KeyMoved(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()) &&
       !TGivenRows::KeysAgree(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()))
-    return PlayGivenRowKeyChange(src, key_field, same_row, remaps, excluded, overrides);
+    return PlayGivenRowKeyChange(src, key_field, same_row, remaps, excluded, overrides, nullptr, true);
   OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
                   Variant(key->AsInteger()));
   TREZTable* main_row = SearchSet();
@@ -271,7 +271,7 @@ Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_fie
 bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
                                      const std::function<bool(TDataSet*)>& same_row, const AnsiString& remaps,
                                      const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides,
-                                     int32_t* merged) {
+                                     int32_t* merged, bool onto_other_row) {
   if (merged != nullptr) *merged = -1;
   if (!GivenRowEdit(src, key_field)) return false;
   const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
@@ -314,9 +314,13 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
         }
       }
     }
-  } else if (!TGivenRows::KeysAgree(dm_, table, given) && Given->MainChanged(dm_, table, given)) {
-    // Both sides changed the row: which natural key holds cannot be told. It stays
-    // marked at the station and goes back to it under main's key until they agree.
+  } else if (!TGivenRows::KeysAgree(dm_, table, given) && Given->MainChanged(dm_, table, given) &&
+             (onto_other_row || !Given->MainKeyAsGiven(dm_, table, given))) {
+    // Both sides changed the natural key (or the station moved it onto another row's of
+    // main, and main changed the row): which one holds cannot be told. It stays marked at
+    // the station and goes back to it under main's key until they agree. Where main kept
+    // the key it gave and changed other columns, the station's key plays, and main's
+    // other changes stay as a merge keeps them.
     held_rows_[table][given] = AnsiString();
     if (Gate().CycleIndex == 0) ++held_rename_count_;
     ImportTable().RefuseRecord(
