@@ -224,7 +224,7 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
 //   0 PC1 changes the key;            1 main changes it, PC1 edits another column;
 //   2 both change it the same way;    3 both change it differently (PC1 edits another
 //     column too): held, listed and carried back; in the next round held again where main
-//     still differs, played where main took PC1's value;
+//     still differs, played where main took PC1's value (and renamed its parent);
 //   4 PC1 changes the key and another column;  5 PC1 empties the key (NULL, '' for a text)
 //     and edits another column;       6 main empties it (NULL, blanks), PC1 edits another
 //     column;                         7 PC2 changes the key;
@@ -392,8 +392,15 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDaySerialNumberOrTimeOfAnExaminati
     EXPECT_TRUE(has(Main(), e, k[9], is(e, value(e.kind, 's', 9)) + " and " + edited(e, 9))) << log1;
     for (int i : {0, 1, 4, 5, 6, 9}) EXPECT_FALSE(marked(back1, e, k[i])) << i << log1;
     EXPECT_FALSE(marked(back2, e, k[7])) << log2;
-    // Main takes PC1's value of the held row in every other table.
-    if (n % 2 == 0) again += set(e, std::string(e.column) + " = " + value(e.kind, 's', 3), k[3]);
+    // Main takes PC1's value of the held row in every other table, and renames the row's
+    // patient or partner: the two sides agree on the key now, whatever main calls the parent.
+    if (n % 2 == 0) {
+      again += set(e, std::string(e.column) + " = " + value(e.kind, 's', 3), k[3]);
+      const std::string parent = std::string(e.table) == "PREMISTENI_ZVIRETE" ? "PARTNER" : "PACIENT";
+      if (std::string(e.table) != "DENNI_ZAZNAM_HODNOTA")
+        again += "update " + parent + " set " + parent + " = 'RN-' || ID_" + parent + " where ID_" + parent +
+                 " = (select ID_" + parent + " from " + e.table + " where " + e.key + " = " + k[3] + ");\n";
+    }
   }
   Exec(Main(), again);
   Pack(back1, 1);
