@@ -153,7 +153,7 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
     ASSERT_FALSE(edited[t].empty()) << t;
     station_script += "update " + t + " set " + e.column + " = " + e.value + ", ST = 'U' where " + e.key + " = " +
                       edited[t] + ";\n";
-    if (t != "DENNI_ZAZNAM" && t != "VAKCINACE_ODCERVENI") continue;
+    if (t != "DENNI_ZAZNAM" && t != "VAKCINACE_ODCERVENI" && t != "DOKLAD_POLOZKA_FA") continue;
     // A second row main changes too: which natural key holds cannot be told.
     both[t] = Q1(st, "select max(" + std::string(e.key) + ") as V from " + t + " where ST is null");
     ASSERT_NE(both[t], edited[t]) << t;
@@ -204,7 +204,7 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
   for (size_t at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také"); at != std::string::npos;
        at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také", at + 1))
     ++named;
-  EXPECT_EQ(named, 2u) << log;
+  EXPECT_EQ(named, 3u) << log;
   const std::string delivered = Unpack(1, "given_back.fdb");
   for (const auto& [t, key] : both) {
     const KeyEdit& e = *std::find_if(std::begin(kKeyEdits), std::end(kKeyEdits),
