@@ -303,6 +303,11 @@ class TMeldrun : public TImport {
   AnsiString pending_natural_key_;
   // Searches the natural key in KeyLookup and among the rows the step wrote.
   bool FindNatural(const AnsiString& key);
+  // The same for a natural key that leads with the code of the row's parent: where that
+  // code is empty (NULL, '' or blanks) the key names no row, whatever its other parts (a day,
+  // a time), as an empty key does (SettleEmptyKey); main's row of another parent without a
+  // code is never this one.
+  bool FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key);
  public:
   // A row's parent (or the row a text names) by its code in a look-up list: a code that
   // names no row (KeyNamesNoRow) finds none, whatever main holds.

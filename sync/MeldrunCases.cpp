@@ -57,7 +57,8 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
         handled = true;
         if (Is(field, key_field.c_str())) {
           const AnsiString key = Text(src, "PACIENT") + DayText(src, "ZALOZENI_ZAZNAMU");
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(Text(src, "PACIENT"), key)) {
+            if (ImportTable().RowDecided()) return;
             // A station's edit of a row main gave it whose day one side corrected plays into
             // main's row of its key, or is held.
             if (!MergeEditedExamination(src, key_field, partner_mode, patients, true)) pending_natural_key_ = key;
@@ -418,7 +419,8 @@ void TMeldrun::PlayPremisteni() {
           const AnsiString key =
               play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
           const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", Text(src, "PARTNER"));
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(Text(src, "PARTNER"), key)) {
+            if (ImportTable().RowDecided()) return;
             // The serial number or day one side corrected in a transfer main gave the station.
             if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
                                        "PARTNER", {{"ID_PARTNER", partner}}))
@@ -817,7 +819,7 @@ void TMeldrun::PlayPripad() {
           const AnsiString natural = play::KeyParts({patient, name});
           // An empty name names no case (every such case of the patient would match it).
           const bool unnamed = KeyWithoutBlanks(name).empty();
-          if (unnamed || !FindNatural(natural)) {
+          if (unnamed || !FindNaturalUnder(patient, natural)) {
             if (ImportTable().RowDecided()) return;
             // A case main gave the station, whose name is empty or whose natural key names
             // no case of main's (the station moved it to another patient, renamed or not),

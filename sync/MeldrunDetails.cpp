@@ -237,7 +237,8 @@ void TMeldrun::PlayKoprologie() {
           const AnsiString patient = Code(src, "PACIENT");
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
           const AnsiString key = patient + "\\" + date;
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             if (GivenRowEdit(src, "ID_KOPROLOGIE")) {
               // The station corrected the creation day of a result main gave it.
               const Variant patient_key = MainKey(TargetLookup(), patient);

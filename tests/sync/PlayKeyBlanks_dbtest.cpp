@@ -168,7 +168,7 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
       {"DENNI_ZAZNAM", "PACIENT", "ID_DOKLAD, DATUM, DIAGNOZA_POPIS|-1, '2026-06-10', '%'"},
       {"KOPROLOGIE", "PACIENT", "ID_DOKLAD_POLOZKA, ZALOZENI_ZAZNAMU, VYSLEDEK|-1, '2026-06-10', '%'"},
       {"VYSETRENI_NA_VZTEKLINU", "PACIENT", "ZALOZENI_ZAZNAMU, POZNAMKA|'2026-06-10', '%'"},
-      {"VYSETRENI_HISTOLOGIE", "PACIENT", "ZALOZENI_ZAZNAMU, POZNAMKA|'2026-06-10', '%'"},
+      {"VYSETRENI_HISTOLOGIE", "PACIENT", "ZALOZENI_ZAZNAMU, MATERIAL|'2026-06-10', '%'"},
       {"PRIPAD", "PACIENT", "PRIPAD, AKTIVNI, POPIS|'Kulhání', 'N', '%'"},
       {"PREMISTENI_ZVIRETE", "PARTNER", "PORADOVE_CISLO, DATUM, MISTO_URCENI|'7', '2026-06-10', '%'"},
       {"DOKLAD", "PARTNER", "DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ZALOZENI_ZAZNAMU|'%', 'FA', 1110, #, "
@@ -221,15 +221,16 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
           << log;
       EXPECT_EQ(Q1(Station(), std::string("select count(*) as V from ") + c.table + " where ID_" + c.table + " = " +
                                   std::to_string(880001 + n) + " and ST is not null"),
-                "1");
+                "1")
+          << log;
     }
   // Main's rows under its parents of an empty code: only its own, as it wrote them.
   for (const Child& c : children) {
     const std::string column = std::string(c.insert).substr(0, std::string(c.insert).find('|'));
     const std::string marker_column =
         std::string(c.table) == "DOKLAD" ? std::string("DOKLAD") : column.substr(column.rfind(", ") + 2);
-    EXPECT_EQ(Q1(Main(), "select list(ID_" + std::string(c.table) + " || '|' || " + marker_column +
-                             ") as V from " + c.table + " where ID_" + c.parent + " = 990001"),
+    EXPECT_EQ(Q1(Main(), "select cast(list(ID_" + std::string(c.table) + " || '|' || " + marker_column +
+                             ") as varchar(200)) as V from " + c.table + " where ID_" + c.parent + " = 990001"),
               std::string("990001|HL-") + c.table)
         << log;
   }
