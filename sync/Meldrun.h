@@ -698,6 +698,10 @@ class TMeldrun : public TImport {
   // The main key of the source row's partner code in TargetLookup (keyed PARTNER), Null
   // when main has none.
   Variant PartnerKey(TDataSet* source);
+  // The same, and for a partner main gave the station whose code the station's row names
+  // by none (NULL, '' or blanks: the station emptied it), main's partner of that key, which
+  // a given row keeps, while main holds it. Null otherwise.
+  Variant OwnerKey(TDataSet* source);
   // An examination or certificate (patient code + creation day).
   void PlayExamination(const char* table, const char* caption, const char* alias,
                        const char* natural_key, bool map_ids, int32_t partner_mode);

@@ -938,6 +938,18 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
                                      "ID_PACIENT = " + examined);
   Exec(given, "update VYSETRENI_NA_VZTEKLINU set POZNAMKA = 'GP-obnoveno', ST = 'U' where ID_VYSETRENI_NA_VZTEKLINU = " +
                   exam + ";");
+  // The station empties a given partner's code (NULL) and moves a given patient to it: the
+  // patient follows it to that partner, main's row of the same key.
+  const std::string uncoded = Q1(given, "select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 "
+                                        "and ID_PARTNER < 990000 and PARTNER > '' and ID_PARTNER not in (" + taken + ")");
+  ASSERT_FALSE(uncoded.empty() || uncoded == "<null>");
+  const std::string follower =
+      Q1(given, "select min(P.ID_PACIENT) as V from PACIENT P where P.ID_PARTNER not in (" + taken + ", " + uncoded +
+                    ")" + unique_patient + ", " + examined + ", " + unexamined + ")");
+  ASSERT_FALSE(follower.empty() || follower == "<null>");
+  Exec(given, "update PARTNER set PARTNER = null, PARTNER_NAZEV = 'GP-bez kódu', ST = 'U' where ID_PARTNER = " +
+                  uncoded + ";\nupdate PACIENT set ID_PARTNER = " + uncoded + ", JMENO = 'GP-k bez kódu', ST = 'U' "
+                  "where ID_PACIENT = " + follower + ";");
   // Main's other program between the rounds.
   std::string script =
       "delete from VYSETRENI_NA_VZTEKLINU where ID_VYSETRENI_NA_VZTEKLINU = " + exam + ";\n"
@@ -996,6 +1008,9 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
   EXPECT_EQ(M("select cast(list(ID_PACIENT) as varchar(100)) as V from VYSETRENI_NA_VZTEKLINU where POZNAMKA = "
               "'GP-obnoveno'"),
             examined)
+      << Log(1);
+  EXPECT_EQ(M("select ID_PARTNER || '|' || JMENO as V from PACIENT where ID_PACIENT = " + follower),
+            uncoded + "|GP-k bez kódu")
       << Log(1);
 }
 
