@@ -243,7 +243,9 @@ TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
   EXPECT_EQ(Q1(Main(), "select ID_PARTNER || '|' || JMENO as V from PACIENT where ID_PACIENT = " + owned),
             swapped.key[0] + "|SW-upraven")
       << log;
-  EXPECT_EQ(Q1(Main(), "select cast(list(ID_PARTNER) as varchar(100)) as V from PACIENT where PACIENT = 'SW-NEW'"), swapped.key[0]) << log;
+  EXPECT_EQ(Q1(Main(), "select cast(list(ID_PARTNER) as varchar(100)) as V from PACIENT where PACIENT = 'SW-NEW'"),
+            swapped.key[0])
+      << log;
 }
 
 // Three stations in one round edit, rename and delete the same rows: each station's change

@@ -936,12 +936,13 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
   ASSERT_FALSE(unexamined.empty() || unexamined == "<null>");
   const std::string exam = Q1(given, "select min(ID_VYSETRENI_NA_VZTEKLINU) as V from VYSETRENI_NA_VZTEKLINU where "
                                      "ID_PACIENT = " + examined);
-  Exec(given, "update VYSETRENI_NA_VZTEKLINU set POZNAMKA = 'GP-obnoveno', ST = 'U' where ID_VYSETRENI_NA_VZTEKLINU = " +
-                  exam + ";");
+  Exec(given, "update VYSETRENI_NA_VZTEKLINU set POZNAMKA = 'GP-obnoveno', ST = 'U' where "
+              "ID_VYSETRENI_NA_VZTEKLINU = " + exam + ";");
   // The station empties a given partner's code (NULL) and moves a given patient to it: the
   // patient follows it to that partner, main's row of the same key.
-  const std::string uncoded = Q1(given, "select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 "
-                                        "and ID_PARTNER < 990000 and PARTNER > '' and ID_PARTNER not in (" + taken + ")");
+  const std::string uncoded =
+      Q1(given, "select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and ID_PARTNER < "
+                "990000 and PARTNER > '' and ID_PARTNER not in (" + taken + ")");
   ASSERT_FALSE(uncoded.empty() || uncoded == "<null>");
   const std::string follower =
       Q1(given, "select min(P.ID_PACIENT) as V from PACIENT P where P.ID_PARTNER not in (" + taken + ", " + uncoded +
