@@ -1316,7 +1316,7 @@ Variant OwnOrFirst(const std::vector<Variant>& keys, TField* own, TField* mark) 
 // still holds it under the same parent (parent_field read there equals parent); Null when
 // the row is no such row. The delivered natural key tells who changed it: where the
 // station's row still has it, main did, and the row plays under main's. Where the station
-// changed it and main changed that row too since the delivery, or the row was held for
+// changed it and main changed that row and its natural key too since the delivery, or the row was held for
 // that in an earlier round and the two still differ, the row is refused (held marked,
 // listed with what to do) and recorded to go back to the station under main's key.
 Variant GivenRowOfKeyChange(TDMMeldrun& dm, TPass& p, const AnsiString& table, const AnsiString& parent_field,
@@ -1358,7 +1358,10 @@ Variant GivenRowOfKeyChange(TDMMeldrun& dm, TPass& p, const AnsiString& table, c
     }
     return Variant(key);
   }
-  if (dm.GivenRows->MainChanged(dm, table, key)) {
+  // Main changed the row since, its natural key too: which key holds cannot be told. (Main
+  // kept the key it gave: the station's plays, main's other changes stay as the merge
+  // keeps them.)
+  if (dm.GivenRows->MainChanged(dm, table, key) && !dm.GivenRows->MainKeyAsGiven(dm, table, key)) {
     dm.GivenRowsHeld[AnsiUpperCase(table)][key] = AnsiString();
     throw EDatabaseError(
         CZ("stanice změnila přirozený klíč (datum, čas) záznamu, který dostala z hlavní databáze, a hlavní databáze "

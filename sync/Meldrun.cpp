@@ -1035,6 +1035,14 @@ bool TMeldrun::FindNatural(const AnsiString& key) {
          step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy()))) > 0;
 }
 
+bool TMeldrun::FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key) {
+  if (KeyNamesNoRow(parent_code)) {
+    SettleEmptyKey();
+    return false;
+  }
+  return FindNatural(key);
+}
+
 bool TMeldrun::SettleEmptyKey(const AnsiString& row_key, const std::map<AnsiString, Variant>& overrides,
                               const AnsiString& kept) {
   TImportTable& t = ImportTable();

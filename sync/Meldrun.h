@@ -303,6 +303,11 @@ class TMeldrun : public TImport {
   AnsiString pending_natural_key_;
   // Searches the natural key in KeyLookup and among the rows the step wrote.
   bool FindNatural(const AnsiString& key);
+  // The same for a natural key that leads with the code of the row's parent: where that
+  // code is empty (NULL, '' or blanks) the key names no row, whatever its other parts (a day,
+  // a time), as an empty key does (SettleEmptyKey); main's row of another parent without a
+  // code is never this one.
+  bool FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key);
  public:
   // A row's parent (or the row a text names) by its code in a look-up list: a code that
   // names no row (KeyNamesNoRow) finds none, whatever main holds.
@@ -701,6 +706,10 @@ class TMeldrun : public TImport {
   // The main key of the source row's partner code in TargetLookup (keyed PARTNER), Null
   // when main has none.
   Variant PartnerKey(TDataSet* source);
+  // The same, and for a partner main gave the station whose code the station's row names
+  // by none (NULL, '' or blanks: the station emptied it), main's partner of that key, which
+  // a given row keeps, while main holds it. Null otherwise.
+  Variant OwnerKey(TDataSet* source);
   // An examination or certificate (patient code + creation day).
   void PlayExamination(const char* table, const char* caption, const char* alias,
                        const char* natural_key, bool map_ids, int32_t partner_mode);
@@ -712,8 +721,8 @@ class TMeldrun : public TImport {
   // A station edit ("U") of a row main gave it (Given) whose natural key main finds no row
   // of (the station changed the row's date, time or name): it is main's row of the
   // station's key, and the edit plays into it when same_row accepts that row; when main
-  // changed that row too since the delivery, it is held marked and named in the log (and
-  // carried back under main's key) instead. False (nothing done) when the row is no such
+  // changed that row and its natural key too since the delivery, it is held marked and
+  // named in the log (and carried back under main's key) instead. False (nothing done) when the row is no such
   // row, or main holds no row of its key (main deleted it: the row comes in anew).
   // The station row is an edit ("U") of a row main gave it (see Given).
   bool GivenRowEdit(TDataSet* source, const AnsiString& key_field);
@@ -725,10 +734,11 @@ class TMeldrun : public TImport {
   int32_t MainEmptiedCode(TDataSet* source, const AnsiString& table, const AnsiString& key_field,
                           const AnsiString& code_field);
   // merged: MergeRow's result when the edit played, -1 when the row was held.
+  // onto_other_row: the station's natural key of the row is another row's of main.
   bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field,
                              const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
                              const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {},
-                             int32_t* merged = nullptr);
+                             int32_t* merged = nullptr, bool onto_other_row = false);
   // The parent a station row refers to by the station's key (station_key of table, key
   // column key_field) when main's natural key of that parent no longer finds it: a row
   // main gave the station whose natural key main alone changed since (the station's row

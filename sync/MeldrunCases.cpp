@@ -57,7 +57,8 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
         handled = true;
         if (Is(field, key_field.c_str())) {
           const AnsiString key = Text(src, "PACIENT") + DayText(src, "ZALOZENI_ZAZNAMU");
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(Text(src, "PACIENT"), key)) {
+            if (ImportTable().RowDecided()) return;
             // A station's edit of a row main gave it whose day one side corrected plays into
             // main's row of its key, or is held.
             if (!MergeEditedExamination(src, key_field, partner_mode, patients, true)) pending_natural_key_ = key;
@@ -107,7 +108,7 @@ bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
   if (GivenRowEdit(src, key_field) &&
       Given->KeyMoved(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()) &&
       !TGivenRows::KeysAgree(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()))
-    return PlayGivenRowKeyChange(src, key_field, same_row, remaps, excluded, overrides);
+    return PlayGivenRowKeyChange(src, key_field, same_row, remaps, excluded, overrides, nullptr, true);
   OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
                   Variant(key->AsInteger()));
   TREZTable* main_row = SearchSet();
@@ -288,7 +289,7 @@ Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_fie
 bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
                                      const std::function<bool(TDataSet*)>& same_row, const AnsiString& remaps,
                                      const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides,
-                                     int32_t* merged) {
+                                     int32_t* merged, bool onto_other_row) {
   if (merged != nullptr) *merged = -1;
   if (!GivenRowEdit(src, key_field)) return false;
   const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
@@ -331,9 +332,13 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
         }
       }
     }
-  } else if (!TGivenRows::KeysAgree(dm_, table, given) && Given->MainChanged(dm_, table, given)) {
-    // Both sides changed the row: which natural key holds cannot be told. It stays
-    // marked at the station and goes back to it under main's key until they agree.
+  } else if (!TGivenRows::KeysAgree(dm_, table, given) && Given->MainChanged(dm_, table, given) &&
+             (onto_other_row || !Given->MainKeyAsGiven(dm_, table, given))) {
+    // Both sides changed the natural key (or the station moved it onto another row's of
+    // main, and main changed the row): which one holds cannot be told. It stays marked at
+    // the station and goes back to it under main's key until they agree. Where main kept
+    // the key it gave and changed other columns, the station's key plays, and main's
+    // other changes stay as a merge keeps them.
     held_rows_[table][given] = AnsiString();
     if (Gate().CycleIndex == 0) ++held_rename_count_;
     ImportTable().RefuseRecord(
@@ -431,7 +436,8 @@ void TMeldrun::PlayPremisteni() {
           const AnsiString key =
               play::KeyParts({Text(src, "PARTNER"), Text(src, "PORADOVE_CISLO"), DayText(src, "DATUM")});
           const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", Text(src, "PARTNER"));
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(Text(src, "PARTNER"), key)) {
+            if (ImportTable().RowDecided()) return;
             // The serial number or day one side corrected in a transfer main gave the station.
             if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
                                        "PARTNER", {{"ID_PARTNER", partner}}))
@@ -830,7 +836,7 @@ void TMeldrun::PlayPripad() {
           const AnsiString natural = play::KeyParts({patient, name});
           // An empty name names no case (every such case of the patient would match it).
           const bool unnamed = KeyWithoutBlanks(name).empty();
-          if (unnamed || !FindNatural(natural)) {
+          if (unnamed || !FindNaturalUnder(patient, natural)) {
             if (ImportTable().RowDecided()) return;
             // A case main gave the station, whose name is empty or whose natural key names
             // no case of main's (the station moved it to another patient, renamed or not),

@@ -234,7 +234,8 @@ void TMeldrun::PlayKoprologie() {
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
           const AnsiString key = patient + "\\" + date;
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             if (GivenRowEdit(src, "ID_KOPROLOGIE")) {
               // The station corrected the creation day of a result main gave it, or main
               // calls its patient otherwise now: main's row of its key.

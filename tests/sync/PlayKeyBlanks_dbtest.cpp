@@ -80,6 +80,17 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
       {"PSC", "ID_PSC", "PSC", "PSC_NAZEV", "", "", "", true},
       {"PARTNER", "ID_PARTNER", "PARTNER", "PARTNER_NAZEV", "", "", "", false},
       {"PACIENT", "ID_PACIENT", "PACIENT", "JMENO", ", ID_PARTNER", ", 1", ", 1", false, false},
+      {"CENIK", "ID_CENIK", "CENIK", "CENIK_NAZEV", "", "", "", true},
+      {"BANKA", "ID_BANKA", "BANKA", "BANKA_NAZEV", "", "", "", true},
+      {"HODNOCENI", "ID_HODNOCENI", "HODNOCENI", "POPIS", "", "", "", true},
+      {"MERNA_JEDNOTKA", "ID_MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "MERNA_JEDNOTKA_NAZEV", "", "", "", true},
+      {"SKLAD", "ID_SKLAD", "SKLAD", "SKLAD_NAZEV", "", "", "", true},
+      {"KATASTR", "ID_KATASTR", "KATASTR", "KATASTR_NAZEV", "", "", "", true},
+      {"VARIANTA", "ID_VARIANTA", "VARIANTA", "VARIANTA_NAZEV", "", "", "", true},
+      {"FARMA", "ID_FARMA", "FARMA", "FARMA_NAZEV", ", ID_PARTNER", ", 1", ", 1", true},
+      {"PARTNER_BANKA", "ID_PARTNER_BANKA", "PARTNER_BANKA", "BANKA", ", ID_PARTNER", ", 1", ", 1", true},
+      {"SABLONA_VYKONU", "ID_SABLONA_VYKONU", "SABLONA_VYKONU_NAZEV", "POZNAMKA", "", "", "", true},
+      {"PRODEJKA", "ID_PRODEJKA", "PRODEJKA", "VLASTNI_ZASTUPCE", "", "", "", true},
   };
   const std::vector<std::string> spellings = {"null", "''", "'   '"};
   // The marker of a row: text "<side>-<n>", or for the marks (no text column but the key)
@@ -139,8 +150,10 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
 
 // On the parent side the same rule: a row naming its parent by an empty code (NULL, '' or
 // blanks) names no parent, in the copy and in the memory import alike. The station's new
-// patients and partners without a code are refused; their visits, results and documents
-// wait with them, never landing on main's patient or partner whose code is empty too.
+// patients and partners without a code are refused; their visits, results, examinations,
+// cases, transfers and documents wait with them, never landing on main's patient or
+// partner whose code is empty too, nor on main's row of that parent whose natural key has
+// the same other parts (its day, name or serial number).
 TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   const std::string owner = Q1(Main(), "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0");
   Exec(Main(), "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, " + owner +
@@ -154,10 +167,26 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   const std::vector<Child> children = {
       {"DENNI_ZAZNAM", "PACIENT", "ID_DOKLAD, DATUM, DIAGNOZA_POPIS|-1, '2026-06-10', '%'"},
       {"KOPROLOGIE", "PACIENT", "ID_DOKLAD_POLOZKA, ZALOZENI_ZAZNAMU, VYSLEDEK|-1, '2026-06-10', '%'"},
+      {"VYSETRENI_NA_VZTEKLINU", "PACIENT", "ZALOZENI_ZAZNAMU, POZNAMKA|'2026-06-10', '%'"},
+      {"VYSETRENI_HISTOLOGIE", "PACIENT", "ZALOZENI_ZAZNAMU, MATERIAL|'2026-06-10', '%'"},
+      {"PRIPAD", "PACIENT", "PRIPAD, AKTIVNI, POPIS|'Kulhání', 'N', '%'"},
+      {"PREMISTENI_ZVIRETE", "PARTNER", "PORADOVE_CISLO, DATUM, MISTO_URCENI|'7', '2026-06-10', '%'"},
       {"DOKLAD", "PARTNER", "DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ZALOZENI_ZAZNAMU|'%', 'FA', 1110, #, "
                             "'2026-06-10'"},
   };
   const std::vector<std::string> spellings = {"null", "''", "'  '"};
+  // Main's own row of each kind under its parent of an empty code, with the station rows'
+  // other parts of the natural key.
+  std::string mains;
+  for (const Child& c : children) {
+    std::string columns(c.insert), values = columns.substr(columns.find('|') + 1);
+    columns.resize(columns.find('|'));
+    values.replace(values.find('%'), 1, std::string("HL-") + c.table);
+    if (const size_t code = values.find('#'); code != std::string::npos) values.replace(code, 1, "'   '");
+    mains += std::string("insert into ") + c.table + " (ID_" + c.table + ", ID_" + c.parent + ", " + columns +
+             ") values (990001, 990001, " + values + ");\n";
+  }
+  Exec(Main(), mains);
   std::string station;
   for (size_t n = 0; n < spellings.size(); ++n) {
     const std::string key = std::to_string(880001 + n);
@@ -192,11 +221,19 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
           << log;
       EXPECT_EQ(Q1(Station(), std::string("select count(*) as V from ") + c.table + " where ID_" + c.table + " = " +
                                   std::to_string(880001 + n) + " and ST is not null"),
-                "1");
+                "1")
+          << log;
     }
-  EXPECT_EQ(Q1(Main(), "select count(*) as V from DENNI_ZAZNAM where ID_PACIENT = 990001"), "0");
-  EXPECT_EQ(Q1(Main(), "select count(*) as V from KOPROLOGIE where ID_PACIENT = 990001"), "0");
-  EXPECT_EQ(Q1(Main(), "select count(*) as V from DOKLAD where ID_PARTNER = 990001"), "0");
+  // Main's rows under its parents of an empty code: only its own, as it wrote them.
+  for (const Child& c : children) {
+    const std::string column = std::string(c.insert).substr(0, std::string(c.insert).find('|'));
+    const std::string marker_column =
+        std::string(c.table) == "DOKLAD" ? std::string("DOKLAD") : column.substr(column.rfind(", ") + 2);
+    EXPECT_EQ(Q1(Main(), "select cast(list(ID_" + std::string(c.table) + " || '|' || " + marker_column +
+                             ") as varchar(200)) as V from " + c.table + " where ID_" + c.parent + " = 990001"),
+              std::string("990001|HL-") + c.table)
+        << log;
+  }
 }
 
 // A contact, a deposit and its use whose texts end in blanks arrive once; the station's

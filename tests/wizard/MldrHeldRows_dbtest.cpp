@@ -176,7 +176,10 @@ TEST_F(MldrHeldRowsDb, EveryKindIsHeldAgainUntilMainTakesTheCorrectionThenPlaysI
 
 // A station whose row is held skips the next round (another station plays it); the round
 // after, it brings its delivery of two rounds ago: the held row is held again and listed,
-// never played as a new row beside main's.
+// never played as a new row beside main's. Main swapped the codes of two partners in the
+// round it skipped: its edit of a patient of one of them, and its new patient of it, stay
+// with that partner (the rows the skipped round gave the other stations are not what this
+// station was given).
 TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
   const CodedTable& t = kPartners;
   PackPractice("st.fdb", 1);
@@ -184,6 +187,12 @@ TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
   ASSERT_TRUE(PlayRound(2).finished);
   const std::string st = Unpack(1, "skip_pc1.fdb");
   const Pair p = TwoRows(st, t);
+  // Two more partners with codes of their own, the first with a patient of a code of its own.
+  const Pair swapped = TwoRows(st, t, 2);
+  const std::string owned = Q1(st, "select min(ID_PACIENT) as V from PACIENT x where ID_PARTNER = " +
+                                       swapped.key[0] + " and ST is null and PACIENT > '' and (select count(*) from "
+                                       "PACIENT y where y.PACIENT = x.PACIENT) = 1");
+  ASSERT_FALSE(owned.empty() || owned == "<null>");
   const std::string rows = Count(Main(), t);
   Exec(Main(), Set(t, p.key[0], "PARTNER = 'HM-1'"));
   Exec(st, Set(t, p.key[0], "PARTNER = 'HS-1', PARTNER_NAZEV = 'HS jméno 1', ST = 'U'"));
@@ -193,6 +202,9 @@ TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
     ASSERT_TRUE(round.finished);
     EXPECT_EQ(round.outcome, TFrmMldrMain::roIncomplete);
   }
+  Exec(Main(), Set(t, swapped.key[0], "PARTNER = 'SW-TMP'") + Set(t, swapped.key[1], "PARTNER = " +
+                                                                                          Quote(swapped.code[0])) +
+                   Set(t, swapped.key[0], "PARTNER = " + Quote(swapped.code[1])));
   {
     // PC1 skips: PC2 alone plays, from the place of the first station in the table.
     SCOPED_TRACE("PC2 alone");
@@ -205,6 +217,13 @@ TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
     ASSERT_TRUE(round.finished);
     fs::copy_file(Medium(1), Medium(2), fs::copy_options::overwrite_existing);
     fs::copy_file(aside, Medium(1), fs::copy_options::overwrite_existing);
+  }
+  {
+    const std::string back = Unpack(1, "skip_back.fdb");
+    Exec(back, "update PACIENT set JMENO = 'SW-upraven', ST = 'U' where ID_PACIENT = " + owned +
+                   ";\ninsert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER, ST) values (gen_id(GEN_PACIENT, "
+                   "1), 'SW-NEW', 'Nový', " + swapped.key[0] + ", 'I');\n");
+    Pack(back, 1);
   }
   SCOPED_TRACE("PC1 back with the delivery of two rounds ago");
   const Round round = PlayRound(2);
@@ -219,6 +238,14 @@ TEST_F(MldrHeldRowsDb, AHeldRowOfAStationThatSkippedARoundIsHeldAgain) {
   const std::string log = Log(1);
   EXPECT_NE(log.find("Přeskočeno        : PARTNER, "), std::string::npos) << log;
   EXPECT_NE(log.find("'HS-1'"), std::string::npos) << log;
+  // With the partner it names by the code it was given, whatever main calls it now; never
+  // with the partner main gave that code to since.
+  EXPECT_EQ(Q1(Main(), "select ID_PARTNER || '|' || JMENO as V from PACIENT where ID_PACIENT = " + owned),
+            swapped.key[0] + "|SW-upraven")
+      << log;
+  EXPECT_EQ(Q1(Main(), "select cast(list(ID_PARTNER) as varchar(100)) as V from PACIENT where PACIENT = 'SW-NEW'"),
+            swapped.key[0])
+      << log;
 }
 
 // Three stations in one round edit, rename and delete the same rows: each station's change

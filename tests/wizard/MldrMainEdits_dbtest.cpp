@@ -857,9 +857,10 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
 
 TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateverMainCallsItSince) {
   // The station was given partners under their codes; before the next round main renames,
-  // empties ('', blanks, NULL) or swaps the code of each. The station moves a patient main
-  // gave it to the partner (a given row's edit) and adds a patient of it (a new row), both
-  // naming the partner by the code it was given: each lands under that partner's key.
+  // empties ('', blanks, NULL) or swaps the code of each (and of two patients). The
+  // station moves a patient main gave it to the partner (a given row's edit) and adds a
+  // patient of it (a new row), both naming the partner by the code it was given: each
+  // lands under that partner's key.
   // Likewise for patients and variants whose codes main changes the same ways: the station's
   // edit of a vaccination and a coprology result of such a patient, of a stock attribute and
   // a price of such a variant, lands in that row (the swap's other patient and variant hold
@@ -967,8 +968,45 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
                     vaccinated + ", -1, VARIANTA, VARIANTA_NAZEV, ID_VARIANTA, '2026-06-14', 'GPV-" + cases[i].what +
                     "', 'I' from VARIANTA where ID_VARIANTA = " + variants[i] + ";");
   }
+  // An examination main deletes, of a patient whose code main swaps with another's: the
+  // station's edit brings it back under the patient it was given under, not under the
+  // patient main gave that code to since.
+  const std::string unique_patient = " and P.PACIENT > '' and (select count(*) from PACIENT y where y.PACIENT = "
+                                     "P.PACIENT) = 1 and P.ID_PACIENT > 0 and P.ID_PACIENT < 990000 and P.ST is null "
+                                     "and P.ID_PACIENT not in (" + vaccinated;
+  const std::string examined =
+      Q1(given, "select min(P.ID_PACIENT) as V from PACIENT P join VYSETRENI_NA_VZTEKLINU E on E.ID_PACIENT = "
+                "P.ID_PACIENT where E.ST is null" + unique_patient + ")");
+  ASSERT_FALSE(examined.empty() || examined == "<null>");
+  const std::string unexamined =
+      Q1(given, "select min(P.ID_PACIENT) as V from PACIENT P where not exists (select 1 from VYSETRENI_NA_VZTEKLINU "
+                "E where E.ID_PACIENT = P.ID_PACIENT)" + unique_patient + ", " + examined + ")");
+  ASSERT_FALSE(unexamined.empty() || unexamined == "<null>");
+  const std::string exam = Q1(given, "select min(ID_VYSETRENI_NA_VZTEKLINU) as V from VYSETRENI_NA_VZTEKLINU where "
+                                     "ID_PACIENT = " + examined);
+  Exec(given, "update VYSETRENI_NA_VZTEKLINU set POZNAMKA = 'GP-obnoveno', ST = 'U' where "
+              "ID_VYSETRENI_NA_VZTEKLINU = " + exam + ";");
+  // The station empties a given partner's code (NULL) and moves a given patient to it: the
+  // patient follows it to that partner, main's row of the same key.
+  const std::string uncoded =
+      Q1(given, "select min(ID_PARTNER) as V from PARTNER x where ST is null and ID_PARTNER > 0 and ID_PARTNER < "
+                "990000 and PARTNER > '' and ID_PARTNER not in (" + taken + ")");
+  ASSERT_FALSE(uncoded.empty() || uncoded == "<null>");
+  const std::string follower =
+      Q1(given, "select min(P.ID_PACIENT) as V from PACIENT P where P.ID_PARTNER not in (" + taken + ", " + uncoded +
+                    ")" + unique_patient + ", " + examined + ", " + unexamined + ")");
+  ASSERT_FALSE(follower.empty() || follower == "<null>");
+  Exec(given, "update PARTNER set PARTNER = null, PARTNER_NAZEV = 'GP-bez kódu', ST = 'U' where ID_PARTNER = " +
+                  uncoded + ";\nupdate PACIENT set ID_PARTNER = " + uncoded + ", JMENO = 'GP-k bez kódu', ST = 'U' "
+                  "where ID_PACIENT = " + follower + ";");
   // Main's other program between the rounds.
-  std::string script;
+  std::string script =
+      "delete from VYSETRENI_NA_VZTEKLINU where ID_VYSETRENI_NA_VZTEKLINU = " + exam + ";\n"
+      "update PACIENT set PACIENT = 'GP-SWAP' where ID_PACIENT = " + examined + ";\n"
+      "update PACIENT set PACIENT = '" + M("select PACIENT as V from PACIENT where ID_PACIENT = " + examined) +
+      "' where ID_PACIENT = " + unexamined + ";\n"
+      "update PACIENT set PACIENT = '" + M("select PACIENT as V from PACIENT where ID_PACIENT = " + unexamined) +
+      "' where ID_PACIENT = " + examined + ";\n";
   for (const Case& c : cases) {
     const std::string w = " where ID_PARTNER = " + c.partner + ";\n";
     const std::string what = c.what;
@@ -1090,6 +1128,13 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
               c.partner + "/1")
         << c.what << ": the new patient\n" << Log(1);
   }
+  EXPECT_EQ(M("select cast(list(ID_PACIENT) as varchar(100)) as V from VYSETRENI_NA_VZTEKLINU where POZNAMKA = "
+              "'GP-obnoveno'"),
+            examined)
+      << Log(1);
+  EXPECT_EQ(M("select ID_PARTNER || '|' || JMENO as V from PACIENT where ID_PACIENT = " + follower),
+            uncoded + "|GP-k bez kódu")
+      << Log(1);
 }
 
 }  // namespace

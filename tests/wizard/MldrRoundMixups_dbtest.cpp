@@ -143,7 +143,7 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
   PackPractice("st.fdb", 1);
   ASSERT_TRUE(PlayRound(1).finished);
   const std::string st = Unpack(1, "given.fdb");
-  std::map<std::string, std::string> rows, edited, both;
+  std::map<std::string, std::string> rows, edited, both, alone;
   std::string station_script = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
   std::string main_script = "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\n";
   for (const KeyEdit& e : kKeyEdits) {
@@ -153,7 +153,7 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
     ASSERT_FALSE(edited[t].empty()) << t;
     station_script += "update " + t + " set " + e.column + " = " + e.value + ", ST = 'U' where " + e.key + " = " +
                       edited[t] + ";\n";
-    if (t != "DENNI_ZAZNAM" && t != "VAKCINACE_ODCERVENI") continue;
+    if (t != "DENNI_ZAZNAM" && t != "VAKCINACE_ODCERVENI" && t != "DOKLAD_POLOZKA_FA") continue;
     // A second row main changes too: which natural key holds cannot be told.
     both[t] = Q1(st, "select max(" + std::string(e.key) + ") as V from " + t + " where ST is null");
     ASSERT_NE(both[t], edited[t]) << t;
@@ -162,6 +162,15 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
     main_script += "update " + t + " set " + e.column + " = " +
                    (std::string(e.column) == "CAS" ? "'07:01:02'" : "'2018-03-05'") + " where " + e.key + " = " +
                    both[t] + ";\n";
+    if (t != "DENNI_ZAZNAM" && t != "DOKLAD_POLOZKA_FA") continue;
+    // A third row whose other column alone main changes: the station's key plays beside it.
+    alone[t] = Q1(st, "select min(" + std::string(e.key) + ") as V from " + t + " where ST is null and " + e.key +
+                          " > " + edited[t] + " and " + e.key + " < " + both[t]);
+    ASSERT_FALSE(alone[t].empty() || alone[t] == "<null>") << t;
+    station_script += "update " + t + " set " + e.column + " = '22:57:16', ST = 'U' where " + e.key + " = " +
+                      alone[t] + ";\n";
+    main_script += "update " + t + " set " + (t == "DENNI_ZAZNAM" ? "DIAGNOZA_POPIS" : "VYROBNI_CISLO") +
+                   " = 'HL-jen' where " + e.key + " = " + alone[t] + ";\n";
   }
   Exec(st, station_script);
   Exec(Main(), main_script);
@@ -178,6 +187,12 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
                              " = " + e.value),
               "1")
         << log;
+    if (alone.count(t) != 0)
+      EXPECT_EQ(Q1(Main(), "select cast(" + std::string(e.column) + " as varchar(20)) || '|' || " +
+                               (t == "DENNI_ZAZNAM" ? "DIAGNOZA_POPIS" : "VYROBNI_CISLO") + " as V from " + t +
+                               " where " + e.key + " = " + alone[t]),
+                "22:57:16.0000|HL-jen")
+          << log;
     if (both.count(t) == 0) continue;
     // Main's version stays; the station's is named and goes back to it under main's key.
     EXPECT_EQ(Q1(Main(), "select count(*) as V from " + t + " where " + e.key + " = " + both[t] + " and " + e.column +
@@ -189,7 +204,7 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
   for (size_t at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také"); at != std::string::npos;
        at = log.find("hlavní databáze tento záznam od posledního sehrání změnila také", at + 1))
     ++named;
-  EXPECT_EQ(named, 2u) << log;
+  EXPECT_EQ(named, 3u) << log;
   const std::string delivered = Unpack(1, "given_back.fdb");
   for (const auto& [t, key] : both) {
     const KeyEdit& e = *std::find_if(std::begin(kKeyEdits), std::end(kKeyEdits),
@@ -204,16 +219,18 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDateOrTimeOfAGivenRowPlaysIntoMain
 
 // The day, serial number or time of an examination, an animal transfer or a trias value
 // main gave its stations, changed on either side, through three rounds of two stations.
-// Each table takes nine rows of its own (copies main makes before the first round, each
+// Each table takes ten rows of its own (copies main makes before the first round, each
 // of its own natural key, all of one parent):
 //   0 PC1 changes the key;            1 main changes it, PC1 edits another column;
 //   2 both change it the same way;    3 both change it differently (PC1 edits another
 //     column too): held, listed and carried back; in the next round held again where main
-//     still differs, played where main took PC1's value;
+//     still differs, played where main took PC1's value (and renamed its parent);
 //   4 PC1 changes the key and another column;  5 PC1 empties the key (NULL, '' for a text)
 //     and edits another column;       6 main empties it (NULL, blanks), PC1 edits another
 //     column;                         7 PC2 changes the key;
-//   8 PC1 and PC2 change it differently in one round.
+//   8 PC1 and PC2 change it differently in one round;
+//   9 main edits another column alone, PC1 changes the key alone: PC1's key arrives
+//     beside main's edit.
 // Every change arrives once into its own row or is held with its reason; main's own
 // change stays or is named; no row is doubled.
 struct DatedKeyRow {
@@ -235,7 +252,7 @@ constexpr DatedKeyRow kDatedKeyRows[] = {
 };
 
 TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDaySerialNumberOrTimeOfAnExaminationTransferOrTriasValueArrivesOnceOrIsHeld) {
-  constexpr int kCases = 9;
+  constexpr int kCases = 10;
   // A value of a side ('s' PC1, 'm' main, 'q' PC2, 'b' the copies main makes) for row i.
   const auto value = [](char kind, char side, int i) {
     const int at = (side == 'b' ? 0 : side == 's' ? 20 : side == 'm' ? 40 : 60) + i;
@@ -272,7 +289,8 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDaySerialNumberOrTimeOfAnExaminati
       keys[n].push_back(key);
       const std::string serial = "'K" + std::to_string(n) + "-" + std::to_string(i) + "'";
       const bool transfer = std::string(e.table) == "PREMISTENI_ZVIRETE";
-      const std::string own = e.kind == 's' ? serial : value(e.kind, 'b', static_cast<int>(n) * kCases + i);
+      // (Each table's own values 9 apart, as they were before the tenth case came.)
+      const std::string own = e.kind == 's' ? serial : value(e.kind, 'b', static_cast<int>(n) * 9 + i);
       copies += std::string("insert into ") + e.table + " (" + e.key + ", " + e.column +
                 (transfer && e.kind != 's' ? ", PORADOVE_CISLO" : "") + columns + ") select " + key + ", " + own +
                 (transfer && e.kind != 's' ? ", " + serial : "") + columns + " from " + e.table + " where " + e.key +
@@ -311,6 +329,9 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDaySerialNumberOrTimeOfAnExaminati
     s2 += set(e, c(value(e.kind, 'q', 7)) + mark, k[7]);
     s1 += set(e, c(value(e.kind, 's', 8)) + mark, k[8]);
     s2 += set(e, c(value(e.kind, 'q', 8)) + mark, k[8]);
+    // Main edits another column of the row alone, PC1 its key alone.
+    m += set(e, edit(e, 9), k[9]);
+    s1 += set(e, c(value(e.kind, 's', 9)) + mark, k[9]);
   }
   Exec(pc1, s1);
   Exec(pc2, s2);
@@ -367,10 +388,19 @@ TEST_F(MldrRoundMixupsDb, AStationsChangeOfTheDaySerialNumberOrTimeOfAnExaminati
       EXPECT_TRUE(has(Main(), e, k[8], is(e, value(e.kind, 'q', 8)))) << log2;
       EXPECT_TRUE(Has(log1, std::string("Přepsáno          : ") + e.table + ", klíč " + k[8] + ":")) << log1;
     }
-    for (int i : {0, 1, 4, 5, 6}) EXPECT_FALSE(marked(back1, e, k[i])) << i << log1;
+    // Main kept the key as given: PC1's key arrives beside main's edit of the other column.
+    EXPECT_TRUE(has(Main(), e, k[9], is(e, value(e.kind, 's', 9)) + " and " + edited(e, 9))) << log1;
+    for (int i : {0, 1, 4, 5, 6, 9}) EXPECT_FALSE(marked(back1, e, k[i])) << i << log1;
     EXPECT_FALSE(marked(back2, e, k[7])) << log2;
-    // Main takes PC1's value of the held row in every other table.
-    if (n % 2 == 0) again += set(e, std::string(e.column) + " = " + value(e.kind, 's', 3), k[3]);
+    // Main takes PC1's value of the held row in every other table, and renames the row's
+    // patient or partner: the two sides agree on the key now, whatever main calls the parent.
+    if (n % 2 == 0) {
+      again += set(e, std::string(e.column) + " = " + value(e.kind, 's', 3), k[3]);
+      const std::string parent = std::string(e.table) == "PREMISTENI_ZVIRETE" ? "PARTNER" : "PACIENT";
+      if (std::string(e.table) != "DENNI_ZAZNAM_HODNOTA")
+        again += "update " + parent + " set " + parent + " = 'RN-' || ID_" + parent + " where ID_" + parent +
+                 " = (select ID_" + parent + " from " + e.table + " where " + e.key + " = " + k[3] + ");\n";
+    }
   }
   Exec(Main(), again);
   Pack(back1, 1);
