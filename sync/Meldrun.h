@@ -750,6 +750,10 @@ class TMeldrun : public TImport {
   // The reference columns (ID_...) of a source row other than its key: a code-list edit
   // merged into main's row keeps main's references.
   static AnsiString ReferenceFields(TDataSet* source, const AnsiString& key_field);
+  // The columns a merge of a variant's row keeps main's value of: the variant's code and
+  // those of references whose main key is not known (not in known).
+  static AnsiString UnknownReferences(const std::map<AnsiString, Variant>& known,
+                                      std::initializer_list<const char*> references);
   // Main's row hangs on the parent of main key parent through parent_field.
   static std::function<bool(TDataSet*)> SameParent(const AnsiString& parent_field, const Variant& parent);
   // The same for an examination (its patient, and its partner where it has one); with

@@ -112,7 +112,10 @@ bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
   OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
                   Variant(key->AsInteger()));
   TREZTable* main_row = SearchSet();
-  if (main_row->IsEmpty() || (same_row && !same_row(main_row))) return false;
+  // A row main gave the station is main's row of the key it was given under, whatever
+  // parent main (or the station) has hung it on since: the row's references are merged as
+  // its other columns are, never a second row.
+  if (main_row->IsEmpty() || (same_row && !GivenRowEdit(src, key_field) && !same_row(main_row))) return false;
   StandardOutcome(MergeRow(src, main_row, remaps, key_field + (excluded.empty() ? "" : "," + excluded), overrides));
   return true;
 }
@@ -296,7 +299,10 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
   const int32_t given = src->FieldByName(key_field)->AsInteger();
   OpenSearchByKey("select * from " + table + " where " + key_field + " = ", Variant(given));
   TREZTable* main_row = SearchSet();
-  if (main_row->IsEmpty() || (same_row && !same_row(main_row))) return false;
+  // Main's row of the given key is the row, whatever parent either side has hung it on
+  // since (same_row is no test of that here: a re-pointed row would come in a second time).
+  (void)same_row;
+  if (main_row->IsEmpty()) return false;
   std::map<AnsiString, Variant> values = overrides;
   AnsiString kept = key_field + (excluded.empty() ? "" : "," + excluded);
   if (Given->WasHeld(table, given)) {

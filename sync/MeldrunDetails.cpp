@@ -140,6 +140,15 @@ AnsiString TMeldrun::UserRemapList(TDataSet* src, std::initializer_list<const ch
   return list;
 }
 
+AnsiString TMeldrun::UnknownReferences(const std::map<AnsiString, Variant>& known,
+                                       std::initializer_list<const char*> references) {
+  // The parent's code is the source's, no column of the row.
+  AnsiString list = "VARIANTA";
+  for (const char* r : references)
+    if (known.count(r) == 0) list += AnsiString(",") + r;
+  return list;
+}
+
 bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNaturalSearch& search,
                               const AnsiString& row_sql, const AnsiString& remaps, const AnsiString& excluded,
                               const std::map<AnsiString, Variant>& overrides) {
@@ -440,6 +449,13 @@ void TMeldrun::PlayVariantaSklad() {
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_VARIANTA", ParentByCode(TargetLookup(), src, "VARIANTA", variant));
           AddIfKnown(o, "ID_SKLAD", ParentByCode(Lookup2(), src, "SKLAD", store));
+          // A row main gave the station is main's row of its key first, whatever variant
+          // either side has hung it on since (its natural key would name none, or another
+          // row); its references merge as its other columns do, those main does not know
+          // stay main's.
+          if (GivenRowEdit(src, "ID_VARIANTA_SKLAD") &&
+              MergeStationEdit(src, "ID_VARIANTA_SKLAD", {}, "", UnknownReferences(o, {"ID_VARIANTA", "ID_SKLAD"}), o))
+            return;
           if (GivenRowOfMovedParent(src, "VARIANTA", variant)) {
             // Main calls the variant otherwise now: main's row of its key.
             if (!MergeStationEdit(src, "ID_VARIANTA_SKLAD", SameParent("ID_VARIANTA", o["ID_VARIANTA"]), "",
@@ -515,6 +531,13 @@ void TMeldrun::PlayVariantaCenik() {
           AddIfKnown(o, "ID_VARIANTA", ParentByCode(TargetLookup(), src, "VARIANTA", variant));
           AddIfKnown(o, "ID_SKLAD", ParentByCode(Lookup2(), src, "SKLAD", store));
           AddIfKnown(o, "ID_CENIK", ParentByCode(Lookup3(), src, "CENIK", list));
+          // A row main gave the station is main's row of its key first, whatever variant
+          // either side has hung it on since (its natural key would name none, or another
+          // row); its references merge as its other columns do, those main does not know
+          // stay main's.
+          if (GivenRowEdit(src, "ID_VARIANTA_CENIK") &&
+              MergeStationEdit(src, "ID_VARIANTA_CENIK", {}, "", UnknownReferences(o, {"ID_VARIANTA", "ID_SKLAD", "ID_CENIK"}), o))
+            return;
           if (GivenRowOfMovedParent(src, "VARIANTA", variant)) {
             // Main calls the variant otherwise now: main's row of its key.
             if (!MergeStationEdit(src, "ID_VARIANTA_CENIK", SameParent("ID_VARIANTA", o["ID_VARIANTA"]), "",

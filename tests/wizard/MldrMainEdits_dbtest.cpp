@@ -1137,5 +1137,82 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
       << Log(1);
 }
 
+TEST_F(MldrMainEditsDb, AGivenRowEitherSideHungOnAnotherParentTakesTheStationsEditInItsOwnRowOnce) {
+  // Rows main gave the station, each under a patient or variant of its own (A): a
+  // vaccination, a coprology result, a rabies examination, a stock attribute and a price.
+  // Between the rounds one side hangs each on another parent (B): main (another program),
+  // or the station. The station edits a text of each. Each row arrives once, in its own
+  // row, under B, with the station's text.
+  const std::string st = dir_.File("stations/first.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  const std::vector<std::string> sides = {"main", "station"};
+  const auto key = [](size_t side, size_t n) { return std::to_string(910001 + side * 10 + n); };
+  std::string fixture;
+  for (size_t s = 0; s < sides.size(); ++s) {
+    const std::string k = key(s, 0), a = key(s, 1), b = key(s, 2), n = std::to_string(s);
+    for (const std::string& p : {a, b})
+      fixture += "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select " + p + ", 'GRP" + p +
+                 "', 'GR', ID_PARTNER from PACIENT where ID_PACIENT = 1;\n"
+                 "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, "
+                 "ID_MERNA_JEDNOTKA_VY) select " + p + ", 'GRV" + p + "', 'GR', ID_MERNA_JEDNOTKA_SK, "
+                 "ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
+    fixture +=
+        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, "
+        "VARIANTA, VARIANTA_NAZEV, DATUM, SARZE) select " + k + ", " + a + ", -1, ID_VARIANTA, VARIANTA, "
+        "VARIANTA_NAZEV, '2026-05-02', 'GR0' from VARIANTA where ID_VARIANTA = 1;\n"
+        "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU) values (" +
+        k + ", " + a + ", -1, 'GR0', '2026-05-02');\n"
+        "insert into VYSETRENI_NA_VZTEKLINU (ID_VYSETRENI_NA_VZTEKLINU, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, "
+        "POZNAMKA) values (" + k + ", " + a + ", 'GR', '2026-05-02', 'GR0');\n"
+        "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) select " + k + ", " +
+        a + ", ID_SKLAD, SKLAD, 'GR0' from SKLAD where ID_SKLAD = 1;\n"
+        "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select " +
+        k + ", " + a + ", S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 1 from SKLAD S, CENIK C where S.ID_SKLAD = 1 and "
+        "C.ID_CENIK = 1;\n";
+  }
+  Exec(Main(), fixture);
+  Pack(st, 1);
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  const std::string given = Unpack(1, "given.fdb");
+  struct Row {
+    const char* table;
+    const char* parent;  // the parent's key column
+    const char* text;    // the column the station edits
+  };
+  const std::vector<Row> rows = {{"VAKCINACE_ODCERVENI", "ID_PACIENT", "SARZE"},
+                                 {"KOPROLOGIE", "ID_PACIENT", "VYSLEDEK"},
+                                 {"VYSETRENI_NA_VZTEKLINU", "ID_PACIENT", "POZNAMKA"},
+                                 {"VARIANTA_SKLAD", "ID_VARIANTA", "UMISTENI"},
+                                 {"VARIANTA_CENIK", "ID_VARIANTA", "CENA"}};
+  std::string main_script, station_script;
+  for (size_t s = 0; s < sides.size(); ++s)
+    for (const Row& r : rows) {
+      const std::string t = r.table, w = " where ID_" + t + " = " + key(s, 0) + ";\n";
+      const std::string edit = t == "VARIANTA_CENIK" ? std::to_string(201 + s) : "'GR-" + sides[s] + "'";
+      (s == 0 ? main_script : station_script) += "update " + t + " set " + r.parent + " = " + key(s, 2) + w;
+      station_script += "update " + t + " set " + r.text + " = " + edit + ", ST = 'U'" + w;
+    }
+  Exec(Main(), main_script);
+  Exec(given, station_script);
+  Pack(given, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  for (size_t s = 0; s < sides.size(); ++s)
+    for (const Row& r : rows) {
+      const std::string t = r.table;
+      const std::string edit = t == "VARIANTA_CENIK" ? std::to_string(201 + s) : "GR-" + sides[s];
+      const std::string text = t == "VARIANTA_CENIK" ? "cast(" + std::string(r.text) + " as integer)" : r.text;
+      EXPECT_EQ(M("select cast(list(ID_" + t + " || '|' || " + r.parent + ") as varchar(200)) as V from " + t +
+                  " where " + text + " = '" + edit + "'"),
+                key(s, 0) + "|" + key(s, 2))
+          << sides[s] << ": " << t << "\n" << Log(1);
+      EXPECT_EQ(M("select count(*) as V from " + t + " where " + r.parent + " in (" + key(s, 1) + ", " + key(s, 2) +
+                  ")"),
+                "1")
+          << sides[s] << ": " << t << "\n" << Log(1);
+    }
+}
+
 }  // namespace
 }  // namespace pelvar::test
