@@ -304,7 +304,8 @@ void TMeldrun::PlaySoubor() {
           const AnsiString popis = Str(src, "POPIS");
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + popis + "\\" + date;
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             // The description or day one side corrected in a file main gave the station, or
             // main calls its patient otherwise now: main's row of its key.
             const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
@@ -360,7 +361,8 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           const AnsiString key = patient + "\\" + variant + "\\" + date;
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
           const Variant variant_key = ParentByCode(Lookup4(), src, "VARIANTA", variant, 2);
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             if (GivenRowEdit(src, "ID_VAKCINACE_ODCERVENI")) {
               // The station changed the day or the variant of a row main gave it, or main
               // calls its patient otherwise now: main's row of its key.
@@ -781,7 +783,8 @@ void TMeldrun::PlayLab() {
           const AnsiString time = TimeKey(src, "CAS");
           const AnsiString key = patient + "\\" + name + "\\" + date + "\\" + time;
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             // The station changed the name, day or time of a result main gave it, or main
             // calls its patient otherwise now: main's row of its key.
             std::map<AnsiString, Variant> o;
@@ -1033,7 +1036,8 @@ void TMeldrun::PlayObrazovaDokumentace() {
             o["ID_SKUPINA"] = Lookup2().GetValue(1);
             o["TYP_ZAZNAMU"] = Lookup2().GetValue(2);
           }
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNatural(key)) {
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             // The name, file type or day one side corrected in an image main gave the station,
             // or main calls its patient otherwise now: main's row of its key.
             if (!PlayGivenRowKeyChange(src, "ID_OBRAZOVA_DOKUMENTACE", SameParent("ID_PACIENT", patient_key),

@@ -151,7 +151,7 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
 // On the parent side the same rule: a row naming its parent by an empty code (NULL, '' or
 // blanks) names no parent, in the copy and in the memory import alike. The station's new
 // patients and partners without a code are refused; their visits, results, examinations,
-// cases, transfers and documents wait with them, never landing on main's patient or
+// cases, files, vaccinations, lab results, images, transfers and documents wait with them, never landing on main's patient or
 // partner whose code is empty too, nor on main's row of that parent whose natural key has
 // the same other parts (its day, name or serial number).
 TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
@@ -170,6 +170,10 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
       {"VYSETRENI_NA_VZTEKLINU", "PACIENT", "ZALOZENI_ZAZNAMU, POZNAMKA|'2026-06-10', '%'"},
       {"VYSETRENI_HISTOLOGIE", "PACIENT", "ZALOZENI_ZAZNAMU, MATERIAL|'2026-06-10', '%'"},
       {"PRIPAD", "PACIENT", "PRIPAD, AKTIVNI, POPIS|'Kulhání', 'N', '%'"},
+      {"SOUBOR", "PACIENT", "POPIS, DATUM, NAZEV_SOUBORU|'Rtg', '2026-06-10', '%'"},
+      {"VAKCINACE_ODCERVENI", "PACIENT", "ID_DOKLAD_POLOZKA, VARIANTA, DATUM, VARIANTA_NAZEV|-1, 'VX', '2026-06-10', '%'"},
+      {"LABVH", "PACIENT", "NAZEV, DATUM, CAS, LABORATOR|'Krev', '2026-06-10', '10:00', '%'"},
+      {"OBRAZOVA_DOKUMENTACE", "PACIENT", "NAZEV, TYP_SOUBORU, ZALOZENI_ZAZNAMU, POPIS|'Rtg', 'jpg', '2026-06-10', '%'"},
       {"PREMISTENI_ZVIRETE", "PARTNER", "PORADOVE_CISLO, DATUM, MISTO_URCENI|'7', '2026-06-10', '%'"},
       {"DOKLAD", "PARTNER", "DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ZALOZENI_ZAZNAMU|'%', 'FA', 1110, #, "
                             "'2026-06-10'"},
