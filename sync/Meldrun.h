@@ -714,13 +714,16 @@ class TMeldrun : public TImport {
   void PlayExamination(const char* table, const char* caption, const char* alias,
                        const char* natural_key, bool map_ids, int32_t partner_mode);
   // A station edit ("U") found by its natural key: merged into main's row of the station's
-  // key when same_row accepts that row (none: any); false when main has no such row.
+  // key when same_row accepts that row (none: any; a row main gave the station: always, it
+  // is that row whatever parent either side has hung it on since); false when main has no
+  // such row.
   bool MergeStationEdit(TDataSet* source, const AnsiString& key_field,
                         const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
                         const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {});
   // A station edit ("U") of a row main gave it (Given) whose natural key main finds no row
   // of (the station changed the row's date, time or name): it is main's row of the
-  // station's key, and the edit plays into it when same_row accepts that row; when main
+  // station's key, and the edit plays into it whatever parent either side has hung it on
+  // since (same_row no longer decides: every row this takes is a given one); when main
   // changed that row and its natural key too since the delivery, it is held marked and
   // named in the log (and carried back under main's key) instead. False (nothing done) when the row is no such
   // row, or main holds no row of its key (main deleted it: the row comes in anew).
