@@ -1,5 +1,6 @@
 #include "platform/sharedfiles.h"
 
+#include <dirent.h>
 #include <endian.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -621,10 +622,61 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
   return renamed == 0;
 }
 
+namespace {
+
+// Removes everything in the folder open as `dir`, only through descriptors: a folder in
+// it is opened without following a link and emptied the same way before it goes, so
+// nothing renamed or linked meanwhile leads the removal anywhere else.
+void EmptyFolderAt(int dir, int depth) {
+  const int listed = ::dup(dir);
+  if (listed < 0) return;
+  DIR* d = ::fdopendir(listed);
+  if (d == nullptr) {
+    ::close(listed);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) {
+    if (::unlinkat(dir, name.c_str(), 0) == 0 || errno != EISDIR || depth <= 0) continue;
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    struct stat was {};
+    const bool known = ::fstat(sub, &was) == 0;
+    EmptyFolderAt(sub, depth - 1);
+    ::close(sub);
+    struct stat now {};
+    if (known && ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
+        now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+      ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
+
 void RemoveStepFolder(const AnsiString& folder) {
   if (folder.empty() || !IsStepFolderName(folder)) return;
-  std::error_code ec;
-  std::filesystem::remove_all(SysFileName(folder), ec);
+  std::string name;
+  const int parent = OpenFolderOf(SysFileName(folder), name);
+  if (parent < 0) return;
+  // Only this user's own real step folder is emptied: a link or somebody else's folder
+  // put under its name keeps what is in it.
+  const int step = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat was {};
+  if (step >= 0 && ::fstat(step, &was) == 0 && was.st_uid == ::geteuid()) {
+    EmptyFolderAt(step, 8);
+    // The name goes only while it is still that folder.
+    struct stat now {};
+    if (::fstatat(parent, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(now.st_mode) &&
+        now.st_dev == was.st_dev && now.st_ino == was.st_ino)
+      ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  }
+  if (step >= 0) ::close(step);
+  ::close(parent);
 }
 
 // Copies a file, overwriting the target; false with the reason when the copy is not

@@ -192,7 +192,10 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like);
 // name later tells by the mark that it is still the file the step made.
 bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced = nullptr,
                    TFileMark* placed = nullptr);
-// Removes a step folder and whatever is left in it (best effort).
+// Removes a step folder and whatever is left in it (best effort), through a descriptor of
+// the folder: only this user's own real folder under the name is emptied (a link or
+// another user's folder put there keeps what is in it), and its name goes only while it
+// is still that folder.
 void RemoveStepFolder(const AnsiString& folder);
 
 // A file that the database engine or server writes for a step of a run (a backup, a

@@ -1692,9 +1692,9 @@ std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
     std::string name;
   };
   std::vector<TFound> found;
-  // An archive that is another user's link in the place of the folder holds nothing this
-  // program kept there.
-  if (!FolderLinkTrusted(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()))) return {};
+  // An archive that is another user's link in the place of the folder, or lies below one,
+  // holds nothing this program kept there.
+  if (!FolderRefusal(settings_.ReadArchiveDir()).empty()) return {};
   const std::string dir = SysFileName(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()));
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -1780,20 +1780,31 @@ AnsiString TFrmMldrMain::KeepStrandedInArchive() {
   const AnsiString backup = IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
   if (!FileExists(backup)) return AnsiString();
   const AnsiString dir = settings_.ReadArchiveDir();
-  // Never through a link another user put in the place of the archive: the backup would
-  // go wherever it points (it stays in the working directory, named by the box).
-  if (!FolderLinkTrusted(ExcludeTrailingPathDelimiter(dir)) || !MakeSharedFolder(dir)) return AnsiString();
+  // Never through a link another user put in the place of the archive or on its way: the
+  // backup would go wherever it points (it stays in the working directory, named by the
+  // box).
+  if (!FolderRefusal(dir).empty() || !MakeSharedFolder(dir)) return AnsiString();
+  // The backup goes from the working directory into the archive through the descriptors
+  // of the two folders judged now: a link put under either name meanwhile takes nothing.
+  struct TFolders {
+    int work = -1, archive = -1;
+    ~TFolders() {
+      if (work >= 0) ::close(work);
+      if (archive >= 0) ::close(archive);
+    }
+  } folders;
+  folders.archive = OpenSharedFolder(dir);
+  folders.work = OpenSharedFolder(settings_.WorkDir());
+  if (folders.archive < 0 || folders.work < 0) return AnsiString();
   const AnsiString kept = UniqueFileName(IncludeTrailingPathDelimiter(dir) + kStrandedPrefix +
                                          FormatDateTime("yyyy-mm-dd", Now()) + ExtractFileExt(settings_.BkpFileName()));
-  std::error_code ec;
-  fs::rename(SysFileName(backup), SysFileName(kept), ec);
-  if (!ec) return kept;
-  // To an archive on another disk: copied whole under a name of its own, then named as
-  // kept, so that a run ended midway leaves no part of it to be placed as a generation.
-  const AnsiString part = kept + kPartSuffix;
+  const std::string from = SysFileName(ExtractFileName(backup)), to = SysFileName(ExtractFileName(kept));
+  if (RenameEntryAt(folders.work, from, folders.archive, to) == 0) return kept;
+  // To an archive on another disk: copied whole under a name of its own, which takes the
+  // kept name once whole, so that a run ended midway leaves no part of it to be placed as
+  // a generation.
   AnsiString why;
-  if (CopyWholeFile(backup, part, why) && RenameFile(part, kept)) return kept;
-  DeleteFile(part);
+  if (CopyEntryAt(folders.work, from, folders.archive, to, why)) return kept;
   return AnsiString();
 }
 
@@ -1859,12 +1870,11 @@ void TFrmMldrMain::ReportRotationFailure(const AnsiString& reason, const AnsiStr
     // that is free: a rotation stopped before it moved the newest generation leaves
     // "Pelvar.cb0" holding the previous newest backup, which a copy under that name would
     // overwrite.
-    // (Nothing goes into an archive that is another user's link: it stays in the working
-    // directory.)
+    // (Nothing goes into an archive that is another user's link or lies below one: it
+    // stays in the working directory.)
     const AnsiString kept =
-        IncludeTrailingPathDelimiter(FolderLinkTrusted(ExcludeTrailingPathDelimiter(settings_.ReadArchiveDir()))
-                                         ? settings_.ReadArchiveDir()
-                                         : settings_.WorkDir()) +
+        IncludeTrailingPathDelimiter(FolderRefusal(settings_.ReadArchiveDir()).empty() ? settings_.ReadArchiveDir()
+                                                                                       : settings_.WorkDir()) +
         settings_.BkpFileName();
     AnsiString free_name = "Pelvar.cb0";
     AnsiString newest_kept;

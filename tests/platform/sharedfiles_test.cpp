@@ -134,5 +134,50 @@ TEST(SharedFilesSteps, OnlyTheStepsOwnFolderGivesTheFileThatTakesTheTargetsPlace
   }
 }
 
+// A step folder is removed through a descriptor of this user's own folder: another user
+// who renamed it away and put a link to a folder of theirs, or a folder of their own,
+// under its name keeps every file there (named as the step's files are). The step's own
+// folder goes with whatever the step left in it, a folder in it too.
+TEST(SharedFilesSteps, OnlyTheStepsOwnFolderIsEmptiedAndRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uid_t other = 65534;
+  enum class Under { TheStepsOwn, LinkToTheirFolder, TheirFolder };
+  for (const Under under : {Under::TheStepsOwn, Under::LinkToTheirFolder, Under::TheirFolder}) {
+    SCOPED_TRACE(static_cast<int>(under));
+    TempDir dir;
+    const AnsiString folder = MakeStepFolder(AnsiString(dir.Path()), static_cast<uid_t>(-1));
+    ASSERT_FALSE(folder.empty());
+    const std::string step = folder, file = fs::path(StepFileIn(folder, "Main.fdb")).filename().string();
+    WriteFile(step + "/" + file, "the step's file");
+    fs::create_directories(step + "/sub");
+    WriteFile(step + "/sub/" + file, "the step's file");
+    const std::string theirs = dir.File("theirs");
+    if (under != Under::TheStepsOwn) {
+      fs::rename(step, dir.File("renamed-away"));
+      fs::create_directories(theirs + "/sub");
+      WriteFile(theirs + "/" + file, "their file");
+      WriteFile(theirs + "/sub/" + file, "their file");
+      for (const std::string& f : {theirs, theirs + "/sub", theirs + "/" + file, theirs + "/sub/" + file})
+        ASSERT_EQ(::chown(f.c_str(), other, other), 0);
+      if (under == Under::LinkToTheirFolder) {
+        fs::create_directory_symlink(theirs, step);
+        ASSERT_EQ(::lchown(step.c_str(), other, other), 0);
+      } else {
+        fs::rename(theirs, step);
+      }
+    }
+    RemoveStepFolder(folder);
+    if (under == Under::TheStepsOwn) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(step)));
+      continue;
+    }
+    const std::string where = under == Under::TheirFolder ? step : theirs;
+    for (const std::string& f : {where + "/" + file, where + "/sub/" + file}) {
+      ASSERT_TRUE(fs::exists(f)) << f;
+      EXPECT_EQ(test::ReadFile(f), "their file");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -350,7 +350,8 @@ TEST_F(MldrFinishTest, BackupsKeptWhileTheBackupFolderIsAwayArePlacedInTheirOrde
 // The archive is a link in the place of the folder while the backup folder is away: one
 // of root's (an administrator's archive on another disk) keeps the backup where it points
 // and the next run places it; another user's (who may write the working directory) gets
-// nothing, and what waits where it points is not taken as a backup kept by this program.
+// nothing, nor does an archive named as a folder below it, and what waits where it points
+// is not taken as a backup kept by this program.
 TEST_F(MldrFinishTest, ABackupKeptWhileTheBackupFolderIsAwayNeverGoesThroughAnotherUsersArchiveLink) {
   if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made by root";
   struct Case {
@@ -358,20 +359,23 @@ TEST_F(MldrFinishTest, ABackupKeptWhileTheBackupFolderIsAwayNeverGoesThroughAnot
     uid_t owner;
     bool kept_there;
     std::vector<std::string> generations;
+    const char* below = "";  // the archive named as a folder below the link
   } cases[] = {
       {"root's link", 0, true, {"r2", "r1", "g0", "g1", "g2"}},
       {"another user's link", 4345, false, {"r2", "g0", "g1", "g2", "g3"}},
+      {"another user's link on the way", 4345, false, {"r2", "g0", "g1", "g2", "g3"}, "/sub"},
   };
   const std::string archive = Work("ARCHIV"), elsewhere = dir_.File("jinde");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Ini(*c.below != 0 ? "[ARCHIV]\r\nArchDir=" + archive + c.below + "\r\n" : "");
     for (const char* d : {"zaloha", "MAINDATA", "jinde", "odpojeno"}) fs::remove_all(dir_.File(d));
     fs::create_directories(dir_.File("zaloha"));
     fs::create_directories(Work(""));
-    fs::create_directories(elsewhere);
+    fs::create_directories(elsewhere + c.below);
     for (int n = 0; n <= 4; ++n) WriteFile(dir_.File("zaloha/Pelvar.cb" + std::to_string(n)), "g" + std::to_string(n));
     // Not one of this program's: the other user's own file where the link points.
-    if (!c.kept_there) WriteFile(elsewhere + "/Pelvar-nezarazena-2020-01-01.gbk", "planted");
+    if (!c.kept_there) WriteFile(elsewhere + c.below + "/Pelvar-nezarazena-2020-01-01.gbk", "planted");
     for (const char* folder : {"missing", "there"}) {
       if (fs::exists(dir_.File("odpojeno"))) fs::rename(dir_.File("odpojeno"), dir_.File("zaloha"));
       if (std::string(folder) == "missing") fs::rename(dir_.File("zaloha"), dir_.File("odpojeno"));
@@ -409,7 +413,7 @@ TEST_F(MldrFinishTest, ABackupKeptWhileTheBackupFolderIsAwayNeverGoesThroughAnot
     for (int n = 0; n <= 4; ++n) generations.push_back(ReadFile(dir_.File("zaloha/Pelvar.cb" + std::to_string(n))));
     EXPECT_EQ(generations, c.generations);
     std::vector<std::string> there;
-    for (const auto& e : fs::directory_iterator(elsewhere)) there.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(elsewhere + c.below)) there.push_back(e.path().filename().string());
     EXPECT_EQ(there, c.kept_there ? std::vector<std::string>{"Pelvar.gbk"}
                                   : std::vector<std::string>{"Pelvar-nezarazena-2020-01-01.gbk"});
     fs::remove(archive);
