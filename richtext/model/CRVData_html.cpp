@@ -592,8 +592,26 @@ struct HtmlWriter {
 
 }  // namespace
 
+namespace {
+// HTML and text of a document: the outermost save of a thread (a cell's document is written
+// inside its table's) checks the document's list numbering once. A document whose numbering
+// runs past the largest number has markers with no text and is not written.
+thread_local int32_t export_depth = 0;
+struct ExportDepth {
+  ExportDepth() { ++export_depth; }
+  ~ExportDepth() { --export_depth; }
+  ExportDepth(const ExportDepth&) = delete;
+  ExportDepth& operator=(const ExportDepth&) = delete;
+};
+bool OutermostNumberingFits(TCustomRVData* rvdata) {
+  return export_depth > 1 || RVDocumentNumberingFits(rvdata);
+}
+}  // namespace
+
 bool TCustomRVData::SaveTextToStream(const AnsiString& path, TStream& stream, int32_t line_width, bool selection_only,
                                      bool text_only, bool unicode, bool unicode_write_bom) {
+  ExportDepth depth;
+  if (!OutermostNumberingFits(this)) return false;
   try {
     int32_t a = 0, ao = 0, b = -1, bo = 0;
     TRVMultiDrawItemPart *start_part, *end_part;
@@ -663,6 +681,8 @@ bool TCustomRVData::SaveHTMLToStream(TStream& stream, const AnsiString& path, co
                                      int32_t right_margin, int32_t bottom_margin, TRVBackground* background) {
   TRVStyle* st = GetRVStyle();
   if (!st) return false;
+  ExportDepth depth;
+  if (!OutermostNumberingFits(this)) return false;
   try {
     const bool head = !(options & (rvsoMiddleOnly | rvsoLastOnly));
     const bool body = !(options & (rvsoFirstOnly | rvsoLastOnly));
@@ -732,6 +752,8 @@ bool TCustomRVData::SaveHTMLToStreamEx(TStream& stream, const AnsiString& path, 
   TRVStyle* st = GetRVStyle();
   if (!st) return false;
   current_file_color = color;
+  ExportDepth depth;
+  if (!OutermostNumberingFits(this)) return false;
   try {
     const bool head = !(options & (rvsoMiddleOnly | rvsoLastOnly));
     const bool body = !(options & (rvsoFirstOnly | rvsoLastOnly));

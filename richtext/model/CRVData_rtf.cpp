@@ -396,6 +396,9 @@ bool TCustomRVData::SaveRTFToStream(TStream& stream, const AnsiString& path, dou
       return chosen->SaveRTFToStream(stream, path, twips_factor, font_table, font_numbers, override_counts, list_ids,
                                      color_list, level, background_color, true);
   }
+  // A document whose list numbering runs past the largest number is not written: its
+  // markers have no text to give, and the native reader refuses the document.
+  if (level == 0 && !RVDocumentNumberingFits(this)) return false;
   std::unique_ptr<TRVRTFFontTable> own_fonts;
   std::unique_ptr<TRVIntegerList> own_numbers, own_overrides, own_ids;
   std::unique_ptr<TRVColorList> own_colors;

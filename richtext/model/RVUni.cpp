@@ -780,7 +780,25 @@ size_t RVU_MarkUnitsAt(const char16_t* w, size_t len, size_t i) {
   return RVU_IsNonSpacingMark(RVU_CodePointAt(w, len, i, &units)) ? units : 0;
 }
 
-TRVLineBreakClass RVU_GetLineBreakClass(char16_t c) {
+namespace {
+// A character outside the basic plane: its marks, digits and ideographs (the supplementary
+// ideographic planes, kana and Tangut and the like, pictographs) as in the basic plane.
+TRVLineBreakClass AstralLineBreakClass(char32_t c) {
+  if (RVU_IsNonSpacingMark(c)) return rvlbCM;
+  if (QChar::category(c) == QChar::Number_DecimalDigit) return rvlbNU;
+  if ((c >= 0x16FE0 && c <= 0x18CFF) || (c >= 0x1B000 && c <= 0x1B2FF) || (c >= 0x1F000 && c <= 0x1FAFF) ||
+      (c >= 0x20000 && c <= 0x2FFFD) || (c >= 0x30000 && c <= 0x3FFFD))
+    return rvlbID;
+  return rvlbAL;
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+}  // namespace
+
+TRVLineBreakClass RVU_GetLineBreakClass(char32_t ch) {
+  if (ch > 0xFFFF) return AstralLineBreakClass(ch);
+  const auto c = static_cast<char16_t>(ch);
   switch (c) {
     case u'(': case u'[': case u'{': case 0x201A: case 0x201E: case 0x3008:
     case 0x300A: case 0x300C: case 0x300E: case 0x3010: case 0xFF08: case 0xFF3B: case 0xFF5B:
@@ -838,17 +856,28 @@ int32_t RVU_FindLineBreak(const char16_t* p, int32_t index, bool last_char_only)
     if (index <= 1) return -1;
     --index;
   }
-  uint8_t c = RVU_GetLineBreakClass(p[index]);
-  for (int32_t i = index - 1; i >= 0; --i) {
+  // The character that does not fit, whole: a pair cut by index starts a unit before it.
+  int32_t at = index;
+  if (at > 0 && IsLowSurrogate(p[at]) && IsHighSurrogate(p[at - 1])) --at;
+  auto code_point = [&](int32_t i) {
+    return IsHighSurrogate(p[i]) && IsLowSurrogate(p[i + 1])
+               ? 0x10000 + ((static_cast<char32_t>(p[i]) - 0xD800) << 10) + (static_cast<char32_t>(p[i + 1]) - 0xDC00)
+               : static_cast<char32_t>(p[i]);
+  };
+  uint8_t c = RVU_GetLineBreakClass(code_point(at));
+  for (int32_t i = at - 1; i >= 0; --i) {
     if (p[i] == u' ') continue;
-    uint8_t a = RVU_GetLineBreakClass(p[i]);
+    // i is the last unit of the character before; a pair starts a unit before it.
+    const int32_t start = i > 0 && IsLowSurrogate(p[i]) && IsHighSurrogate(p[i - 1]) ? i - 1 : i;
+    uint8_t a = RVU_GetLineBreakClass(code_point(start));
     uint8_t t = kPairTable[a][c];
     if (t == 1 && p[i + 1] != u' ') t = 2;
     if (t < 2) {
-      while (i + 1 < index && p[i + 1] == u' ') ++i;
+      while (i + 1 < at && p[i + 1] == u' ') ++i;
       return i;
     }
     c = a;
+    i = start;
   }
   return -1;
 }

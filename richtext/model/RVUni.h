@@ -114,7 +114,9 @@ enum TRVLineBreakClass : uint8_t {
   rvlbOP, rvlbCL, rvlbQU, rvlbGL, rvlbNS, rvlbEX, rvlbSY, rvlbIS, rvlbPR, rvlbPO,
   rvlbNU, rvlbAL, rvlbID, rvlbIN, rvlbHY, rvlbBA, rvlbBB, rvlbB2, rvlbZW, rvlbCM
 };
-TRVLineBreakClass RVU_GetLineBreakClass(char16_t ch);
+// The class of a whole character (a character outside the basic plane by its code point, not
+// by a unit of its surrogate pair).
+TRVLineBreakClass RVU_GetLineBreakClass(char32_t ch);
 // A mark that belongs to the character before it: every non-spacing and enclosing mark
 // (combining accents, Hebrew points, Arabic vowels and Quranic marks, Thai and Indic vowel
 // signs, ...). A line never begins with one and a letter keeps its marks.
@@ -125,9 +127,10 @@ char32_t RVU_CodePointAt(const char16_t* w, size_t len, size_t i, size_t* units 
 // The UTF-16 units of the non-spacing or enclosing mark that starts at w[i] (a mark outside
 // the basic plane takes 2), or 0 when none starts there.
 size_t RVU_MarkUnitsAt(const char16_t* w, size_t len, size_t i);
-// p: UTF-16 text; index: the position (0-based) of the first character that does not
-// fit. The index of the last character to keep on the line, or -1 when there is no
-// break opportunity.
+// p: UTF-16 text (ending with a 0 unit); index: the position (0-based) of the first unit
+// that does not fit. The index of the last unit to keep on the line, or -1 when there is no
+// break opportunity. Characters are read whole: a surrogate pair is one character, never
+// parted, and a pair cut by index does not fit whole.
 int32_t RVU_FindLineBreak(const char16_t* p, int32_t index, bool last_char_only);
 
 }  // namespace pelvar

@@ -528,13 +528,57 @@ TSize TCustomRVFormattedData::MeasureRun(TRVLineBuildState& st, int32_t item_no,
 namespace {
 // A line may break between two characters: after a space, or where the line-breaking
 // classes of the pair allow it without a space.
-bool BreakAllowedBetween(char16_t a, char16_t b) {
+// Characters are told whole: one outside the basic plane by its code point.
+bool BreakAllowedBetween(char32_t a, char32_t b) {
   if (a == u' ') return true;
   if (b == u' ') return false;
-  const char16_t pair[3] = {a, b, 0};
-  return RVU_FindLineBreak(pair, 1, false) == 0;
+  char16_t pair[5] = {};
+  int32_t n = 0;
+  auto put = [&](char32_t c) {
+    if (c > 0xFFFF) {
+      pair[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      pair[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      pair[n++] = static_cast<char16_t>(c);
+    }
+  };
+  put(a);
+  const int32_t last = n - 1;
+  put(b);
+  return RVU_FindLineBreak(pair, last + 1, false) == last;
+}
+
+bool IsHighSurrogateUnit(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogateUnit(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+char32_t PairCodePoint(char16_t high, char16_t low) {
+  return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
 }
 }  // namespace
+
+char32_t TCustomRVFormattedData::ItemCodePointAt(int32_t item_no, int32_t index) {
+  const char16_t u = ItemChar(item_no, index);
+  if (IsHighSurrogateUnit(u)) {
+    const char16_t next = ItemChar(item_no, index + 1);
+    if (IsLowSurrogateUnit(next)) return PairCodePoint(u, next);
+  }
+  return u;
+}
+
+char32_t TCustomRVFormattedData::ItemCodePointBefore(int32_t item_no, int32_t index) {
+  const char16_t u = ItemChar(item_no, index - 1);
+  if (index >= 2 && IsLowSurrogateUnit(u)) {
+    const char16_t prev = ItemChar(item_no, index - 2);
+    if (IsHighSurrogateUnit(prev)) return PairCodePoint(prev, u);
+  }
+  return u;
+}
+
+bool TCustomRVFormattedData::ItemBreakAllowedAt(int32_t item_no, int32_t index) {
+  // Never between the two units of a pair.
+  if (index > 0 && IsLowSurrogateUnit(ItemChar(item_no, index)) && IsHighSurrogateUnit(ItemChar(item_no, index - 1)))
+    return false;
+  return BreakAllowedBetween(ItemCodePointBefore(item_no, index), ItemCodePointAt(item_no, index));
+}
 
 char16_t TCustomRVFormattedData::ItemChar(int32_t item_no, int32_t index) {
   const AnsiString& raw = Items().StringRef(item_no);
@@ -544,16 +588,17 @@ char16_t TCustomRVFormattedData::ItemChar(int32_t item_no, int32_t index) {
                              : u' ';
 }
 
-std::vector<std::pair<int32_t, char16_t>> TCustomRVFormattedData::CodePageItemChars(int32_t item_no) {
+std::vector<std::pair<int32_t, char32_t>> TCustomRVFormattedData::CodePageItemChars(int32_t item_no) {
   const AnsiString& raw = Items().StringRef(item_no);
   const uint32_t cp = GetStyleCodePage(GetActualStyle(GetItem(item_no)));
   const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, raw));
-  std::vector<std::pair<int32_t, char16_t>> out;
+  std::vector<std::pair<int32_t, char32_t>> out;
   size_t byte = 0, unit = 0;
   for (const TIconvChar& c : RVU_CodePageClusters(cp, raw)) {
     byte += c.Bytes;
     // Bytes that give no character (a shift alone) are no character of the word.
-    if (c.Units > 0) out.emplace_back(static_cast<int32_t>(byte), unit < w.size() ? w[unit] : u'?');
+    if (c.Units > 0)
+      out.emplace_back(static_cast<int32_t>(byte), unit < w.size() ? RVU_CodePointAt(w.data(), w.size(), unit) : u'?');
     else if (!out.empty()) out.back().first = static_cast<int32_t>(byte);
     unit += c.Units;
   }
@@ -589,11 +634,11 @@ int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBu
   if (len == 0) return 0;
   // Read by the character (a letter with its marks), in every code page: a trail byte or the
   // bytes of a shift are no letter or delimiter of their own.
-  char16_t prev = u' ';
+  char32_t prev = u' ';
   if (IsUnicodeItem(item_no)) {
-    prev = ItemChar(item_no, len - 1);
+    prev = ItemCodePointBefore(item_no, len);
   } else {
-    const std::vector<std::pair<int32_t, char16_t>> chars = CodePageItemChars(item_no);
+    const std::vector<std::pair<int32_t, char32_t>> chars = CodePageItemChars(item_no);
     if (!chars.empty()) prev = chars.back().second;
   }
   int32_t width = 0;
@@ -605,10 +650,11 @@ int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBu
     const int32_t n = ItemLength(j);
     int32_t k = 0;  // the item's units that go on with the word
     if (IsUnicodeItem(j)) {
-      for (; k < n; ++k) {
-        const char16_t ch = ItemChar(j, k);
+      while (k < n) {
+        const char32_t ch = ItemCodePointAt(j, k);
         if (ch == u' ' || BreakAllowedBetween(prev, ch)) break;
         prev = ch;
+        k += ch > 0xFFFF ? 2 : 1;
       }
     } else {
       for (const auto& [end, ch] : CodePageItemChars(j)) {
@@ -978,8 +1024,9 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
       const bool one_beyond = remaining == fit + 1;
       if (unicode) {
         // The search looks back from the first character that does not fit.
+        // The character that does not fit is read whole (both units of a pair).
         const WideString w = RVU_RawUnicodeToWideString(item_text.substr(
-            static_cast<size_t>(pos) * 2, static_cast<size_t>(std::min(remaining, fit + 1)) * 2));
+            static_cast<size_t>(pos) * 2, static_cast<size_t>(std::min(remaining, fit + 2)) * 2));
         b = RVU_FindLineBreak(w.c_str(), fit, one_beyond);
         if (b >= fit + 1) b = -1;
       } else {
@@ -1020,7 +1067,7 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
       if (more > 0 && MeasureRun(st, item_no, display, unicode, pos, remaining).cx + more > avail) {
         int32_t b = -1;
         for (int32_t k = remaining - 1; k >= 1 && b < 0; --k)
-          if (unicode ? BreakAllowedBetween(ItemChar(item_no, pos + k - 1), ItemChar(item_no, pos + k))
+          if (unicode ? ItemBreakAllowedAt(item_no, pos + k)
                       : item_text[static_cast<size_t>(pos + k - 1)] == ' ')
             b = k - 1;
         if (b >= 0) {

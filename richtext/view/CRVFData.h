@@ -666,9 +666,15 @@ class TCustomRVFormattedData : public TCustomRVData {
                    int32_t count);
   // The UTF-16 unit of a UTF-16 text item's character (0-based; a space beyond its end).
   char16_t ItemChar(int32_t item_no, int32_t index);
+  // The whole character of a UTF-16 text item that starts at unit index, and the one that ends
+  // right before it (a surrogate pair read as one code point).
+  char32_t ItemCodePointAt(int32_t item_no, int32_t index);
+  char32_t ItemCodePointBefore(int32_t item_no, int32_t index);
+  // Whether a line of a UTF-16 text item may break before unit index (never inside a pair).
+  bool ItemBreakAllowedAt(int32_t item_no, int32_t index);
   // The characters of a code-page text item, each a letter with the marks after it (the bytes
-  // of a shift with the run they close): the offset unit after it and its first UTF-16 unit.
-  std::vector<std::pair<int32_t, char16_t>> CodePageItemChars(int32_t item_no);
+  // of a shift with the run they close): the offset unit after it and its first code point.
+  std::vector<std::pair<int32_t, char32_t>> CodePageItemChars(int32_t item_no);
   // The width of what the following items of the line add to the word that ends item_no,
   // up to the first place where a line may break; 0 when one may break right after it.
   // mark_first: whether it starts with a mark (of the letter that ends item_no).

@@ -150,3 +150,87 @@ TEST(ListNumberingSave, AListItemPastTheLargestNumberIsNeverMade) {
 
 }  // namespace
 }  // namespace pelvar
+
+#include "richtext/model/CRVData_formats.h"
+#include "richtext/model/RVRTFProps.h"
+
+namespace pelvar {
+namespace {
+
+// Every writer refuses a document whose list numbering runs past the largest number, as the
+// native save does: its markers have no text to give (an RTF, HTML or text file with empty
+// list numbers was written and reported as saved). A list that fits is written with its
+// numbers, at both ends of the range.
+TEST(ListNumberingSave, EveryWriterRefusesANumberingPastTheLargestNumber) {
+  struct Writer {
+    const char* name;
+    std::function<bool(TRVEditRVData&, TStringStream&)> save;
+  } writers[] = {
+      {"native", [](TRVEditRVData& d, TStringStream& m) { return d.SaveRVFToStream(m, false, nullptr, nullptr, clNone); }},
+      {"RTF",
+       [](TRVEditRVData& d, TStringStream& m) {
+         return d.SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false);
+       }},
+      {"RTF of the selection",
+       [](TRVEditRVData& d, TStringStream& m) {
+         d.SelectAll();
+         return d.SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, true);
+       }},
+      {"HTML",
+       [](TRVEditRVData& d, TStringStream& m) {
+         int32_t no = 0;
+         return d.SaveHTMLToStream(m, "", "t", "", rvsoUTF8, clWhite, no, 0, 0, 0, 0, nullptr);
+       }},
+      {"HTML with CSS",
+       [](TRVEditRVData& d, TStringStream& m) {
+         int32_t no = 0;
+         TColor cur = clWhite;
+         return d.SaveHTMLToStreamEx(m, "", "t", "", "", "", "", rvsoUTF8, clWhite, cur, no, 0, 0, 0, 0, nullptr);
+       }},
+      {"text", [](TRVEditRVData& d, TStringStream& m) { return d.SaveTextToStream("", m, 80, false, false, false, false); }},
+      {"Unicode text",
+       [](TRVEditRVData& d, TStringStream& m) { return d.SaveTextToStream("", m, 80, false, false, true, false); }},
+      {"text of the selection",
+       [](TRVEditRVData& d, TStringStream& m) {
+         d.SelectAll();
+         return d.SaveTextToStream("", m, 80, true, false, false, false);
+       }},
+  };
+  struct List {
+    const char* name;
+    int32_t start, items;
+    const char* last;  // the last item's number as it is written, or nullptr: refused
+  } lists[] = {
+      {"from the largest number but one, three items", INT32_MAX - 1, 3, nullptr},
+      {"from the largest number, two items", INT32_MAX, 2, nullptr},
+      {"from the largest number, one item", INT32_MAX, 1, "2147483647"},
+      {"from the largest number but one, two items", INT32_MAX - 1, 2, "2147483647"},
+      {"from the smallest number, three items", INT32_MIN, 3, "-2147483646"},
+  };
+  for (const List& l : lists)
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(std::string(l.name) + " / " + w.name);
+      edittest::EditDoc doc;
+      doc.data.SetRVFOptions(kSaveAll);
+      for (int32_t i = 0; i < l.items; ++i) {
+        doc.AddItemText("M:");
+        doc.AddItemText("+:item");
+      }
+      // The list's start is set on a document already made, as a program or a file may.
+      doc.style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = l.start;
+      doc.data.Format();
+      TStringStream saved;
+      const bool ok = w.save(doc.data, saved);
+      EXPECT_EQ(ok, l.last != nullptr);
+      if (!ok || !l.last) continue;
+      std::string out = saved.DataString();
+      if (std::string(w.name) == "Unicode text") out = Utf16ToUtf8(RVU_RawUnicodeToWideString(out));
+      if (std::string(w.name) == "native")
+        EXPECT_TRUE(Reads(out));  // the native file keeps the list's start, not its numbers
+      else
+        EXPECT_NE(out.find(l.last), std::string::npos) << out;
+    }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -109,6 +109,9 @@ std::string SaveRTF(TCustomRVData& d) {
 // Every output of the document; none may crash, and the native form of a document read
 // whole reads back.
 void AllOutputs(TCustomRVData& d, bool read_whole) {
+  // A numbering past the largest number is refused by every writer, the others' outputs too.
+  const bool numbering_fits = RVDocumentNumberingFits(&d);
+  if (read_whole) EXPECT_TRUE(numbering_fits);
   for (bool binary : {false, true}) {
     // A document read whole saves; what a refused read left may be refused by the save
     // too (a numbering past the largest number), but what is saved reads back.
@@ -126,7 +129,12 @@ void AllOutputs(TCustomRVData& d, bool read_whole) {
     }
     EXPECT_TRUE(again) << binary;
   }
-  EXPECT_FALSE(SaveRTF(d).empty());
+  {
+    TMemoryStream m;
+    EXPECT_EQ(d.SaveRTFToStream(m, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow, false),
+              numbering_fits);
+    EXPECT_EQ(m.Size() > 0, numbering_fits);
+  }
   test::TempDir dir("hostilehtml");  // the pictures go beside the page
   for (bool css : {false, true}) {
     TMemoryStream m;
@@ -135,11 +143,11 @@ void AllOutputs(TCustomRVData& d, bool read_whole) {
     const std::string path = dir.Path() + "/";
     const bool ok = css ? d.SaveHTMLToStreamEx(m, path, "t", "img", "", "", "", 0, clWhite, cur, no, 5, 5, 5, 5, nullptr)
                         : d.SaveHTMLToStream(m, path, "t", "img", 0, clWhite, no, 5, 5, 5, 5, nullptr);
-    EXPECT_TRUE(ok) << css;
+    EXPECT_EQ(ok, numbering_fits) << css;
   }
   for (bool unicode : {false, true}) {
     TMemoryStream m;
-    EXPECT_TRUE(d.SaveTextToStream("", m, 80, false, false, unicode, false));
+    EXPECT_EQ(d.SaveTextToStream("", m, 80, false, false, unicode, false), numbering_fits);
   }
 }
 

@@ -235,7 +235,7 @@ TEST(RVUniHtmlTest, UnicodeTextAsHtml) {
 
 TEST(RVUniLineBreakTest, Classes) {
   struct Case {
-    char16_t ch;
+    char32_t ch;
     TRVLineBreakClass cls;
   } cases[] = {
       {u'(', rvlbOP}, {u']', rvlbCL}, {u'"', rvlbQU}, {0x201E, rvlbOP}, {0x00A0, rvlbGL}, {0x30C3, rvlbNS},
@@ -243,6 +243,9 @@ TEST(RVUniLineBreakTest, Classes) {
       {u'7', rvlbNU}, {0x0663, rvlbNU}, {u'ž', rvlbAL}, {0x4E00, rvlbID}, {0xAC00, rvlbID}, {0x2026, rvlbIN},
       {u'-', rvlbHY}, {u'\t', rvlbBA}, {0x00AD, rvlbBA}, {0x00B4, rvlbBB}, {0x2014, rvlbB2}, {0x200B, rvlbZW},
       {0x0301, rvlbCM}, {0x0001, rvlbCM}, {0x0085, rvlbCM}, {u' ', rvlbAL}, {u'\n', rvlbAL},
+      // Outside the basic plane, by the whole character.
+      {0x20000, rvlbID}, {0x2A6DF, rvlbID}, {0x30000, rvlbID}, {0x1B001, rvlbID}, {0x1F600, rvlbID},
+      {0x1D7CE, rvlbNU}, {0x1D167, rvlbCM}, {0xE0100, rvlbCM}, {0x10400, rvlbAL}, {0x1D400, rvlbAL},
   };
   for (const Case& c : cases) EXPECT_EQ(RVU_GetLineBreakClass(c.ch), c.cls) << std::hex << int(c.ch);
 }
@@ -268,6 +271,16 @@ TEST(RVUniLineBreakTest, BreakSearch) {
       {u"abc def", 3, true, -1},
       {u" abc", 1, true, -1},        // nothing before a leading space
       {u" abc", 0, true, -1},
+      // A character outside the basic plane is read whole: an ideograph there breaks from
+      // Latin text and from another ideograph, a pair cut by the limit does not fit whole,
+      // and a mark there stays with its letter.
+      {u"ab\U00020000", 2, false, 1},
+      {u"ab\U00020000", 3, false, 1},
+      {u"\U00020000ab", 2, false, 1},
+      {u"\U00020000\U00020001", 2, false, 1},
+      {u"x \U00020000\U00020001b", 6, false, 5},
+      {u"ab\U00010400", 2, false, -1},  // a letter (Deseret) is a letter
+      {u"a\U0001D167", 1, false, -1},   // a combining mark
   };
   for (const Case& c : cases)
     EXPECT_EQ(RVU_FindLineBreak(c.text, c.index, c.last_char_only), c.expected)

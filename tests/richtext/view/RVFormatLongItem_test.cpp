@@ -11,6 +11,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/codepage.h"
 #include "richtext/model/RVUni.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -401,6 +402,7 @@ TEST(FormatWordAcrossItems, WhereTheLineMayBreakIsToldByTheCharactersOnBothSides
     bool one_word;
   };
   const std::string u16_b = RVU_WideStringToRawUnicode(u"b");
+  const std::string u16_astral = RVU_WideStringToRawUnicode(u"\U00020000");
   const TCase cases[] = {
       {"Shift-JIS katakana (trail byte 'A'), Latin", {"\x83\x41", SHIFTJIS_CHARSET}, {"b"}, 0, false},
       {"Latin, Shift-JIS katakana", {"x"}, {"\x83\x41", SHIFTJIS_CHARSET}, 0, false},
@@ -428,6 +430,21 @@ TEST(FormatWordAcrossItems, WhereTheLineMayBreakIsToldByTheCharactersOnBothSides
       {"Shift-JIS katakana, UTF-16 Latin", {"\x83\x41", SHIFTJIS_CHARSET}, {u16_b, ANSI_CHARSET, true}, 0, false},
       {"UTF-16 ideograph, Shift-JIS Latin", {RVU_WideStringToRawUnicode(u"\u65E5"), ANSI_CHARSET, true},
        {"b", SHIFTJIS_CHARSET}, 0, false},
+      // A character outside the basic plane, by the whole character: an ideograph there
+      // (U+20000) is no letter of a Latin word; a letter there (U+10400) is.
+      {"Latin, UTF-16 ideograph outside the basic plane", {"x"}, {u16_astral, ANSI_CHARSET, true}, 0, false},
+      {"UTF-16 ideograph outside the basic plane, Latin", {u16_astral, ANSI_CHARSET, true}, {"b"}, 0, false},
+      {"Latin, UTF-8 ideograph outside the basic plane", {"x"}, {"\xF0\xA0\x80\x80", DEFAULT_CHARSET}, 65001,
+       false},
+      {"UTF-8 ideograph outside the basic plane, Latin", {"\xF0\xA0\x80\x80", DEFAULT_CHARSET}, {"b"}, 65001,
+       false},
+      {"Latin, GB18030 ideograph outside the basic plane", {"x"}, {"\x95\x32\x82\x36", DEFAULT_CHARSET}, 54936,
+       false},
+      {"GB18030 ideograph outside the basic plane, Latin", {"\x95\x32\x82\x36", DEFAULT_CHARSET}, {"b"}, 54936,
+       false},
+      {"Latin, UTF-16 letter outside the basic plane", {"x"},
+       {RVU_WideStringToRawUnicode(u"\U00010400"), ANSI_CHARSET, true}, 0, true},
+      {"UTF-8 letter outside the basic plane, Latin", {"\xF0\x90\x90\x80", DEFAULT_CHARSET}, {"b"}, 65001, true},
       {"Latin, Latin", {"x"}, {"b"}, 0, true},
       {"Latin, a space", {"x"}, {" "}, 0, false},
       // A mark that starts the next item: with the letter before it.
@@ -481,6 +498,43 @@ TEST(FormatWordAcrossItems, WhereTheLineMayBreakIsToldByTheCharactersOnBothSides
   }
 }
 
+
+// Inside one UTF-16 item, a character outside the basic plane is told whole: the line breaks
+// between Latin text and an ideograph there (U+20000) on either side, never between the two
+// units of its pair, and a letter there (U+10400) is part of the word.
+TEST(FormatWordAcrossItems, ACharacterOutsideTheBasicPlaneIsToldWholeInsideAnItem) {
+  struct TCase {
+    const char16_t* kept;  // what the first line keeps
+    const char16_t* rest;  // what follows it in the item
+    const char16_t* first_line;  // the first line as it is laid out
+  } cases[] = {
+      {u"b aaaa", u"\U00020000\U00020001", u"b aaaa"},
+      {u"b \U00020000\U00020001", u"aaaa", u"b \U00020000\U00020001"},
+      {u"b \U00020000", u"\U00020001\U00020002", u"b \U00020000"},
+      {u"b aaaa", u"\U00010400\U00010401", u"b"},  // one word: on the next line whole (the space dropped)
+  };
+  for (const TCase& c : cases) {
+    const std::u16string kept = c.kept, rest = c.rest;
+    SCOPED_TRACE(Utf16ToUtf8(kept) + "|" + Utf16ToUtf8(rest));
+    TRVStyle style(nullptr);
+    style.TextStyles()->Items(0)->Unicode = true;
+    int32_t kept_width = 0;
+    {
+      TLongDoc alone(&style, std::make_shared<TMarkFont>(false));
+      alone.AreaWidth = 1000;
+      alone.AddTextItem(RVU_WideStringToRawUnicode(kept), 0, 0);
+      alone.FormatDocument(false, true, false, 0, &alone.Canvas, false, false, false);
+      ASSERT_EQ(alone.DrawLines.Count(), 1);
+      kept_width = alone.DrawLines[0]->Width;
+    }
+    TLongDoc doc(&style, std::make_shared<TMarkFont>(false));
+    doc.AreaWidth = kept_width + 3;
+    doc.AddTextItem(RVU_WideStringToRawUnicode(kept + rest), 0, 0);
+    doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+    ASSERT_GE(doc.DrawLines.Count(), 2);
+    EXPECT_EQ(doc.DrawLines[0]->Length, static_cast<int32_t>(std::u16string(c.first_line).size()));
+  }
+}
 
 // A word longer than its line whose next item starts with a mark of its last letter: the word
 // is cut before that letter, which goes on the next line with its mark, in every kind of item.
