@@ -215,20 +215,21 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
         return 1;
       return 2;
     };
-    const auto pass_by = [this, &path, &file] {
+    // An entry that is no lock: refused (thrown), or true when the name is to be tried
+    // again (the outsider's entry removed), false when it is passed by.
+    const auto settle_outsiders = [&]() -> bool {
+      const int outsider = outsiders();
+      if (outsider == 0) throw not_a_lock();
+      if (outsider == 1) return true;
       struct stat entry {};
       if (::lstat(path.c_str(), &entry) == 0) holder_.User = Utf8ToAnsi(NameOfUser(entry.st_uid));
       passed_ = true;
       file_ = file;
+      return false;
     };
     if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EISDIR)) {
-      const int outsider = outsiders();
-      if (outsider == 1) continue;
-      if (outsider == 2) {
-        pass_by();
-        return true;
-      }
-      throw not_a_lock();
+      if (settle_outsiders()) continue;
+      return true;
     }
     if (fd < 0) {
       throw EInOutError(Format(CZ("Soubor %s nelze otevřít: %s"), {file, Utf8ToAnsi(std::strerror(errno))}));
@@ -236,13 +237,8 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
       ::close(fd);
-      const int outsider = outsiders();
-      if (outsider == 1) continue;
-      if (outsider == 2) {
-        pass_by();
-        return true;
-      }
-      throw not_a_lock();
+      if (settle_outsiders()) continue;
+      return true;
     }
     // (A practice without a group of its own, root's, tells nobody apart.)
     const bool practice_known = group != 0 && group != static_cast<gid_t>(-1);
