@@ -679,6 +679,28 @@ void RemoveStepFolder(const AnsiString& folder) {
   ::close(parent);
 }
 
+namespace {
+
+// Opens the source of a copy (`name` in the folder `dir`, AT_FDCWD for a path) for
+// reading, a regular file only, and gets its state; -1 with the reason (`error`)
+// otherwise.
+int OpenCopySource(int dir, const std::string& name, bool no_follow, struct stat& st, int& error) {
+  const int in =
+      ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+  if (in < 0) {
+    error = errno;
+    return -1;
+  }
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(in);
+    return -1;
+  }
+  return in;
+}
+
+}  // namespace
+
 // Copies a file, overwriting the target; false with the reason when the copy is not
 // there whole afterwards. The reason is the system's own for the write that fell short:
 // a disk that filled up says so ("No space left on device"), not a faulty medium.
@@ -689,15 +711,10 @@ bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& r
     reason = Utf8ToAnsi(std::strerror(error));
     return false;
   };
-  const int in = ::open(source.c_str(),
-                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (source_link_followed ? 0 : O_NOFOLLOW));
-  if (in < 0) return failed(errno);
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
-    ::close(in);
-    return failed(error);
-  }
+  int open_error = 0;
+  const int in = OpenCopySource(AT_FDCWD, source, !source_link_followed, st, open_error);
+  if (in < 0) return failed(open_error);
   // Never written through a link or into another file's second name (OpenOwnFile).
   bool made = false;
   const int out = OpenOwnFile(to, O_WRONLY, (st.st_mode & 0660) | 0600, made);
@@ -806,14 +823,10 @@ bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::s
     reason = Utf8ToAnsi(std::strerror(error));
     return false;
   };
-  const int in = ::openat(from_dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (in < 0) return failed(errno);
   struct stat st {};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
-    ::close(in);
-    return failed(error);
-  }
+  int open_error = 0;
+  const int in = OpenCopySource(from_dir, from, true, st, open_error);
+  if (in < 0) return failed(open_error);
   if (copied != nullptr) *copied = st;
   // A new file of this user's own, under a name nobody can foresee: nothing that stands
   // in the folder is written into or through.

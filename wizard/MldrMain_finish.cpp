@@ -334,6 +334,19 @@ AnsiString RestoredName(const AnsiString& station_file) {
   return name;
 }
 
+// The working directory's and the archive's descriptors of one move into the archive,
+// closed when the move is over.
+struct TFolderPair {
+  int work = -1, archive = -1;
+  TFolderPair() = default;
+  TFolderPair(const TFolderPair&) = delete;
+  TFolderPair& operator=(const TFolderPair&) = delete;
+  ~TFolderPair() {
+    if (work >= 0) ::close(work);
+    if (archive >= 0) ::close(archive);
+  }
+};
+
 }  // namespace
 
 AnsiString TFrmMldrMain::RestoredStationName(int32_t index) const {
@@ -1786,13 +1799,7 @@ AnsiString TFrmMldrMain::KeepStrandedInArchive() {
   if (!FolderRefusal(dir).empty() || !MakeSharedFolder(dir)) return AnsiString();
   // The backup goes from the working directory into the archive through the descriptors
   // of the two folders judged now: a link put under either name meanwhile takes nothing.
-  struct TFolders {
-    int work = -1, archive = -1;
-    ~TFolders() {
-      if (work >= 0) ::close(work);
-      if (archive >= 0) ::close(archive);
-    }
-  } folders;
+  TFolderPair folders;
   folders.archive = OpenSharedFolder(dir);
   folders.work = OpenSharedFolder(settings_.WorkDir());
   if (folders.archive < 0 || folders.work < 0) return AnsiString();
@@ -1976,13 +1983,7 @@ void TFrmMldrMain::MoveToArchive() {
   // The files are renamed from the working directory into the archive folder through the
   // descriptors of the two folders judged now: whatever another user puts under either
   // name while the files move (a link in the place of the archive) takes none of them.
-  struct TFolders {
-    int work = -1, archive = -1;
-    ~TFolders() {
-      if (work >= 0) ::close(work);
-      if (archive >= 0) ::close(archive);
-    }
-  } folders;
+  TFolderPair folders;
   if (archive_usable) {
     folders.archive = OpenSharedFolder(dir);
     folders.work = OpenSharedFolder(settings_.WorkDir());
