@@ -605,6 +605,37 @@ std::vector<std::pair<int32_t, char32_t>> TCustomRVFormattedData::CodePageItemCh
   return out;
 }
 
+bool TCustomRVFormattedData::ReadCodePageItem(int32_t item_no, const AnsiString& text, TRVLineBuildState& st) {
+  if (st.CpItemNo == item_no && st.CpSize == text.size()) return !st.CpUnitAt.empty();
+  st.CpItemNo = item_no;
+  st.CpSize = text.size();
+  st.CpUnitAt.clear();
+  st.CpCharEnd.clear();
+  st.CpByteOfUnit.clear();
+  const uint32_t cp = GetStyleCodePage(GetActualStyle(GetItem(item_no)));
+  st.CpWide = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, text));
+  std::vector<int32_t> unit_at, char_end, byte_of_unit;
+  unit_at.reserve(text.size() + 1);
+  char_end.reserve(text.size() + 1);
+  byte_of_unit.reserve(st.CpWide.size() + 1);
+  int32_t byte = 0, unit = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, text)) {
+    const int32_t end = byte + static_cast<int32_t>(c.Bytes);
+    for (int32_t b = byte; b < end; ++b) unit_at.push_back(unit), char_end.push_back(end);
+    for (uint32_t u = 0; u < c.Units; ++u) byte_of_unit.push_back(byte);
+    byte = end;
+    unit += static_cast<int32_t>(c.Units);
+  }
+  if (static_cast<size_t>(byte) != text.size() || static_cast<size_t>(unit) != st.CpWide.size()) return false;
+  unit_at.push_back(unit);
+  char_end.push_back(byte);
+  byte_of_unit.push_back(byte);
+  st.CpUnitAt = std::move(unit_at);
+  st.CpCharEnd = std::move(char_end);
+  st.CpByteOfUnit = std::move(byte_of_unit);
+  return true;
+}
+
 int32_t TCustomRVFormattedData::LastClusterUnits(int32_t item_no, int32_t from, int32_t count) {
   if (count <= 0) return 0;
   const int32_t end = from + count;
@@ -1029,6 +1060,19 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
             static_cast<size_t>(pos) * 2, static_cast<size_t>(std::min(remaining, fit + 2)) * 2));
         b = RVU_FindLineBreak(w.c_str(), fit, one_beyond);
         if (b >= fit + 1) b = -1;
+      } else if (ReadCodePageItem(item_no, item_text, st)) {
+        // Told by the characters, as for a UTF-16 item: the units from the line's first
+        // character to the end of the one that does not fit, the break found among them
+        // mapped back to the bytes of its character.
+        const auto at = [&](int32_t byte) { return static_cast<size_t>(byte); };
+        const int32_t u0 = st.CpUnitAt[at(pos)];
+        const int32_t uf = st.CpUnitAt[at(pos + fit)];
+        const int32_t after = std::min(st.CpCharEnd[at(pos + fit)], pos + remaining);
+        const std::u16string w = st.CpWide.substr(at(u0), at(st.CpUnitAt[at(after)] - u0));
+        const int32_t u = RVU_FindLineBreak(w.c_str(), uf - u0, after == pos + remaining);
+        // b: the last byte of the character after which the line breaks (a space is one
+        // byte in every page read so, and is dropped below as in a page of one byte a character).
+        if (u >= 0 && u < uf - u0) b = st.CpCharEnd[at(st.CpByteOfUnit[at(u0 + u)])] - 1 - pos;
       } else {
         const int32_t upto = one_beyond ? fit : fit + 1;
         for (int32_t k = std::min(upto, remaining) - 1; k >= 0; --k)
@@ -1066,9 +1110,20 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
       const int32_t more = WordContinuationWidth(item_no, st, &mark_follows);
       if (more > 0 && MeasureRun(st, item_no, display, unicode, pos, remaining).cx + more > avail) {
         int32_t b = -1;
+        const bool by_chars = !unicode && ReadCodePageItem(item_no, item_text, st);
+        // Between the characters of a code-page item, told by them as in a UTF-16 item.
+        auto code_page_break_at = [&](int32_t byte) {
+          if (st.CpCharEnd[static_cast<size_t>(byte - 1)] != byte) return false;  // inside a character
+          const auto u = static_cast<size_t>(st.CpUnitAt[static_cast<size_t>(byte)]);
+          const std::u16string& w = st.CpWide;
+          if (u == 0 || u >= w.size()) return false;
+          const size_t before = u >= 2 && IsLowSurrogateUnit(w[u - 1]) && IsHighSurrogateUnit(w[u - 2]) ? u - 2 : u - 1;
+          return BreakAllowedBetween(RVU_CodePointAt(w.data(), w.size(), before), RVU_CodePointAt(w.data(), w.size(), u));
+        };
         for (int32_t k = remaining - 1; k >= 1 && b < 0; --k)
-          if (unicode ? ItemBreakAllowedAt(item_no, pos + k)
-                      : item_text[static_cast<size_t>(pos + k - 1)] == ' ')
+          if (unicode    ? ItemBreakAllowedAt(item_no, pos + k)
+              : by_chars ? code_page_break_at(pos + k)
+                         : item_text[static_cast<size_t>(pos + k - 1)] == ' ')
             b = k - 1;
         if (b >= 0) {
           dropped = (flags & rvflDropWrapSpace) && b > 0 && RVU_IsSpace(item_text, pos + b + 1, opts);

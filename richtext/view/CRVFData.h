@@ -219,6 +219,14 @@ struct TRVLineBuildState {
   std::vector<int32_t> AdvPrefix;
   std::vector<int32_t> AdvHyphens;  // the item's soft hyphens: their characters' indexes, ascending
   std::vector<bool> AdvCharEnd;
+  // The code-page item whose line breaks are searched, read once as characters: its text as
+  // UTF-16 (Wide), and for each byte the unit where its character starts (CpUnitAt, one more
+  // for the end) and the byte where that character ends (CpCharEnd); for each unit the byte
+  // where its character starts (CpByteOfUnit). Empty where the reading does not add up.
+  int32_t CpItemNo = -1;
+  size_t CpSize = 0;
+  std::u16string CpWide;
+  std::vector<int32_t> CpUnitAt, CpCharEnd, CpByteOfUnit;
 };
 
 // Control flag word bits that formatting reads.
@@ -675,6 +683,9 @@ class TCustomRVFormattedData : public TCustomRVData {
   // The characters of a code-page text item, each a letter with the marks after it (the bytes
   // of a shift with the run they close): the offset unit after it and its first code point.
   std::vector<std::pair<int32_t, char32_t>> CodePageItemChars(int32_t item_no);
+  // Reads code-page item item_no (its stored text) into st's Cp fields once per item; false
+  // when its characters and its UTF-16 text do not add up (the line then breaks at spaces).
+  bool ReadCodePageItem(int32_t item_no, const AnsiString& text, TRVLineBuildState& st);
   // The width of what the following items of the line add to the word that ends item_no,
   // up to the first place where a line may break; 0 when one may break right after it.
   // mark_first: whether it starts with a mark (of the letter that ends item_no).

@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "richtext/model/RVUni.h"
+#include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -534,6 +535,64 @@ TEST(FormatWordAcrossItems, ACharacterOutsideTheBasicPlaneIsToldWholeInsideAnIte
     ASSERT_GE(doc.DrawLines.Count(), 2);
     EXPECT_EQ(doc.DrawLines[0]->Length, static_cast<int32_t>(std::u16string(c.first_line).size()));
   }
+}
+
+// Inside one code-page item the line breaks where the characters on both sides allow it, as in
+// a UTF-16 item: between Latin text and an ideograph either way, between two ideographs, after
+// a hyphen; never inside a word. Every code page, single- and double-byte, four-byte and
+// stateful (where the line may end at, inside or after a shifted run).
+TEST(FormatWordAcrossItems, InsideACodePageItemTheLineBreaksWhereTheCharactersOnBothSidesAllowIt) {
+  struct TPlace {
+    const char16_t* kept;  // what the first line keeps
+    const char16_t* rest;  // what follows it in the item
+    const char16_t* first_line;
+    bool ideographs;  // a row for the pages that have ideographs
+  };
+  const TPlace places[] = {
+      {u"b aaaa", u"\u65E5\u65E5", u"b aaaa", true},         // before a run of ideographs
+      {u"b \u65E5\u65E5", u"aaaa", u"b \u65E5\u65E5", true},  // after it
+      {u"b \u65E5", u"\u65E5\u65E5", u"b \u65E5", true},       // inside it
+      {u"b aa-", u"aaaa", u"b aa-", false},                    // after a hyphen
+      {u"b aaaa", u"aaaa", u"b", false},                       // inside a word: at the space
+  };
+  const uint32_t pages[] = {1252, 1250, 932, 936, 949, 950, 1361, 54936, 65001, 50220, 65000};
+  for (const uint32_t page : pages)
+    for (const TPlace& p : places) {
+      const bool cjk = page != 1252 && page != 1250;
+      if (p.ideographs && !cjk) continue;
+      const std::u16string kept = p.kept, rest = p.rest, first_line = p.first_line;
+      SCOPED_TRACE(std::to_string(page) + ": " + Utf16ToUtf8(kept) + "|" + Utf16ToUtf8(rest));
+      TRVStyle style(nullptr);
+      style.DefCodePage = page;
+      const std::string text = codepage_words::WriteCodePageWhole(page, kept + rest);
+      ASSERT_EQ(RVU_AnsiToUnicode(page, text), RVU_WideStringToRawUnicode(kept + rest));
+      // The bytes of the first line's characters and of the kept ones (a shift with the run
+      // it closes), as they stand in the item.
+      int32_t expected = 0, kept_bytes = 0;
+      size_t chars = 0;
+      for (const TIconvChar& c : RVU_CodePageChars(page, text)) {
+        if (chars < first_line.size()) expected += static_cast<int32_t>(c.Bytes);
+        if (chars++ < kept.size()) kept_bytes += static_cast<int32_t>(c.Bytes);
+      }
+      int32_t kept_width = 0;
+      {
+        TLongDoc alone(&style, std::make_shared<TMarkFont>(false));
+        alone.AreaWidth = 1000;
+        alone.AddTextItem(text.substr(0, static_cast<size_t>(kept_bytes)), 0, 0);
+        alone.FormatDocument(false, true, false, 0, &alone.Canvas, false, false, false);
+        ASSERT_EQ(alone.DrawLines.Count(), 1);
+        kept_width = alone.DrawLines[0]->Width;
+      }
+      TLongDoc doc(&style, std::make_shared<TMarkFont>(false));
+      doc.AreaWidth = kept_width + 3;
+      doc.AddTextItem(text, 0, 0);
+      doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+      ASSERT_GE(doc.DrawLines.Count(), 2);
+      EXPECT_EQ(doc.DrawLines[0]->Length, expected);
+      // The next line takes the rest from where the first one ended (a space dropped at most).
+      const int32_t next = doc.DrawLines[1]->Offs - 1;
+      EXPECT_TRUE(next == expected || (next == expected + 1 && text[static_cast<size_t>(expected)] == ' ')) << next;
+    }
 }
 
 // A word longer than its line whose next item starts with a mark of its last letter: the word

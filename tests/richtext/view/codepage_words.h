@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/iconv_cache.h"
+#include "richtext/model/RVCodePages.h"
 #include "richtext/model/RVUni.h"
 
 namespace pelvar {
@@ -27,6 +29,23 @@ inline const std::string kDefaultDelimiters = std::string(" .;,:(){}\"/\\<>!?[]\
 
 inline std::u16string ReadCodePage(uint32_t cp, const std::string& bytes) {
   return RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, bytes));
+}
+
+// Text in code page cp as one conversion writes it: a stateful page's shifted run goes on
+// over all the characters it holds (RVU_UnicodeToAnsi closes it after each character).
+inline std::string WriteCodePageWhole(uint32_t cp, const std::u16string& text) {
+  iconv_t cd = CachedIconv(RVWindowsCodePageIconvName(cp), "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string in = RVU_WideStringToRawUnicode(text);
+  std::string out(in.size() * 4 + 16, '\0');
+  char* inp = in.data();
+  char* outp = out.data();
+  size_t inleft = in.size(), outleft = out.size();
+  if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1) ||
+      iconv(cd, nullptr, nullptr, &outp, &outleft) == static_cast<size_t>(-1))
+    return std::string();
+  out.resize(out.size() - outleft);
+  return out;
 }
 
 // A character of several bytes whose last byte is "{", "\" or "[" (empty where the page has
