@@ -664,7 +664,7 @@ void TCustomDocViewEdit::RecheckModifiedWord() {
   TRVEditRVData* inner = InnermostEditor()->EditData();
   const int32_t item_no = inner->CurItemNo();
   if (item_no >= 0 && item_no < inner->ItemCount())
-    control->LiveSpellingRecheckModifiedWord(inner->GetSourceRVData(), item_no);
+    control->LiveSpellingRecheckModifiedWord(inner->GetSourceRVData()->GetRVData(), item_no);
 }
 
 void TCustomDocViewEdit::StopLiveSpellingForUndo() {

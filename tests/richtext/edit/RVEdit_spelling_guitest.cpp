@@ -608,3 +608,66 @@ TEST_F(EditorSpellingTest, KeysInACellEditorEditTheCellAndTheWalkRechecksIt) {
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A letter typed inside a word the walk has passed leaves the word to be checked when the
+// caret leaves it: by any move key, in the body, in a cell editor and in a nested cell
+// editor the word is asked again and its mark follows.
+TEST_F(EditorSpellingTest, TheCaretLeavingAWordEditedInACellEditorRechecksIt) {
+  const std::pair<const char*, int> keys[] = {
+      {"Right", Qt::Key_Right}, {"Left", Qt::Key_Left}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
+  for (const int depth : {0, 1, 2})
+    for (const auto& [key_name, key] : keys) {
+      SCOPED_TRACE(std::string(depth == 0 ? "body" : depth == 1 ? "cell editor" : "nested cell editor") + ", " +
+                   key_name);
+      TDocViewEdit& e = Make({"before"});
+      TRVTableItemInfo* table = nullptr;
+      TRVTableItemInfo* inner_table = nullptr;
+      if (depth == 0) {
+        e.RVData->AddTextItem("good wrold", 0, 0);
+      } else {
+        table = new TRVTableItemInfo(e.RVData.get(), 1, 1);
+        TRVTableCellData* cell = table->GetCells(0, 0);
+        cell->Clear();
+        if (depth == 2) {
+          cell->AddTextItem("outer", 0, 0);
+          inner_table = new TRVTableItemInfo(cell, 1, 1);
+          inner_table->GetCells(0, 0)->Clear();
+          inner_table->GetCells(0, 0)->AddTextItem("good wrold", 0, 0);
+          cell->AddItem("", inner_table);
+        } else {
+          cell->AddTextItem("good wrold", 0, 0);
+        }
+        e.RVData->AddItem("", table);
+      }
+      e.Format();
+      e.StartLiveSpelling();
+      Walk();
+      if (table) table->ChooseCell(0, 0);
+      if (inner_table) inner_table->ChooseCell(0, 0);
+      TCustomDocViewEdit* in = e.InnermostEditor();
+      const int32_t item_no = depth == 0 ? 1 : 0;
+      ASSERT_EQ(std::string(in->RVData->GetItemTextA(item_no)), "good wrold");
+      // "good" bears no mark: a letter typed into it leaves it to the caret's leaving.
+      bad_ = {"goxod", "wrold"};
+      in->EditData()->SetCaretAt(item_no, 3);
+      in->EditKeyPress("x");
+      ASSERT_EQ(std::string(in->RVData->GetItemTextA(item_no)), "goxod wrold");
+      ClearAsked();
+      in->EditKeyDown(key, 0);
+      Walk();
+      const std::vector<std::string> asked = Asked();
+      EXPECT_NE(std::find(asked.begin(), asked.end(), "goxod"), asked.end());
+      Marks marks;
+      if (auto* l = in->RVData->GetItem(item_no)->WordPaintList())
+        for (const auto& p : *l) marks.emplace_back(p->StartOffs, p->Length);
+      std::sort(marks.begin(), marks.end());
+      EXPECT_EQ(marks, (Marks{{1, 5}, {7, 5}}));
+      editor->StopLiveSpelling();
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
