@@ -187,12 +187,30 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
                  RVU_IsMultiByteCodePage(cp) || RVU_CodePageClusters(cp, piece).size() != piece.size()) {
         // A code page whose characters may take several bytes, or with marks: one stop after
         // each whole character with its marks, placed by the advances of the text the bytes
-        // convert to.
-        const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, piece));
+        // convert to. The characters are read from the item's start: a line that starts inside
+        // a shifted run of a stateful page reads its bytes in that run's state.
+        const AnsiString& raw = ItemTextRawRef(d->ItemNo);
+        const auto begin = static_cast<size_t>(std::max(d->Offs - 1, 0));
+        const std::string upto = raw.substr(0, std::min(raw.size(), begin + piece.size()));
+        const std::vector<TIconvChar> all = RVU_CodePageClusters(cp, upto);
+        const WideString whole = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, upto));
+        // The line's clusters (one that holds the line's start counts from its end).
+        std::vector<TIconvChar> chars;
+        size_t byte = 0, unit_start = 0;
+        for (const TIconvChar& c : all) {
+          if (byte >= begin) {
+            chars.push_back(c);
+          } else if (byte + c.Bytes > begin) {
+            chars.push_back({static_cast<uint32_t>(byte + c.Bytes - begin), 0});
+          } else {
+            unit_start += c.Units;
+          }
+          byte += c.Bytes;
+        }
+        const WideString w = whole.substr(std::min(unit_start, whole.size()));
         std::vector<int32_t> wext;
         int32_t wfit = 0;
         canvas->GetTextExtentExPointW(w, INT32_MAX / 2, &wfit, &wext);
-        const std::vector<TIconvChar> chars = RVU_CodePageClusters(cp, piece);
         int32_t at = 0, units = 0;
         for (size_t k = 0; k + 1 < chars.size(); ++k) {
           const int32_t next = at + static_cast<int32_t>(chars[k].Bytes);

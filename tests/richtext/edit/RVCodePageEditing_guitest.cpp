@@ -609,5 +609,52 @@ TEST_F(CodePageEditingTest, WordKeysAtAnItemOrParagraphBoundLeaveTheShiftedRunsW
   }
 }
 
+// A shifted run of a stateful page longer than the line goes on at the next line: the caret
+// stops there at every character of the run as the whole item reads it (the line's bytes
+// alone would read as other characters), then at the run's end and at the ASCII after it;
+// Left comes back over the same stops.
+TEST_F(CodePageEditingTest, TheCaretStopsAtEveryCharacterOfAShiftedRunCutAtTheLineEnd) {
+  for (uint32_t cp : kStatefulCodePages) {
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    const std::u16string three = ShiftedRunText(cp);
+    ASSERT_FALSE(three.empty());
+    std::u16string text = u"a";
+    for (int i = 0; i < 30; ++i) text += three.substr(1, 3);
+    text += u" b";
+    const std::string bytes = codepage_words::WriteCodePageWhole(cp, text);
+    ASSERT_EQ(Read(cp, bytes), text);
+    auto e = Make(cp, bytes);
+    TRVEditRVData* d = e->EditData();
+    ASSERT_GE(d->DrawLines.Count(), 2);
+    const int32_t line_start = d->DrawLines[1]->Offs, line_end = line_start + d->DrawLines[1]->Length;
+    ASSERT_EQ(d->DrawLines[1]->ItemNo, 0);
+    // The 1-based offsets between the item's characters, on the second line.
+    std::vector<int32_t> stops;
+    int32_t at = 1;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) {
+      if (at >= line_start && at <= line_end) stops.push_back(at);
+      at += static_cast<int32_t>(c.Bytes);
+    }
+    if (at <= line_end) stops.push_back(at);
+    ASSERT_GT(stops.size(), 3u);
+    ASSERT_EQ(stops.front(), line_start) << "the line starts between two characters";
+    // On the second line, at its start (that offset also ends the first line).
+    d->SetCaretAt(0, stops[1]);
+    Key(e.get(), Qt::Key_Home);
+    std::vector<int32_t> seen = {e->CaretItemOffset()};
+    for (size_t k = 0; k + 1 < stops.size(); ++k) {
+      Key(e.get(), Qt::Key_Right);
+      seen.push_back(e->CaretItemOffset());
+    }
+    EXPECT_EQ(seen, stops);
+    std::vector<int32_t> back = {e->CaretItemOffset()};
+    for (size_t k = 0; k + 1 < stops.size(); ++k) {
+      Key(e.get(), Qt::Key_Left);
+      back.push_back(e->CaretItemOffset());
+    }
+    EXPECT_EQ(back, std::vector<int32_t>(stops.rbegin(), stops.rend()));
+  }
+}
+
 }  // namespace codepage_editing_guitest
 }  // namespace pelvar
