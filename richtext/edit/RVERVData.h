@@ -167,6 +167,9 @@ class TRVEditRVData : public TDocViewRVData {
   // apply_para_style the caret item's paragraph style is applied to its paragraph.
   void PlaceCaret(int32_t item_no, int32_t offs, bool apply_para_style = false);
   void BuildCaretLine(int32_t caret_index);
+  // Whether text item item_no + 1 goes on the line after item_no and starts with a mark of
+  // item_no's last character: the two are one character for the caret and the keys.
+  bool MarksContinueAfter(int32_t item_no);
   void ChangeCaret(bool scroll_to_caret, bool keep_styles, bool update_first, bool force = false);
   // An empty document gets one empty text item in the current styles, is formatted and
   // shows the caret at its start.
@@ -494,6 +497,9 @@ class TRVEditRVData : public TDocViewRVData {
   bool InsertSegments(std::vector<TextSegment>& segments, bool auto_tag, bool caret_before);
   bool DeleteWholeItem(int32_t item_no, int32_t first_d, int32_t last_d);
   void DeleteChars(int32_t item_no, int32_t caret_offs, int32_t n, int32_t first_d, int32_t last_d);
+  // Delete of the last character of item_no with the marks that start the items after it, up
+  // to offset to_offs of item to_item.
+  void DeleteCharAcrossItems(int32_t item_no, int32_t to_item, int32_t to_offs);
   void JoinWithNextLine(int32_t item_no, int32_t first_d, int32_t last_d);
   // The style the conversion callback gives for style_no (a text style, or with
   // paragraph_style a paragraph style); style_no itself when the callback gives a number

@@ -264,8 +264,46 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
     if (CaretDrawItemNo == dn + 1 && dn + 1 <= last && caret_index <= GetOffsBeforeDrawItem(dn + 1) - 2)
       CaretOffs = end_index;
   }
+  // No stop between a character that ends an item and the marks that start the next: a
+  // caret there stands before the character, as inside one item.
+  std::vector<TRVCharPos> kept;
+  int32_t caret = CaretOffs;
+  for (size_t k = 0; k < CharPositions.size(); ++k) {
+    const TRVCharPos& p = CharPositions[k];
+    const bool joined = p.DItemNo < last && p.DOffs == GetOffsAfterDrawItem(p.DItemNo) &&
+                        GetItem(DrawLines[p.DItemNo]->ItemNo)->StyleNo >= 0 && DrawLines[p.DItemNo]->Length > 0 &&
+                        DrawLines[p.DItemNo]->Offs + DrawLines[p.DItemNo]->Length - 1 ==
+                            ItemLength(DrawLines[p.DItemNo]->ItemNo) &&
+                        DrawLines[p.DItemNo + 1]->ItemNo == DrawLines[p.DItemNo]->ItemNo + 1 &&
+                        MarksContinueAfter(DrawLines[p.DItemNo]->ItemNo) && !kept.empty();
+    if (joined) {
+      if (CaretOffs == static_cast<int32_t>(k)) caret = static_cast<int32_t>(kept.size()) - 1;
+      continue;
+    }
+    if (CaretOffs == static_cast<int32_t>(k)) caret = static_cast<int32_t>(kept.size());
+    kept.push_back(p);
+  }
+  if (kept.size() != CharPositions.size()) {
+    CharPositions = std::move(kept);
+    if (CaretOffs >= 0 && CaretOffs != kNoStop) CaretOffs = caret;
+  }
   if (CaretOffs >= 0 && CaretOffs < static_cast<int32_t>(CharPositions.size()))
     CaretDrawItemNo = CaretStop().DItemNo;
+}
+
+bool TRVEditRVData::MarksContinueAfter(int32_t item_no) {
+  if (item_no < 0 || item_no + 1 >= ItemCount()) return false;
+  TCustomRVItemInfo* item = GetItem(item_no);
+  TCustomRVItemInfo* next = GetItem(item_no + 1);
+  if (item->StyleNo < 0 || next->StyleNo < 0 || !next->GetSameAsPrev() || ItemLength(item_no) == 0) return false;
+  const AnsiString& raw = ItemTextRawRef(item_no + 1);
+  if (raw.empty()) return false;
+  // The next item's first character, whole (a code page's few first bytes are enough).
+  const WideString w = next->ItemOptions.Contains(rvioUnicodeText)
+                           ? RVU_RawUnicodeToWideString(raw.substr(0, std::min<size_t>(raw.size() & ~size_t{1}, 4)))
+                           : RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(GetStyleCodePage(GetActualStyle(next)),
+                                                                          raw.substr(0, std::min<size_t>(raw.size(), 16))));
+  return !w.empty() && RVU_MarkUnitsAt(w.data(), w.size(), 0) != 0;
 }
 
 void TRVEditRVData::ChangeCaret(bool scroll_to_caret, bool keep_styles, bool /*update_first*/, bool /*force*/) {

@@ -668,9 +668,59 @@ void TRVEditRVData::DeleteKey(bool ctrl, bool recursed) {
     return;
   }
   (void)recursed;
+  const int32_t from_item = DrawLines[CaretStop().DItemNo]->ItemNo;
   ++CaretOffs;
   CaretDrawItemNo = CaretStop().DItemNo;
+  const int32_t to_item = DrawLines[CaretDrawItemNo]->ItemNo;
+  if (to_item > from_item && MarksContinueAfter(from_item)) {
+    DeleteCharAcrossItems(from_item, to_item, OffsetInCurItem());
+    return;
+  }
   BackspaceKey(false, true, false);
+}
+
+void TRVEditRVData::DeleteCharAcrossItems(int32_t item_no, int32_t to_item, int32_t to_offs) {
+  // The character's place in its item, taken before anything changes: the items after it
+  // only ever join its end.
+  const int32_t letter_end = GetOffsAfterItem(item_no);
+  int32_t letter_len = 1;
+  {
+    const AnsiString s = GetItemTextRaw(item_no);
+    TCustomRVItemInfo* item = GetItem(item_no);
+    if (item->ItemOptions.Contains(rvioUnicodeText)) {
+      letter_len = std::max(letter_end - PrevCharOffs(s, item_no, letter_end), 1);
+    } else {
+      int32_t at = 0;
+      for (const TIconvChar& c : RVU_CodePageClusters(GetStyleCodePage(GetActualStyle(item)), s)) {
+        if (at + static_cast<int32_t>(c.Bytes) >= letter_end - 1) {
+          letter_len = std::max(letter_end - 1 - at, 1);
+          break;
+        }
+        at += static_cast<int32_t>(c.Bytes);
+      }
+    }
+  }
+  int32_t first_d, last_d;
+  // The marks, from the last item back: an item of marks alone goes whole.
+  for (int32_t k = to_item; k > item_no; --k) {
+    const int32_t end = k == to_item ? to_offs : GetOffsAfterItem(k);
+    PlaceCaret(k, end);
+    CaretParaRange(first_d, last_d);
+    if (end - 1 >= ItemLength(k)) {
+      if (!DeleteWholeItem(k, first_d, last_d)) return;
+    } else {
+      DeleteChars(k, end, end - 1, first_d, last_d);
+    }
+  }
+  // Then the character itself.
+  PlaceCaret(item_no, GetOffsBeforeItem(item_no));
+  CaretParaRange(first_d, last_d);
+  const bool shares_line = (GetItem(item_no)->GetSameAsPrev() && !IsMarker(item_no - 1)) ||
+                           (item_no + 1 < ItemCount() && GetItem(item_no + 1)->GetSameAsPrev());
+  if (letter_len >= ItemLength(item_no) && shares_line)
+    DeleteWholeItem(item_no, first_d, last_d);
+  else  // the paragraph's only item is left empty
+    DeleteChars(item_no, letter_end, std::min(letter_len, ItemLength(item_no)), first_d, last_d);
 }
 
 // ---- Typing ------------------------------------------------------------------------------------

@@ -656,5 +656,153 @@ TEST_F(CodePageEditingTest, TheCaretStopsAtEveryCharacterOfAShiftedRunCutAtTheLi
   }
 }
 
+// A letter that ends an item and the marks that start the next item (or items) are one
+// character, as they are inside one item: the arrows pass them together, a caret put between
+// them stands before the letter, Delete removes them together, Backspace takes what it takes
+// inside one item, and Undo and Redo give back each state. Every step is compared with the
+// same text held in one UTF-16 item; every kind of item on either side.
+TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharacter) {
+  constexpr uint32_t kUtf16 = 0;
+  struct TPart {
+    std::u16string text;
+    uint32_t cp;  // kUtf16 for a UTF-16 item
+  };
+  struct TCase {
+    const char* name;
+    std::vector<TPart> parts;  // "x", the letter | its marks, "y"
+  };
+  const TCase cases[] = {
+      {"UTF-16", {{u"xe", kUtf16}, {u"\u0301y", kUtf16}}},
+      {"UTF-16, two marks", {{u"xe", kUtf16}, {u"\u0301\u0323y", kUtf16}}},
+      {"UTF-16, the marks over two items", {{u"xe", kUtf16}, {u"\u0301", kUtf16}, {u"\u0323y", kUtf16}}},
+      {"UTF-16, a mark outside the basic plane", {{u"xa", kUtf16}, {u"\U0001D167y", kUtf16}}},
+      {"UTF-8", {{u"xe", 65001}, {u"\u0301y", 65001}}},
+      {"UTF-8, the marks over two items", {{u"xe", 65001}, {u"\u0301", 65001}, {u"\u0323y", 65001}}},
+      {"GB18030, two marks", {{u"xe", 54936}, {u"\u0301\u0323y", 54936}}},
+      {"1255, Hebrew with qamats", {{u"x\u05E9", 1255}, {u"\u05B8y", 1255}}},
+      {"1252 letter, UTF-16 mark", {{u"xe", 1252}, {u"\u0301y", kUtf16}}},
+      {"UTF-16 letter, UTF-8 mark", {{u"xe", kUtf16}, {u"\u0301y", 65001}}},
+  };
+  // An editor over the parts, each in a style of its own; or over their text in one item.
+  auto make = [&](const TCase& c, bool one_item) {
+    style.TextStyles()->Clear();
+    style.DefCodePage = 0;
+    for (const TPart& p : c.parts)
+      if (p.cp == 65001 || p.cp == 54936) style.DefCodePage = p.cp;
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(400, 200);
+    e->HandleNeeded();
+    std::u16string all;
+    for (const TPart& p : c.parts) all += p.text;
+    for (size_t k = 0; k < (one_item ? 1 : c.parts.size()); ++k) {
+      const TPart p = one_item ? TPart{all, kUtf16} : c.parts[k];
+      TFontInfo* f = style.TextStyles()->Add();
+      f->Size = 10 + static_cast<int>(k);
+      f->Unicode = p.cp == kUtf16;
+      f->Charset = p.cp == 1252 ? ANSI_CHARSET : p.cp == 1255 ? HEBREW_CHARSET : DEFAULT_CHARSET;
+      const std::string raw = RVU_WideStringToRawUnicode(p.text);
+      e->RVData->AddTextItem(p.cp == kUtf16 ? raw : RVU_UnicodeToAnsi(p.cp, raw),
+                             style.TextStyles()->Count() - 1, k == 0 ? 0 : -1);
+    }
+    e->Format();
+    e->show();
+    return e;
+  };
+  auto item_text = [](TDocViewEdit& e, int32_t k, std::vector<TIconvChar>* chars = nullptr) {
+    TCustomRVItemInfo* item = e.RVData->GetItem(k);
+    const std::string& raw = e.RVData->GetItemTextRaw(k);
+    if (item->ItemOptions.Contains(rvioUnicodeText)) return RVU_RawUnicodeToWideString(raw);
+    const uint32_t cp = e.RVData->GetStyleCodePage(e.RVData->GetActualStyle(item));
+    if (chars) *chars = RVU_CodePageChars(cp, raw);
+    return Read(cp, raw);
+  };
+  auto text = [&](TDocViewEdit& e) {
+    std::u16string all;
+    for (int32_t k = 0; k < e.RVData->ItemCount(); ++k) all += item_text(e, k);
+    return all;
+  };
+  // The caret as a place in that text (UTF-16 units), and back.
+  auto units_before = [&](TDocViewEdit& e, int32_t k, int32_t offs) {
+    std::vector<TIconvChar> chars;
+    const std::u16string w = item_text(e, k, &chars);
+    if (e.RVData->GetItem(k)->ItemOptions.Contains(rvioUnicodeText)) return offs - 1;
+    int32_t units = 0, at = 0;
+    for (const TIconvChar& ch : chars) {
+      if (at + static_cast<int32_t>(ch.Bytes) > offs - 1) break;
+      at += static_cast<int32_t>(ch.Bytes);
+      units += static_cast<int32_t>(ch.Units);
+    }
+    return units;
+  };
+  auto caret = [&](TDocViewEdit& e) {
+    const int32_t item_no = e.EditData()->CurItemNo();
+    int32_t before = 0;
+    for (int32_t k = 0; k < item_no; ++k) before += static_cast<int32_t>(item_text(e, k).size());
+    return before + units_before(e, item_no, e.CaretItemOffset());
+  };
+  auto put = [&](TDocViewEdit& e, int32_t units) {
+    for (int32_t k = 0; k < e.RVData->ItemCount(); ++k) {
+      const auto n = static_cast<int32_t>(item_text(e, k).size());
+      if (units <= n || k + 1 == e.RVData->ItemCount()) {
+        int32_t offs = 1;
+        while (units_before(e, k, offs) < units && offs <= e.RVData->ItemLength(k)) ++offs;
+        e.EditData()->SetCaretAt(k, offs);
+        return;
+      }
+      units -= n;
+    }
+  };
+  enum TStep { kRight, kLeft, kBetween, kDelete, kBackspaceBetween, kBackspaceAfter };
+  const std::pair<TStep, const char*> steps[] = {
+      {kRight, "Right from before the letter"}, {kLeft, "Left from after the marks"},
+      {kBetween, "a caret put between the letter and its marks"}, {kDelete, "Delete before the letter"},
+      {kBackspaceBetween, "Backspace put between the letter and its marks"},
+      {kBackspaceAfter, "Backspace after the marks"}};
+  for (const TCase& c : cases)
+    for (const auto& step_row : steps) {
+      const TStep step = step_row.first;
+      SCOPED_TRACE(std::string(c.name) + ", " + step_row.second);
+      // Each step's states: the text and the caret after it, after its Undo and its Redo.
+      auto run = [&](bool one_item) {
+        std::vector<std::pair<std::u16string, int32_t>> states;
+        auto e = make(c, one_item);
+        const auto letter = static_cast<int32_t>(c.parts[0].text.size()) - 1;  // units before the letter
+        int32_t marks = 0;
+        for (size_t k = 1; k < c.parts.size(); ++k) marks += static_cast<int32_t>(c.parts[k].text.size());
+        marks -= 1;  // without the "y"
+        const int32_t between = letter + 1, after = between + marks;
+        try {
+          switch (step) {
+            case kRight: put(*e, letter); Key(e.get(), Qt::Key_Right); break;
+            case kLeft: put(*e, after); Key(e.get(), Qt::Key_Left); break;
+            case kBetween: put(*e, between); break;
+            case kDelete: put(*e, letter); Key(e.get(), Qt::Key_Delete); break;
+            case kBackspaceBetween: put(*e, between); Key(e.get(), Qt::Key_Backspace); break;
+            case kBackspaceAfter: put(*e, after); Key(e.get(), Qt::Key_Backspace); break;
+          }
+          states.emplace_back(text(*e), caret(*e));
+          if (step >= kDelete) {
+            e->Undo();
+            states.emplace_back(text(*e), -1);
+            e->Redo();
+            states.emplace_back(text(*e), -1);
+          }
+        } catch (const std::exception& x) {
+          ADD_FAILURE() << "raised: " << x.what();
+        }
+        return states;
+      };
+      const auto expected = run(true);
+      const auto seen = run(false);
+      ASSERT_EQ(seen.size(), expected.size());
+      for (size_t k = 0; k < seen.size(); ++k) {
+        EXPECT_EQ(Utf16ToUtf8(seen[k].first), Utf16ToUtf8(expected[k].first)) << "state " << k;
+        EXPECT_EQ(seen[k].second, expected[k].second) << "caret, state " << k;
+      }
+    }
+}
+
 }  // namespace codepage_editing_guitest
 }  // namespace pelvar
