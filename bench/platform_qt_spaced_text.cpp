@@ -1,6 +1,6 @@
 // Drawing one long line of right-to-left text at a character spacing on the Qt image canvas:
-// Hebrew with points and Arabic with digits, without a space and with words, of growing
-// length. Each cluster's glyphs are looked up once, so the time grows with the line's length.
+// Hebrew with points and Arabic with digits, without a space and with words, and words behind
+// direction marks or embedded in the other direction, of growing length. Each cluster's glyphs are looked up once, so the time grows with the line's length.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,10 +21,14 @@ void EnsureApplication() {
 }
 
 std::u16string Line(int64_t kind, int64_t length) {
-  // 0: pointed Hebrew letters, no space; 1: Hebrew words; 2: Arabic words with digits.
+  // 0: pointed Hebrew letters, no space; 1: Hebrew words; 2: Arabic words with digits;
+  // 3: Hebrew and Latin words each behind a direction mark; 4: Latin words embedded left to
+  // right between Hebrew words.
   const std::u16string unit = kind == 0   ? std::u16string(u"\u05E9\u05B8\u05DC")
                               : kind == 1 ? std::u16string(u"\u05E9\u05B8\u05DC\u05D5\u05DD ")
-                                          : std::u16string(u"\u0633\u0644\u0627\u0645 12 ");
+                              : kind == 2 ? std::u16string(u"\u0633\u0644\u0627\u0645 12 ")
+                              : kind == 3 ? std::u16string(u"\u200F\u05E9\u05DC\u05D5\u05DD \u200Eshalom ")
+                                          : std::u16string(u"\u05E9\u05DC\u05D5\u05DD \u202Ashalom\u202C ");
   std::u16string s;
   while (static_cast<int64_t>(s.size()) < length) s += unit;
   s.resize(static_cast<size_t>(length));
@@ -45,7 +49,7 @@ void BM_DrawSpacedRightToLeftLine(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(text.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawSpacedRightToLeftLine)
-    ->ArgsProduct({{0, 1, 2}, {1000, 4000, 16000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 4000, 16000}})
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
@@ -61,7 +65,7 @@ void BM_PlaceSpacedRightToLeftLine(benchmark::State& state) {
   state.SetComplexityN(state.range(1));
 }
 BENCHMARK(BM_PlaceSpacedRightToLeftLine)
-    ->ArgsProduct({{0, 1, 2}, {1000, 4000, 16000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 4000, 16000}})
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,8 @@
 // screen of the formatted document; formatting one long item of alternating Hebrew and Latin
 // runs; formatting one long item of one script or code page (Latin, Hebrew and Arabic as
 // UTF-16 and in their code pages, with and without spaces and points, in a right-to-left
-// paragraph, Japanese in a double-byte code page), whose time grows with its length.
+// paragraph, Japanese in a double-byte code page, direction marks between words), whose time
+// grows with its length.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -146,6 +147,7 @@ enum TLongKind : int64_t {
   kHebrewSoftHyphens,
   kHebrewJustified,
   kLatinJustified,
+  kDirectionMarks,
 };
 
 class TLongItemDoc : public TCustomRVFormattedData {
@@ -178,9 +180,12 @@ class TLongItemDoc : public TCustomRVFormattedData {
         case kHebrewSoftHyphens: w += u"\u05E9\u05DC\u00AD\u05D5\u05DD "; break;
         case kHebrewJustified: w += u"\u05E9\u05DC\u05D5\u05DD "; break;
         case kLatinJustified: w += u"shalom "; break;
+        // Hebrew and Latin words behind direction marks and a Latin word embedded left to
+        // right, in a right-to-left paragraph.
+        case kDirectionMarks: w += u"\u200F\u05E9\u05DC\u05D5\u05DD \u200Eshalom \u202Ashalom\u202C "; break;
       }
     }
-    const int32_t para = kind == kHebrewRightToLeftPara                       ? kRightToLeftPara
+    const int32_t para = kind == kHebrewRightToLeftPara || kind == kDirectionMarks ? kRightToLeftPara
                          : kind == kHebrewJustified || kind == kLatinJustified ? kJustifiedPara
                                                                                : 0;
     if (!w.empty())
@@ -197,7 +202,7 @@ class TLongItemDoc : public TCustomRVFormattedData {
   int32_t GetAreaHeight() override { return 800; }
 };
 
-void BM_FormatLongItem(benchmark::State& state) {
+void FormatLongItem(benchmark::State& state, TLongKind kind, int64_t chars) {
   TRVStyle& style = Style();
   while (style.TextStyles()->Count() <= TLongItemDoc::kArabicStyle) style.TextStyles()->Add();
   while (style.ParaStyles()->Count() <= TLongItemDoc::kJustifiedPara) style.ParaStyles()->Add();
@@ -207,8 +212,7 @@ void BM_FormatLongItem(benchmark::State& state) {
   style.TextStyles()->Items(TLongItemDoc::kArabicStyle)->Charset = ARABIC_CHARSET;
   style.ParaStyles()->Items(TLongItemDoc::kRightToLeftPara)->BiDiMode = rvbdRightToLeft;
   style.ParaStyles()->Items(TLongItemDoc::kJustifiedPara)->Alignment = rvaJustify;
-  const int64_t chars = state.range(1);
-  TLongItemDoc doc(&style, static_cast<TLongKind>(state.range(0)), static_cast<int32_t>(chars));
+  TLongItemDoc doc(&style, kind, static_cast<int32_t>(chars));
   for (auto _ : state) {
     doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
     benchmark::DoNotOptimize(doc.DocumentHeight);
@@ -218,6 +222,10 @@ void BM_FormatLongItem(benchmark::State& state) {
   state.counters["chars/s"] =
       benchmark::Counter(static_cast<double>(chars) * state.iterations(), benchmark::Counter::kIsRate);
 }
+
+void BM_FormatLongItem(benchmark::State& state) {
+  FormatLongItem(state, static_cast<TLongKind>(state.range(0)), state.range(1));
+}
 BENCHMARK(BM_FormatLongItem)
     ->ArgsProduct({{kLatin, kHebrewUnicode, kHebrewCodePage, kShiftJis, kHebrewLetters, kArabicUnicode,
                     kArabicCodePage, kHebrewLatinDigits, kHebrewRightToLeftPara, kHebrewPointed,
@@ -225,6 +233,23 @@ BENCHMARK(BM_FormatLongItem)
                     kLatinJustified},
                    {5000, 20000, 80000, 320000}})
     ->Unit(benchmark::kMillisecond);
+
+// The long items that were once formatted in a time growing with the square of their length,
+// at 1,000, 4,000 and 16,000 characters with the fitted complexity: right-to-left words in a
+// right-to-left paragraph, Japanese in the Shift-JIS code page (no spaces), and a line of
+// explicit direction marks between Hebrew and Latin words.
+// Each is a benchmark of its own, so that the complexity is fitted to each. Arg: the characters.
+template <TLongKind kind>
+void BM_FormatLongItemGrowth(benchmark::State& state) {
+  FormatLongItem(state, kind, state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK_TEMPLATE(BM_FormatLongItemGrowth, kHebrewRightToLeftPara)
+    ->Arg(1000)->Arg(4000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FormatLongItemGrowth, kShiftJis)
+    ->Arg(1000)->Arg(4000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_FormatLongItemGrowth, kDirectionMarks)
+    ->Arg(1000)->Arg(4000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
