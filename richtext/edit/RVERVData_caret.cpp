@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "richtext/edit/RVERVData.h"
+#include "richtext/model/RVCodePages.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/RVBiDi.h"
 
@@ -187,11 +188,14 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
                  RVU_IsMultiByteCodePage(cp) || RVU_CodePageClusters(cp, piece).size() != piece.size()) {
         // A code page whose characters may take several bytes, or with marks: one stop after
         // each whole character with its marks, placed by the advances of the text the bytes
-        // convert to. The characters are read from the item's start: a line that starts inside
-        // a shifted run of a stateful page reads its bytes in that run's state.
+        // convert to. In a stateful page (ISO-2022, UTF-7) the characters are read from the
+        // item's start: a line that starts inside a shifted run reads its bytes in that run's
+        // state.
         const AnsiString& raw = ItemTextRawRef(d->ItemNo);
-        const auto begin = static_cast<size_t>(std::max(d->Offs - 1, 0));
-        const std::string upto = raw.substr(0, std::min(raw.size(), begin + piece.size()));
+        const std::string name = RVWindowsCodePageIconvName(cp);
+        const bool stateful = name.rfind("ISO-2022", 0) == 0 || name == "UTF-7";
+        const auto begin = stateful ? static_cast<size_t>(std::max(d->Offs - 1, 0)) : size_t{0};
+        const std::string upto = stateful ? raw.substr(0, std::min(raw.size(), begin + piece.size())) : piece;
         const std::vector<TIconvChar> all = RVU_CodePageClusters(cp, upto);
         const WideString whole = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, upto));
         // The line's clusters (one that holds the line's start counts from its end).
