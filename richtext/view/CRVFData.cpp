@@ -1053,6 +1053,7 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     if (fit < remaining) {
       int32_t b = -1;
       const bool one_beyond = remaining == fit + 1;
+      bool by_chars = false;
       if (unicode) {
         // The search looks back from the first character that does not fit.
         // The character that does not fit is read whole (both units of a pair).
@@ -1060,7 +1061,7 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
             static_cast<size_t>(pos) * 2, static_cast<size_t>(std::min(remaining, fit + 2)) * 2));
         b = RVU_FindLineBreak(w.c_str(), fit, one_beyond);
         if (b >= fit + 1) b = -1;
-      } else if (ReadCodePageItem(item_no, item_text, st)) {
+      } else if ((by_chars = ReadCodePageItem(item_no, item_text, st))) {
         // Told by the characters, as for a UTF-16 item: the units from the line's first
         // character to the end of the one that does not fit, the break found among them
         // mapped back to the bytes of its character.
@@ -1073,13 +1074,20 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         // b: the last byte of the character after which the line breaks (a space is one
         // byte in every page read so, and is dropped below as in a page of one byte a character).
         if (u >= 0 && u < uf - u0) b = st.CpCharEnd[at(st.CpByteOfUnit[at(u0 + u)])] - 1 - pos;
-      } else {
-        const int32_t upto = one_beyond ? fit : fit + 1;
-        for (int32_t k = std::min(upto, remaining) - 1; k >= 0; --k)
-          if (item_text[static_cast<size_t>(pos + k)] == ' ') {
-            b = k;
-            break;
-          }
+      }
+      if (!unicode && b < 0) {
+        // The last space; where the characters were read, only spaces the piece starts with
+        // (after the previous item, a break the search above does not look at).
+        const int32_t upto = std::min(one_beyond ? fit : fit + 1, remaining);
+        if (by_chars) {
+          for (int32_t k = 0; k < upto && item_text[static_cast<size_t>(pos + k)] == ' '; ++k) b = k;
+        } else {
+          for (int32_t k = upto - 1; k >= 0; --k)
+            if (item_text[static_cast<size_t>(pos + k)] == ' ') {
+              b = k;
+              break;
+            }
+        }
       }
       if (b < 0 && (flags & rvflDropWrapSpace) && RVU_IsSpace(item_text, pos + fit + 1, opts)) {
         const bool last_char = fit == remaining - 1;
