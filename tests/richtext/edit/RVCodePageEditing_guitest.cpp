@@ -683,17 +683,35 @@ TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharact
       {"1252 letter, UTF-16 mark", {{u"xe", 1252}, {u"\u0301y", kUtf16}}},
       {"UTF-16 letter, UTF-8 mark", {{u"xe", kUtf16}, {u"\u0301y", 65001}}},
   };
-  // An editor over the parts, each in a style of its own; or over their text in one item.
-  auto make = [&](const TCase& c, bool one_item) {
+  // An editor over the parts, each in a style of its own, or over their text in one item; in
+  // the body, in a table cell's editor or in the editor of a cell of a table nested in a cell.
+  std::unique_ptr<TDocViewEdit> host;
+  auto make = [&](const TCase& c, bool one_item, int nesting) -> TCustomDocViewEdit* {
     style.TextStyles()->Clear();
     style.DefCodePage = 0;
     for (const TPart& p : c.parts)
       if (p.cp == 65001 || p.cp == 54936) style.DefCodePage = p.cp;
-    auto e = std::make_unique<TDocViewEdit>();
-    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    e->SetStyle(&style);
-    e->resize(400, 200);
-    e->HandleNeeded();
+    host = std::make_unique<TDocViewEdit>();
+    host->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    host->SetStyle(&style);
+    host->resize(400, 200);
+    host->HandleNeeded();
+    TCustomRVData* data = host->RVData.get();
+    TRVTableItemInfo* table = nullptr;
+    TRVTableItemInfo* inner = nullptr;
+    if (nesting > 0) {
+      style.TextStyles()->Add();  // style 0 for the table's own text
+      table = new TRVTableItemInfo(host->RVData.get(), 1, 1);
+      data = table->GetCells(0, 0);
+      data->Clear();
+      if (nesting == 2) {
+        data->AddTextItem("o", 0, 0);
+        inner = new TRVTableItemInfo(data, 1, 1);
+        inner->GetCells(0, 0)->Clear();
+        static_cast<TCustomRVData*>(data)->AddItem("", inner);
+        data = inner->GetCells(0, 0);
+      }
+    }
     std::u16string all;
     for (const TPart& p : c.parts) all += p.text;
     for (size_t k = 0; k < (one_item ? 1 : c.parts.size()); ++k) {
@@ -703,14 +721,22 @@ TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharact
       f->Unicode = p.cp == kUtf16;
       f->Charset = p.cp == 1252 ? ANSI_CHARSET : p.cp == 1255 ? HEBREW_CHARSET : DEFAULT_CHARSET;
       const std::string raw = RVU_WideStringToRawUnicode(p.text);
-      e->RVData->AddTextItem(p.cp == kUtf16 ? raw : RVU_UnicodeToAnsi(p.cp, raw),
-                             style.TextStyles()->Count() - 1, k == 0 ? 0 : -1);
+      data->AddTextItem(p.cp == kUtf16 ? raw : RVU_UnicodeToAnsi(p.cp, raw), style.TextStyles()->Count() - 1,
+                        k == 0 ? 0 : -1);
     }
-    e->Format();
-    e->show();
-    return e;
+    if (table) host->RVData->AddItem("", table);
+    host->Format();
+    host->show();
+    if (!table) return host.get();
+    table->ChooseCell(0, 0);
+    Pump();
+    if (inner) {
+      inner->ChooseCell(0, 0);
+      Pump();
+    }
+    return (inner ? inner : table)->CellEditor;
   };
-  auto item_text = [](TDocViewEdit& e, int32_t k, std::vector<TIconvChar>* chars = nullptr) {
+  auto item_text = [](TCustomDocViewEdit& e, int32_t k, std::vector<TIconvChar>* chars = nullptr) {
     TCustomRVItemInfo* item = e.RVData->GetItem(k);
     const std::string& raw = e.RVData->GetItemTextRaw(k);
     if (item->ItemOptions.Contains(rvioUnicodeText)) return RVU_RawUnicodeToWideString(raw);
@@ -718,13 +744,13 @@ TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharact
     if (chars) *chars = RVU_CodePageChars(cp, raw);
     return Read(cp, raw);
   };
-  auto text = [&](TDocViewEdit& e) {
+  auto text = [&](TCustomDocViewEdit& e) {
     std::u16string all;
     for (int32_t k = 0; k < e.RVData->ItemCount(); ++k) all += item_text(e, k);
     return all;
   };
   // The caret as a place in that text (UTF-16 units), and back.
-  auto units_before = [&](TDocViewEdit& e, int32_t k, int32_t offs) {
+  auto units_before = [&](TCustomDocViewEdit& e, int32_t k, int32_t offs) {
     std::vector<TIconvChar> chars;
     const std::u16string w = item_text(e, k, &chars);
     if (e.RVData->GetItem(k)->ItemOptions.Contains(rvioUnicodeText)) return offs - 1;
@@ -736,13 +762,13 @@ TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharact
     }
     return units;
   };
-  auto caret = [&](TDocViewEdit& e) {
+  auto caret = [&](TCustomDocViewEdit& e) {
     const int32_t item_no = e.EditData()->CurItemNo();
     int32_t before = 0;
     for (int32_t k = 0; k < item_no; ++k) before += static_cast<int32_t>(item_text(e, k).size());
     return before + units_before(e, item_no, e.CaretItemOffset());
   };
-  auto put = [&](TDocViewEdit& e, int32_t units) {
+  auto put = [&](TCustomDocViewEdit& e, int32_t units) {
     for (int32_t k = 0; k < e.RVData->ItemCount(); ++k) {
       const auto n = static_cast<int32_t>(item_text(e, k).size());
       if (units <= n || k + 1 == e.RVData->ItemCount()) {
@@ -760,14 +786,20 @@ TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharact
       {kBetween, "a caret put between the letter and its marks"}, {kDelete, "Delete before the letter"},
       {kBackspaceBetween, "Backspace put between the letter and its marks"},
       {kBackspaceAfter, "Backspace after the marks"}};
+  for (const int nesting : {0, 1, 2})
   for (const TCase& c : cases)
     for (const auto& step_row : steps) {
       const TStep step = step_row.first;
-      SCOPED_TRACE(std::string(c.name) + ", " + step_row.second);
+      SCOPED_TRACE(std::string(nesting == 1 ? "in a cell editor, " : nesting == 2 ? "in a nested cell editor, " : "") +
+                   c.name + ", " + step_row.second);
       // Each step's states: the text and the caret after it, after its Undo and its Redo.
       auto run = [&](bool one_item) {
         std::vector<std::pair<std::u16string, int32_t>> states;
-        auto e = make(c, one_item);
+        TCustomDocViewEdit* e = make(c, one_item, nesting);
+        if (e == nullptr) {
+          ADD_FAILURE() << "no cell editor";
+          return states;
+        }
         const auto letter = static_cast<int32_t>(c.parts[0].text.size()) - 1;  // units before the letter
         int32_t marks = 0;
         for (size_t k = 1; k < c.parts.size(); ++k) marks += static_cast<int32_t>(c.parts[k].text.size());
@@ -775,12 +807,12 @@ TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharact
         const int32_t between = letter + 1, after = between + marks;
         try {
           switch (step) {
-            case kRight: put(*e, letter); Key(e.get(), Qt::Key_Right); break;
-            case kLeft: put(*e, after); Key(e.get(), Qt::Key_Left); break;
+            case kRight: put(*e, letter); Key(e, Qt::Key_Right); break;
+            case kLeft: put(*e, after); Key(e, Qt::Key_Left); break;
             case kBetween: put(*e, between); break;
-            case kDelete: put(*e, letter); Key(e.get(), Qt::Key_Delete); break;
-            case kBackspaceBetween: put(*e, between); Key(e.get(), Qt::Key_Backspace); break;
-            case kBackspaceAfter: put(*e, after); Key(e.get(), Qt::Key_Backspace); break;
+            case kDelete: put(*e, letter); Key(e, Qt::Key_Delete); break;
+            case kBackspaceBetween: put(*e, between); Key(e, Qt::Key_Backspace); break;
+            case kBackspaceAfter: put(*e, after); Key(e, Qt::Key_Backspace); break;
           }
           states.emplace_back(text(*e), caret(*e));
           if (step >= kDelete) {
