@@ -220,6 +220,17 @@ bool TMeldrun::FoundAsGiven(const Variant& given, const Variant& found) {
          (!found.IsNull() && !found.IsEmpty() && found.AsInteger() == given.AsInteger());
 }
 
+bool TMeldrun::FindAsGiven(TQorLookupList& list, const AnsiString& code, const Variant& given, int32_t column) {
+  try {
+    return FindCode(list, code) && FoundAsGiven(given, list.GetValue(column));
+  } catch (const EAmbiguousKey&) {
+    // Main holds the code twice (blanks apart) and the code alone cannot tell which row is
+    // meant: the parent the station was given under it is, by its key.
+    if (given.IsNull() || given.IsEmpty()) throw;
+    return false;
+  }
+}
+
 Variant TMeldrun::ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code) {
   const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
   const Variant code = dm_.SelectPrepared(
@@ -243,7 +254,10 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
 }
 
 bool TMeldrun::GivenRowOfMovedParent(TDataSet* src, const AnsiString& table, const AnsiString& code) {
-  if (!GivenRowEdit(src, ImportTable().KeyField())) return false;
+  return GivenRowEdit(src, ImportTable().KeyField()) && GivenParentCalledOtherwise(src, table, code);
+}
+
+bool TMeldrun::GivenParentCalledOtherwise(TDataSet* src, const AnsiString& table, const AnsiString& code) {
   const Variant parent = GivenCodeParent(src, table, code);
   if (parent.IsNull() || parent.IsEmpty()) return false;
   const Variant now = ParentCodeText(table, parent, Variant::MakeNull());
@@ -491,7 +505,7 @@ void TMeldrun::PlayPremisteni() {
         // alone corrected its serial number or day since.
         // A transfer of a partner whose code main emptied: by that partner's main key.
         const auto main_transfer = [&]() -> Variant {
-          if (TargetLookup().Find(transfer)) return TargetLookup().GetValue(1);
+          if (FindUnder(TargetLookup(), Text(src, "PARTNER"), transfer)) return TargetLookup().GetValue(1);
           const Variant given =
               GivenParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE",
                           src->FieldByName("ID_PREMISTENI_ZVIRETE")->AsVariant(), "ID_PARTNER",
