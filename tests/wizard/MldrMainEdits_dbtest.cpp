@@ -6,7 +6,8 @@
 //   stored first, then "LBX9"): the station's edit of "LBX9" and its new animal, daily
 //   record, coprology result and sales receipt naming "LBX9" or "PBX9" land on that row,
 //   never on the blank one; a code the station names with other blanks than either is
-//   held with the reason, never guessed;
+//   the partner the station was given under it, by its key, and where no partner was
+//   given under it the row is held with the reason, never guessed;
 // - main emptied a patient's code (NULL), a partner's and a document's number (blanks, NULL)
 //   that the station then edits: the edit plays into main's row, which keeps main's code,
 //   and no second row comes in; a document the station renumbered too is held; the
@@ -384,7 +385,7 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // The station, on the data it was given: edits and new rows naming "LBX9" and "PBX9";
   // edits of the rows whose codes main emptied; references cleared; a creation day
   // corrected; its animal without a case edited; a partner named with blanks main's
-  // codes do not have ("LBX9 "), which is held.
+  // codes do not have ("LBX9 "): the given one by its key, held where none was given.
   const std::string prodejka = Q1(given, "select max(ID_PRODEJKA) as V from PRODEJKA");
   Exec(given,
        "update PARTNER set ID_PRACOVISTE = " + workplace + " where ID_PARTNER = " + cleared_partner + ";\n"
@@ -409,6 +410,8 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
        "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P1', 990002, 'LBX9', '2026-06-14', 'I');\n"
        "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
        "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P2', 990002, 'LBX9 ', '2026-06-14', 'I');\n"
+       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P3', -1, 'LBX9 ', '2026-06-14', 'I');\n"
        "update PACIENT set JMENO = 'Bez kódu k jinému majiteli', ID_PARTNER = " + cleared_partner +
            ", ST = 'U' where ID_PACIENT = " + blank_patient + ";\n"
        "update PARTNER set PARTNER_NAZEV = 'Bez kódu na pracoviště', ID_PRACOVISTE = " + workplace +
@@ -680,11 +683,16 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_EQ(M("select ID_PACIENT as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'LBX9-DZ'"), "990002") << log;
   EXPECT_EQ(M("select ID_PACIENT as V from KOPROLOGIE where VYSLEDEK = 'LBX9-KOPRO'"), "990002") << log;
   EXPECT_EQ(M("select ID_PARTNER as V from PRODEJKA where PRODEJKA = 'LBX9-P1'"), "990002") << log;
-  // "LBX9 " is neither: held with the reason, never put on either partner.
-  EXPECT_EQ(M("select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2'"), "0") << log;
+  // "LBX9 " is neither as it stands: the partner the station was given under it, by its
+  // key; where none was given under it, held with the reason, never put on either partner.
+  EXPECT_EQ(M("select ID_PARTNER || '|' || count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2' group by "
+              "ID_PARTNER"),
+            "990002|1")
+      << log;
+  EXPECT_EQ(M("select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P3'"), "0") << log;
   EXPECT_TRUE(Has(log, "'LBX9 '")) << log;
   EXPECT_TRUE(Has(log, "liší jen mezerami")) << log;
-  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2' and ST is not null"), "1");
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P3' and ST is not null"), "1");
 
   // The new rows of the partner and the patient whose codes main emptied: each under main's
   // row, none left at the station.
