@@ -750,7 +750,7 @@ class TMeldrun : public TImport {
   // A station edit ("U") of a row main gave it (Given) whose natural key main finds no row
   // of (the station changed the row's date, time or name): it is main's row of the
   // station's key, and the edit plays into it whatever parent either side has hung it on
-  // since (same_row no longer decides: every row this takes is a given one); when main
+  // since; when main
   // changed that row and its natural key too since the delivery, it is held marked and
   // named in the log (and carried back under main's key) instead. False (nothing done) when the row is no such
   // row, or main holds no row of its key (main deleted it: the row comes in anew).
@@ -765,8 +765,7 @@ class TMeldrun : public TImport {
                           const AnsiString& code_field);
   // merged: MergeRow's result when the edit played, -1 when the row was held.
   // onto_other_row: the station's natural key of the row is another row's of main.
-  bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field,
-                             const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
+  bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field, const AnsiString& remaps,
                              const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {},
                              int32_t* merged = nullptr, bool onto_other_row = false);
   // The parent a station row refers to by the station's key (station_key of table, key

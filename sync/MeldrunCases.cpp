@@ -108,7 +108,7 @@ bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
   if (GivenRowEdit(src, key_field) &&
       Given->KeyMoved(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()) &&
       !TGivenRows::KeysAgree(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()))
-    return PlayGivenRowKeyChange(src, key_field, same_row, remaps, excluded, overrides, nullptr, true);
+    return PlayGivenRowKeyChange(src, key_field, remaps, excluded, overrides, nullptr, true);
   OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
                   Variant(key->AsInteger()));
   TREZTable* main_row = SearchSet();
@@ -303,8 +303,7 @@ Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_fie
   return Variant(key);
 }
 
-bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
-                                     const std::function<bool(TDataSet*)>& same_row, const AnsiString& remaps,
+bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field, const AnsiString& remaps,
                                      const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides,
                                      int32_t* merged, bool onto_other_row) {
   if (merged != nullptr) *merged = -1;
@@ -314,8 +313,7 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
   OpenSearchByKey("select * from " + table + " where " + key_field + " = ", Variant(given));
   TREZTable* main_row = SearchSet();
   // Main's row of the given key is the row, whatever parent either side has hung it on
-  // since (same_row is no test of that here: a re-pointed row would come in a second time).
-  (void)same_row;
+  // since (a re-pointed row would otherwise come in a second time).
   if (main_row->IsEmpty()) return false;
   std::map<AnsiString, Variant> values = overrides;
   AnsiString kept = key_field + (excluded.empty() ? "" : "," + excluded);
@@ -408,7 +406,7 @@ bool TMeldrun::MergeEditedExamination(TDataSet* src, const AnsiString& key_field
   }
   overrides["ID_PACIENT"] = patient;
   if (key_changed)
-    return PlayGivenRowKeyChange(src, key_field, SameParent("ID_PACIENT", patient), OrgRemaps(src), excluded,
+    return PlayGivenRowKeyChange(src, key_field, OrgRemaps(src), excluded,
                                  overrides);
   return MergeStationEdit(src, key_field, SameParent("ID_PACIENT", patient), OrgRemaps(src), excluded, overrides);
 }
@@ -459,7 +457,7 @@ void TMeldrun::PlayPremisteni() {
           if (!FindNaturalUnder(Text(src, "PARTNER"), key)) {
             if (ImportTable().RowDecided()) return;
             // The serial number or day one side corrected in a transfer main gave the station.
-            if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+            if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", OrgRemaps(src),
                                        "PARTNER", {{"ID_PARTNER", partner}}))
               pending_natural_key_ = key;
           } else if (!MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),

@@ -271,7 +271,7 @@ void TMeldrun::PlayZprava() {
             if (ImportTable().RowDecided()) return;
             // The day or heading one side corrected in a report main gave the station.
             const Variant patient_key = o.count("ID_PACIENT") != 0 ? o["ID_PACIENT"] : Variant::MakeNull();
-            if (!PlayGivenRowKeyChange(src, "ID_ZPRAVA", SameParent("ID_PACIENT", patient_key),
+            if (!PlayGivenRowKeyChange(src, "ID_ZPRAVA",
                                        UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}), "PACIENT", o))
               pending_natural_key_ = key;
             return;

@@ -253,7 +253,7 @@ void TMeldrun::PlayKoprologie() {
               const Variant item = OwnerItem(*this, src);
               if (RefusedForItem(*this, src, item)) return;
               o["ID_DOKLAD_POLOZKA"] = item;
-              if (PlayGivenRowKeyChange(src, "ID_KOPROLOGIE", SameParent("ID_PACIENT", patient_key), OrgRemapList(src),
+              if (PlayGivenRowKeyChange(src, "ID_KOPROLOGIE", OrgRemapList(src),
                                         "PACIENT", o))
                 return;
             }
@@ -311,7 +311,7 @@ void TMeldrun::PlaySoubor() {
             const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
             std::map<AnsiString, Variant> o;
             AddIfKnown(o, "ID_PACIENT", patient_key);
-            if (!PlayGivenRowKeyChange(src, "ID_SOUBOR", SameParent("ID_PACIENT", patient_key), OrgRemapList(src), "",
+            if (!PlayGivenRowKeyChange(src, "ID_SOUBOR", OrgRemapList(src), "",
                                        o))
               pending_natural_key_ = key;
             return;
@@ -372,7 +372,7 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
               const Variant item = OwnerItem(*this, src);
               if (RefusedForItem(*this, src, item)) return;
               o["ID_DOKLAD_POLOZKA"] = item;
-              if (PlayGivenRowKeyChange(src, "ID_VAKCINACE_ODCERVENI", SameParent("ID_PACIENT", patient_key),
+              if (PlayGivenRowKeyChange(src, "ID_VAKCINACE_ODCERVENI",
                                         OrgRemapList(src), "PACIENT", o))
                 return;
             }
@@ -793,7 +793,7 @@ void TMeldrun::PlayLab() {
             // calls its patient otherwise now: main's row of its key.
             std::map<AnsiString, Variant> o;
             AddIfKnown(o, "ID_PACIENT", patient_key);
-            if (PlayGivenRowKeyChange(src, "ID_LABVH", SameParent("ID_PACIENT", patient_key), "", "PACIENT", o)) return;
+            if (PlayGivenRowKeyChange(src, "ID_LABVH", "", "PACIENT", o)) return;
             pending_natural_key_ = key;
             return;
           }
@@ -946,7 +946,7 @@ void TMeldrun::PlayCesta() {
               AddIfKnown(o, "ID_VARIANTA", main_variant());
               o["ID_DOKLAD_POLOZKA"] = item();
               if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
-              if (PlayGivenRowKeyChange(src, "ID_CESTA", {}, OrgRemapList(src), "", o)) return;
+              if (PlayGivenRowKeyChange(src, "ID_CESTA", OrgRemapList(src), "", o)) return;
             }
             pending_natural_key_ = key;
             return;
@@ -1044,7 +1044,7 @@ void TMeldrun::PlayObrazovaDokumentace() {
             if (ImportTable().RowDecided()) return;
             // The name, file type or day one side corrected in an image main gave the station,
             // or main calls its patient otherwise now: main's row of its key.
-            if (!PlayGivenRowKeyChange(src, "ID_OBRAZOVA_DOKUMENTACE", SameParent("ID_PACIENT", patient_key),
+            if (!PlayGivenRowKeyChange(src, "ID_OBRAZOVA_DOKUMENTACE",
                                        UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}) + OrgRemapList(src),
                                        AnsiString("PACIENT,SKUPINA,SKUPINA_TYP") +
                                            (o.count("ID_SKUPINA") != 0 ? "" : ",ID_SKUPINA,TYP_ZAZNAMU"),
@@ -1262,7 +1262,7 @@ void TMeldrun::PlayProdejka() {
               UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL", "ID_VLASTNI_ZASTUPCE"}) + OrgRemapList(src);
           if (!recent && !old) {
             // The number or day one side corrected in a receipt main gave the station.
-            if (!PlayGivenRowKeyChange(src, "ID_PRODEJKA", {}, remaps, "ID_PARTNER,ID_SKLAD,ID_CENIK", o))
+            if (!PlayGivenRowKeyChange(src, "ID_PRODEJKA", remaps, "ID_PARTNER,ID_SKLAD,ID_CENIK", o))
               pending_natural_key_ = number;
             return;
           }

@@ -536,7 +536,7 @@ void TMeldrun::PlayPartnerZaloha() {
             // The amount or day one side corrected in a deposit main gave the station.
             const Variant partner = PartnerKey(src);
             int32_t merged = -1;
-            if (!PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+            if (!PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA", OrgRemaps(src),
                                        "ID_PARTNER_ZALOHA_NEW", {{"ID_PARTNER", partner}}, &merged)) {
               pending_natural_key_ = key;
             } else if (merged > 0) {
@@ -608,7 +608,7 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
             // The document or day one side corrected in a use main gave the station.
             Variant parent;
             if (!GivenRowEdit(src, "ID_PARTNER_ZALOHA_CERPANI") || !deposit(src, parent) ||
-                !PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA_CERPANI", SameParent("ID_PARTNER_ZALOHA", parent),
+                !PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA_CERPANI",
                                        OrgRemaps(src), "ZALOHA", {{"ID_PARTNER_ZALOHA", parent}}))
               pending_natural_key_ = key;
             return;
