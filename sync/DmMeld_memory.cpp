@@ -1395,7 +1395,11 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
     p.EditRow();
     p.Set("ID", p.F("ID_DENNI_ZAZNAM")->AsVariant());
     std::vector<Variant> same;
-    SelectKeyedAll(false, sql, {Variant(p.Text("PACIENT")), Variant(date), Variant(time)}, same);
+    // A record is named within its patient: a patient without a code (NULL, '' or blanks)
+    // names none, so main's record of another patient without one is never this one (nor
+    // the record its items and requests are hung on).
+    if (!KeyNamesNoRow(p.Text("PACIENT")))
+      SelectKeyedAll(false, sql, {Variant(p.Text("PACIENT")), Variant(date), Variant(time)}, same);
     Variant own = OwnOrFirst(same, p.F("ID_DENNI_ZAZNAM"), p.F("ST"));
     // Main's patient of the record's code, else the one main gave the station whose code
     // main alone emptied since.
@@ -1548,10 +1552,12 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
     p.EditRow();
     p.Set("ID", p.F("ID_DOKLAD_POLOZKA")->AsVariant());
     std::vector<Variant> same;
-    SelectKeyedAll(false, sql,
-                   {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")), Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))),
-                    Variant(TimeText(p.F("CAS")))},
-                   same);
+    // An item is named within its document: a document without a number names none.
+    if (!KeyNamesNoRow(p.Text("DOKLAD")))
+      SelectKeyedAll(false, sql,
+                     {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")),
+                      Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))), Variant(TimeText(p.F("CAS")))},
+                     same);
     Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
     // Main's document of the item's number and type, else the one main gave the station
     // whose number main alone emptied since.

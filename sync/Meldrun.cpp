@@ -1035,10 +1035,15 @@ bool TMeldrun::FindNatural(const AnsiString& key) {
          step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, key_lookup_->PartsJoinedBy()))) > 0;
 }
 
-bool TMeldrun::FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key) {
-  if (KeyNamesNoRow(parent_code)) {
+bool TMeldrun::FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key,
+                                const AnsiString& parent_table) {
+  if (NamesNoParent(parent_code)) {
     SettleEmptyKey();
     return false;
+  }
+  if (!parent_table.empty()) {
+    TDataSet* src = ImportTable().ActiveSource();
+    if (src != nullptr && GivenParentCalledOtherwise(src, parent_table, parent_code)) return false;
   }
   return FindNatural(key);
 }

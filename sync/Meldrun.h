@@ -307,12 +307,25 @@ class TMeldrun : public TImport {
   // code is empty (NULL, '' or blanks) the key names no row, whatever its other parts (a day,
   // a time), as an empty key does (SettleEmptyKey); main's row of another parent without a
   // code is never this one.
-  bool FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key);
+  // With parent_table: a parent main gave the station under that code and calls otherwise
+  // now (GivenParentCalledOtherwise) is named by none of main's rows of the key either (a
+  // new row of it is new under it, never merged into the row of the parent main gave its
+  // code to).
+  bool FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key,
+                        const AnsiString& parent_table = AnsiString());
  public:
   // A row's parent (or the row a text names) by its code in a look-up list: a code that
   // names no row (KeyNamesNoRow) finds none, whatever main holds.
   static bool FindCode(TQorLookupList& list, const AnsiString& code) {
     return !KeyNamesNoRow(code, list.PartsJoinedBy()) && list.Find(code);
+  }
+  // The one rule for a key that holds the code of the row's parent (patient, partner,
+  // variant): an empty code (NULL, '' or blanks) names no parent, so the key names no row
+  // whatever its other parts. FindNaturalUnder and FindUnder keep it.
+  static bool NamesNoParent(const AnsiString& parent_code) { return KeyNamesNoRow(parent_code); }
+  // A row by such a key in a look-up list other than the step's own natural keys.
+  static bool FindUnder(TQorLookupList& list, const AnsiString& parent_code, const AnsiString& key) {
+    return !NamesNoParent(parent_code) && FindCode(list, key);
   }
 
  protected:
@@ -616,6 +629,13 @@ class TMeldrun : public TImport {
   // A row a look-up by code found (found: its main key) is the parent the station was given
   // under that code (given, GivenCodeParent), or no parent was so given.
   static bool FoundAsGiven(const Variant& given, const Variant& found);
+  // A parent by its code in a look-up list (its main key in column) where the station may
+  // have been given a parent under that code (given, GivenCodeParent; Null: none): true
+  // when the list finds that parent (or, none given, any); false when it finds another or
+  // none, and when main holds the code twice (blanks apart) and a parent was given, which
+  // then is the one meant (the caller takes given). A code main holds twice and no parent
+  // given under it stays ambiguous (EAmbiguousKey).
+  static bool FindAsGiven(TQorLookupList& list, const AnsiString& code, const Variant& given, int32_t column = 1);
   // The code a row copies of its parent (table) of main's key: main's code of it, or where
   // main's row names it by none (main emptied it), the station's (station_code).
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);
@@ -629,6 +649,10 @@ class TMeldrun : public TImport {
   // parent's code, names another row of main or none. Such a row is main's row of the key
   // it was given under (while that row is still the parent's).
   bool GivenRowOfMovedParent(TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // The parent (table) main gave the station under the code a station row names it by is
+  // called otherwise by main now (renamed, emptied, swapped with another's code): a
+  // natural key holding that code names main's rows of another parent, or none.
+  bool GivenParentCalledOtherwise(TDataSet* source, const AnsiString& table, const AnsiString& code);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();
@@ -710,6 +734,9 @@ class TMeldrun : public TImport {
   // by none (NULL, '' or blanks: the station emptied it), main's partner of that key, which
   // a given row keeps, while main holds it. Null otherwise.
   Variant OwnerKey(TDataSet* source);
+  // A patient the station moved (its owner is not main's row's, SearchSet) to a partner the
+  // station added that has not arrived in main (refused: one without a code; or not played).
+  bool MovedToPartnerNotArrived(TDataSet* source);
   // An examination or certificate (patient code + creation day).
   void PlayExamination(const char* table, const char* caption, const char* alias,
                        const char* natural_key, bool map_ids, int32_t partner_mode);
@@ -723,7 +750,7 @@ class TMeldrun : public TImport {
   // A station edit ("U") of a row main gave it (Given) whose natural key main finds no row
   // of (the station changed the row's date, time or name): it is main's row of the
   // station's key, and the edit plays into it whatever parent either side has hung it on
-  // since (same_row no longer decides: every row this takes is a given one); when main
+  // since; when main
   // changed that row and its natural key too since the delivery, it is held marked and
   // named in the log (and carried back under main's key) instead. False (nothing done) when the row is no such
   // row, or main holds no row of its key (main deleted it: the row comes in anew).
@@ -738,8 +765,7 @@ class TMeldrun : public TImport {
                           const AnsiString& code_field);
   // merged: MergeRow's result when the edit played, -1 when the row was held.
   // onto_other_row: the station's natural key of the row is another row's of main.
-  bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field,
-                             const std::function<bool(TDataSet* main_row)>& same_row, const AnsiString& remaps,
+  bool PlayGivenRowKeyChange(TDataSet* source, const AnsiString& key_field, const AnsiString& remaps,
                              const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides = {},
                              int32_t* merged = nullptr, bool onto_other_row = false);
   // The parent a station row refers to by the station's key (station_key of table, key

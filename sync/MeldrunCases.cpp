@@ -108,7 +108,7 @@ bool TMeldrun::MergeStationEdit(TDataSet* src, const AnsiString& key_field,
   if (GivenRowEdit(src, key_field) &&
       Given->KeyMoved(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()) &&
       !TGivenRows::KeysAgree(dm_, ImportTable().TargetTable()->TableName(), key->AsInteger()))
-    return PlayGivenRowKeyChange(src, key_field, same_row, remaps, excluded, overrides, nullptr, true);
+    return PlayGivenRowKeyChange(src, key_field, remaps, excluded, overrides, nullptr, true);
   OpenSearchByKey("select * from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = ",
                   Variant(key->AsInteger()));
   TREZTable* main_row = SearchSet();
@@ -220,6 +220,17 @@ bool TMeldrun::FoundAsGiven(const Variant& given, const Variant& found) {
          (!found.IsNull() && !found.IsEmpty() && found.AsInteger() == given.AsInteger());
 }
 
+bool TMeldrun::FindAsGiven(TQorLookupList& list, const AnsiString& code, const Variant& given, int32_t column) {
+  try {
+    return FindCode(list, code) && FoundAsGiven(given, list.GetValue(column));
+  } catch (const EAmbiguousKey&) {
+    // Main holds the code twice (blanks apart) and the code alone cannot tell which row is
+    // meant: the parent the station was given under it is, by its key.
+    if (given.IsNull() || given.IsEmpty()) throw;
+    return false;
+  }
+}
+
 Variant TMeldrun::ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code) {
   const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
   const Variant code = dm_.SelectPrepared(
@@ -243,7 +254,10 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
 }
 
 bool TMeldrun::GivenRowOfMovedParent(TDataSet* src, const AnsiString& table, const AnsiString& code) {
-  if (!GivenRowEdit(src, ImportTable().KeyField())) return false;
+  return GivenRowEdit(src, ImportTable().KeyField()) && GivenParentCalledOtherwise(src, table, code);
+}
+
+bool TMeldrun::GivenParentCalledOtherwise(TDataSet* src, const AnsiString& table, const AnsiString& code) {
   const Variant parent = GivenCodeParent(src, table, code);
   if (parent.IsNull() || parent.IsEmpty()) return false;
   const Variant now = ParentCodeText(table, parent, Variant::MakeNull());
@@ -289,8 +303,7 @@ Variant TMeldrun::GivenParent(const AnsiString& table, const AnsiString& key_fie
   return Variant(key);
 }
 
-bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
-                                     const std::function<bool(TDataSet*)>& same_row, const AnsiString& remaps,
+bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field, const AnsiString& remaps,
                                      const AnsiString& excluded, const std::map<AnsiString, Variant>& overrides,
                                      int32_t* merged, bool onto_other_row) {
   if (merged != nullptr) *merged = -1;
@@ -300,8 +313,7 @@ bool TMeldrun::PlayGivenRowKeyChange(TDataSet* src, const AnsiString& key_field,
   OpenSearchByKey("select * from " + table + " where " + key_field + " = ", Variant(given));
   TREZTable* main_row = SearchSet();
   // Main's row of the given key is the row, whatever parent either side has hung it on
-  // since (same_row is no test of that here: a re-pointed row would come in a second time).
-  (void)same_row;
+  // since (a re-pointed row would otherwise come in a second time).
   if (main_row->IsEmpty()) return false;
   std::map<AnsiString, Variant> values = overrides;
   AnsiString kept = key_field + (excluded.empty() ? "" : "," + excluded);
@@ -394,7 +406,7 @@ bool TMeldrun::MergeEditedExamination(TDataSet* src, const AnsiString& key_field
   }
   overrides["ID_PACIENT"] = patient;
   if (key_changed)
-    return PlayGivenRowKeyChange(src, key_field, SameParent("ID_PACIENT", patient), OrgRemaps(src), excluded,
+    return PlayGivenRowKeyChange(src, key_field, OrgRemaps(src), excluded,
                                  overrides);
   return MergeStationEdit(src, key_field, SameParent("ID_PACIENT", patient), OrgRemaps(src), excluded, overrides);
 }
@@ -445,7 +457,7 @@ void TMeldrun::PlayPremisteni() {
           if (!FindNaturalUnder(Text(src, "PARTNER"), key)) {
             if (ImportTable().RowDecided()) return;
             // The serial number or day one side corrected in a transfer main gave the station.
-            if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+            if (!PlayGivenRowKeyChange(src, "ID_PREMISTENI_ZVIRETE", OrgRemaps(src),
                                        "PARTNER", {{"ID_PARTNER", partner}}))
               pending_natural_key_ = key;
           } else if (!MergeStationEdit(src, "ID_PREMISTENI_ZVIRETE", SameParent("ID_PARTNER", partner), OrgRemaps(src),
@@ -491,7 +503,7 @@ void TMeldrun::PlayPremisteni() {
         // alone corrected its serial number or day since.
         // A transfer of a partner whose code main emptied: by that partner's main key.
         const auto main_transfer = [&]() -> Variant {
-          if (TargetLookup().Find(transfer)) return TargetLookup().GetValue(1);
+          if (FindUnder(TargetLookup(), Text(src, "PARTNER"), transfer)) return TargetLookup().GetValue(1);
           const Variant given =
               GivenParent("PREMISTENI_ZVIRETE", "ID_PREMISTENI_ZVIRETE",
                           src->FieldByName("ID_PREMISTENI_ZVIRETE")->AsVariant(), "ID_PARTNER",

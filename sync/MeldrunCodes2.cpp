@@ -267,10 +267,11 @@ void TMeldrun::PlayZprava() {
           std::map<AnsiString, Variant> o;
           if (const Variant key = ParentByCode(TargetLookup(), src, "PACIENT", patient); !key.IsNull())
             o["ID_PACIENT"] = key;
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             // The day or heading one side corrected in a report main gave the station.
             const Variant patient_key = o.count("ID_PACIENT") != 0 ? o["ID_PACIENT"] : Variant::MakeNull();
-            if (!PlayGivenRowKeyChange(src, "ID_ZPRAVA", SameParent("ID_PACIENT", patient_key),
+            if (!PlayGivenRowKeyChange(src, "ID_ZPRAVA",
                                        UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}), "PACIENT", o))
               pending_natural_key_ = key;
             return;
@@ -390,7 +391,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
         }
         if (Is(field, "MERNA_JEDNOTKA")) {
           const Variant given = GivenCodeParent(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
-          if (FindCode(Lookup2(), Str(src, "MERNA_JEDNOTKA")) && FoundAsGiven(given, Lookup2().GetValue(1))) {
+          if (FindAsGiven(Lookup2(), Str(src, "MERNA_JEDNOTKA"), given)) {
             field->SetAsVariant(Lookup2().GetValue(0));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant& unit = given; !unit.IsNull()) {
@@ -405,7 +406,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
         }
         if (Is(field, "VARIANTA")) {
           const Variant given = GivenCodeParent(src, "VARIANTA", Str(src, "VARIANTA"));
-          if (FindCode(Lookup3(), Str(src, "VARIANTA")) && FoundAsGiven(given, Lookup3().GetValue(2))) {
+          if (FindAsGiven(Lookup3(), Str(src, "VARIANTA"), given, 2)) {
             field->SetAsVariant(Lookup3().GetValue(0));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(Lookup3().GetValue(1));
             target->FieldByName("ID_VARIANTA")->SetAsVariant(Lookup3().GetValue(2));

@@ -253,7 +253,7 @@ void TMeldrun::PlayKoprologie() {
               const Variant item = OwnerItem(*this, src);
               if (RefusedForItem(*this, src, item)) return;
               o["ID_DOKLAD_POLOZKA"] = item;
-              if (PlayGivenRowKeyChange(src, "ID_KOPROLOGIE", SameParent("ID_PACIENT", patient_key), OrgRemapList(src),
+              if (PlayGivenRowKeyChange(src, "ID_KOPROLOGIE", OrgRemapList(src),
                                         "PACIENT", o))
                 return;
             }
@@ -311,7 +311,7 @@ void TMeldrun::PlaySoubor() {
             const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
             std::map<AnsiString, Variant> o;
             AddIfKnown(o, "ID_PACIENT", patient_key);
-            if (!PlayGivenRowKeyChange(src, "ID_SOUBOR", SameParent("ID_PACIENT", patient_key), OrgRemapList(src), "",
+            if (!PlayGivenRowKeyChange(src, "ID_SOUBOR", OrgRemapList(src), "",
                                        o))
               pending_natural_key_ = key;
             return;
@@ -372,7 +372,7 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
               const Variant item = OwnerItem(*this, src);
               if (RefusedForItem(*this, src, item)) return;
               o["ID_DOKLAD_POLOZKA"] = item;
-              if (PlayGivenRowKeyChange(src, "ID_VAKCINACE_ODCERVENI", SameParent("ID_PACIENT", patient_key),
+              if (PlayGivenRowKeyChange(src, "ID_VAKCINACE_ODCERVENI",
                                         OrgRemapList(src), "PACIENT", o))
                 return;
             }
@@ -402,7 +402,7 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
         }
         if (Is(field, "VARIANTA")) {
           const Variant given = GivenCodeParent(src, "VARIANTA", Str(src, "VARIANTA"));
-          if (FindCode(Lookup4(), Str(src, "VARIANTA")) && FoundAsGiven(given, Lookup4().GetValue(2))) {
+          if (FindAsGiven(Lookup4(), Str(src, "VARIANTA"), given, 2)) {
             field->SetAsVariant(Lookup4().GetValue(0));
             Target(*this, "VARIANTA_NAZEV")->SetAsVariant(Lookup4().GetValue(1));
             Target(*this, "ID_VARIANTA")->SetAsVariant(Lookup4().GetValue(2));
@@ -465,7 +465,8 @@ void TMeldrun::PlayVariantaSklad() {
               pending_natural_key_ = key;
             return;
           }
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(variant, key, "VARIANTA")) {
+            if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
           }
@@ -488,7 +489,7 @@ void TMeldrun::PlayVariantaSklad() {
         }
         if (Is(field, "SKLAD")) {
           const Variant given = GivenCodeParent(src, "SKLAD", Str(src, "SKLAD"));
-          if (FindCode(Lookup2(), Str(src, "SKLAD")) && FoundAsGiven(given, Lookup2().GetValue(1))) {
+          if (FindAsGiven(Lookup2(), Str(src, "SKLAD"), given)) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_SKLAD")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant& store = given; !store.IsNull()) {
@@ -547,7 +548,8 @@ void TMeldrun::PlayVariantaCenik() {
               pending_natural_key_ = key;
             return;
           }
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(variant, key, "VARIANTA")) {
+            if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
           }
@@ -574,7 +576,7 @@ void TMeldrun::PlayVariantaCenik() {
           TQorLookupList& list = p[2][0] == '2' ? Lookup2() : Lookup3();
           const AnsiString code = Str(src, p[1]);
           const Variant given = GivenCodeParent(src, p[1], code);
-          if (!code.empty() && list.Find(code) && FoundAsGiven(given, list.GetValue(1))) {
+          if (FindAsGiven(list, code, given)) {
             field->SetAsVariant(list.GetValue(1));
             Target(*this, p[1])->SetAsVariant(list.GetValue(0));
           } else if (const Variant& key = given; !key.IsNull()) {
@@ -634,7 +636,8 @@ void TMeldrun::PlayVariantaPartner() {
               pending_natural_key_ = key;
             return;
           }
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(variant, key, "VARIANTA")) {
+            if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
           }
@@ -663,7 +666,7 @@ void TMeldrun::PlayVariantaPartner() {
         }
         if (Is(field, "PARTNER")) {
           const Variant given = GivenCodeParent(src, "PARTNER", Code(src, "PARTNER"));
-          if (FindCode(Lookup2(), Code(src, "PARTNER")) && FoundAsGiven(given, Lookup2().GetValue(1))) {
+          if (FindAsGiven(Lookup2(), Code(src, "PARTNER"), given)) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_PARTNER")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant& partner = given; !partner.IsNull()) {
@@ -721,7 +724,8 @@ void TMeldrun::PlayPohledavka() {
               pending_natural_key_ = key;
             return;
           }
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(partner, key)) {
+            if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
           }
@@ -789,7 +793,7 @@ void TMeldrun::PlayLab() {
             // calls its patient otherwise now: main's row of its key.
             std::map<AnsiString, Variant> o;
             AddIfKnown(o, "ID_PACIENT", patient_key);
-            if (PlayGivenRowKeyChange(src, "ID_LABVH", SameParent("ID_PACIENT", patient_key), "", "PACIENT", o)) return;
+            if (PlayGivenRowKeyChange(src, "ID_LABVH", "", "PACIENT", o)) return;
             pending_natural_key_ = key;
             return;
           }
@@ -942,7 +946,7 @@ void TMeldrun::PlayCesta() {
               AddIfKnown(o, "ID_VARIANTA", main_variant());
               o["ID_DOKLAD_POLOZKA"] = item();
               if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
-              if (PlayGivenRowKeyChange(src, "ID_CESTA", {}, OrgRemapList(src), "", o)) return;
+              if (PlayGivenRowKeyChange(src, "ID_CESTA", OrgRemapList(src), "", o)) return;
             }
             pending_natural_key_ = key;
             return;
@@ -1040,7 +1044,7 @@ void TMeldrun::PlayObrazovaDokumentace() {
             if (ImportTable().RowDecided()) return;
             // The name, file type or day one side corrected in an image main gave the station,
             // or main calls its patient otherwise now: main's row of its key.
-            if (!PlayGivenRowKeyChange(src, "ID_OBRAZOVA_DOKUMENTACE", SameParent("ID_PACIENT", patient_key),
+            if (!PlayGivenRowKeyChange(src, "ID_OBRAZOVA_DOKUMENTACE",
                                        UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}) + OrgRemapList(src),
                                        AnsiString("PACIENT,SKUPINA,SKUPINA_TYP") +
                                            (o.count("ID_SKUPINA") != 0 ? "" : ",ID_SKUPINA,TYP_ZAZNAMU"),
@@ -1143,13 +1147,14 @@ void TMeldrun::PlayZadanka() {
         if (Is(field, "ID_ZADANKA")) {
           const AnsiString request = Str(src, "ZADANKA");
           const AnsiString key = patient + "\\" + request;
-          if (!FindNatural(key)) {
+          if (!FindNaturalUnder(patient, key)) {
+            if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
           }
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_PACIENT", ParentByCode(TargetLookup(), src, "PACIENT", patient));
-          if (Lookup2().Find(Str(src, "PRIPAD") + "\\" + patient)) {
+          if (FindUnder(Lookup2(), patient, Str(src, "PRIPAD") + "\\" + patient)) {
             o["ID_PRIPAD"] = Lookup2().GetValue(1);
             o["PRIPAD"] = Lookup2().GetValue(0);
           }
@@ -1180,7 +1185,7 @@ void TMeldrun::PlayZadanka() {
         }
         if (PatientField(*this, field, src)) return;
         if (Is(field, "ID_PRIPAD")) {
-          if (Lookup2().Find(Str(src, "PRIPAD") + "\\" + patient)) {
+          if (FindUnder(Lookup2(), patient, Str(src, "PRIPAD") + "\\" + patient)) {
             field->SetAsVariant(Lookup2().GetValue(1));
             Target(*this, "PRIPAD")->SetAsVariant(Lookup2().GetValue(0));
           } else if (const Variant case_key =
@@ -1257,7 +1262,7 @@ void TMeldrun::PlayProdejka() {
               UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL", "ID_VLASTNI_ZASTUPCE"}) + OrgRemapList(src);
           if (!recent && !old) {
             // The number or day one side corrected in a receipt main gave the station.
-            if (!PlayGivenRowKeyChange(src, "ID_PRODEJKA", {}, remaps, "ID_PARTNER,ID_SKLAD,ID_CENIK", o))
+            if (!PlayGivenRowKeyChange(src, "ID_PRODEJKA", remaps, "ID_PARTNER,ID_SKLAD,ID_CENIK", o))
               pending_natural_key_ = number;
             return;
           }
@@ -1276,7 +1281,7 @@ void TMeldrun::PlayProdejka() {
           static const std::pair<const char*, int32_t> kColumns[] = {
               {"PARTNER", 0}, {"PARTNER_NAZEV", 2}, {"ULICE", 3}, {"PSC", 4}, {"OBEC", 5}};
           const Variant given = GivenCodeParent(src, "PARTNER", partner);
-          if (FindCode(TargetLookup(), partner) && FoundAsGiven(given, TargetLookup().GetValue(1))) {
+          if (FindAsGiven(TargetLookup(), partner, given)) {
             field->SetAsVariant(TargetLookup().GetValue(1));
             for (const auto& [name, column] : kColumns) Target(*this, name)->SetAsVariant(TargetLookup().GetValue(column));
           } else if (const Variant& key = given; !key.IsNull()) {
@@ -1309,7 +1314,7 @@ void TMeldrun::PlayProdejka() {
           if (!Is(field, p[0])) continue;
           TQorLookupList& list = p[2][0] == '2' ? Lookup2() : Lookup3();
           const Variant given = GivenCodeParent(src, p[0], Str(src, p[0]));
-          if (list.Find(Str(src, p[0])) && FoundAsGiven(given, list.GetValue(1))) {
+          if (FindAsGiven(list, Str(src, p[0]), given)) {
             field->SetAsVariant(list.GetValue(0));
             Target(*this, p[1])->SetAsVariant(list.GetValue(1));
           } else if (const Variant& key = given; !key.IsNull()) {

@@ -237,7 +237,7 @@ void TMeldrun::PlayDailyValues(const char* table, const char* caption, const cha
             if (!MergeStationEdit(src, key_field, SameParent("ID_DENNI_ZAZNAM", day), OrgRemapList(src), "",
                                   {{"ID_DENNI_ZAZNAM", day}}))
               ImportTable().SkipRecord(true);
-          } else if (!is_time || !PlayGivenRowKeyChange(src, key_field, SameParent("ID_DENNI_ZAZNAM", day),
+          } else if (!is_time || !PlayGivenRowKeyChange(src, key_field,
                                                         OrgRemapList(src), "", {{"ID_DENNI_ZAZNAM", day}})) {
             // A time one side corrected in a value main gave the station plays into main's
             // row of its key, or is held (above); any other row is new.

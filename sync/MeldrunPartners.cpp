@@ -118,6 +118,16 @@ Variant TMeldrun::OwnerKey(TDataSet* source) {
   return main.IsNull() || main.IsEmpty() ? Variant::MakeNull() : main;
 }
 
+bool TMeldrun::MovedToPartnerNotArrived(TDataSet* source) {
+  TField* key = source->FindField("ID_PARTNER");
+  if (key == nullptr || key->IsNull() || !SearchSet()->Active() || SearchSet()->IsEmpty()) return false;
+  TField* main_owner = SearchSet()->FindField("ID_PARTNER");
+  if (main_owner != nullptr && !main_owner->IsNull() && main_owner->AsInteger() == key->AsInteger()) return false;
+  const Variant mark =
+      dm_.SelectPrepared(true, "select ST from PARTNER where ID_PARTNER = :P0", {Variant(key->AsInteger())});
+  return !mark.IsNull() && !mark.IsEmpty() && Trim(mark.AsString()) == "I";
+}
+
 void TMeldrun::PartnerByCode(TField* field, TDataSet* source, TQorLookupList& list) {
   // A partner without a code is no partner main can name; one main lacks did not arrive.
   // Either way the row is refused and stays marked.
@@ -232,7 +242,8 @@ void TMeldrun::PlayPartnerDetail(const TStepConfig& c, const AnsiString& lookup_
         handled = true;
         if (Is(field, c.KeyField)) {
           const AnsiString key = key_of(src);
-          if (!FindNatural(key)) {
+          // A contact is named within its partner: a partner without a code names none.
+          if (by_code_alone ? !FindNatural(key) : !FindNaturalUnder(Text(src, "PARTNER"), key)) {
             // A row main gave the station, which the station moved to another partner
             // or renamed, is main's row of the key it was given under (its natural key
             // now names no main row): merged there, column by column.
@@ -416,6 +427,10 @@ void TMeldrun::PlayPacient() {
           std::map<AnsiString, Variant> keys;
           if (const Variant owner = OwnerKey(src); !owner.IsNull()) {
             keys["ID_PARTNER"] = owner;
+          } else if (MovedToPartnerNotArrived(src)) {
+            // It follows its owner: it waits with it, never keeps main's owner unsaid.
+            RefuseMissingParent("PARTNER", Text(src, "PARTNER"));
+            return;
           } else {
             excluded += ",ID_PARTNER";
           }
@@ -514,12 +529,14 @@ void TMeldrun::PlayPartnerZaloha() {
         if (Is(field, "ID_PARTNER_ZALOHA")) {
           const AnsiString key =
               KeyPart(src, "PARTNER") + "\\" + KeyPart(src, "CASTKA_KEY") + "\\" + DayText(src, "DATUM");
-          const bool in_main = KeyLookup().Find(key);
-          if (!in_main && StepKey(key) == 0) {
+          // A deposit is named within its partner: a partner without a code names none.
+          const bool no_partner = NamesNoParent(Text(src, "PARTNER"));
+          const bool in_main = !no_partner && KeyLookup().Find(key);
+          if (!in_main && (no_partner || StepKey(key) == 0)) {
             // The amount or day one side corrected in a deposit main gave the station.
             const Variant partner = PartnerKey(src);
             int32_t merged = -1;
-            if (!PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA", SameParent("ID_PARTNER", partner), OrgRemaps(src),
+            if (!PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA", OrgRemaps(src),
                                        "ID_PARTNER_ZALOHA_NEW", {{"ID_PARTNER", partner}}, &merged)) {
               pending_natural_key_ = key;
             } else if (merged > 0) {
@@ -591,7 +608,7 @@ void TMeldrun::PlayPartnerZalohaCerpani() {
             // The document or day one side corrected in a use main gave the station.
             Variant parent;
             if (!GivenRowEdit(src, "ID_PARTNER_ZALOHA_CERPANI") || !deposit(src, parent) ||
-                !PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA_CERPANI", SameParent("ID_PARTNER_ZALOHA", parent),
+                !PlayGivenRowKeyChange(src, "ID_PARTNER_ZALOHA_CERPANI",
                                        OrgRemaps(src), "ZALOHA", {{"ID_PARTNER_ZALOHA", parent}}))
               pending_natural_key_ = key;
             return;

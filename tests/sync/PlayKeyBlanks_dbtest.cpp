@@ -5,6 +5,7 @@
 // main's row of that code (merged or skipped, never a second row); two station rows of one
 // code in one step are one row; a new partner whose code has blanks arrives once, and its
 // patient finds it; a code main keeps with trailing blanks is found by the station's.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,19 +151,29 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
 
 // On the parent side the same rule: a row naming its parent by an empty code (NULL, '' or
 // blanks) names no parent, in the copy and in the memory import alike. The station's new
-// patients and partners without a code are refused; their visits, results, examinations,
-// cases, files, vaccinations, lab results, images, transfers and documents wait with them, never landing on main's patient or
-// partner whose code is empty too, nor on main's row of that parent whose natural key has
-// the same other parts (its day, name or serial number).
+// patients, partners and variants without a code are refused (variants arrive under a
+// key of their own); their visits, results, examinations, cases, files, vaccinations, lab
+// results, images, transfers and their animals, requests, reports, contacts, deposits,
+// receivables, stock attributes, prices, supplier codes, documents and document items
+// wait with them, never landing on main's patient, partner or variant whose code is empty
+// too, nor on main's row of that parent whose natural key has the same other parts (its
+// day, name, serial number, document or store).
 TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   const std::string owner = Q1(Main(), "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0");
   Exec(Main(), "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, " + owner +
                    ", '', 'Hlavní');\n"
-                   "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, '   ', 'Hlavní');\n");
+                   "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, '   ', 'Hlavní');\n"
+                   "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV) values (990001, ' ', 'Hlavní');\n");
+  // Rows of the practice both sides hold: a document, a store and a price list.
+  const std::string document = "(select min(ID_DOKLAD) from DOKLAD where ID_DOKLAD between 1 and 879999)";
+  const std::string store = "(select min(ID_SKLAD) from SKLAD where ID_SKLAD between 1 and 879999)";
+  const std::string list = "(select min(ID_CENIK) from CENIK where ID_CENIK between 1 and 879999)";
   struct Child {
     const char* table;   // the child's table (key ID_ + table)
-    const char* parent;  // PACIENT or PARTNER
-    const char* insert;  // its columns besides the key and the reference, and their values ('%': the marker)
+    const char* parent;  // the parent's table (the reference ID_ + parent)
+    std::string insert;  // its columns besides the key and the reference, and their values ('%': the marker,
+                         // '#': the parent's code, '^': a time of each side's own)
+    char marker = 't';   // the marker: a text of the table's name ('t'), a short text ('s') or a number ('n')
   };
   const std::vector<Child> children = {
       {"DENNI_ZAZNAM", "PACIENT", "ID_DOKLAD, DATUM, DIAGNOZA_POPIS|-1, '2026-06-10', '%'"},
@@ -174,22 +185,51 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
       {"VAKCINACE_ODCERVENI", "PACIENT", "ID_DOKLAD_POLOZKA, VARIANTA, DATUM, VARIANTA_NAZEV|-1, 'VX', '2026-06-10', '%'"},
       {"LABVH", "PACIENT", "NAZEV, DATUM, CAS, LABORATOR|'Krev', '2026-06-10', '10:00', '%'"},
       {"OBRAZOVA_DOKUMENTACE", "PACIENT", "NAZEV, TYP_SOUBORU, ZALOZENI_ZAZNAMU, POPIS|'Rtg', 'jpg', '2026-06-10', '%'"},
+      {"ZADANKA", "PACIENT", "ZADANKA, PRIPAD|'Z1', '%'"},
+      {"ZPRAVA", "PACIENT", "DATUM, HLAVICKA, TEXT|'2026-06-10', 'Kontrola', '%'"},
       {"PREMISTENI_ZVIRETE", "PARTNER", "PORADOVE_CISLO, DATUM, MISTO_URCENI|'7', '2026-06-10', '%'"},
+      {"PREMISTENI_ZVIRETE_ZVI", "PREMISTENI_ZVIRETE", "IDENTIFIKACNI_CISLO, DRUH|'CZ1', '%'"},
+      {"PARTNER_KONTAKT", "PARTNER", "PARTNER_KONTAKT, TYP_KONTAKTU|'kontakt@vet.cz', '%'", 's'},
+      {"PARTNER_ZALOHA", "PARTNER", "CASTKA, DATUM, POZNAMKA|100, '2026-06-10', '%'"},
+      {"POHLEDAVKA", "PARTNER", "ID_DOKLAD, POHLEDAVKA, CASTKA|" + document + ", 'R1', %", 'n'},
       {"DOKLAD", "PARTNER", "DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ZALOZENI_ZAZNAMU|'%', 'FA', 1110, #, "
                             "'2026-06-10'"},
+      {"VARIANTA_SKLAD", "VARIANTA",
+       "ID_SKLAD, SKLAD, UMISTENI|" + store + ", (select SKLAD from SKLAD where ID_SKLAD = " + store + "), '%'"},
+      {"VARIANTA_CENIK", "VARIANTA",
+       "ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA|-1, '', " + list + ", (select CENIK from CENIK where ID_CENIK = " +
+           list + "), %",
+       'n'},
+      {"VARIANTA_PARTNER", "VARIANTA", "OBJEDNACI_KOD, PORADI, CENA|'OK1', 1, %", 'n'},
+      // An item of the practice's document, hung on the daily record of a patient without a
+      // code (main's at another time, so that it is another item).
+      {"DOKLAD_POLOZKA_UM", "DENNI_ZAZNAM",
+       "ID_DOKLAD, TYP_POHYBU, ZALOZENI_ZAZNAMU, CAS, VARIANTA_NAZEV|" + document + ", 'V', '2026-06-10', ^, '%'"},
   };
   const std::vector<std::string> spellings = {"null", "''", "'  '"};
-  // Main's own row of each kind under its parent of an empty code, with the station rows'
-  // other parts of the natural key.
-  std::string mains;
-  for (const Child& c : children) {
+  // The marker of a child row of main's (n: none) or the station's n-th row, and as an SQL literal.
+  const auto marker_text = [](const Child& c, std::optional<size_t> n) {
+    if (c.marker == 'n') return std::to_string(n ? 8801 + *n : 9900);
+    if (c.marker == 's') return n ? "ST-" + std::to_string(*n) : std::string("HL");
+    return n ? std::string("ST-") + c.table + "-" + std::to_string(*n) : std::string("HL-") + c.table;
+  };
+  const auto marker = [&](const Child& c, std::optional<size_t> n) {
+    return c.marker == 'n' ? marker_text(c, n) : "'" + marker_text(c, n) + "'";
+  };
+  const auto row = [&](const Child& c, std::optional<size_t> n) {
     std::string columns(c.insert), values = columns.substr(columns.find('|') + 1);
     columns.resize(columns.find('|'));
-    values.replace(values.find('%'), 1, std::string("HL-") + c.table);
-    if (const size_t code = values.find('#'); code != std::string::npos) values.replace(code, 1, "'   '");
-    mains += std::string("insert into ") + c.table + " (ID_" + c.table + ", ID_" + c.parent + ", " + columns +
-             ") values (990001, 990001, " + values + ");\n";
-  }
+    values.replace(values.find('%'), 1, marker_text(c, n));
+    if (const size_t code = values.find('#'); code != std::string::npos) values.replace(code, 1, n ? spellings[*n] : "'   '");
+    if (const size_t time = values.find('^'); time != std::string::npos) values.replace(time, 1, n ? "'12:00'" : "'11:00'");
+    const std::string key = n ? std::to_string(880001 + *n) : "990001";
+    const std::string& parent = key;
+    return std::string("insert into ") + c.table + " (ID_" + (c.table == std::string("DOKLAD_POLOZKA_UM") ? "DOKLAD_POLOZKA" : c.table) +
+           ", ID_" + c.parent + ", " + columns + (n ? ", ST" : "") + ") values (" + key + ", " + parent + ", " + values +
+           (n ? ", 'I'" : "") + ");\n";
+  };
+  std::string mains;
+  for (const Child& c : children) mains += row(c, std::nullopt);
   Exec(Main(), mains);
   std::string station;
   for (size_t n = 0; n < spellings.size(); ++n) {
@@ -197,45 +237,45 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
     station += "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO, ST) values (" + key + ", " + owner + ", " +
                spellings[n] + ", 'Stanice', 'I');\n"
                "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (" + key + ", " + spellings[n] +
+               ", 'Stanice', 'I');\n"
+               "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ST) values (" + key + ", " + spellings[n] +
                ", 'Stanice', 'I');\n";
-    for (const Child& c : children) {
-      std::string columns(c.insert), values = columns.substr(columns.find('|') + 1);
-      columns.resize(columns.find('|'));
-      values.replace(values.find('%'), 1, std::string("ST-") + c.table + "-" + std::to_string(n));
-      if (const size_t code = values.find('#'); code != std::string::npos) values.replace(code, 1, spellings[n]);
-      station += std::string("insert into ") + c.table + " (ID_" + c.table + ", ID_" + c.parent + ", " + columns +
-                 ", ST) values (" + key + ", " + key + ", " + values + ", 'I');\n";
-    }
+    for (const Child& c : children) station += row(c, n);
   }
   Exec(Station(), station);
   form_.Auto = true;
   Play();
   const std::string log = Log();
+  const auto key_column = [](const Child& c) {
+    return std::string("ID_") + (c.table == std::string("DOKLAD_POLOZKA_UM") ? "DOKLAD_POLOZKA" : c.table);
+  };
+  const auto marker_column = [](const Child& c) {
+    if (c.table == std::string("DOKLAD")) return std::string("DOKLAD");
+    const std::string columns = c.insert.substr(0, c.insert.find('|'));
+    return columns.substr(columns.rfind(", ") + 2);
+  };
   for (const Child& c : children)
     for (size_t n = 0; n < spellings.size(); ++n) {
       SCOPED_TRACE(std::string(c.table) + " of a parent coded " + spellings[n]);
-      const std::string marker = std::string("'ST-") + c.table + "-" + std::to_string(n) + "'";
-      const std::string column = std::string(c.insert).substr(0, std::string(c.insert).find('|'));
-      const std::string marker_column = column.substr(column.rfind(", ") + 2);
       // Not on main's parent of an empty code, nor anywhere else in main: it waits at the
       // station with its parent.
-      EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + c.table + " where " +
-                               (std::string(c.table) == "DOKLAD" ? "DOKLAD" : marker_column) + " = " + marker),
+      EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + c.table + " where " + marker_column(c) + " = " +
+                               marker(c, n)),
                 "0")
           << log;
-      EXPECT_EQ(Q1(Station(), std::string("select count(*) as V from ") + c.table + " where ID_" + c.table + " = " +
+      EXPECT_EQ(Q1(Station(), std::string("select count(*) as V from ") + c.table + " where " + key_column(c) + " = " +
                                   std::to_string(880001 + n) + " and ST is not null"),
                 "1")
           << log;
     }
   // Main's rows under its parents of an empty code: only its own, as it wrote them.
   for (const Child& c : children) {
-    const std::string column = std::string(c.insert).substr(0, std::string(c.insert).find('|'));
-    const std::string marker_column =
-        std::string(c.table) == "DOKLAD" ? std::string("DOKLAD") : column.substr(column.rfind(", ") + 2);
-    EXPECT_EQ(Q1(Main(), "select cast(list(ID_" + std::string(c.table) + " || '|' || " + marker_column +
+    SCOPED_TRACE(c.table);
+    const std::string mine = marker_text(c, std::nullopt);
+    const std::string shown = c.marker == 'n' ? "cast(" + marker_column(c) + " as integer)" : marker_column(c);
+    EXPECT_EQ(Q1(Main(), "select cast(list(" + key_column(c) + " || '|' || " + shown +
                              ") as varchar(200)) as V from " + c.table + " where ID_" + c.parent + " = 990001"),
-              std::string("990001|HL-") + c.table)
+              "990001|" + mine)
         << log;
   }
 }

@@ -6,7 +6,8 @@
 //   stored first, then "LBX9"): the station's edit of "LBX9" and its new animal, daily
 //   record, coprology result and sales receipt naming "LBX9" or "PBX9" land on that row,
 //   never on the blank one; a code the station names with other blanks than either is
-//   held with the reason, never guessed;
+//   the partner the station was given under it, by its key, and where no partner was
+//   given under it the row is held with the reason, never guessed;
 // - main emptied a patient's code (NULL), a partner's and a document's number (blanks, NULL)
 //   that the station then edits: the edit plays into main's row, which keeps main's code,
 //   and no second row comes in; a document the station renumbered too is held; the
@@ -384,7 +385,7 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   // The station, on the data it was given: edits and new rows naming "LBX9" and "PBX9";
   // edits of the rows whose codes main emptied; references cleared; a creation day
   // corrected; its animal without a case edited; a partner named with blanks main's
-  // codes do not have ("LBX9 "), which is held.
+  // codes do not have ("LBX9 "): the given one by its key, held where none was given.
   const std::string prodejka = Q1(given, "select max(ID_PRODEJKA) as V from PRODEJKA");
   Exec(given,
        "update PARTNER set ID_PRACOVISTE = " + workplace + " where ID_PARTNER = " + cleared_partner + ";\n"
@@ -409,6 +410,8 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
        "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P1', 990002, 'LBX9', '2026-06-14', 'I');\n"
        "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
        "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P2', 990002, 'LBX9 ', '2026-06-14', 'I');\n"
+       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ID_PARTNER, PARTNER, ZALOZENI_ZAZNAMU, ST) values "
+       "(gen_id(GEN_PRODEJKA, 1), 'LBX9-P3', -1, 'LBX9 ', '2026-06-14', 'I');\n"
        "update PACIENT set JMENO = 'Bez kódu k jinému majiteli', ID_PARTNER = " + cleared_partner +
            ", ST = 'U' where ID_PACIENT = " + blank_patient + ";\n"
        "update PARTNER set PARTNER_NAZEV = 'Bez kódu na pracoviště', ID_PRACOVISTE = " + workplace +
@@ -680,11 +683,16 @@ TEST_F(MldrMainEditsDb, AMainEditedByAnotherProgramBetweenRoundsTakesEachStation
   EXPECT_EQ(M("select ID_PACIENT as V from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'LBX9-DZ'"), "990002") << log;
   EXPECT_EQ(M("select ID_PACIENT as V from KOPROLOGIE where VYSLEDEK = 'LBX9-KOPRO'"), "990002") << log;
   EXPECT_EQ(M("select ID_PARTNER as V from PRODEJKA where PRODEJKA = 'LBX9-P1'"), "990002") << log;
-  // "LBX9 " is neither: held with the reason, never put on either partner.
-  EXPECT_EQ(M("select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2'"), "0") << log;
+  // "LBX9 " is neither as it stands: the partner the station was given under it, by its
+  // key; where none was given under it, held with the reason, never put on either partner.
+  EXPECT_EQ(M("select ID_PARTNER || '|' || count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2' group by "
+              "ID_PARTNER"),
+            "990002|1")
+      << log;
+  EXPECT_EQ(M("select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P3'"), "0") << log;
   EXPECT_TRUE(Has(log, "'LBX9 '")) << log;
   EXPECT_TRUE(Has(log, "liší jen mezerami")) << log;
-  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P2' and ST is not null"), "1");
+  EXPECT_EQ(Q1(Played(1), "select count(*) as V from PRODEJKA where PRODEJKA = 'LBX9-P3' and ST is not null"), "1");
 
   // The new rows of the partner and the patient whose codes main emptied: each under main's
   // row, none left at the station.
@@ -909,6 +917,13 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
              "VARIANTA_NAZEV, '2026-05-03', 'GQ0' from VARIANTA where ID_VARIANTA = " + own(4) + ";\n"
              "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) select 900007, " +
              own(4) + ", ID_SKLAD, SKLAD, 'GQ0' from SKLAD where ID_SKLAD = 2;\n";
+  // Two stores of their own: in the first the swap's other variant has a stock attribute
+  // the station's new attributes of the other variants would name but for the code; the
+  // second main later calls by a code it then holds twice (blanks apart).
+  fixture += "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values (900001, 'GQS', 'GQ');\n"
+             "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values (900002, 'GQT', 'GQ');\n"
+             "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) values (900008, " +
+             own(5) + ", 900001, 'GQS', 'XQ0');\n";
   Exec(Main(), fixture);
   Pack(st, 1);
   const Round first = PlayRound(1);
@@ -999,8 +1014,42 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
   Exec(given, "update PARTNER set PARTNER = null, PARTNER_NAZEV = 'GP-bez kódu', ST = 'U' where ID_PARTNER = " +
                   uncoded + ";\nupdate PACIENT set ID_PARTNER = " + uncoded + ", JMENO = 'GP-k bez kódu', ST = 'U' "
                   "where ID_PACIENT = " + follower + ";");
+  // The station adds a partner without a code (NULL, '', blanks) and moves a given patient
+  // to each: a partner without a code does not arrive, and the patient waits with it,
+  // never keeping main's owner with the station's other changes unsaid.
+  const std::vector<std::string> uncoded_spellings = {"null", "''", "'   '"};
+  std::vector<std::string> movers;
+  std::string moved = taken + ", " + uncoded;
+  std::string other_patients = examined + ", " + unexamined + ", " + follower;
+  for (size_t n = 0; n < uncoded_spellings.size(); ++n) {
+    const std::string mover = Q1(given, "select min(P.ID_PACIENT) as V from PACIENT P where P.ID_PARTNER not in (" +
+                                            moved + ")" + unique_patient + ", " + other_patients + ")");
+    ASSERT_FALSE(mover.empty() || mover == "<null>");
+    const std::string owner = Q1(given, "select ID_PARTNER as V from PACIENT where ID_PACIENT = " + mover);
+    moved += ", " + owner;
+    other_patients += ", " + mover;
+    movers.push_back(mover);
+    const std::string key = std::to_string(990101 + n);
+    Exec(given, "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (" + key + ", " +
+                    uncoded_spellings[n] + ", 'GP-nový bez kódu', 'I');\nupdate PACIENT set ID_PARTNER = " + key +
+                    ", JMENO = 'GP-k novému bez kódu', ST = 'U' where ID_PACIENT = " + mover + ";");
+  }
+  // New stock attributes of the variants whose codes main changes, in a store of their
+  // own: each under its variant, none merged into the swap's other variant's attribute.
+  // And a new stock attribute and price in the store main then calls by a code it holds
+  // twice: the station was given that store, which they name.
+  for (size_t i = 0; i < cases.size(); ++i)
+    Exec(given, "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI, ST) values "
+                "(gen_id(GEN_VARIANTA_SKLAD, 1), " + own(i) + ", 900001, 'GQS', 'XQN-" + cases[i].what + "', 'I');");
+  Exec(given, "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI, ST) values "
+              "(gen_id(GEN_VARIANTA_SKLAD, 1), " + own(5) + ", 900002, 'GQT', 'XQ-twice', 'I');\n"
+              "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA, ST) "
+              "select gen_id(GEN_VARIANTA_CENIK, 1), 1, 900002, 'GQT', ID_CENIK, CENIK, 77, 'I' from "
+              "CENIK where ID_CENIK = 1;");
   // Main's other program between the rounds.
   std::string script =
+      "update SKLAD set SKLAD = 'GQT ' where ID_SKLAD = 900002;\n"
+      "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values (900003, ' GQT', 'GQ');\n"
       "delete from VYSETRENI_NA_VZTEKLINU where ID_VYSETRENI_NA_VZTEKLINU = " + exam + ";\n"
       "update PACIENT set PACIENT = 'GP-SWAP' where ID_PACIENT = " + examined + ";\n"
       "update PACIENT set PACIENT = '" + M("select PACIENT as V from PACIENT where ID_PACIENT = " + examined) +
@@ -1134,6 +1183,30 @@ TEST_F(MldrMainEditsDb, AStationsReferenceToAGivenPartnerNamesItsGivenKeyWhateve
       << Log(1);
   EXPECT_EQ(M("select ID_PARTNER || '|' || JMENO as V from PACIENT where ID_PACIENT = " + follower),
             uncoded + "|GP-k bez kódu")
+      << Log(1);
+  for (size_t n = 0; n < movers.size(); ++n) {
+    SCOPED_TRACE("a patient moved to a new partner coded " + uncoded_spellings[n]);
+    EXPECT_EQ(M("select count(*) as V from PACIENT where ID_PACIENT = " + movers[n] + " and JMENO = 'GP-k novému bez "
+                "kódu'"),
+              "0")
+        << Log(1);
+    EXPECT_EQ(Q1(given, "select count(*) as V from PACIENT where ID_PACIENT = " + movers[n] + " and ST is not null"),
+              "1");
+  }
+  EXPECT_EQ(M("select count(*) as V from PARTNER where PARTNER_NAZEV = 'GP-nový bez kódu'"), "0");
+  EXPECT_TRUE(Has(Log(1), "nadřazený záznam PARTNER bez kódu není v hlavní databázi")) << Log(1);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(M("select min(ID_VARIANTA) || '|' || min(ID_SKLAD) || '|' || count(*) as V from VARIANTA_SKLAD where "
+                "UMISTENI = 'XQN-" + std::string(cases[i].what) + "'"),
+              own(i) + "|900001|1")
+        << cases[i].what << ": the new stock attribute\n" << Log(1);
+  EXPECT_EQ(M("select ID_VARIANTA || '|' || UMISTENI as V from VARIANTA_SKLAD where ID_VARIANTA_SKLAD = 900008"),
+            own(5) + "|XQ0");
+  EXPECT_EQ(M("select min(ID_SKLAD) || '|' || count(*) as V from VARIANTA_SKLAD where UMISTENI = 'XQ-twice'"),
+            "900002|1")
+      << Log(1);
+  EXPECT_EQ(M("select min(ID_SKLAD) || '|' || count(*) as V from VARIANTA_CENIK where CENA = 77 and ID_VARIANTA = 1"),
+            "900002|1")
       << Log(1);
 }
 
