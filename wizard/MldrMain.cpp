@@ -336,8 +336,13 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
   if (is(settings_.ExeDir())) return ansi_name == "Identifikace.txt" ? own : AnsiString();
   if (is(settings_.DataPath()))
     return step || IsRestoringName(ansi_name, settings_.DBFileName()) ? own : AnsiString();
-  if (is(settings_.BkpPath()) || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir()))
-    return step ? own : AnsiString();
+  // In the backup folder also the part of a backup kept in the archive while copied in
+  // (made whole under the backup's name plus ".part").
+  if (is(settings_.BkpPath()))
+    return step || (!settings_.BkpFileName().empty() && ansi_name == settings_.BkpFileName() + ".part")
+               ? own
+               : AnsiString();
+  if (is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir())) return step ? own : AnsiString();
   // A station's result on its medium: a file of the kinds delivered, never through a link.
   // Any user of the practice may write the record: a line it names outside the practice's
   // folders is honoured only where that user could remove the file anyway (a folder the

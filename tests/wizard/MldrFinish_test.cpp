@@ -799,7 +799,8 @@ TEST_F(MldrFinishTest, ACopyIntoTheArchiveKilledMidwayLeavesNoPartFileAfterTheNe
 // database are "<db>.restoring" and "<db>.restoring<number>" exactly, a step's folder is
 // one only as this user's real folder of exactly the name a step gets (a file, a link or
 // a longer name under it is nobody's step), and a zip folder is "Zip", "Zip<number>" or
-// "Zip<number>_<number>", nothing else that starts so.
+// "Zip<number>_<number>", nothing else that starts so; in the backup folder the part of a
+// backup copied in is "<backup>.part" exactly.
 TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetters) {
   fs::create_directories(dir_.File("data"));
   fs::create_directories(dir_.File("elsewhere"));
@@ -829,6 +830,8 @@ TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetter
       {dir_.File("data/.pelvar-krok-p6Q7r8"), false, Kind::LinkToAFolder},
       {dir_.File("zaloha/.pelvar-krok-s9T1u2"), false},
       {dir_.File("zaloha/.pelvar-krok-v3W4x5"), true, Kind::Folder},
+      {dir_.File("zaloha/Pelvar.gbk.part"), true},     {dir_.File("zaloha/Pelvar.GBK.part"), false},
+      {dir_.File("zaloha/Pelvar.gbk.part1"), false},   {dir_.File("zaloha/Pelvar.gbk"), false},
       {Work("Zip/Identifikace.txt"), true},            {Work("Zip3_1/Pelvar.cb0"), true},
       {Work("Zipped/Identifikace.txt"), false},        {Work("Zip_/Pelvar.cb0"), false},
       {Work("Zip2x/Pelvar.cb0"), false},               {Work("zip4/Pelvar.cb0"), false},
