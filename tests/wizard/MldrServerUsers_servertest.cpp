@@ -596,6 +596,8 @@ class HeldLock {
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own: the command flock runs (which keeps the lock) goes with it.
+      ::setpgid(0, 0);
       ::dup2(out[1], 1);
       ::close(out[0]);
       const std::string id = std::to_string(uid);
@@ -618,7 +620,7 @@ class HeldLock {
   }
   ~HeldLock() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
