@@ -4,10 +4,13 @@
 #include <endian.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -532,9 +535,14 @@ AnsiString MakeStepFolder(const AnsiString& dir, uid_t writer) {
 }
 
 bool IsStepFolderName(const AnsiString& name) {
+  // Exactly as mkdtemp makes it: the prefix and six letters or digits.
   const std::string file = SysFileName(name);
   const size_t slash = file.rfind('/');
-  return file.compare(slash == std::string::npos ? 0 : slash + 1, std::strlen(kStepPrefix), kStepPrefix) == 0;
+  const std::string last = file.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t prefix = std::strlen(kStepPrefix);
+  if (last.size() != prefix + 6 || last.compare(0, prefix, kStepPrefix) != 0) return false;
+  return std::all_of(last.begin() + static_cast<std::ptrdiff_t>(prefix), last.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0 && c < 0x80; });
 }
 
 AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like) {
@@ -843,6 +851,9 @@ bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::s
     ::close(in);
     return failed(error);
   }
+  // Held by the kernel's lock for as long as the copy lives: a part file nobody holds is
+  // one a killed copy left (RemoveLeftoverCopies).
+  ::flock(out, LOCK_EX);
   // Shared as a file made in that folder is: its owner and group, its owner's and
   // group's read and write bits.
   struct stat folder {}, now {};
@@ -871,6 +882,40 @@ bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::s
     return failed(error);
   }
   return true;
+}
+
+bool IsCopyPartName(const std::string& name) {
+  const size_t prefix = std::strlen(kCopyPrefix);
+  if (name.size() != prefix + 12 || name.compare(0, prefix, kCopyPrefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+std::vector<std::string> RemoveLeftoverCopies(int dir) {
+  std::vector<std::string> removed;
+  const int listed = ::dup(dir);
+  if (listed < 0) return removed;
+  DIR* d = ::fdopendir(listed);
+  if (d == nullptr) {
+    ::close(listed);
+    return removed;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d))
+    if (IsCopyPartName(e->d_name)) names.push_back(e->d_name);
+  ::closedir(d);
+  for (const std::string& name : names) {
+    // Only a regular file with no other name, never through a link, and only while no
+    // copy holds it; the name goes only while it is still the file locked.
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        RemoveEntryIfSame(dir, name, st))
+      removed.push_back(name);
+    ::close(fd);
+  }
+  return removed;
 }
 
 TStepTarget::TStepTarget(const AnsiString& target, uid_t writer, bool in_place) : target_(target), written_(target) {

@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -162,6 +163,13 @@ int RenameEntryAt(int from_dir, const std::string& from, int to_dir, const std::
 bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to, AnsiString& reason,
                  struct stat* copied = nullptr);
 
+// Whether `name` is one CopyEntryAt gives a copy until it is whole (exactly).
+bool IsCopyPartName(const std::string& name);
+// Removes from the folder open as `dir` the part files of copies (CopyEntryAt) that no
+// copy holds any more (a killed run's): regular files with no other name under exactly
+// such a name, never through a link; a live copy's stays. The names removed.
+std::vector<std::string> RemoveLeftoverCopies(int dir);
+
 // Removes the entry `name` of the folder open as `dir` when it is still the file
 // `was` (device and inode): what somebody put under the name meanwhile stays.
 bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was);
@@ -175,7 +183,8 @@ bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was)
 // nothing. Nobody else can put anything in the place of the step's file meanwhile.
 // Empty (errno set) when it cannot be made so.
 AnsiString MakeStepFolder(const AnsiString& dir, uid_t writer);
-// Whether a name in a folder is one MakeStepFolder gives.
+// Whether a name in a folder is one MakeStepFolder gives (exactly: no longer, shorter
+// or otherwise lettered name).
 bool IsStepFolderName(const AnsiString& name);
 // The file the step makes in its folder, under a name that nobody can foresee either
 // (`like`'s extension kept).

@@ -266,6 +266,29 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
 
 namespace {
 
+// Whether a name of the working directory is one a station's archive folder is made under:
+// "Zip", "Zip2", made unique as "Zip2_1" (exactly, letter case included).
+bool IsZipFolderName(const std::string& name) {
+  static const std::regex zip_folder("Zip[0-9]*(_[0-9]+)?");
+  return std::regex_match(name, zip_folder);
+}
+
+// Whether `name` is one the restore of `database` works under beside it: "<database>.restoring"
+// and "<database>.restoring1", "…2", … (exactly, letter case included).
+bool IsRestoringName(const AnsiString& name, const AnsiString& database) {
+  const AnsiString restoring = database + ".restoring";
+  if (database.empty() || name.compare(0, restoring.size(), restoring) != 0) return false;
+  const AnsiString number = name.substr(restoring.size());
+  return number.empty() || (number[0] != '0' && number.size() < 10 &&
+                            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+// Whether the entry is a real folder (not a link to one).
+bool IsRealFolder(const AnsiString& path) {
+  struct stat st {};
+  return ::lstat(SysFileName(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The real path of a folder (links and "." and ".." resolved); empty when it is not there.
 std::string RealFolder(const AnsiString& dir) {
   std::string path = SysFileName(ExcludeTrailingPathDelimiter(dir));
@@ -293,7 +316,9 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
     const std::string real = dir.empty() ? std::string() : RealFolder(dir);
     return !real.empty() && real == folder;
   };
-  const bool step = IsStepFolderName(ansi_name);
+  // A step's folder is one only as a real folder (a file or a link under such a name is
+  // nobody's step).
+  const bool step = IsStepFolderName(ansi_name) && IsRealFolder(own);
   const std::string work = RealFolder(settings_.WorkDir());
   if (!work.empty() && folder == work) {
     // The run's lock and records are no work files.
@@ -304,16 +329,20 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
   }
   // A zip folder of the working directory (one for each station's archive after the first).
   if (!work.empty() && folder.size() > work.size() + 1 && folder.compare(0, work.size() + 1, work + "/") == 0 &&
-      folder.find('/', work.size() + 1) == std::string::npos && folder.compare(work.size() + 1, 3, "Zip") == 0)
+      folder.find('/', work.size() + 1) == std::string::npos && IsZipFolderName(folder.substr(work.size() + 1)))
     return (ansi_name == "Identifikace.txt" || ansi_name == "Pelvar.cb0") ? own : AnsiString();
   // The names the wizard gives, as it gives them: the system tells names apart by case, and
   // another user's "identifikace.txt" is no file of the wizard's.
   if (is(settings_.ExeDir())) return ansi_name == "Identifikace.txt" ? own : AnsiString();
-  const AnsiString restoring = settings_.DBFileName() + ".restoring";
   if (is(settings_.DataPath()))
-    return step || ansi_name.compare(0, restoring.size(), restoring) == 0 ? own : AnsiString();
-  if (is(settings_.BkpPath()) || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir()))
-    return step ? own : AnsiString();
+    return step || IsRestoringName(ansi_name, settings_.DBFileName()) ? own : AnsiString();
+  // In the backup folder also the part of a backup kept in the archive while copied in
+  // (made whole under the backup's name plus ".part").
+  if (is(settings_.BkpPath()))
+    return step || (!settings_.BkpFileName().empty() && ansi_name == settings_.BkpFileName() + ".part")
+               ? own
+               : AnsiString();
+  if (is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir())) return step ? own : AnsiString();
   // A station's result on its medium: a file of the kinds delivered, never through a link.
   // Any user of the practice may write the record: a line it names outside the practice's
   // folders is honoured only where that user could remove the file anyway (a folder the
@@ -335,14 +364,13 @@ void TFrmMldrMain::RemoveZipFolders(TStrings& removed, TStrings& kept) {
   // unique as "Zip2_1"); a run ended while it zipped leaves the folder with the
   // station's rebuilt backup in it. Such a folder holds nothing else: one that does is
   // nobody's work files and stays as it is.
-  static const std::regex zip_folder("Zip[0-9]*(_[0-9]+)?");
   const std::string work = SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
   std::error_code ec;
   std::vector<std::string> folders;
   for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code kind;
-    if (std::regex_match(name, zip_folder) && it->is_directory(kind) && !it->is_symlink(kind))
+    if (IsZipFolderName(name) && it->is_directory(kind) && !it->is_symlink(kind))
       folders.push_back(it->path().string());
   }
   std::sort(folders.begin(), folders.end());
@@ -390,6 +418,17 @@ bool TFrmMldrMain::RemoveLeftovers() {
     }
   }
   RemoveZipFolders(removed, kept);
+  // A copy into the archive on another disk that a killed run left midway: its part file
+  // (no copy of a live run holds it) goes.
+  {
+    const AnsiString archive = settings_.ReadArchiveDir();
+    const int dir = !archive.empty() && FolderRefusal(archive).empty() ? OpenSharedFolder(archive) : -1;
+    if (dir >= 0) {
+      for (const std::string& name : RemoveLeftoverCopies(dir))
+        removed.Add(IncludeTrailingPathDelimiter(archive) + Utf8ToAnsi(name));
+      ::close(dir);
+    }
+  }
   const AnsiString path = LeftoverRecordPath();
   TStringList record;
   // A record that cannot be read is left as it is; whatever else stands under its name
@@ -415,7 +454,8 @@ bool TFrmMldrMain::RemoveLeftovers() {
     // else removes nothing.
     const AnsiString file = listed.empty() ? AnsiString() : RunsOwnLeftover(listed, record_private);
     if (file.empty()) continue;
-    if (IsStepFolderName(file) && DirectoryExists(file)) {
+    if (IsStepFolderName(file)) {
+      if (!IsRealFolder(file)) continue;
       RemoveStepFolder(file);
       if (!DirectoryExists(file)) {
         removed.Add(listed);

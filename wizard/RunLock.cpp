@@ -231,6 +231,18 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
       if (settle_outsiders()) continue;
       return true;
     }
+    // A file this user may neither read nor write: an outsider's (its own, closed to
+    // everybody else) is nobody's lock of the practice, as any other entry of theirs; a
+    // practice user's refuses the start below, naming the file.
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+      const int error = errno;
+      struct stat entry {};
+      if (::lstat(path.c_str(), &entry) == 0 && PutThereByOutsider(entry, group)) {
+        if (settle_outsiders()) continue;
+        return true;
+      }
+      errno = error;
+    }
     if (fd < 0) {
       throw EInOutError(Format(CZ("Soubor %s nelze otevřít: %s"), {file, Utf8ToAnsi(std::strerror(errno))}));
     }

@@ -35,8 +35,9 @@ class TRunLock {
   // -1: the group of the file's folder). False when another run holds it; Holder()
   // then says which. Raises when the file cannot be made or opened, or is no regular
   // file of its folder (a link, say), naming the file and what to do; such an entry a
-  // user outside the practice put there is not honoured, as a lock such a user holds:
-  // removed where the folder allows it, passed by otherwise.
+  // user outside the practice put there, or a file of theirs this user may not open, is
+  // not honoured, as a lock such a user holds: removed where the folder allows it, passed
+  // by otherwise.
   bool Acquire(const AnsiString& file, gid_t group = static_cast<gid_t>(-1));
   // Gives the lock up and removes the file (nothing when not held).
   void Release();

@@ -13,8 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/application.h"
@@ -693,28 +698,164 @@ TEST_F(MldrFinishTest, EveryFileArrivesInTheArchiveAsANewFileWhateverStoodUnderI
   }
 }
 
+// A run killed while it copies a file into the archive on another disk leaves the copy's
+// part file (a name nobody foresees) there; the next start removes it, and only it: a
+// part file a live copy holds, a link or a second name under such a name, and names
+// the copy does not give stay. The work file, never removed before its copy was whole,
+// then arrives whole.
+TEST_F(MldrFinishTest, ACopyIntoTheArchiveKilledMidwayLeavesNoPartFileAfterTheNextStart) {
+  if (OtherDisk().empty()) GTEST_SKIP() << "no other disk here";
+  const std::string archive = OtherDisk() + "/Archiv";
+  fs::create_directories(archive);
+  Ini("[ARCHIV]\r\nArchDir=" + archive + "\r\n");
+  const std::string contents(1 << 20, 'm');
+  WriteFile(Work("Main.fdb"), contents);
+  const auto parts = [&archive] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(archive))
+      if (e.path().filename().string().rfind(".pelvar-kopie-", 0) == 0) found.push_back(e.path().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  {
+    auto w = Make();
+    // Killed by the system midway through the copy: the file may grow to 64 KiB only.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const rlimit no_core{0, 0}, size{64 << 10, 64 << 10};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      ::setrlimit(RLIMIT_FSIZE, &size);
+      SetDialogResponder([](const TDialogRequest&) { return int(mrOk); });
+      w->MoveToArchive();
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  }
+  ASSERT_EQ(parts().size(), 1u);
+  const std::string left = parts()[0];
+  EXPECT_EQ(ReadFile(Work("Main.fdb")), contents);
+  fs::create_directories(dir_.File("elsewhere"));
+  WriteFile(dir_.File("elsewhere/kept"), "kept");
+  enum class Part { Left, Held, File, Link, SecondName };
+  const struct {
+    std::string name;
+    bool removed;
+    Part kind;
+  } rows[] = {
+      {left, true, Part::Left},
+      {archive + "/.pelvar-kopie-livecopy0001", false, Part::Held},
+      {archive + "/.pelvar-kopie-abc", false, Part::File},
+      {archive + "/.pelvar-kopie-ABCDEFGHIJKL", false, Part::File},
+      {archive + "/.pelvar-kopie-abcdefghijklm", false, Part::File},
+      {archive + "/.pelvar-kopie-linktooutsid", false, Part::Link},
+      {archive + "/.pelvar-kopie-secondname01", false, Part::SecondName},
+  };
+  int held = -1;
+  for (const auto& row : rows) {
+    switch (row.kind) {
+      case Part::Left: break;
+      case Part::Held:
+        held = ::open(row.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        break;
+      case Part::File: WriteFile(row.name, "x"); break;
+      case Part::Link: fs::create_symlink(dir_.File("elsewhere/kept"), row.name); break;
+      case Part::SecondName:
+        WriteFile(archive + "/kept", "kept");
+        fs::create_hard_link(archive + "/kept", row.name);
+        break;
+    }
+  }
+  std::vector<std::string> said;
+  const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+    said.push_back(AnsiToUtf8(q.Text));
+    return int(mrOk);
+  });
+  {
+    auto w = Make();
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(fs::exists(fs::symlink_status(row.name)), !row.removed);
+    }
+    EXPECT_EQ(ReadFile(dir_.File("elsewhere/kept")), "kept");
+    EXPECT_EQ(ReadFile(archive + "/kept"), "kept");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(left), std::string::npos) << said[0];
+    w->MoveToArchive();
+  }
+  SetDialogResponder(previous);
+  ::close(held);
+  EXPECT_EQ(ReadFile(archive + "/Main.fdb"), contents);
+  EXPECT_FALSE(fs::exists(Work("Main.fdb")));
+}
+
 // A start after a killed run removes the files the leftover record lists only where each is
 // a file the wizard makes, under the name the wizard gives it: the system tells names apart
-// by case, so another user's file under the same name in other letters is no leftover.
+// by case, so another user's file under the same name in other letters is no leftover. Any
+// user of the practice may write the record: the restore's work names beside the main
+// database are "<db>.restoring" and "<db>.restoring<number>" exactly, a step's folder is
+// one only as this user's real folder of exactly the name a step gets (a file, a link or
+// a longer name under it is nobody's step), and a zip folder is "Zip", "Zip<number>" or
+// "Zip<number>_<number>", nothing else that starts so; in the backup folder the part of a
+// backup copied in is "<backup>.part" exactly.
 TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetters) {
   fs::create_directories(dir_.File("data"));
+  fs::create_directories(dir_.File("elsewhere"));
+  WriteFile(dir_.File("elsewhere/kept.txt"), "kept");
   Ini("Path=" + dir_.File("data") + "\r\nDBFileName=Main.fdb\r\n");
+  enum class Kind { File, Folder, OthersFolder, LinkToAFolder };
   const struct {
     std::string file;
     bool removed;
+    Kind kind = Kind::File;
   } rows[] = {
       {dir_.File("Identifikace.txt"), true},           {dir_.File("identifikace.txt"), false},
       {dir_.File("IDENTIFIKACE.TXT"), false},          {Work("Zip2/Identifikace.txt"), true},
       {Work("Zip2/identifikace.txt"), false},          {Work("Zip2/Pelvar.cb0"), true},
       {Work("Zip2/pelvar.CB0"), false},                {dir_.File("data/Main.fdb.restoring"), true},
       {dir_.File("data/main.fdb.restoring"), false},   {dir_.File("data/MAIN.FDB.restoring1"), false},
+      {dir_.File("data/Main.fdb.restoring1"), true},   {dir_.File("data/Main.fdb.restoring12"), true},
+      {dir_.File("data/Main.fdb.restoringX"), false},  {dir_.File("data/Main.fdb.restoring.kopie"), false},
+      {dir_.File("data/Main.fdb.restoring01"), false}, {dir_.File("data/Main.fdb.restoring-1"), false},
+      {dir_.File("data/Main.fdb.restoring 1"), false}, {dir_.File("data/Main.fdb.restoring1x"), false},
+      {dir_.File("data/.pelvar-krok-a1B2c3"), true, Kind::Folder},
+      {dir_.File("data/.pelvar-krok-d4E5f6"), false},
+      {dir_.File("data/.pelvar-krok-g7H8i9x"), false, Kind::Folder},
+      {dir_.File("data/.pelvar-krok-j1K2"), false, Kind::Folder},
+      {dir_.File("data/.pelvar-krok-"), false},
+      {dir_.File("data/.pelvar-krok-m3N4o5"), false, Kind::OthersFolder},
+      {dir_.File("data/.pelvar-krok-p6Q7r8"), false, Kind::LinkToAFolder},
+      {dir_.File("zaloha/.pelvar-krok-s9T1u2"), false},
+      {dir_.File("zaloha/.pelvar-krok-v3W4x5"), true, Kind::Folder},
+      {dir_.File("zaloha/Pelvar.gbk.part"), true},     {dir_.File("zaloha/Pelvar.GBK.part"), false},
+      {dir_.File("zaloha/Pelvar.gbk.part1"), false},   {dir_.File("zaloha/Pelvar.gbk"), false},
+      {Work("Zip/Identifikace.txt"), true},            {Work("Zip3_1/Pelvar.cb0"), true},
+      {Work("Zipped/Identifikace.txt"), false},        {Work("Zip_/Pelvar.cb0"), false},
+      {Work("Zip2x/Pelvar.cb0"), false},               {Work("zip4/Pelvar.cb0"), false},
+      {Work("ZIP5/Identifikace.txt"), false},          {Work("Zip 6/Identifikace.txt"), false},
   };
   std::string record;
   // A file of another user's beside them keeps the zip folder.
   fs::create_directories(Work("Zip2"));
   WriteFile(Work("Zip2/other.txt"), "another user's");
   for (const auto& row : rows) {
-    WriteFile(row.file, "x");
+    fs::create_directories(fs::path(row.file).parent_path());
+    switch (row.kind) {
+      case Kind::File: WriteFile(row.file, "x"); break;
+      case Kind::Folder:
+      case Kind::OthersFolder:
+        fs::create_directories(row.file);
+        WriteFile(row.file + "/Main.fbk", "x");
+        if (row.kind == Kind::OthersFolder) {
+          ASSERT_EQ(::chown(row.file.c_str(), 65534, 65534), 0);
+          ASSERT_EQ(::chown((row.file + "/Main.fbk").c_str(), 65534, 65534), 0);
+        }
+        break;
+      case Kind::LinkToAFolder: fs::create_directory_symlink(dir_.File("elsewhere"), row.file); break;
+    }
     record += row.file + "\r\n";
   }
   WriteFile(Work("Rozpracovano.txt"), record);
@@ -726,8 +867,14 @@ TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetter
   auto w = Make();
   w->RemoveLeftovers();
   SetDialogResponder(previous);
-  for (const auto& row : rows) EXPECT_EQ(fs::exists(row.file), !row.removed) << row.file;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    EXPECT_EQ(fs::exists(fs::symlink_status(row.file)), !row.removed);
+    if (!row.removed && (row.kind == Kind::Folder || row.kind == Kind::OthersFolder))
+      EXPECT_TRUE(fs::exists(row.file + "/Main.fbk"));
+  }
   EXPECT_TRUE(fs::exists(Work("Zip2/other.txt")));
+  EXPECT_EQ(ReadFile(dir_.File("elsewhere/kept.txt")), "kept");
 }
 
 // The archive directory cannot be made (a file holds its name): nothing is deleted that

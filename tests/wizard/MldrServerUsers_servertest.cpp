@@ -596,6 +596,8 @@ class HeldLock {
     if (::pipe(out) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own: the command flock runs (which keeps the lock) goes with it.
+      ::setpgid(0, 0);
       ::dup2(out[1], 1);
       ::close(out[0]);
       const std::string id = std::to_string(uid);
@@ -618,7 +620,7 @@ class HeldLock {
   }
   ~HeldLock() {
     if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
+      if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
@@ -867,8 +869,10 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     unsigned DataMode = 0777;      // of the main database's folder (0711: closed to B)
     unsigned WorkMode = 02775;     // of the working directory (01777: an earlier version's)
     bool MainInWorkDir = false;    // the main database's folder is the working directory
-    // No lock held: the holder put a link to nothing (or a pipe) under the lock's name.
-    enum { kHeld, kLink, kPipe } Entry = kHeld;
+    // No lock held: the holder put a link to nothing (or a pipe) under the lock's name,
+    // or a file of their own that nobody else may open (0600).
+    enum { kHeld, kLink, kPipe, kPrivate } Entry = kHeld;
+    std::string Also = "";  // a second lock the same holder put the same entry under
   };
   const std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
@@ -902,6 +906,28 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        kOutsider, false, false, 0666, 0777, 01777, false, TCase::kLink},
       {"a practice user's link as the lock on this computer", machine_lock, kUserA, true, false, 0666, 0777, 02775,
        false, TCase::kLink},
+      // A file of the holder's own that B may not open, in each place.
+      {"an outsider's private file as the lock of the working directory", Dir("MAINDATA/Pruvodce.lck"), kOutsider,
+       false, false, 0600, 0777, 02775, false, TCase::kPrivate},
+      {"an outsider's private file as the lock on this computer", machine_lock, kOutsider, false, false, 0600, 0777,
+       02775, false, TCase::kPrivate},
+      {"an outsider's private file as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider,
+       false, false, 0600, 0777, 02775, false, TCase::kPrivate},
+      {"an outsider's private file as the lock of an earlier version's working directory",
+       Dir("MAINDATA/Pruvodce.lck"), kOutsider, false, false, 0600, 0777, 01777, false, TCase::kPrivate},
+      {"the same, the main database in the working directory (its lock the only one)", Dir("MAINDATA/Pruvodce.lck"),
+       kOutsider, true, false, 0600, 0777, 01777, true, TCase::kPrivate},
+      {"an outsider's private files as the lock on this computer and in the main database's folder", machine_lock,
+       kOutsider, false, false, 0600, 0777, 02775, false, TCase::kPrivate, Dir("data/Pruvodce.lck")},
+      {"an outsider's private file as the lock on this computer, the main database's folder closed to B",
+       machine_lock, kOutsider, true, false, 0600, 0711, 02775, false, TCase::kPrivate},
+      {"a practice user's private file as the lock of the working directory", Dir("MAINDATA/Pruvodce.lck"), kUserA,
+       true, false, 0600, 0777, 02775, false, TCase::kPrivate},
+      // (The lock on this computer is one of two: the main database's folder's holds.)
+      {"a practice user's private file as the lock on this computer", machine_lock, kUserA, false, false, 0600,
+       0777, 02775, false, TCase::kPrivate},
+      {"a practice user's private files as the lock on this computer and in the main database's folder",
+       machine_lock, kUserA, true, false, 0600, 0777, 02775, false, TCase::kPrivate, Dir("data/Pruvodce.lck")},
   };
   const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
@@ -925,6 +951,13 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     } else {
       if (c.Entry == TCase::kLink) {
         fs::create_symlink(Dir("nothing-there"), c.File);
+      } else if (c.Entry == TCase::kPrivate) {
+        for (const std::string& file : {c.File, c.Also}) {
+          if (file.empty()) continue;
+          WriteFile(file, "");
+          ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+          ASSERT_EQ(::lchown(file.c_str(), c.Holder, c.Holder == kOutsider ? kOutsider : kPracticeGroup), 0);
+        }
       } else {
         ASSERT_EQ(::mkfifo(c.File.c_str(), 0666), 0);
       }
@@ -932,7 +965,12 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       ASSERT_EQ(::lchown(c.File.c_str(), c.Holder, group), 0);
     }
     const CommandResult run = RunAs(kUserB, "start");
-    if (c.Entry != TCase::kHeld) {
+    if (c.Entry == TCase::kPrivate) {
+      EXPECT_EQ(run.exit_code == 4, c.Refused) << run.output;
+      // Refused, the file is named; passed by or replaced, nothing asks about it.
+      if (c.Refused) EXPECT_NE(run.output.find(c.File), std::string::npos) << run.output;
+      if (!c.Refused) EXPECT_EQ(run.output.find(".lck nelze"), std::string::npos) << run.output;
+    } else if (c.Entry != TCase::kHeld) {
       if (c.Refused) {
         EXPECT_EQ(run.exit_code, 4) << run.output;
         EXPECT_NE(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
@@ -962,6 +1000,7 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     }
     held.reset();
     fs::remove(c.File);
+    if (!c.Also.empty()) fs::remove(c.Also);
     WriteFile(Dir("Meldrun.ini"), settings);
   }
 }
