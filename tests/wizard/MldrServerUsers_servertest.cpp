@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -142,6 +143,33 @@ void RunUserChild(const std::string& order) {
         ::unlink(name.c_str());
         if (::symlink((dir + "/victims/Data/tajne.txt").c_str(), name.c_str()) != 0) std::_Exit(6);
       }
+    };
+  }
+  // "replace-<backup>": another user of the practice renames the entry they made as
+  // planted/entry (a link to another backup, or a backup of their own) over a backup the
+  // run made, once a restore of it is about to start: the unpacked station backup
+  // ("station"), the main database's backup in preparation ("main"), the harmonised
+  // backup as finishing turns to the main database ("harmonised").
+  if (kill.rfind("replace-", 0) == 0) {
+    TDMMeldrun* dm = w->MakeDataModule();
+    const std::string which = kill.substr(8);
+    const std::string target = dir + (which == "station" ? "/MAINDATA/stanice1.fbk" : "/MAINDATA/Pelvar.gbk");
+    const std::function<void(const AnsiString&)> before = dm->OnRestoreWorkFile;
+    const TFrmMldrMain* form = w.get();
+    auto done = std::make_shared<bool>(false);
+    dm->OnRestoreWorkFile = [=](const AnsiString& file) {
+      if (before) before(file);
+      struct stat st {};
+      if (*done || ::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+      const bool now = which == "station" ||
+                       (which == "main" && form->PageIndex() == 0) ||
+                       (which == "harmonised" && form->PageIndex() == 4 &&
+                        AnsiToUtf8(form->L_Dokonceni).rfind("Obnova hlavní databáze", 0) == 0);
+      if (!now) return;
+      *done = true;
+      if (::rename((dir + "/planted/entry").c_str(), target.c_str()) != 0) std::_Exit(7);
+      std::fprintf(stdout, "replaced: %s\n", target.c_str());
+      std::fflush(stdout);
     };
   }
   KillAt view(kill);
@@ -843,6 +871,71 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MldrServerUsersPlantedLinks, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "Embedded"; });
+
+// The backups a run restores lie in the working directory, where every user of the
+// practice may rename and replace files, and the engine and the server read them by name.
+// User A of the practice puts, under the name of each backup B's run made (the station
+// backup unpacked from the medium, the main database's backup, the harmonised backup),
+// just before its restore, a link to another station's backup B may read, or a copy of
+// it of A's own: B's run restores none of them. The restore stops, saying the file under
+// the name is not the one the run made, and the main database holds neither that backup's
+// rows nor the station's: nothing of the run reached it.
+class MldrServerUsersReplacedBackups : public MldrServerUsers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MldrServerUsersReplacedBackups, ABackupIsRestoredOnlyWhileItsNameHoldsTheFileTheRunMade) {
+  const bool server_mode = GetParam();
+  if (server_mode) PELVAR_REQUIRE_SERVER();
+  const passwd* server = ::getpwnam("firebird");
+  if (server_mode && server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  MakePractice(server_mode);
+  // Another station's backup, with a diagnosis of its own, that B (and the server) may read.
+  fs::create_directories(Dir("planted"));
+  Share(Dir("planted"), 02775);
+  const std::string other = Dir("planted/cizi.fdb");
+  PlayPractice::CopyTo("st.fdb", other);
+  CommandResult r = RunIsql(
+      "insert into DIAGNOZA (ID_DIAGNOZA, DIAGNOZA, DIAGNOZA_NAZEV, ST) values "
+      "(gen_id(GEN_DIAGNOZA, 1), 'CIZ77', 'Z jiné zálohy', 'I');\ncommit;\n",
+      other);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string other_backup = Dir("planted/cizi.fbk");
+  r = RunCommand({"gbak", "-b", "-user", kSysdbaUser, "-password", kSysdbaPassword, other, other_backup});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  Share(other_backup, 0644);
+  const std::string main = through_server_.substr(server_mode ? 0 : std::string("localhost:").size());
+  const struct {
+    const char* backup;
+    bool link;  // A's link to the other backup, else A's own copy of it
+  } rows[] = {{"station", true}, {"station", false}, {"main", false}, {"harmonised", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.backup) + (row.link ? ": A's link" : ": A's file"));
+    fs::remove_all(Dir("MAINDATA"));
+    fs::create_directories(Dir("MAINDATA"));
+    Share(Dir("MAINDATA"), 02770);
+    if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA"), server->pw_uid));
+    fs::remove(Dir("reg-" + std::to_string(kUserB)));
+    const std::string entry = Dir("planted/entry");
+    fs::remove(entry);
+    if (row.link) {
+      fs::create_symlink(other_backup, entry);
+      ASSERT_EQ(::lchown(entry.c_str(), kUserA, kPracticeGroup), 0);
+    } else {
+      fs::copy_file(other_backup, entry);
+      Share(entry, 0644, kUserA);
+    }
+    const CommandResult run = RunAs(kUserB, std::string("replace-") + row.backup, 600);
+    EXPECT_NE(run.output.find("replaced: "), std::string::npos) << run.output;
+    EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.exit_code, 7) << run.output;
+    EXPECT_NE(run.output.find("pod jejím názvem už není soubor, který průvodce vytvořil nebo rozbalil"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(QueryOne(main, "select count(*) as V from DIAGNOZA where DIAGNOZA in ('CIZ77', 'USR54');"), "0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MldrServerUsersReplacedBackups, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "Embedded"; });
 
 // Only the practice's users hold its runs. A user outside the practice holds each of its
