@@ -677,8 +677,10 @@ std::string MachineLockOf(const std::string& data_dir, const std::string& file) 
 // its archive, the program folder, the main database's folder, the backups' folder)
 // pointing to a private file outside the practice: one of user B, who runs the wizard,
 // and, for what the database server writes in server mode, one of the server's own
-// user. B's run writes through none of them: a link under a lock's name refuses the
-// start, naming the file and what to do; under any other name the run ends with status
+// user. B's run writes through none of them: a link under a lock's name is removed and
+// the lock made anew where the folder lets B remove it (the start goes on), and refuses
+// the start, naming the file and what to do, where it does not (the system's folder for
+// locks, sticky); under any other name the run ends with status
 // 0, the main database harmonised, every private file as it was. What the run leaves
 // gives users outside the practice no right: the outsider can read none of it.
 // A folder the run writes into, removes from or rotates in, replaced by A's link to a
@@ -829,6 +831,14 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       plant(p);
     }
     const CommandResult run = RunAs(kUserB, "start");
+    if (!folder && std::string(p.Where) != "(machine lock)") {
+      EXPECT_NE(run.exit_code, 4) << run.output;
+      EXPECT_EQ(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(victims.back().Link))) << run.output;
+      untouched(p.Where);
+      fs::remove(victims.back().Link);
+      continue;
+    }
     EXPECT_EQ(run.exit_code, 4) << run.output;
     if (folder) {
       EXPECT_NE(run.output.find(p.Pipe ? "není adresářem" : "je symbolický odkaz"), std::string::npos) << run.output;
@@ -984,7 +994,8 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        kOutsider, true, false, 0666, 0777, 01777, true},
       // Nothing held, but something else under a lock's name: the outsider's is not
       // honoured (the system's folder for locks lets nobody remove it: passed by; the
-      // others removed); a practice user's refuses the start, naming the file.
+      // others removed); a practice user's is removed and the lock made anew where the
+      // folder lets B remove it, and refuses the start, naming the file, where it does not.
       {"an outsider's link as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
        false, TCase::kLink},
       {"an outsider's pipe as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
@@ -995,6 +1006,12 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        kOutsider, false, false, 0666, 0777, 01777, false, TCase::kLink},
       {"a practice user's link as the lock on this computer", machine_lock, kUserA, true, false, 0666, 0777, 02775,
        false, TCase::kLink},
+      {"a practice user's link as the lock of the working directory", Dir("MAINDATA/Pruvodce.lck"), kUserA, false,
+       false, 0666, 0777, 02775, false, TCase::kLink},
+      {"a practice user's pipe as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kUserA, false,
+       false, 0666, 0777, 02775, false, TCase::kPipe},
+      {"a practice user's link as the lock of an earlier version's working directory", Dir("MAINDATA/Pruvodce.lck"),
+       kUserA, true, false, 0666, 0777, 01777, false, TCase::kLink},
   };
   const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
@@ -1032,6 +1049,11 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       } else {
         EXPECT_NE(run.exit_code, 4) << run.output;
         EXPECT_EQ(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+        // A practice user's entry is gone: the lock was made anew, a file of its own.
+        if (c.Holder != kOutsider) {
+          const fs::file_status now = fs::symlink_status(c.File);
+          EXPECT_TRUE(!fs::exists(now) || fs::is_regular_file(now)) << run.output;
+        }
       }
       EXPECT_FALSE(fs::exists(Dir("nothing-there")));
     } else if (c.Refused && c.Holder == kOutsider) {
