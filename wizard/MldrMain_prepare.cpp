@@ -691,18 +691,18 @@ void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {
   // A station backup unpacked into the working directory under a strict umask: the
   // server restores it, so it must read it. Backups elsewhere are not this program's.
   if (backup_file.empty() || !SamePath(ExtractFileDir(backup_file), work_dir)) return;
-  // Only the file the run unpacked, through its descriptor: never a file another user of
-  // the practice put under its name (a link to one of this user's own files among them).
+  // Only this user's own file with one name (the one the run unpacked, where its mark is
+  // known), through its descriptor: never a file another user of the practice put under
+  // its name, nor one a link there leads to (one of this user's own private files).
   const TFileMark* made = MadeBackup(backup_file);
-  if (made == nullptr || !made->Known) return;
   struct Held {
     int fd;
     ~Held() {
       if (fd >= 0) ::close(fd);
     }
   } held{::open(SysFileName(backup_file).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (held.fd < 0 || fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-      st.st_dev != made->Dev || st.st_ino != made->Ino)
+  if (held.fd < 0 || fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != geteuid() || (made != nullptr && made->Known && (st.st_dev != made->Dev || st.st_ino != made->Ino)))
     return;
   const std::string file = "/proc/self/fd/" + std::to_string(held.fd);
   const auto server_reads = [&] {
