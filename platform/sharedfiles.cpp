@@ -431,6 +431,11 @@ bool SameFileMark(const TFileMark& a, const TFileMark& b) {
          a.Changed.tv_nsec == b.Changed.tv_nsec;
 }
 
+bool StillFileMade(const AnsiString& file, const TFileMark& made, TFileMark& now) {
+  now = MarkOfFile(file);
+  return made.Known && now.Known && now.Dev == made.Dev && now.Ino == made.Ino;
+}
+
 void SaveSharedText(const AnsiString& text, const AnsiString& file, TFileMark* mark) {
   const std::string path = SysFileName(file);
   const auto failed = [&file](int error) {
@@ -617,7 +622,7 @@ bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFile
   const int error = errno;
   if (renamed == 0) ::fsync(dir);
   // Known when the file now under the target's name is the one opened.
-  if (renamed == 0 && own && placed != nullptr) {
+  if (renamed == 0 && fd >= 0 && placed != nullptr) {
     struct stat now {}, named {};
     if (::fstat(fd, &now) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == named.st_dev && now.st_ino == named.st_ino)

@@ -133,6 +133,12 @@ struct TFileMark {
 TFileMark MarkOfFile(const AnsiString& file);
 TFileMark MarkOfStat(const struct stat& st);
 bool SameFileMark(const TFileMark& a, const TFileMark& b);
+// Whether `file` (read without following a link) is still the very file `made` marks: the
+// same device and inode, a regular file with one name. `now` gets the mark it has now. A
+// file a run made that another part then reads by name itself (a backup the engine or the
+// server restores) is read only while this holds before and the name's mark is `now`
+// still after (SameFileMark): nothing else was put under the name meanwhile.
+bool StillFileMade(const AnsiString& file, const TFileMark& made, TFileMark& now);
 
 // Copies a file, overwriting the target as OpenOwnFile opens it (a regular file there is
 // written in place, anything else under the name is replaced by a new file with the
@@ -197,8 +203,9 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like);
 // another user's folder put under the step folder's name meanwhile gives nothing (false,
 // errno ELOOP/ENOTDIR or EPERM). False with errno when it cannot be renamed. `placed`
 // (when given) gets the mark of the file as it stands under the target's name just after
-// (MarkOfStat; not known when the step's own file was not there): whoever reads it by that
-// name later tells by the mark that it is still the file the step made.
+// (MarkOfStat; also of a file the writer made there, which is its own; not known when the
+// step's file was not there or cannot be opened): whoever reads it by that name later
+// tells by the mark that it is still the file the step made.
 bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced = nullptr,
                    TFileMark* placed = nullptr);
 // Removes a step folder and whatever is left in it (best effort), through a descriptor of

@@ -1186,7 +1186,8 @@ bool TDMMeldrun::RunWindowed(int32_t mode, const AnsiString& caption, int32_t le
 
 bool TDMMeldrun::BackupDatabase(const AnsiString& database_file, const AnsiString& backup_file,
                                 int32_t mode, const AnsiString& caption, char server_letter,
-                                int32_t left, int32_t top) {
+                                int32_t left, int32_t top, TFileMark* made) {
+  if (made != nullptr) *made = TFileMark();
   if (mode < 0 || mode > 3) return false;
   // The backup is written in a folder of its own for the step and takes its name when it
   // is complete: the folder it goes to may be written by every user of the practice, and
@@ -1215,7 +1216,16 @@ bool TDMMeldrun::BackupDatabase(const AnsiString& database_file, const AnsiStrin
     }
   });
   if (ok) step.Place();
+  // (Written in place where no step folder could be made: the file as it stands.)
+  if (ok && made != nullptr) *made = step.Placed().Known ? step.Placed() : MarkOfFile(backup_file);
   return ok;
+}
+
+EInOutError BackupReplaced(const AnsiString& backup) {
+  return EInOutError(Format(CZ("Zálohu %s nelze obnovit: pod jejím názvem už není soubor, který průvodce "
+                               "vytvořil nebo rozbalil (do pracovního adresáře smí zapisovat každý uživatel "
+                               "praxe), a jiná data průvodce nesehraje."),
+                            {backup}));
 }
 
 bool TDMMeldrun::StepWriter(char server_letter, uid_t& writer) const {
@@ -1235,7 +1245,8 @@ bool TDMMeldrun::LocalRestoreInProcess() const {
   return ServerPrefixFor('L').empty() && LocalServerProtocol() == TProtocol::Local;
 }
 
-bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiString& backup_file) {
+bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiString& backup_file,
+                                   const TFileMark* backup_made) {
   // One restore ahead of a database at a time: an older one (of another backup) goes.
   TRestoreAhead older = TakeRestoreAhead(database_file);
   EndRestoreAhead(older);
@@ -1245,6 +1256,8 @@ bool TDMMeldrun::StartRestoreAhead(const AnsiString& database_file, const AnsiSt
   TRestoreAhead ahead;
   ahead.Database = database_file;
   ahead.Backup = backup_file;
+  ahead.BackupChecked = backup_made != nullptr;
+  if (ahead.BackupChecked && !StillFileMade(backup_file, *backup_made, ahead.BackupMark)) return false;
   // In a folder of its own, as every restore (RestoreDatabase).
   ahead.StepFolder = MakeStepFolder(ExtractFileDir(database_file), ::geteuid());
   if (ahead.StepFolder.empty()) return false;
@@ -1293,8 +1306,19 @@ void TDMMeldrun::DiscardRestoresAhead() {
 
 bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file,
                                  int32_t mode, const AnsiString& caption, char server_letter,
-                                 int32_t left, int32_t top) {
+                                 int32_t left, int32_t top, const TFileMark* backup_made) {
   if (mode < 0 || mode > 3) return false;
+  // The backup the run made, read by name by the engine or the server: only while the name
+  // holds it, from before the restore starts (here) until it ends (held()).
+  TFileMark backup_mark;
+  if (backup_made != nullptr && !StillFileMade(backup_file, *backup_made, backup_mark)) {
+    TRestoreAhead stale = TakeRestoreAhead(database_file);
+    EndRestoreAhead(stale);
+    throw BackupReplaced(backup_file);
+  }
+  const auto held = [&](const TFileMark& before) {
+    return backup_made == nullptr || SameFileMark(MarkOfFile(backup_file), before);
+  };
   // A target on this machine is restored beside itself first and replaces the target
   // only once the restore is complete; the main server may be another machine, whose
   // paths are its own: there the server restores in place.
@@ -1330,6 +1354,7 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
                         (by_server_in_place && OnlyTheWriterReplaces(database_file, writer));
   // The restore made: checked, and in the target's place.
   const auto place = [&](TStepTarget& step) {
+    if (!held(backup_mark)) throw BackupReplaced(backup_file);
     CheckRestoredDatabaseOnline(server_prefix + step.Written(), database_file);
     if (step.Folder().empty()) return;
     struct stat st {};
@@ -1355,10 +1380,13 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   // result taken. It is only a head start: one of another backup, one that failed and
   // anything wrong with its result leave it to the restore below, as without it.
   TRestoreAhead ahead = TakeRestoreAhead(database_file);
-  if (ahead.Child && ahead.Backup == backup_file && local && server_letter != 'M' && LocalRestoreInProcess()) {
+  if (ahead.Child && ahead.Backup == backup_file && local && server_letter != 'M' && LocalRestoreInProcess() &&
+      (backup_made == nullptr || ahead.BackupChecked)) {
     try {
       const bool ok = run_child(*ahead.Child);
       ahead.Child.reset();
+      // Read while the name held the backup throughout, or left to the restore below.
+      if (!held(ahead.BackupMark)) throw BackupReplaced(backup_file);
       // The file ahead's step folder holds takes the target's name as its own would.
       CheckRestoredDatabaseOnline(server_prefix + ahead.WorkFile, database_file);
       struct stat st {};
@@ -1379,6 +1407,7 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
     }
   }
   EndRestoreAhead(ahead);
+  if (backup_made != nullptr && !StillFileMade(backup_file, *backup_made, backup_mark)) throw BackupReplaced(backup_file);
 
   TStepTarget step(database_file, writer, in_place);
   if (OnRestoreWorkFile && !step.Folder().empty()) OnRestoreWorkFile(step.Folder());

@@ -29,6 +29,8 @@
 #include "dbclient/IBServices.h"
 #include "platform/application.h"
 #include "platform/classes.h"
+#include "platform/exceptions.h"
+#include "platform/sharedfiles.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 #include "sync/BkpResUtils.h"
@@ -51,6 +53,10 @@ inline bool HoldsWrites(const TIB_Transaction* transaction) {
 void RollbackRetainingQuietly(TIB_Transaction* transaction);
 // Closes the dataset; a failure to close must not hide the error being handled.
 void CloseQuietly(TDataSet* query);
+
+// The failure of a restore whose backup is no longer the file the run made or unpacked
+// under its name (TDMMeldrun::RestoreDatabase's `backup_made`).
+EInOutError BackupReplaced(const AnsiString& backup);
 
 class TDMMeldrun : public TComponent {
  public:
@@ -430,14 +436,24 @@ class TDMMeldrun : public TComponent {
   // here, the restore is made beside the target and takes its place only once complete;
   // a failed one removes what the server made and leaves the file that was there. A main
   // server on another machine restores in place.
+  // `made` (when given) gets the mark of the backup as it stands under its name once
+  // complete (MarkOfFile): a restore of it later reads it only while the name holds it.
   bool BackupDatabase(const AnsiString& database_file, const AnsiString& backup_file, int32_t mode,
-                      const AnsiString& caption, char server_letter, int32_t left, int32_t top);
+                      const AnsiString& caption, char server_letter, int32_t left, int32_t top,
+                      TFileMark* made = nullptr);
   //
   // The main database through the in-process engine (letter 'M' with the local
   // protocol) is restored by a child process (TRestoreProcess): a failure that ends the
   // engine's process ends that child, and the restore raises as any failed restore.
+  //
+  // `backup_made` (when given) is the mark of the backup as the run made or unpacked it, in
+  // a folder every user of the practice may write: the engine and the server read the
+  // backup by its name, so it is restored only while the name holds that very file, from
+  // before the restore starts until it ends (StillFileMade, SameFileMark); otherwise
+  // nothing takes the database's place and EInOutError says why.
   bool RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file, int32_t mode,
-                       const AnsiString& caption, char server_letter, int32_t left, int32_t top);
+                       const AnsiString& caption, char server_letter, int32_t left, int32_t top,
+                       const TFileMark* backup_made = nullptr);
   // A working database (letter 'L') restored ahead, while the main thread does other
   // work: the restore starts now in a child process (the main database's restore helper)
   // into a file beside database_file (the file OnRestoreWorkFile is told), and the
@@ -447,7 +463,11 @@ class TDMMeldrun : public TComponent {
   // and when the child cannot be started, nothing happens (false). A restore ahead that
   // failed is not reported: RestoreDatabase restores as it would have without it, which
   // reports the failure as ever. Another restore ahead of the same database ends first.
-  bool StartRestoreAhead(const AnsiString& database_file, const AnsiString& backup_file);
+  // `backup_made` as RestoreDatabase takes it: a restore ahead of a backup no longer under
+  // its name is not started, and its result is not taken unless the name held the backup
+  // throughout.
+  bool StartRestoreAhead(const AnsiString& database_file, const AnsiString& backup_file,
+                         const TFileMark* backup_made = nullptr);
   // Ends every restore ahead not taken yet and removes its file.
   void DiscardRestoresAhead();
   // The restores ahead not taken yet (started, running or ended).
@@ -554,6 +574,9 @@ class TDMMeldrun : public TComponent {
     AnsiString Backup;
     AnsiString WorkFile;
     AnsiString StepFolder;
+    // The backup's mark as the child started (when it was to be checked).
+    bool BackupChecked = false;
+    TFileMark BackupMark;
     std::unique_ptr<TRestoreProcess> Child;
   };
   // Takes the restore ahead of a database out of the list (none: an empty Child).

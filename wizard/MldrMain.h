@@ -28,6 +28,7 @@
 #include "platform/application.h"
 #include "platform/classes.h"
 #include "platform/graphics.h"
+#include "platform/sharedfiles.h"
 #include "platform/types.h"
 #include "platform/variant.h"
 #include "sync/KeyMappingIndex.h"
@@ -912,6 +913,13 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // The file the check restore put under its name (its device and inode): nothing else a
   // user of the practice puts under that name meanwhile takes the main database's place.
   std::shared_ptr<TFileMark> checked_main_mark_;
+  // The backups this run made or unpacked in the working directory, by the name a restore
+  // reads them by, with the mark each had then: every user of the practice may write there,
+  // and a backup is restored only while its name still holds that very file.
+  std::map<AnsiString, TFileMark> made_backups_;
+  // The harmonised backup the check job made (its mark once made).
+  std::shared_ptr<TFileMark> harmonised_backup_made_;
+  const TFileMark* MadeBackup(const AnsiString& file) const;
   std::vector<std::unique_ptr<TFinishJob>> finish_jobs_;
   // Per station: what its job is doing ("" none), and the files it works on.
   std::vector<AnsiString> job_states_;

@@ -513,10 +513,11 @@ bool TFrmMldrMain::FinishAll() {
         if (dm->ConnectProtocol() != cpLocal) {
           // The working database is the server's own file: the server makes the copy.
           const AnsiString backup = UniqueFileName(work + "Vysledek.fbk");
+          TFileMark made;
           dm->BackupDatabase(work + kMainWorkingDatabase, backup, 1, CZ("Kopie pracovní databáze..."), 'L',
-                             ClientLeft(), ClientTop());
+                             ClientLeft(), ClientTop(), &made);
           dm->RestoreDatabase(keep_database_, backup, 2, CZ("Kopie pracovní databáze..."), 'L', ClientLeft(),
-                              ClientTop());
+                              ClientTop(), &made);
           DeleteFile(backup);
         } else {
           AnsiString reason;
@@ -1051,7 +1052,9 @@ bool TFrmMldrMain::BackupHandedOut(const AnsiString& database, const AnsiString&
   // The garbage is collected while the database is written without forced writes.
   if (handed_out_forced_writes_) dm->CollectGarbage(database);
   dm->SetWorkingForcedWrites(database, handed_out_forced_writes_);
-  const bool ok = dm->BackupDatabase(database, backup, 1, caption, 'L', ClientLeft(), ClientTop());
+  TFileMark made;
+  const bool ok = dm->BackupDatabase(database, backup, 1, caption, 'L', ClientLeft(), ClientTop(), &made);
+  if (ok) made_backups_[backup] = made;
   // The working database goes on being written (the next station's copy-back); a
   // station's own copy of it is deleted.
   const AnsiString work_database = IncludeTrailingPathDelimiter(settings_.WorkDir()) + kMainWorkingDatabase;
@@ -1066,7 +1069,8 @@ void TFrmMldrMain::VerifyHarmonisedBackup() {
   bool ok = false;
   try {
     ok = dm->RestoreDatabase(check, work + settings_.BkpFileName(), 2,
-                             CZ("Kontrola zálohy sehrané databáze..."), 'L', ClientLeft(), ClientTop());
+                             CZ("Kontrola zálohy sehrané databáze..."), 'L', ClientLeft(), ClientTop(),
+                             MadeBackup(work + settings_.BkpFileName()));
   } catch (const std::exception& e) {
     DeleteFile(check);
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
@@ -1573,9 +1577,11 @@ bool TFrmMldrMain::RestoreMainDatabase() {
       dm->MainServerName() != "localhost"
           ? IncludeTrailingPathDelimiter(settings_.ShareDataDir()) + settings_.BkpFileName()
           : IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
+  // The main server of another machine reads the backup by its own path to the working
+  // directory: its name there is not this machine's to check.
   return dm->RestoreDatabase(IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName(),
                              backup, 2, CZ("Rozbalení sehrané databáze..."), 'M', ClientLeft(),
-                             ClientTop());
+                             ClientTop(), dm->MainServerName() != "localhost" ? nullptr : MadeBackup(backup));
 }
 
 void TFrmMldrMain::RotateBackups() {
@@ -2144,7 +2150,8 @@ AnsiString RestoringFileFor(const AnsiString& target) {
 // the write mode set, the backup made quietly. The copy is the job's and goes when done:
 // its old record versions are read past rather than collected (the backup holds the
 // same rows either way), so the backup writes nothing, with forced writes or without.
-bool BackUpCopyAsHandedOut(TBackUpDatabaseSetings settings, bool forced_writes, TFinishJob& job) {
+bool BackUpCopyAsHandedOut(TBackUpDatabaseSetings settings, bool forced_writes, TFinishJob& job,
+                           TFileMark* made = nullptr) {
   struct Remove {
     AnsiString file;
     ~Remove() { DeleteFile(file); }
@@ -2158,6 +2165,7 @@ bool BackUpCopyAsHandedOut(TBackUpDatabaseSetings settings, bool forced_writes, 
   RunBackup(service, settings);
   const bool ok = BackupQuiet(service, &job.Count);
   if (ok) step.Place();
+  if (ok && made != nullptr) *made = step.Folder().empty() ? MarkOfFile(step.Written()) : step.Placed();
   return ok;
 }
 
@@ -2344,17 +2352,23 @@ void TFrmMldrMain::StartHarmonisedBackup() {
   const bool forced_writes = handed_out_forced_writes_;
   auto placed = std::make_shared<TFileMark>();
   checked_main_mark_ = placed;
-  // The backup as BackupHandedOut makes it, then the check that it restores.
-  check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes, placed](TFinishJob& job) {
-    if (!BackUpCopyAsHandedOut(backup, forced_writes, job)) return false;
+  auto made = std::make_shared<TFileMark>();
+  harmonised_backup_made_ = made;
+  // The backup as BackupHandedOut makes it, then the check that it restores: read by name,
+  // so only while the name holds the backup just made (TDMMeldrun::RestoreDatabase).
+  check_job_ = std::make_unique<TFinishJob>([backup, restore, forced_writes, placed, made](TFinishJob& job) {
+    if (!BackUpCopyAsHandedOut(backup, forced_writes, job, made.get())) return false;
     job.Part = 1;
     job.Count.store(0, std::memory_order_relaxed);
+    TFileMark before;
+    if (!StillFileMade(restore.BackupFile, *made, before)) throw BackupReplaced(restore.BackupFile);
     TStepTarget step(restore.DatabaseName, ::geteuid());
     TRestoreDatabaseSettings into = restore;
     into.DatabaseName = step.Written();
     TIBRestoreService service(nullptr);
     RunRestore(service, into);
     const bool ok = RestoreQuiet(service, &job.Count);
+    if (!SameFileMark(MarkOfFile(restore.BackupFile), before)) throw BackupReplaced(restore.BackupFile);
     if (ok) {
       step.Place();
       // (Written in place where no step folder could be made: the file as it stands.)
@@ -2388,6 +2402,8 @@ void TFrmMldrMain::EndHarmonisedCheck() {
     throw EFinishStep(Format(CZ("Zálohu sehrané databáze %s nelze obnovit: %s"),
                              {backup, ReasonForAdministrator(e)}));
   }
+  // Restored by name by the main server otherwise: only while the name holds it.
+  if (ok && harmonised_backup_made_ != nullptr) made_backups_[backup] = *harmonised_backup_made_;
   if (ok && MainRestoredByThisProcess()) {
     check_job_.reset();
     check_database_.clear();

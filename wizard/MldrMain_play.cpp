@@ -299,7 +299,8 @@ void TFrmMldrMain::SkipLeftOutStation() {
 void TFrmMldrMain::RestoreStationAhead(int32_t index) {
   if (index < 0 || index >= station_files_->Count()) return;
   const AnsiString restored = IncludeTrailingPathDelimiter(settings_.WorkDir()) + RestoredStationName(index);
-  MakeDataModule()->StartRestoreAhead(restored, station_files_->Strings(index));
+  MakeDataModule()->StartRestoreAhead(restored, station_files_->Strings(index),
+                                      MadeBackup(station_files_->Strings(index)));
 }
 
 bool TFrmMldrMain::RestoreStation(int32_t index) {
@@ -308,7 +309,7 @@ bool TFrmMldrMain::RestoreStation(int32_t index) {
   TDMMeldrun* dm = MakeDataModule();
   const AnsiString restored = IncludeTrailingPathDelimiter(settings_.WorkDir()) + RestoredStationName(index);
   if (!dm->RestoreDatabase(restored, station_files_->Strings(index), 2, CZ("Přípravná fáze: Rozbalování..."), 'L',
-                           Left(), Top()))
+                           Left(), Top(), MadeBackup(station_files_->Strings(index))))
     return false;
   Application()->ProcessMessages();
   // The played copy is scratch (the station's own file stays on its medium, and its

@@ -258,6 +258,7 @@ bool TFrmMldrMain::PrepareSources() {
   // stations listed before go.
   MakeDataModule()->DiscardRestoresAhead();
   station_files_->Clear();
+  made_backups_.clear();
   station_sources_->Clear();
   station_idents_->Clear();
   station_rows_.clear();
@@ -488,6 +489,9 @@ bool TFrmMldrMain::UnzipStation(const AnsiString& archive, const AnsiString& tar
           created = true;
           zip_entry_ = "Pelvar.cb0";
           extracted = zip_kit_->ExtractToStream(zip_entry_, file);
+          // The file written, whatever stands under its name by now.
+          struct stat st {};
+          made_backups_[target] = ::fstat(file.Handle(), &st) == 0 ? MarkOfStat(st) : TFileMark();
         }
         // The kit passes over a name the archive lacks: without its backup the archive
         // is no station's archive.
@@ -636,8 +640,17 @@ bool TFrmMldrMain::BackupMainDatabase() {
   }
   prepare_stage_ = Format(CZ("Hlavní databázi %s se nepodařilo zazálohovat:"), {main});
   RecordLeftover(WorkFile(settings_, settings_.BkpFileName()));
-  return dm->BackupDatabase(main, backup, 1, CZ("Záloha hlavní databáze..."), 'M', ClientLeft(),
-                            ClientTop());
+  TFileMark made;
+  const bool ok =
+      dm->BackupDatabase(main, backup, 1, CZ("Záloha hlavní databáze..."), 'M', ClientLeft(), ClientTop(), &made);
+  // The working copy is restored from it by the name it has in the working directory.
+  if (ok && local_server) made_backups_[WorkFile(settings_, settings_.BkpFileName())] = made;
+  return ok;
+}
+
+const TFileMark* TFrmMldrMain::MadeBackup(const AnsiString& file) const {
+  const auto it = made_backups_.find(file);
+  return it == made_backups_.end() ? nullptr : &it->second;
 }
 
 bool TFrmMldrMain::MainFolderClosed() const {
@@ -678,17 +691,29 @@ void TFrmMldrMain::ShareWorkDirWithServer(const AnsiString& backup_file) {
   // A station backup unpacked into the working directory under a strict umask: the
   // server restores it, so it must read it. Backups elsewhere are not this program's.
   if (backup_file.empty() || !SamePath(ExtractFileDir(backup_file), work_dir)) return;
-  const std::string file = SysFileName(backup_file);
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return;
+  // Only this user's own file with one name (the one the run unpacked, where its mark is
+  // known), through its descriptor: never a file another user of the practice put under
+  // its name, nor one a link there leads to (one of this user's own private files).
+  const TFileMark* made = MadeBackup(backup_file);
+  struct Held {
+    int fd;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  } held{::open(SysFileName(backup_file).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (held.fd < 0 || fstat(held.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != geteuid() || (made != nullptr && made->Known && (st.st_dev != made->Dev || st.st_ino != made->Ino)))
+    return;
+  const std::string file = "/proc/self/fd/" + std::to_string(held.fd);
   const auto server_reads = [&] {
-    return server_known && stat(file.c_str(), &st) == 0 &&
+    return server_known && fstat(held.fd, &st) == 0 &&
            UserMayAccess(file, st, server_uid, server_gid, AnsiToUtf8(server), R_OK);
   };
   if (server_reads()) return;
   // In the shared directory the group's bits are the mask of the server's entry.
-  chmod(file.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IRGRP);
+  fchmod(held.fd, (st.st_mode & 07777) | S_IRUSR | S_IRGRP);
   if (server_reads()) return;
-  if (stat(file.c_str(), &st) == 0) chmod(file.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IRGRP | S_IROTH);
+  if (fstat(held.fd, &st) == 0) fchmod(held.fd, (st.st_mode & 07777) | S_IRUSR | S_IRGRP | S_IROTH);
 }
 
 AnsiString TFrmMldrMain::SharingCommands(const AnsiString& dir, const AnsiString& server) {
@@ -788,7 +813,8 @@ bool TFrmMldrMain::PrepareWorkingDatabase() {
   }
   const bool restored =
       dm->RestoreDatabase(working, WorkFile(settings_, settings_.BkpFileName()), 2,
-                          CZ("Rozbalení hlavní databáze..."), 'L', ClientLeft(), ClientTop());
+                          CZ("Rozbalení hlavní databáze..."), 'L', ClientLeft(), ClientTop(),
+                          MadeBackup(WorkFile(settings_, settings_.BkpFileName())));
   if (!restored) return false;
   // The working copy carries the main database's write mode (a backup keeps it); it is
   // played and finished without forced writes and given that mode back for every backup

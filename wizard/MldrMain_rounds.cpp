@@ -34,6 +34,8 @@
 //
 // A refused archive is kept in the run's archive folder beside a file that names the
 // station, its file, the reason and what to do.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -459,9 +461,16 @@ bool TFrmMldrMain::CheckStationRound(int32_t index) {
 AnsiString TFrmMldrMain::LastDeliveryFile(const AnsiString& ident, const AnsiString& ext) const {
   const AnsiString base = IncludeTrailingPathDelimiter(settings_.ReadArchiveDir()) + "Dodano_" + FileNamePart(ident);
   if (!ext.empty()) return base + AnsiLowerCase(ext);
-  // The kept copy, whichever kind the station's file is.
-  for (const char* kind : {".zip", ".fbk", ".gbk"})
-    if (FileExists(base + kind)) return base + kind;
+  // The kept copy, whichever kind the station's file is: only one a run of the practice
+  // kept there (a regular file of this user, root or the practice's users). An archive
+  // made under an earlier version's working directory open to all is open to all too,
+  // and what a user outside the practice put there is no way back.
+  for (const char* kind : {".zip", ".fbk", ".gbk"}) {
+    struct stat st {};
+    if (::lstat(SysFileName(base + kind).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !PutThereByOutsider(st, PracticeGroup()))
+      return base + kind;
+  }
   return AnsiString();
 }
 

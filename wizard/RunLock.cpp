@@ -205,15 +205,21 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
       }
     }
     // Something else under the lock's name (a link, a pipe, a folder, a second name) is
-    // nobody's lock. Put there by a user outside the practice, it is not honoured, as a
-    // lock such a user holds: removed where the folder allows it, passed by otherwise.
+    // nobody's lock: no run opens its lock through a link or makes one of another kind.
+    // Put there by a user of the practice (this one included), it is removed where the
+    // folder allows it and the lock made anew, exclusively: that user could have removed
+    // a lock file of the folder all the same. Where the folder does not allow it, and for
+    // root's entry (an administrator's to settle), the start is refused, naming it. Put
+    // there by a user outside the practice, it is not honoured, as a lock such a user
+    // holds: removed where the folder allows it, passed by otherwise.
     const auto outsiders = [&path, group]() -> int {
       struct stat entry {};
       if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 1 : 0;
-      if (!PutThereByOutsider(entry, group)) return 0;
+      const bool outsider = PutThereByOutsider(entry, group);
+      if (!outsider && entry.st_uid == 0) return 0;
       if (::unlink(path.c_str()) == 0 || (S_ISDIR(entry.st_mode) && ::rmdir(path.c_str()) == 0) || errno == ENOENT)
         return 1;
-      return 2;
+      return outsider ? 2 : 0;
     };
     // An entry that is no lock: refused (thrown), or true when the name is to be tried
     // again (the outsider's entry removed), false when it is passed by.
@@ -248,7 +254,11 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     }
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+      // A lock file with a second name that a run holds is never removed: refused, named
+      // (unless a user outside the practice made it).
+      const bool held = S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
       ::close(fd);
+      if (held && !PutThereByOutsider(opened, group)) throw not_a_lock();
       if (settle_outsiders()) continue;
       return true;
     }

@@ -895,6 +895,59 @@ TEST_F(MldrRoundsDb, AnArchivePlayedBeforeAndOneOfAnotherPracticeAreNotPlayed) {
   }
 }
 
+// The copy of a station's last delivery the wizard keeps in its archive ("Dodano_<station>")
+// is named as the station's way back only when a run of the practice kept it: in an
+// archive made under an earlier version's working directory open to all, a file (or a
+// link) a user outside the practice put under that name is no way back; the advice then
+// names the main database's backup. A practice user's file, and root's, are the
+// practice's; a link is nobody's copy. The station hands in its archive from before the
+// round, which is refused with the advice.
+TEST_F(MldrRoundsDb, OnlyACopyAPracticeRunKeptIsNamedAsAStationsWayBack) {
+  constexpr unsigned kPracticeGroup = 4342, kPracticeUser = 4343, kOutsider = 4345;
+  PackPractice("st.fdb", 1);
+  ASSERT_TRUE(PlayRound(1).finished);
+  const std::string kept = Work("ARCHIV/Dodano_PC1.zip");
+  ASSERT_TRUE(fs::is_regular_file(kept));
+  const std::string copy = dir_.File("kept-copy.zip");
+  fs::copy_file(kept, copy);
+  // The practice's group on the working directory; the archive open to all, as an earlier
+  // version made it.
+  ASSERT_EQ(::chown(Work("").c_str(), static_cast<uid_t>(-1), kPracticeGroup), 0);
+  ASSERT_EQ(::chmod(Work("ARCHIV").c_str(), 01777), 0);
+  fs::copy_file(dir_.File("media1/stanice1.old"), Medium(1), fs::copy_options::overwrite_existing);
+  const std::string main_backup = dir_.File("zaloha/Pelvar.gbk");
+  const struct {
+    const char* what;
+    bool link;
+    unsigned owner, group;
+    bool named;
+  } rows[] = {
+      {"the copy a run kept (root's)", false, 0, 0, true},
+      {"a practice user's copy", false, kPracticeUser, kPracticeGroup, true},
+      {"an outsider's file", false, kOutsider, kOutsider, false},
+      {"a practice user's link to the copy", true, kPracticeUser, kPracticeGroup, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(kept);
+    if (row.link) {
+      fs::create_symlink(copy, kept);
+    } else {
+      fs::copy_file(copy, kept);
+    }
+    ASSERT_EQ(::lchown(kept.c_str(), row.owner, row.group), 0);
+    const Round round = PlayRound(1);
+    EXPECT_EQ(round.refused, (std::set<int>{0}));
+    const std::string file = Work("ARCHIV/Odmitnuto_1_PC1.txt");
+    const std::string text = fs::exists(file) ? AnsiToUtf8(ReadFile(file)) : std::string();
+    EXPECT_EQ(text.find("uschoval průvodce v souboru " + kept) != std::string::npos, row.named) << text;
+    EXPECT_EQ(text.find("průvodce neuschoval. Obnovte na stanici poslední sehraná data praxe, zálohu hlavní databáze " +
+                        main_backup) != std::string::npos,
+              !row.named)
+        << text;
+  }
+}
+
 // Another practice's station database (tools/practice with another seed: the same keys
 // and codes, other names) carries no identity. In the practice's first round, beside a
 // station of its own (whose device question is asked and which plays), and in a later

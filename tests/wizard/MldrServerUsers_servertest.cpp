@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -142,6 +143,33 @@ void RunUserChild(const std::string& order) {
         ::unlink(name.c_str());
         if (::symlink((dir + "/victims/Data/tajne.txt").c_str(), name.c_str()) != 0) std::_Exit(6);
       }
+    };
+  }
+  // "replace-<backup>": another user of the practice renames the entry they made as
+  // planted/entry (a link to another backup, or a backup of their own) over a backup the
+  // run made, once a restore of it is about to start: the unpacked station backup
+  // ("station"), the main database's backup in preparation ("main"), the harmonised
+  // backup as finishing turns to the main database ("harmonised").
+  if (kill.rfind("replace-", 0) == 0) {
+    TDMMeldrun* dm = w->MakeDataModule();
+    const std::string which = kill.substr(8);
+    const std::string target = dir + (which == "station" ? "/MAINDATA/stanice1.fbk" : "/MAINDATA/Pelvar.gbk");
+    const std::function<void(const AnsiString&)> before = dm->OnRestoreWorkFile;
+    const TFrmMldrMain* form = w.get();
+    auto done = std::make_shared<bool>(false);
+    dm->OnRestoreWorkFile = [=](const AnsiString& file) {
+      if (before) before(file);
+      struct stat st {};
+      if (*done || ::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+      const bool now = which == "station" ||
+                       (which == "main" && form->PageIndex() == 0) ||
+                       (which == "harmonised" && form->PageIndex() == 4 &&
+                        AnsiToUtf8(form->L_Dokonceni).rfind("Obnova hlavní databáze", 0) == 0);
+      if (!now) return;
+      *done = true;
+      if (::rename((dir + "/planted/entry").c_str(), target.c_str()) != 0) std::_Exit(7);
+      std::fprintf(stdout, "replaced: %s\n", target.c_str());
+      std::fflush(stdout);
     };
   }
   KillAt view(kill);
@@ -651,8 +679,10 @@ std::string MachineLockOf(const std::string& data_dir, const std::string& file) 
 // its archive, the program folder, the main database's folder, the backups' folder)
 // pointing to a private file outside the practice: one of user B, who runs the wizard,
 // and, for what the database server writes in server mode, one of the server's own
-// user. B's run writes through none of them: a link under a lock's name refuses the
-// start, naming the file and what to do; under any other name the run ends with status
+// user. B's run writes through none of them: a link under a lock's name is removed and
+// the lock made anew where the folder lets B remove it (the start goes on), and refuses
+// the start, naming the file and what to do, where it does not (the system's folder for
+// locks, sticky); under any other name the run ends with status
 // 0, the main database harmonised, every private file as it was. What the run leaves
 // gives users outside the practice no right: the outsider can read none of it.
 // A folder the run writes into, removes from or rotates in, replaced by A's link to a
@@ -803,6 +833,14 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
       plant(p);
     }
     const CommandResult run = RunAs(kUserB, "start");
+    if (!folder && std::string(p.Where) != "(machine lock)") {
+      EXPECT_NE(run.exit_code, 4) << run.output;
+      EXPECT_EQ(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(victims.back().Link))) << run.output;
+      untouched(p.Where);
+      fs::remove(victims.back().Link);
+      continue;
+    }
     EXPECT_EQ(run.exit_code, 4) << run.output;
     if (folder) {
       EXPECT_NE(run.output.find(p.Pipe ? "není adresářem" : "je symbolický odkaz"), std::string::npos) << run.output;
@@ -845,6 +883,71 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MldrServerUsersPlantedLinks, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "Embedded"; });
+
+// The backups a run restores lie in the working directory, where every user of the
+// practice may rename and replace files, and the engine and the server read them by name.
+// User A of the practice puts, under the name of each backup B's run made (the station
+// backup unpacked from the medium, the main database's backup, the harmonised backup),
+// just before its restore, a link to another station's backup B may read, or a copy of
+// it of A's own: B's run restores none of them. The restore stops, saying the file under
+// the name is not the one the run made, and the main database holds neither that backup's
+// rows nor the station's: nothing of the run reached it.
+class MldrServerUsersReplacedBackups : public MldrServerUsers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MldrServerUsersReplacedBackups, ABackupIsRestoredOnlyWhileItsNameHoldsTheFileTheRunMade) {
+  const bool server_mode = GetParam();
+  if (server_mode) PELVAR_REQUIRE_SERVER();
+  const passwd* server = ::getpwnam("firebird");
+  if (server_mode && server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  MakePractice(server_mode);
+  // Another station's backup, with a diagnosis of its own, that B (and the server) may read.
+  fs::create_directories(Dir("planted"));
+  Share(Dir("planted"), 02775);
+  const std::string other = Dir("planted/cizi.fdb");
+  PlayPractice::CopyTo("st.fdb", other);
+  CommandResult r = RunIsql(
+      "insert into DIAGNOZA (ID_DIAGNOZA, DIAGNOZA, DIAGNOZA_NAZEV, ST) values "
+      "(gen_id(GEN_DIAGNOZA, 1), 'CIZ77', 'Z jiné zálohy', 'I');\ncommit;\n",
+      other);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::string other_backup = Dir("planted/cizi.fbk");
+  r = RunCommand({"gbak", "-b", "-user", kSysdbaUser, "-password", kSysdbaPassword, other, other_backup});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  Share(other_backup, 0644);
+  const std::string main = through_server_.substr(server_mode ? 0 : std::string("localhost:").size());
+  const struct {
+    const char* backup;
+    bool link;  // A's link to the other backup, else A's own copy of it
+  } rows[] = {{"station", true}, {"station", false}, {"main", false}, {"harmonised", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.backup) + (row.link ? ": A's link" : ": A's file"));
+    fs::remove_all(Dir("MAINDATA"));
+    fs::create_directories(Dir("MAINDATA"));
+    Share(Dir("MAINDATA"), 02770);
+    if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA"), server->pw_uid));
+    fs::remove(Dir("reg-" + std::to_string(kUserB)));
+    const std::string entry = Dir("planted/entry");
+    fs::remove(entry);
+    if (row.link) {
+      fs::create_symlink(other_backup, entry);
+      ASSERT_EQ(::lchown(entry.c_str(), kUserA, kPracticeGroup), 0);
+    } else {
+      fs::copy_file(other_backup, entry);
+      Share(entry, 0644, kUserA);
+    }
+    const CommandResult run = RunAs(kUserB, std::string("replace-") + row.backup, 600);
+    EXPECT_NE(run.output.find("replaced: "), std::string::npos) << run.output;
+    EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.exit_code, 7) << run.output;
+    EXPECT_NE(run.output.find("pod jejím názvem už není soubor, který průvodce vytvořil nebo rozbalil"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(QueryOne(main, "select count(*) as V from DIAGNOZA where DIAGNOZA in ('CIZ77', 'USR54');"), "0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MldrServerUsersReplacedBackups, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "Embedded"; });
 
 // Only the practice's users hold its runs. A user outside the practice holds each of its
@@ -895,7 +998,8 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        kOutsider, true, false, 0666, 0777, 01777, true},
       // Nothing held, but something else under a lock's name: the outsider's is not
       // honoured (the system's folder for locks lets nobody remove it: passed by; the
-      // others removed); a practice user's refuses the start, naming the file.
+      // others removed); a practice user's is removed and the lock made anew where the
+      // folder lets B remove it, and refuses the start, naming the file, where it does not.
       {"an outsider's link as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
        false, TCase::kLink},
       {"an outsider's pipe as the lock on this computer", machine_lock, kOutsider, false, false, 0666, 0777, 02775,
@@ -928,6 +1032,12 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        0777, 02775, false, TCase::kPrivate},
       {"a practice user's private files as the lock on this computer and in the main database's folder",
        machine_lock, kUserA, true, false, 0600, 0777, 02775, false, TCase::kPrivate, Dir("data/Pruvodce.lck")},
+      {"a practice user's link as the lock of the working directory", Dir("MAINDATA/Pruvodce.lck"), kUserA, false,
+       false, 0666, 0777, 02775, false, TCase::kLink},
+      {"a practice user's pipe as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kUserA, false,
+       false, 0666, 0777, 02775, false, TCase::kPipe},
+      {"a practice user's link as the lock of an earlier version's working directory", Dir("MAINDATA/Pruvodce.lck"),
+       kUserA, true, false, 0666, 0777, 01777, false, TCase::kLink},
   };
   const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
@@ -977,6 +1087,11 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       } else {
         EXPECT_NE(run.exit_code, 4) << run.output;
         EXPECT_EQ(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
+        // A practice user's entry is gone: the lock was made anew, a file of its own.
+        if (c.Holder != kOutsider) {
+          const fs::file_status now = fs::symlink_status(c.File);
+          EXPECT_TRUE(!fs::exists(now) || fs::is_regular_file(now)) << run.output;
+        }
       }
       EXPECT_FALSE(fs::exists(Dir("nothing-there")));
     } else if (c.Refused && c.Holder == kOutsider) {
