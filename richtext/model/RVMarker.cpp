@@ -633,6 +633,8 @@ TRVMarkerRecalcBatch::~TRVMarkerRecalcBatch() {
 
 namespace {
 void RecalcDocumentMarkersNow(TCustomRVData* rvdata);
+// Numbers the markers given (a document's list, or a part of it) in their order.
+void NumberMarkers(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& items);
 }  // namespace
 
 void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
@@ -669,12 +671,48 @@ bool RVDocumentNumberingFits(TCustomRVData* rvdata) {
   }
 }
 
+bool RVDocumentNumberingFitsWithout(TCustomRVData* rvdata, const std::vector<const TRVMarkerItemInfo*>& gone) {
+  auto* markers = rvdata->GetMarkers(false);
+  if (!markers || gone.empty()) return true;
+  std::vector<const TRVMarkerItemInfo*> sorted = gone;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<TRVMarkerItemInfo*> rest;
+  for (TRVMarkerItemInfo* m : markers->Items())
+    if (!std::binary_search(sorted.begin(), sorted.end(), m)) rest.push_back(m);
+  if (rest.size() == markers->size()) return true;
+  // Numbered without them on trial; every marker keeps its counter, text and place.
+  struct TKept {
+    int32_t counter, index;
+    AnsiString text;
+  };
+  std::vector<TKept> kept;
+  for (TRVMarkerItemInfo* m : markers->Items()) kept.push_back({m->Counter, m->IndexInList, m->DisplayString});
+  bool fits = true;
+  try {
+    NumberMarkers(rvdata, rest);
+  } catch (const EIntOverflow&) {
+    fits = false;
+  }
+  size_t k = 0;
+  for (TRVMarkerItemInfo* m : markers->Items()) {
+    m->Counter = kept[k].counter;
+    m->IndexInList = kept[k].index;
+    m->DisplayString = kept[k].text;
+    ++k;
+  }
+  return fits;
+}
+
 namespace {
 void RecalcDocumentMarkersNow(TCustomRVData* rvdata) {
   auto* markers = rvdata->GetMarkers(false);
   if (!markers) return;
+  NumberMarkers(rvdata, markers->Items());
+}
+
+void NumberMarkers(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& items) {
   TRVMarkerList list, prev;
-  list.Items = markers->Items();
+  list.Items = items;
   // The numbered texts continue from the markers of the part before the document.
   if (auto* prev_markers = rvdata->GetPrevMarkers()) {
     prev.Items = *prev_markers;
