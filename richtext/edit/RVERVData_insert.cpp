@@ -246,6 +246,21 @@ bool TRVEditRVData::InsertItemAtCaret(TCustomRVItemInfo* item, AnsiString& text,
       return false;
     }
   if (item->StyleNo != rvsBreak && !(item->Checkpoint && item->Checkpoint->Persistent)) item->ParaNo = CurParaStyleNo;
+  // A list item that would number itself or the items after it past the largest number is
+  // not made (it joins its list after the markers before the caret).
+  if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item); m && ItemCount() > 0) {
+    const int32_t ci = std::clamp(CurItemNo(), 0, ItemCount() - 1);
+    TRVDocumentMarkers* markers = GetMarkers(false);
+    TRVMarkerItemInfo* prev =
+        markers && ci > 0
+            ? FindPreviousMarkerIf(ci - 1, [markers](const TRVMarkerItemInfo* p) { return markers->Contains(p); })
+            : nullptr;
+    if (!RVDocumentNumberingFitsWith(this, m, prev)) {
+      delete item;
+      Beep();
+      return false;
+    }
+  }
   // In the editor's group when it opened one (group mode), else a group of its own.
   BeginUndoGroup(rvutInsert, true);
   int32_t first_d = 0, last_d = 0;

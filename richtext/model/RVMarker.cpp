@@ -680,25 +680,40 @@ bool RVDocumentNumberingFitsWithout(TCustomRVData* rvdata, const std::vector<con
   for (TRVMarkerItemInfo* m : markers->Items())
     if (!std::binary_search(sorted.begin(), sorted.end(), m)) rest.push_back(m);
   if (rest.size() == markers->size()) return true;
-  // Numbered without them on trial; every marker keeps its counter, text and place.
+  return RVNumberingFitsInOrder(rvdata, rest);
+}
+
+bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, TRVMarkerItemInfo* added, const TRVMarkerItemInfo* after) {
+  std::vector<TRVMarkerItemInfo*> order;
+  if (auto* markers = rvdata->GetMarkers(false)) order = markers->Items();
+  auto at = after ? std::find(order.begin(), order.end(), after) : order.end();
+  order.insert(at == order.end() ? order.begin() : at + 1, added);
+  return RVNumberingFitsInOrder(rvdata, order);
+}
+
+bool RVNumberingFitsInOrder(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& order) {
+  // Numbered in that order on trial; every marker (of the document's list and of the order)
+  // keeps its counter, text and place.
+  std::vector<TRVMarkerItemInfo*> touched = order;
+  if (auto* markers = rvdata->GetMarkers(false))
+    touched.insert(touched.end(), markers->Items().begin(), markers->Items().end());
   struct TKept {
     int32_t counter, index;
     AnsiString text;
   };
   std::vector<TKept> kept;
-  for (TRVMarkerItemInfo* m : markers->Items()) kept.push_back({m->Counter, m->IndexInList, m->DisplayString});
+  kept.reserve(touched.size());
+  for (TRVMarkerItemInfo* m : touched) kept.push_back({m->Counter, m->IndexInList, m->DisplayString});
   bool fits = true;
   try {
-    NumberMarkers(rvdata, rest);
+    NumberMarkers(rvdata, order);
   } catch (const EIntOverflow&) {
     fits = false;
   }
-  size_t k = 0;
-  for (TRVMarkerItemInfo* m : markers->Items()) {
-    m->Counter = kept[k].counter;
-    m->IndexInList = kept[k].index;
-    m->DisplayString = kept[k].text;
-    ++k;
+  for (size_t k = 0; k < touched.size(); ++k) {
+    touched[k]->Counter = kept[k].counter;
+    touched[k]->IndexInList = kept[k].index;
+    touched[k]->DisplayString = kept[k].text;
   }
   return fits;
 }

@@ -76,6 +76,12 @@ bool RVDocumentNumberingFits(TCustomRVData* rvdata);
 // are gone (a deleted item that restarted the numbering lets the items after it number on
 // from those before it). Nothing changes.
 bool RVDocumentNumberingFitsWithout(TCustomRVData* rvdata, const std::vector<const TRVMarkerItemInfo*>& gone);
+// The same with a marker not yet in the document added right after another one of its list
+// (nullptr: first).
+bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, TRVMarkerItemInfo* added, const TRVMarkerItemInfo* after);
+// Whether the markers given, numbered in that order (with the document's part before), stay
+// within the 32-bit range. Nothing changes.
+bool RVNumberingFitsInOrder(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& order);
 
 // While one lives, renumbering the markers of a document (the absolute root of the one
 // given) is put off and done once when the last one for that document ends: an import

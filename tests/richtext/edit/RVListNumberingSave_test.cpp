@@ -362,3 +362,72 @@ TEST(ListNumberingSave, DeletingAnItemThatRestartsTheNumberingNeverRunsItPastThe
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A list item inserted at the caret (its marker as an item of its own) takes the next number
+// of its list, and the items after it one more each: where that would run past the largest
+// number the insertion is refused and nothing changes (the typing before it is still the one
+// undone); where it fits it is made and the document saves and reads back.
+TEST(ListNumberingSave, AListItemInsertedAtTheCaretIsNeverNumberedPastTheLargestNumber) {
+  struct Case {
+    const char* name;
+    const char* doc;  // the fixture's items; the marker goes into the empty paragraph
+    int32_t start;
+    bool inserted;
+  } cases[] = {
+      {"after the item at the largest number", ":q|M:|+:a|:r|:|:s", INT32_MAX, false},
+      {"before the item at the largest number", ":q|:|M:|+:a", INT32_MAX, false},
+      {"after the item at the largest number but one", ":q|M:|+:a|:r|:|:s", INT32_MAX - 1, true},
+      {"before the item at the largest number but one", ":q|:|M:|+:a", INT32_MAX - 1, true},
+      {"after an item at the smallest number", ":q|M:|+:a|:r|:|:s", INT32_MIN, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edittest::EditDoc doc;
+    doc.data.SetRVFOptions(kSaveAll);
+    for (std::string rest = c.doc;;) {
+      const size_t bar = rest.find('|');
+      doc.AddItemText(rest.substr(0, bar));
+      if (bar == std::string::npos) break;
+      rest = rest.substr(bar + 1);
+    }
+    doc.style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
+    RVRecalcDocumentMarkers(&doc.data);
+    doc.data.Format();
+    const std::string original = doc.Dump();
+    const int32_t empty = doc.data.GetItem(1)->StyleNo == rvsListMarker ? 4 : 1;
+    doc.data.SetCaretAt(0, 2);
+    ASSERT_TRUE(doc.data.InsertText("z", false, false));
+    const std::string typed = doc.Dump();
+    doc.data.SetCaretAt(empty, 1);
+    auto* m = new TRVMarkerItemInfo(&doc.data);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    AnsiString none;
+    bool ok = false;
+    try {
+      ok = doc.data.InsertItemAtCaret(m, none, false, false);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_EQ(ok, c.inserted) << doc.Dump();
+    if (!c.inserted) EXPECT_EQ(doc.Dump(), typed);
+    for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+      if (auto* mk = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i)))
+        EXPECT_FALSE(mk->DisplayString.empty()) << doc.Dump();
+    TStringStream saved;
+    EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
+    EXPECT_TRUE(Reads(saved.DataString()));
+    if (c.inserted) {
+      doc.data.Undo();
+      EXPECT_EQ(doc.Dump(), typed);
+    }
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), original);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
