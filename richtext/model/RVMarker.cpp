@@ -683,11 +683,13 @@ bool RVDocumentNumberingFitsWithout(TCustomRVData* rvdata, const std::vector<con
   return RVNumberingFitsInOrder(rvdata, rest);
 }
 
-bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, TRVMarkerItemInfo* added, const TRVMarkerItemInfo* after) {
+bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& added,
+                                 const TRVMarkerItemInfo* after) {
+  if (added.empty()) return true;
   std::vector<TRVMarkerItemInfo*> order;
   if (auto* markers = rvdata->GetMarkers(false)) order = markers->Items();
   auto at = after ? std::find(order.begin(), order.end(), after) : order.end();
-  order.insert(at == order.end() ? order.begin() : at + 1, added);
+  order.insert(at == order.end() ? order.begin() : at + 1, added.begin(), added.end());
   return RVNumberingFitsInOrder(rvdata, order);
 }
 

@@ -76,9 +76,10 @@ bool RVDocumentNumberingFits(TCustomRVData* rvdata);
 // are gone (a deleted item that restarted the numbering lets the items after it number on
 // from those before it). Nothing changes.
 bool RVDocumentNumberingFitsWithout(TCustomRVData* rvdata, const std::vector<const TRVMarkerItemInfo*>& gone);
-// The same with a marker not yet in the document added right after another one of its list
-// (nullptr: first).
-bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, TRVMarkerItemInfo* added, const TRVMarkerItemInfo* after);
+// The same with markers not yet in the document added, in their order, right after another
+// one of the document's list (nullptr: first).
+bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& added,
+                                 const TRVMarkerItemInfo* after);
 // Whether the markers given, numbered in that order (with the document's part before), stay
 // within the 32-bit range. Nothing changes.
 bool RVNumberingFitsInOrder(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& order);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/streams.h"
+#include "richtext/edit/RVTable.h"
 #include "tests/richtext/edit/edit_fixture.h"
 
 namespace pelvar {
@@ -366,8 +367,8 @@ TEST(ListNumberingSave, DeletingAnItemThatRestartsTheNumberingNeverRunsItPastThe
 namespace pelvar {
 namespace {
 
-// A list item inserted at the caret (its marker as an item of its own) takes the next number
-// of its list, and the items after it one more each: where that would run past the largest
+// A list item inserted at the caret (its marker as an item of its own, or a table with one in
+// its cell) takes the next number of its list, and the items after it one more each: where that would run past the largest
 // number the insertion is refused and nothing changes (the typing before it is still the one
 // undone); where it fits it is made and the document saves and reads back.
 TEST(ListNumberingSave, AListItemInsertedAtTheCaretIsNeverNumberedPastTheLargestNumber) {
@@ -376,12 +377,16 @@ TEST(ListNumberingSave, AListItemInsertedAtTheCaretIsNeverNumberedPastTheLargest
     const char* doc;  // the fixture's items; the marker goes into the empty paragraph
     int32_t start;
     bool inserted;
+    bool table = false;  // a table whose cell holds a list item, not a list marker
   } cases[] = {
       {"after the item at the largest number", ":q|M:|+:a|:r|:|:s", INT32_MAX, false},
       {"before the item at the largest number", ":q|:|M:|+:a", INT32_MAX, false},
       {"after the item at the largest number but one", ":q|M:|+:a|:r|:|:s", INT32_MAX - 1, true},
       {"before the item at the largest number but one", ":q|:|M:|+:a", INT32_MAX - 1, true},
       {"after an item at the smallest number", ":q|M:|+:a|:r|:|:s", INT32_MIN, true},
+      {"a table before the item at the largest number", ":q|:|M:|+:a", INT32_MAX, false, true},
+      {"a table after the item at the largest number", ":q|M:|+:a|:r|:|:s", INT32_MAX, false, true},
+      {"a table before the item at the largest number but one", ":q|:|M:|+:a", INT32_MAX - 1, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,13 +407,29 @@ TEST(ListNumberingSave, AListItemInsertedAtTheCaretIsNeverNumberedPastTheLargest
     ASSERT_TRUE(doc.data.InsertText("z", false, false));
     const std::string typed = doc.Dump();
     doc.data.SetCaretAt(empty, 1);
-    auto* m = new TRVMarkerItemInfo(&doc.data);
-    m->StyleNo = rvsListMarker;
-    m->ListNo = 0;
+    TCustomRVItemInfo* item = nullptr;
+    if (c.table) {
+      auto* table = new TRVTableItemInfo(&doc.data, 1, 1);
+      TRVTableCellData* cell = table->GetCells(0, 0);
+      cell->Clear();
+      auto* cm = new TRVMarkerItemInfo(cell);
+      cm->StyleNo = rvsListMarker;
+      cm->ListNo = 0;
+      cell->AddItemAsIs("", cm);
+      auto* t = new TRVTextItemInfo(cell);
+      t->SetSameAsPrev(true);
+      cell->AddItemAsIs("in", t);
+      item = table;
+    } else {
+      auto* m = new TRVMarkerItemInfo(&doc.data);
+      m->StyleNo = rvsListMarker;
+      m->ListNo = 0;
+      item = m;
+    }
     AnsiString none;
     bool ok = false;
     try {
-      ok = doc.data.InsertItemAtCaret(m, none, false, false);
+      ok = doc.data.InsertItemAtCaret(item, none, false, false);
     } catch (const std::exception& x) {
       ADD_FAILURE() << "threw: " << x.what();
     }
