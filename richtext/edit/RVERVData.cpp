@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
+#include "richtext/edit/RVTable.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/DocView.h"
@@ -761,6 +763,23 @@ bool ListTakesAnotherItem(TCustomRVData* data, TRVMarkerItemInfo* source) {
   return true;
 }
 }  // namespace
+
+bool TRVEditRVData::NumberingFitsWithoutItems(int32_t first, int32_t last) {
+  std::vector<const TRVMarkerItemInfo*> gone;
+  std::function<void(TCustomRVData*, int32_t)> take = [&](TCustomRVData* d, int32_t i) {
+    TCustomRVItemInfo* item = d->GetItem(i);
+    if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+      gone.push_back(m);
+    } else if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) {
+      table->ForEachCell([&](TRVTableCellData* cell) {
+        TCustomRVData* c = cell->GetRVData();
+        for (int32_t k = 0; k < c->ItemCount(); ++k) take(c, k);
+      });
+    }
+  };
+  for (int32_t i = std::max(first, 0); i <= last && i < ItemCount(); ++i) take(this, i);
+  return RVDocumentNumberingFitsWithout(this, gone);
+}
 
 bool TRVEditRVData::ReplicateListMarker(int32_t source_item_no, int32_t insert_at, bool& full_format,
                                         bool recorded) {

@@ -453,6 +453,10 @@ class TRVEditRVData : public TDocViewRVData {
   // Puts a copy of the list marker that starts source_item_no's paragraph at insert_at
   // (numbering not restarted); false when the paragraph has no marker.
   bool ReplicateListMarker(int32_t source_item_no, int32_t insert_at, bool& full_format, bool recorded);
+  // Whether the document's lists still number within the 32-bit range once the list markers
+  // of items first..last (those in their tables too) are gone: a deleted item that restarted
+  // its numbering lets the items after it number on. A deletion that would not is refused.
+  bool NumberingFitsWithoutItems(int32_t first, int32_t last);
 
   // ---- List numbering after edits ----
   // A marker added or removed renumbers the later items of its lists; a number that gets

@@ -49,7 +49,19 @@ bool TRVEditRVData::CanDeleteSelection() {
     for (int32_t k = cross; k <= last; ++k)
       if (HasPersistentCheckpoint(k)) return false;
   }
-  return true;
+  // The list markers that go (the selection's ends as the deletion takes them) may not leave
+  // a numbering past the largest number.
+  int32_t start_no = sn, start_offs = so, end_no = en, end_offs = eo;
+  if (start_offs <= GetOffsBeforeItem(start_no) && GetItem(start_no)->GetSameAsPrev() && start_no > 0 &&
+      !IsMarker(start_no - 1)) {
+    --start_no;
+    start_offs = GetOffsAfterItem(start_no);
+  }
+  SkipMarkerItem(start_no, start_offs, true);
+  SkipMarkerItem(end_no, end_offs, true);
+  const int32_t first = start_offs <= GetOffsBeforeItem(start_no) ? start_no : start_no + 1;
+  const int32_t last = end_offs >= GetOffsAfterItem(end_no) ? end_no : end_no - 1;
+  return NumberingFitsWithoutItems(first, last);
 }
 
 bool TRVEditRVData::DeleteSelection() {

@@ -3,9 +3,11 @@
 // streams. The block inserted directly behind the first item is recorded afterwards as one
 // record, so that one Undo removes the whole insertion.
 #include <algorithm>
+#include <functional>
 
 #include "platform/codepage.h"
 #include "richtext/edit/RVERVData.h"
+#include "richtext/edit/RVTable.h"
 #include "richtext/model/RVFuncs.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/model/RVRTF.h"
@@ -246,6 +248,35 @@ bool TRVEditRVData::InsertItemAtCaret(TCustomRVItemInfo* item, AnsiString& text,
       return false;
     }
   if (item->StyleNo != rvsBreak && !(item->Checkpoint && item->Checkpoint->Persistent)) item->ParaNo = CurParaStyleNo;
+  // A list item (or a table with list items in its cells) that would number itself or the
+  // items after it past the largest number is not made: its markers join their lists after
+  // the markers before the caret.
+  std::vector<TRVMarkerItemInfo*> list_items;
+  if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+    list_items.push_back(m);
+  } else if (auto* table = dynamic_cast<TRVTableItemInfo*>(item)) {
+    std::function<void(TCustomRVData*)> walk = [&](TCustomRVData* d) {
+      for (int32_t i = 0; i < d->ItemCount(); ++i)
+        if (auto* cm = dynamic_cast<TRVMarkerItemInfo*>(d->GetItem(i)))
+          list_items.push_back(cm);
+        else if (auto* nested = dynamic_cast<TRVTableItemInfo*>(d->GetItem(i)))
+          nested->ForEachCell([&](TRVTableCellData* cell) { walk(cell->GetRVData()); });
+    };
+    table->ForEachCell([&](TRVTableCellData* cell) { walk(cell->GetRVData()); });
+  }
+  if (!list_items.empty() && ItemCount() > 0) {
+    const int32_t ci = std::clamp(CurItemNo(), 0, ItemCount() - 1);
+    TRVDocumentMarkers* markers = GetMarkers(false);
+    TRVMarkerItemInfo* prev =
+        markers && ci > 0
+            ? FindPreviousMarkerIf(ci - 1, [markers](const TRVMarkerItemInfo* p) { return markers->Contains(p); })
+            : nullptr;
+    if (!RVDocumentNumberingFitsWith(this, list_items, prev)) {
+      delete item;
+      Beep();
+      return false;
+    }
+  }
   // In the editor's group when it opened one (group mode), else a group of its own.
   BeginUndoGroup(rvutInsert, true);
   int32_t first_d = 0, last_d = 0;

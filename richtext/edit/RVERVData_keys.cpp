@@ -238,7 +238,8 @@ bool TRVEditRVData::EnterKey(bool shift, bool recursed) {
 
 bool TRVEditRVData::DeleteWholeItem(int32_t x, int32_t first_d, int32_t last_d) {
   if (!BeforeChange(false)) return false;
-  if (IsParaReadOnly(x) || IsProtected(x, rvprDeleteProtect) || !MovePersistentCheckpoint(x, false)) {
+  if (IsParaReadOnly(x) || IsProtected(x, rvprDeleteProtect) || !NumberingFitsWithoutItems(x, x) ||
+      !MovePersistentCheckpoint(x, false)) {
     Beep();
     return false;
   }
@@ -551,7 +552,8 @@ void TRVEditRVData::JoinWithNextLine(int32_t i, int32_t first_d, int32_t last_d)
     const int32_t x = IsEmptyText(*this, i) ? i : j;
     const bool marker_before = IsMarker(x - 1);
     if (IsProtected(x, rvprDeleteProtect) || IsParaReadOnly(x) || ParaHasPersistentCheckpoint(x) ||
-        (marker_before && IsProtected(x - 1, rvprDeleteProtect))) {
+        (marker_before && IsProtected(x - 1, rvprDeleteProtect)) ||
+        !NumberingFitsWithoutItems(marker_before ? x - 1 : x, x)) {
       Beep();
       return;
     }
@@ -584,7 +586,7 @@ void TRVEditRVData::JoinWithNextLine(int32_t i, int32_t first_d, int32_t last_d)
     return;
   }
   if (IsParaReadOnly(i) || IsParaReadOnly(j) || IsProtected(j, rvprParaStartProtect) || ParaHasPersistentCheckpoint(j) ||
-      (IsMarker(j) && IsProtected(j, rvprDeleteProtect))) {
+      (IsMarker(j) && IsProtected(j, rvprDeleteProtect)) || (IsMarker(j) && !NumberingFitsWithoutItems(j, j))) {
     Beep();
     return;
   }

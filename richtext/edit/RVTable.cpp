@@ -20,6 +20,32 @@ namespace {
 
 [[noreturn]] void BadIndex() { throw EDocViewError("Invalid row or column index"); }
 
+void ForEachNestedMarker(TCustomRVItemInfo* item, const std::function<void(TCustomRVData*, int32_t)>& proc);
+
+// Whether the document's lists still number within the 32-bit range without the list markers
+// of the table's cells that start in rows r0..r1 and columns c0..c1 (their nested tables too):
+// a deleted list item that restarted the numbering lets the items after it number on.
+bool NumberingFitsWithoutCells(TRVTableItemInfo* table, TCustomRVData* host, int32_t r0, int32_t r1, int32_t c0,
+                               int32_t c1) {
+  if (!host) return true;
+  std::vector<const TRVMarkerItemInfo*> gone;
+  for (int32_t r = std::max(r0, 0); r <= r1 && r < table->RowCount(); ++r)
+    for (int32_t c = std::max(c0, 0); c <= c1 && c < table->ColCount(); ++c) {
+      TRVTableCellData* cell = table->GetCells(r, c);
+      if (!cell) continue;
+      for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+        TCustomRVItemInfo* item = cell->GetItem(i);
+        if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item))
+          gone.push_back(m);
+        else
+          ForEachNestedMarker(item, [&gone](TCustomRVData* d, int32_t k) {
+            gone.push_back(static_cast<TRVMarkerItemInfo*>(d->GetItem(k)));
+          });
+      }
+    }
+  return RVDocumentNumberingFitsWithout(host, gone);
+}
+
 // The four visible sides of a cell as the published object "VisibleBorders".
 class TCellBorders : public TPersistent {
  public:
@@ -766,6 +792,11 @@ void TRVTableItemInfo::KeepCellSelectionOverInsert(bool rows, int32_t index, int
 void TRVTableItemInfo::DeleteRows(int32_t index, int32_t count, bool decrease_height) {
   if (grid_->IsEmpty()) return;
   if (index < 0 || index >= RowCount() || count <= 0 || (index == 0 && count > RowCount())) BadIndex();
+  // Not when the list items that go would leave a numbering past the largest number.
+  if (!NumberingFitsWithoutCells(this, host_, index, index + count - 1, 0, ColCount() - 1)) {
+    host_->Beep();
+    return;
+  }
   EditHostCell();
   int32_t row = -1, col = -1;
   GetEditedCellPos(row, col);
@@ -789,6 +820,10 @@ void TRVTableItemInfo::DeleteRows(int32_t index, int32_t count, bool decrease_he
 void TRVTableItemInfo::DeleteCols(int32_t index, int32_t count, bool decrease_width) {
   if (grid_->IsEmpty()) return;
   if (index < 0 || index >= ColCount() || count <= 0 || (index == 0 && count > ColCount())) BadIndex();
+  if (!NumberingFitsWithoutCells(this, host_, 0, RowCount() - 1, index, index + count - 1)) {
+    host_->Beep();
+    return;
+  }
   EditHostCell();
   int32_t row = -1, col = -1;
   GetEditedCellPos(row, col);

@@ -633,6 +633,8 @@ TRVMarkerRecalcBatch::~TRVMarkerRecalcBatch() {
 
 namespace {
 void RecalcDocumentMarkersNow(TCustomRVData* rvdata);
+// Numbers the markers given (a document's list, or a part of it) in their order.
+void NumberMarkers(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& items);
 }  // namespace
 
 void RVRecalcDocumentMarkers(TCustomRVData* rvdata) {
@@ -669,12 +671,65 @@ bool RVDocumentNumberingFits(TCustomRVData* rvdata) {
   }
 }
 
+bool RVDocumentNumberingFitsWithout(TCustomRVData* rvdata, const std::vector<const TRVMarkerItemInfo*>& gone) {
+  auto* markers = rvdata->GetMarkers(false);
+  if (!markers || gone.empty()) return true;
+  std::vector<const TRVMarkerItemInfo*> sorted = gone;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<TRVMarkerItemInfo*> rest;
+  for (TRVMarkerItemInfo* m : markers->Items())
+    if (!std::binary_search(sorted.begin(), sorted.end(), m)) rest.push_back(m);
+  if (rest.size() == markers->size()) return true;
+  return RVNumberingFitsInOrder(rvdata, rest);
+}
+
+bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& added,
+                                 const TRVMarkerItemInfo* after) {
+  if (added.empty()) return true;
+  std::vector<TRVMarkerItemInfo*> order;
+  if (auto* markers = rvdata->GetMarkers(false)) order = markers->Items();
+  auto at = after ? std::find(order.begin(), order.end(), after) : order.end();
+  order.insert(at == order.end() ? order.begin() : at + 1, added.begin(), added.end());
+  return RVNumberingFitsInOrder(rvdata, order);
+}
+
+bool RVNumberingFitsInOrder(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& order) {
+  // Numbered in that order on trial; every marker (of the document's list and of the order)
+  // keeps its counter, text and place.
+  std::vector<TRVMarkerItemInfo*> touched = order;
+  if (auto* markers = rvdata->GetMarkers(false))
+    touched.insert(touched.end(), markers->Items().begin(), markers->Items().end());
+  struct TKept {
+    int32_t counter, index;
+    AnsiString text;
+  };
+  std::vector<TKept> kept;
+  kept.reserve(touched.size());
+  for (TRVMarkerItemInfo* m : touched) kept.push_back({m->Counter, m->IndexInList, m->DisplayString});
+  bool fits = true;
+  try {
+    NumberMarkers(rvdata, order);
+  } catch (const EIntOverflow&) {
+    fits = false;
+  }
+  for (size_t k = 0; k < touched.size(); ++k) {
+    touched[k]->Counter = kept[k].counter;
+    touched[k]->IndexInList = kept[k].index;
+    touched[k]->DisplayString = kept[k].text;
+  }
+  return fits;
+}
+
 namespace {
 void RecalcDocumentMarkersNow(TCustomRVData* rvdata) {
   auto* markers = rvdata->GetMarkers(false);
   if (!markers) return;
+  NumberMarkers(rvdata, markers->Items());
+}
+
+void NumberMarkers(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& items) {
   TRVMarkerList list, prev;
-  list.Items = markers->Items();
+  list.Items = items;
   // The numbered texts continue from the markers of the part before the document.
   if (auto* prev_markers = rvdata->GetPrevMarkers()) {
     prev.Items = *prev_markers;

@@ -72,6 +72,17 @@ void RVRecalcDocumentMarkers(TCustomRVData* rvdata);
 // document whose numbering runs past the largest number). Leaves the counters as they were
 // when it does not.
 bool RVDocumentNumberingFits(TCustomRVData* rvdata);
+// Whether the document's lists still number within the 32-bit range once the markers given
+// are gone (a deleted item that restarted the numbering lets the items after it number on
+// from those before it). Nothing changes.
+bool RVDocumentNumberingFitsWithout(TCustomRVData* rvdata, const std::vector<const TRVMarkerItemInfo*>& gone);
+// The same with markers not yet in the document added, in their order, right after another
+// one of the document's list (nullptr: first).
+bool RVDocumentNumberingFitsWith(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& added,
+                                 const TRVMarkerItemInfo* after);
+// Whether the markers given, numbered in that order (with the document's part before), stay
+// within the 32-bit range. Nothing changes.
+bool RVNumberingFitsInOrder(TCustomRVData* rvdata, const std::vector<TRVMarkerItemInfo*>& order);
 
 // While one lives, renumbering the markers of a document (the absolute root of the one
 // given) is put off and done once when the last one for that document ends: an import

@@ -800,7 +800,11 @@ int32_t TCustomRVFormattedData::FitChars(const AnsiString& display, bool unicode
     };
     auto inside = [&](int32_t p) {
       const char16_t ch = unit_at(p);
-      if (ch >= 0xDC00 && ch <= 0xDFFF) return true;
+      // A low half right after a high one (a lone half is a character of its own).
+      if (ch >= 0xDC00 && ch <= 0xDFFF) {
+        const char16_t before = unit_at(p - 1);
+        if (before >= 0xD800 && before <= 0xDBFF) return true;
+      }
       // A mark outside the basic plane is read from its surrogate pair.
       const char16_t pair[2] = {ch, p + 1 < count ? unit_at(p + 1) : u'\0'};
       return RVU_MarkUnitsAt(pair, p + 1 < count ? 2 : 1, 0) != 0;

@@ -245,5 +245,67 @@ TEST_F(EditedCellMarkersTest, DamagedNativeFileThenRtfExport) {
   EXPECT_EQ(NumberedTexts(), "1.2.3.4.");
 }
 
+
+// Deleting table rows or columns whose cells hold a list item that restarts the numbering lets
+// the later items number on from the items before the table: where that would run past the
+// largest number the deletion is refused and the table stays as it was (it raised "Integer
+// overflow" out of the deletion and ended the program); where the numbering fits the row or
+// column goes and the document saves and reads back.
+class EditedCellMarkersDelete : public viewtest::TQtSuite {};
+
+TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastTheLargestNumber) {
+  struct Case {
+    const char* name;
+    bool rows;  // rows (a 2x1 table) or columns (a 1x2 table)
+    int32_t start;
+    bool deleted;
+  } cases[] = {
+      {"a row, a list from the largest number", true, INT32_MAX, false},
+      {"a column, a list from the largest number", false, INT32_MAX, false},
+      {"a row, a list from the largest number but one", true, INT32_MAX - 1, true},
+      {"a column, a list from the largest number but one", false, INT32_MAX - 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(500, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    AddListItem(d, "top");
+    auto* table = new TRVTableItemInfo(d, c.rows ? 2 : 1, c.rows ? 1 : 2);
+    TRVTableCellData* first = table->GetCells(0, 0);
+    TRVTableCellData* second = c.rows ? table->GetCells(1, 0) : table->GetCells(0, 1);
+    first->Clear();
+    AddListItem(first, "restart");
+    static_cast<TRVMarkerItemInfo*>(first->GetItem(0))->Reset = true;
+    static_cast<TRVMarkerItemInfo*>(first->GetItem(0))->StartFrom = 1;
+    second->Clear();
+    AddListItem(second, "two");
+    d->AddItem("", table);
+    e->Format();
+    try {
+      if (c.rows)
+        table->DeleteRows(0, 1, false);
+      else
+        table->DeleteCols(0, 1, false);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_EQ((c.rows ? table->RowCount() : table->ColCount()), c.deleted ? 1 : 2);
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    auto back = std::make_unique<TDocViewEdit>();
+    back->SetStyle(&style);
+    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    e.reset();
+  }
+}
+
 }  // namespace edited_cell_markers_guitest
 }  // namespace pelvar

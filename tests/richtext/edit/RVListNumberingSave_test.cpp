@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/streams.h"
+#include "richtext/edit/RVTable.h"
 #include "tests/richtext/edit/edit_fixture.h"
 
 namespace pelvar {
@@ -230,6 +231,223 @@ TEST(ListNumberingSave, EveryWriterRefusesANumberingPastTheLargestNumber) {
       else
         EXPECT_NE(out.find(l.last), std::string::npos) << out;
     }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Deleting a list item that restarts the numbering lets the items after it number on from
+// the items before it: where that would run past the largest number the deletion is refused
+// (as Enter at the largest number is), whichever way the item goes, and nothing changes: the
+// items, their numbers and the undo history (the typing before it is still the one undone).
+// Where the numbering still fits the item goes, and the document saves and reads back.
+TEST(ListNumberingSave, DeletingAnItemThatRestartsTheNumberingNeverRunsItPastTheLargestNumber) {
+  // Items: 0 marker, 1 "a", 2 marker restarting at 1, 3 "b" (or empty), 4 marker, 5 "c".
+  struct Edit {
+    const char* name;
+    bool empty_b;  // the restarting item has no text
+    std::function<void(TRVEditRVData&)> run;
+  } edits[] = {
+      {"Backspace at the start of the item", false,
+       [](TRVEditRVData& d) {
+         d.SetCaretAt(3, 1);
+         d.BackspaceKey(false, false, false);
+       }},
+      {"Backspace in the empty item", true,
+       [](TRVEditRVData& d) {
+         d.SetCaretAt(3, 1);
+         d.BackspaceKey(false, false, false);
+       }},
+      {"Delete at the end of the item before", false,
+       [](TRVEditRVData& d) {
+         d.SetCaretAt(1, 2);
+         d.DeleteKey(false);
+       }},
+      {"Delete before the empty item", true,
+       [](TRVEditRVData& d) {
+         d.SetCaretAt(1, 2);
+         d.DeleteKey(false);
+       }},
+      {"Delete of a selection across the item's start", false,
+       [](TRVEditRVData& d) {
+         d.SetSelectionBounds(1, 2, 3, 1);
+         d.DeleteSelection();
+       }},
+      {"Delete of the whole item", false,
+       [](TRVEditRVData& d) {
+         d.SetSelectionBounds(1, 2, 3, 2);
+         d.DeleteSelection();
+       }},
+      {"Delete of a selection from inside the item before to inside the item", false,
+       [](TRVEditRVData& d) {
+         d.SetSelectionBounds(1, 1, 3, 2);
+         d.DeleteSelection();
+       }},
+  };
+  struct List {
+    const char* name;
+    int32_t start;
+    bool outer;    // the middle item is one of the outer level, which restarts the inner one
+    bool deleted;  // the item goes
+  } lists[] = {
+      {"a list from the largest number", INT32_MAX, false, false},
+      {"a list from the largest number but one", INT32_MAX - 1, false, true},
+      {"a list from the smallest number", INT32_MIN, false, true},
+      {"an inner level from the largest number", INT32_MAX, true, false},
+      {"an inner level from the largest number but one", INT32_MAX - 1, true, true},
+  };
+  for (const List& l : lists)
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(std::string(l.name) + " / " + e.name);
+      edittest::EditDoc doc;
+      doc.data.SetRVFOptions(kSaveAll);
+      doc.AddItemText("M:");
+      doc.AddItemText("+:a");
+      doc.AddItemText("M:");
+      auto* restart = static_cast<TRVMarkerItemInfo*>(doc.data.GetItem(2));
+      if (l.outer) {
+        restart->Level = 0;
+      } else {
+        restart->Reset = true;
+        restart->StartFrom = 1;
+      }
+      doc.AddItemText(e.empty_b ? "+:" : "+:b");
+      doc.AddItemText("M:");
+      doc.AddItemText("+:c");
+      TRVListLevelCollection* levels = doc.style.ListStyles()->Items(0)->Levels();
+      if (l.outer) {
+        TRVListLevel* inner = levels->Add();
+        inner->ListType = rvlstDecimal;
+        inner->FormatString = "%1:s.";
+        inner->Options.Include(rvloLevelReset);
+        for (int32_t i : {0, 4}) static_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i))->Level = 1;
+      }
+      levels->Items(l.outer ? 1 : 0)->StartFrom = l.start;
+      RVRecalcDocumentMarkers(&doc.data);
+      doc.data.Format();
+      const std::string original = doc.Dump();
+      doc.data.SetCaretAt(5, 2);
+      ASSERT_TRUE(doc.data.InsertText("z", false, false));
+      const std::string typed = doc.Dump();
+      try {
+        e.run(doc.data);
+      } catch (const std::exception& x) {
+        ADD_FAILURE() << "threw: " << x.what();
+      }
+      int32_t markers = 0;
+      for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+        if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i))) {
+          ++markers;
+          EXPECT_FALSE(m->DisplayString.empty()) << doc.Dump();
+        }
+      if (l.deleted) {
+        EXPECT_EQ(markers, 2) << doc.Dump();
+      } else {
+        EXPECT_EQ(doc.Dump(), typed);
+        EXPECT_GT(doc.beeps, 0);
+      }
+      TStringStream saved;
+      EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
+      EXPECT_TRUE(Reads(saved.DataString()));
+      if (l.deleted) {
+        doc.data.Undo();
+        EXPECT_EQ(doc.Dump(), typed);
+      }
+      doc.data.Undo();
+      EXPECT_EQ(doc.Dump(), original);
+    }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A list item inserted at the caret (its marker as an item of its own, or a table with one in
+// its cell) takes the next number of its list, and the items after it one more each: where that would run past the largest
+// number the insertion is refused and nothing changes (the typing before it is still the one
+// undone); where it fits it is made and the document saves and reads back.
+TEST(ListNumberingSave, AListItemInsertedAtTheCaretIsNeverNumberedPastTheLargestNumber) {
+  struct Case {
+    const char* name;
+    const char* doc;  // the fixture's items; the marker goes into the empty paragraph
+    int32_t start;
+    bool inserted;
+    bool table = false;  // a table whose cell holds a list item, not a list marker
+  } cases[] = {
+      {"after the item at the largest number", ":q|M:|+:a|:r|:|:s", INT32_MAX, false},
+      {"before the item at the largest number", ":q|:|M:|+:a", INT32_MAX, false},
+      {"after the item at the largest number but one", ":q|M:|+:a|:r|:|:s", INT32_MAX - 1, true},
+      {"before the item at the largest number but one", ":q|:|M:|+:a", INT32_MAX - 1, true},
+      {"after an item at the smallest number", ":q|M:|+:a|:r|:|:s", INT32_MIN, true},
+      {"a table before the item at the largest number", ":q|:|M:|+:a", INT32_MAX, false, true},
+      {"a table after the item at the largest number", ":q|M:|+:a|:r|:|:s", INT32_MAX, false, true},
+      {"a table before the item at the largest number but one", ":q|:|M:|+:a", INT32_MAX - 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edittest::EditDoc doc;
+    doc.data.SetRVFOptions(kSaveAll);
+    for (std::string rest = c.doc;;) {
+      const size_t bar = rest.find('|');
+      doc.AddItemText(rest.substr(0, bar));
+      if (bar == std::string::npos) break;
+      rest = rest.substr(bar + 1);
+    }
+    doc.style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
+    RVRecalcDocumentMarkers(&doc.data);
+    doc.data.Format();
+    const std::string original = doc.Dump();
+    const int32_t empty = doc.data.GetItem(1)->StyleNo == rvsListMarker ? 4 : 1;
+    doc.data.SetCaretAt(0, 2);
+    ASSERT_TRUE(doc.data.InsertText("z", false, false));
+    const std::string typed = doc.Dump();
+    doc.data.SetCaretAt(empty, 1);
+    TCustomRVItemInfo* item = nullptr;
+    if (c.table) {
+      auto* table = new TRVTableItemInfo(&doc.data, 1, 1);
+      TRVTableCellData* cell = table->GetCells(0, 0);
+      cell->Clear();
+      auto* cm = new TRVMarkerItemInfo(cell);
+      cm->StyleNo = rvsListMarker;
+      cm->ListNo = 0;
+      cell->AddItemAsIs("", cm);
+      auto* t = new TRVTextItemInfo(cell);
+      t->SetSameAsPrev(true);
+      cell->AddItemAsIs("in", t);
+      item = table;
+    } else {
+      auto* m = new TRVMarkerItemInfo(&doc.data);
+      m->StyleNo = rvsListMarker;
+      m->ListNo = 0;
+      item = m;
+    }
+    AnsiString none;
+    bool ok = false;
+    try {
+      ok = doc.data.InsertItemAtCaret(item, none, false, false);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_EQ(ok, c.inserted) << doc.Dump();
+    if (!c.inserted) EXPECT_EQ(doc.Dump(), typed);
+    for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+      if (auto* mk = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i)))
+        EXPECT_FALSE(mk->DisplayString.empty()) << doc.Dump();
+    TStringStream saved;
+    EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
+    EXPECT_TRUE(Reads(saved.DataString()));
+    if (c.inserted) {
+      doc.data.Undo();
+      EXPECT_EQ(doc.Dump(), typed);
+    }
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), original);
+  }
 }
 
 }  // namespace

@@ -658,3 +658,67 @@ TEST(FormatWordAcrossItems, AWordCutAtTheLineEndKeepsItsLastLetterWithTheMarkTha
 
 }  // namespace format_long_item_test
 }  // namespace pelvar
+
+namespace pelvar {
+namespace format_long_item_test {
+
+// A UTF-16 word longer than its line is cut where the line ends between whole characters: a
+// surrogate pair is one character, never parted, and a lone half of a pair (text from a file
+// or a paste need not be well formed) is a character of its own, neither held to the letter
+// before it nor joined to the one after it. The half at every place before, at, inside and
+// beyond the line end; every line takes the most whole characters that fit (five letters).
+TEST(FormatLongItem, ALoneHalfOfASurrogatePairIsACharacterOfItsOwnWhereAWordIsCut) {
+  struct TKind {
+    const char* name;
+    std::u16string units;
+  } kinds[] = {
+      {"a lone low half", u"\xDC00"},
+      {"a lone high half", u"\xD800"},
+      {"a low half before a high half", u"\xDC00\xD800"},
+      {"two lone high halves", u"\xD800\xD801"},
+      {"two lone low halves", u"\xDC00\xDC01"},
+      {"a pair", u"\U00010400"},
+      {"a pair after a lone high half", u"\xD800\U00010400"},
+      {"a pair before a lone low half", u"\U00010400\xDC00"},
+  };
+  auto is_high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  auto is_low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  TRVStyle style(nullptr);
+  style.TextStyles()->Items(0)->Unicode = true;
+  const std::u16string letters = u"abcdefghijklm";
+  for (const TKind& k : kinds)
+    for (size_t at = 0; at <= 11; ++at) {
+      std::u16string word = letters.substr(0, at) + k.units + letters.substr(at);
+      // An item that ends with the half, too.
+      if (at == 11) word = letters.substr(0, 9) + k.units;
+      SCOPED_TRACE(std::string(k.name) + " after " + std::to_string(at) + " letters");
+      // The lines' lengths in units: the most whole characters within five units.
+      std::vector<int32_t> expected;
+      int32_t line = 0;
+      for (size_t i = 0; i < word.size();) {
+        const int32_t units = is_high(word[i]) && i + 1 < word.size() && is_low(word[i + 1]) ? 2 : 1;
+        if (line + units > 5) {
+          expected.push_back(line);
+          line = 0;
+        }
+        line += units;
+        i += static_cast<size_t>(units);
+      }
+      expected.push_back(line);
+      TLongDoc doc(&style, std::make_shared<TCountingFont>());
+      doc.AreaWidth = 5 * 7 + 3;
+      doc.AddTextItem(RVU_WideStringToRawUnicode(word), 0, 0);
+      doc.FormatDocument(false, true, false, 0, &doc.Canvas, false, false, false);
+      std::vector<int32_t> lines;
+      int32_t next = 1;
+      for (int32_t d = 0; d < doc.DrawLines.Count(); ++d) {
+        EXPECT_EQ(doc.DrawLines[d]->Offs, next);
+        lines.push_back(doc.DrawLines[d]->Length);
+        next = doc.DrawLines[d]->Offs + doc.DrawLines[d]->Length;
+      }
+      EXPECT_EQ(lines, expected);
+    }
+}
+
+}  // namespace format_long_item_test
+}  // namespace pelvar
