@@ -629,6 +629,11 @@ class TMeldrun : public TImport {
   // parent's code, names another row of main or none. Such a row is main's row of the key
   // it was given under (while that row is still the parent's).
   bool GivenRowOfMovedParent(TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // A station's edit of a row main gave it whose row main still holds under that key, where
+  // the rows search finds by the station's natural key are others of main (main moved the
+  // row to another parent or day, and has a row of its own under the natural key the
+  // station's row still has): the edit belongs to main's row of the given key, not to those.
+  bool GivenRowElsewhere(TDataSet* source, const TNaturalSearch& search);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();
