@@ -173,8 +173,17 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
   if (own != nullptr && !own->IsNull() && (mark == nullptr || Trim(mark->AsString()) != "I") &&
       AnsiUpperCase(row_sql).find("WHERE " + AnsiUpperCase(key_field) + "=") != AnsiString::npos) {
     const int32_t given = own->AsInteger();
-    if (std::find(candidates.begin(), candidates.end(), given) != candidates.end() && taken.count(given) == 0)
+    if (std::find(candidates.begin(), candidates.end(), given) != candidates.end() && taken.count(given) == 0) {
       candidates = {given};
+    } else if (taken.count(given) == 0 && GivenRowEdit(src, key_field)) {
+      // A row main gave the station that main has moved since (another day, number or
+      // parent) while a row of its own took the natural key the station's row still has:
+      // the edit is main's row of the given key's, never that other row's.
+      const Variant held = dm_.SelectPrepared(
+          false, "select count(*) from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = :P0",
+          {Variant(given)});
+      if (!held.IsNull() && !held.IsEmpty() && held.AsInteger() > 0) candidates = {given};
+    }
   }
   if (search.highest && candidates.size() > 1) candidates.resize(1);
   const bool any = !candidates.empty() || !taken.empty();
@@ -308,9 +317,10 @@ void TMeldrun::PlaySoubor() {
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + popis + "\\" + date;
           // The description belongs to the key: two files of one patient and day are two rows.
-          const TNaturalSearch search{"select PAC.PACIENT, snvl(S.POPIS, ''), " + DatePart("S.DATUM") +
-                                          ", S.ID_SOUBOR from SOUBOR S, PACIENT PAC where (S.ID_PACIENT = PAC.ID_PACIENT)",
-                                      {Variant(patient), Variant(popis), Variant(date)}};
+          const TNaturalSearch search{
+              "select PAC.PACIENT, snvl(S.POPIS, ''), " + DatePart("S.DATUM") +
+                  ", S.ID_SOUBOR from SOUBOR S, PACIENT PAC where (S.ID_PACIENT = PAC.ID_PACIENT)",
+              {Variant(patient), Variant(popis), Variant(date)}};
           if (GivenRowOfMovedParent(src, "PACIENT", patient) || GivenRowElsewhere(src, search) ||
               !FindNaturalUnder(patient, key)) {
             if (ImportTable().RowDecided()) return;
@@ -324,7 +334,8 @@ void TMeldrun::PlaySoubor() {
               pending_natural_key_ = key;
             return;
           }
-          ResolveNatural(key, src, search, "select * from SOUBOR where ID_SOUBOR=", OrgRemapList(src), "ID_SOUBOR,ID_PACIENT");
+          ResolveNatural(key, src, search, "select * from SOUBOR where ID_SOUBOR=", OrgRemapList(src),
+                         "ID_SOUBOR,ID_PACIENT");
           return;
         }
         if (PatientField(*this, field, src)) return;
@@ -393,7 +404,8 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           const Variant item = OwnerItem(*this, src);
           if (RefusedForItem(*this, src, item)) return;
           o["ID_DOKLAD_POLOZKA"] = item;
-          ResolveNatural(key, src, search, "select * from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI=", OrgRemapList(src),
+          ResolveNatural(key, src, search, "select * from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI=",
+                         OrgRemapList(src),
                          "ID_VAKCINACE_ODCERVENI,PACIENT,ID_PACIENT,ID_VARIANTA,VARIANTA,VARIANTA_NAZEV", o);
           return;
         }
@@ -1040,8 +1052,8 @@ void TMeldrun::PlayObrazovaDokumentace() {
               dm_.EmptiedCodeParent("SKUPINA_OBRAZOVE_DOKUMENTACE", "ID_SKUPINA", kGroupText,
                                     src->FieldByName("ID_SKUPINA")->AsVariant(), group);
           if (!given.IsNull())
-            return {given, dm_.SelectPrepared(false, "select TYP from SKUPINA_OBRAZOVE_DOKUMENTACE where ID_SKUPINA = :P0",
-                                              {given})};
+            return {given, dm_.SelectPrepared(
+                               false, "select TYP from SKUPINA_OBRAZOVE_DOKUMENTACE where ID_SKUPINA = :P0", {given})};
           if (FindCode(Lookup2(), group)) return {Lookup2().GetValue(1), Lookup2().GetValue(2)};
           return {Null(), Null()};
         };
@@ -1168,15 +1180,17 @@ void TMeldrun::PlayZadanka() {
           const Variant given = GivenCodeParent(src, "PRIPAD", Str(src, "PRIPAD"));
           if (!given.IsNull())
             return {given, ParentCodeText("PRIPAD", given, src->FieldByName("PRIPAD")->AsVariant())};
-          if (Lookup2().Find(Str(src, "PRIPAD") + "\\" + patient)) return {Lookup2().GetValue(1), Lookup2().GetValue(0)};
+          if (Lookup2().Find(Str(src, "PRIPAD") + "\\" + patient))
+            return {Lookup2().GetValue(1), Lookup2().GetValue(0)};
           return {Null(), Null()};
         };
         if (Is(field, "ID_ZADANKA")) {
           const AnsiString request = Str(src, "ZADANKA");
           const AnsiString key = patient + "\\" + request;
-          const TNaturalSearch search{"select PAC.PACIENT, snvl(Z.ZADANKA, ''), Z.ID_ZADANKA from ZADANKA Z, PACIENT PAC "
-                                      "where Z.ID_PACIENT=PAC.ID_PACIENT",
-                                      {Variant(patient), Variant(request)}};
+          const TNaturalSearch search{
+              "select PAC.PACIENT, snvl(Z.ZADANKA, ''), Z.ID_ZADANKA from ZADANKA Z, PACIENT PAC where "
+              "Z.ID_PACIENT=PAC.ID_PACIENT",
+              {Variant(patient), Variant(request)}};
           // A request main gave the station is main's row of that key, whatever main calls it,
           // its patient or its case now, wherever main moved it.
           const bool given_row = GivenRowElsewhere(src, search);
@@ -1220,11 +1234,7 @@ void TMeldrun::PlayZadanka() {
             }
             return;
           }
-          ResolveNatural(key, src,
-                         {"select PAC.PACIENT, snvl(Z.ZADANKA, ''), Z.ID_ZADANKA from ZADANKA Z, PACIENT PAC where "
-                          "Z.ID_PACIENT=PAC.ID_PACIENT",
-                          {Variant(patient), Variant(request)}},
-                         "select * from ZADANKA where ID_ZADANKA=", remaps,
+          ResolveNatural(key, src, search, "select * from ZADANKA where ID_ZADANKA=", remaps,
                          "ID_ZADANKA,PACIENT,ID_PACIENT,ID_PRIPAD,PRIPAD,ID_DENNI_ZAZNAM", o);
           TDataSet* main_row = SearchSet();
           if (main_row->Active() && !main_row->IsEmpty() && main_row->State() == dsBrowse) link_back(main_row);

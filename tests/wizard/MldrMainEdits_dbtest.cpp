@@ -1218,7 +1218,8 @@ TEST_F(MldrMainEditsDb, AGivenRowMainMovedTakesTheStationsEditThoughAnotherMainR
   // Rows main gave the station under patient A: a vaccination, a coprology result, a rabies
   // examination, a file, a lab result and an image. Between the rounds another program
   // moves each on main, to patient B or to another day, and adds a row of its own under A
-  // with the natural key the station's row still has (patient, day, name). The station
+  // with the natural key the station's row still has (patient, day, name). The same for rows
+  // of no patient, a trip and a sales receipt, moved to another day or number. The station
   // edits a text of each. The edit lands in the row of the key main gave it, wherever main
   // moved it, never in main's other row.
   const std::string st = dir_.File("stations/first.fdb");
@@ -1243,6 +1244,19 @@ TEST_F(MldrMainEditsDb, AGivenRowMainMovedTakesTheStationsEditThoughAnotherMainR
       {"OBRAZOVA_DOKUMENTACE", "ZALOZENI_ZAZNAMU", "POPIS",
        "ID_SKUPINA, TYP_ZAZNAMU, NAZEV, TYP_SOUBORU, ZALOZENI_ZAZNAMU, POPIS) values ({K}, {P}, 920990, 1, 'MV', "
        "'JPG', '2026-05-02', '{T}')"}};
+  struct Loose {
+    const char* table;
+    const char* moved;   // the natural key's column main changes, and its new value
+    const char* text;    // the column the station edits
+    std::string insert;  // the columns after the key; the values after them ({N}: the given row's key)
+  };
+  const std::vector<Loose> loose = {
+      {"CESTA", "DATUM", "KAM",
+       "DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM) values ({K}, '2026-05-02', "
+       "'07:00:00', '07:30:00', -1, -1, '{T}')"},
+      {"PRODEJKA", "PRODEJKA", "VLASTNI_ZASTUPCE",
+       "PRODEJKA, ZALOZENI_ZAZNAMU, VLASTNI_ZASTUPCE) values ({K}, 'MVP{N}', '2026-05-02', '{T}')"}};
+  const auto loose_key = [](size_t r, int twin) { return std::to_string(920501 + r * 2 + twin); };
   const std::vector<std::string> moves = {"patient", "day"};
   const auto key = [](size_t m, size_t r, int twin) { return std::to_string(920001 + m * 100 + r * 2 + twin); };
   const auto patient = [](size_t m, int b) { return std::to_string(920901 + m * 2 + b); };
@@ -1260,6 +1274,17 @@ TEST_F(MldrMainEditsDb, AGivenRowMainMovedTakesTheStationsEditThoughAnotherMainR
       fixture += "insert into " + std::string(rows[r].table) + " (ID_" + rows[r].table + ", ID_PACIENT, " +
                  fill(rows[r].insert, key(m, r, 0), patient(m, 0), "MV0") + ";\n";
   }
+  const auto fill_loose = [&fill, &loose_key](const std::string& text, size_t r, int twin, const std::string& t) {
+    std::string filled = fill(text, loose_key(r, twin), "", t);
+    for (size_t at; (at = filled.find("{N}")) != std::string::npos;) filled.replace(at, 3, loose_key(r, 0));
+    return filled;
+  };
+  const auto moved_value = [](const Loose& l, const std::string& k) {
+    return std::string(l.moved) == "DATUM" ? std::string("'2026-05-09'") : "'MVQ" + k + "'";
+  };
+  for (size_t r = 0; r < loose.size(); ++r)
+    fixture += "insert into " + std::string(loose[r].table) + " (ID_" + loose[r].table + ", " +
+               fill_loose(loose[r].insert, r, 0, "MV0") + ";\n";
   Exec(Main(), fixture);
   Pack(st, 1);
   const Round first = PlayRound(1);
@@ -1276,11 +1301,31 @@ TEST_F(MldrMainEditsDb, AGivenRowMainMovedTakesTheStationsEditThoughAnotherMainR
                      fill(rows[r].insert, key(m, r, 1), patient(m, 0), "MV-twin") + ";\n";
       station_script += "update " + t + " set " + rows[r].text + " = 'MV-" + moves[m] + "', ST = 'U'" + w;
     }
+  for (size_t r = 0; r < loose.size(); ++r) {
+    const std::string t = loose[r].table, w = " where ID_" + t + " = " + loose_key(r, 0) + ";\n";
+    main_script += "update " + t + " set " + loose[r].moved + " = " + moved_value(loose[r], loose_key(r, 0)) + w +
+                   "insert into " + t + " (ID_" + t + ", " + fill_loose(loose[r].insert, r, 1, "MV-twin") + ";\n";
+    station_script += "update " + t + " set " + loose[r].text + " = 'MV-own', ST = 'U'" + w;
+  }
   Exec(Main(), main_script);
   Exec(given, station_script);
   Pack(given, 1);
   const Round second = PlayRound(1);
   ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  for (size_t r = 0; r < loose.size(); ++r) {
+    SCOPED_TRACE(loose[r].table);
+    const std::string t = loose[r].table;
+    const std::string moved = std::string(loose[r].moved) == "DATUM" ? "datetostr(DATUM, '%d.%m.%Y')" : loose[r].moved;
+    EXPECT_EQ(M("select cast(list(ID_" + t + " || '|' || " + moved + ") as varchar(200)) as V from " + t + " where " +
+                loose[r].text + " = 'MV-own'"),
+              loose_key(r, 0) + "|" +
+                  (moved == loose[r].moved ? "MVQ" + loose_key(r, 0) : std::string("09.05.2026")))
+        << Log(1);
+    EXPECT_EQ(M("select " + std::string(loose[r].text) + " as V from " + t + " where ID_" + t + " = " +
+                loose_key(r, 1)),
+              "MV-twin")
+        << Log(1);
+  }
   for (size_t m = 0; m < moves.size(); ++m)
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE(moves[m] + ": " + rows[r].table);
@@ -1320,7 +1365,8 @@ TEST_F(MldrMainEditsDb, ARequestAndItsCaseAreFoundByTheKeysMainGaveThemUnder) {
     int twins;              // main's other requests of A and B
   };
   const std::vector<Row> rows = {
-      {"patient code NULL", "update PACIENT set PACIENT = null where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}", 0},
+      {"patient code NULL", "update PACIENT set PACIENT = null where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}",
+       0},
       {"patient code ''", "update PACIENT set PACIENT = '' where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}", 0},
       {"patient code blanks", "update PACIENT set PACIENT = '   ' where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}",
        0},
@@ -1359,8 +1405,8 @@ TEST_F(MldrMainEditsDb, ARequestAndItsCaseAreFoundByTheKeysMainGaveThemUnder) {
         "PACIENT where ID_PACIENT = 1;\n"
         "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({C}, {A}, 'ZQ-C', 'O', "
         "'2026-05-01');\n"
-        "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({C2}, {A}, 'ZQ-C2', 'N', "
-        "'2026-05-01');\n"
+        "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({C2}, {A}, 'ZQ-C2', "
+        "'N', '2026-05-01');\n"
         "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({CB}, {B}, 'ZQ-B', 'O', "
         "'2026-05-01');\n"
         "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ID_PRIPAD, PRIPAD, ZADANKA, TEXT, ZALOZENI_ZAZNAMU) values ({K}, "
@@ -1480,18 +1526,19 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
       {"lab head moved beside a twin",
        patient + "insert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, CAS) values ({1}, {0}, 'LQ', '2026-05-02', "
                  "'10:00:00');\ninsert into LABVD (ID_LABVH, ID_LABVD, KOD) values ({1}, 1, 'LQA');\n",
-       "update LABVH set CAS = '11:00:00' where ID_LABVH = {1};\ninsert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, "
-       "CAS) values ({2}, {0}, 'LQ', '2026-05-02', '10:00:00');\n",
+       "update LABVH set CAS = '11:00:00' where ID_LABVH = {1};\n"
+       "insert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, CAS) values ({2}, {0}, 'LQ', '2026-05-02', "
+       "'10:00:00');\n",
        "insert into LABVD (ID_LABVH, ID_LABVD, KOD, ST) values ({1}, 2, 'LQ{0}', 'I');\n",
        {{"select list(ID_LABVH || '|' || ID_LABVD) from LABVD where KOD = 'LQ{0}'", "{1}|2"}}},
       {"trip's item moved beside a twin",
-       "insert into DOKLAD_POLOZKA_UM (ID_DOKLAD_POLOZKA, ID_DOKLAD, ZALOZENI_ZAZNAMU, CAS) select {1}, max(ID_DOKLAD), "
-       "'2026-05-02', '09:00:00' from DOKLAD;\n",
+       "insert into DOKLAD_POLOZKA_UM (ID_DOKLAD_POLOZKA, ID_DOKLAD, ZALOZENI_ZAZNAMU, CAS) select {1}, "
+       "max(ID_DOKLAD), '2026-05-02', '09:00:00' from DOKLAD;\n",
        "update DOKLAD_POLOZKA_UM set CAS = '09:30:00' where ID_DOKLAD_POLOZKA = {1};\n"
        "insert into DOKLAD_POLOZKA_UM (ID_DOKLAD_POLOZKA, ID_DOKLAD, ZALOZENI_ZAZNAMU, CAS) select {2}, ID_DOKLAD, "
        "'2026-05-02', '09:00:00' from DOKLAD_POLOZKA_UM where ID_DOKLAD_POLOZKA = {1};\n",
-       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, ODKUD, ST) "
-       "values (gen_id(GEN_CESTA, 1), '2026-05-05', '08:00:00', '08:40:00', -1, {1}, 'TQ{0}', 'I');\n",
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, ODKUD, "
+       "ST) values (gen_id(GEN_CESTA, 1), '2026-05-05', '08:00:00', '08:40:00', -1, {1}, 'TQ{0}', 'I');\n",
        {{"select list(ID_DOKLAD_POLOZKA) from CESTA where ODKUD = 'TQ{0}'", "{1}"}}},
       {"recipe area renamed", areas, "update RECEPTAR set OBLAST = 'RR{0}' where ID_RECEPTAR in ({1}, {2});\n",
        new_group,
