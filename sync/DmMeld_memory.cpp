@@ -961,7 +961,8 @@ Variant EmptiedParentOf(TDMMeldrun& dm, const TPass& p, const AnsiString& table,
 
 // References that the memory rows carry as the station's keys, resolved as the copy engine
 // resolves them: a user through the new key the play-in wrote into the station's user
-// (else the user of the same short name in main), a store through its code. A reference
+// (else the user main gave the station under its short name, else the user of the same
+// short name in main), a store through its code. A reference
 // that neither finds is unresolved: the row is refused rather than written with a key
 // that names another row of main, or none.
 struct TStationRefs {
@@ -986,6 +987,11 @@ struct TStationRefs {
     const Variant code =
         dm.SelectPrepared(true, "select ZKRATKA from UZIVATEL_NEW where ID_UZIVATEL = :P0", {Variant(station_key)});
     if (IsNoRow(code)) return Variant::MakeNull();
+    // The user main gave the station under that short name first, whatever main calls it now.
+    if (const Variant given =
+            dm.EmptiedCodeParent("UZIVATEL_NEW", "ID_UZIVATEL", "ZKRATKA", Variant(station_key), code.AsString());
+        !IsNoRow(given))
+      return given;
     return LowestKeyOfCode(dm, "UZIVATEL_NEW", "ZKRATKA", code, "ID_UZIVATEL");
   }
 

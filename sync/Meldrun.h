@@ -653,6 +653,11 @@ class TMeldrun : public TImport {
   // called otherwise by main now (renamed, emptied, swapped with another's code): a
   // natural key holding that code names main's rows of another parent, or none.
   bool GivenParentCalledOtherwise(TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // A station's edit of a row main gave it whose row main still holds under that key, where
+  // the rows search finds by the station's natural key are others of main (main moved the
+  // row to another parent or day, and has a row of its own under the natural key the
+  // station's row still has): the edit belongs to main's row of the given key, not to those.
+  bool GivenRowElsewhere(TDataSet* source, const TNaturalSearch& search);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();

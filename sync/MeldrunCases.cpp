@@ -2,6 +2,7 @@
 // the animal transfers with their animals, the stock-card variants, the service
 // templates with their items and the patients' cases. They find their patients and
 // partners in the main database by code, after the partner and patient steps.
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -262,6 +263,23 @@ bool TMeldrun::GivenParentCalledOtherwise(TDataSet* src, const AnsiString& table
   if (parent.IsNull() || parent.IsEmpty()) return false;
   const Variant now = ParentCodeText(table, parent, Variant::MakeNull());
   return now.IsNull() || now.IsEmpty() || KeyWithoutBlanks(now.AsString()) != KeyWithoutBlanks(code);
+}
+
+bool TMeldrun::GivenRowElsewhere(TDataSet* src, const TNaturalSearch& search) {
+  const AnsiString& key_field = ImportTable().KeyField();
+  if (!GivenRowEdit(src, key_field)) return false;
+  const int32_t given = src->FieldByName(key_field)->AsInteger();
+  const Variant held =
+      dm_.SelectPrepared(false,
+                         "select count(*) from " + ImportTable().TargetTable()->TableName() + " where " + key_field +
+                             " = :P0",
+                         {Variant(given)});
+  if (held.IsNull() || held.IsEmpty() || held.AsInteger() == 0) return false;
+  std::vector<Variant> found;
+  dm_.SelectKeyedAll(false, search.read, search.parts, found);
+  return std::none_of(found.begin(), found.end(), [given](const Variant& k) {
+    return !k.IsNull() && !k.IsEmpty() && k.AsInteger() == given;
+  });
 }
 
 Variant TMeldrun::RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,

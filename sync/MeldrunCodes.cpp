@@ -23,6 +23,25 @@ std::function<AnsiString(TDataSet*)> RawColumn(const char* name) {
   };
 }
 
+// The parent of a tree's row that main gave the station, named by the station's reference
+// (ref) with the natural key (text, as the delivered keys hold it) the station was given it
+// under: main's row of that key, whatever main calls it now, while it is still of the
+// parent's level (level: a condition on the row); else Null, and the parent is found by
+// its name. A parent without a name names none.
+Variant GivenTreeParent(TDMMeldrun& dm, TDataSet* src, const AnsiString& table, const AnsiString& key_field,
+                        const AnsiString& text_sql, const char* ref, const AnsiString& name, const AnsiString& text,
+                        const AnsiString& level) {
+  TField* station = src->FindField(ref);
+  if (station == nullptr || station->IsNull() || KeyWithoutBlanks(name).empty()) return Variant::MakeNull();
+  const Variant given = dm.EmptiedCodeParent(table, key_field, text_sql, station->AsVariant(), text);
+  if (given.IsNull() || given.IsEmpty()) return Variant::MakeNull();
+  const Variant n = dm.SelectPrepared(
+      false, "select count(*) from " + table + " where " + key_field + " = :P0 and " + level, {given});
+  return !n.IsNull() && !n.IsEmpty() && n.AsInteger() == 1 ? given : Variant::MakeNull();
+}
+
+constexpr const char* kRecipeText = "snvl(OBLAST, '')||'/'||snvl(SKUPINA, '')||'/'||snvl(RECEPTAR, '')";
+
 }  // namespace
 
 void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, const AnsiString& lookup_key,
@@ -200,8 +219,8 @@ void TMeldrun::PlayReceptar() {
 
   TStepConfig groups = areas;
   groups.Source =
-      "select ID_RECEPTAR, OBLAST, SKUPINA, ST from RECEPTAR where not SKUPINA is null and IS_RECEPT='N' and ST is "
-      "not NULL";
+      "select ID_RECEPTAR, ID_PREDEK, OBLAST, SKUPINA, ST from RECEPTAR where not SKUPINA is null and IS_RECEPT='N' "
+      "and ST is not NULL";
   groups.Defaults = {{"IS_RECEPT", Variant("N")}};
   PlayCodeList(
       groups, "ID_RECEPTAR", "KEY_SKUPINA", AnsiString("select snvl(OBLAST, '')") + play::kKeyJoin + "snvl(SKUPINA, '') as KEY_SKUPINA from RECEPTAR",
@@ -212,7 +231,15 @@ void TMeldrun::PlayReceptar() {
           handled = false;
           return;
         }
-        if (FindCode(TargetLookup(), Text(src, "OBLAST"))) {
+        const AnsiString area = Text(src, "OBLAST");
+        if (const Variant given = GivenTreeParent(dm_, src, "RECEPTAR", "ID_RECEPTAR", kRecipeText, "ID_PREDEK", area,
+                                                  area + "//", "SKUPINA is null");
+            !given.IsNull()) {
+          // The area main gave the station, as main calls it now.
+          field->SetAsVariant(given);
+          ImportTable().TargetTable()->FieldByName("OBLAST")->SetAsVariant(
+              dm_.SelectPrepared(false, "select OBLAST from RECEPTAR where ID_RECEPTAR = :P0", {given}));
+        } else if (FindCode(TargetLookup(), area)) {
           field->SetAsVariant(TargetLookup().GetValue(1));
           ImportTable().TargetTable()->FieldByName("OBLAST")->SetAsVariant(TargetLookup().GetValue(0));
         } else {
@@ -236,8 +263,21 @@ void TMeldrun::PlayReceptar() {
           handled = false;
           return;
         }
-        if (FindCode(TargetLookup(), play::KeyParts({Text(src, "OBLAST"), Text(src, "SKUPINA")}))) {
-          TDataSet* target = ImportTable().TargetTable();
+        TDataSet* target = ImportTable().TargetTable();
+        if (const Variant given =
+                GivenTreeParent(dm_, src, "RECEPTAR", "ID_RECEPTAR", kRecipeText, "ID_PREDEK", Text(src, "SKUPINA"),
+                                Text(src, "OBLAST") + "/" + Text(src, "SKUPINA") + "/",
+                                "SKUPINA is not null and IS_RECEPT = 'N'");
+            !given.IsNull()) {
+          // The group main gave the station, as main calls it and its area now.
+          bool found = false;
+          Variant row;
+          dm_.SelectPreparedRow(false, "select OBLAST, SKUPINA from RECEPTAR where ID_RECEPTAR = :P0", {given}, found,
+                                row);
+          field->SetAsVariant(given);
+          target->FieldByName("OBLAST")->SetAsVariant(row[0]);
+          target->FieldByName("SKUPINA")->SetAsVariant(row[1]);
+        } else if (FindCode(TargetLookup(), play::KeyParts({Text(src, "OBLAST"), Text(src, "SKUPINA")}))) {
           field->SetAsVariant(TargetLookup().GetValue(1));
           target->FieldByName("OBLAST")->SetAsVariant(TargetLookup().GetValue(2));
           target->FieldByName("SKUPINA")->SetAsVariant(TargetLookup().GetValue(3));
@@ -301,8 +341,8 @@ void TMeldrun::PlayKategoriePacienta() {
 
   TStepConfig subs = roots;
   subs.Source =
-      "select ID_KATEGORIE_PACIENTA, KATEGORIE_PACIENTA, PREDEK, ST from KATEGORIE_PACIENTA where ST is not NULL "
-      "and ID_PREDEK<>-1";
+      "select ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA, PREDEK, ST from KATEGORIE_PACIENTA where ST is not "
+      "NULL and ID_PREDEK<>-1";
   subs.Defaults.clear();
   subs.KeepKeyGenerator = true;
   PlayCodeList(
@@ -316,7 +356,15 @@ void TMeldrun::PlayKategoriePacienta() {
           handled = false;
           return;
         }
-        if (FindCode(TargetLookup(), Text(src, "PREDEK"))) {
+        const AnsiString parent = Text(src, "PREDEK");
+        if (const Variant given = GivenTreeParent(dm_, src, "KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA",
+                                                  "KATEGORIE_PACIENTA", "ID_PREDEK", parent, parent, "ID_PREDEK = -1");
+            !given.IsNull()) {
+          // The category main gave the station, as main calls it now.
+          field->SetAsVariant(given);
+          ImportTable().TargetTable()->FieldByName("PREDEK")->SetAsVariant(dm_.SelectPrepared(
+              false, "select KATEGORIE_PACIENTA from KATEGORIE_PACIENTA where ID_KATEGORIE_PACIENTA = :P0", {given}));
+        } else if (FindCode(TargetLookup(), parent)) {
           field->SetAsVariant(TargetLookup().GetValue(1));
           ImportTable().TargetTable()->FieldByName("PREDEK")->SetAsString(TargetLookup().GetValue(0).AsString());
         } else {

@@ -33,6 +33,8 @@ TField* Target(TMeldrun& m, const char* name) { return m.ImportTable().TargetTab
 
 const char* const kPatients = "select PACIENT, ID_PACIENT from PACIENT";
 const char* const kVariants = "select VARIANTA, ID_VARIANTA from VARIANTA";
+// An image group's natural key, as the delivered keys hold it.
+const char* const kGroupText = "snvl(NAZEV, '')||'/'||cast(TYP as varchar(10))";
 
 // ID_PACIENT from the station's patient code. Not found (the patient did not arrive):
 // refused with the log, and the row stays marked for the run that brings the patient.
@@ -171,8 +173,17 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
   if (own != nullptr && !own->IsNull() && (mark == nullptr || Trim(mark->AsString()) != "I") &&
       AnsiUpperCase(row_sql).find("WHERE " + AnsiUpperCase(key_field) + "=") != AnsiString::npos) {
     const int32_t given = own->AsInteger();
-    if (std::find(candidates.begin(), candidates.end(), given) != candidates.end() && taken.count(given) == 0)
+    if (std::find(candidates.begin(), candidates.end(), given) != candidates.end() && taken.count(given) == 0) {
       candidates = {given};
+    } else if (taken.count(given) == 0 && GivenRowEdit(src, key_field)) {
+      // A row main gave the station that main has moved since (another day, number or
+      // parent) while a row of its own took the natural key the station's row still has:
+      // the edit is main's row of the given key's, never that other row's.
+      const Variant held = dm_.SelectPrepared(
+          false, "select count(*) from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = :P0",
+          {Variant(given)});
+      if (!held.IsNull() && !held.IsEmpty() && held.AsInteger() > 0) candidates = {given};
+    }
   }
   if (search.highest && candidates.size() > 1) candidates.resize(1);
   const bool any = !candidates.empty() || !taken.empty();
@@ -243,7 +254,12 @@ void TMeldrun::PlayKoprologie() {
           const AnsiString date = DateKey(src, "ZALOZENI_ZAZNAMU");
           const AnsiString key = patient + "\\" + date;
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+          const TNaturalSearch search{
+              "select PAC.PACIENT, " + DatePart("K.ZALOZENI_ZAZNAMU") +
+                  ", K.ID_KOPROLOGIE from KOPROLOGIE K, PACIENT PAC where K.ID_PACIENT=PAC.ID_PACIENT",
+              {Variant(patient), Variant(date)}};
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || GivenRowElsewhere(src, search) ||
+              !FindNaturalUnder(patient, key)) {
             if (ImportTable().RowDecided()) return;
             if (GivenRowEdit(src, "ID_KOPROLOGIE")) {
               // The station corrected the creation day of a result main gave it, or main
@@ -265,11 +281,7 @@ void TMeldrun::PlayKoprologie() {
           const Variant item = OwnerItem(*this, src);
           if (RefusedForItem(*this, src, item)) return;
           o["ID_DOKLAD_POLOZKA"] = item;
-          ResolveNatural(key, src,
-                         {"select PAC.PACIENT, " + DatePart("K.ZALOZENI_ZAZNAMU") +
-                              ", K.ID_KOPROLOGIE from KOPROLOGIE K, PACIENT PAC where K.ID_PACIENT=PAC.ID_PACIENT",
-                          {Variant(patient), Variant(date)}},
-                         "select * from KOPROLOGIE where ID_KOPROLOGIE=", OrgRemapList(src),
+          ResolveNatural(key, src, search, "select * from KOPROLOGIE where ID_KOPROLOGIE=", OrgRemapList(src),
                          "ID_KOPROLOGIE,ID_PACIENT", o);
           return;
         }
@@ -304,7 +316,13 @@ void TMeldrun::PlaySoubor() {
           const AnsiString popis = Str(src, "POPIS");
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString key = patient + "\\" + popis + "\\" + date;
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+          // The description belongs to the key: two files of one patient and day are two rows.
+          const TNaturalSearch search{
+              "select PAC.PACIENT, snvl(S.POPIS, ''), " + DatePart("S.DATUM") +
+                  ", S.ID_SOUBOR from SOUBOR S, PACIENT PAC where (S.ID_PACIENT = PAC.ID_PACIENT)",
+              {Variant(patient), Variant(popis), Variant(date)}};
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || GivenRowElsewhere(src, search) ||
+              !FindNaturalUnder(patient, key)) {
             if (ImportTable().RowDecided()) return;
             // The description or day one side corrected in a file main gave the station, or
             // main calls its patient otherwise now: main's row of its key.
@@ -316,12 +334,8 @@ void TMeldrun::PlaySoubor() {
               pending_natural_key_ = key;
             return;
           }
-          // The description belongs to the key: two files of one patient and day are two rows.
-          ResolveNatural(key, src,
-                         {"select PAC.PACIENT, snvl(S.POPIS, ''), " + DatePart("S.DATUM") +
-                              ", S.ID_SOUBOR from SOUBOR S, PACIENT PAC where (S.ID_PACIENT = PAC.ID_PACIENT)",
-                          {Variant(patient), Variant(popis), Variant(date)}},
-                         "select * from SOUBOR where ID_SOUBOR=", OrgRemapList(src), "ID_SOUBOR,ID_PACIENT");
+          ResolveNatural(key, src, search, "select * from SOUBOR where ID_SOUBOR=", OrgRemapList(src),
+                         "ID_SOUBOR,ID_PACIENT");
           return;
         }
         if (PatientField(*this, field, src)) return;
@@ -361,7 +375,12 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           const AnsiString key = patient + "\\" + variant + "\\" + date;
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
           const Variant variant_key = ParentByCode(Lookup4(), src, "VARIANTA", variant, 2);
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+          const TNaturalSearch search{"select PAC.PACIENT, snvl(VO.VARIANTA, ''), " + DatePart("VO.DATUM") +
+                                          ", VO.ID_VAKCINACE_ODCERVENI from VAKCINACE_ODCERVENI VO, PACIENT PAC where "
+                                          "VO.ID_PACIENT=PAC.ID_PACIENT",
+                                      {Variant(patient), Variant(variant), Variant(date)}};
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || GivenRowElsewhere(src, search) ||
+              !FindNaturalUnder(patient, key)) {
             if (ImportTable().RowDecided()) return;
             if (GivenRowEdit(src, "ID_VAKCINACE_ODCERVENI")) {
               // The station changed the day or the variant of a row main gave it, or main
@@ -385,12 +404,8 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           const Variant item = OwnerItem(*this, src);
           if (RefusedForItem(*this, src, item)) return;
           o["ID_DOKLAD_POLOZKA"] = item;
-          ResolveNatural(key, src,
-                         {"select PAC.PACIENT, snvl(VO.VARIANTA, ''), " + DatePart("VO.DATUM") +
-                              ", VO.ID_VAKCINACE_ODCERVENI from VAKCINACE_ODCERVENI VO, PACIENT PAC where "
-                              "VO.ID_PACIENT=PAC.ID_PACIENT",
-                          {Variant(patient), Variant(variant), Variant(date)}},
-                         "select * from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI=", OrgRemapList(src),
+          ResolveNatural(key, src, search, "select * from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI=",
+                         OrgRemapList(src),
                          "ID_VAKCINACE_ODCERVENI,PACIENT,ID_PACIENT,ID_VARIANTA,VARIANTA,VARIANTA_NAZEV", o);
           return;
         }
@@ -787,7 +802,12 @@ void TMeldrun::PlayLab() {
           const AnsiString time = TimeKey(src, "CAS");
           const AnsiString key = patient + "\\" + name + "\\" + date + "\\" + time;
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+          const TNaturalSearch search{"select PAC.PACIENT, " + DatePart("LVH.DATUM") +
+                                          ", snvl(LVH.NAZEV, ''), snvl(cast(LVH.CAS as varchar(13)), ''), LVH.ID_LABVH "
+                                          "from PACIENT PAC, LABVH LVH where LVH.ID_PACIENT = PAC.ID_PACIENT",
+                                      {Variant(patient), Variant(date), Variant(name), Variant(time)}};
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || GivenRowElsewhere(src, search) ||
+              !FindNaturalUnder(patient, key)) {
             if (ImportTable().RowDecided()) return;
             // The station changed the name, day or time of a result main gave it, or main
             // calls its patient otherwise now: main's row of its key.
@@ -799,12 +819,7 @@ void TMeldrun::PlayLab() {
           }
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_PACIENT", patient_key);
-          ResolveNatural(key, src,
-                         {"select PAC.PACIENT, " + DatePart("LVH.DATUM") +
-                              ", snvl(LVH.NAZEV, ''), snvl(cast(LVH.CAS as varchar(13)), ''), LVH.ID_LABVH from "
-                              "PACIENT PAC, LABVH LVH where LVH.ID_PACIENT = PAC.ID_PACIENT",
-                          {Variant(patient), Variant(date), Variant(name), Variant(time)}},
-                         "select * from LABVH where ID_LABVH=", "", "ID_LABVH,PACIENT,ID_PACIENT", o);
+          ResolveNatural(key, src, search, "select * from LABVH where ID_LABVH=", "", "ID_LABVH,PACIENT,ID_PACIENT", o);
           return;
         }
         if (PatientField(*this, field, src)) return;
@@ -837,14 +852,11 @@ void TMeldrun::PlayLab() {
         const AnsiString head = Code(src, "PACIENT") + "\\" + Str(src, "NAZEV") + "\\" + DateKey(src, "DATUM") + "\\" +
                                 TimeKey(src, "CAS");
         if (Is(field, "ID_LABVH")) {
-          // Main's head: by its natural key, else the one main gave the station when main
-          // alone corrected its name, day or time since, else the head of a patient whose
-          // code main emptied, by that patient's main key.
-          Variant main_head = TargetLookup().Find(head)
-                                  ? TargetLookup().GetValue(1)
-                                  : GivenParent("LABVH", "ID_LABVH", src->FieldByName("ID_LABVH")->AsVariant(),
-                                                "ID_PACIENT",
-                                                ParentByCode(Lookup1(), src, "PACIENT", Code(src, "PACIENT")));
+          // Main's head: the one main gave the station, whose name, day and time the station
+          // kept, whatever main changed in it since (its patient too), else by its natural
+          // key, else the head of a patient whose code main emptied, by that patient's main key.
+          Variant main_head = GivenParent("LABVH", "ID_LABVH", src->FieldByName("ID_LABVH")->AsVariant(), "", Null());
+          if (main_head.IsNull() && TargetLookup().Find(head)) main_head = TargetLookup().GetValue(1);
           if (main_head.IsNull())
             main_head = RowUnderEmptiedParent("LABVH", "ID_LABVH", "ID_PACIENT",
                                               EmptiedParent(src, "PACIENT", Code(src, "PACIENT")),
@@ -915,17 +927,20 @@ void TMeldrun::PlayCesta() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         const AnsiString variant = Str(src, "VARIANTA");
-        // The owner's-account item by its day, time and variant; else main's item of the
-        // station's key when main alone corrected its day or time since it gave it; Null
-        // when the station's item did not arrive (held): the trip waits for it; else none.
+        // The owner's-account item main gave the station, whose day and time the station
+        // kept, is main's item of that key, whatever main changed in it since; else the item
+        // by its day, time and variant; Null when the station's item did not arrive (held):
+        // the trip waits for it; else none.
         auto item = [&]() -> Variant {
           TField* s = src->FieldByName("ID_DOKLAD_POLOZKA");
           if (!s->IsNull() && s->AsInteger() == -1) return Variant(int32_t{-1});
+          if (!s->IsNull()) {
+            const Variant given = GivenParent("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsVariant(), "", Null());
+            if (!given.IsNull()) return given;
+          }
           const AnsiString k = DateKey(src, "ZALOZENI_DP") + "\\" + TimeKey(src, "CAS") + "\\" + variant;
           if (Lookup2().Find(k)) return Lookup2().GetValue(1);
           if (s->IsNull()) return Variant(int32_t{-1});
-          const Variant given = GivenParent("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsVariant(), "", Null());
-          if (!given.IsNull()) return given;
           if (HeldAtStation("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsString())) return Null();
           return Variant(int32_t{-1});
         };
@@ -997,7 +1012,13 @@ void TMeldrun::PlaySkupinaObrazoveDokumentace() {
           return;
         }
         const AnsiString key = Str(src, "NAZEV") + "/" + Str(src, "TYP");
-        if (FindNatural(key)) {
+        // Every group is read: one main gave the station under the name and type it still
+        // has is main's group of that key, whatever main calls it now (never a second one
+        // under the old name).
+        if (!dm_.EmptiedCodeParent("SKUPINA_OBRAZOVE_DOKUMENTACE", "ID_SKUPINA", kGroupText,
+                                   src->FieldByName("ID_SKUPINA")->AsVariant(), key)
+                 .IsNull() ||
+            FindNatural(key)) {
           ImportTable().SkipRecord(false);
         } else {
           pending_natural_key_ = key;
@@ -1027,6 +1048,19 @@ void TMeldrun::PlayObrazovaDokumentace() {
       [this](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         const AnsiString group = Str(src, "SKUPINA") + "/" + Str(src, "SKUPINA_TYP");
+        // The group main gave the station under the name and type the station's group still
+        // has is main's group of that key, whatever main calls it now; else main's group of
+        // that name and type. Its key and its type, or none.
+        auto main_group = [&]() -> std::pair<Variant, Variant> {
+          const Variant given =
+              dm_.EmptiedCodeParent("SKUPINA_OBRAZOVE_DOKUMENTACE", "ID_SKUPINA", kGroupText,
+                                    src->FieldByName("ID_SKUPINA")->AsVariant(), group);
+          if (!given.IsNull())
+            return {given, dm_.SelectPrepared(
+                               false, "select TYP from SKUPINA_OBRAZOVE_DOKUMENTACE where ID_SKUPINA = :P0", {given})};
+          if (FindCode(Lookup2(), group)) return {Lookup2().GetValue(1), Lookup2().GetValue(2)};
+          return {Null(), Null()};
+        };
         if (Is(field, "ID_OBRAZOVA_DOKUMENTACE")) {
           const AnsiString patient = Code(src, "PACIENT");
           const AnsiString name = Str(src, "NAZEV");
@@ -1036,11 +1070,17 @@ void TMeldrun::PlayObrazovaDokumentace() {
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
           std::map<AnsiString, Variant> o;
           AddIfKnown(o, "ID_PACIENT", patient_key);
-          if (FindCode(Lookup2(), group)) {
-            o["ID_SKUPINA"] = Lookup2().GetValue(1);
-            o["TYP_ZAZNAMU"] = Lookup2().GetValue(2);
+          if (const auto [group_key, type] = main_group(); !group_key.IsNull()) {
+            o["ID_SKUPINA"] = group_key;
+            o["TYP_ZAZNAMU"] = type;
           }
-          if (GivenRowOfMovedParent(src, "PACIENT", patient) || !FindNaturalUnder(patient, key)) {
+          const TNaturalSearch search{"select PAC.PACIENT, snvl(O.NAZEV, ''), snvl(upper(O.TYP_SOUBORU), ''), " +
+                                          DatePart("O.ZALOZENI_ZAZNAMU") +
+                                          ", O.ID_OBRAZOVA_DOKUMENTACE from OBRAZOVA_DOKUMENTACE O, PACIENT PAC where "
+                                          "O.ID_PACIENT=PAC.ID_PACIENT",
+                                      {Variant(patient), Variant(name), Variant(type), Variant(date)}};
+          if (GivenRowOfMovedParent(src, "PACIENT", patient) || GivenRowElsewhere(src, search) ||
+              !FindNaturalUnder(patient, key)) {
             if (ImportTable().RowDecided()) return;
             // The name, file type or day one side corrected in an image main gave the station,
             // or main calls its patient otherwise now: main's row of its key.
@@ -1052,22 +1092,16 @@ void TMeldrun::PlayObrazovaDokumentace() {
               pending_natural_key_ = key;
             return;
           }
-          ResolveNatural(key, src,
-                         {"select PAC.PACIENT, snvl(O.NAZEV, ''), snvl(upper(O.TYP_SOUBORU), ''), " +
-                              DatePart("O.ZALOZENI_ZAZNAMU") +
-                              ", O.ID_OBRAZOVA_DOKUMENTACE from OBRAZOVA_DOKUMENTACE O, PACIENT PAC where "
-                              "O.ID_PACIENT=PAC.ID_PACIENT",
-                          {Variant(patient), Variant(name), Variant(type), Variant(date)}},
-                         "select * from OBRAZOVA_DOKUMENTACE where ID_OBRAZOVA_DOKUMENTACE=",
+          ResolveNatural(key, src, search, "select * from OBRAZOVA_DOKUMENTACE where ID_OBRAZOVA_DOKUMENTACE=",
                          UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"}) + OrgRemapList(src),
                          "ID_OBRAZOVA_DOKUMENTACE,PACIENT,SKUPINA,SKUPINA_TYP,ID_PACIENT,ID_SKUPINA,TYP_ZAZNAMU", o);
           return;
         }
         if (PatientField(*this, field, src)) return;
         if (Is(field, "ID_SKUPINA")) {
-          if (FindCode(Lookup2(), group)) {
-            field->SetAsVariant(Lookup2().GetValue(1));
-            Target(*this, "TYP_ZAZNAMU")->SetAsVariant(Lookup2().GetValue(2));
+          if (const auto [group_key, type] = main_group(); !group_key.IsNull()) {
+            field->SetAsVariant(group_key);
+            Target(*this, "TYP_ZAZNAMU")->SetAsVariant(type);
           } else {
             // The group is not in the main database: no group, rather than a station key.
             field->SetAsInteger(-1);
@@ -1144,19 +1178,39 @@ void TMeldrun::PlayZadanka() {
           }
           return Null();
         };
+        // The case: the one main gave the station under the name the request still names,
+        // whatever main calls it now; else main's case of that name and patient code.
+        auto main_case = [&]() -> std::pair<Variant, Variant> {
+          const Variant given = GivenCodeParent(src, "PRIPAD", Str(src, "PRIPAD"));
+          if (!given.IsNull())
+            return {given, ParentCodeText("PRIPAD", given, src->FieldByName("PRIPAD")->AsVariant())};
+          if (FindUnder(Lookup2(), patient, Str(src, "PRIPAD") + "\\" + patient))
+            return {Lookup2().GetValue(1), Lookup2().GetValue(0)};
+          return {Null(), Null()};
+        };
         if (Is(field, "ID_ZADANKA")) {
           const AnsiString request = Str(src, "ZADANKA");
           const AnsiString key = patient + "\\" + request;
-          if (!FindNaturalUnder(patient, key)) {
+          const TNaturalSearch search{
+              "select PAC.PACIENT, snvl(Z.ZADANKA, ''), Z.ID_ZADANKA from ZADANKA Z, PACIENT PAC where "
+              "Z.ID_PACIENT=PAC.ID_PACIENT",
+              {Variant(patient), Variant(request)}};
+          // A request main gave the station is main's row of that key, whatever main calls it,
+          // its patient or its case now, wherever main moved it.
+          const bool given_row = GivenRowElsewhere(src, search);
+          if (!given_row && !FindNaturalUnder(patient, key)) {
             if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
           }
           std::map<AnsiString, Variant> o;
+          AnsiString kept;
           AddIfKnown(o, "ID_PACIENT", ParentByCode(TargetLookup(), src, "PACIENT", patient));
-          if (FindUnder(Lookup2(), patient, Str(src, "PRIPAD") + "\\" + patient)) {
-            o["ID_PRIPAD"] = Lookup2().GetValue(1);
-            o["PRIPAD"] = Lookup2().GetValue(0);
+          if (const auto [case_key, case_name] = main_case(); !case_key.IsNull()) {
+            o["ID_PRIPAD"] = case_key;
+            o["PRIPAD"] = case_name;
+          } else {
+            kept += ",ID_PRIPAD,PRIPAD";
           }
           bool found = false;
           bool held = false;
@@ -1165,7 +1219,11 @@ void TMeldrun::PlayZadanka() {
             RefuseNoDailyRecord(src);
             return;
           }
-          if (found) o["ID_DENNI_ZAZNAM"] = record;
+          if (found) {
+            o["ID_DENNI_ZAZNAM"] = record;
+          } else {
+            kept += ",ID_DENNI_ZAZNAM";
+          }
           AnsiString remaps = UserRemapList(src, {"ID_ZALOZIL", "ID_MODIFIKOVAL"});
           for (int32_t i = 0; i < 6; ++i) {
             remaps += AnsiString(kOrgFor[i][0]) + "," + kOrgFor[i][1] + "," + kOrgFor[i][2] + "," +
@@ -1173,21 +1231,34 @@ void TMeldrun::PlayZadanka() {
             if (i == 2) remaps += UserRemapList(src, {"ID_ORG_JEDNOTKA_PRO"});
           }
           remaps += UserRemapList(src, {"ID_ORG_JEDNOTKA_PROVEDL"});
-          ResolveNatural(key, src,
-                         {"select PAC.PACIENT, snvl(Z.ZADANKA, ''), Z.ID_ZADANKA from ZADANKA Z, PACIENT PAC where "
-                          "Z.ID_PACIENT=PAC.ID_PACIENT",
-                          {Variant(patient), Variant(request)}},
-                         "select * from ZADANKA where ID_ZADANKA=", remaps,
+          if (given_row) {
+            if (o.count("ID_PACIENT") == 0) kept += ",ID_PACIENT";
+            if (MergeStationEdit(src, "ID_ZADANKA", nullptr, remaps, "PACIENT" + kept, o)) {
+              TDataSet* main_row = SearchSet();
+              if (main_row->Active() && !main_row->IsEmpty() && main_row->State() == dsBrowse) link_back(main_row);
+            }
+            return;
+          }
+          ResolveNatural(key, src, search, "select * from ZADANKA where ID_ZADANKA=", remaps,
                          "ID_ZADANKA,PACIENT,ID_PACIENT,ID_PRIPAD,PRIPAD,ID_DENNI_ZAZNAM", o);
           TDataSet* main_row = SearchSet();
           if (main_row->Active() && !main_row->IsEmpty() && main_row->State() == dsBrowse) link_back(main_row);
           return;
         }
         if (PatientField(*this, field, src)) return;
+        if (Is(field, "PRIPAD")) {
+          // The case's name as main calls the case.
+          if (const auto [case_key, case_name] = main_case(); !case_key.IsNull()) {
+            field->SetAsVariant(case_name);
+          } else {
+            handled = false;
+          }
+          return;
+        }
         if (Is(field, "ID_PRIPAD")) {
-          if (FindUnder(Lookup2(), patient, Str(src, "PRIPAD") + "\\" + patient)) {
-            field->SetAsVariant(Lookup2().GetValue(1));
-            Target(*this, "PRIPAD")->SetAsVariant(Lookup2().GetValue(0));
+          if (const auto [case_key, case_name] = main_case(); !case_key.IsNull()) {
+            field->SetAsVariant(case_key);
+            Target(*this, "PRIPAD")->SetAsVariant(case_name);
           } else if (const Variant case_key =
                          RowUnderEmptiedParent("PRIPAD", "ID_PRIPAD", "ID_PACIENT",
                                                EmptiedParent(src, "PACIENT", patient),

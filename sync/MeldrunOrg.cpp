@@ -501,12 +501,19 @@ void TMeldrun::PlayUzivatel() {
         handled = true;
         if (Is(field, "ID_UZIVATEL")) {
           const AnsiString code = Text(src, "ZKRATKA");
-          if (!FindNatural(code)) {
+          // A user main gave the station under the short name it still has is main's user of
+          // that key, whatever main calls it now (renamed, swapped with another's).
+          const Variant given = dm_.EmptiedCodeParent("UZIVATEL_NEW", "ID_UZIVATEL", "ZKRATKA",
+                                                      src->FieldByName("ID_UZIVATEL")->AsVariant(), code);
+          if (!given.IsNull() && !given.IsEmpty()) {
+            OpenSearch("select * from UZIVATEL_NEW where ID_UZIVATEL = " + IntToStr(given.AsInteger()));
+          } else if (!FindNatural(code)) {
             if (LeftAloneAndGoneFromMain(src)) return;
             pending_natural_key_ = code;
             return;
+          } else {
+            OpenSearch("select * from UZIVATEL_NEW where ZKRATKA = " + Sql(MainNaturalKey(code)));
           }
-          OpenSearch("select * from UZIVATEL_NEW where ZKRATKA = " + Sql(MainNaturalKey(code)));
           const int32_t r = Unchanged(src) ? 2 : MergeRow(
               src, SearchSet(),
               "ID_PRISTUPOVA_PRAVA,PRISTUPOVA_PRAVA,ID_PRISTUPOVA_PRAVA," + Text(src, "ID_PRISTUPOVA_PRAVA") + "|",

@@ -726,7 +726,8 @@ constexpr const char* kDeliveredKeys[][3] = {
     {"DODATEK", "ID_DODATEK", "DODATEK"},
     {"FORMA_UHRADY", "ID_FORMA_UHRADY", "snvl(FORMA_UHRADY, '')||'/'||snvl(FORMA_UHRADY_NAZEV, '')"},
     {"SABLONA_VYKONU_POLOZKA", "ID_SABLONA_VYKONU_POLOZKA", "snvl(SABLONA_VYKONU_NAZEV, '')||'/'||snvl(VARIANTA, '')"},
-    {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM_RECEPT", "cast(PORADOVE_CISLO as varchar(11))"}};
+    {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM_RECEPT", "cast(PORADOVE_CISLO as varchar(11))"},
+    {"SKUPINA_OBRAZOVE_DOKUMENTACE", "ID_SKUPINA", "snvl(NAZEV, '')||'/'||cast(TYP as varchar(10))"}};
 
 
 }  // namespace

@@ -1287,5 +1287,399 @@ TEST_F(MldrMainEditsDb, AGivenRowEitherSideHungOnAnotherParentTakesTheStationsEd
     }
 }
 
+TEST_F(MldrMainEditsDb, AGivenRowMainMovedTakesTheStationsEditThoughAnotherMainRowHasItsNaturalKey) {
+  // Rows main gave the station under patient A: a vaccination, a coprology result, a rabies
+  // examination, a file, a lab result and an image. Between the rounds another program
+  // moves each on main, to patient B or to another day, and adds a row of its own under A
+  // with the natural key the station's row still has (patient, day, name). The same for rows
+  // of no patient, a trip and a sales receipt, moved to another day or number. The station
+  // edits a text of each. The edit lands in the row of the key main gave it, wherever main
+  // moved it, never in main's other row.
+  const std::string st = dir_.File("stations/first.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  struct Row {
+    const char* table;
+    const char* date;  // the day column of the natural key
+    const char* text;  // the column the station edits
+    std::string insert;  // the columns after the key and the patient; the values after them
+  };
+  const std::vector<Row> rows = {
+      {"VAKCINACE_ODCERVENI", "DATUM", "SARZE",
+       "ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, DATUM, SARZE) select {K}, {P}, -1, ID_VARIANTA, "
+       "VARIANTA, VARIANTA_NAZEV, '2026-05-02', '{T}' from VARIANTA where ID_VARIANTA = 1"},
+      {"KOPROLOGIE", "ZALOZENI_ZAZNAMU", "VYSLEDEK",
+       "ID_DOKLAD_POLOZKA, ZALOZENI_ZAZNAMU, VYSLEDEK) values ({K}, {P}, -1, '2026-05-02', '{T}')"},
+      {"VYSETRENI_NA_VZTEKLINU", "ZALOZENI_ZAZNAMU", "POZNAMKA",
+       "VYSLEDEK, ZALOZENI_ZAZNAMU, POZNAMKA) values ({K}, {P}, 'MV', '2026-05-02', '{T}')"},
+      {"SOUBOR", "DATUM", "NAZEV_SOUBORU", "POPIS, DATUM, NAZEV_SOUBORU) values ({K}, {P}, 'MV', '2026-05-02', '{T}')"},
+      {"LABVH", "DATUM", "LABORATOR",
+       "NAZEV, DATUM, CAS, LABORATOR) values ({K}, {P}, 'MV', '2026-05-02', '10:15:00', '{T}')"},
+      {"OBRAZOVA_DOKUMENTACE", "ZALOZENI_ZAZNAMU", "POPIS",
+       "ID_SKUPINA, TYP_ZAZNAMU, NAZEV, TYP_SOUBORU, ZALOZENI_ZAZNAMU, POPIS) values ({K}, {P}, 920990, 1, 'MV', "
+       "'JPG', '2026-05-02', '{T}')"}};
+  struct Loose {
+    const char* table;
+    const char* moved;   // the natural key's column main changes, and its new value
+    const char* text;    // the column the station edits
+    std::string insert;  // the columns after the key; the values after them ({N}: the given row's key)
+  };
+  const std::vector<Loose> loose = {
+      {"CESTA", "DATUM", "KAM",
+       "DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM) values ({K}, '2026-05-02', "
+       "'07:00:00', '07:30:00', -1, -1, '{T}')"},
+      {"PRODEJKA", "PRODEJKA", "VLASTNI_ZASTUPCE",
+       "PRODEJKA, ZALOZENI_ZAZNAMU, VLASTNI_ZASTUPCE) values ({K}, 'MVP{N}', '2026-05-02', '{T}')"}};
+  const auto loose_key = [](size_t r, int twin) { return std::to_string(920501 + r * 2 + twin); };
+  const std::vector<std::string> moves = {"patient", "day"};
+  const auto key = [](size_t m, size_t r, int twin) { return std::to_string(920001 + m * 100 + r * 2 + twin); };
+  const auto patient = [](size_t m, int b) { return std::to_string(920901 + m * 2 + b); };
+  const auto fill = [](std::string text, const std::string& k, const std::string& p, const std::string& t) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"{K}", k}, {"{P}", p}, {"{T}", t}})
+      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+  };
+  std::string fixture = "insert into SKUPINA_OBRAZOVE_DOKUMENTACE (ID_SKUPINA, NAZEV, TYP) values (920990, 'MV', 1);\n";
+  for (size_t m = 0; m < moves.size(); ++m) {
+    for (int b = 0; b < 2; ++b)
+      fixture += "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select " + patient(m, b) + ", 'MV" +
+                 patient(m, b) + "', 'MV', ID_PARTNER from PACIENT where ID_PACIENT = 1;\n";
+    for (size_t r = 0; r < rows.size(); ++r)
+      fixture += "insert into " + std::string(rows[r].table) + " (ID_" + rows[r].table + ", ID_PACIENT, " +
+                 fill(rows[r].insert, key(m, r, 0), patient(m, 0), "MV0") + ";\n";
+  }
+  const auto fill_loose = [&fill, &loose_key](const std::string& text, size_t r, int twin, const std::string& t) {
+    std::string filled = fill(text, loose_key(r, twin), "", t);
+    for (size_t at; (at = filled.find("{N}")) != std::string::npos;) filled.replace(at, 3, loose_key(r, 0));
+    return filled;
+  };
+  const auto moved_value = [](const Loose& l, const std::string& k) {
+    return std::string(l.moved) == "DATUM" ? std::string("'2026-05-09'") : "'MVQ" + k + "'";
+  };
+  for (size_t r = 0; r < loose.size(); ++r)
+    fixture += "insert into " + std::string(loose[r].table) + " (ID_" + loose[r].table + ", " +
+               fill_loose(loose[r].insert, r, 0, "MV0") + ";\n";
+  Exec(Main(), fixture);
+  Pack(st, 1);
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  const std::string given = Unpack(1, "given.fdb");
+  std::string main_script, station_script;
+  for (size_t m = 0; m < moves.size(); ++m)
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::string t = rows[r].table, w = " where ID_" + t + " = " + key(m, r, 0) + ";\n";
+      main_script += "update " + t + " set " +
+                     (moves[m] == "patient" ? "ID_PACIENT = " + patient(m, 1)
+                                            : std::string(rows[r].date) + " = '2026-05-09'") +
+                     w + "insert into " + t + " (ID_" + t + ", ID_PACIENT, " +
+                     fill(rows[r].insert, key(m, r, 1), patient(m, 0), "MV-twin") + ";\n";
+      station_script += "update " + t + " set " + rows[r].text + " = 'MV-" + moves[m] + "', ST = 'U'" + w;
+    }
+  for (size_t r = 0; r < loose.size(); ++r) {
+    const std::string t = loose[r].table, w = " where ID_" + t + " = " + loose_key(r, 0) + ";\n";
+    main_script += "update " + t + " set " + loose[r].moved + " = " + moved_value(loose[r], loose_key(r, 0)) + w +
+                   "insert into " + t + " (ID_" + t + ", " + fill_loose(loose[r].insert, r, 1, "MV-twin") + ";\n";
+    station_script += "update " + t + " set " + loose[r].text + " = 'MV-own', ST = 'U'" + w;
+  }
+  Exec(Main(), main_script);
+  Exec(given, station_script);
+  Pack(given, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  for (size_t r = 0; r < loose.size(); ++r) {
+    SCOPED_TRACE(loose[r].table);
+    const std::string t = loose[r].table;
+    const std::string moved = std::string(loose[r].moved) == "DATUM" ? "datetostr(DATUM, '%d.%m.%Y')" : loose[r].moved;
+    EXPECT_EQ(M("select cast(list(ID_" + t + " || '|' || " + moved + ") as varchar(200)) as V from " + t + " where " +
+                loose[r].text + " = 'MV-own'"),
+              loose_key(r, 0) + "|" +
+                  (moved == loose[r].moved ? "MVQ" + loose_key(r, 0) : std::string("09.05.2026")))
+        << Log(1);
+    EXPECT_EQ(M("select " + std::string(loose[r].text) + " as V from " + t + " where ID_" + t + " = " +
+                loose_key(r, 1)),
+              "MV-twin")
+        << Log(1);
+  }
+  for (size_t m = 0; m < moves.size(); ++m)
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(moves[m] + ": " + rows[r].table);
+      const std::string t = rows[r].table;
+      const std::string place = moves[m] == "patient" ? patient(m, 1) + "|02.05.2026" : patient(m, 0) + "|09.05.2026";
+      EXPECT_EQ(M("select cast(list(ID_" + t + " || '|' || ID_PACIENT || '|' || datetostr(" + rows[r].date +
+                  ", '%d.%m.%Y')) as varchar(200)) as V from " + t + " where " + rows[r].text + " = 'MV-" + moves[m] +
+                  "'"),
+                key(m, r, 0) + "|" + place)
+          << Log(1);
+      EXPECT_EQ(M("select " + std::string(rows[r].text) + " as V from " + t + " where ID_" + t + " = " + key(m, r, 1)),
+                "MV-twin")
+          << Log(1);
+      EXPECT_EQ(M("select count(*) as V from " + t + " where ID_PACIENT in (" + patient(m, 0) + ", " + patient(m, 1) +
+                  ")"),
+                "2")
+          << Log(1);
+    }
+}
+
+TEST_F(MldrMainEditsDb, ARequestAndItsCaseAreFoundByTheKeysMainGaveThemUnder) {
+  // Requests main gave the station, each of a patient A of its own in its case C (A has a
+  // second case C2): another program changes each on main between the rounds, then the
+  // station edits the request's text, or adds a request of its own in C. The edit lands in
+  // main's request of the key it was given under, once, its case and the case's name as
+  // main's row has them; a new request lands in main's case of the key the station was
+  // given it under, named as main names it now.
+  const std::string st = dir_.File("stations/first.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  struct Row {
+    const char* name;
+    const char* main_edit;  // {A}: patient, {B}: another patient, {C}/{C2}: A's cases, {CB}: B's, {K}: request
+    bool added;             // the station adds a request in C rather than edit main's
+    const char* patient;    // the request's patient afterwards
+    const char* kase;       // its case
+    const char* number;     // its number ({K}: as given)
+    int twins;              // main's other requests of A and B
+  };
+  const std::vector<Row> rows = {
+      {"patient code NULL", "update PACIENT set PACIENT = null where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}",
+       0},
+      {"patient code ''", "update PACIENT set PACIENT = '' where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}", 0},
+      {"patient code blanks", "update PACIENT set PACIENT = '   ' where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}",
+       0},
+      {"patient renamed", "update PACIENT set PACIENT = 'ZR{A}' where ID_PACIENT = {A}", false, "{A}", "{C}", "ZQ{K}",
+       0},
+      {"number renamed", "update ZADANKA set ZADANKA = 'ZN{K}' where ID_ZADANKA = {K}", false, "{A}", "{C}", "ZN{K}",
+       0},
+      {"moved beside a twin",
+       "update ZADANKA set ID_PACIENT = {B}, ID_PRIPAD = {CB}, PRIPAD = 'ZQ-B' where ID_ZADANKA = {K};\n"
+       "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ID_PRIPAD, PRIPAD, ZADANKA, TEXT, ZALOZENI_ZAZNAMU) values "
+       "({K}9, {A}, {C}, 'ZQ-C', 'ZQ{K}', 'ZQ-twin', '2026-05-02')",
+       false, "{B}", "{CB}", "ZQ{K}", 1},
+      {"case swapped, edit",
+       "update PRIPAD set PRIPAD = 'ZQ-X' where ID_PRIPAD = {C};\nupdate PRIPAD set PRIPAD = 'ZQ-C' where ID_PRIPAD = "
+       "{C2};\nupdate PRIPAD set PRIPAD = 'ZQ-C2' where ID_PRIPAD = {C}",
+       false, "{A}", "{C}", "ZQ{K}", 0},
+      {"case renamed, added", "update PRIPAD set PRIPAD = 'ZQ-R' where ID_PRIPAD = {C}", true, "{A}", "{C}", "", 1},
+      {"case swapped, added",
+       "update PRIPAD set PRIPAD = 'ZQ-X' where ID_PRIPAD = {C};\nupdate PRIPAD set PRIPAD = 'ZQ-C' where ID_PRIPAD = "
+       "{C2};\nupdate PRIPAD set PRIPAD = 'ZQ-C2' where ID_PRIPAD = {C}",
+       true, "{A}", "{C}", "", 1}};
+  const auto fill = [](std::string text, size_t r) {
+    const int a = 930001 + static_cast<int>(r) * 10;
+    const std::pair<std::string, int> keys[] = {{"{A}", a}, {"{B}", a + 1}, {"{C2}", a + 3}, {"{CB}", a + 4},
+                                                {"{C}", a + 2}, {"{K}", a + 5}};
+    for (const auto& [from, to] : keys)
+      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), std::to_string(to));
+    return text;
+  };
+  std::string fixture;
+  for (size_t r = 0; r < rows.size(); ++r)
+    fixture += fill(
+        "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {A}, 'ZQ{A}', 'ZQ', ID_PARTNER from "
+        "PACIENT where ID_PACIENT = 1;\n"
+        "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {B}, 'ZQ{B}', 'ZQ', ID_PARTNER from "
+        "PACIENT where ID_PACIENT = 1;\n"
+        "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({C}, {A}, 'ZQ-C', 'O', "
+        "'2026-05-01');\n"
+        "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({C2}, {A}, 'ZQ-C2', "
+        "'N', '2026-05-01');\n"
+        "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({CB}, {B}, 'ZQ-B', 'O', "
+        "'2026-05-01');\n"
+        "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ID_PRIPAD, PRIPAD, ZADANKA, TEXT, ZALOZENI_ZAZNAMU) values ({K}, "
+        "{A}, {C}, 'ZQ-C', 'ZQ{K}', 'ZQ0', '2026-05-02');\n",
+        r);
+  Exec(Main(), fixture);
+  Pack(st, 1);
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  const std::string given = Unpack(1, "given.fdb");
+  std::string main_script, station_script;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    main_script += fill(rows[r].main_edit, r) + ";\n";
+    station_script +=
+        fill(rows[r].added ? "insert into ZADANKA (ID_ZADANKA, ID_PACIENT, ID_PRIPAD, PRIPAD, ZADANKA, TEXT, "
+                             "ZALOZENI_ZAZNAMU, ST) values (gen_id(GEN_ZADANKA, 1), {A}, {C}, 'ZQ-C', 'ZS{K}', "
+                             "'ZQ-edit', '2026-05-03', 'I');\n"
+                           : "update ZADANKA set TEXT = 'ZQ-edit', ST = 'U' where ID_ZADANKA = {K};\n",
+             r);
+  }
+  Exec(Main(), main_script);
+  Exec(given, station_script);
+  Pack(given, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  const std::string log = Log(1);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    SCOPED_TRACE(row.name);
+    const std::string patients = fill("{A}, {B}", r);
+    const std::string kase = fill(row.kase, r);
+    EXPECT_EQ(M("select cast(list(" + std::string(row.added ? "" : "ID_ZADANKA || '|' || ") +
+                "ID_PACIENT || '|' || ID_PRIPAD || '|' || PRIPAD || '|' || ZADANKA) as varchar(200)) as V from "
+                "ZADANKA where TEXT like 'ZQ-edit' and ID_PACIENT in (" + patients + ")"),
+              (row.added ? "" : fill("{K}|", r)) + fill(row.patient, r) + "|" + kase + "|" +
+                  (row.added ? M("select PRIPAD as V from PRIPAD where ID_PRIPAD = " + kase)
+                             : std::string(kase == fill("{CB}", r) ? "ZQ-B" : "ZQ-C")) +
+                  "|" +
+                  (row.added ? fill("ZS{K}", r) : fill(row.number, r)))
+        << log;
+    EXPECT_EQ(M("select count(*) as V from ZADANKA where ID_PACIENT in (" + patients + ")"),
+              std::to_string(1 + row.twins))
+        << log;
+    EXPECT_EQ(M("select count(*) as V from PRIPAD where ID_PACIENT in (" + patients + ")"), "3") << log;
+  }
+  EXPECT_EQ(M("select cast(TEXT as varchar(20)) as V from ZADANKA where ID_ZADANKA = " + fill("{K}9", 5)), "ZQ-twin")
+      << log;
+}
+
+TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAnyText) {
+  // Parents the station's new rows name by a text beside their key: an image's group (name
+  // and type), a lab result's head (patient, name, day, time), a trip's owner's-account item
+  // (day, time), the recipe book's area and group, a patient category, a visit's author
+  // (short name). Main gave each to the station; another program then renames it, swaps its
+  // text with another's, or moves it and adds a row of its own with the text the station's
+  // parent still has. The station's
+  // new row lands under main's row of the key the station was given its parent under, with
+  // the parent's text as main has it, and no parent comes in a second time.
+  const std::string st = dir_.File("stations/first.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  struct Check {
+    std::string sql;
+    std::string expected;
+  };
+  struct Row {
+    const char* name;
+    std::string fixture, main_edit, station_edit;
+    std::vector<Check> checks;
+  };
+  const std::string patient =
+      "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {0}, 'NQ{0}', 'NQ', ID_PARTNER from "
+      "PACIENT where ID_PACIENT = 1;\n";
+  const std::string groups =
+      "insert into SKUPINA_OBRAZOVE_DOKUMENTACE (ID_SKUPINA, NAZEV, TYP) values ({1}, 'IGA{0}', 3);\n"
+      "insert into SKUPINA_OBRAZOVE_DOKUMENTACE (ID_SKUPINA, NAZEV, TYP) values ({2}, 'IGB{0}', 3);\n";
+  const std::string image =
+      "insert into OBRAZOVA_DOKUMENTACE (ID_OBRAZOVA_DOKUMENTACE, ID_PACIENT, ID_SKUPINA, TYP_ZAZNAMU, NAZEV, "
+      "TYP_SOUBORU, ZALOZENI_ZAZNAMU, ST) values (gen_id(GEN_OBRAZOVA_DOKUMENTACE, 1), {0}, {1}, 3, 'IQ{0}', 'JPG', "
+      "'2026-05-04', 'I');\n";
+  const std::vector<Check> image_checks = {
+      {"select list(ID_SKUPINA || '|' || TYP_ZAZNAMU) from OBRAZOVA_DOKUMENTACE where NAZEV = 'IQ{0}'", "{1}|3"},
+      {"select count(*) from SKUPINA_OBRAZOVE_DOKUMENTACE where NAZEV containing '{0}'", "2"}};
+  const std::string areas =
+      "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, IS_RECEPT) values ({1}, -1, 'RA{0}', 'N');\n"
+      "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, IS_RECEPT) values ({3}, -1, 'RB{0}', 'N');\n"
+      "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, SKUPINA, IS_RECEPT) values ({2}, {1}, 'RA{0}', 'RG{0}', "
+      "'N');\n";
+  const std::string new_group =
+      "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, SKUPINA, IS_RECEPT, ST) values (gen_id(GEN_RECEPTAR, 1), "
+      "{1}, 'RA{0}', 'RN{0}', 'N', 'I');\n";
+  const std::string categories =
+      "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA) values ({1}, -1, "
+      "'KQ{0}');\n"
+      "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA) values ({2}, -1, "
+      "'KP{0}');\n";
+  const std::string new_category =
+      "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA, PREDEK, ST) values "
+      "(gen_id(GEN_KATEGORIE_PACIENTA, 1), {1}, 'KS{0}', 'KQ{0}', 'I');\n";
+  // A visit the station adds, written by a user main gave it (the memory import).
+  const std::string users =
+      "insert into PRIPAD (ID_PRIPAD, ID_PACIENT, PRIPAD, AKTIVNI, ZALOZENI_ZAZNAMU) values ({1}, {0}, 'NQC', 'O', "
+      "'2026-05-01');\n"
+      "insert into UZIVATEL_NEW (ID_UZIVATEL, ZKRATKA, JMENO) values ({2}, 'UQ{0}', 'UQ');\n"
+      "insert into UZIVATEL_NEW (ID_UZIVATEL, ZKRATKA, JMENO) values ({3}, 'UP{0}', 'UP');\n";
+  const std::string visit =
+      "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
+      "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ID_ZALOZIL, ST) values (gen_id(GEN_DENNI_ZAZNAM, 1), {0}, {1}, 'NQC', -1, "
+      "'2026-05-06', '12:00:00', '2026-05-06', 'DQ{0}', {2}, 'I');\n";
+  const std::vector<Row> rows = {
+      {"image group renamed", patient + groups, "update SKUPINA_OBRAZOVE_DOKUMENTACE set NAZEV = 'IGR{0}' where "
+       "ID_SKUPINA = {1};\n", image, image_checks},
+      {"image groups swapped", patient + groups,
+       "update SKUPINA_OBRAZOVE_DOKUMENTACE set NAZEV = 'IGX{0}' where ID_SKUPINA = {1};\n"
+       "update SKUPINA_OBRAZOVE_DOKUMENTACE set NAZEV = 'IGA{0}' where ID_SKUPINA = {2};\n"
+       "update SKUPINA_OBRAZOVE_DOKUMENTACE set NAZEV = 'IGB{0}' where ID_SKUPINA = {1};\n",
+       image, image_checks},
+      {"lab head moved beside a twin",
+       patient + "insert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, CAS) values ({1}, {0}, 'LQ', '2026-05-02', "
+                 "'10:00:00');\ninsert into LABVD (ID_LABVH, ID_LABVD, KOD) values ({1}, 1, 'LQA');\n",
+       "update LABVH set CAS = '11:00:00' where ID_LABVH = {1};\n"
+       "insert into LABVH (ID_LABVH, ID_PACIENT, NAZEV, DATUM, CAS) values ({2}, {0}, 'LQ', '2026-05-02', "
+       "'10:00:00');\n",
+       "insert into LABVD (ID_LABVH, ID_LABVD, KOD, ST) values ({1}, 2, 'LQ{0}', 'I');\n",
+       {{"select list(ID_LABVH || '|' || ID_LABVD) from LABVD where KOD = 'LQ{0}'", "{1}|2"}}},
+      {"trip's item moved beside a twin",
+       "insert into DOKLAD_POLOZKA_UM (ID_DOKLAD_POLOZKA, ID_DOKLAD, ZALOZENI_ZAZNAMU, CAS) select {1}, "
+       "max(ID_DOKLAD), '2026-05-02', '09:00:00' from DOKLAD;\n",
+       "update DOKLAD_POLOZKA_UM set CAS = '09:30:00' where ID_DOKLAD_POLOZKA = {1};\n"
+       "insert into DOKLAD_POLOZKA_UM (ID_DOKLAD_POLOZKA, ID_DOKLAD, ZALOZENI_ZAZNAMU, CAS) select {2}, ID_DOKLAD, "
+       "'2026-05-02', '09:00:00' from DOKLAD_POLOZKA_UM where ID_DOKLAD_POLOZKA = {1};\n",
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, ODKUD, "
+       "ST) values (gen_id(GEN_CESTA, 1), '2026-05-05', '08:00:00', '08:40:00', -1, {1}, 'TQ{0}', 'I');\n",
+       {{"select list(ID_DOKLAD_POLOZKA) from CESTA where ODKUD = 'TQ{0}'", "{1}"}}},
+      {"recipe area renamed", areas, "update RECEPTAR set OBLAST = 'RR{0}' where ID_RECEPTAR in ({1}, {2});\n",
+       new_group,
+       {{"select list(ID_PREDEK || '|' || OBLAST) from RECEPTAR where SKUPINA = 'RN{0}'", "{1}|RR{0}"},
+        {"select count(*) from RECEPTAR where OBLAST containing '{0}'", "4"}}},
+      {"recipe areas swapped", areas,
+       "update RECEPTAR set OBLAST = 'RX{0}' where ID_RECEPTAR = {1};\n"
+       "update RECEPTAR set OBLAST = 'RA{0}' where ID_RECEPTAR = {3};\n"
+       "update RECEPTAR set OBLAST = 'RB{0}' where ID_RECEPTAR in ({1}, {2});\n",
+       new_group,
+       {{"select list(ID_PREDEK || '|' || OBLAST) from RECEPTAR where SKUPINA = 'RN{0}'", "{1}|RB{0}"},
+        {"select count(*) from RECEPTAR where OBLAST containing '{0}'", "4"}}},
+      {"recipe group renamed", areas, "update RECEPTAR set SKUPINA = 'RS{0}' where ID_RECEPTAR = {2};\n",
+       "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, SKUPINA, RECEPTAR, IS_RECEPT, ST) values "
+       "(gen_id(GEN_RECEPTAR, 1), {2}, 'RA{0}', 'RG{0}', 'RQ{0}', 'A', 'I');\n",
+       {{"select list(ID_PREDEK || '|' || OBLAST || '|' || SKUPINA) from RECEPTAR where RECEPTAR = 'RQ{0}'",
+         "{2}|RA{0}|RS{0}"},
+        {"select count(*) from RECEPTAR where OBLAST containing '{0}'", "4"}}},
+      {"visit's author renamed", patient + users,
+       "update UZIVATEL_NEW set ZKRATKA = 'UR{0}' where ID_UZIVATEL = {2};\n", visit,
+       {{"select list(ID_ZALOZIL) from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'DQ{0}'", "{2}"}}},
+      {"visit's authors swapped", patient + users,
+       "update UZIVATEL_NEW set ZKRATKA = 'UX{0}' where ID_UZIVATEL = {2};\n"
+       "update UZIVATEL_NEW set ZKRATKA = 'UQ{0}' where ID_UZIVATEL = {3};\n"
+       "update UZIVATEL_NEW set ZKRATKA = 'UP{0}' where ID_UZIVATEL = {2};\n",
+       visit, {{"select list(ID_ZALOZIL) from DENNI_ZAZNAM where DIAGNOZA_POPIS = 'DQ{0}'", "{2}"}}},
+      {"patient category renamed", categories,
+       "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KR{0}' where ID_KATEGORIE_PACIENTA = {1};\n", new_category,
+       {{"select list(ID_PREDEK || '|' || PREDEK) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA = 'KS{0}'",
+         "{1}|KR{0}"}}},
+      {"patient categories swapped", categories,
+       "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KX{0}' where ID_KATEGORIE_PACIENTA = {1};\n"
+       "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KQ{0}' where ID_KATEGORIE_PACIENTA = {2};\n"
+       "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KP{0}' where ID_KATEGORIE_PACIENTA = {1};\n",
+       new_category,
+       {{"select list(ID_PREDEK || '|' || PREDEK) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA = 'KS{0}'",
+         "{1}|KP{0}"}}}};
+  const auto fill = [](std::string text, size_t r) {
+    for (int i = 0; i < 4; ++i) {
+      const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(940000 + r * 10 + i);
+      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    }
+    return text;
+  };
+  std::string fixture, main_script, station_script;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    fixture += fill(rows[r].fixture, r);
+    main_script += fill(rows[r].main_edit, r);
+    station_script += fill(rows[r].station_edit, r);
+  }
+  Exec(Main(), fixture);
+  Pack(st, 1);
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  const std::string given = Unpack(1, "given.fdb");
+  Exec(Main(), main_script);
+  Exec(given, station_script);
+  Pack(given, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  const std::string log = Log(1);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(rows[r].name);
+    for (const Check& c : rows[r].checks)
+      EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"), fill(c.expected, r))
+          << fill(c.sql, r) << "\n" << log;
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
