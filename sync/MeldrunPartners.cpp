@@ -108,16 +108,6 @@ Variant TMeldrun::PartnerKey(TDataSet* source) {
   return ParentByCode(TargetLookup(), source, "PARTNER", code);
 }
 
-Variant TMeldrun::OwnerKey(TDataSet* source) {
-  if (const Variant partner = PartnerKey(source); !partner.IsNull()) return partner;
-  if (!FromDelivery || !Given || !KeyNamesNoRow(Text(source, "PARTNER"))) return Variant::MakeNull();
-  TField* key = source->FindField("ID_PARTNER");
-  if (key == nullptr || key->IsNull() || !Given->IsGiven("PARTNER", key->AsInteger())) return Variant::MakeNull();
-  const Variant main = dm_.SelectPrepared(false, "select ID_PARTNER from PARTNER where ID_PARTNER = :P0",
-                                          {Variant(key->AsInteger())});
-  return main.IsNull() || main.IsEmpty() ? Variant::MakeNull() : main;
-}
-
 void TMeldrun::PartnerByCode(TField* field, TDataSet* source, TQorLookupList& list) {
   // A partner without a code is no partner main can name; one main lacks did not arrive.
   // Either way the row is refused and stays marked.
@@ -232,7 +222,9 @@ void TMeldrun::PlayPartnerDetail(const TStepConfig& c, const AnsiString& lookup_
         handled = true;
         if (Is(field, c.KeyField)) {
           const AnsiString key = key_of(src);
-          if (!FindNatural(key)) {
+          // A contact's natural key holds its partner's code: with none it names no row
+          // (it would be the same text of another partner without a code).
+          if ((!by_code_alone && KeyNamesNoRow(Text(src, "PARTNER"))) || !FindNatural(key)) {
             // A row main gave the station, which the station moved to another partner
             // or renamed, is main's row of the key it was given under (its natural key
             // now names no main row): merged there, column by column.
@@ -414,7 +406,7 @@ void TMeldrun::PlayPacient() {
           // know, as a new patient gets), so that the row never names two species.
           AnsiString excluded = emptied > 0 ? "ID_PACIENT,ID,ID_TABLE_STATUS,PACIENT" : "ID_PACIENT,ID,ID_TABLE_STATUS";
           std::map<AnsiString, Variant> keys;
-          if (const Variant owner = OwnerKey(src); !owner.IsNull()) {
+          if (const Variant owner = PartnerKey(src); !owner.IsNull()) {
             keys["ID_PARTNER"] = owner;
           } else {
             excluded += ",ID_PARTNER";
@@ -514,8 +506,11 @@ void TMeldrun::PlayPartnerZaloha() {
         if (Is(field, "ID_PARTNER_ZALOHA")) {
           const AnsiString key =
               KeyPart(src, "PARTNER") + "\\" + KeyPart(src, "CASTKA_KEY") + "\\" + DayText(src, "DATUM");
-          const bool in_main = KeyLookup().Find(key);
-          if (!in_main && StepKey(key) == 0) {
+          // The natural key leads with the partner's code: with none it names no row (it
+          // would be a deposit of the same amount and day of another partner without one).
+          const bool coded = !KeyNamesNoRow(Text(src, "PARTNER"));
+          const bool in_main = coded && KeyLookup().Find(key);
+          if (!in_main && (!coded || StepKey(key) == 0)) {
             // The amount or day one side corrected in a deposit main gave the station.
             const Variant partner = PartnerKey(src);
             int32_t merged = -1;
