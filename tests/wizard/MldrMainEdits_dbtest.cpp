@@ -24,6 +24,9 @@
 //   parent as it was given, and its new rows naming the code the parent was given under,
 //   find that parent by its key (a visit stays in its case), never refused nor moved; a
 //   visit whose case main deleted goes into the default case, named;
+// - the station emptied the code of a partner and of a patient main gave it (NULL, '',
+//   blanks) and edited their rows: each row stays under the parent it was given under,
+//   none loses its parent or lands in a row of main's own code-less partner;
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
 //   what happened and what to do, and a non-zero outcome: at preparation, by the round
