@@ -639,8 +639,14 @@ class TMeldrun : public TImport {
   // The code a row copies of its parent (table) of main's key: main's code of it, or where
   // main's row names it by none (main emptied it), the station's (station_code).
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);
+  // A parent main gave the station that the station row names by no code (NULL, '' or
+  // blanks: the station emptied it) and refers to by the station's key (the row's column
+  // ID_ + table): main's row of that key while main holds it and its code is not held.
+  // Null otherwise, and for a given row that goes in as a new row while main holds it.
+  Variant GivenParentWithoutCode(TDataSet* source, const AnsiString& table);
   // Main's key of that parent: GivenCodeParent first, else the key the row list finds
-  // under code (in the list's column, the second by default).
+  // under code (in the list's column, the second by default); for no code,
+  // GivenParentWithoutCode.
   Variant ParentByCode(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
                        int32_t column = 1);
   // A station's edit of a row main gave it that names its parent (table) by the code main
@@ -732,13 +738,9 @@ class TMeldrun : public TImport {
   // Partner by code (TargetLookup keyed PARTNER): the field takes its main key, or the
   // row is skipped with the log line.
   void PartnerByCode(TField* field, TDataSet* source, TQorLookupList& list);
-  // The main key of the source row's partner code in TargetLookup (keyed PARTNER), Null
-  // when main has none.
+  // The main key of the source row's partner (ParentByCode over TargetLookup, keyed
+  // PARTNER), Null when main has none.
   Variant PartnerKey(TDataSet* source);
-  // The same, and for a partner main gave the station whose code the station's row names
-  // by none (NULL, '' or blanks: the station emptied it), main's partner of that key, which
-  // a given row keeps, while main holds it. Null otherwise.
-  Variant OwnerKey(TDataSet* source);
   // A patient the station moved (its owner is not main's row's, SearchSet) to a partner the
   // station added that has not arrived in main (refused: one without a code; or not played).
   bool MovedToPartnerNotArrived(TDataSet* source);

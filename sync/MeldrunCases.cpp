@@ -216,6 +216,28 @@ Variant TMeldrun::GivenCodeParent(TDataSet* src, const AnsiString& table, const 
   return dm_.EmptiedCodeParent(table, "ID_" + table, code_field, station_key->AsVariant(), code);
 }
 
+Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table) {
+  if (!FromDelivery || !Given) return Variant::MakeNull();
+  const AnsiString key_field = "ID_" + AnsiUpperCase(table);
+  TField* station_key = src->FindField(key_field);
+  int32_t key = 0;
+  if (station_key == nullptr || station_key->IsNull() || !TryStrToInt(Trim(station_key->AsString()), key) ||
+      !Given->IsGiven(table, key) || HeldRename(table, key))
+    return Variant::MakeNull();
+  // As for a code (GivenCodeParent): a given row that goes in as a new row while main still
+  // holds it would be that row a second time under it.
+  if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) {
+    const AnsiString& own = ImportTable().KeyField();
+    const Variant held = dm_.SelectPrepared(
+        false, "select " + own + " from " + ImportTable().TargetTable()->TableName() + " where " + own + " = :P0",
+        {src->FieldByName(own)->AsVariant()});
+    if (!held.IsNull() && !held.IsEmpty()) return Variant::MakeNull();
+  }
+  const Variant main = dm_.SelectPrepared(
+      false, "select " + key_field + " from " + table + " where " + key_field + " = :P0", {Variant(key)});
+  return main.IsNull() || main.IsEmpty() ? Variant::MakeNull() : main;
+}
+
 bool TMeldrun::FoundAsGiven(const Variant& given, const Variant& found) {
   return given.IsNull() || given.IsEmpty() ||
          (!found.IsNull() && !found.IsEmpty() && found.AsInteger() == given.AsInteger());
@@ -242,8 +264,10 @@ Variant TMeldrun::ParentCodeText(const AnsiString& table, const Variant& key, co
 
 Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
                                int32_t column) {
-  // A row without the code names no parent (else it would take main's first row without one).
-  if (KeyNamesNoRow(code)) return Variant::MakeNull();
+  // A row without the code names no parent by it (else it would take main's first row
+  // without one); only a parent main gave the station, whose code the station emptied, is
+  // still main's row of the key it was given under.
+  if (KeyNamesNoRow(code)) return GivenParentWithoutCode(src, table);
   // The parent main gave the station under the code the row still names is main's row of
   // that key, whatever main or an earlier station of the round calls it now (renamed,
   // emptied, swapped with another's code); main's row of the code only for a parent the

@@ -108,16 +108,6 @@ Variant TMeldrun::PartnerKey(TDataSet* source) {
   return ParentByCode(TargetLookup(), source, "PARTNER", code);
 }
 
-Variant TMeldrun::OwnerKey(TDataSet* source) {
-  if (const Variant partner = PartnerKey(source); !partner.IsNull()) return partner;
-  if (!FromDelivery || !Given || !KeyNamesNoRow(Text(source, "PARTNER"))) return Variant::MakeNull();
-  TField* key = source->FindField("ID_PARTNER");
-  if (key == nullptr || key->IsNull() || !Given->IsGiven("PARTNER", key->AsInteger())) return Variant::MakeNull();
-  const Variant main = dm_.SelectPrepared(false, "select ID_PARTNER from PARTNER where ID_PARTNER = :P0",
-                                          {Variant(key->AsInteger())});
-  return main.IsNull() || main.IsEmpty() ? Variant::MakeNull() : main;
-}
-
 bool TMeldrun::MovedToPartnerNotArrived(TDataSet* source) {
   TField* key = source->FindField("ID_PARTNER");
   if (key == nullptr || key->IsNull() || !SearchSet()->Active() || SearchSet()->IsEmpty()) return false;
@@ -425,7 +415,7 @@ void TMeldrun::PlayPacient() {
           // know, as a new patient gets), so that the row never names two species.
           AnsiString excluded = emptied > 0 ? "ID_PACIENT,ID,ID_TABLE_STATUS,PACIENT" : "ID_PACIENT,ID,ID_TABLE_STATUS";
           std::map<AnsiString, Variant> keys;
-          if (const Variant owner = OwnerKey(src); !owner.IsNull()) {
+          if (const Variant owner = PartnerKey(src); !owner.IsNull()) {
             keys["ID_PARTNER"] = owner;
           } else if (MovedToPartnerNotArrived(src)) {
             // It follows its owner: it waits with it, never keeps main's owner unsaid.

@@ -25,6 +25,9 @@
 //   parent as it was given, and its new rows naming the code the parent was given under,
 //   find that parent by its key (a visit stays in its case), never refused nor moved; a
 //   visit whose case main deleted goes into the default case, named;
+// - the station emptied the code of a partner and of a patient main gave it (NULL, '',
+//   blanks) and edited their rows: each row stays under the parent it was given under,
+//   none loses its parent or lands in a row of main's own code-less partner;
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
 //   what happened and what to do, and a non-zero outcome: at preparation, by the round
@@ -1679,6 +1682,109 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
       EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"), fill(c.expected, r))
           << fill(c.sql, r) << "\n" << log;
   }
+}
+
+TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
+  // A partner and a patient main gave the station, each with rows of its own: the
+  // partner's contact, bank account, farm, deposit and animal transfer; the patient's
+  // vaccination, coprology result and rabies examination. The station empties the
+  // partner's and the patient's code (NULL, '' or blanks), edits a text of every row and
+  // adds a contact to the partner. Main holds a partner and a patient without a code of
+  // its own, with a contact and a deposit that match the station's by everything but
+  // the parent. Each station row arrives once, under the parent it was given under.
+  const std::string st = dir_.File("stations/first.fdb");
+  PlayPractice::CopyTo("st.fdb", st);
+  const std::vector<std::pair<std::string, std::string>> spellings = {{"null", "NULL"}, {"''", "''"}, {"' '", "blanks"}};
+  const auto key = [](size_t s, int n) { return std::to_string(920001 + s * 100 + n); };
+  std::string fixture =
+      "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (920901, null, 'GE main');\n"
+      "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) values (920901, null, 'GE main', 920901);\n"
+      "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU) values (920901, "
+      "920901, 'GE-new', 'tel');\n";
+  for (size_t s = 0; s < spellings.size(); ++s) {
+    const std::string k = key(s, 0), n = std::to_string(s);
+    fixture +=
+        "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (" + k + ", 'GEP" + n + "', 'GE');\n"
+        "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) values (" + k + ", 'GEQ" + n + "', 'GE', " + k +
+        ");\n"
+        "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU) values (" + k +
+        ", " + k + ", 'GE0" + n + "', 'tel');\n"
+        "insert into PARTNER_BANKA (ID_PARTNER_BANKA, ID_PARTNER, PARTNER_BANKA, BANKA) values (" + k + ", " + k +
+        ", 'GE0" + n + "', '0100');\n"
+        "insert into FARMA (ID_FARMA, ID_PARTNER, FARMA, FARMA_NAZEV) values (" + k + ", " + k + ", 'GEF" + n +
+        "', 'GE0');\n"
+        "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, POZNAMKA) values (" + k + ", " + k +
+        ", 100, '2026-05-02', 'GE0');\n"
+        "insert into PREMISTENI_ZVIRETE (ID_PREMISTENI_ZVIRETE, ID_PARTNER, PORADOVE_CISLO, DATUM, MISTO_URCENI) "
+        "values (" + k + ", " + k + ", 'GET" + n + "', '2026-05-02', 'GE0');\n"
+        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, "
+        "VARIANTA, VARIANTA_NAZEV, DATUM, SARZE) select " + k + ", " + k + ", -1, ID_VARIANTA, VARIANTA, "
+        "VARIANTA_NAZEV, '2026-05-02', 'GE0' from VARIANTA where ID_VARIANTA = 1;\n"
+        "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU) values (" +
+        k + ", " + k + ", -1, 'GE0', '2026-05-02');\n"
+        "insert into VYSETRENI_NA_VZTEKLINU (ID_VYSETRENI_NA_VZTEKLINU, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, "
+        "POZNAMKA) values (" + k + ", " + k + ", 'GE', '2026-05-02', 'GE0');\n";
+  }
+  fixture +=
+      "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, POZNAMKA) values (920902, 920901, "
+      "100, '2026-05-02', 'GE main');\n";
+  Exec(Main(), fixture);
+  Pack(st, 1);
+  const Round first = PlayRound(1);
+  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+  const std::string given = Unpack(1, "given.fdb");
+  struct Row {
+    const char* table;
+    const char* parent;  // the parent's key column
+    const char* text;    // the column the station edits
+  };
+  const std::vector<Row> rows = {{"PARTNER_KONTAKT", "ID_PARTNER", "PARTNER_KONTAKT"},
+                                 {"PARTNER_BANKA", "ID_PARTNER", "PARTNER_BANKA"},
+                                 {"FARMA", "ID_PARTNER", "FARMA_NAZEV"},
+                                 {"PARTNER_ZALOHA", "ID_PARTNER", "POZNAMKA"},
+                                 {"PREMISTENI_ZVIRETE", "ID_PARTNER", "MISTO_URCENI"},
+                                 {"VAKCINACE_ODCERVENI", "ID_PACIENT", "SARZE"},
+                                 {"KOPROLOGIE", "ID_PACIENT", "VYSLEDEK"},
+                                 {"VYSETRENI_NA_VZTEKLINU", "ID_PACIENT", "POZNAMKA"}};
+  std::string station_script;
+  for (size_t s = 0; s < spellings.size(); ++s) {
+    const std::string k = key(s, 0), e = spellings[s].first;
+    station_script += "update PARTNER set PARTNER = " + e + ", ST = 'U' where ID_PARTNER = " + k + ";\n"
+                      "update PACIENT set PACIENT = " + e + ", ST = 'U' where ID_PACIENT = " + k + ";\n"
+                      "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU, "
+                      "ST) values (" + key(s, 1) + ", " + k + ", 'GE-new', 'tel', 'I');\n";
+    for (const Row& r : rows)
+      station_script += "update " + std::string(r.table) + " set " + r.text + " = 'GE-" + std::to_string(s) +
+                        "', ST = 'U' where ID_" + r.table + " = " + k + ";\n";
+  }
+  Exec(given, station_script);
+  Pack(given, 1);
+  const Round second = PlayRound(1);
+  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+  for (size_t s = 0; s < spellings.size(); ++s) {
+    SCOPED_TRACE(spellings[s].second);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.table);
+      const std::string t = r.table;
+      EXPECT_EQ(M("select cast(list(ID_" + t + " || '|' || coalesce(" + r.parent + ", 0)) as varchar(200)) as V from " +
+                  t + " where " + r.text + " = 'GE-" + std::to_string(s) + "'"),
+                key(s, 0) + "|" + key(s, 0))
+          << Log(1);
+    }
+    // The new contact, under the given partner, beside main's own of the same text.
+    EXPECT_EQ(M("select count(*) as V from PARTNER_KONTAKT where PARTNER_KONTAKT = 'GE-new' and ID_PARTNER = " +
+                key(s, 0)),
+              "1")
+        << Log(1);
+  }
+  EXPECT_EQ(M("select count(*) as V from PARTNER_KONTAKT where PARTNER_KONTAKT = 'GE-new'"), "4");
+  // Main's own code-less partner keeps its rows as they were.
+  EXPECT_EQ(M("select cast(list(ID_PARTNER_KONTAKT || '|' || PARTNER_KONTAKT) as varchar(200)) as V from "
+              "PARTNER_KONTAKT where ID_PARTNER = 920901"),
+            "920901|GE-new");
+  EXPECT_EQ(M("select cast(list(ID_PARTNER_ZALOHA || '|' || POZNAMKA) as varchar(200)) as V from PARTNER_ZALOHA "
+              "where ID_PARTNER = 920901"),
+            "920902|GE main");
 }
 
 }  // namespace
