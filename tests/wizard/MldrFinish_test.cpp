@@ -902,6 +902,7 @@ TEST_F(MldrFinishTest, ALeftoverIsKnownInAFolderThatIsSeveralOfThePracticesFolde
         {"pelvar.gbk.part", false}}, exe},
       {"the main database in the program's folder", exe, dir_.File("zaloha"),
        {{"Main.fdb.restoring", true}, {"Main.fdb.restoring10", true}, {"Identifikace.txt", true},
+        {".pelvar-krok-a1B2c3", true}, {".pelvar-krok-a1B2c3d", false},
         {"Main.fdb.restoring01", false}, {"Pelvar.gbk.part", false}}, exe},
       {"all three in one", exe, exe,
        {{"Main.fdb.restoring", true}, {"Pelvar.gbk.part", true}, {"Identifikace.txt", true},
@@ -914,7 +915,13 @@ TEST_F(MldrFinishTest, ALeftoverIsKnownInAFolderThatIsSeveralOfThePracticesFolde
                                             row.backup + "\r\nBkpFileName=Pelvar.gbk\r\n");
     std::string record;
     for (const auto& [name, removed] : row.entries) {
-      WriteFile(row.at + "/" + name, "x");
+      // A step's name stands for this user's step folder (with the restore's file in it).
+      if (name.rfind(".pelvar-krok-", 0) == 0) {
+        fs::create_directories(row.at + "/" + name);
+        WriteFile(row.at + "/" + name + "/Main.fbk", "x");
+      } else {
+        WriteFile(row.at + "/" + name, "x");
+      }
       record += row.at + "/" + name + "\r\n";
     }
     WriteFile(Work("Rozpracovano.txt"), record);
@@ -927,7 +934,7 @@ TEST_F(MldrFinishTest, ALeftoverIsKnownInAFolderThatIsSeveralOfThePracticesFolde
     for (const auto& [name, removed] : row.entries) {
       SCOPED_TRACE(name);
       EXPECT_EQ(fs::exists(fs::symlink_status(row.at + "/" + name)), !removed);
-      fs::remove(row.at + "/" + name);
+      fs::remove_all(row.at + "/" + name);
     }
     fs::remove(Work("Rozpracovano.txt"));
   }
