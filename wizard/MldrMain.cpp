@@ -267,9 +267,10 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
 namespace {
 
 // Whether a name of the working directory is one a station's archive folder is made under:
-// "Zip", "Zip2", made unique as "Zip2_1" (exactly, letter case included).
+// "Zip", "Zip2", made unique as "Zip2_1" (exactly, letter case included; numbers as they are
+// written, without leading zeros, at most ten digits).
 bool IsZipFolderName(const std::string& name) {
-  static const std::regex zip_folder("Zip[0-9]*(_[0-9]+)?");
+  static const std::regex zip_folder("Zip([1-9][0-9]{0,9})?(_[1-9][0-9]{0,9})?");
   return std::regex_match(name, zip_folder);
 }
 

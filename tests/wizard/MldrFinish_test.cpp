@@ -836,6 +836,11 @@ TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetter
       {Work("Zipped/Identifikace.txt"), false},        {Work("Zip_/Pelvar.cb0"), false},
       {Work("Zip2x/Pelvar.cb0"), false},               {Work("zip4/Pelvar.cb0"), false},
       {Work("ZIP5/Identifikace.txt"), false},          {Work("Zip 6/Identifikace.txt"), false},
+      // Numbers as the wizard writes them: no leading zero, no more digits than it counts to.
+      {Work("Zip_1/Pelvar.cb0"), true},                {Work("Zip12_10/Identifikace.txt"), true},
+      {Work("Zip07/Pelvar.cb0"), false},               {Work("Zip0/Identifikace.txt"), false},
+      {Work("Zip8_01/Pelvar.cb0"), false},             {Work("Zip_0/Identifikace.txt"), false},
+      {Work("Zip123456789012/Pelvar.cb0"), false},     {Work("Zip9_123456789012/Pelvar.cb0"), false},
   };
   std::string record;
   // A file of another user's beside them keeps the zip folder.
