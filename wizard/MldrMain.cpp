@@ -267,9 +267,10 @@ void TFrmMldrMain::ForgetLeftover(const AnsiString& file) {
 namespace {
 
 // Whether a name of the working directory is one a station's archive folder is made under:
-// "Zip", "Zip2", made unique as "Zip2_1" (exactly, letter case included).
+// "Zip", "Zip2", made unique as "Zip2_1" (exactly, letter case included; numbers as they are
+// written, without leading zeros, at most ten digits).
 bool IsZipFolderName(const std::string& name) {
-  static const std::regex zip_folder("Zip[0-9]*(_[0-9]+)?");
+  static const std::regex zip_folder("Zip([1-9][0-9]{0,9})?(_[1-9][0-9]{0,9})?");
   return std::regex_match(name, zip_folder);
 }
 
@@ -332,17 +333,20 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
       folder.find('/', work.size() + 1) == std::string::npos && IsZipFolderName(folder.substr(work.size() + 1)))
     return (ansi_name == "Identifikace.txt" || ansi_name == "Pelvar.cb0") ? own : AnsiString();
   // The names the wizard gives, as it gives them: the system tells names apart by case, and
-  // another user's "identifikace.txt" is no file of the wizard's.
-  if (is(settings_.ExeDir())) return ansi_name == "Identifikace.txt" ? own : AnsiString();
-  if (is(settings_.DataPath()))
-    return step || IsRestoringName(ansi_name, settings_.DBFileName()) ? own : AnsiString();
-  // In the backup folder also the part of a backup kept in the archive while copied in
-  // (made whole under the backup's name plus ".part").
-  if (is(settings_.BkpPath()))
-    return step || (!settings_.BkpFileName().empty() && ansi_name == settings_.BkpFileName() + ".part")
-               ? own
-               : AnsiString();
-  if (is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir())) return step ? own : AnsiString();
+  // another user's "identifikace.txt" is no file of the wizard's. One folder may be several
+  // of the practice's folders at once (the backups kept beside the main database, say): a
+  // name is the wizard's when it is one the wizard gives in any of them.
+  const bool exe_dir = is(settings_.ExeDir()), data_dir = is(settings_.DataPath()), bkp_dir = is(settings_.BkpPath());
+  const bool steps_made = data_dir || bkp_dir || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir());
+  if (exe_dir || steps_made) {
+    const bool wizards =
+        (exe_dir && ansi_name == "Identifikace.txt") || (steps_made && step) ||
+        (data_dir && IsRestoringName(ansi_name, settings_.DBFileName())) ||
+        // In the backup folder also the part of a backup kept in the archive while copied in
+        // (made whole under the backup's name plus ".part").
+        (bkp_dir && !settings_.BkpFileName().empty() && ansi_name == settings_.BkpFileName() + ".part");
+    return wizards ? own : AnsiString();
+  }
   // A station's result on its medium: a file of the kinds delivered, never through a link.
   // Any user of the practice may write the record: a line it names outside the practice's
   // folders is honoured only where that user could remove the file anyway (a folder the

@@ -239,11 +239,12 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     }
     // A file this user may neither read nor write: an outsider's (its own, closed to
     // everybody else) is nobody's lock of the practice, as any other entry of theirs; a
-    // practice user's refuses the start below, naming the file.
+    // practice user's refuses the start below, naming the file. A pipe (or another entry
+    // that is no file) closed so is no lock of anybody's, as one open to all.
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
       const int error = errno;
       struct stat entry {};
-      if (::lstat(path.c_str(), &entry) == 0 && PutThereByOutsider(entry, group)) {
+      if (::lstat(path.c_str(), &entry) == 0 && (PutThereByOutsider(entry, group) || !S_ISREG(entry.st_mode))) {
         if (settle_outsiders()) continue;
         return true;
       }

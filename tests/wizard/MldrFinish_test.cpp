@@ -836,6 +836,11 @@ TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetter
       {Work("Zipped/Identifikace.txt"), false},        {Work("Zip_/Pelvar.cb0"), false},
       {Work("Zip2x/Pelvar.cb0"), false},               {Work("zip4/Pelvar.cb0"), false},
       {Work("ZIP5/Identifikace.txt"), false},          {Work("Zip 6/Identifikace.txt"), false},
+      // Numbers as the wizard writes them: no leading zero, no more digits than it counts to.
+      {Work("Zip_1/Pelvar.cb0"), true},                {Work("Zip12_10/Identifikace.txt"), true},
+      {Work("Zip07/Pelvar.cb0"), false},               {Work("Zip0/Identifikace.txt"), false},
+      {Work("Zip8_01/Pelvar.cb0"), false},             {Work("Zip_0/Identifikace.txt"), false},
+      {Work("Zip123456789012/Pelvar.cb0"), false},     {Work("Zip9_123456789012/Pelvar.cb0"), false},
   };
   std::string record;
   // A file of another user's beside them keeps the zip folder.
@@ -875,6 +880,69 @@ TEST_F(MldrFinishTest, OnlyTheWizardsOwnNamesAreLeftoversNotTheSameInOtherLetter
   }
   EXPECT_TRUE(fs::exists(Work("Zip2/other.txt")));
   EXPECT_EQ(ReadFile(dir_.File("elsewhere/kept.txt")), "kept");
+}
+
+// One folder may be several of the practice's folders at once: the backups kept beside the
+// main database or in the program's folder, the main database in the program's folder. A
+// name the wizard gives in any of them is its leftover there (under every spelling of the
+// folder), and only those names, exactly.
+TEST_F(MldrFinishTest, ALeftoverIsKnownInAFolderThatIsSeveralOfThePracticesFolders) {
+  const std::string exe = dir_.Path();
+  const struct {
+    const char* what;
+    std::string data, backup;
+    std::vector<std::pair<std::string, bool>> entries;  // name in `at`, removed
+    std::string at;
+  } rows[] = {
+      {"backups beside the main database", dir_.File("data"), dir_.File("data") + "/",
+       {{"Pelvar.gbk.part", true}, {"Main.fdb.restoring", true}, {"Main.fdb.restoring2", true},
+        {"Pelvar.GBK.part", false}, {"Pelvar.gbk", false}, {"Main.fdb", false}, {"Identifikace.txt", false}},
+       dir_.File("data")},
+      {"backups beside the main database, named by another spelling", dir_.File("data"),
+       dir_.File("data") + "/./../data//",
+       {{"Pelvar.gbk.part", true}, {"Main.fdb.restoring1", true}, {"Pelvar.gbk.part1", false}},
+       dir_.File("data")},
+      {"backups in the program's folder", dir_.File("data"), exe,
+       {{"Pelvar.gbk.part", true}, {"Identifikace.txt", true}, {"Main.fdb.restoring", false},
+        {"pelvar.gbk.part", false}}, exe},
+      {"the main database in the program's folder", exe, dir_.File("zaloha"),
+       {{"Main.fdb.restoring", true}, {"Main.fdb.restoring10", true}, {"Identifikace.txt", true},
+        {".pelvar-krok-a1B2c3", true}, {".pelvar-krok-a1B2c3d", false},
+        {"Main.fdb.restoring01", false}, {"Pelvar.gbk.part", false}}, exe},
+      {"all three in one", exe, exe,
+       {{"Main.fdb.restoring", true}, {"Pelvar.gbk.part", true}, {"Identifikace.txt", true},
+        {"Main.fdb", false}, {"Pelvar.gbk", false}}, exe},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::create_directories(dir_.File("data"));
+    WriteFile(dir_.File("Meldrun.ini"), "[DATABAZE]\r\nPath=" + row.data + "\r\nDBFileName=Main.fdb\r\nBkpPath=" +
+                                            row.backup + "\r\nBkpFileName=Pelvar.gbk\r\n");
+    std::string record;
+    for (const auto& [name, removed] : row.entries) {
+      // A step's name stands for this user's step folder (with the restore's file in it).
+      if (name.rfind(".pelvar-krok-", 0) == 0) {
+        fs::create_directories(row.at + "/" + name);
+        WriteFile(row.at + "/" + name + "/Main.fbk", "x");
+      } else {
+        WriteFile(row.at + "/" + name, "x");
+      }
+      record += row.at + "/" + name + "\r\n";
+    }
+    WriteFile(Work("Rozpracovano.txt"), record);
+    const TDialogResponder previous = SetDialogResponder([](const TDialogRequest&) { return int(mrOk); });
+    {
+      auto w = Make();
+      w->RemoveLeftovers();
+    }
+    SetDialogResponder(previous);
+    for (const auto& [name, removed] : row.entries) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(fs::exists(fs::symlink_status(row.at + "/" + name)), !removed);
+      fs::remove_all(row.at + "/" + name);
+    }
+    fs::remove(Work("Rozpracovano.txt"));
+  }
 }
 
 // The archive directory cannot be made (a file holds its name): nothing is deleted that

@@ -1038,6 +1038,17 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        false, 0666, 0777, 02775, false, TCase::kPipe},
       {"a practice user's link as the lock of an earlier version's working directory", Dir("MAINDATA/Pruvodce.lck"),
        kUserA, true, false, 0666, 0777, 01777, false, TCase::kLink},
+      // A pipe nobody but its maker may open is no lock either, whoever made it.
+      {"a practice user's private pipe as the lock of the working directory", Dir("MAINDATA/Pruvodce.lck"), kUserA,
+       false, false, 0600, 0777, 02775, false, TCase::kPipe},
+      {"a practice user's private pipe as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kUserA,
+       false, false, 0600, 0777, 02775, false, TCase::kPipe},
+      {"a practice user's private pipe as the lock on this computer", machine_lock, kUserA, true, false, 0600, 0777,
+       02775, false, TCase::kPipe},
+      {"an outsider's private pipe as the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider,
+       false, false, 0600, 0777, 02775, false, TCase::kPipe},
+      {"a practice user's private pipe as the lock of an earlier version's working directory",
+       Dir("MAINDATA/Pruvodce.lck"), kUserA, true, false, 0600, 0777, 01777, false, TCase::kPipe},
   };
   const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
@@ -1070,6 +1081,7 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
         }
       } else {
         ASSERT_EQ(::mkfifo(c.File.c_str(), 0666), 0);
+        if (c.Mode != 0666) ASSERT_EQ(::chmod(c.File.c_str(), c.Mode), 0);
       }
       const unsigned group = c.Holder == kOutsider ? kOutsider : kPracticeGroup;
       ASSERT_EQ(::lchown(c.File.c_str(), c.Holder, group), 0);
