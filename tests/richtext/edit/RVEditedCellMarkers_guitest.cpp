@@ -309,3 +309,97 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
 
 }  // namespace edited_cell_markers_guitest
 }  // namespace pelvar
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// Merging cells puts the list items of the other cells right after those of the top left cell:
+// a cell that comes later may then restart the numbering after them instead of before, so
+// the items moved number on from the top left cell's. Where that would run past the largest
+// number the merge is refused and the table stays as it was (it raised "Integer overflow"
+// out of the merge and ended the program); where it fits the cells merge, the document saves
+// and reads back, and Undo gives the cells back.
+class MergedCellMarkers : public viewtest::TQtSuite {};
+
+TEST_F(MergedCellMarkers, MergingCellsNeverNumbersTheirListItemsPastTheLargestNumber) {
+  // A 2x2 table: (0,0) one list item, (0,1) one restarting at 1, (1,0) two list items (in a
+  // table nested in the cell when asked), (1,1) plain text.
+  struct Case {
+    const char* name;
+    int32_t start;  // the list's first number
+    bool nested;
+    int32_t col_span, row_span;
+    bool merged;
+  } cases[] = {
+      {"down, from the largest number but one", INT32_MAX - 1, false, 1, 2, false},
+      {"down, nested items, from the largest number but one", INT32_MAX - 1, true, 1, 2, false},
+      {"down, from the largest number but three", INT32_MAX - 3, false, 1, 2, true},
+      {"down, nested items, from the largest number but three", INT32_MAX - 3, true, 1, 2, true},
+      {"across, from the largest number but one", INT32_MAX - 1, false, 2, 1, true},
+      {"all four, from the largest number but one", INT32_MAX - 1, false, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(500, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    d->AddTextItem("top", 0, 0);
+    auto* table = new TRVTableItemInfo(d, 2, 2);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t k = 0; k < 2; ++k) table->GetCells(r, k)->Clear();
+    AddListItem(table->GetCells(0, 0), "a");
+    AddListItem(table->GetCells(0, 1), "restart");
+    auto* restart = static_cast<TRVMarkerItemInfo*>(table->GetCells(0, 1)->GetItem(0));
+    restart->Reset = true;
+    restart->StartFrom = 1;
+    TCustomRVData* two = table->GetCells(1, 0);
+    TRVTableItemInfo* inner = nullptr;
+    if (c.nested) {
+      two->AddTextItem("o", 0, 0);
+      inner = new TRVTableItemInfo(two, 1, 1);
+      inner->GetCells(0, 0)->Clear();
+    }
+    AddListItem(inner ? inner->GetCells(0, 0) : two, "b");
+    AddListItem(inner ? inner->GetCells(0, 0) : two, "c");
+    if (inner) two->AddItem("", inner);
+    table->GetCells(1, 1)->AddTextItem("x", 0, 0);
+    d->AddItem("", table);
+    style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
+    RVRecalcDocumentMarkers(d);
+    e->Format();
+    e->show();
+    const int32_t items_before = table->GetCells(0, 0)->ItemCount();
+    try {
+      table->MergeCells(0, 0, c.col_span, c.row_span);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    TRVTableCellData* main = table->GetCells(0, 0);
+    EXPECT_EQ(main->ColSpan, c.merged ? c.col_span : 1);
+    EXPECT_EQ(main->RowSpan, c.merged ? c.row_span : 1);
+    EXPECT_EQ(main->ItemCount() > items_before, c.merged);
+    if (!c.merged) ASSERT_NE(table->GetCells(1, 0), nullptr);
+    for (TRVMarkerItemInfo* m : d->GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    auto back = std::make_unique<TDocViewEdit>();
+    back->SetStyle(&style);
+    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    if (c.merged) {
+      e->Undo();
+      EXPECT_EQ(table->GetCells(0, 0)->ColSpan, 1);
+      EXPECT_EQ(table->GetCells(0, 0)->RowSpan, 1);
+      EXPECT_EQ(table->GetCells(0, 0)->ItemCount(), items_before);
+    }
+    e.reset();
+  }
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
