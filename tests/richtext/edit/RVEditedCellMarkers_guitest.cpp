@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <functional>
 #include <string>
 #include <vector>
@@ -396,6 +397,99 @@ TEST_F(MergedCellMarkers, MergingCellsNeverNumbersTheirListItemsPastTheLargestNu
       EXPECT_EQ(table->GetCells(0, 0)->ColSpan, 1);
       EXPECT_EQ(table->GetCells(0, 0)->RowSpan, 1);
       EXPECT_EQ(table->GetCells(0, 0)->ItemCount(), items_before);
+    }
+    e.reset();
+  }
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// Clearing selected cells (Delete, or the editor's DeleteSelection) takes their list items
+// away: where one restarted the numbering, the items after it number on from those before
+// the table, and where that would run past the largest number the cells keep their content
+// (it raised "Integer overflow" out of the clearing and ended the program). Where it fits
+// the cells are cleared, the document saves and reads back, and Undo gives the content back.
+class ClearedCellMarkers : public viewtest::TQtSuite {};
+
+TEST_F(ClearedCellMarkers, ClearingCellsNeverNumbersTheListItemsAfterThemPastTheLargestNumber) {
+  // "top" in the body, then a 2x1 table: (0,0) an item restarting at 1 (in a table nested in
+  // the cell when asked), (1,0) one more item.
+  struct Case {
+    const char* name;
+    int32_t start;
+    bool nested;
+    int32_t rows_selected;
+    bool key;  // the Delete key, or the editor's DeleteSelection
+    bool cleared;
+  } cases[] = {
+      {"the restarting cell, from the largest number, Delete", INT32_MAX, false, 1, true, false},
+      {"the restarting cell, from the largest number", INT32_MAX, false, 1, false, false},
+      {"the nested restarting cell, from the largest number", INT32_MAX, true, 1, false, false},
+      {"the restarting cell, from the largest number but one", INT32_MAX - 1, false, 1, false, true},
+      {"both cells, from the largest number", INT32_MAX, false, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(500, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    AddListItem(d, "top");
+    auto* table = new TRVTableItemInfo(d, 2, 1);
+    TRVTableCellData* first = table->GetCells(0, 0);
+    first->Clear();
+    table->GetCells(1, 0)->Clear();
+    TCustomRVData* holder = first;
+    TRVTableItemInfo* inner = nullptr;
+    if (c.nested) {
+      first->AddTextItem("o", 0, 0);
+      inner = new TRVTableItemInfo(first, 1, 1);
+      inner->GetCells(0, 0)->Clear();
+      holder = inner->GetCells(0, 0);
+    }
+    AddListItem(holder, "restart");
+    static_cast<TRVMarkerItemInfo*>(holder->GetItem(0))->Reset = true;
+    static_cast<TRVMarkerItemInfo*>(holder->GetItem(0))->StartFrom = 1;
+    if (inner) first->AddItem("", inner);
+    AddListItem(table->GetCells(1, 0), "two");
+    d->AddItem("", table);
+    style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
+    RVRecalcDocumentMarkers(d);
+    e->Format();
+    e->show();
+    Pump();
+    const int32_t items = first->ItemCount();
+    table->SelectCellRange(0, 0, 0, c.rows_selected - 1);
+    try {
+      if (c.key) {
+        QKeyEvent ev(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(e.get(), &ev);
+      } else {
+        e->DeleteSelection();
+      }
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    // A cleared cell is a new one (the old one is kept for Undo).
+    EXPECT_EQ(table->GetCells(0, 0)->ItemCount() == items, !c.cleared) << table->GetCells(0, 0)->ItemCount();
+    for (TRVMarkerItemInfo* m : d->GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    auto back = std::make_unique<TDocViewEdit>();
+    back->SetStyle(&style);
+    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    if (c.cleared) {
+      e->Undo();
+      EXPECT_EQ(table->GetCells(0, 0)->ItemCount(), items);
     }
     e.reset();
   }
