@@ -29,10 +29,14 @@ bool NumberingFitsWithoutCells(TRVTableItemInfo* table, TCustomRVData* host, int
                                int32_t c1) {
   if (!host) return true;
   std::vector<const TRVMarkerItemInfo*> gone;
+  // A cell open in its editor holds its items in the editor's document.
+  int32_t edited_row = -1, edited_col = -1;
+  TRVTableInplaceEdit* editor = table->GetEditedCellPos(edited_row, edited_col);
   for (int32_t r = std::max(r0, 0); r <= r1 && r < table->RowCount(); ++r)
     for (int32_t c = std::max(c0, 0); c <= c1 && c < table->ColCount(); ++c) {
-      TRVTableCellData* cell = table->GetCells(r, c);
+      TCustomRVData* cell = table->GetCells(r, c);
       if (!cell) continue;
+      if (editor && r == edited_row && c == edited_col) cell = editor->RVData.get();
       for (int32_t i = 0; i < cell->ItemCount(); ++i) {
         TCustomRVItemInfo* item = cell->GetItem(i);
         if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item))

@@ -260,11 +260,15 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
     bool rows;  // rows (a 2x1 table) or columns (a 1x2 table)
     int32_t start;
     bool deleted;
+    bool open = false;  // the restarting cell stands open in its editor
   } cases[] = {
       {"a row, a list from the largest number", true, INT32_MAX, false},
       {"a column, a list from the largest number", false, INT32_MAX, false},
       {"a row, a list from the largest number but one", true, INT32_MAX - 1, true},
       {"a column, a list from the largest number but one", false, INT32_MAX - 1, true},
+      {"a row open in the cell editor, a list from the largest number", true, INT32_MAX, false, true},
+      {"a column open in the cell editor, a list from the largest number", false, INT32_MAX, false, true},
+      {"a row open in the cell editor, a list from the largest number but one", true, INT32_MAX - 1, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,6 +293,13 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
     AddListItem(second, "two");
     d->AddItem("", table);
     e->Format();
+    if (c.open) {
+      e->show();
+      Pump();
+      table->ChooseCell(0, 0);
+      Pump();
+      ASSERT_NE(table->CellEditor, nullptr);
+    }
     try {
       if (c.rows)
         table->DeleteRows(0, 1, false);
@@ -497,3 +508,4 @@ TEST_F(ClearedCellMarkers, ClearingCellsNeverNumbersTheListItemsAfterThemPastThe
 
 }  // namespace edited_cell_markers_guitest
 }  // namespace pelvar
+
