@@ -509,3 +509,86 @@ TEST_F(ClearedCellMarkers, ClearingCellsNeverNumbersTheListItemsAfterThemPastThe
 }  // namespace edited_cell_markers_guitest
 }  // namespace pelvar
 
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// A list item inserted at the caret in a cell editor (the cell's first paragraph, or a cell
+// of a table nested in it) takes its number after the list items of the document before the
+// table: an item there that restarts the numbering near the largest number is read, not
+// skipped as if the cell's first item started the document. Where that would run past the
+// largest number the insertion is refused; where it fits it is made and the document saves.
+class InsertedCellMarkers : public viewtest::TQtSuite {};
+
+TEST_F(InsertedCellMarkers, AListItemInsertedInACellIsNumberedAfterTheItemsBeforeTheTable) {
+  struct Case {
+    const char* name;
+    int32_t restart;  // where "top", before the table, restarts the numbering
+    bool nested;
+    bool inserted;
+  } cases[] = {
+      {"a cell, restarting at the largest number before the table", INT32_MAX, false, false},
+      {"a nested cell, restarting at the largest number before the table", INT32_MAX, true, false},
+      {"a cell, restarting at the largest number but one before the table", INT32_MAX - 1, false, true},
+      {"a nested cell, restarting at the largest number but one before the table", INT32_MAX - 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(500, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    AddListItem(d, "top");
+    auto* table = new TRVTableItemInfo(d, 1, 1);
+    TRVTableItemInfo* inner = nullptr;
+    if (c.nested) {
+      TRVTableCellData* cell = table->GetCells(0, 0);
+      cell->Clear();
+      inner = new TRVTableItemInfo(cell, 1, 1);
+      cell->AddItem("", inner);
+    }
+    d->AddItem("", table);
+    auto* top = static_cast<TRVMarkerItemInfo*>(d->GetItem(0));
+    top->Reset = true;
+    top->StartFrom = c.restart;
+    RVRecalcDocumentMarkers(d);
+    e->Format();
+    e->show();
+    Pump();
+    table->ChooseCell(0, 0);
+    Pump();
+    if (inner) {
+      inner->ChooseCell(0, 0);
+      Pump();
+    }
+    TRVTableInplaceEdit* editor = (inner ? inner : table)->CellEditor;
+    ASSERT_NE(editor, nullptr);
+    editor->EditData()->SetCaretAt(0, 1);
+    auto* m = new TRVMarkerItemInfo(editor->RVData.get());
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    bool ok = false;
+    try {
+      ok = e->InsertItem("", m);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_EQ(ok, c.inserted);
+    int32_t markers = 0;
+    for (TRVMarkerItemInfo* mk : d->GetMarkers(false)->Items()) {
+      ++markers;
+      EXPECT_FALSE(mk->DisplayString.empty());
+    }
+    EXPECT_EQ(markers, c.inserted ? 2 : 1);
+    TMemoryStream saved;
+    EXPECT_TRUE(e->SaveRVFToStream(saved, false));
+    e.reset();
+  }
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
