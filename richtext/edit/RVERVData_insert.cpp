@@ -265,12 +265,18 @@ bool TRVEditRVData::InsertItemAtCaret(TCustomRVItemInfo* item, AnsiString& text,
     table->ForEachCell([&](TRVTableCellData* cell) { walk(cell->GetRVData()); });
   }
   if (!list_items.empty() && ItemCount() > 0) {
-    const int32_t ci = std::clamp(CurItemNo(), 0, ItemCount() - 1);
+    // The markers before the caret: those of the item it stands after (a table's cells) too,
+    // and in a cell those of the document around the table.
+    int32_t ci = CurItemNo(), co = OffsetInCurItem();
+    if (ci < 0 || ci >= ItemCount()) {
+      ci = ItemCount() - 1;
+      co = GetOffsAfterItem(ci);
+    }
     TRVDocumentMarkers* markers = GetMarkers(false);
     TRVMarkerItemInfo* prev =
-        markers && ci > 0
-            ? FindPreviousMarkerIf(ci - 1, [markers](const TRVMarkerItemInfo* p) { return markers->Contains(p); })
-            : nullptr;
+        markers ? FindPreviousMarkerIf(co <= GetOffsBeforeItem(ci) ? ci - 1 : ci,
+                                       [markers](const TRVMarkerItemInfo* p) { return markers->Contains(p); })
+                : nullptr;
     if (!RVDocumentNumberingFitsWith(this, list_items, prev)) {
       delete item;
       Beep();

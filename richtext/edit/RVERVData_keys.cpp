@@ -670,10 +670,13 @@ void TRVEditRVData::DeleteKey(bool ctrl, bool recursed) {
     return;
   }
   (void)recursed;
-  const int32_t from_item = DrawLines[CaretStop().DItemNo]->ItemNo;
+  int32_t from_item = DrawLines[CaretStop().DItemNo]->ItemNo;
   ++CaretOffs;
   CaretDrawItemNo = CaretStop().DItemNo;
   const int32_t to_item = DrawLines[CaretDrawItemNo]->ItemNo;
+  // A caret at the end of an item stands before a letter that is a whole item of its own
+  // when the step passes that item and marks start the next.
+  if (!MarksContinueAfter(from_item) && from_item + 1 < to_item && MarksContinueAfter(from_item + 1)) ++from_item;
   if (to_item > from_item && MarksContinueAfter(from_item)) {
     DeleteCharAcrossItems(from_item, to_item, OffsetInCurItem());
     return;
@@ -700,6 +703,17 @@ void TRVEditRVData::DeleteCharAcrossItems(int32_t item_no, int32_t to_item, int3
         }
         at += static_cast<int32_t>(c.Bytes);
       }
+    }
+  }
+  // One character: it goes whole or not at all. A protected item among its parts refuses it
+  // before anything changes (the caret stays before it).
+  for (int32_t k = item_no; k <= to_item; ++k) {
+    const bool whole = k == item_no ? letter_len >= ItemLength(k)
+                                    : (k == to_item ? to_offs : GetOffsAfterItem(k)) - 1 >= ItemLength(k);
+    if (IsProtected(k, whole ? rvprDeleteProtect : rvprModifyProtect)) {
+      PlaceCaret(item_no, letter_end - letter_len);
+      Beep();
+      return;
     }
   }
   int32_t first_d, last_d;

@@ -29,10 +29,14 @@ bool NumberingFitsWithoutCells(TRVTableItemInfo* table, TCustomRVData* host, int
                                int32_t c1) {
   if (!host) return true;
   std::vector<const TRVMarkerItemInfo*> gone;
+  // A cell open in its editor holds its items in the editor's document.
+  int32_t edited_row = -1, edited_col = -1;
+  TRVTableInplaceEdit* editor = table->GetEditedCellPos(edited_row, edited_col);
   for (int32_t r = std::max(r0, 0); r <= r1 && r < table->RowCount(); ++r)
     for (int32_t c = std::max(c0, 0); c <= c1 && c < table->ColCount(); ++c) {
-      TRVTableCellData* cell = table->GetCells(r, c);
+      TCustomRVData* cell = table->GetCells(r, c);
       if (!cell) continue;
+      if (editor && r == edited_row && c == edited_col) cell = editor->RVData.get();
       for (int32_t i = 0; i < cell->ItemCount(); ++i) {
         TCustomRVItemInfo* item = cell->GetItem(i);
         if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item))
@@ -44,6 +48,47 @@ bool NumberingFitsWithoutCells(TRVTableItemInfo* table, TCustomRVData* host, int
       }
     }
   return RVDocumentNumberingFitsWithout(host, gone);
+}
+
+// Whether the document's lists still number within the 32-bit range once the cells of the
+// range merge into its top left one: the list items of the other cells (their nested tables
+// too) come right after that cell's own, and may come before a later cell's restart.
+bool NumberingFitsAfterMerge(TRVTableItemInfo* table, TCustomRVData* host, int32_t top_row, int32_t left_col,
+                             int32_t col_span, int32_t row_span) {
+  TRVDocumentMarkers* markers = host ? host->GetMarkers(false) : nullptr;
+  TRVTableCellData* main = table->GetCells(top_row, left_col);
+  if (!markers || !main) return true;
+  std::vector<TRVMarkerItemInfo*> moving;
+  for (int32_t r = top_row; r < top_row + row_span && r < table->RowCount(); ++r)
+    for (int32_t c = left_col; c < left_col + col_span && c < table->ColCount(); ++c) {
+      TRVTableCellData* cell = table->GetCells(r, c);
+      if (!cell || cell == main) continue;
+      for (int32_t i = 0; i < cell->ItemCount(); ++i) {
+        TCustomRVItemInfo* item = cell->GetItem(i);
+        if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item)) {
+          if (markers->Contains(m)) moving.push_back(m);
+        } else {
+          ForEachNestedMarker(item, [&](TCustomRVData* d, int32_t k) {
+            auto* nm = static_cast<TRVMarkerItemInfo*>(d->GetItem(k));
+            if (markers->Contains(nm)) moving.push_back(nm);
+          });
+        }
+      }
+    }
+  if (moving.empty()) return true;
+  std::vector<TRVMarkerItemInfo*> sorted = moving;
+  std::sort(sorted.begin(), sorted.end());
+  const auto moves = [&sorted](const TRVMarkerItemInfo* m) {
+    return std::binary_search(sorted.begin(), sorted.end(), const_cast<TRVMarkerItemInfo*>(m));
+  };
+  std::vector<TRVMarkerItemInfo*> order;
+  for (TRVMarkerItemInfo* m : markers->Items())
+    if (!moves(m)) order.push_back(m);
+  const TRVMarkerItemInfo* after = main->FindPreviousMarkerIf(
+      main->ItemCount() - 1, [&](const TRVMarkerItemInfo* p) { return markers->Contains(p) && !moves(p); });
+  auto at = after ? std::find(order.begin(), order.end(), after) : order.end();
+  order.insert(at == order.end() ? order.begin() : at + 1, moving.begin(), moving.end());
+  return RVNumberingFitsInOrder(host, order);
 }
 
 // The four visible sides of a cell as the published object "VisibleBorders".
@@ -863,6 +908,11 @@ void TRVTableItemInfo::MergeCells(int32_t top_row, int32_t left_col, int32_t col
                                   bool allow_empty_lines) {
   EditHostCell();
   CloseCellEditor(true);
+  // Not when the list items that move would be numbered past the largest number.
+  if (host_ && !NumberingFitsAfterMerge(this, host_, top_row, left_col, col_span, row_span)) {
+    host_->Beep();
+    return;
+  }
   TTableUndoGroup group(this);
   grid_->MergeCells(top_row, left_col, col_span, row_span, allow_empty_lines, true);
 }

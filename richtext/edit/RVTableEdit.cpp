@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "platform/application.h"
 #include "platform/beep.h"
@@ -16,6 +17,7 @@
 #include "richtext/edit/RVTableStream.h"
 #include "richtext/edit/RVTableUndo.h"
 #include "richtext/model/RVBounds.h"
+#include "richtext/model/RVMarker.h"
 #include "richtext/view/RVRVData.h"
 
 namespace pelvar {
@@ -1682,7 +1684,22 @@ bool TRVTableItemInfo::CanDeletePartiallySelected() const {
           return false;
       }
     }
-  return true;
+  // Not when a list item that goes restarted the numbering and the items after it would then
+  // be numbered past the largest number.
+  std::vector<const TRVMarkerItemInfo*> gone;
+  std::function<void(TCustomRVData*)> walk = [&](TCustomRVData* d) {
+    for (int32_t i = 0; i < d->ItemCount(); ++i) {
+      TCustomRVItemInfo* item = d->GetItem(i);
+      if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(item))
+        gone.push_back(m);
+      else if (auto* nested = dynamic_cast<TRVTableItemInfo*>(item))
+        nested->ForEachCell([&](TRVTableCellData* cell) { walk(cell->GetRVData()); });
+    }
+  };
+  for (int32_t r = 0; r < RowCount(); ++r)
+    for (int32_t c = 0; c < ColCount(); ++c)
+      if (TRVTableCellData* cell = GetCells(r, c); cell && self->IsCellInSelection(r, c)) walk(cell);
+  return RVDocumentNumberingFitsWithout(host_, gone);
 }
 
 void TRVTableItemInfo::DeletePartiallySelected() {

@@ -392,5 +392,75 @@ TEST(RVEditKeys, RefusedChangesBeepAndChangeNothing) {
   EXPECT_EQ(doc.beeps, 4);
 }
 
+// A letter that ends an item and the marks that start the next items are one character for
+// Delete: it goes whole or not at all. Where the letter's item or one of the marks' items is
+// protected against the change Delete would make (a part of a modify-protected item, a whole
+// delete-protected item), nothing changes, the caret stays before the letter and the typing
+// before is still the one undone (the marks went and the protected letter stayed, or the
+// outer marks went around a protected one).
+TEST(RVEditKeys, DeleteOfALetterAndItsMarksAcrossItemsGoesWholeOrNotAtAll) {
+  // Extra styles: 9 UTF-16 modify-protected, 10 UTF-16 delete-protected.
+  struct Case {
+    const char* name;
+    const char* doc;
+    bool deleted;
+  } cases[] = {
+      {"the letter's item modify-protected", "s9:xe|+s2:\u0301y", false},
+      {"the letter alone in a delete-protected item", "s2:x|+s10:e|+s2:\u0301y", false},
+      {"the marks' item modify-protected", "s2:xe|+s9:\u0301y", false},
+      {"a middle item of marks delete-protected", "s2:xe|+s10:\u0301|+s2:\u0323y", false},
+      {"the last item of marks modify-protected", "s2:xe|+s2:\u0301|+s9:\u0323y", false},
+      {"a middle item of marks modify-protected, going whole", "s2:xe|+s9:\u0301|+s2:\u0323y", true},
+      {"nothing protected", "s2:xe|+s2:\u0301|+s2:\u0323y", true},
+      {"nothing protected, the letter alone in its item", "s2:x|+s2:e|+s2:\u0301y", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditDoc doc;
+    TFontInfo* modify = doc.style.TextStyles()->Add();
+    modify->Unicode = true;
+    modify->Protection.Include(rvprModifyProtect);
+    TFontInfo* del = doc.style.TextStyles()->Add();
+    del->Unicode = true;
+    del->Protection.Include(rvprDeleteProtect);
+    doc.Build(c.doc);
+    const std::string original = doc.Dump();
+    auto text = [&doc] {
+      std::string all;
+      for (int32_t i = 0; i < doc.data.ItemCount(); ++i) all += doc.Text(i);
+      return all;
+    };
+    // Typing at the end, then Delete before the "e".
+    const int32_t last = doc.data.ItemCount() - 1;
+    doc.data.SetCaretAt(last, doc.data.GetOffsAfterItem(last));
+    doc.data.TypeChar('z');
+    const std::string typed = doc.Dump();
+    const std::string typed_text = text();
+    const int32_t letter_item = doc.Text(0) == "x" ? 1 : 0;
+    doc.data.SetCaretAt(letter_item, letter_item == 0 ? 2 : 1);
+    const int32_t beeps = doc.beeps;
+    try {
+      doc.data.DeleteKey(false);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    if (c.deleted) {
+      EXPECT_EQ(text(), "xyz") << doc.Dump();
+      doc.data.Undo();
+      EXPECT_EQ(text(), typed_text);
+    } else {
+      EXPECT_EQ(doc.Dump(), typed);
+      EXPECT_GT(doc.beeps, beeps);
+      // Before the letter: inside its item or at the end of the item before.
+      const int32_t at = doc.data.CurItemNo(), offs = doc.data.OffsetInCurItem();
+      EXPECT_TRUE((at == letter_item && offs == (letter_item == 0 ? 2 : 1)) ||
+                  (letter_item == 1 && at == 0 && offs == doc.data.GetOffsAfterItem(0)))
+          << at << " " << offs;
+    }
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), original);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <functional>
 #include <string>
 #include <vector>
@@ -259,11 +260,15 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
     bool rows;  // rows (a 2x1 table) or columns (a 1x2 table)
     int32_t start;
     bool deleted;
+    bool open = false;  // the restarting cell stands open in its editor
   } cases[] = {
       {"a row, a list from the largest number", true, INT32_MAX, false},
       {"a column, a list from the largest number", false, INT32_MAX, false},
       {"a row, a list from the largest number but one", true, INT32_MAX - 1, true},
       {"a column, a list from the largest number but one", false, INT32_MAX - 1, true},
+      {"a row open in the cell editor, a list from the largest number", true, INT32_MAX, false, true},
+      {"a column open in the cell editor, a list from the largest number", false, INT32_MAX, false, true},
+      {"a row open in the cell editor, a list from the largest number but one", true, INT32_MAX - 1, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +293,13 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
     AddListItem(second, "two");
     d->AddItem("", table);
     e->Format();
+    if (c.open) {
+      e->show();
+      Pump();
+      table->ChooseCell(0, 0);
+      Pump();
+      ASSERT_NE(table->CellEditor, nullptr);
+    }
     try {
       if (c.rows)
         table->DeleteRows(0, 1, false);
@@ -303,6 +315,277 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
     auto back = std::make_unique<TDocViewEdit>();
     back->SetStyle(&style);
     EXPECT_TRUE(back->LoadRVFFromStream(m));
+    e.reset();
+  }
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// Merging cells puts the list items of the other cells right after those of the top left cell:
+// a cell that comes later may then restart the numbering after them instead of before, so
+// the items moved number on from the top left cell's. Where that would run past the largest
+// number the merge is refused and the table stays as it was (it raised "Integer overflow"
+// out of the merge and ended the program); where it fits the cells merge, the document saves
+// and reads back, and Undo gives the cells back.
+class MergedCellMarkers : public viewtest::TQtSuite {};
+
+TEST_F(MergedCellMarkers, MergingCellsNeverNumbersTheirListItemsPastTheLargestNumber) {
+  // A 2x2 table: (0,0) one list item, (0,1) one restarting at 1, (1,0) two list items (in a
+  // table nested in the cell when asked), (1,1) plain text.
+  struct Case {
+    const char* name;
+    int32_t start;  // the list's first number
+    bool nested;
+    int32_t col_span, row_span;
+    bool merged;
+  } cases[] = {
+      {"down, from the largest number but one", INT32_MAX - 1, false, 1, 2, false},
+      {"down, nested items, from the largest number but one", INT32_MAX - 1, true, 1, 2, false},
+      {"down, from the largest number but three", INT32_MAX - 3, false, 1, 2, true},
+      {"down, nested items, from the largest number but three", INT32_MAX - 3, true, 1, 2, true},
+      {"across, from the largest number but one", INT32_MAX - 1, false, 2, 1, true},
+      {"all four, from the largest number but one", INT32_MAX - 1, false, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(500, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    d->AddTextItem("top", 0, 0);
+    auto* table = new TRVTableItemInfo(d, 2, 2);
+    for (int32_t r = 0; r < 2; ++r)
+      for (int32_t k = 0; k < 2; ++k) table->GetCells(r, k)->Clear();
+    AddListItem(table->GetCells(0, 0), "a");
+    AddListItem(table->GetCells(0, 1), "restart");
+    auto* restart = static_cast<TRVMarkerItemInfo*>(table->GetCells(0, 1)->GetItem(0));
+    restart->Reset = true;
+    restart->StartFrom = 1;
+    TCustomRVData* two = table->GetCells(1, 0);
+    TRVTableItemInfo* inner = nullptr;
+    if (c.nested) {
+      two->AddTextItem("o", 0, 0);
+      inner = new TRVTableItemInfo(two, 1, 1);
+      inner->GetCells(0, 0)->Clear();
+    }
+    AddListItem(inner ? inner->GetCells(0, 0) : two, "b");
+    AddListItem(inner ? inner->GetCells(0, 0) : two, "c");
+    if (inner) two->AddItem("", inner);
+    table->GetCells(1, 1)->AddTextItem("x", 0, 0);
+    d->AddItem("", table);
+    style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
+    RVRecalcDocumentMarkers(d);
+    e->Format();
+    e->show();
+    const int32_t items_before = table->GetCells(0, 0)->ItemCount();
+    try {
+      table->MergeCells(0, 0, c.col_span, c.row_span);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    TRVTableCellData* main = table->GetCells(0, 0);
+    EXPECT_EQ(main->ColSpan, c.merged ? c.col_span : 1);
+    EXPECT_EQ(main->RowSpan, c.merged ? c.row_span : 1);
+    EXPECT_EQ(main->ItemCount() > items_before, c.merged);
+    if (!c.merged) ASSERT_NE(table->GetCells(1, 0), nullptr);
+    for (TRVMarkerItemInfo* m : d->GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    auto back = std::make_unique<TDocViewEdit>();
+    back->SetStyle(&style);
+    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    if (c.merged) {
+      e->Undo();
+      EXPECT_EQ(table->GetCells(0, 0)->ColSpan, 1);
+      EXPECT_EQ(table->GetCells(0, 0)->RowSpan, 1);
+      EXPECT_EQ(table->GetCells(0, 0)->ItemCount(), items_before);
+    }
+    e.reset();
+  }
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// Clearing selected cells (Delete, or the editor's DeleteSelection) takes their list items
+// away: where one restarted the numbering, the items after it number on from those before
+// the table, and where that would run past the largest number the cells keep their content
+// (it raised "Integer overflow" out of the clearing and ended the program). Where it fits
+// the cells are cleared, the document saves and reads back, and Undo gives the content back.
+class ClearedCellMarkers : public viewtest::TQtSuite {};
+
+TEST_F(ClearedCellMarkers, ClearingCellsNeverNumbersTheListItemsAfterThemPastTheLargestNumber) {
+  // "top" in the body, then a 2x1 table: (0,0) an item restarting at 1 (in a table nested in
+  // the cell when asked), (1,0) one more item.
+  struct Case {
+    const char* name;
+    int32_t start;
+    bool nested;
+    int32_t rows_selected;
+    bool key;  // the Delete key, or the editor's DeleteSelection
+    bool cleared;
+  } cases[] = {
+      {"the restarting cell, from the largest number, Delete", INT32_MAX, false, 1, true, false},
+      {"the restarting cell, from the largest number", INT32_MAX, false, 1, false, false},
+      {"the nested restarting cell, from the largest number", INT32_MAX, true, 1, false, false},
+      {"the restarting cell, from the largest number but one", INT32_MAX - 1, false, 1, false, true},
+      {"both cells, from the largest number", INT32_MAX, false, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(500, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    AddListItem(d, "top");
+    auto* table = new TRVTableItemInfo(d, 2, 1);
+    TRVTableCellData* first = table->GetCells(0, 0);
+    first->Clear();
+    table->GetCells(1, 0)->Clear();
+    TCustomRVData* holder = first;
+    TRVTableItemInfo* inner = nullptr;
+    if (c.nested) {
+      first->AddTextItem("o", 0, 0);
+      inner = new TRVTableItemInfo(first, 1, 1);
+      inner->GetCells(0, 0)->Clear();
+      holder = inner->GetCells(0, 0);
+    }
+    AddListItem(holder, "restart");
+    static_cast<TRVMarkerItemInfo*>(holder->GetItem(0))->Reset = true;
+    static_cast<TRVMarkerItemInfo*>(holder->GetItem(0))->StartFrom = 1;
+    if (inner) first->AddItem("", inner);
+    AddListItem(table->GetCells(1, 0), "two");
+    d->AddItem("", table);
+    style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
+    RVRecalcDocumentMarkers(d);
+    e->Format();
+    e->show();
+    Pump();
+    const int32_t items = first->ItemCount();
+    table->SelectCellRange(0, 0, 0, c.rows_selected - 1);
+    try {
+      if (c.key) {
+        QKeyEvent ev(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QCoreApplication::sendEvent(e.get(), &ev);
+      } else {
+        e->DeleteSelection();
+      }
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    // A cleared cell is a new one (the old one is kept for Undo).
+    EXPECT_EQ(table->GetCells(0, 0)->ItemCount() == items, !c.cleared) << table->GetCells(0, 0)->ItemCount();
+    for (TRVMarkerItemInfo* m : d->GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
+    TMemoryStream m;
+    EXPECT_TRUE(e->SaveRVFToStream(m, false));
+    m.SetPosition(0);
+    auto back = std::make_unique<TDocViewEdit>();
+    back->SetStyle(&style);
+    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    if (c.cleared) {
+      e->Undo();
+      EXPECT_EQ(table->GetCells(0, 0)->ItemCount(), items);
+    }
+    e.reset();
+  }
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
+
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// A list item inserted at the caret in a cell editor (the cell's first paragraph, or a cell
+// of a table nested in it) takes its number after the list items of the document before the
+// table: an item there that restarts the numbering near the largest number is read, not
+// skipped as if the cell's first item started the document. Where that would run past the
+// largest number the insertion is refused; where it fits it is made and the document saves.
+class InsertedCellMarkers : public viewtest::TQtSuite {};
+
+TEST_F(InsertedCellMarkers, AListItemInsertedInACellIsNumberedAfterTheItemsBeforeTheTable) {
+  struct Case {
+    const char* name;
+    int32_t restart;  // where "top", before the table, restarts the numbering
+    bool nested;
+    bool inserted;
+  } cases[] = {
+      {"a cell, restarting at the largest number before the table", INT32_MAX, false, false},
+      {"a nested cell, restarting at the largest number before the table", INT32_MAX, true, false},
+      {"a cell, restarting at the largest number but one before the table", INT32_MAX - 1, false, true},
+      {"a nested cell, restarting at the largest number but one before the table", INT32_MAX - 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    auto e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(500, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    AddListItem(d, "top");
+    auto* table = new TRVTableItemInfo(d, 1, 1);
+    TRVTableItemInfo* inner = nullptr;
+    if (c.nested) {
+      TRVTableCellData* cell = table->GetCells(0, 0);
+      cell->Clear();
+      inner = new TRVTableItemInfo(cell, 1, 1);
+      cell->AddItem("", inner);
+    }
+    d->AddItem("", table);
+    auto* top = static_cast<TRVMarkerItemInfo*>(d->GetItem(0));
+    top->Reset = true;
+    top->StartFrom = c.restart;
+    RVRecalcDocumentMarkers(d);
+    e->Format();
+    e->show();
+    Pump();
+    table->ChooseCell(0, 0);
+    Pump();
+    if (inner) {
+      inner->ChooseCell(0, 0);
+      Pump();
+    }
+    TRVTableInplaceEdit* editor = (inner ? inner : table)->CellEditor;
+    ASSERT_NE(editor, nullptr);
+    editor->EditData()->SetCaretAt(0, 1);
+    auto* m = new TRVMarkerItemInfo(editor->RVData.get());
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    bool ok = false;
+    try {
+      ok = e->InsertItem("", m);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_EQ(ok, c.inserted);
+    int32_t markers = 0;
+    for (TRVMarkerItemInfo* mk : d->GetMarkers(false)->Items()) {
+      ++markers;
+      EXPECT_FALSE(mk->DisplayString.empty());
+    }
+    EXPECT_EQ(markers, c.inserted ? 2 : 1);
+    TMemoryStream saved;
+    EXPECT_TRUE(e->SaveRVFToStream(saved, false));
     e.reset();
   }
 }

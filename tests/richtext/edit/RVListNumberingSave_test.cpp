@@ -452,3 +452,106 @@ TEST(ListNumberingSave, AListItemInsertedAtTheCaretIsNeverNumberedPastTheLargest
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A table holding a list item inserted at the caret takes its number after every list item
+// before the caret, those in the cells (and nested cells) of a table the caret stands after
+// too: a cell that restarts the numbering near the largest number is read where it stands,
+// not skipped (the insertion was let through and raised "Integer overflow", leaving a list
+// item without a number). Where the numbering fits the table goes in, the document saves and
+// reads back, and Undo takes it out.
+TEST(ListNumberingSave, ATableInsertedAfterATableIsNumberedAfterTheListItemsOfItsCells) {
+  struct Case {
+    const char* name;
+    int32_t restart;  // where the list item in the existing table's cell restarts
+    bool nested;      // that list item stands in a table nested in the cell
+    int32_t caret_item, caret_offs;
+    bool inserted;
+  } cases[] = {
+      {"after the table, its cell restarting at the largest number", INT32_MAX, false, 3, 1, false},
+      {"after the table, its nested cell restarting at the largest number", INT32_MAX, true, 3, 1, false},
+      {"after the table, its cell restarting at the largest number but one", INT32_MAX - 1, false, 3, 1, true},
+      {"after the table, its nested cell restarting at the largest number but one", INT32_MAX - 1, true, 3, 1, true},
+      {"before the table, its cell restarting at the largest number", INT32_MAX, false, 3, 0, true},
+      {"in the paragraph after the table, its cell restarting at the largest number", INT32_MAX, false, 4, 1, false},
+  };
+  auto list_cell = [](TRVTableCellData* cell, bool restart, int32_t from) {
+    cell->Clear();
+    auto* m = new TRVMarkerItemInfo(cell);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    m->Reset = restart;
+    m->StartFrom = from;
+    cell->AddItemAsIs("", m);
+    auto* t = new TRVTextItemInfo(cell);
+    t->SetSameAsPrev(true);
+    cell->AddItemAsIs("in", t);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edittest::EditDoc doc;
+    doc.data.SetRVFOptions(kSaveAll);
+    // Items: 0 "q", 1 marker, 2 "a", 3 the table, 4 "r".
+    doc.AddItemText(":q");
+    doc.AddItemText("M:");
+    doc.AddItemText("+:a");
+    auto* table = new TRVTableItemInfo(&doc.data, 1, 1);
+    if (c.nested) {
+      TRVTableCellData* cell = table->GetCells(0, 0);
+      cell->Clear();
+      cell->AddItemAsIs("o", new TRVTextItemInfo(cell));
+      auto* inner = new TRVTableItemInfo(cell, 1, 1);
+      list_cell(inner->GetCells(0, 0), true, c.restart);
+      cell->AddItemAsIs("", inner);
+    } else {
+      list_cell(table->GetCells(0, 0), true, c.restart);
+    }
+    doc.data.AddItemAsIs("", table);
+    doc.AddItemText(":r");
+    RVRecalcDocumentMarkers(&doc.data);
+    doc.data.Format();
+    const std::string original = doc.Dump();
+    doc.data.SetCaretAt(0, 2);
+    ASSERT_TRUE(doc.data.InsertText("z", false, false));
+    const std::string typed = doc.Dump();
+    doc.data.SetCaretAt(c.caret_item, c.caret_offs);
+    TCustomRVItemInfo* item = nullptr;
+    if (c.caret_item == 3) {
+      auto* added = new TRVTableItemInfo(&doc.data, 1, 1);
+      list_cell(added->GetCells(0, 0), false, 0);
+      item = added;
+    } else {
+      auto* m = new TRVMarkerItemInfo(&doc.data);
+      m->StyleNo = rvsListMarker;
+      m->ListNo = 0;
+      item = m;
+    }
+    AnsiString none;
+    bool ok = false;
+    try {
+      ok = doc.data.InsertItemAtCaret(item, none, false, false);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_EQ(ok, c.inserted) << doc.Dump();
+    if (!c.inserted) {
+      EXPECT_EQ(doc.Dump(), typed);
+      EXPECT_GT(doc.beeps, 0);
+    }
+    for (TRVMarkerItemInfo* m : doc.data.GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
+    TStringStream saved;
+    EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
+    EXPECT_TRUE(Reads(saved.DataString()));
+    if (c.inserted) {
+      doc.data.Undo();
+      EXPECT_EQ(doc.Dump(), typed);
+    }
+    doc.data.Undo();
+    EXPECT_EQ(doc.Dump(), original);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
