@@ -177,6 +177,10 @@ class TRVEditRVData : public TDocViewRVData {
   // Only the empty text item of an empty document (true when it was added).
   bool AddEmptyParagraph();
   void SkipMarkerItem(int32_t& item_no, int32_t& offs, bool forward);
+  // The selection's ends (GetSelBounds order) as a deletion takes them: a start at the
+  // beginning of an item joined to the one before moves to that item's end, and neither
+  // end stands on a list marker.
+  void SelectionEndsForDeletion(int32_t& start_no, int32_t& start_offs, int32_t& end_no, int32_t& end_offs);
   void SkipMarkerDrawItem(bool forward, int32_t& d_offs);
   bool NotFormatted() { return DrawLines.Count() == 0; }
   bool CaretAtLineStart();

@@ -52,6 +52,14 @@ bool TRVEditRVData::CanDeleteSelection() {
   // The list markers that go (the selection's ends as the deletion takes them) may not leave
   // a numbering past the largest number.
   int32_t start_no = sn, start_offs = so, end_no = en, end_offs = eo;
+  SelectionEndsForDeletion(start_no, start_offs, end_no, end_offs);
+  const int32_t first = start_offs <= GetOffsBeforeItem(start_no) ? start_no : start_no + 1;
+  const int32_t last = end_offs >= GetOffsAfterItem(end_no) ? end_no : end_no - 1;
+  return NumberingFitsWithoutItems(first, last);
+}
+
+void TRVEditRVData::SelectionEndsForDeletion(int32_t& start_no, int32_t& start_offs, int32_t& end_no,
+                                             int32_t& end_offs) {
   if (start_offs <= GetOffsBeforeItem(start_no) && GetItem(start_no)->GetSameAsPrev() && start_no > 0 &&
       !IsMarker(start_no - 1)) {
     --start_no;
@@ -59,9 +67,6 @@ bool TRVEditRVData::CanDeleteSelection() {
   }
   SkipMarkerItem(start_no, start_offs, true);
   SkipMarkerItem(end_no, end_offs, true);
-  const int32_t first = start_offs <= GetOffsBeforeItem(start_no) ? start_no : start_no + 1;
-  const int32_t last = end_offs >= GetOffsAfterItem(end_no) ? end_no : end_no - 1;
-  return NumberingFitsWithoutItems(first, last);
 }
 
 bool TRVEditRVData::DeleteSelection() {
@@ -94,13 +99,7 @@ bool TRVEditRVData::DeleteSelection() {
     if (mi >= 0 && GetItem(mi)->StyleNo == CurTextStyleNo) tag = RV_CopyTag(GetItem(mi)->Tag, TagsArePChars());
   }
   Deselect(nullptr, false);
-  if (start_offs <= GetOffsBeforeItem(start_no) && GetItem(start_no)->GetSameAsPrev() && start_no > 0 &&
-      !IsMarker(start_no - 1)) {
-    --start_no;
-    start_offs = GetOffsAfterItem(start_no);
-  }
-  SkipMarkerItem(start_no, start_offs, true);
-  SkipMarkerItem(end_no, end_offs, true);
+  SelectionEndsForDeletion(start_no, start_offs, end_no, end_offs);
   // Nothing selected of a full-line item at the start: the selection starts after it.
   if (start_no < end_no && IsFullLineItem(start_no) && start_offs >= GetOffsAfterItem(start_no)) {
     ++start_no;
