@@ -163,7 +163,8 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   Exec(Main(), "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, " + owner +
                    ", '', 'Hlavní');\n"
                    "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, '   ', 'Hlavní');\n"
-                   "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV) values (990001, ' ', 'Hlavní');\n");
+                   "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV) values (990001, ' ', 'Hlavní');\n"
+                   "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values (990001, '  ');\n");
   // Rows of the practice both sides hold: a document, a store and a price list.
   const std::string document = "(select min(ID_DOKLAD) from DOKLAD where ID_DOKLAD between 1 and 879999)";
   const std::string store = "(select min(ID_SKLAD) from SKLAD where ID_SKLAD between 1 and 879999)";
@@ -201,6 +202,11 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
            list + "), %",
        'n'},
       {"VARIANTA_PARTNER", "VARIANTA", "OBJEDNACI_KOD, PORADI, CENA|'OK1', 1, %", 'n'},
+      // An item of a service template, named by the template's name and the practice's variant.
+      {"SABLONA_VYKONU_POLOZKA", "SABLONA_VYKONU",
+       "SABLONA_VYKONU_NAZEV, ID_VARIANTA, VARIANTA, MNOZSTVI|#, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = "
+       "1), %",
+       'n'},
       // An item of the practice's document, hung on the daily record of a patient without a
       // code (main's at another time, so that it is another item).
       {"DOKLAD_POLOZKA_UM", "DENNI_ZAZNAM",
@@ -239,7 +245,9 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
                "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (" + key + ", " + spellings[n] +
                ", 'Stanice', 'I');\n"
                "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ST) values (" + key + ", " + spellings[n] +
-               ", 'Stanice', 'I');\n";
+               ", 'Stanice', 'I');\n"
+               "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, ST) values (" + key + ", " +
+               spellings[n] + ", 'I');\n";
     for (const Child& c : children) station += row(c, n);
   }
   Exec(Station(), station);
