@@ -1700,7 +1700,11 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (920901, null, 'GE main');\n"
       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) values (920901, null, 'GE main', 920901);\n"
       "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU) values (920901, "
-      "920901, 'GE-new', 'tel');\n";
+      "920901, 'GE-new', 'tel');\n"
+      "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values (920901, null);\n"
+      "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+      "ID_VARIANTA, VARIANTA, MNOZSTVI) select 920901, 920901, null, ID_VARIANTA, VARIANTA, 1 from VARIANTA where "
+      "ID_VARIANTA = 1;\n";
   for (size_t s = 0; s < spellings.size(); ++s) {
     const std::string k = key(s, 0), n = std::to_string(s);
     fixture +=
@@ -1723,7 +1727,11 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
         "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU) values (" +
         k + ", " + k + ", -1, 'GE0', '2026-05-02');\n"
         "insert into VYSETRENI_NA_VZTEKLINU (ID_VYSETRENI_NA_VZTEKLINU, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, "
-        "POZNAMKA) values (" + k + ", " + k + ", 'GE', '2026-05-02', 'GE0');\n";
+        "POZNAMKA) values (" + k + ", " + k + ", 'GE', '2026-05-02', 'GE0');\n"
+        "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values (" + k + ", 'GES" + n + "');\n"
+        "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+        "ID_VARIANTA, VARIANTA, MNOZSTVI) select " + k + ", " + k + ", 'GES" + n + "', ID_VARIANTA, VARIANTA, 1 from "
+        "VARIANTA where ID_VARIANTA = 1;\n";
   }
   fixture +=
       "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, POZNAMKA) values (920902, 920901, "
@@ -1752,7 +1760,11 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
     station_script += "update PARTNER set PARTNER = " + e + ", ST = 'U' where ID_PARTNER = " + k + ";\n"
                       "update PACIENT set PACIENT = " + e + ", ST = 'U' where ID_PACIENT = " + k + ";\n"
                       "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU, "
-                      "ST) values (" + key(s, 1) + ", " + k + ", 'GE-new', 'tel', 'I');\n";
+                      "ST) values (" + key(s, 1) + ", " + k + ", 'GE-new', 'tel', 'I');\n"
+                      "update SABLONA_VYKONU set SABLONA_VYKONU_NAZEV = " + e + ", ST = 'U' where ID_SABLONA_VYKONU = " +
+                      k + ";\n"
+                      "update SABLONA_VYKONU_POLOZKA set SABLONA_VYKONU_NAZEV = " + e + ", MNOZSTVI = " +
+                      std::to_string(7 + s) + ", ST = 'U' where ID_SABLONA_VYKONU_POLOZKA = " + k + ";\n";
     for (const Row& r : rows)
       station_script += "update " + std::string(r.table) + " set " + r.text + " = 'GE-" + std::to_string(s) +
                         "', ST = 'U' where ID_" + r.table + " = " + k + ";\n";
@@ -1776,7 +1788,15 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
                 key(s, 0)),
               "1")
         << Log(1);
+    // The template's item, under the template it was given under, not main's nameless one's.
+    EXPECT_EQ(M("select cast(list(ID_SABLONA_VYKONU_POLOZKA || '|' || ID_SABLONA_VYKONU) as varchar(200)) as V from "
+                "SABLONA_VYKONU_POLOZKA where MNOZSTVI = " + std::to_string(7 + s)),
+              key(s, 0) + "|" + key(s, 0))
+        << Log(1);
   }
+  EXPECT_EQ(M("select cast(list(ID_SABLONA_VYKONU_POLOZKA || '|' || cast(MNOZSTVI as integer)) as varchar(200)) as V "
+              "from SABLONA_VYKONU_POLOZKA where ID_SABLONA_VYKONU = 920901"),
+            "920901|1");
   EXPECT_EQ(M("select count(*) as V from PARTNER_KONTAKT where PARTNER_KONTAKT = 'GE-new'"), "4");
   // Main's own code-less partner keeps its rows as they were.
   EXPECT_EQ(M("select cast(list(ID_PARTNER_KONTAKT || '|' || PARTNER_KONTAKT) as varchar(200)) as V from "
