@@ -154,11 +154,12 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
 // patients, partners and variants without a code are refused (variants arrive under a
 // key of their own); their visits, results, examinations, cases, files, vaccinations, lab
 // results, images, transfers and their animals, requests, reports, contacts, deposits,
-// receivables, stock attributes, prices, supplier codes, service template items, documents
-// and document items
-// wait with them, never landing on main's patient, partner or variant whose code is empty
-// too, nor on main's row of that parent whose natural key has the same other parts (its
-// day, name, serial number, document or store).
+// receivables, stock attributes, prices, supplier codes, documents and document items wait
+// with them, never landing on main's patient, partner or variant whose code is empty too,
+// nor on main's row of that parent whose natural key has the same other parts (its day,
+// name, serial number, document or store). Items of a service template without a name and
+// of a closing without a number wait too, never dropped as main's item of its own nameless
+// template or numberless closing.
 TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   const std::string owner = Q1(Main(), "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0");
   Exec(Main(), "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, " + owner +

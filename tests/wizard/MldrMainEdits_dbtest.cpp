@@ -26,8 +26,9 @@
 //   find that parent by its key (a visit stays in its case), never refused nor moved; a
 //   visit whose case main deleted goes into the default case, named;
 // - the station emptied the code of a partner and of a patient main gave it (NULL, '',
-//   blanks) and edited their rows: each row stays under the parent it was given under,
-//   none loses its parent or lands in a row of main's own code-less partner;
+//   blanks) and the name of a service template, and edited their rows: each row stays
+//   under the parent it was given under, none loses its parent, is held against or lands
+//   in a row of main's own code-less partner or nameless template;
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
 //   what happened and what to do, and a non-zero outcome: at preparation, by the round
@@ -1687,11 +1688,13 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
   // A partner and a patient main gave the station, each with rows of its own: the
   // partner's contact, bank account, farm, deposit and animal transfer; the patient's
-  // vaccination, coprology result and rabies examination. The station empties the
-  // partner's and the patient's code (NULL, '' or blanks), edits a text of every row and
-  // adds a contact to the partner. Main holds a partner and a patient without a code of
-  // its own, with a contact and a deposit that match the station's by everything but
-  // the parent. Each station row arrives once, under the parent it was given under.
+  // vaccination, coprology result and rabies examination; a service template with an item.
+  // The station empties the partner's and the patient's code and the template's name
+  // (NULL, '' or blanks; the item repeats the name), edits a text of every row and the
+  // item's quantity, and adds a contact to the partner. Main holds a partner and a patient
+  // without a code of its own, with a contact and a deposit that match the station's by
+  // everything but the parent, and a nameless template whose item has the same variant.
+  // Each station row arrives once, under the parent it was given under.
   const std::string st = dir_.File("stations/first.fdb");
   PlayPractice::CopyTo("st.fdb", st);
   const std::vector<std::pair<std::string, std::string>> spellings = {{"null", "NULL"}, {"''", "''"}, {"' '", "blanks"}};
