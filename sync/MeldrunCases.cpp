@@ -689,7 +689,9 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
         };
         if (Is(field, "ID_SABLONA_VYKONU_POLOZKA")) {
           const AnsiString key = play::KeyParts({Text(src, "SABLONA_VYKONU_NAZEV"), Text(src, "VARIANTA")});
-          if (!FindNatural(key)) {
+          // A template without a name names no item of main's own nameless template.
+          if (!FindNaturalUnder(Text(src, "SABLONA_VYKONU_NAZEV"), key)) {
+            if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
           }

@@ -358,7 +358,8 @@ void TMeldrun::PlayDokladPolozkaUz() {
                                   (store.IsNull() ? Str(src, "ID_SKLAD") : store.AsString()) + "\\" +
                                   Str(src, "VYROBNI_CISLO") + "\\" + e;
           const AnsiString key = Str(src, "DOKLAD") + "\\" + tail;
-          if (FindNatural(key)) {
+          // A closing without a number names no item of main's own closing without one.
+          if (!NamesNoParent(Str(src, "DOKLAD")) && FindNatural(key)) {
             ImportTable().SkipRecord(true);
             return;
           }

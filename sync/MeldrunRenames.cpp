@@ -52,6 +52,9 @@ struct TRenamedTable {
   const char* Columns = "";
   // The parent column within which the natural key names one row ("": the whole table).
   const char* Scope = "";
+  // The natural key leads with its parent's code (up to the first '/'): where that code is
+  // empty the key names no row, whatever its other parts.
+  bool LeadsWithParentCode = false;
 };
 
 // A lab value's natural key, as its step looks it up.
@@ -118,7 +121,7 @@ const std::vector<TRenamedTable>& RenamedTables() {
        "FORMA_UHRADY,FORMA_UHRADY_NAZEV"},
       // An item by its template's name (which the item repeats) and its variant.
       {"SABLONA_VYKONU_POLOZKA", "ID_SABLONA_VYKONU_POLOZKA", kTemplateItemKey, "šablona výkonu a varianta položky",
-       {}, "SABLONA_VYKONU_NAZEV,VARIANTA"},
+       {}, "SABLONA_VYKONU_NAZEV,VARIANTA", "", true},
       // A prescription by its serial number within its daily record.
       {"DENNI_ZAZNAM_RECEPT", "ID_DENNI_ZAZNAM_RECEPT", kPrescriptionKey, "pořadové číslo receptu", {},
        "PORADOVE_CISLO", "ID_DENNI_ZAZNAM"},
@@ -241,11 +244,14 @@ void TMeldrun::HarmoniseRenames() {
     };
     std::map<int32_t, AnsiString> main_codes, main_scopes;
     std::map<AnsiString, int32_t> main_keys;
+    // An empty code names no row: never one a station's rename would clash with.
+    const auto names_no_row = [&t](const AnsiString& code) {
+      return Compared(code).empty() || (t.LeadsWithParentCode && Compared(code.substr(0, code.find('/'))).empty());
+    };
     for (TKeyedCode& row :
          ReadCodes(dm_.IBQueryDstOther(), Format("select %s, %s, cast(null as char(1)), %s from %s where %s > 0",
                                                  {t.KeyField, t.CodeField, scope, t.Table, t.KeyField}))) {
-      // An empty code names no row: never one a station's rename would clash with.
-      if (!Compared(row.Code).empty()) main_keys.emplace(scoped(row.Scope, row.Code), row.Key);
+      if (!names_no_row(row.Code)) main_keys.emplace(scoped(row.Scope, row.Code), row.Key);
       main_codes[row.Key] = std::move(row.Code);
       main_scopes[row.Key] = std::move(row.Scope);
     }
@@ -482,7 +488,7 @@ void TMeldrun::HarmoniseRenames() {
           merged_rows_.emplace_back(AnsiUpperCase(t.Table), row.Key);
         const auto own = main_keys.find(scoped(row.Scope, in_main));
         if (own != main_keys.end() && own->second == row.Key) main_keys.erase(own);
-        main_keys[cs] = row.Key;
+        if (!names_no_row(row.Code)) main_keys[cs] = row.Key;
         in_main = row.Code;
         // Station rows that still repeat the code as delivered follow the station's rename.
         station_takes(row.Key, c.given, row.Code, false);

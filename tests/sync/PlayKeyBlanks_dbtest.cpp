@@ -154,16 +154,21 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
 // patients, partners and variants without a code are refused (variants arrive under a
 // key of their own); their visits, results, examinations, cases, files, vaccinations, lab
 // results, images, transfers and their animals, requests, reports, contacts, deposits,
-// receivables, stock attributes, prices, supplier codes, documents and document items
-// wait with them, never landing on main's patient, partner or variant whose code is empty
-// too, nor on main's row of that parent whose natural key has the same other parts (its
-// day, name, serial number, document or store).
+// receivables, stock attributes, prices, supplier codes, documents and document items wait
+// with them, never landing on main's patient, partner or variant whose code is empty too,
+// nor on main's row of that parent whose natural key has the same other parts (its day,
+// name, serial number, document or store). Items of a service template without a name and
+// of a closing without a number wait too, never dropped as main's item of its own nameless
+// template or numberless closing.
 TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   const std::string owner = Q1(Main(), "select min(ID_PARTNER) as V from PARTNER where ID_PARTNER > 0");
   Exec(Main(), "insert into PACIENT (ID_PACIENT, ID_PARTNER, PACIENT, JMENO) values (990001, " + owner +
                    ", '', 'Hlavní');\n"
                    "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (990001, '   ', 'Hlavní');\n"
-                   "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV) values (990001, ' ', 'Hlavní');\n");
+                   "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV) values (990001, ' ', 'Hlavní');\n"
+                   "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values (990001, '  ');\n"
+                   "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ZALOZENI_ZAZNAMU) values "
+                   "(970001, ' ', 'UZ', 1040, '2026-06-10');\n");
   // Rows of the practice both sides hold: a document, a store and a price list.
   const std::string document = "(select min(ID_DOKLAD) from DOKLAD where ID_DOKLAD between 1 and 879999)";
   const std::string store = "(select min(ID_SKLAD) from SKLAD where ID_SKLAD between 1 and 879999)";
@@ -174,6 +179,7 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
     std::string insert;  // its columns besides the key and the reference, and their values ('%': the marker,
                          // '#': the parent's code, '^': a time of each side's own)
     char marker = 't';   // the marker: a text of the table's name ('t'), a short text ('s') or a number ('n')
+    int parent_shift = 0;  // the parent's key below the row's own (0: the same key)
   };
   const std::vector<Child> children = {
       {"DENNI_ZAZNAM", "PACIENT", "ID_DOKLAD, DATUM, DIAGNOZA_POPIS|-1, '2026-06-10', '%'"},
@@ -201,6 +207,15 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
            list + "), %",
        'n'},
       {"VARIANTA_PARTNER", "VARIANTA", "OBJEDNACI_KOD, PORADI, CENA|'OK1', 1, %", 'n'},
+      // An item of a service template, named by the template's name and the practice's variant.
+      {"SABLONA_VYKONU_POLOZKA", "SABLONA_VYKONU",
+       "SABLONA_VYKONU_NAZEV, ID_VARIANTA, VARIANTA, MNOZSTVI|#, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = "
+       "1), %",
+       'n'},
+      // An item of a closing, named by the closing's number, the store, variant, batch and expiry.
+      {"DOKLAD_POLOZKA_UZ", "DOKLAD",
+       "ID_SKLAD, VARIANTA, VYROBNI_CISLO, DATUM_EXPIRACE, CENA|" + store + ", 'VX', 'SN1', '2027-01-01', %", 'n',
+       20000},
       // An item of the practice's document, hung on the daily record of a patient without a
       // code (main's at another time, so that it is another item).
       {"DOKLAD_POLOZKA_UM", "DENNI_ZAZNAM",
@@ -223,8 +238,8 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
     if (const size_t code = values.find('#'); code != std::string::npos) values.replace(code, 1, n ? spellings[*n] : "'   '");
     if (const size_t time = values.find('^'); time != std::string::npos) values.replace(time, 1, n ? "'12:00'" : "'11:00'");
     const std::string key = n ? std::to_string(880001 + *n) : "990001";
-    const std::string& parent = key;
-    return std::string("insert into ") + c.table + " (ID_" + (c.table == std::string("DOKLAD_POLOZKA_UM") ? "DOKLAD_POLOZKA" : c.table) +
+    const std::string parent = std::to_string(std::stoi(key) - c.parent_shift);
+    return std::string("insert into ") + c.table + " (ID_" + (std::string(c.table).rfind("DOKLAD_POLOZKA_", 0) == 0 ? "DOKLAD_POLOZKA" : c.table) +
            ", ID_" + c.parent + ", " + columns + (n ? ", ST" : "") + ") values (" + key + ", " + parent + ", " + values +
            (n ? ", 'I'" : "") + ");\n";
   };
@@ -239,7 +254,11 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
                "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (" + key + ", " + spellings[n] +
                ", 'Stanice', 'I');\n"
                "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ST) values (" + key + ", " + spellings[n] +
-               ", 'Stanice', 'I');\n";
+               ", 'Stanice', 'I');\n"
+               "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, ST) values (" + key + ", " +
+               spellings[n] + ", 'I');\n"
+               "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ZALOZENI_ZAZNAMU, ST) values (" +
+               std::to_string(860001 + n) + ", " + spellings[n] + ", 'UZ', 1040, '2026-06-10', 'I');\n";
     for (const Child& c : children) station += row(c, n);
   }
   Exec(Station(), station);
@@ -247,7 +266,7 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   Play();
   const std::string log = Log();
   const auto key_column = [](const Child& c) {
-    return std::string("ID_") + (c.table == std::string("DOKLAD_POLOZKA_UM") ? "DOKLAD_POLOZKA" : c.table);
+    return std::string("ID_") + (std::string(c.table).rfind("DOKLAD_POLOZKA_", 0) == 0 ? "DOKLAD_POLOZKA" : c.table);
   };
   const auto marker_column = [](const Child& c) {
     if (c.table == std::string("DOKLAD")) return std::string("DOKLAD");
@@ -274,7 +293,8 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
     const std::string mine = marker_text(c, std::nullopt);
     const std::string shown = c.marker == 'n' ? "cast(" + marker_column(c) + " as integer)" : marker_column(c);
     EXPECT_EQ(Q1(Main(), "select cast(list(" + key_column(c) + " || '|' || " + shown +
-                             ") as varchar(200)) as V from " + c.table + " where ID_" + c.parent + " = 990001"),
+                             ") as varchar(200)) as V from " + c.table + " where ID_" + c.parent + " = " +
+                             std::to_string(990001 - c.parent_shift)),
               "990001|" + mine)
         << log;
   }

@@ -26,8 +26,9 @@
 //   find that parent by its key (a visit stays in its case), never refused nor moved; a
 //   visit whose case main deleted goes into the default case, named;
 // - the station emptied the code of a partner and of a patient main gave it (NULL, '',
-//   blanks) and edited their rows: each row stays under the parent it was given under,
-//   none loses its parent or lands in a row of main's own code-less partner;
+//   blanks) and the name of a service template, and edited their rows: each row stays
+//   under the parent it was given under, none loses its parent, is held against or lands
+//   in a row of main's own code-less partner or nameless template;
 // - main restored from its backup of before the last round, the stations handing in
 //   their newer deliveries: the run stops before any change with a Czech box that says
 //   what happened and what to do, and a non-zero outcome: at preparation, by the round
@@ -1687,11 +1688,13 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
   // A partner and a patient main gave the station, each with rows of its own: the
   // partner's contact, bank account, farm, deposit and animal transfer; the patient's
-  // vaccination, coprology result and rabies examination. The station empties the
-  // partner's and the patient's code (NULL, '' or blanks), edits a text of every row and
-  // adds a contact to the partner. Main holds a partner and a patient without a code of
-  // its own, with a contact and a deposit that match the station's by everything but
-  // the parent. Each station row arrives once, under the parent it was given under.
+  // vaccination, coprology result and rabies examination; a service template with an item.
+  // The station empties the partner's and the patient's code and the template's name
+  // (NULL, '' or blanks; the item repeats the name), edits a text of every row and the
+  // item's quantity, and adds a contact to the partner. Main holds a partner and a patient
+  // without a code of its own, with a contact and a deposit that match the station's by
+  // everything but the parent, and a nameless template whose item has the same variant.
+  // Each station row arrives once, under the parent it was given under.
   const std::string st = dir_.File("stations/first.fdb");
   PlayPractice::CopyTo("st.fdb", st);
   const std::vector<std::pair<std::string, std::string>> spellings = {{"null", "NULL"}, {"''", "''"}, {"' '", "blanks"}};
@@ -1700,7 +1703,11 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
       "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (920901, null, 'GE main');\n"
       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) values (920901, null, 'GE main', 920901);\n"
       "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU) values (920901, "
-      "920901, 'GE-new', 'tel');\n";
+      "920901, 'GE-new', 'tel');\n"
+      "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values (920901, null);\n"
+      "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+      "ID_VARIANTA, VARIANTA, MNOZSTVI) select 920901, 920901, null, ID_VARIANTA, VARIANTA, 1 from VARIANTA where "
+      "ID_VARIANTA = 1;\n";
   for (size_t s = 0; s < spellings.size(); ++s) {
     const std::string k = key(s, 0), n = std::to_string(s);
     fixture +=
@@ -1723,7 +1730,11 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
         "insert into KOPROLOGIE (ID_KOPROLOGIE, ID_PACIENT, ID_DOKLAD_POLOZKA, VYSLEDEK, ZALOZENI_ZAZNAMU) values (" +
         k + ", " + k + ", -1, 'GE0', '2026-05-02');\n"
         "insert into VYSETRENI_NA_VZTEKLINU (ID_VYSETRENI_NA_VZTEKLINU, ID_PACIENT, VYSLEDEK, ZALOZENI_ZAZNAMU, "
-        "POZNAMKA) values (" + k + ", " + k + ", 'GE', '2026-05-02', 'GE0');\n";
+        "POZNAMKA) values (" + k + ", " + k + ", 'GE', '2026-05-02', 'GE0');\n"
+        "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values (" + k + ", 'GES" + n + "');\n"
+        "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+        "ID_VARIANTA, VARIANTA, MNOZSTVI) select " + k + ", " + k + ", 'GES" + n + "', ID_VARIANTA, VARIANTA, 1 from "
+        "VARIANTA where ID_VARIANTA = 1;\n";
   }
   fixture +=
       "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, POZNAMKA) values (920902, 920901, "
@@ -1752,7 +1763,11 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
     station_script += "update PARTNER set PARTNER = " + e + ", ST = 'U' where ID_PARTNER = " + k + ";\n"
                       "update PACIENT set PACIENT = " + e + ", ST = 'U' where ID_PACIENT = " + k + ";\n"
                       "insert into PARTNER_KONTAKT (ID_PARTNER_KONTAKT, ID_PARTNER, PARTNER_KONTAKT, TYP_KONTAKTU, "
-                      "ST) values (" + key(s, 1) + ", " + k + ", 'GE-new', 'tel', 'I');\n";
+                      "ST) values (" + key(s, 1) + ", " + k + ", 'GE-new', 'tel', 'I');\n"
+                      "update SABLONA_VYKONU set SABLONA_VYKONU_NAZEV = " + e + ", ST = 'U' where ID_SABLONA_VYKONU = " +
+                      k + ";\n"
+                      "update SABLONA_VYKONU_POLOZKA set SABLONA_VYKONU_NAZEV = " + e + ", MNOZSTVI = " +
+                      std::to_string(7 + s) + ", ST = 'U' where ID_SABLONA_VYKONU_POLOZKA = " + k + ";\n";
     for (const Row& r : rows)
       station_script += "update " + std::string(r.table) + " set " + r.text + " = 'GE-" + std::to_string(s) +
                         "', ST = 'U' where ID_" + r.table + " = " + k + ";\n";
@@ -1776,7 +1791,15 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
                 key(s, 0)),
               "1")
         << Log(1);
+    // The template's item, under the template it was given under, not main's nameless one's.
+    EXPECT_EQ(M("select cast(list(ID_SABLONA_VYKONU_POLOZKA || '|' || ID_SABLONA_VYKONU) as varchar(200)) as V from "
+                "SABLONA_VYKONU_POLOZKA where MNOZSTVI = " + std::to_string(7 + s)),
+              key(s, 0) + "|" + key(s, 0))
+        << Log(1);
   }
+  EXPECT_EQ(M("select cast(list(ID_SABLONA_VYKONU_POLOZKA || '|' || cast(MNOZSTVI as integer)) as varchar(200)) as V "
+              "from SABLONA_VYKONU_POLOZKA where ID_SABLONA_VYKONU = 920901"),
+            "920901|1");
   EXPECT_EQ(M("select count(*) as V from PARTNER_KONTAKT where PARTNER_KONTAKT = 'GE-new'"), "4");
   // Main's own code-less partner keeps its rows as they were.
   EXPECT_EQ(M("select cast(list(ID_PARTNER_KONTAKT || '|' || PARTNER_KONTAKT) as varchar(200)) as V from "
