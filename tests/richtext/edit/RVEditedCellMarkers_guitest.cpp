@@ -247,6 +247,26 @@ TEST_F(EditedCellMarkersTest, DamagedNativeFileThenRtfExport) {
 }
 
 
+// An editor of the style, laid out in a window of its own, for the tables below.
+std::unique_ptr<TDocViewEdit> ListEditor(TRVStyle& style) {
+  auto e = std::make_unique<TDocViewEdit>();
+  e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+  e->SetStyle(&style);
+  e->resize(500, 400);
+  e->HandleNeeded();
+  return e;
+}
+
+// The editor's document saves natively with success and reads back.
+void ExpectSavedAndReadBack(TDocViewEdit& e, TRVStyle& style) {
+  TMemoryStream m;
+  EXPECT_TRUE(e.SaveRVFToStream(m, false));
+  m.SetPosition(0);
+  auto back = std::make_unique<TDocViewEdit>();
+  back->SetStyle(&style);
+  EXPECT_TRUE(back->LoadRVFFromStream(m));
+}
+
 // Deleting table rows or columns whose cells hold a list item that restarts the numbering lets
 // the later items number on from the items before the table: where that would run past the
 // largest number the deletion is refused and the table stays as it was (it raised "Integer
@@ -275,11 +295,7 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
     TRVStyle style(nullptr);
     AddDecimalList(style);
     style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.start;
-    auto e = std::make_unique<TDocViewEdit>();
-    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    e->SetStyle(&style);
-    e->resize(500, 400);
-    e->HandleNeeded();
+    auto e = ListEditor(style);
     TCustomRVData* d = e->RVData.get();
     AddListItem(d, "top");
     auto* table = new TRVTableItemInfo(d, c.rows ? 2 : 1, c.rows ? 1 : 2);
@@ -309,12 +325,7 @@ TEST_F(EditedCellMarkersDelete, DeletingCellsWithAListRestartNeverNumbersPastThe
       ADD_FAILURE() << "threw: " << x.what();
     }
     EXPECT_EQ((c.rows ? table->RowCount() : table->ColCount()), c.deleted ? 1 : 2);
-    TMemoryStream m;
-    EXPECT_TRUE(e->SaveRVFToStream(m, false));
-    m.SetPosition(0);
-    auto back = std::make_unique<TDocViewEdit>();
-    back->SetStyle(&style);
-    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    ExpectSavedAndReadBack(*e, style);
     e.reset();
   }
 }
@@ -354,11 +365,7 @@ TEST_F(MergedCellMarkers, MergingCellsNeverNumbersTheirListItemsPastTheLargestNu
     SCOPED_TRACE(c.name);
     TRVStyle style(nullptr);
     AddDecimalList(style);
-    auto e = std::make_unique<TDocViewEdit>();
-    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    e->SetStyle(&style);
-    e->resize(500, 400);
-    e->HandleNeeded();
+    auto e = ListEditor(style);
     TCustomRVData* d = e->RVData.get();
     d->AddTextItem("top", 0, 0);
     auto* table = new TRVTableItemInfo(d, 2, 2);
@@ -397,12 +404,7 @@ TEST_F(MergedCellMarkers, MergingCellsNeverNumbersTheirListItemsPastTheLargestNu
     EXPECT_EQ(main->ItemCount() > items_before, c.merged);
     if (!c.merged) ASSERT_NE(table->GetCells(1, 0), nullptr);
     for (TRVMarkerItemInfo* m : d->GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
-    TMemoryStream m;
-    EXPECT_TRUE(e->SaveRVFToStream(m, false));
-    m.SetPosition(0);
-    auto back = std::make_unique<TDocViewEdit>();
-    back->SetStyle(&style);
-    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    ExpectSavedAndReadBack(*e, style);
     if (c.merged) {
       e->Undo();
       EXPECT_EQ(table->GetCells(0, 0)->ColSpan, 1);
@@ -447,11 +449,7 @@ TEST_F(ClearedCellMarkers, ClearingCellsNeverNumbersTheListItemsAfterThemPastThe
     SCOPED_TRACE(c.name);
     TRVStyle style(nullptr);
     AddDecimalList(style);
-    auto e = std::make_unique<TDocViewEdit>();
-    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    e->SetStyle(&style);
-    e->resize(500, 400);
-    e->HandleNeeded();
+    auto e = ListEditor(style);
     TCustomRVData* d = e->RVData.get();
     AddListItem(d, "top");
     auto* table = new TRVTableItemInfo(d, 2, 1);
@@ -492,12 +490,7 @@ TEST_F(ClearedCellMarkers, ClearingCellsNeverNumbersTheListItemsAfterThemPastThe
     // A cleared cell is a new one (the old one is kept for Undo).
     EXPECT_EQ(table->GetCells(0, 0)->ItemCount() == items, !c.cleared) << table->GetCells(0, 0)->ItemCount();
     for (TRVMarkerItemInfo* m : d->GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
-    TMemoryStream m;
-    EXPECT_TRUE(e->SaveRVFToStream(m, false));
-    m.SetPosition(0);
-    auto back = std::make_unique<TDocViewEdit>();
-    back->SetStyle(&style);
-    EXPECT_TRUE(back->LoadRVFFromStream(m));
+    ExpectSavedAndReadBack(*e, style);
     if (c.cleared) {
       e->Undo();
       EXPECT_EQ(table->GetCells(0, 0)->ItemCount(), items);
@@ -536,11 +529,7 @@ TEST_F(InsertedCellMarkers, AListItemInsertedInACellIsNumberedAfterTheItemsBefor
     SCOPED_TRACE(c.name);
     TRVStyle style(nullptr);
     AddDecimalList(style);
-    auto e = std::make_unique<TDocViewEdit>();
-    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    e->SetStyle(&style);
-    e->resize(500, 400);
-    e->HandleNeeded();
+    auto e = ListEditor(style);
     TCustomRVData* d = e->RVData.get();
     AddListItem(d, "top");
     auto* table = new TRVTableItemInfo(d, 1, 1);

@@ -31,6 +31,32 @@ bool Reads(const std::string& rvf) {
   }
 }
 
+// The document saves natively with success and reads back.
+void ExpectSavedAndReadBack(TRVEditRVData& data) {
+  TStringStream saved;
+  EXPECT_TRUE(data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
+  EXPECT_TRUE(Reads(saved.DataString()));
+}
+
+// A marker of the document's first list, as a user's insertion of a list item makes it.
+TRVMarkerItemInfo* ListMarker(TRVEditRVData& data) {
+  auto* m = new TRVMarkerItemInfo(&data);
+  m->StyleNo = rvsListMarker;
+  m->ListNo = 0;
+  return m;
+}
+
+// Inserts the item at the caret; false where it is refused (a throw fails the test).
+bool InsertAtCaret(TRVEditRVData& data, TCustomRVItemInfo* item) {
+  AnsiString none;
+  try {
+    return data.InsertItemAtCaret(item, none, false, false);
+  } catch (const std::exception& x) {
+    ADD_FAILURE() << "threw: " << x.what();
+    return false;
+  }
+}
+
 TEST(ListNumberingSave, ANumberingTheReaderRefusesIsNeverReportedAsSaved) {
   struct Case {
     const char* name;
@@ -140,9 +166,7 @@ TEST(ListNumberingSave, AListItemPastTheLargestNumberIsNeverMade) {
           EXPECT_FALSE(m->DisplayString.empty()) << i;
         }
       EXPECT_EQ(numbers, l.items + (l.numbered ? 1 : 0)) << markers();
-      TStringStream saved;
-      EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
-      EXPECT_TRUE(Reads(saved.DataString()));
+      ExpectSavedAndReadBack(doc.data);
       doc.data.Undo();
       EXPECT_EQ(doc.data.ItemCount(), count);
       EXPECT_EQ(markers(), before);
@@ -349,9 +373,7 @@ TEST(ListNumberingSave, DeletingAnItemThatRestartsTheNumberingNeverRunsItPastThe
         EXPECT_EQ(doc.Dump(), typed);
         EXPECT_GT(doc.beeps, 0);
       }
-      TStringStream saved;
-      EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
-      EXPECT_TRUE(Reads(saved.DataString()));
+      ExpectSavedAndReadBack(doc.data);
       if (l.deleted) {
         doc.data.Undo();
         EXPECT_EQ(doc.Dump(), typed);
@@ -421,26 +443,15 @@ TEST(ListNumberingSave, AListItemInsertedAtTheCaretIsNeverNumberedPastTheLargest
       cell->AddItemAsIs("in", t);
       item = table;
     } else {
-      auto* m = new TRVMarkerItemInfo(&doc.data);
-      m->StyleNo = rvsListMarker;
-      m->ListNo = 0;
-      item = m;
+      item = ListMarker(doc.data);
     }
-    AnsiString none;
-    bool ok = false;
-    try {
-      ok = doc.data.InsertItemAtCaret(item, none, false, false);
-    } catch (const std::exception& x) {
-      ADD_FAILURE() << "threw: " << x.what();
-    }
+    const bool ok = InsertAtCaret(doc.data, item);
     EXPECT_EQ(ok, c.inserted) << doc.Dump();
     if (!c.inserted) EXPECT_EQ(doc.Dump(), typed);
     for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
       if (auto* mk = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i)))
         EXPECT_FALSE(mk->DisplayString.empty()) << doc.Dump();
-    TStringStream saved;
-    EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
-    EXPECT_TRUE(Reads(saved.DataString()));
+    ExpectSavedAndReadBack(doc.data);
     if (c.inserted) {
       doc.data.Undo();
       EXPECT_EQ(doc.Dump(), typed);
@@ -523,27 +534,16 @@ TEST(ListNumberingSave, ATableInsertedAfterATableIsNumberedAfterTheListItemsOfIt
       list_cell(added->GetCells(0, 0), false, 0);
       item = added;
     } else {
-      auto* m = new TRVMarkerItemInfo(&doc.data);
-      m->StyleNo = rvsListMarker;
-      m->ListNo = 0;
-      item = m;
+      item = ListMarker(doc.data);
     }
-    AnsiString none;
-    bool ok = false;
-    try {
-      ok = doc.data.InsertItemAtCaret(item, none, false, false);
-    } catch (const std::exception& x) {
-      ADD_FAILURE() << "threw: " << x.what();
-    }
+    const bool ok = InsertAtCaret(doc.data, item);
     EXPECT_EQ(ok, c.inserted) << doc.Dump();
     if (!c.inserted) {
       EXPECT_EQ(doc.Dump(), typed);
       EXPECT_GT(doc.beeps, 0);
     }
     for (TRVMarkerItemInfo* m : doc.data.GetMarkers(false)->Items()) EXPECT_FALSE(m->DisplayString.empty());
-    TStringStream saved;
-    EXPECT_TRUE(doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone));
-    EXPECT_TRUE(Reads(saved.DataString()));
+    ExpectSavedAndReadBack(doc.data);
     if (c.inserted) {
       doc.data.Undo();
       EXPECT_EQ(doc.Dump(), typed);
