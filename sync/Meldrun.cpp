@@ -1037,7 +1037,7 @@ bool TMeldrun::FindNatural(const AnsiString& key) {
 
 bool TMeldrun::FindNaturalUnder(const AnsiString& parent_code, const AnsiString& key,
                                 const AnsiString& parent_table) {
-  if (NamesNoParent(parent_code)) {
+  if (KeyNamesNoRow(parent_code)) {
     SettleEmptyKey();
     return false;
   }

@@ -319,13 +319,12 @@ class TMeldrun : public TImport {
   static bool FindCode(TQorLookupList& list, const AnsiString& code) {
     return !KeyNamesNoRow(code, list.PartsJoinedBy()) && list.Find(code);
   }
-  // The one rule for a key that holds the code of the row's parent (patient, partner,
-  // variant): an empty code (NULL, '' or blanks) names no parent, so the key names no row
-  // whatever its other parts. FindNaturalUnder and FindUnder keep it.
-  static bool NamesNoParent(const AnsiString& parent_code) { return KeyNamesNoRow(parent_code); }
-  // A row by such a key in a look-up list other than the step's own natural keys.
+  // A row by a key that holds the code of the row's parent (patient, partner, variant) in a
+  // look-up list other than the step's own natural keys: an empty parent code (NULL, '' or
+  // blanks, KeyNamesNoRow) names no parent, so the key names no row whatever its other
+  // parts, as in FindNaturalUnder.
   static bool FindUnder(TQorLookupList& list, const AnsiString& parent_code, const AnsiString& key) {
-    return !NamesNoParent(parent_code) && FindCode(list, key);
+    return !KeyNamesNoRow(parent_code) && FindCode(list, key);
   }
 
  protected:
@@ -664,6 +663,8 @@ class TMeldrun : public TImport {
   // row to another parent or day, and has a row of its own under the natural key the
   // station's row still has): the edit belongs to main's row of the given key, not to those.
   bool GivenRowElsewhere(TDataSet* source, const TNaturalSearch& search);
+  // Main holds a row of table whose key_field is key.
+  bool MainHolds(const AnsiString& table, const AnsiString& key_field, const Variant& key);
   // From a field handler: the row cannot arrive because the main row its natural key
   // named could not be read or merged. Refused like a row whose parent is missing.
   void RefuseUnmatched();
@@ -757,9 +758,8 @@ class TMeldrun : public TImport {
   // A station edit ("U") of a row main gave it (Given) whose natural key main finds no row
   // of (the station changed the row's date, time or name): it is main's row of the
   // station's key, and the edit plays into it whatever parent either side has hung it on
-  // since; when main
-  // changed that row and its natural key too since the delivery, it is held marked and
-  // named in the log (and carried back under main's key) instead. False (nothing done) when the row is no such
+  // since; when main changed that row and its natural key too since the delivery, it is
+  // held marked and named in the log (and carried back under main's key) instead. False (nothing done) when the row is no such
   // row, or main holds no row of its key (main deleted it: the row comes in anew).
   // The station row is an edit ("U") of a row main gave it (see Given).
   bool GivenRowEdit(TDataSet* source, const AnsiString& key_field);

@@ -228,14 +228,16 @@ Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table)
   // holds it would be that row a second time under it.
   if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) {
     const AnsiString& own = ImportTable().KeyField();
-    const Variant held = dm_.SelectPrepared(
-        false, "select " + own + " from " + ImportTable().TargetTable()->TableName() + " where " + own + " = :P0",
-        {src->FieldByName(own)->AsVariant()});
-    if (!held.IsNull() && !held.IsEmpty()) return Variant::MakeNull();
+    if (MainHolds(ImportTable().TargetTable()->TableName(), own, src->FieldByName(own)->AsVariant()))
+      return Variant::MakeNull();
   }
-  const Variant main = dm_.SelectPrepared(
-      false, "select " + key_field + " from " + table + " where " + key_field + " = :P0", {Variant(key)});
-  return main.IsNull() || main.IsEmpty() ? Variant::MakeNull() : main;
+  return MainHolds(table, key_field, Variant(key)) ? Variant(key) : Variant::MakeNull();
+}
+
+bool TMeldrun::MainHolds(const AnsiString& table, const AnsiString& key_field, const Variant& key) {
+  const Variant count =
+      dm_.SelectPrepared(false, "select count(*) from " + table + " where " + key_field + " = :P0", {key});
+  return !count.IsNull() && !count.IsEmpty() && count.AsInteger() > 0;
 }
 
 bool TMeldrun::FoundAsGiven(const Variant& given, const Variant& found) {
@@ -293,12 +295,7 @@ bool TMeldrun::GivenRowElsewhere(TDataSet* src, const TNaturalSearch& search) {
   const AnsiString& key_field = ImportTable().KeyField();
   if (!GivenRowEdit(src, key_field)) return false;
   const int32_t given = src->FieldByName(key_field)->AsInteger();
-  const Variant held =
-      dm_.SelectPrepared(false,
-                         "select count(*) from " + ImportTable().TargetTable()->TableName() + " where " + key_field +
-                             " = :P0",
-                         {Variant(given)});
-  if (held.IsNull() || held.IsEmpty() || held.AsInteger() == 0) return false;
+  if (!MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given))) return false;
   std::vector<Variant> found;
   dm_.SelectKeyedAll(false, search.read, search.parts, found);
   return std::none_of(found.begin(), found.end(), [given](const Variant& k) {

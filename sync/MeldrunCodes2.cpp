@@ -359,7 +359,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
                                   Str(src, "VYROBNI_CISLO") + "\\" + e;
           const AnsiString key = Str(src, "DOKLAD") + "\\" + tail;
           // A closing without a number names no item of main's own closing without one.
-          if (!NamesNoParent(Str(src, "DOKLAD")) && FindNatural(key)) {
+          if (!KeyNamesNoRow(Str(src, "DOKLAD")) && FindNatural(key)) {
             ImportTable().SkipRecord(true);
             return;
           }

@@ -179,10 +179,7 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
       // A row main gave the station that main has moved since (another day, number or
       // parent) while a row of its own took the natural key the station's row still has:
       // the edit is main's row of the given key's, never that other row's.
-      const Variant held = dm_.SelectPrepared(
-          false, "select count(*) from " + ImportTable().TargetTable()->TableName() + " where " + key_field + " = :P0",
-          {Variant(given)});
-      if (!held.IsNull() && !held.IsEmpty() && held.AsInteger() > 0) candidates = {given};
+      if (MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given))) candidates = {given};
     }
   }
   if (search.highest && candidates.size() > 1) candidates.resize(1);

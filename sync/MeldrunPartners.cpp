@@ -520,7 +520,7 @@ void TMeldrun::PlayPartnerZaloha() {
           const AnsiString key =
               KeyPart(src, "PARTNER") + "\\" + KeyPart(src, "CASTKA_KEY") + "\\" + DayText(src, "DATUM");
           // A deposit is named within its partner: a partner without a code names none.
-          const bool no_partner = NamesNoParent(Text(src, "PARTNER"));
+          const bool no_partner = KeyNamesNoRow(Text(src, "PARTNER"));
           const bool in_main = !no_partner && KeyLookup().Find(key);
           if (!in_main && (no_partner || StepKey(key) == 0)) {
             // The amount or day one side corrected in a deposit main gave the station.
