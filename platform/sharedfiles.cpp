@@ -717,7 +717,8 @@ int OpenCopySource(int dir, const std::string& name, bool no_follow, struct stat
 // Copies a file, overwriting the target; false with the reason when the copy is not
 // there whole afterwards. The reason is the system's own for the write that fell short:
 // a disk that filled up says so ("No space left on device"), not a faulty medium.
-bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason, bool source_link_followed) {
+bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason, bool source_link_followed,
+                     const TFileMark* source_made, bool anew) {
   const std::string source = SysFileName(from);
   const std::string target = SysFileName(to);
   const auto failed = [&reason](int error) {
@@ -728,9 +729,21 @@ bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& r
   int open_error = 0;
   const int in = OpenCopySource(AT_FDCWD, source, !source_link_followed, st, open_error);
   if (in < 0) return failed(open_error);
+  // Only the file the caller made: what another user put under its name since (any user
+  // who may write its folder can) is read by nobody.
+  if (source_made != nullptr) {
+    const TFileMark opened = MarkOfStat(st);
+    if (!source_made->Known || !opened.Known || opened.Dev != source_made->Dev || opened.Ino != source_made->Ino) {
+      ::close(in);
+      reason = Format(CZ("Pod názvem %s už není soubor, který průvodce vytvořil (do jeho adresáře smí zapisovat "
+                         "každý uživatel praxe); jiný soubor průvodce nezkopíruje."),
+                      {from});
+      return false;
+    }
+  }
   // Never written through a link or into another file's second name (OpenOwnFile).
   bool made = false;
-  const int out = OpenOwnFile(to, O_WRONLY, (st.st_mode & 0660) | 0600, made);
+  const int out = OpenOwnFile(to, O_WRONLY, (st.st_mode & 0660) | 0600, made, anew);
   if (out < 0 || ::ftruncate(out, 0) != 0) {
     const int error = errno;
     if (out >= 0) ::close(out);
@@ -823,11 +836,11 @@ int RenameEntryAt(int from_dir, const std::string& from, int to_dir, const std::
   return ::unlinkat(from_dir, from.c_str(), 0) == 0 || errno == ENOENT ? 0 : -1;
 }
 
-bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was) {
+bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was, int flags) {
   struct stat now {};
   if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (now.st_dev != was.st_dev || now.st_ino != was.st_ino) return false;
-  return ::unlinkat(dir, name.c_str(), 0) == 0;
+  return ::unlinkat(dir, name.c_str(), flags) == 0;
 }
 
 bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::string& to, AnsiString& reason,
@@ -841,33 +854,54 @@ bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::s
   const int in = OpenCopySource(from_dir, from, true, st, open_error);
   if (in < 0) return failed(open_error);
   if (copied != nullptr) *copied = st;
+  // Shared as a file made in that folder is: its owner and group, its owner's and
+  // group's read and write bits. Given before the file has a name where the file system
+  // can make it unnamed, else at once after it is made: a copy killed at any moment leaves
+  // no part file that only its owner may open (another user of the practice removes a
+  // killed copy's part file at the next start, RemoveLeftoverCopies).
+  const auto share = [to_dir](int fd) {
+    struct stat folder {}, now {};
+    if (::fstat(to_dir, &folder) != 0 || ::fstat(fd, &now) != 0) return;
+    gid_t group = folder.st_gid;
+    struct stat above {};
+    if (folder.st_gid == 0 && (folder.st_mode & 0777) == 0777 && ::fstatat(to_dir, "..", &above, 0) == 0)
+      group = above.st_gid;
+    ApplyTo(fd, folder.st_uid, group, ModeFromFolder(folder, now));
+  };
+  const mode_t made_mode = (st.st_mode & 0660) | 0600;
   // A new file of this user's own, under a name nobody can foresee: nothing that stands
-  // in the folder is written into or through.
+  // in the folder is written into or through. Held by the kernel's lock for as long as
+  // the copy lives: a part file nobody holds is one a killed copy left.
   std::string part;
-  int out = -1;
+  int out = ::openat(to_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, made_mode);
+  if (out >= 0) {
+    ::flock(out, LOCK_EX);
+    share(out);
+    const std::string self = "/proc/self/fd/" + std::to_string(out);
+    bool named = false;
+    for (int attempt = 0; attempt < 8 && !named; ++attempt) {
+      part = std::string(kCopyPrefix) + RandomLetters(12);
+      named = ::linkat(AT_FDCWD, self.c_str(), to_dir, part.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!named && errno != EEXIST) break;
+    }
+    if (!named) {
+      ::close(out);
+      out = -1;
+    }
+  }
   for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
     part = std::string(kCopyPrefix) + RandomLetters(12);
-    out = ::openat(to_dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                   (st.st_mode & 0660) | 0600);
+    out = ::openat(to_dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, made_mode);
     if (out < 0 && errno != EEXIST) break;
+    if (out >= 0) {
+      share(out);
+      ::flock(out, LOCK_EX);
+    }
   }
   if (out < 0) {
     const int error = errno;
     ::close(in);
     return failed(error);
-  }
-  // Held by the kernel's lock for as long as the copy lives: a part file nobody holds is
-  // one a killed copy left (RemoveLeftoverCopies).
-  ::flock(out, LOCK_EX);
-  // Shared as a file made in that folder is: its owner and group, its owner's and
-  // group's read and write bits.
-  struct stat folder {}, now {};
-  if (::fstat(to_dir, &folder) == 0 && ::fstat(out, &now) == 0) {
-    gid_t group = folder.st_gid;
-    struct stat above {};
-    if (folder.st_gid == 0 && (folder.st_mode & 0777) == 0777 && ::fstatat(to_dir, "..", &above, 0) == 0)
-      group = above.st_gid;
-    ApplyTo(out, folder.st_uid, group, ModeFromFolder(folder, now));
   }
   int error = CopyContents(in, out, st.st_size);
   ::close(in);

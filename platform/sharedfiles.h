@@ -147,9 +147,14 @@ bool StillFileMade(const AnsiString& file, const TFileMark& made, TFileMark& now
 // fell short: a disk that filled up says so ("No space left on device"). Only a regular
 // file is read (a pipe is never waited on); with `source_link_followed` false, never
 // through a symbolic link under the source's name (a work file of a folder others write
-// into, which a link put in its place would turn into someone else's file).
+// into, which a link put in its place would turn into someone else's file). With
+// `source_made`, only the very file it marks (StillFileMade: device and inode, a regular
+// file with one name) is read, through the descriptor opened: anything else under the
+// source's name is not copied (false, nothing written, the reason a Czech sentence naming
+// the file). With `anew`, the target is made anew as OpenOwnFile makes it (no file that
+// stands under its name, whoever's it is, is written in place).
 bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& reason,
-                     bool source_link_followed = true);
+                     bool source_link_followed = true, const TFileMark* source_made = nullptr, bool anew = false);
 
 // Renames the entry `from` of the folder open as `from_dir` to `to` in the folder open as
 // `to_dir` (renameat: whatever stands under `to` is replaced, a link never followed).
@@ -177,8 +182,9 @@ bool IsCopyPartName(const std::string& name);
 std::vector<std::string> RemoveLeftoverCopies(int dir);
 
 // Removes the entry `name` of the folder open as `dir` when it is still the file
-// `was` (device and inode): what somebody put under the name meanwhile stays.
-bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was);
+// `was` (device and inode): what somebody put under the name meanwhile stays. `flags`
+// as unlinkat takes them (AT_REMOVEDIR for an empty folder).
+bool RemoveEntryIfSame(int dir, const std::string& name, const struct stat& was, int flags = 0);
 
 // A folder of its own for one step of a run in the folder `dir` that others may write
 // into (a backup or a restore that the database engine or server makes): a name nobody

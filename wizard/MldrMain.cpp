@@ -1,5 +1,7 @@
 #include "wizard/MldrMain.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -363,44 +365,86 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
   return shared ? own : AnsiString();
 }
 
+namespace {
+
+// The names in the folder open as `dir` (through a descriptor of its own); false when
+// the folder cannot be listed (errno set).
+bool NamesIn(int dir, std::vector<std::string>& names) {
+  const int listed = ::dup(dir);
+  if (listed < 0) return false;
+  DIR* d = ::fdopendir(listed);
+  if (d == nullptr) {
+    const int error = errno;
+    ::close(listed);
+    errno = error;
+    return false;
+  }
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int error = errno;
+  ::closedir(d);
+  errno = error;
+  return error == 0;
+}
+
+}  // namespace
+
 void TFrmMldrMain::RemoveZipFolders(TStrings& removed, TStrings& kept) {
   // A station's archive is made of two files in a folder of its own ("Zip", "Zip2", made
   // unique as "Zip2_1"); a run ended while it zipped leaves the folder with the
   // station's rebuilt backup in it. Such a folder holds nothing else: one that does is
-  // nobody's work files and stays as it is.
-  const std::string work = SysFileName(ExcludeTrailingPathDelimiter(settings_.WorkDir()));
-  std::error_code ec;
-  std::vector<std::string> folders;
-  for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code kind;
-    if (IsZipFolderName(name) && it->is_directory(kind) && !it->is_symlink(kind))
-      folders.push_back(it->path().string());
-  }
-  std::sort(folders.begin(), folders.end());
-  for (const std::string& folder : folders) {
-    std::vector<std::string> files;
-    bool ours = true;
-    std::error_code listed;
-    for (std::filesystem::directory_iterator it(folder, listed), end; !listed && it != end; it.increment(listed)) {
-      const std::string name = it->path().filename().string();
-      std::error_code kind;
-      if ((name != "Identifikace.txt" && name != "Pelvar.cb0") || it->is_directory(kind)) ours = false;
-      files.push_back(it->path().string());
-    }
-    // A folder this user may not enter is another user's, named for that user to remove.
-    if (listed) {
-      if (listed.value() == EACCES) kept.Add(Utf8ToAnsi(folder));
+  // nobody's work files and stays as it is. Any user of the practice may rename entries
+  // of the working directory meanwhile: each folder is opened without following a link
+  // and emptied through its descriptor, and its name goes only while it is still that
+  // folder, so nothing of a folder a link leads to is ever removed.
+  const AnsiString work_dir = ExcludeTrailingPathDelimiter(settings_.WorkDir());
+  const int work = OpenSharedFolder(work_dir);
+  if (work < 0) return;
+  std::vector<std::string> names;
+  NamesIn(work, names);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!IsZipFolderName(name)) continue;
+    const AnsiString shown = IncludeTrailingPathDelimiter(work_dir) + Utf8ToAnsi(name);
+    const int folder = ::openat(work, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (folder < 0) {
+      // A folder this user may not enter is another user's, named for that user to
+      // remove; a link, a file or a pipe under such a name is nobody's zip folder.
+      if (errno == EACCES) kept.Add(shown);
       continue;
     }
-    if (!ours) continue;
-    for (const std::string& file : files) ::unlink(file.c_str());
-    if (::rmdir(folder.c_str()) == 0) {
-      removed.Add(Utf8ToAnsi(folder));
+    struct stat opened {};
+    std::vector<std::string> files;
+    const bool listed = ::fstat(folder, &opened) == 0 && NamesIn(folder, files);
+    if (!listed) {
+      if (errno == EACCES) kept.Add(shown);
+      ::close(folder);
+      continue;
+    }
+    bool ours = true;
+    for (const std::string& file : files) {
+      struct stat st {};
+      // (A folder under such a name, or a link to one, is no file of the archive.)
+      if ((file != "Identifikace.txt" && file != "Pelvar.cb0") ||
+          (::fstatat(folder, file.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)))
+        ours = false;
+    }
+    if (!ours) {
+      ::close(folder);
+      continue;
+    }
+    for (const std::string& file : files) ::unlinkat(folder, file.c_str(), 0);
+    ::close(folder);
+    if (RemoveEntryIfSame(work, name, opened, AT_REMOVEDIR)) {
+      removed.Add(shown);
     } else {
-      kept.Add(Utf8ToAnsi(folder));
+      kept.Add(shown);
     }
   }
+  ::close(work);
 }
 
 bool TFrmMldrMain::RemoveLeftovers() {
@@ -620,15 +664,20 @@ AnsiString TFrmMldrMain::RunElsewhereText(const TRunLock& lock) {
 AnsiString TFrmMldrMain::PracticeMachineLockPath() const {
   const AnsiString folder_lock = PracticeLockPath();
   if (folder_lock.empty()) return AnsiString();
-  // Named after the main database's full path as this computer resolves it (another
-  // program folder may reach the folder by another name), so that every run on the
-  // practice names the same file.
-  std::string database = SysFileName(ExcludeTrailingPathDelimiter(settings_.DataPath()));
-  if (char* real = ::realpath(database.c_str(), nullptr)) {
-    database = real;
-    std::free(real);
+  // Named after the main database's file as this computer resolves it (another program
+  // folder may reach the folder, or the file itself, through a link or another spelling),
+  // so that every run on the practice names the same file. A name that cannot be
+  // resolved (a link to nothing) is taken with its folder's real path.
+  const AnsiString configured = IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName();
+  std::string database = CanonicalPath(configured);
+  if (database.empty()) {
+    database = SysFileName(ExcludeTrailingPathDelimiter(settings_.DataPath()));
+    if (char* real = ::realpath(database.c_str(), nullptr)) {
+      database = real;
+      std::free(real);
+    }
+    database += "/" + SysFileName(settings_.DBFileName());
   }
-  database += "/" + SysFileName(settings_.DBFileName());
   uint64_t hash = 14695981039346656037ull;
   for (const unsigned char c : database) hash = (hash ^ c) * 1099511628211ull;
   char name[64];

@@ -146,8 +146,11 @@ bool IsDbKey(const TField* f) {
 
 // Every file finishing copies is a work file of its own folder: never read through a link
 // another user put under its name.
-bool CopyFileContents(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
-  return CopyIntoOwnFile(from, to, reason, false);
+// With `made`, only while the source is the very file it marks; with `anew`, the target
+// is made anew (CopyIntoOwnFile).
+bool CopyFileContents(const AnsiString& from, const AnsiString& to, AnsiString& reason,
+                      const TFileMark* made = nullptr, bool anew = false) {
+  return CopyIntoOwnFile(from, to, reason, false, made, anew);
 }
 
 // Until a job of finishing ends, the main thread processes the window's events (a close
@@ -163,9 +166,10 @@ void AnswerWhileItWorks(TFinishJob& job) {
 // CopyFileContents on a thread of its own while the main thread processes the window's
 // events: a working database or a backup takes seconds to copy, and the window answers
 // meanwhile (a close request among them).
-bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& reason) {
+bool CopyWholeFile(const AnsiString& from, const AnsiString& to, AnsiString& reason, const TFileMark* made = nullptr,
+                   bool anew = false) {
   AnsiString why;
-  TFinishJob job([&from, &to, &why](TFinishJob&) { return CopyFileContents(from, to, why); });
+  TFinishJob job([&from, &to, &why, made, anew](TFinishJob&) { return CopyFileContents(from, to, why, made, anew); });
   AnswerWhileItWorks(job);
   const bool ok = job.Outcome();
   if (!ok) reason = why;
@@ -1654,11 +1658,30 @@ void TFrmMldrMain::RotateBackups() {
   }
   // Each generation moves only onto a place just made free: a failure stops the
   // rotation with every backup still there.
-  bool ok = CopyWholeFile(IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName(),
-                          copy, reason);
+  // Only the backup this run made (any user of the practice may put another file under
+  // its name in the working directory): where the run knows it (a run that took over
+  // another's finishing does not), anything else under the name is named, not copied.
+  // The copy is a file made anew: nothing standing in the backup folder is written into.
+  const AnsiString harmonised = IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
+  const TFileMark* made = MadeBackup(harmonised);
+  bool ok = CopyWholeFile(harmonised, copy, reason, made, true);
   // Once copied, the backup stays in the backup folder, where the next run places it.
   const bool in_backup_folder = ok;
   if (ok) ShareLikeReplaced(copy, newest);
+  TFileMark now;
+  if (!ok && made != nullptr && !StillFileMade(harmonised, *made, now)) {
+    // Nothing was written; what stands under the name now is nobody's backup, kept for
+    // no later run either (it goes to the archive with the work files, under its name).
+    rotation_plan_.clear();
+    rotation_failed_ = true;
+    MessageDlg(CZ("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!") + "\r" +
+                   Format(CZ("Adresář záloh: %s"), {settings_.BkpPath()}) + "\r" + ReasonForAdministrator(reason) +
+                   "\r\r" +
+                   CZ("Hlavní databáze obsahuje sehraná data, jejich záloha však mezi ostatní zálohy zařazena nebyla. "
+                      "Vytvoří ji příští sehrávání (nebo hlavní databázi zazálohujte hned)."),
+               mtInformation, {mbOK});
+    return;
+  }
   if (!ok) {
     reason = copy + ": " + reason;
     // What of the copy got there is no backup (and takes the room of one).
@@ -1775,7 +1798,7 @@ bool TFrmMldrMain::PlaceArchivedBackups(AnsiString& reason) {
     const TFileAttributes newest = ReadAttributes(generation(0));
     RecordLeftover(part);
     AnsiString why;
-    if (!CopyWholeFile(stranded, part, why)) {
+    if (!CopyWholeFile(stranded, part, why, nullptr, true)) {
       DeleteFile(part);
       ForgetLeftover(part);
       reason = part + ": " + why;

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,6 +139,61 @@ bool FindHolder(dev_t dev, ino_t ino, TLockHolder& holder) {
   return false;
 }
 
+// Removes the entry under `path` only while it is the entry `was` (its device and inode):
+// it is first renamed to a name of its own in the same folder (which no run looks for),
+// then what was renamed is checked and removed. An entry put under the name in between
+// (a lock another run has just made) is put back under its name, never removed. 0 when
+// the entry was removed (or is gone already); 1 when another entry stood there (nothing
+// removed: the name is to be looked at again); -1 with errno when the entry cannot be
+// renamed or removed (a folder that lets only an entry's owner remove it, a folder that
+// is not empty).
+int RemoveIfStill(const std::string& path, const struct stat& was) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const auto done = [dir](int result, int error) {
+    ::close(dir);
+    errno = error;
+    return result;
+  };
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string aside;
+  int moved = -1;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    aside = ".pelvar-zamek-";
+    for (int i = 0; i < 12; ++i) aside += kLetters[device() % (sizeof kLetters - 1)];
+    moved = ::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
+    if (moved == 0 || errno != EEXIST) break;
+  }
+  if (moved != 0) {
+    const int error = errno;
+    if (error == ENOENT) return done(0, 0);
+    if (error != EINVAL) return done(-1, error);
+    // A file system that cannot rename so: removed by its name while it is that entry.
+    struct stat now {};
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return done(errno == ENOENT ? 0 : -1, errno);
+    if (now.st_dev != was.st_dev || now.st_ino != was.st_ino) return done(1, 0);
+    if (::unlinkat(dir, name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
+      return done(0, 0);
+    return done(-1, errno);
+  }
+  struct stat renamed {};
+  int error = 0;
+  if (::fstatat(dir, aside.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && renamed.st_dev == was.st_dev &&
+      renamed.st_ino == was.st_ino) {
+    if (::unlinkat(dir, aside.c_str(), S_ISDIR(renamed.st_mode) ? AT_REMOVEDIR : 0) == 0) return done(0, 0);
+    error = errno;
+  }
+  // Back under its name; where a new entry took the name meanwhile, the entry renamed
+  // (the earlier one) takes it back.
+  if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && errno == EEXIST)
+    ::renameat(dir, aside.c_str(), dir, name.c_str());
+  return error != 0 ? done(-1, error) : done(1, 0);
+}
+
 std::string NameOfUser(uid_t uid) {
   if (const passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
   return std::to_string(uid);
@@ -217,8 +274,8 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
       if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 1 : 0;
       const bool outsider = PutThereByOutsider(entry, group);
       if (!outsider && entry.st_uid == 0) return 0;
-      if (::unlink(path.c_str()) == 0 || (S_ISDIR(entry.st_mode) && ::rmdir(path.c_str()) == 0) || errno == ENOENT)
-        return 1;
+      // Only the entry judged: another put under the name meanwhile is looked at again.
+      if (RemoveIfStill(path, entry) >= 0) return 1;
       return outsider ? 2 : 0;
     };
     // An entry that is no lock: refused (thrown), or true when the name is to be tried
@@ -287,7 +344,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
         ::close(fd);
         // Its file goes and a new one is made for the practice; where the folder lets
         // only the file's owner remove it, the lock is passed by.
-        if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+        if (RemoveIfStill(path, opened) >= 0) continue;
         // Passed by: who holds it as the kernel tells (its own words are not trusted).
         if (found) {
           holder_.Process = IntToStr(static_cast<int32_t>(holder.Pid));
@@ -324,7 +381,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
       // folder allows it, so that nobody outside the practice holds the next run.
       if (opened.st_uid == ::geteuid() && ::fchown(fd, static_cast<uid_t>(-1), group) == 0 &&
           ::fchmod(fd, 0660) == 0) {
-      } else if (::unlink(path.c_str()) == 0) {
+      } else if (RemoveIfStill(path, opened) >= 0) {
         ::close(fd);
         continue;
       }
@@ -350,8 +407,11 @@ void TRunLock::Release() {
     file_.clear();
   }
   if (fd_ < 0) return;
-  // Removed while still held: whoever opens the name afterwards makes a new file.
-  ::unlink(SysFileName(file_).c_str());
+  // Removed while still held: whoever opens the name afterwards makes a new file. Only
+  // this lock's own file: another run's lock made under the name (after somebody renamed
+  // this one away) stays.
+  struct stat own {};
+  if (::fstat(fd_, &own) == 0) RemoveIfStill(SysFileName(file_), own);
   ::close(fd_);
   fd_ = -1;
   file_.clear();
