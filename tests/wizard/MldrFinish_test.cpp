@@ -14,13 +14,22 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 #include "platform/application.h"
 #include "platform/codepage.h"
@@ -29,6 +38,8 @@
 #include "platform/oslayer.h"
 #include "support/process.h"
 #include "sync/DmMeld.h"
+#include "platform/sharedfiles.h"
+#include "wizard/RunLock.h"
 #include "wizard/WorkDirSharing.h"
 #include "wizard_double.h"
 #include "wizard_env.h"
@@ -1002,6 +1013,285 @@ TEST_F(MldrFinishTest, InterruptedFinishingWithoutAMainDatabaseIsReported) {
   EXPECT_EQ(ReadFile(dir_.File("media/a.new.zip")), "result");
   EXPECT_FALSE(fs::exists(dir_.File("media/a.old")));
   EXPECT_TRUE(fs::exists(Work("Dokonceni.txt")));
+}
+
+// Another user of the practice swaps a zip folder for a link at the first file the start
+// removes from it: the rest of the removal happens then (each removal made as a move
+// into a trash folder, so that where it took the file from can be seen). A system-call
+// filter traps every removal of a file of the process from the moment it is set.
+namespace zip_swap {
+
+char g_folder[4096], g_aside[4096], g_link_to[4096], g_trash[4096];
+int g_removed = 0;
+bool g_swapped = false;
+
+bool EndsWith(const char* text, const char* end) {
+  const size_t t = std::strlen(text), e = std::strlen(end);
+  return t >= e && std::strcmp(text + t - e, end) == 0;
+}
+
+void OnTrappedRemoval(int, siginfo_t* info, void* context) {
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  long dir = AT_FDCWD;
+  const char* name;
+  if (info->si_syscall == SYS_unlink) {
+    name = reinterpret_cast<const char*>(regs[REG_RDI]);
+  } else {
+    dir = regs[REG_RDI];
+    name = reinterpret_cast<const char*>(regs[REG_RSI]);
+  }
+  if (!g_swapped && (EndsWith(name, "Identifikace.txt") || EndsWith(name, "Pelvar.cb0"))) {
+    g_swapped = true;
+    ::syscall(SYS_renameat2, AT_FDCWD, g_folder, AT_FDCWD, g_aside, 0);
+    ::syscall(SYS_symlinkat, g_link_to, AT_FDCWD, g_folder);
+  }
+  struct stat st {};
+  if (::syscall(SYS_newfstatat, dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    regs[REG_RAX] = -errno;
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    regs[REG_RAX] = -EISDIR;
+    return;
+  }
+  char to[4200];
+  size_t at = std::strlen(g_trash);
+  std::memcpy(to, g_trash, at);
+  to[at++] = '/';
+  for (int n = ++g_removed; n > 0; n /= 10) to[at++] = static_cast<char>('0' + n % 10);
+  to[at] = 0;
+  regs[REG_RAX] = ::syscall(SYS_renameat2, dir, name, AT_FDCWD, to, 0) == 0 ? 0 : -errno;
+}
+
+// From here on every unlink and unlinkat of a file (not of a folder) is trapped.
+void Arm(const std::string& folder, const std::string& link_to, const std::string& trash) {
+  std::snprintf(g_folder, sizeof g_folder, "%s", folder.c_str());
+  std::snprintf(g_aside, sizeof g_aside, "%s.aside", folder.c_str());
+  std::snprintf(g_link_to, sizeof g_link_to, "%s", link_to.c_str());
+  std::snprintf(g_trash, sizeof g_trash, "%s", trash.c_str());
+  struct sigaction action {};
+  action.sa_sigaction = OnTrappedRemoval;
+  action.sa_flags = SA_SIGINFO;
+  ::sigaction(SIGSYS, &action, nullptr);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unlink, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unlinkat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    std::_Exit(90);
+}
+
+}  // namespace zip_swap
+
+// The folders a killed run left of its station archives ("Zip2", ...) go at the next start,
+// and nothing of anything else: a link, a file or a pipe under such a name stays, a file
+// of the folder that is a link or a second name of another file loses only that name, and
+// a folder swapped for a link to another folder (holding files of the same names) while
+// its files are removed keeps that other folder's files whole.
+TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
+  fs::create_directories(dir_.File("elsewhere"));
+  WriteFile(dir_.File("elsewhere/Identifikace.txt"), "somebody's identification");
+  WriteFile(dir_.File("elsewhere/Pelvar.cb0"), "somebody's backup");
+  WriteFile(dir_.File("kept.txt"), "kept");
+  fs::create_directories(dir_.File("trash"));
+  auto w = Make();
+  enum class Kind { Folder, LinkToFolder, Dangling, File, Pipe, LinkInside, SecondNameInside, Swapped };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool removed;
+  } rows[] = {
+      {"Zip", Kind::Folder, true},          {"Zip2", Kind::Swapped, false},
+      {"Zip3", Kind::LinkToFolder, false},  {"Zip4", Kind::Dangling, false},
+      {"Zip5", Kind::File, false},          {"Zip6", Kind::Pipe, false},
+      {"Zip7", Kind::LinkInside, true},     {"Zip8", Kind::SecondNameInside, true},
+  };
+  for (const auto& row : rows) {
+    const std::string path = Work(row.name);
+    switch (row.kind) {
+      case Kind::Folder:
+      case Kind::Swapped:
+        fs::create_directories(path);
+        WriteFile(path + "/Identifikace.txt", "PC2");
+        WriteFile(path + "/Pelvar.cb0", "station backup");
+        break;
+      case Kind::LinkToFolder: fs::create_directory_symlink(dir_.File("elsewhere"), path); break;
+      case Kind::Dangling: fs::create_symlink(dir_.File("nothing"), path); break;
+      case Kind::File: WriteFile(path, "x"); break;
+      case Kind::Pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0660), 0); break;
+      case Kind::LinkInside:
+        fs::create_directories(path);
+        fs::create_symlink(dir_.File("kept.txt"), path + "/Identifikace.txt");
+        break;
+      case Kind::SecondNameInside:
+        fs::create_directories(path);
+        fs::create_hard_link(dir_.File("kept.txt"), path + "/Pelvar.cb0");
+        break;
+    }
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SetDialogResponder([](const TDialogRequest&) { return int(mrOk); });
+    zip_swap::Arm(Work("Zip2"), dir_.File("elsewhere"), dir_.File("trash"));
+    w->RemoveLeftovers();
+    std::_Exit(zip_swap::g_swapped ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(Work(row.name))), !row.removed);
+  }
+  EXPECT_EQ(ReadFile(dir_.File("elsewhere/Identifikace.txt")), "somebody's identification");
+  EXPECT_EQ(ReadFile(dir_.File("elsewhere/Pelvar.cb0")), "somebody's backup");
+  EXPECT_EQ(ReadFile(dir_.File("kept.txt")), "kept");
+  EXPECT_TRUE(fs::is_fifo(Work("Zip6")));
+}
+
+// A copy into the archive on another disk killed at any moment, even before its part
+// file got its permissions, leaves nothing that another user of the practice's next start
+// cannot remove: killed as it takes the kernel's lock on its part file (the first thing
+// after the file is made), whatever the work file's own permissions.
+TEST_F(MldrFinishTest, ACopyKilledAsItStartsLeavesNoPartFileAnotherUserCannotRemove) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user of the practice removes the part file: needs root";
+  if (OtherDisk().empty()) GTEST_SKIP() << "no other disk here";
+  constexpr gid_t kPractice = 4342;
+  constexpr uid_t kOther = 4344;
+  for (const unsigned mode : {0600u, 0640u, 0660u}) {
+    SCOPED_TRACE(mode);
+    const std::string archive = OtherDisk() + "/Archiv" + std::to_string(mode);
+    fs::create_directories(archive);
+    ASSERT_EQ(::chown(archive.c_str(), 0, kPractice), 0);
+    ASSERT_EQ(::chmod(archive.c_str(), 02770), 0);
+    Ini("[ARCHIV]\r\nArchDir=" + archive + "\r\n");
+    const std::string contents(1 << 16, 'm');
+    WriteFile(Work("Main.fdb"), contents);
+    ASSERT_EQ(::chmod(Work("Main.fdb").c_str(), mode), 0);
+    {
+      auto w = Make();
+      const pid_t child = ::fork();
+      if (child == 0) {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        SetDialogResponder([](const TDialogRequest&) { return int(mrOk); });
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+          std::_Exit(90);
+        w->MoveToArchive();
+        std::_Exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
+    }
+    // Another user of the practice starts: the part files no copy holds go.
+    const pid_t other = ::fork();
+    if (other == 0) {
+      const gid_t groups[] = {kPractice};
+      if (::setgroups(1, groups) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) std::_Exit(90);
+      const int dir = OpenSharedFolder(AnsiString(archive));
+      if (dir < 0) std::_Exit(91);
+      RemoveLeftoverCopies(dir);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto& e : fs::directory_iterator(archive))
+      ADD_FAILURE() << "left in the archive: " << e.path().filename().string();
+    EXPECT_EQ(ReadFile(Work("Main.fdb")), contents);
+  }
+}
+
+// The practice is held on this computer by one lock whatever name a program folder's
+// settings give the main database: a second wizard whose settings reach the same file
+// through a link to the file, a link to its folder or another spelling (its folder lock
+// then being another file) is refused while the first runs; one of another database, or
+// of a link that leads nowhere, is not.
+TEST_F(MldrFinishTest, ASecondRunOfTheSameMainDatabaseUnderAnotherNameIsRefused) {
+  for (const char* d : {"p1/MAINDATA", "p2/MAINDATA", "data1", "data2", "zaloha"}) fs::create_directories(dir_.File(d));
+  WriteFile(dir_.File("data1/main.fdb"), "main");
+  WriteFile(dir_.File("data2/other.fdb"), "another practice's");
+  fs::create_symlink(dir_.File("data1/main.fdb"), dir_.File("data2/link.fdb"));
+  fs::create_symlink("../data1/main.fdb", dir_.File("data2/relative.fdb"));
+  fs::create_symlink(dir_.File("data1/gone.fdb"), dir_.File("data2/dangling.fdb"));
+  fs::create_directory_symlink(dir_.File("data1"), dir_.File("data1link"));
+  fs::create_directories(dir_.File("data2/sub"));
+  fs::create_symlink(dir_.File("data1link/main.fdb"), dir_.File("data2/sub/chain.fdb"));
+  const auto ini = [this](const std::string& program, const std::string& path, const std::string& file) {
+    WriteFile(dir_.File(program + "/Meldrun.ini"), "[DATABAZE]\r\nPath=" + path + "\r\nDBFileName=" + file +
+                                                      "\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
+  };
+  ini("p1", dir_.File("data1"), "main.fdb");
+  const struct {
+    std::string path, file;
+    bool refused;
+  } rows[] = {
+      {dir_.File("data1"), "main.fdb", true},
+      {dir_.File("data1") + "//", "main.fdb", true},
+      {dir_.File("data2/../data1/."), "main.fdb", true},
+      {dir_.File("data1link"), "main.fdb", true},
+      {dir_.File("data2"), "link.fdb", true},
+      {dir_.File("data2"), "relative.fdb", true},
+      {dir_.File("data2/sub"), "chain.fdb", true},
+      {dir_.File("data2"), "other.fdb", false},
+      {dir_.File("data2"), "dangling.fdb", false},
+  };
+  std::vector<std::string> said;
+  const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
+    said.push_back(AnsiToUtf8(q.Text));
+    return int(mrOk);
+  });
+  auto first = std::make_unique<FinishStationsWizard>(AnsiString(dir_.File("p1") + "/"));
+  first->Show();
+  ASSERT_EQ(said.size(), 0u) << said[0];
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path + " " + row.file);
+    said.clear();
+    ini("p2", row.path, row.file);
+    auto second = std::make_unique<FinishStationsWizard>(AnsiString(dir_.File("p2") + "/"));
+    second->Show();
+    const bool refused = !said.empty() && said[0].rfind("Na této praxi již běží jiný průvodce", 0) == 0;
+    EXPECT_EQ(refused, row.refused) << (said.empty() ? std::string("(no box)") : said[0]);
+  }
+  SetDialogResponder(previous);
+}
+
+// A run that ends removes its lock file only while the name holds it: where somebody
+// renamed it away and another run took the practice's lock under the name meanwhile, that
+// run's lock stays and keeps a third one out.
+TEST_F(MldrFinishTest, AnEndingRunRemovesOnlyItsOwnLockFile) {
+  fs::create_directories(dir_.File("data"));
+  for (const std::string& lock : {Work("Pruvodce.lck"), dir_.File("data/Pruvodce.lck")}) {
+    SCOPED_TRACE(lock);
+    TRunLock first;
+    ASSERT_TRUE(first.Acquire(AnsiString(lock)));
+    fs::rename(lock, lock + ".away");
+    TRunLock second;
+    ASSERT_TRUE(second.Acquire(AnsiString(lock)));
+    first.Release();
+    EXPECT_TRUE(fs::exists(lock));
+    TRunLock third;
+    EXPECT_FALSE(third.Acquire(AnsiString(lock)));
+    second.Release();
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_TRUE(third.Acquire(AnsiString(lock)));
+    fs::remove(lock + ".away");
+  }
 }
 
 }  // namespace
