@@ -735,9 +735,7 @@ bool CopyIntoOwnFile(const AnsiString& from, const AnsiString& to, AnsiString& r
     const TFileMark opened = MarkOfStat(st);
     if (!source_made->Known || !opened.Known || opened.Dev != source_made->Dev || opened.Ino != source_made->Ino) {
       ::close(in);
-      reason = Format(CZ("Pod názvem %s už není soubor, který průvodce vytvořil (do jeho adresáře smí zapisovat "
-                         "každý uživatel praxe); jiný soubor průvodce nezkopíruje."),
-                      {from});
+      reason = Format(CZ("Pod názvem %s už není soubor, který se měl zkopírovat."), {from});
       return false;
     }
   }

@@ -1675,7 +1675,10 @@ void TFrmMldrMain::RotateBackups() {
     rotation_plan_.clear();
     rotation_failed_ = true;
     MessageDlg(CZ("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!") + "\r" +
-                   Format(CZ("Adresář záloh: %s"), {settings_.BkpPath()}) + "\r" + ReasonForAdministrator(reason) +
+                   Format(CZ("Adresář záloh: %s"), {settings_.BkpPath()}) + "\r" +
+                   Format(CZ("Pod názvem %s už není záloha, kterou průvodce vytvořil (do pracovního adresáře smí "
+                             "zapisovat každý uživatel praxe); jiný soubor průvodce mezi zálohy nezkopíruje."),
+                          {harmonised}) +
                    "\r\r" +
                    CZ("Hlavní databáze obsahuje sehraná data, jejich záloha však mezi ostatní zálohy zařazena nebyla. "
                       "Vytvoří ji příští sehrávání (nebo hlavní databázi zazálohujte hned)."),

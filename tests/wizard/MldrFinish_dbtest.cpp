@@ -269,6 +269,67 @@ TEST_F(MldrFinishDb, FinishesEveryStationAndReplacesTheMainDatabase) {
     EXPECT_TRUE(fs::exists(Work(std::string("ARCHIV/") + f))) << f;
 }
 
+// The harmonised backup goes among the generations only while the working directory's
+// name holds the very backup the run made: where another user of the practice put
+// something else under the name before the rotation (a file of theirs renamed over it, a
+// second name of another file, a link to one), nothing is copied and nothing of it will
+// be placed by a later run; the box says the file is not the run's and the generations
+// stay as they were.
+class MldrFinishDbReplacedBackup : public MldrFinishDb, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MldrFinishDbReplacedBackup, TheRotationCopiesOnlyTheBackupTheRunMade) {
+  const std::string put = GetParam();
+  WriteFile(dir_.File("planted.gbk"), "another user's file");
+  FinishWizard& w = Wizard();
+  DialogLog dialogs;
+  StepView view;
+  view.step = "Přesouvání pracovních souborů (1 z 1)";
+  view.action = [&] {
+    const std::string backup = Work("Pelvar.gbk");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(backup)));
+    if (put == "file") {
+      fs::copy_file(dir_.File("planted.gbk"), Work("planted.gbk"));
+      fs::rename(Work("planted.gbk"), backup);
+    } else if (put == "second name") {
+      fs::remove(backup);
+      fs::create_hard_link(dir_.File("planted.gbk"), backup);
+    } else {
+      fs::remove(backup);
+      fs::create_symlink(dir_.File("planted.gbk"), backup);
+    }
+  };
+  w.SetView(&view);
+  w.Btn_FinallyClick();
+  w.SetView(nullptr);
+  ASSERT_TRUE(view.action == nullptr) << "the step was not shown";
+  EXPECT_EQ(ReadFile(dir_.File("zaloha/Pelvar.cb0")), "earlier backup");
+  std::vector<std::string> backups;
+  for (const auto& e : fs::directory_iterator(dir_.File("zaloha"))) backups.push_back(e.path().filename().string());
+  EXPECT_EQ(backups, std::vector<std::string>{"Pelvar.cb0"});
+  // Nothing waits in the archive to be placed by the next run.
+  for (const auto& e : fs::directory_iterator(Work("ARCHIV"))) {
+    if (e.path().filename().string().rfind("Pelvar-nezarazena-", 0) == 0)
+      ADD_FAILURE() << "kept for the next run: " << e.path();
+  }
+  EXPECT_EQ(ReadFile(dir_.File("planted.gbk")), "another user's file");
+  bool said = false;
+  for (const std::string& text : dialogs.texts)
+    said = said || text.find("Pod názvem " + Work("Pelvar.gbk") + " už není záloha, kterou průvodce vytvořil") !=
+                           std::string::npos;
+  EXPECT_TRUE(said) << ::testing::PrintToString(dialogs.texts);
+  // The main database is the harmonised one all the same.
+  EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"),
+            "sehraná");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MldrFinishDbReplacedBackup, ::testing::Values("file", "second name", "link"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });
+
 // The record of a finishing that ended midway is any practice user's to write: one that
 // names files other than a delivery the wizard makes (a file of the user who starts next,
 // in a folder only that user may write, as the result to take back or as the place of a

@@ -1149,9 +1149,14 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(fs::exists(fs::symlink_status(Work(row.name))), !row.removed);
   }
-  EXPECT_EQ(ReadFile(dir_.File("elsewhere/Identifikace.txt")), "somebody's identification");
-  EXPECT_EQ(ReadFile(dir_.File("elsewhere/Pelvar.cb0")), "somebody's backup");
-  EXPECT_EQ(ReadFile(dir_.File("kept.txt")), "kept");
+  for (const auto& [file, contents] : {std::pair<std::string, std::string>{"elsewhere/Identifikace.txt",
+                                                                          "somebody's identification"},
+                                        {"elsewhere/Pelvar.cb0", "somebody's backup"},
+                                        {"kept.txt", "kept"}}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(fs::exists(dir_.File(file)));
+    EXPECT_EQ(ReadFile(dir_.File(file)), contents);
+  }
   EXPECT_TRUE(fs::is_fifo(Work("Zip6")));
 }
 
