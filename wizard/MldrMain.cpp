@@ -392,6 +392,32 @@ bool NamesIn(int dir, std::vector<std::string>& names) {
 
 }  // namespace
 
+int TFrmMldrMain::RemoveFromZipFolder(const AnsiString& file) const {
+  const std::string path = SysFileName(file);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return -1;
+  const std::string folder = path.substr(0, slash);
+  const size_t above = folder.rfind('/');
+  if (above == std::string::npos) return -1;
+  const std::string work = RealFolder(settings_.WorkDir());
+  const std::string zip = folder.substr(above + 1);
+  if (work.empty() || folder.substr(0, above) != work || !IsZipFolderName(zip)) return -1;
+  const int dir = OpenSharedFolder(settings_.WorkDir());
+  if (dir < 0) return 0;
+  const int opened = ::openat(dir, zip.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int error = errno;
+  ::close(dir);
+  if (opened < 0) {
+    errno = error == ELOOP || error == ENOTDIR ? ENOENT : error;
+    return 0;
+  }
+  const bool gone = ::unlinkat(opened, path.substr(slash + 1).c_str(), 0) == 0;
+  error = errno;
+  ::close(opened);
+  errno = error;
+  return gone ? 1 : 0;
+}
+
 void TFrmMldrMain::RemoveZipFolders(TStrings& removed, TStrings& kept) {
   // A station's archive is made of two files in a folder of its own ("Zip", "Zip2", made
   // unique as "Zip2_1"); a run ended while it zipped leaves the folder with the
@@ -508,6 +534,17 @@ bool TFrmMldrMain::RemoveLeftovers() {
       if (!DirectoryExists(file)) {
         removed.Add(listed);
       } else if (kept.IndexOf(file) < 0 && kept.IndexOf(listed) < 0) {
+        kept.Add(listed);
+      }
+      continue;
+    }
+    // A file of a station archive's folder goes through that folder opened without
+    // following a link from the working directory: a link put in the folder's place
+    // meanwhile loses nothing.
+    if (const int zip = RemoveFromZipFolder(file); zip >= 0) {
+      if (zip == 1) {
+        removed.Add(listed);
+      } else if (errno != ENOENT && errno != EISDIR) {
         kept.Add(listed);
       }
       continue;

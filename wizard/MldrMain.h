@@ -600,6 +600,11 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // Removes the folders a station's archive was made in that a run left (RemoveLeftovers);
   // names those removed and those this user may not remove.
   void RemoveZipFolders(TStrings& removed, TStrings& kept);
+  // Removes `file` (a leftover RunsOwnLeftover gave) when it lies in a station archive's
+  // folder of the working directory, through that folder opened without following a link:
+  // -1 when it lies elsewhere; 1 removed; 0 not (errno set; ENOENT when nothing of the
+  // folder or the file stands there).
+  int RemoveFromZipFolder(const AnsiString& file) const;
   AnsiString LeftoverRecordPath() const;
   // The file a line of that record names, by its folder's real path, when it is one the
   // wizard makes (a work file of the working directory or of its zip folders, the

@@ -1021,29 +1021,43 @@ TEST_F(MldrFinishTest, InterruptedFinishingWithoutAMainDatabaseIsReported) {
 // filter traps every removal of a file of the process from the moment it is set.
 namespace zip_swap {
 
-char g_folder[4096], g_aside[4096], g_link_to[4096], g_trash[4096];
+// The folders swapped, each at the first removal of a file in it.
+char g_folders[2][4096], g_link_to[4096], g_trash[4096];
+bool g_swapped[2] = {false, false};
 int g_removed = 0;
-bool g_swapped = false;
 
-bool EndsWith(const char* text, const char* end) {
-  const size_t t = std::strlen(text), e = std::strlen(end);
-  return t >= e && std::strcmp(text + t - e, end) == 0;
-}
+bool StartsWith(const char* text, const char* start) { return std::strncmp(text, start, std::strlen(start)) == 0; }
 
 void OnTrappedRemoval(int, siginfo_t* info, void* context) {
   greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
   long dir = AT_FDCWD;
   const char* name;
+  char in[4096] = {};
   if (info->si_syscall == SYS_unlink) {
     name = reinterpret_cast<const char*>(regs[REG_RDI]);
   } else {
     dir = regs[REG_RDI];
     name = reinterpret_cast<const char*>(regs[REG_RSI]);
+    char fd[64] = "/proc/self/fd/";
+    size_t at = std::strlen(fd);
+    char digits[24];
+    int n = 0;
+    for (long v = dir; v > 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    while (n > 0) fd[at++] = digits[--n];
+    fd[at] = 0;
+    if (dir >= 0) ::syscall(SYS_readlinkat, AT_FDCWD, fd, in, sizeof in - 1);
   }
-  if (!g_swapped && (EndsWith(name, "Identifikace.txt") || EndsWith(name, "Pelvar.cb0"))) {
-    g_swapped = true;
-    ::syscall(SYS_renameat2, AT_FDCWD, g_folder, AT_FDCWD, g_aside, 0);
-    ::syscall(SYS_symlinkat, g_link_to, AT_FDCWD, g_folder);
+  for (int i = 0; i < 2; ++i) {
+    const char* folder = g_folders[i];
+    const size_t length = std::strlen(folder);
+    const bool of_it = dir == AT_FDCWD ? StartsWith(name, folder) && name[length] == '/' : std::strcmp(in, folder) == 0;
+    if (g_swapped[i] || !of_it) continue;
+    g_swapped[i] = true;
+    char aside[4200];
+    std::memcpy(aside, folder, length);
+    std::memcpy(aside + length, ".aside", 7);
+    ::syscall(SYS_renameat2, AT_FDCWD, folder, AT_FDCWD, aside, 0);
+    ::syscall(SYS_symlinkat, g_link_to, AT_FDCWD, folder);
   }
   struct stat st {};
   if (::syscall(SYS_newfstatat, dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -1064,9 +1078,9 @@ void OnTrappedRemoval(int, siginfo_t* info, void* context) {
 }
 
 // From here on every unlink and unlinkat of a file (not of a folder) is trapped.
-void Arm(const std::string& folder, const std::string& link_to, const std::string& trash) {
-  std::snprintf(g_folder, sizeof g_folder, "%s", folder.c_str());
-  std::snprintf(g_aside, sizeof g_aside, "%s.aside", folder.c_str());
+void Arm(const std::string& first, const std::string& second, const std::string& link_to, const std::string& trash) {
+  std::snprintf(g_folders[0], sizeof g_folders[0], "%s", first.c_str());
+  std::snprintf(g_folders[1], sizeof g_folders[1], "%s", second.c_str());
   std::snprintf(g_link_to, sizeof g_link_to, "%s", link_to.c_str());
   std::snprintf(g_trash, sizeof g_trash, "%s", trash.c_str());
   struct sigaction action {};
@@ -1101,7 +1115,7 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
   WriteFile(dir_.File("kept.txt"), "kept");
   fs::create_directories(dir_.File("trash"));
   auto w = Make();
-  enum class Kind { Folder, LinkToFolder, Dangling, File, Pipe, LinkInside, SecondNameInside, Swapped };
+  enum class Kind { Folder, LinkToFolder, Dangling, File, Pipe, LinkInside, SecondNameInside, Swapped, SwappedListed };
   const struct {
     const char* name;
     Kind kind;
@@ -1111,15 +1125,23 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
       {"Zip3", Kind::LinkToFolder, false},  {"Zip4", Kind::Dangling, false},
       {"Zip5", Kind::File, false},          {"Zip6", Kind::Pipe, false},
       {"Zip7", Kind::LinkInside, true},     {"Zip8", Kind::SecondNameInside, true},
+      // With another file in it, the folder stays; the record of the killed run lists its
+      // two files.
+      {"Zip9", Kind::SwappedListed, false},
   };
   for (const auto& row : rows) {
     const std::string path = Work(row.name);
     switch (row.kind) {
       case Kind::Folder:
       case Kind::Swapped:
+      case Kind::SwappedListed:
         fs::create_directories(path);
         WriteFile(path + "/Identifikace.txt", "PC2");
         WriteFile(path + "/Pelvar.cb0", "station backup");
+        if (row.kind == Kind::SwappedListed) {
+          WriteFile(path + "/other.txt", "another user's");
+          WriteFile(Work("Rozpracovano.txt"), path + "/Identifikace.txt\r\n" + path + "/Pelvar.cb0\r\n");
+        }
         break;
       case Kind::LinkToFolder: fs::create_directory_symlink(dir_.File("elsewhere"), path); break;
       case Kind::Dangling: fs::create_symlink(dir_.File("nothing"), path); break;
@@ -1138,9 +1160,9 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
   const pid_t child = ::fork();
   if (child == 0) {
     SetDialogResponder([](const TDialogRequest&) { return int(mrOk); });
-    zip_swap::Arm(Work("Zip2"), dir_.File("elsewhere"), dir_.File("trash"));
+    zip_swap::Arm(Work("Zip2"), Work("Zip9"), dir_.File("elsewhere"), dir_.File("trash"));
     w->RemoveLeftovers();
-    std::_Exit(zip_swap::g_swapped ? 0 : 3);
+    std::_Exit(zip_swap::g_swapped[0] && zip_swap::g_swapped[1] ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
