@@ -315,6 +315,25 @@ TEST_F(MouseTest, CodePageLinesAreMeasuredDrawnAndHitAsTheirOwnCharacters) {
             call.Args[1] == d->Top && call.Args[0] >= d->Left && call.Args[0] < d->Left + std::max(d->Width, 1))
           drawn += call.Text;
       EXPECT_EQ(Utf16ToUtf8(drawn), Utf16ToUtf8(shown));
+      // The word under a point in each character is the word that holds it: it starts between
+      // two characters (never inside one's bytes) and takes that character's bytes.
+      {
+        int32_t cx = 0;
+        for (const Char& ch : chars) {
+          if (ch.from < begin || ch.from >= end || ch.text.empty()) continue;
+          const int32_t cw = ch.text[0] == u' ' ? 4 : 7;
+          if (ch.text[0] != u' ' && cx + cw / 2 < d->Width) {
+            AnsiString w;
+            int32_t item_no = -1, offs = -1, style_no = -1;
+            ASSERT_TRUE(doc.GetWordAt(d->Left + cx + cw / 2, d->Top + 1, w, item_no, offs, style_no));
+            const size_t start = static_cast<size_t>(offs - 1);
+            EXPECT_TRUE(std::any_of(chars.begin(), chars.end(), [&](const Char& o) { return o.from == start; }))
+                << "the word starts at byte " << start;
+            EXPECT_TRUE(start <= ch.from && ch.from < start + w.size()) << "x " << cx << ", word at " << start;
+          }
+          for (char16_t u : ch.text) cx += u == u' ' ? 4 : 7;
+        }
+      }
       // A point at each place finds that place (where places share an x, the last of them).
       std::map<int32_t, int32_t> at_x;
       for (const auto& [sx, offs] : stops) at_x[sx] = offs;
