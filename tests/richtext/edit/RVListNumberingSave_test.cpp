@@ -603,12 +603,12 @@ TEST(ListNumberingSave, ATableAddedWithListItemsInItsNestedCellsNumbersThemInDoc
     t->ParaNo = -1;
     d->AddItem(text, t);
   };
-  // Fills d with the items of spec (separated by sep).
-  std::function<void(TCustomRVData*, const std::string&)> fill = [&](TCustomRVData* d, const std::string& spec) {
+  // Fills d with the items written in content (see the cases).
+  std::function<void(TCustomRVData*, const std::string&)> fill = [&](TCustomRVData* d, const std::string& content) {
     std::vector<std::string> parts;
     int depth = 0;
     std::string cur;
-    for (char ch : spec) {
+    for (char ch : content) {
       if (ch == '[') ++depth;
       if (ch == ']') --depth;
       if ((ch == '|' || (ch == ',' && depth == 0)) && depth == 0) {
