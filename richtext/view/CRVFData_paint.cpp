@@ -331,12 +331,17 @@ void TCustomRVFormattedData::PaintParaMark(PaintCtx& c, int32_t j) {
     f.SetCharset(SYMBOL_CHARSET);
     c.LastStyle = -1;
   }
+  // The mark is a sign of the process's ANSI code page, whatever the document's code page
+  // (which the canvas reads the style's text in) is.
+  const TCanvas::TNarrowDecoder document_reading = c.Canvas->DefaultCharsetDecoder();
+  c.Canvas->SetDefaultCharsetDecoder(nullptr);
   const TSize sz = c.Canvas->TextExtent(mark);
   const bool rtl = GetParaBiDiMode(GetItem(d->ItemNo)->ParaNo) == rvbdRightToLeft;
   const int32_t x = rtl ? d->Left - sz.cx : d->Left + d->Width;
   const int32_t y = d->Top + d->Height - sz.cy;
   c.Canvas->Brush().SetStyle(bsClear);
   c.Canvas->TextOut(x - c.XShift, y - c.YShift, mark);
+  c.Canvas->SetDefaultCharsetDecoder(document_reading);
 }
 
 void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
