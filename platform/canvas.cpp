@@ -282,7 +282,10 @@ bool IsSymbolFont(const AnsiString& name) { return SameName(name, "Symbol") || S
 }  // namespace
 
 WideString TCanvas::Narrow(const AnsiString& text) const {
-  if (!IsSymbolFont(font_.Name())) return CharsetTextToWide(text, font_.Charset());
+  if (!IsSymbolFont(font_.Name())) {
+    if (default_decoder_ && font_.Charset() == DEFAULT_CHARSET) return default_decoder_(text);
+    return CharsetTextToWide(text, font_.Charset());
+  }
   // A symbol font's bytes are its own codes, whatever the charset says.
   WideString w;
   w.reserve(text.size());

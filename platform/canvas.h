@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -231,6 +232,13 @@ class TCanvas {
   // The font's language flags (GCP_...): none, since nothing is reordered or joined.
   uint32_t GetFontLanguageInfo();
 
+  // How the "A" calls read narrow text while the font has the default character set: unset,
+  // as the process's ANSI code page; a document in another code page reads its text in that
+  // page (and a piece of a stateful encoding's run in the state its earlier bytes leave).
+  using TNarrowDecoder = std::function<WideString(std::string_view)>;
+  const TNarrowDecoder& DefaultCharsetDecoder() const { return default_decoder_; }
+  void SetDefaultCharsetDecoder(TNarrowDecoder decoder) { default_decoder_ = std::move(decoder); }
+
   // Extra pixels after every character of text output and measurement; the old value
   // is returned.
   int32_t TextCharacterExtra() const { return char_extra_; }
@@ -326,6 +334,7 @@ class TCanvas {
   bool has_clip_ = false;
   TRect clip_;
   std::vector<SavedState> saved_;
+  TNarrowDecoder default_decoder_;
 };
 
 // ---- The recording canvas -------------------------------------------------------------

@@ -5,7 +5,6 @@
 #include <climits>
 
 #include "richtext/edit/RVERVData.h"
-#include "richtext/model/RVCodePages.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/RVBiDi.h"
 
@@ -192,8 +191,7 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
         // item's start: a line that starts inside a shifted run reads its bytes in that run's
         // state.
         const AnsiString& raw = ItemTextRawRef(d->ItemNo);
-        const std::string name = RVWindowsCodePageIconvName(cp);
-        const bool stateful = name.rfind("ISO-2022", 0) == 0 || name == "UTF-7";
+        const bool stateful = RVU_IsStatefulCodePage(cp);
         const auto begin = stateful ? static_cast<size_t>(std::max(d->Offs - 1, 0)) : size_t{0};
         const std::string upto = stateful ? raw.substr(0, std::min(raw.size(), begin + piece.size())) : piece;
         const std::vector<TIconvChar> all = RVU_CodePageClusters(cp, upto);

@@ -293,7 +293,12 @@ bool TRVEditRVData::InsertItemAtCaret(TCustomRVItemInfo* item, AnsiString& text,
     Beep();
     return false;
   }
-  if (!item) return true;
+  // A list marker where no list item can start (at a non-text item, or at a paragraph's text)
+  // was dropped before anything changed: nothing was inserted, which the caller is told.
+  if (!item) {
+    Beep();
+    return false;
+  }
   const bool full = ff || (IsFormattedForUndo() && ItemWidthForUndo(idx) > DocWidthForUndo());
   ReformatAfterEdit(full, first_d, added, last_d);
   if (caret_before)
@@ -689,6 +694,30 @@ bool TRVEditRVData::FinishStreamInsert(int32_t n, int32_t count, bool replace_em
   return ok;
 }
 
+namespace {
+// Runs read, which inserts a stream's items into data at index n and answers whether it read
+// them all; an exception is a failed read. The list numbering is done once, after the read:
+// where the items read would number a list item past the largest number (they join a list whose
+// items stand near it, or bring one that starts there), they go again, the numbering stays as
+// it was and the insertion fails, as the native reader refuses such a document.
+bool ReadIntoDocument(TRVEditRVData& data, int32_t n, const std::function<bool()>& read) {
+  const int32_t before = data.ItemCount();
+  TRVMarkerRecalcBatch renumber_once(&data);
+  bool ok = false;
+  try {
+    ok = read();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  const int32_t added = data.ItemCount() - before;
+  if (added > 0 && !RVDocumentNumberingFits(&data)) {
+    data.DeleteItems(n, added);
+    ok = false;
+  }
+  return ok;
+}
+}  // namespace
+
 bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   BeginUndoGroup(rvutInsert, true);
   bool replace_empty = false, continue_line = false;
@@ -703,13 +732,10 @@ bool TRVEditRVData::InsertRVFAtCaret(TStream& stream) {
   int32_t index = n;
   // A background stored in the stream (read when the options ask for it) goes to the control.
   TColor color = Control ? Control->Color : GetColor();
-  bool ok = false;
-  try {
-    ok = TCustomRVData::InsertRVFFromStream(stream, index, nullptr, Control ? Control->Background.get() : nullptr,
-                                           color, true, false, false, CurParaStyleNo);
-  } catch (const std::exception&) {
-    ok = false;
-  }
+  const bool ok = ReadIntoDocument(*this, n, [&] {
+    return TCustomRVData::InsertRVFFromStream(stream, index, nullptr, Control ? Control->Background.get() : nullptr,
+                                              color, true, false, false, CurParaStyleNo);
+  });
   if (ok && Control && ItemCount() != before) {
     Control->Color = color;
     Control->BackgroundChanged();
@@ -731,12 +757,8 @@ bool TRVEditRVData::InsertRTFAtCaret(TStream& stream) {
   }
   const int32_t before = ItemCount();
   int32_t index = n;
-  bool ok = false;
-  try {
-    ok = RTFReadProperties->ReadRTFFromStream(stream, this, index) == rtf_ec_OK;
-  } catch (const std::exception&) {
-    ok = false;
-  }
+  const bool ok =
+      ReadIntoDocument(*this, n, [&] { return RTFReadProperties->ReadRTFFromStream(stream, this, index) == rtf_ec_OK; });
   return FinishStreamInsert(n, ItemCount() - before, replace_empty, continue_line, split_records, split_tail, ok);
 }
 

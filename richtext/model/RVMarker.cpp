@@ -418,6 +418,9 @@ void SetUpMarkerFont(TCanvas& canvas, TRVListLevel* l, TRVStyle* style) {
   // comes out at its size in points there, as text styles do.
   const int32_t ppi = canvas.Font().PixelsPerInch();
   canvas.Font().Assign(*f);
+  // A list's number and bullet are text of the process's ANSI code page, not of the document's
+  // (which the canvas may have been told to read a text style's text in).
+  canvas.SetDefaultCharsetDecoder(nullptr);
   if (style && style->TextStyles()->PixelsPerInch > 0 && f->Size() > 0) {
     canvas.Font().SetHeight(-MulDiv(f->Size(), style->TextStyles()->PixelsPerInch, 72));
   } else if (ppi != f->PixelsPerInch()) {

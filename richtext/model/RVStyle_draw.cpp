@@ -190,7 +190,7 @@ void DrawMarks(const AnsiString& s, TCanvas& canvas, bool unicode, int32_t space
                int32_t width) {
   const bool spaces = ShownSpecialCharacters & rvscSpace;
   const bool nbsp = ShownSpecialCharacters & rvscNBSP;
-  WideString text = unicode ? RVU_RawUnicodeToWideString(s) : CharsetTextToWide(s, canvas.Font().Charset());
+  WideString text = unicode ? RVU_RawUnicodeToWideString(s) : RVU_CanvasCharsetText(canvas, s);
   const WideString dot(1, u'\u00B7'), ring(1, u'\u00B0');
   std::vector<int32_t> order, advances;
   canvas.GetCharacterPlacementW(text, &order, nullptr, &advances);

@@ -285,6 +285,9 @@ void TRVStyle::ApplyStyle(TCanvas& canvas, int32_t style_no, TRVBiDiMode def_bid
   bool do_default = true;
   if (OnApplyStyle) OnApplyStyle(this, canvas, style_no, do_default);
   if (do_default) text_styles_->Items(style_no)->ApplyToCanvas(canvas, def_bidi_mode, can_use_custom_ppi);
+  // A font of the default character set shows text in the document's code page, which its
+  // items are measured and edited in (not in the process's ANSI code page).
+  canvas.SetDefaultCharsetDecoder(RVU_CodePageDecoder(DefCodePage));
 }
 
 void TRVStyle::ApplyStyleColor(TCanvas& canvas, int32_t style_no, TRVTextDrawStates draw_state, bool printing,

@@ -276,6 +276,39 @@ std::vector<TIconvChar> RVU_CodePageChars(uint32_t code_page, const std::string&
 
 bool RVU_IsMultiByteCodePage(uint32_t code_page) { return !IconvOneBytePerChar(IconvName(code_page)); }
 
+WideString RVU_CanvasCharsetText(TCanvas& canvas, const std::string& s) {
+  if (canvas.DefaultCharsetDecoder() && canvas.Font().Charset() == DEFAULT_CHARSET)
+    return canvas.DefaultCharsetDecoder()(s);
+  return CharsetTextToWide(s, canvas.Font().Charset());
+}
+
+bool RVU_IsStatefulCodePage(uint32_t code_page) {
+  const std::string name = IconvName(code_page);
+  return name.rfind("ISO-2022", 0) == 0 || name == "UTF-7";
+}
+
+TCanvas::TNarrowDecoder RVU_CodePageDecoder(uint32_t code_page, std::string lead) {
+  if (!RVU_IsStatefulCodePage(code_page)) lead.clear();  // every character reads alike after any other
+  if ((code_page == 0 || code_page == 1250) && lead.empty()) return nullptr;
+  if (lead.empty())
+    return [code_page](std::string_view text) {
+      return RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(code_page, std::string(text)));
+    };
+  return [code_page, lead = std::move(lead)](std::string_view text) {
+    // Read from the item's start; the units of the characters that begin before the text are
+    // left out (a shift that opens the text's run belongs to its first character).
+    const std::string whole = lead + std::string(text);
+    const WideString w = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(code_page, whole));
+    size_t byte = 0, units = 0;
+    for (const TIconvChar& c : RVU_CodePageChars(code_page, whole)) {
+      if (byte >= lead.size()) break;
+      byte += c.Bytes;
+      units += c.Units;
+    }
+    return w.substr(std::min(units, w.size()));
+  };
+}
+
 namespace {
 // The bytes of a code page of one byte a character that read as a non-spacing or enclosing
 // mark, found once per code page and thread.
@@ -467,7 +500,7 @@ struct TPlacement {
 };
 
 bool Place(TCanvas& canvas, const std::string& s, uint8_t options, int32_t expected_width, TPlacement& pl) {
-  pl.text = IsUnicode(options) ? RVU_RawUnicodeToWideString(s) : CharsetTextToWide(s, canvas.Font().Charset());
+  pl.text = IsUnicode(options) ? RVU_RawUnicodeToWideString(s) : RVU_CanvasCharsetText(canvas, s);
   TSize sz = canvas.GetCharacterPlacementW(pl.text, &pl.order, &pl.classes, &pl.advances);
   size_t n = pl.text.size();
   if (pl.order.size() != n || pl.classes.size() != n || pl.advances.size() != n) return false;

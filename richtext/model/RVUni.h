@@ -56,6 +56,18 @@ std::vector<TIconvChar> RVU_CodePageChars(uint32_t code_page, const std::string&
 std::vector<TIconvChar> RVU_CodePageClusters(uint32_t code_page, const std::string& s);
 // Whether a character of code_page may take more than one byte, or combine with the next.
 bool RVU_IsMultiByteCodePage(uint32_t code_page);
+// Whether code_page is a stateful encoding (ISO-2022, UTF-7): the meaning of a byte depends on
+// the shifts before it, so a piece of an item reads right only in the state the item's earlier
+// bytes leave.
+bool RVU_IsStatefulCodePage(uint32_t code_page);
+// How a canvas is to read narrow text of code_page with a font of the default character set
+// (TCanvas::SetDefaultCharsetDecoder): unset for the system's ANSI code page, which the canvas
+// reads itself; lead: the item's bytes before the text, which a stateful page reads the text
+// after (the text's characters alone are given).
+TCanvas::TNarrowDecoder RVU_CodePageDecoder(uint32_t code_page, std::string lead = {});
+// Narrow text s as the canvas reads it with the font in force: by the font's charset, or by
+// the canvas's default-charset decoder where the font has the default charset.
+WideString RVU_CanvasCharsetText(TCanvas& canvas, const std::string& s);
 // Whether b starts a character of more than one byte in code_page.
 bool RVU_IsLeadByte(uint32_t code_page, uint8_t b);
 // The bytes from s[i] to the end of the character that holds it (1 past the text's end).

@@ -206,6 +206,47 @@ AnsiString TCustomRVFormattedData::DrawItemDisplayText(int32_t d_item_no, bool e
   return text;
 }
 
+std::vector<TIconvChar> TCustomRVFormattedData::DrawItemCodePageChars(int32_t d_item_no) {
+  TRVDrawLineInfo* d = DrawLines[d_item_no];
+  TCustomRVItemInfo* item = GetItem(d->ItemNo);
+  if (item->StyleNo < 0 || item->ItemOptions.Contains(rvioUnicodeText)) return {};
+  const uint32_t cp = GetStyleCodePage(GetActualStyle(item));
+  if (!RVU_IsMultiByteCodePage(cp)) return {};
+  const AnsiString& raw = Items().StringRef(d->ItemNo);
+  const size_t begin = std::min(raw.size(), static_cast<size_t>(std::max(d->Offs - 1, 0)));
+  const size_t end = std::min(raw.size(), begin + static_cast<size_t>(std::max(d->Length, 0)));
+  // A stateful page is read from the item's start; in the others every character reads alike
+  // wherever the piece starts.
+  const size_t from = RVU_IsStatefulCodePage(cp) ? 0 : begin;
+  std::vector<TIconvChar> out;
+  size_t byte = from;
+  for (const TIconvChar& c : RVU_CodePageClusters(cp, raw.substr(from, end - from))) {
+    if (byte >= begin)
+      out.push_back(c);
+    else if (byte + c.Bytes > begin)
+      out.push_back({static_cast<uint32_t>(byte + c.Bytes - begin), 0});
+    byte += c.Bytes;
+  }
+  return out;
+}
+
+TRVItemPieceReading::TRVItemPieceReading(TCustomRVData& data, TCanvas& canvas, int32_t item_no, int32_t offs)
+    : canvas_(canvas) {
+  if (offs <= 1 || item_no < 0 || item_no >= data.ItemCount()) return;
+  TCustomRVItemInfo* item = data.GetItem(item_no);
+  if (item->StyleNo < 0 || item->ItemOptions.Contains(rvioUnicodeText)) return;
+  const uint32_t cp = data.GetStyleCodePage(data.GetActualStyle(item));
+  if (!RVU_IsStatefulCodePage(cp)) return;
+  const AnsiString& raw = data.Items().StringRef(item_no);
+  saved_ = canvas.DefaultCharsetDecoder();
+  canvas.SetDefaultCharsetDecoder(RVU_CodePageDecoder(cp, raw.substr(0, std::min(raw.size(), static_cast<size_t>(offs - 1)))));
+  set_ = true;
+}
+
+TRVItemPieceReading::~TRVItemPieceReading() {
+  if (set_) canvas_.SetDefaultCharsetDecoder(std::move(saved_));
+}
+
 // ---- Indents ---------------------------------------------------------------------------------------
 
 void TCustomRVFormattedData::GetLineIndents(int32_t item_no, bool is_first_line, int32_t& first_para_item,
@@ -879,6 +920,7 @@ void TCustomRVFormattedData::StartNewLine(int32_t item_no, bool is_continuation,
         TRVFontInfoCacheItem* ci = st.Cache->GetItem(style);
         // The line's own text, as shown (not the whole item's again for every line).
         const AnsiString disp = DrawItemDisplayText(st.DrawItemNo - 1, false);
+        TRVItemPieceReading reading(*this, *ci->Canvas, pitem, prev->Offs);
         prev->Width = Measure(*ci->Canvas, disp, IsUnicodeItem(pitem), 0, prev->Length).cx + prev->SpaceBefore;
         if (cur != style && cur >= 0) {
           st.CurStyle = -1;
@@ -1154,7 +1196,11 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         }
       }
     }
-    const TSize sz = Measure(*st.Canvas, display, unicode, pos, piece);
+    TSize sz;
+    {
+      TRVItemPieceReading reading(*this, *st.Canvas, item_no, pos + 1);
+      sz = Measure(*st.Canvas, display, unicode, pos, piece);
+    }
     // A soft hyphen that ends the line gets its width when the next line starts.
     place(pos, piece, sz.cx, sz.cy);
     first_run = false;

@@ -14,6 +14,7 @@
 
 #include "platform/application.h"
 #include "platform/canvas.h"
+#include "platform/iconv_chars.h"
 #include "richtext/model/CRVData.h"
 #include "richtext/model/RVBounds.h"
 #include "richtext/model/RVFuncs.h"
@@ -643,6 +644,11 @@ class TCustomRVFormattedData : public TCustomRVData {
   // hyphen ends with a hyphen sign: the layout made room for it, and the canvas draws a
   // soft hyphen as nothing.
   AnsiString DrawItemDisplayText(int32_t d_item_no, bool ends_wrapped_line);
+  // The characters of text draw item d_item_no where its item's code page may give a character
+  // several bytes (or a shift): each one's bytes and UTF-16 units, each with the marks after it,
+  // read in the state the item's earlier bytes leave (a character that begins before the draw
+  // item counts its bytes there and no units). Empty for other items, whose units are bytes.
+  std::vector<TIconvChar> DrawItemCodePageChars(int32_t d_item_no);
 
  protected:
   // Fires the control's OnSelect; a document without a control of its own (a table cell)
@@ -711,6 +717,23 @@ class TCustomRVFormattedData : public TCustomRVData {
                       bool at_start, bool at_end, int32_t s);
   void PaintParaMark(PaintCtx& c, int32_t j);
   int32_t LineTop(int32_t d_item_no);
+};
+
+// While it lives, canvas reads the narrow text of text item item_no of data from offset offs on
+// (1-based) in the state the item's bytes before it leave: a piece of a stateful code page's
+// item (a line that starts inside a shifted run) is shown and measured as its own characters.
+// Nothing changes for other items; the canvas's reading is given back after.
+class TRVItemPieceReading {
+ public:
+  TRVItemPieceReading(TCustomRVData& data, TCanvas& canvas, int32_t item_no, int32_t offs);
+  ~TRVItemPieceReading();
+  TRVItemPieceReading(const TRVItemPieceReading&) = delete;
+  TRVItemPieceReading& operator=(const TRVItemPieceReading&) = delete;
+
+ private:
+  TCanvas& canvas_;
+  TCanvas::TNarrowDecoder saved_;
+  bool set_ = false;
 };
 
 }  // namespace pelvar

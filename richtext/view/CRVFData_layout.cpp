@@ -275,9 +275,28 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
   int32_t fit = 0;
   if (canvas) {
     GetRVStyle()->ApplyStyle(*canvas, GetActualStyle(item), bidi, (GetFlags() & rvflCustomPPI) != 0);
+    TRVItemPieceReading reading(*this, *canvas, d->ItemNo, d->Offs);
     RVU_GetTextExtentExPoint(*canvas, piece, 10 * d->Width, fit, &ext, opts);
   }
   const int32_t px = x - d->Left - d->SpaceBefore;
+  if (const std::vector<TIconvChar> chars = DrawItemCodePageChars(found); !chars.empty()) {
+    // Characters of several bytes: the extents are those of the text's UTF-16 units; the
+    // nearest place between two characters (with their marks and shifts) is the one taken.
+    int32_t best_bytes = 0, best_dist = px < 0 ? -px : px, bytes = 0;
+    size_t units = 0;
+    for (const TIconvChar& ch : chars) {
+      bytes += static_cast<int32_t>(ch.Bytes);
+      units += ch.Units;
+      const int32_t cx = units == 0 ? 0 : ext.empty() ? 0 : ext[std::min(units, ext.size()) - 1];
+      const int32_t dist = std::abs(px - cx);
+      if (dist < best_dist || (dist == best_dist && px >= cx)) {
+        best_bytes = bytes;
+        best_dist = dist;
+      }
+    }
+    d_offs = std::clamp(best_bytes + 1, 1, d->Length + 1);
+    return;
+  }
   std::vector<int32_t> xs;
   if (canvas && RVRightToLeftCursorXs(*canvas, piece, opts, xs)) {
     // Right-to-left text: the position whose caret stands nearest, as the text is seen.
@@ -370,7 +389,10 @@ int32_t TCustomRVFormattedData::ItemMinWidth(int32_t item_no, const TRVScreenAnd
       int32_t start = 0;
       for (int32_t k = 0; k <= len; ++k) {
         if (k == len || RVU_IsSpace(disp, k + 1, opts)) {
-          if (k > start) w = std::max(w, Measure(*canvas, disp, uni, start, k - start).cx);
+          if (k > start) {
+            TRVItemPieceReading reading(*this, *canvas, item_no, start + 1);
+            w = std::max(w, Measure(*canvas, disp, uni, start, k - start).cx);
+          }
           start = k + 1;
         } else if (uni && k + 1 < len && stored[static_cast<size_t>(k)] == 0x00AD) {
           w = std::max(w, RV_LayoutSum(Measure(*canvas, disp, uni, start, k + 1 - start).cx, hyphen));

@@ -84,8 +84,20 @@ bool TCustomRVFormattedData::GetWordAtDocPoint(int32_t dx, int32_t dy, AnsiStrin
   const AnsiString shown = DrawItemDisplayText(di, IsWrappedLineEnd(di));
   std::vector<int32_t> xs;
   if (canvas) GetRVStyle()->ApplyStyle(*canvas, style_no, GetParaBiDiMode(item->ParaNo), (GetFlags() & rvflCustomPPI) != 0);
+  const std::vector<TIconvChar> chars = DrawItemCodePageChars(di);
   if (canvas && !RVRightToLeftCursorXs(*canvas, shown, opts, xs)) {
+    TRVItemPieceReading reading(*this, *canvas, item_no, d->Offs);
     RVU_GetTextExtentExPoint(*canvas, shown, std::max(dx - d->Left - d->SpaceBefore, 0), before, nullptr, opts);
+    if (!chars.empty()) {
+      // What fits is counted in UTF-16 units: the bytes of the whole characters that give them.
+      int32_t units = 0, bytes = 0;
+      for (const TIconvChar& ch : chars) {
+        if (units + static_cast<int32_t>(ch.Units) > before) break;
+        units += static_cast<int32_t>(ch.Units);
+        bytes += static_cast<int32_t>(ch.Bytes);
+      }
+      before = bytes;
+    }
   } else {
     int32_t d_offs, found;
     FindDrawItemAtPos(dx, dy, found, d_offs, false);

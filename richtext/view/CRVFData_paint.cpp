@@ -297,6 +297,7 @@ void TCustomRVFormattedData::PaintTextPiece(PaintCtx& c, int32_t j, int32_t x, i
   }
   if (c.Style->SelectionStyle == rvssLines && selected && width > 0 && c.BandValid)
     c.Canvas->FillRect(TRect{x - c.XShift - 1, c.BandTop - c.YShift, x - c.XShift + width + 1, c.BandBottom - c.YShift});
+  TRVItemPieceReading reading(*this, *c.Canvas, d->ItemNo, d->Offs + s - 1);
   c.Style->DrawStyleText(t, *c.Canvas, d->ItemNo, d->Offs + s - 1, c.StyleNo, this, space_before, x - c.XShift,
                          d->Top - c.YShift, width, d->Height, state, false, false, 0, c.ItemBiDi);
 }
@@ -330,12 +331,17 @@ void TCustomRVFormattedData::PaintParaMark(PaintCtx& c, int32_t j) {
     f.SetCharset(SYMBOL_CHARSET);
     c.LastStyle = -1;
   }
+  // The mark is a sign of the process's ANSI code page, whatever the document's code page
+  // (which the canvas reads the style's text in) is.
+  const TCanvas::TNarrowDecoder document_reading = c.Canvas->DefaultCharsetDecoder();
+  c.Canvas->SetDefaultCharsetDecoder(nullptr);
   const TSize sz = c.Canvas->TextExtent(mark);
   const bool rtl = GetParaBiDiMode(GetItem(d->ItemNo)->ParaNo) == rvbdRightToLeft;
   const int32_t x = rtl ? d->Left - sz.cx : d->Left + d->Width;
   const int32_t y = d->Top + d->Height - sz.cy;
   c.Canvas->Brush().SetStyle(bsClear);
   c.Canvas->TextOut(x - c.XShift, y - c.YShift, mark);
+  c.Canvas->SetDefaultCharsetDecoder(document_reading);
 }
 
 void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
@@ -501,10 +507,17 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         } else if (e >= s) {
           const AnsiString text = piece_text(wrapped_end && e == d->Length);
           const uint8_t opts = GetItemOptions(d->ItemNo);
-          const int32_t x0 = s == 1 ? 0 : RVU_TextWidth(RVU_Copy(text, 1, s - 1, opts), canvas, opts);
+          int32_t x0 = 0;
+          if (s > 1) {
+            TRVItemPieceReading reading(*this, canvas, d->ItemNo, d->Offs);
+            x0 = RVU_TextWidth(RVU_Copy(text, 1, s - 1, opts), canvas, opts);
+          }
           const AnsiString sel = RVU_Copy(text, s, e - s + 1, opts);
           int32_t w = 0;
-          if (style->OnDrawStyleText || style->SelectionStyle == rvssLines) w = RVU_TextWidth(sel, canvas, opts);
+          if (style->OnDrawStyleText || style->SelectionStyle == rvssLines) {
+            TRVItemPieceReading reading(*this, canvas, d->ItemNo, d->Offs + s - 1);
+            w = RVU_TextWidth(sel, canvas, opts);
+          }
           (void)uni;
           PaintTextPiece(c, j, d->Left + x0, w, sel, true, s == 1, e == d->Length, s);
         }
@@ -540,7 +553,11 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
           left = std::min(a, b);
           width = std::abs(b - a);
         } else {
-          left = from == 0 ? 0 : RVU_TextWidth(RVU_Copy(text, 1, from, opts), canvas, opts);
+          if (from > 0) {
+            TRVItemPieceReading reading(*this, canvas, d->ItemNo, d->Offs);
+            left = RVU_TextWidth(RVU_Copy(text, 1, from, opts), canvas, opts);
+          }
+          TRVItemPieceReading reading(*this, canvas, d->ItemNo, d->Offs + from);
           width = RVU_TextWidth(RVU_Copy(text, from + 1, to - from, opts), canvas, opts);
         }
         TRect r{left + d->SpaceBefore + d->Left - c.XShift, d->Top - c.YShift,

@@ -261,6 +261,7 @@ void TCustomPrintableRVData::PrintDrawItems(TCustomRVFormattedData& doc, TCanvas
       style->DrawTextBack(canvas, d->ItemNo, sn, &doc, d->Left + page_left, d->Top - page_top, d->Width, d->Height,
                           TRVTextDrawStates());
     const AnsiString text = doc.DrawItemDisplayText(i, doc.IsWrappedLineEnd(i));
+    TRVItemPieceReading reading(doc, canvas, d->ItemNo, d->Offs);
     style->DrawStyleText(text, canvas, d->ItemNo, d->Offs, sn, &doc, d->SpaceBefore, d->Left + page_left,
                          d->Top - page_top, d->Width, d->Height, TRVTextDrawStates(), true,
                          correction, color_mode, bidi);

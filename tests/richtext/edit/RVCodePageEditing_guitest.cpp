@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -833,6 +834,123 @@ TEST_F(CodePageEditingTest, ALetterAndTheMarksThatStartTheNextItemsAreOneCharact
         EXPECT_EQ(Utf16ToUtf8(seen[k].first), Utf16ToUtf8(expected[k].first)) << "state " << k;
         EXPECT_EQ(seen[k].second, expected[k].second) << "caret, state " << k;
       }
+    }
+}
+
+}  // namespace codepage_editing_guitest
+}  // namespace pelvar
+
+namespace pelvar {
+namespace codepage_editing_guitest {
+
+// A shifted run of a stateful page wrapped over several lines, in the main text, in an open cell
+// editor and in the editor of a nested cell: every line is drawn as the characters the whole
+// item reads there, and a point at each place between two characters of a line (a click's
+// hit test) finds that place, on lines that start inside the run too (their bytes alone read
+// as other characters, or as nothing).
+TEST_F(CodePageEditingTest, EveryLineOfAShiftedRunIsDrawnAndHitAsItsCharactersInEveryEditor) {
+  enum Where { kBody, kCell, kNestedCell };
+  for (uint32_t cp : kStatefulCodePages)
+    for (Where where : {kBody, kCell, kNestedCell}) {
+      SCOPED_TRACE("code page " + std::to_string(cp) + ", editor " + std::to_string(where));
+      const std::u16string three = ShiftedRunText(cp);
+      ASSERT_FALSE(three.empty());
+      std::u16string text = u"a";
+      for (int i = 0; i < 40; ++i) text += three.substr(1, 3);
+      text += u" b";
+      const std::string bytes = codepage_words::WriteCodePageWhole(cp, text);
+      ASSERT_EQ(Read(cp, bytes), text);
+      style.DefCodePage = cp;
+      auto e = std::make_unique<TDocViewEdit>();
+      e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+      e->SetStyle(&style);
+      e->resize(300, 400);
+      e->HandleNeeded();
+      TCustomRVData* d = e->RVData.get();
+      TRVTableItemInfo* table = nullptr;
+      TRVTableItemInfo* inner = nullptr;
+      if (where == kBody) {
+        d->AddTextItem(bytes, 0, 0);
+      } else {
+        table = new TRVTableItemInfo(d, 1, 2);
+        TRVTableCellData* cell = table->GetCells(0, 0);
+        cell->Clear();
+        if (where == kCell) {
+          cell->AddTextItem(bytes, 0, 0);
+        } else {
+          cell->AddTextItem("x", 0, 0);
+          inner = new TRVTableItemInfo(cell, 1, 1);
+          inner->GetCells(0, 0)->Clear();
+          inner->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
+          cell->AddItem("", inner);
+        }
+        d->AddItem("", table);
+      }
+      e->Format();
+      e->show();
+      Pump();
+      TCustomDocViewEdit* target = e.get();
+      if (table) {
+        table->ChooseCell(0, 0);
+        Pump();
+        ASSERT_NE(table->CellEditor, nullptr);
+        target = table->CellEditor;
+        if (inner) {
+          inner->ChooseCell(0, 0);
+          Pump();
+          ASSERT_NE(inner->CellEditor, nullptr);
+          target = inner->CellEditor;
+        }
+      }
+      TRVEditRVData* data = target->EditData();
+      const int32_t item = 0;  // the text item, first in its document
+      ASSERT_GE(data->DrawLines.Count(), 2);
+      std::vector<std::pair<size_t, std::u16string>> chars;  // each character's first byte and text
+      {
+        size_t byte = 0, unit = 0;
+        for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) {
+          chars.push_back({byte, text.substr(unit, c.Units)});
+          byte += c.Bytes;
+          unit += c.Units;
+        }
+      }
+      TRecordingCanvas rec(2000, 2000, std::make_shared<viewtest::TTestFont>());
+      data->PaintTo(rec, TRect{0, 0, 2000, 2000});
+      int32_t lines = 0;
+      for (int32_t i = 0; i < data->DrawLines.Count(); ++i) {
+        TRVDrawLineInfo* dl = data->DrawLines[i];
+        if (dl->ItemNo != item) continue;
+        ++lines;
+        SCOPED_TRACE("line " + std::to_string(i));
+        const size_t begin = static_cast<size_t>(dl->Offs - 1), end = begin + static_cast<size_t>(dl->Length);
+        std::u16string shown;
+        std::map<int32_t, int32_t> at_x;  // a place's x -> its offset in the draw item (the last at that x)
+        int32_t x = 0;
+        at_x[0] = 1;
+        for (size_t k = 0; k < chars.size(); ++k) {
+          if (chars[k].first < begin || chars[k].first >= end) continue;
+          shown += chars[k].second;
+          for (char16_t u : chars[k].second) x += u == u' ' ? 4 : 7;
+          const size_t next = k + 1 < chars.size() ? chars[k + 1].first : bytes.size();
+          at_x[x] = static_cast<int32_t>(std::min(next, end) - begin) + 1;
+        }
+        std::u16string drawn;
+        for (const TCanvasCall& call : rec.Log())
+          if ((call.Op == "ExtTextOut" || call.Op == "ExtTextOutW" || call.Op == "TextOut") && call.Args.size() >= 2 &&
+              call.Args[1] == dl->Top - data->GetVOffs() && call.Args[0] >= dl->Left - data->GetHOffs() &&
+              call.Args[0] < dl->Left - data->GetHOffs() + std::max(dl->Width, 1))
+            drawn += call.Text;
+        EXPECT_EQ(Utf16ToUtf8(drawn), Utf16ToUtf8(shown));
+        for (const auto& [sx, offs] : at_x) {
+          if (sx >= dl->Width) continue;
+          int32_t found = -1, d_offs = -1;
+          data->FindDrawItemAtPos(dl->Left + sx, dl->Top + 1, found, d_offs, false);
+          EXPECT_EQ(found, i) << "x " << sx;
+          EXPECT_EQ(d_offs, offs) << "x " << sx;
+        }
+      }
+      EXPECT_GE(lines, 2);
+      e.reset();
     }
 }
 

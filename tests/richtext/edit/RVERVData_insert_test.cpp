@@ -111,15 +111,16 @@ TEST(RVEditInsert, ItemsAtTheCaret) {
   EXPECT_EQ(doc2.Dump(), "[ab s0 p0][tab p0]");
   EXPECT_EQ(doc2.Caret(), "1:1");
 
-  // A list marker where the caret is at a non-text item is dropped silently.
+  // A list marker where the caret is at a non-text item is not inserted: refused with a beep,
+  // the document unchanged.
   EditDoc doc3;
   doc3.Build(":ab|=:");
   doc3.At(1, 1);
   auto* m = new TRVMarkerItemInfo(&doc3.data);
   m->StyleNo = rvsListMarker;
-  EXPECT_TRUE(doc3.data.InsertItemAtCaret(m, empty, false, false));
+  EXPECT_FALSE(doc3.data.InsertItemAtCaret(m, empty, false, false));
   EXPECT_EQ(doc3.Dump(), "[ab s0 p0][= p0]");
-  EXPECT_EQ(doc3.beeps, 0);
+  EXPECT_EQ(doc3.beeps, 1);
 
   // Inside a modify-protected word: refused with a beep.
   EditDoc doc4;

@@ -17,6 +17,7 @@
 #include "richtext/edit/RVEdit.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableInplace.h"
+#include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVMarker.h"
 #include "richtext/view/CRVPrintData.h"
 #include "tests/richtext/edit/print_fixture.h"
@@ -575,6 +576,100 @@ TEST_F(InsertedCellMarkers, AListItemInsertedInACellIsNumberedAfterTheItemsBefor
     EXPECT_EQ(markers, c.inserted ? 2 : 1);
     TMemoryStream saved;
     EXPECT_TRUE(e->SaveRVFToStream(saved, false));
+    e.reset();
+  }
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// A list marker inserted where no list item can start (inside or at either end of a
+// paragraph's text, before or after a picture or a table), in the main text, in a cell editor
+// and in the editor of a nested cell, is refused: the insertion answers false and the document
+// is as it was (it was dropped while the insertion answered success).
+class RefusedMarkerInsertion : public viewtest::TQtSuite {};
+
+TEST_F(RefusedMarkerInsertion, AMarkerThatCannotStartAListItemThereIsRefusedNotReportedAsInserted) {
+  enum Where { kBody, kCell, kNestedCell };
+  struct Case {
+    const char* name;
+    Where where;
+    int32_t item, offs;  // the caret in the document of that editor
+  } cases[] = {
+      {"main text, at the start of a paragraph's text", kBody, 2, 1},
+      {"main text, inside a paragraph's text", kBody, 2, 3},
+      {"main text, at the end of a paragraph's text", kBody, 2, 6},
+      {"main text, inside a list item's text", kBody, 1, 2},
+      {"main text, before a picture", kBody, 3, 0},
+      {"main text, after a picture", kBody, 3, 1},
+      {"main text, before a table", kBody, 4, 0},
+      {"main text, after a table", kBody, 4, 1},
+      {"cell, at the start of its text", kCell, 0, 1},
+      {"cell, inside its text", kCell, 0, 3},
+      {"cell, at the end of its text", kCell, 0, 5},
+      {"cell, before a nested table", kCell, 1, 0},
+      {"cell, after a nested table", kCell, 1, 1},
+      {"nested cell, inside its text", kNestedCell, 0, 2},
+      {"nested cell, at the end of its text", kNestedCell, 0, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    auto e = ListEditor(style);
+    TCustomRVData* d = e->RVData.get();
+    // 0 marker, 1 "top", 2 "plain", 3 a picture, 4 a table (its cell: 0 "cell", 1 a nested
+    // table holding "inner"), 5 "end".
+    AddListItem(d, "top");
+    d->AddTextItem("plain", 0, 0);
+    d->AddItem("pic", new TRVGraphicItemInfo(d, std::make_unique<TBitmap>(8, 6), 0));
+    auto* table = new TRVTableItemInfo(d, 1, 1);
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    cell->Clear();
+    cell->AddTextItem("cell", 0, 0);
+    auto* inner = new TRVTableItemInfo(cell, 1, 1);
+    inner->GetCells(0, 0)->Clear();
+    inner->GetCells(0, 0)->AddTextItem("inner", 0, 0);
+    cell->AddItem("", inner);
+    d->AddItem("", table);
+    d->AddTextItem("end", 0, 0);
+    e->Format();
+    e->show();
+    Pump();
+    TCustomDocViewEdit* target = e.get();
+    if (c.where != kBody) {
+      table->ChooseCell(0, 0);
+      Pump();
+      ASSERT_NE(table->CellEditor, nullptr);
+      target = table->CellEditor;
+      if (c.where == kNestedCell) {
+        inner->ChooseCell(0, 0);
+        Pump();
+        ASSERT_NE(inner->CellEditor, nullptr);
+        target = inner->CellEditor;
+      }
+    }
+    target->EditData()->SetCaretAt(c.item, c.offs);
+    TStringStream before;
+    ASSERT_TRUE(e->SaveRVFToStream(before, false));
+    const int32_t items = target->EditData()->ItemCount();
+    auto* m = new TRVMarkerItemInfo(target->RVData.get());
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    bool ok = true;
+    try {
+      ok = e->InsertItem("", m);
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(target->EditData()->ItemCount(), items);
+    TStringStream after;
+    ASSERT_TRUE(e->SaveRVFToStream(after, false));
+    EXPECT_EQ(after.DataString(), before.DataString());
     e.reset();
   }
 }

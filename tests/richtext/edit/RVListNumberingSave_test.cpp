@@ -555,3 +555,238 @@ TEST(ListNumberingSave, ATableInsertedAfterATableIsNumberedAfterTheListItemsOfIt
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A table made outside the document, its cells (and the cells of tables nested in them) already
+// holding list items, enters the document by AddItem or AddItemAsIs: every list item takes its
+// number in document order (the main text's before the table, then the cells' row by row with a
+// nested table's where it stands in its cell, then the main text's after it), and the document
+// saves and reads back.
+TEST(ListNumberingSave, ATableAddedWithListItemsInItsNestedCellsNumbersThemInDocumentOrder) {
+  // A cell's content, written as items separated by '|': "L<text>" a list item, "T<text>" a
+  // paragraph of text, "[...]" a nested 1x1 table whose cell holds the items between the
+  // brackets (separated by ',').
+  struct Case {
+    const char* name;
+    std::vector<std::string> cells;  // the outer table's cells, row by row
+    bool as_is;                      // added by AddItemAsIs, else AddItem
+    int32_t rows = 1;
+    bool filled_after = false;  // the cells are filled after the table entered the document
+  } cases[] = {
+      {"a nested cell's items alone", {"[Lb,Lc]"}, false},
+      {"a nested cell's items after the cell's own", {"Lb|[Lc,Ld]"}, false},
+      {"a nested cell's items before the cell's own", {"[Lb,Lc]|Ld"}, false},
+      {"a nested cell between the cell's own", {"Lb|[Lc]|Ld"}, false},
+      {"a nested cell in the first of two cells", {"[Lb,Lc]", "Ld"}, false},
+      {"a nested cell in the second of two cells", {"Lb", "[Lc,Ld]"}, false},
+      {"a nested cell after text", {"Tx|[Lb,Lc]|Ld"}, false},
+      {"a nested cell's items alone, as is", {"[Lb,Lc]"}, true},
+      {"a nested cell between the cell's own, as is", {"Lb|[Lc]|Ld"}, true},
+      {"a nested cell in the second of two cells, as is", {"Lb", "[Lc,Ld]"}, true},
+      {"nested cells in two rows", {"[Lb]", "Lc", "Ld", "[Le]"}, false, 2},
+      {"a cell nested two deep", {"Lb|[Lc|[Ld,Le]|Lf]|Lg"}, false},
+      {"a cell nested two deep in the second cell", {"Lb", "[[Lc,Ld]|Le]"}, false},
+      {"a nested cell filled in the document", {"Lb|[Lc,Ld]|Le"}, false, 1, true},
+      {"nested cells in two rows filled in the document", {"[Lb]", "Lc", "Ld", "[Le]"}, false, 2, true},
+  };
+  auto list_item = [](TCustomRVData* d, const std::string& text) {
+    auto* m = new TRVMarkerItemInfo(d);
+    m->StyleNo = rvsListMarker;
+    m->ListNo = 0;
+    d->AddItem("", m);
+    // Joins the numbering where the document already stands in one (a cell of a table not
+    // yet in a document joins it when the table enters one).
+    d->AddMarkerInList(d->ItemCount() - 1);
+    auto* t = new TRVTextItemInfo(d);
+    t->ParaNo = -1;
+    d->AddItem(text, t);
+  };
+  // Fills d with the items written in content (see the cases).
+  std::function<void(TCustomRVData*, const std::string&)> fill = [&](TCustomRVData* d, const std::string& content) {
+    std::vector<std::string> parts;
+    int depth = 0;
+    std::string cur;
+    for (char ch : content) {
+      if (ch == '[') ++depth;
+      if (ch == ']') --depth;
+      if ((ch == '|' || (ch == ',' && depth == 0)) && depth == 0) {
+        parts.push_back(cur);
+        cur.clear();
+      } else {
+        cur += ch;
+      }
+    }
+    parts.push_back(cur);
+    for (const std::string& p : parts) {
+      if (p[0] == 'L') {
+        list_item(d, p.substr(1));
+      } else if (p[0] == 'T') {
+        auto* t = new TRVTextItemInfo(d);
+        d->AddItem(p.substr(1), t);
+      } else {
+        auto* nested = new TRVTableItemInfo(d, 1, 1);
+        nested->GetCells(0, 0)->Clear();
+        fill(nested->GetCells(0, 0), p.substr(1, p.size() - 2));
+        d->AddItem("", nested);
+      }
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edittest::EditDoc doc;
+    doc.data.SetRVFOptions(kSaveAll);
+    doc.AddItemText("M:");
+    doc.AddItemText("+:a");
+    const auto cols = static_cast<int32_t>(c.cells.size()) / c.rows;
+    auto* table = new TRVTableItemInfo(&doc.data, c.rows, cols);
+    auto fill_cells = [&] {
+      for (size_t k = 0; k < c.cells.size(); ++k) {
+        TRVTableCellData* cell = table->GetCells(static_cast<int32_t>(k) / cols, static_cast<int32_t>(k) % cols);
+        cell->Clear();
+        fill(cell, c.cells[k]);
+      }
+    };
+    if (!c.filled_after) fill_cells();
+    if (c.as_is)
+      doc.data.AddItemAsIs("", table);
+    else
+      doc.data.AddItem("", table);
+    if (c.filled_after) fill_cells();
+    list_item(&doc.data, "z");
+    doc.data.Format();
+    // The list items' texts in document order, and in the order of their numbers.
+    std::vector<std::string> in_document;
+    std::function<void(TCustomRVData*)> walk = [&](TCustomRVData* d) {
+      for (int32_t i = 0; i < d->ItemCount(); ++i) {
+        if (auto* t = dynamic_cast<TRVTableItemInfo*>(d->GetItem(i)))
+          t->ForEachCell([&](TRVTableCellData* cell) { walk(cell); });
+        else if (d->GetItem(i)->StyleNo == rvsListMarker && i + 1 < d->ItemCount())
+          in_document.push_back(d->GetItemTextRaw(i + 1));
+      }
+    };
+    walk(&doc.data);
+    std::vector<std::string> by_number(in_document.size());
+    std::function<void(TCustomRVData*)> numbers = [&](TCustomRVData* d) {
+      for (int32_t i = 0; i < d->ItemCount(); ++i) {
+        if (auto* t = dynamic_cast<TRVTableItemInfo*>(d->GetItem(i))) {
+          t->ForEachCell([&](TRVTableCellData* cell) { numbers(cell); });
+        } else if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(d->GetItem(i))) {
+          const int32_t n = std::atoi(m->DisplayString.c_str());
+          if (n >= 1 && static_cast<size_t>(n) <= by_number.size() && i + 1 < d->ItemCount())
+            by_number[static_cast<size_t>(n - 1)] = d->GetItemTextRaw(i + 1);
+          else
+            ADD_FAILURE() << "number \"" << m->DisplayString << "\"";
+        }
+      }
+    };
+    numbers(&doc.data);
+    EXPECT_EQ(by_number, in_document);
+    ExpectSavedAndReadBack(doc.data);
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// Native or RTF content with list items pasted at the caret, the importer keeping its list
+// markers, where the numbering runs near the largest number (the pasted items join a list of
+// the document whose item stands at the largest number, or bring a list of their own that
+// starts there): the paste either fits or is refused with a beep, leaving the document as it
+// was. Nothing throws, every list item has its number, and the document saves only where it
+// reads back.
+TEST(ListNumberingSave, PastedListItemsNearTheLargestNumberFitOrAreRefused) {
+  enum Format { kNative, kRTF };
+  struct Case {
+    const char* name;
+    Format format;
+    const char* doc;  // the target's items (empty: an empty document)
+    int32_t target_start;
+    int32_t caret_item, caret_offs;
+    int32_t source_start;  // the pasted list's start; two pastes when the target is empty
+    TRVReaderStyleMode rtf_mode = rvrsUseClosest;
+  } cases[] = {
+      {"native, before the item at the largest number", kNative, ":q|:|M:|+:a", INT32_MAX, 1, 1, INT32_MAX},
+      {"native, after the item at the largest number", kNative, ":q|M:|+:a|:r|:|:s", INT32_MAX, 4, 1, INT32_MAX},
+      {"native, inside the text before the item at the largest number", kNative, ":qq|M:|+:a", INT32_MAX, 0, 2,
+       INT32_MAX},
+      {"native, before the item at the largest number but one", kNative, ":q|:|M:|+:a", INT32_MAX - 1, 1, 1,
+       INT32_MAX - 1},
+      {"native, twice a list from the largest number", kNative, "", 1, 0, 0, INT32_MAX},
+      {"RTF, before the item at the largest number", kRTF, ":q|:|M:|+:a", INT32_MAX, 1, 1, INT32_MAX},
+      {"RTF, after the item at the largest number", kRTF, ":q|M:|+:a|:r|:|:s", INT32_MAX, 4, 1, INT32_MAX},
+      {"RTF adding lists, before the item at the largest number", kRTF, ":q|:|M:|+:a", INT32_MAX, 1, 1, INT32_MAX,
+       rvrsAddIfNeeded},
+      {"RTF adding lists, after the item at the largest number", kRTF, ":q|M:|+:a|:r|:|:s", INT32_MAX, 4, 1, INT32_MAX,
+       rvrsAddIfNeeded},
+      {"RTF, twice a list from the largest number", kRTF, "", 1, 0, 0, INT32_MAX},
+      {"RTF adding lists, twice a list from the largest number", kRTF, "", 1, 0, 0, INT32_MAX, rvrsAddIfNeeded},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The pasted content: one list item of a list like the target's.
+    edittest::EditDoc source;
+    source.data.SetRVFOptions(kSaveAll);
+    source.AddItemText("M:");
+    source.AddItemText("+:p");
+    source.style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.source_start;
+    RVRecalcDocumentMarkers(&source.data);
+    source.data.Format();
+    TStringStream content;
+    if (c.format == kNative)
+      ASSERT_TRUE(source.data.SaveRVFToStream(content, false, nullptr, nullptr, clNone));
+    else
+      ASSERT_TRUE(source.data.SaveRTFToStream(content, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, clWindow,
+                                              false));
+
+    edittest::EditDoc doc;
+    doc.data.SetRVFOptions(kSaveAll);
+    TRVRTFReaderProperties rtf;
+    rtf.ParaStyleMode = c.rtf_mode;
+    rtf.TextStyleMode = c.rtf_mode;
+    doc.data.RTFReadProperties = &rtf;
+    for (std::string rest = c.doc; !rest.empty();) {
+      const size_t bar = rest.find('|');
+      doc.AddItemText(rest.substr(0, bar));
+      if (bar == std::string::npos) break;
+      rest = rest.substr(bar + 1);
+    }
+    if (doc.style.ListStyles()->Count() > 0) doc.style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.target_start;
+    RVRecalcDocumentMarkers(&doc.data);
+    doc.data.Format();
+    const int32_t pastes = std::string(c.doc).empty() ? 2 : 1;
+    for (int32_t k = 0; k < pastes; ++k) {
+      if (doc.data.ItemCount() > 0 && (k > 0 || std::string(c.doc).empty()))
+        doc.data.SetCaretAt(doc.data.ItemCount() - 1, doc.data.GetOffsAfterItem(doc.data.ItemCount() - 1));
+      else if (doc.data.ItemCount() > 0)
+        doc.data.SetCaretAt(c.caret_item, c.caret_offs);
+      const std::string before = doc.Dump();
+      const int beeps = doc.beeps;
+      TStringStream in(content.DataString());
+      bool ok = false;
+      try {
+        ok = c.format == kNative ? doc.data.InsertRVFAtCaret(in) : doc.data.InsertRTFAtCaret(in);
+      } catch (const std::exception& x) {
+        ADD_FAILURE() << "threw: " << x.what();
+      }
+      if (!ok) {
+        EXPECT_EQ(doc.Dump(), before) << "paste " << k;
+        EXPECT_GT(doc.beeps, beeps);
+      }
+      for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+        if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i)))
+          EXPECT_FALSE(m->DisplayString.empty()) << "paste " << k << ": " << doc.Dump();
+      TStringStream saved;
+      const bool saves = doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone);
+      EXPECT_TRUE(saves) << "paste " << k << ": " << doc.Dump();
+      if (saves) EXPECT_TRUE(Reads(saved.DataString())) << "paste " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelvar

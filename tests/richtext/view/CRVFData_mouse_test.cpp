@@ -220,3 +220,133 @@ TEST_F(MouseTest, CharacterDragLineSelectionAndWordUnderPoint) {
 
 }  // namespace crvfdata_mouse_test
 }  // namespace pelvar
+
+#include <algorithm>
+#include <map>
+
+#include "platform/codepage.h"
+#include "richtext/model/RVUni.h"
+#include "tests/richtext/view/codepage_words.h"
+
+namespace pelvar {
+namespace crvfdata_mouse_test {
+
+// Text of a code page other than the process's ANSI one, in a font of the default character set
+// (the document's code page) or of a national one, wrapped over several lines: single-byte,
+// double-byte, EUC, UTF-8 and the stateful pages (ISO-2022, UTF-7), whose long shifted run wraps
+// so that a line starts inside it. Each line is laid out as wide as its own characters (the
+// shifts take no room), drawn as those characters, and a point at each place between two of
+// them finds that place (it was read as Windows-1250 bytes, and a line inside a shifted run
+// without the run's state).
+TEST_F(MouseTest, CodePageLinesAreMeasuredDrawnAndHitAsTheirOwnCharacters) {
+  struct Case {
+    uint32_t def_code_page;
+    TFontCharset charset;
+  } cases[] = {
+      {1251, DEFAULT_CHARSET},  {1253, DEFAULT_CHARSET},  {932, DEFAULT_CHARSET},   {936, DEFAULT_CHARSET},
+      {949, DEFAULT_CHARSET},   {950, DEFAULT_CHARSET},   {51932, DEFAULT_CHARSET}, {54936, DEFAULT_CHARSET},
+      {65001, DEFAULT_CHARSET}, {50220, DEFAULT_CHARSET}, {50221, DEFAULT_CHARSET}, {50222, DEFAULT_CHARSET},
+      {50225, DEFAULT_CHARSET}, {50227, DEFAULT_CHARSET}, {65000, DEFAULT_CHARSET}, {50220, RUSSIAN_CHARSET},
+      {0, SHIFTJIS_CHARSET},
+  };
+  // Words of several scripts; each page takes the first it can write whole.
+  const std::u16string words[] = {u"日本語の文字列です漢字", u"한국어문장입니다한국", u"中文字符串测试中文", u"中文字元測試中文字",
+                                  u"жизньжизнь", u"αβγδεζηθ"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.def_code_page) + " charset " + std::to_string(c.charset));
+    TRVStyle st(nullptr);
+    st.DefCodePage = c.def_code_page;
+    st.TextStyles()->Items(0)->Charset = c.charset;
+    TMouseDoc doc(&st, 60);
+    const uint32_t cp = doc.GetStyleCodePage(0);
+    std::u16string word;
+    for (const std::u16string& w : words)
+      if (codepage_words::ReadCodePage(cp, codepage_words::WriteCodePageWhole(cp, w)) == w) {
+        word = w;
+        break;
+      }
+    ASSERT_FALSE(word.empty());
+    const std::u16string text = u"ab " + word + u" c " + word;
+    const std::string bytes = codepage_words::WriteCodePageWhole(cp, text);
+    ASSERT_EQ(codepage_words::ReadCodePage(cp, bytes), text);
+    doc.AddText(bytes, 0, 0);
+    doc.Format();
+    ASSERT_GT(doc.DrawLines.Count(), 2);
+    // The characters of the item: their byte ranges and text.
+    struct Char {
+      size_t from, to;
+      std::u16string text;
+    };
+    std::vector<Char> chars;
+    {
+      size_t byte = 0, unit = 0;
+      for (const TIconvChar& ch : RVU_CodePageChars(cp, bytes)) {
+        chars.push_back({byte, byte + ch.Bytes, text.substr(unit, ch.Units)});
+        byte += ch.Bytes;
+        unit += ch.Units;
+      }
+    }
+    doc.Canvas.ClearLog();
+    doc.PaintTo(doc.Canvas, TRect{0, 0, 1000, 1000});
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
+      TRVDrawLineInfo* d = doc.DrawLines[i];
+      SCOPED_TRACE("line " + std::to_string(i));
+      const size_t begin = static_cast<size_t>(d->Offs - 1), end = begin + static_cast<size_t>(d->Length);
+      // The line's characters: those that begin in its bytes.
+      std::u16string shown;
+      std::vector<std::pair<int32_t, int32_t>> stops;  // x, offset in the draw item, at each place
+      int32_t x = 0;
+      stops.push_back({0, 1});
+      for (const Char& ch : chars) {
+        if (ch.from < begin || ch.from >= end) continue;
+        shown += ch.text;
+        for (char16_t u : ch.text) x += u == u' ' ? 4 : 7;
+        stops.push_back({x, static_cast<int32_t>(std::min(ch.to, end) - begin) + 1});
+      }
+      // The width of the line (its trailing spaces left aside, as the layout may leave them).
+      std::u16string trimmed = shown;
+      int32_t trailing = 0;
+      while (!trimmed.empty() && trimmed.back() == u' ') trimmed.pop_back(), trailing += 4;
+      EXPECT_TRUE(d->Width == x || d->Width == x - trailing) << d->Width << " for " << Utf16ToUtf8(shown);
+      // Drawn as those characters.
+      std::u16string drawn;
+      for (const TCanvasCall& call : doc.Canvas.Log())
+        if ((call.Op == "ExtTextOut" || call.Op == "ExtTextOutW" || call.Op == "TextOut") && call.Args.size() >= 2 &&
+            call.Args[1] == d->Top && call.Args[0] >= d->Left && call.Args[0] < d->Left + std::max(d->Width, 1))
+          drawn += call.Text;
+      EXPECT_EQ(Utf16ToUtf8(drawn), Utf16ToUtf8(shown));
+      // The word under a point in each character is the word that holds it: it starts between
+      // two characters (never inside one's bytes) and takes that character's bytes.
+      {
+        int32_t cx = 0;
+        for (const Char& ch : chars) {
+          if (ch.from < begin || ch.from >= end || ch.text.empty()) continue;
+          const int32_t cw = ch.text[0] == u' ' ? 4 : 7;
+          if (ch.text[0] != u' ' && cx + cw / 2 < d->Width) {
+            AnsiString w;
+            int32_t item_no = -1, offs = -1, style_no = -1;
+            ASSERT_TRUE(doc.GetWordAt(d->Left + cx + cw / 2, d->Top + 1, w, item_no, offs, style_no));
+            const size_t start = static_cast<size_t>(offs - 1);
+            EXPECT_TRUE(std::any_of(chars.begin(), chars.end(), [&](const Char& o) { return o.from == start; }))
+                << "the word starts at byte " << start;
+            EXPECT_TRUE(start <= ch.from && ch.from < start + w.size()) << "x " << cx << ", word at " << start;
+          }
+          for (char16_t u : ch.text) cx += u == u' ' ? 4 : 7;
+        }
+      }
+      // A point at each place finds that place (where places share an x, the last of them).
+      std::map<int32_t, int32_t> at_x;
+      for (const auto& [sx, offs] : stops) at_x[sx] = offs;
+      for (const auto& [sx, offs] : at_x) {
+        if (sx >= d->Width && i + 1 < doc.DrawLines.Count() && doc.DrawLines[i + 1]->Top == d->Top) continue;
+        int32_t found = -1, d_offs = -1;
+        doc.FindDrawItemAtPos(d->Left + sx, d->Top + 1, found, d_offs, false);
+        EXPECT_EQ(found, i) << "x " << sx;
+        EXPECT_EQ(d_offs, offs) << "x " << sx;
+      }
+    }
+  }
+}
+
+}  // namespace crvfdata_mouse_test
+}  // namespace pelvar

@@ -224,12 +224,15 @@ TEST_F(CodePageTextTest, DoubleClickSelectsTheWholeWordOfEveryCodePage) {
     v->Format();
     std::vector<std::string> reported;
     v->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
-    // The test font gives every byte of an item in the default character set one 7-pixel
-    // glyph and a space 4 pixels; the text starts at the left margin.
+    // The text is shown as the characters of the page: the test font gives each of their
+    // UTF-16 units its advance (7 pixels a letter, a space 4); the text starts at the left
+    // margin.
     TRVDrawLineInfo* d = v->RVData->DrawLines[0];
     const int32_t word_left = d->Left + 3 * 7 + 4;
+    int32_t word_width = 0;
+    for (int32_t a : viewtest::TTestFont().GetAdvances(TFont(), codepage_words::ReadCodePage(cp, word))) word_width += a;
     const int32_t y = d->Top + 3;
-    for (int32_t x : {word_left + 3, word_left + 7 * static_cast<int32_t>(word.size()) - 3}) {
+    for (int32_t x : {word_left + 3, word_left + word_width - 3}) {
       SCOPED_TRACE("x " + std::to_string(x));
       reported.clear();
       SendLeftMouse(v.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
