@@ -218,12 +218,8 @@ Variant TMeldrun::GivenCodeParent(TDataSet* src, const AnsiString& table, const 
 
 Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table) {
   if (!FromDelivery || !Given) return Variant::MakeNull();
-  const AnsiString key_field = "ID_" + AnsiUpperCase(table);
-  TField* station_key = src->FindField(key_field);
-  int32_t key = 0;
-  if (station_key == nullptr || station_key->IsNull() || !TryStrToInt(Trim(station_key->AsString()), key) ||
-      !Given->IsGiven(table, key) || HeldRename(table, key))
-    return Variant::MakeNull();
+  TField* station_key = src->FindField("ID_" + AnsiUpperCase(table));
+  if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
   // As for a code (GivenCodeParent): a given row that goes in as a new row while main still
   // holds it would be that row a second time under it.
   if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) {
@@ -231,7 +227,7 @@ Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table)
     if (MainHolds(ImportTable().TargetTable()->TableName(), own, src->FieldByName(own)->AsVariant()))
       return Variant::MakeNull();
   }
-  return MainHolds(table, key_field, Variant(key)) ? Variant(key) : Variant::MakeNull();
+  return dm_.GivenParentWithoutCode(table, station_key->AsVariant());
 }
 
 bool TMeldrun::MainHolds(const AnsiString& table, const AnsiString& key_field, const Variant& key) {
