@@ -663,6 +663,13 @@ class TMeldrun : public TImport {
   // row to another parent or day, and has a row of its own under the natural key the
   // station's row still has): the edit belongs to main's row of the given key, not to those.
   bool GivenRowElsewhere(TDataSet* source, const TNaturalSearch& search);
+  // Whether main's rows of the natural key search finds all hang on another parent than the
+  // one the station's row names (parent: main's key of it, as the row's reference resolves
+  // it; parent_read: search.read with the parent's key column in place of the row's key):
+  // the key holds a parent's code that main has given to another parent since (a swap),
+  // and those rows are that other parent's, never the station row's. A row without the
+  // parent, or no parent known, tells nothing.
+  bool NaturalRowsUnderOtherParent(const TNaturalSearch& search, const AnsiString& parent_read, const Variant& parent);
   // Main holds a row of table whose key_field is key.
   bool MainHolds(const AnsiString& table, const AnsiString& key_field, const Variant& key);
   // From a field handler: the row cannot arrive because the main row its natural key

@@ -299,6 +299,18 @@ bool TMeldrun::GivenRowElsewhere(TDataSet* src, const TNaturalSearch& search) {
   });
 }
 
+bool TMeldrun::NaturalRowsUnderOtherParent(const TNaturalSearch& search, const AnsiString& parent_read,
+                                           const Variant& parent) {
+  if (parent.IsNull() || parent.IsEmpty()) return false;
+  std::vector<Variant> found;
+  dm_.SelectKeyedAll(false, parent_read, search.parts, found);
+  if (found.empty()) return false;
+  const int32_t named = parent.AsInteger();
+  return std::all_of(found.begin(), found.end(), [named](const Variant& k) {
+    return !k.IsNull() && !k.IsEmpty() && k.AsInteger() != named;
+  });
+}
+
 Variant TMeldrun::RowUnderEmptiedParent(const AnsiString& table, const AnsiString& key_field,
                                         const AnsiString& grandparent_field, const Variant& grandparent,
                                         const std::vector<std::pair<AnsiString, Variant>>& columns) {

@@ -1668,8 +1668,7 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
   const std::vector<Check> sub_category_checks = {
       {"select list(ID_PREDEK || '|' || KATEGORIE_PACIENTA) from KATEGORIE_PACIENTA where ID_KATEGORIE_PACIENTA = {3}",
        "{1}|KE{0}"},
-      {"select count(*) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA containing '{0}'", "3"},
-      {"select list(ID_KATEGORIE_PACIENTA || '|' || ID_PREDEK || '|' || KATEGORIE_PACIENTA || '|' || coalesce(PREDEK, '-')) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA containing '{0}'", "DEBUG"}};
+      {"select count(*) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA containing '{0}'", "3"}};
   const std::string group_edit = "update RECEPTAR set SKUPINA = 'RE{0}', ST = 'U' where ID_RECEPTAR = {2};\n";
   const std::vector<Check> group_checks = {
       {"select list(ID_PREDEK || '|' || SKUPINA) from RECEPTAR where ID_RECEPTAR = {2}", "{1}|RE{0}"},
