@@ -453,6 +453,20 @@ Variant TDMMeldrun::GivenParentWithoutCode(const AnsiString& table, const Varian
   return !IsNoRow(n) && n.AsInteger() > 0 ? Variant(key) : Variant::MakeNull();
 }
 
+Variant TDMMeldrun::ArrivedParentWithoutCode(const AnsiString& table, const Variant& station_key) {
+  const AnsiString t = AnsiUpperCase(table);
+  int32_t key = 0;
+  if ((t != "VARIANTA" && t != "PARTNER" && t != "PACIENT") || IsNoRow(station_key) ||
+      !TryStrToInt(Trim(station_key.AsString()), key))
+    return Variant::MakeNull();
+  bool found = false;
+  Variant row;
+  SelectPreparedRow(false, "select count(*), min(ID_" + t + ") from " + t + " where ID = :P0", {Variant(key)}, found,
+                    row);
+  if (!found || IsNoRow(row[0]) || row[0].AsInteger() != 1) return Variant::MakeNull();
+  return row[1];
+}
+
 Variant TDMMeldrun::UnchangedParent(const AnsiString& child_table, const AnsiString& child_key_field,
                                     const Variant& child_key, const AnsiString& ref_column,
                                     const AnsiString& text_column, const AnsiString& parent_table,
@@ -1031,6 +1045,7 @@ struct TStationRefs {
       // The station's row has no code (NULL, '' or blanks): main's row of its key, when main
       // gave it to the station; never main's row of another key without a code.
       v = dm.GivenParentWithoutCode(table, f->AsVariant());
+      if (IsNoRow(v)) v = dm.ArrivedParentWithoutCode(table, f->AsVariant());
     }
     if (IsNoRow(v)) {
       unresolved.Add(column, code_field, IsNoRow(code) ? IntToStr(f->AsInteger()) : code.AsString());

@@ -640,8 +640,10 @@ class TMeldrun : public TImport {
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);
   // A parent main gave the station that the station row names by no code (NULL, '' or
   // blanks: the station emptied it) and refers to by the station's key (the row's column
-  // ID_ + table): main's row of that key while main holds it and its code is not held.
-  // Null otherwise, and for a given row that goes in as a new row while main holds it.
+  // ID_ + table): main's row of that key while main holds it and its code is not held;
+  // likewise one the station added without a code that arrived in this play-in under a
+  // new key (TDMMeldrun::ArrivedParentWithoutCode). Null otherwise, and for a given row
+  // that goes in as a new row while main holds it.
   Variant GivenParentWithoutCode(TDataSet* source, const AnsiString& table);
   // Main's key of that parent: GivenCodeParent first, else the key the row list finds
   // under code (in the list's column, the second by default); for no code,

@@ -217,7 +217,6 @@ Variant TMeldrun::GivenCodeParent(TDataSet* src, const AnsiString& table, const 
 }
 
 Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table) {
-  if (!FromDelivery || !Given) return Variant::MakeNull();
   TField* station_key = src->FindField("ID_" + AnsiUpperCase(table));
   if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
   // As for a code (GivenCodeParent): a given row that goes in as a new row while main still
@@ -227,7 +226,13 @@ Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table)
     if (MainHolds(ImportTable().TargetTable()->TableName(), own, src->FieldByName(own)->AsVariant()))
       return Variant::MakeNull();
   }
-  return dm_.GivenParentWithoutCode(table, station_key->AsVariant());
+  if (FromDelivery && Given) {
+    const Variant given = dm_.GivenParentWithoutCode(table, station_key->AsVariant());
+    if (!given.IsNull() && !given.IsEmpty()) return given;
+  }
+  // One the station added without a code that arrived in this play-in: main's row of the
+  // key it got.
+  return dm_.ArrivedParentWithoutCode(table, station_key->AsVariant());
 }
 
 bool TMeldrun::MainHolds(const AnsiString& table, const AnsiString& key_field, const Variant& key) {
@@ -264,7 +269,8 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
                                int32_t column) {
   // A row without the code names no parent by it (else it would take main's first row
   // without one); only a parent main gave the station, whose code the station emptied, is
-  // still main's row of the key it was given under.
+  // still main's row of the key it was given under, and one the station added without a
+  // code that arrived in this play-in is main's row of the key it got.
   if (KeyNamesNoRow(code)) return GivenParentWithoutCode(src, table);
   // The parent main gave the station under the code the row still names is main's row of
   // that key, whatever main or an earlier station of the round calls it now (renamed,
