@@ -149,6 +149,22 @@ class TDMMeldrun : public TComponent {
   // a delivery this version did not make).
   Variant EmptiedCodeParent(const AnsiString& table, const AnsiString& key_field, const AnsiString& code_field,
                             const Variant& station_key, const AnsiString& code);
+  // Set by the engine with GivenRows: per table (upper case), the keys of the rows held for
+  // a natural key both sides renamed (nullptr: none).
+  std::shared_ptr<const std::map<AnsiString, std::set<int32_t>>> HeldRenames;
+  // A parent a station row names by a code that names no row (NULL, '' or blanks,
+  // KeyNamesNoRow): main's row of table (key column ID_ + table) under the station's key of
+  // it (station_key), when that is a row main gave the station (its code emptied by the
+  // station, or empty when given), main still holds it and does not hold it back for a
+  // rename both sides made. Main's key of it; Null otherwise: an empty code never names
+  // main's row of another key, nor one of main's rows without a code.
+  Variant GivenParentWithoutCode(const AnsiString& table, const Variant& station_key);
+  // The same for a parent the station added without a code that this play-in of the
+  // station wrote into main under a new key (a variant; partners and patients without a
+  // code do not arrive): main's row of table whose source-key column ID holds the
+  // station's key of it, as it does until the last cycle of the station ends. Null
+  // otherwise, and for a table whose main rows carry no station key.
+  Variant ArrivedParentWithoutCode(const AnsiString& table, const Variant& station_key);
   // The parent a station's row names when it is a row main gave the station and the station
   // did not change that reference: main's row of the child (child_table, key column
   // child_key_field, child_key) still refers (ref_column) to the station's key of the

@@ -437,6 +437,36 @@ Variant TDMMeldrun::EmptiedCodeParent(const AnsiString& table, const AnsiString&
   return Variant(key);
 }
 
+Variant TDMMeldrun::GivenParentWithoutCode(const AnsiString& table, const Variant& station_key) {
+  int32_t key = 0;
+  if (!GivenRows || IsNoRow(station_key) || !TryStrToInt(Trim(station_key.AsString()), key) ||
+      !GivenRows->IsGiven(table, key))
+    return Variant::MakeNull();
+  if (HeldRenames) {
+    if (const auto held = HeldRenames->find(AnsiUpperCase(table));
+        held != HeldRenames->end() && held->second.count(key) > 0)
+      return Variant::MakeNull();
+  }
+  const AnsiString key_field = "ID_" + AnsiUpperCase(table);
+  const Variant n =
+      SelectPrepared(false, "select count(*) from " + table + " where " + key_field + " = :P0", {Variant(key)});
+  return !IsNoRow(n) && n.AsInteger() > 0 ? Variant(key) : Variant::MakeNull();
+}
+
+Variant TDMMeldrun::ArrivedParentWithoutCode(const AnsiString& table, const Variant& station_key) {
+  const AnsiString t = AnsiUpperCase(table);
+  int32_t key = 0;
+  if ((t != "VARIANTA" && t != "PARTNER" && t != "PACIENT") || IsNoRow(station_key) ||
+      !TryStrToInt(Trim(station_key.AsString()), key))
+    return Variant::MakeNull();
+  bool found = false;
+  Variant row;
+  SelectPreparedRow(false, "select count(*), min(ID_" + t + ") from " + t + " where ID = :P0", {Variant(key)}, found,
+                    row);
+  if (!found || IsNoRow(row[0]) || row[0].AsInteger() != 1) return Variant::MakeNull();
+  return row[1];
+}
+
 Variant TDMMeldrun::UnchangedParent(const AnsiString& child_table, const AnsiString& child_key_field,
                                     const Variant& child_key, const AnsiString& ref_column,
                                     const AnsiString& text_column, const AnsiString& parent_table,
@@ -1001,13 +1031,21 @@ struct TStationRefs {
                             const AnsiString& table, const AnsiString& code_field) {
     TField* f = p.F(column);
     if (!Refers(f)) return;
-    const Variant code = dm.SelectPrepared(
-        true, Format("select %s from %s where ID_%s = :P0", {code_field, table, table}), {Variant(f->AsInteger())});
+    bool held = false;
+    Variant row;
+    dm.SelectPreparedRow(true, Format("select ID_%s, %s from %s where ID_%s = :P0", {table, code_field, table, table}),
+                         {Variant(f->AsInteger())}, held, row);
+    const Variant code = held ? Variant(row[1]) : Variant::MakeNull();
     Variant v;
-    if (!IsNoRow(code) && !code.AsString().empty()) {
+    if (!IsNoRow(code) && !KeyNamesNoRow(code.AsString())) {
       // The row main gave the station under that code first, whatever main calls it now.
       v = dm.EmptiedCodeParent(table, "ID_" + table, code_field, f->AsVariant(), code.AsString());
       if (IsNoRow(v)) v = LowestKeyOfCode(dm, table, code_field, code);
+    } else if (held) {
+      // The station's row has no code (NULL, '' or blanks): main's row of its key, when main
+      // gave it to the station; never main's row of another key without a code.
+      v = dm.GivenParentWithoutCode(table, f->AsVariant());
+      if (IsNoRow(v)) v = dm.ArrivedParentWithoutCode(table, f->AsVariant());
     }
     if (IsNoRow(v)) {
       unresolved.Add(column, code_field, IsNoRow(code) ? IntToStr(f->AsInteger()) : code.AsString());
@@ -1035,7 +1073,7 @@ struct TStationRefs {
   static void StoreColumn(TDMMeldrun& dm, TPass& p, TUnresolved& unresolved, const char* column,
                           const char* code_column) {
     if (!Refers(p.F(column))) return;
-    if (p.Empty(code_column)) {
+    if (KeyNamesNoRow(p.Text(code_column))) {
       ByStationCode(dm, p, unresolved, column, "SKLAD", "SKLAD");
       return;
     }
@@ -1058,7 +1096,7 @@ class TCodeKeys {
 
   void Resolve(TPass& p, TUnresolved& unresolved, const char* code) {
     const AnsiString c = code;
-    if (p.Empty(code)) {
+    if (KeyNamesNoRow(p.Text(code))) {
       TStationRefs::ByStationCode(dm_, p, unresolved, ("ID_" + c).c_str(), c, c);
       return;
     }
@@ -1212,7 +1250,7 @@ bool TDMMeldrun::ResolveDocumentValues() {
       p.Set("UPDATE", Variant(int16_t{0}));
       new_documents[{p.Text("DOKLAD"), p.Text("TYP_DOKLADU")}] = key;
     }
-    if (!p.Empty("PARTNER")) {
+    if (!KeyNamesNoRow(p.Text("PARTNER"))) {
       // The partner the document was given with (or the one given under its code), whatever
       // main calls it now; else main's partner of the code.
       found = false;
@@ -1410,12 +1448,16 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
     // Main's patient of the record's code, else the one main gave the station whose code
     // main alone emptied since.
     Variant patient = SelectKeyed(false, "select PACIENT, ID_PACIENT from PACIENT", 1, {Variant(p.Text("PACIENT"))});
-    const bool emptied_patient = IsNoRow(patient) && !p.Empty("PACIENT");
+    // The station's patient without a code (NULL, '' or blanks): the patient main gave it
+    // under its key, whatever main calls it.
+    const bool unnamed_patient = KeyNamesNoRow(p.Text("PACIENT"));
+    const bool emptied_patient = IsNoRow(patient) && !unnamed_patient;
     if (emptied_patient) patient = EmptiedParentOf(*this, p, "PACIENT", "ID_PACIENT", p.Text("PACIENT"));
-    if (IsNoRow(own) && !p.Empty("PACIENT")) own = GivenRowOfKeyChange(*this, p, "DENNI_ZAZNAM", "ID_PACIENT", patient);
+    if (unnamed_patient) patient = GivenParentWithoutCode("PACIENT", p.F("ID_PACIENT")->AsVariant());
+    if (IsNoRow(own)) own = GivenRowOfKeyChange(*this, p, "DENNI_ZAZNAM", "ID_PACIENT", patient);
     // A station's edit of a record main gave it that main's row was not found for is not
     // put under the patient a second time: it waits, as before, for its patient's code.
-    if (IsNoRow(own) && emptied_patient && !IsNoRow(patient) && Trim(p.Text("ST")) == "U" &&
+    if (IsNoRow(own) && (emptied_patient || unnamed_patient) && !IsNoRow(patient) && Trim(p.Text("ST")) == "U" &&
         GivenRows->IsGiven("DENNI_ZAZNAM", p.F("ID_DENNI_ZAZNAM")->AsInteger()))
       patient = Variant::MakeNull();
     if (!IsNoRow(own)) {
@@ -1465,8 +1507,9 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
             "select P.PRIPAD, PAC.PACIENT, snvl(DATETOSTR(P.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), ''), P.ID_PRIPAD from "
             "PRIPAD P join PACIENT PAC on P.ID_PACIENT = PAC.ID_PACIENT",
             3, {Variant(p.Text("PRIPAD")), Variant(p.Text("PACIENT")), Variant(case_date)});
-      if (IsNoRow(v) && emptied_patient && !IsNoRow(patient)) {
-        // The case of a patient whose code main emptied: among that patient's cases.
+      if (IsNoRow(v) && (emptied_patient || unnamed_patient) && !IsNoRow(patient)) {
+        // The case of a patient whose code main or the station emptied: among that
+        // patient's cases.
         v = SelectKeyed(false,
                         "select P.PRIPAD, cast(P.ID_PACIENT as varchar(11)), snvl(DATETOSTR(P.ZALOZENI_ZAZNAMU, "
                         "'%d.%m.%Y'), ''), P.ID_PRIPAD from PRIPAD P",
@@ -1506,9 +1549,13 @@ bool TDMMeldrun::ResolveDailyRecordValues() {
         // control characters around either text, which SQL's equality keeps.
         std::vector<Variant> patients;
         SelectKeyedAll(false, "select PACIENT, ID_PACIENT from PACIENT", {request[0]}, patients);
-        // A patient whose code main emptied: main's patient the station was given.
-        if (patients.empty() && !IsNoRow(request[0]))
-          patients.push_back(EmptiedCodeParent("PACIENT", "ID_PACIENT", "PACIENT", request[2], request[0].AsString()));
+        // A patient whose code main emptied: main's patient the station was given; one
+        // whose code the station emptied: the patient main gave it under its key.
+        if (patients.empty())
+          patients.push_back(IsNoRow(request[0]) || KeyNamesNoRow(request[0].AsString())
+                                 ? GivenParentWithoutCode("PACIENT", request[2])
+                                 : EmptiedCodeParent("PACIENT", "ID_PACIENT", "PACIENT", request[2],
+                                                     request[0].AsString()));
         const AnsiString number = request[1].AsString();
         const std::string_view wanted = KeyWithoutBlanks(number);
         for (const Variant& patient : patients) {
@@ -1594,7 +1641,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
       // The item of a document without a number: the document is refused, so is the item.
       unresolved.Add("ID_DOKLAD", "DOKLAD", AnsiString());
     }
-    if (!p.Empty("VARIANTA")) {
+    if (!KeyNamesNoRow(p.Text("VARIANTA"))) {
       bool found = false;
       Variant row;
       // The variant the item was given with (or the one given under its code), whatever main

@@ -418,6 +418,7 @@ void TMeldrun::Execute() {
   dm_.MemoryMergedRows.clear();
   dm_.HeldOverwritten.clear();
   dm_.GivenRows = FromDelivery ? Given : nullptr;
+  dm_.HeldRenames = std::make_shared<const std::map<AnsiString, std::set<int32_t>>>(held_renames_);
   using TCodes = std::map<AnsiString, std::map<int32_t, AnsiString>>;
   dm_.DeliveredCodes = FromDelivery && Delivered ? std::shared_ptr<const TCodes>(Delivered, &Delivered->Keys) : nullptr;
   dm_.MainEditedRows = main_edited_;
@@ -457,6 +458,7 @@ void TMeldrun::Execute() {
   for (const auto& [table, text] : dm_.HeldOverwritten) ImportTable().LogOverwritten(table, text);
   dm_.HeldOverwritten.clear();
   dm_.GivenRows.reset();
+  dm_.HeldRenames.reset();
   dm_.MainEditedRows.clear();
   merged_rows_.insert(merged_rows_.end(), dm_.MemoryMergedRows.begin(), dm_.MemoryMergedRows.end());
   dm_.MemoryMergedRows.clear();

@@ -640,8 +640,10 @@ class TMeldrun : public TImport {
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);
   // A parent main gave the station that the station row names by no code (NULL, '' or
   // blanks: the station emptied it) and refers to by the station's key (the row's column
-  // ID_ + table): main's row of that key while main holds it and its code is not held.
-  // Null otherwise, and for a given row that goes in as a new row while main holds it.
+  // ID_ + table): main's row of that key while main holds it and its code is not held;
+  // likewise one the station added without a code that arrived in this play-in under a
+  // new key (TDMMeldrun::ArrivedParentWithoutCode). Null otherwise, and for a given row
+  // that goes in as a new row while main holds it.
   Variant GivenParentWithoutCode(TDataSet* source, const AnsiString& table);
   // Main's key of that parent: GivenCodeParent first, else the key the row list finds
   // under code (in the list's column, the second by default); for no code,
@@ -663,6 +665,13 @@ class TMeldrun : public TImport {
   // row to another parent or day, and has a row of its own under the natural key the
   // station's row still has): the edit belongs to main's row of the given key, not to those.
   bool GivenRowElsewhere(TDataSet* source, const TNaturalSearch& search);
+  // Whether main's rows of the natural key search finds all hang on another parent than the
+  // one the station's row names (parent: main's key of it, as the row's reference resolves
+  // it; parent_read: search.read with the parent's key column in place of the row's key):
+  // the key holds a parent's code that main has given to another parent since (a swap),
+  // and those rows are that other parent's, never the station row's. A row without the
+  // parent, or no parent known, tells nothing.
+  bool NaturalRowsUnderOtherParent(const TNaturalSearch& search, const AnsiString& parent_read, const Variant& parent);
   // Main holds a row of table whose key_field is key.
   bool MainHolds(const AnsiString& table, const AnsiString& key_field, const Variant& key);
   // From a field handler: the row cannot arrive because the main row its natural key

@@ -217,13 +217,8 @@ Variant TMeldrun::GivenCodeParent(TDataSet* src, const AnsiString& table, const 
 }
 
 Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table) {
-  if (!FromDelivery || !Given) return Variant::MakeNull();
-  const AnsiString key_field = "ID_" + AnsiUpperCase(table);
-  TField* station_key = src->FindField(key_field);
-  int32_t key = 0;
-  if (station_key == nullptr || station_key->IsNull() || !TryStrToInt(Trim(station_key->AsString()), key) ||
-      !Given->IsGiven(table, key) || HeldRename(table, key))
-    return Variant::MakeNull();
+  TField* station_key = src->FindField("ID_" + AnsiUpperCase(table));
+  if (station_key == nullptr || station_key->IsNull()) return Variant::MakeNull();
   // As for a code (GivenCodeParent): a given row that goes in as a new row while main still
   // holds it would be that row a second time under it.
   if (!pending_natural_key_.empty() && GivenRowEdit(src, ImportTable().KeyField())) {
@@ -231,7 +226,13 @@ Variant TMeldrun::GivenParentWithoutCode(TDataSet* src, const AnsiString& table)
     if (MainHolds(ImportTable().TargetTable()->TableName(), own, src->FieldByName(own)->AsVariant()))
       return Variant::MakeNull();
   }
-  return MainHolds(table, key_field, Variant(key)) ? Variant(key) : Variant::MakeNull();
+  if (FromDelivery && Given) {
+    const Variant given = dm_.GivenParentWithoutCode(table, station_key->AsVariant());
+    if (!given.IsNull() && !given.IsEmpty()) return given;
+  }
+  // One the station added without a code that arrived in this play-in: main's row of the
+  // key it got.
+  return dm_.ArrivedParentWithoutCode(table, station_key->AsVariant());
 }
 
 bool TMeldrun::MainHolds(const AnsiString& table, const AnsiString& key_field, const Variant& key) {
@@ -268,7 +269,8 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
                                int32_t column) {
   // A row without the code names no parent by it (else it would take main's first row
   // without one); only a parent main gave the station, whose code the station emptied, is
-  // still main's row of the key it was given under.
+  // still main's row of the key it was given under, and one the station added without a
+  // code that arrived in this play-in is main's row of the key it got.
   if (KeyNamesNoRow(code)) return GivenParentWithoutCode(src, table);
   // The parent main gave the station under the code the row still names is main's row of
   // that key, whatever main or an earlier station of the round calls it now (renamed,
@@ -300,6 +302,18 @@ bool TMeldrun::GivenRowElsewhere(TDataSet* src, const TNaturalSearch& search) {
   dm_.SelectKeyedAll(false, search.read, search.parts, found);
   return std::none_of(found.begin(), found.end(), [given](const Variant& k) {
     return !k.IsNull() && !k.IsEmpty() && k.AsInteger() == given;
+  });
+}
+
+bool TMeldrun::NaturalRowsUnderOtherParent(const TNaturalSearch& search, const AnsiString& parent_read,
+                                           const Variant& parent) {
+  if (parent.IsNull() || parent.IsEmpty()) return false;
+  std::vector<Variant> found;
+  dm_.SelectKeyedAll(false, parent_read, search.parts, found);
+  if (found.empty()) return false;
+  const int32_t named = parent.AsInteger();
+  return std::all_of(found.begin(), found.end(), [named](const Variant& k) {
+    return !k.IsNull() && !k.IsEmpty() && k.AsInteger() != named;
   });
 }
 

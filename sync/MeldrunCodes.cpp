@@ -69,7 +69,10 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
             return;
           }
           const bool in_main = KeyLookup().Find(key);
-          if (in_main && MergeStationEdit(
+          // A row main gave the station is main's row of the key it was given under, also
+          // where its natural key repeats a parent's name that main changed since (a
+          // sub-category's parent, a recipe group's area): never a second row beside it.
+          if ((in_main || GivenRowEdit(src, row_key)) && MergeStationEdit(
                              src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
                              ReferenceFields(src, row_key))) {
             if (!c.NewKeyColumn.empty()) MapToMain(c.Table, c.KeyField, src, KeyOf(src, c.KeyField), c.NewKeyColumn);

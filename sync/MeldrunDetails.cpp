@@ -372,12 +372,15 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
           const AnsiString key = patient + "\\" + variant + "\\" + date;
           const Variant patient_key = ParentByCode(TargetLookup(), src, "PACIENT", patient);
           const Variant variant_key = ParentByCode(Lookup4(), src, "VARIANTA", variant, 2);
-          const TNaturalSearch search{"select PAC.PACIENT, snvl(VO.VARIANTA, ''), " + DatePart("VO.DATUM") +
-                                          ", VO.ID_VAKCINACE_ODCERVENI from VAKCINACE_ODCERVENI VO, PACIENT PAC where "
-                                          "VO.ID_PACIENT=PAC.ID_PACIENT",
+          const AnsiString rows = " from VAKCINACE_ODCERVENI VO, PACIENT PAC where VO.ID_PACIENT=PAC.ID_PACIENT";
+          const AnsiString parts = "select PAC.PACIENT, snvl(VO.VARIANTA, ''), " + DatePart("VO.DATUM");
+          const TNaturalSearch search{parts + ", VO.ID_VAKCINACE_ODCERVENI" + rows,
                                       {Variant(patient), Variant(variant), Variant(date)}};
+          // The key names the variant by its code: main's rows of it under another variant
+          // (main swapped that code with another variant's) are that variant's.
           if (GivenRowOfMovedParent(src, "PACIENT", patient) || GivenRowElsewhere(src, search) ||
-              !FindNaturalUnder(patient, key)) {
+              !FindNaturalUnder(patient, key) ||
+              NaturalRowsUnderOtherParent(search, parts + ", VO.ID_VARIANTA" + rows, variant_key)) {
             if (ImportTable().RowDecided()) return;
             if (GivenRowEdit(src, "ID_VAKCINACE_ODCERVENI")) {
               // The station changed the day or the variant of a row main gave it, or main

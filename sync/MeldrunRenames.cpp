@@ -55,6 +55,10 @@ struct TRenamedTable {
   // The natural key leads with its parent's code (up to the first '/'): where that code is
   // empty the key names no row, whatever its other parts.
   bool LeadsWithParentCode = false;
+  // A tree's rows (the recipe book): the natural key's columns are the names of the levels
+  // down to the row's own (its last non-empty part when given); those above are its
+  // parents' names, which follow a rename of the parent.
+  bool Tree = false;
 };
 
 // A lab value's natural key, as its step looks it up.
@@ -112,7 +116,8 @@ const std::vector<TRenamedTable>& RenamedTables() {
       {"KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", "kategorie pacienta",
        {{"KATEGORIE_PACIENTA", "ID_PREDEK", "PREDEK"}}, "KATEGORIE_PACIENTA", "ID_PREDEK"},
       // Areas, groups and recipes alike: the names of the levels down to the row's own.
-      {"RECEPTAR", "ID_RECEPTAR", kRecipeKey, "oblast, skupina a název receptu", {}, "OBLAST,SKUPINA,RECEPTAR"},
+      {"RECEPTAR", "ID_RECEPTAR", kRecipeKey, "oblast, skupina a název receptu", {}, "OBLAST,SKUPINA,RECEPTAR", "",
+       false, true},
       {"RTG_PROJEKCE", "ID_RTG_PROJEKCE", "PROJEKCE", "RTG projekce", {}, "PROJEKCE"},
       {"RTG_OBLAST", "ID_RTG_OBLAST", "OBLAST", "RTG oblast", {}, "OBLAST"},
       {"CIL_CESTY", "ID_CIL_CESTY", kTripTargetKey, "cíl cesty a vzdálenost", {}, "CIL_CESTY,VZDALENOST"},
@@ -314,6 +319,59 @@ void TMeldrun::HarmoniseRenames() {
         CZ(" Záznam zůstává na stanici označený ke sehrání a dostane ho zpět. Co dělat: rozhodněte, který údaj "
            "platí, opravte ho v hlavní databázi i na stanici ve stejném záznamu (tak, aby se shodoval), a záznam "
            "se při příštím sehrávání sehraje do záznamu hlavní databáze.");
+    // A tree's row whose parent's name main changed (with the row's copy of it) while the
+    // station renamed the row itself, or the other way round: no rename by both. Each side
+    // takes the part the other changed, unless both changed one part (the row's own name
+    // at all, a parent's name differently) or the key so made is another main row's.
+    const auto merge_tree_parts = [&](const TKeyedCode& row, const AnsiString& given) {
+      if (!t.Tree) return false;
+      const auto split = [](const AnsiString& key) {
+        std::vector<AnsiString> parts;
+        for (size_t from = 0;;) {
+          const size_t at = key.find('/', from);
+          parts.push_back(key.substr(from, at == AnsiString::npos ? AnsiString::npos : at - from));
+          if (at == AnsiString::npos) return parts;
+          from = at + 1;
+        }
+      };
+      const std::vector<AnsiString> g = split(given), m = split(main_codes[row.Key]), s = split(row.Code);
+      const auto n = static_cast<size_t>(columns.Count());
+      if (g.size() != n || m.size() != n || s.size() != n) return false;  // a name holding '/'
+      size_t own = 0;
+      for (size_t i = 0; i < n; ++i)
+        if (!Compared(g[i]).empty()) own = i;
+      // Per part: 1 main takes the station's, 2 the station takes main's.
+      std::vector<int> takes(n, 0);
+      AnsiString merged;
+      for (size_t i = 0; i < n; ++i) {
+        const bool by_main = Compared(m[i]) != Compared(g[i]);
+        const bool by_station = Compared(s[i]) != Compared(g[i]);
+        if (by_main && by_station && (i == own || Compared(m[i]) != Compared(s[i]))) return false;
+        if (by_station && !by_main) takes[i] = 1;
+        if (by_main && !by_station) takes[i] = 2;
+        merged += (i == 0 ? "" : "/") + (takes[i] == 1 ? s[i] : m[i]);
+      }
+      const auto taken = main_keys.find(scoped(row.Scope, merged));
+      if (taken != main_keys.end() && taken->second != row.Key) return false;
+      bool into_main = false;
+      for (size_t i = 0; i < n; ++i) {
+        if (takes[i] == 0) continue;
+        const AnsiString c = Trim(columns.Strings(static_cast<int32_t>(i)));
+        const bool into_station = takes[i] == 2;
+        into_main = into_main || !into_station;
+        const Variant value = dm_.SelectPrepared(
+            !into_station, Format("select %s from %s where %s = :P0", {c, t.Table, t.KeyField}), {Variant(row.Key)});
+        dm_.ExecPrepared(into_station, Format("update %s set %s = :P0 where %s = :P1", {t.Table, c, t.KeyField}),
+                         {value, Variant(row.Key)});
+      }
+      if (into_main && AnsiSameText(dm_.JournalKeyColumn(t.Table), t.KeyField))
+        merged_rows_.emplace_back(AnsiUpperCase(t.Table), row.Key);
+      const auto was = main_keys.find(scoped(row.Scope, main_codes[row.Key]));
+      if (was != main_keys.end() && was->second == row.Key) main_keys.erase(was);
+      if (!names_no_row(merged)) main_keys[scoped(row.Scope, merged)] = row.Key;
+      main_codes[row.Key] = merged;
+      return true;
+    };
     // Rows the station renamed to a code another main row has: tried again once the
     // other renames are done (a chain, where one row takes another's old code, plays
     // whole); those still clashing are held.
@@ -454,6 +512,7 @@ void TMeldrun::HarmoniseRenames() {
                  to_do);
         continue;
       }
+      if (*cd != cm && merge_tree_parts(row, *cd)) continue;
       if (*cd != cm) {
         hold(row.Key, cd,
              Format(CZ("%s '%s' změnila hlavní databáze na '%s' a stanice na '%s'."), {CZ(t.What), *cd, cm, cs}) +

@@ -151,11 +151,12 @@ TEST_F(PlayKeyBlanksDb, AnEmptyNaturalKeyIdentifiesNoRowInAnyTable) {
 
 // On the parent side the same rule: a row naming its parent by an empty code (NULL, '' or
 // blanks) names no parent, in the copy and in the memory import alike. The station's new
-// patients, partners and variants without a code are refused (variants arrive under a
-// key of their own); their visits, results, examinations, cases, files, vaccinations, lab
-// results, images, transfers and their animals, requests, reports, contacts, deposits,
-// receivables, stock attributes, prices, supplier codes, documents and document items wait
-// with them, never landing on main's patient, partner or variant whose code is empty too,
+// patients and partners without a code are refused; their visits, results, examinations,
+// cases, files, vaccinations, lab results, images, transfers and their animals, requests,
+// reports, contacts, deposits, receivables, documents and document items wait with them.
+// Its new variants without a code arrive under keys of their own, and their stock
+// attributes, prices, supplier codes and document items under those. None lands on main's
+// patient, partner or variant whose code is empty too,
 // nor on main's row of that parent whose natural key has the same other parts (its day,
 // name, serial number, document or store). Items of a service template without a name and
 // of a closing without a number wait too, never dropped as main's item of its own nameless
@@ -173,6 +174,8 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   const std::string document = "(select min(ID_DOKLAD) from DOKLAD where ID_DOKLAD between 1 and 879999)";
   const std::string store = "(select min(ID_SKLAD) from SKLAD where ID_SKLAD between 1 and 879999)";
   const std::string list = "(select min(ID_CENIK) from CENIK where ID_CENIK between 1 and 879999)";
+  const std::string supplier = "(select min(ID_PARTNER) from PARTNER where ID_PARTNER between 1 and 879999 and "
+                               "PARTNER > '')";
   struct Child {
     const char* table;   // the child's table (key ID_ + table)
     const char* parent;  // the parent's table (the reference ID_ + parent)
@@ -206,7 +209,14 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
        "ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA|-1, '', " + list + ", (select CENIK from CENIK where ID_CENIK = " +
            list + "), %",
        'n'},
-      {"VARIANTA_PARTNER", "VARIANTA", "OBJEDNACI_KOD, PORADI, CENA|'OK1', 1, %", 'n'},
+      {"VARIANTA_PARTNER", "VARIANTA",
+       "ID_PARTNER, PARTNER, OBJEDNACI_KOD, PORADI, CENA|" + supplier + ", (select PARTNER from PARTNER where "
+       "ID_PARTNER = " + supplier + "), 'OK1', 1, %",
+       'n'},
+      // An item of the practice's document naming its variant by the code (the memory import).
+      {"DOKLAD_POLOZKA_FA", "VARIANTA", "ID_DOKLAD, VARIANTA, ZALOZENI_ZAZNAMU, CAS, CENA|" + document +
+                                            ", #, '2026-06-10', ^, %",
+       'n'},
       // An item of a service template, named by the template's name and the practice's variant.
       {"SABLONA_VYKONU_POLOZKA", "SABLONA_VYKONU",
        "SABLONA_VYKONU_NAZEV, ID_VARIANTA, VARIANTA, MNOZSTVI|#, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = "
@@ -254,7 +264,7 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
                "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV, ST) values (" + key + ", " + spellings[n] +
                ", 'Stanice', 'I');\n"
                "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ST) values (" + key + ", " + spellings[n] +
-               ", 'Stanice', 'I');\n"
+               ", 'Stanice-" + std::to_string(n) + "', 'I');\n"
                "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, ST) values (" + key + ", " +
                spellings[n] + ", 'I');\n"
                "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ZALOZENI_ZAZNAMU, ST) values (" +
@@ -276,6 +286,22 @@ TEST_F(PlayKeyBlanksDb, ARowNamingItsParentByAnEmptyCodeNamesNoParent) {
   for (const Child& c : children)
     for (size_t n = 0; n < spellings.size(); ++n) {
       SCOPED_TRACE(std::string(c.table) + " of a parent coded " + spellings[n]);
+      if (c.parent == std::string("VARIANTA")) {
+        // A variant without a code comes in under a new key: its rows come in under it,
+        // once, never under main's variant of an empty code.
+        EXPECT_EQ(Q1(Main(), std::string("select cast(list(V.VARIANTA_NAZEV) as varchar(200)) as V from ") + c.table +
+                                 " x join VARIANTA V on V.ID_VARIANTA = x.ID_VARIANTA where x." + marker_column(c) +
+                                 " = " + marker(c, n)),
+                  "Stanice-" + std::to_string(n))
+            << log;
+        // (The play-in leaves the marks of supplier codes as they are.)
+        if (c.table != std::string("VARIANTA_PARTNER"))
+          EXPECT_EQ(Q1(Station(), std::string("select count(*) as V from ") + c.table + " where " + key_column(c) +
+                                      " = " + std::to_string(880001 + n) + " and ST is not null"),
+                    "0")
+              << log;
+        continue;
+      }
       // Not on main's parent of an empty code, nor anywhere else in main: it waits at the
       // station with its parent.
       EXPECT_EQ(Q1(Main(), std::string("select count(*) as V from ") + c.table + " where " + marker_column(c) + " = " +

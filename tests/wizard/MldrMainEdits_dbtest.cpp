@@ -26,7 +26,9 @@
 //   find that parent by its key (a visit stays in its case), never refused nor moved; a
 //   visit whose case main deleted goes into the default case, named;
 // - the station emptied the code of a partner and of a patient main gave it (NULL, '',
-//   blanks) and the name of a service template, and edited their rows: each row stays
+//   blanks) and the name of a service template, and edited their rows (documents, their
+//   items and visits among them; and a partner's and a patient's code '' on both sides
+//   with their document and visit): each row stays
 //   under the parent it was given under, none loses its parent, is held against or lands
 //   in a row of main's own code-less partner or nameless template;
 // - main restored from its backup of before the last round, the stations handing in
@@ -1537,11 +1539,13 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
   // Parents the station's new rows name by a text beside their key: an image's group (name
   // and type), a lab result's head (patient, name, day, time), a trip's owner's-account item
   // (day, time), the recipe book's area and group, a patient category, a visit's author
-  // (short name). Main gave each to the station; another program then renames it, swaps its
-  // text with another's, or moves it and adds a row of its own with the text the station's
-  // parent still has. The station's
-  // new row lands under main's row of the key the station was given its parent under, with
-  // the parent's text as main has it, and no parent comes in a second time.
+  // (short name), a vaccination's variant. Main gave each to the station; another program
+  // then renames it, swaps its text with another's, or moves it and adds a row of its own
+  // with the text the station's parent still has. The station's new row lands under main's
+  // row of the key the station was given its parent under, with the parent's text as main
+  // has it, and no parent comes in a second time. Likewise the station's edit of a
+  // sub-category or recipe group main gave it whose parent main renamed or swapped, and of
+  // a code-list row whose code main swapped with another's: it lands in its own row.
   const std::string st = dir_.File("stations/first.fdb");
   PlayPractice::CopyTo("st.fdb", st);
   struct Check {
@@ -1549,7 +1553,7 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
     std::string expected;
   };
   struct Row {
-    const char* name;
+    std::string name;
     std::string fixture, main_edit, station_edit;
     std::vector<Check> checks;
   };
@@ -1592,7 +1596,7 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
       "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_PRIPAD, PRIPAD, ID_DOKLAD, DATUM, CAS, "
       "ZALOZENI_ZAZNAMU, DIAGNOZA_POPIS, ID_ZALOZIL, ST) values (gen_id(GEN_DENNI_ZAZNAM, 1), {0}, {1}, 'NQC', -1, "
       "'2026-05-06', '12:00:00', '2026-05-06', 'DQ{0}', {2}, 'I');\n";
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"image group renamed", patient + groups, "update SKUPINA_OBRAZOVE_DOKUMENTACE set NAZEV = 'IGR{0}' where "
        "ID_SKUPINA = {1};\n", image, image_checks},
       {"image groups swapped", patient + groups,
@@ -1653,6 +1657,120 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
        new_category,
        {{"select list(ID_PREDEK || '|' || PREDEK) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA = 'KS{0}'",
          "{1}|KP{0}"}}}};
+  // The station's edit of a row main gave it whose parent main renamed (the parent's name
+  // is part of the row's natural key), or renamed without its children's copies of the
+  // name, or swapped with another's: the edit lands in its own row, under that parent.
+  const std::string sub_category =
+      "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA, PREDEK) values ({3}, {1}, "
+      "'KG{0}', 'KQ{0}');\n";
+  const std::string sub_category_edit =
+      "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KE{0}', ST = 'U' where ID_KATEGORIE_PACIENTA = {3};\n";
+  const std::vector<Check> sub_category_checks = {
+      {"select list(ID_PREDEK || '|' || KATEGORIE_PACIENTA) from KATEGORIE_PACIENTA where ID_KATEGORIE_PACIENTA = {3}",
+       "{1}|KE{0}"},
+      {"select count(*) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA containing '{0}'", "3"}};
+  const std::string group_edit = "update RECEPTAR set SKUPINA = 'RE{0}', ST = 'U' where ID_RECEPTAR = {2};\n";
+  const std::vector<Check> group_checks = {
+      {"select list(ID_PREDEK || '|' || SKUPINA) from RECEPTAR where ID_RECEPTAR = {2}", "{1}|RE{0}"},
+      {"select count(*) from RECEPTAR where OBLAST containing '{0}'", "3"}};
+  rows.push_back({"sub-category's parent renamed, the sub-category edited", categories + sub_category,
+                  "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KR{0}' where ID_KATEGORIE_PACIENTA = {1};\n"
+                  "update KATEGORIE_PACIENTA set PREDEK = 'KR{0}' where ID_KATEGORIE_PACIENTA = {3};\n",
+                  sub_category_edit, sub_category_checks});
+  rows.push_back({"sub-category's parent renamed alone, the sub-category edited", categories + sub_category,
+                  "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KR{0}' where ID_KATEGORIE_PACIENTA = {1};\n",
+                  sub_category_edit, sub_category_checks});
+  rows.push_back({"sub-category's parent swapped, the sub-category edited and one added", categories + sub_category,
+                  "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KX{0}' where ID_KATEGORIE_PACIENTA = {1};\n"
+                  "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KQ{0}' where ID_KATEGORIE_PACIENTA = {2};\n"
+                  "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KP{0}' where ID_KATEGORIE_PACIENTA = {1};\n"
+                  "update KATEGORIE_PACIENTA set PREDEK = 'KP{0}' where ID_KATEGORIE_PACIENTA = {3};\n",
+                  sub_category_edit + new_category,
+                  {sub_category_checks[0],
+                   {"select list(ID_PREDEK) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA = 'KS{0}'", "{1}"},
+                   {"select count(*) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA containing '{0}'", "4"}}});
+  rows.push_back({"sub-category untouched under its renamed parent", categories + sub_category,
+                  "update KATEGORIE_PACIENTA set KATEGORIE_PACIENTA = 'KR{0}' where ID_KATEGORIE_PACIENTA = {1};\n",
+                  "update KATEGORIE_PACIENTA set ST = 'U' where ID_KATEGORIE_PACIENTA = {3};\n",
+                  {{"select list(ID_PREDEK || '|' || KATEGORIE_PACIENTA) from KATEGORIE_PACIENTA where "
+                    "ID_KATEGORIE_PACIENTA = {3}",
+                    "{1}|KG{0}"},
+                   sub_category_checks[1]}});
+  rows.push_back({"recipe group's area renamed, the group edited", areas,
+                  "update RECEPTAR set OBLAST = 'RR{0}' where ID_RECEPTAR in ({1}, {2});\n", group_edit,
+                  group_checks});
+  rows.push_back({"recipe group's area renamed alone, the group edited", areas,
+                  "update RECEPTAR set OBLAST = 'RR{0}' where ID_RECEPTAR = {1};\n", group_edit, group_checks});
+  rows.push_back({"recipe group's area swapped, the group edited", areas,
+                  "update RECEPTAR set OBLAST = 'RX{0}' where ID_RECEPTAR = {1};\n"
+                  "update RECEPTAR set OBLAST = 'RA{0}' where ID_RECEPTAR = {3};\n"
+                  "update RECEPTAR set OBLAST = 'RB{0}' where ID_RECEPTAR in ({1}, {2});\n",
+                  group_edit, group_checks});
+  // Code lists whose codes main swapped (A and B): the station's edit of the row it was
+  // given as A lands in that row (main's B), and its new row naming A hangs on it.
+  struct Swapped {
+    const char* table;
+    const char* code;
+    const char* name;
+    std::string added;  // a new row naming the code A ({1}), found by check
+    Check check;
+  };
+  const std::vector<Swapped> swapped = {
+      {"CENIK", "CENIK", "CENIK_NAZEV",
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA, ST) select "
+       "gen_id(GEN_VARIANTA_CENIK, 1), 1, ID_SKLAD, SKLAD, {1}, 'XA{0}', {0}, 'I' from SKLAD where ID_SKLAD = 1;\n",
+       {"select list(ID_CENIK) from VARIANTA_CENIK where CENA = {0}", "{1}"}},
+      {"SKLAD", "SKLAD", "SKLAD_NAZEV",
+       "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI, ST) values "
+       "(gen_id(GEN_VARIANTA_SKLAD, 1), 1, {1}, 'XA{0}', 'U{0}', 'I');\n",
+       {"select list(ID_SKLAD) from VARIANTA_SKLAD where UMISTENI = 'U{0}'", "{1}"}},
+      {"MERNA_JEDNOTKA", "MERNA_JEDNOTKA", "MERNA_JEDNOTKA_NAZEV",
+       "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_SK, ST) "
+       "values (gen_id(GEN_VARIANTA, 1), 'V{0}', 'Nová', 'XA{0}', {1}, 'I');\n",
+       {"select list(ID_MERNA_JEDNOTKA_SK) from VARIANTA where VARIANTA = 'V{0}'", "{1}"}},
+      {"KATASTR", "KATASTR", "KATASTR_NAZEV", "", {}},
+      {"DIAGNOZA", "DIAGNOZA", "DIAGNOZA_NAZEV", "", {}}};
+  for (const Swapped& w : swapped) {
+    const std::string t = w.table, code = w.code, name = w.name;
+    Row row{t + "s swapped, one edited", "insert into " + t + " (ID_" + t + ", " + code + ", " + name + ") values ({1}, 'XA{0}', 'NA');\n" +
+                         "insert into " + t + " (ID_" + t + ", " + code + ", " + name + ") values ({2}, 'XB{0}', 'NB');\n",
+            "update " + t + " set " + code + " = 'XX{0}' where ID_" + t + " = {1};\n" + "update " + t + " set " +
+                code + " = 'XA{0}' where ID_" + t + " = {2};\n" + "update " + t + " set " + code +
+                " = 'XB{0}' where ID_" + t + " = {1};\n",
+            "update " + t + " set " + name + " = 'E{0}', ST = 'U' where ID_" + t + " = {1};\n" + w.added,
+            {{"select list(" + code + " || '|' || " + name + ") from " + t + " where ID_" + t + " = {1}", "XB{0}|E{0}"},
+             {"select list(" + code + " || '|' || " + name + ") from " + t + " where ID_" + t + " = {2}", "XA{0}|NB"},
+             {"select count(*) from " + t + " where " + code + " containing '{0}'", "2"}}};
+    if (!w.added.empty()) row.checks.push_back(w.check);
+    rows.push_back(row);
+  }
+  // A new vaccination naming a variant by the code it was given, where main swapped that
+  // code with another variant's (and, in the second, its vaccinations' copies of the codes
+  // with it) and holds a vaccination of the other variant on the same patient and day.
+  const std::string variants =
+      patient +
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{1}, 'VA{0}', 'VA', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n"
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{2}, 'VB{0}', 'VB', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n"
+      "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+      "VARIANTA_NAZEV, DATUM, SARZE) values ({3}, {0}, -1, {2}, 'VB{0}', 'VB', '2026-05-02', 'S0');\n";
+  const std::string variant_swap =
+      "update VARIANTA set VARIANTA = 'VX{0}' where ID_VARIANTA = {1};\n"
+      "update VARIANTA set VARIANTA = 'VA{0}' where ID_VARIANTA = {2};\n"
+      "update VARIANTA set VARIANTA = 'VB{0}' where ID_VARIANTA = {1};\n";
+  const std::string vaccination =
+      "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+      "VARIANTA_NAZEV, DATUM, SARZE, ST) values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), {0}, -1, {1}, 'VA{0}', 'VA', "
+      "'2026-05-02', 'SN', 'I');\n";
+  const std::vector<Check> vaccination_checks = {
+      {"select list(ID_VARIANTA) from VAKCINACE_ODCERVENI where ID_PACIENT = {0} and SARZE = 'SN'", "{1}"},
+      {"select list(ID_VARIANTA || '|' || SARZE) from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = {3}",
+       "{2}|S0"}};
+  rows.push_back({"vaccination's variant swapped", variants, variant_swap, vaccination, vaccination_checks});
+  rows.push_back({"vaccination's variant swapped with the vaccinations' codes", variants,
+                  variant_swap + "update VAKCINACE_ODCERVENI set VARIANTA = 'VA{0}' where ID_VAKCINACE_ODCERVENI = {3};\n",
+                  vaccination, vaccination_checks});
   const auto fill = [](std::string text, size_t r) {
     for (int i = 0; i < 4; ++i) {
       const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(940000 + r * 10 + i);
@@ -1687,11 +1805,14 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
 
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
   // A partner and a patient main gave the station, each with rows of its own: the
-  // partner's contact, bank account, farm, deposit and animal transfer; the patient's
-  // vaccination, coprology result and rabies examination; a service template with an item.
+  // partner's contact, bank account, farm, deposit, animal transfer and two documents (one
+  // with an item); the patient's vaccination, coprology result, rabies examination and
+  // visit; a service template with an item. And a partner and a patient whose code is ''
+  // in main and at the station, with a document and a visit.
   // The station empties the partner's and the patient's code and the template's name
   // (NULL, '' or blanks; the item repeats the name), edits a text of every row and the
-  // item's quantity, and adds a contact to the partner. Main holds a partner and a patient
+  // item's quantity, and adds a contact to the partner; one document takes the partner's
+  // emptied code, the other and the item keep naming it as given. Main holds a partner and a patient
   // without a code of its own, with a contact and a deposit that match the station's by
   // everything but the parent, and a nameless template whose item has the same variant.
   // Each station row arrives once, under the parent it was given under.
@@ -1734,8 +1855,28 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
         "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values (" + k + ", 'GES" + n + "');\n"
         "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
         "ID_VARIANTA, VARIANTA, MNOZSTVI) select " + k + ", " + k + ", 'GES" + n + "', ID_VARIANTA, VARIANTA, 1 from "
-        "VARIANTA where ID_VARIANTA = 1;\n";
+        "VARIANTA where ID_VARIANTA = 1;\n"
+        "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+        "CAS, DODATEK) values (" + k + ", 'GED" + n + "', 'FA', 1110, 'GEP" + n + "', " + k +
+        ", '2026-05-02', '10:00:00', 'GE0');\n"
+        "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+        "CAS, DODATEK) values (" + key(s, 2) + ", 'GEE" + n + "', 'FA', 1110, 'GEP" + n + "', " + k +
+        ", '2026-05-02', '10:01:00', 'GE0');\n"
+        "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+        "ZALOZENI_ZAZNAMU, CAS) select " + k + ", " + k + ", VARIANTA, ID_VARIANTA, 'GE0', '2026-05-02', '10:02:00' "
+        "from VARIANTA where ID_VARIANTA = 1;\n"
+        "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_DOKLAD, DATUM, CAS, ZALOZENI_ZAZNAMU, "
+        "DIAGNOZA_POPIS) values (" + k + ", " + k + ", -1, '2026-05-02', '11:00:00', '2026-05-02', 'GE0');\n";
   }
+  // A partner and a patient main gave the station with the code '' (the station keeps it
+  // so), each with a document and a visit the station edits.
+  fixture +=
+      "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values (920950, '', 'GE both');\n"
+      "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) values (920950, '', 'GE both', 920950);\n"
+      "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, CAS, "
+      "DODATEK) values (920950, 'GEZ', 'FA', 1110, '', 920950, '2026-05-02', '10:00:00', 'GE0');\n"
+      "insert into DENNI_ZAZNAM (ID_DENNI_ZAZNAM, ID_PACIENT, ID_DOKLAD, DATUM, CAS, ZALOZENI_ZAZNAMU, "
+      "DIAGNOZA_POPIS) values (920950, 920950, -1, '2026-05-02', '11:00:00', '2026-05-02', 'GE0');\n";
   fixture +=
       "insert into PARTNER_ZALOHA (ID_PARTNER_ZALOHA, ID_PARTNER, CASTKA, DATUM, POZNAMKA) values (920902, 920901, "
       "100, '2026-05-02', 'GE main');\n";
@@ -1756,7 +1897,9 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
                                  {"PREMISTENI_ZVIRETE", "ID_PARTNER", "MISTO_URCENI"},
                                  {"VAKCINACE_ODCERVENI", "ID_PACIENT", "SARZE"},
                                  {"KOPROLOGIE", "ID_PACIENT", "VYSLEDEK"},
-                                 {"VYSETRENI_NA_VZTEKLINU", "ID_PACIENT", "POZNAMKA"}};
+                                 {"VYSETRENI_NA_VZTEKLINU", "ID_PACIENT", "POZNAMKA"},
+                                 {"DOKLAD", "ID_PARTNER", "DODATEK"},
+                                 {"DENNI_ZAZNAM", "ID_PACIENT", "DIAGNOZA_POPIS"}};
   std::string station_script;
   for (size_t s = 0; s < spellings.size(); ++s) {
     const std::string k = key(s, 0), e = spellings[s].first;
@@ -1771,7 +1914,15 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
     for (const Row& r : rows)
       station_script += "update " + std::string(r.table) + " set " + r.text + " = 'GE-" + std::to_string(s) +
                         "', ST = 'U' where ID_" + r.table + " = " + k + ";\n";
+    // A document that names the partner as the station now calls it, and an item of the
+    // document that still names it as it was given.
+    station_script += "update DOKLAD set PARTNER = " + e + ", DODATEK = 'GE-E" + std::to_string(s) +
+                      "', ST = 'U' where ID_DOKLAD = " + key(s, 2) + ";\n"
+                      "update DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'GE-" + std::to_string(s) +
+                      "', ST = 'U' where ID_DOKLAD_POLOZKA = " + k + ";\n";
   }
+  station_script += "update DOKLAD set DODATEK = 'GE-Z', ST = 'U' where ID_DOKLAD = 920950;\n"
+                    "update DENNI_ZAZNAM set DIAGNOZA_POPIS = 'GE-Z', ST = 'U' where ID_DENNI_ZAZNAM = 920950;\n";
   Exec(given, station_script);
   Pack(given, 1);
   const Round second = PlayRound(1);
@@ -1786,6 +1937,14 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
                 key(s, 0) + "|" + key(s, 0))
           << Log(1);
     }
+    EXPECT_EQ(M("select cast(list(ID_DOKLAD || '|' || coalesce(ID_PARTNER, 0)) as varchar(200)) as V from DOKLAD "
+                "where DODATEK = 'GE-E" + std::to_string(s) + "'"),
+              key(s, 2) + "|" + key(s, 0))
+        << Log(1);
+    EXPECT_EQ(M("select cast(list(ID_DOKLAD_POLOZKA || '|' || ID_DOKLAD) as varchar(200)) as V from "
+                "DOKLAD_POLOZKA_FA where VYROBNI_CISLO = 'GE-" + std::to_string(s) + "'"),
+              key(s, 0) + "|" + key(s, 0))
+        << Log(1);
     // The new contact, under the given partner, beside main's own of the same text.
     EXPECT_EQ(M("select count(*) as V from PARTNER_KONTAKT where PARTNER_KONTAKT = 'GE-new' and ID_PARTNER = " +
                 key(s, 0)),
@@ -1800,6 +1959,15 @@ TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParen
   EXPECT_EQ(M("select cast(list(ID_SABLONA_VYKONU_POLOZKA || '|' || cast(MNOZSTVI as integer)) as varchar(200)) as V "
               "from SABLONA_VYKONU_POLOZKA where ID_SABLONA_VYKONU = 920901"),
             "920901|1");
+  // The partner and the patient whose code is '' on both sides keep their document and visit.
+  EXPECT_EQ(M("select cast(list(ID_DOKLAD || '|' || coalesce(ID_PARTNER, 0)) as varchar(200)) as V from DOKLAD where "
+              "DODATEK = 'GE-Z'"),
+            "920950|920950")
+      << Log(1);
+  EXPECT_EQ(M("select cast(list(ID_DENNI_ZAZNAM || '|' || coalesce(ID_PACIENT, 0)) as varchar(200)) as V from "
+              "DENNI_ZAZNAM where DIAGNOZA_POPIS = 'GE-Z'"),
+            "920950|920950")
+      << Log(1);
   EXPECT_EQ(M("select count(*) as V from PARTNER_KONTAKT where PARTNER_KONTAKT = 'GE-new'"), "4");
   // Main's own code-less partner keeps its rows as they were.
   EXPECT_EQ(M("select cast(list(ID_PARTNER_KONTAKT || '|' || PARTNER_KONTAKT) as varchar(200)) as V from "
