@@ -350,3 +350,71 @@ TEST_F(MouseTest, CodePageLinesAreMeasuredDrawnAndHitAsTheirOwnCharacters) {
 
 }  // namespace crvfdata_mouse_test
 }  // namespace pelvar
+
+namespace pelvar {
+namespace crvfdata_mouse_test {
+
+// Items of a code page whose bytes end in a truncated character, hold only a shift, or hold a
+// character of several bytes alone, in a narrow window so that lines break inside them: they
+// are laid out, drawn and hit without reading past their bytes, each point finds a place
+// inside its draw item that starts a character (or the item's end), and the word under every
+// point lies inside its item.
+TEST_F(MouseTest, OddCodePageItemsAreLaidOutDrawnAndHitInsideTheirBytes) {
+  struct Case {
+    uint32_t code_page;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {932, "a lead byte alone at the end", "ab \x82\xA0\x82\xA2\x82\xA4 \x82"},
+      {936, "a lead byte alone at the end", "ab \xD6\xD0\xCE\xC4 \xD6"},
+      {949, "only a lead byte", "\xC7"},
+      {950, "a lead byte with a bad trail", "ab \xA4\xA4\xA4\x0A"},
+      {54936, "a four-byte character cut short", "ab \x81\x30\x81\x30 \x81\x30"},
+      {65001, "a three-byte character cut short", "ab \xE6\x97\xA5\xE6\x97\xA5 \xE6\x97"},
+      {65001, "a stray continuation byte", "\x80\x80 ab"},
+      {50220, "only a shift", "\x1B$B"},
+      {50220, "a shift and a cut character", "ab \x1B$B\x46\x7C\x4B\x5C\x38\x6C\x46"},
+      {50220, "a shift back only", "\x1B(B"},
+      {50221, "a long shifted run without a shift back", "a \x1B$B\x46\x7C\x4B\x5C\x38\x6C\x46\x7C\x4B\x5C\x38\x6C\x46\x7C"},
+      {50222, "an escape cut short", "ab \x1B$"},
+      {50225, "a shift out without a designation", "ab \x0E\x21\x21 c"},
+      {65000, "an open base64 run", "ab +ZeVnLA"},
+      {65000, "only a plus", "+"},
+      {65000, "a run cut inside a character", "a +ZeVnLGe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code_page) + ", " + c.name);
+    TRVStyle st(nullptr);
+    st.DefCodePage = c.code_page;
+    TMouseDoc doc(&st, 24);
+    doc.AddText(c.bytes, 0, 0);
+    doc.AddText("", 0, 0);
+    doc.AddText("zz", 0, 0);
+    doc.Format();
+    doc.Canvas.ClearLog();
+    doc.PaintTo(doc.Canvas, TRect{0, 0, 1000, 1000});
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
+      TRVDrawLineInfo* d = doc.DrawLines[i];
+      SCOPED_TRACE("line " + std::to_string(i));
+      const std::string raw = doc.GetItemTextRaw(d->ItemNo);
+      EXPECT_LE(static_cast<size_t>(d->Offs - 1 + d->Length), raw.size());
+      for (int32_t x = d->Left - 2; x <= d->Left + d->Width + 8; ++x) {
+        int32_t found = -1, d_offs = -1;
+        doc.FindDrawItemAtPos(x, d->Top + 1, found, d_offs, false);
+        if (found != i) continue;
+        EXPECT_GE(d_offs, 1) << "x " << x;
+        EXPECT_LE(d_offs, d->Length + 1) << "x " << x;
+        AnsiString w;
+        int32_t item_no = -1, offs = -1, style_no = -1;
+        if (doc.GetWordAt(x, d->Top + 1, w, item_no, offs, style_no) && item_no >= 0) {
+          const std::string item_raw = doc.GetItemTextRaw(item_no);
+          EXPECT_GE(offs, 1) << "x " << x;
+          EXPECT_LE(static_cast<size_t>(offs - 1) + w.size(), item_raw.size()) << "x " << x;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace crvfdata_mouse_test
+}  // namespace pelvar
