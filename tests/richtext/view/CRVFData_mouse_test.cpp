@@ -418,3 +418,53 @@ TEST_F(MouseTest, OddCodePageItemsAreLaidOutDrawnAndHitInsideTheirBytes) {
 
 }  // namespace crvfdata_mouse_test
 }  // namespace pelvar
+
+namespace pelvar {
+namespace crvfdata_mouse_test {
+
+// Text in a symbol font (Symbol, Wingdings) of the default character set, in a document whose
+// code page gives a character several bytes or shifts: the canvas shows every byte as a sign
+// of its own, so a point after each sign finds the place after that byte, and the word under a
+// sign holds it (the bytes were grouped as the document's code page reads them).
+TEST_F(MouseTest, SymbolFontTextIsHitByteByByteInEveryCodePage) {
+  struct Case {
+    uint32_t code_page;
+    const char* font;
+    std::string bytes;  // no spaces: every byte is 7 px wide
+  } cases[] = {
+      {932, "Symbol", "ab\xE0\x41\x42\x82\xA0z"},   {932, "Wingdings", "\x81\x40\x41\xE0\x60\x61"},
+      {936, "Symbol", "a\xB1\xB2\xC3\xC4zz"},       {949, "Symbol", "\xB0\xA1\xB0\xA1x"},
+      {950, "Symbol", "\xA4\x40\xA4\x41y"},         {54936, "Symbol", "\x81\x30\x81\x30q"},
+      {65001, "Symbol", "\xC3\xA1\xE6\x97\xA5w"},   {51932, "Symbol", "\xB0\xA1\xB0\xA2v"},
+      {50220, "Symbol", "a\x1B$B\x30\x21\x1B(Bb"}, {65000, "Symbol", "a+ZeV-b"},
+      {1361, "Symbol", "\x88\x61\x88\x62u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code_page) + " " + c.font);
+    TRVStyle st(nullptr);
+    st.DefCodePage = c.code_page;
+    st.TextStyles()->Items(0)->FontName = c.font;
+    st.TextStyles()->Items(0)->Charset = DEFAULT_CHARSET;
+    TMouseDoc doc(&st, 400);
+    doc.AddText(c.bytes, 0, 0);
+    doc.Format();
+    ASSERT_EQ(doc.DrawLines.Count(), 1);
+    TRVDrawLineInfo* d = doc.DrawLines[0];
+    const int32_t n = static_cast<int32_t>(c.bytes.size());
+    ASSERT_EQ(d->Width, 7 * n);
+    for (int32_t k = 0; k <= n; ++k) {
+      int32_t found = -1, d_offs = -1;
+      doc.FindDrawItemAtPos(d->Left + 7 * k, d->Top + 1, found, d_offs, false);
+      EXPECT_EQ(d_offs, k + 1) << "x " << 7 * k;
+      if (k == n) continue;
+      AnsiString w;
+      int32_t item_no = -1, offs = -1, style_no = -1;
+      ASSERT_TRUE(doc.GetWordAt(d->Left + 7 * k + 3, d->Top + 1, w, item_no, offs, style_no));
+      EXPECT_TRUE(offs - 1 <= k && k < offs - 1 + static_cast<int32_t>(w.size()))
+          << "byte " << k << ": the word at " << offs << " of " << w.size() << " bytes";
+    }
+  }
+}
+
+}  // namespace crvfdata_mouse_test
+}  // namespace pelvar
