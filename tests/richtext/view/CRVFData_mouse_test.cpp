@@ -424,9 +424,10 @@ namespace crvfdata_mouse_test {
 
 // Text in a symbol font (Symbol, Wingdings) of the default character set, in a document whose
 // code page gives a character several bytes or shifts: the canvas shows every byte as a sign
-// of its own, so a point after each sign finds the place after that byte, and the word under a
-// sign holds it (the bytes were grouped as the document's code page reads them).
-TEST_F(MouseTest, SymbolFontTextIsHitByteByByteInEveryCodePage) {
+// of its own. A point between two characters of the code page finds that place, a point inside
+// one of them finds one of its ends (the editor keeps characters whole), and the word under a
+// sign holds its byte (the places were counted as the page's characters, not as the signs).
+TEST_F(MouseTest, SymbolFontTextIsHitWhereItsSignsStandInEveryCodePage) {
   struct Case {
     uint32_t code_page;
     const char* font;
@@ -455,7 +456,22 @@ TEST_F(MouseTest, SymbolFontTextIsHitByteByByteInEveryCodePage) {
     for (int32_t k = 0; k <= n; ++k) {
       int32_t found = -1, d_offs = -1;
       doc.FindDrawItemAtPos(d->Left + 7 * k, d->Top + 1, found, d_offs, false);
-      EXPECT_EQ(d_offs, k + 1) << "x " << 7 * k;
+      int32_t from = 0;  // the character holding byte k, or the one after it: its bytes
+      size_t to = 0;
+      for (const TIconvChar& ch : RVU_CodePageChars(c.code_page, c.bytes)) {
+        if (to + ch.Bytes > static_cast<size_t>(k)) break;
+        to += ch.Bytes;
+      }
+      from = static_cast<int32_t>(to);
+      for (const TIconvChar& ch : RVU_CodePageChars(c.code_page, c.bytes.substr(to))) {
+        to += ch.Bytes;
+        break;
+      }
+      if (from == k)
+        EXPECT_EQ(d_offs, k + 1) << "x " << 7 * k;
+      else
+        EXPECT_TRUE(d_offs == from + 1 || d_offs == static_cast<int32_t>(to) + 1)
+            << "x " << 7 * k << ": " << d_offs << ", the character's bytes " << from << ".." << to;
       if (k == n) continue;
       AnsiString w;
       int32_t item_no = -1, offs = -1, style_no = -1;
