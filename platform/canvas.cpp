@@ -277,12 +277,10 @@ TRect TCanvas::ToDevice(const TRect& r) const {
   return {r.Left - window_org_.X, r.Top - window_org_.Y, r.Right - window_org_.X, r.Bottom - window_org_.Y};
 }
 
-namespace {
-bool IsSymbolFont(const AnsiString& name) { return SameName(name, "Symbol") || SameName(name, "Wingdings"); }
-}  // namespace
+bool IsSymbolFontName(const AnsiString& name) { return SameName(name, "Symbol") || SameName(name, "Wingdings"); }
 
 WideString TCanvas::Narrow(const AnsiString& text) const {
-  if (!IsSymbolFont(font_.Name())) {
+  if (!IsSymbolFontName(font_.Name())) {
     if (default_decoder_ && font_.Charset() == DEFAULT_CHARSET) return default_decoder_(text);
     return CharsetTextToWide(text, font_.Charset());
   }
@@ -297,7 +295,7 @@ WideString TCanvas::Narrow(const AnsiString& text) const {
 }
 
 WideString TCanvas::Shown(const WideString& text) const {
-  if (!IsSymbolFont(font_.Name())) return text;
+  if (!IsSymbolFontName(font_.Name())) return text;
   WideString w = text;
   for (char16_t& ch : w)
     if (ch >= 0xF020 && ch <= 0xF0FF)

@@ -149,6 +149,9 @@ WideString CharsetTextToWide(std::string_view text, TFontCharset charset);
 // U+F020..U+F0FF that wide text of these fonts carries. 0: not one of them, or a code the
 // font leaves empty.
 char16_t SymbolFontCharToUnicode(const AnsiString& font_name, char16_t code);
+// Whether the font is one of those: the canvas shows narrow text in it a sign per byte, whatever
+// the character set or the code page the text would otherwise be read in.
+bool IsSymbolFontName(const AnsiString& font_name);
 
 class TCanvas {
  public:

@@ -463,12 +463,25 @@ bool TCustomDocViewEdit::InsertStream(const std::function<bool(TRVEditRVData*)>&
     data->Beep();
     return true;
   }
+  // A stream that goes in over a selection takes its place; when nothing of it goes in (the
+  // paste is refused, or the stream could not be read from its start), the selection comes
+  // back: the failed paste leaves the document as it was, and the history without it.
+  const bool over_selection = data->SelectionExists(false);
+  const int32_t groups = data->UndoList->Count();
+  bool nothing_read = false;
   RunCommand(rvutInsert,
              [&](TRVEditRVData* d) {
+               const int32_t items = d->ItemCount();
                ok = read(d);
+               nothing_read = d->ItemCount() == items;
                d->DoChange(true);
              },
              true, false, false);
+  if (!ok && over_selection && nothing_read && data->UndoList->Count() == groups + 1) {
+    data->Undo();
+    if (data->RedoList->Count() > 0) data->RedoList->ExtractGroup(data->RedoList->Count() - 1);
+    DoNotifyChanged(false);
+  }
   return ok;
 }
 

@@ -66,8 +66,6 @@ namespace {
 
 AnsiString EscapeAttr(const AnsiString& s) { return RV_HTMLEscapeAttrText(s); }
 
-bool IsSymbolFontName(const AnsiString& name) { return AnsiSameText(name, "Symbol") || AnsiSameText(name, "Wingdings"); }
-
 // The text of a symbol font as the characters it shows (UTF-16 bytes), as the viewer draws
 // it: every byte of a code-page item is the font's own code; in a UTF-16 item the private-
 // use twins of the codes (U+F020 to U+F0FF) are.

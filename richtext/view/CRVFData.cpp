@@ -210,8 +210,14 @@ std::vector<TIconvChar> TCustomRVFormattedData::DrawItemCodePageChars(int32_t d_
   TRVDrawLineInfo* d = DrawLines[d_item_no];
   TCustomRVItemInfo* item = GetItem(d->ItemNo);
   if (item->StyleNo < 0 || item->ItemOptions.Contains(rvioUnicodeText)) return {};
-  const uint32_t cp = GetStyleCodePage(GetActualStyle(item));
+  const int32_t style_no = GetActualStyle(item);
+  const uint32_t cp = GetStyleCodePage(style_no);
   if (!RVU_IsMultiByteCodePage(cp)) return {};
+  // A symbol font shows a sign per byte, in whatever code page: the characters stay whole (as
+  // the editor keeps them), each as wide as its bytes' signs.
+  TRVStyle* style = GetRVStyle();
+  const bool signs = style && style_no >= 0 && style_no < style->TextStyles()->Count() &&
+                     IsSymbolFontName(style->TextStyles()->Items(style_no)->FontName);
   const AnsiString& raw = Items().StringRef(d->ItemNo);
   const size_t begin = std::min(raw.size(), static_cast<size_t>(std::max(d->Offs - 1, 0)));
   const size_t end = std::min(raw.size(), begin + static_cast<size_t>(std::max(d->Length, 0)));
@@ -222,9 +228,9 @@ std::vector<TIconvChar> TCustomRVFormattedData::DrawItemCodePageChars(int32_t d_
   size_t byte = from;
   for (const TIconvChar& c : RVU_CodePageClusters(cp, raw.substr(from, end - from))) {
     if (byte >= begin)
-      out.push_back(c);
+      out.push_back(signs ? TIconvChar{c.Bytes, c.Bytes} : c);
     else if (byte + c.Bytes > begin)
-      out.push_back({static_cast<uint32_t>(byte + c.Bytes - begin), 0});
+      out.push_back({static_cast<uint32_t>(byte + c.Bytes - begin), signs ? static_cast<uint32_t>(byte + c.Bytes - begin) : 0});
     byte += c.Bytes;
   }
   return out;

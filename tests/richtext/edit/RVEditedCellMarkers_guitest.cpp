@@ -676,3 +676,168 @@ TEST_F(RefusedMarkerInsertion, AMarkerThatCannotStartAListItemThereIsRefusedNotR
 
 }  // namespace edited_cell_markers_guitest
 }  // namespace pelvar
+
+#include "platform/beep.h"
+
+namespace pelvar {
+namespace edited_cell_markers_guitest {
+
+// Native or RTF content with a list item pasted where it would number past the largest number,
+// or a list marker inserted where no list item can start:
+// in the main text, in a cell editor and in a nested cell's editor, at the caret or over a
+// selection. The paste fails with a beep and leaves the document as it was; undo and redo after
+// it leave a document that saves and reads back, and undo takes back the edit made before the
+// paste.
+class RefusedListPaste : public viewtest::TQtSuite {};
+
+TEST_F(RefusedListPaste, APasteThatWouldNumberPastTheLargestNumberLeavesTheDocumentAsItWas) {
+  enum Where { kBody, kCell, kNestedCell };
+  struct Case {
+    const char* name;
+    Where where;
+    int op;  // 0 a native paste, 1 an RTF paste, 2 a list marker inserted at the caret
+    int32_t item, offs;  // the caret in the document of that editor
+    int32_t sel_item = -1, sel_offs = -1;  // the selection's other end, when there is one
+  } cases[] = {
+      {"native, main text, inside the last text", kBody, 0, 5, 2},
+      {"native, main text, over a selection", kBody, 0, 5, 1, 5, 3},
+      {"RTF, main text, over a selection", kBody, 1, 5, 1, 5, 3},
+      {"native, cell, inside its text", kCell, 0, 0, 3},
+      {"native, cell, over a selection", kCell, 0, 0, 1, 0, 4},
+      {"RTF, cell, inside its text", kCell, 1, 0, 3},
+      {"RTF, cell, over a selection", kCell, 1, 0, 1, 0, 4},
+      {"native, nested cell, inside its text", kNestedCell, 0, 0, 2},
+      {"native, nested cell, over a selection", kNestedCell, 0, 0, 1, 0, 5},
+      {"marker, main text, inside the last text", kBody, 2, 5, 2},
+      {"marker, main text, after the picture", kBody, 2, 3, 1},
+      {"marker, cell, inside its text", kCell, 2, 0, 3},
+      {"marker, nested cell, inside its text", kNestedCell, 2, 0, 2},
+  };
+  // The texts of the document's items, cells in brackets, list items after '#'.
+  std::function<std::string(TCustomRVData*)> texts = [&](TCustomRVData* d) {
+    std::string out;
+    for (int32_t i = 0; i < d->ItemCount(); ++i) {
+      if (i > 0) out += d->GetItem(i)->IsParaStart() ? "|" : "";
+      if (auto* t = dynamic_cast<TRVTableItemInfo*>(d->GetItem(i))) {
+        t->ForEachCell([&](TRVTableCellData* cell) { out += "[" + texts(cell->GetRVData()) + "]"; });
+      } else if (d->GetItem(i)->StyleNo == rvsListMarker) {
+        out += "#";
+      } else {
+        out += d->GetItemTextRaw(i);
+      }
+    }
+    return out;
+  };
+  int beeps = 0;
+  TBeepSink previous = SetBeepSink([&](uint32_t) { ++beeps; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    AddDecimalList(style);
+    // A list item can never go where the marker is inserted; pasted ones would number past
+    // the largest number.
+    style.ListStyles()->Items(0)->Levels()->Items(0)->StartFrom = c.op == 2 ? 1 : INT32_MAX;
+    // The pasted content: one list item of the same list.
+    std::string content;
+    {
+      auto src = std::make_unique<TDocViewEdit>();
+      src->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+      src->SetStyle(&style);
+      src->resize(500, 400);
+      src->HandleNeeded();
+      AddListItem(src->RVData.get(), "p");
+      src->Format();
+      TStringStream s;
+      if (c.op == 1)
+        ASSERT_TRUE(src->SaveRTFToStream(s, false));
+      else
+        ASSERT_TRUE(src->SaveRVFToStream(s, false));
+      content = s.DataString();
+    }
+    auto e = ListEditor(style);
+    TCustomRVData* d = e->RVData.get();
+    // 0 marker, 1 "top" (numbered with the largest number), 2 "plain", 3 a picture, 4 a table
+    // (its cell: 0 "cell", 1 a nested table holding "inner"), 5 "end".
+    AddListItem(d, "top");
+    d->AddTextItem("plain", 0, 0);
+    d->AddItem("pic", new TRVGraphicItemInfo(d, std::make_unique<TBitmap>(8, 6), 0));
+    auto* table = new TRVTableItemInfo(d, 1, 1);
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    cell->Clear();
+    cell->AddTextItem("cell", 0, 0);
+    auto* inner = new TRVTableItemInfo(cell, 1, 1);
+    inner->GetCells(0, 0)->Clear();
+    inner->GetCells(0, 0)->AddTextItem("inner", 0, 0);
+    cell->AddItem("", inner);
+    d->AddItem("", table);
+    d->AddTextItem("end", 0, 0);
+    e->Format();
+    e->show();
+    Pump();
+    TStringStream original;
+    ASSERT_TRUE(e->SaveRVFToStream(original, false));
+    TCustomDocViewEdit* target = e.get();
+    if (c.where != kBody) {
+      table->ChooseCell(0, 0);
+      Pump();
+      ASSERT_NE(table->CellEditor, nullptr);
+      target = table->CellEditor;
+      if (c.where == kNestedCell) {
+        inner->ChooseCell(0, 0);
+        Pump();
+        ASSERT_NE(inner->CellEditor, nullptr);
+        target = inner->CellEditor;
+      }
+    }
+    // An edit before the paste, which undo is to take back after it.
+    target->EditData()->SetCaretAt(0, 1);
+    if (c.where == kBody) target->EditData()->SetCaretAt(5, 1);
+    e->InsertText("x");
+    TStringStream edited;
+    ASSERT_TRUE(e->SaveRVFToStream(edited, false));
+    ASSERT_NE(edited.DataString(), original.DataString());
+    if (c.sel_item >= 0)
+      target->EditData()->SetSelectionBounds(c.sel_item, c.sel_offs, c.item, c.offs);
+    else
+      target->EditData()->SetCaretAt(c.item, c.offs);
+    e->RTFReadProperties()->ParaStyleMode = rvrsAddIfNeeded;
+    e->RTFReadProperties()->TextStyleMode = rvrsAddIfNeeded;
+    const int beeps_before = beeps;
+    bool ok = true;
+    try {
+      TStringStream in(content);
+      if (c.op == 2) {
+        auto* m = new TRVMarkerItemInfo(target->RVData.get());
+        m->StyleNo = rvsListMarker;
+        m->ListNo = 0;
+        ok = e->InsertItem("", m);
+      } else {
+        ok = c.op == 1 ? e->InsertRTFFromStream(in) : e->InsertRVFFromStream(in);
+      }
+    } catch (const std::exception& x) {
+      ADD_FAILURE() << "threw: " << x.what();
+    }
+    EXPECT_FALSE(ok) << texts(e->RVData.get());
+    EXPECT_GT(beeps, beeps_before);
+    TStringStream after;
+    ASSERT_TRUE(e->SaveRVFToStream(after, false));
+    EXPECT_TRUE(after.DataString() == edited.DataString()) << "the refused paste changed the document: " << texts(e->RVData.get());
+    // Undo takes back the edit before the paste; redo does it again.
+    e->Undo();
+    Pump();
+    TStringStream undone;
+    ASSERT_TRUE(e->SaveRVFToStream(undone, false));
+    EXPECT_TRUE(undone.DataString() == original.DataString()) << "undo after the refused paste: " << texts(e->RVData.get());
+    e->Redo();
+    Pump();
+    TStringStream redone;
+    ASSERT_TRUE(e->SaveRVFToStream(redone, false));
+    EXPECT_TRUE(redone.DataString() == edited.DataString()) << "redo after the refused paste: " << texts(e->RVData.get());
+    e.reset();
+    Pump();
+  }
+  SetBeepSink(std::move(previous));
+}
+
+}  // namespace edited_cell_markers_guitest
+}  // namespace pelvar

@@ -350,3 +350,137 @@ TEST_F(MouseTest, CodePageLinesAreMeasuredDrawnAndHitAsTheirOwnCharacters) {
 
 }  // namespace crvfdata_mouse_test
 }  // namespace pelvar
+
+namespace pelvar {
+namespace crvfdata_mouse_test {
+
+// Items of a code page whose bytes end in a truncated character, hold only a shift, or hold a
+// character of several bytes alone, in a narrow window so that lines break inside them: they
+// are laid out, drawn and hit without reading past their bytes, each point finds a place
+// inside its draw item that starts a character (or the item's end), and the word under every
+// point lies inside its item.
+TEST_F(MouseTest, OddCodePageItemsAreLaidOutDrawnAndHitInsideTheirBytes) {
+  struct Case {
+    uint32_t code_page;
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {932, "a lead byte alone at the end", "ab \x82\xA0\x82\xA2\x82\xA4 \x82"},
+      {936, "a lead byte alone at the end", "ab \xD6\xD0\xCE\xC4 \xD6"},
+      {949, "only a lead byte", "\xC7"},
+      {950, "a lead byte with a bad trail", "ab \xA4\xA4\xA4\x0A"},
+      {54936, "a four-byte character cut short", "ab \x81\x30\x81\x30 \x81\x30"},
+      {65001, "a three-byte character cut short", "ab \xE6\x97\xA5\xE6\x97\xA5 \xE6\x97"},
+      {65001, "a stray continuation byte", "\x80\x80 ab"},
+      {50220, "only a shift", "\x1B$B"},
+      {50220, "a shift and a cut character", "ab \x1B$B\x46\x7C\x4B\x5C\x38\x6C\x46"},
+      {50220, "a shift back only", "\x1B(B"},
+      {50221, "a long shifted run without a shift back", "a \x1B$B\x46\x7C\x4B\x5C\x38\x6C\x46\x7C\x4B\x5C\x38\x6C\x46\x7C"},
+      {50222, "an escape cut short", "ab \x1B$"},
+      {50225, "a shift out without a designation", "ab \x0E\x21\x21 c"},
+      {65000, "an open base64 run", "ab +ZeVnLA"},
+      {65000, "only a plus", "+"},
+      {65000, "a run cut inside a character", "a +ZeVnLGe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code_page) + ", " + c.name);
+    TRVStyle st(nullptr);
+    st.DefCodePage = c.code_page;
+    TMouseDoc doc(&st, 24);
+    doc.AddText(c.bytes, 0, 0);
+    doc.AddText("", 0, 0);
+    doc.AddText("zz", 0, 0);
+    doc.Format();
+    doc.Canvas.ClearLog();
+    doc.PaintTo(doc.Canvas, TRect{0, 0, 1000, 1000});
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
+      TRVDrawLineInfo* d = doc.DrawLines[i];
+      SCOPED_TRACE("line " + std::to_string(i));
+      const std::string raw = doc.GetItemTextRaw(d->ItemNo);
+      EXPECT_LE(static_cast<size_t>(d->Offs - 1 + d->Length), raw.size());
+      for (int32_t x = d->Left - 2; x <= d->Left + d->Width + 8; ++x) {
+        int32_t found = -1, d_offs = -1;
+        doc.FindDrawItemAtPos(x, d->Top + 1, found, d_offs, false);
+        if (found != i) continue;
+        EXPECT_GE(d_offs, 1) << "x " << x;
+        EXPECT_LE(d_offs, d->Length + 1) << "x " << x;
+        AnsiString w;
+        int32_t item_no = -1, offs = -1, style_no = -1;
+        if (doc.GetWordAt(x, d->Top + 1, w, item_no, offs, style_no) && item_no >= 0) {
+          const std::string item_raw = doc.GetItemTextRaw(item_no);
+          EXPECT_GE(offs, 1) << "x " << x;
+          EXPECT_LE(static_cast<size_t>(offs - 1) + w.size(), item_raw.size()) << "x " << x;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace crvfdata_mouse_test
+}  // namespace pelvar
+
+namespace pelvar {
+namespace crvfdata_mouse_test {
+
+// Text in a symbol font (Symbol, Wingdings) of the default character set, in a document whose
+// code page gives a character several bytes or shifts: the canvas shows every byte as a sign
+// of its own. A point between two characters of the code page finds that place, a point inside
+// one of them finds one of its ends (the editor keeps characters whole), and the word under a
+// sign holds its byte (the places were counted as the page's characters, not as the signs).
+TEST_F(MouseTest, SymbolFontTextIsHitWhereItsSignsStandInEveryCodePage) {
+  struct Case {
+    uint32_t code_page;
+    const char* font;
+    std::string bytes;  // no spaces: every byte is 7 px wide
+  } cases[] = {
+      {932, "Symbol", "ab\xE0\x41\x42\x82\xA0z"},   {932, "Wingdings", "\x81\x40\x41\xE0\x60\x61"},
+      {936, "Symbol", "a\xB1\xB2\xC3\xC4zz"},       {949, "Symbol", "\xB0\xA1\xB0\xA1x"},
+      {950, "Symbol", "\xA4\x40\xA4\x41y"},         {54936, "Symbol", "\x81\x30\x81\x30q"},
+      {65001, "Symbol", "\xC3\xA1\xE6\x97\xA5w"},   {51932, "Symbol", "\xB0\xA1\xB0\xA2v"},
+      {50220, "Symbol", "a\x1B$B\x30\x21\x1B(Bb"}, {65000, "Symbol", "a+ZeV-b"},
+      {1361, "Symbol", "\x88\x61\x88\x62u"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code_page) + " " + c.font);
+    TRVStyle st(nullptr);
+    st.DefCodePage = c.code_page;
+    st.TextStyles()->Items(0)->FontName = c.font;
+    st.TextStyles()->Items(0)->Charset = DEFAULT_CHARSET;
+    TMouseDoc doc(&st, 400);
+    doc.AddText(c.bytes, 0, 0);
+    doc.Format();
+    ASSERT_EQ(doc.DrawLines.Count(), 1);
+    TRVDrawLineInfo* d = doc.DrawLines[0];
+    const int32_t n = static_cast<int32_t>(c.bytes.size());
+    ASSERT_EQ(d->Width, 7 * n);
+    for (int32_t k = 0; k <= n; ++k) {
+      int32_t found = -1, d_offs = -1;
+      doc.FindDrawItemAtPos(d->Left + 7 * k, d->Top + 1, found, d_offs, false);
+      int32_t from = 0;  // the character holding byte k, or the one after it: its bytes
+      size_t to = 0;
+      for (const TIconvChar& ch : RVU_CodePageChars(c.code_page, c.bytes)) {
+        if (to + ch.Bytes > static_cast<size_t>(k)) break;
+        to += ch.Bytes;
+      }
+      from = static_cast<int32_t>(to);
+      for (const TIconvChar& ch : RVU_CodePageChars(c.code_page, c.bytes.substr(to))) {
+        to += ch.Bytes;
+        break;
+      }
+      if (from == k)
+        EXPECT_EQ(d_offs, k + 1) << "x " << 7 * k;
+      else
+        EXPECT_TRUE(d_offs == from + 1 || d_offs == static_cast<int32_t>(to) + 1)
+            << "x " << 7 * k << ": " << d_offs << ", the character's bytes " << from << ".." << to;
+      if (k == n) continue;
+      AnsiString w;
+      int32_t item_no = -1, offs = -1, style_no = -1;
+      ASSERT_TRUE(doc.GetWordAt(d->Left + 7 * k + 3, d->Top + 1, w, item_no, offs, style_no));
+      EXPECT_TRUE(offs - 1 <= k && k < offs - 1 + static_cast<int32_t>(w.size()))
+          << "byte " << k << ": the word at " << offs << " of " << w.size() << " bytes";
+    }
+  }
+}
+
+}  // namespace crvfdata_mouse_test
+}  // namespace pelvar
