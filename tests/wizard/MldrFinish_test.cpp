@@ -1321,5 +1321,98 @@ TEST_F(MldrFinishTest, AnEndingRunRemovesOnlyItsOwnLockFile) {
   }
 }
 
+// While that ending run looks at the name, another run's lock never leaves it: a third run
+// starting at that very moment finds the lock standing and keeps out. A system-call filter
+// traps every rename of the ending run; at the first one a third run tries to make its
+// lock file under the name.
+namespace lock_window {
+
+char g_lock[4096];
+bool g_third_got_in = false;
+constexpr long kLetThrough = 1000;
+
+void OnTrappedRename(int, siginfo_t* info, void* context) {
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  // Done on a descriptor the filter lets through (the folder's, as the run renames within one).
+  long result = -1;
+  int error = EINVAL;
+  if (regs[REG_RDI] == regs[REG_RDX] && ::syscall(SYS_dup3, regs[REG_RDI], kLetThrough, O_CLOEXEC) == kLetThrough) {
+    result = ::syscall(SYS_renameat2, kLetThrough, regs[REG_RSI], kLetThrough, regs[REG_R10], regs[REG_R8]);
+    error = errno;
+    ::syscall(SYS_close, kLetThrough);
+  }
+  (void)info;
+  const long made = ::syscall(SYS_openat, AT_FDCWD, g_lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (made >= 0) {
+    g_third_got_in = true;
+    ::syscall(SYS_close, made);
+    ::syscall(SYS_unlinkat, AT_FDCWD, g_lock, 0);
+  }
+  regs[REG_RAX] = result == 0 ? 0 : -error;
+}
+
+void Arm(const std::string& lock) {
+  std::snprintf(g_lock, sizeof g_lock, "%s", lock.c_str());
+  struct sigaction action {};
+  action.sa_sigaction = OnTrappedRename;
+  action.sa_flags = SA_SIGINFO;
+  ::sigaction(SIGSYS, &action, nullptr);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLetThrough, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    std::_Exit(90);
+}
+
+}  // namespace lock_window
+
+TEST_F(MldrFinishTest, AnEndingRunNeverLetsAThirdRunInBesideAnotherRunsLock) {
+  fs::create_directories(dir_.File("data"));
+  fs::create_directories(dir_.File("shared"));
+  ASSERT_EQ(::chmod(dir_.File("shared").c_str(), 01777), 0);
+  const struct {
+    const char* where;
+    std::string lock;
+  } rows[] = {
+      {"working directory", Work("Pruvodce.lck")},
+      {"main database folder", dir_.File("data/Pruvodce.lck")},
+      {"folder open to all", dir_.File("shared/pelvar-pruvodce-0123456789abcdef.lck")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.where);
+    TRunLock first;
+    ASSERT_TRUE(first.Acquire(AnsiString(row.lock)));
+    fs::rename(row.lock, row.lock + ".away");
+    TRunLock second;
+    ASSERT_TRUE(second.Acquire(AnsiString(row.lock)));
+    struct stat seconds {};
+    ASSERT_EQ(::lstat(row.lock.c_str(), &seconds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      lock_window::Arm(row.lock);
+      first.Release();
+      std::_Exit(lock_window::g_third_got_in ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a third run made its lock beside the second's";
+    struct stat now {};
+    ASSERT_EQ(::lstat(row.lock.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, seconds.st_ino);
+    TRunLock third;
+    EXPECT_FALSE(third.Acquire(AnsiString(row.lock)));
+    first.Release();
+    second.Release();
+    fs::remove(row.lock + ".away");
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
