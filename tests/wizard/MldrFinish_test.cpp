@@ -1298,6 +1298,91 @@ TEST_F(MldrFinishTest, ASecondRunOfTheSameMainDatabaseUnderAnotherNameIsRefused)
   SetDialogResponder(previous);
 }
 
+// The lock on this computer is what keeps a user who may not enter the main database's
+// folder (a server's own) out while another runs: whoever of the two starts first, a
+// practice user who cannot resolve a link there and root who can meet the same lock.
+TEST_F(MldrFinishTest, AUserWhoMayNotEnterTheMainDatabasesFolderMeetsTheSameLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user of the practice starts: needs root";
+  constexpr gid_t kPractice = 4342;
+  constexpr uid_t kOther = 4344;
+  for (const char* d : {"closed", "real", "zaloha"}) fs::create_directories(dir_.File(d));
+  WriteFile(dir_.File("real/main.fdb"), "main");
+  WriteFile(dir_.File("closed/own.fdb"), "main");
+  fs::create_symlink(dir_.File("real/main.fdb"), dir_.File("closed/link.fdb"));
+  ASSERT_EQ(::chmod(dir_.File("closed").c_str(), 0700), 0);
+  for (const char* program : {"p1", "p2"}) {
+    for (const std::string& d : {dir_.File(program), dir_.File(std::string(program) + "/MAINDATA")}) {
+      fs::create_directories(d);
+      ASSERT_EQ(::chown(d.c_str(), 0, kPractice), 0);
+      ASSERT_EQ(::chmod(d.c_str(), 02770), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(dir_.File("zaloha").c_str(), 0777), 0);
+  const auto ini = [this](const std::string& program, const std::string& file) {
+    const std::string path = dir_.File(program + "/Meldrun.ini");
+    WriteFile(path, "[DATABAZE]\r\nPath=" + dir_.File("closed") + "\r\nDBFileName=" + file +
+                        "\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
+    ::chmod(path.c_str(), 0666);
+  };
+  // A run as `uid` of the program folder `program`: 'r' refused, 'o' started; it ends
+  // when `hold` is closed.
+  const auto start = [](const std::string& program, uid_t uid, int told, int hold, int hold_end) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::close(hold_end);
+    if (uid != 0) {
+      const gid_t groups[] = {kPractice};
+      if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+    }
+    bool refused = false;
+    SetDialogResponder([&refused](const TDialogRequest& q) {
+      refused = refused || AnsiToUtf8(q.Text).rfind("Na této praxi již běží jiný průvodce", 0) == 0;
+      return int(mrOk);
+    });
+    auto w = std::make_unique<FinishStationsWizard>(AnsiString(program + "/"));
+    w->Show();
+    const char said = refused ? 'r' : 'o';
+    if (::write(told, &said, 1) != 1) std::_Exit(91);
+    char end;
+    while (hold >= 0 && ::read(hold, &end, 1) > 0) {
+    }
+    w.reset();
+    std::_Exit(0);
+  };
+  const struct {
+    const char* file;
+    uid_t first, second;
+  } rows[] = {
+      {"link.fdb", 0, kOther},
+      {"link.fdb", kOther, 0},
+      {"own.fdb", 0, kOther},
+      {"own.fdb", kOther, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " first " + std::to_string(row.first));
+    ini("p1", row.file);
+    ini("p2", row.file);
+    int told[2], hold[2];
+    ASSERT_EQ(::pipe(told), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t first = start(dir_.File("p1"), row.first, told[1], hold[0], hold[1]);
+    ::close(hold[0]);
+    char said = 0;
+    ASSERT_EQ(::read(told[0], &said, 1), 1);
+    EXPECT_EQ(said, 'o') << "the first run was refused";
+    const pid_t second = start(dir_.File("p2"), row.second, told[1], -1, hold[1]);
+    ASSERT_EQ(::read(told[0], &said, 1), 1);
+    EXPECT_EQ(said, 'r') << "the second run started beside the first";
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ::close(hold[1]);
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(told[0]);
+    ::close(told[1]);
+  }
+}
+
 // A run that ends removes its lock file only while the name holds it: where somebody
 // renamed it away and another run took the practice's lock under the name meanwhile, that
 // run's lock stays and keeps a third one out.
