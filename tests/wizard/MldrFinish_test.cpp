@@ -1019,6 +1019,18 @@ TEST_F(MldrFinishTest, InterruptedFinishingWithoutAMainDatabaseIsReported) {
 // removes from it: the rest of the removal happens then (each removal made as a move
 // into a trash folder, so that where it took the file from can be seen). A system-call
 // filter traps every removal of a file of the process from the moment it is set.
+// Sets `handler` for the signal a trapped system call raises and the system-call filter
+// `filter` on this process (a child of the test: a filter stays for the process's life).
+void InstallTrap(void (*handler)(int, siginfo_t*, void*), sock_filter* filter, size_t count) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO;
+  ::sigaction(SIGSYS, &action, nullptr);
+  sock_fprog program{static_cast<unsigned short>(count), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    std::_Exit(90);
+}
+
 namespace zip_swap {
 
 // The folders swapped, each at the first removal of a file in it.
@@ -1083,10 +1095,6 @@ void Arm(const std::string& first, const std::string& second, const std::string&
   std::snprintf(g_folders[1], sizeof g_folders[1], "%s", second.c_str());
   std::snprintf(g_link_to, sizeof g_link_to, "%s", link_to.c_str());
   std::snprintf(g_trash, sizeof g_trash, "%s", trash.c_str());
-  struct sigaction action {};
-  action.sa_sigaction = OnTrappedRemoval;
-  action.sa_flags = SA_SIGINFO;
-  ::sigaction(SIGSYS, &action, nullptr);
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unlink, 3, 0),
@@ -1096,9 +1104,7 @@ void Arm(const std::string& first, const std::string& second, const std::string&
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-    std::_Exit(90);
+  InstallTrap(OnTrappedRemoval, filter, sizeof filter / sizeof filter[0]);
 }
 
 }  // namespace zip_swap
@@ -1438,10 +1444,6 @@ void OnTrappedRename(int, siginfo_t* info, void* context) {
 
 void Arm(const std::string& lock) {
   std::snprintf(g_lock, sizeof g_lock, "%s", lock.c_str());
-  struct sigaction action {};
-  action.sa_sigaction = OnTrappedRename;
-  action.sa_flags = SA_SIGINFO;
-  ::sigaction(SIGSYS, &action, nullptr);
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
@@ -1450,9 +1452,7 @@ void Arm(const std::string& lock) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-    std::_Exit(90);
+  InstallTrap(OnTrappedRename, filter, sizeof filter / sizeof filter[0]);
 }
 
 }  // namespace lock_window
