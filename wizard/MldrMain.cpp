@@ -698,23 +698,20 @@ AnsiString TFrmMldrMain::RunElsewhereText(const TRunLock& lock) {
          "\r" + CZ("Dva průvodci najednou by si navzájem odstranili pracovní soubory.");
 }
 
-AnsiString TFrmMldrMain::PracticeMachineLockPath() const {
-  const AnsiString folder_lock = PracticeLockPath();
-  if (folder_lock.empty()) return AnsiString();
-  // Named after the main database's file as this computer resolves it (another program
-  // folder may reach the folder, or the file itself, through a link or another spelling),
-  // so that every run on the practice names the same file. A name that cannot be
-  // resolved (a link to nothing) is taken with its folder's real path.
-  const AnsiString configured = IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName();
-  std::string database = CanonicalPath(configured);
-  if (database.empty()) {
-    database = SysFileName(ExcludeTrailingPathDelimiter(settings_.DataPath()));
-    if (char* real = ::realpath(database.c_str(), nullptr)) {
-      database = real;
-      std::free(real);
-    }
-    database += "/" + SysFileName(settings_.DBFileName());
+namespace {
+
+// The main database's file as its folder's real path and its configured name give it.
+std::string DatabaseByFolder(const AnsiString& data_path, const AnsiString& file) {
+  std::string database = SysFileName(ExcludeTrailingPathDelimiter(data_path));
+  if (char* real = ::realpath(database.c_str(), nullptr)) {
+    database = real;
+    std::free(real);
   }
+  return database + "/" + SysFileName(file);
+}
+
+// The lock file on this computer for the main database named `database`.
+AnsiString MachineLockFor(const std::string& database) {
   uint64_t hash = 14695981039346656037ull;
   for (const unsigned char c : database) hash = (hash ^ c) * 1099511628211ull;
   char name[64];
@@ -727,6 +724,29 @@ AnsiString TFrmMldrMain::PracticeMachineLockPath() const {
       return AnsiString(dir) + "/" + name;
   }
   return AnsiString("/tmp/") + name;
+}
+
+}  // namespace
+
+AnsiString TFrmMldrMain::PracticeMachineLockPath() const {
+  const AnsiString folder_lock = PracticeLockPath();
+  if (folder_lock.empty()) return AnsiString();
+  // Named after the main database's file as this computer resolves it (another program
+  // folder may reach the folder, or the file itself, through a link or another spelling),
+  // so that every run on the practice names the same file. A name that cannot be
+  // resolved (a link to nothing, a folder this user may not enter) is taken with its
+  // folder's real path.
+  const AnsiString configured = IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName();
+  std::string database = CanonicalPath(configured);
+  if (database.empty()) database = DatabaseByFolder(settings_.DataPath(), settings_.DBFileName());
+  return MachineLockFor(database);
+}
+
+AnsiString TFrmMldrMain::PracticeMachineFolderLockPath() const {
+  const AnsiString resolved = PracticeMachineLockPath();
+  if (resolved.empty()) return AnsiString();
+  const AnsiString by_folder = MachineLockFor(DatabaseByFolder(settings_.DataPath(), settings_.DBFileName()));
+  return by_folder == resolved ? AnsiString() : by_folder;
 }
 
 namespace {
@@ -783,6 +803,25 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
     machine_failure = reason_of(e);
     machine.reset();
   }
+  // A user who may not enter the main database's folder names the lock on this computer
+  // by the folder and the file's configured name (a link to the database there is not
+  // resolved for that user): where that is another name, its lock is taken too, so that
+  // such a user's run and this one meet.
+  std::unique_ptr<TRunLock> by_folder;
+  if (const AnsiString folder_named = PracticeMachineFolderLockPath(); !folder_named.empty()) {
+    by_folder = std::make_unique<TRunLock>();
+    try {
+      if (!by_folder->Acquire(folder_named, PracticeGroup())) {
+        text = RunElsewhereText(*by_folder);
+        return 0;
+      }
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      // Nobody's lock under that name: the lock by the resolved name holds.
+      by_folder.reset();
+    }
+  }
   // Then in the main database's folder, which runs on other computers see too: where
   // this user may make or open the lock file there. A folder closed to this user (the
   // database server's own) leaves the lock on this computer alone.
@@ -832,6 +871,7 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   }
   practice_lock_ = std::move(lock);
   machine_lock_ = std::move(machine);
+  machine_folder_lock_ = std::move(by_folder);
   practice_lock_file_ = path;
   return 1;
 }

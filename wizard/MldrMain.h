@@ -176,6 +176,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // database's folder (with the main server's data folder closed to all but the
   // server). "" where PracticeLockPath is.
   AnsiString PracticeMachineLockPath() const;
+  // The lock on this computer named after the main database's folder's real path and the
+  // file's configured name, as a user who may not enter that folder names it (nor resolve
+  // a link to the database there): "" where it is PracticeMachineLockPath.
+  AnsiString PracticeMachineFolderLockPath() const;
 
   // --- Components (their state; the view shows them)
   int32_t PageIndex() const { return page_index_; }
@@ -788,6 +792,7 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   TRunLock run_lock_;
   std::unique_ptr<TRunLock> practice_lock_;
   std::unique_ptr<TRunLock> machine_lock_;
+  std::unique_ptr<TRunLock> machine_folder_lock_;
   AnsiString practice_lock_file_;
   bool run_refused_ = false;
   TMldrMainView* view_ = nullptr;

@@ -1670,8 +1670,11 @@ void TFrmMldrMain::RotateBackups() {
   if (ok) ShareLikeReplaced(copy, newest);
   TFileMark now;
   if (!ok && made != nullptr && !StillFileMade(harmonised, *made, now)) {
-    // Nothing was written; what stands under the name now is nobody's backup, kept for
-    // no later run either (it goes to the archive with the work files, under its name).
+    // What stands under the name now is nobody's backup, kept for no later run either (it
+    // goes to the archive with the work files, under its name). What of the copy got there
+    // before it fell short (the name swapped while it ran) is no backup: a later run would
+    // place it among the generations.
+    DeleteFile(copy);
     rotation_plan_.clear();
     rotation_failed_ = true;
     MessageDlg(CZ("Nepodařilo se zkopírovat sehranou zálohu mezi ostatní zálohy!") + "\r" +

@@ -158,6 +158,11 @@ int RemoveIfStill(const std::string& path, const struct stat& was) {
     errno = error;
     return result;
   };
+  // Another entry under the name now (a lock another run holds) is not renamed away even
+  // for a moment: while the name stood empty a third run would make its lock there.
+  struct stat before {};
+  if (::fstatat(dir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return done(errno == ENOENT ? 0 : -1, errno);
+  if (before.st_dev != was.st_dev || before.st_ino != was.st_ino) return done(1, 0);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
   std::string aside;

@@ -12,6 +12,8 @@
 // that cannot be renamed once the main database was replaced keeps its result beside it,
 // named in the message.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -272,10 +274,22 @@ TEST_F(MldrFinishDb, FinishesEveryStationAndReplacesTheMainDatabase) {
 // The harmonised backup goes among the generations only while the working directory's
 // name holds the very backup the run made: where another user of the practice put
 // something else under the name before the rotation (a file of theirs renamed over it, a
-// second name of another file, a link to one), nothing is copied and nothing of it will
-// be placed by a later run; the box says the file is not the run's and the generations
-// stay as they were.
+// second name of another file, a link to one) or while a copy that then falls short runs,
+// nothing of it stays in the backup folder and nothing will be placed by a later run; the
+// box says the file is not the run's and the generations stay as they were.
 class MldrFinishDbReplacedBackup : public MldrFinishDb, public ::testing::WithParamInterface<const char*> {};
+
+// Another user's file renamed over the backup's name while the copy runs, and the copy
+// falling short then (a write past the size the process may write, as on a full disk):
+// at that write the file goes under the name and the limit is lifted.
+namespace swap_midway {
+char g_planted[4096], g_backup[4096];
+void OnWritePastLimit(int) {
+  ::rename(g_planted, g_backup);
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_FSIZE, &unlimited);
+}
+}  // namespace swap_midway
 
 TEST_P(MldrFinishDbReplacedBackup, TheRotationCopiesOnlyTheBackupTheRunMade) {
   const std::string put = GetParam();
@@ -290,6 +304,16 @@ TEST_P(MldrFinishDbReplacedBackup, TheRotationCopiesOnlyTheBackupTheRunMade) {
     if (put == "file") {
       fs::copy_file(dir_.File("planted.gbk"), Work("planted.gbk"));
       fs::rename(Work("planted.gbk"), backup);
+    } else if (put == "file as the copy falls short") {
+      fs::copy_file(dir_.File("planted.gbk"), Work("planted.gbk"));
+      std::snprintf(swap_midway::g_planted, sizeof swap_midway::g_planted, "%s", Work("planted.gbk").c_str());
+      std::snprintf(swap_midway::g_backup, sizeof swap_midway::g_backup, "%s", backup.c_str());
+      struct sigaction action {};
+      action.sa_handler = swap_midway::OnWritePastLimit;
+      ASSERT_EQ(::sigaction(SIGXFSZ, &action, nullptr), 0);
+      const rlimit half{fs::file_size(backup) / 2, RLIM_INFINITY};
+      ASSERT_GT(half.rlim_cur, 0u);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &half), 0);
     } else if (put == "second name") {
       fs::remove(backup);
       fs::create_hard_link(dir_.File("planted.gbk"), backup);
@@ -301,6 +325,9 @@ TEST_P(MldrFinishDbReplacedBackup, TheRotationCopiesOnlyTheBackupTheRunMade) {
   w.SetView(&view);
   w.Btn_FinallyClick();
   w.SetView(nullptr);
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  ::signal(SIGXFSZ, SIG_DFL);
   ASSERT_TRUE(view.action == nullptr) << "the step was not shown";
   EXPECT_EQ(ReadFile(dir_.File("zaloha/Pelvar.cb0")), "earlier backup");
   std::vector<std::string> backups;
@@ -322,7 +349,8 @@ TEST_P(MldrFinishDbReplacedBackup, TheRotationCopiesOnlyTheBackupTheRunMade) {
             "sehraná");
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, MldrFinishDbReplacedBackup, ::testing::Values("file", "second name", "link"),
+INSTANTIATE_TEST_SUITE_P(Entries, MldrFinishDbReplacedBackup,
+                         ::testing::Values("file", "file as the copy falls short", "second name", "link"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name)

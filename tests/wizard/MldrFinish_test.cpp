@@ -1019,6 +1019,18 @@ TEST_F(MldrFinishTest, InterruptedFinishingWithoutAMainDatabaseIsReported) {
 // removes from it: the rest of the removal happens then (each removal made as a move
 // into a trash folder, so that where it took the file from can be seen). A system-call
 // filter traps every removal of a file of the process from the moment it is set.
+// Sets `handler` for the signal a trapped system call raises and the system-call filter
+// `filter` on this process (a child of the test: a filter stays for the process's life).
+void InstallTrap(void (*handler)(int, siginfo_t*, void*), sock_filter* filter, size_t count) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO;
+  ::sigaction(SIGSYS, &action, nullptr);
+  sock_fprog program{static_cast<unsigned short>(count), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    std::_Exit(90);
+}
+
 namespace zip_swap {
 
 // The folders swapped, each at the first removal of a file in it.
@@ -1083,10 +1095,6 @@ void Arm(const std::string& first, const std::string& second, const std::string&
   std::snprintf(g_folders[1], sizeof g_folders[1], "%s", second.c_str());
   std::snprintf(g_link_to, sizeof g_link_to, "%s", link_to.c_str());
   std::snprintf(g_trash, sizeof g_trash, "%s", trash.c_str());
-  struct sigaction action {};
-  action.sa_sigaction = OnTrappedRemoval;
-  action.sa_flags = SA_SIGINFO;
-  ::sigaction(SIGSYS, &action, nullptr);
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unlink, 3, 0),
@@ -1096,9 +1104,7 @@ void Arm(const std::string& first, const std::string& second, const std::string&
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-    std::_Exit(90);
+  InstallTrap(OnTrappedRemoval, filter, sizeof filter / sizeof filter[0]);
 }
 
 }  // namespace zip_swap
@@ -1298,6 +1304,91 @@ TEST_F(MldrFinishTest, ASecondRunOfTheSameMainDatabaseUnderAnotherNameIsRefused)
   SetDialogResponder(previous);
 }
 
+// The lock on this computer is what keeps a user who may not enter the main database's
+// folder (a server's own) out while another runs: whoever of the two starts first, a
+// practice user who cannot resolve a link there and root who can meet the same lock.
+TEST_F(MldrFinishTest, AUserWhoMayNotEnterTheMainDatabasesFolderMeetsTheSameLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user of the practice starts: needs root";
+  constexpr gid_t kPractice = 4342;
+  constexpr uid_t kOther = 4344;
+  for (const char* d : {"closed", "real", "zaloha"}) fs::create_directories(dir_.File(d));
+  WriteFile(dir_.File("real/main.fdb"), "main");
+  WriteFile(dir_.File("closed/own.fdb"), "main");
+  fs::create_symlink(dir_.File("real/main.fdb"), dir_.File("closed/link.fdb"));
+  ASSERT_EQ(::chmod(dir_.File("closed").c_str(), 0700), 0);
+  for (const char* program : {"p1", "p2"}) {
+    for (const std::string& d : {dir_.File(program), dir_.File(std::string(program) + "/MAINDATA")}) {
+      fs::create_directories(d);
+      ASSERT_EQ(::chown(d.c_str(), 0, kPractice), 0);
+      ASSERT_EQ(::chmod(d.c_str(), 02770), 0);
+    }
+  }
+  ASSERT_EQ(::chmod(dir_.File("zaloha").c_str(), 0777), 0);
+  const auto ini = [this](const std::string& program, const std::string& file) {
+    const std::string path = dir_.File(program + "/Meldrun.ini");
+    WriteFile(path, "[DATABAZE]\r\nPath=" + dir_.File("closed") + "\r\nDBFileName=" + file +
+                        "\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
+    ::chmod(path.c_str(), 0666);
+  };
+  // A run as `uid` of the program folder `program`: 'r' refused, 'o' started; it ends
+  // when `hold` is closed.
+  const auto start = [](const std::string& program, uid_t uid, int told, int hold, int hold_end) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    ::close(hold_end);
+    if (uid != 0) {
+      const gid_t groups[] = {kPractice};
+      if (::setgroups(1, groups) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+    }
+    bool refused = false;
+    SetDialogResponder([&refused](const TDialogRequest& q) {
+      refused = refused || AnsiToUtf8(q.Text).rfind("Na této praxi již běží jiný průvodce", 0) == 0;
+      return int(mrOk);
+    });
+    auto w = std::make_unique<FinishStationsWizard>(AnsiString(program + "/"));
+    w->Show();
+    const char said = refused ? 'r' : 'o';
+    if (::write(told, &said, 1) != 1) std::_Exit(91);
+    char end;
+    while (hold >= 0 && ::read(hold, &end, 1) > 0) {
+    }
+    w.reset();
+    std::_Exit(0);
+  };
+  const struct {
+    const char* file;
+    uid_t first, second;
+  } rows[] = {
+      {"link.fdb", 0, kOther},
+      {"link.fdb", kOther, 0},
+      {"own.fdb", 0, kOther},
+      {"own.fdb", kOther, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " first " + std::to_string(row.first));
+    ini("p1", row.file);
+    ini("p2", row.file);
+    int told[2], hold[2];
+    ASSERT_EQ(::pipe(told), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t first = start(dir_.File("p1"), row.first, told[1], hold[0], hold[1]);
+    ::close(hold[0]);
+    char said = 0;
+    ASSERT_EQ(::read(told[0], &said, 1), 1);
+    EXPECT_EQ(said, 'o') << "the first run was refused";
+    const pid_t second = start(dir_.File("p2"), row.second, told[1], -1, hold[1]);
+    ASSERT_EQ(::read(told[0], &said, 1), 1);
+    EXPECT_EQ(said, 'r') << "the second run started beside the first";
+    int status = 0;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ::close(hold[1]);
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(told[0]);
+    ::close(told[1]);
+  }
+}
+
 // A run that ends removes its lock file only while the name holds it: where somebody
 // renamed it away and another run took the practice's lock under the name meanwhile, that
 // run's lock stays and keeps a third one out.
@@ -1318,6 +1409,93 @@ TEST_F(MldrFinishTest, AnEndingRunRemovesOnlyItsOwnLockFile) {
     EXPECT_FALSE(fs::exists(lock));
     EXPECT_TRUE(third.Acquire(AnsiString(lock)));
     fs::remove(lock + ".away");
+  }
+}
+
+// While that ending run looks at the name, another run's lock never leaves it: a third run
+// starting at that very moment finds the lock standing and keeps out. A system-call filter
+// traps every rename of the ending run; at the first one a third run tries to make its
+// lock file under the name.
+namespace lock_window {
+
+char g_lock[4096];
+bool g_third_got_in = false;
+constexpr long kLetThrough = 1000;
+
+void OnTrappedRename(int, siginfo_t* info, void* context) {
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  // Done on a descriptor the filter lets through (the folder's, as the run renames within one).
+  long result = -1;
+  int error = EINVAL;
+  if (regs[REG_RDI] == regs[REG_RDX] && ::syscall(SYS_dup3, regs[REG_RDI], kLetThrough, O_CLOEXEC) == kLetThrough) {
+    result = ::syscall(SYS_renameat2, kLetThrough, regs[REG_RSI], kLetThrough, regs[REG_R10], regs[REG_R8]);
+    error = errno;
+    ::syscall(SYS_close, kLetThrough);
+  }
+  (void)info;
+  const long made = ::syscall(SYS_openat, AT_FDCWD, g_lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+  if (made >= 0) {
+    g_third_got_in = true;
+    ::syscall(SYS_close, made);
+    ::syscall(SYS_unlinkat, AT_FDCWD, g_lock, 0);
+  }
+  regs[REG_RAX] = result == 0 ? 0 : -error;
+}
+
+void Arm(const std::string& lock) {
+  std::snprintf(g_lock, sizeof g_lock, "%s", lock.c_str());
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLetThrough, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  InstallTrap(OnTrappedRename, filter, sizeof filter / sizeof filter[0]);
+}
+
+}  // namespace lock_window
+
+TEST_F(MldrFinishTest, AnEndingRunNeverLetsAThirdRunInBesideAnotherRunsLock) {
+  fs::create_directories(dir_.File("data"));
+  fs::create_directories(dir_.File("shared"));
+  ASSERT_EQ(::chmod(dir_.File("shared").c_str(), 01777), 0);
+  const struct {
+    const char* where;
+    std::string lock;
+  } rows[] = {
+      {"working directory", Work("Pruvodce.lck")},
+      {"main database folder", dir_.File("data/Pruvodce.lck")},
+      {"folder open to all", dir_.File("shared/pelvar-pruvodce-0123456789abcdef.lck")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.where);
+    TRunLock first;
+    ASSERT_TRUE(first.Acquire(AnsiString(row.lock)));
+    fs::rename(row.lock, row.lock + ".away");
+    TRunLock second;
+    ASSERT_TRUE(second.Acquire(AnsiString(row.lock)));
+    struct stat seconds {};
+    ASSERT_EQ(::lstat(row.lock.c_str(), &seconds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      lock_window::Arm(row.lock);
+      first.Release();
+      std::_Exit(lock_window::g_third_got_in ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a third run made its lock beside the second's";
+    struct stat now {};
+    ASSERT_EQ(::lstat(row.lock.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, seconds.st_ino);
+    TRunLock third;
+    EXPECT_FALSE(third.Acquire(AnsiString(row.lock)));
+    first.Release();
+    second.Release();
+    fs::remove(row.lock + ".away");
   }
 }
 
