@@ -490,7 +490,8 @@ class TMeldrun : public TImport {
                     const AnsiString& lookup_key, const AnsiString& lookup_sql,
                     const std::function<AnsiString(TDataSet*)>& key_of,
                     const TImportFieldEvent& others = {},
-                    const std::function<void()>& prepare_more = {});
+                    const std::function<void()>& prepare_more = {},
+                    const std::function<std::map<AnsiString, Variant>(TDataSet*)>& moved_parent = {});
 
   // --- Details, laboratory, images and sales: KOPROLOGIE, SOUBOR, VAKCINACE_ODCERVENI,
   //     VARIANTA_SKLAD, VARIANTA_CENIK, VARIANTA_PARTNER, POHLEDAVKA, LABVH, LABVD, CESTA,
@@ -772,6 +773,10 @@ class TMeldrun : public TImport {
   // row, or main holds no row of its key (main deleted it: the row comes in anew).
   // The station row is an edit ("U") of a row main gave it (see Given).
   bool GivenRowEdit(TDataSet* source, const AnsiString& key_field);
+  // Whether the station hung a row main gave it on another parent (its reference ref): the
+  // station's reference differs from the one the row was given with (where the row as given
+  // is not known, from the one main's row of its key has).
+  bool StationMovedGivenRow(TDataSet* source, const AnsiString& key_field, const AnsiString& ref);
   // A station edit of a row main gave it whose code main alone emptied since (NULL or
   // blanks; another program of main's): main's key of that row, so that the edit plays
   // into it by key and main's code stays. -1: main emptied it and the station's code is

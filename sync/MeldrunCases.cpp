@@ -130,6 +130,28 @@ bool TMeldrun::GivenRowEdit(TDataSet* src, const AnsiString& key_field) {
   return Given->IsGiven(ImportTable().TargetTable()->TableName(), key->AsInteger());
 }
 
+bool TMeldrun::StationMovedGivenRow(TDataSet* src, const AnsiString& key_field, const AnsiString& ref) {
+  if (!GivenRowEdit(src, key_field)) return false;
+  TField* now = src->FindField(ref);
+  if (now == nullptr) return false;
+  const AnsiString station = now->IsNull() ? AnsiString() : Trim(now->AsString());
+  const AnsiString table = AnsiUpperCase(ImportTable().TargetTable()->TableName());
+  const int32_t key = src->FieldByName(key_field)->AsInteger();
+  if (Given->GivenRow) {
+    if (const std::shared_ptr<const TGivenRowValues> base = Given->GivenRow(table, key)) {
+      const auto given = base->find(AnsiUpperCase(ref));
+      if (given != base->end() && !given->second.Digest)
+        return Trim(given->second.Text ? *given->second.Text : AnsiString()) != station;
+    }
+  }
+  bool found = false;
+  Variant row;
+  dm_.SelectPreparedRow(false, "select " + ref + " from " + table + " where " + key_field + " = :P0", {Variant(key)},
+                        found, row);
+  if (!found) return false;
+  return (row[0].IsNull() || row[0].IsEmpty() ? AnsiString() : Trim(row[0].AsString())) != station;
+}
+
 int32_t TMeldrun::MainEmptiedCode(TDataSet* src, const AnsiString& table, const AnsiString& key_field,
                                   const AnsiString& code_field) {
   if (!GivenRowEdit(src, key_field)) return 0;

@@ -40,20 +40,38 @@ Variant GivenTreeParent(TDMMeldrun& dm, TDataSet* src, const AnsiString& table, 
   return !n.IsNull() && !n.IsEmpty() && n.AsInteger() == 1 ? given : Variant::MakeNull();
 }
 
+// Whether main holds under parent a row other than own whose name_column is name (the
+// blanks around either not counting), among the rows of one level (level: a condition).
+bool NameTakenUnder(TDMMeldrun& dm, const AnsiString& table, const AnsiString& key_field,
+                    const AnsiString& name_column, const AnsiString& level, const Variant& parent,
+                    const AnsiString& name, const Variant& own) {
+  const Variant n = dm.SelectPrepared(false,
+                                      "select count(*) from " + table + " where ID_PREDEK = :P0 and trim(" +
+                                          name_column + ") = :P1 and " + key_field + " <> :P2 and " + level,
+                                      {parent, Variant(Trim(name)), own});
+  return !n.IsNull() && !n.IsEmpty() && n.AsInteger() > 0;
+}
+
+const char* const kMovedOntoName =
+    "stanice záznam přesunula pod předka, který v hlavní databázi už má záznam stejného názvu. Záznam zůstává na "
+    "stanici označený. Co dělat: přejmenujte jeden z nich (nebo přesun vraťte) a záznam se sehraje při příštím "
+    "sehrávání.";
+
 constexpr const char* kRecipeText = "snvl(OBLAST, '')||'/'||snvl(SKUPINA, '')||'/'||snvl(RECEPTAR, '')";
 
 }  // namespace
 
 void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, const AnsiString& lookup_key,
                             const AnsiString& lookup_sql, const std::function<AnsiString(TDataSet*)>& key_of,
-                            const TImportFieldEvent& others, const std::function<void()>& prepare_more) {
+                            const TImportFieldEvent& others, const std::function<void()>& prepare_more,
+                            const std::function<std::map<AnsiString, Variant>(TDataSet*)>& moved_parent) {
   RunStep(
       c,
       [this, lookup_key, lookup_sql, prepare_more] {
         KeyLookup().SetQuery(lookup_key, lookup_sql);
         if (prepare_more) prepare_more();
       },
-      [this, c, test_field, key_of, others,
+      [this, c, test_field, key_of, others, moved_parent,
        // The row's key column: a step that draws no keys (the station's are copied) names
        // none, and its table's key is ID_ and the table's name.
        row_key = c.KeyField.empty() ? "ID_" + c.Table : c.KeyField](TField* field, TDataSet* src, bool& handled) {
@@ -69,12 +87,29 @@ void TMeldrun::PlayCodeList(const TStepConfig& c, const AnsiString& test_field, 
             return;
           }
           const bool in_main = KeyLookup().Find(key);
+          const bool given_edit = GivenRowEdit(src, row_key);
+          // A row main gave the station that the station hung on another parent: main's row
+          // takes that parent, its key and its name alike (the row waits where main lacks
+          // the parent or has a row of the name under it).
+          std::map<AnsiString, Variant> parent;
+          if (given_edit && moved_parent) {
+            parent = moved_parent(src);
+            if (ImportTable().RowDecided()) return;
+          }
+          AnsiString kept;
+          TStringList references;
+          TDMMeldrun::SplitToList(&references, ReferenceFields(src, row_key), ',');
+          for (int32_t i = 0; i < references.Count(); ++i) {
+            const AnsiString name = Trim(references.Strings(i));
+            if (parent.count(AnsiUpperCase(name)) == 0) kept += (kept.empty() ? "" : ",") + name;
+          }
           // A row main gave the station is main's row of the key it was given under, also
           // where its natural key repeats a parent's name that main changed since (a
           // sub-category's parent, a recipe group's area): never a second row beside it.
-          if ((in_main || GivenRowEdit(src, row_key)) && MergeStationEdit(
-                             src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "",
-                             ReferenceFields(src, row_key))) {
+          if ((in_main || given_edit) &&
+              MergeStationEdit(
+                  src, row_key, [key_of, key](TDataSet* main_row) { return key_of(main_row) == key; }, "", kept,
+                  parent)) {
             if (!c.NewKeyColumn.empty()) MapToMain(c.Table, c.KeyField, src, KeyOf(src, c.KeyField), c.NewKeyColumn);
           } else if (in_main ||
                      step_keys_.count(AnsiString(KeyPartsWithoutBlanks(key, scratch, KeyLookup().PartsJoinedBy()))) >
@@ -249,7 +284,29 @@ void TMeldrun::PlayReceptar() {
           RefuseMissingParent("RECEPTAR", Text(src, "OBLAST"));
         }
       },
-      [this] { TargetLookup().SetQuery("OBLAST", "select OBLAST, ID_RECEPTAR from RECEPTAR where SKUPINA is null"); });
+      [this] { TargetLookup().SetQuery("OBLAST", "select OBLAST, ID_RECEPTAR from RECEPTAR where SKUPINA is null"); },
+      [this](TDataSet* src) -> std::map<AnsiString, Variant> {
+        if (!StationMovedGivenRow(src, "ID_RECEPTAR", "ID_PREDEK")) return {};
+        const AnsiString area = Text(src, "OBLAST");
+        Variant key = GivenTreeParent(dm_, src, "RECEPTAR", "ID_RECEPTAR", kRecipeText, "ID_PREDEK", area, area + "//",
+                                      "SKUPINA is null");
+        Variant name;
+        if (!key.IsNull()) {
+          name = dm_.SelectPrepared(false, "select OBLAST from RECEPTAR where ID_RECEPTAR = :P0", {key});
+        } else if (FindCode(TargetLookup(), area)) {
+          key = TargetLookup().GetValue(1);
+          name = TargetLookup().GetValue(0);
+        } else {
+          RefuseMissingParent("RECEPTAR", area);
+          return {};
+        }
+        if (NameTakenUnder(dm_, "RECEPTAR", "ID_RECEPTAR", "SKUPINA", "IS_RECEPT = 'N'", key, Text(src, "SKUPINA"),
+                           src->FieldByName("ID_RECEPTAR")->AsVariant())) {
+          ImportTable().RefuseRecord(CZ(kMovedOntoName));
+          return {};
+        }
+        return {{"ID_PREDEK", key}, {"OBLAST", name}};
+      });
 
   TStepConfig recipes = areas;
   recipes.Source = "select * from RECEPTAR where IS_RECEPT='A' and ST is not NULL";
@@ -293,6 +350,34 @@ void TMeldrun::PlayReceptar() {
                                 AnsiString("select snvl(OBLAST, '')") + play::kKeyJoin +
                                     "snvl(SKUPINA, '') as KEY_RECEPTAR, ID_RECEPTAR, OBLAST, "
                                 "SKUPINA  from RECEPTAR where not SKUPINA is null and IS_RECEPT='N'");
+      },
+      [this](TDataSet* src) -> std::map<AnsiString, Variant> {
+        if (!StationMovedGivenRow(src, "ID_RECEPTAR", "ID_PREDEK")) return {};
+        Variant key = GivenTreeParent(dm_, src, "RECEPTAR", "ID_RECEPTAR", kRecipeText, "ID_PREDEK",
+                                      Text(src, "SKUPINA"), Text(src, "OBLAST") + "/" + Text(src, "SKUPINA") + "/",
+                                      "SKUPINA is not null and IS_RECEPT = 'N'");
+        Variant area, group;
+        if (!key.IsNull()) {
+          bool found = false;
+          Variant row;
+          dm_.SelectPreparedRow(false, "select OBLAST, SKUPINA from RECEPTAR where ID_RECEPTAR = :P0", {key}, found,
+                                row);
+          area = row[0];
+          group = row[1];
+        } else if (FindCode(TargetLookup(), play::KeyParts({Text(src, "OBLAST"), Text(src, "SKUPINA")}))) {
+          key = TargetLookup().GetValue(1);
+          area = TargetLookup().GetValue(2);
+          group = TargetLookup().GetValue(3);
+        } else {
+          RefuseMissingParent("RECEPTAR", Text(src, "OBLAST") + "/" + Text(src, "SKUPINA"));
+          return {};
+        }
+        if (NameTakenUnder(dm_, "RECEPTAR", "ID_RECEPTAR", "RECEPTAR", "IS_RECEPT = 'A'", key, Text(src, "RECEPTAR"),
+                           src->FieldByName("ID_RECEPTAR")->AsVariant())) {
+          ImportTable().RefuseRecord(CZ(kMovedOntoName));
+          return {};
+        }
+        return {{"ID_PREDEK", key}, {"OBLAST", area}, {"SKUPINA", group}};
       });
 }
 
@@ -378,6 +463,29 @@ void TMeldrun::PlayKategoriePacienta() {
         TargetLookup().SetQuery("KATEGORIE_PACIENTA",
                                 "select KATEGORIE_PACIENTA, ID_KATEGORIE_PACIENTA from KATEGORIE_PACIENTA where "
                                 "ID_PREDEK=-1");
+      },
+      [this](TDataSet* src) -> std::map<AnsiString, Variant> {
+        if (!StationMovedGivenRow(src, "ID_KATEGORIE_PACIENTA", "ID_PREDEK")) return {};
+        const AnsiString parent = Text(src, "PREDEK");
+        Variant key = GivenTreeParent(dm_, src, "KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA",
+                                      "ID_PREDEK", parent, parent, "ID_PREDEK = -1");
+        Variant name;
+        if (!key.IsNull()) {
+          name = dm_.SelectPrepared(
+              false, "select KATEGORIE_PACIENTA from KATEGORIE_PACIENTA where ID_KATEGORIE_PACIENTA = :P0", {key});
+        } else if (FindCode(TargetLookup(), parent)) {
+          key = TargetLookup().GetValue(1);
+          name = TargetLookup().GetValue(0);
+        } else {
+          RefuseMissingParent("KATEGORIE_PACIENTA", parent);
+          return {};
+        }
+        if (NameTakenUnder(dm_, "KATEGORIE_PACIENTA", "ID_KATEGORIE_PACIENTA", "KATEGORIE_PACIENTA", "1 = 1", key,
+                           Text(src, "KATEGORIE_PACIENTA"), src->FieldByName("ID_KATEGORIE_PACIENTA")->AsVariant())) {
+          ImportTable().RefuseRecord(CZ(kMovedOntoName));
+          return {};
+        }
+        return {{"ID_PREDEK", key}, {"PREDEK", name}};
       });
 }
 

@@ -1706,6 +1706,90 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
                   "update RECEPTAR set OBLAST = 'RA{0}' where ID_RECEPTAR = {3};\n"
                   "update RECEPTAR set OBLAST = 'RB{0}' where ID_RECEPTAR in ({1}, {2});\n",
                   group_edit, group_checks});
+  // A recipe ({4}) under the group: main renames a level (with the copies of the name in
+  // the rows below it) and the station another, or both the same one. Each level takes the
+  // side that changed it; a level both changed differently, or the recipe's own name both
+  // changed, holds the row at the station and main's rows stay as main has them.
+  const std::string recipe = areas +
+                             "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, SKUPINA, RECEPTAR, IS_RECEPT) values "
+                             "({4}, {2}, 'RA{0}', 'RG{0}', 'RC{0}', 'A');\n";
+  const auto tree_row = [](const char* key) {
+    return "select list(ID_PREDEK || '|' || coalesce(OBLAST, '') || '|' || coalesce(SKUPINA, '') || '|' || "
+           "coalesce(RECEPTAR, '')) from RECEPTAR where ID_RECEPTAR = " + std::string(key);
+  };
+  const Check tree_count{"select count(*) from RECEPTAR where ID_PREDEK in ({1}, {2}, {3}) or ID_RECEPTAR in ({1}, "
+                         "{3}) or RECEPTAR containing '{0}'",
+                         "4"};
+  const std::string area_by_main = "update RECEPTAR set OBLAST = 'RR{0}' where ID_RECEPTAR in ({1}, {2}, {4});\n";
+  const std::string group_by_main = "update RECEPTAR set SKUPINA = 'RH{0}' where ID_RECEPTAR in ({2}, {4});\n";
+  const std::string group_by_station =
+      "update RECEPTAR set SKUPINA = 'RE{0}', ST = 'U' where ID_RECEPTAR in ({2}, {4});\n";
+  rows.push_back({"recipe renamed under an area main renamed", recipe, area_by_main,
+                  "update RECEPTAR set RECEPTAR = 'RD{0}', ST = 'U' where ID_RECEPTAR = {4};\n",
+                  {{tree_row("{4}"), "{2}|RR{0}|RG{0}|RD{0}"}, tree_count}});
+  rows.push_back({"recipe renamed under a group main renamed", recipe, group_by_main,
+                  "update RECEPTAR set RECEPTAR = 'RD{0}', ST = 'U' where ID_RECEPTAR = {4};\n",
+                  {{tree_row("{4}"), "{2}|RA{0}|RH{0}|RD{0}"}, tree_count}});
+  rows.push_back({"group and its recipe renamed by the station, the area by main", recipe, area_by_main,
+                  group_by_station,
+                  {{tree_row("{2}"), "{1}|RR{0}|RE{0}|"}, {tree_row("{4}"), "{2}|RR{0}|RE{0}|RC{0}"}, tree_count}});
+  rows.push_back({"group renamed by the station, its recipe by main", recipe,
+                  "update RECEPTAR set RECEPTAR = 'RM{0}' where ID_RECEPTAR = {4};\n", group_by_station,
+                  {{tree_row("{2}"), "{1}|RA{0}|RE{0}|"}, {tree_row("{4}"), "{2}|RA{0}|RE{0}|RM{0}"}, tree_count}});
+  rows.push_back({"group renamed by both differently", recipe, group_by_main, group_by_station,
+                  {{tree_row("{2}"), "{1}|RA{0}|RH{0}|"}, {tree_row("{4}"), "{2}|RA{0}|RH{0}|RC{0}"}, tree_count}});
+  rows.push_back({"group renamed by both alike", recipe, group_by_main,
+                  "update RECEPTAR set SKUPINA = 'RH{0}', ST = 'U' where ID_RECEPTAR in ({2}, {4});\n",
+                  {{tree_row("{2}"), "{1}|RA{0}|RH{0}|"}, {tree_row("{4}"), "{2}|RA{0}|RH{0}|RC{0}"}, tree_count}});
+  rows.push_back({"recipe renamed by both", recipe, "update RECEPTAR set RECEPTAR = 'RM{0}' where ID_RECEPTAR = {4};\n",
+                  "update RECEPTAR set RECEPTAR = 'RD{0}', ST = 'U' where ID_RECEPTAR = {4};\n",
+                  {{tree_row("{4}"), "{2}|RA{0}|RG{0}|RM{0}"}, tree_count}});
+  rows.push_back({"area renamed by both differently", recipe, area_by_main,
+                  "update RECEPTAR set OBLAST = 'RS{0}', ST = 'U' where ID_RECEPTAR in ({1}, {2}, {4});\n",
+                  {{tree_row("{1}"), "-1|RR{0}||"}, {tree_row("{2}"), "{1}|RR{0}|RG{0}|"},
+                   {tree_row("{4}"), "{2}|RR{0}|RG{0}|RC{0}"}, tree_count}});
+  // The station moves a sub-category or a recipe group main gave it to the other parent
+  // (beside main's row of the same name there, in the second of each): the row keeps one
+  // parent, its key and its copy of the parent's name alike, and stands once.
+  const std::string moved_category =
+      "update KATEGORIE_PACIENTA set ID_PREDEK = {2}, PREDEK = 'KP{0}', ST = 'U' where ID_KATEGORIE_PACIENTA = {3};\n";
+  const std::string category_twin =
+      "insert into KATEGORIE_PACIENTA (ID_KATEGORIE_PACIENTA, ID_PREDEK, KATEGORIE_PACIENTA, PREDEK) values ({4}, {2}, "
+      "'KG{0}', 'KP{0}');\n";
+  const Check category_parent{"select count(*) from KATEGORIE_PACIENTA K join KATEGORIE_PACIENTA P on "
+                              "P.ID_KATEGORIE_PACIENTA = K.ID_PREDEK where K.KATEGORIE_PACIENTA containing '{0}' and "
+                              "K.ID_PREDEK <> -1 and P.KATEGORIE_PACIENTA is distinct from K.PREDEK",
+                              "0"};
+  rows.push_back({"sub-category moved by the station", categories + sub_category, "", moved_category,
+                  {category_parent,
+                   {"select count(*) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA = 'KG{0}'", "1"}}});
+  rows.push_back({"sub-category moved by the station beside main's of its name", categories + sub_category,
+                  category_twin, moved_category,
+                  {category_parent,
+                   {"select count(*) from KATEGORIE_PACIENTA where KATEGORIE_PACIENTA = 'KG{0}' and ID_PREDEK = {2}",
+                    "1"}}});
+  const std::string moved_group =
+      "update RECEPTAR set ID_PREDEK = {3}, OBLAST = 'RB{0}', ST = 'U' where ID_RECEPTAR = {2};\n";
+  const Check group_parent{"select count(*) from RECEPTAR G join RECEPTAR A on A.ID_RECEPTAR = G.ID_PREDEK where "
+                           "G.SKUPINA containing '{0}' and A.OBLAST is distinct from G.OBLAST",
+                           "0"};
+  rows.push_back({"recipe group moved by the station", areas, "", moved_group,
+                  {group_parent, {"select count(*) from RECEPTAR where SKUPINA = 'RG{0}'", "1"}}});
+  rows.push_back({"recipe group moved by the station beside main's of its name", areas,
+                  "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, SKUPINA, IS_RECEPT) values ({4}, {3}, 'RB{0}', "
+                  "'RG{0}', 'N');\n",
+                  moved_group,
+                  {group_parent, {"select count(*) from RECEPTAR where SKUPINA = 'RG{0}' and ID_PREDEK = {3}", "1"}}});
+  const Check recipe_parent{"select count(*) from RECEPTAR R join RECEPTAR G on G.ID_RECEPTAR = R.ID_PREDEK where "
+                            "R.RECEPTAR containing '{0}' and (G.OBLAST is distinct from R.OBLAST or G.SKUPINA is "
+                            "distinct from R.SKUPINA)",
+                            "0"};
+  rows.push_back({"recipe moved by the station to a group of the other area", recipe +
+                      "insert into RECEPTAR (ID_RECEPTAR, ID_PREDEK, OBLAST, SKUPINA, IS_RECEPT) values ({5}, {3}, "
+                      "'RB{0}', 'RF{0}', 'N');\n",
+                  "", "update RECEPTAR set ID_PREDEK = {5}, OBLAST = 'RB{0}', SKUPINA = 'RF{0}', ST = 'U' where "
+                      "ID_RECEPTAR = {4};\n",
+                  {recipe_parent, {"select count(*) from RECEPTAR where RECEPTAR = 'RC{0}'", "1"}}});
   // Code lists whose codes main swapped (A and B): the station's edit of the row it was
   // given as A lands in that row (main's B), and its new row naming A hangs on it.
   struct Swapped {
@@ -1772,7 +1856,7 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
                   variant_swap + "update VAKCINACE_ODCERVENI set VARIANTA = 'VA{0}' where ID_VAKCINACE_ODCERVENI = {3};\n",
                   vaccination, vaccination_checks});
   const auto fill = [](std::string text, size_t r) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 10; ++i) {
       const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(940000 + r * 10 + i);
       for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
     }
