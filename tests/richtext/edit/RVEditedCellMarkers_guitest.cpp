@@ -258,6 +258,50 @@ std::unique_ptr<TDocViewEdit> ListEditor(TRVStyle& style) {
   return e;
 }
 
+// The base of the marker and paste tables below: the document they edit, laid out and shown
+// (0 a list marker, 1 "top", 2 "plain", 3 a picture, 4 a table (its cell: 0 "cell", 1 a
+// nested table holding "inner"), 5 "end"), and the editor of its main text (depth 0), of the
+// table's cell (1) or of the nested table's cell (2), opened; null where a cell editor did not
+// open.
+class TListTableSuite : public viewtest::TQtSuite {
+ protected:
+  struct TListTableDocument {
+    TRVTableItemInfo* table;
+    TRVTableItemInfo* inner;
+  };
+
+  static TListTableDocument FillListTableDocument(TDocViewEdit& e) {
+    TCustomRVData* d = e.RVData.get();
+    AddListItem(d, "top");
+    d->AddTextItem("plain", 0, 0);
+    d->AddItem("pic", new TRVGraphicItemInfo(d, std::make_unique<TBitmap>(8, 6), 0));
+    auto* table = new TRVTableItemInfo(d, 1, 1);
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    cell->Clear();
+    cell->AddTextItem("cell", 0, 0);
+    auto* inner = new TRVTableItemInfo(cell, 1, 1);
+    inner->GetCells(0, 0)->Clear();
+    inner->GetCells(0, 0)->AddTextItem("inner", 0, 0);
+    cell->AddItem("", inner);
+    d->AddItem("", table);
+    d->AddTextItem("end", 0, 0);
+    e.Format();
+    e.show();
+    Pump();
+    return {table, inner};
+  }
+
+  static TCustomDocViewEdit* OpenListTableEditor(TDocViewEdit& e, const TListTableDocument& doc, int depth) {
+    if (depth == 0) return &e;
+    doc.table->ChooseCell(0, 0);
+    Pump();
+    if (depth == 1 || doc.table->CellEditor == nullptr) return doc.table->CellEditor;
+    doc.inner->ChooseCell(0, 0);
+    Pump();
+    return doc.inner->CellEditor;
+  }
+};
+
 // The editor's document saves natively with success and reads back.
 void ExpectSavedAndReadBack(TDocViewEdit& e, TRVStyle& style) {
   TMemoryStream m;
@@ -590,7 +634,7 @@ namespace edited_cell_markers_guitest {
 // paragraph's text, before or after a picture or a table), in the main text, in a cell editor
 // and in the editor of a nested cell, is refused: the insertion answers false and the document
 // is as it was (it was dropped while the insertion answered success).
-class RefusedMarkerInsertion : public viewtest::TQtSuite {};
+class RefusedMarkerInsertion : public TListTableSuite {};
 
 TEST_F(RefusedMarkerInsertion, AMarkerThatCannotStartAListItemThereIsRefusedNotReportedAsInserted) {
   enum Where { kBody, kCell, kNestedCell };
@@ -620,38 +664,9 @@ TEST_F(RefusedMarkerInsertion, AMarkerThatCannotStartAListItemThereIsRefusedNotR
     TRVStyle style(nullptr);
     AddDecimalList(style);
     auto e = ListEditor(style);
-    TCustomRVData* d = e->RVData.get();
-    // 0 marker, 1 "top", 2 "plain", 3 a picture, 4 a table (its cell: 0 "cell", 1 a nested
-    // table holding "inner"), 5 "end".
-    AddListItem(d, "top");
-    d->AddTextItem("plain", 0, 0);
-    d->AddItem("pic", new TRVGraphicItemInfo(d, std::make_unique<TBitmap>(8, 6), 0));
-    auto* table = new TRVTableItemInfo(d, 1, 1);
-    TRVTableCellData* cell = table->GetCells(0, 0);
-    cell->Clear();
-    cell->AddTextItem("cell", 0, 0);
-    auto* inner = new TRVTableItemInfo(cell, 1, 1);
-    inner->GetCells(0, 0)->Clear();
-    inner->GetCells(0, 0)->AddTextItem("inner", 0, 0);
-    cell->AddItem("", inner);
-    d->AddItem("", table);
-    d->AddTextItem("end", 0, 0);
-    e->Format();
-    e->show();
-    Pump();
-    TCustomDocViewEdit* target = e.get();
-    if (c.where != kBody) {
-      table->ChooseCell(0, 0);
-      Pump();
-      ASSERT_NE(table->CellEditor, nullptr);
-      target = table->CellEditor;
-      if (c.where == kNestedCell) {
-        inner->ChooseCell(0, 0);
-        Pump();
-        ASSERT_NE(inner->CellEditor, nullptr);
-        target = inner->CellEditor;
-      }
-    }
+    const TListTableDocument doc = FillListTableDocument(*e);
+    TCustomDocViewEdit* target = OpenListTableEditor(*e, doc, c.where);
+    ASSERT_NE(target, nullptr);
     target->EditData()->SetCaretAt(c.item, c.offs);
     TStringStream before;
     ASSERT_TRUE(e->SaveRVFToStream(before, false));
@@ -688,7 +703,7 @@ namespace edited_cell_markers_guitest {
 // selection. The paste fails with a beep and leaves the document as it was; undo and redo after
 // it leave a document that saves and reads back, and undo takes back the edit made before the
 // paste.
-class RefusedListPaste : public viewtest::TQtSuite {};
+class RefusedListPaste : public TListTableSuite {};
 
 TEST_F(RefusedListPaste, APasteThatWouldNumberPastTheLargestNumberLeavesTheDocumentAsItWas) {
   enum Where { kBody, kCell, kNestedCell };
@@ -755,40 +770,12 @@ TEST_F(RefusedListPaste, APasteThatWouldNumberPastTheLargestNumberLeavesTheDocum
       content = s.DataString();
     }
     auto e = ListEditor(style);
-    TCustomRVData* d = e->RVData.get();
-    // 0 marker, 1 "top" (numbered with the largest number), 2 "plain", 3 a picture, 4 a table
-    // (its cell: 0 "cell", 1 a nested table holding "inner"), 5 "end".
-    AddListItem(d, "top");
-    d->AddTextItem("plain", 0, 0);
-    d->AddItem("pic", new TRVGraphicItemInfo(d, std::make_unique<TBitmap>(8, 6), 0));
-    auto* table = new TRVTableItemInfo(d, 1, 1);
-    TRVTableCellData* cell = table->GetCells(0, 0);
-    cell->Clear();
-    cell->AddTextItem("cell", 0, 0);
-    auto* inner = new TRVTableItemInfo(cell, 1, 1);
-    inner->GetCells(0, 0)->Clear();
-    inner->GetCells(0, 0)->AddTextItem("inner", 0, 0);
-    cell->AddItem("", inner);
-    d->AddItem("", table);
-    d->AddTextItem("end", 0, 0);
-    e->Format();
-    e->show();
-    Pump();
+    // "top" is numbered with the largest number.
+    const TListTableDocument doc = FillListTableDocument(*e);
     TStringStream original;
     ASSERT_TRUE(e->SaveRVFToStream(original, false));
-    TCustomDocViewEdit* target = e.get();
-    if (c.where != kBody) {
-      table->ChooseCell(0, 0);
-      Pump();
-      ASSERT_NE(table->CellEditor, nullptr);
-      target = table->CellEditor;
-      if (c.where == kNestedCell) {
-        inner->ChooseCell(0, 0);
-        Pump();
-        ASSERT_NE(inner->CellEditor, nullptr);
-        target = inner->CellEditor;
-      }
-    }
+    TCustomDocViewEdit* target = OpenListTableEditor(*e, doc, c.where);
+    ASSERT_NE(target, nullptr);
     // An edit before the paste, which undo is to take back after it.
     target->EditData()->SetCaretAt(0, 1);
     if (c.where == kBody) target->EditData()->SetCaretAt(5, 1);
