@@ -209,10 +209,13 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
           }
           byte += c.Bytes;
         }
-        const WideString w = whole.substr(std::min(unit_start, whole.size()));
+        // A symbol font shows a sign for each byte, whatever the page: its stops stand after
+        // the signs of the character's bytes, where the text is drawn and hit.
+        const bool signs = IsSymbolFontName(canvas->Font().Name());
+        const WideString w = signs ? WideString() : whole.substr(std::min(unit_start, whole.size()));
         std::vector<int32_t> wext;
         int32_t wfit = 0;
-        canvas->GetTextExtentExPointW(w, INT32_MAX / 2, &wfit, &wext);
+        if (!signs) canvas->GetTextExtentExPointW(w, INT32_MAX / 2, &wfit, &wext);
         int32_t at = 0, units = 0;
         for (size_t k = 0; k + 1 < chars.size(); ++k) {
           const int32_t next = at + static_cast<int32_t>(chars[k].Bytes);
@@ -223,8 +226,12 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
           TRVCharPos p;
           p.DItemNo = dn;
           p.DOffs = next + 1;
+          const std::vector<int32_t>& advance = signs ? ext : wext;
+          const int32_t upto_here = signs ? next : units;
           p.Left = d->Left + d->SpaceBefore +
-                   (units >= 1 && units - 1 < static_cast<int32_t>(wext.size()) ? wext[static_cast<size_t>(units - 1)] : 0);
+                   (upto_here >= 1 && upto_here - 1 < static_cast<int32_t>(advance.size())
+                        ? advance[static_cast<size_t>(upto_here - 1)]
+                        : 0);
           p.CaretShift = 1;
           CharPositions.push_back(p);
           if (CaretDrawItemNo == dn && caret_index == next - 1) CaretOffs = static_cast<int32_t>(CharPositions.size()) - 1;

@@ -65,6 +65,54 @@ class CodePageEditingTest : public viewtest::TQtSuite {
     QKeyEvent ev(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(w, &ev);
   }
+  // An editor (300 x 400, the test font) whose text item "bytes" stands first in the main
+  // text, in cell (0, 0) of a table, or in the cell of a table nested in that cell; answers the
+  // editor that edits it (the cell editors opened), or nullptr when one did not open.
+  enum Where { kBody, kCell, kNestedCell };
+  TCustomDocViewEdit* OpenEditor(Where where, const std::string& bytes, std::unique_ptr<TDocViewEdit>& e) {
+    e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(300, 400);
+    e->HandleNeeded();
+    TCustomRVData* d = e->RVData.get();
+    TRVTableItemInfo* table = nullptr;
+    TRVTableItemInfo* inner = nullptr;
+    if (where == kBody) {
+      d->AddTextItem(bytes, 0, 0);
+    } else {
+      table = new TRVTableItemInfo(d, 1, 2);
+      TRVTableCellData* cell = table->GetCells(0, 0);
+      cell->Clear();
+      if (where == kCell) {
+        cell->AddTextItem(bytes, 0, 0);
+      } else {
+        cell->AddTextItem("x", 0, 0);
+        inner = new TRVTableItemInfo(cell, 1, 1);
+        inner->GetCells(0, 0)->Clear();
+        inner->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
+        cell->AddItem("", inner);
+      }
+      d->AddItem("", table);
+    }
+    e->Format();
+    e->show();
+    Pump();
+    TCustomDocViewEdit* target = e.get();
+    if (table) {
+      table->ChooseCell(0, 0);
+      Pump();
+      if (!table->CellEditor) return nullptr;
+      target = table->CellEditor;
+      if (inner) {
+        inner->ChooseCell(0, 0);
+        Pump();
+        if (!inner->CellEditor) return nullptr;
+        target = inner->CellEditor;
+      }
+    }
+    return target;
+  }
   TRVStyle style{nullptr};
 };
 
@@ -849,7 +897,6 @@ namespace codepage_editing_guitest {
 // hit test) finds that place, on lines that start inside the run too (their bytes alone read
 // as other characters, or as nothing).
 TEST_F(CodePageEditingTest, EveryLineOfAShiftedRunIsDrawnAndHitAsItsCharactersInEveryEditor) {
-  enum Where { kBody, kCell, kNestedCell };
   for (uint32_t cp : kStatefulCodePages)
     for (Where where : {kBody, kCell, kNestedCell}) {
       SCOPED_TRACE("code page " + std::to_string(cp) + ", editor " + std::to_string(where));
@@ -861,47 +908,9 @@ TEST_F(CodePageEditingTest, EveryLineOfAShiftedRunIsDrawnAndHitAsItsCharactersIn
       const std::string bytes = codepage_words::WriteCodePageWhole(cp, text);
       ASSERT_EQ(Read(cp, bytes), text);
       style.DefCodePage = cp;
-      auto e = std::make_unique<TDocViewEdit>();
-      e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-      e->SetStyle(&style);
-      e->resize(300, 400);
-      e->HandleNeeded();
-      TCustomRVData* d = e->RVData.get();
-      TRVTableItemInfo* table = nullptr;
-      TRVTableItemInfo* inner = nullptr;
-      if (where == kBody) {
-        d->AddTextItem(bytes, 0, 0);
-      } else {
-        table = new TRVTableItemInfo(d, 1, 2);
-        TRVTableCellData* cell = table->GetCells(0, 0);
-        cell->Clear();
-        if (where == kCell) {
-          cell->AddTextItem(bytes, 0, 0);
-        } else {
-          cell->AddTextItem("x", 0, 0);
-          inner = new TRVTableItemInfo(cell, 1, 1);
-          inner->GetCells(0, 0)->Clear();
-          inner->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
-          cell->AddItem("", inner);
-        }
-        d->AddItem("", table);
-      }
-      e->Format();
-      e->show();
-      Pump();
-      TCustomDocViewEdit* target = e.get();
-      if (table) {
-        table->ChooseCell(0, 0);
-        Pump();
-        ASSERT_NE(table->CellEditor, nullptr);
-        target = table->CellEditor;
-        if (inner) {
-          inner->ChooseCell(0, 0);
-          Pump();
-          ASSERT_NE(inner->CellEditor, nullptr);
-          target = inner->CellEditor;
-        }
-      }
+      std::unique_ptr<TDocViewEdit> e;
+      TCustomDocViewEdit* target = OpenEditor(where, bytes, e);
+      ASSERT_NE(target, nullptr);
       TRVEditRVData* data = target->EditData();
       const int32_t item = 0;  // the text item, first in its document
       ASSERT_GE(data->DrawLines.Count(), 2);
@@ -952,6 +961,66 @@ TEST_F(CodePageEditingTest, EveryLineOfAShiftedRunIsDrawnAndHitAsItsCharactersIn
       EXPECT_GE(lines, 2);
       e.reset();
     }
+}
+
+
+// Every caret stop of a wrapped text item stands where a click finds it: the caret put at each
+// place between two characters is drawn at an x that the hit test maps back to that place. In
+// single-byte, right-to-left, double-byte, UTF-8 and stateful pages, in a symbol font (a sign
+// for each byte, whatever the page) and an ordinary one, at the item's ends, inside it and on
+// lines that start inside a shifted run, in the main text, a cell editor and a nested cell's.
+TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAndFont) {
+  std::vector<uint32_t> pages = {1250, 1251, 1253, 1255, 1256, 932, 936, 949, 950, 1361, 54936, 51932, 65001};
+  pages.insert(pages.end(), std::begin(kStatefulCodePages), std::end(kStatefulCodePages));
+  for (uint32_t cp : pages)
+    for (const char* font : {"Arial", "Symbol"})
+      for (Where where : {kBody, kCell, kNestedCell}) {
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", font " + font + ", editor " + std::to_string(where));
+        std::string bytes;
+        if (RVU_IsStatefulCodePage(cp)) {
+          const std::u16string three = ShiftedRunText(cp);
+          ASSERT_FALSE(three.empty());
+          std::u16string text = u"a";
+          for (int i = 0; i < 30; ++i) text += three.substr(1, 3);
+          text += u" b";
+          bytes = codepage_words::WriteCodePageWhole(cp, text);
+          ASSERT_EQ(Read(cp, bytes), text);
+        } else {
+          // With a letter and its mark where the page has marks (the mark's own byte).
+          std::string mark;
+          for (const char16_t* m : {u"\u05B4", u"\u064E", u"\u0301"}) {
+            const std::string enc = RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(std::u16string(m)));
+            if (mark.empty() && enc.size() == 1 && enc != "?") mark = "b" + enc;
+          }
+          for (int i = 0; i < 8; ++i) bytes += codepage_words::WordOfCodePage(cp) + mark + " ";
+        }
+        style.DefCodePage = cp;
+        style.TextStyles()->Items(0)->FontName = font;
+        std::unique_ptr<TDocViewEdit> e;
+        TCustomDocViewEdit* target = OpenEditor(where, bytes, e);
+        ASSERT_NE(target, nullptr);
+        TRVEditRVData* data = target->EditData();
+        ASSERT_GE(data->DrawLines.Count(), 2) << "the item wraps";
+        std::vector<int32_t> places = {1};  // 1-based item offsets between whole characters
+        for (const TIconvChar& c : RVU_CodePageClusters(cp, bytes))
+          places.push_back(places.back() + static_cast<int32_t>(c.Bytes));
+        for (int32_t offs : places) {
+          target->SetSelectionBounds(0, offs, 0, offs);
+          ASSERT_EQ(target->CaretItemOffset(), offs);
+          ASSERT_TRUE(data->CaretOffs >= 0 && data->CaretOffs < static_cast<int32_t>(data->CharPositions.size()))
+              << "offset " << offs;
+          // Where the caret is drawn (document coordinates).
+          const TRVCharPos& stop = data->CaretStop();
+          const int32_t di = stop.DItemNo;
+          const int32_t x = stop.Left + stop.CaretShift - 1;
+          int32_t found = -1, d_offs = -1;
+          data->FindDrawItemAtPos(x, data->DrawLines[di]->Top + 1, found, d_offs, false);
+          ASSERT_GE(found, 0) << "offset " << offs;
+          EXPECT_EQ(data->DrawLines[found]->Offs + d_offs - 1, offs) << "caret x " << x;
+        }
+        e.reset();
+      }
+  style.TextStyles()->Items(0)->FontName = "Arial";
 }
 
 }  // namespace codepage_editing_guitest
