@@ -386,9 +386,17 @@ int32_t TCustomRVFormattedData::ItemMinWidth(int32_t item_no, const TRVScreenAnd
       const bool hyphen_shown =
           GetOptions().Contains(rvoShowSpecialCharacters) && (ShownSpecialCharacters & rvscSoftHyphen);
       const int32_t hyphen = uni && !hyphen_shown ? canvas->TextExtent(AnsiString("-")).cx : 0;
+      // In a page whose characters may take several bytes a word ends at a character that is
+      // a space, however it is written (inside a shifted run too), not at a space byte.
+      const std::vector<bool> spaces = !uni && RVU_IsMultiByteCodePage(GetStyleCodePage(style))
+                                           ? GetItemSpaces(item_no)
+                                           : std::vector<bool>();
+      auto space_at = [&](int32_t k) {
+        return spaces.empty() ? RVU_IsSpace(disp, k + 1, opts) : static_cast<size_t>(k) < spaces.size() && spaces[static_cast<size_t>(k)];
+      };
       int32_t start = 0;
       for (int32_t k = 0; k <= len; ++k) {
-        if (k == len || RVU_IsSpace(disp, k + 1, opts)) {
+        if (k == len || space_at(k)) {
           if (k > start) {
             TRVItemPieceReading reading(*this, *canvas, item_no, start + 1);
             w = std::max(w, Measure(*canvas, disp, uni, start, k - start).cx);

@@ -274,5 +274,108 @@ TEST_F(CodePageTextTest, WordSelectionSnapsToTheWholeWordOfEveryCodePage) {
   }
 }
 
+
+// Text of the stateful pages with its spaces inside the shifted run: ISO-2022's space byte in
+// the middle of a double-byte run; UTF-7's space written in the run's base64 (the whole text
+// one run). Empty when the page writes its characters otherwise.
+std::string SpacesInsideTheRun(uint32_t cp, const std::u16string& text) {
+  if (cp == 65000) {
+    std::string be;
+    for (char16_t u : text) {
+      be += static_cast<char>(u >> 8);
+      be += static_cast<char>(u & 0xFF);
+    }
+    static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "+";
+    uint32_t bits = 0;
+    int n = 0;
+    for (char c : be) {
+      bits = (bits << 8) | static_cast<uint8_t>(c);
+      for (n += 8; n >= 6; n -= 6) out += kBase64[(bits >> (n - 6)) & 63];
+    }
+    if (n > 0) out += kBase64[(bits << (6 - n)) & 63];
+    return out + "-";
+  }
+  // The run of the text without its spaces, a space byte put between the pairs where a space
+  // stood.
+  std::u16string letters;
+  for (char16_t u : text)
+    if (u != u' ') letters += u;
+  const std::string run = codepage_words::WriteCodePageWhole(cp, letters);
+  const size_t tail = run.size() >= 3 && run.compare(run.size() - 3, 3, "\x1b(B") == 0 ? 3
+                      : !run.empty() && run.back() == '\x0f'                          ? 1
+                                                                                      : 0;
+  if (run.size() < tail + 2 * letters.size()) return std::string();
+  size_t at = run.size() - tail - 2 * letters.size();
+  std::string out = run.substr(0, at);
+  for (char16_t u : text) {
+    if (u == u' ') {
+      out += ' ';
+      continue;
+    }
+    out += run.substr(at, 2);
+    at += 2;
+  }
+  out += run.substr(at);
+  return Read(cp, out) == text ? out : std::string();
+}
+
+// The widest word of an item (the least width of a table cell or a document) is the same for
+// text in any code page as for the same text held in UTF-16: words end at the characters that
+// are spaces however the page writes them, in single-byte, right-to-left, double-byte, UTF-8
+// and stateful pages, a space inside a shifted run too.
+TEST_F(CodePageTextTest, TheWidestWordIsTheSameInEveryCodePageAsInUnicode) {
+  struct TRow {
+    uint32_t cp;
+    bool spaces_in_run;
+  };
+  std::vector<TRow> rows;
+  for (uint32_t cp : {1250u, 1251u, 1253u, 1255u, 1256u, 932u, 936u, 949u, 950u, 1361u, 54936u, 51932u, 65001u,
+                      50220u, 50221u, 50222u, 50225u, 50227u, 65000u}) {
+    rows.push_back({cp, false});
+    if (RVU_IsStatefulCodePage(cp)) rows.push_back({cp, true});
+  }
+  int with_spaces_in_run = 0;
+  for (const TRow& row : rows) {
+    const uint32_t cp = row.cp;
+    SCOPED_TRACE("code page " + std::to_string(cp) + (row.spaces_in_run ? ", spaces inside the run" : ""));
+    // Words of 2, 5 and 3 of the page's own characters (ASCII letters where it has too few).
+    std::u16string own;
+    // (Those of a double-byte run first: a stateful page writes them as one run.)
+    for (char16_t c : u"日本中文語あいう한국ソéжαאاčş") {
+      if (c == 0) continue;
+      const std::u16string ch(1, c);
+      const std::string enc = RVU_UnicodeToAnsi(cp, Item(ch));
+      if (!enc.empty() && enc.find('?') == std::string::npos && Read(cp, enc) == ch &&
+          Read(cp, codepage_words::WriteCodePageWhole(cp, own + ch)) == own + ch)
+        own += c;
+    }
+    while (own.size() < 5) own += static_cast<char16_t>(u'k' + own.size());
+    const std::u16string text = own.substr(0, 2) + u" " + own.substr(0, 5) + u" " + own.substr(1, 3);
+    const std::string bytes =
+        row.spaces_in_run ? SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
+    if (row.spaces_in_run && bytes.empty()) continue;
+    ASSERT_EQ(Utf16ToUtf8(Read(cp, bytes)), Utf16ToUtf8(text));
+    if (row.spaces_in_run) ++with_spaces_in_run;
+    style.DefCodePage = cp;
+    auto width_of = [&](bool unicode) {
+      auto v = Make();
+      v->resize(20, 200);
+      if (unicode) {
+        auto* item = new TRVTextItemInfo(v->RVData.get());
+        item->StyleNo = 1;
+        item->ItemOptions.Include(rvioUnicodeText);
+        v->RVData->AddItem(Item(text), item);
+      } else {
+        v->RVData->AddTextItem(bytes, 1, 0);
+      }
+      v->Format();
+      return v->RVData->DocumentWidth;
+    };
+    EXPECT_EQ(width_of(false), width_of(true));
+  }
+  EXPECT_GE(with_spaces_in_run, 2) << "UTF-7 and ISO-2022-JP at least";
+}
+
 }  // namespace codepage_text_guitest
 }  // namespace pelvar
