@@ -261,8 +261,12 @@ void TRVEditRVData::BuildCaretLine(int32_t caret_index) {
     }
     CharPositions.push_back(p);
     std::vector<int32_t> xs;
-    if (text && !empty && canvas && style &&
-        RVRightToLeftCursorXs(*canvas, DrawLines.GetSubString(dn, this), GetItemOptions(d->ItemNo), xs)) {
+    const auto right_to_left = [&] {
+      const std::vector<TIconvChar> chars = DrawItemCodePageChars(dn);
+      TRVItemPieceReading reading(*this, *canvas, d->ItemNo, d->Offs);
+      return RVRightToLeftCursorXs(*canvas, DrawLines.GetSubString(dn, this), GetItemOptions(d->ItemNo), xs, &chars);
+    };
+    if (text && !empty && canvas && style && right_to_left()) {
       // Right-to-left text: every stop where Qt's layout puts the caret of that position.
       for (TRVCharPos& stop : CharPositions)
         if (stop.DItemNo == dn && stop.DOffs >= 1 && stop.DOffs - 1 < static_cast<int32_t>(xs.size()))
@@ -811,7 +815,12 @@ bool TRVEditRVData::MoveSideways(bool left, bool rtl_doc, bool shift, bool ctrl)
     if (item->StyleNo >= 0 && d->Length > 0 && canvas && style) {
       style->ApplyStyle(*canvas, GetActualStyle(item), GetParaBiDiMode(item->ParaNo), (GetFlags() & rvflCustomPPI) != 0);
       const int32_t pos = CaretStop().DOffs - 1;
-      const int32_t next = RVRightToLeftStep(*canvas, DrawLines.GetSubString(dn, this), GetItemOptions(d->ItemNo), pos, left);
+      const std::vector<TIconvChar> chars = DrawItemCodePageChars(dn);
+      int32_t next;
+      {
+        TRVItemPieceReading reading(*this, *canvas, d->ItemNo, d->Offs);
+        next = RVRightToLeftStep(*canvas, DrawLines.GetSubString(dn, this), GetItemOptions(d->ItemNo), pos, left, &chars);
+      }
       if (next >= 0 && next != pos) {
         CaretDrawItemNo = dn;
         BuildCaretLine(next - 1);

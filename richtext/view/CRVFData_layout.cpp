@@ -279,7 +279,28 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
     RVU_GetTextExtentExPoint(*canvas, piece, 10 * d->Width, fit, &ext, opts);
   }
   const int32_t px = x - d->Left - d->SpaceBefore;
-  if (const std::vector<TIconvChar> chars = DrawItemCodePageChars(found); !chars.empty()) {
+  const std::vector<TIconvChar> chars = DrawItemCodePageChars(found);
+  std::vector<int32_t> xs;
+  bool right_to_left = false;
+  if (canvas) {
+    TRVItemPieceReading reading(*this, *canvas, d->ItemNo, d->Offs);
+    right_to_left = RVRightToLeftCursorXs(*canvas, piece, opts, xs, &chars);
+  }
+  if (right_to_left) {
+    // Right-to-left text: the position whose caret stands nearest, as the text is seen (a
+    // place inside a character stands where its start does, and loses to it).
+    int32_t best = 0, best_dist = INT32_MAX;
+    for (size_t k = 0; k < xs.size(); ++k) {
+      const int32_t dist = std::abs(px - xs[k]);
+      if (dist < best_dist) {
+        best = static_cast<int32_t>(k);
+        best_dist = dist;
+      }
+    }
+    d_offs = std::clamp(best + 1, 1, d->Length + 1);
+    return;
+  }
+  if (!chars.empty()) {
     // Characters of several bytes: the extents are those of the text's UTF-16 units; the
     // nearest place between two characters (with their marks and shifts) is the one taken.
     int32_t best_bytes = 0, best_dist = px < 0 ? -px : px, bytes = 0;
@@ -295,20 +316,6 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
       }
     }
     d_offs = std::clamp(best_bytes + 1, 1, d->Length + 1);
-    return;
-  }
-  std::vector<int32_t> xs;
-  if (canvas && RVRightToLeftCursorXs(*canvas, piece, opts, xs)) {
-    // Right-to-left text: the position whose caret stands nearest, as the text is seen.
-    int32_t best = 0, best_dist = INT32_MAX;
-    for (size_t k = 0; k < xs.size(); ++k) {
-      const int32_t dist = std::abs(px - xs[k]);
-      if (dist < best_dist) {
-        best = static_cast<int32_t>(k);
-        best_dist = dist;
-      }
-    }
-    d_offs = std::clamp(best + 1, 1, d->Length + 1);
     return;
   }
   int32_t best = 0, best_dist = px < 0 ? -px : px;

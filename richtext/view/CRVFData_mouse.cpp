@@ -85,7 +85,12 @@ bool TCustomRVFormattedData::GetWordAtDocPoint(int32_t dx, int32_t dy, AnsiStrin
   std::vector<int32_t> xs;
   if (canvas) GetRVStyle()->ApplyStyle(*canvas, style_no, GetParaBiDiMode(item->ParaNo), (GetFlags() & rvflCustomPPI) != 0);
   const std::vector<TIconvChar> chars = DrawItemCodePageChars(di);
-  if (canvas && !RVRightToLeftCursorXs(*canvas, shown, opts, xs)) {
+  bool right_to_left = false;
+  if (canvas) {
+    TRVItemPieceReading reading(*this, *canvas, item_no, d->Offs);
+    right_to_left = RVRightToLeftCursorXs(*canvas, shown, opts, xs, &chars);
+  }
+  if (canvas && !right_to_left) {
     TRVItemPieceReading reading(*this, *canvas, item_no, d->Offs);
     RVU_GetTextExtentExPoint(*canvas, shown, std::max(dx - d->Left - d->SpaceBefore, 0), before, nullptr, opts);
     if (!chars.empty()) {

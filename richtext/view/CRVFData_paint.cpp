@@ -493,8 +493,12 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
         const int32_t e = (j == c.ED) ? std::min(d->Length, c.EO - 1) : d->Length;
         std::vector<int32_t> xs;
         const uint8_t piece_opts = GetItemOptions(d->ItemNo);
-        if (e >= s && RVRightToLeftCursorXs(canvas, piece_text(wrapped_end), piece_opts, xs) &&
-            static_cast<size_t>(e) < xs.size()) {
+        const auto right_to_left = [&] {
+          const std::vector<TIconvChar> chars = DrawItemCodePageChars(j);
+          TRVItemPieceReading reading(*this, canvas, d->ItemNo, d->Offs);
+          return RVRightToLeftCursorXs(canvas, piece_text(wrapped_end), piece_opts, xs, &chars);
+        };
+        if (e >= s && right_to_left() && static_cast<size_t>(e) < xs.size()) {
           // Right-to-left text: the whole piece drawn selected, seen only where the selected
           // characters stand in Qt's layout (drawn alone, they would be shaped anew).
           const int32_t lo = std::min(xs[static_cast<size_t>(s - 1)], xs[static_cast<size_t>(e)]);
@@ -541,7 +545,12 @@ void TCustomRVFormattedData::PaintTo(TCanvas& canvas, const TRect& rect) {
       // Right-to-left text stands in the order Qt lays it out (as it was painted): a word's
       // place comes from the caret stops around it, not from the width of what precedes it.
       std::vector<int32_t> xs;
-      const bool visual = RVRightToLeftCursorXs(canvas, text, opts, xs) && static_cast<int32_t>(xs.size()) > d->Length;
+      bool visual;
+      {
+        const std::vector<TIconvChar> chars = DrawItemCodePageChars(j);
+        TRVItemPieceReading reading(*this, canvas, d->ItemNo, d->Offs);
+        visual = RVRightToLeftCursorXs(canvas, text, opts, xs, &chars) && static_cast<int32_t>(xs.size()) > d->Length;
+      }
       for (const auto& painter : *list) {
         if (!(painter->StartOffs + painter->Length >= d->Offs && painter->StartOffs <= d->Offs + d->Length)) continue;
         const int32_t from = std::max(painter->StartOffs - d->Offs, 0);

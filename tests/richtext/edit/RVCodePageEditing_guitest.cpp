@@ -16,6 +16,7 @@
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/model/RVUni.h"
+#include "tests/richtext/edit/cell_editors.h"
 #include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -66,52 +67,13 @@ class CodePageEditingTest : public viewtest::TQtSuite {
     QCoreApplication::sendEvent(w, &ev);
   }
   // An editor (300 x 400, the test font) whose text item "bytes" stands first in the main
-  // text, in cell (0, 0) of a table, or in the cell of a table nested in that cell; answers the
-  // editor that edits it (the cell editors opened), or nullptr when one did not open.
-  enum Where { kBody, kCell, kNestedCell };
+  // text, in a cell or in a nested cell; the editor that edits it, or nullptr.
+  using Where = edittest::TEditorPlace;
+  static constexpr Where kBody = edittest::kBody, kCell = edittest::kCell, kNestedCell = edittest::kNestedCell;
   TCustomDocViewEdit* OpenEditor(Where where, const std::string& bytes, std::unique_ptr<TDocViewEdit>& e) {
-    e = std::make_unique<TDocViewEdit>();
-    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    e->SetStyle(&style);
-    e->resize(300, 400);
-    e->HandleNeeded();
-    TCustomRVData* d = e->RVData.get();
-    TRVTableItemInfo* table = nullptr;
-    TRVTableItemInfo* inner = nullptr;
-    if (where == kBody) {
-      d->AddTextItem(bytes, 0, 0);
-    } else {
-      table = new TRVTableItemInfo(d, 1, 2);
-      TRVTableCellData* cell = table->GetCells(0, 0);
-      cell->Clear();
-      if (where == kCell) {
-        cell->AddTextItem(bytes, 0, 0);
-      } else {
-        cell->AddTextItem("x", 0, 0);
-        inner = new TRVTableItemInfo(cell, 1, 1);
-        inner->GetCells(0, 0)->Clear();
-        inner->GetCells(0, 0)->AddTextItem(bytes, 0, 0);
-        cell->AddItem("", inner);
-      }
-      d->AddItem("", table);
-    }
-    e->Format();
-    e->show();
-    Pump();
-    TCustomDocViewEdit* target = e.get();
-    if (table) {
-      table->ChooseCell(0, 0);
-      Pump();
-      if (!table->CellEditor) return nullptr;
-      target = table->CellEditor;
-      if (inner) {
-        inner->ChooseCell(0, 0);
-        Pump();
-        if (!inner->CellEditor) return nullptr;
-        target = inner->CellEditor;
-      }
-    }
-    return target;
+    return edittest::OpenEditorAt(
+        where, &style, std::make_shared<viewtest::TTestFont>(), 300, 400,
+        [&](TCustomRVData& d) { d.AddTextItem(bytes, 0, 0); }, [] { Pump(); }, e);
   }
   TRVStyle style{nullptr};
 };

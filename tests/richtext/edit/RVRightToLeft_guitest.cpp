@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <map>
 
 #include "platform/codepage.h"
 #include "platform/qt/qt_canvas.h"
@@ -20,6 +21,8 @@
 #include "richtext/edit/RVTable.h"
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/model/RVUni.h"
+#include "tests/richtext/edit/cell_editors.h"
+#include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -331,6 +334,85 @@ TEST_F(RightToLeftTest, SpaceMarksStandInTheSpacesOfRightToLeftText) {
     for (const auto& call : painted.calls) marks += call.text == u"\u00B7" || call.text == u"\u00B0";
     EXPECT_GE(spaces, 2);
     EXPECT_EQ(marks, spaces);
+  }
+}
+
+
+// Hebrew or Arabic held in a code page (the Hebrew and Arabic pages of Windows, DOS and ISO,
+// UTF-8, GB18030, UTF-7) is drawn as Qt lays it out, as the same text held in UTF-16 is: a
+// click at every x of it finds the place the UTF-16 item's click finds there, the caret stop
+// of every place stands where the UTF-16 item's does, and Left and Right step through the
+// places as they do there; in a right-to-left and a left-to-right paragraph, in the main text,
+// an open cell editor and a nested cell's.
+TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
+  while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+  style.TextStyles()->Items(1)->Assign(style.TextStyles()->Items(0));
+  style.TextStyles()->Items(1)->Unicode = false;
+  style.TextStyles()->Items(1)->Charset = DEFAULT_CHARSET;
+  for (uint32_t cp : {1255u, 1256u, 862u, 708u, 28596u, 28598u, 65001u, 54936u, 65000u}) {
+    std::u16string text;
+    for (const std::u16string& t : {kHebrew, kArabic})
+      if (text.empty() && RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(
+                              cp, codepage_words::WriteCodePageWhole(cp, t))) == t)
+        text = t;
+    ASSERT_FALSE(text.empty()) << "code page " << cp;
+    const std::string bytes = codepage_words::WriteCodePageWhole(cp, text);
+    style.DefCodePage = cp;
+    // The UTF-16 place (0-based) of each byte place that stands between two characters.
+    std::map<int32_t, int32_t> unit_of_byte;
+    {
+      int32_t byte = 0, unit = 0;
+      unit_of_byte[0] = 0;
+      for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) {
+        byte += static_cast<int32_t>(c.Bytes);
+        unit += static_cast<int32_t>(c.Units);
+        unit_of_byte[byte] = unit;
+      }
+    }
+    for (int32_t para : {1, 0})
+      for (edittest::TEditorPlace where : {edittest::kBody, edittest::kCell, edittest::kNestedCell}) {
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", paragraph " + std::to_string(para) + ", editor " +
+                     std::to_string(where));
+        std::unique_ptr<TDocViewEdit> ue, ne;
+        TCustomDocViewEdit* u = edittest::OpenEditorAt(
+            where, &style, nullptr, 400, 200, [&](TCustomRVData& d) { AddWide(d, text, para); }, [] { Pump(); }, ue);
+        TCustomDocViewEdit* n = edittest::OpenEditorAt(
+            where, &style, nullptr, 400, 200, [&](TCustomRVData& d) { d.AddTextItem(bytes, 1, para); },
+            [] { Pump(); }, ne);
+        ASSERT_TRUE(u && n);
+        TRVEditRVData* ud = u->EditData();
+        TRVEditRVData* nd = n->EditData();
+        ASSERT_EQ(ud->DrawLines.Count(), nd->DrawLines.Count());
+        TRVDrawLineInfo* ui = ud->DrawLines[0];
+        TRVDrawLineInfo* ni = nd->DrawLines[0];
+        ASSERT_EQ(ni->Left, ui->Left);
+        ASSERT_EQ(ni->Width, ui->Width);
+        // A click at every x across the text and a little beyond its ends.
+        for (int32_t x = ui->Left - 3; x <= ui->Left + ui->Width + 3; ++x) {
+          int32_t uf = -1, uo = -1, nf = -1, no = -1;
+          ud->FindDrawItemAtPos(x, ui->Top + 1, uf, uo, false);
+          nd->FindDrawItemAtPos(x, ni->Top + 1, nf, no, false);
+          ASSERT_TRUE(uf == 0 && nf == 0) << "x " << x;
+          ASSERT_TRUE(unit_of_byte.count(no - 1)) << "x " << x << ": inside a character, byte " << no - 1;
+          EXPECT_EQ(unit_of_byte[no - 1], uo - 1) << "x " << x;
+        }
+        // The caret at every place, and a step left and right from it.
+        for (const auto& [byte, unit] : unit_of_byte) {
+          n->SetSelectionBounds(0, byte + 1, 0, byte + 1);
+          u->SetSelectionBounds(0, unit + 1, 0, unit + 1);
+          EXPECT_EQ(nd->CaretStop().Left, ud->CaretStop().Left) << "place " << unit;
+          for (int key : {Qt::Key_Left, Qt::Key_Right}) {
+            n->SetSelectionBounds(0, byte + 1, 0, byte + 1);
+            u->SetSelectionBounds(0, unit + 1, 0, unit + 1);
+            Key(n, key);
+            Key(u, key);
+            const int32_t nb = n->CaretItemOffset() - 1;
+            ASSERT_TRUE(unit_of_byte.count(nb)) << "place " << unit << ": inside a character, byte " << nb;
+            EXPECT_EQ(unit_of_byte[nb], u->CaretItemOffset() - 1)
+                << "place " << unit << (key == Qt::Key_Left ? ", Left" : ", Right");
+          }
+        }
+      }
   }
 }
 
