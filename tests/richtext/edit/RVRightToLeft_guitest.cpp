@@ -31,6 +31,36 @@ namespace {
 const std::u16string kHebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";  // "peace, world"
 const std::u16string kArabic = u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
 
+// Code pages that hold Hebrew or Arabic letters: the Windows, DOS and ISO pages of the two
+// scripts, UTF-8, GB18030 and UTF-7.
+const uint32_t kRightToLeftCodePages[] = {1255, 1256, 862, 708, 28596, 28598, 65001, 54936, 65000};
+
+// The Hebrew (or else Arabic) paragraph in code page cp: its text, its bytes and the UTF-16
+// place (0-based) of each byte place that stands between two characters. Text empty when the
+// page has neither.
+struct TCodePageSample {
+  std::u16string Text;
+  std::string Bytes;
+  std::map<int32_t, int32_t> UnitOfByte;
+};
+TCodePageSample RightToLeftSample(uint32_t cp) {
+  TCodePageSample s;
+  for (const std::u16string& t : {kHebrew, kArabic})
+    if (s.Text.empty() &&
+        RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, codepage_words::WriteCodePageWhole(cp, t))) == t)
+      s.Text = t;
+  if (s.Text.empty()) return s;
+  s.Bytes = codepage_words::WriteCodePageWhole(cp, s.Text);
+  int32_t byte = 0, unit = 0;
+  s.UnitOfByte[0] = 0;
+  for (const TIconvChar& c : RVU_CodePageChars(cp, s.Bytes)) {
+    byte += static_cast<int32_t>(c.Bytes);
+    unit += static_cast<int32_t>(c.Units);
+    s.UnitOfByte[byte] = unit;
+  }
+  return s;
+}
+
 class RightToLeftTest : public viewtest::TQtSuite {
  protected:
   void SetUp() override {
@@ -67,6 +97,13 @@ class RightToLeftTest : public viewtest::TQtSuite {
   static void Key(QWidget* w, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
+  }
+  // Text style 1: style 0's font for text held in the document's code page.
+  void AddCodePageStyle() {
+    while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
+    style.TextStyles()->Items(1)->Assign(style.TextStyles()->Items(0));
+    style.TextStyles()->Items(1)->Unicode = false;
+    style.TextStyles()->Items(1)->Charset = DEFAULT_CHARSET;
   }
   TRVStyle style{nullptr};
 };
@@ -345,30 +382,14 @@ TEST_F(RightToLeftTest, SpaceMarksStandInTheSpacesOfRightToLeftText) {
 // places as they do there; in a right-to-left and a left-to-right paragraph, in the main text,
 // an open cell editor and a nested cell's.
 TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
-  while (style.TextStyles()->Count() < 2) style.TextStyles()->Add();
-  style.TextStyles()->Items(1)->Assign(style.TextStyles()->Items(0));
-  style.TextStyles()->Items(1)->Unicode = false;
-  style.TextStyles()->Items(1)->Charset = DEFAULT_CHARSET;
-  for (uint32_t cp : {1255u, 1256u, 862u, 708u, 28596u, 28598u, 65001u, 54936u, 65000u}) {
-    std::u16string text;
-    for (const std::u16string& t : {kHebrew, kArabic})
-      if (text.empty() && RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(
-                              cp, codepage_words::WriteCodePageWhole(cp, t))) == t)
-        text = t;
-    ASSERT_FALSE(text.empty()) << "code page " << cp;
-    const std::string bytes = codepage_words::WriteCodePageWhole(cp, text);
+  AddCodePageStyle();
+  for (uint32_t cp : kRightToLeftCodePages) {
+    const TCodePageSample sample = RightToLeftSample(cp);
+    ASSERT_FALSE(sample.Text.empty()) << "code page " << cp;
+    const std::u16string& text = sample.Text;
+    const std::string& bytes = sample.Bytes;
+    std::map<int32_t, int32_t> unit_of_byte = sample.UnitOfByte;
     style.DefCodePage = cp;
-    // The UTF-16 place (0-based) of each byte place that stands between two characters.
-    std::map<int32_t, int32_t> unit_of_byte;
-    {
-      int32_t byte = 0, unit = 0;
-      unit_of_byte[0] = 0;
-      for (const TIconvChar& c : RVU_CodePageChars(cp, bytes)) {
-        byte += static_cast<int32_t>(c.Bytes);
-        unit += static_cast<int32_t>(c.Units);
-        unit_of_byte[byte] = unit;
-      }
-    }
     for (int32_t para : {1, 0})
       for (edittest::TEditorPlace where : {edittest::kBody, edittest::kCell, edittest::kNestedCell}) {
         SCOPED_TRACE("code page " + std::to_string(cp) + ", paragraph " + std::to_string(para) + ", editor " +
@@ -411,6 +432,76 @@ TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
             EXPECT_EQ(unit_of_byte[nb], u->CaretItemOffset() - 1)
                 << "place " << unit << (key == Qt::Key_Left ? ", Left" : ", Right");
           }
+        }
+      }
+  }
+}
+
+
+// The same paragraph held in a code page and in UTF-16, in a viewer: a selected part and a
+// misspelt word are painted over the same pixels (where the letters stand as Qt lays the text
+// out), and a point at every x finds the same word.
+TEST_F(RightToLeftTest, CodePageTextIsSelectedMarkedAndReadAsTheSameTextInUTF16) {
+  AddCodePageStyle();
+  for (uint32_t cp : kRightToLeftCodePages) {
+    const TCodePageSample sample = RightToLeftSample(cp);
+    ASSERT_FALSE(sample.Text.empty()) << "code page " << cp;
+    style.DefCodePage = cp;
+    std::map<int32_t, int32_t> byte_of_unit;
+    for (const auto& [byte, unit] : sample.UnitOfByte) byte_of_unit[unit] = byte;
+    const int32_t n = static_cast<int32_t>(sample.Text.size());
+    struct TRange {
+      int32_t from, to;  // UTF-16 places, 0-based
+      bool misspelt;
+    };
+    const size_t space = sample.Text.find(u' ');
+    const int32_t sp = static_cast<int32_t>(space);
+    const TRange ranges[] = {{0, 2, false}, {0, sp, false}, {sp + 1, n, false}, {2, n - 2, false},
+                             {0, sp, true}, {sp + 1, n, true}};
+    for (int32_t para : {1, 0})
+      for (const TRange& r : ranges) {
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", paragraph " + std::to_string(para) + ", places " +
+                     std::to_string(r.from) + ".." + std::to_string(r.to) + (r.misspelt ? " misspelt" : ""));
+        auto open = [&](bool wide) {
+          auto v = std::make_unique<TCustomDocView>();
+          v->SetStyle(&style);
+          v->resize(400, 200);
+          v->HandleNeeded();
+          if (wide)
+            AddWide(*v->RVData, sample.Text, para);
+          else
+            v->RVData->AddTextItem(sample.Bytes, 1, para);
+          v->Format();
+          TCustomRVFormattedData* d = v->RVData.get();
+          const auto at = [&](int32_t unit) { return (wide ? unit : byte_of_unit.at(unit)) + 1; };
+          if (r.misspelt)
+            d->GetItem(0)->AddMisspelling(at(r.from), at(r.to) - at(r.from));
+          else
+            d->SetSelectionBounds(0, at(r.from), 0, at(r.to));
+          return v;
+        };
+        const auto u = open(true), c = open(false);
+        TQtImageCanvas up(400, 200, clWhite), cpainted(400, 200, clWhite);
+        u->RVData->PaintTo(up, TRect{0, 0, 400, 200});
+        c->RVData->PaintTo(cpainted, TRect{0, 0, 400, 200});
+        int32_t differing = 0;
+        for (int32_t y = 0; y < 40; ++y)
+          for (int32_t x = 0; x < 400; ++x) differing += up.Image().pixel(x, y) != cpainted.Image().pixel(x, y);
+        EXPECT_EQ(differing, 0);
+        if (r.misspelt || r.from != 0 || r.to != 2) continue;
+        // (A single-byte page is cut into words by the delimiter bytes, which the default
+        // delimiters give as the typographic quotes and no-break space of the Western page: in
+        // DOS Hebrew those bytes are letters. Not compared there.)
+        if (sample.Bytes.find_first_of("\x91\x92\x93\x94\xA0") != std::string::npos) continue;
+        TRVDrawLineInfo* di = u->RVData->DrawLines[0];
+        for (int32_t x = di->Left; x < di->Left + di->Width; ++x) {
+          AnsiString uw, cw;
+          int32_t ui = -1, uo = -1, us = -1, ci = -1, co = -1, cs = -1;
+          u->RVData->GetWordAt(x, di->Top + 2, uw, ui, uo, us);
+          c->RVData->GetWordAt(x, di->Top + 2, cw, ci, co, cs);
+          EXPECT_EQ(Utf16ToUtf8(RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, cw))),
+                    Utf16ToUtf8(RVU_RawUnicodeToWideString(uw)))
+              << "x " << x;
         }
       }
   }
