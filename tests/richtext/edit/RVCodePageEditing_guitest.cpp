@@ -66,13 +66,14 @@ class CodePageEditingTest : public viewtest::TQtSuite {
     QKeyEvent ev(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(w, &ev);
   }
-  // An editor (300 x 400, the test font) whose text item "bytes" stands first in the main
-  // text, in a cell or in a nested cell; the editor that edits it, or nullptr.
+  // An editor (300 x 400, the test font or else Qt's) whose text item "bytes" stands first in
+  // the main text, in a cell or in a nested cell; the editor that edits it, or nullptr.
   using Where = edittest::TEditorPlace;
   static constexpr Where kBody = edittest::kBody, kCell = edittest::kCell, kNestedCell = edittest::kNestedCell;
-  TCustomDocViewEdit* OpenEditor(Where where, const std::string& bytes, std::unique_ptr<TDocViewEdit>& e) {
+  TCustomDocViewEdit* OpenEditor(Where where, const std::string& bytes, std::unique_ptr<TDocViewEdit>& e,
+                                 bool test_font = true) {
     return edittest::OpenEditorAt(
-        where, &style, std::make_shared<viewtest::TTestFont>(), 300, 400,
+        where, &style, test_font ? std::make_shared<viewtest::TTestFont>() : nullptr, 300, 400,
         [&](TCustomRVData& d) { d.AddTextItem(bytes, 0, 0); }, [] { Pump(); }, e);
   }
   TRVStyle style{nullptr};
@@ -935,9 +936,12 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
   std::vector<uint32_t> pages = {1250, 1251, 1253, 1255, 1256, 932, 936, 949, 950, 1361, 54936, 51932, 65001};
   pages.insert(pages.end(), std::begin(kStatefulCodePages), std::end(kStatefulCodePages));
   for (uint32_t cp : pages)
-    for (const char* font : {"Arial", "Symbol"})
+    for (const char* font : {"Arial", "Symbol", "Symbol (Qt)"})
       for (Where where : {kBody, kCell, kNestedCell}) {
         SCOPED_TRACE("code page " + std::to_string(cp) + ", font " + font + ", editor " + std::to_string(where));
+        // The symbol font also measured by Qt, whose advances tell a mark's byte from its
+        // zero-width character (the test font gives both the same width).
+        const bool qt = std::string(font) == "Symbol (Qt)";
         std::string bytes;
         if (RVU_IsStatefulCodePage(cp)) {
           const std::u16string three = ShiftedRunText(cp);
@@ -957,9 +961,9 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
           for (int i = 0; i < 8; ++i) bytes += codepage_words::WordOfCodePage(cp) + mark + " ";
         }
         style.DefCodePage = cp;
-        style.TextStyles()->Items(0)->FontName = font;
+        style.TextStyles()->Items(0)->FontName = qt ? "Symbol" : font;
         std::unique_ptr<TDocViewEdit> e;
-        TCustomDocViewEdit* target = OpenEditor(where, bytes, e);
+        TCustomDocViewEdit* target = OpenEditor(where, bytes, e, !qt);
         ASSERT_NE(target, nullptr);
         TRVEditRVData* data = target->EditData();
         ASSERT_GE(data->DrawLines.Count(), 2) << "the item wraps";
