@@ -32,25 +32,37 @@ const std::u16string kHebrew = u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05
 const std::u16string kArabic = u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
 
 // Code pages that hold Hebrew or Arabic letters: the Windows, DOS and ISO pages of the two
-// scripts, UTF-8, GB18030 and UTF-7.
-const uint32_t kRightToLeftCodePages[] = {1255, 1256, 862, 708, 28596, 28598, 65001, 54936, 65000};
+// scripts, UTF-8, GB18030 and UTF-7; and Hebrew with points in its Windows page, where the
+// conversion library reads a letter and its point as one character (U+FB2A, U+FB2E).
+struct TRightToLeftRow {
+  uint32_t cp;
+  bool pointed;
+};
+const TRightToLeftRow kRightToLeftRows[] = {{1255, false}, {1256, false},  {862, false},   {708, false},  {28596, false},
+                                            {28598, false}, {65001, false}, {54936, false}, {65000, false}, {1255, true}};
 
-// The Hebrew (or else Arabic) paragraph in code page cp: its text, its bytes and the UTF-16
-// place (0-based) of each byte place that stands between two characters. Text empty when the
-// page has neither.
+// The Hebrew (or else Arabic) paragraph in the row's code page: its text as the conversion
+// library reads the bytes, its bytes and the UTF-16 place (0-based) of each byte place that
+// stands between two characters. Text empty when the page has neither.
 struct TCodePageSample {
   std::u16string Text;
   std::string Bytes;
   std::map<int32_t, int32_t> UnitOfByte;
 };
-TCodePageSample RightToLeftSample(uint32_t cp) {
+TCodePageSample RightToLeftSample(const TRightToLeftRow& row) {
+  const uint32_t cp = row.cp;
   TCodePageSample s;
+  const std::u16string pointed = u"\u05E9\u05C1\u05DC\u05D5\u05DD \u05D0\u05B7\u05D1\u05D0";
+  if (row.pointed) {
+    s.Text = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, codepage_words::WriteCodePageWhole(cp, pointed)));
+    if (s.Text.size() >= pointed.size()) s.Text.clear();  // read as it was written: nothing joined
+  }
   for (const std::u16string& t : {kHebrew, kArabic})
-    if (s.Text.empty() &&
+    if (!row.pointed && s.Text.empty() &&
         RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, codepage_words::WriteCodePageWhole(cp, t))) == t)
       s.Text = t;
   if (s.Text.empty()) return s;
-  s.Bytes = codepage_words::WriteCodePageWhole(cp, s.Text);
+  s.Bytes = codepage_words::WriteCodePageWhole(cp, row.pointed ? pointed : s.Text);
   int32_t byte = 0, unit = 0;
   s.UnitOfByte[0] = 0;
   for (const TIconvChar& c : RVU_CodePageChars(cp, s.Bytes)) {
@@ -383,8 +395,9 @@ TEST_F(RightToLeftTest, SpaceMarksStandInTheSpacesOfRightToLeftText) {
 // an open cell editor and a nested cell's.
 TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
   AddCodePageStyle();
-  for (uint32_t cp : kRightToLeftCodePages) {
-    const TCodePageSample sample = RightToLeftSample(cp);
+  for (const TRightToLeftRow& row : kRightToLeftRows) {
+    const uint32_t cp = row.cp;
+    const TCodePageSample sample = RightToLeftSample(row);
     ASSERT_FALSE(sample.Text.empty()) << "code page " << cp;
     const std::u16string& text = sample.Text;
     const std::string& bytes = sample.Bytes;
@@ -392,8 +405,8 @@ TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
     style.DefCodePage = cp;
     for (int32_t para : {1, 0})
       for (edittest::TEditorPlace where : {edittest::kBody, edittest::kCell, edittest::kNestedCell}) {
-        SCOPED_TRACE("code page " + std::to_string(cp) + ", paragraph " + std::to_string(para) + ", editor " +
-                     std::to_string(where));
+        SCOPED_TRACE("code page " + std::to_string(cp) + (row.pointed ? " pointed" : "") + ", paragraph " +
+                     std::to_string(para) + ", editor " + std::to_string(where));
         std::unique_ptr<TDocViewEdit> ue, ne;
         TCustomDocViewEdit* u = edittest::OpenEditorAt(
             where, &style, nullptr, 400, 200, [&](TCustomRVData& d) { AddWide(d, text, para); }, [] { Pump(); }, ue);
@@ -443,8 +456,9 @@ TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
 // out), and a point at every x finds the same word.
 TEST_F(RightToLeftTest, CodePageTextIsSelectedMarkedAndReadAsTheSameTextInUTF16) {
   AddCodePageStyle();
-  for (uint32_t cp : kRightToLeftCodePages) {
-    const TCodePageSample sample = RightToLeftSample(cp);
+  for (const TRightToLeftRow& row : kRightToLeftRows) {
+    const uint32_t cp = row.cp;
+    const TCodePageSample sample = RightToLeftSample(row);
     ASSERT_FALSE(sample.Text.empty()) << "code page " << cp;
     style.DefCodePage = cp;
     std::map<int32_t, int32_t> byte_of_unit;
@@ -460,8 +474,9 @@ TEST_F(RightToLeftTest, CodePageTextIsSelectedMarkedAndReadAsTheSameTextInUTF16)
                              {0, sp, true}, {sp + 1, n, true}};
     for (int32_t para : {1, 0})
       for (const TRange& r : ranges) {
-        SCOPED_TRACE("code page " + std::to_string(cp) + ", paragraph " + std::to_string(para) + ", places " +
-                     std::to_string(r.from) + ".." + std::to_string(r.to) + (r.misspelt ? " misspelt" : ""));
+        SCOPED_TRACE("code page " + std::to_string(cp) + (row.pointed ? " pointed" : "") + ", paragraph " +
+                     std::to_string(para) + ", places " + std::to_string(r.from) + ".." + std::to_string(r.to) +
+                     (r.misspelt ? " misspelt" : ""));
         auto open = [&](bool wide) {
           auto v = std::make_unique<TCustomDocView>();
           v->SetStyle(&style);
