@@ -72,6 +72,21 @@ void LoadRtf(TCustomRVData& d, const std::string& rtf) {
   ASSERT_EQ(p.ReadRTFFromStream(in, &d, index), rtf_ec_OK);
 }
 
+// The RTF read into the document: alone, or pasted between two paragraphs "q" and "r" that
+// stay on either side of it.
+void ReadRtf(TCustomRVData& d, const std::string& rtf, bool paste) {
+  if (!paste) return LoadRtf(d, rtf);
+  d.Clear();
+  d.AddTextItem("q", 0, 0);
+  d.AddTextItem("r", 0, 0);
+  TRVRTFReaderProperties p;
+  TStringStream in(rtf);
+  int32_t index = 1;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &d, index), rtf_ec_OK);
+  EXPECT_EQ(d.GetItemTextRaw(0), "q");
+  EXPECT_EQ(d.GetItemTextRaw(d.ItemCount() - 1), "r");
+}
+
 template <class T>
 T* First(TCustomRVData& d) {
   for (int32_t i = 0; i < d.ItemCount(); ++i)
@@ -317,7 +332,7 @@ std::string Widths(TRVTableItemInfo& t) {
 // A row that starts beyond, inside or before the rows before it: the empty merged cell
 // before its start (or before the earlier rows' start) is as wide as the span it covers less
 // the two gaps, so the table keeps the width of its cells and the row's first cell is laid
-// out past the indent (LibreOffice places the rows so).
+// out past the indent (LibreOffice places the rows so); read alone and pasted into a document.
 TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
   struct {
     const char* name;
@@ -347,22 +362,23 @@ TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
        "\\trowd\\trgaph108\\trleft-500\\cellx4000\\pard\\intbl e\\cell\\row",
        "[19][67][200]\n-[67][200]\n[300]--\n", 1, 19},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TRVStyle style(nullptr);
-    TDoc d(&style);
-    ASSERT_NO_FATAL_FAILURE(LoadRtf(d, std::string("{\\rtf1\\ansi") + c.rows + "\\pard after\\par}"));
-    auto* t = First<TRVTableItemInfo>(d);
-    ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->RowCount(), std::count(c.widths, c.widths + std::strlen(c.widths), '\n'));
-    EXPECT_EQ(Widths(*t), c.widths);
-    d.Format();
-    const auto& l = t->Layout;
-    ASSERT_GT(l.ColumnLefts.size(), static_cast<size_t>(c.indented_col));
-    EXPECT_GE(l.ColumnLefts[static_cast<size_t>(c.indented_col)], c.indent);
-    // The cells' widths, not the window's (600).
-    EXPECT_LT(l.TableWidth, 400);
-  }
+  for (const auto& c : cases)
+    for (const bool paste : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (paste ? ", pasted" : ", loaded"));
+      TRVStyle style(nullptr);
+      TDoc d(&style);
+      ASSERT_NO_FATAL_FAILURE(ReadRtf(d, std::string("{\\rtf1\\ansi") + c.rows + "\\pard after\\par}", paste));
+      auto* t = First<TRVTableItemInfo>(d);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->RowCount(), std::count(c.widths, c.widths + std::strlen(c.widths), '\n'));
+      EXPECT_EQ(Widths(*t), c.widths);
+      d.Format();
+      const auto& l = t->Layout;
+      ASSERT_GT(l.ColumnLefts.size(), static_cast<size_t>(c.indented_col));
+      EXPECT_GE(l.ColumnLefts[static_cast<size_t>(c.indented_col)], c.indent);
+      // The cells' widths, not the window's (600).
+      EXPECT_LT(l.TableWidth, 400);
+    }
 }
 
 // Row heights each within the layout's range add up within it: a table whose rows are each
@@ -602,7 +618,8 @@ TEST(LayoutSums, NegativeSpacingInACellPullsAParagraphUpToTheLineBeforeItAtMost)
   EXPECT_GE(t->Layout.TableHeight, bottom);
 }
 
-// The same rows as a table nested in a cell: the nested table's lead cells keep the indent.
+// The same rows as a table nested in a cell: the nested table's lead cells keep the indent,
+// read into an empty document and pasted between two paragraphs of a document.
 TEST(RTFTableRows, ANestedRowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
   const char* first = "\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\nestrow}";
   struct {
@@ -616,20 +633,28 @@ TEST(RTFTableRows, ANestedRowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
        "[67][200]-\n[152]-[100]\n"},
       {"before", "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft-500\\cellx4000\\nestrow}",
        "[19][67][200]\n[300]--\n"},
+      {"at the first boundary", "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx4000\\nestrow}",
+       "[67][200]\n[267]-\n"},
+      {"at an inner boundary",
+       "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft1000\\cellx4000\\nestrow}",
+       "[67][200]\n[52][200]\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TRVStyle style(nullptr);
-    TDoc d(&style);
-    ASSERT_NO_FATAL_FAILURE(LoadRtf(d, std::string("{\\rtf1\\ansi\\trowd\\cellx9000\\pard\\intbl ") + first + c.row +
-                                           "\\pard\\intbl x\\cell\\row\\pard after\\par}"));
-    auto* outer = First<TRVTableItemInfo>(d);
-    ASSERT_NE(outer, nullptr);
-    ASSERT_NE(outer->GetCells(0, 0), nullptr);
-    auto* t = First<TRVTableItemInfo>(*outer->GetCells(0, 0));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(Widths(*t), c.widths);
-  }
+  for (const auto& c : cases)
+    for (const bool paste : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (paste ? ", pasted" : ", loaded"));
+      TRVStyle style(nullptr);
+      TDoc d(&style);
+      ASSERT_NO_FATAL_FAILURE(ReadRtf(d,
+                                      std::string("{\\rtf1\\ansi\\trowd\\cellx9000\\pard\\intbl ") + first + c.row +
+                                          "\\pard\\intbl x\\cell\\row\\pard after\\par}",
+                                      paste));
+      auto* outer = First<TRVTableItemInfo>(d);
+      ASSERT_NE(outer, nullptr);
+      ASSERT_NE(outer->GetCells(0, 0), nullptr);
+      auto* t = First<TRVTableItemInfo>(*outer->GetCells(0, 0));
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(Widths(*t), c.widths);
+    }
 }
 
 // A native save writes the style tables and the document properties with the document, once:
