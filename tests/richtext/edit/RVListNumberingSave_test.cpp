@@ -698,7 +698,7 @@ namespace {
 // the document whose item stands at the largest number, or bring a list of their own that
 // starts there): the paste either fits or is refused with a beep, leaving the document as it
 // was. Nothing throws, every list item has its number, and the document saves only where it
-// reads back.
+// reads back; the same after the paste is undone and redone.
 TEST(ListNumberingSave, PastedListItemsNearTheLargestNumberFitOrAreRefused) {
   enum Format { kNative, kRTF };
   struct Case {
@@ -784,6 +784,21 @@ TEST(ListNumberingSave, PastedListItemsNearTheLargestNumberFitOrAreRefused) {
       const bool saves = doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone);
       EXPECT_TRUE(saves) << "paste " << k << ": " << doc.Dump();
       if (saves) EXPECT_TRUE(Reads(saved.DataString())) << "paste " << k;
+      // Undone and redone, the numbering stays within the numbers and saves where it reads.
+      for (const bool undo : {true, false}) {
+        if (!ok) break;
+        try {
+          undo ? doc.data.Undo() : doc.data.Redo();
+        } catch (const std::exception& x) {
+          ADD_FAILURE() << (undo ? "undo" : "redo") << " threw: " << x.what();
+        }
+        for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+          if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i)))
+            EXPECT_FALSE(m->DisplayString.empty()) << (undo ? "undone " : "redone ") << k << ": " << doc.Dump();
+        TStringStream again;
+        if (doc.data.SaveRVFToStream(again, false, nullptr, nullptr, clNone))
+          EXPECT_TRUE(Reads(again.DataString())) << (undo ? "undone " : "redone ") << k;
+      }
     }
   }
 }

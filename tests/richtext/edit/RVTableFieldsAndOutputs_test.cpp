@@ -430,6 +430,59 @@ TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
   }
 }
 
+// Many rows, each at the largest height a cell may ask for and with its lines, padding and
+// spacing at their bounds, add up past the layout's range: the table, alone and nested in a
+// cell of another table, is laid out up to the range's edge, its rows' tops never wrapped or
+// stepping back. On the screen and on paper for a fine printer.
+TEST(LayoutSums, ManyRowsAtTheirLargestHeightAddUpWithinTheLayoutsRange) {
+  const int32_t rows = 8200;  // past the range on the screen too
+  for (const bool nested : {false, true})
+    for (const int32_t dpi : {0, 4800}) {
+      SCOPED_TRACE(std::string(nested ? "nested in a cell" : "in the document") +
+                   (dpi ? ", on a 4,800-dpi printer" : ", on the screen"));
+      TRVStyle style(nullptr);
+      TDoc d(&style);
+      TCustomRVData* holder = &d;
+      TRVTableItemInfo* outer = nullptr;
+      if (nested) {
+        outer = new TRVTableItemInfo(&d, 1, 1);
+        d.AddItem("", outer);
+        holder = outer->GetCells(0, 0);
+        holder->Clear();
+      }
+      auto* t = new TRVTableItemInfo(holder, rows, 1);
+      t->BorderWidth = t->CellBorderWidth = t->CellPadding = 255;
+      t->CellVSpacing = t->BorderVSpacing = 255;
+      for (int32_t r = 0; r < rows; ++r) t->GetCells(r, 0)->BestHeight = 65535;
+      holder->AddItem("", t);
+      d.Format();
+      const TRVTableItemFormattingInfo* l = &t->Layout;
+      TRVScreenAndDevice sad;
+      std::unique_ptr<TRVTablePrintInfo> paper;
+      if (dpi) {
+        sad.ppixDevice = sad.ppiyDevice = dpi;
+        paper = std::make_unique<TRVTablePrintInfo>(t, sad);
+        int32_t dx = 0, descent = 0;
+        t->AdjustToDocWidth(600 * dpi / 96, paper.get(), false, &d.Canvas, holder, &sad, dx, descent, true, false);
+        l = &paper->PrintLayout;
+      }
+      ASSERT_EQ(l->RowTops.size(), static_cast<size_t>(rows));
+      int32_t top = 0;
+      for (int32_t r = 0; r < rows; ++r) {
+        ASSERT_GE(l->RowTops[static_cast<size_t>(r)], top) << "row " << r;
+        top = l->RowTops[static_cast<size_t>(r)];
+      }
+      EXPECT_GT(l->TableHeight, RVLayoutBounds.Max / 2);
+      EXPECT_LE(l->TableHeight, RVLayoutBounds.Max);
+      if (outer) {
+        EXPECT_GT(outer->Layout.TableHeight, RVLayoutBounds.Max / 2);
+        EXPECT_LE(outer->Layout.TableHeight, RVLayoutBounds.Max);
+      }
+      EXPECT_GT(d.DocumentHeight, 0);
+      EXPECT_LE(d.DocumentHeight, RVLayoutBounds.Max);
+    }
+}
+
 // Column widths each within the layout's range add up within it: columns whose content is as
 // wide as the range, a cell merged over them, columns that each want the whole width of a
 // table as wide as the range, and on paper fixed column widths scaled to a fine printer. The
