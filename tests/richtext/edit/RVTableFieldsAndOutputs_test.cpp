@@ -381,6 +381,19 @@ TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
     }
 }
 
+// The layout of a formatted table: on the screen, or on paper for a printer of dpi (0: the
+// screen) in the print info made for it.
+const TRVTableItemFormattingInfo* LaidOut(TRVTableItemInfo& t, TDoc& d, TCustomRVData& holder, int32_t dpi,
+                                          std::unique_ptr<TRVTablePrintInfo>& paper) {
+  if (!dpi) return &t.Layout;
+  TRVScreenAndDevice sad;
+  sad.ppixDevice = sad.ppiyDevice = dpi;
+  paper = std::make_unique<TRVTablePrintInfo>(&t, sad);
+  int32_t dx = 0, descent = 0;
+  t.AdjustToDocWidth(600 * dpi / 96, paper.get(), false, &d.Canvas, &holder, &sad, dx, descent, true, false);
+  return &paper->PrintLayout;
+}
+
 // Row heights each within the layout's range add up within it: a table whose rows are each
 // nearly as tall as the range (a cell of paragraphs at the largest spacing and line spacing)
 // is laid out up to the range's edge, its rows' tops never wrapped to a negative value, and
@@ -404,16 +417,8 @@ TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
     }
     d.AddItem("", t);
     d.Format();
-    const TRVTableItemFormattingInfo* l = &t->Layout;
-    TRVScreenAndDevice sad;
     std::unique_ptr<TRVTablePrintInfo> paper;
-    if (dpi) {
-      sad.ppixDevice = sad.ppiyDevice = dpi;
-      paper = std::make_unique<TRVTablePrintInfo>(t, sad);
-      int32_t dx = 0, descent = 0;
-      t->AdjustToDocWidth(600 * dpi / 96, paper.get(), false, &d.Canvas, &d, &sad, dx, descent, true, false);
-      l = &paper->PrintLayout;
-    }
+    const TRVTableItemFormattingInfo* l = LaidOut(*t, d, d, dpi, paper);
     ASSERT_EQ(l->RowTops.size(), static_cast<size_t>(rows));
     for (int32_t r = 0; r < rows; ++r)
       EXPECT_GT(l->RowContentHeights[static_cast<size_t>(r)], RVLayoutBounds.Max / 4)
@@ -456,16 +461,8 @@ TEST(LayoutSums, ManyRowsAtTheirLargestHeightAddUpWithinTheLayoutsRange) {
       for (int32_t r = 0; r < rows; ++r) t->GetCells(r, 0)->BestHeight = 65535;
       holder->AddItem("", t);
       d.Format();
-      const TRVTableItemFormattingInfo* l = &t->Layout;
-      TRVScreenAndDevice sad;
       std::unique_ptr<TRVTablePrintInfo> paper;
-      if (dpi) {
-        sad.ppixDevice = sad.ppiyDevice = dpi;
-        paper = std::make_unique<TRVTablePrintInfo>(t, sad);
-        int32_t dx = 0, descent = 0;
-        t->AdjustToDocWidth(600 * dpi / 96, paper.get(), false, &d.Canvas, holder, &sad, dx, descent, true, false);
-        l = &paper->PrintLayout;
-      }
+      const TRVTableItemFormattingInfo* l = LaidOut(*t, d, *holder, dpi, paper);
       ASSERT_EQ(l->RowTops.size(), static_cast<size_t>(rows));
       int32_t top = 0;
       for (int32_t r = 0; r < rows; ++r) {
@@ -592,17 +589,9 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
     TDoc d(&style);
     TRVTableItemInfo* t = c.build(d);
     d.Format();
-    const TRVTableItemFormattingInfo* l = &t->Layout;
-    TRVScreenAndDevice sad;
     std::unique_ptr<TRVTablePrintInfo> paper;
-    if (c.dpi) {
-      sad.ppixDevice = sad.ppiyDevice = c.dpi;
-      paper = std::make_unique<TRVTablePrintInfo>(t, sad);
-      int32_t dx = 0, descent = 0;
-      t->AdjustToDocWidth(600 * c.dpi / 96, paper.get(), false, &d.Canvas, &d, &sad, dx, descent, true, false);
-      l = &paper->PrintLayout;
-      EXPECT_EQ(paper->Width, l->TableWidth);
-    }
+    const TRVTableItemFormattingInfo* l = LaidOut(*t, d, d, c.dpi, paper);
+    if (paper) EXPECT_EQ(paper->Width, l->TableWidth);
     const int32_t cols = t->ColCount();
     ASSERT_EQ(l->ColumnLefts.size(), static_cast<size_t>(cols));
     EXPECT_GT(l->TableWidth, max / 2) << "as wide as its columns, up to the range";
