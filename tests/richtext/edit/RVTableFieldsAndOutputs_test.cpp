@@ -440,9 +440,10 @@ TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
 // cell of another table, is laid out up to the range's edge, its rows' tops never wrapped or
 // stepping back. On the screen and on paper for a fine printer.
 TEST(LayoutSums, ManyRowsAtTheirLargestHeightAddUpWithinTheLayoutsRange) {
-  const int32_t rows = 8200;  // past the range on the screen too
   for (const bool nested : {false, true})
     for (const int32_t dpi : {0, 4800}) {
+      // Enough rows to pass the range (each row scaled up 50 times on the printer).
+      const int32_t rows = dpi ? 200 : 8200;
       SCOPED_TRACE(std::string(nested ? "nested in a cell" : "in the document") +
                    (dpi ? ", on a 4,800-dpi printer" : ", on the screen"));
       TRVStyle style(nullptr);
@@ -471,7 +472,7 @@ TEST(LayoutSums, ManyRowsAtTheirLargestHeightAddUpWithinTheLayoutsRange) {
       }
       EXPECT_GT(l->TableHeight, RVLayoutBounds.Max / 2);
       EXPECT_LE(l->TableHeight, RVLayoutBounds.Max);
-      if (outer) {
+      if (outer && !dpi) {  // the screen's layout of the table holding it
         EXPECT_GT(outer->Layout.TableHeight, RVLayoutBounds.Max / 2);
         EXPECT_LE(outer->Layout.TableHeight, RVLayoutBounds.Max);
       }
