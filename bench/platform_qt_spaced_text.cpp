@@ -1,6 +1,8 @@
 // Drawing one long line of right-to-left text at a character spacing on the Qt image canvas:
 // Hebrew with points and Arabic with digits, without a space and with words, and words behind
-// direction marks or embedded in the other direction, of growing length. Each cluster's glyphs are looked up once, so the time grows with the line's length.
+// direction marks or embedded in the other direction (left-to-right and right-to-left
+// embeddings, an override to the end of the line, nested embeddings), of growing length. Each
+// cluster's glyphs are looked up once, so the time grows with the line's length.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,13 +25,18 @@ void EnsureApplication() {
 std::u16string Line(int64_t kind, int64_t length) {
   // 0: pointed Hebrew letters, no space; 1: Hebrew words; 2: Arabic words with digits;
   // 3: Hebrew and Latin words each behind a direction mark; 4: Latin words embedded left to
-  // right between Hebrew words.
+  // right between Hebrew words; 5: Hebrew words embedded right to left between Latin words;
+  // 6: the whole line, Hebrew and Latin words, overridden right to left from its start;
+  // 7: Hebrew and Latin words in embeddings nested three deep.
   const std::u16string unit = kind == 0   ? std::u16string(u"\u05E9\u05B8\u05DC")
                               : kind == 1 ? std::u16string(u"\u05E9\u05B8\u05DC\u05D5\u05DD ")
                               : kind == 2 ? std::u16string(u"\u0633\u0644\u0627\u0645 12 ")
                               : kind == 3 ? std::u16string(u"\u200F\u05E9\u05DC\u05D5\u05DD \u200Eshalom ")
-                                          : std::u16string(u"\u05E9\u05DC\u05D5\u05DD \u202Ashalom\u202C ");
-  std::u16string s;
+                              : kind == 4 ? std::u16string(u"\u05E9\u05DC\u05D5\u05DD \u202Ashalom\u202C ")
+                              : kind == 5 ? std::u16string(u"shalom \u202B\u05E9\u05DC\u05D5\u05DD\u202C ")
+                              : kind == 6 ? std::u16string(u"\u05E9\u05DC\u05D5\u05DD shalom ")
+                                          : std::u16string(u"\u202B\u05E9\u05DC \u202Aab \u202E\u05D5\u05DD cd\u202C\u202C\u202C ");
+  std::u16string s = kind == 6 ? std::u16string(u"\u202E") : std::u16string();
   while (static_cast<int64_t>(s.size()) < length) s += unit;
   s.resize(static_cast<size_t>(length));
   return s;
@@ -49,7 +56,7 @@ void BM_DrawSpacedRightToLeftLine(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(text.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawSpacedRightToLeftLine)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 4000, 16000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1000, 4000, 16000}})
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
@@ -65,7 +72,7 @@ void BM_PlaceSpacedRightToLeftLine(benchmark::State& state) {
   state.SetComplexityN(state.range(1));
 }
 BENCHMARK(BM_PlaceSpacedRightToLeftLine)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 4000, 16000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1000, 4000, 16000}})
     ->Complexity()
     ->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-translations-l10n fonts-dejavu-core
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core libicu-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   locales zip unzip python3 gzip tar zlib1g-dev libjpeg-dev libpng-dev xvfb xauth libxcb1-dev jwm
   libmspack-dev gcab cabextract

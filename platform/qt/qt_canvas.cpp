@@ -6,6 +6,7 @@
 #include <QPolygon>
 #include <QString>
 #include <QTextLayout>
+#include <unicode/ubidi.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -238,6 +239,113 @@ bool IsStrong(QChar::Direction d, bool rtl) {
   return rtl ? d == QChar::DirR || d == QChar::DirAL : d == QChar::DirL;
 }
 
+// Shapes one piece of a line (its code units from `from` in the line; the first `lead` units
+// of `piece` are a direction prefix of no cluster of the line) and appends its clusters, in
+// their visual order, to the line.
+void PlacePiece(const QFont& font, std::u16string_view piece, int from, bool rtl, int lead, TPlacedLine& line) {
+  const size_t index = line.pieces.size();
+  line.pieces.push_back(std::make_unique<QTextLayout>());
+  QTextLayout& layout = *line.pieces.back();
+  LayOutLine(layout, font, piece, rtl);
+  const QTextLine l = layout.lineAt(0);
+  const int len = static_cast<int>(piece.size());
+  std::vector<TPlacedCluster> clusters;
+  for (int at = lead; at < len;) {
+    int to = at + 1;
+    while (to < len && !layout.isValidCursorPosition(to)) ++to;
+    TPlacedCluster c{from + at - lead, from + to - lead, index, std::numeric_limits<qreal>::max(), rtl,
+                     layout.glyphRuns(at, to - at)};
+    for (const QGlyphRun& run : c.glyphs) {
+      for (const QPointF& p : run.positions()) c.left = std::min(c.left, p.x());
+      c.rtl = run.isRightToLeft();
+    }
+    // Where its glyphs stand: the x of a position where the direction changes may be that
+    // of either side, so it tells the cluster's place only when the cluster has no glyph.
+    if (c.left == std::numeric_limits<qreal>::max()) c.left = std::min(l.cursorToX(at), l.cursorToX(to));
+    clusters.push_back(std::move(c));
+    at = to;
+  }
+  std::stable_sort(clusters.begin(), clusters.end(), [](const TPlacedCluster& a, const TPlacedCluster& b) {
+    if (a.left != b.left) return a.left < b.left;
+    return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
+  });
+  // A ligature of two clusters (lam with alef) is drawn once, from the left one's cell.
+  for (size_t k = clusters.size(); k-- > 1;)
+    if (!clusters[k].glyphs.isEmpty() && clusters[k].glyphs == clusters[k - 1].glyphs) clusters[k].glyphs.clear();
+  for (TPlacedCluster& c : clusters) line.visual.push_back(std::move(c));
+}
+
+bool IsExplicitMark(QChar::Direction d) {
+  switch (d) {
+    case QChar::DirLRE: case QChar::DirLRO: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
+    case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI: case QChar::DirPDI: return true;
+    default: return false;
+  }
+}
+
+// Text with explicit direction marks (embeddings, overrides, isolates): the line's runs of one
+// level each, in visual order, come from the bidirectional algorithm once; each run is shaped
+// on its own in pieces of a few dozen clusters, its direction forced by an override in front
+// and its marks shaped as zero-width characters that change no direction, so that each
+// cluster's glyphs are looked up in a short layout. A piece ends only between two letters
+// (not inside a cluster, never between two Arabic letters, which join). False when the
+// algorithm cannot run; the line is then shaped whole.
+bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
+                         const std::vector<QChar::Direction>& dir, TPlacedLine& line) {
+  const int n = static_cast<int>(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(n, 0, &status), ubidi_close);
+  if (!bidi || U_FAILURE(status)) return false;
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), n, rtl ? 1 : 0, nullptr, &status);
+  const int32_t runs = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
+  if (U_FAILURE(status)) return false;
+  // Letters of a run: where a piece may end (dir holds each code point's class at its first
+  // unit; a low surrogate or a mark continues the letter before it).
+  auto letter = [&](int i) {
+    const QChar::Direction d = dir[static_cast<size_t>(i)];
+    return !QChar::isLowSurrogate(text[static_cast<size_t>(i)]) &&
+           (d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL);
+  };
+  constexpr int kPieceLength = 64;
+  std::u16string piece;
+  for (int32_t r = 0; r < runs; ++r) {
+    int32_t start = 0, length = 0;
+    const bool run_rtl = ubidi_getVisualRun(bidi.get(), r, &start, &length) == UBIDI_RTL;
+    const int end = start + length;
+    struct TPiece {
+      int from, to;
+    };
+    std::vector<TPiece> pieces;
+    for (int from = start; from < end;) {
+      int to = from + 1;
+      auto cut_before = [&](int i) {
+        if (!letter(i)) return false;
+        int k = i - 1;
+        bool space = false;
+        while (k > from && !letter(k)) {
+          space = space || dir[static_cast<size_t>(k)] == QChar::DirWS;
+          --k;
+        }
+        return letter(k) && (space || dir[static_cast<size_t>(k)] != QChar::DirAL ||
+                             dir[static_cast<size_t>(i)] != QChar::DirAL);
+      };
+      while (to < end && (to - from < kPieceLength || !cut_before(to))) ++to;
+      pieces.push_back(TPiece{from, to});
+      from = to;
+    }
+    if (run_rtl) std::reverse(pieces.begin(), pieces.end());
+    for (const TPiece& p : pieces) {
+      piece.assign(1, run_rtl ? u'\u202E' : u'\u202D');
+      for (int i = p.from; i < p.to; ++i) {
+        const char16_t c = text[static_cast<size_t>(i)];
+        piece += IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : c;
+      }
+      PlacePiece(font, piece, p.from, run_rtl, 1, line);
+    }
+  }
+  return true;
+}
+
 // The line is shaped in pieces of a few dozen clusters, so that each cluster's glyphs are
 // looked up in a short layout (the layout finds a range's glyphs by going over its line from
 // the start: one layout of a whole long line would take time growing with the square of its
@@ -301,6 +409,8 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     mid_to = n;
     base = rtl;
   }
+  TPlacedLine line;
+  if (explicit_marks && PlaceMarkedClusters(font, text, rtl, dir, line)) return line;
   constexpr int kPieceLength = 64;
   auto cut_before = [&](int i) {
     if (!IsStrong(dir[static_cast<size_t>(i)], base) || QChar::isLowSurrogate(text[i])) return false;
@@ -334,39 +444,9 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
   if (mid_from > 0) pieces.push_back(TPiece{0, mid_from, false});
   pieces.insert(pieces.end(), middle.begin(), middle.end());
   if (mid_to < n) pieces.push_back(TPiece{mid_to, n, false});
-  TPlacedLine line;
-  for (const TPiece& p : pieces) {
-    const size_t index = line.pieces.size();
-    line.pieces.push_back(std::make_unique<QTextLayout>());
-    QTextLayout& layout = *line.pieces.back();
-    LayOutLine(layout, font, text.substr(static_cast<size_t>(p.from), static_cast<size_t>(p.to - p.from)), p.rtl);
-    const QTextLine l = layout.lineAt(0);
-    const int len = p.to - p.from;
-    std::vector<TPlacedCluster> clusters;
-    for (int from = 0; from < len;) {
-      int to = from + 1;
-      while (to < len && !layout.isValidCursorPosition(to)) ++to;
-      TPlacedCluster c{p.from + from, p.from + to, index, std::numeric_limits<qreal>::max(), p.rtl,
-                       layout.glyphRuns(from, to - from)};
-      for (const QGlyphRun& run : c.glyphs) {
-        for (const QPointF& at : run.positions()) c.left = std::min(c.left, at.x());
-        c.rtl = run.isRightToLeft();
-      }
-      // Where its glyphs stand: the x of a position where the direction changes may be that
-      // of either side, so it tells the cluster's place only when the cluster has no glyph.
-      if (c.left == std::numeric_limits<qreal>::max()) c.left = std::min(l.cursorToX(from), l.cursorToX(to));
-      clusters.push_back(std::move(c));
-      from = to;
-    }
-    std::stable_sort(clusters.begin(), clusters.end(), [](const TPlacedCluster& a, const TPlacedCluster& b) {
-      if (a.left != b.left) return a.left < b.left;
-      return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
-    });
-    // A ligature of two clusters (lam with alef) is drawn once, from the left one's cell.
-    for (size_t k = clusters.size(); k-- > 1;)
-      if (!clusters[k].glyphs.isEmpty() && clusters[k].glyphs == clusters[k - 1].glyphs) clusters[k].glyphs.clear();
-    for (TPlacedCluster& c : clusters) line.visual.push_back(std::move(c));
-  }
+  for (const TPiece& p : pieces)
+    PlacePiece(font, text.substr(static_cast<size_t>(p.from), static_cast<size_t>(p.to - p.from)), p.from, p.rtl, 0,
+               line);
   return line;
 }
 

@@ -276,7 +276,10 @@ void TCustomRVFormattedData::FindDrawItemAtPos(int32_t x, int32_t y, int32_t& d_
   if (canvas) {
     GetRVStyle()->ApplyStyle(*canvas, GetActualStyle(item), bidi, (GetFlags() & rvflCustomPPI) != 0);
     TRVItemPieceReading reading(*this, *canvas, d->ItemNo, d->Offs);
-    RVU_GetTextExtentExPoint(*canvas, piece, 10 * d->Width, fit, &ext, opts);
+    // Room for ten times the item's width, within the type (an item may be as wide as the
+    // layout's range).
+    RVU_GetTextExtentExPoint(*canvas, piece, static_cast<int32_t>(std::min<int64_t>(int64_t{10} * d->Width, INT32_MAX)),
+                             fit, &ext, opts);
   }
   const int32_t px = x - d->Left - d->SpaceBefore;
   const std::vector<TIconvChar> chars = DrawItemCodePageChars(found);

@@ -640,7 +640,8 @@ void TCustomRVFormattedData::SetDragDropCaretPos(int32_t item_no, int32_t offs) 
       if (TRVStyle* st = GetRVStyle())
         st->ApplyStyle(canvas, GetActualStyle(GetItem(item_no)), rvbdUnspecified, true);
       const WideString w = IsUnicodeItem(item_no) ? RVU_RawUnicodeToWideString(text) : ToWide(text);
-      caret->X = d->Left + d->SpaceBefore + std::min(canvas.TextExtentW(w).cx, 10 * d->Width);
+      caret->X = d->Left + d->SpaceBefore +
+                 static_cast<int32_t>(std::min<int64_t>(canvas.TextExtentW(w).cx, int64_t{10} * d->Width));
     }
   } else if (d_offs >= 1) {
     caret->X = d->Left + d->Width;

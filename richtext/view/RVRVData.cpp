@@ -73,7 +73,11 @@ void TDocViewRVData::GetOrigin(int32_t& x, int32_t& y) {
 bool TDocViewRVData::SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) {
   const int32_t w = Control->ClientWidth(), h = Control->ClientHeight();
   const int32_t step = std::max(Control->VSmallStep, 1);
-  Control->UpdateScrollBars(width, (height + step - 1) / step, true, redraw);
+  // In steps, rounded up; a window lower than one step (a very tall document takes long
+  // steps) gets one more, so that the last position shows the document's end.
+  int32_t steps = height / step + (height % step != 0 ? 1 : 0);
+  if (h < step && steps > 0) ++steps;
+  Control->UpdateScrollBars(width, steps, true, redraw);
   return w != Control->ClientWidth() || h != Control->ClientHeight();
 }
 

@@ -480,15 +480,23 @@ TEST_F(QtCanvasTest, JoinedArabicNextToDigitsHasACellOfItsOwnAdvancePerCharacter
   EXPECT_LE(ink(20).front(), ink(0).front() + 1);
 }
 
-// A line of hundreds of characters, words of either direction, marks and digits among them, is
-// placed and drawn in pieces: each cluster still stands in the visual order of the whole line
+// A line of hundreds of characters, words of either direction, marks and digits among them,
+// explicit embeddings, overrides and isolates too, is placed and drawn in pieces: each cluster still stands in the visual order of the whole line
 // as one layout gives it, in either reading order, and its glyphs are drawn in its cell.
 TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
   const std::u16string words[] = {u"\u05E9\u05B8\u05DC\u05D5\u05DD ",        // pointed Hebrew
                                   u"\u0633\u0644\u0627\u0645 12 ",           // Arabic and digits
                                   u"\u05D0\u05D1\u05D2, abc \u05D3\u05D4. ",  // Hebrew with Latin
                                   u"abc \u05D0\u05D1\u05D2 de, ",              // Latin with Hebrew
-                                  u"\u05E9\u05B8\u05DC\u05D5\u05DD"};          // no space
+                                  u"\u05E9\u05B8\u05DC\u05D5\u05DD",           // no space
+                                  // Embeddings, overrides and isolates, nested and unclosed.
+                                  u"\u05E9\u05DC\u05D5\u05DD \u202Ashalom\u202C ",
+                                  u"shalom \u202B\u05E9\u05DC\u05D5\u05DD 12\u202C ",
+                                  u"\u202E\u05E9\u05DC abc \u0633\u0644\u0627\u0645\u202C de ",
+                                  u"\u202Dab \u05E9\u05DC\u202C \u05D5\u05DD ",
+                                  u"\u202B\u05E9\u05DC \u202Aab \u202E\u05D5\u05DD cd\u202C\u202C\u202C ",
+                                  u"\u2067\u05E9\u05DC\u05D5\u05DD ab\u2069 cd \u2066\u05D5\u05DD ef\u2069 ",
+                                  u"\u202B\u0633\u0644\u0627\u0645 \u05E9\u05B8\u05DC ab, "};  // never closed
   for (const std::u16string& word : words) {
     for (const bool rtl : {false, true}) {
       std::u16string text;
@@ -534,7 +542,24 @@ TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
       canvas.SetTextCharacterExtra(3);
       std::vector<int32_t> order, advances;
       const TSize placed = canvas.GetCharacterPlacementW(text, &order, nullptr, &advances);
-      EXPECT_EQ(order, expected);
+      // The visible text in the whole layout's order; an explicit direction mark (no glyph, no
+      // width of its own) takes a slot of its own somewhere in the line.
+      auto visual = [&](const std::vector<int32_t>& slot_of) {
+        std::vector<int32_t> units(text.size(), -1);
+        for (size_t i = 0; i < slot_of.size() && i < text.size(); ++i)
+          if (slot_of[i] >= 0 && static_cast<size_t>(slot_of[i]) < text.size())
+            units[static_cast<size_t>(slot_of[i])] = static_cast<int32_t>(i);
+        std::vector<int32_t> out;
+        for (int32_t i : units) {
+          const char16_t c = i < 0 ? 0 : text[static_cast<size_t>(i)];
+          if (i < 0 || !((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))) out.push_back(i);
+        }
+        return out;
+      };
+      EXPECT_EQ(visual(order), visual(expected));
+      std::vector<int32_t> sorted = order;
+      std::sort(sorted.begin(), sorted.end());
+      for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], static_cast<int32_t>(i));
       EXPECT_EQ(placed.cx, canvas.TextExtentW(text).cx);
       // Drawn: the ink of the first 400 pixels (the line's left end) lies in its cells.
       canvas.Font().SetColor(clBlack);

@@ -81,20 +81,48 @@ TEST(RTFRegionsInTables, ARegionEndsWhereItWasOpenedAndTakesItsTablesAlong) {
        "[a|bc]", "h", ""},
       {"a footnote inside a cell", "\\trowd\\cellx2000\\pard\\intbl a{\\footnote\\pard f\\par}b\\cell\\row\\pard after\\par",
        "[ab]/after/f", "", ""},
+      {"a header in a row that starts before the others",
+       "\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row\\trowd\\trleft-500\\cellx2000\\pard\\intbl "
+       "c{\\header h\\par}d\\cell\\row\\pard after\\par",
+       "[|a|b;cd||]/after", "h", ""},
+      {"a footer in a row that starts inside the others",
+       "\\trowd\\cellx1000\\cellx3000\\pard\\intbl a\\cell b\\cell\\row\\trowd\\trleft2000\\cellx3000\\pard\\intbl "
+       "c{\\footer\\trowd\\cellx1000\\pard\\intbl f\\cell\\row\\pard}d\\cell\\row\\pard after\\par",
+       "[a|b|;||cd]/after", "", "[f]"},
+      {"a footnote inside a nested cell",
+       "\\trowd\\cellx3000\\pard\\intbl a\\par\\itap2 b{\\footnote\\pard f\\par}c\\nestcell{\\*\\nesttableprops\\trowd"
+       "\\cellx2000\\nestrow}\\pard\\intbl d\\cell\\row\\pard after\\par",
+       "[a/[bc]/d]/after/f", "", ""},
+      {"a header in a nested cell of a row that starts before the others",
+       "\\trowd\\cellx1000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row\\trowd\\trleft-500\\cellx4000\\pard\\intbl "
+       "c\\par\\itap2 e{\\header h\\par}f\\nestcell{\\*\\nesttableprops\\trowd\\cellx2000\\nestrow}\\pard\\intbl g\\cell"
+       "\\row\\pard after\\par",
+       "[|a|b;c/[ef]/g||]/after", "h", ""},
+      {"a header in a nested row that starts before the nested rows",
+       "\\trowd\\cellx5000\\pard\\intbl\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx1000\\cellx2000"
+       "\\nestrow}\\itap2 c{\\header h\\par}d\\nestcell{\\*\\nesttableprops\\trowd\\trleft-500\\cellx2000\\nestrow}"
+       "\\pard\\intbl x\\cell\\row\\pard after\\par",
+       "[[|a|b;cd||]/x]/after", "h", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Doc d;
-    TRVRTFReaderProperties p;
-    p.HeaderDocument = &d.header;
-    p.FooterDocument = &d.footer;
-    TStringStream in(std::string("{\\rtf1\\ansi ") + c.rtf + "}");
-    int32_t index = 0;
-    ASSERT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_OK);
-    EXPECT_EQ(Text(d.data), c.body);
-    EXPECT_EQ(Text(d.header), c.header);
-    EXPECT_EQ(Text(d.footer), c.footer);
-  }
+  for (const auto& c : cases)
+    for (const bool paste : {false, true}) {
+      // Pasted: between two paragraphs of a document.
+      SCOPED_TRACE(std::string(c.name) + (paste ? ", pasted" : ", loaded"));
+      Doc d;
+      if (paste) {
+        d.data.AddTextItem("q", 0, 0);
+        d.data.AddTextItem("r", 0, 0);
+      }
+      TRVRTFReaderProperties p;
+      p.HeaderDocument = &d.header;
+      p.FooterDocument = &d.footer;
+      TStringStream in(std::string("{\\rtf1\\ansi ") + c.rtf + "}");
+      int32_t index = paste ? 1 : 0;
+      ASSERT_EQ(p.ReadRTFFromStream(in, &d.data, index), rtf_ec_OK);
+      EXPECT_EQ(Text(d.data), paste ? "q/" + std::string(c.body) + "/r" : std::string(c.body));
+      EXPECT_EQ(Text(d.header), c.header);
+      EXPECT_EQ(Text(d.footer), c.footer);
+    }
 }
 
 }  // namespace rtfregionsintables_test

@@ -698,7 +698,7 @@ namespace {
 // the document whose item stands at the largest number, or bring a list of their own that
 // starts there): the paste either fits or is refused with a beep, leaving the document as it
 // was. Nothing throws, every list item has its number, and the document saves only where it
-// reads back.
+// reads back; the same after the paste is undone and redone.
 TEST(ListNumberingSave, PastedListItemsNearTheLargestNumberFitOrAreRefused) {
   enum Format { kNative, kRTF };
   struct Case {
@@ -784,6 +784,97 @@ TEST(ListNumberingSave, PastedListItemsNearTheLargestNumberFitOrAreRefused) {
       const bool saves = doc.data.SaveRVFToStream(saved, false, nullptr, nullptr, clNone);
       EXPECT_TRUE(saves) << "paste " << k << ": " << doc.Dump();
       if (saves) EXPECT_TRUE(Reads(saved.DataString())) << "paste " << k;
+      // Undone and redone, the numbering stays within the numbers and saves where it reads.
+      for (const bool undo : {true, false}) {
+        if (!ok) break;
+        try {
+          undo ? doc.data.Undo() : doc.data.Redo();
+        } catch (const std::exception& x) {
+          ADD_FAILURE() << (undo ? "undo" : "redo") << " threw: " << x.what();
+        }
+        for (int32_t i = 0; i < doc.data.ItemCount(); ++i)
+          if (auto* m = dynamic_cast<TRVMarkerItemInfo*>(doc.data.GetItem(i)))
+            EXPECT_FALSE(m->DisplayString.empty()) << (undo ? "undone " : "redone ") << k << ": " << doc.Dump();
+        TStringStream again;
+        if (doc.data.SaveRVFToStream(again, false, nullptr, nullptr, clNone))
+          EXPECT_TRUE(Reads(again.DataString())) << (undo ? "undone " : "redone ") << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// RTF list items read with either paragraph-style mode of the reader: loaded into an empty
+// document and pasted at the caret (at the start of an empty paragraph, after text), the
+// items keep the same list markers (none where the mode matches the paragraphs to the sheet's
+// styles and so adds no list styles, one a paragraph where it adds what is needed), their
+// text stays whole, and undo and redo take the markers away and back.
+TEST(ListMarkersFromRTF, APasteKeepsTheMarkersALoadKeeps) {
+  const std::string lists =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0"
+      "\\levelstartat1{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}\\fi-360\\li720}\\listid7}}"
+      "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}"
+      "\\pard\\ls1\\ilvl0{\\listtext 1.\\tab}one\\par{\\listtext 2.\\tab}two\\par{\\listtext 3.\\tab}three\\par}";
+  const std::string old_style =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnindent360{\\pntxta .}}"
+      "{\\pntext 1.\\tab}one\\par{\\pntext 2.\\tab}two\\par{\\pntext 3.\\tab}three\\par}";
+  struct Case {
+    const char* name;
+    const std::string* rtf;
+    TRVReaderStyleMode mode;
+    int32_t markers;
+  } cases[] = {
+      {"list table, closest styles", &lists, rvrsUseClosest, 0},
+      {"list table, styles added", &lists, rvrsAddIfNeeded, 3},
+      {"old numbering, closest styles", &old_style, rvrsUseClosest, 0},
+      {"old numbering, styles added", &old_style, rvrsAddIfNeeded, 3},
+  };
+  auto markers = [](TCustomRVData& d) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < d.ItemCount(); ++i)
+      if (dynamic_cast<TRVMarkerItemInfo*>(d.GetItem(i))) ++n;
+    return n;
+  };
+  auto text = [](TCustomRVData& d) {
+    std::string out;
+    for (int32_t i = 0; i < d.ItemCount(); ++i)
+      if (d.GetItem(i)->StyleNo >= 0) out += d.GetItemTextRaw(i) + "/";
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* target : {"load", "paste at an empty paragraph", "paste after text"}) {
+      SCOPED_TRACE(target);
+      edittest::EditDoc doc;
+      TRVRTFReaderProperties rtf;
+      rtf.ParaStyleMode = c.mode;
+      rtf.TextStyleMode = c.mode;
+      doc.data.RTFReadProperties = &rtf;
+      const std::string t = target;
+      if (t == "paste at an empty paragraph") {
+        doc.AddItemText(":q");
+        doc.AddItemText(":");
+      } else if (t == "paste after text") {
+        doc.AddItemText(":q");
+      }
+      doc.data.Format();
+      if (doc.data.ItemCount() > 0)
+        doc.data.SetCaretAt(doc.data.ItemCount() - 1, doc.data.GetOffsAfterItem(doc.data.ItemCount() - 1));
+      TStringStream in(*c.rtf);
+      ASSERT_TRUE(doc.data.InsertRTFAtCaret(in)) << doc.Dump();
+      EXPECT_EQ(markers(doc.data), c.markers) << doc.Dump();
+      const std::string body = text(doc.data);
+      EXPECT_NE(body.find("one"), std::string::npos) << body;
+      EXPECT_NE(body.find("three/"), std::string::npos) << body;
+      doc.data.Undo();
+      EXPECT_EQ(markers(doc.data), 0);
+      doc.data.Redo();
+      EXPECT_EQ(markers(doc.data), c.markers) << doc.Dump();
     }
   }
 }

@@ -72,6 +72,21 @@ void LoadRtf(TCustomRVData& d, const std::string& rtf) {
   ASSERT_EQ(p.ReadRTFFromStream(in, &d, index), rtf_ec_OK);
 }
 
+// The RTF read into the document: alone, or pasted between two paragraphs "q" and "r" that
+// stay on either side of it.
+void ReadRtf(TCustomRVData& d, const std::string& rtf, bool paste) {
+  if (!paste) return LoadRtf(d, rtf);
+  d.Clear();
+  d.AddTextItem("q", 0, 0);
+  d.AddTextItem("r", 0, 0);
+  TRVRTFReaderProperties p;
+  TStringStream in(rtf);
+  int32_t index = 1;
+  ASSERT_EQ(p.ReadRTFFromStream(in, &d, index), rtf_ec_OK);
+  EXPECT_EQ(d.GetItemTextRaw(0), "q");
+  EXPECT_EQ(d.GetItemTextRaw(d.ItemCount() - 1), "r");
+}
+
 template <class T>
 T* First(TCustomRVData& d) {
   for (int32_t i = 0; i < d.ItemCount(); ++i)
@@ -317,7 +332,7 @@ std::string Widths(TRVTableItemInfo& t) {
 // A row that starts beyond, inside or before the rows before it: the empty merged cell
 // before its start (or before the earlier rows' start) is as wide as the span it covers less
 // the two gaps, so the table keeps the width of its cells and the row's first cell is laid
-// out past the indent (LibreOffice places the rows so).
+// out past the indent (LibreOffice places the rows so); read alone and pasted into a document.
 TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
   struct {
     const char* name;
@@ -347,22 +362,36 @@ TEST(RTFTableRows, ARowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
        "\\trowd\\trgaph108\\trleft-500\\cellx4000\\pard\\intbl e\\cell\\row",
        "[19][67][200]\n-[67][200]\n[300]--\n", 1, 19},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TRVStyle style(nullptr);
-    TDoc d(&style);
-    ASSERT_NO_FATAL_FAILURE(LoadRtf(d, std::string("{\\rtf1\\ansi") + c.rows + "\\pard after\\par}"));
-    auto* t = First<TRVTableItemInfo>(d);
-    ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->RowCount(), std::count(c.widths, c.widths + std::strlen(c.widths), '\n'));
-    EXPECT_EQ(Widths(*t), c.widths);
-    d.Format();
-    const auto& l = t->Layout;
-    ASSERT_GT(l.ColumnLefts.size(), static_cast<size_t>(c.indented_col));
-    EXPECT_GE(l.ColumnLefts[static_cast<size_t>(c.indented_col)], c.indent);
-    // The cells' widths, not the window's (600).
-    EXPECT_LT(l.TableWidth, 400);
-  }
+  for (const auto& c : cases)
+    for (const bool paste : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (paste ? ", pasted" : ", loaded"));
+      TRVStyle style(nullptr);
+      TDoc d(&style);
+      ASSERT_NO_FATAL_FAILURE(ReadRtf(d, std::string("{\\rtf1\\ansi") + c.rows + "\\pard after\\par}", paste));
+      auto* t = First<TRVTableItemInfo>(d);
+      ASSERT_NE(t, nullptr);
+      ASSERT_EQ(t->RowCount(), std::count(c.widths, c.widths + std::strlen(c.widths), '\n'));
+      EXPECT_EQ(Widths(*t), c.widths);
+      d.Format();
+      const auto& l = t->Layout;
+      ASSERT_GT(l.ColumnLefts.size(), static_cast<size_t>(c.indented_col));
+      EXPECT_GE(l.ColumnLefts[static_cast<size_t>(c.indented_col)], c.indent);
+      // The cells' widths, not the window's (600).
+      EXPECT_LT(l.TableWidth, 400);
+    }
+}
+
+// The layout of a formatted table: on the screen, or on paper for a printer of dpi (0: the
+// screen) in the print info made for it.
+const TRVTableItemFormattingInfo* LaidOut(TRVTableItemInfo& t, TDoc& d, TCustomRVData& holder, int32_t dpi,
+                                          std::unique_ptr<TRVTablePrintInfo>& paper) {
+  if (!dpi) return &t.Layout;
+  TRVScreenAndDevice sad;
+  sad.ppixDevice = sad.ppiyDevice = dpi;
+  paper = std::make_unique<TRVTablePrintInfo>(&t, sad);
+  int32_t dx = 0, descent = 0;
+  t.AdjustToDocWidth(600 * dpi / 96, paper.get(), false, &d.Canvas, &holder, &sad, dx, descent, true, false);
+  return &paper->PrintLayout;
 }
 
 // Row heights each within the layout's range add up within it: a table whose rows are each
@@ -388,16 +417,8 @@ TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
     }
     d.AddItem("", t);
     d.Format();
-    const TRVTableItemFormattingInfo* l = &t->Layout;
-    TRVScreenAndDevice sad;
     std::unique_ptr<TRVTablePrintInfo> paper;
-    if (dpi) {
-      sad.ppixDevice = sad.ppiyDevice = dpi;
-      paper = std::make_unique<TRVTablePrintInfo>(t, sad);
-      int32_t dx = 0, descent = 0;
-      t->AdjustToDocWidth(600 * dpi / 96, paper.get(), false, &d.Canvas, &d, &sad, dx, descent, true, false);
-      l = &paper->PrintLayout;
-    }
+    const TRVTableItemFormattingInfo* l = LaidOut(*t, d, d, dpi, paper);
     ASSERT_EQ(l->RowTops.size(), static_cast<size_t>(rows));
     for (int32_t r = 0; r < rows; ++r)
       EXPECT_GT(l->RowContentHeights[static_cast<size_t>(r)], RVLayoutBounds.Max / 4)
@@ -412,6 +433,52 @@ TEST(LayoutSums, TableRowHeightsAddUpWithinTheLayoutsRange) {
     EXPECT_GT(d.DocumentHeight, 0);
     EXPECT_LE(d.DocumentHeight, RVLayoutBounds.Max);
   }
+}
+
+// Many rows, each at the largest height a cell may ask for and with its lines, padding and
+// spacing at their bounds, add up past the layout's range: the table, alone and nested in a
+// cell of another table, is laid out up to the range's edge, its rows' tops never wrapped or
+// stepping back. On the screen and on paper for a fine printer.
+TEST(LayoutSums, ManyRowsAtTheirLargestHeightAddUpWithinTheLayoutsRange) {
+  for (const bool nested : {false, true})
+    for (const int32_t dpi : {0, 4800}) {
+      // Enough rows to pass the range (each row scaled up 50 times on the printer).
+      const int32_t rows = dpi ? 200 : 8200;
+      SCOPED_TRACE(std::string(nested ? "nested in a cell" : "in the document") +
+                   (dpi ? ", on a 4,800-dpi printer" : ", on the screen"));
+      TRVStyle style(nullptr);
+      TDoc d(&style);
+      TCustomRVData* holder = &d;
+      TRVTableItemInfo* outer = nullptr;
+      if (nested) {
+        outer = new TRVTableItemInfo(&d, 1, 1);
+        d.AddItem("", outer);
+        holder = outer->GetCells(0, 0);
+        holder->Clear();
+      }
+      auto* t = new TRVTableItemInfo(holder, rows, 1);
+      t->BorderWidth = t->CellBorderWidth = t->CellPadding = 255;
+      t->CellVSpacing = t->BorderVSpacing = 255;
+      for (int32_t r = 0; r < rows; ++r) t->GetCells(r, 0)->BestHeight = 65535;
+      holder->AddItem("", t);
+      d.Format();
+      std::unique_ptr<TRVTablePrintInfo> paper;
+      const TRVTableItemFormattingInfo* l = LaidOut(*t, d, *holder, dpi, paper);
+      ASSERT_EQ(l->RowTops.size(), static_cast<size_t>(rows));
+      int32_t top = 0;
+      for (int32_t r = 0; r < rows; ++r) {
+        ASSERT_GE(l->RowTops[static_cast<size_t>(r)], top) << "row " << r;
+        top = l->RowTops[static_cast<size_t>(r)];
+      }
+      EXPECT_GT(l->TableHeight, RVLayoutBounds.Max / 2);
+      EXPECT_LE(l->TableHeight, RVLayoutBounds.Max);
+      if (outer && !dpi) {  // the screen's layout of the table holding it
+        EXPECT_GT(outer->Layout.TableHeight, RVLayoutBounds.Max / 2);
+        EXPECT_LE(outer->Layout.TableHeight, RVLayoutBounds.Max);
+      }
+      EXPECT_GT(d.DocumentHeight, 0);
+      EXPECT_LE(d.DocumentHeight, RVLayoutBounds.Max);
+    }
 }
 
 // Column widths each within the layout's range add up within it: columns whose content is as
@@ -523,17 +590,9 @@ TEST(LayoutSums, TableColumnWidthsAddUpWithinTheLayoutsRange) {
     TDoc d(&style);
     TRVTableItemInfo* t = c.build(d);
     d.Format();
-    const TRVTableItemFormattingInfo* l = &t->Layout;
-    TRVScreenAndDevice sad;
     std::unique_ptr<TRVTablePrintInfo> paper;
-    if (c.dpi) {
-      sad.ppixDevice = sad.ppiyDevice = c.dpi;
-      paper = std::make_unique<TRVTablePrintInfo>(t, sad);
-      int32_t dx = 0, descent = 0;
-      t->AdjustToDocWidth(600 * c.dpi / 96, paper.get(), false, &d.Canvas, &d, &sad, dx, descent, true, false);
-      l = &paper->PrintLayout;
-      EXPECT_EQ(paper->Width, l->TableWidth);
-    }
+    const TRVTableItemFormattingInfo* l = LaidOut(*t, d, d, c.dpi, paper);
+    if (paper) EXPECT_EQ(paper->Width, l->TableWidth);
     const int32_t cols = t->ColCount();
     ASSERT_EQ(l->ColumnLefts.size(), static_cast<size_t>(cols));
     EXPECT_GT(l->TableWidth, max / 2) << "as wide as its columns, up to the range";
@@ -602,7 +661,8 @@ TEST(LayoutSums, NegativeSpacingInACellPullsAParagraphUpToTheLineBeforeItAtMost)
   EXPECT_GE(t->Layout.TableHeight, bottom);
 }
 
-// The same rows as a table nested in a cell: the nested table's lead cells keep the indent.
+// The same rows as a table nested in a cell: the nested table's lead cells keep the indent,
+// read into an empty document and pasted between two paragraphs of a document.
 TEST(RTFTableRows, ANestedRowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
   const char* first = "\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx1000\\cellx4000\\nestrow}";
   struct {
@@ -616,20 +676,28 @@ TEST(RTFTableRows, ANestedRowStartingAwayFromTheEarlierRowsKeepsItsIndent) {
        "[67][200]-\n[152]-[100]\n"},
       {"before", "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft-500\\cellx4000\\nestrow}",
        "[19][67][200]\n[300]--\n"},
+      {"at the first boundary", "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx4000\\nestrow}",
+       "[67][200]\n[267]-\n"},
+      {"at an inner boundary",
+       "\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft1000\\cellx4000\\nestrow}",
+       "[67][200]\n[52][200]\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TRVStyle style(nullptr);
-    TDoc d(&style);
-    ASSERT_NO_FATAL_FAILURE(LoadRtf(d, std::string("{\\rtf1\\ansi\\trowd\\cellx9000\\pard\\intbl ") + first + c.row +
-                                           "\\pard\\intbl x\\cell\\row\\pard after\\par}"));
-    auto* outer = First<TRVTableItemInfo>(d);
-    ASSERT_NE(outer, nullptr);
-    ASSERT_NE(outer->GetCells(0, 0), nullptr);
-    auto* t = First<TRVTableItemInfo>(*outer->GetCells(0, 0));
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(Widths(*t), c.widths);
-  }
+  for (const auto& c : cases)
+    for (const bool paste : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (paste ? ", pasted" : ", loaded"));
+      TRVStyle style(nullptr);
+      TDoc d(&style);
+      ASSERT_NO_FATAL_FAILURE(ReadRtf(d,
+                                      std::string("{\\rtf1\\ansi\\trowd\\cellx9000\\pard\\intbl ") + first + c.row +
+                                          "\\pard\\intbl x\\cell\\row\\pard after\\par}",
+                                      paste));
+      auto* outer = First<TRVTableItemInfo>(d);
+      ASSERT_NE(outer, nullptr);
+      ASSERT_NE(outer->GetCells(0, 0), nullptr);
+      auto* t = First<TRVTableItemInfo>(*outer->GetCells(0, 0));
+      ASSERT_NE(t, nullptr);
+      EXPECT_EQ(Widths(*t), c.widths);
+    }
 }
 
 // A native save writes the style tables and the document properties with the document, once:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "platform/qt/qt_canvas.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVImageList.h"
 #include "richtext/model/RVRTFProps.h"
 #include "richtext/view/RVAnimate.h"
@@ -251,6 +253,82 @@ TEST_F(ViewerGuiTest, VerticalStepStaysWithin32000Units) {
   v.view.Format();
   v.view.SetVSmallStep(3);
   EXPECT_EQ(v.view.VSmallStep, 10);
+}
+
+// The scroll ranges of documents as tall and as wide as the layout reaches (paragraph
+// spacings at their bound over many paragraphs, one unbroken line at the largest character
+// spacing, a tall item at the largest height, their margins at the bound too): every scroll
+// message and scroll call reaches both ends, the position stays within the range, and the
+// document's end comes into view.
+TEST_F(ViewerGuiTest, ScrollRangesOfTheTallestAndWidestDocumentsReachBothEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(TRVStyle&, TCustomDocView&)> build;
+  } cases[] = {
+      {"20,000 paragraphs spaced at the bound",
+       [](TRVStyle& s, TCustomDocView& v) {
+         s.ParaStyles()->Items(0)->SpaceBefore = 65535;
+         s.ParaStyles()->Items(0)->SpaceAfter = 65535;
+         for (int i = 0; i < 20000; ++i) v.RVData->AddTextItem("a", 0, 0);
+       }},
+      {"tall items of the layout's largest height",
+       [](TRVStyle&, TCustomDocView& v) {
+         for (int i = 0; i < 300; ++i) {
+           auto* tall = new TTallItem(v.RVData.get());
+           tall->Height = RVLayoutBounds.Max;
+           v.AddItem("", tall);
+         }
+       }},
+      {"one unbroken line at the largest character spacing",
+       [](TRVStyle& s, TCustomDocView& v) {
+         s.TextStyles()->Items(0)->CharSpacing = 65535;
+         s.ParaStyles()->Items(0)->Options.Include(rvpaoNoWrap);
+         v.RVData->AddTextItem(std::string(33000, 'a'), 0, 0);
+       }},
+      {"margins at the stored layout's bound around a tall document",
+       [](TRVStyle& s, TCustomDocView& v) {
+         s.ParaStyles()->Items(0)->SpaceBefore = 65535;
+         for (int i = 0; i < 20000; ++i) v.RVData->AddTextItem("a", 0, 0);
+         v.LeftMargin = v.RightMargin = v.TopMargin = v.BottomMargin = 65535;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    Viewer v(&style);
+    c.build(style, v.view);
+    ASSERT_NO_THROW(v.view.Format());
+    EXPECT_GT(v.view.RVData->DocumentHeight, 0);
+    EXPECT_GE(v.view.VScrollMax, 0);
+    EXPECT_GE(v.view.HScrollMax, 0);
+    // Within the thumb's signed 16-bit positions.
+    EXPECT_LE(v.view.YSize, 32767);
+    auto in_range = [&](const char* what) {
+      EXPECT_GE(v.view.VPos, 0) << what;
+      EXPECT_LE(v.view.VPos, std::max(0, v.view.VScrollMax)) << what;
+      EXPECT_GE(v.view.HPos, 0) << what;
+      EXPECT_LE(v.view.HPos, std::max(0, v.view.HScrollMax)) << what;
+    };
+    for (const int32_t code : {SB_BOTTOM, SB_PAGEDOWN, SB_LINEDOWN, SB_PAGEUP, SB_LINEUP, SB_TOP}) {
+      ASSERT_NO_THROW(v.view.WMVScroll(code, 0)) << code;
+      in_range("vertical");
+      ASSERT_NO_THROW(v.view.WMHScroll(code, 0)) << code;
+      in_range("horizontal");
+    }
+    ASSERT_NO_THROW(v.view.WMVScroll(SB_BOTTOM, 0));
+    if (v.view.RVData->DocumentHeight > v.view.ClientHeight()) EXPECT_GT(v.view.VPos, 0);
+    // The document's end comes into view at the bottom position (a window lower than one
+    // step too).
+    EXPECT_GE(static_cast<int64_t>(v.view.VPos) * v.view.VSmallStep + v.view.ClientHeight(),
+              v.view.RVData->DocumentHeight);
+    ASSERT_NO_THROW(v.view.ScrollToY(INT32_MAX));
+    in_range("scrolled to the largest y");
+    ASSERT_NO_THROW(v.view.ScrollTo(INT32_MIN));
+    in_range("scrolled to the smallest position");
+    ASSERT_NO_THROW(v.view.SetHPos(INT32_MAX));
+    in_range("to the largest x");
+    v.view.repaint();
+  }
 }
 
 TEST_F(ViewerGuiTest, BottomAlignedShortDocumentHasNegativeOffset) {

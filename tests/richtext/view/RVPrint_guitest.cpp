@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/qt/qt_canvas.h"
@@ -155,6 +156,58 @@ TEST_F(PrintTest, ThreePagesAt600DpiDrawTheDrawItemsOfTheirRanges) {
   EXPECT_EQ(last, doc.Pages.Items(2)->StartDrawItemNo);
   doc.GetDrawItemsRange(3, first, last, part);
   EXPECT_EQ(part, 1);
+}
+
+// A document as tall as the layout reaches on paper (paragraph spacings at their bound over
+// many paragraphs, scaled up to a printer of 600 and of 4,800 dots per inch, and the same with
+// line spacing at its bound): it is paginated page after page without a top wrapping, each
+// page's range of draw items follows the one before, and the first, a middle and the last
+// page are drawn, the later ones with their lines.
+TEST_F(PrintTest, ADocumentAsTallAsTheLayoutReachesIsPaginatedAndDrawn) {
+  struct Case {
+    const char* name;
+    int32_t dpi_y;
+    std::function<void(TRVStyle&)> styles;
+  } cases[] = {
+      {"spacing at its bound, 600 dpi", kDpi,
+       [](TRVStyle& s) { s.ParaStyles()->Items(0)->SpaceBefore = s.ParaStyles()->Items(0)->SpaceAfter = 65535; }},
+      {"spacing at its bound, 4,800 dpi", 4800,
+       [](TRVStyle& s) { s.ParaStyles()->Items(0)->SpaceBefore = s.ParaStyles()->Items(0)->SpaceAfter = 65535; }},
+      {"line spacing at its bound, 4,800 dpi", 4800, [](TRVStyle& s) { s.ParaStyles()->Items(0)->LineSpacing = 65535; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle tall_style(nullptr);
+    c.styles(tall_style);
+    TCustomDocView tall;
+    tall.SetStyle(&tall_style);
+    for (int32_t i = 0; i < 1500; ++i) tall.RVData->AddTextItem("Line " + std::to_string(i), 0, 0);
+    TTestPaginator pc(&tall);
+    pc.DpiY = c.dpi_y;
+    TCustomMainPtblRVData doc(&pc);
+    ASSERT_NO_THROW(pc.Paginate(doc));
+    ASSERT_GT(doc.Pages.Count(), 1);
+    int32_t top = 0;
+    for (int32_t i = 0; i < doc.DrawLines.Count(); ++i) {
+      ASSERT_GE(doc.DrawLines[i]->Top, top) << i;
+      top = doc.DrawLines[i]->Top;
+    }
+    int32_t next = 0;
+    for (int32_t p = 1; p <= doc.Pages.Count(); ++p) {
+      int32_t first, last, part;
+      doc.GetDrawItemsRange(p, first, last, part);
+      ASSERT_EQ(first, next) << "page " << p;
+      ASSERT_GE(last, first) << "page " << p;
+      next = last + 1;
+    }
+    EXPECT_EQ(next, doc.DrawLines.Count());
+    for (const int32_t p : {1, doc.Pages.Count() / 2, doc.Pages.Count()}) {
+      auto page = TTestPaginator::NewPage();
+      ASSERT_NO_THROW(doc.DrawPage(p, *page, false, false)) << "page " << p;
+      // (The first page may hold only the first paragraph's spacing.)
+      if (p > 1) EXPECT_GT(InkedBands(*page), 0) << "page " << p;
+    }
+  }
 }
 
 TEST_F(PrintTest, ATallPictureContinuesOnTheNextPageFromWhereItWasCut) {
