@@ -7,6 +7,7 @@
 // whether it was replaced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -1496,6 +1497,188 @@ TEST_F(MldrFinishTest, AnEndingRunNeverLetsAThirdRunInBesideAnotherRunsLock) {
     first.Release();
     second.Release();
     fs::remove(row.lock + ".away");
+  }
+}
+
+
+// A run killed while an entry it judged stands under its own private name (renamed away
+// from a lock's name to be checked and removed) leaves that name behind; the next start in
+// the folder removes it, but never another run's lock that stands there for a moment (held
+// by its run, about to be put back), a folder with something in it, or a name the wizard
+// does not make. A system-call filter traps every rename of the killed run: the one onto
+// a private name is made and the process killed right after it.
+namespace aside_kill {
+
+constexpr long kLetThrough = 1000;
+
+void OnTrappedRename(int, siginfo_t*, void* context) {
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  long result = -1;
+  int error = EINVAL;
+  if (::syscall(SYS_dup3, regs[REG_RDI], kLetThrough, O_CLOEXEC) == kLetThrough &&
+      ::syscall(SYS_dup3, regs[REG_RDX], kLetThrough + 1, O_CLOEXEC) == kLetThrough + 1) {
+    result = ::syscall(SYS_renameat2, kLetThrough, regs[REG_RSI], kLetThrough + 1, regs[REG_R10], regs[REG_R8]);
+    error = errno;
+  }
+  const char* to = reinterpret_cast<const char*>(regs[REG_R10]);
+  if (result == 0 && std::strncmp(to, ".pelvar-zamek-", 14) == 0) ::syscall(SYS_kill, ::getpid(), SIGKILL);
+  ::syscall(SYS_close, kLetThrough);
+  ::syscall(SYS_close, kLetThrough + 1);
+  regs[REG_RAX] = result == 0 ? 0 : -error;
+}
+
+void Arm() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLetThrough, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  InstallTrap(OnTrappedRename, filter, sizeof filter / sizeof filter[0]);
+}
+
+std::vector<std::string> Asides(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".pelvar-zamek", 0) == 0) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace aside_kill
+
+TEST_F(MldrFinishTest, APrivateNameAKilledRunLeftBesideALockGoesAtTheNextStartUnlessALockStandsThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "users of the practice start: needs root";
+  constexpr gid_t kPractice = 4342;
+  constexpr uid_t kOther = 4344, kSecond = 4345;
+  const auto as = [](uid_t uid) {
+    if (uid == 0) return;
+    const gid_t groups[] = {kPractice};
+    if (::setgroups(1, groups) != 0 || ::setgid(kPractice) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+  };
+  enum Kind { kEndedLock, kLink, kDanglingLink, kPipe, kFolder, kSecondName, kHeldAside, kFullFolder, kOtherName };
+  const struct {
+    const char* folder;
+    mode_t mode;
+    Kind kind;
+    uid_t killed, next;
+    bool gone;
+  } rows[] = {
+      {"work", 02770, kEndedLock, kOther, kSecond, true},
+      {"work", 02770, kLink, kOther, kSecond, true},
+      {"work", 02770, kDanglingLink, kOther, kSecond, true},
+      {"work", 02770, kPipe, kOther, kSecond, true},
+      {"work", 02770, kFolder, kOther, kSecond, true},
+      {"work", 02770, kSecondName, kOther, kSecond, true},
+      {"work", 02770, kEndedLock, kOther, kOther, true},
+      {"work", 02770, kEndedLock, kOther, 0, true},
+      {"work", 02770, kHeldAside, kOther, kSecond, false},
+      {"work", 02770, kFullFolder, kOther, kSecond, false},
+      {"work", 02770, kOtherName, kOther, kSecond, false},
+      {"work2775", 02775, kEndedLock, kOther, kSecond, true},
+      {"work2775", 02775, kPipe, kOther, kSecond, true},
+      {"work2775", 02775, kHeldAside, kOther, kSecond, false},
+      {"open", 01777, kEndedLock, kOther, kOther, true},
+      {"open", 01777, kLink, kOther, kOther, true},
+      {"open", 01777, kPipe, kOther, kOther, true},
+      {"open", 01777, kHeldAside, kOther, kOther, false},
+      {"open", 01777, kEndedLock, kOther, kSecond, false},  // the folder lets only its owner remove it
+      {"open", 01777, kOtherName, kOther, kOther, false},
+      {"both", 03777, kEndedLock, kOther, kOther, true},
+      {"both", 03777, kFolder, kOther, kOther, true},
+      {"both", 03777, kHeldAside, kOther, kOther, false},
+      {"both", 03777, kEndedLock, kOther, kSecond, false},
+  };
+  int row_number = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + " row " + std::to_string(row_number));
+    const std::string folder = dir_.File(std::string(row.folder) + std::to_string(row_number++));
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kPractice), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+    const std::string lock = folder + "/Pruvodce.lck";
+    const std::string target = dir_.File("target");
+    WriteFile(target, "kept");
+    int hold[2], told[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+      ::close(hold[1]);
+      as(row.killed);
+      switch (row.kind) {
+        case kLink: ::symlink(target.c_str(), lock.c_str()); break;
+        case kDanglingLink: ::symlink((folder + "/nowhere").c_str(), lock.c_str()); break;
+        case kPipe: ::mkfifo(lock.c_str(), 0660); break;
+        case kFolder: ::mkdir(lock.c_str(), 0770); break;
+        case kSecondName:
+          ::close(::open((folder + "/other").c_str(), O_WRONLY | O_CREAT, 0660));
+          ::link((folder + "/other").c_str(), lock.c_str());
+          break;
+        case kFullFolder:
+          ::mkdir((folder + "/.pelvar-zamek-full0full0ful").c_str(), 0770);
+          ::close(::open((folder + "/.pelvar-zamek-full0full0ful/x").c_str(), O_WRONLY | O_CREAT, 0660));
+          std::_Exit(0);
+        case kOtherName:
+          ::close(::open((folder + "/.pelvar-zamek-short").c_str(), O_WRONLY | O_CREAT, 0660));
+          ::close(::open((folder + "/.pelvar-zamekabcdefghijkl").c_str(), O_WRONLY | O_CREAT, 0660));
+          std::_Exit(0);
+        default: break;
+      }
+      TRunLock run;
+      if (row.kind == kHeldAside) {
+        // Another run's lock, renamed away by a third run that is about to put it back.
+        if (!run.Acquire(AnsiString(lock), kPractice)) std::_Exit(92);
+        if (::rename(lock.c_str(), (folder + "/.pelvar-zamek-abcdefghijkl").c_str()) != 0) std::_Exit(93);
+        char c = 'h';
+        if (::write(told[1], &c, 1) != 1) std::_Exit(94);
+        while (::read(hold[0], &c, 1) > 0) {
+        }
+        std::_Exit(0);
+      }
+      if (row.kind == kEndedLock) {
+        if (!run.Acquire(AnsiString(lock), kPractice)) std::_Exit(92);
+        aside_kill::Arm();
+        run.Release();
+      } else {
+        aside_kill::Arm();
+        run.Acquire(AnsiString(lock), kPractice);
+      }
+      std::_Exit(95);
+    }
+    ::close(hold[0]);
+    ::close(told[1]);
+    int status = 0;
+    if (row.kind == kHeldAside) {
+      char c = 0;
+      ASSERT_EQ(::read(told[0], &c, 1), 1);
+    } else {
+      ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+      if (row.kind == kFullFolder || row.kind == kOtherName)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      else
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    const std::vector<std::string> left = aside_kill::Asides(folder);
+    ASSERT_FALSE(left.empty());
+    const pid_t next = ::fork();
+    if (next == 0) {
+      as(row.next);
+      TRunLock run;
+      std::_Exit(run.Acquire(AnsiString(lock), kPractice) && !run.Passed() ? 0 : 96);
+    }
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (row.gone)
+      EXPECT_TRUE(aside_kill::Asides(folder).empty()) << left[0];
+    else
+      EXPECT_EQ(aside_kill::Asides(folder), left);
+    EXPECT_EQ(ReadFile(target), "kept");
+    ::close(hold[1]);
+    ::close(told[0]);
+    if (row.kind == kHeldAside) ASSERT_EQ(::waitpid(killed, &status, 0), killed);
   }
 }
 
