@@ -1754,7 +1754,7 @@ std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
     // nobody's backup.)
     if (name.rfind(kStrandedPrefix, 0) != 0 ||
         (name.size() >= suffix.size() && AnsiSameText(Utf8ToAnsi(name.substr(name.size() - suffix.size())), suffix)) ||
-        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || PutThereByOutsider(st, PracticeGroup()))
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || PutThereByOutsider(it->path().string(), st, PracticeGroup()))
       continue;
     found.push_back(TFound{st.st_mtim, name});
   }

@@ -266,9 +266,19 @@ std::string NameOfUser(uid_t uid) {
 
 }  // namespace
 
-bool PutThereByOutsider(const struct stat& st, gid_t group) {
+bool PutThereByOutsider(const std::string& path, const struct stat& st, gid_t group) {
   if (group == 0 || group == static_cast<gid_t>(-1)) return false;
-  if (st.st_uid == 0 || st.st_uid == ::geteuid() || st.st_gid == group) return false;
+  if (st.st_uid == 0 || st.st_uid == ::geteuid()) return false;
+  if (st.st_gid == group) {
+    // The group tells only where the folder did not give it: a folder of the set-group
+    // bit that anybody may write into gives its group to an outsider's entry too.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat in {};
+    if (::stat(folder.c_str(), &in) != 0 || !(S_ISDIR(in.st_mode) && (in.st_mode & S_ISGID) != 0 &&
+                                              (in.st_mode & S_IWOTH) != 0 && in.st_gid == group))
+      return false;
+  }
   const passwd* pw = ::getpwuid(st.st_uid);
   if (pw == nullptr || pw->pw_name == nullptr) return true;
   if (pw->pw_gid == group) return false;
@@ -338,7 +348,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     const auto outsiders = [&path, group]() -> int {
       struct stat entry {};
       if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 1 : 0;
-      const bool outsider = PutThereByOutsider(entry, group);
+      const bool outsider = PutThereByOutsider(path, entry, group);
       if (!outsider && entry.st_uid == 0) return 0;
       // Only the entry judged: another put under the name meanwhile is looked at again.
       if (RemoveIfStill(path, entry) >= 0) return 1;
@@ -367,7 +377,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
       const int error = errno;
       struct stat entry {};
-      if (::lstat(path.c_str(), &entry) == 0 && (PutThereByOutsider(entry, group) || !S_ISREG(entry.st_mode))) {
+      if (::lstat(path.c_str(), &entry) == 0 && (PutThereByOutsider(path, entry, group) || !S_ISREG(entry.st_mode))) {
         if (settle_outsiders()) continue;
         return true;
       }
@@ -382,7 +392,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
       // (unless a user outside the practice made it).
       const bool held = S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
       ::close(fd);
-      if (held && !PutThereByOutsider(opened, group)) throw not_a_lock();
+      if (held && !PutThereByOutsider(path, opened, group)) throw not_a_lock();
       if (settle_outsiders()) continue;
       return true;
     }

@@ -1682,5 +1682,113 @@ TEST_F(MldrFinishTest, APrivateNameAKilledRunLeftBesideALockGoesAtTheNextStartUn
   }
 }
 
+
+// What a user outside the practice plants under a lock's name in a folder that gives every
+// entry made there its group (the set-group bit) and that anybody may write into is that
+// user's, not the practice's, though it bears the practice's group: not honoured (passed by
+// where the folder keeps it, removed where it lets it go), while the same entry of a user
+// of the practice is judged as before. 'l': the lock taken, 'p': passed by, 'r': refused.
+TEST_F(MldrFinishTest, AnOutsidersEntryUnderALocksNameIsTheirsWhateverGroupTheFolderGaveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "users of the practice and an outsider: needs root";
+  // A user of the practice the system knows (a member of its group by its account): the
+  // system's "daemon" and its group.
+  const passwd* daemon = ::getpwnam("daemon");
+  if (daemon == nullptr || daemon->pw_uid == 0 || daemon->pw_gid == 0) GTEST_SKIP() << "no daemon account";
+  const gid_t kPractice = daemon->pw_gid;
+  const uid_t kSecond = daemon->pw_uid;
+  constexpr gid_t kOutsiders = 4346;
+  constexpr uid_t kOther = 4344, kOutsider = 4346;
+  const auto as = [kPractice](uid_t uid) {
+    const gid_t groups[] = {uid == kOutsider ? kOutsiders : kPractice};
+    if (::setgroups(1, groups) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+  };
+  enum Kind { kLink, kPipe, kClosedFile, kHeldFile };
+  const struct {
+    const char* folder;
+    mode_t mode;
+    Kind kind;
+    uid_t planter;
+    char expected;
+  } rows[] = {
+      {"both", 03777, kLink, kOutsider, 'p'},
+      {"both", 03777, kPipe, kOutsider, 'p'},
+      {"both", 03777, kClosedFile, kOutsider, 'p'},
+      {"both", 03777, kHeldFile, kOutsider, 'p'},
+      {"both", 03777, kLink, kSecond, 'r'},
+      {"both", 03777, kClosedFile, kSecond, 'r'},
+      {"gives", 02777, kLink, kOutsider, 'l'},
+      {"gives", 02777, kClosedFile, kOutsider, 'l'},
+      {"gives", 02777, kHeldFile, kOutsider, 'l'},
+      {"open", 01777, kLink, kOutsider, 'p'},
+      {"open", 01777, kClosedFile, kOutsider, 'p'},
+      {"open", 01777, kLink, kSecond, 'r'},
+  };
+  int row_number = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + " row " + std::to_string(row_number));
+    const std::string folder = dir_.File(std::string(row.folder) + std::to_string(row_number++));
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 0, kPractice), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+    const std::string lock = folder + "/Pruvodce.lck";
+    const std::string target = dir_.File("target");
+    WriteFile(target, "kept");
+    int hold[2], told[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t planter = ::fork();
+    if (planter == 0) {
+      ::close(hold[1]);
+      as(row.planter);
+      int fd = -1;
+      switch (row.kind) {
+        case kLink: ::symlink(target.c_str(), lock.c_str()); break;
+        case kPipe: ::mkfifo(lock.c_str(), 0600); break;
+        case kClosedFile: fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600); break;
+        case kHeldFile:
+          fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+          ::fchmod(fd, 0660);
+          ::flock(fd, LOCK_EX);
+          break;
+      }
+      char c = 'h';
+      if (::write(told[1], &c, 1) != 1) std::_Exit(94);
+      while (::read(hold[0], &c, 1) > 0) {
+      }
+      std::_Exit(0);
+    }
+    ::close(hold[0]);
+    ::close(told[1]);
+    char c = 0;
+    ASSERT_EQ(::read(told[0], &c, 1), 1);
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t next = ::fork();
+    if (next == 0) {
+      as(kOther);
+      char result = 'r';
+      try {
+        TRunLock run;
+        if (run.Acquire(AnsiString(lock), kPractice)) result = run.Passed() ? 'p' : 'l';
+        else result = 'h';
+      } catch (const Exception&) {
+      }
+      std::_Exit(::write(said[1], &result, 1) == 1 ? 0 : 91);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    char result = 0;
+    ASSERT_EQ(::read(said[0], &result, 1), 1);
+    EXPECT_EQ(result, row.expected);
+    EXPECT_EQ(ReadFile(target), "kept");
+    ::close(said[0]);
+    ::close(said[1]);
+    ::close(hold[1]);
+    ::close(told[0]);
+    ASSERT_EQ(::waitpid(planter, &status, 0), planter);
+  }
+}
+
 }  // namespace
 }  // namespace pelvar::test
