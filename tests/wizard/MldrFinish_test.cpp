@@ -1192,15 +1192,19 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
 // A copy into the archive on another disk killed at any moment, even before its part
 // file got its permissions, leaves nothing that another user of the practice's next start
 // cannot remove: killed as it takes the kernel's lock on its part file (the first thing
-// after the file is made), whatever the work file's own permissions.
+// after the file is made), whatever the work file's own permissions; and so on a file
+// system that cannot make an unnamed file (told so by the filter), killed at the first
+// thing after its part file is made under its name (its lock, its owner or its mode).
 TEST_F(MldrFinishTest, ACopyKilledAsItStartsLeavesNoPartFileAnotherUserCannotRemove) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user of the practice removes the part file: needs root";
   if (OtherDisk().empty()) GTEST_SKIP() << "no other disk here";
   constexpr gid_t kPractice = 4342;
   constexpr uid_t kOther = 4344;
+  for (const bool unnamed : {true, false})
   for (const unsigned mode : {0600u, 0640u, 0660u}) {
-    SCOPED_TRACE(mode);
-    const std::string archive = OtherDisk() + "/Archiv" + std::to_string(mode);
+    SCOPED_TRACE(std::to_string(mode) + (unnamed ? " unnamed first" : " named at once"));
+    const std::string archive =
+        OtherDisk() + "/Archiv" + std::to_string(mode) + (unnamed ? "" : "n");
     fs::create_directories(archive);
     ASSERT_EQ(::chown(archive.c_str(), 0, kPractice), 0);
     ASSERT_EQ(::chmod(archive.c_str(), 02770), 0);
@@ -1215,13 +1219,29 @@ TEST_F(MldrFinishTest, ACopyKilledAsItStartsLeavesNoPartFileAnotherUserCannotRem
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
         SetDialogResponder([](const TDialogRequest&) { return int(mrOk); });
-        sock_filter filter[] = {
+        sock_filter unnamed_filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
-        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        sock_filter named_filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 4),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 020000000, 0, 1),  // O_TMPFILE without O_DIRECTORY
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchown, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        };
+        sock_filter* filter = unnamed ? unnamed_filter : named_filter;
+        const size_t count = unnamed ? sizeof unnamed_filter / sizeof unnamed_filter[0]
+                                     : sizeof named_filter / sizeof named_filter[0];
+        sock_fprog program{static_cast<unsigned short>(count), filter};
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
           std::_Exit(90);
@@ -1232,6 +1252,8 @@ TEST_F(MldrFinishTest, ACopyKilledAsItStartsLeavesNoPartFileAnotherUserCannotRem
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
     }
+    // (An unnamed one goes with its process.)
+    if (!unnamed) ASSERT_FALSE(fs::is_empty(archive)) << "killed before its part file was made";
     // Another user of the practice starts: the part files no copy holds go.
     const pid_t other = ::fork();
     if (other == 0) {
