@@ -1122,6 +1122,12 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
   WriteFile(dir_.File("kept.txt"), "kept");
   fs::create_directories(dir_.File("trash"));
   auto w = Make();
+  // In a working directory of the practice's (set-group, group-writable, also readable by
+  // others), and in one shared the earlier way (open to all, sticky; with the set-group
+  // bit too).
+  for (const mode_t work_mode : {02770u, 02775u, 01777u, 03777u}) {
+  SCOPED_TRACE(work_mode);
+  ASSERT_EQ(::chmod(Work("").c_str(), work_mode), 0);
   enum class Kind { Folder, LinkToFolder, Dangling, File, Pipe, LinkInside, SecondNameInside, Swapped, SwappedListed };
   const struct {
     const char* name;
@@ -1187,6 +1193,12 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
     EXPECT_EQ(ReadFile(dir_.File(file)), contents);
   }
   EXPECT_TRUE(fs::is_fifo(Work("Zip6")));
+  for (const auto& row : rows) fs::remove_all(Work(row.name));
+  fs::remove(Work("Rozpracovano.txt"));
+  for (const char* aside : {"Zip2.aside", "Zip9.aside"}) fs::remove_all(Work(aside));
+  for (const auto& e : fs::directory_iterator(dir_.File("trash"))) fs::remove_all(e.path());
+  zip_swap::g_swapped[0] = zip_swap::g_swapped[1] = false;
+  }
 }
 
 // A copy into the archive on another disk killed at any moment, even before its part
