@@ -1583,6 +1583,23 @@ std::vector<std::string> Asides(const std::string& folder) {
 
 }  // namespace aside_kill
 
+// What a row of a lock table works with: a folder of its own (root's, of the practice's
+// group, of the row's mode), the lock's name in it, a file a link may lead to, and two
+// pipes between the test and the process that acts first (`hold` keeps it until the test
+// closes it, `told` says it is ready).
+struct TLockRow {
+  std::string folder, lock, target;
+  int hold[2] = {-1, -1}, told[2] = {-1, -1};
+  bool made = false;
+  TLockRow(const TempDir& dir, const std::string& name, gid_t group, mode_t mode)
+      : folder(dir.File(name)), lock(folder + "/Pruvodce.lck"), target(dir.File("target")) {
+    fs::create_directories(folder);
+    WriteFile(target, "kept");
+    made = ::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), mode) == 0 && ::pipe(hold) == 0 &&
+           ::pipe(told) == 0;
+  }
+};
+
 TEST_F(MldrFinishTest, APrivateNameAKilledRunLeftBesideALockGoesAtTheNextStartUnlessALockStandsThere) {
   if (::geteuid() != 0) GTEST_SKIP() << "users of the practice start: needs root";
   constexpr gid_t kPractice = 4342;
@@ -1628,16 +1645,10 @@ TEST_F(MldrFinishTest, APrivateNameAKilledRunLeftBesideALockGoesAtTheNextStartUn
   int row_number = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.folder) + " row " + std::to_string(row_number));
-    const std::string folder = dir_.File(std::string(row.folder) + std::to_string(row_number++));
-    fs::create_directories(folder);
-    ASSERT_EQ(::chown(folder.c_str(), 0, kPractice), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
-    const std::string lock = folder + "/Pruvodce.lck";
-    const std::string target = dir_.File("target");
-    WriteFile(target, "kept");
-    int hold[2], told[2];
-    ASSERT_EQ(::pipe(hold), 0);
-    ASSERT_EQ(::pipe(told), 0);
+    TLockRow place(dir_, std::string(row.folder) + std::to_string(row_number++), kPractice, row.mode);
+    ASSERT_TRUE(place.made);
+    const std::string &folder = place.folder, &lock = place.lock, &target = place.target;
+    int *hold = place.hold, *told = place.told;
     const pid_t killed = ::fork();
     if (killed == 0) {
       ::close(hold[1]);
@@ -1760,16 +1771,10 @@ TEST_F(MldrFinishTest, AnOutsidersEntryUnderALocksNameIsTheirsWhateverGroupTheFo
   int row_number = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.folder) + " row " + std::to_string(row_number));
-    const std::string folder = dir_.File(std::string(row.folder) + std::to_string(row_number++));
-    fs::create_directories(folder);
-    ASSERT_EQ(::chown(folder.c_str(), 0, kPractice), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
-    const std::string lock = folder + "/Pruvodce.lck";
-    const std::string target = dir_.File("target");
-    WriteFile(target, "kept");
-    int hold[2], told[2];
-    ASSERT_EQ(::pipe(hold), 0);
-    ASSERT_EQ(::pipe(told), 0);
+    TLockRow place(dir_, std::string(row.folder) + std::to_string(row_number++), kPractice, row.mode);
+    ASSERT_TRUE(place.made);
+    const std::string &folder = place.folder, &lock = place.lock, &target = place.target;
+    int *hold = place.hold, *told = place.told;
     const pid_t planter = ::fork();
     if (planter == 0) {
       ::close(hold[1]);
