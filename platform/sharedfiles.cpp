@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -892,8 +893,9 @@ bool CopyEntryAt(int from_dir, const std::string& from, int to_dir, const std::s
     out = ::openat(to_dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, made_mode);
     if (out < 0 && errno != EEXIST) break;
     if (out >= 0) {
-      share(out);
+      // Held first: a part file nobody holds is a killed copy's, whatever its permissions.
       ::flock(out, LOCK_EX);
+      share(out);
     }
   }
   if (out < 0) {
@@ -928,6 +930,31 @@ bool IsCopyPartName(const std::string& name) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
+namespace {
+
+// Whether a process of this computer holds a lock on the file (dev, ino), as the kernel
+// lists them.
+bool LockedHere(dev_t dev, ino_t ino) {
+  FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return true;
+  bool locked = false;
+  char line[256];
+  while (!locked && std::fgets(line, sizeof line, locks) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:123456 0 EOF" (a blocked waiter's has "->").
+    unsigned major_dev = 0, minor_dev = 0;
+    unsigned long long inode = 0;
+    char where[64] = {};
+    if (std::strstr(line, "->") == nullptr && std::sscanf(line, "%*s %*s %*s %*s %*s %63s", where) == 1) {
+      if (std::sscanf(where, "%x:%x:%llu", &major_dev, &minor_dev, &inode) == 3)
+        locked = makedev(major_dev, minor_dev) == dev && inode == static_cast<unsigned long long>(ino);
+    }
+  }
+  std::fclose(locks);
+  return locked;
+}
+
+}  // namespace
+
 std::vector<std::string> RemoveLeftoverCopies(int dir) {
   std::vector<std::string> removed;
   const int listed = ::dup(dir);
@@ -945,7 +972,17 @@ std::vector<std::string> RemoveLeftoverCopies(int dir) {
     // Only a regular file with no other name, never through a link, and only while no
     // copy holds it; the name goes only while it is still the file locked.
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // One this user may not open (a copy killed before its part file was shared, on a
+      // file system that cannot make an unnamed file): it goes when no process of this
+      // computer holds it.
+      struct stat st {};
+      if ((errno == EACCES || errno == EPERM) && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode) && st.st_nlink == 1 && !LockedHere(st.st_dev, st.st_ino) &&
+          RemoveEntryIfSame(dir, name, st))
+        removed.push_back(name);
+      continue;
+    }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         RemoveEntryIfSame(dir, name, st))

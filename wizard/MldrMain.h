@@ -780,6 +780,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   AnsiString DeliveryRecordPath() const;
   // A mark of its own for this finishing's harmonised data.
   AnsiString NewHarmonisedMark() const;
+  // The harmonised backup's name in the working directory.
+  AnsiString HarmonisedBackupPath() const;
   void SaveDeliveryRecord();
   // Writes the record again when finishing keeps one (a failure to write it is passed over).
   void UpdateDeliveryRecord();

@@ -770,6 +770,10 @@ AnsiString TFrmMldrMain::DeliveryRecordPath() const {
   return IncludeTrailingPathDelimiter(settings_.WorkDir()) + kDeliveryRecord;
 }
 
+AnsiString TFrmMldrMain::HarmonisedBackupPath() const {
+  return IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
+}
+
 AnsiString TFrmMldrMain::NewHarmonisedMark() const {
   std::random_device random;
   const uint64_t token = (static_cast<uint64_t>(random()) << 32) ^ random();
@@ -789,6 +793,11 @@ void TFrmMldrMain::SaveDeliveryRecord() {
   TStringList record;
   record.Add("Main=" + IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName());
   record.Add("Mark=" + harmonised_mark_);
+  // The harmonised backup the run made, as its file (device and inode): a run that takes
+  // this finishing over copies among the generations only that file.
+  if (const TFileMark* made = MadeBackup(HarmonisedBackupPath()); made != nullptr && made->Known)
+    record.Add("Backup=" + AnsiString(std::to_string(static_cast<unsigned long long>(made->Dev)) + ":" +
+                                      std::to_string(static_cast<unsigned long long>(made->Ino))));
   if (moving_to_archive_) record.Add("Stage=Archiv");
   if (backups_rotated_) record.Add("Rotated=1");
   if (!delivered_keys_aside_.empty()) record.Add("Keys=" + delivered_keys_aside_);
@@ -886,6 +895,22 @@ void TFrmMldrMain::RecoverInterruptedFinishing() {
     if (plan.size() == 5) rotation_plan_ = plan;
   }
   harmonised_mark_ = record.Values("Mark");
+  {
+    // The harmonised backup the ended run made, where its record tells it: only that file
+    // goes among the generations. (A record without it, of an earlier version, leaves the
+    // file under the name unknown: copied as before.)
+    const std::string mark = record.Values("Backup");
+    const size_t colon = mark.find(':');
+    unsigned long long dev = 0, ino = 0;
+    if (colon != std::string::npos &&
+        std::sscanf(mark.c_str(), "%llu:%llu", &dev, &ino) == 2 && ino != 0) {
+      TFileMark made;
+      made.Known = true;
+      made.Dev = static_cast<dev_t>(dev);
+      made.Ino = static_cast<ino_t>(ino);
+      made_backups_[HarmonisedBackupPath()] = made;
+    }
+  }
   {
     // Only a file of the working directory is the keys written aside, and it is used under
     // the working directory's own name: the record is the group's to write, and a spelling
@@ -1662,7 +1687,7 @@ void TFrmMldrMain::RotateBackups() {
   // its name in the working directory): where the run knows it (a run that took over
   // another's finishing does not), anything else under the name is named, not copied.
   // The copy is a file made anew: nothing standing in the backup folder is written into.
-  const AnsiString harmonised = IncludeTrailingPathDelimiter(settings_.WorkDir()) + settings_.BkpFileName();
+  const AnsiString harmonised = HarmonisedBackupPath();
   const TFileMark* made = MadeBackup(harmonised);
   bool ok = CopyWholeFile(harmonised, copy, reason, made, true);
   // Once copied, the backup stays in the backup folder, where the next run places it.
@@ -1754,7 +1779,7 @@ std::vector<AnsiString> TFrmMldrMain::ArchivedStrandedBackups() const {
     // nobody's backup.)
     if (name.rfind(kStrandedPrefix, 0) != 0 ||
         (name.size() >= suffix.size() && AnsiSameText(Utf8ToAnsi(name.substr(name.size() - suffix.size())), suffix)) ||
-        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || PutThereByOutsider(st, PracticeGroup()))
+        ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || PutThereByOutsider(it->path().string(), st, PracticeGroup()))
       continue;
     found.push_back(TFound{st.st_mtim, name});
   }

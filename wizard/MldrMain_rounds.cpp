@@ -468,7 +468,7 @@ AnsiString TFrmMldrMain::LastDeliveryFile(const AnsiString& ident, const AnsiStr
   for (const char* kind : {".zip", ".fbk", ".gbk"}) {
     struct stat st {};
     if (::lstat(SysFileName(base + kind).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !PutThereByOutsider(st, PracticeGroup()))
+        !PutThereByOutsider(SysFileName(base + kind), st, PracticeGroup()))
       return base + kind;
   }
   return AnsiString();

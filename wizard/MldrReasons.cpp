@@ -65,7 +65,11 @@ constexpr ISC_STATUS isc_shutinprog = 335544506L;
 constexpr ISC_STATUS isc_lock_timeout = 335544510L;
 constexpr ISC_STATUS isc_read_only_database = 335544651L;
 constexpr ISC_STATUS isc_psw_attach = 335544653L;
+constexpr ISC_STATUS isc_sys_request = 335544373L;
+constexpr ISC_STATUS isc_io_create_err = 335544733L;
 constexpr ISC_STATUS isc_io_open_err = 335544734L;
+constexpr ISC_STATUS isc_io_read_err = 335544736L;
+constexpr ISC_STATUS isc_io_write_err = 335544737L;
 constexpr ISC_STATUS isc_no_free_temp_space = 335544985L;
 constexpr ISC_STATUS isc_login_error = 335545106L;
 constexpr ISC_STATUS isc_db_opened_other_instance = 335545107L;
@@ -202,6 +206,23 @@ constexpr TEngineCause kEngineCauses[] = {
      "Databázový stroj nemohl soubor%s přečíst nebo zapsat.",
      "Zkontrolujte, že soubor i jeho adresář existují, server databází k nim má přístup a na disku je volné "
      "místo, a akci opakujte."},
+    // Alone (the file-naming status above goes first when both come).
+    {isc_io_create_err, "Error while trying to create file",
+     "Databázový stroj nemohl vytvořit soubor%s.",
+     "Zkontrolujte, že jeho adresář existuje, server databází do něj smí zapisovat a na disku je volné místo, "
+     "a akci opakujte."},
+    {isc_io_read_err, "Error while trying to read from file",
+     "Databázový stroj nemohl soubor%s přečíst nebo zapsat.",
+     "Zkontrolujte, že soubor i jeho adresář existují, server databází k nim má přístup a na disku je volné "
+     "místo, a akci opakujte."},
+    {isc_io_write_err, "Error while trying to write to file",
+     "Databázový stroj nemohl soubor%s přečíst nebo zapsat.",
+     "Zkontrolujte, že soubor i jeho adresář existují, server databází k nim má přístup a na disku je volné "
+     "místo, a akci opakujte."},
+    {isc_sys_request, "operating system directive @1 failed",
+     "Databázový stroj nemohl soubor přečíst nebo zapsat (systém jeho požadavek odmítl).",
+     "Zkontrolujte, že na disku je volné místo a server databází má přístup k souborům databáze, a akci "
+     "opakujte."},
 };
 
 // A status of the engine that no row above explains: what happened and what to do all

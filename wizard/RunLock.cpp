@@ -199,6 +199,66 @@ int RemoveIfStill(const std::string& path, const struct stat& was) {
   return error != 0 ? done(-1, error) : done(1, 0);
 }
 
+// Whether `name` is one RemoveIfStill gives an entry for a moment: ".pelvar-zamek-" and
+// twelve of its letters.
+bool IsAsideName(const char* name) {
+  static const char kPrefix[] = ".pelvar-zamek-";
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+  const char* letters = name + sizeof kPrefix - 1;
+  if (std::strlen(letters) != 12) return false;
+  for (const char* c = letters; *c != 0; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))) return false;
+  return true;
+}
+
+// Removes what a run killed inside RemoveIfStill left under its private name in the
+// folder: the entry it had judged and was about to remove, or another run's lock it had
+// taken away for that moment and was about to put back. Another run may be in that moment
+// right now, so only what is provably no lock of a living run goes: an entry that is no
+// regular file (no run locks anything else), an empty folder, a regular file nobody holds
+// (a lock's run holds its file from the moment it judged it its lock; one it has just made
+// and not yet locked, renamed away so, is made anew by its run, which finds its name empty).
+// A file held, one this user may not open, a folder with entries, and whatever the folder
+// does not let this user remove stay. Each entry goes only while the name still holds it.
+void SweepAsides(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const int listing = ::dup(dir);
+  DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (entries == nullptr) {
+    if (listing >= 0) ::close(listing);
+    ::close(dir);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(entries))
+    if (IsAsideName(e->d_name)) names.emplace_back(e->d_name);
+  ::closedir(entries);
+  for (const std::string& name : names) {
+    struct stat seen {};
+    if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    int held = -1;
+    if (S_ISREG(seen.st_mode)) {
+      held = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      struct stat opened {};
+      if (held < 0) continue;
+      if (::fstat(held, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino ||
+          ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+        ::close(held);
+        continue;
+      }
+    }
+    // Held (by this process) until its name is gone: no run takes it for its lock meanwhile.
+    struct stat now {};
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == seen.st_dev &&
+        now.st_ino == seen.st_ino) {
+      [[maybe_unused]] const int ignored = ::unlinkat(dir, name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0);
+    }
+    if (held >= 0) ::close(held);
+  }
+  ::close(dir);
+}
+
 std::string NameOfUser(uid_t uid) {
   if (const passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
   return std::to_string(uid);
@@ -206,9 +266,19 @@ std::string NameOfUser(uid_t uid) {
 
 }  // namespace
 
-bool PutThereByOutsider(const struct stat& st, gid_t group) {
+bool PutThereByOutsider(const std::string& path, const struct stat& st, gid_t group) {
   if (group == 0 || group == static_cast<gid_t>(-1)) return false;
-  if (st.st_uid == 0 || st.st_uid == ::geteuid() || st.st_gid == group) return false;
+  if (st.st_uid == 0 || st.st_uid == ::geteuid()) return false;
+  if (st.st_gid == group) {
+    // The group tells only where the folder did not give it: a folder of the set-group
+    // bit that anybody may write into gives its group to an outsider's entry too.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat in {};
+    if (::stat(folder.c_str(), &in) != 0 || !(S_ISDIR(in.st_mode) && (in.st_mode & S_ISGID) != 0 &&
+                                              (in.st_mode & S_IWOTH) != 0 && in.st_gid == group))
+      return false;
+  }
   const passwd* pw = ::getpwuid(st.st_uid);
   if (pw == nullptr || pw->pw_name == nullptr) return true;
   if (pw->pw_gid == group) return false;
@@ -228,6 +298,7 @@ TRunLock::~TRunLock() { Release(); }
 bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
   Release();
   const std::string path = SysFileName(file);
+  SweepAsides(SysFileName(ExtractFileDir(file)));
   holder_ = THolder{};
   not_a_lock_ = false;
   const auto not_a_lock = [this, &file] {
@@ -277,7 +348,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     const auto outsiders = [&path, group]() -> int {
       struct stat entry {};
       if (::lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 1 : 0;
-      const bool outsider = PutThereByOutsider(entry, group);
+      const bool outsider = PutThereByOutsider(path, entry, group);
       if (!outsider && entry.st_uid == 0) return 0;
       // Only the entry judged: another put under the name meanwhile is looked at again.
       if (RemoveIfStill(path, entry) >= 0) return 1;
@@ -306,7 +377,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
     if (fd < 0 && (errno == EACCES || errno == EPERM)) {
       const int error = errno;
       struct stat entry {};
-      if (::lstat(path.c_str(), &entry) == 0 && (PutThereByOutsider(entry, group) || !S_ISREG(entry.st_mode))) {
+      if (::lstat(path.c_str(), &entry) == 0 && (PutThereByOutsider(path, entry, group) || !S_ISREG(entry.st_mode))) {
         if (settle_outsiders()) continue;
         return true;
       }
@@ -321,7 +392,7 @@ bool TRunLock::Acquire(const AnsiString& file, gid_t group) {
       // (unless a user outside the practice made it).
       const bool held = S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
       ::close(fd);
-      if (held && !PutThereByOutsider(opened, group)) throw not_a_lock();
+      if (held && !PutThereByOutsider(path, opened, group)) throw not_a_lock();
       if (settle_outsiders()) continue;
       return true;
     }

@@ -12,17 +12,20 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "platform/types.h"
 
 struct stat;
 
 namespace pelvar {
 
-// Whether the entry `entry` (of a folder others may write into) was put there by a user
-// outside the practice of `group`: its owner is neither root nor this user, it is not of
-// the practice's group (which only its members can give), and its owner is no member of
-// it. (A practice whose group is root's tells nobody apart: false.)
-bool PutThereByOutsider(const struct stat& entry, gid_t group);
+// Whether the entry `entry` under `path` (of a folder others may write into) was put there
+// by a user outside the practice of `group`: its owner is neither root nor this user, it
+// is not of the practice's group (which only its members can give, unless the folder gives
+// its group to every entry made in it: set-group and writable by anybody), and its owner
+// is no member of it. (A practice whose group is root's tells nobody apart: false.)
+bool PutThereByOutsider(const std::string& path, const struct stat& entry, gid_t group);
 
 class TRunLock {
  public:

@@ -411,6 +411,12 @@ TEST_F(MldrCausesDb, EveryStatusOfAnAttachmentABackupOrARestoreIsSaidInCzechWith
       {335544734, {}, "Databázový stroj nemohl otevřít soubor", "Zkontrolujte, že soubor"},
       {335544344, {"read", file}, "Databázový stroj nemohl soubor " + file + " přečíst nebo zapsat.",
        "Zkontrolujte, že soubor"},
+      // The system's call failed (the disk full among its reasons), a file not made, written
+      // or read.
+      {335544373, {"write"}, "Databázový stroj nemohl soubor přečíst nebo zapsat", "na disku je volné"},
+      {335544733, {}, "Databázový stroj nemohl vytvořit soubor", "na disku je volné"},
+      {335544737, {}, "Databázový stroj nemohl soubor přečíst nebo zapsat", "na disku je volné"},
+      {335544736, {}, "Databázový stroj nemohl soubor přečíst nebo zapsat", "na disku je volné"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.code));

@@ -16,6 +16,7 @@
 // what the interrupted runs had done and what it did.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,19 @@ class MldrFinishKillDb : public WizardEnv {
       placing_made_ = !::testing::Test::HasFatalFailure();
     } else {
       PutStateBack(root_, practice_->File("placing-killed"), state);
+      // Put back as copies: the record names the harmonised backup by its file, now the copy.
+      const std::string record = Work("Dokonceni.txt");
+      struct stat backup {};
+      ASSERT_EQ(::lstat(Work("Pelvar.gbk").c_str(), &backup), 0);
+      std::string text = ReadFile(record);
+      const size_t at = text.find("Backup=");
+      if (at != std::string::npos) {
+        const size_t end = text.find_first_of("\r\n", at);
+        text.replace(at, end - at,
+                     "Backup=" + std::to_string(static_cast<unsigned long long>(backup.st_dev)) + ":" +
+                         std::to_string(static_cast<unsigned long long>(backup.st_ino)));
+        WriteFile(record, text);
+      }
     }
   }
 
@@ -404,6 +418,43 @@ TEST_F(MldrFinishKillDb, KilledWhileTheResultsArePlacedIsFinishedAtTheNextStart)
   ExpectFinished();
   for (const auto& e : fs::directory_iterator(At("MAINDATA")))
     EXPECT_TRUE(e.is_directory()) << "left in the working directory: " << e.path();
+}
+
+// A start that takes that finishing over copies among the backup generations only the
+// harmonised backup the killed run made: where another user of the practice put something
+// else under its name meanwhile (a file renamed over it, a second name of another file, a
+// link to one), nothing of it goes there; the box names it, and the generations stay.
+TEST_F(MldrFinishKillDb, ATakenOverFinishingCopiesAmongTheBackupsOnlyTheBackupTheKilledRunMade) {
+  for (const std::string put : {"file", "second name", "link"}) {
+    SCOPED_TRACE(put);
+    KilledWhilePlacingResults();
+    const std::string backup = Work("Pelvar.gbk");
+    const std::string planted = At("planted.gbk");
+    WriteFile(planted, "another user's file");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(backup)));
+    if (put == "file") {
+      fs::copy_file(planted, Work("planted.gbk"));
+      fs::rename(Work("planted.gbk"), backup);
+    } else if (put == "second name") {
+      fs::remove(backup);
+      fs::create_hard_link(planted, backup);
+    } else {
+      fs::remove(backup);
+      fs::create_symlink(planted, backup);
+    }
+    const std::vector<std::string> said = NextStart();
+    bool named = false;
+    for (const std::string& text : said)
+      named = named || text.find("Pod názvem " + backup + " už není záloha, kterou průvodce vytvořil") !=
+                           std::string::npos;
+    EXPECT_TRUE(named) << ::testing::PrintToString(said);
+    for (const auto& e : fs::directory_iterator(At("zaloha")))
+      EXPECT_NE(ReadFile(e.path().string()), "another user's file") << e.path();
+    EXPECT_EQ(ReadFile(At("zaloha/Pelvar.cb0")), "earlier backup");
+    EXPECT_EQ(ReadFile(planted), "another user's file");
+    EXPECT_EQ(QueryOne(Main(), "select POHLAVI as V from POHLAVI where ID_POHLAVI = 999001;"), "sehraná");
+    fs::remove(planted);
+  }
 }
 
 // The start after that is ended by SIGTERM while it moves the work files to the archive:

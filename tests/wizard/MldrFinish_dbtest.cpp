@@ -12,6 +12,8 @@
 // that cannot be renamed once the main database was replaced keeps its result beside it,
 // named in the message.
 #include <gtest/gtest.h>
+
+#include <tuple>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -277,7 +279,10 @@ TEST_F(MldrFinishDb, FinishesEveryStationAndReplacesTheMainDatabase) {
 // second name of another file, a link to one) or while a copy that then falls short runs,
 // nothing of it stays in the backup folder and nothing will be placed by a later run; the
 // box says the file is not the run's and the generations stay as they were.
-class MldrFinishDbReplacedBackup : public MldrFinishDb, public ::testing::WithParamInterface<const char*> {};
+// (In a working directory of the practice's, set-group, and in one shared the earlier way,
+// open to all and sticky.)
+class MldrFinishDbReplacedBackup : public MldrFinishDb,
+                                   public ::testing::WithParamInterface<std::tuple<const char*, mode_t>> {};
 
 // Another user's file renamed over the backup's name while the copy runs, and the copy
 // falling short then (a write past the size the process may write, as on a full disk):
@@ -292,7 +297,8 @@ void OnWritePastLimit(int) {
 }  // namespace swap_midway
 
 TEST_P(MldrFinishDbReplacedBackup, TheRotationCopiesOnlyTheBackupTheRunMade) {
-  const std::string put = GetParam();
+  const std::string put = std::get<0>(GetParam());
+  ASSERT_EQ(::chmod(Work("").c_str(), std::get<1>(GetParam())), 0);
   WriteFile(dir_.File("planted.gbk"), "another user's file");
   FinishWizard& w = Wizard();
   DialogLog dialogs;
@@ -350,12 +356,14 @@ TEST_P(MldrFinishDbReplacedBackup, TheRotationCopiesOnlyTheBackupTheRunMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, MldrFinishDbReplacedBackup,
-                         ::testing::Values("file", "file as the copy falls short", "second name", "link"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         ::testing::Combine(::testing::Values("file", "file as the copy falls short", "second name",
+                                                              "link"),
+                                            ::testing::Values(mode_t{02770}, mode_t{01777})),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, mode_t>>& info) {
+                           std::string name = std::get<0>(info.param);
                            for (char& c : name)
                              if (c == ' ') c = '_';
-                           return name;
+                           return name + (std::get<1>(info.param) == 01777 ? "_open_to_all" : "");
                          });
 
 // The record of a finishing that ended midway is any practice user's to write: one that

@@ -7,6 +7,7 @@
 // whether it was replaced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -1121,6 +1122,12 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
   WriteFile(dir_.File("kept.txt"), "kept");
   fs::create_directories(dir_.File("trash"));
   auto w = Make();
+  // In a working directory of the practice's (set-group, group-writable, also readable by
+  // others), and in one shared the earlier way (open to all, sticky; with the set-group
+  // bit too).
+  for (const mode_t work_mode : {02770u, 02775u, 01777u, 03777u}) {
+  SCOPED_TRACE(work_mode);
+  ASSERT_EQ(::chmod(Work("").c_str(), work_mode), 0);
   enum class Kind { Folder, LinkToFolder, Dangling, File, Pipe, LinkInside, SecondNameInside, Swapped, SwappedListed };
   const struct {
     const char* name;
@@ -1186,20 +1193,30 @@ TEST_F(MldrFinishTest, AKilledRunsZipFoldersGoWithoutReachingThroughALink) {
     EXPECT_EQ(ReadFile(dir_.File(file)), contents);
   }
   EXPECT_TRUE(fs::is_fifo(Work("Zip6")));
+  for (const auto& row : rows) fs::remove_all(Work(row.name));
+  fs::remove(Work("Rozpracovano.txt"));
+  for (const char* aside : {"Zip2.aside", "Zip9.aside"}) fs::remove_all(Work(aside));
+  for (const auto& e : fs::directory_iterator(dir_.File("trash"))) fs::remove_all(e.path());
+  zip_swap::g_swapped[0] = zip_swap::g_swapped[1] = false;
+  }
 }
 
 // A copy into the archive on another disk killed at any moment, even before its part
 // file got its permissions, leaves nothing that another user of the practice's next start
 // cannot remove: killed as it takes the kernel's lock on its part file (the first thing
-// after the file is made), whatever the work file's own permissions.
+// after the file is made), whatever the work file's own permissions; and so on a file
+// system that cannot make an unnamed file (told so by the filter), killed at the first
+// thing after its part file is made under its name (its lock, its owner or its mode).
 TEST_F(MldrFinishTest, ACopyKilledAsItStartsLeavesNoPartFileAnotherUserCannotRemove) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user of the practice removes the part file: needs root";
   if (OtherDisk().empty()) GTEST_SKIP() << "no other disk here";
   constexpr gid_t kPractice = 4342;
   constexpr uid_t kOther = 4344;
+  for (const bool unnamed : {true, false})
   for (const unsigned mode : {0600u, 0640u, 0660u}) {
-    SCOPED_TRACE(mode);
-    const std::string archive = OtherDisk() + "/Archiv" + std::to_string(mode);
+    SCOPED_TRACE(std::to_string(mode) + (unnamed ? " unnamed first" : " named at once"));
+    const std::string archive =
+        OtherDisk() + "/Archiv" + std::to_string(mode) + (unnamed ? "" : "n");
     fs::create_directories(archive);
     ASSERT_EQ(::chown(archive.c_str(), 0, kPractice), 0);
     ASSERT_EQ(::chmod(archive.c_str(), 02770), 0);
@@ -1214,13 +1231,29 @@ TEST_F(MldrFinishTest, ACopyKilledAsItStartsLeavesNoPartFileAnotherUserCannotRem
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
         SetDialogResponder([](const TDialogRequest&) { return int(mrOk); });
-        sock_filter filter[] = {
+        sock_filter unnamed_filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 0, 1),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         };
-        sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+        sock_filter named_filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 4),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 020000000, 0, 1),  // O_TMPFILE without O_DIRECTORY
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_flock, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchown, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        };
+        sock_filter* filter = unnamed ? unnamed_filter : named_filter;
+        const size_t count = unnamed ? sizeof unnamed_filter / sizeof unnamed_filter[0]
+                                     : sizeof named_filter / sizeof named_filter[0];
+        sock_fprog program{static_cast<unsigned short>(count), filter};
         if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
             ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
           std::_Exit(90);
@@ -1231,6 +1264,8 @@ TEST_F(MldrFinishTest, ACopyKilledAsItStartsLeavesNoPartFileAnotherUserCannotRem
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << status;
     }
+    // (An unnamed one goes with its process.)
+    if (!unnamed) ASSERT_FALSE(fs::is_empty(archive)) << "killed before its part file was made";
     // Another user of the practice starts: the part files no copy holds go.
     const pid_t other = ::fork();
     if (other == 0) {
@@ -1496,6 +1531,301 @@ TEST_F(MldrFinishTest, AnEndingRunNeverLetsAThirdRunInBesideAnotherRunsLock) {
     first.Release();
     second.Release();
     fs::remove(row.lock + ".away");
+  }
+}
+
+
+// A run killed while an entry it judged stands under its own private name (renamed away
+// from a lock's name to be checked and removed) leaves that name behind; the next start in
+// the folder removes it, but never another run's lock that stands there for a moment (held
+// by its run, about to be put back), a folder with something in it, or a name the wizard
+// does not make. A system-call filter traps every rename of the killed run: the one onto
+// a private name is made and the process killed right after it.
+namespace aside_kill {
+
+constexpr long kLetThrough = 1000;
+
+void OnTrappedRename(int, siginfo_t*, void* context) {
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  long result = -1;
+  int error = EINVAL;
+  if (::syscall(SYS_dup3, regs[REG_RDI], kLetThrough, O_CLOEXEC) == kLetThrough &&
+      ::syscall(SYS_dup3, regs[REG_RDX], kLetThrough + 1, O_CLOEXEC) == kLetThrough + 1) {
+    result = ::syscall(SYS_renameat2, kLetThrough, regs[REG_RSI], kLetThrough + 1, regs[REG_R10], regs[REG_R8]);
+    error = errno;
+  }
+  const char* to = reinterpret_cast<const char*>(regs[REG_R10]);
+  if (result == 0 && std::strncmp(to, ".pelvar-zamek-", 14) == 0) ::syscall(SYS_kill, ::getpid(), SIGKILL);
+  ::syscall(SYS_close, kLetThrough);
+  ::syscall(SYS_close, kLetThrough + 1);
+  regs[REG_RAX] = result == 0 ? 0 : -error;
+}
+
+void Arm() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLetThrough, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  InstallTrap(OnTrappedRename, filter, sizeof filter / sizeof filter[0]);
+}
+
+std::vector<std::string> Asides(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".pelvar-zamek", 0) == 0) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace aside_kill
+
+// What a row of a lock table works with: a folder of its own (root's, of the practice's
+// group, of the row's mode), the lock's name in it, a file a link may lead to, and two
+// pipes between the test and the process that acts first (`hold` keeps it until the test
+// closes it, `told` says it is ready).
+struct TLockRow {
+  std::string folder, lock, target;
+  int hold[2] = {-1, -1}, told[2] = {-1, -1};
+  bool made = false;
+  TLockRow(const TempDir& dir, const std::string& name, gid_t group, mode_t mode)
+      : folder(dir.File(name)), lock(folder + "/Pruvodce.lck"), target(dir.File("target")) {
+    fs::create_directories(folder);
+    WriteFile(target, "kept");
+    made = ::chown(folder.c_str(), 0, group) == 0 && ::chmod(folder.c_str(), mode) == 0 && ::pipe(hold) == 0 &&
+           ::pipe(told) == 0;
+  }
+};
+
+TEST_F(MldrFinishTest, APrivateNameAKilledRunLeftBesideALockGoesAtTheNextStartUnlessALockStandsThere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "users of the practice start: needs root";
+  constexpr gid_t kPractice = 4342;
+  constexpr uid_t kOther = 4344, kSecond = 4345;
+  const auto as = [](uid_t uid) {
+    if (uid == 0) return;
+    const gid_t groups[] = {kPractice};
+    if (::setgroups(1, groups) != 0 || ::setgid(kPractice) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+  };
+  enum Kind { kEndedLock, kLink, kDanglingLink, kPipe, kFolder, kSecondName, kHeldAside, kFullFolder, kOtherName };
+  const struct {
+    const char* folder;
+    mode_t mode;
+    Kind kind;
+    uid_t killed, next;
+    bool gone;
+  } rows[] = {
+      {"work", 02770, kEndedLock, kOther, kSecond, true},
+      {"work", 02770, kLink, kOther, kSecond, true},
+      {"work", 02770, kDanglingLink, kOther, kSecond, true},
+      {"work", 02770, kPipe, kOther, kSecond, true},
+      {"work", 02770, kFolder, kOther, kSecond, true},
+      {"work", 02770, kSecondName, kOther, kSecond, true},
+      {"work", 02770, kEndedLock, kOther, kOther, true},
+      {"work", 02770, kEndedLock, kOther, 0, true},
+      {"work", 02770, kHeldAside, kOther, kSecond, false},
+      {"work", 02770, kFullFolder, kOther, kSecond, false},
+      {"work", 02770, kOtherName, kOther, kSecond, false},
+      {"work2775", 02775, kEndedLock, kOther, kSecond, true},
+      {"work2775", 02775, kPipe, kOther, kSecond, true},
+      {"work2775", 02775, kHeldAside, kOther, kSecond, false},
+      {"open", 01777, kEndedLock, kOther, kOther, true},
+      {"open", 01777, kLink, kOther, kOther, true},
+      {"open", 01777, kPipe, kOther, kOther, true},
+      {"open", 01777, kHeldAside, kOther, kOther, false},
+      {"open", 01777, kEndedLock, kOther, kSecond, false},  // the folder lets only its owner remove it
+      {"open", 01777, kOtherName, kOther, kOther, false},
+      {"both", 03777, kEndedLock, kOther, kOther, true},
+      {"both", 03777, kFolder, kOther, kOther, true},
+      {"both", 03777, kHeldAside, kOther, kOther, false},
+      {"both", 03777, kEndedLock, kOther, kSecond, false},
+  };
+  int row_number = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + " row " + std::to_string(row_number));
+    TLockRow place(dir_, std::string(row.folder) + std::to_string(row_number++), kPractice, row.mode);
+    ASSERT_TRUE(place.made);
+    const std::string &folder = place.folder, &lock = place.lock, &target = place.target;
+    int *hold = place.hold, *told = place.told;
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+      ::close(hold[1]);
+      as(row.killed);
+      switch (row.kind) {
+        case kLink: ::symlink(target.c_str(), lock.c_str()); break;
+        case kDanglingLink: ::symlink((folder + "/nowhere").c_str(), lock.c_str()); break;
+        case kPipe: ::mkfifo(lock.c_str(), 0660); break;
+        case kFolder: ::mkdir(lock.c_str(), 0770); break;
+        case kSecondName:
+          ::close(::open((folder + "/other").c_str(), O_WRONLY | O_CREAT, 0660));
+          ::link((folder + "/other").c_str(), lock.c_str());
+          break;
+        case kFullFolder:
+          ::mkdir((folder + "/.pelvar-zamek-full0full0ful").c_str(), 0770);
+          ::close(::open((folder + "/.pelvar-zamek-full0full0ful/x").c_str(), O_WRONLY | O_CREAT, 0660));
+          std::_Exit(0);
+        case kOtherName:
+          ::close(::open((folder + "/.pelvar-zamek-short").c_str(), O_WRONLY | O_CREAT, 0660));
+          ::close(::open((folder + "/.pelvar-zamekabcdefghijkl").c_str(), O_WRONLY | O_CREAT, 0660));
+          std::_Exit(0);
+        default: break;
+      }
+      TRunLock run;
+      if (row.kind == kHeldAside) {
+        // Another run's lock, renamed away by a third run that is about to put it back.
+        if (!run.Acquire(AnsiString(lock), kPractice)) std::_Exit(92);
+        if (::rename(lock.c_str(), (folder + "/.pelvar-zamek-abcdefghijkl").c_str()) != 0) std::_Exit(93);
+        char c = 'h';
+        if (::write(told[1], &c, 1) != 1) std::_Exit(94);
+        while (::read(hold[0], &c, 1) > 0) {
+        }
+        std::_Exit(0);
+      }
+      if (row.kind == kEndedLock) {
+        if (!run.Acquire(AnsiString(lock), kPractice)) std::_Exit(92);
+        aside_kill::Arm();
+        run.Release();
+      } else {
+        aside_kill::Arm();
+        run.Acquire(AnsiString(lock), kPractice);
+      }
+      std::_Exit(95);
+    }
+    ::close(hold[0]);
+    ::close(told[1]);
+    int status = 0;
+    if (row.kind == kHeldAside) {
+      char c = 0;
+      ASSERT_EQ(::read(told[0], &c, 1), 1);
+    } else {
+      ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+      if (row.kind == kFullFolder || row.kind == kOtherName)
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      else
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    const std::vector<std::string> left = aside_kill::Asides(folder);
+    ASSERT_FALSE(left.empty());
+    const pid_t next = ::fork();
+    if (next == 0) {
+      as(row.next);
+      TRunLock run;
+      std::_Exit(run.Acquire(AnsiString(lock), kPractice) && !run.Passed() ? 0 : 96);
+    }
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (row.gone)
+      EXPECT_TRUE(aside_kill::Asides(folder).empty()) << left[0];
+    else
+      EXPECT_EQ(aside_kill::Asides(folder), left);
+    EXPECT_EQ(ReadFile(target), "kept");
+    ::close(hold[1]);
+    ::close(told[0]);
+    if (row.kind == kHeldAside) ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  }
+}
+
+
+// What a user outside the practice plants under a lock's name in a folder that gives every
+// entry made there its group (the set-group bit) and that anybody may write into is that
+// user's, not the practice's, though it bears the practice's group: not honoured (passed by
+// where the folder keeps it, removed where it lets it go), while the same entry of a user
+// of the practice is judged as before. 'l': the lock taken, 'p': passed by, 'r': refused.
+TEST_F(MldrFinishTest, AnOutsidersEntryUnderALocksNameIsTheirsWhateverGroupTheFolderGaveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "users of the practice and an outsider: needs root";
+  // A user of the practice the system knows (a member of its group by its account): the
+  // system's "daemon" and its group.
+  const passwd* daemon = ::getpwnam("daemon");
+  if (daemon == nullptr || daemon->pw_uid == 0 || daemon->pw_gid == 0) GTEST_SKIP() << "no daemon account";
+  const gid_t kPractice = daemon->pw_gid;
+  const uid_t kSecond = daemon->pw_uid;
+  constexpr gid_t kOutsiders = 4346;
+  constexpr uid_t kOther = 4344, kOutsider = 4346;
+  const auto as = [kPractice](uid_t uid) {
+    const gid_t groups[] = {uid == kOutsider ? kOutsiders : kPractice};
+    if (::setgroups(1, groups) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+  };
+  enum Kind { kLink, kPipe, kClosedFile, kHeldFile };
+  const struct {
+    const char* folder;
+    mode_t mode;
+    Kind kind;
+    uid_t planter;
+    char expected;
+  } rows[] = {
+      {"both", 03777, kLink, kOutsider, 'p'},
+      {"both", 03777, kPipe, kOutsider, 'p'},
+      {"both", 03777, kClosedFile, kOutsider, 'p'},
+      {"both", 03777, kHeldFile, kOutsider, 'p'},
+      {"both", 03777, kLink, kSecond, 'r'},
+      {"both", 03777, kClosedFile, kSecond, 'r'},
+      {"gives", 02777, kLink, kOutsider, 'l'},
+      {"gives", 02777, kClosedFile, kOutsider, 'l'},
+      {"gives", 02777, kHeldFile, kOutsider, 'l'},
+      {"open", 01777, kLink, kOutsider, 'p'},
+      {"open", 01777, kClosedFile, kOutsider, 'p'},
+      {"open", 01777, kLink, kSecond, 'r'},
+  };
+  int row_number = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + " row " + std::to_string(row_number));
+    TLockRow place(dir_, std::string(row.folder) + std::to_string(row_number++), kPractice, row.mode);
+    ASSERT_TRUE(place.made);
+    const std::string &folder = place.folder, &lock = place.lock, &target = place.target;
+    int *hold = place.hold, *told = place.told;
+    const pid_t planter = ::fork();
+    if (planter == 0) {
+      ::close(hold[1]);
+      as(row.planter);
+      int fd = -1;
+      switch (row.kind) {
+        case kLink: ::symlink(target.c_str(), lock.c_str()); break;
+        case kPipe: ::mkfifo(lock.c_str(), 0600); break;
+        case kClosedFile: fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600); break;
+        case kHeldFile:
+          fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0660);
+          ::fchmod(fd, 0660);
+          ::flock(fd, LOCK_EX);
+          break;
+      }
+      char c = 'h';
+      if (::write(told[1], &c, 1) != 1) std::_Exit(94);
+      while (::read(hold[0], &c, 1) > 0) {
+      }
+      std::_Exit(0);
+    }
+    ::close(hold[0]);
+    ::close(told[1]);
+    char c = 0;
+    ASSERT_EQ(::read(told[0], &c, 1), 1);
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t next = ::fork();
+    if (next == 0) {
+      as(kOther);
+      char result = 'r';
+      try {
+        TRunLock run;
+        if (run.Acquire(AnsiString(lock), kPractice)) result = run.Passed() ? 'p' : 'l';
+        else result = 'h';
+      } catch (const Exception&) {
+      }
+      std::_Exit(::write(said[1], &result, 1) == 1 ? 0 : 91);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(next, &status, 0), next);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    char result = 0;
+    ASSERT_EQ(::read(said[0], &result, 1), 1);
+    EXPECT_EQ(result, row.expected);
+    EXPECT_EQ(ReadFile(target), "kept");
+    ::close(said[0]);
+    ::close(said[1]);
+    ::close(hold[1]);
+    ::close(told[0]);
+    ASSERT_EQ(::waitpid(planter, &status, 0), planter);
   }
 }
 

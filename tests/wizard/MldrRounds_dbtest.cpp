@@ -913,7 +913,7 @@ TEST_F(MldrRoundsDb, OnlyACopyAPracticeRunKeptIsNamedAsAStationsWayBack) {
   // The practice's group on the working directory; the archive open to all, as an earlier
   // version made it.
   ASSERT_EQ(::chown(Work("").c_str(), static_cast<uid_t>(-1), kPracticeGroup), 0);
-  ASSERT_EQ(::chmod(Work("ARCHIV").c_str(), 01777), 0);
+  ASSERT_EQ(::chown(Work("ARCHIV").c_str(), static_cast<uid_t>(-1), kPracticeGroup), 0);
   fs::copy_file(dir_.File("media1/stanice1.old"), Medium(1), fs::copy_options::overwrite_existing);
   const std::string main_backup = dir_.File("zaloha/Pelvar.gbk");
   const struct {
@@ -921,14 +921,19 @@ TEST_F(MldrRoundsDb, OnlyACopyAPracticeRunKeptIsNamedAsAStationsWayBack) {
     bool link;
     unsigned owner, group;
     bool named;
+    mode_t archive = 01777;
   } rows[] = {
       {"the copy a run kept (root's)", false, 0, 0, true},
       {"a practice user's copy", false, kPracticeUser, kPracticeGroup, true},
       {"an outsider's file", false, kOutsider, kOutsider, false},
       {"a practice user's link to the copy", true, kPracticeUser, kPracticeGroup, false},
+      // An archive of the set-group bit open to all gives every file made there its group.
+      {"an outsider's file with the group the archive gave it", false, kOutsider, kPracticeGroup, false, 03777},
+      {"root's copy in an archive that gives its group", false, 0, kPracticeGroup, true, 03777},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    ASSERT_EQ(::chmod(Work("ARCHIV").c_str(), row.archive), 0);
     fs::remove(kept);
     if (row.link) {
       fs::create_symlink(copy, kept);
