@@ -728,6 +728,20 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
             pending_natural_key_ = key;
             return;
           }
+          // The key names the variant by its code: main's items of it under another variant
+          // (main swapped that code with another variant's, and the items' copies of it)
+          // are that variant's, and the station's new item is a new row.
+          if (!GivenRowEdit(src, "ID_SABLONA_VYKONU_POLOZKA")) {
+            const AnsiString parts = "select snvl(SABLONA_VYKONU_NAZEV, ''), snvl(VARIANTA, '')";
+            const AnsiString rows = " from SABLONA_VYKONU_POLOZKA";
+            const TNaturalSearch search{parts + ", ID_SABLONA_VYKONU_POLOZKA" + rows,
+                                        {Variant(Text(src, "SABLONA_VYKONU_NAZEV")), Variant(Text(src, "VARIANTA"))}};
+            if (NaturalRowsUnderOtherParent(search, parts + ", ID_VARIANTA" + rows,
+                                            ParentByCode(Lookup1(), src, "VARIANTA", Text(src, "VARIANTA")))) {
+              pending_natural_key_ = key;
+              return;
+            }
+          }
           // The variant and unit as main has them; one main does not know leaves main's
           // reference alone.
           std::map<AnsiString, Variant> references;

@@ -953,7 +953,16 @@ void TMeldrun::PlayCesta() {
           const AnsiString out = TimeKey(src, "HODINA_ODJEZDU");
           const AnsiString in = TimeKey(src, "HODINA_PRIJEZDU");
           const AnsiString key = date + "\\" + out + "\\" + in + "\\" + variant;
-          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || !FindNatural(key)) {
+          const AnsiString parts = "select " + DatePart("C.DATUM") +
+                                   ", snvl(cast(C.HODINA_ODJEZDU as varchar(13)), ''), snvl(cast(C.HODINA_PRIJEZDU as "
+                                   "varchar(13)), ''), snvl(VA.VARIANTA, '')";
+          const AnsiString rows = " from CESTA C left join VARIANTA VA on C.ID_VARIANTA=VA.ID_VARIANTA";
+          const TNaturalSearch search{parts + ", C.ID_CESTA" + rows,
+                                      {Variant(date), Variant(out), Variant(in), Variant(variant)}};
+          // The key names the variant by its code: main's trips of it under another variant
+          // (main swapped that code with another variant's) are that variant's.
+          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || !FindNatural(key) ||
+              NaturalRowsUnderOtherParent(search, parts + ", C.ID_VARIANTA" + rows, main_variant())) {
             if (GivenRowEdit(src, "ID_CESTA")) {
               // The station changed the day or the times of a trip main gave it, or main
               // calls its variant otherwise now: main's row of its key.
@@ -970,13 +979,7 @@ void TMeldrun::PlayCesta() {
           AddIfKnown(o, "ID_VARIANTA", main_variant());
           o["ID_DOKLAD_POLOZKA"] = item();
           if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
-          ResolveNatural(key, src,
-                         {"select " + DatePart("C.DATUM") +
-                              ", snvl(cast(C.HODINA_ODJEZDU as varchar(13)), ''), snvl(cast(C.HODINA_PRIJEZDU as "
-                              "varchar(13)), ''), snvl(VA.VARIANTA, ''), C.ID_CESTA from CESTA C left join VARIANTA "
-                              "VA on C.ID_VARIANTA=VA.ID_VARIANTA",
-                          {Variant(date), Variant(out), Variant(in), Variant(variant)}},
-                         "select * from CESTA where ID_CESTA=", OrgRemapList(src),
+          ResolveNatural(key, src, search, "select * from CESTA where ID_CESTA=", OrgRemapList(src),
                          "ID_CESTA,ID_VARIANTA,ID_DOKLAD_POLOZKA", o);
           return;
         }

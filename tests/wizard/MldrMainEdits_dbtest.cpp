@@ -1855,6 +1855,126 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
   rows.push_back({"vaccination's variant swapped with the vaccinations' codes", variants,
                   variant_swap + "update VAKCINACE_ODCERVENI set VARIANTA = 'VA{0}' where ID_VAKCINACE_ODCERVENI = {3};\n",
                   vaccination, vaccination_checks});
+  // The other rows whose natural key names a variant by its code, where main swapped the
+  // codes of two variants (A and B) and, in the second of each pair, the rows' own copies
+  // of the codes with them: main holds a row of B under the key the station's row of A
+  // has. The station's new row of A (and its edit of a row of A main gave it) lands under
+  // A; B's row stays as it is.
+  const std::string two_variants =
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{1}, 'VA{0}', 'VA', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n"
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{2}, 'VB{0}', 'VB', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
+  struct VariantRows {
+    std::string name, fixture;  // B's row {4} and A's given row {5}, under the parent {3}
+    std::string copies;         // main's update of the rows' copies of the codes
+    std::string station;        // A's new row and the edit of {5}
+    std::vector<Check> checks;
+  };
+  const std::vector<VariantRows> variant_rows = {
+      {"template item",
+       "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values ({3}, 'TS{0}');\n"
+       "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+       "ID_VARIANTA, VARIANTA, MNOZSTVI) values ({4}, {3}, 'TS{0}', {2}, 'VB{0}', 1);\n"
+       "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values ({6}, 'TT{0}');\n"
+       "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+       "ID_VARIANTA, VARIANTA, MNOZSTVI) values ({5}, {6}, 'TT{0}', {1}, 'VA{0}', 1);\n",
+       "update SABLONA_VYKONU_POLOZKA set VARIANTA = 'VA{0}' where ID_SABLONA_VYKONU_POLOZKA = {4};\n"
+       "update SABLONA_VYKONU_POLOZKA set VARIANTA = 'VB{0}' where ID_SABLONA_VYKONU_POLOZKA = {5};\n",
+       "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+       "ID_VARIANTA, VARIANTA, ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, MNOZSTVI, ST) select "
+       "gen_id(GEN_SABLONA_VYKONU_POLOZKA, 1), {3}, 'TS{0}', {1}, 'VA{0}', ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, 7, 'I' "
+       "from MERNA_JEDNOTKA where ID_MERNA_JEDNOTKA = (select ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = "
+       "{1});\n"
+       "update SABLONA_VYKONU_POLOZKA set MNOZSTVI = 8, ST = 'U' where ID_SABLONA_VYKONU_POLOZKA = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from SABLONA_VYKONU_POLOZKA where "
+         "ID_SABLONA_VYKONU = {3} and ID_SABLONA_VYKONU_POLOZKA <> {4}",
+         "{1}|7"},
+        {"select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from SABLONA_VYKONU_POLOZKA where "
+         "ID_SABLONA_VYKONU_POLOZKA = {4}",
+         "{2}|1"},
+        {"select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from SABLONA_VYKONU_POLOZKA where "
+         "ID_SABLONA_VYKONU_POLOZKA = {5}",
+         "{1}|8"}}},
+      {"document item",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {3}, 'DQ{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DQ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) values ({4}, {3}, 'VB{0}', {2}, 'B0', '2026-05-02', '10:02:00');\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) values ({5}, {3}, 'VA{0}', {1}, 'A0', '2026-05-02', '10:03:00');\n",
+       "update DOKLAD_POLOZKA_FA set VARIANTA = 'VA{0}' where ID_DOKLAD_POLOZKA = {4};\n"
+       "update DOKLAD_POLOZKA_FA set VARIANTA = 'VB{0}' where ID_DOKLAD_POLOZKA = {5};\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD_POLOZKA, 1), {3}, 'VA{0}', {1}, 'AN', '2026-05-02', "
+       "'10:02:00', 'I');\n"
+       "update DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'AE', ST = 'U' where ID_DOKLAD_POLOZKA = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD = {3} and "
+         "ID_DOKLAD_POLOZKA not in ({4}, {5})",
+         "{1}|AN"},
+        {"select list(ID_VARIANTA || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {4}",
+         "{2}|B0"},
+        {"select list(ID_VARIANTA || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {5}",
+         "{1}|AE"}}},
+      {"trip",
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM) "
+       "values ({4}, '2026-05-02', '08:00:00', '09:00:00', {2}, -1, 'B0');\n"
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM) "
+       "values ({5}, '2026-05-03', '08:00:00', '09:00:00', {1}, -1, 'A0');\n",
+       "",
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM, ST) "
+       "values (gen_id(GEN_CESTA, 1), '2026-05-02', '08:00:00', '09:00:00', {1}, -1, 'AN', 'I');\n"
+       "update CESTA set KAM = 'AE', ST = 'U' where ID_CESTA = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || KAM) from CESTA where ID_CESTA = {4}", "{2}|B0"},
+        {"select list(ID_VARIANTA || '|' || KAM) from CESTA where KAM = 'AN' and ID_VARIANTA in ({1}, {2})", "{1}|AN"},
+        {"select list(ID_VARIANTA || '|' || KAM) from CESTA where ID_CESTA = {5}", "{1}|AE"}}},
+      {"supplier code",
+       "insert into VARIANTA_PARTNER (ID_VARIANTA_PARTNER, ID_VARIANTA, ID_PARTNER, PARTNER, OBJEDNACI_KOD, PORADI, "
+       "CENA) select {4}, {2}, ID_PARTNER, PARTNER, 'OK{0}', 1, 1 from PARTNER where ID_PARTNER = (select ID_PARTNER "
+       "from PACIENT where ID_PACIENT = 1);\n"
+       "insert into VARIANTA_PARTNER (ID_VARIANTA_PARTNER, ID_VARIANTA, ID_PARTNER, PARTNER, OBJEDNACI_KOD, PORADI, "
+       "CENA) select {5}, {1}, ID_PARTNER, PARTNER, 'OL{0}', 2, 1 from PARTNER where ID_PARTNER = (select ID_PARTNER "
+       "from PACIENT where ID_PACIENT = 1);\n",
+       "",
+       "insert into VARIANTA_PARTNER (ID_VARIANTA_PARTNER, ID_VARIANTA, ID_PARTNER, PARTNER, OBJEDNACI_KOD, PORADI, "
+       "CENA, ST) select gen_id(GEN_VARIANTA_PARTNER, 1), {1}, ID_PARTNER, PARTNER, 'OK{0}', 1, 7, 'I' from PARTNER "
+       "where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "update VARIANTA_PARTNER set CENA = 8, ST = 'U' where ID_VARIANTA_PARTNER = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_PARTNER where ID_VARIANTA_PARTNER = "
+         "{4}",
+         "{2}|1"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_PARTNER where OBJEDNACI_KOD = 'OK{0}' "
+         "and ID_VARIANTA_PARTNER <> {4}",
+         "{1}|7"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_PARTNER where ID_VARIANTA_PARTNER = "
+         "{5}",
+         "{1}|8"}}},
+      {"price",
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select {4}, "
+       "{2}, S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 1 from SKLAD S, CENIK C where S.ID_SKLAD = 1 and C.ID_CENIK = "
+       "1;\n"
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select {5}, "
+       "{1}, S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 1 from SKLAD S, CENIK C where S.ID_SKLAD = 2 and C.ID_CENIK = "
+       "1;\n",
+       "",
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA, ST) select "
+       "gen_id(GEN_VARIANTA_CENIK, 1), {1}, S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 7, 'I' from SKLAD S, CENIK C "
+       "where S.ID_SKLAD = 1 and C.ID_CENIK = 1;\n"
+       "update VARIANTA_CENIK set CENA = 8, ST = 'U' where ID_VARIANTA_CENIK = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_CENIK where ID_VARIANTA_CENIK = {4}",
+         "{2}|1"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_CENIK where ID_VARIANTA in ({1}, {2}) "
+         "and ID_SKLAD = 1 and ID_VARIANTA_CENIK <> {4}",
+         "{1}|7"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_CENIK where ID_VARIANTA_CENIK = {5}",
+         "{1}|8"}}}};
+  for (const VariantRows& v : variant_rows) {
+    rows.push_back({v.name + "'s variant swapped", two_variants + v.fixture, variant_swap, v.station, v.checks});
+    if (!v.copies.empty())
+      rows.push_back({v.name + "'s variant swapped with the rows' codes", two_variants + v.fixture,
+                      variant_swap + v.copies, v.station, v.checks});
+  }
   const auto fill = [](std::string text, size_t r) {
     for (int i = 0; i < 10; ++i) {
       const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(940000 + r * 10 + i);
