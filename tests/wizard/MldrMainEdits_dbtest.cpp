@@ -1969,6 +1969,74 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
          "{1}|7"},
         {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_CENIK where ID_VARIANTA_CENIK = {5}",
          "{1}|8"}}}};
+  // The same of rows whose natural key names a patient (or a document) by its code, where
+  // main swapped the codes of two patients (documents): main holds a row of B under the
+  // key the station's new row of A has.
+  const std::string two_patients =
+      "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {1}, 'PA{0}', 'PA', ID_PARTNER from "
+      "PACIENT where ID_PACIENT = 1;\n"
+      "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {2}, 'PB{0}', 'PB', ID_PARTNER from "
+      "PACIENT where ID_PACIENT = 1;\n";
+  const std::string patient_swap =
+      "update PACIENT set PACIENT = 'PX{0}' where ID_PACIENT = {1};\n"
+      "update PACIENT set PACIENT = 'PA{0}' where ID_PACIENT = {2};\n"
+      "update PACIENT set PACIENT = 'PB{0}' where ID_PACIENT = {1};\n";
+  const auto patient_rows = [&](const std::string& name, const std::string& table, const std::string& columns,
+                                const std::string& values, const std::string& text) {
+    const std::string key = "ID_" + table;
+    const auto row = [&](const std::string& id, const std::string& patient, const std::string& value,
+                         const std::string& mark) {
+      return "insert into " + table + " (" + key + ", ID_PACIENT, " + columns + ", " + text +
+             (mark.empty() ? "" : ", ST") + ") values (" + id + ", " + patient + ", " + values + ", '" + value + "'" +
+             (mark.empty() ? "" : ", '" + mark + "'") + ");\n";
+    };
+    const std::string check = "select list(ID_PACIENT || '|' || " + text + ") from " + table + " where ";
+    return Row{name + "'s patient swapped", two_patients + row("{4}", "{2}", "B0", "") + row("{5}", "{1}", "A0", ""),
+               patient_swap,
+               row("gen_id(GEN_" + table + ", 1)", "{1}", "AN", "I") + "update " + table + " set " + text +
+                   " = 'AE', ST = 'U' where " + key + " = {5};\n",
+               {{check + key + " = {4}", "{2}|B0"},
+                {check + text + " = 'AN' and ID_PACIENT in ({1}, {2})", "{1}|AN"},
+                {check + key + " = {5}", "{1}|AE"}}};
+  };
+  rows.push_back(patient_rows("coprology result", "KOPROLOGIE", "ID_DOKLAD_POLOZKA, ZALOZENI_ZAZNAMU",
+                              "-1, '2026-05-02'", "VYSLEDEK"));
+  rows.push_back(patient_rows("lab result", "LABVH", "NAZEV, DATUM, CAS", "'LQ', '2026-05-02', '10:00:00'",
+                              "LABORATOR"));
+  rows.push_back(patient_rows("file", "SOUBOR", "POPIS, DATUM", "'FQ', '2026-05-02'", "NAZEV_SOUBORU"));
+  rows.push_back(patient_rows("vaccination", "VAKCINACE_ODCERVENI",
+                              "ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, DATUM",
+                              "-1, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = 1), 'V', '2026-05-02'",
+                              "SARZE"));
+  // A document item of a document whose number main swapped with another's.
+  rows.push_back(
+      {"document item's document swapped",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {1}, 'DA{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DQ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {2}, 'DB{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DQ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) select {4}, {2}, VARIANTA, ID_VARIANTA, 'B0', '2026-05-02', '10:02:00' from VARIANTA "
+       "where ID_VARIANTA = 1;\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) select {5}, {1}, VARIANTA, ID_VARIANTA, 'A0', '2026-05-02', '10:03:00' from VARIANTA "
+       "where ID_VARIANTA = 1;\n",
+       "update DOKLAD set DOKLAD = 'DX{0}' where ID_DOKLAD = {1};\n"
+       "update DOKLAD set DOKLAD = 'DA{0}' where ID_DOKLAD = {2};\n"
+       "update DOKLAD set DOKLAD = 'DB{0}' where ID_DOKLAD = {1};\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), {1}, VARIANTA, ID_VARIANTA, 'AN', "
+       "'2026-05-02', '10:02:00', 'I' from VARIANTA where ID_VARIANTA = 1;\n"
+       "update DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'AE', ST = 'U' where ID_DOKLAD_POLOZKA = {5};\n",
+       {{"select list(ID_DOKLAD || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {4}",
+         "{2}|B0"},
+        {"select list(ID_DOKLAD || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where VYROBNI_CISLO = 'AN' and "
+         "ID_DOKLAD in ({1}, {2})",
+         "{1}|AN"},
+        {"select list(ID_DOKLAD || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {5}",
+         "{1}|AE"}}});
   for (const VariantRows& v : variant_rows) {
     rows.push_back({v.name + "'s variant swapped", two_variants + v.fixture, variant_swap, v.station, v.checks});
     if (!v.copies.empty())
