@@ -944,8 +944,12 @@ void TMeldrun::PlayCesta() {
           if (HeldAtStation("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsString())) return Null();
           return Variant(int32_t{-1});
         };
+        // A trip without a variant stays so; one of a variant whose code is empty is of the
+        // variant the station has under its key (given, or arrived in this play-in): an empty
+        // code names no variant, and a trip of one is not a trip of none.
         auto main_variant = [&]() -> Variant {
-          if (variant.empty()) return Variant(int32_t{-1});
+          TField* own = src->FieldByName("ID_VARIANTA");
+          if (variant.empty() && (own->IsNull() || own->AsInteger() <= 0)) return Variant(int32_t{-1});
           return ParentByCode(TargetLookup(), src, "VARIANTA", variant);
         };
         if (Is(field, "ID_CESTA")) {
@@ -962,7 +966,7 @@ void TMeldrun::PlayCesta() {
           // The key names the variant by its code: main's trips of it under another variant
           // (main swapped that code with another variant's) are that variant's.
           if (GivenRowOfMovedParent(src, "VARIANTA", variant) || !FindNatural(key) ||
-              NaturalRowsUnderOtherParent(search, parts + ", C.ID_VARIANTA" + rows, main_variant())) {
+              NaturalRowsUnderOtherParent(search, parts + ", coalesce(C.ID_VARIANTA, -1)" + rows, main_variant())) {
             if (GivenRowEdit(src, "ID_CESTA")) {
               // The station changed the day or the times of a trip main gave it, or main
               // calls its variant otherwise now: main's row of its key.
@@ -985,7 +989,11 @@ void TMeldrun::PlayCesta() {
         }
         if (Is(field, "ID_VARIANTA")) {
           const Variant v = main_variant();
-          if (!v.IsNull()) field->SetAsVariant(v);
+          if (!v.IsNull()) {
+            field->SetAsVariant(v);
+          } else {
+            RefuseMissingParent("VARIANTA", variant);
+          }
           return;
         }
         if (Is(field, "ID_DOKLAD_POLOZKA")) {

@@ -2037,6 +2037,59 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
          "{1}|AN"},
         {"select list(ID_DOKLAD || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {5}",
          "{1}|AE"}}});
+  // Trips of variants without a code (NULL, '' or blanks) at the station, given with it,
+  // beside main's trip of the same day and times without a variant or of another variant
+  // without a code: an empty code names no variant, and no trip. The station's new trip
+  // keeps its variant and is a row of its own; its edit of a given trip stays under its
+  // variant. And a new trip without a variant beside main's trip of a variant without a code.
+  const std::vector<std::string> empties = {"null", "''", "'   '"};
+  // Each row's trips on days of their own.
+  const auto trip = [](const std::string& id, const std::string& variant, const std::string& day,
+                       const std::string& kam, const std::string& mark) {
+    return "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, "
+           "KAM" + std::string(mark.empty() ? "" : ", ST") + ") values (" + id + ", dateadd(day, {0} - 940000, date '" +
+           day + "'), '08:00:00', '09:00:00', " + variant + ", -1, '" + kam + "{0}'" +
+           (mark.empty() ? "" : ", '" + mark + "'") + ");\n";
+  };
+  const auto variant = [](const std::string& id, const std::string& code) {
+    return "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) "
+           "select " + id + ", " + code + ", 'VN" + id.substr(1, 1) + "', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY "
+           "from VARIANTA where ID_VARIANTA = 1;\n";
+  };
+  const std::string trip_check = "select list(coalesce(ID_VARIANTA, 0) || '|' || KAM) from CESTA where ";
+  std::vector<std::pair<std::string, std::string>> main_sides = {{"no variant (-1)", "-1"},
+                                                                 {"no variant (NULL)", "null"}};
+  for (const std::string& e : empties) main_sides.push_back({"a variant coded " + e, e});
+  for (size_t m = 0; m < main_sides.size(); ++m) {
+    const bool main_variant = m >= 2;
+    const std::string theirs = main_variant ? "{2}" : main_sides[m].second;
+    for (const std::string& e : empties)
+      rows.push_back({"trip of a variant coded " + e + " beside main's trip of " + main_sides[m].first,
+                      variant("{1}", e) + (main_variant ? variant("{2}", main_sides[m].second) : "") +
+                          trip("{4}", theirs, "2026-05-02", "B0", "") + trip("{5}", "{1}", "2026-05-03", "A0", ""),
+                      "",
+                      trip("gen_id(GEN_CESTA, 1)", "{1}", "2026-05-02", "AN", "I") +
+                          "update CESTA set KAM = 'AE{0}', ST = 'U' where ID_CESTA = {5};\n",
+                      {{trip_check + "ID_CESTA = {4}", (theirs == "null" ? "0" : theirs) + "|B0{0}"},
+                       {trip_check + "KAM = 'AN{0}'", "{1}|AN{0}"},
+                       {trip_check + "ID_CESTA = {5}", "{1}|AE{0}"}}});
+    if (!main_variant)
+      for (const std::string& e : empties)
+        rows.push_back({"trip of a new variant coded " + e + " beside main's trip of " + main_sides[m].first,
+                        trip("{4}", main_sides[m].second, "2026-05-02", "B0", ""), "",
+                        "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, "
+                        "ID_MERNA_JEDNOTKA_VY, ST) select gen_id(GEN_VARIANTA, 1), " + e + ", 'VN{0}', "
+                        "ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY, 'I' from VARIANTA where ID_VARIANTA = 1;\n" +
+                            trip("gen_id(GEN_CESTA, 1)", "gen_id(GEN_VARIANTA, 0)", "2026-05-02", "AN", "I"),
+                        {{trip_check + "ID_CESTA = {4}", std::string(main_sides[m].second == "null" ? "0" : "-1") + "|B0{0}"},
+                         {"select count(*) from CESTA where KAM = 'AN{0}' and coalesce(ID_VARIANTA, -1) <= 0", "0"}}});
+    if (main_variant)
+      rows.push_back({"trip without a variant beside main's trip of " + main_sides[m].first,
+                      variant("{2}", main_sides[m].second) + trip("{4}", "{2}", "2026-05-02", "B0", ""), "",
+                      trip("gen_id(GEN_CESTA, 1)", "-1", "2026-05-02", "AN", "I"),
+                      {{trip_check + "ID_CESTA = {4}", "{2}|B0{0}"},
+                       {trip_check + "KAM = 'AN{0}'", "-1|AN{0}"}}});
+  }
   for (const VariantRows& v : variant_rows) {
     rows.push_back({v.name + "'s variant swapped", two_variants + v.fixture, variant_swap, v.station, v.checks});
     if (!v.copies.empty())
