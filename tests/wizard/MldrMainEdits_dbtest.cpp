@@ -1981,32 +1981,59 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
       "update PACIENT set PACIENT = 'PX{0}' where ID_PACIENT = {1};\n"
       "update PACIENT set PACIENT = 'PA{0}' where ID_PACIENT = {2};\n"
       "update PACIENT set PACIENT = 'PB{0}' where ID_PACIENT = {1};\n";
-  const auto patient_rows = [&](const std::string& name, const std::string& table, const std::string& columns,
-                                const std::string& values, const std::string& text) {
+  const std::string two_partners =
+      "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values ({1}, 'RA{0}', 'RA');\n"
+      "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values ({2}, 'RB{0}', 'RB');\n";
+  const std::string partner_swap =
+      "update PARTNER set PARTNER = 'RX{0}' where ID_PARTNER = {1};\n"
+      "update PARTNER set PARTNER = 'RA{0}' where ID_PARTNER = {2};\n"
+      "update PARTNER set PARTNER = 'RB{0}' where ID_PARTNER = {1};\n";
+  const auto parent_rows = [&](const std::string& parent, const std::string& name, const std::string& table,
+                               const std::string& columns, const std::string& values, const std::string& values_a,
+                               const std::string& text) {
+    // B's row {4} and the station's new row of A share their natural key but for the
+    // parent's code; A's given row {5} has a key of its own.
     const std::string key = "ID_" + table;
-    const auto row = [&](const std::string& id, const std::string& patient, const std::string& value,
+    const std::string ref = "ID_" + parent;
+    const auto row = [&](const std::string& id, const std::string& owner, const std::string& value,
                          const std::string& mark) {
-      return "insert into " + table + " (" + key + ", ID_PACIENT, " + columns + ", " + text +
-             (mark.empty() ? "" : ", ST") + ") values (" + id + ", " + patient + ", " + values + ", '" + value + "'" +
+      return "insert into " + table + " (" + key + ", " + ref + ", " + columns + ", " + text +
+             (mark.empty() ? "" : ", ST") + ") values (" + id + ", " + owner + ", " + (id == "{5}" ? values_a : values) +
+             ", '" + value + "'" +
              (mark.empty() ? "" : ", '" + mark + "'") + ");\n";
     };
-    const std::string check = "select list(ID_PACIENT || '|' || " + text + ") from " + table + " where ";
-    return Row{name + "'s patient swapped", two_patients + row("{4}", "{2}", "B0", "") + row("{5}", "{1}", "A0", ""),
-               patient_swap,
+    const bool patient = parent == "PACIENT";
+    const std::string check = "select list(" + ref + " || '|' || " + text + ") from " + table + " where ";
+    return Row{name + "'s " + (patient ? "patient" : "partner") + " swapped",
+               (patient ? two_patients : two_partners) + row("{4}", "{2}", "B0", "") + row("{5}", "{1}", "A0", ""),
+               patient ? patient_swap : partner_swap,
                row("gen_id(GEN_" + table + ", 1)", "{1}", "AN", "I") + "update " + table + " set " + text +
                    " = 'AE', ST = 'U' where " + key + " = {5};\n",
                {{check + key + " = {4}", "{2}|B0"},
-                {check + text + " = 'AN' and ID_PACIENT in ({1}, {2})", "{1}|AN"},
+                {check + text + " = 'AN' and " + ref + " in ({1}, {2})", "{1}|AN"},
                 {check + key + " = {5}", "{1}|AE"}}};
   };
+  const auto patient_rows = [&](const std::string& name, const std::string& table, const std::string& columns,
+                                const std::string& values, const std::string& values_a, const std::string& text) {
+    return parent_rows("PACIENT", name, table, columns, values, values_a, text);
+  };
+  rows.push_back(
+      parent_rows("PARTNER", "contact", "PARTNER_KONTAKT", "PARTNER_KONTAKT", "'KQ'", "'KR'", "TYP_KONTAKTU"));
+  rows.push_back(parent_rows("PARTNER", "deposit", "PARTNER_ZALOHA", "CASTKA, DATUM", "100, '2026-05-02'",
+                             "100, '2026-05-03'", "POZNAMKA"));
+  rows.push_back(parent_rows("PARTNER", "animal transfer", "PREMISTENI_ZVIRETE", "PORADOVE_CISLO, DATUM",
+                             "'TQ', '2026-05-02'", "'TR', '2026-05-02'", "MISTO_URCENI"));
   rows.push_back(patient_rows("coprology result", "KOPROLOGIE", "ID_DOKLAD_POLOZKA, ZALOZENI_ZAZNAMU",
-                              "-1, '2026-05-02'", "VYSLEDEK"));
+                              "-1, '2026-05-02'", "-1, '2026-05-03'", "VYSLEDEK"));
   rows.push_back(patient_rows("lab result", "LABVH", "NAZEV, DATUM, CAS", "'LQ', '2026-05-02', '10:00:00'",
+                              "'LQ', '2026-05-03', '10:00:00'",
                               "LABORATOR"));
-  rows.push_back(patient_rows("file", "SOUBOR", "POPIS, DATUM", "'FQ', '2026-05-02'", "NAZEV_SOUBORU"));
+  rows.push_back(patient_rows("file", "SOUBOR", "POPIS, DATUM", "'FQ', '2026-05-02'", "'FR', '2026-05-02'",
+                              "NAZEV_SOUBORU"));
   rows.push_back(patient_rows("vaccination", "VAKCINACE_ODCERVENI",
                               "ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, DATUM",
                               "-1, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = 1), 'V', '2026-05-02'",
+                              "-1, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = 1), 'V', '2026-05-03'",
                               "SARZE"));
   // A document item of a document whose number main swapped with another's.
   rows.push_back(
