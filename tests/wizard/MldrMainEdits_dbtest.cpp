@@ -2017,6 +2017,15 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
                                 const std::string& values, const std::string& values_a, const std::string& text) {
     return parent_rows("PACIENT", name, table, columns, values, values_a, text);
   };
+  rows.push_back(patient_rows("visit", "DENNI_ZAZNAM", "ID_DOKLAD, DATUM, CAS, ZALOZENI_ZAZNAMU",
+                              "-1, '2026-05-02', '11:00:00', '2026-05-02'",
+                              "-1, '2026-05-03', '11:00:00', '2026-05-03'", "DIAGNOZA_POPIS"));
+  rows.push_back(patient_rows("image", "OBRAZOVA_DOKUMENTACE",
+                              "ID_SKUPINA, TYP_ZAZNAMU, NAZEV, TYP_SOUBORU, ZALOZENI_ZAZNAMU",
+                              "{3}, 3, 'OQ', 'JPG', '2026-05-02'", "{3}, 3, 'OR', 'JPG', '2026-05-02'", "POPIS"));
+  rows.back().fixture =
+      "insert into SKUPINA_OBRAZOVE_DOKUMENTACE (ID_SKUPINA, NAZEV, TYP) values ({3}, 'IG{0}', 3);\n" +
+      rows.back().fixture;
   rows.push_back(
       parent_rows("PARTNER", "contact", "PARTNER_KONTAKT", "PARTNER_KONTAKT", "'KQ'", "'KR'", "TYP_KONTAKTU"));
   rows.push_back(parent_rows("PARTNER", "deposit", "PARTNER_ZALOHA", "CASTKA, DATUM", "100, '2026-05-02'",
