@@ -316,15 +316,21 @@ bool TMeldrun::GivenParentCalledOtherwise(TDataSet* src, const AnsiString& table
 }
 
 bool TMeldrun::GivenRowElsewhere(TDataSet* src, const TNaturalSearch& search) {
+  if (!GivenRowEdit(src, ImportTable().KeyField())) return false;
+  std::vector<Variant> found;
+  dm_.SelectKeyedAll(false, search.read, search.parts, found);
+  std::vector<int32_t> rows;
+  for (const Variant& k : found)
+    if (!k.IsNull() && !k.IsEmpty()) rows.push_back(k.AsInteger());
+  return GivenRowOutside(src, rows);
+}
+
+bool TMeldrun::GivenRowOutside(TDataSet* src, const std::vector<int32_t>& rows) {
   const AnsiString& key_field = ImportTable().KeyField();
   if (!GivenRowEdit(src, key_field)) return false;
   const int32_t given = src->FieldByName(key_field)->AsInteger();
-  if (!MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given))) return false;
-  std::vector<Variant> found;
-  dm_.SelectKeyedAll(false, search.read, search.parts, found);
-  return std::none_of(found.begin(), found.end(), [given](const Variant& k) {
-    return !k.IsNull() && !k.IsEmpty() && k.AsInteger() == given;
-  });
+  return std::find(rows.begin(), rows.end(), given) == rows.end() &&
+         MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given));
 }
 
 bool TMeldrun::NaturalRowsUnderOtherParent(const TNaturalSearch& search, const AnsiString& parent_read,

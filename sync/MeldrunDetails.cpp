@@ -175,11 +175,11 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
     const int32_t given = own->AsInteger();
     if (std::find(candidates.begin(), candidates.end(), given) != candidates.end() && taken.count(given) == 0) {
       candidates = {given};
-    } else if (taken.count(given) == 0 && GivenRowEdit(src, key_field)) {
+    } else if (taken.count(given) == 0 && GivenRowOutside(src, candidates)) {
       // A row main gave the station that main has moved since (another day, number or
       // parent) while a row of its own took the natural key the station's row still has:
       // the edit is main's row of the given key's, never that other row's.
-      if (MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given))) candidates = {given};
+      candidates = {given};
     }
   }
   if (search.highest && candidates.size() > 1) candidates.resize(1);
