@@ -1611,6 +1611,24 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
                      {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")),
                       Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))), Variant(TimeText(p.F("CAS")))},
                      same);
+    // The key names the variant by its code: main's items of it that all hang on another
+    // variant than the one the station's item was given with (main swapped that code with
+    // another variant's, and the items' copies of it) are that variant's.
+    if (!same.empty() && !KeyNamesNoRow(p.Text("VARIANTA"))) {
+      const Variant named = EmptiedParentOf(*this, p, "VARIANTA", "ID_VARIANTA", p.Text("VARIANTA"));
+      std::vector<Variant> variants;
+      if (!IsNoRow(named))
+        SelectKeyedAll(false, "select d.DOKLAD, dp.VARIANTA, snvl(DATETOSTR(dp.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), ''), "
+                              "snvl(cast(dp.CAS as char(13)), ''), dp.ID_VARIANTA from " +
+                              item_table + " dp join DOKLAD d on dp.ID_DOKLAD = d.ID_DOKLAD",
+                       {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")),
+                        Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))), Variant(TimeText(p.F("CAS")))},
+                       variants);
+      if (!variants.empty() && std::all_of(variants.begin(), variants.end(), [&named](const Variant& v) {
+            return !IsNoRow(v) && v.AsInteger() != named.AsInteger();
+          }))
+        same.clear();
+    }
     Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
     // Main's document of the item's number and type, else the one main gave the station
     // whose number main alone emptied since.

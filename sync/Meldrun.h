@@ -666,6 +666,8 @@ class TMeldrun : public TImport {
   // row to another parent or day, and has a row of its own under the natural key the
   // station's row still has): the edit belongs to main's row of the given key, not to those.
   bool GivenRowElsewhere(TDataSet* source, const TNaturalSearch& search);
+  // The same asked of main's rows of the natural key as read already (rows: their keys).
+  bool GivenRowOutside(TDataSet* source, const std::vector<int32_t>& rows);
   // Whether main's rows of the natural key search finds all hang on another parent than the
   // one the station's row names (parent: main's key of it, as the row's reference resolves
   // it; parent_read: search.read with the parent's key column in place of the row's key):

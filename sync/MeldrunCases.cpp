@@ -316,15 +316,21 @@ bool TMeldrun::GivenParentCalledOtherwise(TDataSet* src, const AnsiString& table
 }
 
 bool TMeldrun::GivenRowElsewhere(TDataSet* src, const TNaturalSearch& search) {
+  if (!GivenRowEdit(src, ImportTable().KeyField())) return false;
+  std::vector<Variant> found;
+  dm_.SelectKeyedAll(false, search.read, search.parts, found);
+  std::vector<int32_t> rows;
+  for (const Variant& k : found)
+    if (!k.IsNull() && !k.IsEmpty()) rows.push_back(k.AsInteger());
+  return GivenRowOutside(src, rows);
+}
+
+bool TMeldrun::GivenRowOutside(TDataSet* src, const std::vector<int32_t>& rows) {
   const AnsiString& key_field = ImportTable().KeyField();
   if (!GivenRowEdit(src, key_field)) return false;
   const int32_t given = src->FieldByName(key_field)->AsInteger();
-  if (!MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given))) return false;
-  std::vector<Variant> found;
-  dm_.SelectKeyedAll(false, search.read, search.parts, found);
-  return std::none_of(found.begin(), found.end(), [given](const Variant& k) {
-    return !k.IsNull() && !k.IsEmpty() && k.AsInteger() == given;
-  });
+  return std::find(rows.begin(), rows.end(), given) == rows.end() &&
+         MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given));
 }
 
 bool TMeldrun::NaturalRowsUnderOtherParent(const TNaturalSearch& search, const AnsiString& parent_read,
@@ -727,6 +733,20 @@ void TMeldrun::PlaySablonaVykonuPolozka() {
             if (ImportTable().RowDecided()) return;
             pending_natural_key_ = key;
             return;
+          }
+          // The key names the variant by its code: main's items of it under another variant
+          // (main swapped that code with another variant's, and the items' copies of it)
+          // are that variant's, and the station's new item is a new row.
+          if (!GivenRowEdit(src, "ID_SABLONA_VYKONU_POLOZKA")) {
+            const AnsiString parts = "select snvl(SABLONA_VYKONU_NAZEV, ''), snvl(VARIANTA, '')";
+            const AnsiString rows = " from SABLONA_VYKONU_POLOZKA";
+            const TNaturalSearch search{parts + ", ID_SABLONA_VYKONU_POLOZKA" + rows,
+                                        {Variant(Text(src, "SABLONA_VYKONU_NAZEV")), Variant(Text(src, "VARIANTA"))}};
+            if (NaturalRowsUnderOtherParent(search, parts + ", ID_VARIANTA" + rows,
+                                            ParentByCode(Lookup1(), src, "VARIANTA", Text(src, "VARIANTA")))) {
+              pending_natural_key_ = key;
+              return;
+            }
           }
           // The variant and unit as main has them; one main does not know leaves main's
           // reference alone.

@@ -175,11 +175,11 @@ bool TMeldrun::ResolveNatural(const AnsiString& key, TDataSet* src, const TNatur
     const int32_t given = own->AsInteger();
     if (std::find(candidates.begin(), candidates.end(), given) != candidates.end() && taken.count(given) == 0) {
       candidates = {given};
-    } else if (taken.count(given) == 0 && GivenRowEdit(src, key_field)) {
+    } else if (taken.count(given) == 0 && GivenRowOutside(src, candidates)) {
       // A row main gave the station that main has moved since (another day, number or
       // parent) while a row of its own took the natural key the station's row still has:
       // the edit is main's row of the given key's, never that other row's.
-      if (MainHolds(ImportTable().TargetTable()->TableName(), key_field, Variant(given))) candidates = {given};
+      candidates = {given};
     }
   }
   if (search.highest && candidates.size() > 1) candidates.resize(1);
@@ -944,8 +944,12 @@ void TMeldrun::PlayCesta() {
           if (HeldAtStation("DOKLAD_POLOZKA_UM", "ID_DOKLAD_POLOZKA", s->AsString())) return Null();
           return Variant(int32_t{-1});
         };
+        // A trip without a variant stays so; one of a variant whose code is empty is of the
+        // variant the station has under its key (given, or arrived in this play-in): an empty
+        // code names no variant, and a trip of one is not a trip of none.
         auto main_variant = [&]() -> Variant {
-          if (variant.empty()) return Variant(int32_t{-1});
+          TField* own = src->FieldByName("ID_VARIANTA");
+          if (variant.empty() && (own->IsNull() || own->AsInteger() <= 0)) return Variant(int32_t{-1});
           return ParentByCode(TargetLookup(), src, "VARIANTA", variant);
         };
         if (Is(field, "ID_CESTA")) {
@@ -953,7 +957,16 @@ void TMeldrun::PlayCesta() {
           const AnsiString out = TimeKey(src, "HODINA_ODJEZDU");
           const AnsiString in = TimeKey(src, "HODINA_PRIJEZDU");
           const AnsiString key = date + "\\" + out + "\\" + in + "\\" + variant;
-          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || !FindNatural(key)) {
+          const AnsiString parts = "select " + DatePart("C.DATUM") +
+                                   ", snvl(cast(C.HODINA_ODJEZDU as varchar(13)), ''), snvl(cast(C.HODINA_PRIJEZDU as "
+                                   "varchar(13)), ''), snvl(VA.VARIANTA, '')";
+          const AnsiString rows = " from CESTA C left join VARIANTA VA on C.ID_VARIANTA=VA.ID_VARIANTA";
+          const TNaturalSearch search{parts + ", C.ID_CESTA" + rows,
+                                      {Variant(date), Variant(out), Variant(in), Variant(variant)}};
+          // The key names the variant by its code: main's trips of it under another variant
+          // (main swapped that code with another variant's) are that variant's.
+          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || !FindNatural(key) ||
+              NaturalRowsUnderOtherParent(search, parts + ", coalesce(C.ID_VARIANTA, -1)" + rows, main_variant())) {
             if (GivenRowEdit(src, "ID_CESTA")) {
               // The station changed the day or the times of a trip main gave it, or main
               // calls its variant otherwise now: main's row of its key.
@@ -970,19 +983,17 @@ void TMeldrun::PlayCesta() {
           AddIfKnown(o, "ID_VARIANTA", main_variant());
           o["ID_DOKLAD_POLOZKA"] = item();
           if (RefusedForItem(*this, src, o["ID_DOKLAD_POLOZKA"])) return;
-          ResolveNatural(key, src,
-                         {"select " + DatePart("C.DATUM") +
-                              ", snvl(cast(C.HODINA_ODJEZDU as varchar(13)), ''), snvl(cast(C.HODINA_PRIJEZDU as "
-                              "varchar(13)), ''), snvl(VA.VARIANTA, ''), C.ID_CESTA from CESTA C left join VARIANTA "
-                              "VA on C.ID_VARIANTA=VA.ID_VARIANTA",
-                          {Variant(date), Variant(out), Variant(in), Variant(variant)}},
-                         "select * from CESTA where ID_CESTA=", OrgRemapList(src),
+          ResolveNatural(key, src, search, "select * from CESTA where ID_CESTA=", OrgRemapList(src),
                          "ID_CESTA,ID_VARIANTA,ID_DOKLAD_POLOZKA", o);
           return;
         }
         if (Is(field, "ID_VARIANTA")) {
           const Variant v = main_variant();
-          if (!v.IsNull()) field->SetAsVariant(v);
+          if (!v.IsNull()) {
+            field->SetAsVariant(v);
+          } else {
+            RefuseMissingParent("VARIANTA", variant);
+          }
           return;
         }
         if (Is(field, "ID_DOKLAD_POLOZKA")) {

@@ -1855,6 +1855,283 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
   rows.push_back({"vaccination's variant swapped with the vaccinations' codes", variants,
                   variant_swap + "update VAKCINACE_ODCERVENI set VARIANTA = 'VA{0}' where ID_VAKCINACE_ODCERVENI = {3};\n",
                   vaccination, vaccination_checks});
+  // The other rows whose natural key names a variant by its code, where main swapped the
+  // codes of two variants (A and B) and, in the second of each pair, the rows' own copies
+  // of the codes with them: main holds a row of B under the key the station's row of A
+  // has. The station's new row of A (and its edit of a row of A main gave it) lands under
+  // A; B's row stays as it is.
+  const std::string two_variants =
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{1}, 'VA{0}', 'VA', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n"
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{2}, 'VB{0}', 'VB', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
+  struct VariantRows {
+    std::string name, fixture;  // B's row {4} and A's given row {5}, under the parent {3}
+    std::string copies;         // main's update of the rows' copies of the codes
+    std::string station;        // A's new row and the edit of {5}
+    std::vector<Check> checks;
+  };
+  const std::vector<VariantRows> variant_rows = {
+      {"template item",
+       "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values ({3}, 'TS{0}');\n"
+       "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+       "ID_VARIANTA, VARIANTA, MNOZSTVI) values ({4}, {3}, 'TS{0}', {2}, 'VB{0}', 1);\n"
+       "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values ({6}, 'TT{0}');\n"
+       "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+       "ID_VARIANTA, VARIANTA, MNOZSTVI) values ({5}, {6}, 'TT{0}', {1}, 'VA{0}', 1);\n",
+       "update SABLONA_VYKONU_POLOZKA set VARIANTA = 'VA{0}' where ID_SABLONA_VYKONU_POLOZKA = {4};\n"
+       "update SABLONA_VYKONU_POLOZKA set VARIANTA = 'VB{0}' where ID_SABLONA_VYKONU_POLOZKA = {5};\n",
+       "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV, "
+       "ID_VARIANTA, VARIANTA, ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, MNOZSTVI, ST) select "
+       "gen_id(GEN_SABLONA_VYKONU_POLOZKA, 1), {3}, 'TS{0}', {1}, 'VA{0}', ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, 7, 'I' "
+       "from MERNA_JEDNOTKA where ID_MERNA_JEDNOTKA = (select ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = "
+       "{1});\n"
+       "update SABLONA_VYKONU_POLOZKA set MNOZSTVI = 8, ST = 'U' where ID_SABLONA_VYKONU_POLOZKA = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from SABLONA_VYKONU_POLOZKA where "
+         "ID_SABLONA_VYKONU = {3} and ID_SABLONA_VYKONU_POLOZKA <> {4}",
+         "{1}|7"},
+        {"select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from SABLONA_VYKONU_POLOZKA where "
+         "ID_SABLONA_VYKONU_POLOZKA = {4}",
+         "{2}|1"},
+        {"select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from SABLONA_VYKONU_POLOZKA where "
+         "ID_SABLONA_VYKONU_POLOZKA = {5}",
+         "{1}|8"}}},
+      {"document item",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {3}, 'DQ{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DQ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) values ({4}, {3}, 'VB{0}', {2}, 'B0', '2026-05-02', '10:02:00');\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) values ({5}, {3}, 'VA{0}', {1}, 'A0', '2026-05-02', '10:03:00');\n",
+       "update DOKLAD_POLOZKA_FA set VARIANTA = 'VA{0}' where ID_DOKLAD_POLOZKA = {4};\n"
+       "update DOKLAD_POLOZKA_FA set VARIANTA = 'VB{0}' where ID_DOKLAD_POLOZKA = {5};\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD_POLOZKA, 1), {3}, 'VA{0}', {1}, 'AN', '2026-05-02', "
+       "'10:02:00', 'I');\n"
+       "update DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'AE', ST = 'U' where ID_DOKLAD_POLOZKA = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD = {3} and "
+         "ID_DOKLAD_POLOZKA not in ({4}, {5})",
+         "{1}|AN"},
+        {"select list(ID_VARIANTA || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {4}",
+         "{2}|B0"},
+        {"select list(ID_VARIANTA || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {5}",
+         "{1}|AE"}}},
+      {"trip",
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM) "
+       "values ({4}, '2026-05-02', '08:00:00', '09:00:00', {2}, -1, 'B0');\n"
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM) "
+       "values ({5}, '2026-05-03', '08:00:00', '09:00:00', {1}, -1, 'A0');\n",
+       "",
+       "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, KAM, ST) "
+       "values (gen_id(GEN_CESTA, 1), '2026-05-02', '08:00:00', '09:00:00', {1}, -1, 'AN', 'I');\n"
+       "update CESTA set KAM = 'AE', ST = 'U' where ID_CESTA = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || KAM) from CESTA where ID_CESTA = {4}", "{2}|B0"},
+        {"select list(ID_VARIANTA || '|' || KAM) from CESTA where KAM = 'AN' and ID_VARIANTA in ({1}, {2})", "{1}|AN"},
+        {"select list(ID_VARIANTA || '|' || KAM) from CESTA where ID_CESTA = {5}", "{1}|AE"}}},
+      {"supplier code",
+       "insert into VARIANTA_PARTNER (ID_VARIANTA_PARTNER, ID_VARIANTA, ID_PARTNER, PARTNER, OBJEDNACI_KOD, PORADI, "
+       "CENA) select {4}, {2}, ID_PARTNER, PARTNER, 'OK{0}', 1, 1 from PARTNER where ID_PARTNER = (select ID_PARTNER "
+       "from PACIENT where ID_PACIENT = 1);\n"
+       "insert into VARIANTA_PARTNER (ID_VARIANTA_PARTNER, ID_VARIANTA, ID_PARTNER, PARTNER, OBJEDNACI_KOD, PORADI, "
+       "CENA) select {5}, {1}, ID_PARTNER, PARTNER, 'OL{0}', 2, 1 from PARTNER where ID_PARTNER = (select ID_PARTNER "
+       "from PACIENT where ID_PACIENT = 1);\n",
+       "",
+       "insert into VARIANTA_PARTNER (ID_VARIANTA_PARTNER, ID_VARIANTA, ID_PARTNER, PARTNER, OBJEDNACI_KOD, PORADI, "
+       "CENA, ST) select gen_id(GEN_VARIANTA_PARTNER, 1), {1}, ID_PARTNER, PARTNER, 'OK{0}', 1, 7, 'I' from PARTNER "
+       "where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "update VARIANTA_PARTNER set CENA = 8, ST = 'U' where ID_VARIANTA_PARTNER = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_PARTNER where ID_VARIANTA_PARTNER = "
+         "{4}",
+         "{2}|1"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_PARTNER where OBJEDNACI_KOD = 'OK{0}' "
+         "and ID_VARIANTA_PARTNER <> {4}",
+         "{1}|7"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_PARTNER where ID_VARIANTA_PARTNER = "
+         "{5}",
+         "{1}|8"}}},
+      {"price",
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select {4}, "
+       "{2}, S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 1 from SKLAD S, CENIK C where S.ID_SKLAD = 1 and C.ID_CENIK = "
+       "1;\n"
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select {5}, "
+       "{1}, S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 1 from SKLAD S, CENIK C where S.ID_SKLAD = 2 and C.ID_CENIK = "
+       "1;\n",
+       "",
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA, ST) select "
+       "gen_id(GEN_VARIANTA_CENIK, 1), {1}, S.ID_SKLAD, S.SKLAD, C.ID_CENIK, C.CENIK, 7, 'I' from SKLAD S, CENIK C "
+       "where S.ID_SKLAD = 1 and C.ID_CENIK = 1;\n"
+       "update VARIANTA_CENIK set CENA = 8, ST = 'U' where ID_VARIANTA_CENIK = {5};\n",
+       {{"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_CENIK where ID_VARIANTA_CENIK = {4}",
+         "{2}|1"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_CENIK where ID_VARIANTA in ({1}, {2}) "
+         "and ID_SKLAD = 1 and ID_VARIANTA_CENIK <> {4}",
+         "{1}|7"},
+        {"select list(ID_VARIANTA || '|' || cast(CENA as integer)) from VARIANTA_CENIK where ID_VARIANTA_CENIK = {5}",
+         "{1}|8"}}}};
+  // The same of rows whose natural key names a patient (or a document) by its code, where
+  // main swapped the codes of two patients (documents): main holds a row of B under the
+  // key the station's new row of A has.
+  const std::string two_patients =
+      "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {1}, 'PA{0}', 'PA', ID_PARTNER from "
+      "PACIENT where ID_PACIENT = 1;\n"
+      "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {2}, 'PB{0}', 'PB', ID_PARTNER from "
+      "PACIENT where ID_PACIENT = 1;\n";
+  const std::string patient_swap =
+      "update PACIENT set PACIENT = 'PX{0}' where ID_PACIENT = {1};\n"
+      "update PACIENT set PACIENT = 'PA{0}' where ID_PACIENT = {2};\n"
+      "update PACIENT set PACIENT = 'PB{0}' where ID_PACIENT = {1};\n";
+  const std::string two_partners =
+      "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values ({1}, 'RA{0}', 'RA');\n"
+      "insert into PARTNER (ID_PARTNER, PARTNER, PARTNER_NAZEV) values ({2}, 'RB{0}', 'RB');\n";
+  const std::string partner_swap =
+      "update PARTNER set PARTNER = 'RX{0}' where ID_PARTNER = {1};\n"
+      "update PARTNER set PARTNER = 'RA{0}' where ID_PARTNER = {2};\n"
+      "update PARTNER set PARTNER = 'RB{0}' where ID_PARTNER = {1};\n";
+  const auto parent_rows = [&](const std::string& parent, const std::string& name, const std::string& table,
+                               const std::string& columns, const std::string& values, const std::string& values_a,
+                               const std::string& text) {
+    // B's row {4} and the station's new row of A share their natural key but for the
+    // parent's code; A's given row {5} has a key of its own.
+    const std::string key = "ID_" + table;
+    const std::string ref = "ID_" + parent;
+    const auto row = [&](const std::string& id, const std::string& owner, const std::string& value,
+                         const std::string& mark) {
+      return "insert into " + table + " (" + key + ", " + ref + ", " + columns + ", " + text +
+             (mark.empty() ? "" : ", ST") + ") values (" + id + ", " + owner + ", " + (id == "{5}" ? values_a : values) +
+             ", '" + value + "'" +
+             (mark.empty() ? "" : ", '" + mark + "'") + ");\n";
+    };
+    const bool patient = parent == "PACIENT";
+    const std::string check = "select list(" + ref + " || '|' || " + text + ") from " + table + " where ";
+    return Row{name + "'s " + (patient ? "patient" : "partner") + " swapped",
+               (patient ? two_patients : two_partners) + row("{4}", "{2}", "B0", "") + row("{5}", "{1}", "A0", ""),
+               patient ? patient_swap : partner_swap,
+               row("gen_id(GEN_" + table + ", 1)", "{1}", "AN", "I") + "update " + table + " set " + text +
+                   " = 'AE', ST = 'U' where " + key + " = {5};\n",
+               {{check + key + " = {4}", "{2}|B0"},
+                {check + text + " = 'AN' and " + ref + " in ({1}, {2})", "{1}|AN"},
+                {check + key + " = {5}", "{1}|AE"}}};
+  };
+  const auto patient_rows = [&](const std::string& name, const std::string& table, const std::string& columns,
+                                const std::string& values, const std::string& values_a, const std::string& text) {
+    return parent_rows("PACIENT", name, table, columns, values, values_a, text);
+  };
+  rows.push_back(patient_rows("visit", "DENNI_ZAZNAM", "ID_DOKLAD, DATUM, CAS, ZALOZENI_ZAZNAMU",
+                              "-1, '2026-05-02', '11:00:00', '2026-05-02'",
+                              "-1, '2026-05-03', '11:00:00', '2026-05-03'", "DIAGNOZA_POPIS"));
+  rows.push_back(patient_rows("image", "OBRAZOVA_DOKUMENTACE",
+                              "ID_SKUPINA, TYP_ZAZNAMU, NAZEV, TYP_SOUBORU, ZALOZENI_ZAZNAMU",
+                              "{3}, 3, 'OQ', 'JPG', '2026-05-02'", "{3}, 3, 'OR', 'JPG', '2026-05-02'", "POPIS"));
+  rows.back().fixture =
+      "insert into SKUPINA_OBRAZOVE_DOKUMENTACE (ID_SKUPINA, NAZEV, TYP) values ({3}, 'IG{0}', 3);\n" +
+      rows.back().fixture;
+  rows.push_back(
+      parent_rows("PARTNER", "contact", "PARTNER_KONTAKT", "PARTNER_KONTAKT", "'KQ'", "'KR'", "TYP_KONTAKTU"));
+  rows.push_back(parent_rows("PARTNER", "deposit", "PARTNER_ZALOHA", "CASTKA, DATUM", "100, '2026-05-02'",
+                             "100, '2026-05-03'", "POZNAMKA"));
+  rows.push_back(parent_rows("PARTNER", "animal transfer", "PREMISTENI_ZVIRETE", "PORADOVE_CISLO, DATUM",
+                             "'TQ', '2026-05-02'", "'TR', '2026-05-02'", "MISTO_URCENI"));
+  rows.push_back(patient_rows("coprology result", "KOPROLOGIE", "ID_DOKLAD_POLOZKA, ZALOZENI_ZAZNAMU",
+                              "-1, '2026-05-02'", "-1, '2026-05-03'", "VYSLEDEK"));
+  rows.push_back(patient_rows("lab result", "LABVH", "NAZEV, DATUM, CAS", "'LQ', '2026-05-02', '10:00:00'",
+                              "'LQ', '2026-05-03', '10:00:00'",
+                              "LABORATOR"));
+  rows.push_back(patient_rows("file", "SOUBOR", "POPIS, DATUM", "'FQ', '2026-05-02'", "'FR', '2026-05-02'",
+                              "NAZEV_SOUBORU"));
+  rows.push_back(patient_rows("vaccination", "VAKCINACE_ODCERVENI",
+                              "ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, DATUM",
+                              "-1, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = 1), 'V', '2026-05-02'",
+                              "-1, 1, (select VARIANTA from VARIANTA where ID_VARIANTA = 1), 'V', '2026-05-03'",
+                              "SARZE"));
+  // A document item of a document whose number main swapped with another's.
+  rows.push_back(
+      {"document item's document swapped",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {1}, 'DA{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DQ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {2}, 'DB{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DQ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) select {4}, {2}, VARIANTA, ID_VARIANTA, 'B0', '2026-05-02', '10:02:00' from VARIANTA "
+       "where ID_VARIANTA = 1;\n"
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) select {5}, {1}, VARIANTA, ID_VARIANTA, 'A0', '2026-05-02', '10:03:00' from VARIANTA "
+       "where ID_VARIANTA = 1;\n",
+       "update DOKLAD set DOKLAD = 'DX{0}' where ID_DOKLAD = {1};\n"
+       "update DOKLAD set DOKLAD = 'DA{0}' where ID_DOKLAD = {2};\n"
+       "update DOKLAD set DOKLAD = 'DB{0}' where ID_DOKLAD = {1};\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), {1}, VARIANTA, ID_VARIANTA, 'AN', "
+       "'2026-05-02', '10:02:00', 'I' from VARIANTA where ID_VARIANTA = 1;\n"
+       "update DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'AE', ST = 'U' where ID_DOKLAD_POLOZKA = {5};\n",
+       {{"select list(ID_DOKLAD || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {4}",
+         "{2}|B0"},
+        {"select list(ID_DOKLAD || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where VYROBNI_CISLO = 'AN' and "
+         "ID_DOKLAD in ({1}, {2})",
+         "{1}|AN"},
+        {"select list(ID_DOKLAD || '|' || VYROBNI_CISLO) from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {5}",
+         "{1}|AE"}}});
+  // Trips of variants without a code (NULL, '' or blanks) at the station, given with it,
+  // beside main's trip of the same day and times without a variant or of another variant
+  // without a code: an empty code names no variant, and no trip. The station's new trip
+  // keeps its variant and is a row of its own; its edit of a given trip stays under its
+  // variant. And a new trip without a variant beside main's trip of a variant without a code.
+  const std::vector<std::string> empties = {"null", "''", "'   '"};
+  // Each row's trips on days of their own.
+  const auto trip = [](const std::string& id, const std::string& variant, const std::string& day,
+                       const std::string& kam, const std::string& mark) {
+    return "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, "
+           "KAM" + std::string(mark.empty() ? "" : ", ST") + ") values (" + id + ", dateadd(day, {0} - 940000, date '" +
+           day + "'), '08:00:00', '09:00:00', " + variant + ", -1, '" + kam + "{0}'" +
+           (mark.empty() ? "" : ", '" + mark + "'") + ");\n";
+  };
+  const auto variant = [](const std::string& id, const std::string& code) {
+    return "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) "
+           "select " + id + ", " + code + ", 'VN" + id.substr(1, 1) + "', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY "
+           "from VARIANTA where ID_VARIANTA = 1;\n";
+  };
+  const std::string trip_check = "select list(coalesce(ID_VARIANTA, 0) || '|' || KAM) from CESTA where ";
+  std::vector<std::pair<std::string, std::string>> main_sides = {{"no variant (-1)", "-1"},
+                                                                 {"no variant (NULL)", "null"}};
+  for (const std::string& e : empties) main_sides.push_back({"a variant coded " + e, e});
+  for (size_t m = 0; m < main_sides.size(); ++m) {
+    const bool main_variant = m >= 2;
+    const std::string theirs = main_variant ? "{2}" : main_sides[m].second;
+    for (const std::string& e : empties)
+      rows.push_back({"trip of a variant coded " + e + " beside main's trip of " + main_sides[m].first,
+                      variant("{1}", e) + (main_variant ? variant("{2}", main_sides[m].second) : "") +
+                          trip("{4}", theirs, "2026-05-02", "B0", "") + trip("{5}", "{1}", "2026-05-03", "A0", ""),
+                      "",
+                      trip("gen_id(GEN_CESTA, 1)", "{1}", "2026-05-02", "AN", "I") +
+                          "update CESTA set KAM = 'AE{0}', ST = 'U' where ID_CESTA = {5};\n",
+                      {{trip_check + "ID_CESTA = {4}", (theirs == "null" ? "0" : theirs) + "|B0{0}"},
+                       {trip_check + "KAM = 'AN{0}'", "{1}|AN{0}"},
+                       {trip_check + "ID_CESTA = {5}", "{1}|AE{0}"}}});
+    if (!main_variant)
+      for (const std::string& e : empties)
+        rows.push_back({"trip of a new variant coded " + e + " beside main's trip of " + main_sides[m].first,
+                        trip("{4}", main_sides[m].second, "2026-05-02", "B0", ""), "",
+                        "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, "
+                        "ID_MERNA_JEDNOTKA_VY, ST) select gen_id(GEN_VARIANTA, 1), " + e + ", 'VN{0}', "
+                        "ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY, 'I' from VARIANTA where ID_VARIANTA = 1;\n" +
+                            trip("gen_id(GEN_CESTA, 1)", "gen_id(GEN_VARIANTA, 0)", "2026-05-02", "AN", "I"),
+                        {{trip_check + "ID_CESTA = {4}", std::string(main_sides[m].second == "null" ? "0" : "-1") + "|B0{0}"},
+                         {"select count(*) from CESTA where KAM = 'AN{0}' and coalesce(ID_VARIANTA, -1) <= 0", "0"}}});
+    if (main_variant)
+      rows.push_back({"trip without a variant beside main's trip of " + main_sides[m].first,
+                      variant("{2}", main_sides[m].second) + trip("{4}", "{2}", "2026-05-02", "B0", ""), "",
+                      trip("gen_id(GEN_CESTA, 1)", "-1", "2026-05-02", "AN", "I"),
+                      {{trip_check + "ID_CESTA = {4}", "{2}|B0{0}"},
+                       {trip_check + "KAM = 'AN{0}'", "-1|AN{0}"}}});
+  }
+  for (const VariantRows& v : variant_rows) {
+    rows.push_back({v.name + "'s variant swapped", two_variants + v.fixture, variant_swap, v.station, v.checks});
+    if (!v.copies.empty())
+      rows.push_back({v.name + "'s variant swapped with the rows' codes", two_variants + v.fixture,
+                      variant_swap + v.copies, v.station, v.checks});
+  }
   const auto fill = [](std::string text, size_t r) {
     for (int i = 0; i < 10; ++i) {
       const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(940000 + r * 10 + i);
