@@ -16,7 +16,6 @@
 // what the interrupted runs had done and what it did.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,19 +208,6 @@ class MldrFinishKillDb : public WizardEnv {
       placing_made_ = !::testing::Test::HasFatalFailure();
     } else {
       PutStateBack(root_, practice_->File("placing-killed"), state);
-      // Put back as copies: the record names the harmonised backup by its file, now the copy.
-      const std::string record = Work("Dokonceni.txt");
-      struct stat backup {};
-      ASSERT_EQ(::lstat(Work("Pelvar.gbk").c_str(), &backup), 0);
-      std::string text = ReadFile(record);
-      const size_t at = text.find("Backup=");
-      if (at != std::string::npos) {
-        const size_t end = text.find_first_of("\r\n", at);
-        text.replace(at, end - at,
-                     "Backup=" + std::to_string(static_cast<unsigned long long>(backup.st_dev)) + ":" +
-                         std::to_string(static_cast<unsigned long long>(backup.st_ino)));
-        WriteFile(record, text);
-      }
     }
   }
 

@@ -2,6 +2,8 @@
 // up, and a dialog responder that answers every box with its default button.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -158,6 +160,19 @@ inline void PutStateBack(const std::string& root, const std::string& aside, cons
     const CommandResult r = RunCommand({"cp", link ? "-al" : "-a", aside + "/" + e, root + "/"});
     if (r.exit_code != 0) throw std::runtime_error("cannot put back " + root + "/" + e + ": " + r.output);
   }
+  // The finishing record names the harmonised backup the run made by its file; put back as
+  // a copy, that file is now the copy.
+  const std::string record = root + "/MAINDATA/Dokonceni.txt";
+  struct stat backup {};
+  if (!std::filesystem::exists(record) || ::lstat((root + "/MAINDATA/Pelvar.gbk").c_str(), &backup) != 0) return;
+  std::string text = ReadFile(record);
+  const size_t at = text.find("Backup=");
+  if (at == std::string::npos) return;
+  const size_t end = text.find_first_of("\r\n", at);
+  text.replace(at, (end == std::string::npos ? text.size() : end) - at,
+               "Backup=" + std::to_string(static_cast<unsigned long long>(backup.st_dev)) + ":" +
+                   std::to_string(static_cast<unsigned long long>(backup.st_ino)));
+  WriteFile(record, text);
 }
 
 }  // namespace pelvar::test
