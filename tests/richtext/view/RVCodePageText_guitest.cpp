@@ -208,6 +208,88 @@ TEST_F(CodePageTextTest, LiveSpellingCutsWordsOnlyAtWholeDelimiterCharacters) {
   EXPECT_EQ(with_trail_delimiters, 5);
 }
 
+// The bytes that are delimiters of the default set in the Western page: its four typographic
+// quotes and the no-break space. In a page that reads such a byte as another character (a
+// Hebrew letter in DOS Hebrew, a Cyrillic one in DOS Cyrillic) it is a letter of the word; where
+// the page reads it as one of those characters, or cannot read it, it stays a delimiter.
+const uint8_t kWesternDelimiterBytes[] = {0x91, 0x92, 0x93, 0x94, 0xA0};
+
+bool ReadsAsDelimiter(uint32_t cp, uint8_t b) {
+  const std::u16string w = Read(cp, std::string(1, static_cast<char>(b)));
+  return w == u"?" || w == u"\u2018" || w == u"\u2019" || w == u"\u201C" || w == u"\u201D" || w == u"\u00A0";
+}
+
+// Every page in which such a byte stands alone as one character (or an unreadable byte), with
+// the default delimiters: live spelling, the word bounds, the word under a point and a double
+// click take "ab?cd" as one word or cut it at the byte, as the page reads the byte.
+TEST_F(CodePageTextTest, AByteIsADelimiterOnlyWhereThePageReadsItAsOne) {
+  int pages = 0, letters = 0;
+  for (uint32_t cp : codepage_words::kConvertedCodePages) {
+    for (uint8_t b : kWesternDelimiterBytes) {
+      const std::string text = std::string("ab") + static_cast<char>(b) + "cd ef";
+      const std::vector<TIconvChar> chars = RVU_CodePageChars(cp, text);
+      if (chars.size() != text.size()) continue;  // the byte leads a longer character
+      SCOPED_TRACE("code page " + std::to_string(cp) + ", byte " + std::to_string(b));
+      const bool delim = ReadsAsDelimiter(cp, b);
+      if (b == 0x91) ++pages;
+      if (!delim) ++letters;
+      const std::string word = delim ? std::string("cd") : text.substr(0, 5);
+      style.DefCodePage = cp;
+      // Live spelling.
+      {
+        viewtest::TTestDoc doc(&style, 400);
+        doc.SetDelimiters(codepage_words::kDefaultDelimiters);
+        doc.AddText(text, 1, 0);
+        TWordList host(&doc);
+        TRVWordEnumThread t(false);
+        t.SetControl(&host);
+        t.Resume();
+        for (int i = 0; i < 1000 && t.Step(); ++i) {
+        }
+        EXPECT_EQ(host.Words, delim ? (std::vector<std::string>{"ab", "cd", "ef"})
+                                    : (std::vector<std::string>{text.substr(0, 5), "ef"}));
+      }
+      auto v = Make();
+      v->RVData->AddTextItem(text, 1, 0);
+      v->Format();
+      // Word bounds and the inside of a word, before, at and after the byte.
+      int32_t from = 0, to = 0;
+      v->RVData->GetWordBounds(0, 2, from, to);
+      EXPECT_EQ(from, 1);
+      EXPECT_EQ(to, delim ? 3 : 6);
+      v->RVData->GetWordBounds(0, 5, from, to);
+      EXPECT_EQ(from, delim ? 4 : 1);
+      EXPECT_EQ(to, 6);
+      EXPECT_EQ(v->RVData->IsInsideWord(0, 3), !delim);
+      EXPECT_EQ(v->RVData->IsInsideWord(0, 4), !delim);
+      EXPECT_TRUE(v->RVData->IsInsideWord(0, 2));
+      // The word under a point in "d" (the test font: 7 pixels a character).
+      TRVDrawLineInfo* d = v->RVData->DrawLines[0];
+      const int32_t x = d->Left + 4 * 7 + 3, y = d->Top + 3;
+      AnsiString under;
+      int32_t item_no = -1, offs = 0, style_no = 0;
+      EXPECT_TRUE(v->RVData->GetWordAt(x, y, under, item_no, offs, style_no));
+      EXPECT_EQ(under, word);
+      // A double click there reports and selects the word.
+      std::vector<std::string> reported;
+      v->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
+      SendLeftMouse(v.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+      SendLeftMouse(v.get(), QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
+      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+      EXPECT_EQ(reported, std::vector<std::string>{word});
+      int32_t si, so, ei, eo;
+      v->RVData->GetSelBoundsEx(si, so, ei, eo, false);
+      EXPECT_EQ(so, delim ? 4 : 1);
+      EXPECT_EQ(eo, 6);
+    }
+  }
+  // Every page of one byte a character, the Windows pages among them, and letters in the DOS
+  // and Macintosh pages.
+  EXPECT_GE(pages, 40);
+  EXPECT_GE(letters, 60);
+}
+
 // A double click on a word of the page's own characters selects the whole word and reports it,
 // from its first character and from its last: bytes of its characters that equal delimiter
 // bytes (a trail "{" or "\\", a UTF-8 continuation byte 0xA0) cut nothing. The word stands
