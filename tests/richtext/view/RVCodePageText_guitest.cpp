@@ -459,5 +459,63 @@ TEST_F(CodePageTextTest, TheWidestWordIsTheSameInEveryCodePageAsInUnicode) {
   EXPECT_GE(with_spaces_in_run, 2) << "UTF-7 and ISO-2022-JP at least";
 }
 
+// A justified paragraph of text in any code page is laid out as the same text held in UTF-16:
+// each word its own piece, the line's extra space put at the characters that are spaces
+// however the page writes them (a space inside a shifted run too), and never at a byte of a
+// character that equals a space's.
+TEST_F(CodePageTextTest, AJustifiedParagraphIsSpreadAtTheSameSpacesInEveryCodePageAsInUnicode) {
+  style.ParaStyles()->Items(0)->Alignment = rvaJustify;
+  int with_spaces_in_run = 0;
+  for (uint32_t cp : {1250u, 1251u, 1253u, 932u, 936u, 949u, 950u, 1361u, 54936u, 51932u, 65001u, 50220u, 50221u,
+                      50222u, 50225u, 50227u, 65000u}) {
+    for (const bool in_run : {false, true}) {
+      if (in_run && !RVU_IsStatefulCodePage(cp)) continue;
+      SCOPED_TRACE("code page " + std::to_string(cp) + (in_run ? ", spaces inside the run" : ""));
+      std::u16string own;
+      for (char16_t c : u"日本中文語あいう한국ソéжαčş") {
+        if (c == 0) continue;
+        const std::u16string ch(1, c);
+        const std::string enc = RVU_UnicodeToAnsi(cp, Item(ch));
+        if (!enc.empty() && enc.find('?') == std::string::npos && Read(cp, enc) == ch &&
+            Read(cp, codepage_words::WriteCodePageWhole(cp, own + ch)) == own + ch)
+          own += c;
+      }
+      while (own.size() < 5) own += static_cast<char16_t>(u'k' + own.size());
+      // Words of 2, 3 and 1 characters, over several lines.
+      std::u16string text;
+      for (int i = 0; i < 6; ++i) text += own.substr(0, 2) + u" " + own.substr(1, 3) + u" " + own.substr(4, 1) + u" ";
+      text += own.substr(0, 2);
+      const std::string bytes = in_run ? SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
+      if (in_run && bytes.empty()) continue;
+      ASSERT_EQ(Utf16ToUtf8(Read(cp, bytes)), Utf16ToUtf8(text));
+      if (in_run) ++with_spaces_in_run;
+      style.DefCodePage = cp;
+      auto layout = [&](bool unicode) {
+        auto v = Make();
+        v->resize(130, 400);
+        if (unicode) {
+          auto* item = new TRVTextItemInfo(v->RVData.get());
+          item->StyleNo = 1;
+          item->ItemOptions.Include(rvioUnicodeText);
+          v->RVData->AddItem(Item(text), item);
+        } else {
+          v->RVData->AddTextItem(bytes, 1, 0);
+        }
+        v->Format();
+        std::vector<std::vector<int32_t>> out;
+        for (int32_t i = 0; i < v->RVData->DrawLines.Count(); ++i) {
+          const TRVDrawLineInfo* d = v->RVData->DrawLines[i];
+          out.push_back({d->Top, d->SpaceBefore});  // the pieces of each line and the extra space of each
+        }
+        return out;
+      };
+      const auto expected = layout(true);
+      EXPECT_GT(expected.size(), 6u);
+      EXPECT_EQ(layout(false), expected);
+    }
+  }
+  EXPECT_GE(with_spaces_in_run, 2) << "UTF-7 and ISO-2022-JP at least";
+}
+
 }  // namespace codepage_text_guitest
 }  // namespace pelvar
