@@ -402,6 +402,38 @@ std::string SpacesInsideTheRun(uint32_t cp, const std::u16string& text) {
   return Read(cp, out) == text ? out : std::string();
 }
 
+// Letters of the page's own that a stateful page writes as one run (those of a double-byte run
+// first), ASCII letters where it has fewer than 5.
+std::u16string OwnLetters(uint32_t cp, const std::u16string& candidates) {
+  std::u16string own;
+  for (char16_t c : candidates) {
+    const std::u16string ch(1, c);
+    const std::string enc = RVU_UnicodeToAnsi(cp, Item(ch));
+    if (!enc.empty() && enc.find('?') == std::string::npos && Read(cp, enc) == ch &&
+        Read(cp, codepage_words::WriteCodePageWhole(cp, own + ch)) == own + ch)
+      own += c;
+  }
+  while (own.size() < 5) own += static_cast<char16_t>(u'k' + own.size());
+  return own;
+}
+
+// A viewer of the given width laid out over one item of style 1: the text in UTF-16, or the
+// bytes in the style's code page.
+std::unique_ptr<TCustomDocView> LaidOut(std::unique_ptr<TCustomDocView> v, int32_t width, bool unicode,
+                                        const std::u16string& text, const std::string& bytes) {
+  v->resize(width, 400);
+  if (unicode) {
+    auto* item = new TRVTextItemInfo(v->RVData.get());
+    item->StyleNo = 1;
+    item->ItemOptions.Include(rvioUnicodeText);
+    v->RVData->AddItem(Item(text), item);
+  } else {
+    v->RVData->AddTextItem(bytes, 1, 0);
+  }
+  v->Format();
+  return v;
+}
+
 // The widest word of an item (the least width of a table cell or a document) is the same for
 // text in any code page as for the same text held in UTF-16: words end at the characters that
 // are spaces however the page writes them, in single-byte, right-to-left, double-byte, UTF-8
@@ -422,17 +454,7 @@ TEST_F(CodePageTextTest, TheWidestWordIsTheSameInEveryCodePageAsInUnicode) {
     const uint32_t cp = row.cp;
     SCOPED_TRACE("code page " + std::to_string(cp) + (row.spaces_in_run ? ", spaces inside the run" : ""));
     // Words of 2, 5 and 3 of the page's own characters (ASCII letters where it has too few).
-    std::u16string own;
-    // (Those of a double-byte run first: a stateful page writes them as one run.)
-    for (char16_t c : u"日本中文語あいう한국ソéжαאاčş") {
-      if (c == 0) continue;
-      const std::u16string ch(1, c);
-      const std::string enc = RVU_UnicodeToAnsi(cp, Item(ch));
-      if (!enc.empty() && enc.find('?') == std::string::npos && Read(cp, enc) == ch &&
-          Read(cp, codepage_words::WriteCodePageWhole(cp, own + ch)) == own + ch)
-        own += c;
-    }
-    while (own.size() < 5) own += static_cast<char16_t>(u'k' + own.size());
+    const std::u16string own = OwnLetters(cp, u"日本中文語あいう한국ソéжαאاčş");
     const std::u16string text = own.substr(0, 2) + u" " + own.substr(0, 5) + u" " + own.substr(1, 3);
     const std::string bytes =
         row.spaces_in_run ? SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
@@ -440,20 +462,7 @@ TEST_F(CodePageTextTest, TheWidestWordIsTheSameInEveryCodePageAsInUnicode) {
     ASSERT_EQ(Utf16ToUtf8(Read(cp, bytes)), Utf16ToUtf8(text));
     if (row.spaces_in_run) ++with_spaces_in_run;
     style.DefCodePage = cp;
-    auto width_of = [&](bool unicode) {
-      auto v = Make();
-      v->resize(20, 200);
-      if (unicode) {
-        auto* item = new TRVTextItemInfo(v->RVData.get());
-        item->StyleNo = 1;
-        item->ItemOptions.Include(rvioUnicodeText);
-        v->RVData->AddItem(Item(text), item);
-      } else {
-        v->RVData->AddTextItem(bytes, 1, 0);
-      }
-      v->Format();
-      return v->RVData->DocumentWidth;
-    };
+    auto width_of = [&](bool unicode) { return LaidOut(Make(), 20, unicode, text, bytes)->RVData->DocumentWidth; };
     EXPECT_EQ(width_of(false), width_of(true));
   }
   EXPECT_GE(with_spaces_in_run, 2) << "UTF-7 and ISO-2022-JP at least";
@@ -471,16 +480,7 @@ TEST_F(CodePageTextTest, AJustifiedParagraphIsSpreadAtTheSameSpacesInEveryCodePa
     for (const bool in_run : {false, true}) {
       if (in_run && !RVU_IsStatefulCodePage(cp)) continue;
       SCOPED_TRACE("code page " + std::to_string(cp) + (in_run ? ", spaces inside the run" : ""));
-      std::u16string own;
-      for (char16_t c : u"日本中文語あいう한국ソéжαčş") {
-        if (c == 0) continue;
-        const std::u16string ch(1, c);
-        const std::string enc = RVU_UnicodeToAnsi(cp, Item(ch));
-        if (!enc.empty() && enc.find('?') == std::string::npos && Read(cp, enc) == ch &&
-            Read(cp, codepage_words::WriteCodePageWhole(cp, own + ch)) == own + ch)
-          own += c;
-      }
-      while (own.size() < 5) own += static_cast<char16_t>(u'k' + own.size());
+      const std::u16string own = OwnLetters(cp, u"日本中文語あいう한국ソéжαčş");
       // Words of 2, 3 and 1 characters, over several lines.
       std::u16string text;
       for (int i = 0; i < 6; ++i) text += own.substr(0, 2) + u" " + own.substr(1, 3) + u" " + own.substr(4, 1) + u" ";
@@ -491,17 +491,7 @@ TEST_F(CodePageTextTest, AJustifiedParagraphIsSpreadAtTheSameSpacesInEveryCodePa
       if (in_run) ++with_spaces_in_run;
       style.DefCodePage = cp;
       auto layout = [&](bool unicode) {
-        auto v = Make();
-        v->resize(130, 400);
-        if (unicode) {
-          auto* item = new TRVTextItemInfo(v->RVData.get());
-          item->StyleNo = 1;
-          item->ItemOptions.Include(rvioUnicodeText);
-          v->RVData->AddItem(Item(text), item);
-        } else {
-          v->RVData->AddTextItem(bytes, 1, 0);
-        }
-        v->Format();
+        const auto v = LaidOut(Make(), 130, unicode, text, bytes);
         std::vector<std::vector<int32_t>> out;
         for (int32_t i = 0; i < v->RVData->DrawLines.Count(); ++i) {
           const TRVDrawLineInfo* d = v->RVData->DrawLines[i];
