@@ -927,6 +927,64 @@ TEST_F(CodePageEditingTest, EveryLineOfAShiftedRunIsDrawnAndHitAsItsCharactersIn
 }
 
 
+// A byte that is a delimiter of the default set in the Western page (its typographic quotes and
+// no-break space) is a letter of the word where the page reads it as a letter: the word under a
+// point, a double click's word, the word bounds and the inside of a word take "ab?cd" whole, in
+// the main text, a cell editor and a nested cell's; where the page reads it as one of those
+// characters (or cannot read it) the word ends there.
+TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsItAsOneInEveryEditor) {
+  int rows = 0;
+  for (uint32_t cp : codepage_words::kConvertedCodePages)
+    for (const uint8_t b : {0x91, 0x92, 0x93, 0x94, 0xA0}) {
+      const std::string bytes = std::string("ab") + static_cast<char>(b) + "cd ef";
+      if (RVU_CodePageChars(cp, bytes).size() != bytes.size()) continue;  // the byte leads a longer character
+      const std::u16string ch = Read(cp, std::string(1, static_cast<char>(b)));
+      const bool delim = ch == u"?" || ch == u"\u2018" || ch == u"\u2019" || ch == u"\u201C" || ch == u"\u201D" ||
+                         ch == u"\u00A0";
+      const std::string word = delim ? std::string("cd") : bytes.substr(0, 5);
+      for (Where where : {kBody, kCell, kNestedCell}) {
+        // (A nested cell's editor for a few pages: it asks the same document data.)
+        if (where == kNestedCell && cp != 862 && cp != 866 && cp != 1252 && cp != 10000) continue;
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", byte " + std::to_string(b) + ", editor " +
+                     std::to_string(where));
+        ++rows;
+        style.DefCodePage = cp;
+        std::unique_ptr<TDocViewEdit> e;
+        TCustomDocViewEdit* target = OpenEditor(where, bytes, e);
+        ASSERT_NE(target, nullptr);
+        TRVEditRVData* data = target->EditData();
+        int32_t from = 0, to = 0;
+        data->GetWordBounds(0, 2, from, to);
+        EXPECT_EQ(to, delim ? 3 : 6);
+        EXPECT_EQ(data->IsInsideWord(0, 4), !delim);
+        // In "d" (the test font: 7 pixels a character).
+        const TRVDrawLineInfo* dl = data->DrawLines[0];
+        const int32_t x = dl->Left - data->GetHOffs() + 4 * 7 + 3, y = dl->Top - data->GetVOffs() + 3;
+        AnsiString under;
+        int32_t item_no = -1, offs = 0, style_no = 0;
+        EXPECT_TRUE(data->GetWordAt(x, y, under, item_no, offs, style_no));
+        EXPECT_EQ(under, word);
+        std::vector<std::string> reported;
+        e->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+          const QPointF p(x, y);
+          const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+          QMouseEvent ev(type, p, target->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+          QCoreApplication::sendEvent(target, &ev);
+        }
+        Pump();  // a cell editor tells it through the event queue
+        EXPECT_EQ(reported, std::vector<std::string>{word});
+        int32_t si, so, ei, eo;
+        data->GetSelBoundsEx(si, so, ei, eo, false);
+        EXPECT_EQ(so, delim ? 4 : 1);
+        EXPECT_EQ(eo, 6);
+        e.reset();
+      }
+    }
+  EXPECT_GE(rows, 2 * 40 * 5 / 2);
+}
+
 // Every caret stop of a wrapped text item stands where a click finds it: the caret put at each
 // place between two characters is drawn at an x that the hit test maps back to that place. In
 // single-byte, right-to-left, double-byte, UTF-8 and stateful pages, in a symbol font (a sign
