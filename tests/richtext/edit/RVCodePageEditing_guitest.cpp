@@ -991,15 +991,19 @@ TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsI
 // for each byte, whatever the page) and an ordinary one, at the item's ends, inside it and on
 // lines that start inside a shifted run, in the main text, a cell editor and a nested cell's.
 TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAndFont) {
-  std::vector<uint32_t> pages = {1250, 1251, 1253, 1255, 1256, 932, 936, 949, 950, 1361, 54936, 51932, 65001};
+  std::vector<uint32_t> pages = {1250, 1251, 1253, 1255, 1256, 862, 708, 28598, 932, 936, 949, 950, 1361, 54936, 51932, 65001};
   pages.insert(pages.end(), std::begin(kStatefulCodePages), std::end(kStatefulCodePages));
   for (uint32_t cp : pages)
-    for (const char* font : {"Arial", "Symbol", "Symbol (Qt)"})
+    for (const char* font : {"Arial", "Symbol", "Symbol (Qt)", "Arial (Qt)"})
       for (Where where : {kBody, kCell, kNestedCell}) {
         SCOPED_TRACE("code page " + std::to_string(cp) + ", font " + font + ", editor " + std::to_string(where));
-        // The symbol font also measured by Qt, whose advances tell a mark's byte from its
-        // zero-width character (the test font gives both the same width).
-        const bool qt = std::string(font) == "Symbol (Qt)";
+        // Fonts also measured by Qt: the symbol font's advances tell a mark's byte from its
+        // zero-width character (the test font gives both the same width); an ordinary font lays
+        // right-to-left letters out as Qt orders them.
+        const std::string name(font);
+        const bool qt = name.size() > 5 && name.compare(name.size() - 5, 5, " (Qt)") == 0;
+        const bool right_to_left_page = cp == 1255 || cp == 1256 || cp == 862 || cp == 708 || cp == 28598 || cp == 65001;
+        if (name == "Arial (Qt)" && !right_to_left_page) continue;
         std::string bytes;
         if (RVU_IsStatefulCodePage(cp)) {
           const std::u16string three = ShiftedRunText(cp);
@@ -1019,7 +1023,7 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
           for (int i = 0; i < 8; ++i) bytes += codepage_words::WordOfCodePage(cp) + mark + " ";
         }
         style.DefCodePage = cp;
-        style.TextStyles()->Items(0)->FontName = qt ? "Symbol" : font;
+        style.TextStyles()->Items(0)->FontName = qt ? name.substr(0, name.size() - 5) : name;
         std::unique_ptr<TDocViewEdit> e;
         TCustomDocViewEdit* target = OpenEditor(where, bytes, e, !qt);
         ASSERT_NE(target, nullptr);
