@@ -1046,10 +1046,21 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     if (new_line) {
       StartNewLine(item_no, !st.ParaStart, st);
       st.X = 0;
-      if ((flags & rvflDropWrapSpace) && !st.SpaceDropped && !st.ParaStart && remaining > 1 &&
-          RVU_IsSpace(item_text, pos + 1, opts)) {
-        ++pos;
-        --remaining;
+      if ((flags & rvflDropWrapSpace) && !st.SpaceDropped && !st.ParaStart && remaining > 1) {
+        // The space the line would start with: one byte, or all the bytes of a space character
+        // of a code page (written inside a shifted run).
+        int32_t space = RVU_IsSpace(item_text, pos + 1, opts) ? 1 : 0;
+        if (space == 0 && !unicode && ReadCodePageItem(item_no, item_text, st)) {
+          const auto at = static_cast<size_t>(pos);
+          const auto u = static_cast<size_t>(st.CpUnitAt[at]);
+          if (st.CpByteOfUnit[u] == pos && u < st.CpWide.size() && st.CpWide[u] == u' ' &&
+              st.CpUnitAt[static_cast<size_t>(st.CpCharEnd[at])] == static_cast<int32_t>(u) + 1)
+            space = st.CpCharEnd[at] - pos;
+        }
+        if (space > 0 && space < remaining) {
+          pos += space;
+          remaining -= space;
+        }
       }
       st.SpaceDropped = false;
     }

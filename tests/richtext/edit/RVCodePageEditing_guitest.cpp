@@ -993,8 +993,9 @@ TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsI
 TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAndFont) {
   std::vector<uint32_t> pages = {1250, 1251, 1253, 1255, 1256, 862, 708, 28598, 932, 936, 949, 950, 1361, 54936, 51932, 65001};
   pages.insert(pages.end(), std::begin(kStatefulCodePages), std::end(kStatefulCodePages));
+  int in_run_rows = 0;
   for (uint32_t cp : pages)
-    for (const char* font : {"Arial", "Symbol", "Symbol (Qt)", "Arial (Qt)"})
+    for (const char* font : {"Arial", "Symbol", "Symbol (Qt)", "Arial (Qt)", "Arial, spaces in the run"})
       for (Where where : {kBody, kCell, kNestedCell}) {
         SCOPED_TRACE("code page " + std::to_string(cp) + ", font " + font + ", editor " + std::to_string(where));
         // Fonts also measured by Qt: the symbol font's advances tell a mark's byte from its
@@ -1004,8 +1005,20 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
         const bool qt = name.size() > 5 && name.compare(name.size() - 5, 5, " (Qt)") == 0;
         const bool right_to_left_page = cp == 1255 || cp == 1256 || cp == 862 || cp == 708 || cp == 28598 || cp == 65001;
         if (name == "Arial (Qt)" && !right_to_left_page) continue;
+        // Words of a stateful page whose spaces stand inside the shifted run (UTF-7's written in
+        // its base64): the space where a line wraps takes several bytes.
+        const bool in_run = name == "Arial, spaces in the run";
+        if (in_run && !RVU_IsStatefulCodePage(cp)) continue;
         std::string bytes;
-        if (RVU_IsStatefulCodePage(cp)) {
+        if (in_run) {
+          const std::u16string three = ShiftedRunText(cp).substr(1, 3);
+          std::u16string text = three;
+          for (int i = 0; i < 12; ++i) text += u" " + three;
+          bytes = codepage_words::SpacesInsideTheRun(cp, text);
+          if (bytes.empty()) continue;  // the page writes its spaces otherwise
+          ASSERT_EQ(Read(cp, bytes), text);
+          ++in_run_rows;
+        } else if (RVU_IsStatefulCodePage(cp)) {
           const std::u16string three = ShiftedRunText(cp);
           ASSERT_FALSE(three.empty());
           std::u16string text = u"a";
@@ -1023,7 +1036,7 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
           for (int i = 0; i < 8; ++i) bytes += codepage_words::WordOfCodePage(cp) + mark + " ";
         }
         style.DefCodePage = cp;
-        style.TextStyles()->Items(0)->FontName = qt ? name.substr(0, name.size() - 5) : name;
+        style.TextStyles()->Items(0)->FontName = qt ? name.substr(0, name.size() - 5) : in_run ? "Arial" : name;
         std::unique_ptr<TDocViewEdit> e;
         TCustomDocViewEdit* target = OpenEditor(where, bytes, e, !qt);
         ASSERT_NE(target, nullptr);
@@ -1049,6 +1062,7 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
         e.reset();
       }
   style.TextStyles()->Items(0)->FontName = "Arial";
+  EXPECT_GE(in_run_rows, 2 * 3) << "UTF-7 and ISO-2022-JP at least, in every editor";
 }
 
 }  // namespace codepage_editing_guitest

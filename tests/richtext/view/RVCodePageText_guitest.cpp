@@ -357,50 +357,6 @@ TEST_F(CodePageTextTest, WordSelectionSnapsToTheWholeWordOfEveryCodePage) {
 }
 
 
-// Text of the stateful pages with its spaces inside the shifted run: ISO-2022's space byte in
-// the middle of a double-byte run; UTF-7's space written in the run's base64 (the whole text
-// one run). Empty when the page writes its characters otherwise.
-std::string SpacesInsideTheRun(uint32_t cp, const std::u16string& text) {
-  if (cp == 65000) {
-    std::string be;
-    for (char16_t u : text) {
-      be += static_cast<char>(u >> 8);
-      be += static_cast<char>(u & 0xFF);
-    }
-    static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "+";
-    uint32_t bits = 0;
-    int n = 0;
-    for (char c : be) {
-      bits = (bits << 8) | static_cast<uint8_t>(c);
-      for (n += 8; n >= 6; n -= 6) out += kBase64[(bits >> (n - 6)) & 63];
-    }
-    if (n > 0) out += kBase64[(bits << (6 - n)) & 63];
-    return out + "-";
-  }
-  // The run of the text without its spaces, a space byte put between the pairs where a space
-  // stood.
-  std::u16string letters;
-  for (char16_t u : text)
-    if (u != u' ') letters += u;
-  const std::string run = codepage_words::WriteCodePageWhole(cp, letters);
-  const size_t tail = run.size() >= 3 && run.compare(run.size() - 3, 3, "\x1b(B") == 0 ? 3
-                      : !run.empty() && run.back() == '\x0f'                          ? 1
-                                                                                      : 0;
-  if (run.size() < tail + 2 * letters.size()) return std::string();
-  size_t at = run.size() - tail - 2 * letters.size();
-  std::string out = run.substr(0, at);
-  for (char16_t u : text) {
-    if (u == u' ') {
-      out += ' ';
-      continue;
-    }
-    out += run.substr(at, 2);
-    at += 2;
-  }
-  out += run.substr(at);
-  return Read(cp, out) == text ? out : std::string();
-}
 
 // Letters of the page's own that a stateful page writes as one run (those of a double-byte run
 // first), ASCII letters where it has fewer than 5.
@@ -457,7 +413,7 @@ TEST_F(CodePageTextTest, TheWidestWordIsTheSameInEveryCodePageAsInUnicode) {
     const std::u16string own = OwnLetters(cp, u"日本中文語あいう한국ソéжαאاčş");
     const std::u16string text = own.substr(0, 2) + u" " + own.substr(0, 5) + u" " + own.substr(1, 3);
     const std::string bytes =
-        row.spaces_in_run ? SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
+        row.spaces_in_run ? codepage_words::SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
     if (row.spaces_in_run && bytes.empty()) continue;
     ASSERT_EQ(Utf16ToUtf8(Read(cp, bytes)), Utf16ToUtf8(text));
     if (row.spaces_in_run) ++with_spaces_in_run;
@@ -468,24 +424,26 @@ TEST_F(CodePageTextTest, TheWidestWordIsTheSameInEveryCodePageAsInUnicode) {
   EXPECT_GE(with_spaces_in_run, 2) << "UTF-7 and ISO-2022-JP at least";
 }
 
-// A justified paragraph of text in any code page is laid out as the same text held in UTF-16:
-// each word its own piece, the line's extra space put at the characters that are spaces
-// however the page writes them (a space inside a shifted run too), and never at a byte of a
-// character that equals a space's.
+// A justified or right-aligned paragraph of text in any code page is laid out as the same text
+// held in UTF-16: each word its own piece, the line's extra space put at the characters that are
+// spaces however the page writes them (a space inside a shifted run too), never at a byte of a
+// character that equals a space's, and the space where a line wraps left out of both lines.
 TEST_F(CodePageTextTest, AJustifiedParagraphIsSpreadAtTheSameSpacesInEveryCodePageAsInUnicode) {
-  style.ParaStyles()->Items(0)->Alignment = rvaJustify;
   int with_spaces_in_run = 0;
+  for (const TRVAlignment alignment : {rvaJustify, rvaRight}) {
+  style.ParaStyles()->Items(0)->Alignment = alignment;
   for (uint32_t cp : {1250u, 1251u, 1253u, 932u, 936u, 949u, 950u, 1361u, 54936u, 51932u, 65001u, 50220u, 50221u,
                       50222u, 50225u, 50227u, 65000u}) {
     for (const bool in_run : {false, true}) {
       if (in_run && !RVU_IsStatefulCodePage(cp)) continue;
-      SCOPED_TRACE("code page " + std::to_string(cp) + (in_run ? ", spaces inside the run" : ""));
+      SCOPED_TRACE("code page " + std::to_string(cp) + (in_run ? ", spaces inside the run" : "") +
+                   (alignment == rvaRight ? ", right-aligned" : ", justified"));
       const std::u16string own = OwnLetters(cp, u"日本中文語あいう한국ソéжαčş");
       // Words of 2, 3 and 1 characters, over several lines.
       std::u16string text;
       for (int i = 0; i < 6; ++i) text += own.substr(0, 2) + u" " + own.substr(1, 3) + u" " + own.substr(4, 1) + u" ";
       text += own.substr(0, 2);
-      const std::string bytes = in_run ? SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
+      const std::string bytes = in_run ? codepage_words::SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
       if (in_run && bytes.empty()) continue;
       ASSERT_EQ(Utf16ToUtf8(Read(cp, bytes)), Utf16ToUtf8(text));
       if (in_run) ++with_spaces_in_run;
@@ -495,16 +453,17 @@ TEST_F(CodePageTextTest, AJustifiedParagraphIsSpreadAtTheSameSpacesInEveryCodePa
         std::vector<std::vector<int32_t>> out;
         for (int32_t i = 0; i < v->RVData->DrawLines.Count(); ++i) {
           const TRVDrawLineInfo* d = v->RVData->DrawLines[i];
-          out.push_back({d->Top, d->SpaceBefore});  // the pieces of each line and the extra space of each
+          out.push_back({d->Left, d->Top, d->Width, d->SpaceBefore});
         }
         return out;
       };
       const auto expected = layout(true);
-      EXPECT_GT(expected.size(), 6u);
+      EXPECT_GT(expected.size(), alignment == rvaJustify ? 6u : 2u);
       EXPECT_EQ(layout(false), expected);
     }
   }
-  EXPECT_GE(with_spaces_in_run, 2) << "UTF-7 and ISO-2022-JP at least";
+  }
+  EXPECT_GE(with_spaces_in_run, 4) << "UTF-7 and ISO-2022-JP at least";
 }
 
 }  // namespace codepage_text_guitest
