@@ -100,6 +100,13 @@ class CodePageTextTest : public viewtest::TQtSuite {
     v->HandleNeeded();
     return v;
   }
+  // A press, a release, a double click and its release at (x, y).
+  static void DoubleClick(QWidget* w, int32_t x, int32_t y) {
+    SendLeftMouse(w, QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+    SendLeftMouse(w, QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+    SendLeftMouse(w, QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
+    SendLeftMouse(w, QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+  }
   TRVStyle style{nullptr};
 };
 
@@ -176,6 +183,17 @@ class TWordList : public TRVSpellingHost {
   TCustomRVData* root_;
 };
 
+// The words the live-spelling walk gives the handler, the walk stepped to its end.
+std::vector<std::string> SpelledWords(TCustomRVData& doc) {
+  TWordList host(&doc);
+  TRVWordEnumThread t(false);
+  t.SetControl(&host);
+  t.Resume();
+  for (int i = 0; i < 1000 && t.Step(); ++i) {
+  }
+  return host.Words;
+}
+
 TEST_F(CodePageTextTest, LiveSpellingCutsWordsOnlyAtWholeDelimiterCharacters) {
   int with_trail_delimiters = 0;
   for (uint32_t cp : kCodePages) {
@@ -195,13 +213,7 @@ TEST_F(CodePageTextTest, LiveSpellingCutsWordsOnlyAtWholeDelimiterCharacters) {
     words.push_back("e");
     words.push_back("f");
     doc.AddText(text, 1, 0);
-    TWordList host(&doc);
-    TRVWordEnumThread t(false);
-    t.SetControl(&host);
-    t.Resume();
-    for (int i = 0; i < 1000 && t.Step(); ++i) {
-    }
-    EXPECT_EQ(host.Words, words);
+    EXPECT_EQ(SpelledWords(doc), words);
     if (!sample.TrailDelimiterChar.empty()) ++with_trail_delimiters;
   }
   // Shift-JIS, GBK, Big5, Johab and GB18030 have such characters.
@@ -240,13 +252,7 @@ TEST_F(CodePageTextTest, AByteIsADelimiterOnlyWhereThePageReadsItAsOne) {
         viewtest::TTestDoc doc(&style, 400);
         doc.SetDelimiters(codepage_words::kDefaultDelimiters);
         doc.AddText(text, 1, 0);
-        TWordList host(&doc);
-        TRVWordEnumThread t(false);
-        t.SetControl(&host);
-        t.Resume();
-        for (int i = 0; i < 1000 && t.Step(); ++i) {
-        }
-        EXPECT_EQ(host.Words, delim ? (std::vector<std::string>{"ab", "cd", "ef"})
+        EXPECT_EQ(SpelledWords(doc), delim ? (std::vector<std::string>{"ab", "cd", "ef"})
                                     : (std::vector<std::string>{text.substr(0, 5), "ef"}));
       }
       auto v = Make();
@@ -273,10 +279,7 @@ TEST_F(CodePageTextTest, AByteIsADelimiterOnlyWhereThePageReadsItAsOne) {
       // A double click there reports and selects the word.
       std::vector<std::string> reported;
       v->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
-      SendLeftMouse(v.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+      DoubleClick(v.get(), x, y);
       EXPECT_EQ(reported, std::vector<std::string>{word});
       int32_t si, so, ei, eo;
       v->RVData->GetSelBoundsEx(si, so, ei, eo, false);
@@ -317,10 +320,7 @@ TEST_F(CodePageTextTest, DoubleClickSelectsTheWholeWordOfEveryCodePage) {
     for (int32_t x : {word_left + 3, word_left + word_width - 3}) {
       SCOPED_TRACE("x " + std::to_string(x));
       reported.clear();
-      SendLeftMouse(v.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+      DoubleClick(v.get(), x, y);
       EXPECT_EQ(reported, std::vector<std::string>{word});
       int32_t si, so, ei, eo;
       v->RVData->GetSelBoundsEx(si, so, ei, eo, false);
