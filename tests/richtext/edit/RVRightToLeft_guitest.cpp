@@ -123,8 +123,8 @@ class RightToLeftTest : public viewtest::TQtSuite {
     f.Assign(c.Font());
     return f;
   }
-  static void Key(QWidget* w, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  static void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(w, &press);
   }
   // Text style 1: style 0's font for text held in the document's code page.
@@ -461,6 +461,22 @@ TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
             ASSERT_TRUE(unit_of_byte.count(nb)) << "place " << unit << ": inside a character, byte " << nb;
             EXPECT_EQ(unit_of_byte[nb], u->CaretItemOffset() - 1)
                 << "place " << unit << (key == Qt::Key_Left ? ", Left" : ", Right");
+          }
+          // Shift with an arrow selects from the place to where the arrow goes; Home and End.
+          for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End}) {
+            const Qt::KeyboardModifiers shift =
+                key == Qt::Key_Left || key == Qt::Key_Right ? Qt::ShiftModifier : Qt::NoModifier;
+            n->SetSelectionBounds(0, byte + 1, 0, byte + 1);
+            u->SetSelectionBounds(0, unit + 1, 0, unit + 1);
+            Key(n, key, shift);
+            Key(u, key, shift);
+            int32_t nsi, nso, nei, neo, usi, uso, uei, ueo;
+            nd->GetSelBoundsEx(nsi, nso, nei, neo, false);
+            ud->GetSelBoundsEx(usi, uso, uei, ueo, false);
+            ASSERT_TRUE(unit_of_byte.count(nso - 1) && unit_of_byte.count(neo - 1))
+                << "place " << unit << ", key " << key << ": inside a character";
+            EXPECT_EQ(unit_of_byte[nso - 1], uso - 1) << "place " << unit << ", key " << key;
+            EXPECT_EQ(unit_of_byte[neo - 1], ueo - 1) << "place " << unit << ", key " << key;
           }
         }
       }
