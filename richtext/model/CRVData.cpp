@@ -936,20 +936,25 @@ std::vector<bool> TCustomRVData::GetItemDelimiters(int32_t item_no) {
     // it): each of its bytes is a delimiter.
     std::vector<bool> flags(s.size(), false);
     size_t at = 0;
+    const AnsiString delimiters = GetDelimiters();
     for (const TIconvChar& c : RVU_CodePageChars(cp, s)) {
-      // A character of one byte is that byte, unless the page's shift makes it another
-      // (JIS-Roman's yen sign at the byte of a backslash); a byte the page cannot read stays.
-      const bool byte_tells = c.Bytes == 1 && (c.First == 0 || c.First == u'?' ||
-                                               c.First == static_cast<uint8_t>(s[at]));
-      const bool delim = byte_tells ? IsDelimiterA(s[at])
-                                    : c.Units == 1 && c.First != 0 && c.First < 0x80 &&
-                                          IsDelimiterA(static_cast<char>(c.First));
+      // A character of one byte that the page cannot read is told by its byte.
+      const char16_t ch = c.Units == 1 && c.First != u'?' ? c.First : 0;
+      const bool delim = c.Bytes == 1 ? RVU_IsDelimiterChar(delimiters, ch, static_cast<uint8_t>(s[at]))
+                                      : ch != 0 && RVU_IsDelimiterChar(delimiters, ch, 0);
       for (size_t k = at; k < at + c.Bytes && k < flags.size(); ++k) flags[k] = delim;
       at += c.Bytes;
     }
     return flags;
   }
   std::vector<bool> flags = SingleUnitChars(*this, item_no, s);
+  if (!item->ItemOptions.Contains(rvioUnicodeText)) {
+    // A byte is the character its page reads it as (0x92 is a letter in DOS Hebrew, a quote
+    // in the Western page).
+    const AnsiString delimiters = GetDelimiters();
+    for (size_t k = 0; k < flags.size(); ++k) flags[k] = RVU_IsDelimiterByte(delimiters, cp, static_cast<uint8_t>(s[k]));
+    return flags;
+  }
   const uint8_t opts = GetItemOptions(item_no);
   for (size_t k = 0; k < flags.size(); ++k)
     if (flags[k]) flags[k] = IsDelimiter(s, static_cast<int32_t>(k) + 1, opts);

@@ -244,7 +244,15 @@ void TCustomRVItemInfo::ClearWordPainters(int32_t index) {
 }
 
 bool TCustomRVItemInfo::AdjustWordPaintersOnInsert(int32_t index, char16_t ch, TCustomRVData* rvdata) {
-  const bool delim = rvdata && rvdata->IsDelimiterW(ch);
+  // ch: a UTF-16 unit of Unicode text, else a byte of the item's code page, read as that page
+  // reads it.
+  bool delim = false;
+  if (rvdata && ItemOptions.Contains(rvioUnicodeText)) {
+    delim = rvdata->IsDelimiterW(ch);
+  } else if (rvdata && ch <= 0xFF) {
+    const uint32_t cp = rvdata->GetStyleCodePage(rvdata->GetActualStyle(this));
+    delim = RVU_IsDelimiterByte(rvdata->GetDelimiters(), cp, static_cast<uint8_t>(ch));
+  }
   const int32_t k = delim ? 0 : 1;
   bool removed = false;
   if (word_paint_list_) {

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
+#include <array>
 #include <map>
+#include <mutex>
 
 #include <QChar>
 
@@ -368,6 +370,42 @@ std::vector<TIconvChar> RVU_CodePageClusters(uint32_t code_page, const std::stri
     }
   }
   return out;
+}
+
+namespace {
+// The characters the bytes of code_page stand for alone, read once per page (word delimiters
+// are tested a character at a time, from the spelling thread too); entries stay where they are.
+const std::array<char16_t, 256>& ByteChars(uint32_t code_page) {
+  static std::mutex mu;
+  static std::map<uint32_t, std::array<char16_t, 256>> pages;
+  std::lock_guard g(mu);
+  auto it = pages.find(code_page);
+  if (it == pages.end()) {
+    std::array<char16_t, 256> chars{};
+    for (int k = 0; k < 256; ++k) {
+      WideString w;
+      const std::string one(1, static_cast<char>(k));
+      if (NarrowToWide(code_page, one, w) && w.size() == 1 && (w[0] != u'?' || k == '?')) chars[k] = w[0];
+    }
+    it = pages.emplace(code_page, chars).first;
+  }
+  return it->second;
+}
+}  // namespace
+
+char16_t RVU_CodePageByteChar(uint32_t code_page, uint8_t b) { return ByteChars(code_page)[b]; }
+
+bool RVU_IsDelimiterChar(const std::string& delimiters, char16_t ch, uint8_t byte) {
+  const std::array<char16_t, 256>& ansi = ByteChars(kSystemAnsiCodePage);
+  for (const char d : delimiters) {
+    const uint8_t db = static_cast<uint8_t>(d);
+    if (ch == 0 ? db == byte : ansi[db] == ch) return true;
+  }
+  return false;
+}
+
+bool RVU_IsDelimiterByte(const std::string& delimiters, uint32_t code_page, uint8_t b) {
+  return RVU_IsDelimiterChar(delimiters, RVU_CodePageByteChar(code_page, b), b);
 }
 
 bool RVU_IsLeadByte(uint32_t code_page, uint8_t b) { return IconvLeadByte(IconvName(code_page), b); }

@@ -68,6 +68,17 @@ TCanvas::TNarrowDecoder RVU_CodePageDecoder(uint32_t code_page, std::string lead
 // Narrow text s as the canvas reads it with the font in force: by the font's charset, or by
 // the canvas's default-charset decoder where the font has the default charset.
 WideString RVU_CanvasCharsetText(TCanvas& canvas, const std::string& s);
+// The character byte b stands for alone in code_page (0 where the page cannot read it alone:
+// a lead byte, a byte the page lacks).
+char16_t RVU_CodePageByteChar(uint32_t code_page, uint8_t b);
+// Whether a character of code-page text is a word delimiter: the delimiters are characters,
+// written in the system's ANSI code page (so the quotes and the no-break space of the default
+// set are those characters in every page, and a letter whose byte equals theirs in another
+// page is none). ch: the character as the item's page reads it, 0 where the page cannot read
+// it; a byte that either page cannot read is compared as a byte, as it always was.
+bool RVU_IsDelimiterChar(const std::string& delimiters, char16_t ch, uint8_t byte);
+// The same for the one-byte character b of code_page.
+bool RVU_IsDelimiterByte(const std::string& delimiters, uint32_t code_page, uint8_t b);
 // Whether b starts a character of more than one byte in code_page.
 bool RVU_IsLeadByte(uint32_t code_page, uint8_t b);
 // The bytes from s[i] to the end of the character that holds it (1 past the text's end).

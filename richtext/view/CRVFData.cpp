@@ -1046,10 +1046,21 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     if (new_line) {
       StartNewLine(item_no, !st.ParaStart, st);
       st.X = 0;
-      if ((flags & rvflDropWrapSpace) && !st.SpaceDropped && !st.ParaStart && remaining > 1 &&
-          RVU_IsSpace(item_text, pos + 1, opts)) {
-        ++pos;
-        --remaining;
+      if ((flags & rvflDropWrapSpace) && !st.SpaceDropped && !st.ParaStart && remaining > 1) {
+        // The space the line would start with: one byte, or all the bytes of a space character
+        // of a code page (written inside a shifted run).
+        int32_t space = RVU_IsSpace(item_text, pos + 1, opts) ? 1 : 0;
+        if (space == 0 && !unicode && ReadCodePageItem(item_no, item_text, st)) {
+          const auto at = static_cast<size_t>(pos);
+          const auto u = static_cast<size_t>(st.CpUnitAt[at]);
+          if (st.CpByteOfUnit[u] == pos && u < st.CpWide.size() && st.CpWide[u] == u' ' &&
+              st.CpUnitAt[static_cast<size_t>(st.CpCharEnd[at])] == static_cast<int32_t>(u) + 1)
+            space = st.CpCharEnd[at] - pos;
+        }
+        if (space > 0 && space < remaining) {
+          pos += space;
+          remaining -= space;
+        }
       }
       st.SpaceDropped = false;
     }
@@ -1225,6 +1236,23 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
   }
 }
 
+namespace {
+// The space characters of a code-page item (GetItemSpaces), kept for the item whose lines are
+// being justified: asked once per line, read once per text.
+const std::vector<bool>& CodePageItemSpaces(TCustomRVData& data, int32_t item_no, const std::string& text,
+                                            uint32_t cp) {
+  thread_local uint32_t kept_cp = 0;
+  thread_local std::string kept_text;
+  thread_local std::vector<bool> kept_spaces;
+  if (kept_cp != cp || kept_text != text) {
+    kept_spaces = data.GetItemSpaces(item_no);
+    kept_cp = cp;
+    kept_text = text;
+  }
+  return kept_spaces;
+}
+}  // namespace
+
 void TCustomRVFormattedData::FormatWords(int32_t item_no, TRVLineBuildState& st) {
   const AnsiString display = DisplayText(item_no, false);
   const AnsiString text = GetItemTextRaw(item_no);
@@ -1236,11 +1264,35 @@ void TCustomRVFormattedData::FormatWords(int32_t item_no, TRVLineBuildState& st)
   }
   const uint8_t opts = item->ItemOptions.ToBits();
   TFontInfo* fi = GetRVStyle()->TextStyles()->Items(GetActualStyle(item));
+  // In a page whose characters may take several bytes a word ends at a character that is a
+  // space, however it is written (inside a shifted run too), never at a space byte inside a
+  // character: as lines are broken.
+  const bool uni = item->ItemOptions.Contains(rvioUnicodeText);
+  const uint32_t cp = uni ? 0 : GetStyleCodePage(GetActualStyle(item));
+  std::vector<bool> spaces, starts;  // of each byte: a space's; the first of a character
+  if (!uni && RVU_IsMultiByteCodePage(cp)) {
+    spaces = GetItemSpaces(item_no);
+    starts.assign(text.size() + 1, false);
+    size_t at = 0;
+    for (const TIconvChar& c : RVU_CodePageChars(cp, text)) {
+      if (at < starts.size()) starts[at] = true;
+      at += c.Bytes;
+    }
+  }
+  auto space_at = [&](int32_t k) {
+    return spaces.empty() ? RVU_IsSpace(display, k + 1, opts)
+                          : static_cast<size_t>(k) < spaces.size() && spaces[static_cast<size_t>(k)];
+  };
+  auto next_char = [&](int32_t k) {
+    ++k;
+    while (!starts.empty() && k < len && !starts[static_cast<size_t>(k)]) ++k;
+    return k;
+  };
   int32_t done = 0;
   while (done < len) {
     int32_t end = done;
-    if (RVU_IsSpace(display, end + 1, opts)) ++end;
-    while (end < len && !RVU_IsSpace(display, end + 1, opts)) ++end;
+    if (space_at(end)) end = next_char(end);
+    while (end < len && !space_at(end)) end = next_char(end);
     FormatItem(display, text, done, end - done, item_no, st);
     done = end;
   }
@@ -1524,8 +1576,15 @@ void TCustomRVFormattedData::FinishScreenLine(TRVLineBuildState& st, int32_t rig
       }
     auto starts_with_space = [&](int32_t i) {
       TRVDrawLineInfo* di = DrawLines[i];
-      return GetItem(di->ItemNo)->StyleNo >= 0 && di->Length > 0 &&
-             RVU_IsSpace(Items().StringRef(di->ItemNo), di->Offs, GetItemOptions(di->ItemNo));
+      TCustomRVItemInfo* item = GetItem(di->ItemNo);
+      if (item->StyleNo < 0 || di->Length <= 0) return false;
+      const uint32_t cp = item->ItemOptions.Contains(rvioUnicodeText) ? 0 : GetStyleCodePage(GetActualStyle(item));
+      if (cp != 0 && RVU_IsMultiByteCodePage(cp)) {
+        // A space character, however its page writes it (inside a shifted run too).
+        const std::vector<bool>& spaces = CodePageItemSpaces(*this, di->ItemNo, Items().StringRef(di->ItemNo), cp);
+        return static_cast<size_t>(di->Offs - 1) < spaces.size() && spaces[static_cast<size_t>(di->Offs - 1)];
+      }
+      return RVU_IsSpace(Items().StringRef(di->ItemNo), di->Offs, GetItemOptions(di->ItemNo));
     };
     int32_t n = 0;
     for (int32_t i = count - 1; i > last_tab; --i)

@@ -28,8 +28,6 @@ void TRVWordEnumThread::WakeLocked() {
   cv_.notify_all();
 }
 
-bool TRVWordEnumThread::IsDelimiter(char ch) const { return delimiters_.find(ch) != AnsiString::npos; }
-
 bool TRVWordEnumThread::HasMarks(TCustomRVItemInfo* item) {
   const TRVWordPainterList* list = item->WordPaintList();
   if (!list) return false;
@@ -438,7 +436,8 @@ void TRVWordEnumThread::LoadItemText(TCustomRVData* data, int32_t item_no) {
 void TRVWordEnumThread::SplitItemText() {
   item_char_bytes_.assign(item_text_.size(), 0);
   item_char_unit_.assign(item_text_.size(), 0);
-  if (!RVU_IsMultiByteCodePage(item_code_page_)) return;
+  item_one_byte_chars_ = !RVU_IsMultiByteCodePage(item_code_page_);
+  if (item_one_byte_chars_) return;
   size_t at = 0;
   for (const TIconvChar& c : RVU_CodePageChars(item_code_page_, item_text_)) {
     if (at < item_char_bytes_.size()) {
@@ -468,10 +467,14 @@ size_t TRVWordEnumThread::CharBytes(size_t i) const {
 }
 
 // A delimiter is told by the character, whatever bytes it takes (a shift sequence before it).
+// A byte of a page of one byte a character is the character the page reads it as.
 bool TRVWordEnumThread::IsDelimiterAt(size_t i) const {
-  if (ByteTellsChar(i)) return IsDelimiter(item_text_[i]);
+  if (i >= item_text_.size()) return false;
+  const uint8_t byte = static_cast<uint8_t>(item_text_[i]);
   const char16_t unit = i < item_char_unit_.size() ? item_char_unit_[i] : 0;
-  return unit != 0 && unit < 0x80 && IsDelimiter(static_cast<char>(unit));
+  if (item_one_byte_chars_) return RVU_IsDelimiterByte(delimiters_, item_code_page_, byte);
+  if (CharBytes(i) == 1) return RVU_IsDelimiterChar(delimiters_, unit == u'?' ? 0 : unit, byte);
+  return unit != 0 && unit != u'?' && RVU_IsDelimiterChar(delimiters_, unit, 0);
 }
 
 // A character of one byte is that byte, unless the page's shift makes it another (JIS-Roman's

@@ -114,7 +114,6 @@ class TRVWordEnumThread {
   void ClearMarks(Lock& lk, TCustomRVItemInfo* item);
   bool OnWorker() const;
   void WakeLocked();
-  bool IsDelimiter(char ch) const;
   static bool HasMarks(TCustomRVItemInfo* item);
 
   struct SyncCall {
@@ -145,6 +144,7 @@ class TRVWordEnumThread {
   // The code page of item_text_: a double-byte character's second byte may equal a
   // delimiter byte and is never one.
   uint32_t item_code_page_ = 0;
+  bool item_one_byte_chars_ = true;  // every byte of the item's page is a character
   // The bytes of the character that starts at each byte of item_text_ (0 inside a character),
   // as the conversion library reads the code page; all 0 in a code page of one byte a
   // character.

@@ -927,23 +927,98 @@ TEST_F(CodePageEditingTest, EveryLineOfAShiftedRunIsDrawnAndHitAsItsCharactersIn
 }
 
 
+// A byte that is a delimiter of the default set in the Western page (its typographic quotes and
+// no-break space) is a letter of the word where the page reads it as a letter: the word under a
+// point, a double click's word, the word bounds and the inside of a word take "ab?cd" whole, in
+// the main text, a cell editor and a nested cell's; where the page reads it as one of those
+// characters (or cannot read it) the word ends there.
+TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsItAsOneInEveryEditor) {
+  int rows = 0;
+  for (uint32_t cp : codepage_words::kConvertedCodePages)
+    for (const uint8_t b : {0x91, 0x92, 0x93, 0x94, 0xA0}) {
+      const std::string bytes = std::string("ab") + static_cast<char>(b) + "cd ef";
+      if (RVU_CodePageChars(cp, bytes).size() != bytes.size()) continue;  // the byte leads a longer character
+      const std::u16string ch = Read(cp, std::string(1, static_cast<char>(b)));
+      const bool delim = ch == u"?" || ch == u"\u2018" || ch == u"\u2019" || ch == u"\u201C" || ch == u"\u201D" ||
+                         ch == u"\u00A0";
+      const std::string word = delim ? std::string("cd") : bytes.substr(0, 5);
+      for (Where where : {kBody, kCell, kNestedCell}) {
+        // (A nested cell's editor for a few pages: it asks the same document data.)
+        if (where == kNestedCell && cp != 862 && cp != 866 && cp != 1252 && cp != 10000) continue;
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", byte " + std::to_string(b) + ", editor " +
+                     std::to_string(where));
+        ++rows;
+        style.DefCodePage = cp;
+        std::unique_ptr<TDocViewEdit> e;
+        TCustomDocViewEdit* target = OpenEditor(where, bytes, e);
+        ASSERT_NE(target, nullptr);
+        TRVEditRVData* data = target->EditData();
+        int32_t from = 0, to = 0;
+        data->GetWordBounds(0, 2, from, to);
+        EXPECT_EQ(to, delim ? 3 : 6);
+        EXPECT_EQ(data->IsInsideWord(0, 4), !delim);
+        // In "d" (the test font: 7 pixels a character).
+        const TRVDrawLineInfo* dl = data->DrawLines[0];
+        const int32_t x = dl->Left - data->GetHOffs() + 4 * 7 + 3, y = dl->Top - data->GetVOffs() + 3;
+        AnsiString under;
+        int32_t item_no = -1, offs = 0, style_no = 0;
+        EXPECT_TRUE(data->GetWordAt(x, y, under, item_no, offs, style_no));
+        EXPECT_EQ(under, word);
+        std::vector<std::string> reported;
+        e->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+          const QPointF p(x, y);
+          const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+          QMouseEvent ev(type, p, target->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+          QCoreApplication::sendEvent(target, &ev);
+        }
+        Pump();  // a cell editor tells it through the event queue
+        EXPECT_EQ(reported, std::vector<std::string>{word});
+        int32_t si, so, ei, eo;
+        data->GetSelBoundsEx(si, so, ei, eo, false);
+        EXPECT_EQ(so, delim ? 4 : 1);
+        EXPECT_EQ(eo, 6);
+        e.reset();
+      }
+    }
+  EXPECT_GE(rows, 2 * 40 * 5 / 2);
+}
+
 // Every caret stop of a wrapped text item stands where a click finds it: the caret put at each
 // place between two characters is drawn at an x that the hit test maps back to that place. In
 // single-byte, right-to-left, double-byte, UTF-8 and stateful pages, in a symbol font (a sign
 // for each byte, whatever the page) and an ordinary one, at the item's ends, inside it and on
 // lines that start inside a shifted run, in the main text, a cell editor and a nested cell's.
 TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAndFont) {
-  std::vector<uint32_t> pages = {1250, 1251, 1253, 1255, 1256, 932, 936, 949, 950, 1361, 54936, 51932, 65001};
+  std::vector<uint32_t> pages = {1250, 1251, 1253, 1255, 1256, 862, 708, 28598, 932, 936, 949, 950, 1361, 54936, 51932, 65001};
   pages.insert(pages.end(), std::begin(kStatefulCodePages), std::end(kStatefulCodePages));
+  int in_run_rows = 0;
   for (uint32_t cp : pages)
-    for (const char* font : {"Arial", "Symbol", "Symbol (Qt)"})
+    for (const char* font : {"Arial", "Symbol", "Symbol (Qt)", "Arial (Qt)", "Arial, spaces in the run"})
       for (Where where : {kBody, kCell, kNestedCell}) {
         SCOPED_TRACE("code page " + std::to_string(cp) + ", font " + font + ", editor " + std::to_string(where));
-        // The symbol font also measured by Qt, whose advances tell a mark's byte from its
-        // zero-width character (the test font gives both the same width).
-        const bool qt = std::string(font) == "Symbol (Qt)";
+        // Fonts also measured by Qt: the symbol font's advances tell a mark's byte from its
+        // zero-width character (the test font gives both the same width); an ordinary font lays
+        // right-to-left letters out as Qt orders them.
+        const std::string name(font);
+        const bool qt = name.size() > 5 && name.compare(name.size() - 5, 5, " (Qt)") == 0;
+        const bool right_to_left_page = cp == 1255 || cp == 1256 || cp == 862 || cp == 708 || cp == 28598 || cp == 65001;
+        if (name == "Arial (Qt)" && !right_to_left_page) continue;
+        // Words of a stateful page whose spaces stand inside the shifted run (UTF-7's written in
+        // its base64): the space where a line wraps takes several bytes.
+        const bool in_run = name == "Arial, spaces in the run";
+        if (in_run && !RVU_IsStatefulCodePage(cp)) continue;
         std::string bytes;
-        if (RVU_IsStatefulCodePage(cp)) {
+        if (in_run) {
+          const std::u16string three = ShiftedRunText(cp).substr(1, 3);
+          std::u16string text = three;
+          for (int i = 0; i < 12; ++i) text += u" " + three;
+          bytes = codepage_words::SpacesInsideTheRun(cp, text);
+          if (bytes.empty()) continue;  // the page writes its spaces otherwise
+          ASSERT_EQ(Read(cp, bytes), text);
+          ++in_run_rows;
+        } else if (RVU_IsStatefulCodePage(cp)) {
           const std::u16string three = ShiftedRunText(cp);
           ASSERT_FALSE(three.empty());
           std::u16string text = u"a";
@@ -961,7 +1036,7 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
           for (int i = 0; i < 8; ++i) bytes += codepage_words::WordOfCodePage(cp) + mark + " ";
         }
         style.DefCodePage = cp;
-        style.TextStyles()->Items(0)->FontName = qt ? "Symbol" : font;
+        style.TextStyles()->Items(0)->FontName = qt ? name.substr(0, name.size() - 5) : in_run ? "Arial" : name;
         std::unique_ptr<TDocViewEdit> e;
         TCustomDocViewEdit* target = OpenEditor(where, bytes, e, !qt);
         ASSERT_NE(target, nullptr);
@@ -987,6 +1062,7 @@ TEST_F(CodePageEditingTest, EveryCaretStopIsWhereAClickFindsItInEveryCodePageAnd
         e.reset();
       }
   style.TextStyles()->Items(0)->FontName = "Arial";
+  EXPECT_GE(in_run_rows, 2 * 3) << "UTF-7 and ISO-2022-JP at least, in every editor";
 }
 
 }  // namespace codepage_editing_guitest

@@ -19,6 +19,7 @@
 
 #include "platform/beep.h"
 #include "richtext/edit/RVTable.h"
+#include "richtext/model/RVUni.h"
 #include "richtext/view/RVThread.h"
 #include "tests/richtext/view/view_fixture.h"
 
@@ -185,6 +186,39 @@ TEST_F(EditorSpellingTest, TypingRechecksTheEditedWord) {
   Walk();
   EXPECT_EQ(Asked(), (std::vector<std::string>{"te", "h", "end"}));
   EXPECT_EQ(MarksOf(1), (Marks{{6, 6}}));
+}
+
+// A character typed just after a marked word leaves the mark when it is a delimiter and removes
+// it when it is a letter: the character as the item's page holds it, in every page of one byte
+// a character. The bytes of the Western page's typographic quotes and no-break space are letters
+// where the page reads them as letters (DOS Hebrew, DOS Cyrillic, Macintosh), delimiters where it
+// reads them as those characters.
+TEST_F(EditorSpellingTest, ACharacterTypedAfterAMarkedWordIsADelimiterAsItsPageReadsIt) {
+  int letters = 0, delimiters = 0;
+  for (uint32_t cp : {437u, 708u, 737u, 850u, 852u, 862u, 864u, 866u, 869u, 874u, 1250u, 1251u, 1252u, 1253u, 1254u,
+                      1255u, 1256u, 1257u, 1258u, 10000u, 20866u, 28591u, 28595u}) {
+    for (const uint8_t b : {0x91, 0x92, 0x93, 0x94, 0xA0}) {
+      const std::string byte(1, static_cast<char>(b));
+      const std::u16string ch = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, byte));
+      if (ch.size() != 1 || ch == u"?" || RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(ch)) != byte) continue;
+      SCOPED_TRACE("code page " + std::to_string(cp) + ", byte " + std::to_string(b));
+      const bool delim = ch == u"\u2018" || ch == u"\u2019" || ch == u"\u201C" || ch == u"\u201D" || ch == u"\u00A0";
+      ++(delim ? delimiters : letters);
+      style.DefCodePage = cp;
+      bad_ = {"teh"};
+      TDocViewEdit& e = Make({"teh cd"});
+      e.StartLiveSpelling();
+      Walk();
+      ASSERT_EQ(MarksOf(0), (Marks{{1, 3}}));
+      e.EditData()->SetCaretAt(0, 4);
+      e.EditKeyPress(QString(QChar(ch[0])));
+      ASSERT_EQ(e.RVData->GetItemTextRaw(0), "teh" + byte + " cd");
+      EXPECT_EQ(MarksOf(0), delim ? (Marks{{1, 3}}) : Marks{});
+      e.StopLiveSpelling();
+    }
+  }
+  EXPECT_GE(letters, 20);
+  EXPECT_GE(delimiters, 20);
 }
 
 // The walk went back to an edit in an early paragraph; a later paragraph it had checked on

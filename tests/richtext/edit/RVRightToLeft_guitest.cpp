@@ -34,12 +34,27 @@ const std::u16string kArabic = u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u06
 // Code pages that hold Hebrew or Arabic letters: the Windows, DOS and ISO pages of the two
 // scripts, UTF-8, GB18030 and UTF-7; and Hebrew with points in its Windows page, where the
 // conversion library reads a letter and its point as one character (U+FB2A, U+FB2E).
+// Mixed: a Latin word and digits inside the right-to-left words; embedded: the same with
+// left-to-right and right-to-left embeddings and their ends (LRE, RLE, PDF) where the page has them.
+enum TMix { kPure, kMixed, kEmbedded };
 struct TRightToLeftRow {
   uint32_t cp;
   bool pointed;
+  TMix mix = kPure;
 };
-const TRightToLeftRow kRightToLeftRows[] = {{1255, false}, {1256, false},  {862, false},   {708, false},  {28596, false},
-                                            {28598, false}, {65001, false}, {54936, false}, {65000, false}, {1255, true}};
+const TRightToLeftRow kRightToLeftRows[] = {
+    {1255, false},          {1256, false},         {862, false},          {708, false},          {28596, false},
+    {28598, false},         {65001, false},        {54936, false},        {65000, false},        {1255, true},
+    {1255, false, kMixed},  {1256, false, kMixed}, {862, false, kMixed},  {708, false, kMixed},  {28598, false, kMixed},
+    {65000, false, kMixed}, {65001, false, kEmbedded}, {54936, false, kEmbedded}, {65000, false, kEmbedded}};
+
+// The row's right-to-left text with a Latin word and digits inside, or embeddings.
+std::u16string MixedText(const std::u16string& t, TMix mix) {
+  const size_t space = t.find(u' ');
+  if (mix == kMixed) return t.substr(0, space) + u" abc 123 " + t.substr(space + 1);
+  if (mix == kEmbedded) return t.substr(0, space) + u" \u202Aab \u202B" + t.substr(0, 2) + u"\u202C 12\u202C " + t.substr(space + 1);
+  return t;
+}
 
 // The Hebrew (or else Arabic) paragraph in the row's code page: its text as the conversion
 // library reads the bytes, its bytes and the UTF-16 place (0-based) of each byte place that
@@ -57,10 +72,12 @@ TCodePageSample RightToLeftSample(const TRightToLeftRow& row) {
     s.Text = RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, codepage_words::WriteCodePageWhole(cp, pointed)));
     if (s.Text.size() >= pointed.size()) s.Text.clear();  // read as it was written: nothing joined
   }
-  for (const std::u16string& t : {kHebrew, kArabic})
+  for (const std::u16string& whole : {kHebrew, kArabic}) {
+    const std::u16string t = MixedText(whole, row.mix);
     if (!row.pointed && s.Text.empty() &&
         RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, codepage_words::WriteCodePageWhole(cp, t))) == t)
       s.Text = t;
+  }
   if (s.Text.empty()) return s;
   s.Bytes = codepage_words::WriteCodePageWhole(cp, row.pointed ? pointed : s.Text);
   int32_t byte = 0, unit = 0;
@@ -106,8 +123,8 @@ class RightToLeftTest : public viewtest::TQtSuite {
     f.Assign(c.Font());
     return f;
   }
-  static void Key(QWidget* w, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  static void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(w, &press);
   }
   // Text style 1: style 0's font for text held in the document's code page.
@@ -405,7 +422,7 @@ TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
     style.DefCodePage = cp;
     for (int32_t para : {1, 0})
       for (edittest::TEditorPlace where : {edittest::kBody, edittest::kCell, edittest::kNestedCell}) {
-        SCOPED_TRACE("code page " + std::to_string(cp) + (row.pointed ? " pointed" : "") + ", paragraph " +
+        SCOPED_TRACE("code page " + std::to_string(cp) + (row.pointed ? " pointed" : "") + " mix " + std::to_string(row.mix) + ", paragraph " +
                      std::to_string(para) + ", editor " + std::to_string(where));
         std::unique_ptr<TDocViewEdit> ue, ne;
         TCustomDocViewEdit* u = edittest::OpenEditorAt(
@@ -445,6 +462,22 @@ TEST_F(RightToLeftTest, CodePageTextIsHitAndStoppedAsTheSameTextInUTF16) {
             EXPECT_EQ(unit_of_byte[nb], u->CaretItemOffset() - 1)
                 << "place " << unit << (key == Qt::Key_Left ? ", Left" : ", Right");
           }
+          // Shift with an arrow selects from the place to where the arrow goes; Home and End.
+          for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End}) {
+            const Qt::KeyboardModifiers shift =
+                key == Qt::Key_Left || key == Qt::Key_Right ? Qt::ShiftModifier : Qt::NoModifier;
+            n->SetSelectionBounds(0, byte + 1, 0, byte + 1);
+            u->SetSelectionBounds(0, unit + 1, 0, unit + 1);
+            Key(n, key, shift);
+            Key(u, key, shift);
+            int32_t nsi, nso, nei, neo, usi, uso, uei, ueo;
+            nd->GetSelBoundsEx(nsi, nso, nei, neo, false);
+            ud->GetSelBoundsEx(usi, uso, uei, ueo, false);
+            ASSERT_TRUE(unit_of_byte.count(nso - 1) && unit_of_byte.count(neo - 1))
+                << "place " << unit << ", key " << key << ": inside a character";
+            EXPECT_EQ(unit_of_byte[nso - 1], uso - 1) << "place " << unit << ", key " << key;
+            EXPECT_EQ(unit_of_byte[neo - 1], ueo - 1) << "place " << unit << ", key " << key;
+          }
         }
       }
   }
@@ -474,7 +507,7 @@ TEST_F(RightToLeftTest, CodePageTextIsSelectedMarkedAndReadAsTheSameTextInUTF16)
                              {0, sp, true}, {sp + 1, n, true}};
     for (int32_t para : {1, 0})
       for (const TRange& r : ranges) {
-        SCOPED_TRACE("code page " + std::to_string(cp) + (row.pointed ? " pointed" : "") + ", paragraph " +
+        SCOPED_TRACE("code page " + std::to_string(cp) + (row.pointed ? " pointed" : "") + " mix " + std::to_string(row.mix) + ", paragraph " +
                      std::to_string(para) + ", places " + std::to_string(r.from) + ".." + std::to_string(r.to) +
                      (r.misspelt ? " misspelt" : ""));
         auto open = [&](bool wide) {
@@ -504,10 +537,6 @@ TEST_F(RightToLeftTest, CodePageTextIsSelectedMarkedAndReadAsTheSameTextInUTF16)
           for (int32_t x = 0; x < 400; ++x) differing += up.Image().pixel(x, y) != cpainted.Image().pixel(x, y);
         EXPECT_EQ(differing, 0);
         if (r.misspelt || r.from != 0 || r.to != 2) continue;
-        // (A single-byte page is cut into words by the delimiter bytes, which the default
-        // delimiters give as the typographic quotes and no-break space of the Western page: in
-        // DOS Hebrew those bytes are letters. Not compared there.)
-        if (sample.Bytes.find_first_of("\x91\x92\x93\x94\xA0") != std::string::npos) continue;
         TRVDrawLineInfo* di = u->RVData->DrawLines[0];
         for (int32_t x = di->Left; x < di->Left + di->Width; ++x) {
           AnsiString uw, cw;

@@ -100,6 +100,13 @@ class CodePageTextTest : public viewtest::TQtSuite {
     v->HandleNeeded();
     return v;
   }
+  // A press, a release, a double click and its release at (x, y).
+  static void DoubleClick(QWidget* w, int32_t x, int32_t y) {
+    SendLeftMouse(w, QEvent::MouseButtonPress, x, y, Qt::LeftButton);
+    SendLeftMouse(w, QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+    SendLeftMouse(w, QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
+    SendLeftMouse(w, QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+  }
   TRVStyle style{nullptr};
 };
 
@@ -176,6 +183,17 @@ class TWordList : public TRVSpellingHost {
   TCustomRVData* root_;
 };
 
+// The words the live-spelling walk gives the handler, the walk stepped to its end.
+std::vector<std::string> SpelledWords(TCustomRVData& doc) {
+  TWordList host(&doc);
+  TRVWordEnumThread t(false);
+  t.SetControl(&host);
+  t.Resume();
+  for (int i = 0; i < 1000 && t.Step(); ++i) {
+  }
+  return host.Words;
+}
+
 TEST_F(CodePageTextTest, LiveSpellingCutsWordsOnlyAtWholeDelimiterCharacters) {
   int with_trail_delimiters = 0;
   for (uint32_t cp : kCodePages) {
@@ -195,17 +213,84 @@ TEST_F(CodePageTextTest, LiveSpellingCutsWordsOnlyAtWholeDelimiterCharacters) {
     words.push_back("e");
     words.push_back("f");
     doc.AddText(text, 1, 0);
-    TWordList host(&doc);
-    TRVWordEnumThread t(false);
-    t.SetControl(&host);
-    t.Resume();
-    for (int i = 0; i < 1000 && t.Step(); ++i) {
-    }
-    EXPECT_EQ(host.Words, words);
+    EXPECT_EQ(SpelledWords(doc), words);
     if (!sample.TrailDelimiterChar.empty()) ++with_trail_delimiters;
   }
   // Shift-JIS, GBK, Big5, Johab and GB18030 have such characters.
   EXPECT_EQ(with_trail_delimiters, 5);
+}
+
+// The bytes that are delimiters of the default set in the Western page: its four typographic
+// quotes and the no-break space. In a page that reads such a byte as another character (a
+// Hebrew letter in DOS Hebrew, a Cyrillic one in DOS Cyrillic) it is a letter of the word; where
+// the page reads it as one of those characters, or cannot read it, it stays a delimiter.
+const uint8_t kWesternDelimiterBytes[] = {0x91, 0x92, 0x93, 0x94, 0xA0};
+
+bool ReadsAsDelimiter(uint32_t cp, uint8_t b) {
+  const std::u16string w = Read(cp, std::string(1, static_cast<char>(b)));
+  return w == u"?" || w == u"\u2018" || w == u"\u2019" || w == u"\u201C" || w == u"\u201D" || w == u"\u00A0";
+}
+
+// Every page in which such a byte stands alone as one character (or an unreadable byte), with
+// the default delimiters: live spelling, the word bounds, the word under a point and a double
+// click take "ab?cd" as one word or cut it at the byte, as the page reads the byte.
+TEST_F(CodePageTextTest, AByteIsADelimiterOnlyWhereThePageReadsItAsOne) {
+  int pages = 0, letters = 0;
+  for (uint32_t cp : codepage_words::kConvertedCodePages) {
+    for (uint8_t b : kWesternDelimiterBytes) {
+      const std::string text = std::string("ab") + static_cast<char>(b) + "cd ef";
+      const std::vector<TIconvChar> chars = RVU_CodePageChars(cp, text);
+      if (chars.size() != text.size()) continue;  // the byte leads a longer character
+      SCOPED_TRACE("code page " + std::to_string(cp) + ", byte " + std::to_string(b));
+      const bool delim = ReadsAsDelimiter(cp, b);
+      if (b == 0x91) ++pages;
+      if (!delim) ++letters;
+      const std::string word = delim ? std::string("cd") : text.substr(0, 5);
+      style.DefCodePage = cp;
+      // Live spelling.
+      {
+        viewtest::TTestDoc doc(&style, 400);
+        doc.SetDelimiters(codepage_words::kDefaultDelimiters);
+        doc.AddText(text, 1, 0);
+        EXPECT_EQ(SpelledWords(doc), delim ? (std::vector<std::string>{"ab", "cd", "ef"})
+                                    : (std::vector<std::string>{text.substr(0, 5), "ef"}));
+      }
+      auto v = Make();
+      v->RVData->AddTextItem(text, 1, 0);
+      v->Format();
+      // Word bounds and the inside of a word, before, at and after the byte.
+      int32_t from = 0, to = 0;
+      v->RVData->GetWordBounds(0, 2, from, to);
+      EXPECT_EQ(from, 1);
+      EXPECT_EQ(to, delim ? 3 : 6);
+      v->RVData->GetWordBounds(0, 5, from, to);
+      EXPECT_EQ(from, delim ? 4 : 1);
+      EXPECT_EQ(to, 6);
+      EXPECT_EQ(v->RVData->IsInsideWord(0, 3), !delim);
+      EXPECT_EQ(v->RVData->IsInsideWord(0, 4), !delim);
+      EXPECT_TRUE(v->RVData->IsInsideWord(0, 2));
+      // The word under a point in "d" (the test font: 7 pixels a character).
+      TRVDrawLineInfo* d = v->RVData->DrawLines[0];
+      const int32_t x = d->Left + 4 * 7 + 3, y = d->Top + 3;
+      AnsiString under;
+      int32_t item_no = -1, offs = 0, style_no = 0;
+      EXPECT_TRUE(v->RVData->GetWordAt(x, y, under, item_no, offs, style_no));
+      EXPECT_EQ(under, word);
+      // A double click there reports and selects the word.
+      std::vector<std::string> reported;
+      v->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
+      DoubleClick(v.get(), x, y);
+      EXPECT_EQ(reported, std::vector<std::string>{word});
+      int32_t si, so, ei, eo;
+      v->RVData->GetSelBoundsEx(si, so, ei, eo, false);
+      EXPECT_EQ(so, delim ? 4 : 1);
+      EXPECT_EQ(eo, 6);
+    }
+  }
+  // Every page of one byte a character, the Windows pages among them, and letters in the DOS
+  // and Macintosh pages.
+  EXPECT_GE(pages, 40);
+  EXPECT_GE(letters, 60);
 }
 
 // A double click on a word of the page's own characters selects the whole word and reports it,
@@ -235,10 +320,7 @@ TEST_F(CodePageTextTest, DoubleClickSelectsTheWholeWordOfEveryCodePage) {
     for (int32_t x : {word_left + 3, word_left + word_width - 3}) {
       SCOPED_TRACE("x " + std::to_string(x));
       reported.clear();
-      SendLeftMouse(v.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonDblClick, x, y, Qt::LeftButton);
-      SendLeftMouse(v.get(), QEvent::MouseButtonRelease, x, y, Qt::NoButton);
+      DoubleClick(v.get(), x, y);
       EXPECT_EQ(reported, std::vector<std::string>{word});
       int32_t si, so, ei, eo;
       v->RVData->GetSelBoundsEx(si, so, ei, eo, false);
@@ -275,49 +357,37 @@ TEST_F(CodePageTextTest, WordSelectionSnapsToTheWholeWordOfEveryCodePage) {
 }
 
 
-// Text of the stateful pages with its spaces inside the shifted run: ISO-2022's space byte in
-// the middle of a double-byte run; UTF-7's space written in the run's base64 (the whole text
-// one run). Empty when the page writes its characters otherwise.
-std::string SpacesInsideTheRun(uint32_t cp, const std::u16string& text) {
-  if (cp == 65000) {
-    std::string be;
-    for (char16_t u : text) {
-      be += static_cast<char>(u >> 8);
-      be += static_cast<char>(u & 0xFF);
-    }
-    static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "+";
-    uint32_t bits = 0;
-    int n = 0;
-    for (char c : be) {
-      bits = (bits << 8) | static_cast<uint8_t>(c);
-      for (n += 8; n >= 6; n -= 6) out += kBase64[(bits >> (n - 6)) & 63];
-    }
-    if (n > 0) out += kBase64[(bits << (6 - n)) & 63];
-    return out + "-";
+
+// Letters of the page's own that a stateful page writes as one run (those of a double-byte run
+// first), ASCII letters where it has fewer than 5.
+std::u16string OwnLetters(uint32_t cp, const std::u16string& candidates) {
+  std::u16string own;
+  for (char16_t c : candidates) {
+    const std::u16string ch(1, c);
+    const std::string enc = RVU_UnicodeToAnsi(cp, Item(ch));
+    if (!enc.empty() && enc.find('?') == std::string::npos && Read(cp, enc) == ch &&
+        Read(cp, codepage_words::WriteCodePageWhole(cp, own + ch)) == own + ch)
+      own += c;
   }
-  // The run of the text without its spaces, a space byte put between the pairs where a space
-  // stood.
-  std::u16string letters;
-  for (char16_t u : text)
-    if (u != u' ') letters += u;
-  const std::string run = codepage_words::WriteCodePageWhole(cp, letters);
-  const size_t tail = run.size() >= 3 && run.compare(run.size() - 3, 3, "\x1b(B") == 0 ? 3
-                      : !run.empty() && run.back() == '\x0f'                          ? 1
-                                                                                      : 0;
-  if (run.size() < tail + 2 * letters.size()) return std::string();
-  size_t at = run.size() - tail - 2 * letters.size();
-  std::string out = run.substr(0, at);
-  for (char16_t u : text) {
-    if (u == u' ') {
-      out += ' ';
-      continue;
-    }
-    out += run.substr(at, 2);
-    at += 2;
+  while (own.size() < 5) own += static_cast<char16_t>(u'k' + own.size());
+  return own;
+}
+
+// A viewer of the given width laid out over one item of style 1: the text in UTF-16, or the
+// bytes in the style's code page.
+std::unique_ptr<TCustomDocView> LaidOut(std::unique_ptr<TCustomDocView> v, int32_t width, bool unicode,
+                                        const std::u16string& text, const std::string& bytes) {
+  v->resize(width, 400);
+  if (unicode) {
+    auto* item = new TRVTextItemInfo(v->RVData.get());
+    item->StyleNo = 1;
+    item->ItemOptions.Include(rvioUnicodeText);
+    v->RVData->AddItem(Item(text), item);
+  } else {
+    v->RVData->AddTextItem(bytes, 1, 0);
   }
-  out += run.substr(at);
-  return Read(cp, out) == text ? out : std::string();
+  v->Format();
+  return v;
 }
 
 // The widest word of an item (the least width of a table cell or a document) is the same for
@@ -340,41 +410,60 @@ TEST_F(CodePageTextTest, TheWidestWordIsTheSameInEveryCodePageAsInUnicode) {
     const uint32_t cp = row.cp;
     SCOPED_TRACE("code page " + std::to_string(cp) + (row.spaces_in_run ? ", spaces inside the run" : ""));
     // Words of 2, 5 and 3 of the page's own characters (ASCII letters where it has too few).
-    std::u16string own;
-    // (Those of a double-byte run first: a stateful page writes them as one run.)
-    for (char16_t c : u"日本中文語あいう한국ソéжαאاčş") {
-      if (c == 0) continue;
-      const std::u16string ch(1, c);
-      const std::string enc = RVU_UnicodeToAnsi(cp, Item(ch));
-      if (!enc.empty() && enc.find('?') == std::string::npos && Read(cp, enc) == ch &&
-          Read(cp, codepage_words::WriteCodePageWhole(cp, own + ch)) == own + ch)
-        own += c;
-    }
-    while (own.size() < 5) own += static_cast<char16_t>(u'k' + own.size());
+    const std::u16string own = OwnLetters(cp, u"日本中文語あいう한국ソéжαאاčş");
     const std::u16string text = own.substr(0, 2) + u" " + own.substr(0, 5) + u" " + own.substr(1, 3);
     const std::string bytes =
-        row.spaces_in_run ? SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
+        row.spaces_in_run ? codepage_words::SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
     if (row.spaces_in_run && bytes.empty()) continue;
     ASSERT_EQ(Utf16ToUtf8(Read(cp, bytes)), Utf16ToUtf8(text));
     if (row.spaces_in_run) ++with_spaces_in_run;
     style.DefCodePage = cp;
-    auto width_of = [&](bool unicode) {
-      auto v = Make();
-      v->resize(20, 200);
-      if (unicode) {
-        auto* item = new TRVTextItemInfo(v->RVData.get());
-        item->StyleNo = 1;
-        item->ItemOptions.Include(rvioUnicodeText);
-        v->RVData->AddItem(Item(text), item);
-      } else {
-        v->RVData->AddTextItem(bytes, 1, 0);
-      }
-      v->Format();
-      return v->RVData->DocumentWidth;
-    };
+    auto width_of = [&](bool unicode) { return LaidOut(Make(), 20, unicode, text, bytes)->RVData->DocumentWidth; };
     EXPECT_EQ(width_of(false), width_of(true));
   }
   EXPECT_GE(with_spaces_in_run, 2) << "UTF-7 and ISO-2022-JP at least";
+}
+
+// A justified or right-aligned paragraph of text in any code page is laid out as the same text
+// held in UTF-16: each word its own piece, the line's extra space put at the characters that are
+// spaces however the page writes them (a space inside a shifted run too), never at a byte of a
+// character that equals a space's, and the space where a line wraps left out of both lines.
+TEST_F(CodePageTextTest, AJustifiedParagraphIsSpreadAtTheSameSpacesInEveryCodePageAsInUnicode) {
+  int with_spaces_in_run = 0;
+  for (const TRVAlignment alignment : {rvaJustify, rvaRight}) {
+  style.ParaStyles()->Items(0)->Alignment = alignment;
+  for (uint32_t cp : {1250u, 1251u, 1253u, 932u, 936u, 949u, 950u, 1361u, 54936u, 51932u, 65001u, 50220u, 50221u,
+                      50222u, 50225u, 50227u, 65000u}) {
+    for (const bool in_run : {false, true}) {
+      if (in_run && !RVU_IsStatefulCodePage(cp)) continue;
+      SCOPED_TRACE("code page " + std::to_string(cp) + (in_run ? ", spaces inside the run" : "") +
+                   (alignment == rvaRight ? ", right-aligned" : ", justified"));
+      const std::u16string own = OwnLetters(cp, u"日本中文語あいう한국ソéжαčş");
+      // Words of 2, 3 and 1 characters, over several lines.
+      std::u16string text;
+      for (int i = 0; i < 6; ++i) text += own.substr(0, 2) + u" " + own.substr(1, 3) + u" " + own.substr(4, 1) + u" ";
+      text += own.substr(0, 2);
+      const std::string bytes = in_run ? codepage_words::SpacesInsideTheRun(cp, text) : codepage_words::WriteCodePageWhole(cp, text);
+      if (in_run && bytes.empty()) continue;
+      ASSERT_EQ(Utf16ToUtf8(Read(cp, bytes)), Utf16ToUtf8(text));
+      if (in_run) ++with_spaces_in_run;
+      style.DefCodePage = cp;
+      auto layout = [&](bool unicode) {
+        const auto v = LaidOut(Make(), 130, unicode, text, bytes);
+        std::vector<std::vector<int32_t>> out;
+        for (int32_t i = 0; i < v->RVData->DrawLines.Count(); ++i) {
+          const TRVDrawLineInfo* d = v->RVData->DrawLines[i];
+          out.push_back({d->Left, d->Top, d->Width, d->SpaceBefore});
+        }
+        return out;
+      };
+      const auto expected = layout(true);
+      EXPECT_GT(expected.size(), alignment == rvaJustify ? 6u : 2u);
+      EXPECT_EQ(layout(false), expected);
+    }
+  }
+  }
+  EXPECT_GE(with_spaces_in_run, 4) << "UTF-7 and ISO-2022-JP at least";
 }
 
 }  // namespace codepage_text_guitest

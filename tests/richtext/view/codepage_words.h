@@ -48,6 +48,51 @@ inline std::string WriteCodePageWhole(uint32_t cp, const std::u16string& text) {
   return out;
 }
 
+// Text of the stateful pages with its spaces inside the shifted run: ISO-2022's space byte in
+// the middle of a double-byte run; UTF-7's space written in the run's base64 (the whole text
+// one run). Empty when the page writes its characters otherwise.
+inline std::string SpacesInsideTheRun(uint32_t cp, const std::u16string& text) {
+  if (cp == 65000) {
+    std::string be;
+    for (char16_t u : text) {
+      be += static_cast<char>(u >> 8);
+      be += static_cast<char>(u & 0xFF);
+    }
+    static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "+";
+    uint32_t bits = 0;
+    int n = 0;
+    for (char c : be) {
+      bits = (bits << 8) | static_cast<uint8_t>(c);
+      for (n += 8; n >= 6; n -= 6) out += kBase64[(bits >> (n - 6)) & 63];
+    }
+    if (n > 0) out += kBase64[(bits << (6 - n)) & 63];
+    return out + "-";
+  }
+  // The run of the text without its spaces, a space byte put between the pairs where a space
+  // stood.
+  std::u16string letters;
+  for (char16_t u : text)
+    if (u != u' ') letters += u;
+  const std::string run = WriteCodePageWhole(cp, letters);
+  const size_t tail = run.size() >= 3 && run.compare(run.size() - 3, 3, "\x1b(B") == 0 ? 3
+                      : !run.empty() && run.back() == '\x0f'                          ? 1
+                                                                                      : 0;
+  if (run.size() < tail + 2 * letters.size()) return std::string();
+  size_t at = run.size() - tail - 2 * letters.size();
+  std::string out = run.substr(0, at);
+  for (char16_t u : text) {
+    if (u == u' ') {
+      out += ' ';
+      continue;
+    }
+    out += run.substr(at, 2);
+    at += 2;
+  }
+  out += run.substr(at);
+  return ReadCodePage(cp, out) == text ? out : std::string();
+}
+
 // A character of several bytes whose last byte is "{", "\" or "[" (empty where the page has
 // none).
 inline std::string TrailDelimiterChar(uint32_t cp) {
