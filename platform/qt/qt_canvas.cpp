@@ -275,6 +275,20 @@ void PlacePiece(const QFont& font, std::u16string_view piece, int from, bool rtl
   for (TPlacedCluster& c : clusters) line.visual.push_back(std::move(c));
 }
 
+// Whether the letter whose code point starts at `before` joins the letter at `after` (cursive
+// scripts: Arabic, N'Ko, Syriac and others): a layout that ends between the two would give them
+// the forms of a word's ends.
+bool Joins(std::u16string_view text, int before, int after) {
+  auto joining = [&](int i) {
+    const size_t at = static_cast<size_t>(i);
+    const bool pair = QChar::isHighSurrogate(text[at]) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1]);
+    return QChar::joiningType(pair ? QChar::surrogateToUcs4(text[at], text[at + 1]) : char32_t{text[at]});
+  };
+  const QChar::JoiningType a = joining(before), b = joining(after);
+  return (a == QChar::Joining_Dual || a == QChar::Joining_Left || a == QChar::Joining_Causing) &&
+         (b == QChar::Joining_Dual || b == QChar::Joining_Right || b == QChar::Joining_Causing);
+}
+
 bool IsExplicitMark(QChar::Direction d) {
   switch (d) {
     case QChar::DirLRE: case QChar::DirLRO: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
@@ -288,8 +302,8 @@ bool IsExplicitMark(QChar::Direction d) {
 // on its own in pieces of a few dozen clusters, its direction forced by an override in front
 // and its marks shaped as zero-width characters that change no direction, so that each
 // cluster's glyphs are looked up in a short layout. A piece ends only between two letters
-// (not inside a cluster, never between two Arabic letters, which join). False when the
-// algorithm cannot run; the line is then shaped whole.
+// (not inside a cluster, never between two Arabic letters nor two letters that join). False
+// when the algorithm cannot run; the line is then shaped whole.
 bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
                          const std::vector<QChar::Direction>& dir, TPlacedLine& line) {
   const int n = static_cast<int>(text.size());
@@ -326,8 +340,9 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
           space = space || dir[static_cast<size_t>(k)] == QChar::DirWS;
           --k;
         }
-        return letter(k) && (space || dir[static_cast<size_t>(k)] != QChar::DirAL ||
-                             dir[static_cast<size_t>(i)] != QChar::DirAL);
+        return letter(k) && (space || ((dir[static_cast<size_t>(k)] != QChar::DirAL ||
+                                         dir[static_cast<size_t>(i)] != QChar::DirAL) &&
+                                        !Joins(text, k, i)));
       };
       while (to < end && (to - from < kPieceLength || !cut_before(to))) ++to;
       pieces.push_back(TPiece{from, to});
@@ -351,10 +366,10 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
 // the start: one layout of a whole long line would take time growing with the square of its
 // length). A piece ends only where the line's visual order keeps the pieces whole and in turn:
 // between two letters of the line's base direction (the spaces after the first one with it;
-// on a right-to-left base digits too), never between two Arabic letters (they join) nor
-// anywhere in text with explicit direction marks. Text of no left-to-right letter on a
-// left-to-right line is right to left between its first and last right-to-left letter, the
-// rest stays at either side.
+// on a right-to-left base digits too), never between two Arabic letters or two letters that
+// join (N'Ko); text with explicit direction marks is cut by its runs of one level. Text of no
+// left-to-right letter on a left-to-right line is right to left between its first and last
+// right-to-left letter, the rest stays at either side.
 TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
   const int n = static_cast<int>(text.size());
   std::vector<QChar::Direction> dir(text.size(), QChar::DirON);  // at each code point's first unit
@@ -425,7 +440,8 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     // right-to-left letter does.
     const QChar::Direction before = dir[static_cast<size_t>(k)];
     if (!IsStrong(before, base) && !(base && (before == QChar::DirEN || before == QChar::DirAN))) return false;
-    return space || dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL;
+    return space ||
+           ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) && !Joins(text, k, i));
   };
   struct TPiece {
     int from, to;

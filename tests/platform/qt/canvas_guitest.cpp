@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGlyphRun>
+#include <QPainter>
 #include <QPixmap>
 #include <QTextLayout>
 #include <QWidget>
@@ -570,6 +571,109 @@ TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
       EXPECT_LT(cols.front(), 20);
       EXPECT_GT(cols.back(), 380);
     }
+  }
+}
+
+// Letters that join (N'Ko as well as Arabic), in a long line without a space that is placed
+// in pieces, with and without explicit direction marks: drawn at a character spacing, each
+// cluster shows the glyphs the whole line's layout gives it (its joined form, not the form of a
+// letter at a piece's end), at the left edge of its cell.
+TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
+  struct TCase {
+    const char* name;
+    std::u16string text;
+    bool rtl;
+  };
+  auto repeat = [](const std::u16string& head, const std::u16string& word, size_t length,
+                   const std::u16string& tail) {
+    std::u16string s = head;
+    while (s.size() < length) s += word;
+    return s + tail;
+  };
+  const std::u16string nko = u"\u07CA\u07CB\u07CC\u07DE";      // four dual-joining letters
+  const std::u16string arabic = u"\u0633\u0644\u0645\u0628";  // four dual-joining letters
+  const TCase cases[] = {
+      {"N'Ko, right-to-left reading", repeat(u"", nko, 200, u""), true},
+      {"N'Ko, left-to-right reading", repeat(u"", nko, 200, u""), false},
+      {"N'Ko with a mark on each letter", repeat(u"", u"\u07CA\u07EB\u07CB\u07F3", 200, u""), true},
+      {"N'Ko embedded right to left in a Latin line", repeat(u"ab \u202B", nko, 200, u"\u202C cd"), false},
+      {"N'Ko overridden right to left", repeat(u"\u202E", nko, 200, u"\u202C"), false},
+      {"N'Ko isolated in a Hebrew line", repeat(u"\u05E9\u05DC \u2067", nko, 200, u"\u2069"), true},
+      {"Arabic, right-to-left reading", repeat(u"", arabic, 200, u""), true},
+      {"Arabic embedded right to left in a Latin line", repeat(u"ab \u202B", arabic, 200, u"\u202C cd"), false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string& text = c.text;
+    const int n = static_cast<int>(text.size());
+    TQtImageCanvas canvas(4000, 40);
+    canvas.SetTextAlign(c.rtl ? TA_RTLREADING : 0);
+    canvas.SetTextCharacterExtra(3);
+    std::vector<int32_t> order, advances;
+    canvas.GetCharacterPlacementW(text, &order, nullptr, &advances);
+    ASSERT_EQ(advances.size(), text.size());
+    canvas.Font().SetColor(clBlack);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOutW(0, 5, text);
+    // The same cells, each holding the glyphs of its cluster in one layout of the whole line.
+    const QFont font = TQtTextMetrics::ToQFont(canvas.Font());
+    QTextLayout layout(QString(reinterpret_cast<const QChar*>(text.data()), n), font);
+    QTextOption option;
+    option.setTextDirection(c.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine().setLineWidth(1000000);
+    layout.endLayout();
+    struct TCluster {
+      int from, to;
+      qreal left;
+      bool rtl;
+      QList<QGlyphRun> glyphs;
+    };
+    std::vector<TCluster> clusters;
+    for (int from = 0; from < n;) {
+      int to = from + 1;
+      while (to < n && !layout.isValidCursorPosition(to)) ++to;
+      TCluster cl{from, to, 1e9, false, layout.glyphRuns(from, to - from)};
+      for (const QGlyphRun& run : cl.glyphs) {
+        for (const QPointF& p : run.positions()) cl.left = std::min(cl.left, p.x());
+        cl.rtl = run.isRightToLeft();
+      }
+      if (cl.left == 1e9) cl.left = std::min(layout.lineAt(0).cursorToX(from), layout.lineAt(0).cursorToX(to));
+      clusters.push_back(std::move(cl));
+      from = to;
+    }
+    // In the placement's visual order (its own test checks that order against the layout's;
+    // explicit direction marks, no glyph of their own, may take other cells there).
+    std::stable_sort(clusters.begin(), clusters.end(), [&](const TCluster& a, const TCluster& b) {
+      return order[static_cast<size_t>(a.from)] < order[static_cast<size_t>(b.from)];
+    });
+    QImage expected(canvas.Image().size(), QImage::Format_RGB32);
+    expected.setDotsPerMeterX(canvas.Image().dotsPerMeterX());
+    expected.setDotsPerMeterY(canvas.Image().dotsPerMeterY());
+    expected.fill(Qt::white);
+    {
+      QPainter painter(&expected);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      const qreal top = 5 + QFontMetrics(font).ascent() - layout.lineAt(0).ascent();
+      int64_t cell_left = 0;
+      for (const TCluster& cl : clusters) {
+        for (const QGlyphRun& run : cl.glyphs) painter.drawGlyphRun(QPointF(cell_left - cl.left, top), run);
+        for (int i = cl.from; i < cl.to; ++i) cell_left += advances[static_cast<size_t>(i)];
+      }
+    }
+    int32_t differ = 0, first = -1;
+    for (int32_t x = 0; x < expected.width(); ++x)
+      for (int32_t y = 0; y < expected.height(); ++y)
+        if (IsDark(canvas.PixelAt(x, y)) != (qGray(expected.pixel(x, y)) < 128)) {
+          ++differ;
+          if (first < 0) first = x;
+        }
+    EXPECT_EQ(differ, 0) << "first at x " << first;
   }
 }
 
