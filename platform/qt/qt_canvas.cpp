@@ -562,7 +562,15 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
       // A long run is shaped in pieces that end after a space (the layout finds each cursor's
       // place by going over the run from its start, so one piece of a whole paragraph would
       // take time growing with the square of its length); letters do not join across a space.
-      // A piece without a space ends before a letter, never before a mark or a low surrogate.
+      // A piece without a space ends before a letter that does not join the one before it
+      // (past the usual length when there is none before), never before a mark or a low
+      // surrogate.
+      auto can_end = [&](size_t at) {
+        if (QChar(text[at]).direction() == QChar::DirNSM || QChar::isLowSurrogate(text[at])) return false;
+        size_t k = at - 1;
+        while (k > i && (QChar(text[k]).direction() == QChar::DirNSM || QChar::isLowSurrogate(text[k]))) --k;
+        return !Joins(text, static_cast<int>(k), static_cast<int>(at));
+      };
       while (i < j) {
         size_t end = j;
         if (j - i > kLongRun) {
@@ -572,8 +580,11 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
           if (space > i + 1) {
             end = space;
           } else {
-            while (end > i + 1 && (QChar(text[end]).direction() == QChar::DirNSM || QChar::isLowSurrogate(text[end])))
-              --end;
+            while (end > i + 1 && !can_end(end)) --end;
+            if (!can_end(end)) {
+              end = i + kLongRun;
+              while (end < j && !can_end(end)) ++end;
+            }
           }
         }
         const std::u16string_view run = text.substr(i, end - i);

@@ -601,6 +601,8 @@ TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
       {"N'Ko isolated in a Hebrew line", repeat(u"\u05E9\u05DC \u2067", nko, 200, u"\u2069"), true},
       {"Arabic, right-to-left reading", repeat(u"", arabic, 200, u""), true},
       {"Arabic embedded right to left in a Latin line", repeat(u"ab \u202B", arabic, 200, u"\u202C cd"), false},
+      {"N'Ko, a word longer than a measured run", repeat(u"", nko, 600, u""), true},
+      {"Arabic, a word longer than a measured run", repeat(u"", arabic, 600, u""), true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -674,6 +676,12 @@ TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
           if (first < 0) first = x;
         }
     EXPECT_EQ(differ, 0) << "first at x " << first;
+    // Measured as drawn: right-to-left letters alone take the width of the whole line.
+    if (std::none_of(text.begin(), text.end(), [](char16_t ch) { return ch < 0x0590; })) {
+      int64_t sum = 0;
+      for (const int32_t a : advances) sum += a - 3;
+      EXPECT_NEAR(static_cast<double>(sum), std::abs(layout.lineAt(0).cursorToX(0) - layout.lineAt(0).cursorToX(n)), 1.0);
+    }
   }
 }
 
