@@ -200,8 +200,17 @@ bool TQtTextMetrics::GetOutlineTextMetrics(const TFont& font, TOutlineTextMetric
 
 namespace {
 
-bool IsRightToLeftChar(char16_t c) {
-  const QChar::Direction d = QChar(c).direction();
+// The direction class of the character at `i` (a surrogate pair as one character, at its
+// high unit; its low unit continues it, as a mark does).
+QChar::Direction DirectionAt(std::u16string_view text, size_t i) {
+  if (QChar::isLowSurrogate(text[i]) && i > 0 && QChar::isHighSurrogate(text[i - 1])) return QChar::DirNSM;
+  if (QChar::isHighSurrogate(text[i]) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]))
+    return QChar::direction(QChar::surrogateToUcs4(text[i], text[i + 1]));
+  return QChar(text[i]).direction();
+}
+
+bool IsRightToLeftAt(std::u16string_view text, size_t i) {
+  const QChar::Direction d = DirectionAt(text, i);
   return d == QChar::DirR || d == QChar::DirAL;
 }
 
@@ -469,7 +478,9 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
 }  // namespace
 
 bool TQtTextMetrics::HasRightToLeft(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), IsRightToLeftChar);
+  for (size_t i = 0; i < text.size(); ++i)
+    if (IsRightToLeftAt(text, i)) return true;
+  return false;
 }
 
 std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
@@ -534,10 +545,10 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
     // advances of the run add up to what is drawn.
     size_t i = 0;
     while (i < text.size()) {
-      if (!IsRightToLeftChar(text[i])) {
-        // A left-to-right character alone, a surrogate pair as one: neither holds a right-to-
-        // left letter, so it is measured without coming back here. A high surrogate with no
-        // low one after it is a character of its own.
+      if (!IsRightToLeftAt(text, i)) {
+        // A character that is no right-to-left letter alone, a surrogate pair as one: it is
+        // measured without coming back here. A high surrogate with no low one after it is a
+        // character of its own.
         const size_t n = QChar::isHighSurrogate(text[i]) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])
                              ? 2
                              : 1;
@@ -547,9 +558,11 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
       }
       size_t j = i + 1;
       for (size_t k = j; k < text.size(); ++k) {
-        const QChar::Direction d = QChar(text[k]).direction();
+        const QChar::Direction d = DirectionAt(text, k);
         if (d == QChar::DirR || d == QChar::DirAL) {
           j = k + 1;
+          if (k + 1 < text.size() && DirectionAt(text, k + 1) == QChar::DirNSM && QChar::isLowSurrogate(text[k + 1]))
+            j = ++k + 1;
         } else if (d == QChar::DirNSM || d == QChar::DirWS || d == QChar::DirON || d == QChar::DirCS ||
                    d == QChar::DirBN || d == QChar::DirAN) {
           continue;  // belongs to the run when a right-to-left letter follows
@@ -558,7 +571,7 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
         }
       }
       // Marks right behind the run's last letter belong to it.
-      while (j < text.size() && QChar(text[j]).direction() == QChar::DirNSM) ++j;
+      while (j < text.size() && DirectionAt(text, j) == QChar::DirNSM) ++j;
       // A long run is shaped in pieces that end after a space (the layout finds each cursor's
       // place by going over the run from its start, so one piece of a whole paragraph would
       // take time growing with the square of its length); letters do not join across a space.

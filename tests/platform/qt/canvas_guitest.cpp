@@ -497,7 +497,17 @@ TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
                                   u"\u202Dab \u05E9\u05DC\u202C \u05D5\u05DD ",
                                   u"\u202B\u05E9\u05DC \u202Aab \u202E\u05D5\u05DD cd\u202C\u202C\u202C ",
                                   u"\u2067\u05E9\u05DC\u05D5\u05DD ab\u2069 cd \u2066\u05D5\u05DD ef\u2069 ",
-                                  u"\u202B\u0633\u0644\u0627\u0645 \u05E9\u05B8\u05DC ab, "};  // never closed
+                                  u"\u202B\u0633\u0644\u0627\u0645 \u05E9\u05B8\u05DC ab, ",  // never closed
+                                  u"\u202B\u0633\u0644\u0627\u0645 \u0661\u0662\u0663 123 \u202C abc ",
+                                  u"\u2068\u05D0\u05D1 12\u2069 x ",
+                                  u"\u202E(\u05D0[b]\u202C) ",
+                                  u"\u202Aa\u0301\u0302 \u05D0\u05B8\u05B9\u202C x",
+                                  // Right-to-left letters beyond the first 65,536 characters.
+                                  u"\U0001D400\u202B\U00010800\U00010801\u202C ",
+                                  u"\U00010800\U00010801 \U0001D400 ",
+                                  u"\u202B\u05D0 \u202Aa \u202Bb\u05D1 ",
+                                  u"\u202B\u05D0$12.5% \u202C-3 ",
+                                  u"\u202E\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628"};
   for (const std::u16string& word : words) {
     for (const bool rtl : {false, true}) {
       std::u16string text;
