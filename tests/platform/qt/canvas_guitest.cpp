@@ -481,6 +481,48 @@ TEST_F(QtCanvasTest, JoinedArabicNextToDigitsHasACellOfItsOwnAdvancePerCharacter
   EXPECT_LE(ink(20).front(), ink(0).front() + 1);
 }
 
+// One layout of a whole line of text (unbroken, from x 0 whatever its direction) and its
+// clusters (what the layout keeps together: a letter with its marks), each with its glyphs
+// and their left edge, in the visual order of the line.
+struct TWholeCluster {
+  int from, to;
+  qreal left;
+  bool rtl;
+  QList<QGlyphRun> glyphs;
+};
+struct TWholeLine {
+  std::unique_ptr<QTextLayout> layout;
+  std::vector<TWholeCluster> clusters;
+};
+TWholeLine LayOutWholeLine(const std::u16string& text, const QFont& font, bool rtl) {
+  const int n = static_cast<int>(text.size());
+  TWholeLine line{std::make_unique<QTextLayout>(QString(reinterpret_cast<const QChar*>(text.data()), n), font), {}};
+  QTextLayout& layout = *line.layout;
+  QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+  option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  layout.createLine().setLineWidth(1000000);  // wider than any line here: one line
+  layout.endLayout();
+  for (int from = 0; from < n;) {
+    int to = from + 1;
+    while (to < n && !layout.isValidCursorPosition(to)) ++to;
+    TWholeCluster cl{from, to, 1e9, false, layout.glyphRuns(from, to - from)};
+    for (const QGlyphRun& run : cl.glyphs) {
+      for (const QPointF& p : run.positions()) cl.left = std::min(cl.left, p.x());
+      cl.rtl = run.isRightToLeft();
+    }
+    line.clusters.push_back(std::move(cl));
+    from = to;
+  }
+  std::stable_sort(line.clusters.begin(), line.clusters.end(), [](const TWholeCluster& a, const TWholeCluster& b) {
+    if (a.left != b.left) return a.left < b.left;
+    return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
+  });
+  return line;
+}
+
 // A line of hundreds of characters, words of either direction, marks and digits among them,
 // explicit embeddings, overrides and isolates too, is placed and drawn in pieces: each cluster still stands in the visual order of the whole line
 // as one layout gives it, in either reading order, and its glyphs are drawn in its cell.
@@ -514,39 +556,10 @@ TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
       while (text.size() < 400) text += word;
       SCOPED_TRACE(Utf16ToUtf8(word) + (rtl ? ", right-to-left reading" : ", left-to-right reading"));
       // The clusters' visual order in one layout of the whole line.
-      QTextLayout layout(QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size())),
-                         TQtTextMetrics::ToQFont(TFont()));
-      QTextOption option;
-      option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-      option.setWrapMode(QTextOption::NoWrap);
-      layout.setTextOption(option);
-      layout.beginLayout();
-      layout.createLine().setLineWidth(1000000);
-      layout.endLayout();
-      struct TCluster {
-        int from, to;
-        qreal left;
-        bool rtl;
-      };
-      std::vector<TCluster> clusters;
-      for (int from = 0; from < static_cast<int>(text.size());) {
-        int to = from + 1;
-        while (to < static_cast<int>(text.size()) && !layout.isValidCursorPosition(to)) ++to;
-        TCluster cl{from, to, 1e9, false};
-        for (const QGlyphRun& run : layout.glyphRuns(from, to - from)) {
-          for (const QPointF& p : run.positions()) cl.left = std::min(cl.left, p.x());
-          cl.rtl = run.isRightToLeft();
-        }
-        clusters.push_back(cl);
-        from = to;
-      }
-      std::stable_sort(clusters.begin(), clusters.end(), [](const TCluster& a, const TCluster& b) {
-        if (a.left != b.left) return a.left < b.left;
-        return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
-      });
+      const TWholeLine whole = LayOutWholeLine(text, TQtTextMetrics::ToQFont(TFont()), rtl);
       std::vector<int32_t> expected(text.size());
       int32_t slot = 0;
-      for (const TCluster& cl : clusters)
+      for (const TWholeCluster& cl : whole.clusters)
         for (int i = cl.from; i < cl.to; ++i) expected[static_cast<size_t>(i)] = slot++;
       TQtImageCanvas canvas(400, 40);
       canvas.SetTextAlign(rtl ? TA_RTLREADING : 0);
@@ -629,37 +642,14 @@ TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
     canvas.TextOutW(0, 5, text);
     // The same cells, each holding the glyphs of its cluster in one layout of the whole line.
     const QFont font = TQtTextMetrics::ToQFont(canvas.Font());
-    QTextLayout layout(QString(reinterpret_cast<const QChar*>(text.data()), n), font);
-    QTextOption option;
-    option.setTextDirection(c.rtl ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    layout.createLine().setLineWidth(1000000);
-    layout.endLayout();
-    struct TCluster {
-      int from, to;
-      qreal left;
-      bool rtl;
-      QList<QGlyphRun> glyphs;
-    };
-    std::vector<TCluster> clusters;
-    for (int from = 0; from < n;) {
-      int to = from + 1;
-      while (to < n && !layout.isValidCursorPosition(to)) ++to;
-      TCluster cl{from, to, 1e9, false, layout.glyphRuns(from, to - from)};
-      for (const QGlyphRun& run : cl.glyphs) {
-        for (const QPointF& p : run.positions()) cl.left = std::min(cl.left, p.x());
-        cl.rtl = run.isRightToLeft();
-      }
-      if (cl.left == 1e9) cl.left = std::min(layout.lineAt(0).cursorToX(from), layout.lineAt(0).cursorToX(to));
-      clusters.push_back(std::move(cl));
-      from = to;
-    }
+    TWholeLine whole = LayOutWholeLine(text, font, c.rtl);
+    const QTextLayout& layout = *whole.layout;
+    std::vector<TWholeCluster>& clusters = whole.clusters;
+    for (TWholeCluster& cl : clusters)
+      if (cl.glyphs.isEmpty()) cl.left = std::min(layout.lineAt(0).cursorToX(cl.from), layout.lineAt(0).cursorToX(cl.to));
     // In the placement's visual order (its own test checks that order against the layout's;
     // explicit direction marks, no glyph of their own, may take other cells there).
-    std::stable_sort(clusters.begin(), clusters.end(), [&](const TCluster& a, const TCluster& b) {
+    std::stable_sort(clusters.begin(), clusters.end(), [&](const TWholeCluster& a, const TWholeCluster& b) {
       return order[static_cast<size_t>(a.from)] < order[static_cast<size_t>(b.from)];
     });
     QImage expected(canvas.Image().size(), QImage::Format_RGB32);
@@ -673,7 +663,7 @@ TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
       painter.setPen(Qt::black);
       const qreal top = 5 + QFontMetrics(font).ascent() - layout.lineAt(0).ascent();
       int64_t cell_left = 0;
-      for (const TCluster& cl : clusters) {
+      for (const TWholeCluster& cl : clusters) {
         for (const QGlyphRun& run : cl.glyphs) painter.drawGlyphRun(QPointF(cell_left - cl.left, top), run);
         for (int i = cl.from; i < cl.to; ++i) cell_left += advances[static_cast<size_t>(i)];
       }
