@@ -200,8 +200,17 @@ bool TQtTextMetrics::GetOutlineTextMetrics(const TFont& font, TOutlineTextMetric
 
 namespace {
 
-bool IsRightToLeftChar(char16_t c) {
-  const QChar::Direction d = QChar(c).direction();
+// The direction class of the character at `i` (a surrogate pair as one character, at its
+// high unit; its low unit continues it, as a mark does).
+QChar::Direction DirectionAt(std::u16string_view text, size_t i) {
+  if (QChar::isLowSurrogate(text[i]) && i > 0 && QChar::isHighSurrogate(text[i - 1])) return QChar::DirNSM;
+  if (QChar::isHighSurrogate(text[i]) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]))
+    return QChar::direction(QChar::surrogateToUcs4(text[i], text[i + 1]));
+  return QChar(text[i]).direction();
+}
+
+bool IsRightToLeftAt(std::u16string_view text, size_t i) {
+  const QChar::Direction d = DirectionAt(text, i);
   return d == QChar::DirR || d == QChar::DirAL;
 }
 
@@ -275,6 +284,20 @@ void PlacePiece(const QFont& font, std::u16string_view piece, int from, bool rtl
   for (TPlacedCluster& c : clusters) line.visual.push_back(std::move(c));
 }
 
+// Whether the letter whose code point starts at `before` joins the letter at `after` (cursive
+// scripts: Arabic, N'Ko, Syriac and others): a layout that ends between the two would give them
+// the forms of a word's ends.
+bool Joins(std::u16string_view text, int before, int after) {
+  auto joining = [&](int i) {
+    const size_t at = static_cast<size_t>(i);
+    const bool pair = QChar::isHighSurrogate(text[at]) && at + 1 < text.size() && QChar::isLowSurrogate(text[at + 1]);
+    return QChar::joiningType(pair ? QChar::surrogateToUcs4(text[at], text[at + 1]) : char32_t{text[at]});
+  };
+  const QChar::JoiningType a = joining(before), b = joining(after);
+  return (a == QChar::Joining_Dual || a == QChar::Joining_Left || a == QChar::Joining_Causing) &&
+         (b == QChar::Joining_Dual || b == QChar::Joining_Right || b == QChar::Joining_Causing);
+}
+
 bool IsExplicitMark(QChar::Direction d) {
   switch (d) {
     case QChar::DirLRE: case QChar::DirLRO: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
@@ -288,8 +311,8 @@ bool IsExplicitMark(QChar::Direction d) {
 // on its own in pieces of a few dozen clusters, its direction forced by an override in front
 // and its marks shaped as zero-width characters that change no direction, so that each
 // cluster's glyphs are looked up in a short layout. A piece ends only between two letters
-// (not inside a cluster, never between two Arabic letters, which join). False when the
-// algorithm cannot run; the line is then shaped whole.
+// (not inside a cluster, never between two Arabic letters nor two letters that join). False
+// when the algorithm cannot run; the line is then shaped whole.
 bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
                          const std::vector<QChar::Direction>& dir, TPlacedLine& line) {
   const int n = static_cast<int>(text.size());
@@ -326,8 +349,9 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
           space = space || dir[static_cast<size_t>(k)] == QChar::DirWS;
           --k;
         }
-        return letter(k) && (space || dir[static_cast<size_t>(k)] != QChar::DirAL ||
-                             dir[static_cast<size_t>(i)] != QChar::DirAL);
+        return letter(k) && (space || ((dir[static_cast<size_t>(k)] != QChar::DirAL ||
+                                         dir[static_cast<size_t>(i)] != QChar::DirAL) &&
+                                        !Joins(text, k, i)));
       };
       while (to < end && (to - from < kPieceLength || !cut_before(to))) ++to;
       pieces.push_back(TPiece{from, to});
@@ -351,10 +375,10 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
 // the start: one layout of a whole long line would take time growing with the square of its
 // length). A piece ends only where the line's visual order keeps the pieces whole and in turn:
 // between two letters of the line's base direction (the spaces after the first one with it;
-// on a right-to-left base digits too), never between two Arabic letters (they join) nor
-// anywhere in text with explicit direction marks. Text of no left-to-right letter on a
-// left-to-right line is right to left between its first and last right-to-left letter, the
-// rest stays at either side.
+// on a right-to-left base digits too), never between two Arabic letters or two letters that
+// join (N'Ko); text with explicit direction marks is cut by its runs of one level. Text of no
+// left-to-right letter on a left-to-right line is right to left between its first and last
+// right-to-left letter, the rest stays at either side.
 TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
   const int n = static_cast<int>(text.size());
   std::vector<QChar::Direction> dir(text.size(), QChar::DirON);  // at each code point's first unit
@@ -425,7 +449,8 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     // right-to-left letter does.
     const QChar::Direction before = dir[static_cast<size_t>(k)];
     if (!IsStrong(before, base) && !(base && (before == QChar::DirEN || before == QChar::DirAN))) return false;
-    return space || dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL;
+    return space ||
+           ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) && !Joins(text, k, i));
   };
   struct TPiece {
     int from, to;
@@ -453,7 +478,9 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
 }  // namespace
 
 bool TQtTextMetrics::HasRightToLeft(std::u16string_view text) {
-  return std::any_of(text.begin(), text.end(), IsRightToLeftChar);
+  for (size_t i = 0; i < text.size(); ++i)
+    if (IsRightToLeftAt(text, i)) return true;
+  return false;
 }
 
 std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
@@ -518,10 +545,10 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
     // advances of the run add up to what is drawn.
     size_t i = 0;
     while (i < text.size()) {
-      if (!IsRightToLeftChar(text[i])) {
-        // A left-to-right character alone, a surrogate pair as one: neither holds a right-to-
-        // left letter, so it is measured without coming back here. A high surrogate with no
-        // low one after it is a character of its own.
+      if (!IsRightToLeftAt(text, i)) {
+        // A character that is no right-to-left letter alone, a surrogate pair as one: it is
+        // measured without coming back here. A high surrogate with no low one after it is a
+        // character of its own.
         const size_t n = QChar::isHighSurrogate(text[i]) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])
                              ? 2
                              : 1;
@@ -531,9 +558,11 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
       }
       size_t j = i + 1;
       for (size_t k = j; k < text.size(); ++k) {
-        const QChar::Direction d = QChar(text[k]).direction();
+        const QChar::Direction d = DirectionAt(text, k);
         if (d == QChar::DirR || d == QChar::DirAL) {
           j = k + 1;
+          if (k + 1 < text.size() && DirectionAt(text, k + 1) == QChar::DirNSM && QChar::isLowSurrogate(text[k + 1]))
+            j = ++k + 1;
         } else if (d == QChar::DirNSM || d == QChar::DirWS || d == QChar::DirON || d == QChar::DirCS ||
                    d == QChar::DirBN || d == QChar::DirAN) {
           continue;  // belongs to the run when a right-to-left letter follows
@@ -542,11 +571,19 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
         }
       }
       // Marks right behind the run's last letter belong to it.
-      while (j < text.size() && QChar(text[j]).direction() == QChar::DirNSM) ++j;
+      while (j < text.size() && DirectionAt(text, j) == QChar::DirNSM) ++j;
       // A long run is shaped in pieces that end after a space (the layout finds each cursor's
       // place by going over the run from its start, so one piece of a whole paragraph would
       // take time growing with the square of its length); letters do not join across a space.
-      // A piece without a space ends before a letter, never before a mark or a low surrogate.
+      // A piece without a space ends before a letter that does not join the one before it
+      // (past the usual length when there is none before), never before a mark or a low
+      // surrogate.
+      auto can_end = [&](size_t at) {
+        if (QChar(text[at]).direction() == QChar::DirNSM || QChar::isLowSurrogate(text[at])) return false;
+        size_t k = at - 1;
+        while (k > i && (QChar(text[k]).direction() == QChar::DirNSM || QChar::isLowSurrogate(text[k]))) --k;
+        return !Joins(text, static_cast<int>(k), static_cast<int>(at));
+      };
       while (i < j) {
         size_t end = j;
         if (j - i > kLongRun) {
@@ -556,8 +593,11 @@ std::vector<int32_t> TQtTextMetrics::GetAdvances(const TFont& font, std::u16stri
           if (space > i + 1) {
             end = space;
           } else {
-            while (end > i + 1 && (QChar(text[end]).direction() == QChar::DirNSM || QChar::isLowSurrogate(text[end])))
-              --end;
+            while (end > i + 1 && !can_end(end)) --end;
+            if (!can_end(end)) {
+              end = i + kLongRun;
+              while (end < j && !can_end(end)) ++end;
+            }
           }
         }
         const std::u16string_view run = text.substr(i, end - i);

@@ -461,6 +461,16 @@ void TCustomDocView::SetVSmallStep(int32_t value) {
   TRVScroller::SetVSmallStep(value);
 }
 
+int32_t TCustomDocView::VOffsetAt(int32_t pos) {
+  const int32_t y = TRVScroller::VOffsetAt(pos);
+  // A window lower than one step (a document taller than 32,000 of its heights takes long
+  // steps): the last position, a step below the one before, stops where the window's bottom
+  // meets the document's end.
+  const int32_t h = ClientHeight();
+  if (h >= VSmallStep || !RVData) return y;
+  return std::min(y, std::max(0, RVData->DocumentHeight - h));
+}
+
 void TCustomDocView::SetBiDiMode(TRVBiDiMode value) {
   if (value == BiDiMode()) return;
   TRVScroller::SetBiDiMode(value);

@@ -259,6 +259,7 @@ class TCustomDocView : public TRVScroller, public TRVSpellingHost {
   // inserted control comes back to the document, which moves on to its next focusable item.
   virtual void GetTabOrderList(std::vector<QWidget*>& list);
   void SetVSmallStep(int32_t value) override;
+  int32_t VOffsetAt(int32_t pos) override;
   void SetBiDiMode(TRVBiDiMode value) override;
   void ResetScrollPosition() override;
   void UpdateScrollBarsToClient() override;

@@ -54,7 +54,7 @@ int32_t TDocViewRVData::GetAreaWidth() { return Control->ClientWidth(); }
 int32_t TDocViewRVData::GetAreaHeight() { return Control->ClientHeight(); }
 int32_t TDocViewRVData::GetDocumentAreaWidth() { return Control->XSize; }
 int32_t TDocViewRVData::GetHOffs() { return Control->HPos; }
-int32_t TDocViewRVData::GetVOffs() { return Control->VPos * Control->VSmallStep - GetVAlignOffset(); }
+int32_t TDocViewRVData::GetVOffs() { return Control->VOffsetAt(Control->VPos) - GetVAlignOffset(); }
 int32_t TDocViewRVData::GetVSmallStep() { return Control->VSmallStep; }
 
 int32_t TDocViewRVData::GetVAlignOffset() {
@@ -73,10 +73,14 @@ void TDocViewRVData::GetOrigin(int32_t& x, int32_t& y) {
 bool TDocViewRVData::SetDocumentAreaSize(int32_t width, int32_t height, bool redraw) {
   const int32_t w = Control->ClientWidth(), h = Control->ClientHeight();
   const int32_t step = std::max(Control->VSmallStep, 1);
-  // In steps, rounded up; a window lower than one step (a very tall document takes long
-  // steps) gets one more, so that the last position shows the document's end.
+  // In steps, rounded up. A window lower than one step (a very tall document takes long steps)
+  // has one position for each step above the first that shows the document's end, and that
+  // one, which stops at the end (see the control's vertical offsets).
   int32_t steps = height / step + (height % step != 0 ? 1 : 0);
-  if (h < step && steps > 0) ++steps;
+  if (h < step && height > h) {
+    const int32_t above = height - h;
+    steps = above / step + (above % step != 0 ? 1 : 0) + 1;
+  }
   Control->UpdateScrollBars(width, steps, true, redraw);
   return w != Control->ClientWidth() || h != Control->ClientHeight();
 }

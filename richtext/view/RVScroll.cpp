@@ -209,7 +209,8 @@ void TRVScroller::UpdateScrollBars(int32_t x_size, int32_t y_size, bool update_h
     YSize = y_size;
     VScrollPage = ClientHeight() / VSmallStep;
     VScrollMax = YSize - 1;
-    if (VScrollMax - (VScrollPage - 1) < VPos) VPos = VScrollMax - (VScrollPage - 1);
+    // At most the last position, as the bar has it (a window lower than one step takes one).
+    if (VScrollMax - (std::max(VScrollPage, 1) - 1) < VPos) VPos = VScrollMax - (std::max(VScrollPage, 1) - 1);
     if (VPos < 0) VPos = 0;
     if (vscroll_visible_)
       SetBarInfo(true, TRVScrollInfo{0, YSize - 1, VScrollPage, VPos}, allow_disable_no_scroll && VDisableNoScroll);
@@ -225,6 +226,8 @@ void TRVScroller::UpdateScrollBars(int32_t x_size, int32_t y_size, bool update_h
 
 void TRVScroller::UpdateScrollBarsToClient() { UpdateScrollBars(ClientWidth(), ClientHeight() / VSmallStep, true, true); }
 
+int32_t TRVScroller::VOffsetAt(int32_t pos) { return CheckedMul(pos, VSmallStep); }
+
 void TRVScroller::SetVPos(int32_t pos, bool redraw) {
   if (!created_) return;
   const int32_t old = VPos;
@@ -235,10 +238,12 @@ void TRVScroller::SetVPos(int32_t pos, bool redraw) {
     const TRVScrollInfo& bar = vbar_info_;
     target = std::clamp(pos, bar.Min, std::max(bar.Min, bar.Max - std::max(bar.Page, 1) + 1));
   } else {
-    if (target > VScrollMax - (VScrollPage - 1)) target = VScrollMax - (VScrollPage - 1);
+    // The last position, as the bar has it: a window lower than one step still takes one.
+    const int32_t last = VScrollMax - (std::max(VScrollPage, 1) - 1);
+    if (target > last) target = last;
     if (target < 0) target = 0;
   }
-  const int32_t delta = CheckedMul(CheckedSub(old, target), VSmallStep);
+  const int32_t delta = CheckedSub(VOffsetAt(old), VOffsetAt(target));
   VPos = pos;
   if (vscroll_visible_) {
     TRVScrollInfo info = vbar_info_;

@@ -122,6 +122,8 @@ class TRVScroller : public QWidget {
   virtual void SetVPos(int32_t pos, bool redraw);
   virtual void SetHPos(int32_t pos);
   virtual void SetVSmallStep(int32_t value) { VSmallStep = value; }
+  // The window's top at a vertical position (pixels from the scrolled area's top).
+  virtual int32_t VOffsetAt(int32_t pos);
   void ScrollTo(int32_t y) { SetVPos(y, true); }
   void ScrollToY(int32_t y) { SetVPos(y / VSmallStep, true); }
   void ScrollToYNoRedraw(int32_t y) { SetVPos(y / VSmallStep, false); }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGlyphRun>
+#include <QPainter>
 #include <QPixmap>
 #include <QTextLayout>
 #include <QWidget>
@@ -480,6 +481,48 @@ TEST_F(QtCanvasTest, JoinedArabicNextToDigitsHasACellOfItsOwnAdvancePerCharacter
   EXPECT_LE(ink(20).front(), ink(0).front() + 1);
 }
 
+// One layout of a whole line of text (unbroken, from x 0 whatever its direction) and its
+// clusters (what the layout keeps together: a letter with its marks), each with its glyphs
+// and their left edge, in the visual order of the line.
+struct TWholeCluster {
+  int from, to;
+  qreal left;
+  bool rtl;
+  QList<QGlyphRun> glyphs;
+};
+struct TWholeLine {
+  std::unique_ptr<QTextLayout> layout;
+  std::vector<TWholeCluster> clusters;
+};
+TWholeLine LayOutWholeLine(const std::u16string& text, const QFont& font, bool rtl) {
+  const int n = static_cast<int>(text.size());
+  TWholeLine line{std::make_unique<QTextLayout>(QString(reinterpret_cast<const QChar*>(text.data()), n), font), {}};
+  QTextLayout& layout = *line.layout;
+  QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+  option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  layout.createLine().setLineWidth(1000000);  // wider than any line here: one line
+  layout.endLayout();
+  for (int from = 0; from < n;) {
+    int to = from + 1;
+    while (to < n && !layout.isValidCursorPosition(to)) ++to;
+    TWholeCluster cl{from, to, 1e9, false, layout.glyphRuns(from, to - from)};
+    for (const QGlyphRun& run : cl.glyphs) {
+      for (const QPointF& p : run.positions()) cl.left = std::min(cl.left, p.x());
+      cl.rtl = run.isRightToLeft();
+    }
+    line.clusters.push_back(std::move(cl));
+    from = to;
+  }
+  std::stable_sort(line.clusters.begin(), line.clusters.end(), [](const TWholeCluster& a, const TWholeCluster& b) {
+    if (a.left != b.left) return a.left < b.left;
+    return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
+  });
+  return line;
+}
+
 // A line of hundreds of characters, words of either direction, marks and digits among them,
 // explicit embeddings, overrides and isolates too, is placed and drawn in pieces: each cluster still stands in the visual order of the whole line
 // as one layout gives it, in either reading order, and its glyphs are drawn in its cell.
@@ -496,46 +539,27 @@ TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
                                   u"\u202Dab \u05E9\u05DC\u202C \u05D5\u05DD ",
                                   u"\u202B\u05E9\u05DC \u202Aab \u202E\u05D5\u05DD cd\u202C\u202C\u202C ",
                                   u"\u2067\u05E9\u05DC\u05D5\u05DD ab\u2069 cd \u2066\u05D5\u05DD ef\u2069 ",
-                                  u"\u202B\u0633\u0644\u0627\u0645 \u05E9\u05B8\u05DC ab, "};  // never closed
+                                  u"\u202B\u0633\u0644\u0627\u0645 \u05E9\u05B8\u05DC ab, ",  // never closed
+                                  u"\u202B\u0633\u0644\u0627\u0645 \u0661\u0662\u0663 123 \u202C abc ",
+                                  u"\u2068\u05D0\u05D1 12\u2069 x ",
+                                  u"\u202E(\u05D0[b]\u202C) ",
+                                  u"\u202Aa\u0301\u0302 \u05D0\u05B8\u05B9\u202C x",
+                                  // Right-to-left letters beyond the first 65,536 characters.
+                                  u"\U0001D400\u202B\U00010800\U00010801\u202C ",
+                                  u"\U00010800\U00010801 \U0001D400 ",
+                                  u"\u202B\u05D0 \u202Aa \u202Bb\u05D1 ",
+                                  u"\u202B\u05D0$12.5% \u202C-3 ",
+                                  u"\u202E\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628\u0628"};
   for (const std::u16string& word : words) {
     for (const bool rtl : {false, true}) {
       std::u16string text;
       while (text.size() < 400) text += word;
       SCOPED_TRACE(Utf16ToUtf8(word) + (rtl ? ", right-to-left reading" : ", left-to-right reading"));
       // The clusters' visual order in one layout of the whole line.
-      QTextLayout layout(QString(reinterpret_cast<const QChar*>(text.data()), static_cast<int>(text.size())),
-                         TQtTextMetrics::ToQFont(TFont()));
-      QTextOption option;
-      option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-      option.setWrapMode(QTextOption::NoWrap);
-      layout.setTextOption(option);
-      layout.beginLayout();
-      layout.createLine().setLineWidth(1000000);
-      layout.endLayout();
-      struct TCluster {
-        int from, to;
-        qreal left;
-        bool rtl;
-      };
-      std::vector<TCluster> clusters;
-      for (int from = 0; from < static_cast<int>(text.size());) {
-        int to = from + 1;
-        while (to < static_cast<int>(text.size()) && !layout.isValidCursorPosition(to)) ++to;
-        TCluster cl{from, to, 1e9, false};
-        for (const QGlyphRun& run : layout.glyphRuns(from, to - from)) {
-          for (const QPointF& p : run.positions()) cl.left = std::min(cl.left, p.x());
-          cl.rtl = run.isRightToLeft();
-        }
-        clusters.push_back(cl);
-        from = to;
-      }
-      std::stable_sort(clusters.begin(), clusters.end(), [](const TCluster& a, const TCluster& b) {
-        if (a.left != b.left) return a.left < b.left;
-        return a.rtl && b.rtl ? a.from > b.from : a.from < b.from;
-      });
+      const TWholeLine whole = LayOutWholeLine(text, TQtTextMetrics::ToQFont(TFont()), rtl);
       std::vector<int32_t> expected(text.size());
       int32_t slot = 0;
-      for (const TCluster& cl : clusters)
+      for (const TWholeCluster& cl : whole.clusters)
         for (int i = cl.from; i < cl.to; ++i) expected[static_cast<size_t>(i)] = slot++;
       TQtImageCanvas canvas(400, 40);
       canvas.SetTextAlign(rtl ? TA_RTLREADING : 0);
@@ -569,6 +593,94 @@ TEST_F(QtCanvasTest, ALongLineIsPlacedInTheVisualOrderOfItsWholeLayout) {
       ASSERT_FALSE(cols.empty());
       EXPECT_LT(cols.front(), 20);
       EXPECT_GT(cols.back(), 380);
+    }
+  }
+}
+
+// Letters that join (N'Ko as well as Arabic), in a long line without a space that is placed
+// in pieces, with and without explicit direction marks: drawn at a character spacing, each
+// cluster shows the glyphs the whole line's layout gives it (its joined form, not the form of a
+// letter at a piece's end), at the left edge of its cell.
+TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
+  struct TCase {
+    const char* name;
+    std::u16string text;
+    bool rtl;
+  };
+  auto repeat = [](const std::u16string& head, const std::u16string& word, size_t length,
+                   const std::u16string& tail) {
+    std::u16string s = head;
+    while (s.size() < length) s += word;
+    return s + tail;
+  };
+  const std::u16string nko = u"\u07CA\u07CB\u07CC\u07DE";      // four dual-joining letters
+  const std::u16string arabic = u"\u0633\u0644\u0645\u0628";  // four dual-joining letters
+  const TCase cases[] = {
+      {"N'Ko, right-to-left reading", repeat(u"", nko, 200, u""), true},
+      {"N'Ko, left-to-right reading", repeat(u"", nko, 200, u""), false},
+      {"N'Ko with a mark on each letter", repeat(u"", u"\u07CA\u07EB\u07CB\u07F3", 200, u""), true},
+      {"N'Ko embedded right to left in a Latin line", repeat(u"ab \u202B", nko, 200, u"\u202C cd"), false},
+      {"N'Ko overridden right to left", repeat(u"\u202E", nko, 200, u"\u202C"), false},
+      {"N'Ko isolated in a Hebrew line", repeat(u"\u05E9\u05DC \u2067", nko, 200, u"\u2069"), true},
+      {"Arabic, right-to-left reading", repeat(u"", arabic, 200, u""), true},
+      {"Arabic embedded right to left in a Latin line", repeat(u"ab \u202B", arabic, 200, u"\u202C cd"), false},
+      {"N'Ko, a word longer than a measured run", repeat(u"", nko, 600, u""), true},
+      {"Arabic, a word longer than a measured run", repeat(u"", arabic, 600, u""), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string& text = c.text;
+    const int n = static_cast<int>(text.size());
+    TQtImageCanvas canvas(4000, 40);
+    canvas.SetTextAlign(c.rtl ? TA_RTLREADING : 0);
+    canvas.SetTextCharacterExtra(3);
+    std::vector<int32_t> order, advances;
+    canvas.GetCharacterPlacementW(text, &order, nullptr, &advances);
+    ASSERT_EQ(advances.size(), text.size());
+    canvas.Font().SetColor(clBlack);
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOutW(0, 5, text);
+    // The same cells, each holding the glyphs of its cluster in one layout of the whole line.
+    const QFont font = TQtTextMetrics::ToQFont(canvas.Font());
+    TWholeLine whole = LayOutWholeLine(text, font, c.rtl);
+    const QTextLayout& layout = *whole.layout;
+    std::vector<TWholeCluster>& clusters = whole.clusters;
+    for (TWholeCluster& cl : clusters)
+      if (cl.glyphs.isEmpty()) cl.left = std::min(layout.lineAt(0).cursorToX(cl.from), layout.lineAt(0).cursorToX(cl.to));
+    // In the placement's visual order (its own test checks that order against the layout's;
+    // explicit direction marks, no glyph of their own, may take other cells there).
+    std::stable_sort(clusters.begin(), clusters.end(), [&](const TWholeCluster& a, const TWholeCluster& b) {
+      return order[static_cast<size_t>(a.from)] < order[static_cast<size_t>(b.from)];
+    });
+    QImage expected(canvas.Image().size(), QImage::Format_RGB32);
+    expected.setDotsPerMeterX(canvas.Image().dotsPerMeterX());
+    expected.setDotsPerMeterY(canvas.Image().dotsPerMeterY());
+    expected.fill(Qt::white);
+    {
+      QPainter painter(&expected);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setFont(font);
+      painter.setPen(Qt::black);
+      const qreal top = 5 + QFontMetrics(font).ascent() - layout.lineAt(0).ascent();
+      int64_t cell_left = 0;
+      for (const TWholeCluster& cl : clusters) {
+        for (const QGlyphRun& run : cl.glyphs) painter.drawGlyphRun(QPointF(cell_left - cl.left, top), run);
+        for (int i = cl.from; i < cl.to; ++i) cell_left += advances[static_cast<size_t>(i)];
+      }
+    }
+    int32_t differ = 0, first = -1;
+    for (int32_t x = 0; x < expected.width(); ++x)
+      for (int32_t y = 0; y < expected.height(); ++y)
+        if (IsDark(canvas.PixelAt(x, y)) != (qGray(expected.pixel(x, y)) < 128)) {
+          ++differ;
+          if (first < 0) first = x;
+        }
+    EXPECT_EQ(differ, 0) << "first at x " << first;
+    // Measured as drawn: right-to-left letters alone take the width of the whole line.
+    if (std::none_of(text.begin(), text.end(), [](char16_t ch) { return ch < 0x0590; })) {
+      int64_t sum = 0;
+      for (const int32_t a : advances) sum += a - 3;
+      EXPECT_NEAR(static_cast<double>(sum), std::abs(layout.lineAt(0).cursorToX(0) - layout.lineAt(0).cursorToX(n)), 1.0);
     }
   }
 }

@@ -331,6 +331,69 @@ TEST_F(ViewerGuiTest, ScrollRangesOfTheTallestAndWidestDocumentsReachBothEnds) {
   }
 }
 
+// A document tall enough for steps longer than some windows: in a window lower than one step,
+// as high as one, or a little or much higher, the last scroll position shows the document's
+// end and not a window below it; so it does after the window grows at that position, and after
+// the document shrinks there.
+TEST_F(ViewerGuiTest, TheLastScrollPositionShowsTheEndOfATallDocument) {
+  struct Case {
+    const char* name;
+    int32_t height;  // of the document
+    int32_t client;  // the window's client height, from the step (negative: below it)
+    int32_t grow;    // then the window grows by this much
+    int32_t shrink;  // or the document shrinks by this much
+  } cases[] = {
+      {"a window a third of a step", 4800077, -100, 0, 0},
+      {"a window one pixel below a step", 4800077, -1, 0, 0},
+      {"a window of one step", 4800077, 0, 0, 0},
+      {"a window one pixel above a step", 4800077, 1, 0, 0},
+      {"a window of three steps and more", 4800077, 301, 0, 0},
+      {"a document of whole steps, a low window", 4800000, -100, 0, 0},
+      {"a document of whole steps, a window of one step", 4800000, 0, 0, 0},
+      {"a low window that grows by one pixel", 4800077, -100, 1, 0},
+      {"a low window that grows above a step", 4800077, -100, 120, 0},
+      {"a low window, the document shrinks by a pixel", 4800077, -100, 0, 1},
+      {"a low window, the document shrinks by two steps", 4800077, -100, 0, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRVStyle style(nullptr);
+    Viewer v(&style);
+    auto* tall = new TTallItem(v.view.RVData.get());
+    tall->Height = c.height;
+    v.view.AddItem("", tall);
+    v.view.Format();
+    const int32_t step = v.view.VSmallStep;
+    ASSERT_GT(step, 100);
+    const int32_t frame = v.view.height() - v.view.ClientHeight();
+    v.view.resize(300, step + c.client + frame);
+    v.view.Format();
+    ASSERT_EQ(v.view.VSmallStep, step);
+    ASSERT_EQ(v.view.ClientHeight(), step + c.client);
+    v.view.WMVScroll(SB_BOTTOM, 0);
+    if (c.grow) {
+      v.view.resize(300, v.view.height() + c.grow);
+      v.view.Format();
+    }
+    if (c.shrink) {
+      tall->Height -= c.shrink;
+      v.view.Format();
+    }
+    const int32_t doc = v.view.RVData->DocumentHeight, top = v.view.RVData->GetVOffs();
+    // Some of the document is in the window, down to its end.
+    EXPECT_LT(top, doc) << "step " << step << ", window " << v.view.ClientHeight();
+    EXPECT_GE(static_cast<int64_t>(top) + v.view.ClientHeight(), doc)
+        << "step " << step << ", window " << v.view.ClientHeight();
+    // One position up shows what is above.
+    const int32_t last = v.view.VPos;
+    v.view.WMVScroll(SB_LINEUP, 0);
+    EXPECT_LT(v.view.VPos, last);
+    EXPECT_LT(v.view.RVData->GetVOffs(), top);
+    v.view.WMVScroll(SB_BOTTOM, 0);
+    EXPECT_EQ(v.view.RVData->GetVOffs(), top);
+  }
+}
+
 TEST_F(ViewerGuiTest, BottomAlignedShortDocumentHasNegativeOffset) {
   TRVStyle style(nullptr);
   Viewer v(&style);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "richtext/model/RVBounds.h"
+#include "richtext/view/RVDragDrop.h"
 #include "tests/richtext/view/view_fixture.h"
 
 namespace pelvar {
@@ -28,6 +29,9 @@ class TSumDoc : public TCustomRVFormattedData {
   TCanvas* GetCanvas() override { return &Canvas; }
   int32_t GetAreaWidth() override { return 600; }
   int32_t GetAreaHeight() override { return 400; }
+  // A drop caret, as an editor keeps one.
+  TRVDragDropCaretInfo Caret;
+  TRVDragDropCaretInfo* GetDragDropCaretInfo() override { return &Caret; }
 };
 
 TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
@@ -153,6 +157,21 @@ TEST(LayoutSums, EverySumOfBoundedValuesStaysWithinTheLayoutsRange) {
       if (bidi == rvbdUnspecified || style.TextStyles()->Items(0)->CharSpacing == 0)
         EXPECT_GE(right, max / 4) << "as wide as the text is, up to the range";
       EXPECT_LE(right, 2 * max);
+      // A drop caret in the first item, at its start, inside it and at its end, stands at
+      // the left margin or after it, never before the one at an earlier position; a hit at
+      // the caret's place finds a draw item.
+      const int32_t length = static_cast<int32_t>(doc.GetItemTextA(0).size());
+      int32_t before = INT32_MIN;
+      for (const int32_t offs : {1, 2, length / 2, length, length + 1}) {
+        SCOPED_TRACE("drop caret at " + std::to_string(offs));
+        ASSERT_NO_THROW(doc.SetDragDropCaretPos(0, offs));
+        EXPECT_GE(doc.Caret.X, doc.GetLeftMargin());
+        EXPECT_GE(doc.Caret.X, before);
+        before = doc.Caret.X;
+        int32_t d_item = -1, d_offs = 0;
+        ASSERT_NO_THROW(doc.FindDrawItemAtPos(doc.Caret.X, doc.Caret.Y, d_item, d_offs, false));
+        EXPECT_GE(d_item, 0);
+      }
     }
   }
 }
