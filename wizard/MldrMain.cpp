@@ -1089,7 +1089,9 @@ void TFrmMldrMain::SetPageIndex(int32_t index) {
 }
 
 void TFrmMldrMain::UsualButtonUpdate(bool touch_finally) {
-  Btn_Next.Visible = page_index_ < 2;
+  // The results page leads on by Next whichever way it was reached (back from finishing
+  // too): without it only Storno would be left there.
+  Btn_Next.Visible = page_index_ < 2 || page_index_ == 3;
   Btn_Start.Visible = page_index_ == 2;
   if (page_index_ == 2) Btn_Start.Enabled = true;
   if (touch_finally) Btn_Finally.Visible = page_index_ == 4;
@@ -1139,9 +1141,11 @@ void TFrmMldrMain::Btn_NextClick() {
 void TFrmMldrMain::Btn_PrevClick() {
   // No going back from a station's results: the play-in page before them would play the
   // same station into the working database a second time.
-  if (StepRunning() || run_spoiled_ || page_index_ == 0 || page_index_ == 3) return;
+  // Nor from the last page, where the button is gone.
+  if (StepRunning() || run_spoiled_ || !Btn_Prev.Visible || page_index_ == 0 || page_index_ == 3) return;
   SetPageIndex(page_index_ - 1);
   UsualButtonUpdate(false);
+  Btn_Next.Enabled = NextAllowed();
   Changed();
 }
 
@@ -1410,11 +1414,11 @@ void TFrmMldrMain::Btn_FinallyClick() {
     try {
       ok = FinishAll();
     } catch (...) {
-      fault_met_ = true;
+      FinishFailed();
       throw;
     }
   }
-  if (!ok) fault_met_ = true;
+  if (!ok) FinishFailed();
   if (ok) {
     ShowRunOutcome();
     SetPageIndex(5);
@@ -1427,6 +1431,17 @@ void TFrmMldrMain::Btn_FinallyClick() {
   Changed();
 }
 
+
+void TFrmMldrMain::FinishFailed() {
+  // A failed finishing ends the run (it is started again with the same station files):
+  // finishing put the station number back to the first, so a way back to the results
+  // would lead to a Start that plays a station the working database holds already.
+  fault_met_ = true;
+  run_spoiled_ = true;
+  Btn_Prev.Enabled = false;
+  Btn_Next.Enabled = false;
+  Changed();
+}
 
 // --- Timer --------------------------------------------------------------------------------
 

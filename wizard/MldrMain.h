@@ -672,6 +672,8 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   virtual int32_t SetWorkingJournalTriggers(int32_t state);
 
  private:
+  // What a finishing that failed or raised leaves: the run is over but for Storno.
+  void FinishFailed();
   friend class TStepGuard;
   void UsualButtonUpdate(bool touch_finally);
   // Tells why the station's play-in failed and what the administrator can do.

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/accesslists.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/exceptions.h"
@@ -269,28 +270,53 @@ std::string NameOfUser(uid_t uid) {
 bool PutThereByOutsider(const std::string& path, const struct stat& st, gid_t group) {
   if (group == 0 || group == static_cast<gid_t>(-1)) return false;
   if (st.st_uid == 0 || st.st_uid == ::geteuid()) return false;
+  const passwd* pw = ::getpwuid(st.st_uid);
+  // The owner's groups, as the system knows them (none for a user it does not know).
+  std::vector<gid_t> groups;
+  bool groups_known = true;
+  if (pw != nullptr && pw->pw_name != nullptr) {
+    int count = 64;
+    groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+      groups.resize(static_cast<size_t>(count));
+      if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
+        count = 0;
+        groups_known = false;
+      }
+    }
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+  }
   if (st.st_gid == group) {
     // The group tells only where the folder did not give it: a folder of the set-group
-    // bit that anybody may write into gives its group to an outsider's entry too.
+    // bit gives its group to the entry of anybody it lets write into it: to everybody's
+    // where it is open to all, to that of a user (or of a group's member) its access
+    // list lets write (the database server's user, in the working directory shared with
+    // it).
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat in {};
-    if (::stat(folder.c_str(), &in) != 0 || !(S_ISDIR(in.st_mode) && (in.st_mode & S_ISGID) != 0 &&
-                                              (in.st_mode & S_IWOTH) != 0 && in.st_gid == group))
+    if (::stat(folder.c_str(), &in) != 0 || !S_ISDIR(in.st_mode) || (in.st_mode & S_ISGID) == 0 ||
+        in.st_gid != group)
       return false;
+    bool gives = (in.st_mode & S_IWOTH) != 0;
+    if (!gives) {
+      const std::vector<TAccessListEntry> list = ReadAccessList(folder, kAccessListName);
+      int mask = 7;
+      for (const TAccessListEntry& e : list)
+        if (e.Tag == kAclMask) mask = e.Rights;
+      for (const TAccessListEntry& e : list) {
+        if ((e.Rights & mask & 2) == 0) continue;
+        if ((e.Tag == kAclNamedUser && e.Id == st.st_uid) ||
+            (e.Tag == kAclNamedGroup && e.Id != group &&
+             std::find(groups.begin(), groups.end(), static_cast<gid_t>(e.Id)) != groups.end()))
+          gives = true;
+      }
+    }
+    if (!gives) return false;
   }
-  const passwd* pw = ::getpwuid(st.st_uid);
   if (pw == nullptr || pw->pw_name == nullptr) return true;
-  if (pw->pw_gid == group) return false;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    if (::getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  for (int i = 0; i < count && i < static_cast<int>(groups.size()); ++i)
-    if (groups[static_cast<size_t>(i)] == group) return false;
-  return true;
+  // Whose groups cannot be told is taken for the practice's, as ever.
+  return groups_known && pw->pw_gid != group && std::find(groups.begin(), groups.end(), group) == groups.end();
 }
 
 TRunLock::~TRunLock() { Release(); }

@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "platform/application.h"
+#include "platform/accesslists.h"
 #include "platform/codepage.h"
 #include "platform/dateutils.h"
 #include "platform/dialogs.h"
@@ -1754,6 +1755,9 @@ TEST_F(MldrFinishTest, AnOutsidersEntryUnderALocksNameIsTheirsWhateverGroupTheFo
     Kind kind;
     uid_t planter;
     char expected;
+    // The folder's access list lets the outsider write into it (as the working directory
+    // shared with the database server's user).
+    bool listed = false;
   } rows[] = {
       {"both", 03777, kLink, kOutsider, 'p'},
       {"both", 03777, kPipe, kOutsider, 'p'},
@@ -1767,6 +1771,12 @@ TEST_F(MldrFinishTest, AnOutsidersEntryUnderALocksNameIsTheirsWhateverGroupTheFo
       {"open", 01777, kLink, kOutsider, 'p'},
       {"open", 01777, kClosedFile, kOutsider, 'p'},
       {"open", 01777, kLink, kSecond, 'r'},
+      {"listed", 02770, kClosedFile, kOutsider, 'l', true},
+      {"listed", 02770, kHeldFile, kOutsider, 'l', true},
+      {"listedsticky", 03770, kClosedFile, kOutsider, 'p', true},
+      {"listedsticky", 03770, kLink, kOutsider, 'p', true},
+      {"listedsticky", 03770, kLink, kSecond, 'r', true},
+      {"listedsticky", 03770, kClosedFile, kSecond, 'r', true},
   };
   int row_number = 0;
   for (const auto& row : rows) {
@@ -1775,6 +1785,15 @@ TEST_F(MldrFinishTest, AnOutsidersEntryUnderALocksNameIsTheirsWhateverGroupTheFo
     ASSERT_TRUE(place.made);
     const std::string &folder = place.folder, &lock = place.lock, &target = place.target;
     int *hold = place.hold, *told = place.told;
+    if (row.listed) {
+      const std::vector<TAccessListEntry> list = {{kAclOwner, 7, kAclNoId},
+                                                  {kAclNamedUser, 7, kOutsider},
+                                                  {kAclOwningGroup, 7, kAclNoId},
+                                                  {kAclMask, 7, kAclNoId},
+                                                  {kAclOther, 0, kAclNoId}};
+      ASSERT_TRUE(WriteAccessList(folder, kAccessListName, list));
+      ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+    }
     const pid_t planter = ::fork();
     if (planter == 0) {
       ::close(hold[1]);

@@ -33,6 +33,7 @@
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_strings.h"
 #include "platform/registry.h"
+#include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/DlgLineIdSelect.h"
 #include "sync/DlgPrava.h"
@@ -532,6 +533,100 @@ TEST_F(MldrMainGui, HeaderStepLabelsAndLastPageSayWhatIsTrue) {
   form.Btn_FinallyClick();
   ASSERT_EQ(form.PageIndex(), 5);
   EXPECT_EQ(Find<QLabel>(w, "L_Hotovo")->text(), QString::fromUtf8("Sehrávání dat bylo úspěšně dokončeno"));
+}
+
+// The navigation buttons as a user meets them, clicked in the window (a hidden or disabled
+// one cannot be clicked) with the timer ticking between the clicks: what a button shows
+// is what it does, in every state a run reaches. A declined play-in leaves Next to pass the
+// station and Previous to change the groups; a question answered No changes nothing; a
+// failed finishing (false or raised) ends the run: Finish stays off and no way leads back
+// to a page whose Start would play a station the working database holds already.
+TEST_F(MldrMainGui, NavigationButtonsDoWhatTheyShowInEveryState) {
+  enum Finish { kOk, kFalse, kRaises };
+  const struct {
+    const char* name;
+    std::vector<bool> plays;  // each play-in's outcome, in order
+    Finish finish;
+    const char* clicks;       // N Next, P Previous, S Start, F Finish, C Storno (answered No)
+    int page;
+    const char* log;          // the steps run, in order
+    const char* shown;        // the buttons visible and enabled at the end
+  } rows[] = {
+      {"declined first station", {false, true}, kOk, "S", 2, "Start 0;", "NP"},
+      {"declined, then groups again", {false, true}, kOk, "SP", 1, "Start 0;", "NP"},
+      {"declined, passed", {false, true}, kOk, "SN", 2, "Start 0;", "PS"},
+      {"declined, passed, played", {false, true}, kOk, "SNS", 3, "Start 0;Start 1;", "N"},
+      {"declined first, last played, finished", {false, true}, kOk, "SNSNF", 5, "Start 0;Start 1;Finish;", ""},
+      {"declined last", {true, false}, kOk, "SNS", 2, "Start 0;Start 1;", "NP"},
+      {"declined last, passed to finishing", {true, false}, kOk, "SNSN", 4, "Start 0;Start 1;", "PF"},
+      {"both declined", {false, false}, kOk, "SNS", 2, "Start 0;Start 1;", "P"},
+      {"results: no way back", {true, true}, kOk, "SP", 3, "Start 0;", "N"},
+      {"results: question answered No", {true, true}, kOk, "SC", 3, "Start 0;", "N"},
+      {"finishing: question answered No", {true, true}, kOk, "SNSNC", 4, "Start 0;Start 1;", "PF"},
+      {"finishing: back to results and on", {true, true}, kOk, "SNSNPN", 4, "Start 0;Start 1;", "PF"},
+      {"finished", {true, true}, kOk, "SNSNF", 5, "Start 0;Start 1;Finish;", ""},
+      {"failed finishing", {true, true}, kFalse, "SNSNF", 4, "Start 0;Start 1;Finish;", ""},
+      {"failed finishing, then back", {true, true}, kFalse, "SNSNFPNS", 4, "Start 0;Start 1;Finish;", ""},
+      {"failed finishing, finish again", {true, true}, kFalse, "SNSNFF", 4, "Start 0;Start 1;Finish;", ""},
+      {"raised finishing", {true, true}, kRaises, "SNSNF", 4, "Start 0;Start 1;Finish;", ""},
+      {"raised finishing, then back", {true, true}, kRaises, "SNSNFPNS", 4, "Start 0;Start 1;Finish;", ""},
+      {"failed finishing, question answered No", {true, true}, kFalse, "SNSNFC", 4, "Start 0;Start 1;Finish;",
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TScriptedResponder dialogs([](const std::string&) {});  // every box answered by its cancel button
+    TestWizard form{AnsiString(ExeDir())};
+    TMldrMainQtView view(form);
+    form.Show();
+    QWidget* w = view.Window();
+    form.AddPreparedStation("a.fbk", "a.fbk", "PC1");
+    form.AddPreparedStation("b.fbk", "b.fbk", "PC2");
+    size_t played = 0;
+    form.play = [&](int32_t) { return played < row.plays.size() && row.plays[played++]; };
+    form.finish = [&row]() -> bool {
+      if (row.finish == kRaises) throw Exception("finishing failed");
+      return row.finish == kOk;
+    };
+    form.SetPageIndex(1);
+    form.TimerTimer();
+    Find<QPushButton>(w, "Btn_Next")->click();
+    ASSERT_EQ(form.PageIndex(), 2);
+    form.log.clear();
+    const std::map<char, const char*> names = {
+        {'N', "Btn_Next"}, {'P', "Btn_Prev"}, {'S', "Btn_Start"}, {'F', "Btn_Finally"}, {'C', "Btn_Storno"}};
+    for (const char* c = row.clicks; *c != 0; ++c) {
+      auto* button = Find<QPushButton>(w, names.at(*c));
+      if (button->isVisible() && button->isEnabled()) button->click();
+      form.TimerTimer();
+    }
+    std::string log;
+    for (const std::string& step : form.log) log += step + ";";
+    EXPECT_EQ(log, row.log);
+    EXPECT_EQ(form.PageIndex(), row.page);
+    EXPECT_EQ(Find<QStackedWidget>(w, "Notebook")->currentIndex(), row.page);
+    std::string shown;
+    for (const char c : std::string("NPSF")) {
+      auto* button = Find<QPushButton>(w, names.at(c));
+      if (button->isVisible() && button->isEnabled()) shown += c;
+    }
+    EXPECT_EQ(shown, row.shown);
+    // A button shown does something; the handler of one not shown does nothing.
+    for (const char c : std::string("NPSF")) {
+      const int page = form.PageIndex();
+      const size_t steps = form.log.size();
+      const int32_t station = form.StationIndex();
+      switch (c) {
+        case 'N': form.Btn_NextClick(); break;
+        case 'P': form.Btn_PrevClick(); break;
+        case 'S': form.Btn_StartClick(); break;
+        default: form.Btn_FinallyClick(); break;
+      }
+      const bool acted = form.PageIndex() != page || form.log.size() != steps || form.StationIndex() != station;
+      EXPECT_EQ(acted, shown.find(c) != std::string::npos) << c;
+      if (acted) break;  // the state is another one now
+    }
+  }
 }
 
 // The program's folder browser opens a directory chooser above the active window, centred

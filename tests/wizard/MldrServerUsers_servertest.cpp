@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,7 +81,10 @@ class UserWizard : public TFrmMldrMain {
 class KillAt : public TMldrMainView {
  public:
   explicit KillAt(std::string when) : when_(std::move(when)) {}
+  // What else happens as the form changes (another user's step at a moment of the run).
+  std::function<void(const TFrmMldrMain&)> also;
   void Update(const TFrmMldrMain& form) override {
+    if (also) also(form);
     if (when_ == "play" && form.PageIndex() == 2 && form.Animate1Active && !form.L_Action.empty()) KillThisProcess();
     const std::string step = AnsiToUtf8(form.L_Dokonceni);
     if (when_ == "finish" && form.PageIndex() == 4 && step.rfind("Kopie původní tabulky", 0) == 0)
@@ -149,8 +153,22 @@ void RunUserChild(const std::string& order) {
   // planted/entry (a link to another backup, or a backup of their own) over a backup the
   // run made, once a restore of it is about to start: the unpacked station backup
   // ("station"), the main database's backup in preparation ("main"), the harmonised
-  // backup as finishing turns to the main database ("harmonised").
-  if (kill.rfind("replace-", 0) == 0) {
+  // backup as finishing turns to the main database ("harmonised"); or over the harmonised
+  // backup once the work files are to move, before the rotation copies it ("rotation").
+  KillAt view(kill);
+  if (kill == "replace-rotation") {
+    const std::string target = dir + "/MAINDATA/Pelvar.gbk";
+    auto done = std::make_shared<bool>(false);
+    view.also = [=](const TFrmMldrMain& form) {
+      if (*done || form.PageIndex() != 4 ||
+          AnsiToUtf8(form.L_Dokonceni).rfind("Přesouvání pracovních souborů", 0) != 0)
+        return;
+      *done = true;
+      if (::rename((dir + "/planted/entry").c_str(), target.c_str()) != 0) std::_Exit(7);
+      std::fprintf(stdout, "replaced: %s\n", target.c_str());
+      std::fflush(stdout);
+    };
+  } else if (kill.rfind("replace-", 0) == 0) {
     TDMMeldrun* dm = w->MakeDataModule();
     const std::string which = kill.substr(8);
     const std::string target = dir + (which == "station" ? "/MAINDATA/stanice1.fbk" : "/MAINDATA/Pelvar.gbk");
@@ -172,7 +190,6 @@ void RunUserChild(const std::string& order) {
       std::fflush(stdout);
     };
   }
-  KillAt view(kill);
   w->SetView(&view);
   // "start": only the start (the locks and the leftovers), the outcome so far.
   if (kill == "start") {
@@ -919,7 +936,8 @@ TEST_P(MldrServerUsersReplacedBackups, ABackupIsRestoredOnlyWhileItsNameHoldsThe
   const struct {
     const char* backup;
     bool link;  // A's link to the other backup, else A's own copy of it
-  } rows[] = {{"station", true}, {"station", false}, {"main", false}, {"harmonised", true}};
+  } rows[] = {{"station", true}, {"station", false}, {"main", false}, {"harmonised", true},
+              {"rotation", true}, {"rotation", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.backup) + (row.link ? ": A's link" : ": A's file"));
     fs::remove_all(Dir("MAINDATA"));
@@ -936,10 +954,25 @@ TEST_P(MldrServerUsersReplacedBackups, ABackupIsRestoredOnlyWhileItsNameHoldsThe
       fs::copy_file(other_backup, entry);
       Share(entry, 0644, kUserA);
     }
+    for (const auto& e : fs::directory_iterator(Dir("zaloha"))) fs::remove_all(e.path());
     const CommandResult run = RunAs(kUserB, std::string("replace-") + row.backup, 600);
     EXPECT_NE(run.output.find("replaced: "), std::string::npos) << run.output;
-    EXPECT_NE(run.exit_code, 0) << run.output;
     EXPECT_NE(run.exit_code, 7) << run.output;
+    if (std::string(row.backup) == "rotation") {
+      // The main database took the harmonised data before; only the copy among the
+      // generations is refused: none of them is the other backup.
+      EXPECT_NE(run.output.find("Pod názvem " + Dir("MAINDATA/Pelvar.gbk") + " už není záloha, kterou průvodce "
+                                "vytvořil"),
+                std::string::npos)
+          << run.output;
+      const std::string planted = ReadFile(other_backup);
+      for (const auto& e : fs::directory_iterator(Dir("zaloha")))
+        EXPECT_FALSE(e.is_regular_file() && ReadFile(e.path().string()) == planted) << e.path();
+      EXPECT_EQ(QueryOne(main, "select count(*) as V from DIAGNOZA where DIAGNOZA = 'CIZ77';"), "0");
+      EXPECT_EQ(QueryOne(main, "select count(*) as V from DIAGNOZA where DIAGNOZA = 'USR54';"), "1");
+      continue;
+    }
+    EXPECT_NE(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("pod jejím názvem už není soubor, který průvodce vytvořil nebo rozbalil"),
               std::string::npos)
         << run.output;
@@ -976,8 +1009,16 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     // or a file of their own that nobody else may open (0600).
     enum { kHeld, kLink, kPipe, kPrivate } Entry = kHeld;
     std::string Also = "";  // a second lock the same holder put the same entry under
+    // The working directory shared with the server's user as the wizard shares it for
+    // the server mode (that user may write there; what is made there takes the
+    // practice's group).
+    bool Shared = false;
   };
-  const std::vector<TCase> cases = {
+  // The server's own user: outside the practice, though it writes in the working
+  // directory in server mode.
+  const passwd* server = ::getpwnam("firebird");
+  const unsigned kServer = server != nullptr ? server->pw_uid : kOutsider;
+  std::vector<TCase> cases = {
       {"a killed run's lock open to all", Dir("MAINDATA/Pruvodce.lck"), kOutsider, false},
       {"the lock on this computer", machine_lock, kOutsider, false},
       {"the lock in the main database's folder", Dir("data/Pruvodce.lck"), kOutsider, false},
@@ -1050,12 +1091,37 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
       {"a practice user's private pipe as the lock of an earlier version's working directory",
        Dir("MAINDATA/Pruvodce.lck"), kUserA, true, false, 0600, 0777, 01777, false, TCase::kPipe},
   };
+  if (server != nullptr) {
+    const std::vector<TCase> by_server = {
+        {"the server's user holds the lock of the working directory shared with it", Dir("MAINDATA/Pruvodce.lck"),
+         kServer, false, false, 0666, 0777, 02770, false, TCase::kHeld, "", true},
+        {"the same, its taker gone", Dir("MAINDATA/Pruvodce.lck"), kServer, false, true, 0666, 0777, 02770, false,
+         TCase::kHeld, "", true},
+        {"the server's user's link as the lock of the working directory shared with it", Dir("MAINDATA/Pruvodce.lck"),
+         kServer, false, false, 0666, 0777, 02770, false, TCase::kLink, "", true},
+        {"the server's user's pipe as the lock of the working directory shared with it", Dir("MAINDATA/Pruvodce.lck"),
+         kServer, false, false, 0600, 0777, 02770, false, TCase::kPipe, "", true},
+        {"the server's user's private file as the lock of the working directory shared with it",
+         Dir("MAINDATA/Pruvodce.lck"), kServer, false, false, 0600, 0777, 02770, false, TCase::kPrivate, "", true},
+        {"the server's user's private file as the lock in the main database's folder", Dir("data/Pruvodce.lck"),
+         kServer, false, false, 0600, 0777, 02770, false, TCase::kPrivate, "", true},
+    };
+    cases.insert(cases.end(), by_server.begin(), by_server.end());
+  }
   const std::string settings = ReadFile(Dir("Meldrun.ini"));
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
+    // Outside the practice: the outsider, and the server's user (whose entries in the
+    // folder shared with it bear the practice's group, as the folder gives it).
+    const bool outsider = c.Holder == kOutsider || c.Holder == kServer;
+    const unsigned planted_group = c.Holder == kOutsider ? kOutsider
+                                   : c.Holder == kServer && c.File.rfind(Dir("MAINDATA/"), 0) != 0
+                                       ? static_cast<unsigned>(server->pw_gid)
+                                       : kPracticeGroup;
     fs::remove(c.File);
     Share(Dir("data"), c.DataMode);
     Share(Dir("MAINDATA"), c.WorkMode);
+    if (c.Shared) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA"), kServer));
     if (c.MainInWorkDir) {
       std::string moved = settings;
       moved.replace(moved.find("Path=" + Dir("data")), 5 + Dir("data").size(), "Path=" + Dir("MAINDATA"));
@@ -1067,7 +1133,7 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     }
     std::unique_ptr<HeldLock> held;
     if (c.Entry == TCase::kHeld) {
-      held = std::make_unique<HeldLock>(c.Holder, c.Holder != kOutsider, c.File, c.Detached);
+      held = std::make_unique<HeldLock>(c.Holder, !outsider, c.File, c.Detached);
       ASSERT_TRUE(held->Held());
     } else {
       if (c.Entry == TCase::kLink) {
@@ -1077,14 +1143,13 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
           if (file.empty()) continue;
           WriteFile(file, "");
           ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
-          ASSERT_EQ(::lchown(file.c_str(), c.Holder, c.Holder == kOutsider ? kOutsider : kPracticeGroup), 0);
+          ASSERT_EQ(::lchown(file.c_str(), c.Holder, planted_group), 0);
         }
       } else {
         ASSERT_EQ(::mkfifo(c.File.c_str(), 0666), 0);
         if (c.Mode != 0666) ASSERT_EQ(::chmod(c.File.c_str(), c.Mode), 0);
       }
-      const unsigned group = c.Holder == kOutsider ? kOutsider : kPracticeGroup;
-      ASSERT_EQ(::lchown(c.File.c_str(), c.Holder, group), 0);
+      ASSERT_EQ(::lchown(c.File.c_str(), c.Holder, planted_group), 0);
     }
     const CommandResult run = RunAs(kUserB, "start");
     if (c.Entry == TCase::kPrivate) {
@@ -1100,7 +1165,7 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
         EXPECT_NE(run.exit_code, 4) << run.output;
         EXPECT_EQ(run.output.find("není obyčejný soubor"), std::string::npos) << run.output;
         // A practice user's entry is gone: the lock was made anew, a file of its own.
-        if (c.Holder != kOutsider) {
+        if (!outsider) {
           const fs::file_status now = fs::symlink_status(c.File);
           EXPECT_TRUE(!fs::exists(now) || fs::is_regular_file(now)) << run.output;
         }
@@ -1129,6 +1194,10 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
     fs::remove(c.File);
     if (!c.Also.empty()) fs::remove(c.Also);
     WriteFile(Dir("Meldrun.ini"), settings);
+    if (c.Shared) {
+      ::removexattr(Dir("MAINDATA").c_str(), "system.posix_acl_access");
+      ::removexattr(Dir("MAINDATA").c_str(), "system.posix_acl_default");
+    }
   }
 }
 
@@ -1271,10 +1340,17 @@ TEST_F(MldrServerUsers, AKilledRunsRecordRemovesOnlyWhatTheWizardMakes) {
 // links another user of the practice puts under those names meanwhile (to a file of the
 // user who runs) never bring that file into the archive delivered to the station's
 // medium; the run says which file was replaced and the station gets no archive.
-TEST_F(MldrServerUsers, AFileReplacedBeforeItIsZippedNeverReachesTheArchive) {
-  MakePractice(false);
+class MldrServerUsersZipSwap : public MldrServerUsers, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MldrServerUsersZipSwap, AFileReplacedBeforeItIsZippedNeverReachesTheArchive) {
+  const bool server_mode = GetParam();
+  if (server_mode) PELVAR_REQUIRE_SERVER();
+  const passwd* server = ::getpwnam("firebird");
+  if (server_mode && server == nullptr) GTEST_SKIP() << "the server's own user (firebird) is not known";
+  MakePractice(server_mode);
   fs::create_directories(Dir("MAINDATA"));
   Share(Dir("MAINDATA"), 02770);
+  if (server_mode) ASSERT_TRUE(ShareFolderWith(Dir("MAINDATA"), server->pw_uid));
   fs::create_directories(Dir("victims/Data"));
   Share(Dir("victims"), 0755, 0, 0);
   Share(Dir("victims/Data"), 0700, kUserB, kUserB);
@@ -1292,6 +1368,9 @@ TEST_F(MldrServerUsers, AFileReplacedBeforeItIsZippedNeverReachesTheArchive) {
     EXPECT_EQ(unzipped.output.find(secret), std::string::npos) << e.path() << " holds B's private file";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, MldrServerUsersZipSwap, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Server" : "Embedded"; });
 
 }  // namespace
 }  // namespace pelvar::test
