@@ -953,6 +953,12 @@ void TMeldrun::PlayCesta() {
           return ParentByCode(TargetLookup(), src, "VARIANTA", variant);
         };
         if (Is(field, "ID_CESTA")) {
+          // A trip of a variant main does not hold (deleted since it gave it) is no trip of
+          // the variant main's code names now.
+          if (main_variant().IsNull()) {
+            RefuseMissingParent("VARIANTA", variant);
+            return;
+          }
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString out = TimeKey(src, "HODINA_ODJEZDU");
           const AnsiString in = TimeKey(src, "HODINA_PRIJEZDU");
