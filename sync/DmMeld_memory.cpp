@@ -1631,7 +1631,7 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
                       Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))), Variant(TimeText(p.F("CAS")))},
                      same);
     // The key names the variant by its code: main's items of it that hang on another variant
-    // than the one the station's item was given with (main swapped that code with another
+    // than the one the station's item names (main swapped that code with another
     // variant's, and the items' copies of it) are that variant's, not this item.
     if (!same.empty() && !KeyNamesNoRow(p.Text("VARIANTA"))) {
       const Variant named = EmptiedParentOf(*this, p, "VARIANTA", "ID_VARIANTA", p.Text("VARIANTA"));
@@ -1653,7 +1653,23 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
             TryStrToInt(pair.substr(bar + 1), variant) && variant > 0 && variant != named.AsInteger())
           elsewhere.insert(item);
       }
+      // The station's own item main gave it is this item whichever variant it hangs on in
+      // main: the station may have moved it to this one.
+      TField* own_key = p.F("ID_DOKLAD_POLOZKA");
+      if (!own_key->IsNull() && Trim(p.Text("ST")) != "I") elsewhere.erase(own_key->AsInteger());
       std::erase_if(same, [&elsewhere](const Variant& k) { return !IsNoRow(k) && elsewhere.count(k.AsInteger()) > 0; });
+    }
+    // A station's edit of an item main gave it and still holds, not among main's items of
+    // the key (the station moved it to another variant or time, where main has an item of
+    // its own): those are other items; the edit is the given item's.
+    if (TField* own_key = p.F("ID_DOKLAD_POLOZKA");
+        !same.empty() && !own_key->IsNull() && Trim(p.Text("ST")) != "I" && GivenRows &&
+        GivenRows->IsGiven(item_table, own_key->AsInteger()) &&
+        std::none_of(same.begin(), same.end(),
+                     [&own_key](const Variant& k) { return !IsNoRow(k) && k.AsInteger() == own_key->AsInteger(); })) {
+      const Variant held = SelectPrepared(
+          false, "select count(*) from " + item_table + " where ID_DOKLAD_POLOZKA = :P0", {own_key->AsVariant()});
+      if (!IsNoRow(held) && held.AsInteger() > 0) same.clear();
     }
     Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
     // Main's document of the item's number and type, else the one main gave the station

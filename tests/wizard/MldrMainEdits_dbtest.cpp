@@ -2281,6 +2281,26 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDelete
                     {{shown + k.key + " = {4}", "{2}|1" + suffix},
                      {"select count(*) from " + k.table + " where " + valued("7") + " and ID_VARIANTA = {2}", "0"}},
                     "VA{0}"});
+    // The station moves A's given row to B (its own key, the parent's key changed).
+    const std::string moved = "update " + k.table + " set ID_VARIANTA = {2}, " +
+                              (k.copies ? "VARIANTA = 'VB{0}', " : "") +
+                              (k.table == "SABLONA_VYKONU_POLOZKA" ? "MNOZSTVI = 8" : k.value + " = '8" + suffix + "'") +
+                              ", ST = 'U' where " + k.key + " = {5};\n";
+    const std::vector<Check> moved_checks = {{shown + k.key + " = {5}", "{2}|8" + suffix},
+                                             {"select count(*) from " + k.table + " where " + valued("8"), "1"}};
+    rows.push_back({k.name + " the station moved to another variant", variants + k.parent + given_a, "", moved,
+                    moved_checks});
+    // A template holds one item of a variant: there the station's move is held, and named.
+    const bool one_per_variant = k.table == "SABLONA_VYKONU_POLOZKA";
+    rows.push_back({k.name + " the station moved to a variant main has a row of under that key",
+                    variants + k.parent + k.row("{4}", "{2}", "'VB{0}'", "1", "null") + given_a, "", moved,
+                    {{shown + k.key + " = {4}", "{2}|1" + suffix},
+                     one_per_variant ? Check{shown + k.key + " = {5}", "{1}|5"} : moved_checks[0],
+                     one_per_variant ? Check{"select count(*) from " + k.table + " where " + valued("8"), "0"}
+                                     : moved_checks[1]},
+                    one_per_variant ? "TS{0}/VB{0}" : ""});
+    rows.push_back({k.name + " the station moved to a variant main swapped codes with", variants + k.parent + given_a,
+                    swap + copy("{1}", "VB") + copy("{2}", "VA"), moved, moved_checks});
     if (k.copies)
       rows.push_back({k.name + " of a variant beside one of another under one key", variants + k.parent +
                           k.row("{4}", "{2}", "'VB{0}'", "1", "null") + given_a,
