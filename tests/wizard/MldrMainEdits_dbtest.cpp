@@ -59,6 +59,59 @@ class MldrMainEditsDb : public MldrRoundsDb {
   static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
   std::string M(const std::string& sql) { return Q1(Main(), sql); }
 
+  // A table of cases played in two rounds of one station: each row's fixture in main before
+  // the first, main's edit and the station's edit of what it was given before the second;
+  // then each row's checks on main (and what the log must name). {0}..{9} in each text:
+  // keys of the row's own, from base on.
+  struct Check {
+    std::string sql;       // empty: the log names expected (a refused row)
+    std::string expected;
+  };
+  struct Row {
+    std::string name;
+    std::string fixture, main_edit, station_edit;
+    std::vector<Check> checks;
+  };
+  void PlayRows(const std::vector<Row>& rows, int base) {
+    PlayPractice::CopyTo("st.fdb", dir_.File("stations/first.fdb"));
+    const auto fill = [base](std::string text, size_t r) {
+      for (int i = 0; i < 10; ++i) {
+        const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(base + r * 10 + i);
+        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+      }
+      return text;
+    };
+    std::string fixture, main_script, station_script;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      fixture += fill(rows[r].fixture, r);
+      main_script += fill(rows[r].main_edit, r);
+      station_script += fill(rows[r].station_edit, r);
+    }
+    Exec(Main(), fixture);
+    Pack(dir_.File("stations/first.fdb"), 1);
+    const Round first = PlayRound(1);
+    ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+    const std::string given = Unpack(1, "given.fdb");
+    Exec(Main(), main_script);
+    Exec(given, station_script);
+    Pack(given, 1);
+    const Round second = PlayRound(1);
+    ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+    const std::string log = Log(1);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(rows[r].name);
+      for (const Check& c : rows[r].checks) {
+        if (c.sql.empty()) {
+          EXPECT_TRUE(Has(log, fill(c.expected, r))) << fill(c.expected, r) << "\n" << log;
+          continue;
+        }
+        EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
+                  fill(c.expected, r))
+            << fill(c.sql, r) << "\n" << log;
+      }
+    }
+  }
+
   // A round that is to stop at the first station's Start: preparation, then Start;
   // the boxes shown and the outcome.
   struct Stopped {
@@ -1546,17 +1599,6 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
   // has it, and no parent comes in a second time. Likewise the station's edit of a
   // sub-category or recipe group main gave it whose parent main renamed or swapped, and of
   // a code-list row whose code main swapped with another's: it lands in its own row.
-  const std::string st = dir_.File("stations/first.fdb");
-  PlayPractice::CopyTo("st.fdb", st);
-  struct Check {
-    std::string sql;
-    std::string expected;
-  };
-  struct Row {
-    std::string name;
-    std::string fixture, main_edit, station_edit;
-    std::vector<Check> checks;
-  };
   const std::string patient =
       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {0}, 'NQ{0}', 'NQ', ID_PARTNER from "
       "PACIENT where ID_PACIENT = 1;\n";
@@ -2132,36 +2174,7 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
       rows.push_back({v.name + "'s variant swapped with the rows' codes", two_variants + v.fixture,
                       variant_swap + v.copies, v.station, v.checks});
   }
-  const auto fill = [](std::string text, size_t r) {
-    for (int i = 0; i < 10; ++i) {
-      const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(940000 + r * 10 + i);
-      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
-    }
-    return text;
-  };
-  std::string fixture, main_script, station_script;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    fixture += fill(rows[r].fixture, r);
-    main_script += fill(rows[r].main_edit, r);
-    station_script += fill(rows[r].station_edit, r);
-  }
-  Exec(Main(), fixture);
-  Pack(st, 1);
-  const Round first = PlayRound(1);
-  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
-  const std::string given = Unpack(1, "given.fdb");
-  Exec(Main(), main_script);
-  Exec(given, station_script);
-  Pack(given, 1);
-  const Round second = PlayRound(1);
-  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
-  const std::string log = Log(1);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE(rows[r].name);
-    for (const Check& c : rows[r].checks)
-      EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"), fill(c.expected, r))
-          << fill(c.sql, r) << "\n" << log;
-  }
+  PlayRows(rows, 940000);
 }
 
 TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDeletedKeepsItsVariant) {
@@ -2172,18 +2185,6 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDelete
   // follows the swap, A's does not). The station adds a row of A under the code it was
   // given under and edits a row of A main gave it: both land under A; no row of another
   // variant takes them; a row of a variant main deleted goes under no other variant.
-  const std::string st = dir_.File("stations/first.fdb");
-  PlayPractice::CopyTo("st.fdb", st);
-  struct Check {
-    std::string sql;
-    std::string expected;
-  };
-  struct Row {
-    std::string name;
-    std::string fixture, main_edit, station_edit;
-    std::vector<Check> checks;
-    std::string named;  // what the log names the refused row by
-  };
   const std::string variants =
       "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
       "{1}, 'VA{0}', 'VA', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n"
@@ -2279,8 +2280,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDelete
                     swap + copy("{2}", "VA") + "delete from VARIANTA where ID_VARIANTA = {1};\n",
                     k.row(gen, "{1}", "'VA{0}'", "7", "'I'"),
                     {{shown + k.key + " = {4}", "{2}|1" + suffix},
-                     {"select count(*) from " + k.table + " where " + valued("7") + " and ID_VARIANTA = {2}", "0"}},
-                    "VA{0}"});
+                     {"select count(*) from " + k.table + " where " + valued("7") + " and ID_VARIANTA = {2}", "0"},
+                     {"", "VA{0}"}}});
     // The station moves A's given row to B (its own key, the parent's key changed).
     const std::string moved = "update " + k.table + " set ID_VARIANTA = {2}, " +
                               (k.copies ? "VARIANTA = 'VB{0}', " : "") +
@@ -2297,8 +2298,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDelete
                     {{shown + k.key + " = {4}", "{2}|1" + suffix},
                      one_per_variant ? Check{shown + k.key + " = {5}", "{1}|5"} : moved_checks[0],
                      one_per_variant ? Check{"select count(*) from " + k.table + " where " + valued("8"), "0"}
-                                     : moved_checks[1]},
-                    one_per_variant ? "TS{0}/VB{0}" : ""});
+                                     : moved_checks[1]}});
+    if (one_per_variant) rows.back().checks.push_back({"", "TS{0}/VB{0}"});
     rows.push_back({k.name + " the station moved to a variant main swapped codes with", variants + k.parent + given_a,
                     swap + copy("{1}", "VB") + copy("{2}", "VA"), moved, moved_checks});
     if (k.copies)
@@ -2308,37 +2309,7 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDelete
                       {{shown + k.key + " = {4}", "{2}|1"},
                        {"select count(*) from " + k.table + " where ID_VARIANTA = {2}", "1"}}});
   }
-  const auto fill = [](std::string text, size_t r) {
-    for (int i = 0; i < 10; ++i) {
-      const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(960000 + r * 10 + i);
-      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
-    }
-    return text;
-  };
-  std::string fixture, main_script, station_script;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    fixture += fill(rows[r].fixture, r);
-    main_script += fill(rows[r].main_edit, r);
-    station_script += fill(rows[r].station_edit, r);
-  }
-  Exec(Main(), fixture);
-  Pack(st, 1);
-  const Round first = PlayRound(1);
-  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
-  const std::string given = Unpack(1, "given.fdb");
-  Exec(Main(), main_script);
-  Exec(given, station_script);
-  Pack(given, 1);
-  const Round second = PlayRound(1);
-  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
-  const std::string log = Log(1);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE(rows[r].name);
-    for (const Check& c : rows[r].checks)
-      EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"), fill(c.expected, r))
-          << fill(c.sql, r) << "\n" << log;
-    if (!rows[r].named.empty()) EXPECT_TRUE(Has(log, fill(rows[r].named, r))) << log;
-  }
+  PlayRows(rows, 960000);
 }
 
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
