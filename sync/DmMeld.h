@@ -149,6 +149,11 @@ class TDMMeldrun : public TComponent {
   // a delivery this version did not make).
   Variant EmptiedCodeParent(const AnsiString& table, const AnsiString& key_field, const AnsiString& code_field,
                             const Variant& station_key, const AnsiString& code);
+  // Whether the station's parent (station_key) is a row main gave it under the code the row
+  // names, and main holds no row of that key since (main deleted it): whatever row of main
+  // has that code now is another parent.
+  bool GivenParentDeleted(const AnsiString& table, const AnsiString& key_field, const AnsiString& code_field,
+                          const Variant& station_key, const AnsiString& code);
   // Set by the engine with GivenRows: per table (upper case), the keys of the rows held for
   // a natural key both sides renamed (nullptr: none).
   std::shared_ptr<const std::map<AnsiString, std::set<int32_t>>> HeldRenames;
@@ -575,6 +580,11 @@ class TDMMeldrun : public TComponent {
   void SetProgressText(const AnsiString& text);
 
  private:
+  // The code the station was given for main's row key of table (code column code_field).
+  std::optional<AnsiString> GivenCode(const AnsiString& table, const AnsiString& code_field, int32_t key);
+  // Whether the station's row station_key of table is one main gave it under code.
+  bool GivenUnderCode(const AnsiString& table, const AnsiString& code_field, const Variant& station_key,
+                      const AnsiString& code);
   void Open(TREZDatabase* database, const AnsiString& database_path, const AnsiString& user_name,
             const AnsiString& password, const char* failure_prefix);
   void Exec(TREZQuery* query, const AnsiString& sql);

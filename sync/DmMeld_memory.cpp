@@ -405,36 +405,55 @@ bool TDMMeldrun::StationParentMissing(const AnsiString& table, const AnsiString&
   return IsNoRow(n) || n.AsInteger() == 0;
 }
 
+std::optional<AnsiString> TDMMeldrun::GivenCode(const AnsiString& table, const AnsiString& code_field, int32_t key) {
+  // The delivered codes, else the data the station was given.
+  const AnsiString t = AnsiUpperCase(table);
+  if (DeliveredCodes) {
+    if (const auto rows = DeliveredCodes->find(t); rows != DeliveredCodes->end()) {
+      if (const auto row = rows->second.find(key); row != rows->second.end()) return row->second;
+    }
+  }
+  if (GivenRows && GivenRows->GivenRow) {
+    if (const std::shared_ptr<const TGivenRowValues> values = GivenRows->GivenRow(t, key)) {
+      if (const auto value = values->find(AnsiUpperCase(code_field)); value != values->end() && !value->second.Digest)
+        return value->second.Text;
+    }
+  }
+  return std::nullopt;
+}
+
+bool TDMMeldrun::GivenUnderCode(const AnsiString& table, const AnsiString& code_field, const Variant& station_key,
+                                const AnsiString& code) {
+  if (!GivenRows || IsNoRow(station_key) || KeyWithoutBlanks(code).empty()) return false;
+  const int32_t key = station_key.AsInteger();
+  if (!GivenRows->IsGiven(table, key)) return false;
+  const std::optional<AnsiString> given = GivenCode(table, code_field, key);
+  return given && (*given == code || KeyWithoutBlanks(*given) == KeyWithoutBlanks(code));
+}
+
 Variant TDMMeldrun::EmptiedCodeParent(const AnsiString& table, const AnsiString& key_field,
                                       const AnsiString& code_field, const Variant& station_key,
                                       const AnsiString& code) {
-  if (!GivenRows || IsNoRow(station_key) || KeyWithoutBlanks(code).empty()) return Variant::MakeNull();
-  const int32_t key = station_key.AsInteger();
-  // Only a row main gave the station is main's row under the station's key.
-  if (!GivenRows->IsGiven(table, key)) return Variant::MakeNull();
+  // Only a row main gave the station is main's row under the station's key; a row naming
+  // the code it was given under names main's row, whatever main calls it now.
+  if (!GivenUnderCode(table, code_field, station_key, code)) return Variant::MakeNull();
+  const Variant key(station_key.AsInteger());
   bool found = false;
   Variant row;
   SelectPreparedRow(false,
                     "select " + key_field + ", " + code_field + " from " + table + " where " + key_field + " = :P0",
-                    {Variant(key)}, found, row);
+                    {key}, found, row);
   if (!found) return Variant::MakeNull();
-  // The code the station was given for that row (the delivered codes, else the data the
-  // station was given): a row naming it names main's row, whatever main calls it now.
-  std::optional<AnsiString> given;
-  const AnsiString t = AnsiUpperCase(table);
-  if (DeliveredCodes) {
-    if (const auto rows = DeliveredCodes->find(t); rows != DeliveredCodes->end()) {
-      if (const auto row = rows->second.find(key); row != rows->second.end()) given = row->second;
-    }
-  }
-  if (!given && GivenRows->GivenRow) {
-    if (const std::shared_ptr<const TGivenRowValues> values = GivenRows->GivenRow(t, key)) {
-      if (const auto value = values->find(AnsiUpperCase(code_field)); value != values->end() && !value->second.Digest)
-        given = value->second.Text;
-    }
-  }
-  if (!given || (*given != code && KeyWithoutBlanks(*given) != KeyWithoutBlanks(code))) return Variant::MakeNull();
-  return Variant(key);
+  return key;
+}
+
+bool TDMMeldrun::GivenParentDeleted(const AnsiString& table, const AnsiString& key_field,
+                                    const AnsiString& code_field, const Variant& station_key,
+                                    const AnsiString& code) {
+  if (!GivenUnderCode(table, code_field, station_key, code)) return false;
+  const Variant count = SelectPrepared(
+      false, "select count(*) from " + table + " where " + key_field + " = :P0", {Variant(station_key.AsInteger())});
+  return !IsNoRow(count) && count.AsInteger() == 0;
 }
 
 Variant TDMMeldrun::GivenParentWithoutCode(const AnsiString& table, const Variant& station_key) {
@@ -1611,23 +1630,46 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
                      {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")),
                       Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))), Variant(TimeText(p.F("CAS")))},
                      same);
-    // The key names the variant by its code: main's items of it that all hang on another
-    // variant than the one the station's item was given with (main swapped that code with
-    // another variant's, and the items' copies of it) are that variant's.
+    // The key names the variant by its code: main's items of it that hang on another variant
+    // than the one the station's item names (main swapped that code with another
+    // variant's, and the items' copies of it) are that variant's, not this item.
     if (!same.empty() && !KeyNamesNoRow(p.Text("VARIANTA"))) {
       const Variant named = EmptiedParentOf(*this, p, "VARIANTA", "ID_VARIANTA", p.Text("VARIANTA"));
       std::vector<Variant> variants;
       if (!IsNoRow(named))
         SelectKeyedAll(false, "select d.DOKLAD, dp.VARIANTA, snvl(DATETOSTR(dp.ZALOZENI_ZAZNAMU, '%d.%m.%Y'), ''), "
-                              "snvl(cast(dp.CAS as char(13)), ''), dp.ID_VARIANTA from " +
+                              "snvl(cast(dp.CAS as char(13)), ''), dp.ID_DOKLAD_POLOZKA || '|' || "
+                              "coalesce(dp.ID_VARIANTA, -1) from " +
                               item_table + " dp join DOKLAD d on dp.ID_DOKLAD = d.ID_DOKLAD",
                        {Variant(p.Text("DOKLAD")), Variant(p.Text("VARIANTA")),
                         Variant(DateText(p.F("ZALOZENI_ZAZNAMU"))), Variant(TimeText(p.F("CAS")))},
                        variants);
-      if (!variants.empty() && std::all_of(variants.begin(), variants.end(), [&named](const Variant& v) {
-            return !IsNoRow(v) && v.AsInteger() != named.AsInteger();
-          }))
-        same.clear();
+      std::set<int32_t> elsewhere;
+      for (const Variant& v : variants) {
+        const AnsiString pair = v.AsString();
+        const size_t bar = pair.find('|');
+        int32_t item = 0, variant = 0;
+        if (bar != AnsiString::npos && TryStrToInt(pair.substr(0, bar), item) &&
+            TryStrToInt(pair.substr(bar + 1), variant) && variant > 0 && variant != named.AsInteger())
+          elsewhere.insert(item);
+      }
+      // The station's own item main gave it is this item whichever variant it hangs on in
+      // main: the station may have moved it to this one.
+      TField* own_key = p.F("ID_DOKLAD_POLOZKA");
+      if (!own_key->IsNull() && Trim(p.Text("ST")) != "I") elsewhere.erase(own_key->AsInteger());
+      std::erase_if(same, [&elsewhere](const Variant& k) { return !IsNoRow(k) && elsewhere.count(k.AsInteger()) > 0; });
+    }
+    // A station's edit of an item main gave it and still holds, not among main's items of
+    // the key (the station moved it to another variant or time, where main has an item of
+    // its own): those are other items; the edit is the given item's.
+    if (TField* own_key = p.F("ID_DOKLAD_POLOZKA");
+        !same.empty() && !own_key->IsNull() && Trim(p.Text("ST")) != "I" && GivenRows &&
+        GivenRows->IsGiven(item_table, own_key->AsInteger()) &&
+        std::none_of(same.begin(), same.end(),
+                     [&own_key](const Variant& k) { return !IsNoRow(k) && k.AsInteger() == own_key->AsInteger(); })) {
+      const Variant held = SelectPrepared(
+          false, "select count(*) from " + item_table + " where ID_DOKLAD_POLOZKA = :P0", {own_key->AsVariant()});
+      if (!IsNoRow(held) && held.AsInteger() > 0) same.clear();
     }
     Variant own = OwnOrFirst(same, p.F("ID_DOKLAD_POLOZKA"), p.F("ST"));
     // Main's document of the item's number and type, else the one main gave the station
@@ -1668,7 +1710,10 @@ bool TDMMeldrun::ResolveDocumentItemValues(const AnsiString& item_table) {
       if (!IsNoRow(variant))
         SelectPreparedRow(false, "select VARIANTA_NAZEV, ID_VARIANTA from VARIANTA where ID_VARIANTA = :P0",
                           {variant}, found, row);
-      if (!found) SelectKeyedRow(false, kVariantsByCode, 1, {Variant(p.Text("VARIANTA"))}, found, row);
+      // Main's variant of the code, but for one main gave the station under it and deleted since.
+      if (!found && !GivenParentDeleted("VARIANTA", "ID_VARIANTA", "VARIANTA", p.F("ID_VARIANTA")->AsVariant(),
+                                        p.Text("VARIANTA")))
+        SelectKeyedRow(false, kVariantsByCode, 1, {Variant(p.Text("VARIANTA"))}, found, row);
       if (found) {
         p.Set("ID_VARIANTA_NEW", row[1]);
         p.Set("VARIANTA_NAZEV_NEW", row[0]);

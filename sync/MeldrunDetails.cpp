@@ -953,6 +953,12 @@ void TMeldrun::PlayCesta() {
           return ParentByCode(TargetLookup(), src, "VARIANTA", variant);
         };
         if (Is(field, "ID_CESTA")) {
+          // A trip of a variant main does not hold (deleted since it gave it) is no trip of
+          // the variant main's code names now.
+          if (main_variant().IsNull()) {
+            RefuseMissingParent("VARIANTA", variant);
+            return;
+          }
           const AnsiString date = DateKey(src, "DATUM");
           const AnsiString out = TimeKey(src, "HODINA_ODJEZDU");
           const AnsiString in = TimeKey(src, "HODINA_PRIJEZDU");
@@ -964,8 +970,10 @@ void TMeldrun::PlayCesta() {
           const TNaturalSearch search{parts + ", C.ID_CESTA" + rows,
                                       {Variant(date), Variant(out), Variant(in), Variant(variant)}};
           // The key names the variant by its code: main's trips of it under another variant
-          // (main swapped that code with another variant's) are that variant's.
-          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || !FindNatural(key) ||
+          // (main swapped that code with another variant's) are that variant's. A trip main
+          // gave the station, not among main's trips of the key (the station moved it to
+          // another day, time or variant where main has a trip of its own), is its own row.
+          if (GivenRowOfMovedParent(src, "VARIANTA", variant) || GivenRowElsewhere(src, search) || !FindNatural(key) ||
               NaturalRowsUnderOtherParent(search, parts + ", coalesce(C.ID_VARIANTA, -1)" + rows, main_variant())) {
             if (GivenRowEdit(src, "ID_CESTA")) {
               // The station changed the day or the times of a trip main gave it, or main

@@ -59,6 +59,59 @@ class MldrMainEditsDb : public MldrRoundsDb {
   static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
   std::string M(const std::string& sql) { return Q1(Main(), sql); }
 
+  // A table of cases played in two rounds of one station: each row's fixture in main before
+  // the first, main's edit and the station's edit of what it was given before the second;
+  // then each row's checks on main (and what the log must name). {0}..{9} in each text:
+  // keys of the row's own, from base on.
+  struct Check {
+    std::string sql;       // empty: the log names expected (a refused row)
+    std::string expected;
+  };
+  struct Row {
+    std::string name;
+    std::string fixture, main_edit, station_edit;
+    std::vector<Check> checks;
+  };
+  void PlayRows(const std::vector<Row>& rows, int base) {
+    PlayPractice::CopyTo("st.fdb", dir_.File("stations/first.fdb"));
+    const auto fill = [base](std::string text, size_t r) {
+      for (int i = 0; i < 10; ++i) {
+        const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(base + r * 10 + i);
+        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+      }
+      return text;
+    };
+    std::string fixture, main_script, station_script;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      fixture += fill(rows[r].fixture, r);
+      main_script += fill(rows[r].main_edit, r);
+      station_script += fill(rows[r].station_edit, r);
+    }
+    Exec(Main(), fixture);
+    Pack(dir_.File("stations/first.fdb"), 1);
+    const Round first = PlayRound(1);
+    ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
+    const std::string given = Unpack(1, "given.fdb");
+    Exec(Main(), main_script);
+    Exec(given, station_script);
+    Pack(given, 1);
+    const Round second = PlayRound(1);
+    ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
+    const std::string log = Log(1);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(rows[r].name);
+      for (const Check& c : rows[r].checks) {
+        if (c.sql.empty()) {
+          EXPECT_TRUE(Has(log, fill(c.expected, r))) << fill(c.expected, r) << "\n" << log;
+          continue;
+        }
+        EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
+                  fill(c.expected, r))
+            << fill(c.sql, r) << "\n" << log;
+      }
+    }
+  }
+
   // A round that is to stop at the first station's Start: preparation, then Start;
   // the boxes shown and the outcome.
   struct Stopped {
@@ -1546,17 +1599,6 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
   // has it, and no parent comes in a second time. Likewise the station's edit of a
   // sub-category or recipe group main gave it whose parent main renamed or swapped, and of
   // a code-list row whose code main swapped with another's: it lands in its own row.
-  const std::string st = dir_.File("stations/first.fdb");
-  PlayPractice::CopyTo("st.fdb", st);
-  struct Check {
-    std::string sql;
-    std::string expected;
-  };
-  struct Row {
-    std::string name;
-    std::string fixture, main_edit, station_edit;
-    std::vector<Check> checks;
-  };
   const std::string patient =
       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {0}, 'NQ{0}', 'NQ', ID_PARTNER from "
       "PACIENT where ID_PACIENT = 1;\n";
@@ -2132,36 +2174,142 @@ TEST_F(MldrMainEditsDb, AStationsNewRowFindsTheParentMainGaveItByThatKeyBeforeAn
       rows.push_back({v.name + "'s variant swapped with the rows' codes", two_variants + v.fixture,
                       variant_swap + v.copies, v.station, v.checks});
   }
-  const auto fill = [](std::string text, size_t r) {
-    for (int i = 0; i < 10; ++i) {
-      const std::string from = "{" + std::to_string(i) + "}", to = std::to_string(940000 + r * 10 + i);
-      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
-    }
-    return text;
+  PlayRows(rows, 940000);
+}
+
+TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDeletedKeepsItsVariant) {
+  // Template items, document items and trips name their variant by its code. Main gave the
+  // station variants A, B and C and rows of them; another program then renames A, swaps
+  // the codes in a chain (A takes B's, B C's, C A's), swaps A's and B's and deletes one of
+  // them, or leaves an item of A beside an item of B under one key (B's copy of the code
+  // follows the swap, A's does not). The station adds a row of A under the code it was
+  // given under and edits a row of A main gave it: both land under A; no row of another
+  // variant takes them; a row of a variant main deleted goes under no other variant.
+  const std::string variants =
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{1}, 'VA{0}', 'VA', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n"
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{2}, 'VB{0}', 'VB', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n"
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{7}, 'VC{0}', 'VC', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
+  // A kind of row: its parent {3}, a row (key, variant's key, its code, a value, mark),
+  // the column the value is in, and the update of the rows' copies of a variant's code.
+  struct Kind {
+    std::string name, parent, table, key, value;
+    std::string (*row)(const std::string&, const std::string&, const std::string&, const std::string&,
+                       const std::string&);
+    bool copies;
   };
-  std::string fixture, main_script, station_script;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    fixture += fill(rows[r].fixture, r);
-    main_script += fill(rows[r].main_edit, r);
-    station_script += fill(rows[r].station_edit, r);
+  const std::vector<Kind> kinds = {
+      {"template item", "insert into SABLONA_VYKONU (ID_SABLONA_VYKONU, SABLONA_VYKONU_NAZEV) values ({3}, 'TS{0}');\n",
+       "SABLONA_VYKONU_POLOZKA", "ID_SABLONA_VYKONU_POLOZKA", "cast(MNOZSTVI as integer)",
+       [](const std::string& id, const std::string& v, const std::string& code, const std::string& value,
+          const std::string& mark) {
+         return "insert into SABLONA_VYKONU_POLOZKA (ID_SABLONA_VYKONU_POLOZKA, ID_SABLONA_VYKONU, "
+                "SABLONA_VYKONU_NAZEV, ID_VARIANTA, VARIANTA, ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, MNOZSTVI, ST) select " +
+                id + ", {3}, 'TS{0}', " + v + ", " + code + ", ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, " + value + ", " +
+                mark + " from MERNA_JEDNOTKA where ID_MERNA_JEDNOTKA = (select ID_MERNA_JEDNOTKA_VY from VARIANTA "
+                "where ID_VARIANTA = 1);\n";
+       },
+       true},
+      {"document item",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {3}, 'DQ{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DQ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n",
+       "DOKLAD_POLOZKA_FA", "ID_DOKLAD_POLOZKA", "VYROBNI_CISLO",
+       [](const std::string& id, const std::string& v, const std::string& code, const std::string& value,
+          const std::string& mark) {
+         return "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+                "ZALOZENI_ZAZNAMU, CAS, ST) values (" + id + ", {3}, " + code + ", " + v + ", '" + value +
+                "', '2026-05-02', '10:02:00', " + mark + ");\n";
+       },
+       true},
+      {"trip", "", "CESTA", "ID_CESTA", "KAM",
+       [](const std::string& id, const std::string& v, const std::string&, const std::string& value,
+          const std::string& mark) {
+         return "insert into CESTA (ID_CESTA, DATUM, HODINA_ODJEZDU, HODINA_PRIJEZDU, ID_VARIANTA, ID_DOKLAD_POLOZKA, "
+                "KAM, ST) values (" + id + ", dateadd(day, {0} - 960000, date '2026-05-02'), '08:00:00', "
+                "'09:00:00', " + v + ", -1, '" + value + "{0}', " + mark + ");\n";
+       },
+       false}};
+  const std::string swap =
+      "update VARIANTA set VARIANTA = 'VX{0}' where ID_VARIANTA = {1};\n"
+      "update VARIANTA set VARIANTA = 'VA{0}' where ID_VARIANTA = {2};\n"
+      "update VARIANTA set VARIANTA = 'VB{0}' where ID_VARIANTA = {1};\n";
+  const std::string chain =
+      "update VARIANTA set VARIANTA = 'VX{0}' where ID_VARIANTA = {1};\n"
+      "update VARIANTA set VARIANTA = 'VA{0}' where ID_VARIANTA = {7};\n"
+      "update VARIANTA set VARIANTA = 'VC{0}' where ID_VARIANTA = {2};\n"
+      "update VARIANTA set VARIANTA = 'VB{0}' where ID_VARIANTA = {1};\n";
+  std::vector<Row> rows;
+  for (const Kind& k : kinds) {
+    const auto copy = [&](const std::string& variant, const std::string& code) {
+      return k.copies ? "update " + k.table + " set VARIANTA = '" + code + "{0}' where ID_VARIANTA = " + variant + ";\n"
+                      : std::string();
+    };
+    const std::string gen = "gen_id(GEN_" + std::string(k.table == "DOKLAD_POLOZKA_FA" ? "DOKLAD_POLOZKA" : k.table) +
+                            ", 1)";
+    const std::string shown = "select list(ID_VARIANTA || '|' || " + k.value + ") from " + k.table + " where ";
+    const std::string suffix = k.table == "CESTA" ? "{0}" : "";
+    const auto valued = [&](const std::string& v) {
+      if (k.table == "SABLONA_VYKONU_POLOZKA") return "ID_SABLONA_VYKONU = {3} and MNOZSTVI = " + v;
+      if (k.table == "CESTA") return k.value + " = '" + v + suffix + "'";
+      return "ID_DOKLAD = {3} and " + k.value + " = '" + v + "'";
+    };
+    // The station's new row of A and its edit of A's given row {5}.
+    const std::string station = k.row(gen, "{1}", "'VA{0}'", "7", "'I'") + "update " + k.table + " set " +
+                                (k.table == "SABLONA_VYKONU_POLOZKA" ? "MNOZSTVI = 8" : k.value + " = '8" + suffix + "'") +
+                                ", ST = 'U' where " + k.key + " = {5};\n";
+    const Check arrived{shown + valued("7"), "{1}|7" + suffix};
+    const Check edited{shown + k.key + " = {5}", "{1}|8" + suffix};
+    const std::string given_a = k.row("{5}", "{1}", "'VA{0}'", "5", "null");
+    rows.push_back({k.name + " of a variant main renamed", variants + k.parent + given_a,
+                    "update VARIANTA set VARIANTA = 'VZ{0}' where ID_VARIANTA = {1};\n" + copy("{1}", "VZ"), station,
+                    {arrived, edited}});
+    rows.push_back({k.name + " of a variant main swapped in a chain", variants + k.parent +
+                        k.row("{4}", "{7}", "'VC{0}'", "1", "null") + given_a,
+                    chain + copy("{1}", "VB") + copy("{2}", "VC") + copy("{7}", "VA"), station,
+                    {{shown + k.key + " = {4}", "{7}|1" + suffix}, arrived, edited}});
+    rows.push_back({k.name + " of a variant swapped with one main deleted since", variants + k.parent +
+                        k.row("{4}", "{2}", "'VB{0}'", "1", "null") + given_a,
+                    swap + copy("{1}", "VB") + "delete from " + k.table + " where " + k.key +
+                        " = {4};\ndelete from VARIANTA where ID_VARIANTA = {2};\n",
+                    station, {arrived, edited}});
+    rows.push_back({k.name + " of a variant main swapped and deleted", variants + k.parent +
+                        k.row("{4}", "{2}", "'VB{0}'", "1", "null"),
+                    swap + copy("{2}", "VA") + "delete from VARIANTA where ID_VARIANTA = {1};\n",
+                    k.row(gen, "{1}", "'VA{0}'", "7", "'I'"),
+                    {{shown + k.key + " = {4}", "{2}|1" + suffix},
+                     {"select count(*) from " + k.table + " where " + valued("7") + " and ID_VARIANTA = {2}", "0"},
+                     {"", "VA{0}"}}});
+    // The station moves A's given row to B (its own key, the parent's key changed).
+    const std::string moved = "update " + k.table + " set ID_VARIANTA = {2}, " +
+                              (k.copies ? "VARIANTA = 'VB{0}', " : "") +
+                              (k.table == "SABLONA_VYKONU_POLOZKA" ? "MNOZSTVI = 8" : k.value + " = '8" + suffix + "'") +
+                              ", ST = 'U' where " + k.key + " = {5};\n";
+    const std::vector<Check> moved_checks = {{shown + k.key + " = {5}", "{2}|8" + suffix},
+                                             {"select count(*) from " + k.table + " where " + valued("8"), "1"}};
+    rows.push_back({k.name + " the station moved to another variant", variants + k.parent + given_a, "", moved,
+                    moved_checks});
+    // A template holds one item of a variant: there the station's move is held, and named.
+    const bool one_per_variant = k.table == "SABLONA_VYKONU_POLOZKA";
+    rows.push_back({k.name + " the station moved to a variant main has a row of under that key",
+                    variants + k.parent + k.row("{4}", "{2}", "'VB{0}'", "1", "null") + given_a, "", moved,
+                    {{shown + k.key + " = {4}", "{2}|1" + suffix},
+                     one_per_variant ? Check{shown + k.key + " = {5}", "{1}|5"} : moved_checks[0],
+                     one_per_variant ? Check{"select count(*) from " + k.table + " where " + valued("8"), "0"}
+                                     : moved_checks[1]}});
+    if (one_per_variant) rows.back().checks.push_back({"", "TS{0}/VB{0}"});
+    rows.push_back({k.name + " the station moved to a variant main swapped codes with", variants + k.parent + given_a,
+                    swap + copy("{1}", "VB") + copy("{2}", "VA"), moved, moved_checks});
+    if (k.copies)
+      rows.push_back({k.name + " of a variant beside one of another under one key", variants + k.parent +
+                          k.row("{4}", "{2}", "'VB{0}'", "1", "null") + given_a,
+                      swap + copy("{2}", "VA"), k.row(gen, "{1}", "'VA{0}'", "7", "'I'"),
+                      {{shown + k.key + " = {4}", "{2}|1"},
+                       {"select count(*) from " + k.table + " where ID_VARIANTA = {2}", "1"}}});
   }
-  Exec(Main(), fixture);
-  Pack(st, 1);
-  const Round first = PlayRound(1);
-  ASSERT_TRUE(first.finished) << ::testing::PrintToString(first.dialogs);
-  const std::string given = Unpack(1, "given.fdb");
-  Exec(Main(), main_script);
-  Exec(given, station_script);
-  Pack(given, 1);
-  const Round second = PlayRound(1);
-  ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
-  const std::string log = Log(1);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    SCOPED_TRACE(rows[r].name);
-    for (const Check& c : rows[r].checks)
-      EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"), fill(c.expected, r))
-          << fill(c.sql, r) << "\n" << log;
-  }
+  PlayRows(rows, 960000);
 }
 
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
