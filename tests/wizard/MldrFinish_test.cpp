@@ -1017,10 +1017,6 @@ TEST_F(MldrFinishTest, InterruptedFinishingWithoutAMainDatabaseIsReported) {
   EXPECT_TRUE(fs::exists(Work("Dokonceni.txt")));
 }
 
-// Another user of the practice swaps a zip folder for a link at the first file the start
-// removes from it: the rest of the removal happens then (each removal made as a move
-// into a trash folder, so that where it took the file from can be seen). A system-call
-// filter traps every removal of a file of the process from the moment it is set.
 // Sets `handler` for the signal a trapped system call raises and the system-call filter
 // `filter` on this process (a child of the test: a filter stays for the process's life).
 void InstallTrap(void (*handler)(int, siginfo_t*, void*), sock_filter* filter, size_t count) {
@@ -1033,6 +1029,41 @@ void InstallTrap(void (*handler)(int, siginfo_t*, void*), sock_filter* filter, s
     std::_Exit(90);
 }
 
+// Traps every rename of this process but those made on descriptor kRenameLetThrough
+// (`handler` makes the trapped one through PassTrappedRename).
+constexpr long kRenameLetThrough = 1000;
+void TrapRenames(void (*handler)(int, siginfo_t*, void*)) {
+  static sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kRenameLetThrough, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  InstallTrap(handler, filter, sizeof filter / sizeof filter[0]);
+}
+// Makes the rename trapped in `regs` on descriptors the filter lets through and gives the
+// call its result; true when the rename was made.
+bool PassTrappedRename(greg_t* regs) {
+  long result = -1;
+  int error = EINVAL;
+  if (::syscall(SYS_dup3, regs[REG_RDI], kRenameLetThrough, O_CLOEXEC) == kRenameLetThrough &&
+      ::syscall(SYS_dup3, regs[REG_RDX], kRenameLetThrough + 1, O_CLOEXEC) == kRenameLetThrough + 1) {
+    result = ::syscall(SYS_renameat2, kRenameLetThrough, regs[REG_RSI], kRenameLetThrough + 1, regs[REG_R10],
+                       regs[REG_R8]);
+    error = errno;
+  }
+  ::syscall(SYS_close, kRenameLetThrough);
+  ::syscall(SYS_close, kRenameLetThrough + 1);
+  regs[REG_RAX] = result == 0 ? 0 : -error;
+  return result == 0;
+}
+
+// Another user of the practice swaps a zip folder for a link at the first file the start
+// removes from it: the rest of the removal happens then (each removal made as a move
+// into a trash folder, so that where it took the file from can be seen). A system-call
+// filter traps every removal of a file of the process from the moment it is set.
 namespace zip_swap {
 
 // The folders swapped, each at the first removal of a file in it.
@@ -1456,39 +1487,20 @@ namespace lock_window {
 
 char g_lock[4096];
 bool g_third_got_in = false;
-constexpr long kLetThrough = 1000;
 
-void OnTrappedRename(int, siginfo_t* info, void* context) {
-  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-  // Done on a descriptor the filter lets through (the folder's, as the run renames within one).
-  long result = -1;
-  int error = EINVAL;
-  if (regs[REG_RDI] == regs[REG_RDX] && ::syscall(SYS_dup3, regs[REG_RDI], kLetThrough, O_CLOEXEC) == kLetThrough) {
-    result = ::syscall(SYS_renameat2, kLetThrough, regs[REG_RSI], kLetThrough, regs[REG_R10], regs[REG_R8]);
-    error = errno;
-    ::syscall(SYS_close, kLetThrough);
-  }
-  (void)info;
+void OnTrappedRename(int, siginfo_t*, void* context) {
+  PassTrappedRename(static_cast<ucontext_t*>(context)->uc_mcontext.gregs);
   const long made = ::syscall(SYS_openat, AT_FDCWD, g_lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
   if (made >= 0) {
     g_third_got_in = true;
     ::syscall(SYS_close, made);
     ::syscall(SYS_unlinkat, AT_FDCWD, g_lock, 0);
   }
-  regs[REG_RAX] = result == 0 ? 0 : -error;
 }
 
 void Arm(const std::string& lock) {
   std::snprintf(g_lock, sizeof g_lock, "%s", lock.c_str());
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLetThrough, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  InstallTrap(OnTrappedRename, filter, sizeof filter / sizeof filter[0]);
+  TrapRenames(OnTrappedRename);
 }
 
 }  // namespace lock_window
@@ -1544,35 +1556,13 @@ TEST_F(MldrFinishTest, AnEndingRunNeverLetsAThirdRunInBesideAnotherRunsLock) {
 // a private name is made and the process killed right after it.
 namespace aside_kill {
 
-constexpr long kLetThrough = 1000;
-
 void OnTrappedRename(int, siginfo_t*, void* context) {
   greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-  long result = -1;
-  int error = EINVAL;
-  if (::syscall(SYS_dup3, regs[REG_RDI], kLetThrough, O_CLOEXEC) == kLetThrough &&
-      ::syscall(SYS_dup3, regs[REG_RDX], kLetThrough + 1, O_CLOEXEC) == kLetThrough + 1) {
-    result = ::syscall(SYS_renameat2, kLetThrough, regs[REG_RSI], kLetThrough + 1, regs[REG_R10], regs[REG_R8]);
-    error = errno;
-  }
   const char* to = reinterpret_cast<const char*>(regs[REG_R10]);
-  if (result == 0 && std::strncmp(to, ".pelvar-zamek-", 14) == 0) ::syscall(SYS_kill, ::getpid(), SIGKILL);
-  ::syscall(SYS_close, kLetThrough);
-  ::syscall(SYS_close, kLetThrough + 1);
-  regs[REG_RAX] = result == 0 ? 0 : -error;
+  if (PassTrappedRename(regs) && std::strncmp(to, ".pelvar-zamek-", 14) == 0) ::syscall(SYS_kill, ::getpid(), SIGKILL);
 }
 
-void Arm() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kLetThrough, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  InstallTrap(OnTrappedRename, filter, sizeof filter / sizeof filter[0]);
-}
+void Arm() { TrapRenames(OnTrappedRename); }
 
 std::vector<std::string> Asides(const std::string& folder) {
   std::vector<std::string> names;
