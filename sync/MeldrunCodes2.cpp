@@ -392,7 +392,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
         }
         if (Is(field, "MERNA_JEDNOTKA")) {
           const Variant given = GivenCodeParent(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
-          if (FindAsGiven(Lookup2(), Str(src, "MERNA_JEDNOTKA"), given)) {
+          if (FindCodeParent(Lookup2(), src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"), given)) {
             field->SetAsVariant(Lookup2().GetValue(0));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant& unit = given; !unit.IsNull()) {
@@ -407,7 +407,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
         }
         if (Is(field, "VARIANTA")) {
           const Variant given = GivenCodeParent(src, "VARIANTA", Str(src, "VARIANTA"));
-          if (FindAsGiven(Lookup3(), Str(src, "VARIANTA"), given, 2)) {
+          if (FindCodeParent(Lookup3(), src, "VARIANTA", Str(src, "VARIANTA"), given, 2)) {
             field->SetAsVariant(Lookup3().GetValue(0));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(Lookup3().GetValue(1));
             target->FieldByName("ID_VARIANTA")->SetAsVariant(Lookup3().GetValue(2));
