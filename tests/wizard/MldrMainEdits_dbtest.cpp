@@ -2309,6 +2309,36 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDelete
                       {{shown + k.key + " = {4}", "{2}|1"},
                        {"select count(*) from " + k.table + " where ID_VARIANTA = {2}", "1"}}});
   }
+  // A closing names its items' variants by their codes too; a new item of the station's
+  // is skipped where main's closing has the item of its key. Main swapped A's and B's codes
+  // (and its items' copies): its item of B now under A's code is not the station's of A.
+  const std::string closing =
+      "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, SKLAD, ID_SKLAD) values ({3}, 'UQ{0}', "
+      "'UZ', 1040, 'S000001', 1);\n";
+  const auto closing_item = [](const std::string& id, const std::string& v, const std::string& code,
+                               const std::string& amount, const std::string& mark) {
+    return "insert into DOKLAD_POLOZKA_UZ (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, ID_SKLAD, SKLAD, "
+           "VYROBNI_CISLO, MNOZSTVI, ST) values (" + id + ", {3}, " + code + ", " + v + ", 1, 'S000001', 'W', " +
+           amount + ", " + mark + ");\n";
+  };
+  const std::string closing_shown =
+      "select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {3} and ";
+  rows.push_back({"closing item of a variant main swapped codes with another's",
+                  variants + closing + closing_item("{4}", "{2}", "'VB{0}'", "1", "null"),
+                  swap + "update DOKLAD_POLOZKA_UZ set VARIANTA = 'VA{0}' where ID_DOKLAD_POLOZKA = {4};\n",
+                  closing_item("gen_id(GEN_DOKLAD_POLOZKA, 1)", "{1}", "'VA{0}'", "7", "'I'"),
+                  {{closing_shown + "ID_DOKLAD_POLOZKA = {4}", "{2}|1"}, {closing_shown + "MNOZSTVI = 7", "{1}|7"}}});
+  rows.push_back({"closing item of a variant main swapped and deleted",
+                  variants + closing + closing_item("{4}", "{2}", "'VB{0}'", "1", "null"),
+                  swap + "update DOKLAD_POLOZKA_UZ set VARIANTA = 'VA{0}' where ID_DOKLAD_POLOZKA = {4};\n"
+                         "delete from VARIANTA where ID_VARIANTA = {1};\n",
+                  closing_item("gen_id(GEN_DOKLAD_POLOZKA, 1)", "{1}", "'VA{0}'", "7", "'I'"),
+                  {{closing_shown + "ID_DOKLAD_POLOZKA = {4}", "{2}|1"},
+                   {"select count(*) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {3}", "1"}, {"", "VARIANTA 'VA{0}'"}}});
+  rows.push_back({"closing item of a variant main holds under that key too",
+                  variants + closing + closing_item("{4}", "{1}", "'VA{0}'", "1", "null"), "",
+                  closing_item("gen_id(GEN_DOKLAD_POLOZKA, 1)", "{1}", "'VA{0}'", "7", "'I'"),
+                  {{closing_shown + "ID_VARIANTA = {1}", "{1}|1"}}});
   PlayRows(rows, 960000);
 }
 
