@@ -636,6 +636,13 @@ class TMeldrun : public TImport {
   // then is the one meant (the caller takes given). A code main holds twice and no parent
   // given under it stays ambiguous (EAmbiguousKey).
   static bool FindAsGiven(TQorLookupList& list, const AnsiString& code, const Variant& given, int32_t column = 1);
+  // Whether the parent the row names by code (its station key in the row's column ID_ +
+  // table) is one main gave the station under that code and deleted since: main's row of
+  // the code now is another parent.
+  bool GivenParentGone(TDataSet* source, const AnsiString& table, const AnsiString& code);
+  // FindAsGiven for a parent that is not GivenParentGone (that one names no row of main).
+  bool FindCodeParent(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
+                      const Variant& given, int32_t column = 1);
   // The code a row copies of its parent (table) of main's key: main's code of it, or where
   // main's row names it by none (main emptied it), the station's (station_code).
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);

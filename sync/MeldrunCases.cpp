@@ -300,17 +300,22 @@ Variant TMeldrun::ParentByCode(TQorLookupList& list, TDataSet* src, const AnsiSt
   // station made or renamed.
   const Variant given = GivenCodeParent(src, table, code);
   if (!given.IsNull()) return given;
-  // One main gave the station under that code and deleted since: main's row of the code
-  // now is another parent.
-  if (FromDelivery && Given) {
-    TField* station_key = src->FindField("ID_" + table);
-    const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
-    if (station_key != nullptr && !station_key->IsNull() &&
-        dm_.GivenParentDeleted(table, "ID_" + table, code_field, station_key->AsVariant(), code))
-      return Variant::MakeNull();
-  }
+  if (GivenParentGone(src, table, code)) return Variant::MakeNull();
   if (FindCode(list, code)) return list.GetValue(column);
   return Variant::MakeNull();
+}
+
+bool TMeldrun::GivenParentGone(TDataSet* src, const AnsiString& table, const AnsiString& code) {
+  if (!FromDelivery || !Given) return false;
+  TField* station_key = src->FindField("ID_" + table);
+  const AnsiString code_field = AnsiSameText(table, "SABLONA_VYKONU") ? AnsiString("SABLONA_VYKONU_NAZEV") : table;
+  return station_key != nullptr && !station_key->IsNull() &&
+         dm_.GivenParentDeleted(table, "ID_" + table, code_field, station_key->AsVariant(), code);
+}
+
+bool TMeldrun::FindCodeParent(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
+                              const Variant& given, int32_t column) {
+  return !GivenParentGone(src, table, code) && FindAsGiven(list, code, given, column);
 }
 
 bool TMeldrun::GivenRowOfMovedParent(TDataSet* src, const AnsiString& table, const AnsiString& code) {

@@ -334,7 +334,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
         Lookup2().SetQuery("MERNA_JEDNOTKA", "select MERNA_JEDNOTKA, ID_MERNA_JEDNOTKA from MERNA_JEDNOTKA");
         Lookup3().SetQuery("VARIANTA", "select VARIANTA, VARIANTA_NAZEV, ID_VARIANTA from VARIANTA");
       },
-      [this](TField* field, TDataSet* src, bool& handled) {
+      [this, expiry](TField* field, TDataSet* src, bool& handled) {
         handled = true;
         TDataSet* target = ImportTable().TargetTable();
         // A store or price list as main knows it: main's key for the row's code, or for the
@@ -358,8 +358,25 @@ void TMeldrun::PlayDokladPolozkaUz() {
                                   (store.IsNull() ? Str(src, "ID_SKLAD") : store.AsString()) + "\\" +
                                   Str(src, "VYROBNI_CISLO") + "\\" + e;
           const AnsiString key = Str(src, "DOKLAD") + "\\" + tail;
+          // The key names the variant by its code: main's items of it that hang on another
+          // variant than the one the station was given under that code (main swapped that
+          // code with another variant's) are that variant's, not this item; and one main
+          // gave and deleted names no item of main's (the item is refused with it).
+          const AnsiString variant = Str(src, "VARIANTA");
+          const auto other_variant = [&] {
+            if (GivenParentGone(src, "VARIANTA", variant)) return true;
+            const TNaturalSearch search{
+                AnsiString("select d.DOKLAD, dp.VARIANTA, snvl(cast(dp.ID_SKLAD as varchar(10)), ''), "
+                           "snvl(dp.VYROBNI_CISLO, ''), ") +
+                    expiry + ", coalesce(dp.ID_VARIANTA, -1) from DOKLAD d join DOKLAD_POLOZKA_UZ dp on "
+                             "dp.ID_DOKLAD = d.ID_DOKLAD",
+                {Variant(Str(src, "DOKLAD")), Variant(variant),
+                 Variant(store.IsNull() ? Str(src, "ID_SKLAD") : store.AsString()), Variant(Str(src, "VYROBNI_CISLO")),
+                 Variant(e)}};
+            return NaturalRowsUnderOtherParent(search, search.read, GivenCodeParent(src, "VARIANTA", variant));
+          };
           // A closing without a number names no item of main's own closing without one.
-          if (!KeyNamesNoRow(Str(src, "DOKLAD")) && FindNatural(key)) {
+          if (!KeyNamesNoRow(Str(src, "DOKLAD")) && FindNatural(key) && !other_variant()) {
             ImportTable().SkipRecord(true);
             return;
           }
@@ -392,7 +409,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
         }
         if (Is(field, "MERNA_JEDNOTKA")) {
           const Variant given = GivenCodeParent(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
-          if (FindAsGiven(Lookup2(), Str(src, "MERNA_JEDNOTKA"), given)) {
+          if (FindCodeParent(Lookup2(), src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"), given)) {
             field->SetAsVariant(Lookup2().GetValue(0));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant& unit = given; !unit.IsNull()) {
@@ -407,7 +424,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
         }
         if (Is(field, "VARIANTA")) {
           const Variant given = GivenCodeParent(src, "VARIANTA", Str(src, "VARIANTA"));
-          if (FindAsGiven(Lookup3(), Str(src, "VARIANTA"), given, 2)) {
+          if (FindCodeParent(Lookup3(), src, "VARIANTA", Str(src, "VARIANTA"), given, 2)) {
             field->SetAsVariant(Lookup3().GetValue(0));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(Lookup3().GetValue(1));
             target->FieldByName("ID_VARIANTA")->SetAsVariant(Lookup3().GetValue(2));
@@ -417,7 +434,9 @@ void TMeldrun::PlayDokladPolozkaUz() {
             field->SetAsVariant(ParentCodeText("VARIANTA", variant, src->FieldByName("VARIANTA")->AsVariant()));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(src->FieldByName("VARIANTA_NAZEV")->AsVariant());
             target->FieldByName("ID_VARIANTA")->SetAsVariant(variant);
-          } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA"))) {
+          } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA")) ||
+                     GivenParentGone(src, "VARIANTA", Str(src, "VARIANTA"))) {
+            // Not arrived yet, or main gave it and deleted it since: not a hand-written item.
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
           } else {
             field->SetAsString(CZ("Ručně"));

@@ -417,7 +417,7 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
         }
         if (Is(field, "VARIANTA")) {
           const Variant given = GivenCodeParent(src, "VARIANTA", Str(src, "VARIANTA"));
-          if (FindAsGiven(Lookup4(), Str(src, "VARIANTA"), given, 2)) {
+          if (FindCodeParent(Lookup4(), src, "VARIANTA", Str(src, "VARIANTA"), given, 2)) {
             field->SetAsVariant(Lookup4().GetValue(0));
             Target(*this, "VARIANTA_NAZEV")->SetAsVariant(Lookup4().GetValue(1));
             Target(*this, "ID_VARIANTA")->SetAsVariant(Lookup4().GetValue(2));
@@ -504,7 +504,7 @@ void TMeldrun::PlayVariantaSklad() {
         }
         if (Is(field, "SKLAD")) {
           const Variant given = GivenCodeParent(src, "SKLAD", Str(src, "SKLAD"));
-          if (FindAsGiven(Lookup2(), Str(src, "SKLAD"), given)) {
+          if (FindCodeParent(Lookup2(), src, "SKLAD", Str(src, "SKLAD"), given)) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_SKLAD")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant& store = given; !store.IsNull()) {
@@ -591,7 +591,7 @@ void TMeldrun::PlayVariantaCenik() {
           TQorLookupList& list = p[2][0] == '2' ? Lookup2() : Lookup3();
           const AnsiString code = Str(src, p[1]);
           const Variant given = GivenCodeParent(src, p[1], code);
-          if (FindAsGiven(list, code, given)) {
+          if (FindCodeParent(list, src, p[1], code, given)) {
             field->SetAsVariant(list.GetValue(1));
             Target(*this, p[1])->SetAsVariant(list.GetValue(0));
           } else if (const Variant& key = given; !key.IsNull()) {
@@ -681,7 +681,7 @@ void TMeldrun::PlayVariantaPartner() {
         }
         if (Is(field, "PARTNER")) {
           const Variant given = GivenCodeParent(src, "PARTNER", Code(src, "PARTNER"));
-          if (FindAsGiven(Lookup2(), Code(src, "PARTNER"), given)) {
+          if (FindCodeParent(Lookup2(), src, "PARTNER", Code(src, "PARTNER"), given)) {
             field->SetAsVariant(Lookup2().GetValue(0));
             Target(*this, "ID_PARTNER")->SetAsVariant(Lookup2().GetValue(1));
           } else if (const Variant& partner = given; !partner.IsNull()) {
@@ -1371,7 +1371,7 @@ void TMeldrun::PlayProdejka() {
           static const std::pair<const char*, int32_t> kColumns[] = {
               {"PARTNER", 0}, {"PARTNER_NAZEV", 2}, {"ULICE", 3}, {"PSC", 4}, {"OBEC", 5}};
           const Variant given = GivenCodeParent(src, "PARTNER", partner);
-          if (FindAsGiven(TargetLookup(), partner, given)) {
+          if (FindCodeParent(TargetLookup(), src, "PARTNER", partner, given)) {
             field->SetAsVariant(TargetLookup().GetValue(1));
             for (const auto& [name, column] : kColumns) Target(*this, name)->SetAsVariant(TargetLookup().GetValue(column));
           } else if (const Variant& key = given; !key.IsNull()) {
@@ -1404,7 +1404,7 @@ void TMeldrun::PlayProdejka() {
           if (!Is(field, p[0])) continue;
           TQorLookupList& list = p[2][0] == '2' ? Lookup2() : Lookup3();
           const Variant given = GivenCodeParent(src, p[0], Str(src, p[0]));
-          if (FindAsGiven(list, Str(src, p[0]), given)) {
+          if (FindCodeParent(list, src, p[0], Str(src, p[0]), given)) {
             field->SetAsVariant(list.GetValue(0));
             Target(*this, p[1])->SetAsVariant(list.GetValue(1));
           } else if (const Variant& key = given; !key.IsNull()) {

@@ -2309,7 +2309,84 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAVariantMainRenamedSwappedInAChainOrDelete
                       {{shown + k.key + " = {4}", "{2}|1"},
                        {"select count(*) from " + k.table + " where ID_VARIANTA = {2}", "1"}}});
   }
+  // A closing names its items' variants by their codes too; a new item of the station's
+  // is skipped where main's closing has the item of its key. Main swapped A's and B's codes
+  // (and its items' copies): its item of B now under A's code is not the station's of A.
+  const std::string closing =
+      "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, SKLAD, ID_SKLAD) values ({3}, 'UQ{0}', "
+      "'UZ', 1040, 'S000001', 1);\n";
+  const auto closing_item = [](const std::string& id, const std::string& v, const std::string& code,
+                               const std::string& amount, const std::string& mark) {
+    return "insert into DOKLAD_POLOZKA_UZ (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, ID_SKLAD, SKLAD, "
+           "VYROBNI_CISLO, MNOZSTVI, ST) values (" + id + ", {3}, " + code + ", " + v + ", 1, 'S000001', 'W', " +
+           amount + ", " + mark + ");\n";
+  };
+  const std::string closing_shown =
+      "select list(ID_VARIANTA || '|' || cast(MNOZSTVI as integer)) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {3} and ";
+  rows.push_back({"closing item of a variant main swapped codes with another's",
+                  variants + closing + closing_item("{4}", "{2}", "'VB{0}'", "1", "null"),
+                  swap + "update DOKLAD_POLOZKA_UZ set VARIANTA = 'VA{0}' where ID_DOKLAD_POLOZKA = {4};\n",
+                  closing_item("gen_id(GEN_DOKLAD_POLOZKA, 1)", "{1}", "'VA{0}'", "7", "'I'"),
+                  {{closing_shown + "ID_DOKLAD_POLOZKA = {4}", "{2}|1"}, {closing_shown + "MNOZSTVI = 7", "{1}|7"}}});
+  rows.push_back({"closing item of a variant main swapped and deleted",
+                  variants + closing + closing_item("{4}", "{2}", "'VB{0}'", "1", "null"),
+                  swap + "update DOKLAD_POLOZKA_UZ set VARIANTA = 'VA{0}' where ID_DOKLAD_POLOZKA = {4};\n"
+                         "delete from VARIANTA where ID_VARIANTA = {1};\n",
+                  closing_item("gen_id(GEN_DOKLAD_POLOZKA, 1)", "{1}", "'VA{0}'", "7", "'I'"),
+                  {{closing_shown + "ID_DOKLAD_POLOZKA = {4}", "{2}|1"},
+                   {"select count(*) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {3}", "1"}, {"", "VARIANTA 'VA{0}'"}}});
+  rows.push_back({"closing item of a variant main holds under that key too",
+                  variants + closing + closing_item("{4}", "{1}", "'VA{0}'", "1", "null"), "",
+                  closing_item("gen_id(GEN_DOKLAD_POLOZKA, 1)", "{1}", "'VA{0}'", "7", "'I'"),
+                  {{closing_shown + "ID_VARIANTA = {1}", "{1}|1"}}});
   PlayRows(rows, 960000);
+}
+
+TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfItsCode) {
+  // Main gave the station a store, a price list and a patient, each with a row of its own
+  // (a stock attribute, a price, a vaccination); another program then deletes the parent
+  // with its row and adds a new parent under the same code. The station adds a row under
+  // the parent it was given and edits the given row: neither lands under main's new
+  // parent; both are refused and the code named.
+  const std::string variant =
+      "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
+      "{1}, 'DV{0}', 'DV', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
+  const std::vector<Row> rows = {
+      {"stock attribute of a store main deleted and added anew", variant +
+           "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values ({2}, 'DS{0}', 'DS');\n"
+           "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) values ({4}, {1}, "
+           "{2}, 'DS{0}', 'DU0');\n",
+       "delete from VARIANTA_SKLAD where ID_VARIANTA_SKLAD = {4};\ndelete from SKLAD where ID_SKLAD = {2};\n"
+       "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values ({3}, 'DS{0}', 'DS new');\n",
+       "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI, ST) values "
+       "(gen_id(GEN_VARIANTA_SKLAD, 1), {1}, {2}, 'DS{0}', 'DU7', 'I');\n"
+       "update VARIANTA_SKLAD set UMISTENI = 'DU8', ST = 'U' where ID_VARIANTA_SKLAD = {4};\n",
+       {{"select count(*) from VARIANTA_SKLAD where ID_VARIANTA = {1}", "0"}, {"", "SKLAD 'DS{0}'"}}},
+      {"price of a price list main deleted and added anew", variant +
+           "insert into CENIK (ID_CENIK, CENIK, CENIK_NAZEV) values ({2}, 'DC{0}', 'DC');\n"
+           "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA) select "
+           "{4}, {1}, ID_SKLAD, SKLAD, {2}, 'DC{0}', 1 from SKLAD where ID_SKLAD = 1;\n",
+       "delete from VARIANTA_CENIK where ID_VARIANTA_CENIK = {4};\ndelete from CENIK where ID_CENIK = {2};\n"
+       "insert into CENIK (ID_CENIK, CENIK, CENIK_NAZEV) values ({3}, 'DC{0}', 'DC new');\n",
+       "insert into VARIANTA_CENIK (ID_VARIANTA_CENIK, ID_VARIANTA, ID_SKLAD, SKLAD, ID_CENIK, CENIK, CENA, ST) select "
+       "gen_id(GEN_VARIANTA_CENIK, 1), {1}, ID_SKLAD, SKLAD, {2}, 'DC{0}', 7, 'I' from SKLAD where ID_SKLAD = 1;\n"
+       "update VARIANTA_CENIK set CENA = 8, ST = 'U' where ID_VARIANTA_CENIK = {4};\n",
+       {{"select count(*) from VARIANTA_CENIK where ID_VARIANTA = {1}", "0"}, {"", "CENIK 'DC{0}'"}}},
+      {"vaccination of a patient main deleted and added anew",
+       "insert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {2}, 'DP{0}', 'DP', ID_PARTNER from "
+       "PACIENT where ID_PACIENT = 1;\n"
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+       "VARIANTA_NAZEV, DATUM, SARZE) select {4}, {2}, -1, ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, '2026-05-02', "
+       "'DQ0' from VARIANTA where ID_VARIANTA = 1;\n",
+       "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = {4};\ndelete from PACIENT where ID_PACIENT = "
+       "{2};\ninsert into PACIENT (ID_PACIENT, PACIENT, JMENO, ID_PARTNER) select {3}, 'DP{0}', 'DP new', ID_PARTNER "
+       "from PACIENT where ID_PACIENT = 1;\n",
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+       "VARIANTA_NAZEV, DATUM, SARZE, ST) select gen_id(GEN_VAKCINACE_ODCERVENI, 1), {2}, -1, ID_VARIANTA, VARIANTA, "
+       "VARIANTA_NAZEV, '2026-05-03', 'DQ7', 'I' from VARIANTA where ID_VARIANTA = 1;\n"
+       "update VAKCINACE_ODCERVENI set SARZE = 'DQ8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
+       {{"select count(*) from VAKCINACE_ODCERVENI where ID_PACIENT = {3}", "0"}, {"", "PACIENT 'DP{0}'"}}}};
+  PlayRows(rows, 970000);
 }
 
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
