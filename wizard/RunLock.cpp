@@ -193,10 +193,11 @@ int RemoveIfStill(const std::string& path, const struct stat& was) {
     if (::unlinkat(dir, aside.c_str(), S_ISDIR(renamed.st_mode) ? AT_REMOVEDIR : 0) == 0) return done(0, 0);
     error = errno;
   }
-  // Back under its name; where a new entry took the name meanwhile, the entry renamed
-  // (the earlier one) takes it back.
-  if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0 && errno == EEXIST)
-    ::renameat(dir, aside.c_str(), dir, name.c_str());
+  // Back under its name, only while the name is free: a new entry made under it meanwhile
+  // (a lock a third run has just made and holds) is never replaced. The entry then stays
+  // under the private name, as a run killed at this moment leaves it, for the next start
+  // in the folder to judge (it removes nothing a run holds).
+  [[maybe_unused]] const int put_back = ::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
   return error != 0 ? done(-1, error) : done(1, 0);
 }
 

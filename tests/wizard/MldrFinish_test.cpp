@@ -1547,6 +1547,102 @@ TEST_F(MldrFinishTest, AnEndingRunNeverLetsAThirdRunInBesideAnotherRunsLock) {
   }
 }
 
+// An ending run removes its lock by renaming it to a private name first. Another user of
+// the practice may put another entry under the lock's name between the run's look at the
+// name and that rename, and a third run may make its lock under the emptied name right
+// after it: the entry put there is never removed, and the third run's lock is never
+// replaced by it (each stays in the folder). A system-call filter traps every rename of
+// the ending run; at the first one the swap is made, then the rename, then (in the rows
+// that have it) the third run's lock.
+namespace lock_swap {
+
+char g_lock[4096], g_away[4096], g_swapped_in[4096];
+bool g_third = false;
+int g_renames = 0;
+
+void OnTrappedRename(int, siginfo_t*, void* context) {
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  if (++g_renames == 1) {
+    ::syscall(SYS_rename, g_lock, g_away);
+    ::syscall(SYS_rename, g_swapped_in, g_lock);
+  }
+  PassTrappedRename(regs);
+  if (g_renames == 1 && g_third) {
+    const long made = ::syscall(SYS_openat, AT_FDCWD, g_lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (made >= 0) {
+      ::syscall(SYS_write, made, "third", 5);
+      ::syscall(SYS_close, made);
+    }
+  }
+}
+
+void Arm(const std::string& lock, const std::string& swapped_in, bool third) {
+  std::snprintf(g_lock, sizeof g_lock, "%s", lock.c_str());
+  std::snprintf(g_away, sizeof g_away, "%s.away", lock.c_str());
+  std::snprintf(g_swapped_in, sizeof g_swapped_in, "%s", swapped_in.c_str());
+  g_third = third;
+  TrapRenames(OnTrappedRename);
+}
+
+}  // namespace lock_swap
+
+TEST_F(MldrFinishTest, AnEntrySwappedUnderAnEndingRunsLockIsNeitherRemovedNorPutOverAThirdRunsLock) {
+  enum Kind { kFile, kLink, kDanglingLink, kFolder, kPipe };
+  const struct {
+    Kind kind;
+    bool third;
+  } rows[] = {
+      {kFile, false}, {kFile, true},  {kLink, false}, {kLink, true},   {kDanglingLink, false},
+      {kDanglingLink, true}, {kFolder, false}, {kFolder, true}, {kPipe, false}, {kPipe, true},
+  };
+  WriteFile(dir_.File("target"), "kept");
+  int row_number = 0;
+  for (const auto& row : rows) {
+    const std::string folder = dir_.File("swap" + std::to_string(row_number));
+    SCOPED_TRACE("row " + std::to_string(row_number++));
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    const std::string lock = folder + "/Pruvodce.lck", swapped_in = folder + "/other";
+    switch (row.kind) {
+      case kFile: WriteFile(swapped_in, "another's"); break;
+      case kLink: fs::create_symlink(dir_.File("target"), swapped_in); break;
+      case kDanglingLink: fs::create_symlink(dir_.File("nothing"), swapped_in); break;
+      case kFolder: fs::create_directories(swapped_in); break;
+      case kPipe: ASSERT_EQ(::mkfifo(swapped_in.c_str(), 0660), 0); break;
+    }
+    struct stat swapped {};
+    ASSERT_EQ(::lstat(swapped_in.c_str(), &swapped), 0);
+    TRunLock first;
+    ASSERT_TRUE(first.Acquire(AnsiString(lock)));
+    const pid_t child = ::fork();
+    if (child == 0) {
+      lock_swap::Arm(lock, swapped_in, row.third);
+      first.Release();
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The entry swapped in is still in the folder (under some name), and the run's own
+    // lock stays where the other user put it.
+    bool found = false;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) == 0 && st.st_ino == swapped.st_ino) found = true;
+    }
+    EXPECT_TRUE(found) << "the entry swapped in was removed";
+    EXPECT_TRUE(fs::exists(lock + ".away"));
+    struct stat now {};
+    ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
+    if (row.third) {
+      EXPECT_TRUE(S_ISREG(now.st_mode) && ReadFile(lock) == "third") << "the third run's lock was replaced";
+    } else {
+      EXPECT_EQ(now.st_ino, swapped.st_ino);
+    }
+    first.Release();
+  }
+}
+
 
 // A run killed while an entry it judged stands under its own private name (renamed away
 // from a lock's name to be checked and removed) leaves that name behind; the next start in
