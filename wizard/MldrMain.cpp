@@ -749,6 +749,37 @@ AnsiString TFrmMldrMain::PracticeMachineFolderLockPath() const {
   return by_folder == resolved ? AnsiString() : by_folder;
 }
 
+AnsiString TFrmMldrMain::PracticeFileLockPath() const {
+  const AnsiString server = Trim(settings_.ReadIniString("SERVER", "ServerName", "localhost"));
+  if (!server.empty() && server != "localhost") return AnsiString();
+  const std::string configured = SysFileName(IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName());
+  struct stat st {};
+  if (::stat(configured.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AnsiString();
+  char name[96];
+  std::snprintf(name, sizeof name, "soubor-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return MachineLockFor(name);
+}
+
+int32_t TFrmMldrMain::TakeFileLock(AnsiString& text) {
+  const AnsiString path = PracticeFileLockPath();
+  if (path.empty() || (file_lock_ && file_lock_->File() == path && file_lock_->Held())) return 1;
+  auto lock = std::make_unique<TRunLock>();
+  try {
+    if (!lock->Acquire(path, PracticeGroup())) {
+      text = RunElsewhereText(*lock);
+      return 0;
+    }
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // Nobody's lock under that name: the locks by the file's names hold.
+    return 1;
+  }
+  file_lock_ = std::move(lock);
+  return 1;
+}
+
 namespace {
 
 // Held for real: neither missing nor passed by.
@@ -772,9 +803,11 @@ AnsiString PassedLockText(const TRunLock& lock, const AnsiString& alone, const A
 }  // namespace
 
 int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
+  // Whatever name the main database's file is reached by, its runs meet here.
+  if (const int32_t by_file = TakeFileLock(text); by_file <= 0) return by_file;
   const AnsiString path = PracticeLockPath();
   if (path.empty()) {
-    // The working directory's lock is then the practice's only one.
+    // The working directory's lock is then the practice's only one by name.
     if (!run_lock_.Passed()) return 1;
     text = PassedLockText(run_lock_,
                           CZ("Jiný zámek, který by zabránil dvěma průvodcům pracovat v tomto pracovním adresáři "

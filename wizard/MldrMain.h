@@ -180,6 +180,12 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // file's configured name, as a user who may not enter that folder names it (nor resolve
   // a link to the database there): "" where it is PracticeMachineLockPath.
   AnsiString PracticeMachineFolderLockPath() const;
+  // The lock on this computer named after the main database's file itself (its device
+  // and inode), so that every name of it (a second name in another folder or in a
+  // working directory, a link there) gives the same lock: "" where the file cannot be
+  // looked at here (the main server on another computer, a folder this user may not
+  // enter, no such file).
+  AnsiString PracticeFileLockPath() const;
 
   // --- Components (their state; the view shows them)
   int32_t PageIndex() const { return page_index_; }
@@ -721,6 +727,9 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // practice and cannot be replaced, so nothing would keep a second run out; text then
   // says so and what to do.
   int32_t TakePracticeLock(AnsiString& text);
+  // Takes the lock PracticeFileLockPath names (where there is one): 1 taken (or none to
+  // take), 0 another run holds it (text says whose).
+  int32_t TakeFileLock(AnsiString& text);
   static AnsiString RunElsewhereText(const TRunLock& lock);
   void EndStep();
   int32_t ClientLeft() const { return Left(); }
@@ -797,6 +806,7 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   std::unique_ptr<TRunLock> practice_lock_;
   std::unique_ptr<TRunLock> machine_lock_;
   std::unique_ptr<TRunLock> machine_folder_lock_;
+  std::unique_ptr<TRunLock> file_lock_;
   AnsiString practice_lock_file_;
   bool run_refused_ = false;
   TMldrMainView* view_ = nullptr;

@@ -1332,6 +1332,12 @@ TEST_F(MldrFinishTest, ASecondRunOfTheSameMainDatabaseUnderAnotherNameIsRefused)
   fs::create_directory_symlink(dir_.File("data1"), dir_.File("data1link"));
   fs::create_directories(dir_.File("data2/sub"));
   fs::create_symlink(dir_.File("data1link/main.fdb"), dir_.File("data2/sub/chain.fdb"));
+  // Second names of the file itself, in another folder and in the other program's own
+  // working directory (beside a database of its own there).
+  fs::create_hard_link(dir_.File("data1/main.fdb"), dir_.File("data2/hard.fdb"));
+  fs::create_hard_link(dir_.File("data1/main.fdb"), dir_.File("p2/MAINDATA/hard.fdb"));
+  fs::create_symlink(dir_.File("data1/main.fdb"), dir_.File("p2/MAINDATA/link.fdb"));
+  WriteFile(dir_.File("p2/MAINDATA/own.fdb"), "the other program's own");
   const auto ini = [this](const std::string& program, const std::string& path, const std::string& file) {
     WriteFile(dir_.File(program + "/Meldrun.ini"), "[DATABAZE]\r\nPath=" + path + "\r\nDBFileName=" + file +
                                                       "\r\nBkpPath=" + dir_.File("zaloha") + "\r\n");
@@ -1350,6 +1356,10 @@ TEST_F(MldrFinishTest, ASecondRunOfTheSameMainDatabaseUnderAnotherNameIsRefused)
       {dir_.File("data2/sub"), "chain.fdb", true},
       {dir_.File("data2"), "other.fdb", false},
       {dir_.File("data2"), "dangling.fdb", false},
+      {dir_.File("data2"), "hard.fdb", true},
+      {dir_.File("p2/MAINDATA"), "hard.fdb", true},
+      {dir_.File("p2/MAINDATA"), "link.fdb", true},
+      {dir_.File("p2/MAINDATA"), "own.fdb", false},
   };
   std::vector<std::string> said;
   const TDialogResponder previous = SetDialogResponder([&said](const TDialogRequest& q) {
