@@ -83,6 +83,25 @@ constexpr ISC_STATUS isc_gbak_write_error = 336330973L;
 constexpr ISC_STATUS isc_gbak_file_corrupt = 336331019L;
 constexpr ISC_STATUS isc_gbak_no_free_space = 336331022L;
 constexpr ISC_STATUS isc_gbak_restore_not_owner = 336331026L;
+constexpr ISC_STATUS isc_gbak_db_exists = 336330766L;
+constexpr ISC_STATUS isc_gbak_create_database_failed = 336330785L;
+constexpr ISC_STATUS isc_gbak_cannot_drop_database = 336330985L;
+constexpr ISC_STATUS isc_gbak_no_sort_space = 336330996L;
+// Shut down, in use, locked, no password.
+constexpr ISC_STATUS isc_shutwarn = 335544560L;
+constexpr ISC_STATUS isc_server_shutdown = 335544971L;
+constexpr ISC_STATUS isc_map_shutdown = 335545105L;
+constexpr ISC_STATUS isc_file_in_use = 335544791L;
+constexpr ISC_STATUS isc_obj_in_use = 335544453L;
+constexpr ISC_STATUS isc_service_busy = 335544716L;
+constexpr ISC_STATUS isc_table_lock_conflict = 335544475L;
+constexpr ISC_STATUS isc_record_lock_conflict = 335544476L;
+constexpr ISC_STATUS isc_update_conflict = 335544451L;
+constexpr ISC_STATUS isc_no_lock_mgr = 335544424L;
+constexpr ISC_STATUS isc_lock_manager_error = 335544432L;
+constexpr ISC_STATUS isc_lock_dir_access = 335544992L;
+constexpr ISC_STATUS isc_password_required = 335544750L;
+constexpr ISC_STATUS isc_svc_login_required = 335544797L;
 
 // A status the database engine returns to an attachment, a backup or a restore: its code,
 // its words as the engine puts them (@1, @2 stand for what it fills in), what happened
@@ -103,6 +122,9 @@ constexpr TEngineCause kEngineCauses[] = {
     {isc_no_free_temp_space, "No free space found in temporary directories",
      "V dočasných adresářích databázového stroje není volné místo.",
      "Uvolněte místo v dočasném adresáři (proměnná prostředí TMPDIR, jinak /tmp) a akci opakujte."},
+    {isc_shutwarn, "database @1 shutdown in @2 seconds",
+     "Databáze%s se za chvíli uzavře pro údržbu.",
+     "Počkejte, až správce údržbu dokončí a databázi znovu zpřístupní, a akci opakujte."},
     {isc_shutinprog, "database @1 shutdown in progress",
      "Databáze%s se právě uzavírá pro údržbu.",
      "Počkejte, až správce údržbu dokončí a databázi znovu zpřístupní, a akci opakujte."},
@@ -112,6 +134,47 @@ constexpr TEngineCause kEngineCauses[] = {
     {isc_att_shutdown, "connection shutdown",
      "Server databází spojení s databází ukončil (byl zastaven, nebo byla databáze uzavřena pro údržbu).",
      "Zkontrolujte, že server běží a databáze je přístupná, a akci opakujte."},
+    {isc_server_shutdown, "@1 server is shutdown",
+     "Server databází se právě ukončuje (byl zastaven).",
+     "Spusťte server databází znovu a akci opakujte."},
+    {isc_map_shutdown, "Some database(s) were shutdown when trying to read mapping data",
+     "Server databází nemohl ověřit přihlášení: jeho databáze uživatelů je uzavřena pro údržbu.",
+     "Požádejte správce, aby ji znovu zpřístupnil, a akci opakujte."},
+    {isc_file_in_use, "The file @1 is currently in use by another process",
+     "Soubor%s právě používá jiný program.",
+     "Ukončete program, který soubor používá, a akci opakujte."},
+    {isc_gbak_cannot_drop_database, "could not drop database @1 (database might be in use)",
+     "Databázi%s nelze obnovou přepsat: nejspíš ji právě používá jiný program.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_obj_in_use, "object @1 is in use",
+     "Databázi nebo její část právě používá jiný program praxe.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_service_busy, "Service is currently busy: @1",
+     "Služba serveru databází je právě zaneprázdněná jinou zálohou nebo obnovou.",
+     "Počkejte, až ji dokončí, a akci opakujte."},
+    {isc_gbak_db_exists, "database @1 already exists",
+     "Databáze%s už existuje a obnova ji nepřepíše.",
+     "Přejmenujte nebo odstraňte soubor, který stojí pod jejím názvem, a akci opakujte."},
+    {isc_gbak_create_database_failed, "failed to create database @1",
+     "Databázový stroj nemohl vytvořit databázi%s.",
+     "Zkontrolujte, že její adresář existuje, server databází do něj smí zapisovat a na disku je volné místo, "
+     "a akci opakujte."},
+    {isc_gbak_no_sort_space, "Not enough disk space to create the sort file for an index",
+     "Pro vytvoření indexu při obnově databáze není na disku dost volného místa.",
+     "Uvolněte místo v dočasném adresáři databázového stroje (proměnná prostředí TMPDIR, jinak /tmp) a akci "
+     "opakujte."},
+    {isc_lock_dir_access, "Can not access lock files directory @1",
+     "Databázový stroj nemůže použít své zámkové soubory%s.",
+     "Zkontrolujte, že jeho adresář zámků existuje, server databází do něj smí zapisovat a na disku je volné "
+     "místo, a akci opakujte."},
+    {isc_no_lock_mgr, "no lock manager available",
+     "Databázový stroj nemůže použít své zámkové soubory%s.",
+     "Zkontrolujte, že jeho adresář zámků existuje, server databází do něj smí zapisovat a na disku je volné "
+     "místo, a akci opakujte."},
+    {isc_lock_manager_error, "lock manager error",
+     "Databázový stroj nemůže použít své zámkové soubory%s.",
+     "Zkontrolujte, že jeho adresář zámků existuje, server databází do něj smí zapisovat a na disku je volné "
+     "místo, a akci opakujte."},
     {isc_db_opened_other_instance, "Database already opened with engine instance",
      "Databázi%s právě používá jiný program (server databází nebo jiný program praxe).",
      "Ukončete jej a akci opakujte."},
@@ -137,6 +200,12 @@ constexpr TEngineCause kEngineCauses[] = {
      "Server databází nemůže otevřít svou databázi uživatelů.",
      "Zkontrolujte instalaci serveru databází a akci opakujte."},
     {isc_login, "user name and password are not defined",
+     "Databáze odmítla přihlášení správce (jméno nebo heslo).",
+     "Opravte jméno a heslo správce databáze a akci opakujte."},
+    {isc_password_required, "A password is required for this operation",
+     "Databáze odmítla přihlášení správce (jméno nebo heslo).",
+     "Opravte jméno a heslo správce databáze a akci opakujte."},
+    {isc_svc_login_required, "user name and password are required while attaching to the services manager",
      "Databáze odmítla přihlášení správce (jméno nebo heslo).",
      "Opravte jméno a heslo správce databáze a akci opakujte."},
     {isc_login_error, "Error occurred during login",
@@ -173,6 +242,15 @@ constexpr TEngineCause kEngineCauses[] = {
      "Data právě mění jiný program praxe.",
      "Ukončete práci na všech stanicích a akci opakujte."},
     {isc_lock_conflict, "lock conflict on no wait transaction",
+     "Data právě mění jiný program praxe.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_table_lock_conflict, "lock on table @1 conflicts with existing lock",
+     "Data právě mění jiný program praxe.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_record_lock_conflict, "requested record lock conflicts with existing lock",
+     "Data právě mění jiný program praxe.",
+     "Ukončete práci na všech stanicích a akci opakujte."},
+    {isc_update_conflict, "update conflicts with concurrent update",
      "Data právě mění jiný program praxe.",
      "Ukončete práci na všech stanicích a akci opakujte."},
     {isc_deadlock, "deadlock",

@@ -417,6 +417,31 @@ TEST_F(MldrCausesDb, EveryStatusOfAnAttachmentABackupOrARestoreIsSaidInCzechWith
       {335544733, {}, "Databázový stroj nemohl vytvořit soubor", "na disku je volné"},
       {335544737, {}, "Databázový stroj nemohl soubor přečíst nebo zapsat", "na disku je volné"},
       {335544736, {}, "Databázový stroj nemohl soubor přečíst nebo zapsat", "na disku je volné"},
+      // The database or the server being shut down, in every variant.
+      {335544560, {file, "30"}, "Databáze " + file + " se za chvíli uzavře pro údržbu.", "Počkejte"},
+      {335544971, {"Firebird"}, "Server databází se právě ukončuje", "Spusťte server databází"},
+      {335545105, {}, "jeho databáze uživatelů je uzavřena pro údržbu", "Požádejte správce"},
+      // The file or the database in use by another program.
+      {335544791, {file}, "Soubor " + file + " právě používá jiný program.", "Ukončete program"},
+      {335544453, {"DATABASE"}, "Databázi nebo její část právě používá jiný program praxe.",
+       "Ukončete práci na všech stanicích"},
+      {336330985, {file}, "Databázi " + file + " nelze obnovou přepsat: nejspíš ji právě používá", "Ukončete práci"},
+      {335544716, {"X"}, "Služba serveru databází je právě zaneprázdněná", "Počkejte"},
+      // A restore's target, and its disk full while indexes are made.
+      {336330766, {file}, "Databáze " + file + " už existuje a obnova ji nepřepíše.", "Přejmenujte nebo odstraňte"},
+      {336330785, {file}, "Databázový stroj nemohl vytvořit databázi " + file + ".", "na disku je volné"},
+      {336330996, {}, "není na disku dost volného místa", "Uvolněte místo v dočasném"},
+      // Other programs' locks, and the engine's own lock files.
+      {335544475, {"DOKLAD"}, "Data právě mění jiný program praxe.", "Ukončete práci na všech stanicích"},
+      {335544476, {}, "Data právě mění jiný program praxe.", "Ukončete práci na všech stanicích"},
+      {335544451, {}, "Data právě mění jiný program praxe.", "Ukončete práci na všech stanicích"},
+      {335544424, {}, "Databázový stroj nemůže použít své zámkové soubory", "adresář zámků"},
+      {335544432, {}, "Databázový stroj nemůže použít své zámkové soubory", "adresář zámků"},
+      {335544992, {"/tmp/firebird"}, "Databázový stroj nemůže použít své zámkové soubory /tmp/firebird",
+       "adresář zámků"},
+      // No password, or none for the services.
+      {335544750, {}, "Databáze odmítla přihlášení správce (jméno nebo heslo).", "Opravte jméno a heslo"},
+      {335544797, {}, "Databáze odmítla přihlášení správce (jméno nebo heslo).", "Opravte jméno a heslo"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.code));
@@ -438,7 +463,9 @@ TEST_F(MldrCausesDb, EveryStatusOfAnAttachmentABackupOrARestoreIsSaidInCzechWith
     const std::string& box = boxes.texts[0];
     const size_t happened = box.find(row.happened);
     const size_t remedy = box.find(row.remedy, happened == std::string::npos ? 0 : happened);
-    const size_t engine = box.find("(" + words + ")", remedy == std::string::npos ? 0 : remedy);
+    // (The words as one line, without the blanks some of them start with.)
+    const std::string shown = words.substr(words.find_first_not_of(' '));
+    const size_t engine = box.find("(" + shown + ")", remedy == std::string::npos ? 0 : remedy);
     EXPECT_NE(happened, std::string::npos) << box;
     EXPECT_NE(remedy, std::string::npos) << box;
     EXPECT_NE(engine, std::string::npos) << box;
