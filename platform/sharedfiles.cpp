@@ -552,12 +552,33 @@ bool IsStepFolderName(const AnsiString& name) {
 }
 
 AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like) {
+  // One folder deeper, in a folder of a name nobody can foresee that the step folder's
+  // owner makes in it with the step folder's permissions (its access list inherited):
+  // another user who may write the step folder's own folder can rename the step folder
+  // away and put a folder of theirs under its name while the writer works, but cannot
+  // make that inner folder there, so the writer's file cannot land in theirs (the write
+  // fails). Where the inner folder cannot be made, the file goes in the step folder.
+  AnsiString folder = step_folder;
+  struct stat st {};
+  const int step = ::open(SysFileName(step_folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (step >= 0 && ::fstat(step, &st) == 0 && st.st_uid == ::geteuid()) {
+    const std::string inner = RandomLetters(16);
+    if (::mkdirat(step, inner.c_str(), st.st_mode & 0777) == 0) {
+      const int made = ::openat(step, inner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (made >= 0 && ::fchmod(made, st.st_mode & 07777) == 0) {
+        folder = IncludeTrailingPathDelimiter(step_folder) + AnsiString(inner.c_str());
+      } else {
+        ::unlinkat(step, inner.c_str(), AT_REMOVEDIR);
+      }
+      if (made >= 0) ::close(made);
+    }
+  }
+  if (step >= 0) ::close(step);
   // Under its own name where nobody else may write into the folder; where others may
   // (no access lists), under a name nobody can foresee.
-  struct stat st {};
-  if (::stat(SysFileName(step_folder).c_str(), &st) == 0 && (st.st_mode & S_IWOTH) == 0)
-    return IncludeTrailingPathDelimiter(step_folder) + ExtractFileName(like);
-  return IncludeTrailingPathDelimiter(step_folder) + AnsiString(RandomLetters(16).c_str()) + ExtractFileExt(like);
+  if ((st.st_mode & S_IWOTH) == 0 && st.st_uid == ::geteuid())
+    return IncludeTrailingPathDelimiter(folder) + ExtractFileName(like);
+  return IncludeTrailingPathDelimiter(folder) + AnsiString(RandomLetters(16).c_str()) + ExtractFileExt(like);
 }
 
 bool PlaceStepFile(const AnsiString& made, const AnsiString& target, const TFileAttributes* replaced,

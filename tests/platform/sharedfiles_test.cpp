@@ -1,11 +1,16 @@
 #include "platform/sharedfiles.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/accesslists.h"
 #include "platform/exceptions.h"
 #include "support/process.h"
 
@@ -175,6 +180,103 @@ TEST(SharedFilesSteps, OnlyTheStepsOwnFolderIsEmptiedAndRemoved) {
     for (const std::string& f : {where + "/" + file, where + "/sub/" + file}) {
       ASSERT_TRUE(fs::exists(f)) << f;
       EXPECT_EQ(test::ReadFile(f), "their file");
+    }
+  }
+}
+
+// While the database server writes a step's file, another user of the practice may rename
+// the step folder away (a working directory without the sticky bit lets the group rename
+// any entry) and put a folder of theirs open to all, or a link to one, under its name:
+// the server's file then never lands there, whatever it was to be named. Nor may that
+// user put or rename anything inside the step's own folder. Left alone, the server
+// writes the step's file and it takes the target's place. In the working directory of
+// each mode the wizard meets (set-group, readable by others too, the older open one with
+// the sticky bit, both bits).
+TEST(SharedFilesSteps, NothingTheServerWritesForAStepLandsInAFolderAnotherUserPutUnderItsName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr gid_t kPractice = 4362;
+  constexpr uid_t kOther = 4363, kServer = 4364;
+  enum class Done { Nothing, TheirFolder, LinkToTheirFolder };
+  const auto as = [](uid_t uid, gid_t group) {
+    const gid_t groups[] = {group};
+    if (::setgroups(1, groups) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+  };
+  // Runs `body` in a child as `uid`; its exit status.
+  const auto in_child = [&as](uid_t uid, gid_t group, const auto& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      as(uid, group);
+      std::_Exit(body());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+  };
+  for (const mode_t mode : {02770u, 02775u, 01777u, 03777u}) {
+    for (const Done done : {Done::Nothing, Done::TheirFolder, Done::LinkToTheirFolder}) {
+      SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(static_cast<int>(done)));
+      TempDir dir;
+      ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+      const std::string work = dir.File("work"), theirs = dir.File("theirs");
+      fs::create_directories(work);
+      ASSERT_EQ(::chown(work.c_str(), 0, kPractice), 0);
+      ASSERT_EQ(::chmod(work.c_str(), mode), 0);
+      // The server's user may write the working directory, as the wizard shares it with
+      // that user for the server mode.
+      ASSERT_TRUE(WriteAccessList(work, kAccessListName,
+                                  {{kAclOwner, 7, kAclNoId},
+                                   {kAclNamedUser, 7, kServer},
+                                   {kAclOwningGroup, 7, kAclNoId},
+                                   {kAclMask, 7, kAclNoId},
+                                   {kAclOther, static_cast<uint16_t>(mode & 7), kAclNoId}}));
+      ASSERT_EQ(::chmod(work.c_str(), mode), 0);
+      fs::create_directories(theirs);
+      ASSERT_EQ(::chown(theirs.c_str(), kOther, kPractice), 0);
+      ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+      const std::string target = work + "/Pelvar.gbk";
+      WriteFile(target, "earlier backup");
+      TStepTarget step(AnsiString(target), kServer);
+      ASSERT_FALSE(step.Folder().empty());
+      const std::string folder = step.Folder(), written = step.Written();
+      // Nothing of the practice's other user inside the step's folder.
+      EXPECT_NE(in_child(kOther, kPractice, [&] {
+                  const int made = ::open((folder + "/x").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                  return made >= 0 ? 0 : 1;
+                }),
+                0);
+      bool swapped = false;
+      if (done != Done::Nothing) {
+        swapped = in_child(kOther, kPractice, [&] {
+                    if (::rename(folder.c_str(), (work + "/away").c_str()) != 0) return 1;
+                    if (done == Done::TheirFolder) return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0 ? 0 : 2;
+                    return ::symlink(theirs.c_str(), folder.c_str()) == 0 ? 0 : 3;
+                  }) == 0;
+        // A folder with the sticky bit lets nobody rename another user's entry.
+        EXPECT_EQ(swapped, (mode & S_ISVTX) == 0);
+      }
+      const int wrote = in_child(kServer, kServer, [&] {
+        const int made = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
+        if (made < 0) return 1;
+        const bool all = ::write(made, "the server's backup", 19) == 19;
+        ::close(made);
+        return all ? 0 : 2;
+      });
+      EXPECT_EQ(wrote == 0, !swapped) << "the server's write went " << (wrote == 0 ? "somewhere" : "nowhere");
+      for (const std::string& place : {theirs, swapped && done == Done::TheirFolder ? folder : theirs})
+        for (const auto& e : fs::recursive_directory_iterator(place))
+          ADD_FAILURE() << "the server's file landed in another user's folder: " << e.path();
+      bool placed = false;
+      try {
+        step.Place();
+        placed = true;
+      } catch (const EInOutError&) {
+      }
+      EXPECT_EQ(placed, !swapped);
+      EXPECT_EQ(test::ReadFile(target), swapped ? "earlier backup" : "the server's backup");
+      if (swapped) {
+        fs::remove_all(folder);
+        fs::rename(work + "/away", folder);
+      }
     }
   }
 }
