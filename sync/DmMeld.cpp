@@ -1352,14 +1352,23 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   const bool writer_known = StepWriter(server_letter, writer);
   const bool in_place = !(local || by_server_in_place) || !writer_known ||
                         (by_server_in_place && OnlyTheWriterReplaces(database_file, writer));
+  // What stands under the target's name is not replaced while in use. A working
+  // database's name (not the main database's) that holds a second name of another file
+  // (a hard link somebody who may write the working directory put there, to the main
+  // database say) holds no database of the run's: it is not attached under that name,
+  // and the step's file replaces the name only (the other file keeps its own).
+  const auto check_replaced = [&] {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (server_letter != 'M' && st.st_nlink != 1) return;
+    CheckNotInUse(server_prefix + database_file, database_file);
+  };
   // The restore made: checked, and in the target's place.
   const auto place = [&](TStepTarget& step) {
     if (!held(backup_mark)) throw BackupReplaced(backup_file);
     CheckRestoredDatabaseOnline(server_prefix + step.Written(), database_file);
     if (step.Folder().empty()) return;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      CheckNotInUse(server_prefix + database_file, database_file);
+    check_replaced();
     // The new database is what the old one was to every OS user of the practice: its
     // owner, group and permissions (a new one those of its folder).
     const TFileAttributes replaced = ReadAttributes(database_file);
@@ -1389,9 +1398,7 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
       if (!held(ahead.BackupMark)) throw BackupReplaced(backup_file);
       // The file ahead's step folder holds takes the target's name as its own would.
       CheckRestoredDatabaseOnline(server_prefix + ahead.WorkFile, database_file);
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        CheckNotInUse(server_prefix + database_file, database_file);
+      check_replaced();
       const TFileAttributes replaced = ReadAttributes(database_file);
       if (!PlaceStepFile(ahead.WorkFile, database_file, &replaced)) {
         throw EInOutError(Format(CZ("Obnovenou databázi nelze přejmenovat na %s: %s"),

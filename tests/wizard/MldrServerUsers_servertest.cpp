@@ -897,6 +897,24 @@ TEST_P(MldrServerUsersPlantedLinks, NoRunWritesThroughALinkOrGivesOthersAnyRight
     }
   }
   EXPECT_EQ(open_to_others, "");
+  // Under every name of a file a run writes, A has put a second name (a hard link) of a
+  // file of the practice's (as the main database and the backups among the generations
+  // are): the next run writes none of them in place, and each keeps what it held.
+  std::vector<std::string> hard;
+  for (const TPlanted& p : kPlanted) {
+    if (p.Lock || p.Folder || p.Pipe || p.Dangling || (p.Mode != 0 && p.Mode != (server_mode ? 2 : 1))) continue;
+    const std::string name = Dir(p.Where), kept = Dir("victims/hard" + std::to_string(hard.size()));
+    WriteFile(kept, "the practice's");
+    EXPECT_EQ(::chown(kept.c_str(), kUserA, kPracticeGroup), 0);
+    EXPECT_EQ(::chmod(kept.c_str(), 0660), 0);
+    std::error_code ec;
+    fs::remove(name, ec);
+    fs::create_hard_link(kept, name);
+    hard.push_back(kept);
+  }
+  const CommandResult again = RunAs(kUserB, "none");
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  for (size_t i = 0; i < hard.size(); ++i) EXPECT_EQ(ReadFile(hard[i]), "the practice's") << "written through " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MldrServerUsersPlantedLinks, ::testing::Values(false, true),
