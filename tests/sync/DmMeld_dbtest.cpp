@@ -319,10 +319,12 @@ TEST_F(DmMeldDb, ARestoreReadFromAServerThatGivesLinesInPartsShowsTheWholeLines)
     ASSERT_TRUE(dm_.RestoreDatabase(target, bkp, 2, "r", 'M', 0, 0));
   }
   const std::vector<AnsiString>& shown = dm_.MemoProgressWindow()->MemoPracuji().Lines();
-  // Each restore's own step folder aside.
+  // Each restore's own step folder (and the folder made in it) aside.
   const auto same_folder = [](AnsiString line) {
     const size_t at = line.find(".pelvar-krok-");
-    if (at != AnsiString::npos) line.replace(at, std::string(".pelvar-krok-XXXXXX").size(), "(step)");
+    const size_t inner = at == AnsiString::npos ? at : line.find('/', at);
+    const size_t end = inner == AnsiString::npos ? inner : line.find('/', inner + 1);
+    if (end != AnsiString::npos) line.replace(at, end - at, "(step)");
     return line;
   };
   for (size_t i = 0; i < std::max(shown.size(), whole.size()); ++i) {
@@ -372,10 +374,12 @@ TEST_F(DmMeldDb, ARestoreAheadIsTakenAsTheRestoreMadeThen) {
   EXPECT_EQ(work_files.size(), 1u) << "restored again into " << work_files.back();
   EXPECT_EQ(dm_.RestoresAhead(), 0);
   const std::vector<AnsiString>& lines = dm_.MemoProgressWindow()->MemoPracuji().Lines();
-  // Each restore's own step folder aside.
+  // Each restore's own step folder (and the folder made in it) aside.
   const auto same_folder = [](AnsiString line) {
     const size_t at = line.find(".pelvar-krok-");
-    if (at != AnsiString::npos) line.replace(at, std::string(".pelvar-krok-XXXXXX").size(), "(step)");
+    const size_t inner = at == AnsiString::npos ? at : line.find('/', at);
+    const size_t end = inner == AnsiString::npos ? inner : line.find('/', inner + 1);
+    if (end != AnsiString::npos) line.replace(at, end - at, "(step)");
     return line;
   };
   for (size_t i = 0; i < std::max(lines.size(), lines_then.size()); ++i) {
