@@ -761,9 +761,8 @@ AnsiString TFrmMldrMain::PracticeFileLockPath() const {
   return MachineLockFor(name);
 }
 
-int32_t TFrmMldrMain::TakeFileLock(AnsiString& text) {
-  const AnsiString path = PracticeFileLockPath();
-  if (path.empty() || (file_lock_ && file_lock_->File() == path && file_lock_->Held())) return 1;
+int32_t TFrmMldrMain::TakeSecondLock(const AnsiString& path, std::unique_ptr<TRunLock>& held, AnsiString& text) {
+  if (path.empty() || (held && held->File() == path && held->Held())) return 1;
   auto lock = std::make_unique<TRunLock>();
   try {
     if (!lock->Acquire(path, PracticeGroup())) {
@@ -773,10 +772,11 @@ int32_t TFrmMldrMain::TakeFileLock(AnsiString& text) {
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception&) {
-    // Nobody's lock under that name: the locks by the file's names hold.
+    // Nobody's lock under that name: the practice's other locks hold.
+    held.reset();
     return 1;
   }
-  file_lock_ = std::move(lock);
+  held = std::move(lock);
   return 1;
 }
 
@@ -804,7 +804,7 @@ AnsiString PassedLockText(const TRunLock& lock, const AnsiString& alone, const A
 
 int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   // Whatever name the main database's file is reached by, its runs meet here.
-  if (const int32_t by_file = TakeFileLock(text); by_file <= 0) return by_file;
+  if (const int32_t by_file = TakeSecondLock(PracticeFileLockPath(), file_lock_, text); by_file <= 0) return by_file;
   const AnsiString path = PracticeLockPath();
   if (path.empty()) {
     // The working directory's lock is then the practice's only one by name.
@@ -841,20 +841,7 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   // resolved for that user): where that is another name, its lock is taken too, so that
   // such a user's run and this one meet.
   std::unique_ptr<TRunLock> by_folder;
-  if (const AnsiString folder_named = PracticeMachineFolderLockPath(); !folder_named.empty()) {
-    by_folder = std::make_unique<TRunLock>();
-    try {
-      if (!by_folder->Acquire(folder_named, PracticeGroup())) {
-        text = RunElsewhereText(*by_folder);
-        return 0;
-      }
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception&) {
-      // Nobody's lock under that name: the lock by the resolved name holds.
-      by_folder.reset();
-    }
-  }
+  if (TakeSecondLock(PracticeMachineFolderLockPath(), by_folder, text) == 0) return 0;
   // Then in the main database's folder, which runs on other computers see too: where
   // this user may make or open the lock file there. A folder closed to this user (the
   // database server's own) leaves the lock on this computer alone.

@@ -727,9 +727,10 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // practice and cannot be replaced, so nothing would keep a second run out; text then
   // says so and what to do.
   int32_t TakePracticeLock(AnsiString& text);
-  // Takes the lock PracticeFileLockPath names (where there is one): 1 taken (or none to
-  // take), 0 another run holds it (text says whose).
-  int32_t TakeFileLock(AnsiString& text);
+  // Takes one more lock of the practice on this computer, `path` (where there is one),
+  // into `held`: 1 taken (or none to take, or nobody's lock under the name: the others
+  // hold), 0 another run holds it (text says whose).
+  int32_t TakeSecondLock(const AnsiString& path, std::unique_ptr<TRunLock>& held, AnsiString& text);
   static AnsiString RunElsewhereText(const TRunLock& lock);
   void EndStep();
   int32_t ClientLeft() const { return Left(); }
