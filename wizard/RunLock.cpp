@@ -140,7 +140,14 @@ bool FindHolder(dev_t dev, ino_t ino, TLockHolder& holder) {
   return false;
 }
 
-// Removes the entry under `path` only while it is the entry `was` (its device and inode):
+// Whether `now` is the entry `was`: the same device and inode and, since the number a
+// removed entry frees goes to the next one made there, the same kind and owner.
+bool SameEntry(const struct stat& now, const struct stat& was) {
+  return now.st_dev == was.st_dev && now.st_ino == was.st_ino && (now.st_mode & S_IFMT) == (was.st_mode & S_IFMT) &&
+         now.st_uid == was.st_uid;
+}
+
+// Removes the entry under `path` only while it is the entry `was` (SameEntry):
 // it is first renamed to a name of its own in the same folder (which no run looks for),
 // then what was renamed is checked and removed. An entry put under the name in between
 // (a lock another run has just made) is put back under its name, never removed. 0 when
@@ -163,7 +170,7 @@ int RemoveIfStill(const std::string& path, const struct stat& was) {
   // for a moment: while the name stood empty a third run would make its lock there.
   struct stat before {};
   if (::fstatat(dir, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) return done(errno == ENOENT ? 0 : -1, errno);
-  if (before.st_dev != was.st_dev || before.st_ino != was.st_ino) return done(1, 0);
+  if (!SameEntry(before, was)) return done(1, 0);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
   std::string aside;
@@ -181,15 +188,14 @@ int RemoveIfStill(const std::string& path, const struct stat& was) {
     // A file system that cannot rename so: removed by its name while it is that entry.
     struct stat now {};
     if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return done(errno == ENOENT ? 0 : -1, errno);
-    if (now.st_dev != was.st_dev || now.st_ino != was.st_ino) return done(1, 0);
+    if (!SameEntry(now, was)) return done(1, 0);
     if (::unlinkat(dir, name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)
       return done(0, 0);
     return done(-1, errno);
   }
   struct stat renamed {};
   int error = 0;
-  if (::fstatat(dir, aside.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && renamed.st_dev == was.st_dev &&
-      renamed.st_ino == was.st_ino) {
+  if (::fstatat(dir, aside.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(renamed, was)) {
     if (::unlinkat(dir, aside.c_str(), S_ISDIR(renamed.st_mode) ? AT_REMOVEDIR : 0) == 0) return done(0, 0);
     error = errno;
   }

@@ -1653,6 +1653,96 @@ TEST_F(MldrFinishTest, AnEntrySwappedUnderAnEndingRunsLockIsNeitherRemovedNorPut
   }
 }
 
+// A run removes what it judged under a lock's name (here a practice user's link) only while
+// the name holds that very entry. Between its look and its rename the link may go and a
+// new file (a lock another run has just made) take the name and, as the file system
+// hands freed numbers out again, the link's inode number: that file is not the entry
+// judged, and stays. A system-call filter traps every rename of the starting run; at the
+// first one the link is replaced so (tried until the number comes again). The start
+// then meets that run's lock, held.
+namespace lock_reused {
+
+char g_lock[4096];
+bool g_reused = false;
+long g_link_ino = 0;
+
+void OnTrappedRename(int, siginfo_t*, void* context) {
+  greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+  if (g_link_ino == 0) {
+    struct stat link {};
+    if (::syscall(SYS_newfstatat, AT_FDCWD, g_lock, &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      g_link_ino = static_cast<long>(link.st_ino);
+      ::syscall(SYS_unlink, g_lock);
+      for (int attempt = 0; attempt < 200 && !g_reused; ++attempt) {
+        const long made = ::syscall(SYS_openat, AT_FDCWD, g_lock, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (made < 0) break;
+        struct stat st {};
+        ::syscall(SYS_fstat, made, &st);
+        if (static_cast<long>(st.st_ino) == g_link_ino) {
+          // Held as its run holds it (the descriptor stays open).
+          ::syscall(SYS_write, made, "third", 5);
+          ::syscall(SYS_flock, made, LOCK_EX);
+          g_reused = true;
+        } else {
+          ::syscall(SYS_unlink, g_lock);
+          ::syscall(SYS_close, made);
+        }
+      }
+    }
+  }
+  PassTrappedRename(regs);
+}
+
+}  // namespace lock_reused
+
+TEST_F(MldrFinishTest, AnEntryJudgedUnderALocksNameIsNotTakenForANewFileOfItsInodeNumber) {
+  const std::string folder = dir_.File("reused");
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+  const std::string lock = folder + "/Pruvodce.lck";
+  int tried = 0;
+  for (; tried < 20; ++tried) {
+    fs::remove(lock);
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    fs::create_symlink(dir_.File("nothing"), lock);
+    // Another user's (of the practice: root's would refuse the start).
+    if (::geteuid() == 0) ASSERT_EQ(::lchown(lock.c_str(), 4371, static_cast<gid_t>(-1)), 0);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(told[0]);
+      std::snprintf(lock_reused::g_lock, sizeof lock_reused::g_lock, "%s", lock.c_str());
+      TrapRenames(lock_reused::OnTrappedRename);
+      char said = 'n';
+      try {
+        TRunLock run;
+        said = run.Acquire(AnsiString(lock)) ? 'y' : 'r';
+      } catch (...) {
+        said = 'x';
+      }
+      if (!lock_reused::g_reused) said = '-';
+      [[maybe_unused]] const ssize_t n = ::write(told[1], &said, 1);
+      std::_Exit(0);
+    }
+    ::close(told[1]);
+    char said = 0;
+    ASSERT_EQ(::read(told[0], &said, 1), 1);
+    ::close(told[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (said == '-') continue;  // the number did not come again: once more
+    // The new file stays in the folder (under the lock's name or its private one) whole.
+    bool kept = false;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (fs::is_regular_file(fs::symlink_status(e.path())) && ReadFile(e.path().string()) == "third") kept = true;
+    EXPECT_TRUE(kept) << "the file made under the name was removed for the link judged";
+    EXPECT_EQ(said, 'r') << "the start went on beside the other run's lock";
+    break;
+  }
+  if (tried == 20) GTEST_SKIP() << "the file system gave no inode number again";
+}
+
 
 // A run killed while an entry it judged stands under its own private name (renamed away
 // from a lock's name to be checked and removed) leaves that name behind; the next start in
