@@ -306,6 +306,29 @@ bool IsExplicitMark(QChar::Direction d) {
   }
 }
 
+// A piece of a line shaped on its own: its code units [from, to) in the line, the direction it
+// is laid out in, and whether it stands in a run of one level cut from text with explicit
+// direction marks (shaped behind an override of its direction, its marks as zero-width
+// characters that change no direction).
+struct TLinePiece {
+  int from, to;
+  bool rtl;
+  bool marked;
+};
+
+// The text a piece is shaped as, and how many units in front of it are no part of the line.
+int PieceText(std::u16string_view text, const std::vector<QChar::Direction>& dir, const TLinePiece& p,
+              std::u16string& out) {
+  if (!p.marked) {
+    out.assign(text.substr(static_cast<size_t>(p.from), static_cast<size_t>(p.to - p.from)));
+    return 0;
+  }
+  out.assign(1, p.rtl ? u'\u202E' : u'\u202D');
+  for (int i = p.from; i < p.to; ++i)
+    out += IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : text[static_cast<size_t>(i)];
+  return 1;
+}
+
 // Text with explicit direction marks (embeddings, overrides, isolates): the line's runs of one
 // level each, in visual order, come from the bidirectional algorithm once; each run is shaped
 // on its own in pieces of a few dozen clusters, its direction forced by an override in front
@@ -313,15 +336,25 @@ bool IsExplicitMark(QChar::Direction d) {
 // cluster's glyphs are looked up in a short layout. A piece ends only between two letters
 // (not inside a cluster, never between two Arabic letters nor two letters that join). False
 // when the algorithm cannot run; the line is then shaped whole.
-bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
-                         const std::vector<QChar::Direction>& dir, TPlacedLine& line) {
+// levels, when given, receives each code unit's embedding level. all_ltr: the line is taken
+// as one left-to-right run whatever its characters.
+bool CutMarkedLine(std::u16string_view text, bool rtl, const std::vector<QChar::Direction>& dir,
+                   std::vector<TLinePiece>& out, std::vector<UBiDiLevel>* levels = nullptr, bool all_ltr = false) {
   const int n = static_cast<int>(text.size());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(n, 0, &status), ubidi_close);
   if (!bidi || U_FAILURE(status)) return false;
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), n, rtl ? 1 : 0, nullptr, &status);
+  std::vector<UBiDiLevel> forced(all_ltr ? text.size() : 0, UBIDI_LEVEL_OVERRIDE);
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), n, rtl ? 1 : 0,
+                all_ltr ? forced.data() : nullptr, &status);
   const int32_t runs = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
   if (U_FAILURE(status)) return false;
+  if (levels) {
+    const UBiDiLevel* all = n > 0 ? ubidi_getLevels(bidi.get(), &status) : nullptr;
+    if (U_FAILURE(status)) return false;
+    levels->resize(text.size());
+    for (int i = 0; i < n; ++i) (*levels)[static_cast<size_t>(i)] = all[i] & ~UBIDI_LEVEL_OVERRIDE;
+  }
   // Letters of a run: where a piece may end (dir holds each code point's class at its first
   // unit; a low surrogate or a mark continues the letter before it).
   auto letter = [&](int i) {
@@ -330,7 +363,6 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
            (d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL);
   };
   constexpr int kPieceLength = 64;
-  std::u16string piece;
   for (int32_t r = 0; r < runs; ++r) {
     int32_t start = 0, length = 0;
     const bool run_rtl = ubidi_getVisualRun(bidi.get(), r, &start, &length) == UBIDI_RTL;
@@ -358,14 +390,7 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
       from = to;
     }
     if (run_rtl) std::reverse(pieces.begin(), pieces.end());
-    for (const TPiece& p : pieces) {
-      piece.assign(1, run_rtl ? u'\u202E' : u'\u202D');
-      for (int i = p.from; i < p.to; ++i) {
-        const char16_t c = text[static_cast<size_t>(i)];
-        piece += IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : c;
-      }
-      PlacePiece(font, piece, p.from, run_rtl, 1, line);
-    }
+    for (const TPiece& p : pieces) out.push_back(TLinePiece{p.from, p.to, run_rtl, true});
   }
   return true;
 }
@@ -379,9 +404,11 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
 // join (N'Ko); text with explicit direction marks is cut by its runs of one level. Text of no
 // left-to-right letter on a left-to-right line is right to left between its first and last
 // right-to-left letter, the rest stays at either side.
-TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
+// The pieces of a line in visual order (dir receives each code point's direction class at its
+// first unit).
+std::vector<TLinePiece> CutLine(std::u16string_view text, bool rtl, std::vector<QChar::Direction>& dir) {
   const int n = static_cast<int>(text.size());
-  std::vector<QChar::Direction> dir(text.size(), QChar::DirON);  // at each code point's first unit
+  dir.assign(text.size(), QChar::DirON);
   bool explicit_marks = false, any_ltr = false;
   int first_rtl = -1, last_rtl = -1;
   for (int i = 0; i < n;) {
@@ -433,8 +460,9 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     mid_to = n;
     base = rtl;
   }
-  TPlacedLine line;
-  if (explicit_marks && PlaceMarkedClusters(font, text, rtl, dir, line)) return line;
+  std::vector<TLinePiece> pieces;
+  if (explicit_marks && CutMarkedLine(text, rtl, dir, pieces)) return pieces;
+  pieces.clear();
   constexpr int kPieceLength = 64;
   auto cut_before = [&](int i) {
     if (!IsStrong(dir[static_cast<size_t>(i)], base) || QChar::isLowSurrogate(text[i])) return false;
@@ -452,26 +480,29 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     return space ||
            ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) && !Joins(text, k, i));
   };
-  struct TPiece {
-    int from, to;
-    bool rtl;
-  };
-  std::vector<TPiece> middle;
+  std::vector<TLinePiece> middle;
   for (int from = mid_from; from < mid_to;) {
     int to = from + 1;
     while (to < mid_to && (!cuts || to - from < kPieceLength || !cut_before(to))) ++to;
-    middle.push_back(TPiece{from, to, base});
+    middle.push_back(TLinePiece{from, to, base, false});
     if (!cuts) break;
     from = to;
   }
   if (cuts && base) std::reverse(middle.begin(), middle.end());
-  std::vector<TPiece> pieces;
-  if (mid_from > 0) pieces.push_back(TPiece{0, mid_from, false});
+  if (mid_from > 0) pieces.push_back(TLinePiece{0, mid_from, false, false});
   pieces.insert(pieces.end(), middle.begin(), middle.end());
-  if (mid_to < n) pieces.push_back(TPiece{mid_to, n, false});
-  for (const TPiece& p : pieces)
-    PlacePiece(font, text.substr(static_cast<size_t>(p.from), static_cast<size_t>(p.to - p.from)), p.from, p.rtl, 0,
-               line);
+  if (mid_to < n) pieces.push_back(TLinePiece{mid_to, n, false, false});
+  return pieces;
+}
+
+TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
+  std::vector<QChar::Direction> dir;
+  TPlacedLine line;
+  std::u16string piece;
+  for (const TLinePiece& p : CutLine(text, rtl, dir)) {
+    const int lead = PieceText(text, dir, p, piece);
+    PlacePiece(font, piece, p.from, p.rtl, lead, line);
+  }
   return line;
 }
 
@@ -485,15 +516,113 @@ bool TQtTextMetrics::HasRightToLeft(std::u16string_view text) {
 
 std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
   const Entry& e = Lookup(font);
-  QTextLayout layout;
-  LayOutLine(layout, e.font, text, rtl);
-  const QTextLine line = layout.lineAt(0);
   const int n = static_cast<int>(text.size());
   std::vector<int32_t> xs(static_cast<size_t>(n) + 1, 0);
-  int last_valid = 0;
+  if (n == 0) return xs;
+  std::vector<QChar::Direction> dir(text.size(), QChar::DirON);
+  for (int i = 0; i < n;) {
+    const bool pair = QChar::isHighSurrogate(text[i]) && i + 1 < n && QChar::isLowSurrogate(text[i + 1]);
+    dir[static_cast<size_t>(i)] = QChar::direction(pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i]);
+    i += pair ? 2 : 1;
+  }
+  // The line is laid out in short pieces of its runs of one level, one after another in visual
+  // order (a layout finds a position's x by going over its line from the start: one layout of
+  // a long line would take time growing with the square of its length). Each cluster's edges
+  // come from its piece: its leading edge (where a caret before it stands) and its trailing one.
+  // Qt's layout orders a left-to-right line by the bidirectional algorithm only when a code
+  // unit of it is a right-to-left letter, an Arabic digit or an explicit direction mark: right-to-
+  // left letters beyond the first 65,536 characters alone stand left to right.
+  bool ordered = rtl;
+  for (int i = 0; i < n && !ordered; ++i) {
+    switch (QChar(text[static_cast<size_t>(i)]).direction()) {
+      case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirLRE: case QChar::DirLRO:
+      case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF: case QChar::DirLRI: case QChar::DirRLI:
+      case QChar::DirFSI: case QChar::DirPDI: ordered = true; break;
+      default: break;
+    }
+  }
+  std::vector<TLinePiece> pieces;
+  std::vector<UBiDiLevel> levels;
+  if (!CutMarkedLine(text, rtl, dir, pieces, &levels, !ordered)) {
+    pieces.assign(1, TLinePiece{0, n, rtl, false});
+    levels.assign(text.size(), rtl ? 1 : 0);
+  }
+  std::vector<qreal> leading(text.size(), 0), trailing(text.size(), 0);
+  std::vector<bool> starts(text.size(), false);  // a cluster starts there
+  std::u16string piece;
+  std::vector<qreal> at;
+  qreal left = 0;
+  for (const TLinePiece& p : pieces) {
+    const int lead = PieceText(text, dir, p, piece);
+    QTextLayout layout;
+    LayOutLine(layout, e.font, piece, p.rtl);
+    const QTextLine line = layout.lineAt(0);
+    // The x of each cluster start and of the piece's end, from the piece's visual left edge.
+    at.clear();
+    qreal low = std::numeric_limits<qreal>::max(), high = std::numeric_limits<qreal>::lowest();
+    std::vector<int> bounds;
+    for (int i = p.from; i <= p.to; ++i) {
+      if (i != p.from && i != p.to && !layout.isValidCursorPosition(i - p.from + lead)) continue;
+      const qreal x = line.cursorToX(i - p.from + lead);
+      bounds.push_back(i);
+      at.push_back(x);
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+      const size_t c = static_cast<size_t>(bounds[k]);
+      starts[c] = true;
+      leading[c] = left + at[k] - low;
+      trailing[c] = left + at[k + 1] - low;
+    }
+    left += high - low;
+  }
+  // Where the whole line's layout puts a caret: at the leading edge of the cluster after it;
+  // at the line's end, the trailing edge of the last cluster; where a run against the line's
+  // direction starts after a run of another level, the trailing edge of the cluster before it.
+  // An embedding or override mark (no level of its own) stands at the level of the character
+  // before it, right after that character (at the line's start: at its start); the mark that
+  // ends one at the level of the character after it, right before that character (at the
+  // line's end: at its end).
+  auto mark = [&](int i, bool opens) {
+    const QChar::Direction d = dir[static_cast<size_t>(i)];
+    return opens ? d == QChar::DirLRE || d == QChar::DirRLE || d == QChar::DirLRO || d == QChar::DirRLO
+                 : d == QChar::DirPDF;
+  };
+  const qreal start_x = rtl ? left : 0, end_x = rtl ? 0 : left;
+  for (int i = 0; i < n; ++i) {
+    if (!mark(i, true)) continue;
+    const size_t c = static_cast<size_t>(i);
+    levels[c] = i > 0 ? levels[c - 1] : (rtl ? 1 : 0);
+    int k = i - 1;
+    while (k >= 0 && !starts[static_cast<size_t>(k)]) --k;
+    leading[c] = trailing[c] = k >= 0 ? trailing[static_cast<size_t>(k)] : start_x;
+  }
+  for (int i = n; i-- > 0;) {
+    if (!mark(i, false)) continue;
+    const size_t c = static_cast<size_t>(i);
+    levels[c] = i + 1 < n ? levels[c + 1] : (rtl ? 1 : 0);
+    leading[c] = trailing[c] = i + 1 < n ? leading[c + 1] : end_x;
+  }
+  int cluster = 0;  // the start of the cluster the position stands in
+  int before = -1;  // the start of the cluster before it
   for (int i = 0; i <= n; ++i) {
-    if (i == 0 || i == n || layout.isValidCursorPosition(i)) last_valid = i;
-    xs[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(line.cursorToX(last_valid)));
+    if (i < n && starts[static_cast<size_t>(i)]) {
+      if (i > 0) before = cluster;
+      cluster = i;
+    }
+    qreal x = 0;
+    if (i == n) {
+      x = trailing[static_cast<size_t>(cluster)];
+    } else {
+      const size_t c = static_cast<size_t>(cluster);
+      const bool against = (levels[c] % 2 != 0) != rtl;
+      if (against && before >= 0 && levels[static_cast<size_t>(cluster - 1)] != levels[c])
+        x = trailing[static_cast<size_t>(before)];
+      else
+        x = leading[c];
+    }
+    xs[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(x));
   }
   return xs;
 }
