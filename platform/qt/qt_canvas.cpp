@@ -248,10 +248,11 @@ bool IsStrong(QChar::Direction d, bool rtl) {
   return rtl ? d == QChar::DirR || d == QChar::DirAL : d == QChar::DirL;
 }
 
-// Shapes one piece of a line (its code units from `from` in the line; the first `lead` units
-// of `piece` are a direction prefix of no cluster of the line) and appends its clusters, in
-// their visual order, to the line.
-void PlacePiece(const QFont& font, std::u16string_view piece, int from, bool rtl, int lead, TPlacedLine& line) {
+// Shapes one piece of a line (its `count` code units from `from` in the line; the first `lead`
+// units of `piece` are a direction prefix or a joiner of no cluster of the line, as is a joiner
+// after them) and appends its clusters, in their visual order, to the line.
+void PlacePiece(const QFont& font, std::u16string_view piece, int from, int count, bool rtl, int lead,
+                TPlacedLine& line) {
   const size_t index = line.pieces.size();
   line.pieces.push_back(std::make_unique<QTextLayout>());
   QTextLayout& layout = *line.pieces.back();
@@ -259,11 +260,12 @@ void PlacePiece(const QFont& font, std::u16string_view piece, int from, bool rtl
   const QTextLine l = layout.lineAt(0);
   const int len = static_cast<int>(piece.size());
   std::vector<TPlacedCluster> clusters;
-  for (int at = lead; at < len;) {
+  for (int at = lead; at < lead + count;) {
     int to = at + 1;
     while (to < len && !layout.isValidCursorPosition(to)) ++to;
-    TPlacedCluster c{from + at - lead, from + to - lead, index, std::numeric_limits<qreal>::max(), rtl,
-                     layout.glyphRuns(at, to - at)};
+    // A joiner after the piece's last letter belongs to its cluster, and to no code unit of the line.
+    TPlacedCluster c{from + at - lead, from + std::min(to, lead + count) - lead, index,
+                     std::numeric_limits<qreal>::max(), rtl, layout.glyphRuns(at, to - at)};
     for (const QGlyphRun& run : c.glyphs) {
       for (const QPointF& p : run.positions()) c.left = std::min(c.left, p.x());
       c.rtl = run.isRightToLeft();
@@ -314,19 +316,41 @@ struct TLinePiece {
   int from, to;
   bool rtl;
   bool marked;
+  // Cut inside a word of joining letters: its ends are shaped next to a joiner, so that the
+  // letters there keep the forms they have in the whole word.
+  bool join_before = false, join_after = false;
 };
 
 // The text a piece is shaped as, and how many units in front of it are no part of the line.
 int PieceText(std::u16string_view text, const std::vector<QChar::Direction>& dir, const TLinePiece& p,
               std::u16string& out) {
-  if (!p.marked) {
-    out.assign(text.substr(static_cast<size_t>(p.from), static_cast<size_t>(p.to - p.from)));
-    return 0;
-  }
-  out.assign(1, p.rtl ? u'\u202E' : u'\u202D');
+  out.clear();
+  if (p.marked) out += p.rtl ? u'\u202E' : u'\u202D';
+  // The joiner stands behind a grapheme joiner, a mark that joins through: so it takes the
+  // level of the override and is shaped with the letters (alone at an end, the layout gives it
+  // the paragraph's level and shapes it apart).
+  if (p.join_before) out += u"\u034F\u200D";
+  const int lead = static_cast<int>(out.size());
   for (int i = p.from; i < p.to; ++i)
-    out += IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : text[static_cast<size_t>(i)];
-  return 1;
+    out += p.marked && IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : text[static_cast<size_t>(i)];
+  if (p.join_after) out += u"\u200D\u034F";
+  return lead;
+}
+
+// Whether a long piece may end inside a word before the letter at `i`, the letter before it
+// being at `k` (only marks between): both join on either side, so that a joiner at each end of
+// the two pieces gives them the forms of the whole word, and the first is no lam (lam with
+// alef is one glyph).
+bool JoinedCut(std::u16string_view text, const std::vector<QChar::Direction>& dir, int k, int i) {
+  for (int m = k + 1; m < i; ++m)
+    if (dir[static_cast<size_t>(m)] != QChar::DirNSM && !QChar::isLowSurrogate(text[static_cast<size_t>(m)])) return false;
+  auto dual = [&](int at) {
+    const size_t u = static_cast<size_t>(at);
+    const bool pair = QChar::isHighSurrogate(text[u]) && u + 1 < text.size() && QChar::isLowSurrogate(text[u + 1]);
+    return QChar::joiningType(pair ? QChar::surrogateToUcs4(text[u], text[u + 1]) : char32_t{text[u]}) ==
+           QChar::Joining_Dual;
+  };
+  return text[static_cast<size_t>(k)] != u'\u0644' && dual(k) && dual(i);
 }
 
 // Text with explicit direction marks (embeddings, overrides, isolates): the line's runs of one
@@ -367,30 +391,34 @@ bool CutMarkedLine(std::u16string_view text, bool rtl, const std::vector<QChar::
     int32_t start = 0, length = 0;
     const bool run_rtl = ubidi_getVisualRun(bidi.get(), r, &start, &length) == UBIDI_RTL;
     const int end = start + length;
-    struct TPiece {
-      int from, to;
-    };
-    std::vector<TPiece> pieces;
+    std::vector<TLinePiece> pieces;
+    bool joined = false;
     for (int from = start; from < end;) {
       int to = from + 1;
+      // 0: no end before i; 1: an end between two letters that do not join; 2: an end inside a
+      // word of joining letters (only in a piece twice the usual length).
       auto cut_before = [&](int i) {
-        if (!letter(i)) return false;
+        if (!letter(i)) return 0;
         int k = i - 1;
         bool space = false;
         while (k > from && !letter(k)) {
           space = space || dir[static_cast<size_t>(k)] == QChar::DirWS;
           --k;
         }
-        return letter(k) && (space || ((dir[static_cast<size_t>(k)] != QChar::DirAL ||
-                                         dir[static_cast<size_t>(i)] != QChar::DirAL) &&
-                                        !Joins(text, k, i)));
+        if (!letter(k)) return 0;
+        if (space || ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) &&
+                      !Joins(text, k, i)))
+          return 1;
+        return i - from >= 2 * kPieceLength && JoinedCut(text, dir, k, i) ? 2 : 0;
       };
-      while (to < end && (to - from < kPieceLength || !cut_before(to))) ++to;
-      pieces.push_back(TPiece{from, to});
+      int cut = 0;
+      while (to < end && (to - from < kPieceLength || (cut = cut_before(to)) == 0)) ++to;
+      pieces.push_back(TLinePiece{from, to, run_rtl, true, joined, cut == 2});
+      joined = cut == 2;
       from = to;
     }
     if (run_rtl) std::reverse(pieces.begin(), pieces.end());
-    for (const TPiece& p : pieces) out.push_back(TLinePiece{p.from, p.to, run_rtl, true});
+    out.insert(out.end(), pieces.begin(), pieces.end());
   }
   return true;
 }
@@ -464,8 +492,11 @@ std::vector<TLinePiece> CutLine(std::u16string_view text, bool rtl, std::vector<
   if (explicit_marks && CutMarkedLine(text, rtl, dir, pieces)) return pieces;
   pieces.clear();
   constexpr int kPieceLength = 64;
+  // 0: no end before i; 1: an end between two letters that do not join; 2: an end inside a word
+  // of joining letters (only in a piece twice the usual length).
+  int from = mid_from;
   auto cut_before = [&](int i) {
-    if (!IsStrong(dir[static_cast<size_t>(i)], base) || QChar::isLowSurrogate(text[i])) return false;
+    if (!IsStrong(dir[static_cast<size_t>(i)], base) || QChar::isLowSurrogate(text[i])) return 0;
     int k = i - 1;
     bool space = false;
     while (k > mid_from && (dir[static_cast<size_t>(k)] == QChar::DirNSM || QChar::isLowSurrogate(text[k]) ||
@@ -476,15 +507,20 @@ std::vector<TLinePiece> CutLine(std::u16string_view text, bool rtl, std::vector<
     // Digits on a right-to-left base take its direction for the neutrals after them, as a
     // right-to-left letter does.
     const QChar::Direction before = dir[static_cast<size_t>(k)];
-    if (!IsStrong(before, base) && !(base && (before == QChar::DirEN || before == QChar::DirAN))) return false;
-    return space ||
-           ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) && !Joins(text, k, i));
+    if (!IsStrong(before, base) && !(base && (before == QChar::DirEN || before == QChar::DirAN))) return 0;
+    if (space ||
+        ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) && !Joins(text, k, i)))
+      return 1;
+    return i - from >= 2 * kPieceLength && IsStrong(before, base) && JoinedCut(text, dir, k, i) ? 2 : 0;
   };
   std::vector<TLinePiece> middle;
-  for (int from = mid_from; from < mid_to;) {
+  bool joined = false;
+  while (from < mid_to) {
     int to = from + 1;
-    while (to < mid_to && (!cuts || to - from < kPieceLength || !cut_before(to))) ++to;
-    middle.push_back(TLinePiece{from, to, base, false});
+    int cut = 0;
+    while (to < mid_to && (!cuts || to - from < kPieceLength || (cut = cut_before(to)) == 0)) ++to;
+    middle.push_back(TLinePiece{from, to, base, false, joined, cut == 2});
+    joined = cut == 2;
     if (!cuts) break;
     from = to;
   }
@@ -501,7 +537,7 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
   std::u16string piece;
   for (const TLinePiece& p : CutLine(text, rtl, dir)) {
     const int lead = PieceText(text, dir, p, piece);
-    PlacePiece(font, piece, p.from, p.rtl, lead, line);
+    PlacePiece(font, piece, p.from, p.to - p.from, p.rtl, lead, line);
   }
   return line;
 }
