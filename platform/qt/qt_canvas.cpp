@@ -550,11 +550,29 @@ bool TQtTextMetrics::HasRightToLeft(std::u16string_view text) {
   return false;
 }
 
+namespace {
+// The longest line whose caret positions come from one layout of it (code units): the layout
+// goes over the line from its start for each position.
+constexpr int kShortLine = 256;
+}  // namespace
+
 std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
   const Entry& e = Lookup(font);
   const int n = static_cast<int>(text.size());
   std::vector<int32_t> xs(static_cast<size_t>(n) + 1, 0);
   if (n == 0) return xs;
+  if (n <= kShortLine) {
+    // A short line is laid out whole: each position's x as the layout gives it.
+    QTextLayout layout;
+    LayOutLine(layout, e.font, text, rtl);
+    const QTextLine line = layout.lineAt(0);
+    int last_valid = 0;
+    for (int i = 0; i <= n; ++i) {
+      if (i == 0 || i == n || layout.isValidCursorPosition(i)) last_valid = i;
+      xs[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(line.cursorToX(last_valid)));
+    }
+    return xs;
+  }
   std::vector<QChar::Direction> dir(text.size(), QChar::DirON);
   for (int i = 0; i < n;) {
     const bool pair = QChar::isHighSurrogate(text[i]) && i + 1 < n && QChar::isLowSurrogate(text[i + 1]);
