@@ -1,6 +1,7 @@
 // Working in one long item wrapped into lines at 640 pixels (DejaVu through Qt on an image
 // canvas): Hebrew words and Hebrew letters without a space as UTF-16 in a right-to-left
-// paragraph, and Japanese in the Shift-JIS code page. Each step works on the lines near the
+// paragraph, Japanese in the Shift-JIS code page, and Hebrew words in a right-to-left paragraph
+// that is not wrapped (one line of the whole item). Each step works on the lines near the
 // caret or the point, so its time should not grow with the item's length. Counters:
 // milliseconds per caret step (Home and End, a word left and right, a character left and
 // right as the text is seen), per hit test and per painting of a screen of a selection.
@@ -8,28 +9,29 @@
 // Args: the kind, the characters (UTF-16 units or double-byte characters).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "platform/qt/qt_canvas.h"
 #include "richtext/edit/RVERVData.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/model/RVUni.h"
+#include "qt_application.h"
 
 namespace {
 
 using namespace pelvar;
 
-enum TKind : int64_t { kHebrewWords, kHebrewLetters, kShiftJis };
+enum TKind : int64_t { kHebrewWords, kHebrewLetters, kShiftJis, kHebrewWordsNoWrap };
 
-constexpr int32_t kUnicodeStyle = 1, kShiftJisStyle = 2, kRightToLeftPara = 1;
+constexpr int32_t kUnicodeStyle = 1, kShiftJisStyle = 2, kRightToLeftPara = 1, kNoWrapPara = 2;
 
 TRVStyle& Style() {
   static TRVStyle style(nullptr);
   while (style.TextStyles()->Count() <= kShiftJisStyle) style.TextStyles()->Add();
-  while (style.ParaStyles()->Count() <= kRightToLeftPara) style.ParaStyles()->Add();
+  while (style.ParaStyles()->Count() <= kNoWrapPara) style.ParaStyles()->Add();
+  style.ParaStyles()->Items(kNoWrapPara)->BiDiMode = rvbdRightToLeft;
+  style.ParaStyles()->Items(kNoWrapPara)->Options.Include(rvpaoNoWrap);
   style.TextStyles()->Items(kUnicodeStyle)->Unicode = true;
   style.TextStyles()->Items(kShiftJisStyle)->Charset = SHIFTJIS_CHARSET;
   style.ParaStyles()->Items(kRightToLeftPara)->BiDiMode = rvbdRightToLeft;
@@ -56,21 +58,19 @@ class TLongItemEditDoc : public TRVEditRVData {
     } else {
       std::u16string w;
       while (static_cast<int32_t>(w.size()) < chars)
-        w += kind == kHebrewWords ? u"\u05E9\u05DC\u05D5\u05DD " : u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7";
-      at->AddTextItem(RVU_WideStringToRawUnicode(w), kUnicodeStyle, kRightToLeftPara);
+        w += kind == kHebrewLetters ? u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7" : u"\u05E9\u05DC\u05D5\u05DD ";
+      at->AddTextItem(RVU_WideStringToRawUnicode(w), kUnicodeStyle,
+                      kind == kHebrewWordsNoWrap ? kNoWrapPara : kRightToLeftPara);
     }
   }
   TQtImageCanvas Canvas;
   TCanvas* GetCanvas() override { return &Canvas; }
   int32_t GetAreaWidth() override { return 640; }
   int32_t GetAreaHeight() override { return 800; }
-  int32_t GetLeftMargin() override { return 5; }
-  int32_t GetRightMargin() override { return 5; }
-  int32_t GetTopMargin() override { return 5; }
-  int32_t GetBottomMargin() override { return 5; }
 };
 
 void BM_WorkInALongItem(benchmark::State& state) {
+  bench::EnsureQtApplication();
   const auto kind = static_cast<TKind>(state.range(0));
   const auto chars = static_cast<int32_t>(state.range(1));
   TLongItemEditDoc doc(kind, chars);
@@ -124,10 +124,11 @@ void BM_WorkInALongItem(benchmark::State& state) {
   state.counters["paint_sel_ms"] = paint / n;
 }
 BENCHMARK(BM_WorkInALongItem)
-    ->ArgsProduct({{kHebrewWords, kHebrewLetters, kShiftJis}, {25000, 100000}})
+    ->ArgsProduct({{kHebrewWords, kHebrewLetters, kShiftJis, kHebrewWordsNoWrap}, {25000, 100000}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_FormatLongItemInACell(benchmark::State& state) {
+  bench::EnsureQtApplication();
   TLongItemEditDoc doc(static_cast<TKind>(state.range(0)), static_cast<int32_t>(state.range(1)), true);
   using clock = std::chrono::steady_clock;
   double format = 0, paint = 0;
@@ -151,11 +152,4 @@ BENCHMARK(BM_FormatLongItemInACell)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

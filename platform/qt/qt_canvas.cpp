@@ -358,9 +358,9 @@ bool JoinedCut(std::u16string_view text, const std::vector<QChar::Direction>& di
 // on its own in pieces of a few dozen clusters, its direction forced by an override in front
 // and its marks shaped as zero-width characters that change no direction, so that each
 // cluster's glyphs are looked up in a short layout. A piece ends only between two letters
-// (not inside a cluster, never between two Arabic letters nor two letters that join). False
-// when the algorithm cannot run; the line is then shaped whole.
-// levels, when given, receives each code unit's embedding level. all_ltr: the line is taken
+// (not inside a cluster, never between two Arabic letters nor two letters that join, but
+// inside a word of joining letters once it is twice the usual length). False when the
+// algorithm cannot run; the line is then shaped whole. levels, when given, receives each code unit's embedding level. all_ltr: the line is taken
 // as one left-to-right run whatever its characters.
 bool CutMarkedLine(std::u16string_view text, bool rtl, const std::vector<QChar::Direction>& dir,
                    std::vector<TLinePiece>& out, std::vector<UBiDiLevel>* levels = nullptr, bool all_ltr = false) {
@@ -423,7 +423,8 @@ bool CutMarkedLine(std::u16string_view text, bool rtl, const std::vector<QChar::
   return true;
 }
 
-// The line is shaped in pieces of a few dozen clusters, so that each cluster's glyphs are
+// The pieces of a line in visual order (dir receives each code point's direction class at its
+// first unit). The line is shaped in pieces of a few dozen clusters, so that each cluster's glyphs are
 // looked up in a short layout (the layout finds a range's glyphs by going over its line from
 // the start: one layout of a whole long line would take time growing with the square of its
 // length). A piece ends only where the line's visual order keeps the pieces whole and in turn:
@@ -431,9 +432,8 @@ bool CutMarkedLine(std::u16string_view text, bool rtl, const std::vector<QChar::
 // on a right-to-left base digits too), never between two Arabic letters or two letters that
 // join (N'Ko); text with explicit direction marks is cut by its runs of one level. Text of no
 // left-to-right letter on a left-to-right line is right to left between its first and last
-// right-to-left letter, the rest stays at either side.
-// The pieces of a line in visual order (dir receives each code point's direction class at its
-// first unit).
+// right-to-left letter, the rest stays at either side. A piece twice the usual length may end
+// inside a word of joining letters.
 std::vector<TLinePiece> CutLine(std::u16string_view text, bool rtl, std::vector<QChar::Direction>& dir) {
   const int n = static_cast<int>(text.size());
   dir.assign(text.size(), QChar::DirON);
