@@ -321,7 +321,7 @@ struct TLinePiece {
   bool join_before = false, join_after = false;
 };
 
-// The text a piece is shaped as, and how many units in front of it are no part of the line.
+// The text a piece is shaped as, and how many units in front of it are not of the line.
 int PieceText(std::u16string_view text, const std::vector<QChar::Direction>& dir, const TLinePiece& p,
               std::u16string& out) {
   out.clear();
@@ -605,6 +605,7 @@ std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16
   std::vector<bool> starts(text.size(), false);  // a cluster starts there
   std::u16string piece;
   std::vector<qreal> at;
+  std::vector<int> bounds;
   qreal left = 0;
   for (const TLinePiece& p : pieces) {
     const int lead = PieceText(text, dir, p, piece);
@@ -613,8 +614,8 @@ std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16
     const QTextLine line = layout.lineAt(0);
     // The x of each cluster start and of the piece's end, from the piece's visual left edge.
     at.clear();
+    bounds.clear();
     qreal low = std::numeric_limits<qreal>::max(), high = std::numeric_limits<qreal>::lowest();
-    std::vector<int> bounds;
     for (int i = p.from; i <= p.to; ++i) {
       if (i != p.from && i != p.to && !layout.isValidCursorPosition(i - p.from + lead)) continue;
       const qreal x = line.cursorToX(i - p.from + lead);
