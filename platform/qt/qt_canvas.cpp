@@ -154,8 +154,12 @@ std::shared_ptr<TQtTextMetrics> TQtTextMetrics::Shared() {
   return shared;
 }
 
+TQtTextMetrics::Key TQtTextMetrics::KeyOf(const TFont& font) {
+  return Key{font.Name(), font.Height(), font.Style().Bits(), font.Width()};
+}
+
 TQtTextMetrics::Entry& TQtTextMetrics::Lookup(const TFont& font) {
-  Key key{font.Name(), font.Height(), font.Style().Bits(), font.Width()};
+  Key key = KeyOf(font);
   auto it = cache_.find(key);
   if (it != cache_.end()) return *it->second;
   // A document uses a handful of fonts; a long run of different ones starts afresh.
@@ -557,6 +561,22 @@ constexpr int kShortLine = 256;
 }  // namespace
 
 std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
+  if (static_cast<int64_t>(text.size()) <= kShortLine) return LayOutCursorPositions(font, text, rtl);
+  const Key key = KeyOf(font);
+  for (size_t k = 0; k < positions_.size(); ++k) {
+    if (positions_[k].rtl != rtl || positions_[k].font != key || positions_[k].text != text) continue;
+    std::rotate(positions_.begin(), positions_.begin() + static_cast<std::ptrdiff_t>(k),
+                positions_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return positions_.front().xs;
+  }
+  std::vector<int32_t> xs = LayOutCursorPositions(font, text, rtl);
+  constexpr size_t kKept = 4;
+  if (positions_.size() >= kKept) positions_.pop_back();
+  positions_.insert(positions_.begin(), Positions{key, rtl, std::u16string(text), xs});
+  return xs;
+}
+
+std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
   const Entry& e = Lookup(font);
   const int n = static_cast<int>(text.size());
   std::vector<int32_t> xs(static_cast<size_t>(n) + 1, 0);

@@ -728,14 +728,31 @@ TEST_F(QtCanvasTest, CaretPositionsOfALongLineAreThoseOfItsWholeLayout) {
       repeat(u"", u"\u0644\u0627 abc \u0633\u0644\u0627\u0645 ", 500, u""),
   };
   TQtTextMetrics& metrics = *TQtTextMetrics::Shared();
-  const TFont font;
-  std::vector<std::pair<std::u16string, bool>> cases;
+  TFont large;
+  large.SetSize(20);
+  large.SetStyle(TFontStyles{fsBold});
+  // Each line in either reading order, in two fonts, and each asked for twice (the second
+  // time among the lines asked for last).
+  struct TCase {
+    std::u16string text;
+    bool rtl;
+    TFont font;
+  };
+  std::vector<TCase> cases;
   for (const std::u16string& text : lines)
-    for (const bool rtl : {false, true}) cases.emplace_back(text, rtl);
-  for (const std::u16string& text : right_to_left_only) cases.emplace_back(text, true);
-  for (const auto& [text, rtl] : cases) {
+    for (const bool rtl : {false, true}) cases.push_back(TCase{text, rtl, TFont()});
+  for (const std::u16string& text : right_to_left_only) cases.push_back(TCase{text, true, TFont()});
+  for (size_t k = 0; k < 4; ++k) {
+    cases.push_back(TCase{lines[k], true, TFont()});
+    cases.push_back(TCase{lines[k], true, large});
+  }
+  const size_t once = cases.size();
+  for (size_t k = 0; k < once; k += 7) cases.push_back(cases[k]);
+  for (size_t k = once; k-- > once - 3;) cases.push_back(cases[k]);
+  for (const auto& [text, rtl, font] : cases) {
     {
-      SCOPED_TRACE(Utf16ToUtf8(text.substr(0, 12)) + (rtl ? ", right-to-left reading" : ", left-to-right reading"));
+      SCOPED_TRACE(Utf16ToUtf8(text.substr(0, 12)) + (rtl ? ", right-to-left reading" : ", left-to-right reading") +
+                   " at " + std::to_string(font.Size()) + " points");
       const TWholeLine whole = LayOutWholeLine(text, TQtTextMetrics::ToQFont(font), rtl);
       const int n = static_cast<int>(text.size());
       std::vector<int32_t> expected(static_cast<size_t>(n) + 1);
