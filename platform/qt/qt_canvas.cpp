@@ -154,8 +154,12 @@ std::shared_ptr<TQtTextMetrics> TQtTextMetrics::Shared() {
   return shared;
 }
 
+TQtTextMetrics::Key TQtTextMetrics::KeyOf(const TFont& font) {
+  return Key{font.Name(), font.Height(), font.Style().Bits(), font.Width()};
+}
+
 TQtTextMetrics::Entry& TQtTextMetrics::Lookup(const TFont& font) {
-  Key key{font.Name(), font.Height(), font.Style().Bits(), font.Width()};
+  Key key = KeyOf(font);
   auto it = cache_.find(key);
   if (it != cache_.end()) return *it->second;
   // A document uses a handful of fonts; a long run of different ones starts afresh.
@@ -248,10 +252,11 @@ bool IsStrong(QChar::Direction d, bool rtl) {
   return rtl ? d == QChar::DirR || d == QChar::DirAL : d == QChar::DirL;
 }
 
-// Shapes one piece of a line (its code units from `from` in the line; the first `lead` units
-// of `piece` are a direction prefix of no cluster of the line) and appends its clusters, in
-// their visual order, to the line.
-void PlacePiece(const QFont& font, std::u16string_view piece, int from, bool rtl, int lead, TPlacedLine& line) {
+// Shapes one piece of a line (its `count` code units from `from` in the line; the first `lead`
+// units of `piece` are a direction prefix or a joiner of no cluster of the line, as is a joiner
+// after them) and appends its clusters, in their visual order, to the line.
+void PlacePiece(const QFont& font, std::u16string_view piece, int from, int count, bool rtl, int lead,
+                TPlacedLine& line) {
   const size_t index = line.pieces.size();
   line.pieces.push_back(std::make_unique<QTextLayout>());
   QTextLayout& layout = *line.pieces.back();
@@ -259,11 +264,12 @@ void PlacePiece(const QFont& font, std::u16string_view piece, int from, bool rtl
   const QTextLine l = layout.lineAt(0);
   const int len = static_cast<int>(piece.size());
   std::vector<TPlacedCluster> clusters;
-  for (int at = lead; at < len;) {
+  for (int at = lead; at < lead + count;) {
     int to = at + 1;
     while (to < len && !layout.isValidCursorPosition(to)) ++to;
-    TPlacedCluster c{from + at - lead, from + to - lead, index, std::numeric_limits<qreal>::max(), rtl,
-                     layout.glyphRuns(at, to - at)};
+    // A joiner after the piece's last letter belongs to its cluster, and to no code unit of the line.
+    TPlacedCluster c{from + at - lead, from + std::min(to, lead + count) - lead, index,
+                     std::numeric_limits<qreal>::max(), rtl, layout.glyphRuns(at, to - at)};
     for (const QGlyphRun& run : c.glyphs) {
       for (const QPointF& p : run.positions()) c.left = std::min(c.left, p.x());
       c.rtl = run.isRightToLeft();
@@ -306,22 +312,77 @@ bool IsExplicitMark(QChar::Direction d) {
   }
 }
 
+// A piece of a line shaped on its own: its code units [from, to) in the line, the direction it
+// is laid out in, and whether it stands in a run of one level cut from text with explicit
+// direction marks (shaped behind an override of its direction, its marks as zero-width
+// characters that change no direction).
+struct TLinePiece {
+  int from, to;
+  bool rtl;
+  bool marked;
+  // Cut inside a word of joining letters: its ends are shaped next to a joiner, so that the
+  // letters there keep the forms they have in the whole word.
+  bool join_before = false, join_after = false;
+};
+
+// The text a piece is shaped as, and how many units in front of it are not of the line.
+int PieceText(std::u16string_view text, const std::vector<QChar::Direction>& dir, const TLinePiece& p,
+              std::u16string& out) {
+  out.clear();
+  if (p.marked) out += p.rtl ? u'\u202E' : u'\u202D';
+  // The joiner stands behind a grapheme joiner, a mark that joins through: so it takes the
+  // level of the override and is shaped with the letters (alone at an end, the layout gives it
+  // the paragraph's level and shapes it apart).
+  if (p.join_before) out += u"\u034F\u200D";
+  const int lead = static_cast<int>(out.size());
+  for (int i = p.from; i < p.to; ++i)
+    out += p.marked && IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : text[static_cast<size_t>(i)];
+  if (p.join_after) out += u"\u200D\u034F";
+  return lead;
+}
+
+// Whether a long piece may end inside a word before the letter at `i`, the letter before it
+// being at `k` (only marks between): both join on either side, so that a joiner at each end of
+// the two pieces gives them the forms of the whole word, and the first is no lam (lam with
+// alef is one glyph).
+bool JoinedCut(std::u16string_view text, const std::vector<QChar::Direction>& dir, int k, int i) {
+  for (int m = k + 1; m < i; ++m)
+    if (dir[static_cast<size_t>(m)] != QChar::DirNSM && !QChar::isLowSurrogate(text[static_cast<size_t>(m)])) return false;
+  auto dual = [&](int at) {
+    const size_t u = static_cast<size_t>(at);
+    const bool pair = QChar::isHighSurrogate(text[u]) && u + 1 < text.size() && QChar::isLowSurrogate(text[u + 1]);
+    return QChar::joiningType(pair ? QChar::surrogateToUcs4(text[u], text[u + 1]) : char32_t{text[u]}) ==
+           QChar::Joining_Dual;
+  };
+  return text[static_cast<size_t>(k)] != u'\u0644' && dual(k) && dual(i);
+}
+
 // Text with explicit direction marks (embeddings, overrides, isolates): the line's runs of one
 // level each, in visual order, come from the bidirectional algorithm once; each run is shaped
 // on its own in pieces of a few dozen clusters, its direction forced by an override in front
 // and its marks shaped as zero-width characters that change no direction, so that each
 // cluster's glyphs are looked up in a short layout. A piece ends only between two letters
-// (not inside a cluster, never between two Arabic letters nor two letters that join). False
-// when the algorithm cannot run; the line is then shaped whole.
-bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
-                         const std::vector<QChar::Direction>& dir, TPlacedLine& line) {
+// (not inside a cluster, never between two Arabic letters nor two letters that join, but
+// inside a word of joining letters once it is twice the usual length). False when the
+// algorithm cannot run; the line is then shaped whole. levels, when given, receives each code unit's embedding level. all_ltr: the line is taken
+// as one left-to-right run whatever its characters.
+bool CutMarkedLine(std::u16string_view text, bool rtl, const std::vector<QChar::Direction>& dir,
+                   std::vector<TLinePiece>& out, std::vector<UBiDiLevel>* levels = nullptr, bool all_ltr = false) {
   const int n = static_cast<int>(text.size());
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_openSized(n, 0, &status), ubidi_close);
   if (!bidi || U_FAILURE(status)) return false;
-  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), n, rtl ? 1 : 0, nullptr, &status);
+  std::vector<UBiDiLevel> forced(all_ltr ? text.size() : 0, UBIDI_LEVEL_OVERRIDE);
+  ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), n, rtl ? 1 : 0,
+                all_ltr ? forced.data() : nullptr, &status);
   const int32_t runs = U_SUCCESS(status) ? ubidi_countRuns(bidi.get(), &status) : 0;
   if (U_FAILURE(status)) return false;
+  if (levels) {
+    const UBiDiLevel* all = n > 0 ? ubidi_getLevels(bidi.get(), &status) : nullptr;
+    if (U_FAILURE(status)) return false;
+    levels->resize(text.size());
+    for (int i = 0; i < n; ++i) (*levels)[static_cast<size_t>(i)] = all[i] & ~UBIDI_LEVEL_OVERRIDE;
+  }
   // Letters of a run: where a piece may end (dir holds each code point's class at its first
   // unit; a low surrogate or a mark continues the letter before it).
   auto letter = [&](int i) {
@@ -330,47 +391,44 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
            (d == QChar::DirL || d == QChar::DirR || d == QChar::DirAL);
   };
   constexpr int kPieceLength = 64;
-  std::u16string piece;
   for (int32_t r = 0; r < runs; ++r) {
     int32_t start = 0, length = 0;
     const bool run_rtl = ubidi_getVisualRun(bidi.get(), r, &start, &length) == UBIDI_RTL;
     const int end = start + length;
-    struct TPiece {
-      int from, to;
-    };
-    std::vector<TPiece> pieces;
+    std::vector<TLinePiece> pieces;
+    bool joined = false;
     for (int from = start; from < end;) {
       int to = from + 1;
+      // 0: no end before i; 1: an end between two letters that do not join; 2: an end inside a
+      // word of joining letters (only in a piece twice the usual length).
       auto cut_before = [&](int i) {
-        if (!letter(i)) return false;
+        if (!letter(i)) return 0;
         int k = i - 1;
         bool space = false;
         while (k > from && !letter(k)) {
           space = space || dir[static_cast<size_t>(k)] == QChar::DirWS;
           --k;
         }
-        return letter(k) && (space || ((dir[static_cast<size_t>(k)] != QChar::DirAL ||
-                                         dir[static_cast<size_t>(i)] != QChar::DirAL) &&
-                                        !Joins(text, k, i)));
+        if (!letter(k)) return 0;
+        if (space || ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) &&
+                      !Joins(text, k, i)))
+          return 1;
+        return i - from >= 2 * kPieceLength && JoinedCut(text, dir, k, i) ? 2 : 0;
       };
-      while (to < end && (to - from < kPieceLength || !cut_before(to))) ++to;
-      pieces.push_back(TPiece{from, to});
+      int cut = 0;
+      while (to < end && (to - from < kPieceLength || (cut = cut_before(to)) == 0)) ++to;
+      pieces.push_back(TLinePiece{from, to, run_rtl, true, joined, cut == 2});
+      joined = cut == 2;
       from = to;
     }
     if (run_rtl) std::reverse(pieces.begin(), pieces.end());
-    for (const TPiece& p : pieces) {
-      piece.assign(1, run_rtl ? u'\u202E' : u'\u202D');
-      for (int i = p.from; i < p.to; ++i) {
-        const char16_t c = text[static_cast<size_t>(i)];
-        piece += IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : c;
-      }
-      PlacePiece(font, piece, p.from, run_rtl, 1, line);
-    }
+    out.insert(out.end(), pieces.begin(), pieces.end());
   }
   return true;
 }
 
-// The line is shaped in pieces of a few dozen clusters, so that each cluster's glyphs are
+// The pieces of a line in visual order (dir receives each code point's direction class at its
+// first unit). The line is shaped in pieces of a few dozen clusters, so that each cluster's glyphs are
 // looked up in a short layout (the layout finds a range's glyphs by going over its line from
 // the start: one layout of a whole long line would take time growing with the square of its
 // length). A piece ends only where the line's visual order keeps the pieces whole and in turn:
@@ -378,10 +436,11 @@ bool PlaceMarkedClusters(const QFont& font, std::u16string_view text, bool rtl,
 // on a right-to-left base digits too), never between two Arabic letters or two letters that
 // join (N'Ko); text with explicit direction marks is cut by its runs of one level. Text of no
 // left-to-right letter on a left-to-right line is right to left between its first and last
-// right-to-left letter, the rest stays at either side.
-TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
+// right-to-left letter, the rest stays at either side. A piece twice the usual length may end
+// inside a word of joining letters.
+std::vector<TLinePiece> CutLine(std::u16string_view text, bool rtl, std::vector<QChar::Direction>& dir) {
   const int n = static_cast<int>(text.size());
-  std::vector<QChar::Direction> dir(text.size(), QChar::DirON);  // at each code point's first unit
+  dir.assign(text.size(), QChar::DirON);
   bool explicit_marks = false, any_ltr = false;
   int first_rtl = -1, last_rtl = -1;
   for (int i = 0; i < n;) {
@@ -433,11 +492,15 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     mid_to = n;
     base = rtl;
   }
-  TPlacedLine line;
-  if (explicit_marks && PlaceMarkedClusters(font, text, rtl, dir, line)) return line;
+  std::vector<TLinePiece> pieces;
+  if (explicit_marks && CutMarkedLine(text, rtl, dir, pieces)) return pieces;
+  pieces.clear();
   constexpr int kPieceLength = 64;
+  // 0: no end before i; 1: an end between two letters that do not join; 2: an end inside a word
+  // of joining letters (only in a piece twice the usual length).
+  int from = mid_from;
   auto cut_before = [&](int i) {
-    if (!IsStrong(dir[static_cast<size_t>(i)], base) || QChar::isLowSurrogate(text[i])) return false;
+    if (!IsStrong(dir[static_cast<size_t>(i)], base) || QChar::isLowSurrogate(text[i])) return 0;
     int k = i - 1;
     bool space = false;
     while (k > mid_from && (dir[static_cast<size_t>(k)] == QChar::DirNSM || QChar::isLowSurrogate(text[k]) ||
@@ -448,30 +511,38 @@ TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl)
     // Digits on a right-to-left base take its direction for the neutrals after them, as a
     // right-to-left letter does.
     const QChar::Direction before = dir[static_cast<size_t>(k)];
-    if (!IsStrong(before, base) && !(base && (before == QChar::DirEN || before == QChar::DirAN))) return false;
-    return space ||
-           ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) && !Joins(text, k, i));
+    if (!IsStrong(before, base) && !(base && (before == QChar::DirEN || before == QChar::DirAN))) return 0;
+    if (space ||
+        ((dir[static_cast<size_t>(k)] != QChar::DirAL || dir[static_cast<size_t>(i)] != QChar::DirAL) && !Joins(text, k, i)))
+      return 1;
+    return i - from >= 2 * kPieceLength && IsStrong(before, base) && JoinedCut(text, dir, k, i) ? 2 : 0;
   };
-  struct TPiece {
-    int from, to;
-    bool rtl;
-  };
-  std::vector<TPiece> middle;
-  for (int from = mid_from; from < mid_to;) {
+  std::vector<TLinePiece> middle;
+  bool joined = false;
+  while (from < mid_to) {
     int to = from + 1;
-    while (to < mid_to && (!cuts || to - from < kPieceLength || !cut_before(to))) ++to;
-    middle.push_back(TPiece{from, to, base});
+    int cut = 0;
+    while (to < mid_to && (!cuts || to - from < kPieceLength || (cut = cut_before(to)) == 0)) ++to;
+    middle.push_back(TLinePiece{from, to, base, false, joined, cut == 2});
+    joined = cut == 2;
     if (!cuts) break;
     from = to;
   }
   if (cuts && base) std::reverse(middle.begin(), middle.end());
-  std::vector<TPiece> pieces;
-  if (mid_from > 0) pieces.push_back(TPiece{0, mid_from, false});
+  if (mid_from > 0) pieces.push_back(TLinePiece{0, mid_from, false, false});
   pieces.insert(pieces.end(), middle.begin(), middle.end());
-  if (mid_to < n) pieces.push_back(TPiece{mid_to, n, false});
-  for (const TPiece& p : pieces)
-    PlacePiece(font, text.substr(static_cast<size_t>(p.from), static_cast<size_t>(p.to - p.from)), p.from, p.rtl, 0,
-               line);
+  if (mid_to < n) pieces.push_back(TLinePiece{mid_to, n, false, false});
+  return pieces;
+}
+
+TPlacedLine PlaceClusters(const QFont& font, std::u16string_view text, bool rtl) {
+  std::vector<QChar::Direction> dir;
+  TPlacedLine line;
+  std::u16string piece;
+  for (const TLinePiece& p : CutLine(text, rtl, dir)) {
+    const int lead = PieceText(text, dir, p, piece);
+    PlacePiece(font, piece, p.from, p.to - p.from, p.rtl, lead, line);
+  }
   return line;
 }
 
@@ -483,17 +554,150 @@ bool TQtTextMetrics::HasRightToLeft(std::u16string_view text) {
   return false;
 }
 
+namespace {
+// The longest line whose caret positions come from one layout of it (code units): the layout
+// goes over the line from its start for each position.
+constexpr int kShortLine = 256;
+}  // namespace
+
 std::vector<int32_t> TQtTextMetrics::CursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
+  if (static_cast<int64_t>(text.size()) <= kShortLine) return LayOutCursorPositions(font, text, rtl);
+  const Key key = KeyOf(font);
+  for (size_t k = 0; k < positions_.size(); ++k) {
+    if (positions_[k].rtl != rtl || positions_[k].font != key || positions_[k].text != text) continue;
+    std::rotate(positions_.begin(), positions_.begin() + static_cast<std::ptrdiff_t>(k),
+                positions_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+    return positions_.front().xs;
+  }
+  std::vector<int32_t> xs = LayOutCursorPositions(font, text, rtl);
+  constexpr size_t kKept = 4;
+  if (positions_.size() >= kKept) positions_.pop_back();
+  positions_.insert(positions_.begin(), Positions{key, rtl, std::u16string(text), xs});
+  return xs;
+}
+
+std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, std::u16string_view text, bool rtl) {
   const Entry& e = Lookup(font);
-  QTextLayout layout;
-  LayOutLine(layout, e.font, text, rtl);
-  const QTextLine line = layout.lineAt(0);
   const int n = static_cast<int>(text.size());
   std::vector<int32_t> xs(static_cast<size_t>(n) + 1, 0);
-  int last_valid = 0;
+  if (n == 0) return xs;
+  if (n <= kShortLine) {
+    // A short line is laid out whole: each position's x as the layout gives it.
+    QTextLayout layout;
+    LayOutLine(layout, e.font, text, rtl);
+    const QTextLine line = layout.lineAt(0);
+    int last_valid = 0;
+    for (int i = 0; i <= n; ++i) {
+      if (i == 0 || i == n || layout.isValidCursorPosition(i)) last_valid = i;
+      xs[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(line.cursorToX(last_valid)));
+    }
+    return xs;
+  }
+  std::vector<QChar::Direction> dir(text.size(), QChar::DirON);
+  for (int i = 0; i < n;) {
+    const bool pair = QChar::isHighSurrogate(text[i]) && i + 1 < n && QChar::isLowSurrogate(text[i + 1]);
+    dir[static_cast<size_t>(i)] = QChar::direction(pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i]);
+    i += pair ? 2 : 1;
+  }
+  // The line is laid out in short pieces of its runs of one level, one after another in visual
+  // order (a layout finds a position's x by going over its line from the start: one layout of
+  // a long line would take time growing with the square of its length). Each cluster's edges
+  // come from its piece: its leading edge (where a caret before it stands) and its trailing one.
+  // Qt's layout orders a left-to-right line by the bidirectional algorithm only when a code
+  // unit of it is a right-to-left letter, an Arabic digit or an explicit direction mark: right-to-
+  // left letters beyond the first 65,536 characters alone stand left to right.
+  bool ordered = rtl;
+  for (int i = 0; i < n && !ordered; ++i) {
+    switch (QChar(text[static_cast<size_t>(i)]).direction()) {
+      case QChar::DirR: case QChar::DirAL: case QChar::DirAN: case QChar::DirLRE: case QChar::DirLRO:
+      case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF: case QChar::DirLRI: case QChar::DirRLI:
+      case QChar::DirFSI: case QChar::DirPDI: ordered = true; break;
+      default: break;
+    }
+  }
+  std::vector<TLinePiece> pieces;
+  std::vector<UBiDiLevel> levels;
+  if (!CutMarkedLine(text, rtl, dir, pieces, &levels, !ordered)) {
+    pieces.assign(1, TLinePiece{0, n, rtl, false});
+    levels.assign(text.size(), rtl ? 1 : 0);
+  }
+  std::vector<qreal> leading(text.size(), 0), trailing(text.size(), 0);
+  std::vector<bool> starts(text.size(), false);  // a cluster starts there
+  std::u16string piece;
+  std::vector<qreal> at;
+  std::vector<int> bounds;
+  qreal left = 0;
+  for (const TLinePiece& p : pieces) {
+    const int lead = PieceText(text, dir, p, piece);
+    QTextLayout layout;
+    LayOutLine(layout, e.font, piece, p.rtl);
+    const QTextLine line = layout.lineAt(0);
+    // The x of each cluster start and of the piece's end, from the piece's visual left edge.
+    at.clear();
+    bounds.clear();
+    qreal low = std::numeric_limits<qreal>::max(), high = std::numeric_limits<qreal>::lowest();
+    for (int i = p.from; i <= p.to; ++i) {
+      if (i != p.from && i != p.to && !layout.isValidCursorPosition(i - p.from + lead)) continue;
+      const qreal x = line.cursorToX(i - p.from + lead);
+      bounds.push_back(i);
+      at.push_back(x);
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+      const size_t c = static_cast<size_t>(bounds[k]);
+      starts[c] = true;
+      leading[c] = left + at[k] - low;
+      trailing[c] = left + at[k + 1] - low;
+    }
+    left += high - low;
+  }
+  // Where the whole line's layout puts a caret: at the leading edge of the cluster after it;
+  // at the line's end, the trailing edge of the last cluster; where a run against the line's
+  // direction starts after a run of another level, the trailing edge of the cluster before it.
+  // An embedding or override mark (no level of its own) stands at the level of the character
+  // before it, right after that character (at the line's start: at its start); the mark that
+  // ends one at the level of the character after it, right before that character (at the
+  // line's end: at its end).
+  auto mark = [&](int i, bool opens) {
+    const QChar::Direction d = dir[static_cast<size_t>(i)];
+    return opens ? d == QChar::DirLRE || d == QChar::DirRLE || d == QChar::DirLRO || d == QChar::DirRLO
+                 : d == QChar::DirPDF;
+  };
+  const qreal start_x = rtl ? left : 0, end_x = rtl ? 0 : left;
+  for (int i = 0; i < n; ++i) {
+    if (!mark(i, true)) continue;
+    const size_t c = static_cast<size_t>(i);
+    levels[c] = i > 0 ? levels[c - 1] : (rtl ? 1 : 0);
+    int k = i - 1;
+    while (k >= 0 && !starts[static_cast<size_t>(k)]) --k;
+    leading[c] = trailing[c] = k >= 0 ? trailing[static_cast<size_t>(k)] : start_x;
+  }
+  for (int i = n; i-- > 0;) {
+    if (!mark(i, false)) continue;
+    const size_t c = static_cast<size_t>(i);
+    levels[c] = i + 1 < n ? levels[c + 1] : (rtl ? 1 : 0);
+    leading[c] = trailing[c] = i + 1 < n ? leading[c + 1] : end_x;
+  }
+  int cluster = 0;  // the start of the cluster the position stands in
+  int before = -1;  // the start of the cluster before it
   for (int i = 0; i <= n; ++i) {
-    if (i == 0 || i == n || layout.isValidCursorPosition(i)) last_valid = i;
-    xs[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(line.cursorToX(last_valid)));
+    if (i < n && starts[static_cast<size_t>(i)]) {
+      if (i > 0) before = cluster;
+      cluster = i;
+    }
+    qreal x = 0;
+    if (i == n) {
+      x = trailing[static_cast<size_t>(cluster)];
+    } else {
+      const size_t c = static_cast<size_t>(cluster);
+      const bool against = (levels[c] % 2 != 0) != rtl;
+      if (against && before >= 0 && levels[static_cast<size_t>(cluster - 1)] != levels[c])
+        x = trailing[static_cast<size_t>(before)];
+      else
+        x = leading[c];
+    }
+    xs[static_cast<size_t>(i)] = static_cast<int32_t>(std::lround(x));
   }
   return xs;
 }

@@ -17,9 +17,11 @@
 #include <QPainter>
 #include <QWidget>
 #include <map>
+#include <string>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/canvas.h"
 
@@ -63,7 +65,18 @@ class TQtTextMetrics : public TTextMetrics {
 
  private:
   using Key = std::tuple<AnsiString, int32_t, uint8_t, int32_t>;
+  static Key KeyOf(const TFont& font);
+  std::vector<int32_t> LayOutCursorPositions(const TFont& font, std::u16string_view text, bool rtl);
   std::map<Key, std::unique_ptr<Entry>> cache_;
+  // The caret positions of the last few long lines: the caret's steps, hit tests and the
+  // painting of a selection ask again for those of the line they are in.
+  struct Positions {
+    Key font;
+    bool rtl;
+    std::u16string text;
+    std::vector<int32_t> xs;
+  };
+  std::vector<Positions> positions_;  // the most recent first
 };
 
 // A canvas over a QPainter that someone else began (and ends, after the canvas is gone).

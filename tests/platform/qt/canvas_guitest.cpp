@@ -685,6 +685,97 @@ TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
   }
 }
 
+// The caret positions of a long line, which is laid out in pieces: each position stands where
+// one layout of the whole line puts it (a position inside a cluster at the cluster's start),
+// in either reading order, for words of either direction with marks and digits, embeddings,
+// overrides and isolates, and words of letters that all join (Arabic, N'Ko) longer than a piece.
+TEST_F(QtCanvasTest, CaretPositionsOfALongLineAreThoseOfItsWholeLayout) {
+  auto repeat = [](const std::u16string& head, const std::u16string& word, size_t length,
+                   const std::u16string& tail) {
+    std::u16string s = head;
+    while (s.size() < length) s += word;
+    return s + tail;
+  };
+  const std::u16string nko = u"\u07CA\u07CB\u07CC\u07DE";
+  const std::u16string arabic = u"\u0633\u0644\u0645\u0628";
+  const std::u16string lines[] = {
+      repeat(u"", u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7", 500, u""),  // no space
+      repeat(u"", u"\u05E9\u05B8\u05DC\u05D5\u05DD ", 500, u""),                       // pointed words
+      repeat(u"", u"\u0633\u0644\u0645\u0628 12 ", 500, u""),                          // Arabic and digits
+      repeat(u"", u"\u05D0\u05D1\u05D2, abc \u05D3\u05D4. ", 500, u""),
+      repeat(u"", u"abc \u05D0\u05D1\u05D2 de, ", 500, u""),
+      repeat(u"  ", u"\u05E9\u05DC\u05D5\u05DD ", 500, u"  "),                          // spaces at the ends
+      repeat(u"12 ", u"\u05E9\u05DC\u05D5\u05DD ", 500, u" ."),
+      repeat(u"", u"\u05E9\u05DC\u05D5\u05DD \u202Ashalom\u202C ", 500, u""),
+      repeat(u"", u"shalom \u202B\u05E9\u05DC\u05D5\u05DD 12\u202C ", 500, u""),
+      repeat(u"", u"\u202B\u05E9\u05DC \u202Aab \u202E\u05D5\u05DD cd\u202C\u202C\u202C ", 500, u""),
+      repeat(u"", u"\u2067\u05E9\u05DC\u05D5\u05DD ab\u2069 cd \u2066\u05D5\u05DD ef\u2069 ", 500, u""),
+      repeat(u"\u202E", u"\u05E9\u05DC\u05D5\u05DD shalom ", 500, u""),
+      repeat(u"", u"\U00010800\U00010801 \U0001D400 ", 500, u""),
+      repeat(u"", nko, 600, u""),
+      repeat(u"", u"\u07CA\u07EB\u07CB\u07F3", 600, u""),  // a mark on each letter
+      repeat(u"", arabic, 600, u""),
+      repeat(u"", u"\u0633\u0651\u0644\u064E\u0645\u0628", 600, u""),
+      repeat(u"ab \u202B", arabic, 600, u"\u202C cd"),
+      repeat(u"\u05E9\u05DC \u2067", nko, 600, u"\u2069"),
+  };
+  // Lam with alef (two letters, one glyph) on a right-to-left line. On a left-to-right one the
+  // whole layout puts the caret at the end of such a run, before digits or Latin words, at the
+  // far edge of the run after it (it takes the run's glyphs for its letters); the pieces give
+  // the caret the edge of the letter after it, as everywhere else.
+  const std::u16string right_to_left_only[] = {
+      repeat(u"", u"\u0633\u0644\u0627\u0645 12 ", 500, u""),
+      repeat(u"", u"\u0644\u0627 abc \u0633\u0644\u0627\u0645 ", 500, u""),
+  };
+  TQtTextMetrics& metrics = *TQtTextMetrics::Shared();
+  TFont large;
+  large.SetSize(20);
+  large.SetStyle(TFontStyles{fsBold});
+  // Each line in either reading order, in two fonts, and each asked for twice (the second
+  // time among the lines asked for last).
+  struct TCase {
+    std::u16string text;
+    bool rtl;
+    TFont font;
+  };
+  std::vector<TCase> cases;
+  for (const std::u16string& text : lines)
+    for (const bool rtl : {false, true}) cases.push_back(TCase{text, rtl, TFont()});
+  for (const std::u16string& text : right_to_left_only) cases.push_back(TCase{text, true, TFont()});
+  for (size_t k = 0; k < 4; ++k) {
+    cases.push_back(TCase{lines[k], true, TFont()});
+    cases.push_back(TCase{lines[k], true, large});
+  }
+  const size_t once = cases.size();
+  for (size_t k = 0; k < once; k += 7) cases.push_back(cases[k]);
+  for (size_t k = once; k-- > once - 3;) cases.push_back(cases[k]);
+  for (const auto& [text, rtl, font] : cases) {
+    {
+      SCOPED_TRACE(Utf16ToUtf8(text.substr(0, 12)) + (rtl ? ", right-to-left reading" : ", left-to-right reading") +
+                   " at " + std::to_string(font.Size()) + " points");
+      const TWholeLine whole = LayOutWholeLine(text, TQtTextMetrics::ToQFont(font), rtl);
+      const int n = static_cast<int>(text.size());
+      std::vector<int32_t> expected(static_cast<size_t>(n) + 1);
+      int last_valid = 0;
+      for (int i = 0; i <= n; ++i) {
+        if (i == 0 || i == n || whole.layout->isValidCursorPosition(i)) last_valid = i;
+        expected[static_cast<size_t>(i)] =
+            static_cast<int32_t>(std::lround(whole.layout->lineAt(0).cursorToX(last_valid)));
+      }
+      const std::vector<int32_t> xs = metrics.CursorPositions(font, text, rtl);
+      ASSERT_EQ(xs.size(), expected.size());
+      int32_t differ = 0, first = -1;
+      for (size_t i = 0; i < xs.size(); ++i)
+        if (xs[i] != expected[i]) {
+          ++differ;
+          if (first < 0) first = static_cast<int32_t>(i);
+        }
+      EXPECT_EQ(differ, 0) << "first at " << first << ": " << (first < 0 ? 0 : xs[static_cast<size_t>(first)])
+                           << " instead of " << (first < 0 ? 0 : expected[static_cast<size_t>(first)]);
+    }
+  }
+}
+
 TEST_F(QtCanvasTest, WindowsTwelveFiftyTextDrawsItsOwnGlyphs) {
   auto draw = [](auto output) {
     auto c = std::make_unique<TQtImageCanvas>(40, 30);
