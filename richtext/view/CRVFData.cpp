@@ -1039,6 +1039,20 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     return;
   }
 
+  // Where the character whose last byte is `last` starts, when it is a space of several bytes
+  // of a code-page item (a space written inside a shifted run); else -1. A line that breaks
+  // after such a space ends before it, and the next line's start drops it whole.
+  auto code_page_space_start = [&](int32_t last) -> int32_t {
+    if (unicode || !ReadCodePageItem(item_no, item_text, st) || last < 0) return -1;
+    const auto at = static_cast<size_t>(last);
+    if (at >= st.CpCharEnd.size() || st.CpCharEnd[at] != last + 1) return -1;
+    const auto u = static_cast<size_t>(st.CpUnitAt[at]);
+    const int32_t first = u < st.CpByteOfUnit.size() ? st.CpByteOfUnit[u] : -1;
+    if (first < 0 || first == last || u >= st.CpWide.size() || st.CpWide[u] != u' ' ||
+        st.CpUnitAt[static_cast<size_t>(last + 1)] != static_cast<int32_t>(u) + 1)
+      return -1;
+    return first;
+  };
   int32_t pos = start_offs;
   int32_t remaining = length;
   bool first_run = true;
@@ -1158,9 +1172,12 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         if (!(last_char && next_starts_line)) b = fit;
       }
       if (b >= 0) {
+        const int32_t wide_space = (flags & rvflDropWrapSpace) ? code_page_space_start(pos + b) : -1;
         if ((flags & rvflDropWrapSpace) && b > 0 && RVU_IsSpace(item_text, pos + b + 1, opts)) {
           piece = b;
           dropped = true;
+        } else if (wide_space > pos) {
+          piece = wide_space - pos;
         } else {
           piece = b + 1;
         }
@@ -1198,7 +1215,8 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
             b = k - 1;
         if (b >= 0) {
           dropped = (flags & rvflDropWrapSpace) && b > 0 && RVU_IsSpace(item_text, pos + b + 1, opts);
-          piece = dropped ? b : b + 1;
+          const int32_t wide_space = (flags & rvflDropWrapSpace) && !dropped ? code_page_space_start(pos + b) : -1;
+          piece = dropped ? b : wide_space > pos ? wide_space - pos : b + 1;
         } else if (!new_line && !(prev_is_marker && first_run)) {
           st.X = 0;
           st.ParaStart = false;
