@@ -4,6 +4,7 @@
 #include "richtext/view/RVAnimate.h"
 #include "richtext/view/RVDragDrop.h"
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -706,6 +707,27 @@ int32_t TCustomRVFormattedData::LastClusterUnits(int32_t item_no, int32_t from, 
   return end - start;
 }
 
+int32_t TCustomRVFormattedData::UnicodeClusterCut(int32_t item_no, int32_t from, int32_t count, int32_t cut) {
+  if (cut <= 0 || cut >= count) return cut;
+  const WideString w = RVU_RawUnicodeToWideString(
+      Items().StringRef(item_no).substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2));
+  if (w.size() != static_cast<size_t>(count)) return cut;
+  const QString q = QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+  auto starts_cluster = [&](int32_t k) {
+    finder.setPosition(k);
+    if (!finder.isAtBoundary()) return false;
+    // A virama joins the consonant after it into one conjunct.
+    const auto before = static_cast<size_t>(k - 1);
+    return !(QChar::combiningClass(w[before]) == 9 && QChar(w[before + 1]).isLetter());
+  };
+  for (int32_t k = cut; k >= 1; --k)
+    if (starts_cluster(k)) return k;
+  for (int32_t k = cut + 1; k < count; ++k)
+    if (starts_cluster(k)) return k;
+  return count;
+}
+
 int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first) {
   if (mark_first) *mark_first = false;
   const int32_t len = ItemLength(item_no);
@@ -1231,6 +1253,8 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         }
       }
     }
+    // A line never ends inside a cluster: its pieces would be shaped apart.
+    if (unicode && !dropped && piece > 0 && piece < remaining) piece = UnicodeClusterCut(item_no, pos, remaining, piece);
     TSize sz;
     {
       TRVItemPieceReading reading(*this, *st.Canvas, item_no, pos + 1);

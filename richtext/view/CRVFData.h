@@ -698,6 +698,11 @@ class TCustomRVFormattedData : public TCustomRVData {
   int32_t WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first = nullptr);
   // The units of the last letter with its marks among count units from from (0-based) of a text item.
   int32_t LastClusterUnits(int32_t item_no, int32_t from, int32_t count);
+  // A cut of a line inside the `count` units of UTF-16 item item_no from unit `from`, `cut` units
+  // in, moved to the nearest start of a whole cluster at or before it (a letter with its marks, a
+  // Hangul syllable of jamo, a conjunct joined by a virama); the end of the first cluster when
+  // none starts before it.
+  int32_t UnicodeClusterCut(int32_t item_no, int32_t from, int32_t count, int32_t cut);
   void RaiseAscent(int32_t ascent, TRVLineBuildState& st);
   void InsertDrawItem(std::unique_ptr<TRVDrawLineInfo> d, TRVLineBuildState& st);
   void AddJump(int32_t d_item_no, int32_t id, TCursor cursor);
