@@ -16,7 +16,6 @@
 #include "richtext/edit/RVTable.h"
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/model/RVUni.h"
-#include "richtext/view/RVThread.h"
 #include "tests/richtext/edit/cell_editors.h"
 #include "tests/richtext/view/codepage_words.h"
 #include "tests/richtext/view/view_fixture.h"
@@ -62,6 +61,16 @@ class CodePageEditingTest : public viewtest::TQtSuite {
     e->Format();
     e->show();
     return e;
+  }
+  // A press, a release, a double click and its release at (x, y) of w.
+  static void DoubleClick(QWidget* w, int32_t x, int32_t y) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+      const QPointF p(x, y);
+      const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent ev(type, p, w->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &ev);
+    }
   }
   static void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent ev(QEvent::KeyPress, key, modifiers);
@@ -967,13 +976,7 @@ TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsI
         EXPECT_EQ(under, word);
         std::vector<std::string> reported;
         e->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-          const QPointF p(x, y);
-          const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-          QMouseEvent ev(type, p, target->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
-          QCoreApplication::sendEvent(target, &ev);
-        }
+        DoubleClick(target, x, y);
         Pump();  // a cell editor tells it through the event queue
         EXPECT_EQ(reported, std::vector<std::string>{word});
         int32_t si, so, ei, eo;
@@ -985,19 +988,6 @@ TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsI
     }
   EXPECT_GE(rows, 2 * 40 * 5 / 2);
 }
-
-// The live-spelling walk over a document: the words it hands the handler.
-class TWordCollector : public TRVSpellingHost {
- public:
-  explicit TWordCollector(TCustomRVData* root) : root_(root) {}
-  std::vector<std::string> Words;
-  TCustomRVData* SpellingRootData() override { return root_; }
-  bool IsSpellingCheckAssigned() override { return true; }
-  void DoSpellingCheck(const AnsiString& word, int32_t, bool&) override { Words.push_back(word); }
-
- private:
-  TCustomRVData* root_;
-};
 
 // The typographic quotes and the no-break space are delimiters of the default set as characters,
 // whatever holds them: a UTF-16 item, a page of one byte a character, a double-byte page, UTF-8,
@@ -1063,13 +1053,7 @@ TEST_F(CodePageEditingTest, ATypographicDelimiterCutsTheWordAsAFullStopInUnicode
         const int32_t x = dl->Left - data->GetHOffs() + 4 * 7 + 3, y = dl->Top - data->GetVOffs() + 3;
         std::vector<std::string> reported;
         e->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-          const QPointF p(x, y);
-          const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-          QMouseEvent ev(type, p, target->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
-          QCoreApplication::sendEvent(target, &ev);
-        }
+        DoubleClick(target, x, y);
         Pump();
         EXPECT_EQ(reported.size(), 1u);
         int32_t si, so, ei, eo;
@@ -1077,14 +1061,9 @@ TEST_F(CodePageEditingTest, ATypographicDelimiterCutsTheWordAsAFullStopInUnicode
         EXPECT_EQ(std::make_pair(so, eo), std::make_pair(cd, cd + 2)) << "double click";
         // The walk's words.
         if (where == kBody) {
-          TWordCollector host(e->RVData.get());
-          TRVWordEnumThread t(false);
-          t.SetControl(&host);
-          t.Resume();
-          for (int i = 0; i < 1000 && t.Step(); ++i) {
-          }
-          EXPECT_EQ(host.Words.size(), 3u) << "live spelling";
-          if (host.Words.size() == 3u) EXPECT_EQ(host.Words[1], word_cd);
+          const std::vector<std::string> words = codepage_words::SpelledWords(*e->RVData);
+          EXPECT_EQ(words.size(), 3u) << "live spelling";
+          if (words.size() == 3u) EXPECT_EQ(words[1], word_cd);
         }
         e.reset();
       }

@@ -171,28 +171,7 @@ TEST_F(CodePageTextTest, LinesBreakOnlyBetweenWholeCharacters) {
 }
 
 // The words the spelling thread hands to the handler.
-class TWordList : public TRVSpellingHost {
- public:
-  explicit TWordList(TCustomRVData* root) : root_(root) {}
-  std::vector<std::string> Words;
-  TCustomRVData* SpellingRootData() override { return root_; }
-  bool IsSpellingCheckAssigned() override { return true; }
-  void DoSpellingCheck(const AnsiString& word, int32_t, bool&) override { Words.push_back(word); }
-
- private:
-  TCustomRVData* root_;
-};
-
-// The words the live-spelling walk gives the handler, the walk stepped to its end.
-std::vector<std::string> SpelledWords(TCustomRVData& doc) {
-  TWordList host(&doc);
-  TRVWordEnumThread t(false);
-  t.SetControl(&host);
-  t.Resume();
-  for (int i = 0; i < 1000 && t.Step(); ++i) {
-  }
-  return host.Words;
-}
+using codepage_words::SpelledWords;
 
 // A paragraph of two-letter words wraps at its spaces: in UTF-16 and every page of several bytes
 // a character, a plain space standing outside or (in a stateful page) inside the shifted run.
