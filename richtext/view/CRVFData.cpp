@@ -714,17 +714,22 @@ int32_t TCustomRVFormattedData::UnicodeClusterCut(int32_t item_no, int32_t from,
   if (w.size() != static_cast<size_t>(count)) return cut;
   const QString q = QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
-  auto starts_cluster = [&](int32_t k) {
+  // 0: a whole cluster, a conjunct joined by a virama with it; 1: a whole cluster; 2: a letter
+  // with its marks (a chain of clusters longer than the line is cut between its letters).
+  auto starts_cluster = [&](int32_t k, int level) {
+    const auto at = static_cast<size_t>(k);
+    if (IsLowSurrogateUnit(w[at]) && IsHighSurrogateUnit(w[at - 1])) return false;
+    if (RVU_MarkUnitsAt(w.data(), w.size(), at) != 0) return false;
+    if (level == 2) return true;
     finder.setPosition(k);
     if (!finder.isAtBoundary()) return false;
-    // A virama joins the consonant after it into one conjunct.
-    const auto before = static_cast<size_t>(k - 1);
-    return !(QChar::combiningClass(w[before]) == 9 && QChar(w[before + 1]).isLetter());
+    return level == 1 || !(QChar::combiningClass(w[at - 1]) == 9 && QChar(w[at]).isLetter());
   };
-  for (int32_t k = cut; k >= 1; --k)
-    if (starts_cluster(k)) return k;
+  for (const int level : {0, 1, 2})
+    for (int32_t k = cut; k >= 1; --k)
+      if (starts_cluster(k, level)) return k;
   for (int32_t k = cut + 1; k < count; ++k)
-    if (starts_cluster(k)) return k;
+    if (starts_cluster(k, 2)) return k;
   return count;
 }
 

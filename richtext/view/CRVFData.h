@@ -700,8 +700,8 @@ class TCustomRVFormattedData : public TCustomRVData {
   int32_t LastClusterUnits(int32_t item_no, int32_t from, int32_t count);
   // A cut of a line inside the `count` units of UTF-16 item item_no from unit `from`, `cut` units
   // in, moved to the nearest start of a whole cluster at or before it (a letter with its marks, a
-  // Hangul syllable of jamo, a conjunct joined by a virama); the end of the first cluster when
-  // none starts before it.
+  // Hangul syllable of jamo, a conjunct joined by a virama where an earlier place can end the
+  // line); the end of the first cluster when none starts before it.
   int32_t UnicodeClusterCut(int32_t item_no, int32_t from, int32_t count, int32_t cut);
   void RaiseAscent(int32_t ascent, TRVLineBuildState& st);
   void InsertDrawItem(std::unique_ptr<TRVDrawLineInfo> d, TRVLineBuildState& st);
