@@ -707,11 +707,12 @@ int32_t TCustomRVFormattedData::LastClusterUnits(int32_t item_no, int32_t from, 
   return end - start;
 }
 
-int32_t TCustomRVFormattedData::UnicodeClusterCut(int32_t item_no, int32_t from, int32_t count, int32_t cut) {
+namespace {
+// A cut `cut` units into the text w, moved to the nearest start of a whole cluster at or before
+// it; the end of the first cluster when none starts before it.
+int32_t ClusterCut(const std::u16string& w, int32_t cut) {
+  const auto count = static_cast<int32_t>(w.size());
   if (cut <= 0 || cut >= count) return cut;
-  const WideString w = RVU_RawUnicodeToWideString(
-      Items().StringRef(item_no).substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2));
-  if (w.size() != static_cast<size_t>(count)) return cut;
   const QString q = QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
   // 0: a whole cluster, a conjunct joined by a virama with it; 1: a whole cluster; 2: a letter
@@ -731,6 +732,26 @@ int32_t TCustomRVFormattedData::UnicodeClusterCut(int32_t item_no, int32_t from,
   for (int32_t k = cut + 1; k < count; ++k)
     if (starts_cluster(k, 2)) return k;
   return count;
+}
+}  // namespace
+
+int32_t TCustomRVFormattedData::ClusterCutOfLine(int32_t item_no, const AnsiString& item_text, bool unicode,
+                                                 TRVLineBuildState& st, int32_t from, int32_t count, int32_t cut) {
+  if (cut <= 0 || cut >= count) return cut;
+  if (unicode) {
+    const WideString w = RVU_RawUnicodeToWideString(
+        item_text.substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2));
+    return w.size() == static_cast<size_t>(count) ? ClusterCut(w, cut) : cut;
+  }
+  // A code-page item, told by its characters: the cut moved between the units, then mapped back
+  // to the bytes where its character starts.
+  if (!ReadCodePageItem(item_no, item_text, st)) return cut;
+  const auto at = [](int32_t byte) { return static_cast<size_t>(byte); };
+  if (st.CpCharEnd[at(from + cut - 1)] != from + cut) return cut;  // inside a character
+  const int32_t u0 = st.CpUnitAt[at(from)], u1 = st.CpUnitAt[at(from + count)], uc = st.CpUnitAt[at(from + cut)];
+  if (u0 >= uc || uc >= u1) return cut;
+  const int32_t k = ClusterCut(st.CpWide.substr(at(u0), at(u1 - u0)), uc - u0);
+  return k >= u1 - u0 ? count : st.CpByteOfUnit[at(u0 + k)] - from;
 }
 
 int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first) {
@@ -1259,7 +1280,8 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
       }
     }
     // A line never ends inside a cluster: its pieces would be shaped apart.
-    if (unicode && !dropped && piece > 0 && piece < remaining) piece = UnicodeClusterCut(item_no, pos, remaining, piece);
+    if (!dropped && piece > 0 && piece < remaining)
+      piece = ClusterCutOfLine(item_no, item_text, unicode, st, pos, remaining, piece);
     TSize sz;
     {
       TRVItemPieceReading reading(*this, *st.Canvas, item_no, pos + 1);

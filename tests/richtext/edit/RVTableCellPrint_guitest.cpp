@@ -142,6 +142,8 @@ TEST_F(TableCellPrintTest, PrintedTextIsTheScreensCharactersWithItsClustersWhole
       {"Hebrew, UTF-16", 0, u"שָׁלוֹם עוֹלָם "},
       {"Devanagari conjuncts, UTF-16", 0, u"क्षत्रियक्ष्म"},
       {"Hangul jamo, UTF-16", 0, u"\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165"},
+      {"Devanagari conjuncts, UTF-8", 65001, u"क्षत्रियक्ष्म"},
+      {"Hangul jamo, UTF-8", 65001, u"\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165"},
   };
   auto inside_cluster = [](char16_t before, char16_t at) {
     const bool mark = (at >= 0x0900 && at <= 0x0903) || (at >= 0x093A && at <= 0x094F) || (at >= 0x05B0 && at <= 0x05C7) ||
