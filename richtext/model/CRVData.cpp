@@ -894,7 +894,9 @@ uint32_t TCustomRVData::RVGetStyleLocale(int32_t style_no) {
 
 bool TCustomRVData::IsDelimiterA(char ch) { return GetDelimiters().find(ch) != AnsiString::npos; }
 
-bool TCustomRVData::IsDelimiterW(char16_t ch) { return ch <= 255 && IsDelimiterA(static_cast<char>(ch)); }
+// A UTF-16 character is a delimiter when it is the character of a delimiter byte, as the code
+// page items are told (the Western quote byte 0x92 and U+2019 alike).
+bool TCustomRVData::IsDelimiterW(char16_t ch) { return ch != 0 && RVU_IsDelimiterChar(GetDelimiters(), ch, 0); }
 
 bool TCustomRVData::IsDelimiter(const AnsiString& s, int32_t index, uint8_t item_options) {
   if (item_options & kUnicodeOption) {

@@ -4,6 +4,7 @@
 #include "richtext/view/RVAnimate.h"
 #include "richtext/view/RVDragDrop.h"
 
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -706,6 +707,53 @@ int32_t TCustomRVFormattedData::LastClusterUnits(int32_t item_no, int32_t from, 
   return end - start;
 }
 
+namespace {
+// A cut `cut` units into the text w, moved to the nearest start of a whole cluster at or before
+// it; the end of the first cluster when none starts before it.
+int32_t ClusterCut(const std::u16string& w, int32_t cut) {
+  const auto count = static_cast<int32_t>(w.size());
+  if (cut <= 0 || cut >= count) return cut;
+  const QString q = QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, q);
+  // 0: a whole cluster, a conjunct joined by a virama with it; 1: a whole cluster; 2: a letter
+  // with its marks (a chain of clusters longer than the line is cut between its letters).
+  auto starts_cluster = [&](int32_t k, int level) {
+    const auto at = static_cast<size_t>(k);
+    if (IsLowSurrogateUnit(w[at]) && IsHighSurrogateUnit(w[at - 1])) return false;
+    if (RVU_MarkUnitsAt(w.data(), w.size(), at) != 0) return false;
+    if (level == 2) return true;
+    finder.setPosition(k);
+    if (!finder.isAtBoundary()) return false;
+    return level == 1 || !(QChar::combiningClass(w[at - 1]) == 9 && QChar(w[at]).isLetter());
+  };
+  for (const int level : {0, 1, 2})
+    for (int32_t k = cut; k >= 1; --k)
+      if (starts_cluster(k, level)) return k;
+  for (int32_t k = cut + 1; k < count; ++k)
+    if (starts_cluster(k, 2)) return k;
+  return count;
+}
+}  // namespace
+
+int32_t TCustomRVFormattedData::ClusterCutOfLine(int32_t item_no, const AnsiString& item_text, bool unicode,
+                                                 TRVLineBuildState& st, int32_t from, int32_t count, int32_t cut) {
+  if (cut <= 0 || cut >= count) return cut;
+  if (unicode) {
+    const WideString w = RVU_RawUnicodeToWideString(
+        item_text.substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2));
+    return w.size() == static_cast<size_t>(count) ? ClusterCut(w, cut) : cut;
+  }
+  // A code-page item, told by its characters: the cut moved between the units, then mapped back
+  // to the bytes where its character starts.
+  if (!ReadCodePageItem(item_no, item_text, st)) return cut;
+  const auto at = [](int32_t byte) { return static_cast<size_t>(byte); };
+  if (st.CpCharEnd[at(from + cut - 1)] != from + cut) return cut;  // inside a character
+  const int32_t u0 = st.CpUnitAt[at(from)], u1 = st.CpUnitAt[at(from + count)], uc = st.CpUnitAt[at(from + cut)];
+  if (u0 >= uc || uc >= u1) return cut;
+  const int32_t k = ClusterCut(st.CpWide.substr(at(u0), at(u1 - u0)), uc - u0);
+  return k >= u1 - u0 ? count : st.CpByteOfUnit[at(u0 + k)] - from;
+}
+
 int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first) {
   if (mark_first) *mark_first = false;
   const int32_t len = ItemLength(item_no);
@@ -1039,6 +1087,20 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
     return;
   }
 
+  // Where the character whose last byte is `last` starts, when it is a space of several bytes
+  // of a code-page item (a space written inside a shifted run); else -1. A line that breaks
+  // after such a space ends before it, and the next line's start drops it whole.
+  auto code_page_space_start = [&](int32_t last) -> int32_t {
+    if (unicode || !ReadCodePageItem(item_no, item_text, st) || last < 0) return -1;
+    const auto at = static_cast<size_t>(last);
+    if (at >= st.CpCharEnd.size() || st.CpCharEnd[at] != last + 1) return -1;
+    const auto u = static_cast<size_t>(st.CpUnitAt[at]);
+    const int32_t first = u < st.CpByteOfUnit.size() ? st.CpByteOfUnit[u] : -1;
+    if (first < 0 || first == last || u >= st.CpWide.size() || st.CpWide[u] != u' ' ||
+        st.CpUnitAt[static_cast<size_t>(last + 1)] != static_cast<int32_t>(u) + 1)
+      return -1;
+    return first;
+  };
   int32_t pos = start_offs;
   int32_t remaining = length;
   bool first_run = true;
@@ -1158,9 +1220,12 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         if (!(last_char && next_starts_line)) b = fit;
       }
       if (b >= 0) {
+        const int32_t wide_space = (flags & rvflDropWrapSpace) ? code_page_space_start(pos + b) : -1;
         if ((flags & rvflDropWrapSpace) && b > 0 && RVU_IsSpace(item_text, pos + b + 1, opts)) {
           piece = b;
           dropped = true;
+        } else if (wide_space > pos) {
+          piece = wide_space - pos;
         } else {
           piece = b + 1;
         }
@@ -1198,7 +1263,8 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
             b = k - 1;
         if (b >= 0) {
           dropped = (flags & rvflDropWrapSpace) && b > 0 && RVU_IsSpace(item_text, pos + b + 1, opts);
-          piece = dropped ? b : b + 1;
+          const int32_t wide_space = (flags & rvflDropWrapSpace) && !dropped ? code_page_space_start(pos + b) : -1;
+          piece = dropped ? b : wide_space > pos ? wide_space - pos : b + 1;
         } else if (!new_line && !(prev_is_marker && first_run)) {
           st.X = 0;
           st.ParaStart = false;
@@ -1213,6 +1279,9 @@ void TCustomRVFormattedData::FormatItem(const AnsiString& display, const AnsiStr
         }
       }
     }
+    // A line never ends inside a cluster: its pieces would be shaped apart.
+    if (!dropped && piece > 0 && piece < remaining)
+      piece = ClusterCutOfLine(item_no, item_text, unicode, st, pos, remaining, piece);
     TSize sz;
     {
       TRVItemPieceReading reading(*this, *st.Canvas, item_no, pos + 1);

@@ -698,6 +698,12 @@ class TCustomRVFormattedData : public TCustomRVData {
   int32_t WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first = nullptr);
   // The units of the last letter with its marks among count units from from (0-based) of a text item.
   int32_t LastClusterUnits(int32_t item_no, int32_t from, int32_t count);
+  // A cut of a line `cut` units into the `count` units of text item item_no from unit `from`
+  // (bytes of a code-page item), moved to the nearest start of a whole cluster at or before it (a
+  // letter with its marks, a Hangul syllable of jamo, a conjunct joined by a virama where an
+  // earlier place can end the line); the end of the first cluster when none starts before it.
+  int32_t ClusterCutOfLine(int32_t item_no, const AnsiString& item_text, bool unicode, TRVLineBuildState& st,
+                           int32_t from, int32_t count, int32_t cut);
   void RaiseAscent(int32_t ascent, TRVLineBuildState& st);
   void InsertDrawItem(std::unique_ptr<TRVDrawLineInfo> d, TRVLineBuildState& st);
   void AddJump(int32_t d_item_no, int32_t id, TCursor cursor);

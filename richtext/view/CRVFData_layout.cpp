@@ -472,8 +472,9 @@ int32_t TCustomRVFormattedData::CalcMinDocWidth(const TRVScreenAndDevice* sad, T
 int32_t TCustomRVFormattedData::CalcDocumentWidth(TCanvas* canvas) {
   TRVScreenAndDevice sad;
   GetResolutions(*canvas, sad);
-  const int32_t margins = RV_XToDevice(GetLeftMargin(), sad) + RV_XToDevice(GetRightMargin(), sad);
-  return std::max({GetAreaWidth() - margins, CalcMinDocWidth(&sad, canvas), RV_XToDevice(GetMinTextWidth(), sad)});
+  const int32_t inside = RV_LayoutSum(GetAreaWidth(), -int64_t{RV_XToDevice(GetLeftMargin(), sad)},
+                                      -int64_t{RV_XToDevice(GetRightMargin(), sad)});
+  return std::max({inside, CalcMinDocWidth(&sad, canvas), RV_XToDevice(GetMinTextWidth(), sad)});
 }
 
 // ---- After formatting ------------------------------------------------------------------------------

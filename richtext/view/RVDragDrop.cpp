@@ -639,9 +639,13 @@ void TCustomRVFormattedData::SetDragDropCaretPos(int32_t item_no, int32_t offs) 
       TCanvas& canvas = *GetCanvas();
       if (TRVStyle* st = GetRVStyle())
         st->ApplyStyle(canvas, GetActualStyle(GetItem(item_no)), rvbdUnspecified, true);
-      const WideString w = IsUnicodeItem(item_no) ? RVU_RawUnicodeToWideString(text) : ToWide(text);
-      caret->X = d->Left + d->SpaceBefore +
-                 static_cast<int32_t>(std::min<int64_t>(canvas.TextExtentW(w).cx, int64_t{10} * d->Width));
+      // Measured as the line shows it: the item's own code page, read in the state the bytes
+      // before the line leave (a line that starts inside a shifted run).
+      const bool unicode = IsUnicodeItem(item_no);
+      TRVItemPieceReading reading(*this, canvas, item_no, d->Offs);
+      const int32_t units = static_cast<int32_t>(unicode ? text.size() / 2 : text.size());
+      const int64_t width = Measure(canvas, text, unicode, 0, units).cx;
+      caret->X = d->Left + d->SpaceBefore + static_cast<int32_t>(std::min<int64_t>(width, int64_t{10} * d->Width));
     }
   } else if (d_offs >= 1) {
     caret->X = d->Left + d->Width;

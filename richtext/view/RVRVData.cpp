@@ -5,6 +5,7 @@
 #include <QToolTip>
 
 #include "platform/codepage.h"
+#include "richtext/model/RVBounds.h"
 #include "richtext/model/RVImageList.h"
 #include "richtext/view/DocView.h"
 
@@ -44,12 +45,14 @@ TStringList* TDocViewRVData::GetDocProperties() {
 }
 
 TCanvas* TDocViewRVData::GetCanvas() { return Control->FormatCanvas(); }
-int32_t TDocViewRVData::GetLeftMargin() { return Control->LeftMargin; }
-int32_t TDocViewRVData::GetRightMargin() { return Control->RightMargin; }
-int32_t TDocViewRVData::GetTopMargin() { return Control->TopMargin; }
-int32_t TDocViewRVData::GetBottomMargin() { return Control->BottomMargin; }
-int32_t TDocViewRVData::GetMinTextWidth() { return Control->MinTextWidth; }
-int32_t TDocViewRVData::GetMaxTextWidth() { return Control->MaxTextWidth; }
+// The host sets these fields directly, with any value of their type: the layout takes them
+// within its range, so that they add up with indents, paddings and widths without wrapping.
+int32_t TDocViewRVData::GetLeftMargin() { return RVLayoutBounds(Control->LeftMargin); }
+int32_t TDocViewRVData::GetRightMargin() { return RVLayoutBounds(Control->RightMargin); }
+int32_t TDocViewRVData::GetTopMargin() { return RVLayoutBounds(Control->TopMargin); }
+int32_t TDocViewRVData::GetBottomMargin() { return RVLayoutBounds(Control->BottomMargin); }
+int32_t TDocViewRVData::GetMinTextWidth() { return RVLayoutBounds(Control->MinTextWidth); }
+int32_t TDocViewRVData::GetMaxTextWidth() { return RVLayoutBounds(Control->MaxTextWidth); }
 int32_t TDocViewRVData::GetAreaWidth() { return Control->ClientWidth(); }
 int32_t TDocViewRVData::GetAreaHeight() { return Control->ClientHeight(); }
 int32_t TDocViewRVData::GetDocumentAreaWidth() { return Control->XSize; }

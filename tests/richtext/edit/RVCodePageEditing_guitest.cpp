@@ -62,6 +62,16 @@ class CodePageEditingTest : public viewtest::TQtSuite {
     e->show();
     return e;
   }
+  // A press, a release, a double click and its release at (x, y) of w.
+  static void DoubleClick(QWidget* w, int32_t x, int32_t y) {
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+      const QPointF p(x, y);
+      const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent ev(type, p, w->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+      QCoreApplication::sendEvent(w, &ev);
+    }
+  }
   static void Key(QWidget* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent ev(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(w, &ev);
@@ -966,13 +976,7 @@ TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsI
         EXPECT_EQ(under, word);
         std::vector<std::string> reported;
         e->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
-                                        QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
-          const QPointF p(x, y);
-          const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-          QMouseEvent ev(type, p, target->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
-          QCoreApplication::sendEvent(target, &ev);
-        }
+        DoubleClick(target, x, y);
         Pump();  // a cell editor tells it through the event queue
         EXPECT_EQ(reported, std::vector<std::string>{word});
         int32_t si, so, ei, eo;
@@ -983,6 +987,89 @@ TEST_F(CodePageEditingTest, AWesternDelimiterByteCutsAWordOnlyWhereThePageReadsI
       }
     }
   EXPECT_GE(rows, 2 * 40 * 5 / 2);
+}
+
+// The typographic quotes and the no-break space are delimiters of the default set as characters,
+// whatever holds them: a UTF-16 item, a page of one byte a character, a double-byte page, UTF-8,
+// a stateful page's shifted run. "ab" + c + "cd ef" is cut at c alike everywhere: word bounds,
+// the inside of a word, Ctrl+Left and Ctrl+Right (as at a full stop), a double click's word and
+// the live-spelling walk's words, in the main text, a cell editor and a nested cell's.
+TEST_F(CodePageEditingTest, ATypographicDelimiterCutsTheWordAsAFullStopInUnicodeAndEveryCodePage) {
+  const char16_t kChars[] = {u'\u2018', u'\u2019', u'\u201C', u'\u201D', u'\u00A0', u'.'};
+  // 0: UTF-16 text under a Western style.
+  const uint32_t kEncodings[] = {0,   1250, 1251,  1252,  1253,  1255,  1256,  932,   936,  949,
+                                 950, 1361, 54936, 51932, 65001, 50220, 50221, 50222, 65000};
+  int rows = 0;
+  for (const uint32_t cp : kEncodings)
+    for (const char16_t c : kChars) {
+      const std::u16string text = u"ab" + std::u16string(1, c) + u"cd ef";
+      // The item's bytes and where "cd" starts (1-based item offset).
+      std::string raw;
+      int32_t cd = 0;
+      if (cp == 0) {
+        raw = RVU_WideStringToRawUnicode(text);
+        cd = 4;
+      } else {
+        raw = codepage_words::WriteCodePageWhole(cp, text);
+        if (raw.empty() || Read(cp, raw) != text) continue;  // the page has no such character
+        cd = static_cast<int32_t>(codepage_words::WriteCodePageWhole(cp, text.substr(0, 3)).size()) + 1;
+      }
+      const std::string word_cd = cp == 0 ? std::string("cd") : raw.substr(static_cast<size_t>(cd - 1), 2);
+      for (Where where : {kBody, kCell, kNestedCell}) {
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", character " + std::to_string(c) + ", editor " +
+                     std::to_string(where));
+        ++rows;
+        style.TextStyles()->Items(0)->Unicode = cp == 0;
+        style.DefCodePage = cp == 0 ? 1252 : cp;
+        std::unique_ptr<TDocViewEdit> e;
+        TCustomDocViewEdit* target = edittest::OpenEditorAt(
+            where, &style, std::make_shared<viewtest::TTestFont>(), 300, 400,
+            [&](TCustomRVData& d) {
+              auto* item = new TRVTextItemInfo(&d);
+              if (cp == 0) item->ItemOptions.Include(rvioUnicodeText);
+              d.AddItem(raw, item);
+            },
+            [] { Pump(); }, e);
+        ASSERT_NE(target, nullptr);
+        TRVEditRVData* data = target->EditData();
+        int32_t from = 0, to = 0;
+        data->GetWordBounds(0, 2, from, to);
+        EXPECT_EQ(std::make_pair(from, to), std::make_pair(1, 3)) << "bounds of ab";
+        data->GetWordBounds(0, cd + 1, from, to);
+        EXPECT_EQ(std::make_pair(from, to), std::make_pair(cd, cd + 2)) << "bounds of cd";
+        EXPECT_FALSE(data->IsInsideWord(0, 3));
+        EXPECT_FALSE(data->IsInsideWord(0, cd));
+        EXPECT_TRUE(data->IsInsideWord(0, cd + 1));
+        // Word moves: from the start to the end of "ab" (before c); back from "cd"'s end to its
+        // start.
+        data->SetCaretAt(0, 1);
+        Key(target, Qt::Key_Right, Qt::ControlModifier);
+        EXPECT_EQ(target->CaretItemOffset(), 3) << "Ctrl+Right";
+        data->SetCaretAt(0, cd + 2);
+        Key(target, Qt::Key_Left, Qt::ControlModifier);
+        EXPECT_EQ(target->CaretItemOffset(), cd) << "Ctrl+Left";
+        // A double click on "d" (the test font: 7 pixels a character).
+        const TRVDrawLineInfo* dl = data->DrawLines[0];
+        const int32_t x = dl->Left - data->GetHOffs() + 4 * 7 + 3, y = dl->Top - data->GetVOffs() + 3;
+        std::vector<std::string> reported;
+        e->OnRVDblClick = [&](TCustomDocView*, const AnsiString& w, int32_t) { reported.push_back(w); };
+        DoubleClick(target, x, y);
+        Pump();
+        EXPECT_EQ(reported.size(), 1u);
+        int32_t si, so, ei, eo;
+        data->GetSelBoundsEx(si, so, ei, eo, false);
+        EXPECT_EQ(std::make_pair(so, eo), std::make_pair(cd, cd + 2)) << "double click";
+        // The walk's words.
+        if (where == kBody) {
+          const std::vector<std::string> words = codepage_words::SpelledWords(*e->RVData);
+          EXPECT_EQ(words.size(), 3u) << "live spelling";
+          if (words.size() == 3u) EXPECT_EQ(words[1], word_cd);
+        }
+        e.reset();
+      }
+    }
+  EXPECT_GE(rows, 3 * 6 * 15);
+  style.TextStyles()->Items(0)->Unicode = false;
 }
 
 // Every caret stop of a wrapped text item stands where a click finds it: the caret put at each

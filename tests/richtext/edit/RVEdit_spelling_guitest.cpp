@@ -221,6 +221,33 @@ TEST_F(EditorSpellingTest, ACharacterTypedAfterAMarkedWordIsADelimiterAsItsPageR
   EXPECT_GE(delimiters, 20);
 }
 
+// The same in a UTF-16 item: a typographic quote or a no-break space typed just after a marked
+// word is a delimiter as its byte is in the Western page, and leaves the mark; a letter removes
+// it.
+TEST_F(EditorSpellingTest, ACharacterTypedAfterAMarkedWordInUnicodeTextIsADelimiterAsInTheWesternPage) {
+  const struct {
+    char16_t ch;
+    bool delim;
+  } cases[] = {{u'\u2018', true}, {u'\u2019', true}, {u'\u201C', true}, {u'\u201D', true},
+               {u'\u00A0', true}, {u'.', true},      {u'x', false},     {u'\u00E9', false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ch));
+    style.TextStyles()->Items(0)->Unicode = true;
+    style.DefCodePage = 1252;
+    bad_ = {"teh"};
+    TDocViewEdit& e = Make({RVU_WideStringToRawUnicode(WideString(u"teh cd"))});
+    e.StartLiveSpelling();
+    Walk();
+    ASSERT_EQ(MarksOf(0), (Marks{{1, 3}}));
+    e.EditData()->SetCaretAt(0, 4);
+    e.EditKeyPress(QString(QChar(c.ch)));
+    ASSERT_EQ(RVU_RawUnicodeToWideString(e.RVData->GetItemTextRaw(0)), u"teh" + std::u16string(1, c.ch) + u" cd");
+    EXPECT_EQ(MarksOf(0), c.delim ? (Marks{{1, 3}}) : Marks{});
+    e.StopLiveSpelling();
+  }
+  style.TextStyles()->Items(0)->Unicode = false;
+}
+
 // The walk went back to an edit in an early paragraph; a later paragraph it had checked on
 // an earlier pass is edited before the walk reaches it again: the new words are checked
 // all the same, and the marks already there keep to their words. (With the real worker this

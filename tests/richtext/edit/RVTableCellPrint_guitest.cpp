@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "richtext/edit/RVTable.h"
 #include "richtext/model/RVGraphics.h"
+#include "richtext/model/RVUni.h"
 #include "richtext/view/CRVPrintData.h"
 #include "richtext/view/DocView.h"
 #include "richtext/view/RVBack.h"
@@ -122,6 +123,97 @@ TEST_F(TableCellPrintTest, ThePageBackgroundPictureLiesUnderThePrintedItems) {
   pc.Paginate(doc);
   doc.DrawPage(1, pc.Canvas(), false, false);
   EXPECT_EQ(doc.Under, (std::vector<TColor>{0x00C000, 0x00C000}));
+}
+
+// Text printed on paper is the text the screen shows: right-to-left text of a code page
+// (Hebrew 1255, Arabic 1256) and in UTF-16, Indic conjuncts and Hangul jamo sequences long
+// enough to be cut into lines (on the screen and, at other places, on the page), in the main
+// text and in a cell. Every character is drawn once on the screen and once on the page, in
+// the same order, and no drawn piece starts inside a cluster (before a mark or a jamo vowel
+// or final, after a virama): a cluster is shaped whole.
+TEST_F(TableCellPrintTest, PrintedTextIsTheScreensCharactersWithItsClustersWhole) {
+  const struct {
+    const char* name;
+    uint32_t code_page;  // 0: UTF-16
+    std::u16string word;
+  } cases[] = {
+      {"Hebrew, code page 1255", 1255, u"שלום עולם "},
+      {"Arabic, code page 1256", 1256, u"مرحبا بالعالم "},
+      {"Hebrew, UTF-16", 0, u"שָׁלוֹם עוֹלָם "},
+      {"Devanagari conjuncts, UTF-16", 0, u"क्षत्रियक्ष्म"},
+      {"Hangul jamo, UTF-16", 0, u"\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165"},
+      {"Devanagari conjuncts, UTF-8", 65001, u"क्षत्रियक्ष्म"},
+      {"Hangul jamo, UTF-8", 65001, u"\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165"},
+  };
+  auto inside_cluster = [](char16_t before, char16_t at) {
+    const bool mark = (at >= 0x0900 && at <= 0x0903) || (at >= 0x093A && at <= 0x094F) || (at >= 0x05B0 && at <= 0x05C7) ||
+                      (at >= 0x064B && at <= 0x065F) || (at >= 0x1160 && at <= 0x11FF);
+    return mark || before == 0x094D;
+  };
+  for (const auto& c : cases)
+    for (const bool in_cell : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_cell ? ", in a cell" : ""));
+      std::u16string text;
+      for (int i = 0; i < 40; ++i) text += c.word;
+      view.Clear();
+      TFontInfo* f = style.TextStyles()->Items(0);
+      f->Unicode = c.code_page == 0;
+      style.DefCodePage = c.code_page == 0 ? 1252 : c.code_page;
+      const std::string raw = c.code_page == 0 ? RVU_WideStringToRawUnicode(WideString(text))
+                                               : RVU_UnicodeToAnsi(c.code_page, RVU_WideStringToRawUnicode(WideString(text)));
+      ASSERT_EQ(c.code_page == 0 ? text : RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(c.code_page, raw)), text);
+      TCustomRVData* d = view.RVData.get();
+      if (in_cell) {
+        auto* t = new TRVTableItemInfo(view.RVData.get(), 1, 1);
+        t->GetCells(0, 0)->Clear();
+        d = t->GetCells(0, 0);
+        view.RVData->AddItem("", t);
+      }
+      d->AddTextItem(raw, 0, 0);
+      view.resize(250, 200);
+      view.HandleNeeded();
+      view.Format();
+      // The characters of the pieces drawn, one piece after another.
+      auto drawn = [&](const TRecordingCanvas& canvas) {
+        std::vector<std::u16string> pieces;
+        for (const TCanvasCall& call : canvas.Log())
+          if (call.HasText && !call.Text.empty()) pieces.push_back(call.Text);
+        return pieces;
+      };
+      auto chars = [](const std::vector<std::u16string>& pieces) {
+        std::u16string all;
+        for (const auto& p : pieces)
+          for (char16_t ch : p)
+            if (ch != u' ') all += ch;
+        return all;
+      };
+      std::u16string letters;
+      for (char16_t ch : text)
+        if (ch != u' ') letters += ch;
+      TRecordingCanvas screen(250, 100000, std::make_shared<viewtest::TTestFont>());
+      view.RVData->PaintTo(screen, TRect{0, 0, 250, 100000});
+      const std::vector<std::u16string> on_screen = drawn(screen);
+      TOnePagePrinter pc(&view);
+      TCustomMainPtblRVData doc(&pc);
+      pc.Paginate(doc);
+      pc.Canvas().ClearLog();
+      doc.DrawPage(1, pc.Canvas(), false, false);
+      const std::vector<std::u16string> on_paper = drawn(pc.Canvas());
+      // In the main text the lines are cut (a cell is as wide as its longest word).
+      if (!in_cell) {
+        EXPECT_GT(on_screen.size(), 2u);
+        EXPECT_GT(on_paper.size(), 1u);
+      }
+      EXPECT_EQ(chars(on_screen), letters) << "screen";
+      EXPECT_EQ(chars(on_paper), letters) << "paper";
+      for (const auto* pieces : {&on_screen, &on_paper})
+        for (size_t k = 1; k < pieces->size(); ++k) {
+          const std::u16string& prev = (*pieces)[k - 1];
+          const std::u16string& cur = (*pieces)[k];
+          EXPECT_FALSE(inside_cluster(prev.back(), cur.front()))
+              << (pieces == &on_screen ? "screen" : "paper") << " piece " << k << ": " << Utf16ToUtf8(prev) << " | " << Utf16ToUtf8(cur);
+        }
+    }
 }
 
 }  // namespace

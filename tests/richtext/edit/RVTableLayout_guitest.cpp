@@ -64,5 +64,84 @@ TEST_F(TableLayoutInEditorTest, OpeningAnEmptyCellKeepsTheColumns) {
             table->ExtraHorzSpace() + 2 * 3 * table->CellPadding);
 }
 
+// Margins the host sets directly, at both ends of their type or summing beyond it with the
+// paragraph indents and the padding of a cell and of a cell nested in it: the editor formats,
+// paints, finds the position under a click and puts a drop caret in the main text, a cell and
+// a nested cell without a sum wrapping (in the sanitized build a wrap is itself a failure), and
+// the document's width is never negative.
+TEST_F(TableLayoutInEditorTest, HostMarginsAtTheEndsOfTheirTypeSumWithoutWrapping) {
+  const int32_t big = INT32_MAX, half = INT32_MAX / 2 + 1;
+  const struct {
+    const char* name;
+    int32_t left, right, top, bottom, max_text, min_text;
+  } cases[] = {
+      {"left at the maximum", big, 5, 5, 5, 0, 0},
+      {"right at the maximum", 5, big, 5, 5, 0, 0},
+      {"all at the maximum", big, big, big, big, big, big},
+      {"two halves", half, half, half, half, 0, 0},
+      {"text widths at the maximum", 5, 5, 5, 5, big, big},
+      {"all at the minimum", INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+      {"left at the minimum, right at the maximum", INT32_MIN, big, INT32_MIN, big, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* para = style.ParaStyles()->Items(0);
+    para->LeftIndent = para->RightIndent = para->FirstIndent = 65535;
+    e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(300, 200);
+    e->HandleNeeded();
+    e->RVData->AddTextItem("body text", 0, 0);
+    table = new TRVTableItemInfo(e->RVData.get(), 1, 2);
+    table->CellPadding = 1000;
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    cell->Clear();
+    cell->AddTextItem("cell", 0, 0);
+    auto* inner = new TRVTableItemInfo(cell, 1, 1);
+    inner->CellPadding = 1000;
+    inner->GetCells(0, 0)->Clear();
+    inner->GetCells(0, 0)->AddTextItem("nested", 0, 0);
+    cell->AddItem("", inner);
+    e->RVData->AddItem("", table);
+    e->LeftMargin = c.left;
+    e->RightMargin = c.right;
+    e->TopMargin = c.top;
+    e->BottomMargin = c.bottom;
+    e->MaxTextWidth = c.max_text;
+    e->MinTextWidth = c.min_text;
+    ASSERT_NO_THROW(e->Format());
+    e->show();
+    Pump();
+    ASSERT_NO_THROW(e->grab());
+    EXPECT_GE(e->RVData->DocumentWidth, 0);
+    EXPECT_GE(e->RVData->CalcDocumentWidth(e->RVData->GetCanvas()), 0);
+    EXPECT_GE(e->RVData->DocumentHeight, 0);
+    const TRVDrawLineInfo* first = e->RVData->DrawLines[0];
+    int32_t d_item = -1, d_offs = 0;
+    ASSERT_NO_THROW(e->RVData->FindDrawItemAtPos(first->Left + 3, first->Top + 3, d_item, d_offs, false));
+    ASSERT_NO_THROW(e->RVData->SetDragDropCaretPos(0, 2));
+    // A click into the cell opens its editor; one into the nested cell there opens that one's.
+    ClickInto(cell);
+    if (table->CellEditor) {
+      table->CellEditor->update();  // painted where it shows in the window
+      Pump();
+      TRVTableItemInfo* nested = inner;
+      int32_t cx = 0, cy = 0;
+      nested->GetItemClientCoords(cx, cy);
+      TRVTableCellData* nc = nested->GetCells(0, 0);
+      SendLeftMouse(table->CellEditor, QEvent::MouseButtonPress, cx + nc->Left + 2, cy + nc->Top + 2, Qt::LeftButton);
+      SendLeftMouse(table->CellEditor, QEvent::MouseButtonRelease, cx + nc->Left + 2, cy + nc->Top + 2, Qt::NoButton);
+      Pump();
+      if (nested->CellEditor) nested->CellEditor->update();
+      Pump();
+    }
+    e.reset();
+    table = nullptr;
+  }
+  auto* para = style.ParaStyles()->Items(0);
+  para->LeftIndent = para->RightIndent = para->FirstIndent = 0;
+}
+
 }  // namespace
 }  // namespace pelvar

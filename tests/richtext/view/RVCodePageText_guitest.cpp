@@ -171,27 +171,79 @@ TEST_F(CodePageTextTest, LinesBreakOnlyBetweenWholeCharacters) {
 }
 
 // The words the spelling thread hands to the handler.
-class TWordList : public TRVSpellingHost {
- public:
-  explicit TWordList(TCustomRVData* root) : root_(root) {}
-  std::vector<std::string> Words;
-  TCustomRVData* SpellingRootData() override { return root_; }
-  bool IsSpellingCheckAssigned() override { return true; }
-  void DoSpellingCheck(const AnsiString& word, int32_t, bool&) override { Words.push_back(word); }
+using codepage_words::SpelledWords;
 
- private:
-  TCustomRVData* root_;
-};
-
-// The words the live-spelling walk gives the handler, the walk stepped to its end.
-std::vector<std::string> SpelledWords(TCustomRVData& doc) {
-  TWordList host(&doc);
-  TRVWordEnumThread t(false);
-  t.SetControl(&host);
-  t.Resume();
-  for (int i = 0; i < 1000 && t.Step(); ++i) {
+// A paragraph of two-letter words wraps at its spaces: in UTF-16 and every page of several bytes
+// a character, a plain space standing outside or (in a stateful page) inside the shifted run.
+// Every line after the first starts with a word (the space at the break is not shown there), and
+// the lines' characters with one space at each break are the text: no character lost, none on
+// two lines. The lines are those of the same text in UTF-16; so with the ideographic space
+// (U+3000), a character of its own that the lines keep as UTF-16 text does.
+TEST_F(CodePageTextTest, TheSpaceAtALineBreakIsDroppedOnceWhateverBytesItTakes) {
+  const uint32_t kPages[] = {0, 932, 936, 949, 950, 1361, 20932, 51932, 54936, 65001, 50220, 50221, 50222, 65000};
+  int rows = 0;
+  for (const char16_t sep : {u' ', u'\u3000'}) {
+    std::vector<std::u16string> reference;  // the lines of the UTF-16 text
+    for (const uint32_t cp : kPages)
+      for (const bool inside_run : {false, true}) {
+        std::u16string text;
+        const std::u16string letters = u"日本中文語ソー日";
+        for (int w = 0; w < 6; ++w) {
+          if (w) text += sep;
+          text += letters[static_cast<size_t>(2 * w) % letters.size()];
+          text += letters[static_cast<size_t>(2 * w + 1) % letters.size()];
+        }
+        std::string raw;
+        if (cp == 0) {
+          if (inside_run) continue;
+          raw = Item(text);
+        } else if (inside_run) {
+          if (sep != u' ') continue;
+          raw = codepage_words::SpacesInsideTheRun(cp, text);
+        } else {
+          raw = codepage_words::WriteCodePageWhole(cp, text);
+        }
+        if (raw.empty() || (cp != 0 && Read(cp, raw) != text)) continue;  // the page lacks a character
+        SCOPED_TRACE("code page " + std::to_string(cp) + ", space " + std::to_string(sep) +
+                     (inside_run ? ", inside the run" : ""));
+        ++rows;
+        style.DefCodePage = cp == 0 ? 1252 : cp;
+        viewtest::TTestDoc doc(&style, 40);
+        if (cp == 0)
+          doc.AddTextW(text, 0, 0);
+        else
+          doc.AddText(raw, 0, 0);
+        doc.Format();
+        // The characters of each line.
+        std::vector<std::u16string> lines;
+        for (const viewtest::DI& d : viewtest::DrawItems(doc)) {
+          if (cp == 0) {
+            lines.push_back(text.substr(static_cast<size_t>(d.Offs - 1), static_cast<size_t>(d.Length)));
+            continue;
+          }
+          const std::u16string before = Read(cp, raw.substr(0, static_cast<size_t>(d.Offs - 1)));
+          const std::u16string upto = Read(cp, raw.substr(0, static_cast<size_t>(d.Offs - 1 + d.Length)));
+          lines.push_back(upto.substr(std::min(before.size(), upto.size())));
+        }
+        ASSERT_GE(lines.size(), 2u);
+        if (cp == 0)
+          reference = lines;
+        else
+          EXPECT_EQ(lines, reference);
+        if (sep != u' ') continue;
+        std::u16string joined;
+        for (size_t k = 0; k < lines.size(); ++k) {
+          if (k) {
+            EXPECT_FALSE(!lines[k].empty() && lines[k][0] == sep) << "line " << k << " starts with the space";
+            joined += sep;
+          }
+          EXPECT_FALSE(!lines[k].empty() && lines[k].back() == sep) << "line " << k << " ends with the space";
+          joined += lines[k];
+        }
+        EXPECT_EQ(joined, text);
+      }
   }
-  return host.Words;
+  EXPECT_GE(rows, 20);
 }
 
 TEST_F(CodePageTextTest, LiveSpellingCutsWordsOnlyAtWholeDelimiterCharacters) {

@@ -6,6 +6,9 @@
 
 #include "platform/classes.h"
 #include "platform/codepage.h"
+#include "platform/iconv_cache.h"
+#include "richtext/model/RVCodePages.h"
+#include "richtext/model/RVUni.h"
 #include "richtext/model/RVConst.h"
 #include "richtext/view/CRVFData.h"
 #include "richtext/view/RVClipboard.h"
@@ -320,6 +323,67 @@ TEST_F(DragDropTest, DropCaretInAJustifiedWordStandsAtTheCharacterBoundary) {
   doc.MoveDragDropCaret(x, 5);
   EXPECT_EQ(doc.Caret.Offs, 8);
   EXPECT_EQ(doc.Caret.X, x);
+}
+
+// The drop caret in text of a code page stands after the characters before it, as the page reads
+// them: in pages of one byte a character, right-to-left pages, double-byte pages, UTF-8 and the
+// stateful pages, on the first line and on a line that starts inside a shifted run (the test
+// font: 7 pixels a character).
+TEST_F(DragDropTest, DropCaretInCodePageTextStandsAfterTheCharactersBeforeIt) {
+  const uint32_t kPages[] = {1250, 1251, 1252, 1253, 1255, 1256, 932,  936,   949,   950,
+                             1361, 54936, 51932, 65001, 50220, 50221, 50222, 65000};
+  int rows = 0;
+  for (const uint32_t cp : kPages) {
+    // Two-letter words of the page's own letters (ASCII where it has none of them).
+    std::u16string letters;
+    for (const char16_t c : std::u16string(u"日本中文é€жαאا")) {
+      const std::u16string one(1, c);
+      if (RVU_RawUnicodeToWideString(RVU_AnsiToUnicode(cp, RVU_UnicodeToAnsi(cp, RVU_WideStringToRawUnicode(one)))) == one)
+        letters += c;
+    }
+    if (letters.size() < 2) letters += u"xy";
+    std::u16string text;
+    for (int w = 0; w < 4; ++w) {
+      if (w) text += u' ';
+      text += letters[static_cast<size_t>(2 * w) % letters.size()];
+      text += letters[static_cast<size_t>(2 * w + 1) % letters.size()];
+    }
+    iconv_t cd = CachedIconv(RVWindowsCodePageIconvName(cp), "UTF-16LE");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string in = RVU_WideStringToRawUnicode(text), raw(in.size() * 4 + 16, '\0');
+    char *inp = in.data(), *outp = raw.data();
+    size_t inleft = in.size(), outleft = raw.size();
+    ASSERT_NE(iconv(cd, &inp, &inleft, &outp, &outleft), static_cast<size_t>(-1));
+    ASSERT_NE(iconv(cd, nullptr, nullptr, &outp, &outleft), static_cast<size_t>(-1));
+    raw.resize(raw.size() - outleft);
+    SCOPED_TRACE("code page " + std::to_string(cp));
+    ++rows;
+    style.DefCodePage = cp;
+    TCaretDoc doc(&style, 40);  // two words a line
+    doc.AddText(raw, 0, 0);
+    doc.Format();
+    ASSERT_GE(doc.DrawLines.Count(), 2);
+    for (int32_t di = 0; di < 2; ++di) {
+      const TRVDrawLineInfo* d = doc.DrawLines[di];
+      // Every place between two whole characters of the line.
+      const std::u16string before_line = RVU_RawUnicodeToWideString(
+          RVU_AnsiToUnicode(cp, raw.substr(0, static_cast<size_t>(d->Offs - 1))));
+      for (int32_t k = 1; k <= d->Length; ++k) {
+        const std::u16string upto = RVU_RawUnicodeToWideString(
+            RVU_AnsiToUnicode(cp, raw.substr(0, static_cast<size_t>(d->Offs - 1 + k))));
+        const std::u16string next = RVU_RawUnicodeToWideString(
+            RVU_AnsiToUnicode(cp, raw.substr(0, static_cast<size_t>(d->Offs + k))));
+        if (upto.find(u'?') != std::u16string::npos || upto.size() == next.size()) continue;
+        if (!text.starts_with(upto)) continue;  // inside a character
+        SCOPED_TRACE("line " + std::to_string(di) + ", byte " + std::to_string(k));
+        doc.SetDragDropCaretPos(0, d->Offs + k);
+        int32_t width = 0;
+        for (size_t u = before_line.size(); u < upto.size(); ++u) width += upto[u] == u' ' ? 4 : 7;
+        EXPECT_EQ(doc.Caret.X, d->Left + width);
+      }
+    }
+  }
+  EXPECT_EQ(rows, 18);
 }
 
 // ---- Readers ------------------------------------------------------------------------------------------

@@ -7,10 +7,12 @@
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/iconv_cache.h"
 #include "richtext/model/RVCodePages.h"
 #include "richtext/model/RVUni.h"
+#include "richtext/view/RVThread.h"
 
 namespace pelvar {
 namespace codepage_words {
@@ -123,6 +125,30 @@ inline std::string WordOfCodePage(uint32_t cp) {
     word += enc + "x";
   }
   return word + TrailDelimiterChar(cp) + "y";
+}
+
+// The live-spelling walk over a document: the words it hands the handler.
+class TWordList : public TRVSpellingHost {
+ public:
+  explicit TWordList(TCustomRVData* root) : root_(root) {}
+  std::vector<std::string> Words;
+  TCustomRVData* SpellingRootData() override { return root_; }
+  bool IsSpellingCheckAssigned() override { return true; }
+  void DoSpellingCheck(const AnsiString& word, int32_t, bool&) override { Words.push_back(word); }
+
+ private:
+  TCustomRVData* root_;
+};
+
+// The words the live-spelling walk gives the handler, the walk stepped to its end.
+inline std::vector<std::string> SpelledWords(TCustomRVData& doc) {
+  TWordList host(&doc);
+  TRVWordEnumThread t(false);
+  t.SetControl(&host);
+  t.Resume();
+  for (int i = 0; i < 1000 && t.Step(); ++i) {
+  }
+  return host.Words;
 }
 
 }  // namespace codepage_words
