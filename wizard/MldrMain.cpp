@@ -771,7 +771,15 @@ int32_t TFrmMldrMain::TakeSecondLock(const AnsiString& path, std::unique_ptr<TRu
     }
   } catch (const EAbort&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Something else under the lock's name (a practice user's link or pipe, which the
+    // system's folder for locks lets this user neither use nor remove): nobody's lock,
+    // and not passed by either, as nothing else keeps out a run reaching the file by
+    // another name.
+    if (lock->NotALock()) {
+      text = ReasonForAdministrator(e);
+      return -1;
+    }
     // Nobody's lock under that name: the practice's other locks hold.
     held.reset();
     return 1;
@@ -841,7 +849,8 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   // resolved for that user): where that is another name, its lock is taken too, so that
   // such a user's run and this one meet.
   std::unique_ptr<TRunLock> by_folder;
-  if (TakeSecondLock(PracticeMachineFolderLockPath(), by_folder, text) == 0) return 0;
+  if (const int32_t taken = TakeSecondLock(PracticeMachineFolderLockPath(), by_folder, text); taken <= 0)
+    return taken;
   // Then in the main database's folder, which runs on other computers see too: where
   // this user may make or open the lock file there. A folder closed to this user (the
   // database server's own) leaves the lock on this computer alone.
