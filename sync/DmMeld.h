@@ -471,7 +471,9 @@ class TDMMeldrun : public TComponent {
   // a folder every user of the practice may write: the engine and the server read the
   // backup by its name, so it is restored only while the name holds that very file, from
   // before the restore starts until it ends (StillFileMade, SameFileMark); otherwise
-  // nothing takes the database's place and EInOutError says why.
+  // nothing takes the database's place and EInOutError says why. The main database ('M',
+  // on this machine) named by a link of root's or this user's own is restored in place of
+  // the file the link leads to; the link stays.
   bool RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file, int32_t mode,
                        const AnsiString& caption, char server_letter, int32_t left, int32_t top,
                        const TFileMark* backup_made = nullptr);
