@@ -198,6 +198,27 @@ int AsUserInChild(uid_t uid, gid_t group, const Body& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+// In `dir`: the working directory "work" of the practice's group in `mode`, which the
+// server's user may write (as the wizard shares it with that user for the server mode),
+// and "theirs", a folder of the practice's other user open to all.
+void MakeWorkAndTheirFolder(const TempDir& dir, mode_t mode, gid_t practice, uid_t other, uid_t server) {
+  const std::string work = dir.File("work"), theirs = dir.File("theirs");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  fs::create_directories(work);
+  ASSERT_EQ(::chown(work.c_str(), 0, practice), 0);
+  ASSERT_EQ(::chmod(work.c_str(), mode), 0);
+  ASSERT_TRUE(WriteAccessList(work, kAccessListName,
+                              {{kAclOwner, 7, kAclNoId},
+                               {kAclNamedUser, 7, server},
+                               {kAclOwningGroup, 7, kAclNoId},
+                               {kAclMask, 7, kAclNoId},
+                               {kAclOther, static_cast<uint16_t>(mode & 7), kAclNoId}}));
+  ASSERT_EQ(::chmod(work.c_str(), mode), 0);
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), other, practice), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+}
+
 // While the database server writes a step's file, another user of the practice may rename
 // the step folder away (a working directory without the sticky bit lets the group rename
 // any entry) and put a folder of theirs open to all, or a link to one, under its name:
@@ -215,23 +236,8 @@ TEST(SharedFilesSteps, NothingTheServerWritesForAStepLandsInAFolderAnotherUserPu
     for (const Done done : {Done::Nothing, Done::TheirFolder, Done::LinkToTheirFolder}) {
       SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(static_cast<int>(done)));
       TempDir dir;
-      ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
       const std::string work = dir.File("work"), theirs = dir.File("theirs");
-      fs::create_directories(work);
-      ASSERT_EQ(::chown(work.c_str(), 0, kPractice), 0);
-      ASSERT_EQ(::chmod(work.c_str(), mode), 0);
-      // The server's user may write the working directory, as the wizard shares it with
-      // that user for the server mode.
-      ASSERT_TRUE(WriteAccessList(work, kAccessListName,
-                                  {{kAclOwner, 7, kAclNoId},
-                                   {kAclNamedUser, 7, kServer},
-                                   {kAclOwningGroup, 7, kAclNoId},
-                                   {kAclMask, 7, kAclNoId},
-                                   {kAclOther, static_cast<uint16_t>(mode & 7), kAclNoId}}));
-      ASSERT_EQ(::chmod(work.c_str(), mode), 0);
-      fs::create_directories(theirs);
-      ASSERT_EQ(::chown(theirs.c_str(), kOther, kPractice), 0);
-      ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+      ASSERT_NO_FATAL_FAILURE(MakeWorkAndTheirFolder(dir, mode, kPractice, kOther, kServer));
       const std::string target = work + "/Pelvar.gbk";
       WriteFile(target, "earlier backup");
       TStepTarget step(AnsiString(target), kServer);
@@ -292,20 +298,8 @@ TEST(SharedFilesSteps, AFolderPutUnderAStepFoldersNameBeforeItsFileIsNamedGetsNo
     for (const bool link : {false, true}) {
       SCOPED_TRACE(std::to_string(mode) + (link ? " link to their folder" : " their folder"));
       TempDir dir;
-      ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
       const std::string work = dir.File("work"), theirs = dir.File("theirs");
-      fs::create_directories(work);
-      ASSERT_EQ(::chown(work.c_str(), 0, kPractice), 0);
-      ASSERT_TRUE(WriteAccessList(work, kAccessListName,
-                                  {{kAclOwner, 7, kAclNoId},
-                                   {kAclNamedUser, 7, kServer},
-                                   {kAclOwningGroup, 7, kAclNoId},
-                                   {kAclMask, 7, kAclNoId},
-                                   {kAclOther, static_cast<uint16_t>(mode & 7), kAclNoId}}));
-      ASSERT_EQ(::chmod(work.c_str(), mode), 0);
-      fs::create_directories(theirs);
-      ASSERT_EQ(::chown(theirs.c_str(), kOther, kPractice), 0);
-      ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+      ASSERT_NO_FATAL_FAILURE(MakeWorkAndTheirFolder(dir, mode, kPractice, kOther, kServer));
       const std::string target = work + "/Main.fdb";
       const std::string folder = MakeStepFolder(AnsiString(work), kServer);
       ASSERT_FALSE(folder.empty());

@@ -170,6 +170,16 @@ class MldrFinishDb : public WizardEnv {
     return db;
   }
   void RefusedCopyBack(const char* trigger, const char* station, const char* detail);
+  // Another program attached to the database `path` (owned by `owner`).
+  static TREZDatabase* AttachedElsewhere(TComponent& owner, const std::string& path) {
+    auto* other = new TREZDatabase(&owner);
+    other->SetPath(path);
+    other->SetUsername(AdministratorUser);
+    other->SetPassword(AdministratorPassword);
+    other->SetLoginPrompt(false);
+    other->SetConnected(true);
+    return other;
+  }
   static AnsiString Reg(const char* name) {
     return WizardRegText(name);
   }
@@ -632,12 +642,7 @@ TEST_F(MldrFinishDb, MediumFileThatCannotBeRenamedStopsFinishing) {
 TEST_F(MldrFinishDb, MainDatabaseInUseTakesBackTheDeliveries) {
   FinishWizard& w = Wizard();
   TComponent owner(nullptr);
-  auto* other = new TREZDatabase(&owner);
-  other->SetPath(dir_.File("data/main.fdb"));
-  other->SetUsername(AdministratorUser);
-  other->SetPassword(AdministratorPassword);
-  other->SetLoginPrompt(false);
-  other->SetConnected(true);
+  TREZDatabase* other = AttachedElsewhere(owner, dir_.File("data/main.fdb"));
   DialogLog dialogs;
   w.Btn_FinallyClick();
   other->SetConnected(false);
@@ -674,17 +679,10 @@ TEST_P(MldrFinishDbMainLink, AMainDatabaseNamedByALinkIsReplacedWhereTheLinkLead
   }
   FinishWizard& w = Wizard();
   TComponent owner(nullptr);
-  auto* other = new TREZDatabase(&owner);
-  if (row.in_use) {
-    other->SetPath(real);
-    other->SetUsername(AdministratorUser);
-    other->SetPassword(AdministratorPassword);
-    other->SetLoginPrompt(false);
-    other->SetConnected(true);
-  }
+  TREZDatabase* other = row.in_use ? AttachedElsewhere(owner, real) : nullptr;
   DialogLog dialogs;
   w.Btn_FinallyClick();
-  other->SetConnected(false);
+  if (other != nullptr) other->SetConnected(false);
   EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
   EXPECT_EQ(QueryOne(real, "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"), row.in_use ? "0" : "1");
   if (row.in_use) {
