@@ -94,27 +94,6 @@ void CheckRestoredDatabaseOnline(const AnsiString& connect_string, const AnsiStr
   }
 }
 
-// The main database named by a symbolic link (root's or this user's own, each link on the
-// way): the file the link leads to, which the practice's other programs use, so that the
-// restored database replaces that file and the link stays. Any other name, and a link of
-// another user's or to nothing, as it is.
-AnsiString FileTheLinkLeadsTo(const AnsiString& database_file) {
-  std::string path = SysFileName(database_file);
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return database_file;
-    if (!S_ISLNK(st.st_mode)) return hops > 0 && S_ISREG(st.st_mode) ? Utf8ToAnsi(path) : database_file;
-    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return database_file;
-    char to[4096];
-    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) return database_file;
-    const std::string next(to, static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
-  }
-  return database_file;
-}
-
 // A database that somebody (this program included) is attached to must not be
 // replaced; a file that cannot be opened as a database is not replaced either.
 void CheckNotInUse(const AnsiString& connect_string, const AnsiString& database_file) {
@@ -1323,6 +1302,23 @@ void TDMMeldrun::EndRestoreAhead(TRestoreAhead& ahead) {
 void TDMMeldrun::DiscardRestoresAhead() {
   for (TRestoreAhead& ahead : restores_ahead_) EndRestoreAhead(ahead);
   restores_ahead_.clear();
+}
+
+AnsiString FileTheLinkLeadsTo(const AnsiString& database_file) {
+  std::string path = SysFileName(database_file);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return database_file;
+    if (!S_ISLNK(st.st_mode)) return hops > 0 && S_ISREG(st.st_mode) ? Utf8ToAnsi(path) : database_file;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return database_file;
+    char to[4096];
+    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) return database_file;
+    const std::string next(to, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+  }
+  return database_file;
 }
 
 bool TDMMeldrun::RestoreDatabase(const AnsiString& named_file, const AnsiString& backup_file,

@@ -58,6 +58,12 @@ void CloseQuietly(TDataSet* query);
 // under its name (TDMMeldrun::RestoreDatabase's `backup_made`).
 EInOutError BackupReplaced(const AnsiString& backup);
 
+// The main database named by a symbolic link (root's or this user's own, each link on the
+// way): the file the link leads to, which the practice's other programs use, so that the
+// restored database replaces that file and the link stays. Any other name, and a link of
+// another user's or to nothing, as it is.
+AnsiString FileTheLinkLeadsTo(const AnsiString& database_file);
+
 class TDMMeldrun : public TComponent {
  public:
   // The module's creation: the two progress windows, the backup and restore settings,

@@ -339,11 +339,17 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
   // of the practice's folders at once (the backups kept beside the main database, say): a
   // name is the wizard's when it is one the wizard gives in any of them.
   const bool exe_dir = is(settings_.ExeDir()), data_dir = is(settings_.DataPath()), bkp_dir = is(settings_.BkpPath());
-  const bool steps_made = data_dir || bkp_dir || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir());
+  // The main database named by a link is restored beside the file the link leads to.
+  const AnsiString main_named = IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName();
+  const AnsiString main_file = FileTheLinkLeadsTo(main_named);
+  const bool main_dir = main_file != main_named && is(ExtractFileDir(main_file));
+  const bool steps_made =
+      data_dir || main_dir || bkp_dir || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir());
   if (exe_dir || steps_made) {
     const bool wizards =
         (exe_dir && ansi_name == "Identifikace.txt") || (steps_made && step) ||
         (data_dir && IsRestoringName(ansi_name, settings_.DBFileName())) ||
+        (main_dir && IsRestoringName(ansi_name, ExtractFileName(main_file))) ||
         // In the backup folder also the part of a backup kept in the archive while copied in
         // (made whole under the backup's name plus ".part").
         (bkp_dir && !settings_.BkpFileName().empty() && ansi_name == settings_.BkpFileName() + ".part");
