@@ -767,30 +767,40 @@ AnsiString TFrmMldrMain::PracticeFileLockPath() const {
   return MachineLockFor(name);
 }
 
-int32_t TFrmMldrMain::TakeSecondLock(const AnsiString& path, std::unique_ptr<TRunLock>& held, AnsiString& text) {
-  if (path.empty() || (held && held->File() == path && held->Held())) return 1;
-  auto lock = std::make_unique<TRunLock>();
+int32_t TFrmMldrMain::AcquirePracticeLock(TRunLock& lock, const AnsiString& path, AnsiString& text,
+                                          AnsiString& failure) {
   try {
-    if (!lock->Acquire(path, PracticeGroup())) {
-      text = RunElsewhereText(*lock);
-      return 0;
-    }
+    if (lock.Acquire(path, PracticeGroup())) return 1;
+    text = RunElsewhereText(lock);
+    return 0;
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& e) {
-    // Something else under the lock's name (a practice user's link or pipe, which the
-    // system's folder for locks lets this user neither use nor remove): nobody's lock,
-    // and not passed by either, as nothing else keeps out a run reaching the file by
-    // another name.
-    if (lock->NotALock()) {
+    // Something else under the lock's name (a link, a pipe): nobody's lock, and not
+    // passed by.
+    if (lock.NotALock()) {
       text = ReasonForAdministrator(e);
       return -1;
     }
-    // Nobody's lock under that name: the practice's other locks hold.
-    held.reset();
-    return 1;
+    failure = ReasonForAdministrator(e);
+    return 2;
   }
-  held = std::move(lock);
+}
+
+int32_t TFrmMldrMain::TakeSecondLock(const AnsiString& path, std::unique_ptr<TRunLock>& held, AnsiString& text) {
+  if (path.empty() || (held && held->File() == path && held->Held())) return 1;
+  auto lock = std::make_unique<TRunLock>();
+  // A practice user's entry that is no lock refuses the start here too: nothing else
+  // keeps out a run reaching the file by another name.
+  AnsiString failure;
+  const int32_t taken = AcquirePracticeLock(*lock, path, text, failure);
+  if (taken <= 0) return taken;
+  // Nobody's lock under that name (taken == 2): the practice's other locks hold.
+  if (taken == 2) {
+    held.reset();
+  } else {
+    held = std::move(lock);
+  }
   return 1;
 }
 
@@ -830,24 +840,13 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
     return -2;
   }
   if (practice_lock_file_ == path && (Holds(practice_lock_.get()) || Holds(machine_lock_.get()))) return 1;
-  const auto reason_of = [](const std::exception& e) { return ReasonForAdministrator(e); };
   // On this computer first: every OS user can take that one.
   auto machine = std::make_unique<TRunLock>();
   AnsiString machine_failure;
-  try {
-    if (!machine->Acquire(PracticeMachineLockPath(), PracticeGroup())) {
-      text = RunElsewhereText(*machine);
-      return 0;
-    }
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception& e) {
-    // Something else under the lock's name (a link): nobody's lock, and not passed by.
-    if (machine->NotALock()) {
-      text = reason_of(e);
-      return -1;
-    }
-    machine_failure = reason_of(e);
+  if (const int32_t taken = AcquirePracticeLock(*machine, PracticeMachineLockPath(), text, machine_failure);
+      taken <= 0) {
+    return taken;
+  } else if (taken == 2) {
     machine.reset();
   }
   // A user who may not enter the main database's folder names the lock on this computer
@@ -864,20 +863,12 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   const bool usable = ::access(SysFileName(path).c_str(), R_OK) == 0 || ::access(folder.c_str(), W_OK | X_OK) == 0;
   auto lock = std::make_unique<TRunLock>();
   if (usable || !machine) {
-    try {
-      if (!lock->Acquire(path, PracticeGroup())) {
-        text = RunElsewhereText(*lock);
-        return 0;
-      }
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception& e) {
-      if (lock->NotALock()) {
-        text = reason_of(e);
-        return -1;
-      }
+    AnsiString failure;
+    const int32_t taken = AcquirePracticeLock(*lock, path, text, failure);
+    if (taken <= 0) return taken;
+    if (taken == 2) {
       if (!machine) {
-        text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" + reason_of(e);
+        text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" + failure;
         if (!machine_failure.empty()) text += "\r" + machine_failure;
         return -1;
       }
