@@ -561,22 +561,29 @@ AnsiString StepFileIn(const AnsiString& step_folder, const AnsiString& like) {
   AnsiString folder = step_folder;
   struct stat st {};
   const int step = ::open(SysFileName(step_folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (step >= 0 && ::fstat(step, &st) == 0 && st.st_uid == ::geteuid()) {
-    const std::string inner = RandomLetters(16);
-    if (::mkdirat(step, inner.c_str(), st.st_mode & 0777) == 0) {
-      const int made = ::openat(step, inner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (made >= 0 && ::fchmod(made, st.st_mode & 07777) == 0) {
-        folder = IncludeTrailingPathDelimiter(step_folder) + AnsiString(inner.c_str());
-      } else {
-        ::unlinkat(step, inner.c_str(), AT_REMOVEDIR);
-      }
-      if (made >= 0) ::close(made);
-    }
+  if (step < 0 || ::fstat(step, &st) != 0 || st.st_uid != ::geteuid()) {
+    // No longer this user's own folder under the name (renamed away, and another user's
+    // folder or a link put there, before the file was named): the name given leads into
+    // a folder nobody made, so nothing is written there and nothing takes the target's
+    // place.
+    if (step >= 0) ::close(step);
+    return IncludeTrailingPathDelimiter(step_folder) + AnsiString(RandomLetters(16).c_str()) + "/" +
+           AnsiString(RandomLetters(16).c_str()) + ExtractFileExt(like);
   }
-  if (step >= 0) ::close(step);
+  const std::string inner = RandomLetters(16);
+  if (::mkdirat(step, inner.c_str(), st.st_mode & 0777) == 0) {
+    const int made = ::openat(step, inner.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (made >= 0 && ::fchmod(made, st.st_mode & 07777) == 0) {
+      folder = IncludeTrailingPathDelimiter(step_folder) + AnsiString(inner.c_str());
+    } else {
+      ::unlinkat(step, inner.c_str(), AT_REMOVEDIR);
+    }
+    if (made >= 0) ::close(made);
+  }
+  ::close(step);
   // Under its own name where nobody else may write into the folder; where others may
   // (no access lists), under a name nobody can foresee.
-  if ((st.st_mode & S_IWOTH) == 0 && st.st_uid == ::geteuid())
+  if ((st.st_mode & S_IWOTH) == 0)
     return IncludeTrailingPathDelimiter(folder) + ExtractFileName(like);
   return IncludeTrailingPathDelimiter(folder) + AnsiString(RandomLetters(16).c_str()) + ExtractFileExt(like);
 }

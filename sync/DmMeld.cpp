@@ -1304,10 +1304,29 @@ void TDMMeldrun::DiscardRestoresAhead() {
   restores_ahead_.clear();
 }
 
-bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file,
+AnsiString FileTheLinkLeadsTo(const AnsiString& database_file) {
+  std::string path = SysFileName(database_file);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return database_file;
+    if (!S_ISLNK(st.st_mode)) return hops > 0 && S_ISREG(st.st_mode) ? Utf8ToAnsi(path) : database_file;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return database_file;
+    char to[4096];
+    const ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) return database_file;
+    const std::string next(to, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = next[0] == '/' || slash == std::string::npos ? next : path.substr(0, slash + 1) + next;
+  }
+  return database_file;
+}
+
+bool TDMMeldrun::RestoreDatabase(const AnsiString& named_file, const AnsiString& backup_file,
                                  int32_t mode, const AnsiString& caption, char server_letter,
                                  int32_t left, int32_t top, const TFileMark* backup_made) {
   if (mode < 0 || mode > 3) return false;
+  const AnsiString database_file =
+      server_letter == 'M' && ServerOnThisMachine(server_letter) ? FileTheLinkLeadsTo(named_file) : named_file;
   // The backup the run made, read by name by the engine or the server: only while the name
   // holds it, from before the restore starts (here) until it ends (held()).
   TFileMark backup_mark;
@@ -1442,8 +1461,9 @@ bool TDMMeldrun::RestoreDatabase(const AnsiString& database_file, const AnsiStri
   return ok;
 }
 
-bool TDMMeldrun::PlaceRestoredDatabase(const AnsiString& restored_file, const AnsiString& database_file,
+bool TDMMeldrun::PlaceRestoredDatabase(const AnsiString& restored_file, const AnsiString& named_file,
                                        const AnsiString& caption, int32_t left, int32_t top) {
+  const AnsiString database_file = FileTheLinkLeadsTo(named_file);
   const fs::path target = SysFileName(database_file);
   const AnsiString work_name = WorkFileFor(database_file);
   const fs::path work = SysFileName(work_name);

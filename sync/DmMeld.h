@@ -58,6 +58,12 @@ void CloseQuietly(TDataSet* query);
 // under its name (TDMMeldrun::RestoreDatabase's `backup_made`).
 EInOutError BackupReplaced(const AnsiString& backup);
 
+// The main database named by a symbolic link (root's or this user's own, each link on the
+// way): the file the link leads to, which the practice's other programs use, so that the
+// restored database replaces that file and the link stays. Any other name, and a link of
+// another user's or to nothing, as it is.
+AnsiString FileTheLinkLeadsTo(const AnsiString& database_file);
+
 class TDMMeldrun : public TComponent {
  public:
   // The module's creation: the two progress windows, the backup and restore settings,
@@ -471,7 +477,9 @@ class TDMMeldrun : public TComponent {
   // a folder every user of the practice may write: the engine and the server read the
   // backup by its name, so it is restored only while the name holds that very file, from
   // before the restore starts until it ends (StillFileMade, SameFileMark); otherwise
-  // nothing takes the database's place and EInOutError says why.
+  // nothing takes the database's place and EInOutError says why. The main database ('M',
+  // on this machine) named by a link of root's or this user's own is restored in place of
+  // the file the link leads to; the link stays.
   bool RestoreDatabase(const AnsiString& database_file, const AnsiString& backup_file, int32_t mode,
                        const AnsiString& caption, char server_letter, int32_t left, int32_t top,
                        const TFileMark* backup_made = nullptr);

@@ -339,11 +339,17 @@ AnsiString TFrmMldrMain::RunsOwnLeftover(const AnsiString& file, bool record_pri
   // of the practice's folders at once (the backups kept beside the main database, say): a
   // name is the wizard's when it is one the wizard gives in any of them.
   const bool exe_dir = is(settings_.ExeDir()), data_dir = is(settings_.DataPath()), bkp_dir = is(settings_.BkpPath());
-  const bool steps_made = data_dir || bkp_dir || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir());
+  // The main database named by a link is restored beside the file the link leads to.
+  const AnsiString main_named = IncludeTrailingPathDelimiter(settings_.DataPath()) + settings_.DBFileName();
+  const AnsiString main_file = FileTheLinkLeadsTo(main_named);
+  const bool main_dir = main_file != main_named && is(ExtractFileDir(main_file));
+  const bool steps_made =
+      data_dir || main_dir || bkp_dir || is(settings_.ShareDataDir()) || is(settings_.ReadArchiveDir());
   if (exe_dir || steps_made) {
     const bool wizards =
         (exe_dir && ansi_name == "Identifikace.txt") || (steps_made && step) ||
         (data_dir && IsRestoringName(ansi_name, settings_.DBFileName())) ||
+        (main_dir && IsRestoringName(ansi_name, ExtractFileName(main_file))) ||
         // In the backup folder also the part of a backup kept in the archive while copied in
         // (made whole under the backup's name plus ".part").
         (bkp_dir && !settings_.BkpFileName().empty() && ansi_name == settings_.BkpFileName() + ".part");
@@ -761,22 +767,40 @@ AnsiString TFrmMldrMain::PracticeFileLockPath() const {
   return MachineLockFor(name);
 }
 
+int32_t TFrmMldrMain::AcquirePracticeLock(TRunLock& lock, const AnsiString& path, AnsiString& text,
+                                          AnsiString& failure) {
+  try {
+    if (lock.Acquire(path, PracticeGroup())) return 1;
+    text = RunElsewhereText(lock);
+    return 0;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Something else under the lock's name (a link, a pipe): nobody's lock, and not
+    // passed by.
+    if (lock.NotALock()) {
+      text = ReasonForAdministrator(e);
+      return -1;
+    }
+    failure = ReasonForAdministrator(e);
+    return 2;
+  }
+}
+
 int32_t TFrmMldrMain::TakeSecondLock(const AnsiString& path, std::unique_ptr<TRunLock>& held, AnsiString& text) {
   if (path.empty() || (held && held->File() == path && held->Held())) return 1;
   auto lock = std::make_unique<TRunLock>();
-  try {
-    if (!lock->Acquire(path, PracticeGroup())) {
-      text = RunElsewhereText(*lock);
-      return 0;
-    }
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception&) {
-    // Nobody's lock under that name: the practice's other locks hold.
+  // A practice user's entry that is no lock refuses the start here too: nothing else
+  // keeps out a run reaching the file by another name.
+  AnsiString failure;
+  const int32_t taken = AcquirePracticeLock(*lock, path, text, failure);
+  if (taken <= 0) return taken;
+  // Nobody's lock under that name (taken == 2): the practice's other locks hold.
+  if (taken == 2) {
     held.reset();
-    return 1;
+  } else {
+    held = std::move(lock);
   }
-  held = std::move(lock);
   return 1;
 }
 
@@ -816,24 +840,13 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
     return -2;
   }
   if (practice_lock_file_ == path && (Holds(practice_lock_.get()) || Holds(machine_lock_.get()))) return 1;
-  const auto reason_of = [](const std::exception& e) { return ReasonForAdministrator(e); };
   // On this computer first: every OS user can take that one.
   auto machine = std::make_unique<TRunLock>();
   AnsiString machine_failure;
-  try {
-    if (!machine->Acquire(PracticeMachineLockPath(), PracticeGroup())) {
-      text = RunElsewhereText(*machine);
-      return 0;
-    }
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception& e) {
-    // Something else under the lock's name (a link): nobody's lock, and not passed by.
-    if (machine->NotALock()) {
-      text = reason_of(e);
-      return -1;
-    }
-    machine_failure = reason_of(e);
+  if (const int32_t taken = AcquirePracticeLock(*machine, PracticeMachineLockPath(), text, machine_failure);
+      taken <= 0) {
+    return taken;
+  } else if (taken == 2) {
     machine.reset();
   }
   // A user who may not enter the main database's folder names the lock on this computer
@@ -841,7 +854,8 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   // resolved for that user): where that is another name, its lock is taken too, so that
   // such a user's run and this one meet.
   std::unique_ptr<TRunLock> by_folder;
-  if (TakeSecondLock(PracticeMachineFolderLockPath(), by_folder, text) == 0) return 0;
+  if (const int32_t taken = TakeSecondLock(PracticeMachineFolderLockPath(), by_folder, text); taken <= 0)
+    return taken;
   // Then in the main database's folder, which runs on other computers see too: where
   // this user may make or open the lock file there. A folder closed to this user (the
   // database server's own) leaves the lock on this computer alone.
@@ -849,20 +863,12 @@ int32_t TFrmMldrMain::TakePracticeLock(AnsiString& text) {
   const bool usable = ::access(SysFileName(path).c_str(), R_OK) == 0 || ::access(folder.c_str(), W_OK | X_OK) == 0;
   auto lock = std::make_unique<TRunLock>();
   if (usable || !machine) {
-    try {
-      if (!lock->Acquire(path, PracticeGroup())) {
-        text = RunElsewhereText(*lock);
-        return 0;
-      }
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception& e) {
-      if (lock->NotALock()) {
-        text = reason_of(e);
-        return -1;
-      }
+    AnsiString failure;
+    const int32_t taken = AcquirePracticeLock(*lock, path, text, failure);
+    if (taken <= 0) return taken;
+    if (taken == 2) {
       if (!machine) {
-        text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" + reason_of(e);
+        text = Format(CZ("Adresář hlavní databáze %s nelze použít:"), {ExtractFileDir(path)}) + "\r" + failure;
         if (!machine_failure.empty()) text += "\r" + machine_failure;
         return -1;
       }

@@ -729,8 +729,13 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   int32_t TakePracticeLock(AnsiString& text);
   // Takes one more lock of the practice on this computer, `path` (where there is one),
   // into `held`: 1 taken (or none to take, or nobody's lock under the name: the others
-  // hold), 0 another run holds it (text says whose).
+  // hold), 0 another run holds it (text says whose), -1 something else than a lock stands
+  // under the name (text names it).
   int32_t TakeSecondLock(const AnsiString& path, std::unique_ptr<TRunLock>& held, AnsiString& text);
+  // Acquires one lock of the practice, `lock`, at `path`: 1 taken (or passed by), 0 another
+  // run holds it (text says whose), -1 something else than a lock stands under the name
+  // (text names it), 2 it cannot be taken otherwise (failure says why).
+  int32_t AcquirePracticeLock(TRunLock& lock, const AnsiString& path, AnsiString& text, AnsiString& failure);
   static AnsiString RunElsewhereText(const TRunLock& lock);
   void EndStep();
   int32_t ClientLeft() const { return Left(); }

@@ -184,6 +184,41 @@ TEST(SharedFilesSteps, OnlyTheStepsOwnFolderIsEmptiedAndRemoved) {
   }
 }
 
+// Runs `body` in a child as `uid` of `group` alone; its exit status.
+template <typename Body>
+int AsUserInChild(uid_t uid, gid_t group, const Body& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const gid_t groups[] = {group};
+    if (::setgroups(1, groups) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0) std::_Exit(90);
+    std::_Exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// In `dir`: the working directory "work" of the practice's group in `mode`, which the
+// server's user may write (as the wizard shares it with that user for the server mode),
+// and "theirs", a folder of the practice's other user open to all.
+void MakeWorkAndTheirFolder(const TempDir& dir, mode_t mode, gid_t practice, uid_t other, uid_t server) {
+  const std::string work = dir.File("work"), theirs = dir.File("theirs");
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  fs::create_directories(work);
+  ASSERT_EQ(::chown(work.c_str(), 0, practice), 0);
+  ASSERT_EQ(::chmod(work.c_str(), mode), 0);
+  ASSERT_TRUE(WriteAccessList(work, kAccessListName,
+                              {{kAclOwner, 7, kAclNoId},
+                               {kAclNamedUser, 7, server},
+                               {kAclOwningGroup, 7, kAclNoId},
+                               {kAclMask, 7, kAclNoId},
+                               {kAclOther, static_cast<uint16_t>(mode & 7), kAclNoId}}));
+  ASSERT_EQ(::chmod(work.c_str(), mode), 0);
+  fs::create_directories(theirs);
+  ASSERT_EQ(::chown(theirs.c_str(), other, practice), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+}
+
 // While the database server writes a step's file, another user of the practice may rename
 // the step folder away (a working directory without the sticky bit lets the group rename
 // any entry) and put a folder of theirs open to all, or a link to one, under its name:
@@ -197,56 +232,26 @@ TEST(SharedFilesSteps, NothingTheServerWritesForAStepLandsInAFolderAnotherUserPu
   constexpr gid_t kPractice = 4362;
   constexpr uid_t kOther = 4363, kServer = 4364;
   enum class Done { Nothing, TheirFolder, LinkToTheirFolder };
-  const auto as = [](uid_t uid, gid_t group) {
-    const gid_t groups[] = {group};
-    if (::setgroups(1, groups) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0) std::_Exit(90);
-  };
-  // Runs `body` in a child as `uid`; its exit status.
-  const auto in_child = [&as](uid_t uid, gid_t group, const auto& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      as(uid, group);
-      std::_Exit(body());
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-  };
   for (const mode_t mode : {02770u, 02775u, 01777u, 03777u}) {
     for (const Done done : {Done::Nothing, Done::TheirFolder, Done::LinkToTheirFolder}) {
       SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(static_cast<int>(done)));
       TempDir dir;
-      ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
       const std::string work = dir.File("work"), theirs = dir.File("theirs");
-      fs::create_directories(work);
-      ASSERT_EQ(::chown(work.c_str(), 0, kPractice), 0);
-      ASSERT_EQ(::chmod(work.c_str(), mode), 0);
-      // The server's user may write the working directory, as the wizard shares it with
-      // that user for the server mode.
-      ASSERT_TRUE(WriteAccessList(work, kAccessListName,
-                                  {{kAclOwner, 7, kAclNoId},
-                                   {kAclNamedUser, 7, kServer},
-                                   {kAclOwningGroup, 7, kAclNoId},
-                                   {kAclMask, 7, kAclNoId},
-                                   {kAclOther, static_cast<uint16_t>(mode & 7), kAclNoId}}));
-      ASSERT_EQ(::chmod(work.c_str(), mode), 0);
-      fs::create_directories(theirs);
-      ASSERT_EQ(::chown(theirs.c_str(), kOther, kPractice), 0);
-      ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+      ASSERT_NO_FATAL_FAILURE(MakeWorkAndTheirFolder(dir, mode, kPractice, kOther, kServer));
       const std::string target = work + "/Pelvar.gbk";
       WriteFile(target, "earlier backup");
       TStepTarget step(AnsiString(target), kServer);
       ASSERT_FALSE(step.Folder().empty());
       const std::string folder = step.Folder(), written = step.Written();
       // Nothing of the practice's other user inside the step's folder.
-      EXPECT_NE(in_child(kOther, kPractice, [&] {
+      EXPECT_NE(AsUserInChild(kOther, kPractice, [&] {
                   const int made = ::open((folder + "/x").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
                   return made >= 0 ? 0 : 1;
                 }),
                 0);
       bool swapped = false;
       if (done != Done::Nothing) {
-        swapped = in_child(kOther, kPractice, [&] {
+        swapped = AsUserInChild(kOther, kPractice, [&] {
                     if (::rename(folder.c_str(), (work + "/away").c_str()) != 0) return 1;
                     if (done == Done::TheirFolder) return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0 ? 0 : 2;
                     return ::symlink(theirs.c_str(), folder.c_str()) == 0 ? 0 : 3;
@@ -254,7 +259,7 @@ TEST(SharedFilesSteps, NothingTheServerWritesForAStepLandsInAFolderAnotherUserPu
         // A folder with the sticky bit lets nobody rename another user's entry.
         EXPECT_EQ(swapped, (mode & S_ISVTX) == 0);
       }
-      const int wrote = in_child(kServer, kServer, [&] {
+      const int wrote = AsUserInChild(kServer, kServer, [&] {
         const int made = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
         if (made < 0) return 1;
         const bool all = ::write(made, "the server's backup", 19) == 19;
@@ -277,6 +282,48 @@ TEST(SharedFilesSteps, NothingTheServerWritesForAStepLandsInAFolderAnotherUserPu
         fs::remove_all(folder);
         fs::rename(work + "/away", folder);
       }
+    }
+  }
+}
+
+// The same user may rename the step folder away and put a folder of theirs open to all, or
+// a link to one, under its name even before the step's file is named in it (right after
+// the folder is made): the name given then leads nowhere the server can write, and
+// nothing of the server's lands in that user's folder.
+TEST(SharedFilesSteps, AFolderPutUnderAStepFoldersNameBeforeItsFileIsNamedGetsNothingEither) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr gid_t kPractice = 4362;
+  constexpr uid_t kOther = 4363, kServer = 4364;
+  for (const mode_t mode : {02770u, 02775u}) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (link ? " link to their folder" : " their folder"));
+      TempDir dir;
+      const std::string work = dir.File("work"), theirs = dir.File("theirs");
+      ASSERT_NO_FATAL_FAILURE(MakeWorkAndTheirFolder(dir, mode, kPractice, kOther, kServer));
+      const std::string target = work + "/Main.fdb";
+      const std::string folder = MakeStepFolder(AnsiString(work), kServer);
+      ASSERT_FALSE(folder.empty());
+      ASSERT_EQ(AsUserInChild(kOther, kPractice, [&] {
+                  if (::rename(folder.c_str(), (work + "/away").c_str()) != 0) return 1;
+                  if (!link) return ::mkdir(folder.c_str(), 0777) == 0 && ::chmod(folder.c_str(), 0777) == 0 ? 0 : 2;
+                  return ::symlink(theirs.c_str(), folder.c_str()) == 0 ? 0 : 3;
+                }),
+                0);
+      const std::string written = StepFileIn(AnsiString(folder), AnsiString(target));
+      const int wrote = AsUserInChild(kServer, kServer, [&] {
+        const int made = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
+        if (made < 0) return 1;
+        ::close(made);
+        return 0;
+      });
+      EXPECT_NE(wrote, 0) << "the server wrote " << written;
+      for (const std::string& place : {theirs, link ? theirs : folder})
+        for (const auto& e : fs::recursive_directory_iterator(place))
+          ADD_FAILURE() << "the server's file landed in another user's folder: " << e.path();
+      EXPECT_FALSE(PlaceStepFile(AnsiString(written), AnsiString(target), nullptr));
+      EXPECT_FALSE(fs::exists(target));
+      fs::remove_all(folder);
+      fs::remove_all(work + "/away");
     }
   }
 }

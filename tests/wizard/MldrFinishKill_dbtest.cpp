@@ -385,6 +385,20 @@ TEST_F(MldrFinishKillDb, KilledWhileTheMainDatabaseIsReplacedChangesNothing) {
   ExpectTakenBackAndFinishedAgain(WithCheckedRestore({Work("Pelvar.cb0"), At("data/main.fdb.restoring")}));
 }
 
+// The same with the main database named by an administrator's link to a file in another
+// folder: the harmonised database was half way beside that file, where the next start
+// finds it and removes it; finishing run again replaces that file, and the link stays.
+TEST_F(MldrFinishKillDb, KilledWhileTheMainDatabaseNamedByALinkIsReplacedChangesNothing) {
+  fs::create_directories(At("real"));
+  fs::rename(Main(), At("real/main.fdb"));
+  fs::create_symlink(At("real/main.fdb"), Main());
+  KillAt(kReplacingMain);
+  EXPECT_TRUE(fs::exists(At("real/main.fdb.restoring"))) << "the restore was not under way: " << ::testing::PrintToString(Names(At("real")));
+  ExpectTakenBackAndFinishedAgain(WithCheckedRestore({Work("Pelvar.cb0"), At("real/main.fdb.restoring")}));
+  EXPECT_TRUE(fs::is_symlink(Main()));
+  EXPECT_EQ(Names(At("real")), std::vector<std::string>{"main.fdb"});
+}
+
 // The main database holds the harmonised data, the first station has its result, the
 // second station's result lies beside its file: the next start places it and ends
 // finishing.

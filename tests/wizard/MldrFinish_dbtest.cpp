@@ -170,6 +170,16 @@ class MldrFinishDb : public WizardEnv {
     return db;
   }
   void RefusedCopyBack(const char* trigger, const char* station, const char* detail);
+  // Another program attached to the database `path` (owned by `owner`).
+  static TREZDatabase* AttachedElsewhere(TComponent& owner, const std::string& path) {
+    auto* other = new TREZDatabase(&owner);
+    other->SetPath(path);
+    other->SetUsername(AdministratorUser);
+    other->SetPassword(AdministratorPassword);
+    other->SetLoginPrompt(false);
+    other->SetConnected(true);
+    return other;
+  }
   static AnsiString Reg(const char* name) {
     return WizardRegText(name);
   }
@@ -632,12 +642,7 @@ TEST_F(MldrFinishDb, MediumFileThatCannotBeRenamedStopsFinishing) {
 TEST_F(MldrFinishDb, MainDatabaseInUseTakesBackTheDeliveries) {
   FinishWizard& w = Wizard();
   TComponent owner(nullptr);
-  auto* other = new TREZDatabase(&owner);
-  other->SetPath(dir_.File("data/main.fdb"));
-  other->SetUsername(AdministratorUser);
-  other->SetPassword(AdministratorPassword);
-  other->SetLoginPrompt(false);
-  other->SetConnected(true);
+  TREZDatabase* other = AttachedElsewhere(owner, dir_.File("data/main.fdb"));
   DialogLog dialogs;
   w.Btn_FinallyClick();
   other->SetConnected(false);
@@ -650,6 +655,52 @@ TEST_F(MldrFinishDb, MainDatabaseInUseTakesBackTheDeliveries) {
   ExpectStationFilesUntouched();
   EXPECT_EQ(QueryOne(dir_.File("data/main.fdb"), "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"), "0");
 }
+
+// A program folder's settings may name the main database by a symbolic link to it (an
+// administrator's, absolute, or relative through another link): the
+// harmonised database takes the place of the file the link leads to, the one every other
+// program of the practice uses, and the link stays; the file in use is not replaced.
+struct TMainLink {
+  const char* name;
+  bool relative, chain, in_use;
+};
+class MldrFinishDbMainLink : public MldrFinishDb, public ::testing::WithParamInterface<TMainLink> {};
+
+TEST_P(MldrFinishDbMainLink, AMainDatabaseNamedByALinkIsReplacedWhereTheLinkLeads) {
+  const TMainLink& row = GetParam();
+  const std::string real = dir_.File("real/main.fdb"), link = dir_.File("data/main.fdb");
+  fs::create_directories(dir_.File("real"));
+  fs::rename(link, real);
+  if (row.chain) {
+    fs::create_symlink(row.relative ? "../real/main.fdb" : real, dir_.File("data/via.fdb"));
+    fs::create_symlink("via.fdb", link);
+  } else {
+    fs::create_symlink(row.relative ? "../real/main.fdb" : real, link);
+  }
+  FinishWizard& w = Wizard();
+  TComponent owner(nullptr);
+  TREZDatabase* other = row.in_use ? AttachedElsewhere(owner, real) : nullptr;
+  DialogLog dialogs;
+  w.Btn_FinallyClick();
+  if (other != nullptr) other->SetConnected(false);
+  EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+  EXPECT_EQ(QueryOne(real, "select count(*) as V from POHLAVI where ID_POHLAVI = 999001;"), row.in_use ? "0" : "1");
+  if (row.in_use) {
+    EXPECT_EQ(w.PageIndex(), 4);
+    ASSERT_EQ(dialogs.texts.size(), 1u);
+    EXPECT_TRUE(Contains(dialogs.texts[0], "je právě používána")) << dialogs.texts[0];
+    ExpectStationFilesUntouched();
+  } else {
+    EXPECT_EQ(dialogs.texts, std::vector<std::string>{});
+    EXPECT_EQ(w.PageIndex(), 5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MldrFinishDbMainLink,
+                         ::testing::Values(TMainLink{"Elsewhere", false, false, false},
+                                           TMainLink{"RelativeThroughAnotherLink", true, true, false},
+                                           TMainLink{"ElsewhereInUse", false, false, true}),
+                         [](const ::testing::TestParamInfo<TMainLink>& i) { return std::string(i.param.name); });
 
 // The main database is replaced; then the first station's file cannot be renamed (a
 // directory has taken its ".old" name): finishing ends with that station's result beside

@@ -678,8 +678,7 @@ class HeldLock {
 
 // The lock of the practice on this computer, named as the wizard names it: after the
 // main database's full path.
-std::string MachineLockOf(const std::string& data_dir, const std::string& file) {
-  std::string database = fs::canonical(data_dir).string() + "/" + file;
+std::string MachineLockNamed(const std::string& database) {
   uint64_t hash = 14695981039346656037ull;
   for (const unsigned char c : database) hash = (hash ^ c) * 1099511628211ull;
   char name[64];
@@ -689,6 +688,21 @@ std::string MachineLockOf(const std::string& data_dir, const std::string& file) 
     if (::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 01777) == 01777) return std::string(dir) + "/" + name;
   }
   return std::string("/tmp/") + name;
+}
+
+std::string MachineLockOf(const std::string& data_dir, const std::string& file) {
+  return MachineLockNamed(fs::canonical(data_dir).string() + "/" + file);
+}
+
+// The lock on this computer named after the main database's file itself (its device and
+// inode), which every name of the file leads to.
+std::string FileLockOf(const std::string& database) {
+  struct stat st {};
+  if (::stat(database.c_str(), &st) != 0) return std::string();
+  char name[96];
+  std::snprintf(name, sizeof name, "soubor-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return MachineLockNamed(name);
 }
 
 // Every name a run writes, in both modes: user A of the practice has put a symbolic link
@@ -1013,6 +1027,8 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
   fs::create_directories(Dir("MAINDATA"));
   Share(Dir("MAINDATA"), 02775);
   const std::string machine_lock = MachineLockOf(Dir("data"), "main.fdb");
+  const std::string file_lock = FileLockOf(Dir("data/main.fdb"));
+  ASSERT_FALSE(file_lock.empty());
   struct TCase {
     const char* What;
     std::string File;
@@ -1108,6 +1124,25 @@ TEST_F(MldrServerUsers, OnlyThePracticesUsersHoldItsRuns) {
        false, false, 0600, 0777, 02775, false, TCase::kPipe},
       {"a practice user's private pipe as the lock of an earlier version's working directory",
        Dir("MAINDATA/Pruvodce.lck"), kUserA, true, false, 0600, 0777, 01777, false, TCase::kPipe},
+      // The lock named after the main database's file (which a run reaching the file by a
+      // second name meets) is honoured as the lock on this computer is: held by a user of
+      // the practice it refuses the start; an entry of a practice user that is no lock
+      // (which the system's folder for locks lets B neither use nor remove) refuses it,
+      // naming the file, as nothing else would keep a run by a second name out.
+      {"a practice user holds the lock by the main database's file", file_lock, kUserA, true},
+      {"an outsider holds the lock by the main database's file", file_lock, kOutsider, false},
+      {"an outsider's link as the lock by the main database's file", file_lock, kOutsider, false, false, 0666, 0777,
+       02775, false, TCase::kLink},
+      {"an outsider's pipe as the lock by the main database's file", file_lock, kOutsider, false, false, 0666, 0777,
+       02775, false, TCase::kPipe},
+      {"an outsider's private file as the lock by the main database's file", file_lock, kOutsider, false, false,
+       0600, 0777, 02775, false, TCase::kPrivate},
+      {"a practice user's link as the lock by the main database's file", file_lock, kUserA, true, false, 0666, 0777,
+       02775, false, TCase::kLink},
+      {"a practice user's private pipe as the lock by the main database's file", file_lock, kUserA, true, false,
+       0600, 0777, 02775, false, TCase::kPipe},
+      {"a practice user's link as the lock by the main database's file, the main database's folder closed to B",
+       file_lock, kUserA, true, false, 0666, 0711, 02775, false, TCase::kLink},
   };
   if (server != nullptr) {
     const std::vector<TCase> by_server = {
