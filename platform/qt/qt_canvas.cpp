@@ -658,11 +658,67 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
   // An embedding or override mark (no level of its own) stands at the level of the character
   // before it, right after that character (at the line's start: at its start); the mark that
   // ends one at the level of the character after it, right before that character (at the
-  // line's end: at its end).
+  // line's end: at its end). A mark that ends none (more of them than were opened, or inside an
+  // isolate opened after the last embedding) changes no level: it stands as an opening one does.
+  std::vector<bool> closes(text.size(), false);
+  {
+    struct TEntry {
+      int level;
+      bool isolate;
+    };
+    std::vector<TEntry> stack{TEntry{rtl ? 1 : 0, false}};
+    int overflow_isolates = 0, overflow_embeddings = 0, valid_isolates = 0;
+    for (int i = 0; i < n; ++i) {
+      const QChar::Direction d = dir[static_cast<size_t>(i)];
+      switch (d) {
+        case QChar::DirRLE: case QChar::DirRLO: case QChar::DirLRE: case QChar::DirLRO:
+        case QChar::DirRLI: case QChar::DirLRI: case QChar::DirFSI: {
+          const bool odd = d == QChar::DirRLE || d == QChar::DirRLO || d == QChar::DirRLI;
+          const bool isolate = d == QChar::DirRLI || d == QChar::DirLRI || d == QChar::DirFSI;
+          const int level = stack.back().level;
+          const int next = odd ? (level + 1) | 1 : (level + 2) & ~1;
+          if (next <= UBIDI_MAX_EXPLICIT_LEVEL && overflow_isolates == 0 && overflow_embeddings == 0) {
+            stack.push_back(TEntry{next, isolate});
+            if (isolate) ++valid_isolates;
+          } else if (isolate) {
+            ++overflow_isolates;
+          } else if (overflow_isolates == 0) {
+            ++overflow_embeddings;
+          }
+          break;
+        }
+        case QChar::DirPDI:
+          if (overflow_isolates > 0) {
+            --overflow_isolates;
+          } else if (valid_isolates > 0) {
+            overflow_embeddings = 0;
+            while (!stack.back().isolate) stack.pop_back();
+            stack.pop_back();
+            --valid_isolates;
+          }
+          break;
+        case QChar::DirPDF:
+          if (overflow_isolates > 0) break;
+          if (overflow_embeddings > 0) {
+            --overflow_embeddings;
+            closes[static_cast<size_t>(i)] = true;
+          } else if (!stack.back().isolate && stack.size() >= 2) {
+            stack.pop_back();
+            closes[static_cast<size_t>(i)] = true;
+          }
+          break;
+        case QChar::DirB:
+          stack.resize(1);
+          overflow_isolates = overflow_embeddings = valid_isolates = 0;
+          break;
+        default: break;
+      }
+    }
+  }
   auto mark = [&](int i, bool opens) {
     const QChar::Direction d = dir[static_cast<size_t>(i)];
-    return opens ? d == QChar::DirLRE || d == QChar::DirRLE || d == QChar::DirLRO || d == QChar::DirRLO
-                 : d == QChar::DirPDF;
+    if (d == QChar::DirPDF) return opens != closes[static_cast<size_t>(i)];
+    return opens && (d == QChar::DirLRE || d == QChar::DirRLE || d == QChar::DirLRO || d == QChar::DirRLO);
   };
   const qreal start_x = rtl ? left : 0, end_x = rtl ? 0 : left;
   for (int i = 0; i < n; ++i) {

@@ -718,6 +718,11 @@ TEST_F(QtCanvasTest, CaretPositionsOfALongLineAreThoseOfItsWholeLayout) {
       repeat(u"", u"\u0633\u0651\u0644\u064E\u0645\u0628", 600, u""),
       repeat(u"ab \u202B", arabic, 600, u"\u202C cd"),
       repeat(u"\u05E9\u05DC \u2067", nko, 600, u"\u2069"),
+      // Marks that end no embedding: at the start, more than were opened, inside an isolate.
+      repeat(u"", u"\u202C\u05D0 ab ", 600, u""),
+      repeat(u"", u"\u202B\u05D0 a\u202C\u202C\u05D1 cd ", 600, u""),
+      repeat(u"", u"\u202B\u05D0 \u2066b\u202C\u05D1\u2069\u202C\u05D2 ", 600, u""),
+      repeat(u"\u05D0\u202C", u"\u05D1\u05D2 ", 600, u"\u202C"),
   };
   // Lam with alef (two letters, one glyph) on a right-to-left line. On a left-to-right one the
   // whole layout puts the caret at the end of such a run, before digits or Latin words, at the
