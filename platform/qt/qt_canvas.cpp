@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -623,6 +624,7 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
   }
   std::vector<qreal> leading(text.size(), 0), trailing(text.size(), 0);
   std::vector<bool> starts(text.size(), false);  // a cluster starts there
+  std::vector<bool> continues(text.size(), false);  // ... in its piece only: it goes on the one before
   std::u16string piece;
   std::vector<qreal> at;
   std::vector<int> bounds;
@@ -643,6 +645,15 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
       at.push_back(x);
       low = std::min(low, x);
       high = std::max(high, x);
+    }
+    // A joiner or a tag character at a line's end or before a space goes to the line's level
+    // and so to a piece of its own, yet it stays in the cluster of the character before it.
+    if (p.from > 0) {
+      const size_t u = static_cast<size_t>(p.from);
+      const bool pair = QChar::isHighSurrogate(text[u]) && u + 1 < text.size() && QChar::isLowSurrogate(text[u + 1]);
+      const int gcb = u_getIntPropertyValue(pair ? QChar::surrogateToUcs4(text[u], text[u + 1]) : UChar32{text[u]},
+                                            UCHAR_GRAPHEME_CLUSTER_BREAK);
+      continues[u] = gcb == U_GCB_EXTEND || gcb == U_GCB_ZWJ || gcb == U_GCB_SPACING_MARK;
     }
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
       const size_t c = static_cast<size_t>(bounds[k]);
@@ -737,14 +748,18 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
   }
   int cluster = 0;  // the start of the cluster the position stands in
   int before = -1;  // the start of the cluster before it
+  int last = 0;     // the start of the last cluster of a piece
   for (int i = 0; i <= n; ++i) {
     if (i < n && starts[static_cast<size_t>(i)]) {
-      if (i > 0) before = cluster;
-      cluster = i;
+      last = i;
+      if (!continues[static_cast<size_t>(i)]) {
+        if (i > 0) before = cluster;
+        cluster = i;
+      }
     }
     qreal x = 0;
     if (i == n) {
-      x = trailing[static_cast<size_t>(cluster)];
+      x = trailing[static_cast<size_t>(last)];
     } else {
       const size_t c = static_cast<size_t>(cluster);
       const bool against = (levels[c] % 2 != 0) != rtl;

@@ -723,6 +723,12 @@ TEST_F(QtCanvasTest, CaretPositionsOfALongLineAreThoseOfItsWholeLayout) {
       repeat(u"", u"\u202B\u05D0 a\u202C\u202C\u05D1 cd ", 600, u""),
       repeat(u"", u"\u202B\u05D0 \u2066b\u202C\u05D1\u2069\u202C\u05D2 ", 600, u""),
       repeat(u"\u05D0\u202C", u"\u05D1\u05D2 ", 600, u"\u202C"),
+      // Joiners and tag characters (format characters of no level) ending a letter's cluster
+      // at the line's end or before a space.
+      repeat(u"", u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 ", 600, u"\u0645\u06CC\u200C"),
+      repeat(u"", u"\u0627\u200D", 600, u""),
+      repeat(u"", u"\u05D0\u200C  \u0628\u200D \u05D1", 600, u""),
+      repeat(u"", u"\u05D0\U0001F3F4\U000E0067\U000E0062\U000E007F ", 600, u"\U0001F3F4\U000E0067\U000E007F"),
   };
   // Lam with alef (two letters, one glyph) on a right-to-left line. On a left-to-right one the
   // whole layout puts the caret at the end of such a run, before digits or Latin words, at the
