@@ -338,7 +338,14 @@ int PieceText(std::u16string_view text, const std::vector<QChar::Direction>& dir
   const int lead = static_cast<int>(out.size());
   for (int i = p.from; i < p.to; ++i)
     out += p.marked && IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : text[static_cast<size_t>(i)];
-  if (p.join_after) out += u"\u200D\u034F";
+  if (p.join_after) {
+    out += u"\u200D\u034F";
+  } else if (p.marked) {
+    // A mark of the piece's direction after it: the piece's last spaces and joiners are not at
+    // a line's end, where the layout would put them apart at the line's level (a joiner there
+    // shaped alone, the letter before it unjoined), as they are not in the line.
+    out += p.rtl ? u'\u200F' : u'\u200E';
+  }
   return lead;
 }
 
