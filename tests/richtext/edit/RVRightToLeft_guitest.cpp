@@ -270,7 +270,7 @@ TEST_F(RightToLeftTest, CaretStopsKeysAndClicksFollowTheVisualOrder) {
 // One long item on a line that does not wrap, in a left-to-right paragraph: each caret stop
 // (SetCaretAt, as a click or a key puts the caret) stands where one layout of the whole item
 // puts it: a mark that ends no embedding (the item starts inside one opened in the item before),
-// a joiner that ends the item's last word.
+// a joiner that ends the item's last word, letters joined to nothing before a space.
 TEST_F(RightToLeftTest, CaretStopsOfALongUnwrappedItemStandWhereItsWholeLayoutPutsThem) {
   style.ParaStyles()->Items(0)->Options = {rvpaoNoWrap};
   auto repeat = [](const std::u16string& word, size_t length, const std::u16string& tail) {
@@ -281,6 +281,7 @@ TEST_F(RightToLeftTest, CaretStopsOfALongUnwrappedItemStandWhereItsWholeLayoutPu
   const std::u16string rows[] = {
       repeat(u"\u202C\u05D0 ab ", 600, u""),
       repeat(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 ", 600, u"\u0645\u06CC\u200C"),
+      repeat(u"\u0628\u200D ", 600, u""),
   };
   const QFont font = TQtTextMetrics::ToQFont(StyleFont());
   for (const std::u16string& text : rows) {
