@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTextLayout>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -337,7 +338,14 @@ int PieceText(std::u16string_view text, const std::vector<QChar::Direction>& dir
   const int lead = static_cast<int>(out.size());
   for (int i = p.from; i < p.to; ++i)
     out += p.marked && IsExplicitMark(dir[static_cast<size_t>(i)]) ? u'\u200B' : text[static_cast<size_t>(i)];
-  if (p.join_after) out += u"\u200D\u034F";
+  if (p.join_after) {
+    out += u"\u200D\u034F";
+  } else if (p.marked) {
+    // A mark of the piece's direction after it: the piece's last spaces and joiners are not at
+    // a line's end, where the layout would put them apart at the line's level (a joiner there
+    // shaped alone, the letter before it unjoined), as they are not in the line.
+    out += p.rtl ? u'\u200F' : u'\u200E';
+  }
   return lead;
 }
 
@@ -623,6 +631,7 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
   }
   std::vector<qreal> leading(text.size(), 0), trailing(text.size(), 0);
   std::vector<bool> starts(text.size(), false);  // a cluster starts there
+  std::vector<bool> continues(text.size(), false);  // ... in its piece only: it goes on the one before
   std::u16string piece;
   std::vector<qreal> at;
   std::vector<int> bounds;
@@ -644,6 +653,15 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
       low = std::min(low, x);
       high = std::max(high, x);
     }
+    // A joiner or a tag character at a line's end or before a space goes to the line's level
+    // and so to a piece of its own, yet it stays in the cluster of the character before it.
+    if (p.from > 0) {
+      const size_t u = static_cast<size_t>(p.from);
+      const bool pair = QChar::isHighSurrogate(text[u]) && u + 1 < text.size() && QChar::isLowSurrogate(text[u + 1]);
+      const int gcb = u_getIntPropertyValue(pair ? QChar::surrogateToUcs4(text[u], text[u + 1]) : UChar32{text[u]},
+                                            UCHAR_GRAPHEME_CLUSTER_BREAK);
+      continues[u] = gcb == U_GCB_EXTEND || gcb == U_GCB_ZWJ || gcb == U_GCB_SPACING_MARK;
+    }
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
       const size_t c = static_cast<size_t>(bounds[k]);
       starts[c] = true;
@@ -658,11 +676,67 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
   // An embedding or override mark (no level of its own) stands at the level of the character
   // before it, right after that character (at the line's start: at its start); the mark that
   // ends one at the level of the character after it, right before that character (at the
-  // line's end: at its end).
+  // line's end: at its end). A mark that ends none (more of them than were opened, or inside an
+  // isolate opened after the last embedding) changes no level: it stands as an opening one does.
+  std::vector<bool> closes(text.size(), false);
+  {
+    struct TEntry {
+      int level;
+      bool isolate;
+    };
+    std::vector<TEntry> stack{TEntry{rtl ? 1 : 0, false}};
+    int overflow_isolates = 0, overflow_embeddings = 0, valid_isolates = 0;
+    for (int i = 0; i < n; ++i) {
+      const QChar::Direction d = dir[static_cast<size_t>(i)];
+      switch (d) {
+        case QChar::DirRLE: case QChar::DirRLO: case QChar::DirLRE: case QChar::DirLRO:
+        case QChar::DirRLI: case QChar::DirLRI: case QChar::DirFSI: {
+          const bool odd = d == QChar::DirRLE || d == QChar::DirRLO || d == QChar::DirRLI;
+          const bool isolate = d == QChar::DirRLI || d == QChar::DirLRI || d == QChar::DirFSI;
+          const int level = stack.back().level;
+          const int next = odd ? (level + 1) | 1 : (level + 2) & ~1;
+          if (next <= UBIDI_MAX_EXPLICIT_LEVEL && overflow_isolates == 0 && overflow_embeddings == 0) {
+            stack.push_back(TEntry{next, isolate});
+            if (isolate) ++valid_isolates;
+          } else if (isolate) {
+            ++overflow_isolates;
+          } else if (overflow_isolates == 0) {
+            ++overflow_embeddings;
+          }
+          break;
+        }
+        case QChar::DirPDI:
+          if (overflow_isolates > 0) {
+            --overflow_isolates;
+          } else if (valid_isolates > 0) {
+            overflow_embeddings = 0;
+            while (!stack.back().isolate) stack.pop_back();
+            stack.pop_back();
+            --valid_isolates;
+          }
+          break;
+        case QChar::DirPDF:
+          if (overflow_isolates > 0) break;
+          if (overflow_embeddings > 0) {
+            --overflow_embeddings;
+            closes[static_cast<size_t>(i)] = true;
+          } else if (!stack.back().isolate && stack.size() >= 2) {
+            stack.pop_back();
+            closes[static_cast<size_t>(i)] = true;
+          }
+          break;
+        case QChar::DirB:
+          stack.resize(1);
+          overflow_isolates = overflow_embeddings = valid_isolates = 0;
+          break;
+        default: break;
+      }
+    }
+  }
   auto mark = [&](int i, bool opens) {
     const QChar::Direction d = dir[static_cast<size_t>(i)];
-    return opens ? d == QChar::DirLRE || d == QChar::DirRLE || d == QChar::DirLRO || d == QChar::DirRLO
-                 : d == QChar::DirPDF;
+    if (d == QChar::DirPDF) return opens != closes[static_cast<size_t>(i)];
+    return opens && (d == QChar::DirLRE || d == QChar::DirRLE || d == QChar::DirLRO || d == QChar::DirRLO);
   };
   const qreal start_x = rtl ? left : 0, end_x = rtl ? 0 : left;
   for (int i = 0; i < n; ++i) {
@@ -681,14 +755,18 @@ std::vector<int32_t> TQtTextMetrics::LayOutCursorPositions(const TFont& font, st
   }
   int cluster = 0;  // the start of the cluster the position stands in
   int before = -1;  // the start of the cluster before it
+  int last = 0;     // the start of the last cluster of a piece
   for (int i = 0; i <= n; ++i) {
     if (i < n && starts[static_cast<size_t>(i)]) {
-      if (i > 0) before = cluster;
-      cluster = i;
+      last = i;
+      if (!continues[static_cast<size_t>(i)]) {
+        if (i > 0) before = cluster;
+        cluster = i;
+      }
     }
     qreal x = 0;
     if (i == n) {
-      x = trailing[static_cast<size_t>(cluster)];
+      x = trailing[static_cast<size_t>(last)];
     } else {
       const size_t c = static_cast<size_t>(cluster);
       const bool against = (levels[c] % 2 != 0) != rtl;

@@ -626,6 +626,10 @@ TEST_F(QtCanvasTest, JoinedLettersOfALongLineKeepTheFormsOfTheWholeLine) {
       {"Arabic embedded right to left in a Latin line", repeat(u"ab \u202B", arabic, 200, u"\u202C cd"), false},
       {"N'Ko, a word longer than a measured run", repeat(u"", nko, 600, u""), true},
       {"Arabic, a word longer than a measured run", repeat(u"", arabic, 600, u""), true},
+      {"Arabic letters joined to nothing before a space, embedded right to left in a Latin line",
+       repeat(u"ab \u202B", u"\u0628\u200D ", 600, u"\u202C cd"), false},
+      {"Arabic letters joined to nothing before a space, in a Hebrew line with an embedding",
+       repeat(u"\u202A\u05D0\u202C ", u"\u0628\u200D ", 600, u""), true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -718,6 +722,20 @@ TEST_F(QtCanvasTest, CaretPositionsOfALongLineAreThoseOfItsWholeLayout) {
       repeat(u"", u"\u0633\u0651\u0644\u064E\u0645\u0628", 600, u""),
       repeat(u"ab \u202B", arabic, 600, u"\u202C cd"),
       repeat(u"\u05E9\u05DC \u2067", nko, 600, u"\u2069"),
+      // Marks that end no embedding: at the start, more than were opened, inside an isolate.
+      repeat(u"", u"\u202C\u05D0 ab ", 600, u""),
+      repeat(u"", u"\u202B\u05D0 a\u202C\u202C\u05D1 cd ", 600, u""),
+      repeat(u"", u"\u202B\u05D0 \u2066b\u202C\u05D1\u2069\u202C\u05D2 ", 600, u""),
+      repeat(u"\u05D0\u202C", u"\u05D1\u05D2 ", 600, u"\u202C"),
+      // Joiners and tag characters (format characters of no level) ending a letter's cluster
+      // at the line's end or before a space.
+      repeat(u"", u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 ", 600, u"\u0645\u06CC\u200C"),
+      repeat(u"", u"\u0627\u200D", 600, u""),
+      repeat(u"", u"\u05D0\u200C  \u0628\u200D \u05D1", 600, u""),
+      repeat(u"", u"\u05D0\U0001F3F4\U000E0067\U000E0062\U000E007F ", 600, u"\U0001F3F4\U000E0067\U000E007F"),
+      // Letters joined to nothing (a joiner before a space) at the end of each piece.
+      repeat(u"", u"\u0628\u200D ", 600, u""),
+      repeat(u"", u"\u0628\u200D\u0628\u0645\u200D  ", 600, u""),
   };
   // Lam with alef (two letters, one glyph) on a right-to-left line. On a left-to-right one the
   // whole layout puts the caret at the end of such a run, before digits or Latin words, at the

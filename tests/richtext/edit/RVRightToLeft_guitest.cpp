@@ -267,6 +267,52 @@ TEST_F(RightToLeftTest, CaretStopsKeysAndClicksFollowTheVisualOrder) {
   EXPECT_EQ(e->CaretItemOffset(), 1);
 }
 
+// One long item on a line that does not wrap, in a left-to-right paragraph: each caret stop
+// (SetCaretAt, as a click or a key puts the caret) stands where one layout of the whole item
+// puts it: a mark that ends no embedding (the item starts inside one opened in the item before),
+// a joiner that ends the item's last word, letters joined to nothing before a space.
+TEST_F(RightToLeftTest, CaretStopsOfALongUnwrappedItemStandWhereItsWholeLayoutPutsThem) {
+  style.ParaStyles()->Items(0)->Options = {rvpaoNoWrap};
+  auto repeat = [](const std::u16string& word, size_t length, const std::u16string& tail) {
+    std::u16string s;
+    while (s.size() < length) s += word;
+    return s + tail;
+  };
+  const std::u16string rows[] = {
+      repeat(u"\u202C\u05D0 ab ", 600, u""),
+      repeat(u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 ", 600, u"\u0645\u06CC\u200C"),
+      repeat(u"\u0628\u200D ", 600, u""),
+  };
+  const QFont font = TQtTextMetrics::ToQFont(StyleFont());
+  for (const std::u16string& text : rows) {
+    SCOPED_TRACE(Utf16ToUtf8(text.substr(0, 8)));
+    auto e = Make<TDocViewEdit>({text}, 0);
+    TRVEditRVData* d = e->EditData();
+    ASSERT_EQ(d->DrawLines.Count(), 1);
+    const TRVDrawLineInfo* di = d->DrawLines[0];
+    QTextLayout layout(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    layout.createLine().setLineWidth(1000000);
+    layout.endLayout();
+    const int32_t n = static_cast<int32_t>(text.size());
+    int32_t differ = 0, first = -1, last_valid = 0;
+    for (int32_t i = 0; i <= n; ++i) {
+      if (i == 0 || i == n || layout.isValidCursorPosition(i)) last_valid = i;
+      d->SetCaretAt(0, i + 1);
+      const int32_t expected = di->Left + static_cast<int32_t>(std::lround(layout.lineAt(0).cursorToX(last_valid)));
+      if (d->CaretStop().Left != expected) {
+        ++differ;
+        if (first < 0) first = i;
+      }
+    }
+    EXPECT_EQ(differ, 0) << "first at offset " << first;
+  }
+}
+
 // A table of two columns in a right-to-left paragraph has its first column on the right.
 TEST_F(RightToLeftTest, ATableInARightToLeftParagraphIsMirrored) {
   for (int32_t para : {0, 1}) {
