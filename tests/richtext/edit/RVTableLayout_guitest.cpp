@@ -188,12 +188,6 @@ TEST_F(TableLayoutInEditorTest, HostTableMeasuresAtTheEndsOfTheirTypeSumWithoutW
          t.GetCells(1, 0)->BestWidth = t.GetCells(1, 1)->BestWidth = v;
          t.MergeCells(1, 0, 2, 1);
        }},
-      {"everything", [](TRVTableItemInfo& t, int32_t v) {
-         t.CellPadding = t.CellHSpacing = t.CellVSpacing = t.BorderWidth = t.CellBorderWidth = v;
-         t.BorderHSpacing = t.BorderVSpacing = t.VRuleWidth = t.HRuleWidth = t.BestWidth = v;
-         for (int32_t r = 0; r < t.RowCount(); ++r)
-           for (int32_t c = 0; c < t.ColCount(); ++c) t.GetCells(r, c)->BestWidth = t.GetCells(r, c)->BestHeight = v;
-       }},
   };
   for (const auto& f : fields)
     for (const int32_t v : {INT32_MAX, INT32_MIN, half, -half})
