@@ -57,11 +57,11 @@ const std::vector<int>& PenPattern(TPenStyle style) {
   }
 }
 
-bool PatternOn(const std::vector<int>& pattern, int32_t pos) {
+bool PatternOn(const std::vector<int>& pattern, int64_t pos) {
   if (pattern.empty()) return true;
   int period = 0;
   for (int p : pattern) period += p;
-  int at = pos % period;
+  int64_t at = pos % period;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (at < pattern[i]) return i % 2 == 0;
     at -= pattern[i];
@@ -960,27 +960,63 @@ void TQtPainterCanvas::DevPolyline(const std::vector<TPoint>& points) {
   const QColor c = ToQColor(Pen().Color);
   pattern_pos_ = 0;
   const bool cosmetic = Pen().Width <= 1 || (Pen().Style != psSolid && Pen().Style != psInsideFrame);
+  // Only the pixels inside the surface and the clip are plotted; the pattern counts the others
+  // on. The ends may lie anywhere in 32 bits: the steps are counted in 64.
+  TRect clip{0, 0, surface_.width(), surface_.height()};
+  if (const TRect* dc = DeviceClip()) IntersectRect(clip, clip, *dc);
+  const auto inside = [&](int64_t x, int64_t y) {
+    return x >= clip.Left && x < clip.Right && y >= clip.Top && y < clip.Bottom;
+  };
   for (size_t i = 0; i + 1 < points.size(); ++i) {
-    TPoint a = points[i];
+    const TPoint a = points[i];
     const TPoint b = points[i + 1];
     if (!cosmetic) {
       WideSegment(a, b);
       continue;
     }
+    const int64_t dx = std::abs(int64_t{b.X} - a.X), sx = a.X < b.X ? 1 : -1;
+    const int64_t dy = -std::abs(int64_t{b.Y} - a.Y), sy = a.Y < b.Y ? 1 : -1;
+    if (dx == 0 || dy == 0) {
+      // Across or down: the steps whose pixels lie inside are found at once, the end point
+      // left out.
+      const int64_t steps = dx - dy;
+      int64_t lo = 0, hi = steps;
+      const auto keep = [&](int64_t from, int64_t step, int64_t min, int64_t end) {
+        if (step == 0) {
+          if (from < min || from >= end) hi = lo;
+        } else if (step > 0) {
+          lo = std::max(lo, min - from);
+          hi = std::min(hi, end - from);
+        } else {
+          lo = std::max(lo, from - end + 1);
+          hi = std::min(hi, from - min + 1);
+        }
+      };
+      keep(a.X, dx == 0 ? 0 : sx, clip.Left, clip.Right);
+      keep(a.Y, dy == 0 ? 0 : sy, clip.Top, clip.Bottom);
+      const int64_t start = pattern_pos_;
+      for (int64_t k = lo; k < hi; ++k) {
+        pattern_pos_ = start + k;
+        PlotPenPixel(static_cast<int32_t>(a.X + (dx == 0 ? 0 : sx * k)), static_cast<int32_t>(a.Y + (dy == 0 ? 0 : sy * k)), c);
+      }
+      pattern_pos_ = start + steps;
+      continue;
+    }
     // Bresenham from a to b, the end point left out.
-    int32_t dx = std::abs(b.X - a.X), sx = a.X < b.X ? 1 : -1;
-    int32_t dy = -std::abs(b.Y - a.Y), sy = a.Y < b.Y ? 1 : -1;
-    int32_t err = dx + dy;
-    while (!(a.X == b.X && a.Y == b.Y)) {
-      PlotPenPixel(a.X, a.Y, c);
-      const int32_t e2 = 2 * err;
+    int64_t x = a.X, y = a.Y, err = dx + dy;
+    while (!(x == b.X && y == b.Y)) {
+      if (inside(x, y))
+        PlotPenPixel(static_cast<int32_t>(x), static_cast<int32_t>(y), c);
+      else
+        ++pattern_pos_;
+      const int64_t e2 = 2 * err;
       if (e2 >= dy) {
         err += dy;
-        a.X += sx;
+        x += sx;
       }
       if (e2 <= dx) {
         err += dx;
-        a.Y += sy;
+        y += sy;
       }
     }
   }

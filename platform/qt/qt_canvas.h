@@ -115,7 +115,7 @@ class TQtPainterCanvas : public TCanvas {
   QPainter* painter_ = nullptr;
   QSize surface_;
   std::shared_ptr<TQtTextMetrics> metrics_ = TQtTextMetrics::Shared();
-  int32_t pattern_pos_ = 0;
+  int64_t pattern_pos_ = 0;
 };
 
 // Drawing into an image of its own (RGB, 96 pixels per inch), filled with a colour first.

@@ -13,6 +13,7 @@
 #include "richtext/model/RVFMisc.h"
 #include "richtext/model/RVGraphics.h"
 #include "richtext/model/RVMarker.h"
+#include "richtext/model/RVBounds.h"
 
 namespace pelvar {
 
@@ -553,9 +554,10 @@ TRVTableCellData* TRVTableRows::GetMainCell(int32_t row, int32_t col, int32_t& m
 }
 
 int32_t TRVTableRows::MergedBestWidth(int32_t row, int32_t col, int32_t col_count, int32_t row_count) const {
-  int32_t result = 0;
+  // Summed in 64 bits: the merged cell takes at most what a preferred width may be.
+  int64_t result = 0;
   for (int32_t r = row; r < row + row_count; ++r) {
-    int32_t sum = 0;
+    int64_t sum = 0;
     bool percent = false;
     for (int32_t c = col; c < col + col_count; ++c) {
       TRVTableCellData* cell = Cell(r, c);
@@ -574,7 +576,7 @@ int32_t TRVTableRows::MergedBestWidth(int32_t row, int32_t col, int32_t col_coun
     else
       result = sum < 0 ? std::min(result, sum) : std::max(result, sum);
   }
-  return result;
+  return RVTableWidthBounds(result);
 }
 
 int32_t TRVTableRows::ColBestWidth(int32_t col) const {

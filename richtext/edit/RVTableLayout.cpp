@@ -9,6 +9,7 @@
 
 #include "richtext/edit/RVERVData.h"
 #include "richtext/edit/RVTableInplace.h"
+#include "richtext/edit/RVTableStream.h"
 #include "richtext/model/RVBounds.h"
 
 namespace pelvar {
@@ -315,6 +316,7 @@ int32_t TRVTableItemInfo::GetMinWidth(const TRVScreenAndDevice* sad, TCanvas* ca
     const TRVScreenAndDevice* s;
     ~Restore() { t->PrintScale = s; }
   } restore{this, saved};
+  BoundMeasuresRead(*this);
   if (grid_->IsEmpty()) return DeviceX(2 * (BorderWidth + BorderHSpacing));
   const int32_t cols = ColCount();
   const bool ignore = Options.Contains(rvtoIgnoreContentWidth);
@@ -372,6 +374,9 @@ void TRVTableItemInfo::AdjustToDocWidth(int32_t doc_width, TRVDrawLineInfo* dli,
 
 void TRVTableItemInfo::LayoutColumnsAndRows(int32_t avail_width, TRVTableItemFormattingInfo& layout, TCanvas* canvas,
                                             bool force, bool) {
+  // The host sets the measures directly, with any value of their type: they are laid out as
+  // a reader of the table takes them, so that they add up over the rows and columns.
+  BoundMeasuresRead(*this);
   const bool printing = PrintScale != nullptr;
   const int32_t P = CellPadding, CB = CellBorderWidth, B = BorderWidth;
   if (grid_->IsEmpty()) {

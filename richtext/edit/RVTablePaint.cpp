@@ -7,6 +7,7 @@
 #include "richtext/edit/RVERVData.h"
 #include "richtext/edit/RVTableInplace.h"
 #include "richtext/edit/RVTableLayout.h"
+#include "richtext/edit/RVTableStream.h"
 #include "richtext/model/RVBounds.h"
 
 namespace pelvar {
@@ -168,6 +169,8 @@ void TRVTableItemInfo::PaintFullWidth(int32_t left, int32_t right, int32_t top, 
 void TRVTableItemInfo::PaintTable(int32_t x, int32_t, int32_t y, int32_t first_row, int32_t row_count, TCanvas& canvas,
                                   uint32_t state, TRVStyle* style, TRVTableItemFormattingInfo& layout,
                                   bool heading_flag, const TRect& clip, int32_t color_mode) {
+  // Measures set since the layout are painted as the layout takes them.
+  BoundMeasuresRead(*this);
   OriginX = x;
   OriginY = y;
   const bool printing = (state & 8) != 0;

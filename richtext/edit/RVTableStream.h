@@ -68,7 +68,8 @@ class TRVTableSW : public TComponent {
 void RVWriteTableToStream(TStream& stream, TRVTableItemInfo* table, TRVTableStreamSaveInfo* info = nullptr);
 void RVReadTableFromStream(TStream& stream, TRVTableItemInfo* table);
 // Brings the measures a file gave a table (borders, spacings, padding, rules, preferred
-// sizes, heading rows) into the range a page can show.
+// sizes, heading rows) into the range a page can show. The layout and the painting do the
+// same with what a host set directly: they take the values a reader of the table would.
 void BoundMeasuresRead(TRVTableItemInfo& table);
 
 // The document of a hidden editor used to run editing commands on cell contents: it

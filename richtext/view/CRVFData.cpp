@@ -720,7 +720,11 @@ int32_t ClusterCut(const std::u16string& w, int32_t cut) {
   auto starts_cluster = [&](int32_t k, int level) {
     const auto at = static_cast<size_t>(k);
     if (IsLowSurrogateUnit(w[at]) && IsHighSurrogateUnit(w[at - 1])) return false;
-    if (RVU_MarkUnitsAt(w.data(), w.size(), at) != 0) return false;
+    // A mark, spacing or not, stays with its letter at every level: a vowel sign drawn apart
+    // from its consonant is shown on a dotted circle.
+    if (RVU_MarkUnitsAt(w.data(), w.size(), at) != 0 ||
+        QChar::category(RVU_CodePointAt(w.data(), w.size(), at)) == QChar::Mark_SpacingCombining)
+      return false;
     if (level == 2) return true;
     finder.setPosition(k);
     if (!finder.isAtBoundary()) return false;
@@ -738,10 +742,20 @@ int32_t ClusterCut(const std::u16string& w, int32_t cut) {
 int32_t TCustomRVFormattedData::ClusterCutOfLine(int32_t item_no, const AnsiString& item_text, bool unicode,
                                                  TRVLineBuildState& st, int32_t from, int32_t count, int32_t cut) {
   if (cut <= 0 || cut >= count) return cut;
+  // The line's text and a few units after the cut decide; the rest of the item only when no
+  // cluster starts among those (a long run of marks). Reading the whole rest of the item at
+  // every line would make a long item's layout grow with the square of its length.
+  constexpr int32_t kLookAhead = 32;
   if (unicode) {
-    const WideString w = RVU_RawUnicodeToWideString(
-        item_text.substr(static_cast<size_t>(from) * 2, static_cast<size_t>(count) * 2));
-    return w.size() == static_cast<size_t>(count) ? ClusterCut(w, cut) : cut;
+    for (int32_t window = std::min(count, cut + kLookAhead);; window = count) {
+      const WideString w = RVU_RawUnicodeToWideString(
+          item_text.substr(static_cast<size_t>(from) * 2, static_cast<size_t>(window) * 2));
+      if (w.size() != static_cast<size_t>(window)) return cut;
+      // A place found in the last units of the window might depend on what follows them.
+      const int32_t k = ClusterCut(w, cut);
+      if (window == count) return k;
+      if (k < window - 2) return k;
+    }
   }
   // A code-page item, told by its characters: the cut moved between the units, then mapped back
   // to the bytes where its character starts.
@@ -750,8 +764,11 @@ int32_t TCustomRVFormattedData::ClusterCutOfLine(int32_t item_no, const AnsiStri
   if (st.CpCharEnd[at(from + cut - 1)] != from + cut) return cut;  // inside a character
   const int32_t u0 = st.CpUnitAt[at(from)], u1 = st.CpUnitAt[at(from + count)], uc = st.CpUnitAt[at(from + cut)];
   if (u0 >= uc || uc >= u1) return cut;
-  const int32_t k = ClusterCut(st.CpWide.substr(at(u0), at(u1 - u0)), uc - u0);
-  return k >= u1 - u0 ? count : st.CpByteOfUnit[at(u0 + k)] - from;
+  for (int32_t end = std::min(u1, uc + kLookAhead);; end = u1) {
+    const int32_t k = ClusterCut(st.CpWide.substr(at(u0), at(end - u0)), uc - u0);
+    if (end == u1) return k >= end - u0 ? count : st.CpByteOfUnit[at(u0 + k)] - from;
+    if (k < end - u0 - 2) return st.CpByteOfUnit[at(u0 + k)] - from;
+  }
 }
 
 int32_t TCustomRVFormattedData::WordContinuationWidth(int32_t item_no, TRVLineBuildState& st, bool* mark_first) {

@@ -8,6 +8,7 @@
 #include "richtext/model/RVConst.h"
 #include "richtext/model/RVUni.h"
 #include "richtext/view/CRVFData.h"
+#include "richtext/view/RVBiDi.h"
 #include "richtext/view/RVClipboard.h"
 #include "richtext/view/RVScroll.h"
 
@@ -631,6 +632,22 @@ void TCustomRVFormattedData::SetDragDropCaretPos(int32_t item_no, int32_t offs) 
   caret->Height = d->Height;
   caret->X = d->Left;
   if (GetItem(item_no)->StyleNo >= 0) {
+    // Right-to-left text: where Qt's layout puts the caret of the place, as the caret stops.
+    if (d_offs >= 1 && d->Length > 0 && GetCanvas()) {
+      TCanvas& canvas = *GetCanvas();
+      if (TRVStyle* st = GetRVStyle()) {
+        st->ApplyStyle(canvas, GetActualStyle(GetItem(item_no)), GetParaBiDiMode(GetItem(item_no)->ParaNo),
+                       (GetFlags() & rvflCustomPPI) != 0);
+        const std::vector<TIconvChar> chars = DrawItemCodePageChars(d_item);
+        TRVItemPieceReading reading(*this, canvas, item_no, d->Offs);
+        std::vector<int32_t> xs;
+        if (RVRightToLeftCursorXs(canvas, DrawLines.GetSubString(d_item, this), GetItemOptions(item_no), xs, &chars) &&
+            d_offs - 1 < static_cast<int32_t>(xs.size())) {
+          caret->X = d->Left + d->SpaceBefore + xs[static_cast<size_t>(d_offs - 1)];
+          return;
+        }
+      }
+    }
     if (d_offs > 1 && d->Length > 0 && GetCanvas()) {
       // The characters before the position as shown (capitals, hidden soft hyphens), past
       // the room justification keeps in front of the word.

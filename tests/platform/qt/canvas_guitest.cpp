@@ -131,6 +131,40 @@ TEST_F(QtCanvasTest, LinesLeaveOutTheirEndPoint) {
   for (int x = 0; x < 7; ++x) EXPECT_EQ(c.Pixel(x, 10), want[x]) << x;
 }
 
+// A line whose ends lie far outside the surface (a border of a cell the layout placed at the
+// edge of its range) is drawn where it crosses the surface, with its pattern in the phase it
+// has there: as the same line from ends nearby whose distance to the surface is the same in
+// whole periods of the pattern (24 pixels hold a whole number of every pattern's periods).
+// Across and down, either way, solid, dotted and dashed, the ends at the edge of the layout's
+// range and at the ends of the type.
+TEST_F(QtCanvasTest, ALineFromFarOutsideIsDrawnWhereItCrossesTheSurface) {
+  for (const TPenStyle style : {psSolid, psDot, psDash, psDashDotDot})
+    for (const int32_t far : {1 << 29, INT32_MAX / 2 + 1, INT32_MAX - 1})
+      for (const bool down : {false, true})
+        for (const bool backwards : {false, true}) {
+          SCOPED_TRACE(std::to_string(static_cast<int>(style)) + ", ends at " + std::to_string(far) +
+                       (down ? ", down" : ", across") + (backwards ? ", drawn backwards" : ""));
+          auto draw = [&](int32_t from, int32_t to) {
+            TQtImageCanvas c(20, 20);
+            c.Pen().Color = clBlack;
+            c.Pen().Style = style;
+            c.Brush().SetStyle(bsClear);
+            TPoint a = down ? TPoint{7, from} : TPoint{from, 7}, b = down ? TPoint{7, to} : TPoint{to, 7};
+            if (backwards) std::swap(a, b);
+            c.Polyline({a, b});
+            return c.Image().copy();
+          };
+          // The pattern starts at the first end: the near first end lies as far from the
+          // surface's first pixel on that side, in whole periods.
+          const int32_t first = backwards ? far : -far + 1;
+          const int32_t edge = backwards ? 19 : 0;
+          const int32_t near_first = edge + (backwards ? 1 : -1) * static_cast<int32_t>((std::abs(int64_t{first} - edge) % 24) + 24);
+          const QImage far_line = draw(-far + 1, far);
+          const QImage near_line = backwards ? draw(-40, near_first) : draw(near_first, 60);
+          EXPECT_EQ(far_line, near_line);
+        }
+}
+
 TEST_F(QtCanvasTest, InvertingDrawingsUndoThemselves) {
   TQtImageCanvas c(30, 30);
   c.Brush().SetColor(clYellow);

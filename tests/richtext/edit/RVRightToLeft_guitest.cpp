@@ -599,3 +599,57 @@ TEST_F(RightToLeftTest, CodePageTextIsSelectedMarkedAndReadAsTheSameTextInUTF16)
 
 }  // namespace
 }  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// The drop caret at every place of right-to-left text stands where the caret of that place
+// stands (where Qt's layout puts it): Hebrew and Arabic in UTF-16 and in their code pages, in
+// a right-to-left and a left-to-right paragraph, in the main text, an open cell editor and a
+// nested cell's.
+TEST_F(RightToLeftTest, TheDropCaretStandsWhereTheCaretOfItsPlaceStands) {
+  AddCodePageStyle();
+  for (const TRightToLeftRow& row : kRightToLeftRows)
+    for (const bool utf16 : {true, false}) {
+      if (utf16 && (row.cp != 1255 || row.mix != kPure) && (row.cp != 65001 || row.mix != kEmbedded)) continue;
+      const TCodePageSample sample = RightToLeftSample(row);
+      ASSERT_FALSE(sample.Text.empty()) << "code page " << row.cp;
+      style.DefCodePage = row.cp;
+      for (int32_t para : {1, 0})
+        for (edittest::TEditorPlace where : {edittest::kBody, edittest::kCell, edittest::kNestedCell}) {
+          SCOPED_TRACE((utf16 ? std::string("UTF-16 text of code page ") : std::string("code page ")) +
+                       std::to_string(row.cp) + (row.pointed ? " pointed" : "") + " mix " + std::to_string(row.mix) +
+                       ", paragraph " + std::to_string(para) + ", editor " + std::to_string(where));
+          std::unique_ptr<TDocViewEdit> e;
+          TCustomDocViewEdit* ed = edittest::OpenEditorAt(
+              where, &style, nullptr, 400, 200,
+              [&](TCustomRVData& d) {
+                if (utf16)
+                  AddWide(d, sample.Text, para);
+                else
+                  d.AddTextItem(sample.Bytes, 1, para);
+              },
+              [] { Pump(); }, e);
+          ASSERT_TRUE(ed);
+          TRVEditRVData* d = ed->EditData();
+          e->EditData()->BeginDragDropCaret();
+          std::vector<int32_t> places;
+          if (utf16)
+            for (int32_t u = 0; u <= static_cast<int32_t>(sample.Text.size()); ++u) places.push_back(u);
+          else
+            for (const auto& [byte, unit] : sample.UnitOfByte) places.push_back(byte);
+          for (const int32_t place : places) {
+            ed->SetSelectionBounds(0, place + 1, 0, place + 1);
+            const int32_t stop = d->CaretStop().Left;
+            d->SetDragDropCaretPos(0, place + 1);
+            TRVDragDropCaretInfo* caret = d->GetDragDropCaretInfo();
+            ASSERT_TRUE(caret);
+            EXPECT_EQ(caret->X, stop) << "place " << place;
+          }
+          e->EditData()->EndDragDropCaret();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelvar

@@ -144,6 +144,9 @@ TEST_F(TableCellPrintTest, PrintedTextIsTheScreensCharactersWithItsClustersWhole
       {"Hangul jamo, UTF-16", 0, u"\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165"},
       {"Devanagari conjuncts, UTF-8", 65001, u"क्षत्रियक्ष्म"},
       {"Hangul jamo, UTF-8", 65001, u"\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165"},
+      // One cluster wider than the line, its marks running on far past the cut.
+      {"a letter with 60 spacing vowel signs, UTF-16", 0, u"\u0915" + std::u16string(60, u'\u093E')},
+      {"a letter with 60 spacing vowel signs, UTF-8", 65001, u"\u0915" + std::u16string(60, u'\u093E')},
   };
   auto inside_cluster = [](char16_t before, char16_t at) {
     const bool mark = (at >= 0x0900 && at <= 0x0903) || (at >= 0x093A && at <= 0x094F) || (at >= 0x05B0 && at <= 0x05C7) ||

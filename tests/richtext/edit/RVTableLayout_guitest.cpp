@@ -2,6 +2,8 @@
 // table's columns and rows by itself.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QMouseEvent>
 
@@ -25,6 +27,46 @@ class TableLayoutInEditorTest : public viewtest::TQtSuite {
     SendLeftMouse(e.get(), QEvent::MouseMove, x, y, Qt::NoButton);
     SendLeftMouse(e.get(), QEvent::MouseButtonPress, x, y, Qt::LeftButton);
     if (table->CellEditor) SendLeftMouse(table->CellEditor, QEvent::MouseButtonRelease, 1, 1, Qt::NoButton);
+    Pump();
+  }
+  // A new editor holding "body text", a table of rows x cols whose first cell holds "cell" and a
+  // nested table of inner_rows x inner_cols ("nested" in its first cell), and "after"; prepare
+  // sees both tables before they are inserted. Not formatted yet. Answers the nested table.
+  TRVTableItemInfo* NewEditorWithNestedTable(int32_t rows, int32_t cols, int32_t inner_rows, int32_t inner_cols,
+                                             const std::function<void(TRVTableItemInfo&, TRVTableItemInfo&)>& prepare) {
+    e = std::make_unique<TDocViewEdit>();
+    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
+    e->SetStyle(&style);
+    e->resize(300, 200);
+    e->HandleNeeded();
+    e->RVData->AddTextItem("body text", 0, 0);
+    table = new TRVTableItemInfo(e->RVData.get(), rows, cols);
+    TRVTableCellData* cell = table->GetCells(0, 0);
+    cell->Clear();
+    cell->AddTextItem("cell", 0, 0);
+    auto* inner = new TRVTableItemInfo(cell, inner_rows, inner_cols);
+    inner->GetCells(0, 0)->Clear();
+    inner->GetCells(0, 0)->AddTextItem("nested", 0, 0);
+    cell->AddItem("", inner);
+    prepare(*table, *inner);
+    e->RVData->AddItem("", table);
+    e->RVData->AddTextItem("after", 0, 0);
+    return inner;
+  }
+  // A click into the table's first cell opens its editor, painted where it shows in the window;
+  // one into the first cell of the nested table there opens that one's.
+  void OpenCellAndNestedCell(TRVTableItemInfo* inner) {
+    ClickInto(table->GetCells(0, 0));
+    if (!table->CellEditor) return;
+    table->CellEditor->update();
+    Pump();
+    int32_t cx = 0, cy = 0;
+    inner->GetItemClientCoords(cx, cy);
+    TRVTableCellData* nc = inner->GetCells(0, 0);
+    SendLeftMouse(table->CellEditor, QEvent::MouseButtonPress, cx + nc->Left + 2, cy + nc->Top + 2, Qt::LeftButton);
+    SendLeftMouse(table->CellEditor, QEvent::MouseButtonRelease, cx + nc->Left + 2, cy + nc->Top + 2, Qt::NoButton);
+    Pump();
+    if (inner->CellEditor) inner->CellEditor->update();
     Pump();
   }
 
@@ -87,23 +129,9 @@ TEST_F(TableLayoutInEditorTest, HostMarginsAtTheEndsOfTheirTypeSumWithoutWrappin
     SCOPED_TRACE(c.name);
     auto* para = style.ParaStyles()->Items(0);
     para->LeftIndent = para->RightIndent = para->FirstIndent = 65535;
-    e = std::make_unique<TDocViewEdit>();
-    e->SetTextMetrics(std::make_shared<viewtest::TTestFont>());
-    e->SetStyle(&style);
-    e->resize(300, 200);
-    e->HandleNeeded();
-    e->RVData->AddTextItem("body text", 0, 0);
-    table = new TRVTableItemInfo(e->RVData.get(), 1, 2);
-    table->CellPadding = 1000;
-    TRVTableCellData* cell = table->GetCells(0, 0);
-    cell->Clear();
-    cell->AddTextItem("cell", 0, 0);
-    auto* inner = new TRVTableItemInfo(cell, 1, 1);
-    inner->CellPadding = 1000;
-    inner->GetCells(0, 0)->Clear();
-    inner->GetCells(0, 0)->AddTextItem("nested", 0, 0);
-    cell->AddItem("", inner);
-    e->RVData->AddItem("", table);
+    TRVTableItemInfo* inner = NewEditorWithNestedTable(1, 2, 1, 1, [](TRVTableItemInfo& t, TRVTableItemInfo& n) {
+      t.CellPadding = n.CellPadding = 1000;
+    });
     e->LeftMargin = c.left;
     e->RightMargin = c.right;
     e->TopMargin = c.top;
@@ -121,26 +149,92 @@ TEST_F(TableLayoutInEditorTest, HostMarginsAtTheEndsOfTheirTypeSumWithoutWrappin
     int32_t d_item = -1, d_offs = 0;
     ASSERT_NO_THROW(e->RVData->FindDrawItemAtPos(first->Left + 3, first->Top + 3, d_item, d_offs, false));
     ASSERT_NO_THROW(e->RVData->SetDragDropCaretPos(0, 2));
-    // A click into the cell opens its editor; one into the nested cell there opens that one's.
-    ClickInto(cell);
-    if (table->CellEditor) {
-      table->CellEditor->update();  // painted where it shows in the window
-      Pump();
-      TRVTableItemInfo* nested = inner;
-      int32_t cx = 0, cy = 0;
-      nested->GetItemClientCoords(cx, cy);
-      TRVTableCellData* nc = nested->GetCells(0, 0);
-      SendLeftMouse(table->CellEditor, QEvent::MouseButtonPress, cx + nc->Left + 2, cy + nc->Top + 2, Qt::LeftButton);
-      SendLeftMouse(table->CellEditor, QEvent::MouseButtonRelease, cx + nc->Left + 2, cy + nc->Top + 2, Qt::NoButton);
-      Pump();
-      if (nested->CellEditor) nested->CellEditor->update();
-      Pump();
-    }
+    OpenCellAndNestedCell(inner);
     e.reset();
     table = nullptr;
   }
   auto* para = style.ParaStyles()->Items(0);
   para->LeftIndent = para->RightIndent = para->FirstIndent = 0;
+}
+
+}  // namespace
+}  // namespace pelvar
+
+namespace pelvar {
+namespace {
+
+// A table's own measures the host sets directly, at both ends of their type or in halves that
+// sum beyond it (two cells' widths, two rows' heights, a merge of two columns), on a table in
+// the main text and on one nested in its first cell: the editor formats, paints, finds the
+// position under a click and opens the editor of a cell (and of the nested cell) without a sum
+// wrapping (in the sanitized build a wrap is itself a failure); the table is laid out within
+// the document, with no cell of negative size.
+TEST_F(TableLayoutInEditorTest, HostTableMeasuresAtTheEndsOfTheirTypeSumWithoutWrapping) {
+  const int32_t half = INT32_MAX / 2 + 1;
+  using Set = void (*)(TRVTableItemInfo&, int32_t);
+  const struct {
+    const char* name;
+    Set set;
+  } fields[] = {
+      {"CellPadding", [](TRVTableItemInfo& t, int32_t v) { t.CellPadding = v; }},
+      {"CellHSpacing", [](TRVTableItemInfo& t, int32_t v) { t.CellHSpacing = v; }},
+      {"CellVSpacing", [](TRVTableItemInfo& t, int32_t v) { t.CellVSpacing = v; }},
+      {"BorderWidth", [](TRVTableItemInfo& t, int32_t v) { t.BorderWidth = v; }},
+      {"CellBorderWidth", [](TRVTableItemInfo& t, int32_t v) { t.CellBorderWidth = v; }},
+      {"BorderHSpacing", [](TRVTableItemInfo& t, int32_t v) { t.BorderHSpacing = v; }},
+      {"BorderVSpacing", [](TRVTableItemInfo& t, int32_t v) { t.BorderVSpacing = v; }},
+      {"VRuleWidth", [](TRVTableItemInfo& t, int32_t v) { t.VRuleWidth = v; }},
+      {"HRuleWidth", [](TRVTableItemInfo& t, int32_t v) { t.HRuleWidth = v; }},
+      {"all of the table's", [](TRVTableItemInfo& t, int32_t v) {
+         t.CellPadding = t.CellHSpacing = t.CellVSpacing = t.BorderWidth = t.CellBorderWidth = v;
+         t.BorderHSpacing = t.BorderVSpacing = t.VRuleWidth = t.HRuleWidth = v;
+       }},
+      {"table BestWidth", [](TRVTableItemInfo& t, int32_t v) { t.BestWidth = v; }},
+      {"every cell's BestWidth", [](TRVTableItemInfo& t, int32_t v) {
+         for (int32_t r = 0; r < t.RowCount(); ++r)
+           for (int32_t c = 0; c < t.ColCount(); ++c) t.GetCells(r, c)->BestWidth = v;
+       }},
+      {"every cell's BestHeight (the rows' heights)", [](TRVTableItemInfo& t, int32_t v) {
+         for (int32_t r = 0; r < t.RowCount(); ++r)
+           for (int32_t c = 0; c < t.ColCount(); ++c) t.GetCells(r, c)->BestHeight = v;
+       }},
+      {"the second row's cells merged over both columns, each as wide", [](TRVTableItemInfo& t, int32_t v) {
+         t.GetCells(1, 0)->BestWidth = t.GetCells(1, 1)->BestWidth = v;
+         t.MergeCells(1, 0, 2, 1);
+       }},
+  };
+  for (const auto& f : fields)
+    for (const int32_t v : {INT32_MAX, INT32_MIN, half, -half})
+      for (const bool nested_target : {false, true}) {
+        SCOPED_TRACE(std::string(f.name) + " = " + std::to_string(v) + (nested_target ? ", nested table" : ", table"));
+        TRVTableItemInfo* inner = NewEditorWithNestedTable(2, 2, 2, 2, [&](TRVTableItemInfo& t, TRVTableItemInfo& n) {
+          f.set(nested_target ? n : t, v);
+        });
+        TRVTableCellData* cell = table->GetCells(0, 0);
+        ASSERT_NO_THROW(e->Format());
+        e->show();
+        Pump();
+        ASSERT_NO_THROW(e->grab());
+        EXPECT_GE(e->RVData->DocumentWidth, 0);
+        EXPECT_GE(e->RVData->DocumentHeight, 0);
+        for (TRVTableItemInfo* t : {table, inner}) {
+          EXPECT_GE(t->Layout.TableWidth, 0);
+          EXPECT_GE(t->Layout.TableHeight, 0);
+          for (int32_t r = 0; r < t->RowCount(); ++r)
+            for (int32_t c = 0; c < t->ColCount(); ++c)
+              if (TRVTableCellData* tc = t->GetCells(r, c)) {
+                EXPECT_GE(tc->Width, 0) << r << "," << c;
+                EXPECT_GE(tc->Height, 0) << r << "," << c;
+              }
+        }
+        int32_t tx = 0, ty = 0;
+        table->GetItemClientCoords(tx, ty);
+        int32_t d_item = -1, d_offs = 0;
+        ASSERT_NO_THROW(e->RVData->FindDrawItemAtPos(tx + cell->Left + 2, ty + cell->Top + 2, d_item, d_offs, false));
+        OpenCellAndNestedCell(inner);
+        e.reset();
+        table = nullptr;
+      }
 }
 
 }  // namespace
