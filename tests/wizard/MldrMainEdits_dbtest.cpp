@@ -2351,7 +2351,7 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
   const std::string variant =
       "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
       "{1}, 'DV{0}', 'DV', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"stock attribute of a store main deleted and added anew", variant +
            "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values ({2}, 'DS{0}', 'DS');\n"
            "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) values ({4}, {1}, "
@@ -2386,6 +2386,87 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "VARIANTA_NAZEV, '2026-05-03', 'DQ7', 'I' from VARIANTA where ID_VARIANTA = 1;\n"
        "update VAKCINACE_ODCERVENI set SARZE = 'DQ8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
        {{"select count(*) from VAKCINACE_ODCERVENI where ID_PACIENT = {3}", "0"}, {"", "PACIENT 'DP{0}'"}}}};
+  // A receipt names its partner, store and price list, an examination its partner, a
+  // closing item its unit and a vaccination its variant by code, each a parent main gave the station and then deleted
+  // (with the given child), either for good or adding a new parent under the same code.
+  // The station adds a child under the parent it was given (and edits the given one): none lands under main's new parent, none without its parent, none
+  // as a hand-written variant; each is refused and the code named.
+  struct Parent {
+    std::string name, table, insert, child, given_child, station_child, count;
+  };
+  const std::string receipt_columns =
+      "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ZALOZENI_ZAZNAMU, ID_{T}, {T}, CENA, ST) values ";
+  const auto receipt = [&](const std::string& table) {
+    const auto cols = [&](std::string text) {
+      for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, table);
+      return text;
+    };
+    return Parent{"receipt of a " + table, table, "",
+                  "delete from PRODEJKA where ID_PRODEJKA = {4};\n",
+                  cols(receipt_columns) + "({4}, 'RQ{0}', '2026-06-14', {2}, {C}, 1, null);\n",
+                  cols(receipt_columns) + "(gen_id(GEN_PRODEJKA, 1), 'RN{0}', '2026-06-14', {2}, {C}, 7, 'I');\n"
+                      "update PRODEJKA set CENA = 8, ST = 'U' where ID_PRODEJKA = {4};\n",
+                  "select count(*) from PRODEJKA where PRODEJKA in ('RQ{0}', 'RN{0}')"};
+  };
+  // An examination of patient 1 names its partner by code too (its day is its key).
+  const auto examination = [](const std::string& table, const std::string& text) {
+    const std::string columns = "insert into " + table + " (ID_" + table + ", ID_PACIENT, ID_PARTNER, PARTNER, " +
+                                text + ", ZALOZENI_ZAZNAMU, ST) values ";
+    const std::string day = "dateadd(day, {0} - 970000, date '2024-01-01')";
+    return Parent{"examination (" + table + ") of a partner", "PARTNER", "",
+                  "delete from " + table + " where ID_" + table + " = {4};\n",
+                  columns + "({4}, 1, {2}, {C}, 'E{0}', " + day + ", null);\n",
+                  columns + "(gen_id(GEN_" + table + ", 1), 1, {2}, {C}, 'E{0}7', dateadd(day, 1, " + day +
+                      "), 'I');\nupdate " + table + " set " + text + " = 'E{0}8', ST = 'U' where ID_" + table +
+                      " = {4};\n",
+                  "select count(*) from " + table + " where " + text + " in ('E{0}', 'E{0}7', 'E{0}8')"};
+  };
+  const std::vector<Parent> parents = {
+      receipt("PARTNER"), receipt("SKLAD"), receipt("CENIK"),
+      examination("VYSETRENI_NOVOTVARU_MZ", "POZNAMKA"), examination("VYSETRENI_HISTOLOGIE", "MATERIAL"),
+      {"closing item of a unit", "MERNA_JEDNOTKA", "",
+       "",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, SKLAD, ID_SKLAD) values ({5}, 'UJ{0}', "
+       "'UZ', 1040, 'S000001', 1);\n",
+       "insert into DOKLAD_POLOZKA_UZ (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, ID_SKLAD, SKLAD, "
+       "VYROBNI_CISLO, MNOZSTVI, ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), {5}, "
+       "VARIANTA, ID_VARIANTA, 1, 'S000001', 'J', 7, {2}, {C}, 'I' from VARIANTA where ID_VARIANTA = 1;\n",
+       "select count(*) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}"},
+      {"vaccination of a variant", "VARIANTA", "",
+       "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = {4};\n",
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+       "VARIANTA_NAZEV, DATUM, SARZE) values ({4}, 1, -1, {2}, {C}, 'DW', '2026-05-02', 'W{0}');\n",
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+       "VARIANTA_NAZEV, DATUM, SARZE, ST) values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), 1, -1, {2}, {C}, 'DW', "
+       "'2026-05-03', 'W{0}7', 'I');\n"
+       "update VAKCINACE_ODCERVENI set SARZE = 'W{0}8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
+       "select count(*) from VAKCINACE_ODCERVENI where SARZE in ('W{0}', 'W{0}7', 'W{0}8')"}};
+  const auto parent_row = [](const std::string& table, const std::string& key, const std::string& code,
+                             const std::string& name) {
+    if (table == "VARIANTA")
+      return "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, "
+             "ID_MERNA_JEDNOTKA_VY) select " + key + ", " + code + ", '" + name + "', ID_MERNA_JEDNOTKA_SK, "
+             "ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
+    return "insert into " + table + " (ID_" + table + ", " + table + ", " + table + "_NAZEV) values (" + key + ", " +
+           code + ", '" + name + "');\n";
+  };
+  const auto with_code = [](std::string text, const std::string& code) {
+    for (size_t at; (at = text.find("{C}")) != std::string::npos;) text.replace(at, 3, code);
+    return text;
+  };
+  std::vector<Row> gone;
+  for (const Parent& p : parents) {
+    for (const bool anew : {false, true}) {
+      const std::string code = "'DG{0}'";
+      gone.push_back({p.name + (anew ? " main deleted and added anew" : " main deleted"),
+                      parent_row(p.table, "{2}", code, "DG") + with_code(p.given_child, code),
+                      p.child + "delete from " + p.table + " where ID_" + p.table + " = {2};\n" +
+                          (anew ? parent_row(p.table, "{3}", code, "DG new") : std::string()),
+                      with_code(p.station_child, code),
+                      {{p.count, "0"}, {"", p.table + " 'DG{0}'"}}});
+    }
+  }
+  rows.insert(rows.end(), gone.begin(), gone.end());
   PlayRows(rows, 970000);
 }
 
