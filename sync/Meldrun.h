@@ -637,8 +637,8 @@ class TMeldrun : public TImport {
   // given under it stays ambiguous (EAmbiguousKey).
   static bool FindAsGiven(TQorLookupList& list, const AnsiString& code, const Variant& given, int32_t column = 1);
   // Whether the parent the row names by code (its station key in the row's column ID_ +
-  // table) is one main gave the station under that code and deleted since: main's row of
-  // the code now is another parent.
+  // table) is one main gave the station under that code (a row naming no code: under any)
+  // and deleted since: main's row of the code now is another parent.
   bool GivenParentGone(TDataSet* source, const AnsiString& table, const AnsiString& code);
   // FindAsGiven for a parent that is not GivenParentGone (that one names no row of main).
   bool FindCodeParent(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,

@@ -2454,16 +2454,21 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
     for (size_t at; (at = text.find("{C}")) != std::string::npos;) text.replace(at, 3, code);
     return text;
   };
+  // The parent given without a code (NULL, '' or blanks) is the station's key of it
+  // alone: main's new row without a code is not it either.
   std::vector<Row> gone;
   for (const Parent& p : parents) {
-    for (const bool anew : {false, true}) {
-      const std::string code = "'DG{0}'";
-      gone.push_back({p.name + (anew ? " main deleted and added anew" : " main deleted"),
-                      parent_row(p.table, "{2}", code, "DG") + with_code(p.given_child, code),
-                      p.child + "delete from " + p.table + " where ID_" + p.table + " = {2};\n" +
-                          (anew ? parent_row(p.table, "{3}", code, "DG new") : std::string()),
-                      with_code(p.station_child, code),
-                      {{p.count, "0"}, {"", p.table + " 'DG{0}'"}}});
+    for (const std::string code : {"'DG{0}'", "null", "''", "'  '"}) {
+      for (const bool anew : {false, true}) {
+        const bool named = code == "'DG{0}'";
+        gone.push_back({p.name + (named ? "" : " without a code (" + code + ")") +
+                            (anew ? " main deleted and added anew" : " main deleted"),
+                        parent_row(p.table, "{2}", code, "DG") + with_code(p.given_child, code),
+                        p.child + "delete from " + p.table + " where ID_" + p.table + " = {2};\n" +
+                            (anew ? parent_row(p.table, "{3}", code, "DG new") : std::string()),
+                        with_code(p.station_child, code),
+                        {{p.count, "0"}, {"", p.table + (named ? " 'DG{0}'" : " bez kódu")}}});
+      }
     }
   }
   rows.insert(rows.end(), gone.begin(), gone.end());
