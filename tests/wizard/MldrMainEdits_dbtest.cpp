@@ -67,12 +67,16 @@ class MldrMainEditsDb : public MldrRoundsDb {
     std::string sql;       // empty: the log names expected (a refused row)
     std::string expected;
   };
+  // A check whose expected text the list of the rows that can never arrive holds.
+  static constexpr const char* kUnplayable = "#unplayable";
   struct Row {
     std::string name;
     std::string fixture, main_edit, station_edit;
     std::vector<Check> checks;
   };
-  void PlayRows(const std::vector<Row>& rows, int base) {
+  // again: a third round follows, the station handing back what it was given, and the
+  // checks on main hold after it too (a refused row does not arrive a round later).
+  void PlayRows(const std::vector<Row>& rows, int base, bool again = false) {
     PlayPractice::CopyTo("st.fdb", dir_.File("stations/first.fdb"));
     const auto fill = [base](std::string text, size_t r) {
       for (int i = 0; i < 10; ++i) {
@@ -98,6 +102,7 @@ class MldrMainEditsDb : public MldrRoundsDb {
     const Round second = PlayRound(1);
     ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
     const std::string log = Log(1);
+    const std::string unplayable = AnsiToUtf8(ReadFile(Work("ARCHIV/Nesehratelne_1_PC1.txt")));
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE(rows[r].name);
       for (const Check& c : rows[r].checks) {
@@ -105,9 +110,26 @@ class MldrMainEditsDb : public MldrRoundsDb {
           EXPECT_TRUE(Has(log, fill(c.expected, r))) << fill(c.expected, r) << "\n" << log;
           continue;
         }
+        if (c.sql == kUnplayable) {
+          EXPECT_TRUE(Has(unplayable, fill(c.expected, r))) << fill(c.expected, r) << "\n" << unplayable;
+          continue;
+        }
         EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
                   fill(c.expected, r))
             << fill(c.sql, r) << "\n" << log;
+      }
+    }
+    if (!again) return;
+    Pack(Unpack(1, "again.fdb"), 1);
+    const Round third = PlayRound(1);
+    ASSERT_TRUE(third.finished) << ::testing::PrintToString(third.dialogs);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(rows[r].name + ", a round later");
+      for (const Check& c : rows[r].checks) {
+        if (c.sql.empty() || c.sql == kUnplayable) continue;
+        EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
+                  fill(c.expected, r))
+            << fill(c.sql, r) << "\n" << Log(1);
       }
     }
   }
@@ -2467,12 +2489,14 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
                         p.child + "delete from " + p.table + " where ID_" + p.table + " = {2};\n" +
                             (anew ? parent_row(p.table, "{3}", code, "DG new") : std::string()),
                         with_code(p.station_child, code),
-                        {{p.count, "0"}, {"", p.table + (named ? " 'DG{0}'" : " bez kódu")}}});
+                        {{p.count, "0"},
+                         {"", p.table + (named ? " 'DG{0}'" : " bez kódu")},
+                         {kUnplayable, ", sloupec ID_" + p.table + ": odkazuje na záznam {2} tabulky " + p.table}}});
       }
     }
   }
   rows.insert(rows.end(), gone.begin(), gone.end());
-  PlayRows(rows, 970000);
+  PlayRows(rows, 970000, true);
 }
 
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
