@@ -2415,6 +2415,7 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
   // as a hand-written variant; each is refused and the code named.
   struct Parent {
     std::string name, table, insert, child, given_child, station_child, count;
+    std::string station_childs_parent;  // the parent key the station's new child has
   };
   const std::string receipt_columns =
       "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ZALOZENI_ZAZNAMU, ID_{T}, {T}, CENA, ST) values ";
@@ -2428,7 +2429,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
                   cols(receipt_columns) + "({4}, 'RQ{0}', '2026-06-14', {2}, {C}, 1, null);\n",
                   cols(receipt_columns) + "(gen_id(GEN_PRODEJKA, 1), 'RN{0}', '2026-06-14', {2}, {C}, 7, 'I');\n"
                       "update PRODEJKA set CENA = 8, ST = 'U' where ID_PRODEJKA = {4};\n",
-                  "select count(*) from PRODEJKA where PRODEJKA in ('RQ{0}', 'RN{0}')"};
+                  "select count(*) from PRODEJKA where PRODEJKA in ('RQ{0}', 'RN{0}')",
+                  "select list(ID_" + table + ") from PRODEJKA where PRODEJKA = 'RN{0}'"};
   };
   // An examination of patient 1 names its partner by code too (its day is its key).
   const auto examination = [](const std::string& table, const std::string& text) {
@@ -2441,7 +2443,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
                   columns + "(gen_id(GEN_" + table + ", 1), 1, {2}, {C}, 'E{0}7', dateadd(day, 1, " + day +
                       "), 'I');\nupdate " + table + " set " + text + " = 'E{0}8', ST = 'U' where ID_" + table +
                       " = {4};\n",
-                  "select count(*) from " + table + " where " + text + " in ('E{0}', 'E{0}7', 'E{0}8')"};
+                  "select count(*) from " + table + " where " + text + " in ('E{0}', 'E{0}7', 'E{0}8')",
+                  "select list(ID_PARTNER) from " + table + " where " + text + " = 'E{0}7'"};
   };
   const std::vector<Parent> parents = {
       receipt("PARTNER"), receipt("SKLAD"), receipt("CENIK"),
@@ -2453,7 +2456,8 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "insert into DOKLAD_POLOZKA_UZ (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, ID_SKLAD, SKLAD, "
        "VYROBNI_CISLO, MNOZSTVI, ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), {5}, "
        "VARIANTA, ID_VARIANTA, 1, 'S000001', 'J', 7, {2}, {C}, 'I' from VARIANTA where ID_VARIANTA = 1;\n",
-       "select count(*) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}"},
+       "select count(*) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}",
+       "select list(ID_MERNA_JEDNOTKA) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}"},
       {"vaccination of a variant", "VARIANTA", "",
        "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = {4};\n",
        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
@@ -2462,15 +2466,16 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "VARIANTA_NAZEV, DATUM, SARZE, ST) values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), 1, -1, {2}, {C}, 'DW', "
        "'2026-05-03', 'W{0}7', 'I');\n"
        "update VAKCINACE_ODCERVENI set SARZE = 'W{0}8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
-       "select count(*) from VAKCINACE_ODCERVENI where SARZE in ('W{0}', 'W{0}7', 'W{0}8')"}};
+       "select count(*) from VAKCINACE_ODCERVENI where SARZE in ('W{0}', 'W{0}7', 'W{0}8')",
+       "select list(ID_VARIANTA) from VAKCINACE_ODCERVENI where SARZE = 'W{0}7'"}};
   const auto parent_row = [](const std::string& table, const std::string& key, const std::string& code,
-                             const std::string& name) {
+                             const std::string& name, const std::string& mark = "null") {
     if (table == "VARIANTA")
       return "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, "
-             "ID_MERNA_JEDNOTKA_VY) select " + key + ", " + code + ", '" + name + "', ID_MERNA_JEDNOTKA_SK, "
-             "ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
-    return "insert into " + table + " (ID_" + table + ", " + table + ", " + table + "_NAZEV) values (" + key + ", " +
-           code + ", '" + name + "');\n";
+             "ID_MERNA_JEDNOTKA_VY, ST) select " + key + ", " + code + ", '" + name + "', ID_MERNA_JEDNOTKA_SK, "
+             "ID_MERNA_JEDNOTKA_VY, " + mark + " from VARIANTA where ID_VARIANTA = 1;\n";
+    return "insert into " + table + " (ID_" + table + ", " + table + ", " + table + "_NAZEV, ST) values (" + key +
+           ", " + code + ", '" + name + "', " + mark + ");\n";
   };
   const auto with_code = [](std::string text, const std::string& code) {
     for (size_t at; (at = text.find("{C}")) != std::string::npos;) text.replace(at, 3, code);
@@ -2494,6 +2499,18 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
                          {kUnplayable, ", sloupec ID_" + p.table + ": odkazuje na záznam {2} tabulky " + p.table}}});
       }
     }
+  }
+  // A parent the station added whose code main's own new row took in the same round is
+  // that row: the station's child goes under it, and the code stands once.
+  for (const Parent& p : parents) {
+    const std::string code = "'DG{0}'";
+    gone.push_back({p.name + " the station added whose code main's new row took",
+                    p.table == "MERNA_JEDNOTKA" ? with_code(p.given_child, code) : std::string(),
+                    parent_row(p.table, "{3}", code, "DG main"),
+                    parent_row(p.table, "{2}", code, "DG station", "'I'") + with_code(p.station_child, code),
+                    {{p.count, "1"},
+                     {p.station_childs_parent, "{3}"},
+                     {"select count(*) from " + p.table + " where " + p.table + " = 'DG{0}'", "1"}}});
   }
   rows.insert(rows.end(), gone.begin(), gone.end());
   PlayRows(rows, 970000, true);
