@@ -101,7 +101,8 @@ class MldrMainEditsDb : public MldrRoundsDb {
     Pack(given, 1);
     const Round second = PlayRound(1);
     ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
-    const std::string log = Log(1);
+    // The station's log and the error list (the memory-table import's refusals).
+    const std::string log = Log(1) + second.logs[0];
     const std::string unplayable = AnsiToUtf8(ReadFile(Work("ARCHIV/Nesehratelne_1_PC1.txt")));
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE(rows[r].name);
@@ -2414,7 +2415,9 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
   // The station adds a child under the parent it was given (and edits the given one): none lands under main's new parent, none without its parent, none
   // as a hand-written variant; each is refused and the code named.
   struct Parent {
-    std::string name, table, insert, child, given_child, station_child, count;
+    std::string name, table;
+    std::string insert;  // what the children hang on besides the parent (a document)
+    std::string child, given_child, station_child, count;
     std::string station_childs_parent;  // the parent key the station's new child has
   };
   const std::string receipt_columns =
@@ -2449,15 +2452,28 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
   const std::vector<Parent> parents = {
       receipt("PARTNER"), receipt("SKLAD"), receipt("CENIK"),
       examination("VYSETRENI_NOVOTVARU_MZ", "POZNAMKA"), examination("VYSETRENI_HISTOLOGIE", "MATERIAL"),
-      {"closing item of a unit", "MERNA_JEDNOTKA", "",
-       "",
+      {"closing item of a unit", "MERNA_JEDNOTKA",
        "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, SKLAD, ID_SKLAD) values ({5}, 'UJ{0}', "
        "'UZ', 1040, 'S000001', 1);\n",
+       "", "",
        "insert into DOKLAD_POLOZKA_UZ (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, ID_SKLAD, SKLAD, "
        "VYROBNI_CISLO, MNOZSTVI, ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), {5}, "
        "VARIANTA, ID_VARIANTA, 1, 'S000001', 'J', 7, {2}, {C}, 'I' from VARIANTA where ID_VARIANTA = 1;\n",
        "select count(*) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}",
        "select list(ID_MERNA_JEDNOTKA) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}"},
+      {"document item of a variant", "VARIANTA",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {5}, 'DJ{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DJ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n",
+       "delete from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {4};\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) values ({4}, {5}, {C}, {2}, 'J{0}', '2026-05-02', '10:02:00');\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD_POLOZKA, 1), {5}, {C}, {2}, 'J{0}7', '2026-05-02', "
+       "'10:03:00', 'I');\nupdate DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'J{0}8', ST = 'U' where ID_DOKLAD_POLOZKA = "
+       "{4};\n",
+       "select count(*) from DOKLAD_POLOZKA_FA where ID_DOKLAD = {5}",
+       "select list(ID_VARIANTA) from DOKLAD_POLOZKA_FA where VYROBNI_CISLO = 'J{0}7'"},
       {"vaccination of a variant", "VARIANTA", "",
        "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = {4};\n",
        "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
@@ -2483,6 +2499,12 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
   };
   // The parent given without a code (NULL, '' or blanks) is the station's key of it
   // alone: main's new row without a code is not it either.
+  // What the log names of a refused new child: the parent's code; the memory-table
+  // import (document items) names it in the error list, with the row.
+  const auto refusal = [](const Parent& p, bool named) -> std::string {
+    if (p.insert.find("'FA'") != std::string::npos) return named ? "VARIANTA \"DG{0}\"" : "VYROBNI_CISLO: J{0}7 |";
+    return p.table + (named ? " 'DG{0}'" : " bez kódu");
+  };
   std::vector<Row> gone;
   for (const Parent& p : parents) {
     for (const std::string code : {"'DG{0}'", "null", "''", "'  '"}) {
@@ -2490,22 +2512,35 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
         const bool named = code == "'DG{0}'";
         gone.push_back({p.name + (named ? "" : " without a code (" + code + ")") +
                             (anew ? " main deleted and added anew" : " main deleted"),
-                        parent_row(p.table, "{2}", code, "DG") + with_code(p.given_child, code),
+                        p.insert + parent_row(p.table, "{2}", code, "DG") + with_code(p.given_child, code),
                         p.child + "delete from " + p.table + " where ID_" + p.table + " = {2};\n" +
                             (anew ? parent_row(p.table, "{3}", code, "DG new") : std::string()),
                         with_code(p.station_child, code),
                         {{p.count, "0"},
-                         {"", p.table + (named ? " 'DG{0}'" : " bez kódu")},
+                         {"", refusal(p, named)},
                          {kUnplayable, ", sloupec ID_" + p.table + ": odkazuje na záznam {2} tabulky " + p.table}}});
       }
     }
   }
+  // A document item given without a variant (none, or -1) stays without one: the
+  // station's edit of it arrives in its own row.
+  for (const std::string none : {"null", "-1"})
+    gone.push_back({"document item given without a variant (" + none + ")",
+                    "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ZALOZENI_ZAZNAMU, CAS) values "
+                    "({5}, 'DJ{0}', 'FA', 1110, '2026-05-02', '10:00:00');\n"
+                    "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+                    "ZALOZENI_ZAZNAMU, CAS) values ({4}, {5}, null, " + none + ", 'J{0}', '2026-05-02', '10:02:00');\n",
+                    "",
+                    "update DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'J{0}8', ST = 'U' where ID_DOKLAD_POLOZKA = {4};\n",
+                    {{"select list(ID_DOKLAD_POLOZKA || '|' || coalesce(ID_VARIANTA, -9) || '|' || VYROBNI_CISLO) from "
+                      "DOKLAD_POLOZKA_FA where ID_DOKLAD = {5}",
+                      "{4}|" + std::string(none == "null" ? "-9" : "-1") + "|J{0}8"}}});
   // A parent the station added whose code main's own new row took in the same round is
   // that row: the station's child goes under it, and the code stands once.
   for (const Parent& p : parents) {
     const std::string code = "'DG{0}'";
     gone.push_back({p.name + " the station added whose code main's new row took",
-                    p.table == "MERNA_JEDNOTKA" ? with_code(p.given_child, code) : std::string(),
+                    p.insert,
                     parent_row(p.table, "{3}", code, "DG main"),
                     parent_row(p.table, "{2}", code, "DG station", "'I'") + with_code(p.station_child, code),
                     {{p.count, "1"},
