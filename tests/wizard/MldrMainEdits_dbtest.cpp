@@ -105,7 +105,8 @@ class MldrMainEditsDb : public MldrRoundsDb {
     ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
     // The station's log and the error list (the memory-table import's refusals).
     const std::string log = Log(1) + second.logs[0];
-    const std::string unplayable = AnsiToUtf8(ReadFile(Work("ARCHIV/Nesehratelne_1_PC1.txt")));
+    const std::string list = Work("ARCHIV/Nesehratelne_1_PC1.txt");
+    const std::string unplayable = std::filesystem::exists(list) ? AnsiToUtf8(ReadFile(list)) : std::string();
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE(rows[r].name);
       for (const Check& c : rows[r].checks) {
