@@ -426,17 +426,6 @@ class TFrmMldrMain : public TFormModel, public TMainFormLink {
   // play-in brings them back; named too (revived_rows_ counts them).
   std::vector<AnsiString> DeletesThatComeBack();
   int32_t revived_rows_ = 0;
-  // The rows of those "Obnoveno" lines: the line's place, the table, key column and key.
-  struct TRevivedRow {
-    size_t Line;
-    AnsiString Table, Column;
-    int32_t Key;
-  };
-  std::vector<TRevivedRow> revived_;
-  // After the play-in of station index: drops the lines of revived rows that did not
-  // arrive (the play-in refused or held them: still marked in the station's copy), and
-  // their count; such a row is told with its reason, not as one that came back.
-  void DropRevivedThatDidNotArrive(std::vector<AnsiString>& lines, int32_t index);
   // Which rows of the station being played are main's rows given to it (nullptr: not
   // known), for its engines.
   std::shared_ptr<TGivenRows> given_rows_;

@@ -16,7 +16,6 @@
 #include "platform/sysutils.h"
 #include "sync/DmMeld.h"
 #include "sync/GivenRows.h"
-#include "sync/MeldrunCarry.h"
 #include "wizard/MldrMain.h"
 
 namespace pelvar {
@@ -113,7 +112,6 @@ void TFrmMldrMain::EditsOfRowsMainDeleted(const TDeliveredJournal& given,
         for (size_t j = i; j < keys.size() && j < i + 1000; ++j) {
           if (in_main.count(keys[j]) != 0) continue;
           ++revived_rows_;
-          revived_.push_back({lines.size(), table, column, keys[j]});
           lines.push_back(Format(CZ("Obnoveno           : %s, %s = %d, %s (stanice změnila záznam, který hlavní "
                                     "databáze smazala: sehrávání ho do hlavní databáze vrací jako nový záznam; nemá-li "
                                     "v praxi zůstat, smažte ho v hlavní databázi znovu)"),
@@ -128,38 +126,8 @@ void TFrmMldrMain::EditsOfRowsMainDeleted(const TDeliveredJournal& given,
   }
 }
 
-void TFrmMldrMain::DropRevivedThatDidNotArrive(std::vector<AnsiString>& lines, int32_t index) {
-  if (revived_.empty()) return;
-  TDMMeldrun* dm = MakeDataModule();
-  // Only a table whose marks the play-in clears tells a row that did not arrive by its mark.
-  std::set<AnsiString> kept_tables;
-  for (const AnsiString& t : KeptRowTables(*dm)) kept_tables.insert(AnsiUpperCase(t));
-  std::set<size_t> dropped;
-  for (const TRevivedRow& r : revived_) {
-    if (kept_tables.count(AnsiUpperCase(r.Table)) == 0) continue;
-    try {
-      if (!Rows(dm->Src(), Format("select 1 from %s where %s = %d and ST is not null", {r.Table, r.Column, r.Key}))
-               .empty())
-        dropped.insert(r.Line);
-    } catch (const EAbort&) {
-      throw;
-    } catch (const std::exception&) {
-      // A table the station's copy cannot read tells nothing: the line stays.
-    }
-  }
-  revived_.clear();
-  if (dropped.empty()) return;
-  std::vector<AnsiString> kept;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (dropped.count(i) == 0) kept.push_back(lines[i]);
-  lines = std::move(kept);
-  if (static_cast<size_t>(index) < revived_by_station_.size())
-    revived_by_station_[static_cast<size_t>(index)] -= static_cast<int32_t>(dropped.size());
-}
-
 std::vector<AnsiString> TFrmMldrMain::DeletesThatComeBack() {
   revived_rows_ = 0;
-  revived_.clear();
   given_rows_.reset();
   TDMMeldrun* dm = MakeDataModule();
   std::vector<AnsiString> lines;

@@ -124,7 +124,7 @@ bool TFrmMldrMain::RunStation(int32_t index) {
     Application()->ProcessMessages();
     // Rows the station deleted that main keeps: named in the station's log after its
     // play-in (read before the play-in changes the station's copy).
-    std::vector<AnsiString> come_back = DeletesThatComeBack();
+    const std::vector<AnsiString> come_back = DeletesThatComeBack();
     if (given_rows_ && delivered_keys_) {
       // What the delivery gave: the dated rows' natural keys, and the rows held for the
       // station before.
@@ -203,7 +203,6 @@ bool TFrmMldrMain::RunStation(int32_t index) {
       L_DEC = IntToStr(save_errors);
       Changed();
     }
-    if (ran) DropRevivedThatDidNotArrive(come_back, index);
     if (!come_back.empty()) {
       std::ofstream out;
       if (OpenShared(out, StationLogPath(index), std::ios::app))
