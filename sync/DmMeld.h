@@ -156,8 +156,9 @@ class TDMMeldrun : public TComponent {
   Variant EmptiedCodeParent(const AnsiString& table, const AnsiString& key_field, const AnsiString& code_field,
                             const Variant& station_key, const AnsiString& code);
   // Whether the station's parent (station_key) is a row main gave it under the code the row
-  // names, and main holds no row of that key since (main deleted it): whatever row of main
-  // has that code now is another parent.
+  // names (for a code that names no row, KeyNamesNoRow: under any code), and main holds no
+  // row of that key since (main deleted it): whatever row of main has that code now is
+  // another parent.
   bool GivenParentDeleted(const AnsiString& table, const AnsiString& key_field, const AnsiString& code_field,
                           const Variant& station_key, const AnsiString& code);
   // Set by the engine with GivenRows: per table (upper case), the keys of the rows held for

@@ -450,7 +450,10 @@ Variant TDMMeldrun::EmptiedCodeParent(const AnsiString& table, const AnsiString&
 bool TDMMeldrun::GivenParentDeleted(const AnsiString& table, const AnsiString& key_field,
                                     const AnsiString& code_field, const Variant& station_key,
                                     const AnsiString& code) {
-  if (!GivenUnderCode(table, code_field, station_key, code)) return false;
+  // A row naming no code names its parent by the station's key alone: any row main gave.
+  if (KeyNamesNoRow(code) ? !GivenRows || IsNoRow(station_key) || !GivenRows->IsGiven(table, station_key.AsInteger())
+                          : !GivenUnderCode(table, code_field, station_key, code))
+    return false;
   const Variant count = SelectPrepared(
       false, "select count(*) from " + table + " where " + key_field + " = :P0", {Variant(station_key.AsInteger())});
   return !IsNoRow(count) && count.AsInteger() == 0;

@@ -637,12 +637,17 @@ class TMeldrun : public TImport {
   // given under it stays ambiguous (EAmbiguousKey).
   static bool FindAsGiven(TQorLookupList& list, const AnsiString& code, const Variant& given, int32_t column = 1);
   // Whether the parent the row names by code (its station key in the row's column ID_ +
-  // table) is one main gave the station under that code and deleted since: main's row of
-  // the code now is another parent.
+  // table) is one main gave the station under that code (a row naming no code: under any)
+  // and deleted since: main's row of the code now is another parent.
   bool GivenParentGone(TDataSet* source, const AnsiString& table, const AnsiString& code);
   // FindAsGiven for a parent that is not GivenParentGone (that one names no row of main).
   bool FindCodeParent(TQorLookupList& list, TDataSet* source, const AnsiString& table, const AnsiString& code,
                       const Variant& given, int32_t column = 1);
+  // A parent the row names by code (its code column named as the table) that main holds
+  // no row for: the station's own row of that code has not arrived (HeldAtStation), or main
+  // gave it to the station and deleted it since (GivenParentGone). The row waits or is
+  // refused, never written without that parent or under another.
+  bool ParentHeldOrGone(TDataSet* source, const AnsiString& table, const AnsiString& code);
   // The code a row copies of its parent (table) of main's key: main's code of it, or where
   // main's row names it by none (main emptied it), the station's (station_code).
   Variant ParentCodeText(const AnsiString& table, const Variant& key, const Variant& station_code);

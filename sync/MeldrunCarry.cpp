@@ -709,6 +709,16 @@ class TKeptRows {
     return in_result_[id] = !NoValue(n) && n.AsInteger() > 0;
   }
 
+  // The station holds the row of parent under key unmarked (as main gave it) and the
+  // result holds no row of that key (main deleted it).
+  bool GivenAndGone(const AnsiString& parent, int32_t key) {
+    if (!HasColumn(true, parent, "ST") || InResult(parent, Variant(key)) || !AtStation(parent, key)) return false;
+    const Variant n = dm_.SelectPrepared(true, "select count(*) from " + parent + " where " + Quoted(KeyOf(parent)[0]) +
+                                                   " = :P0 and ST is not null",
+                                         {Variant(key)});
+    return !NoValue(n) && n.AsInteger() == 0;
+  }
+
   // The station holds a row of parent under key.
   bool AtStation(const AnsiString& parent, int32_t key) {
     const std::vector<AnsiString>& k = KeyOf(parent);
@@ -751,9 +761,11 @@ class TKeptRows {
           found = true;
         }
       }
-      // Main's row of the parent's code.
+      // Main's row of the parent's code; but for a parent main gave the station (the
+      // station holds it unchanged) and deleted since: whatever main's row of that code is
+      // now is another parent, and the row that names it can never arrive.
       const std::vector<AnsiString> code = NaturalKeyOf(parent);
-      if (!found && !code.empty()) {
+      if (!found && !code.empty() && !GivenAndGone(parent, old_key)) {
         AnsiString read, where;
         for (const AnsiString& c : code) read += AnsiString(read.empty() ? "" : ", ") + Quoted(c);
         bool station_found = false;

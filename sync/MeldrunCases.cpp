@@ -76,7 +76,7 @@ void TMeldrun::PlayExamination(const char* table, const char* caption, const cha
           const AnsiString code = Text(src, "PARTNER");
           if (const Variant partner = ParentByCode(TargetLookup(), src, "PARTNER", code); !partner.IsNull()) {
             field->SetAsVariant(partner);
-          } else if (HeldAtStation("PARTNER", "PARTNER", code)) {
+          } else if (ParentHeldOrGone(src, "PARTNER", code)) {
             RefuseMissingParent("PARTNER", code);
           } else if (partner_mode == kPartnerOrNone) {
             field->SetAsInteger(-1);
@@ -316,6 +316,10 @@ bool TMeldrun::GivenParentGone(TDataSet* src, const AnsiString& table, const Ans
 bool TMeldrun::FindCodeParent(TQorLookupList& list, TDataSet* src, const AnsiString& table, const AnsiString& code,
                               const Variant& given, int32_t column) {
   return !GivenParentGone(src, table, code) && FindAsGiven(list, code, given, column);
+}
+
+bool TMeldrun::ParentHeldOrGone(TDataSet* src, const AnsiString& table, const AnsiString& code) {
+  return HeldAtStation(table, table, code) || GivenParentGone(src, table, code);
 }
 
 bool TMeldrun::GivenRowOfMovedParent(TDataSet* src, const AnsiString& table, const AnsiString& code) {

@@ -417,7 +417,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
             field->SetAsVariant(
                 ParentCodeText("MERNA_JEDNOTKA", unit, src->FieldByName("MERNA_JEDNOTKA")->AsVariant()));
             target->FieldByName("ID_MERNA_JEDNOTKA")->SetAsVariant(unit);
-          } else if (HeldAtStation("MERNA_JEDNOTKA", "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"))) {
+          } else if (ParentHeldOrGone(src, "MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"))) {
             RefuseMissingParent("MERNA_JEDNOTKA", Str(src, "MERNA_JEDNOTKA"));
           }
           return;
@@ -434,8 +434,7 @@ void TMeldrun::PlayDokladPolozkaUz() {
             field->SetAsVariant(ParentCodeText("VARIANTA", variant, src->FieldByName("VARIANTA")->AsVariant()));
             target->FieldByName("VARIANTA_NAZEV")->SetAsVariant(src->FieldByName("VARIANTA_NAZEV")->AsVariant());
             target->FieldByName("ID_VARIANTA")->SetAsVariant(variant);
-          } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA")) ||
-                     GivenParentGone(src, "VARIANTA", Str(src, "VARIANTA"))) {
+          } else if (ParentHeldOrGone(src, "VARIANTA", Str(src, "VARIANTA"))) {
             // Not arrived yet, or main gave it and deleted it since: not a hand-written item.
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
           } else {

@@ -427,8 +427,9 @@ void TMeldrun::PlayVakcinaceOdcerveni() {
             field->SetAsVariant(ParentCodeText("VARIANTA", variant, src->FieldByName("VARIANTA")->AsVariant()));
             Target(*this, "VARIANTA_NAZEV")->SetAsVariant(src->FieldByName("VARIANTA_NAZEV")->AsVariant());
             Target(*this, "ID_VARIANTA")->SetAsVariant(variant);
-          } else if (HeldAtStation("VARIANTA", "VARIANTA", Str(src, "VARIANTA"))) {
-            // The station's variant has not arrived: the row waits for it.
+          } else if (ParentHeldOrGone(src, "VARIANTA", Str(src, "VARIANTA"))) {
+            // The station's variant has not arrived (the row waits for it), or main gave it
+            // and deleted it since: not a hand-written variant.
             RefuseMissingParent("VARIANTA", Str(src, "VARIANTA"));
           } else {
             field->SetAsString(CZ("Ručně"));
@@ -1389,7 +1390,7 @@ void TMeldrun::PlayProdejka() {
                   !found ? src->FieldByName(name)->AsVariant()
                   : column == 0 ? ParentCodeText("PARTNER", key, src->FieldByName(name)->AsVariant())
                                 : row[column]);
-          } else if (HeldAtStation("PARTNER", "PARTNER", partner)) {
+          } else if (ParentHeldOrGone(src, "PARTNER", partner)) {
             RefuseMissingParent("PARTNER", partner);
           } else {
             const AnsiString ellipsis(1, '\x85');
@@ -1411,7 +1412,7 @@ void TMeldrun::PlayProdejka() {
             // The one the station was given under its code, whatever main calls it now.
             field->SetAsVariant(ParentCodeText(p[0], key, src->FieldByName(p[0])->AsVariant()));
             Target(*this, p[1])->SetAsVariant(key);
-          } else if (HeldAtStation(p[0], p[0], Str(src, p[0]))) {
+          } else if (ParentHeldOrGone(src, p[0], Str(src, p[0]))) {
             RefuseMissingParent(p[0], Str(src, p[0]));
           } else {
             // A code main does not know keeps its text; the station's key would name

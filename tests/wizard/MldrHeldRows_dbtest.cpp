@@ -290,6 +290,30 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
   Exec(st[1], Set(t, k1, "PARTNER_NAZEV = 'T2 jméno', ST = 'U'") + Set(t, k2, "PARTNER = 'T2-Y', ST = 'U'"));
   Exec(st[2], "execute procedure SET_ZURNAL_TRIGGERS(1);\ncommit;\ndelete from PARTNER_KONTAKT where "
               "ID_PARTNER_KONTAKT = " + contact + ";\n" + Set(t, k2, "PARTNER = 'T3-Z', ST = 'U'"));
+  // Each station adds a variant without a code (NULL, '', blanks), likely under one key
+  // (the stations' generators stand alike), with a stock attribute of it: each attribute
+  // hangs on its own station's variant, none on another station's.
+  const char* const uncoded[] = {"null", "''", "'  '"};
+  for (int n = 1; n <= 3; ++n)
+    Exec(st[n - 1], "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, "
+                    "ID_MERNA_JEDNOTKA_VY, ST) select gen_id(GEN_VARIANTA, 1), " + std::string(uncoded[n - 1]) +
+                        ", 'T" + std::to_string(n) + " bez kódu', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY, 'I' from "
+                        "VARIANTA where ID_VARIANTA = (select min(ID_VARIANTA) from VARIANTA where ID_VARIANTA > 0);\n"
+                        "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI, ST) select "
+                        "gen_id(GEN_VARIANTA_SKLAD, 1), gen_id(GEN_VARIANTA, 0), ID_SKLAD, SKLAD, 'T" +
+                        std::to_string(n) + "-U', 'I' from SKLAD where ID_SKLAD = (select min(ID_SKLAD) from SKLAD "
+                        "where ID_SKLAD > 0);\n");
+  // PC1 and PC2 add the same item (variant, day and time) to another document they were
+  // given: it arrives once, with the content of the station played last.
+  const std::string invoice = Q1(st[0], "select min(ID_DOKLAD) as V from DOKLAD x where ST is null and ID_DOKLAD > 0 and "
+                                        "ID_DOKLAD <> " + doc + " and TYP_DOKLADU = 'FA' and DOKLAD > '' and (select "
+                                        "count(*) from DOKLAD y where y.DOKLAD = x.DOKLAD) = 1");
+  ASSERT_FALSE(invoice.empty());
+  for (int n = 1; n <= 2; ++n)
+    Exec(st[n - 1], "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+                    "ZALOZENI_ZAZNAMU, CAS, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), " + invoice + ", VARIANTA, "
+                    "ID_VARIANTA, 'T" + std::to_string(n) + "-I', '2026-05-02', '10:05:00', 'I' from VARIANTA where "
+                    "ID_VARIANTA = (select min(ID_VARIANTA) from VARIANTA where ID_VARIANTA > 0 and VARIANTA > '');\n");
   for (int n = 1; n <= 3; ++n) Pack(st[n - 1], n);
   const std::string name2 = Value(Main(), t, "PARTNER_NAZEV", k2);
   const Round round = PlayRound(3);
@@ -336,6 +360,13 @@ TEST_F(MldrHeldRowsDb, ThreeStationsEditRenameAndDeleteTheSameRowsInOneRound) {
       << second;
   EXPECT_NE(third.find("VARIABILNI_SYMBOL='T2-V'"), std::string::npos) << third;
   EXPECT_EQ(third.find("DOKLAD='" + number + "'"), std::string::npos) << third;
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_EQ(Q1(Main(), "select cast(list(V.VARIANTA_NAZEV) as varchar(200)) as V from VARIANTA_SKLAD S join VARIANTA V on "
+                         "V.ID_VARIANTA = S.ID_VARIANTA where S.UMISTENI = 'T" + std::to_string(n) + "-U'"),
+              "T" + std::to_string(n) + " bez kódu");
+  EXPECT_EQ(Q1(Main(), "select cast(list(VYROBNI_CISLO) as varchar(200)) as V from DOKLAD_POLOZKA_FA where ID_DOKLAD = " +
+                           invoice + " and CAS = '10:05:00'"),
+            "T2-I");
   for (int n = 1; n <= 2; ++n) ExpectNothingTwice(n);
   const std::string delivered = ExpectNothingTwice(3);
   EXPECT_EQ(Value(delivered, t, "PARTNER || '|' || ST", k2), "T3-Z|U");

@@ -67,12 +67,16 @@ class MldrMainEditsDb : public MldrRoundsDb {
     std::string sql;       // empty: the log names expected (a refused row)
     std::string expected;
   };
+  // A check whose expected text the list of the rows that can never arrive holds.
+  static constexpr const char* kUnplayable = "#unplayable";
   struct Row {
     std::string name;
     std::string fixture, main_edit, station_edit;
     std::vector<Check> checks;
   };
-  void PlayRows(const std::vector<Row>& rows, int base) {
+  // again: a third round follows, the station handing back what it was given, and the
+  // checks on main hold after it too (a refused row does not arrive a round later).
+  void PlayRows(const std::vector<Row>& rows, int base, bool again = false) {
     PlayPractice::CopyTo("st.fdb", dir_.File("stations/first.fdb"));
     const auto fill = [base](std::string text, size_t r) {
       for (int i = 0; i < 10; ++i) {
@@ -97,7 +101,10 @@ class MldrMainEditsDb : public MldrRoundsDb {
     Pack(given, 1);
     const Round second = PlayRound(1);
     ASSERT_TRUE(second.finished) << ::testing::PrintToString(second.dialogs);
-    const std::string log = Log(1);
+    // The station's log and the error list (the memory-table import's refusals).
+    const std::string log = Log(1) + second.logs[0];
+    const std::string list = Work("ARCHIV/Nesehratelne_1_PC1.txt");
+    const std::string unplayable = std::filesystem::exists(list) ? AnsiToUtf8(ReadFile(list)) : std::string();
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE(rows[r].name);
       for (const Check& c : rows[r].checks) {
@@ -105,9 +112,26 @@ class MldrMainEditsDb : public MldrRoundsDb {
           EXPECT_TRUE(Has(log, fill(c.expected, r))) << fill(c.expected, r) << "\n" << log;
           continue;
         }
+        if (c.sql == kUnplayable) {
+          EXPECT_TRUE(Has(unplayable, fill(c.expected, r))) << fill(c.expected, r) << "\n" << unplayable;
+          continue;
+        }
         EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
                   fill(c.expected, r))
             << fill(c.sql, r) << "\n" << log;
+      }
+    }
+    if (!again) return;
+    Pack(Unpack(1, "again.fdb"), 1);
+    const Round third = PlayRound(1);
+    ASSERT_TRUE(third.finished) << ::testing::PrintToString(third.dialogs);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(rows[r].name + ", a round later");
+      for (const Check& c : rows[r].checks) {
+        if (c.sql.empty() || c.sql == kUnplayable) continue;
+        EXPECT_EQ(M("select cast((" + fill(c.sql, r) + ") as varchar(200)) as V from RDB$DATABASE"),
+                  fill(c.expected, r))
+            << fill(c.sql, r) << "\n" << Log(1);
       }
     }
   }
@@ -2351,7 +2375,7 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
   const std::string variant =
       "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY) select "
       "{1}, 'DV{0}', 'DV', ID_MERNA_JEDNOTKA_SK, ID_MERNA_JEDNOTKA_VY from VARIANTA where ID_VARIANTA = 1;\n";
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"stock attribute of a store main deleted and added anew", variant +
            "insert into SKLAD (ID_SKLAD, SKLAD, SKLAD_NAZEV) values ({2}, 'DS{0}', 'DS');\n"
            "insert into VARIANTA_SKLAD (ID_VARIANTA_SKLAD, ID_VARIANTA, ID_SKLAD, SKLAD, UMISTENI) values ({4}, {1}, "
@@ -2386,7 +2410,146 @@ TEST_F(MldrMainEditsDb, AStationsRowOfAParentMainDeletedGoesUnderNoNewParentOfIt
        "VARIANTA_NAZEV, '2026-05-03', 'DQ7', 'I' from VARIANTA where ID_VARIANTA = 1;\n"
        "update VAKCINACE_ODCERVENI set SARZE = 'DQ8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
        {{"select count(*) from VAKCINACE_ODCERVENI where ID_PACIENT = {3}", "0"}, {"", "PACIENT 'DP{0}'"}}}};
-  PlayRows(rows, 970000);
+  // A receipt names its partner, store and price list, an examination its partner, a
+  // closing item its unit and a vaccination its variant by code, each a parent main gave the station and then deleted
+  // (with the given child), either for good or adding a new parent under the same code.
+  // The station adds a child under the parent it was given (and edits the given one): none lands under main's new parent, none without its parent, none
+  // as a hand-written variant; each is refused and the code named.
+  struct Parent {
+    std::string name, table;
+    std::string insert;  // what the children hang on besides the parent (a document)
+    std::string child, given_child, station_child, count;
+    std::string station_childs_parent;  // the parent key the station's new child has
+  };
+  const std::string receipt_columns =
+      "insert into PRODEJKA (ID_PRODEJKA, PRODEJKA, ZALOZENI_ZAZNAMU, ID_{T}, {T}, CENA, ST) values ";
+  const auto receipt = [&](const std::string& table) {
+    const auto cols = [&](std::string text) {
+      for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, table);
+      return text;
+    };
+    return Parent{"receipt of a " + table, table, "",
+                  "delete from PRODEJKA where ID_PRODEJKA = {4};\n",
+                  cols(receipt_columns) + "({4}, 'RQ{0}', '2026-06-14', {2}, {C}, 1, null);\n",
+                  cols(receipt_columns) + "(gen_id(GEN_PRODEJKA, 1), 'RN{0}', '2026-06-14', {2}, {C}, 7, 'I');\n"
+                      "update PRODEJKA set CENA = 8, ST = 'U' where ID_PRODEJKA = {4};\n",
+                  "select count(*) from PRODEJKA where PRODEJKA in ('RQ{0}', 'RN{0}')",
+                  "select list(ID_" + table + ") from PRODEJKA where PRODEJKA = 'RN{0}'"};
+  };
+  // An examination of patient 1 names its partner by code too (its day is its key).
+  const auto examination = [](const std::string& table, const std::string& text) {
+    const std::string columns = "insert into " + table + " (ID_" + table + ", ID_PACIENT, ID_PARTNER, PARTNER, " +
+                                text + ", ZALOZENI_ZAZNAMU, ST) values ";
+    const std::string day = "dateadd(day, {0} - 970000, date '2024-01-01')";
+    return Parent{"examination (" + table + ") of a partner", "PARTNER", "",
+                  "delete from " + table + " where ID_" + table + " = {4};\n",
+                  columns + "({4}, 1, {2}, {C}, 'E{0}', " + day + ", null);\n",
+                  columns + "(gen_id(GEN_" + table + ", 1), 1, {2}, {C}, 'E{0}7', dateadd(day, 1, " + day +
+                      "), 'I');\nupdate " + table + " set " + text + " = 'E{0}8', ST = 'U' where ID_" + table +
+                      " = {4};\n",
+                  "select count(*) from " + table + " where " + text + " in ('E{0}', 'E{0}7', 'E{0}8')",
+                  "select list(ID_PARTNER) from " + table + " where " + text + " = 'E{0}7'"};
+  };
+  const std::vector<Parent> parents = {
+      receipt("PARTNER"), receipt("SKLAD"), receipt("CENIK"),
+      examination("VYSETRENI_NOVOTVARU_MZ", "POZNAMKA"), examination("VYSETRENI_HISTOLOGIE", "MATERIAL"),
+      {"closing item of a unit", "MERNA_JEDNOTKA",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, SKLAD, ID_SKLAD) values ({5}, 'UJ{0}', "
+       "'UZ', 1040, 'S000001', 1);\n",
+       "", "",
+       "insert into DOKLAD_POLOZKA_UZ (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, ID_SKLAD, SKLAD, "
+       "VYROBNI_CISLO, MNOZSTVI, ID_MERNA_JEDNOTKA, MERNA_JEDNOTKA, ST) select gen_id(GEN_DOKLAD_POLOZKA, 1), {5}, "
+       "VARIANTA, ID_VARIANTA, 1, 'S000001', 'J', 7, {2}, {C}, 'I' from VARIANTA where ID_VARIANTA = 1;\n",
+       "select count(*) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}",
+       "select list(ID_MERNA_JEDNOTKA) from DOKLAD_POLOZKA_UZ where ID_DOKLAD = {5}"},
+      {"document item of a variant", "VARIANTA",
+       "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, PARTNER, ID_PARTNER, ZALOZENI_ZAZNAMU, "
+       "CAS, DODATEK) select {5}, 'DJ{0}', 'FA', 1110, PARTNER, ID_PARTNER, '2026-05-02', '10:00:00', 'DJ' from "
+       "PARTNER where ID_PARTNER = (select ID_PARTNER from PACIENT where ID_PACIENT = 1);\n",
+       "delete from DOKLAD_POLOZKA_FA where ID_DOKLAD_POLOZKA = {4};\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS) values ({4}, {5}, {C}, {2}, 'J{0}', '2026-05-02', '10:02:00');\n",
+       "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+       "ZALOZENI_ZAZNAMU, CAS, ST) values (gen_id(GEN_DOKLAD_POLOZKA, 1), {5}, {C}, {2}, 'J{0}7', '2026-05-02', "
+       "'10:03:00', 'I');\nupdate DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'J{0}8', ST = 'U' where ID_DOKLAD_POLOZKA = "
+       "{4};\n",
+       "select count(*) from DOKLAD_POLOZKA_FA where ID_DOKLAD = {5}",
+       "select list(ID_VARIANTA) from DOKLAD_POLOZKA_FA where VYROBNI_CISLO = 'J{0}7'"},
+      {"vaccination of a variant", "VARIANTA", "",
+       "delete from VAKCINACE_ODCERVENI where ID_VAKCINACE_ODCERVENI = {4};\n",
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+       "VARIANTA_NAZEV, DATUM, SARZE) values ({4}, 1, -1, {2}, {C}, 'DW', '2026-05-02', 'W{0}');\n",
+       "insert into VAKCINACE_ODCERVENI (ID_VAKCINACE_ODCERVENI, ID_PACIENT, ID_DOKLAD_POLOZKA, ID_VARIANTA, VARIANTA, "
+       "VARIANTA_NAZEV, DATUM, SARZE, ST) values (gen_id(GEN_VAKCINACE_ODCERVENI, 1), 1, -1, {2}, {C}, 'DW', "
+       "'2026-05-03', 'W{0}7', 'I');\n"
+       "update VAKCINACE_ODCERVENI set SARZE = 'W{0}8', ST = 'U' where ID_VAKCINACE_ODCERVENI = {4};\n",
+       "select count(*) from VAKCINACE_ODCERVENI where SARZE in ('W{0}', 'W{0}7', 'W{0}8')",
+       "select list(ID_VARIANTA) from VAKCINACE_ODCERVENI where SARZE = 'W{0}7'"}};
+  const auto parent_row = [](const std::string& table, const std::string& key, const std::string& code,
+                             const std::string& name, const std::string& mark = "null") {
+    if (table == "VARIANTA")
+      return "insert into VARIANTA (ID_VARIANTA, VARIANTA, VARIANTA_NAZEV, ID_MERNA_JEDNOTKA_SK, "
+             "ID_MERNA_JEDNOTKA_VY, ST) select " + key + ", " + code + ", '" + name + "', ID_MERNA_JEDNOTKA_SK, "
+             "ID_MERNA_JEDNOTKA_VY, " + mark + " from VARIANTA where ID_VARIANTA = 1;\n";
+    return "insert into " + table + " (ID_" + table + ", " + table + ", " + table + "_NAZEV, ST) values (" + key +
+           ", " + code + ", '" + name + "', " + mark + ");\n";
+  };
+  const auto with_code = [](std::string text, const std::string& code) {
+    for (size_t at; (at = text.find("{C}")) != std::string::npos;) text.replace(at, 3, code);
+    return text;
+  };
+  // The parent given without a code (NULL, '' or blanks) is the station's key of it
+  // alone: main's new row without a code is not it either.
+  // What the log names of a refused new child: the parent's code; the memory-table
+  // import (document items) names it in the error list, with the row.
+  const auto refusal = [](const Parent& p, bool named) -> std::string {
+    if (p.insert.find("'FA'") != std::string::npos) return named ? "VARIANTA \"DG{0}\"" : "VYROBNI_CISLO: J{0}7 |";
+    return p.table + (named ? " 'DG{0}'" : " bez kódu");
+  };
+  std::vector<Row> gone;
+  for (const Parent& p : parents) {
+    for (const std::string code : {"'DG{0}'", "null", "''", "'  '"}) {
+      for (const bool anew : {false, true}) {
+        const bool named = code == "'DG{0}'";
+        gone.push_back({p.name + (named ? "" : " without a code (" + code + ")") +
+                            (anew ? " main deleted and added anew" : " main deleted"),
+                        p.insert + parent_row(p.table, "{2}", code, "DG") + with_code(p.given_child, code),
+                        p.child + "delete from " + p.table + " where ID_" + p.table + " = {2};\n" +
+                            (anew ? parent_row(p.table, "{3}", code, "DG new") : std::string()),
+                        with_code(p.station_child, code),
+                        {{p.count, "0"},
+                         {"", refusal(p, named)},
+                         {kUnplayable, ", sloupec ID_" + p.table + ": odkazuje na záznam {2} tabulky " + p.table}}});
+      }
+    }
+  }
+  // A document item given without a variant (none, or -1) stays without one: the
+  // station's edit of it arrives in its own row.
+  for (const std::string none : {"null", "-1"})
+    gone.push_back({"document item given without a variant (" + none + ")",
+                    "insert into DOKLAD (ID_DOKLAD, DOKLAD, TYP_DOKLADU, ID_DRUH_DOKLADU, ZALOZENI_ZAZNAMU, CAS) values "
+                    "({5}, 'DJ{0}', 'FA', 1110, '2026-05-02', '10:00:00');\n"
+                    "insert into DOKLAD_POLOZKA_FA (ID_DOKLAD_POLOZKA, ID_DOKLAD, VARIANTA, ID_VARIANTA, VYROBNI_CISLO, "
+                    "ZALOZENI_ZAZNAMU, CAS) values ({4}, {5}, null, " + none + ", 'J{0}', '2026-05-02', '10:02:00');\n",
+                    "",
+                    "update DOKLAD_POLOZKA_FA set VYROBNI_CISLO = 'J{0}8', ST = 'U' where ID_DOKLAD_POLOZKA = {4};\n",
+                    {{"select list(ID_DOKLAD_POLOZKA || '|' || coalesce(ID_VARIANTA, -9) || '|' || VYROBNI_CISLO) from "
+                      "DOKLAD_POLOZKA_FA where ID_DOKLAD = {5}",
+                      "{4}|" + std::string(none == "null" ? "-9" : "-1") + "|J{0}8"}}});
+  // A parent the station added whose code main's own new row took in the same round is
+  // that row: the station's child goes under it, and the code stands once.
+  for (const Parent& p : parents) {
+    const std::string code = "'DG{0}'";
+    gone.push_back({p.name + " the station added whose code main's new row took",
+                    p.insert,
+                    parent_row(p.table, "{3}", code, "DG main"),
+                    parent_row(p.table, "{2}", code, "DG station", "'I'") + with_code(p.station_child, code),
+                    {{p.count, "1"},
+                     {p.station_childs_parent, "{3}"},
+                     {"select count(*) from " + p.table + " where " + p.table + " = 'DG{0}'", "1"}}});
+  }
+  rows.insert(rows.end(), gone.begin(), gone.end());
+  PlayRows(rows, 970000, true);
 }
 
 TEST_F(MldrMainEditsDb, AGivenRowWhoseParentsCodeTheStationEmptiedKeepsThatParent) {
